@@ -1,0 +1,1 @@
+#include "TChar.h"

@@ -1,0 +1,32 @@
+# vt_library(<name> [DEPS <libs>...] [EXTRA <sources>...])
+# One static library per Code/ folder: every .cpp under the folder (recursively) is compiled into it.
+function(vt_library name)
+  cmake_parse_arguments(VT "" "" "DEPS;EXTRA" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${srcs} ${VT_EXTRA})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -Wall -Wextra)
+  target_compile_definitions(${name} PUBLIC VT_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")
+  target_link_libraries(${name} PUBLIC ${VT_DEPS})
+  add_dependencies(${name} vt_resources)
+endfunction()
+
+# vt_tests(<folder> LIBS <libs>... [LABELS <extra labels>...])
+# One test program per tests/ folder, labelled with the folder; tests that need a display add the
+# label "display" (they run offscreen, but the sanitizer run leaves them out).
+function(vt_tests folder)
+  cmake_parse_arguments(VT "" "" "LIBS;LABELS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(exe test_${folder})
+  add_executable(${exe} ${srcs})
+  target_compile_options(${exe} PRIVATE -Wall -Wextra)
+  target_compile_definitions(${exe} PRIVATE VT_FIXTURES_DIR="${VT_FIXTURES_DIR}"
+                                            VT_RESOURCE_DIR="${VT_RESOURCE_DIR}")
+  target_link_libraries(${exe} PRIVATE ${VT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${folder};${VT_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds from scratch in build/ and runs every test.
+# Extra arguments are passed to ctest (for example -L platform).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+bash scripts/deps.sh
+rm -rf build
+cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+cmake --build build
+cd build
+ctest --output-on-failure -j "$(nproc)" "$@"
