@@ -1,8 +1,17 @@
 # vt_library(<name> [DEPS <libs>...] [EXTRA <sources>...])
 # One static library per Code/ folder: every .cpp under the folder (recursively) is compiled into it.
+# EXTRA sources of another folder are compiled into this library only: the library of their own
+# folder (which comes later in the order) leaves them out.
 function(vt_library name)
   cmake_parse_arguments(VT "" "" "DEPS;EXTRA" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  get_property(borrowed GLOBAL PROPERTY VT_BORROWED_SOURCES)
+  if(borrowed AND srcs)
+    list(REMOVE_ITEM srcs ${borrowed})
+  endif()
+  if(VT_EXTRA)
+    set_property(GLOBAL APPEND PROPERTY VT_BORROWED_SOURCES ${VT_EXTRA})
+  endif()
   add_library(${name} STATIC ${srcs} ${VT_EXTRA})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)

@@ -1,0 +1,173 @@
+#include "reading/StaveStreamTable.h"
+
+#include <cstdlib>
+#include <cstring>
+
+StreamTable StaveStreamTable;
+StreamTable ReadingStreamTable;
+
+namespace {
+
+// A relocatable block: the handle points at a record that holds the block's address and size.
+struct StreamBlock {
+    uint8_t* bytes;
+    int32_t size;
+};
+
+void* NewBlock(int32_t size)
+{
+    auto* b = static_cast<StreamBlock*>(std::malloc(sizeof(StreamBlock)));
+    if (!b)
+        return nullptr;
+    b->bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
+    if (!b->bytes) {
+        std::free(b);
+        return nullptr;
+    }
+    b->size = size;
+    return b;
+}
+
+int32_t BlockSize(void* h) { return h ? static_cast<StreamBlock*>(h)->size : 0; }
+uint8_t* BlockBytes(void* h) { return h ? static_cast<StreamBlock*>(h)->bytes : nullptr; }
+
+bool ResizeBlock(void* h, int32_t size)
+{
+    auto* b = static_cast<StreamBlock*>(h);
+    auto* moved = static_cast<uint8_t*>(std::realloc(b->bytes, size > 0 ? size : 1));
+    if (!moved)
+        return false;
+    b->bytes = moved;
+    b->size = size;
+    return true;
+}
+
+void DisposeBlock(void* h)
+{
+    if (!h)
+        return;
+    auto* b = static_cast<StreamBlock*>(h);
+    std::free(b->bytes);
+    std::free(b);
+}
+
+void ReportNoMemory(bool compact)
+{
+    (void)compact;
+}
+
+bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)
+{
+    if (n < 0 || n >= StreamSlotCount)
+        return false;
+    void*& h = t.handles[n];
+    if (!h || !t.data[n]) {
+        // Nothing to shrink in an empty slot.
+        if (bytes < 0)
+            return true;
+        // A slot with a handle but no data pointer gets a new handle; the old one is released
+        // rather than lost.
+        DisposeBlock(h);
+        h = NewBlock(bytes);
+        if (!h) {
+            t.data[n] = nullptr;
+            ReportNoMemory(compactAfterReport);
+            return false;
+        }
+        t.data[n] = BlockBytes(h);
+        if (t.lengths[n] > bytes)
+            t.lengths[n] = bytes;
+        return true;
+    }
+    const int64_t size = BlockSize(h);
+    if (bytes < 0) {
+        int64_t newSize = size + bytes;
+        if (newSize < 0)
+            newSize = 0;
+        if (!ResizeBlock(h, int32_t(newSize))) {
+            ReportNoMemory(compactAfterReport);
+            return false;
+        }
+        // A shrink below the stream's length cuts the length to the block.
+        if (t.lengths[n] > newSize)
+            t.lengths[n] = int32_t(newSize);
+        t.data[n] = BlockBytes(h);
+        return true;
+    }
+    const int64_t wanted = int64_t(t.lengths[n]) + bytes + 4;
+    const int64_t need = wanted - 4 - size;
+    if (need >= -3) {
+        if (wanted > INT32_MAX || !ResizeBlock(h, int32_t(wanted))) {
+            ReportNoMemory(compactAfterReport);
+            return false;
+        }
+    }
+    t.data[n] = BlockBytes(h);
+    return true;
+}
+
+void Free(StreamTable& t, int n)
+{
+    if (n < 0 || n >= StreamSlotCount)
+        return;
+    if (t.handles[n] && t.data[n]) {
+        DisposeBlock(t.handles[n]);
+        t.handles[n] = nullptr;
+        t.data[n] = nullptr;
+    }
+}
+
+bool Append(StreamTable& t, int n, const uint8_t* bytes, int32_t count, bool reading)
+{
+    if (count < 0)
+        return false;
+    if (!(reading ? GrowReadStream(n, count) : GrowScoreStream(n, count)))
+        return false;
+    std::memcpy(t.data[n] + t.lengths[n], bytes, count);
+    t.lengths[n] += count;
+    return true;
+}
+
+} // namespace
+
+bool GrowScoreStream(int n, int32_t bytes) { return Grow(StaveStreamTable, n, bytes, false); }
+bool GrowReadStream(int n, int32_t bytes) { return Grow(ReadingStreamTable, n, bytes, true); }
+
+void FreeScoreStream(int n) { Free(StaveStreamTable, n); }
+void FreeStaffReadBuffer(int n) { Free(ReadingStreamTable, n); }
+
+void EmptyReadingStreams()
+{
+    for (int n = 0; n < UsedStreamSlots; ++n) {
+        FreeStaffReadBuffer(n);
+        ReadingStreamTable.lengths[n] = 0;
+    }
+}
+
+void ResetStreamTable(StreamTable& table)
+{
+    for (int n = 0; n < StreamSlotCount; ++n) {
+        // A handle without a data pointer is released as well, so that nothing leaks.
+        DisposeBlock(table.handles[n]);
+        table.handles[n] = nullptr;
+        table.data[n] = nullptr;
+        table.lengths[n] = 0;
+    }
+}
+
+int32_t StreamBlockSize(const StreamTable& table, int n)
+{
+    if (n < 0 || n >= StreamSlotCount)
+        return 0;
+    return BlockSize(table.handles[n]);
+}
+
+bool AppendToScoreStream(int n, const uint8_t* bytes, int32_t count)
+{
+    return Append(StaveStreamTable, n, bytes, count, false);
+}
+
+bool AppendToReadStream(int n, const uint8_t* bytes, int32_t count)
+{
+    return Append(ReadingStreamTable, n, bytes, count, true);
+}

@@ -1,0 +1,10 @@
+#include "StreamBuilder.h"
+
+#include <gtest/gtest.h>
+
+void SetScoreStream(int slot, const std::vector<uint8_t>& bytes)
+{
+    FreeScoreStream(slot);
+    StaveStreamTable.lengths[slot] = 0;
+    ASSERT_TRUE(AppendToScoreStream(slot, bytes.data(), int32_t(bytes.size())));
+}
