@@ -17,7 +17,7 @@ enum : int32_t {
     WAVE_BADFORMAT = 12,
 };
 
-#pragma pack(push, 1)
+// An in-memory record only (never written), so it keeps natural alignment for its pointers.
 struct WaveFileInfo {
     int32_t mode;
     CMmFile* file;
@@ -28,7 +28,6 @@ struct WaveFileInfo {
     int32_t factOffset;        // -1 when there is no "fact" chunk
     uint8_t* format;           // memory block with the "fmt " chunk, at least 20 bytes
 };
-#pragma pack(pop)
 
 // The standard WAVE format record at the start of the format block.
 struct WaveFormat {
