@@ -20,3 +20,24 @@ void SetMessageTableFolder(const std::string& folder);
 std::string MessageTableFolder();
 // True when the table (a file name without ".txt") holds the key; for checks of the tables.
 bool MessageTableHasKey(const char* table, const char* key);
+
+// ---- Reports to the user ----------------------------------------------------------------------
+// Boxes are shown only on the main thread: elsewhere a report is dropped and a question answers
+// No. Each waits until the user has closed the box. The owner arguments are not used.
+
+// The key's text formatted with the arguments (at most 510 characters), titled "MGS_message".
+void reportMessage(void* owner, const char* key, ...);
+// A ready text titled "MGS_message".
+void reportMessageText(void* owner, const TCHAR* text);
+// A ready text titled "MGS_error", in the critical look.
+void reportErrorText(void* owner, const TCHAR* text, int unused = 0);
+// A Yes/No question titled "MGS_error": 1 for Yes, 2 for No (always 2 off the main thread).
+int askErrorQuestion(const TCHAR* text, int unused = 0);
+// reportMessage for a key with no arguments, handed to the main thread and waited for unless the
+// caller says it already is there.
+void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain);
+
+// The pending error: when the flag is set, ShowPendingError clears it and shows the text.
+extern bool PendingErrorFlag;
+extern TCHAR PendingErrorText[512];
+void ShowPendingError();

@@ -1,0 +1,148 @@
+// Reports to the user by key or by text, shown through the installed alert box on the main thread.
+#include "platform/AlertBox.h"
+#include "platform/Messages.h"
+#include "platform/WideFormat.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+bool PendingErrorFlag = false;
+TCHAR PendingErrorText[512] = {};
+
+namespace {
+
+constexpr int kMessageCapacity = 512;
+constexpr int kStyleMessage = int(AlertNote) | AlertOK;                  // 64
+constexpr int kStyleError = int(AlertCritical) | AlertOK;                // 16
+constexpr int kStyleQuestion = int(AlertInformational) | AlertYesNo;      // 36
+
+std::atomic<AlertBoxImplementation*> InstalledAlertBox{nullptr};
+
+// The process's first thread is the main thread: its thread id is the process id.
+bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
+
+void ShowBox(const TCHAR* text, const char* titleKey, int style)
+{
+    TCHAR title[kMessageCapacity];
+    getMessage(titleKey, title, kMessageCapacity);
+    RunAlertBox(text, title, style);
+}
+
+} // namespace
+
+// ---- The alert box ----------------------------------------------------------------------------
+
+AlertBoxImplementation* InstallAlertBox(AlertBoxImplementation* implementation)
+{
+    return InstalledAlertBox.exchange(implementation);
+}
+
+int RunAlertBox(const TCHAR* message, const TCHAR* title, int style, const TCHAR* firstButton,
+                const TCHAR* secondButton)
+{
+    if (AlertBoxImplementation* box = InstalledAlertBox.load())
+        return box->RunAlertBox(message, title, style, firstButton, secondButton);
+    // No window system: the text is not lost, and the answer is the one that changes nothing.
+    std::fprintf(stderr, "%s: %s\n", WideToUtf8(title).c_str(), WideToUtf8(message).c_str());
+    switch (style & 0x0F) {
+    case AlertOKCancel:
+    case AlertYesNoCancel: return AlertAnswerCancel;
+    case AlertYesNo: return AlertAnswerNo;
+    default: return AlertAnswerOK;
+    }
+}
+
+void BringApplicationToFront()
+{
+    if (AlertBoxImplementation* box = InstalledAlertBox.load())
+        box->BringApplicationToFront();
+}
+
+void RunOnMainThreadAndWait(void (*work)(void*), void* context)
+{
+    if (AlertBoxImplementation* box = InstalledAlertBox.load())
+        box->RunOnMainThreadAndWait(work, context);
+}
+
+void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& informative)
+{
+    std::u16string all = text ? text : u"";
+    std::size_t blank = all.find(u"\n\n");
+    if (blank == std::u16string::npos) {
+        message = all;
+        informative.clear();
+        return;
+    }
+    message = all.substr(0, blank);
+    informative = all.substr(blank + 2);
+}
+
+// ---- Reports ----------------------------------------------------------------------------------
+
+void reportMessage(void*, const char* key, ...)
+{
+    if (!OnMainThread())
+        return;
+    TCHAR format[kMessageCapacity];
+    getMessage(key, format, kMessageCapacity);
+    TCHAR text[kMessageCapacity];
+    va_list args;
+    va_start(args, key);
+    formatWideList(text, kMessageCapacity, format, args);
+    va_end(args);
+    ShowBox(text, "MGS_message", kStyleMessage);
+}
+
+void reportMessageText(void*, const TCHAR* text)
+{
+    if (!OnMainThread())
+        return;
+    ShowBox(text, "MGS_message", kStyleMessage);
+}
+
+void reportErrorText(void*, const TCHAR* text, int)
+{
+    if (!OnMainThread())
+        return;
+    ShowBox(text, "MGS_error", kStyleError);
+}
+
+int askErrorQuestion(const TCHAR* text, int)
+{
+    if (!OnMainThread())
+        return 2;
+    BringApplicationToFront();
+    TCHAR title[kMessageCapacity];
+    getMessage("MGS_error", title, kMessageCapacity);
+    return RunAlertBox(text, title, kStyleQuestion) == AlertAnswerYes ? 1 : 2;
+}
+
+void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain)
+{
+    if (alreadyOnMain) {
+        reportMessage(owner, key);
+        return;
+    }
+    struct Request {
+        void* owner;
+        const char* key;
+    } request{owner, key};
+    RunOnMainThreadAndWait(
+        [](void* context) {
+            auto* r = static_cast<Request*>(context);
+            reportMessage(r->owner, r->key);
+        },
+        &request);
+}
+
+void ShowPendingError()
+{
+    if (!PendingErrorFlag)
+        return;
+    PendingErrorFlag = false;
+    reportErrorText(nullptr, PendingErrorText, 0);
+}
