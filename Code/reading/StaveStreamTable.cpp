@@ -1,5 +1,7 @@
 #include "reading/StaveStreamTable.h"
 
+#include "platform/Messages.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -51,9 +53,15 @@ void DisposeBlock(void* h)
     std::free(b);
 }
 
+// "MGS_memtask" as an error text; off the main thread nothing is shown. Freeing and compacting
+// memory after a failure gains nothing on this platform, so the reading table's extra compaction
+// step has nothing to do.
 void ReportNoMemory(bool compact)
 {
     (void)compact;
+    TCHAR text[256];
+    getMessage("MGS_memtask", text, 256);
+    reportErrorText(nullptr, text);
 }
 
 bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)

@@ -1,6 +1,6 @@
 #include "score/StaveStreams.h"
 
-#include "score/ScoreReports.h"
+#include "platform/Messages.h"
 
 #include <cstring>
 
@@ -74,7 +74,7 @@ bool BuildPageIndex()
             if (w.First() != PageBreakItem || w.After() == EndOfStreamItem)
                 continue;
             if (page >= MaxScorePages) {
-                ReportScoreMessage("ER_pgovld");
+                reportMessage(nullptr, "ER_pgovld");
                 return false;
             }
             PageStartTable[page][s] = w.Offset() + 1;

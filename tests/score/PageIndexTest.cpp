@@ -1,6 +1,5 @@
 #include "score/StaveStreams.h"
 #include "StreamBuilder.h"
-#include "score/ScoreReports.h"
 
 
 #include <gtest/gtest.h>
@@ -59,9 +58,10 @@ TEST_F(PageIndexTest, FourHundredPagesAreTheLimit)
 
     stream.insert(stream.end() - 1, {0x80, 0x88});
     SetScoreStream(4, stream);
-    ResetReportedScoreKeys();
+    CaughtAlerts alerts;
     EXPECT_FALSE(BuildPageIndex());
-    EXPECT_EQ(ReportedScoreKeys(), std::vector<std::string>{"ER_pgovld"});
+    EXPECT_EQ(alerts.texts, std::vector<std::u16string>{MessageText("ER_pgovld")});
+    EXPECT_NE(MessageText("ER_pgovld"), u"ER_pgovld");
 }
 
 TEST_F(PageIndexTest, TextItemLengthsFollowTheFormatVersion)

@@ -1,5 +1,7 @@
 #include "reading/StaveStreamTable.h"
 
+#include "StreamBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -63,7 +65,10 @@ TEST_F(StreamTableTest, AFailedGrowthKeepsTheOldStream)
     ASSERT_TRUE(AppendToScoreStream(2, items, 3));
     uint8_t* before = StaveStreamTable.data[2];
     const int32_t size = StreamBlockSize(StaveStreamTable, 2);
+    CaughtAlerts alerts;
     EXPECT_FALSE(GrowScoreStream(2, INT32_MAX - 2));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], MessageText("MGS_memtask"));
     EXPECT_EQ(StaveStreamTable.data[2], before);
     EXPECT_EQ(StreamBlockSize(StaveStreamTable, 2), size);
     EXPECT_EQ(StaveStreamTable.lengths[2], 3);
