@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,12 +47,36 @@ std::string DefaultResourceFolder()
     return std::string(VT_INSTALL_PREFIX) + "/share/vantorelle";
 }
 
-// Texts may hold \n (line break), \t and \\; everything else stands as written.
+void AppendUtf8(std::string& out, unsigned code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Texts may hold \n (line break), \t, \\ and \uXXXX (for a blank at either end, which the
+// table's layout would otherwise drop); everything else stands as written.
 std::string Unescape(const std::string& text)
 {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
+        if (text[i] == '\\' && i + 5 < text.size() && text[i + 1] == 'u' &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 2])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 3])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 4])) &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 5]))) {
+            unsigned code = static_cast<unsigned>(std::stoul(text.substr(i + 2, 4), nullptr, 16));
+            // A lone surrogate is no character.
+            AppendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code);
+            i += 5;
+        } else if (text[i] == '\\' && i + 1 < text.size()) {
             char next = text[++i];
             out += next == 'n' ? '\n' : next == 't' ? '\t' : next;
         } else {

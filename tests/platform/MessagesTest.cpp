@@ -21,7 +21,8 @@ protected:
                                    "MGS_both = From the first table\n"
                                    "MGS_self = MGS_self\n"
                                    "MGS_lines = One\\n\\nTwo\r\n"
-                                   "   MGS_spaced   =   text  \n");
+                                   "   MGS_spaced   =   text  \n"
+                                   "MGS_blank = \\u0020and more\\u00e9\n");
         Write("Common.txt", "MGS_both = From the second table\n"
                             "MGS_second = Only in the second – ü\n"
                             "MGS_self = Second for self\n");
@@ -53,6 +54,7 @@ TEST_F(MessageLookup, FallsBackFromTableToTableToKey)
     EXPECT_EQ(Look("ER_nowhere", 4), u"ER_");
     EXPECT_EQ(Look("MGS_lines"), u"One\n\nTwo");
     EXPECT_EQ(Look("MGS_spaced"), u"text  ");
+    EXPECT_EQ(Look("MGS_blank"), u" and more\u00e9");
     TCHAR one[1];
     lookupMessage(0, "MGS_both", one, 1);
     EXPECT_EQ(one[0], 0);
