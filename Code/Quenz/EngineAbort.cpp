@@ -1,0 +1,32 @@
+#include "Quenz/EngineAbort.h"
+
+#include "Quenz/Quenz.h"
+
+namespace quenz {
+namespace {
+EngineHost gHost;
+bool gAbortPending = false;
+}  // namespace
+
+void EngineAbort(const char* sourceFile, int line) { EngineAbortWithKey(sourceFile, line, nullptr); }
+
+void EngineAbortWithKey(const char* sourceFile, int line, const char* key) {
+  // The tables and page results stay as they are: the guard (or the next EngineInit) frees them.
+  gAbortPending = true;
+  throw EngineAbortError{sourceFile, line, key};
+}
+
+bool EngineAbortPending() { return gAbortPending; }
+void ClearEngineAbortPending() { gAbortPending = false; }
+
+void InstallEngineHost(const EngineHost& host) { gHost = host; }
+const EngineHost& GetEngineHost() { return gHost; }
+
+void HandleEngineAbort() {
+  EngineRelease(1);
+  gAbortPending = false;
+  bool reading = gHost.clearReadingFlags ? gHost.clearReadingFlags() : false;
+  if (reading && gHost.postReaderEvent) gHost.postReaderEvent(kReaderEventEngineStopped);
+}
+
+}  // namespace quenz

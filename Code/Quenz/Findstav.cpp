@@ -1,0 +1,236 @@
+#include "Quenz/Findstav.h"
+
+#include <cstring>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Heapmem.h"
+
+namespace quenz {
+
+StaveTableState StaveTable{};
+
+namespace {
+
+const StaveRecord& Stave(int32_t stave) {
+  QZ_CHECK(stave >= 0 && stave < StaveTable.count);
+  return StaveTable.records[stave];
+}
+
+int32_t ClampColumn(const StaveRecord& s, int32_t column) {
+  if (column >= s.right) column = s.right - 1;
+  if (column < s.left) column = s.left;
+  return column;
+}
+
+// Row of a line in 1/1024 pixel.
+int32_t LineFine(const StaveRecord& s, int32_t line, int32_t column) {
+  QZ_CHECK(line >= 0 && line < s.lineCount && s.lineRows[line] != nullptr);
+  return s.lineRows[line][ClampColumn(s, column)];
+}
+
+int32_t Round(int32_t num, int32_t den) {
+  int64_t n = num, d = den;
+  return int32_t(n >= 0 ? (n + d / 2) / d : (n - d / 2) / d);
+}
+
+int32_t FirstStaveOfSystem(int32_t system) {
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    if (StaveTable.records[i].system == system) return i;
+  return -1;
+}
+
+void Corners(int32_t* out, int32_t first, int32_t last) {
+  QZ_CHECK(out != nullptr);
+  const StaveRecord& a = Stave(first);
+  const StaveRecord& b = Stave(last);
+  out[0] = GetStaveTopLineY(first, a.left);
+  out[1] = a.left;
+  out[2] = GetStaveBottomLineY(last, b.left);
+  out[3] = b.left;
+  out[4] = GetStaveTopLineY(first, a.right);
+  out[5] = a.right;
+  out[6] = GetStaveBottomLineY(last, b.right);
+  out[7] = b.right;
+}
+
+}  // namespace
+
+bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
+  QZ_CHECK(pageWidth > 0 && pageWidth <= INT32_MAX / 8);
+  for (int32_t k = 0; k < kMaxStaveLines; ++k) {
+    if (!HeapAlloc(record.lineRows[k], pageWidth * 4) || !HeapAlloc(record.lineRuns[k], pageWidth * 8)) {
+      FreeStaveArrays(record);
+      return false;
+    }
+    for (int32_t x = 0; x < pageWidth; ++x) record.lineRows[k][x] = -1;
+    for (int32_t x = 0; x < 2 * pageWidth; ++x) record.lineRuns[k][x] = -1;
+  }
+  return true;
+}
+
+void FreeStaveArrays(StaveRecord& record) {
+  for (int32_t k = 0; k < kMaxStaveLines; ++k) {
+    HeapFree(record.lineRows[k]);
+    HeapFree(record.lineRuns[k]);
+  }
+}
+
+void DeleteStaveRecord(int32_t i) {
+  QZ_CHECK(i >= 0 && i < StaveTable.count);
+  FreeStaveArrays(StaveTable.records[i]);
+  std::memmove(&StaveTable.records[i], &StaveTable.records[i + 1],
+               sizeof(StaveRecord) * size_t(kStaveTableSlots - 1 - i));
+  std::memset(&StaveTable.records[kStaveTableSlots - 1], 0, sizeof(StaveRecord));
+  StaveTable.count -= 1;
+}
+
+int32_t GetStaveCount() { return StaveTable.count; }
+int32_t GetLineThickness() { return StaveTable.lineThickness; }
+int32_t GetStaveLineCount(int32_t stave) { return Stave(stave).lineCount; }
+int32_t GetStaveInterline(int32_t stave) { return Stave(stave).interline; }
+int32_t GetStaveSkew(int32_t stave) { return Stave(stave).skew; }
+int32_t GetStaveLineThickness(int32_t stave) { return Stave(stave).thickness; }
+int32_t GetStaveLineSpread(int32_t stave) { return Stave(stave).spread; }
+int32_t GetStaveLeft(int32_t stave) { return Stave(stave).left; }
+int32_t GetStaveRight(int32_t stave) { return Stave(stave).right; }
+int32_t GetStaveSystem(int32_t stave) { return Stave(stave).system; }
+int32_t GetStaveJoinedToBelow(int32_t stave) { return Stave(stave).joinedToBelow; }
+
+int32_t GetStaveLineY(int32_t stave, int32_t line, int32_t column) {
+  return LineFine(Stave(stave), line, column) / 1024;
+}
+int32_t GetStaveTopLineY(int32_t stave, int32_t column) { return GetStaveLineY(stave, 0, column); }
+int32_t GetStaveBottomLineY(int32_t stave, int32_t column) {
+  return GetStaveLineY(stave, Stave(stave).lineCount - 1, column);
+}
+int32_t GetStaveCentreY(int32_t stave, int32_t column) {
+  int32_t n = Stave(stave).lineCount;
+  return (GetStaveLineY(stave, (n - 1) / 2, column) + GetStaveLineY(stave, n / 2, column)) / 2;
+}
+
+int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column) {
+  const StaveRecord& s = Stave(stave);
+  int32_t first = TopLinePosition(s.lineCount), last = BottomLinePosition(s.lineCount);
+  if (position < first) return LineFine(s, 0, column) - int32_t(int64_t(first - position) * s.interline / 2);
+  if (position > last)
+    return LineFine(s, s.lineCount - 1, column) + int32_t(int64_t(position - last) * s.interline / 2);
+  int32_t q = position - first;
+  if (q % 2 == 0) return LineFine(s, q / 2, column);
+  return int32_t((int64_t(LineFine(s, q / 2, column)) + LineFine(s, q / 2 + 1, column)) / 2);
+}
+
+PackedPoint FindStavePosition(int32_t row, int32_t column, int32_t stave, int32_t* remainder) {
+  const StaveRecord& s = Stave(stave);
+  QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+  int32_t h = StaveHundredthsToPixels(stave, 50);
+  int32_t first = TopLinePosition(s.lineCount), last = BottomLinePosition(s.lineCount);
+  int32_t rows[kMaxStaveLines] = {};
+  for (int32_t k = 0; k < s.lineCount; ++k) rows[k] = GetStaveLineY(stave, k, column);
+  int32_t base, position;
+  if (row < rows[0]) {
+    base = rows[0];
+    position = first;
+  } else if (row >= rows[s.lineCount - 1]) {
+    base = rows[s.lineCount - 1];
+    position = last;
+  } else {
+    int32_t j = -1;
+    for (int32_t k = 0; k + 1 < s.lineCount && j < 0; ++k)
+      if (rows[k] <= row && row < rows[k + 1]) j = k;
+    QZ_CHECK(j >= 0);  // lines out of order
+    base = rows[j];
+    position = first + 2 * j;
+  }
+  int32_t k = Round(row - base, h);
+  if (remainder) *remainder = row - base - h * k;
+  return PackPoint(position + k, stave);
+}
+
+int32_t GetStavePosition(int32_t row, int32_t column, int32_t stave) {
+  return PointHigh(FindStavePosition(row, column, stave, nullptr));
+}
+
+int32_t FindStaveAbove(int32_t row, int32_t column) {
+  int32_t found = -1;
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    if (GetStaveCentreY(i, column) < row) found = i;
+  return found;
+}
+
+int32_t FindNearestStave(int32_t row, int32_t column) {
+  int32_t s = FindStaveAbove(row, column);
+  if (s < 0) return 0;
+  if (s == StaveTable.count - 1) return s;
+  int32_t below = GetStaveCentreY(s + 1, column) - row, above = row - GetStaveCentreY(s, column);
+  if (below < 0) below = -below;
+  if (above < 0) above = -above;
+  return below <= above ? s + 1 : s;
+}
+
+PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
+  int64_t position;
+  if (mode == 1) position = int64_t(end) * 1024;
+  else if (mode == 0) position = (int64_t(top) + end) * 512;
+  else if (mode == -1) position = int64_t(top) * 1024;
+  else EngineAbort(__FILE__, __LINE__);
+  int32_t stave = 0;
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    if (LineFine(s, 0, column) - s.interline / 2 < position &&
+        LineFine(s, s.lineCount - 1, column) + s.interline / 2 > position) {
+      stave = i;
+      break;
+    }
+  }
+  const StaveRecord& s = Stave(stave);
+  int32_t line = s.lineCount - 1;
+  for (int32_t k = 0; k < s.lineCount; ++k)
+    if (LineFine(s, k, column) + s.interline / 2 >= position) {
+      line = k;
+      break;
+    }
+  return PackPoint(stave, line);
+}
+
+int32_t TopLinePosition(int32_t lineCount) { return lineCount == 5 ? -4 : 0; }
+int32_t BottomLinePosition(int32_t lineCount) { return lineCount == 5 ? 4 : 2 * lineCount - 2; }
+int32_t PositionAboveStave(int32_t lineCount) { return lineCount == 5 ? -5 : -1; }
+int32_t PositionBelowStave(int32_t lineCount) { return lineCount == 5 ? 5 : 2 * lineCount - 1; }
+int32_t LowestExtendedPosition(int32_t lineCount) { return lineCount == 5 ? -15 : -1; }
+int32_t HighestExtendedPosition(int32_t lineCount) { return lineCount == 5 ? 15 : 2 * lineCount - 1; }
+
+int32_t GetSystemCount() { return Stave(StaveTable.count - 1).system + 1; }
+
+int32_t GetSystemStaveCount(int32_t system) {
+  int32_t first = FirstStaveOfSystem(system);
+  QZ_CHECK(first >= 0);
+  int32_t n = 0;
+  while (first + n < StaveTable.count && StaveTable.records[first + n].system == system) ++n;
+  return n;
+}
+
+int32_t GetStaveIndexInSystem(int32_t stave) { return stave - FirstStaveOfSystem(Stave(stave).system); }
+
+int32_t GetSystemStaveIndex(int32_t system, int32_t k) {
+  int32_t first = FirstStaveOfSystem(system);
+  return (first < 0 ? StaveTable.count : first) + k;
+}
+
+void GetSystemCorners(int32_t* out, int32_t system) {
+  int32_t first = FirstStaveOfSystem(system);
+  QZ_CHECK(first >= 0);
+  Corners(out, first, first + GetSystemStaveCount(system) - 1);
+}
+
+void GetStaveCorners(int32_t* out, int32_t system, int32_t k) {
+  int32_t s = GetSystemStaveIndex(system, k);
+  Corners(out, s, s);
+}
+
+void FreeStaves() {
+  for (int32_t i = 0; i < kStaveTableSlots; ++i) FreeStaveArrays(StaveTable.records[i]);
+  std::memset(&StaveTable, 0, sizeof StaveTable);
+}
+
+}  // namespace quenz

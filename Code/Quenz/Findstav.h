@@ -1,0 +1,91 @@
+// The stave table: the staves found on the current page, read by every later stage through the
+// range-checked accessors below (rows in whole pixels unless they say 1/1024 pixel).
+#pragma once
+#include <cstdint>
+
+#include "Quenz/Geometry.h"
+
+namespace quenz {
+
+constexpr int32_t kStaveTableSlots = 390;
+constexpr int32_t kMaxStaves = 389;
+constexpr int32_t kMaxStaveLines = 6;
+
+struct StaveRecord {
+  int32_t lineCount;
+  int32_t fill0;
+  int32_t* lineRows[kMaxStaveLines];  // per page column, 1/1024 pixel, -1 unknown
+  int32_t* lineRuns[kMaxStaveLines];  // per page column: top row and end row of the matched run
+  int32_t skew;
+  int32_t thickness;
+  int32_t spread;
+  int32_t interline;
+  int32_t left;
+  int32_t right;
+  int32_t system;
+  uint8_t joinedToBelow;
+  uint8_t fewRuns;
+  uint8_t fill1[2];
+  int32_t matched;
+  int32_t leastPresence;
+  int32_t totalPresence;
+  int32_t score;
+  int32_t aligned;
+  int32_t fill2;
+};
+static_assert(sizeof(StaveRecord) == 160);
+
+// The table and what the stave finder keeps beside it; written by the stave finder only.
+struct StaveTableState {
+  StaveRecord records[kStaveTableSlots];
+  int32_t count;
+  int32_t lineThickness;  // of the page, 1/1024 pixel
+};
+extern StaveTableState StaveTable;
+
+// Gives a record its line arrays for a page of the given width (heap blocks owned by the record).
+bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth);
+void FreeStaveArrays(StaveRecord& record);
+// Removes record i: the later records move up and the last slot is cleared.
+void DeleteStaveRecord(int32_t i);
+
+int32_t GetStaveCount();
+int32_t GetLineThickness();
+int32_t GetStaveLineCount(int32_t stave);
+int32_t GetStaveInterline(int32_t stave);
+int32_t GetStaveSkew(int32_t stave);
+int32_t GetStaveLineThickness(int32_t stave);
+int32_t GetStaveLineSpread(int32_t stave);
+int32_t GetStaveLeft(int32_t stave);
+int32_t GetStaveRight(int32_t stave);
+int32_t GetStaveSystem(int32_t stave);
+int32_t GetStaveJoinedToBelow(int32_t stave);
+int32_t GetStaveLineY(int32_t stave, int32_t line, int32_t column);
+int32_t GetStaveTopLineY(int32_t stave, int32_t column);
+int32_t GetStaveBottomLineY(int32_t stave, int32_t column);
+int32_t GetStaveCentreY(int32_t stave, int32_t column);
+int32_t GetStavePositionY(int32_t stave, int32_t position, int32_t column);
+// The nearest position (high half) with the stave (low half); the remainder in pixels.
+PackedPoint FindStavePosition(int32_t row, int32_t column, int32_t stave, int32_t* remainder);
+int32_t GetStavePosition(int32_t row, int32_t column, int32_t stave);
+int32_t FindStaveAbove(int32_t row, int32_t column);
+int32_t FindNearestStave(int32_t row, int32_t column);
+// The stave (high half) and line (low half) at a run's end (mode 1), centre (0) or top (-1).
+PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode);
+int32_t TopLinePosition(int32_t lineCount);
+int32_t BottomLinePosition(int32_t lineCount);
+int32_t PositionAboveStave(int32_t lineCount);
+int32_t PositionBelowStave(int32_t lineCount);
+int32_t LowestExtendedPosition(int32_t lineCount);
+int32_t HighestExtendedPosition(int32_t lineCount);
+int32_t GetSystemCount();
+int32_t GetSystemStaveCount(int32_t system);
+int32_t GetStaveIndexInSystem(int32_t stave);
+int32_t GetSystemStaveIndex(int32_t system, int32_t k);
+// Four (row, column) points: first stave's top line and last stave's bottom line at the left end,
+// then the same at the right end.
+void GetSystemCorners(int32_t* out, int32_t system);
+void GetStaveCorners(int32_t* out, int32_t system, int32_t k);
+void FreeStaves();
+
+}  // namespace quenz

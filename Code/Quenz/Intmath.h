@@ -1,0 +1,70 @@
+// The engine's integer arithmetic: fixed-point log, exp, arctangent and sine tables, rounded
+// square roots and peak finding, exact rationals for durations, and the least-squares line fits.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace quenz {
+
+// Built again at every engine start; always succeeds (answers a null key).
+const char* BuildMathTables();
+extern int32_t LogTable[257];
+extern int32_t Exp2Table[513];
+extern int32_t AtanTable[1025];
+extern int32_t AtanCentidegreeTable[1025];
+extern int32_t SineTable[1025];
+extern int32_t FineSineTable[1610];
+
+int32_t ClampToRange(int32_t low, int32_t& value, int32_t high);
+int32_t RoundedSqrt(int64_t n);
+int32_t VectorLength(int32_t a, int32_t b);
+int64_t GreatestCommonDivisor(int64_t a, int64_t b);
+int64_t LeastCommonMultiple(int64_t a, int64_t b);
+int32_t ArgMaxFirst(const int32_t* values, int32_t first, int32_t last);
+int32_t ArgMaxLast(const int32_t* values, int32_t first, int32_t last);
+int32_t PeakPosition(const int32_t* values, int32_t first, int32_t last);
+void KeepLocalMaxima(int32_t* out, const int32_t* in, int32_t count, int32_t radius);
+int32_t CompactArray(void* base, int32_t count, int32_t elementSize, bool (*predicate)(const void*));
+int32_t RoundedDivide(int32_t a, int32_t b);
+void RaiseTo(int32_t value, int32_t& v);
+void LowerTo(int32_t& v, int32_t value);
+int32_t BytePeakCentre(const uint8_t* bytes, int32_t first, int32_t last);
+int32_t InterpolateTable(const int32_t* xs, const int32_t* ys, int32_t n, int32_t x);
+
+int32_t FixedLog(uint32_t x);
+int32_t FixedExp(int32_t a);
+int32_t ScaleByInvLn2(int32_t x);
+int32_t FixedAtan2(int32_t y, int32_t x);
+int32_t FixedAtan2Centidegrees(int32_t y, int32_t x);
+int32_t FixedSine(int32_t a);
+int32_t FixedCosine(int32_t a);
+int32_t FixedSineRadian(int32_t a);
+int32_t FixedCosineRadian(int32_t a);
+
+// Rational: numerator in the low, denominator in the high 16 bits; 0 means unset.
+using Rational = int32_t;
+Rational MakeRational(int32_t num, int32_t den);
+Rational RationalFromInt(int32_t n);
+Rational UnsetRational();
+bool IsRationalUnset(Rational r);
+int32_t RationalNumerator(Rational r);
+int32_t RationalDenominator(Rational r);
+Rational TripletRatio();
+Rational ReduceRational(int64_t num, int64_t den);
+Rational NormaliseRational(Rational r);
+Rational RationalAdd(Rational a, Rational b);
+Rational RationalSubtract(Rational a, Rational b);
+Rational RationalMultiply(Rational a, Rational b);
+int32_t RationalCompare(Rational a, Rational b);
+
+struct LineFit {
+  double residual;
+  double slope;
+  double intercept;
+  int32_t count;
+};
+void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count);
+void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const int32_t* weights, int32_t count);
+void FitConstant(LineFit& fit, const int32_t* values, int32_t count);
+
+}  // namespace quenz

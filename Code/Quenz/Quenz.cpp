@@ -1,0 +1,344 @@
+#include "Quenz/Quenz.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/TextReaderLink.h"
+#include "Quenz/config.h"
+#include "Quenz/vertsegs.h"
+
+namespace quenz {
+namespace {
+
+EngineTextReader gTextReader;
+bool gExitHookInstalled = false;
+
+void ReleaseText(TextReaderRelease what) {
+  if (gTextReader.release) gTextReader.release(what);
+}
+
+// Without a host, the program root is the folder above the executable's when that holds the
+// resources (the build tree's bin/), else the executable's own folder.
+std::string DefaultProgramRoot() {
+  char exe[1024];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "./";
+  exe[n] = 0;
+  std::string dir(exe);
+  dir.erase(dir.rfind('/') + 1);
+  std::string parent = dir.substr(0, dir.size() - 1);
+  parent.erase(parent.rfind('/') + 1);
+  struct stat st;
+  if (stat((dir + "Resources").c_str(), &st) == 0) return dir;
+  if (!parent.empty() && stat((parent + "Resources").c_str(), &st) == 0) return parent;
+  return dir;
+}
+
+// Reports progress k multiplied by the caller's scale (single precision, integer part).
+struct Reporter {
+  EngineProgress progress;
+  EngineCancel cancel;
+  float scale;
+  void operator()(int32_t k) const {
+    if (progress) progress(int32_t(float(k) * scale));
+  }
+  bool Stop() const { return cancel && cancel(1) == 0; }
+};
+
+}  // namespace
+
+void InstallEngineTextReader(const EngineTextReader& reader) { gTextReader = reader; }
+const EngineTextReader& GetEngineTextReader() { return gTextReader; }
+
+void EngineYield() {}
+
+void GetEngineDataRoot(char* buffer, size_t size) {
+  QZ_CHECK(buffer != nullptr && size > 0);
+  const EngineHost& host = GetEngineHost();
+  std::string root = host.programRoot ? std::string(host.programRoot()) : DefaultProgramRoot();
+  root += "Resources/Quenz";
+  std::snprintf(buffer, size, "%s", root.c_str());
+}
+
+void NotifyEngineFailure() {}
+void EngineFailureHook() {}
+
+bool InstallEngineDataRoot(const char* path) {
+  QZ_CHECK(path != nullptr);
+  if (SetEngineDataRoot(path) == 0) return true;
+  NotifyEngineFailure();
+  return false;
+}
+
+int32_t EngineInit() {
+  // A run stopped by the engine's abort without the guard leaves its state behind: start clean.
+  if (EngineAbortPending()) {
+    EngineFreeAll(true);
+    ClearEngineAbortPending();
+  }
+  char root[kEngineRootBytes];
+  GetEngineDataRoot(root, sizeof root);
+  char* path = DupPath(root);
+  bool taken = InstallEngineDataRoot(path);
+  FreePath(path);
+  if (!taken) return 1;
+  HeapInit();
+  if (const char* key = LoadEngineTables()) {
+    ReportEngineError(key);
+    return 1;
+  }
+  return 0;
+}
+
+const char* LoadEngineTables() {
+  if (!gExitHookInstalled) {
+    gExitHookInstalled = std::atexit(EngineExitHook) == 0;
+  }
+  EngineYield();
+  HeapSetFailureHook(ReportHeapFailure);
+  SetBlockFailureHook(ReportBlockFailure);
+  EngineYield();
+  if (const char* key = BuildMathTables()) return key;
+  EngineYield();
+  if (const char* key = BuildEdgeFeatureTables()) return key;
+  EngineYield();
+  if (const char* key = LoadMusicReferences()) return key;
+  EngineYield();
+  if (gTextReader.initTextReader)
+    if (const char* key = gTextReader.initTextReader(GetReadingLanguage())) return key;
+  EngineYield();
+  return nullptr;
+}
+
+int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
+  Reporter report{progress, cancel, 1.0f};
+  report(0);
+  if (FindVerticalRuns(cancel) != 0) return kStavesStopped;
+  if (report.Stop()) return kStavesStopped;
+  report(10);
+  if (MeasureLineThickness(cancel) != 0) return kStavesStopped;
+  report(25);
+  if (report.Stop()) return kStavesStopped;
+  struct Pass {
+    int32_t lines;
+    int32_t progressAfterCandidates;  // -1 for none
+    int32_t progressAfterRefinement;
+  };
+  // Each pass leaves its staves in the table for the later passes: the order matters.
+  const Pass passes[] = {{5, 50, 60}, {6, -1, 65}, {4, -1, 65}, {3, -1, 70}, {2, -1, 75}, {1, -1, 90}};
+  for (const Pass& p : passes) {
+    FindStaveCandidates(p.lines);
+    if (p.progressAfterCandidates >= 0) report(p.progressAfterCandidates);
+    if (report.Stop()) return kStavesStopped;
+    BuildStaveRecords(p.lines);
+    if (report.Stop()) return kStavesStopped;
+    RefineStaves(p.lines);
+    if (p.lines == 6) {
+      if (report.Stop()) return kStavesStopped;
+      EstimateProvisionalInterline();
+    }
+    report(p.progressAfterRefinement);
+    if (report.Stop()) return kStavesStopped;
+  }
+  const char* key = FinishStaves();
+  if (report.Stop()) return kStavesStopped;
+  report(100);
+  return key ? kStavesFailed : kStavesFound;
+}
+
+int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCancel cancel) {
+  Reporter report{progress, cancel, 1.0f};
+  report(0);
+  if (FindVerticalRuns(cancel) != 0) return kStavesStopped;
+  if (report.Stop()) return kStavesStopped;
+  report(10);
+  if (MeasureLineThickness(cancel) != 0) return kStavesStopped;
+  if (report.Stop()) return kStavesStopped;
+  report(25);
+  FindStaveCandidates(5);
+  if (report.Stop()) return kStavesStopped;
+  BuildStaveRecords(5);
+  if (report.Stop()) return kStavesStopped;
+  report(75);
+  RefineStaves(5);
+  if (report.Stop()) return kStavesStopped;
+  report(85);
+  if (withSixLines) {
+    FindStaveCandidates(6);
+    if (report.Stop()) return kStavesStopped;
+    BuildStaveRecords(6);
+    if (report.Stop()) return kStavesStopped;
+    RefineStaves(6);
+    if (report.Stop()) return kStavesStopped;
+    EstimateProvisionalInterline();
+    if (report.Stop()) return kStavesStopped;
+    report(95);
+  }
+  const char* key = FinishStaves();
+  if (report.Stop()) return kStavesStopped;
+  report(100);
+  return key ? kStavesFailed : kStavesFound;
+}
+
+int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale) {
+  Reporter report{progress, cancel, scale};
+  // One entry per numbered step; the cancel callback is asked after each.
+  using Step = void (*)(const Reporter&);
+  static const Step steps[] = {
+      [](const Reporter& r) { r(30); MeasurePageSkew(); },
+      [](const Reporter&) { MeasureKeystone(); },
+      [](const Reporter&) { InitEndPoints(); },
+      [](const Reporter&) { FindLedgerLines(); },
+      [](const Reporter&) { FindBarlines(); },
+      [](const Reporter& r) { r(34); FindNoteHeads(); },
+      [](const Reporter& r) { PrepareTextComponents(); r(37); },
+      [](const Reporter&) {
+        if (gTextReader.findTextRegions) gTextReader.findTextRegions(GetFindLyrics(), GetFindTexts());
+      },
+      [](const Reporter&) { AddTextWordNodes(); },
+      [](const Reporter&) { FindHairpins(); },
+      [](const Reporter& r) { ReleaseTextComponents(); r(44); },
+      [](const Reporter&) { FindBeams(); },
+      [](const Reporter& r) { r(58); FindStems(); r(74); },
+      [](const Reporter&) { FindSlurs(); },
+      [](const Reporter&) { BuildObjectGraph(); },
+      [](const Reporter&) { ResolveAmbiguities(1); },
+      [](const Reporter& r) { SavePageBitmap(); r(84); },
+      [](const Reporter&) { EraseStaveLines(); },
+      [](const Reporter&) { ResolveAmbiguitiesTrial(); },
+      [](const Reporter&) { InitComponents(); },
+      [](const Reporter&) { LabelComponents(1000, 900, 1600); },
+      [](const Reporter&) { RestorePageBitmap(); },
+      [](const Reporter& r) { FindBrackets(); r(90); },
+      [](const Reporter&) { ClassifySeparateSymbols(); },
+      [](const Reporter& r) { r(97); LinkObjectGraph(); },
+      [](const Reporter&) { MergeObjectGraph(); },
+      [](const Reporter&) { RunAmbiguityPass(1); },
+      [](const Reporter&) { RecheckAmbiguities(); },
+      [](const Reporter&) { FinishAmbiguities(); },
+      [](const Reporter&) { MscriptInit("dummy title with \"quote\" for test"); },
+      [](const Reporter&) { EngineYield(); },
+      [](const Reporter&) { MscriptAddPage(GetImagePathName()); },
+      [](const Reporter&) { BuildBarsAndChords(); },
+      [](const Reporter&) { PlaceSlurs(); },
+      [](const Reporter&) { PlaceLyricLines(); },
+      [](const Reporter&) { PlaceTextLines(); },
+      [](const Reporter&) { PlaceDynamics(); },
+      [](const Reporter&) { PlaceFlowControls(); },
+      [](const Reporter&) { PlaceFloatingSymbols(); },
+  };
+  for (Step step : steps) {
+    step(report);
+    if (report.Stop()) return 1;
+  }
+  report(100);
+  return 0;
+}
+
+int32_t EngineRelease(int32_t full) {
+  EngineFreeAll(full != 0);
+  return 0;
+}
+
+void EngineFreeAll(bool full) {
+  ReleaseAmbiguityTables();
+  ReleaseText(TextReaderRelease::BadWords);
+  ReleaseBarsAndChords();
+  ReleaseText(TextReaderRelease::CandidateLists);
+  ReleaseClassifier();
+  FreeComponents();
+  if (full) ReleaseEdgeFeatureTables();
+  FreeNiffBuffer();
+  ReleaseBeams();
+  ReleaseText(TextReaderRelease::Cuts);
+  ReleaseHeads();
+  ReleaseHairpins();
+  FreeLedgerLines();
+  ReleaseSlurs();
+  FreeStaves();
+  ReleaseText(TextReaderRelease::TextLines);
+  FreeStems();
+  ReleaseSymbolAtoms();
+  ReleaseFixedSizeSymbols();
+  ReleaseText(TextReaderRelease::Lattice);
+  FreeEndPoints();
+  MergerFree();
+  MergerFreeQueue();
+  ReleaseObjectGraph();
+  ReleaseResultScore();
+  if (full) {
+    ReleaseMusicReferences();
+    ReleaseText(TextReaderRelease::FullTables);
+  }
+  FreePageBitmap();
+  ReleasePixelErasing();
+  ReleaseText(TextReaderRelease::PositionScale);
+  ReleaseText(TextReaderRelease::LineReader);
+  ReleaseText(TextReaderRelease::PathSegmenter);
+  ReleaseBrackets();
+  ReleaseSymbolWorkBitmap();
+  ReleasePlacement();
+  if (full) {
+    ReleaseText(TextReaderRelease::Spelling);
+    ReleaseText(TextReaderRelease::LetterReferences);
+    ReleaseText(TextReaderRelease::UserDictionary);
+  }
+  FreeSegmentLattice();
+  FreeVerticalRuns();
+  HeapReset(full ? 1 : 0);
+}
+
+void EngineExitHook() { EngineFreeAll(true); }
+
+void WriteEngineErrorFile(const char* path) {
+  FILE* f = OpenFileIfNamed(path, "a");
+  if (!f) return;
+  std::fprintf(f, "error number %d\n\n", int(INT32_MIN));
+  std::fclose(f);
+}
+
+void ReportEngineError(const char* key) {
+  (void)key;  // the key is the caller's to keep; the report itself does not name it
+  if (IsFailureNotifyOn()) NotifyEngineFailure();
+  if (IsFailureHookOn()) EngineFailureHook();
+  const char* path = GetErrorFilePath();
+  if (path && std::strlen(path) >= 2) WriteEngineErrorFile(path);
+}
+
+// A failed allocation stops the run like a failed check; the process goes on.
+void ReportHeapFailure() {
+  ReportEngineError("Xheapmem");
+  EngineAbortWithKey(__FILE__, __LINE__, "Xheapmem");
+}
+void ReportBlockFailure() {
+  ReportEngineError("Xsheapmem");
+  EngineAbortWithKey(__FILE__, __LINE__, "Xsheapmem");
+}
+void EngineFatalExit() { EngineAbort(__FILE__, __LINE__); }
+
+int32_t CostToPercent(int32_t cost) { return int32_t(std::floor(100.0 * std::exp(-cost / 1477.3) + 0.5)); }
+int32_t RaisePercent(int32_t p) { return int32_t(std::floor((100 - p) * 0.9 + p + 0.5)); }
+int32_t CostToConfidence(int32_t cost) { return RaisePercent(CostToPercent(cost)); }
+
+void EngineResetAll() {
+  EngineFreeAll(true);
+  ClearEngineAbortPending();
+  ResetEngineConfig();
+  ResetPageScale();
+}
+
+}  // namespace quenz

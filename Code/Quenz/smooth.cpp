@@ -1,0 +1,290 @@
+#include "Quenz/smooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Heapmem.h"
+
+namespace quenz {
+namespace {
+
+// Upper limits of the width classes; the last class has none.
+constexpr double kClassLimits[kGaussianClasses - 1] = {
+    0.595, 0.771, 1.0,   1.091, 1.189, 1.297, 1.414, 1.542, 1.682, 1.834, 2.0,   2.181, 2.378,
+    2.594, 2.828, 3.084, 3.364, 3.668, 4.0,   4.362, 4.757, 5.187, 5.657, 6.169, 6.727, 7.336};
+
+struct Kernels {
+  int32_t table[kGaussianClasses][kGaussianMaxWeights + 1];
+  Kernels() {
+    std::memset(table, 0, sizeof table);
+    for (int k = 1; k < kGaussianClasses; ++k) {
+      double upper = k < kGaussianClasses - 1 ? kClassLimits[k] : 8.0;
+      Sample(k, std::sqrt(kClassLimits[k - 1] * upper));
+    }
+    // The narrowest classes keep their stored weights.
+    Set(0, {1550, 248, 1});
+    Set(2, {930, 486, 70, 3});
+    Set(3, {782, 494, 125, 13, 1});
+  }
+  // The Gaussian of the class's middle width at whole distances, scaled to a sum of 2048 and cut
+  // where the weights fall below one half; the centre takes what rounding left over.
+  void Sample(int k, double sigma) {
+    double w[kGaussianMaxWeights];
+    double total = 0;
+    for (int j = 0; j < kGaussianMaxWeights; ++j) {
+      w[j] = std::exp(-double(j) * j / (2 * sigma * sigma));
+      total += j ? 2 * w[j] : w[j];
+    }
+    double f = 2048.0 / total;
+    int32_t sides = 0;
+    int j = 1;
+    for (; j < kGaussianMaxWeights; ++j) {
+      double v = f * w[j];
+      if (v < 0.5) break;
+      table[k][j] = int32_t(v + 0.5);
+      sides += table[k][j];
+    }
+    table[k][0] = 2048 - 2 * sides;
+  }
+  void Set(int k, std::initializer_list<int32_t> weights) {
+    std::memset(table[k], 0, sizeof table[k]);
+    int j = 0;
+    for (int32_t v : weights) table[k][j++] = v;
+  }
+};
+const Kernels& AllKernels() {
+  static const Kernels kernels;
+  return kernels;
+}
+
+int32_t ClassOf(double width) {
+  for (int k = 0; k < kGaussianClasses - 1; ++k)
+    if (width < kClassLimits[k]) return k;
+  return kGaussianClasses - 1;
+}
+
+// Reads sample x of a profile: 0 outside, or mirrored at the ends.
+int64_t Sample(const int32_t* in, int32_t n, int64_t x, bool mirror) {
+  if (x >= 0 && x < n) return in[x];
+  if (!mirror) return 0;
+  x = x < 0 ? 1 - x : 2 * int64_t(n) - 1 - x;
+  // A reach beyond the profile would read outside it: the nearest end stands in.
+  if (x < 0) x = 0;
+  if (x >= n) x = n - 1;
+  return in[x];
+}
+
+int32_t DivideRounded(int64_t v, int64_t d) { return int32_t(v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d)); }
+
+void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
+  QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
+  int32_t* work = nullptr;
+  QZ_CHECK(HeapAlloc(work, n * 4));
+  if (width <= 8) {
+    int32_t s = NormaliseProfile(values, n);
+    std::memcpy(work, values, size_t(n) * 4);
+    ConvolveProfile(values, work, n, GaussianKernelFor(width), 1, mirror);
+    if (s > 0)
+      for (int32_t i = 0; i < n; ++i) values[i] = int32_t(int64_t(values[i]) << s);
+    HeapFree(work);
+    return;
+  }
+  int32_t s1 = NormaliseProfile(values, n);
+  int32_t d, firstStride;
+  if (width > 128) d = 32, firstStride = 16;
+  else if (width > 64) d = 16, firstStride = 8;
+  else if (width > 32) d = 8, firstStride = 4;
+  else if (width > 16) d = 4, firstStride = 2;
+  else d = 2, firstStride = 1;
+  int32_t* from = values;
+  int32_t* to = work;
+  for (int32_t stride = firstStride; stride >= 1; stride /= 2) {
+    BinomialPass(to, from, n, stride, mirror);
+    std::swap(from, to);
+  }
+  if (from == values) {  // the last pass wrote the profile: move it aside for the convolution
+    std::memcpy(work, values, size_t(n) * 4);
+    from = work;
+  }
+  int32_t s2 = NormaliseProfile(from, n);
+  ConvolveProfile(values, from, n, GaussianKernelFor(width / d), d, mirror);
+  int32_t up = s1 + s2, down = 0;
+  while ((1 << down) < d * d) ++down;
+  if (down > up) {
+    int64_t divisor = int64_t(1) << (down - up);
+    for (int32_t i = 0; i < n; ++i) values[i] = DivideRounded(values[i], divisor);
+  } else if (down < up) {
+    for (int32_t i = 0; i < n; ++i) values[i] = int32_t(int64_t(values[i]) << (up - down));
+  }
+  HeapFree(work);
+}
+
+}  // namespace
+
+const int32_t* GaussianKernelFor(double width) { return AllKernels().table[ClassOf(width)]; }
+
+int32_t GaussianKernelLength(const int32_t* kernel) {
+  int32_t n = 0;
+  while (n < kGaussianMaxWeights && kernel[n] > 0) ++n;
+  return n;
+}
+
+void SmoothProfile(int32_t* values, int32_t n, double width) { Smooth(values, n, width, false); }
+void SmoothProfileMirrored(int32_t* values, int32_t n, double width) { Smooth(values, n, width, true); }
+
+int32_t NormaliseProfile(int32_t* values, int32_t n) {
+  QZ_CHECK(values != nullptr && n >= 0);
+  int64_t m = 0;
+  for (int32_t i = 0; i < n; ++i) m = std::max<int64_t>(m, std::llabs(values[i]));
+  if (m <= 1048575) return 0;
+  int32_t s = 1;
+  for (int64_t v = m; v > 2097151; v >>= 1) ++s;
+  int64_t d = int64_t(1) << s;
+  for (int32_t i = 0; i < n; ++i) values[i] = DivideRounded(values[i], d);
+  return s;
+}
+
+void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bool mirror) {
+  QZ_CHECK(out && in && out != in && n > 0 && stride > 0);
+  for (int32_t k = 0; k < n; ++k)
+    out[k] = int32_t(2 * int64_t(in[k]) + Sample(in, n, int64_t(k) - stride, mirror) +
+                     Sample(in, n, int64_t(k) + stride, mirror));
+}
+
+void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
+  QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
+  int32_t length = GaussianKernelLength(kernel);
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t t = int64_t(kernel[0]) * in[i];
+    for (int32_t j = 1; j < length; ++j)
+      t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
+                                 Sample(in, n, i + int64_t(j) * stride, mirror));
+    out[i] = int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048);
+  }
+}
+
+void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
+  QZ_CHECK(out && grid);
+  static const int32_t w[5] = {1, 4, 5, 4, 1};
+  for (int r = 1; r <= 30; ++r)
+    for (int c = 0; c < 32; ++c) {
+      int32_t sum = 0;
+      for (int dr = -2; dr <= 2; ++dr)
+        for (int dc = -2; dc <= 2; ++dc) {
+          int rr = r + dr, cc = c + dc;
+          if (rr < 0 || rr > 31 || cc < 0 || cc > 31) continue;
+          sum += w[dr + 2] * w[dc + 2] * grid[rr][cc];
+        }
+      out[r][c] = sum;
+    }
+}
+
+void SortItems(void* base, size_t count, size_t size, int (*compare)(const void*, const void*)) {
+  if (count > 1) std::qsort(base, count, size, compare);
+}
+
+void SortByShortKey(uint32_t* elements, int32_t n) {
+  QZ_CHECK(elements != nullptr || n <= 0);
+  auto key = [&](int32_t i) { return int16_t(elements[i] & 0xFFFF); };
+  auto swap = [&](int32_t i, int32_t j) { std::swap(elements[i], elements[j]); };
+  int32_t stack[64];
+  int32_t sp = 0;
+  int32_t lo = 0, hi = n - 1;
+  for (;;) {
+    while (hi - lo + 1 > 9) {
+      int32_t mid = lo + (hi - lo) / 2;
+      if (key(mid) < key(lo)) swap(mid, lo);
+      if (key(hi) < key(lo)) swap(hi, lo);
+      if (key(hi) < key(mid)) swap(hi, mid);
+      int16_t pivot = key(mid);
+      int32_t i = lo, j = hi;
+      while (i <= j) {
+        while (key(i) < pivot) ++i;
+        while (key(j) > pivot) --j;
+        if (i <= j) swap(i++, j--);
+      }
+      // The smaller side is handled first; the larger waits on the stack.
+      if (j - lo < hi - i) {
+        QZ_CHECK(sp < 64);
+        stack[sp++] = i;
+        stack[sp++] = hi;
+        hi = j;
+      } else {
+        QZ_CHECK(sp < 64);
+        stack[sp++] = lo;
+        stack[sp++] = j;
+        lo = i;
+      }
+    }
+    if (sp == 0) break;
+    hi = stack[--sp];
+    lo = stack[--sp];
+  }
+  for (int32_t i = 1; i < n; ++i) {
+    uint32_t e = elements[i];
+    int32_t j = i - 1;
+    while (j >= 0 && int16_t(elements[j] & 0xFFFF) > int16_t(e & 0xFFFF)) {
+      elements[j + 1] = elements[j];
+      --j;
+    }
+    elements[j + 1] = e;
+  }
+}
+
+void SortByTwoKeys(TwoKeyRecord* records, int32_t n) {
+  if (n <= 1) return;
+  std::stable_sort(records, records + n, [](const TwoKeyRecord& a, const TwoKeyRecord& b) {
+    return a.first != b.first ? a.first < b.first : a.second < b.second;
+  });
+}
+
+void Smooth121InPlace(int32_t* values, int32_t n) {
+  QZ_CHECK(values != nullptr || n <= 0);
+  int32_t previous = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t current = values[i];
+    int32_t next = i + 1 < n ? values[i + 1] : 0;
+    values[i] = int32_t((int64_t(previous) + 2 * int64_t(current) + next) >> 2);
+    previous = current;
+  }
+}
+
+void AddKernelSpread(int32_t* values, int32_t n, int32_t amount, int32_t centre, double width) {
+  QZ_CHECK(values != nullptr);
+  const int32_t* k = GaussianKernelFor(width);
+  int32_t length = GaussianKernelLength(k);
+  for (int32_t j = 0; j < length; ++j) {
+    int32_t add = int32_t(int64_t(amount) * k[j] / 2);
+    int64_t left = int64_t(centre) - j, right = int64_t(centre) + j;
+    if (left >= 0 && left < n) values[left] += add;
+    if (j > 0 && right >= 0 && right < n) values[right] += add;
+  }
+}
+
+int32_t SortUnique(void* base, int32_t count, size_t size, int (*compare)(const void*, const void*)) {
+  if (count <= 1) return count;
+  SortItems(base, size_t(count), size, compare);
+  auto* bytes = static_cast<uint8_t*>(base);
+  int32_t kept = 1;
+  for (int32_t i = 1; i < count; ++i) {
+    uint8_t* e = bytes + size_t(i) * size;
+    if (compare(bytes + size_t(kept - 1) * size, e) == 0) continue;
+    if (kept != i) std::memmove(bytes + size_t(kept) * size, e, size);
+    ++kept;
+  }
+  return kept;
+}
+
+void SortByCentre(CentreRecord* records, int32_t n) {
+  if (n <= 1) return;
+  std::stable_sort(records, records + n, [](const CentreRecord& a, const CentreRecord& b) {
+    int32_t ka = a.field[1] + a.field[3] / 2, kb = b.field[1] + b.field[3] / 2;
+    return ka != kb ? ka < kb : a.field[0] < b.field[0];
+  });
+}
+
+}  // namespace quenz
