@@ -370,6 +370,56 @@ int EncodeText(int kind, const uint8_t* payload, int payloadLength, int version,
     return header + payloadLength;
 }
 
+int MaxTextItemCharacters(int version) { return version < 3 ? 224 : 255; }
+
+int EncodeTextItemWithText(int kind, const uint8_t* head, int headLength, const TCHAR* text, int version,
+                           uint8_t* out)
+{
+    if (headLength < 0 || headLength > 8)
+        return 0;
+    std::u16string units = text ? std::u16string(text) : std::u16string();
+    const size_t limit = size_t(MaxTextItemCharacters(version));
+    if (units.size() > limit)
+        units.resize(limit);
+    AdjustStoredText(units.data(), int(units.size()));
+    uint8_t payload[8 + 2 * 255];
+    for (int i = 0; i < headLength; ++i)
+        payload[i] = head[i];
+    int n = headLength;
+    if (version < 3) {
+        const std::string bytes = WideToMacRoman(units.c_str());
+        for (size_t i = 0; i < bytes.size() && i < limit; ++i)
+            payload[n++] = uint8_t(bytes[i]);
+    } else {
+        for (char16_t c : units) {
+            payload[n++] = uint8_t(c & 0xFF);
+            payload[n++] = uint8_t(c >> 8);
+        }
+    }
+    return EncodeText(kind, payload, n, version, out);
+}
+
+std::u16string TextOfTextItem(const uint8_t* item, int version)
+{
+    TextItem t;
+    if (!DecodeText(item, version, t))
+        return {};
+    const int start = TextStartInPayload(t.kind);
+    if (start < 0 || t.payloadLength <= start)
+        return {};
+    const uint8_t* p = t.payload + start;
+    const int n = t.payloadLength - start;
+    std::u16string text;
+    if (version < 3) {
+        text = MacRomanToWide(reinterpret_cast<const char*>(p), size_t(n));
+    } else {
+        for (int i = 0; i + 1 < n; i += 2)
+            text += char16_t(p[i] | (p[i + 1] << 8));
+    }
+    AdjustStoredText(text.data(), int(text.size()));
+    return text;
+}
+
 void DecodeChordSymbolPayload(const uint8_t* p, ChordSymbolPayload& out)
 {
     out.dx = DecodeSignedByte(p[0]);

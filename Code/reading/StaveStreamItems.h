@@ -2,7 +2,10 @@
 // decode one item into its fields and encode it back, plus the safe step used by stream walkers.
 #pragma once
 
+#include "platform/TChar.h"
+
 #include <cstdint>
+#include <string>
 
 // Format version of the score in memory; the layout of text items depends on it.
 constexpr uint8_t CurrentFileFormatVersion = 5;
@@ -242,6 +245,19 @@ int EncodeText(int kind, const uint8_t* payload, int payloadLength, int version,
 // Text of a text item: 8-bit units before version 3, UTF-16LE units from 3; `textStart` is the
 // payload offset at which the text begins (0 when the kind has none).
 int TextStartInPayload(int kind);
+
+// Longest text a text item holds: 224 characters before version 3 (so that the one-byte length
+// never overflows), 255 from version 3.
+int MaxTextItemCharacters(int version);
+
+// Writes a text item of `kind` whose payload is the `head` bytes (offsets, positions, style)
+// followed by the text: 8-bit Mac Roman before version 3, UTF-16LE from 3, cut to the longest text
+// the version allows. Answers the item's length. `out` must hold 3 + headLength + 2 x 255 bytes.
+int EncodeTextItemWithText(int kind, const uint8_t* head, int headLength, const TCHAR* text, int version,
+                           uint8_t* out);
+
+// The text of a text item of the given version (empty for kinds without text).
+std::u16string TextOfTextItem(const uint8_t* item, int version);
 
 struct ChordSymbolPayload {
     int dx = 0, dy = 0;

@@ -69,55 +69,34 @@ std::string Format(const char* fmt, ...)
     return buffer;
 }
 
-void AppendUtf8(std::string& s, uint32_t c)
-{
-    if (c < 0x80) {
-        s += char(c);
-    } else if (c < 0x800) {
-        s += char(0xC0 | (c >> 6));
-        s += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += char(0xE0 | (c >> 12));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    } else {
-        s += char(0xF0 | (c >> 18));
-        s += char(0x80 | ((c >> 12) & 0x3F));
-        s += char(0x80 | ((c >> 6) & 0x3F));
-        s += char(0x80 | (c & 0x3F));
-    }
-}
-
-// The text of a payload as quoted UTF-8: 8-bit units (printable ASCII as they are, others as \xNN)
-// before version 3, UTF-16LE units from 3.
+// The text of a payload as quoted UTF-8: Mac Roman before version 3, UTF-16LE from 3; control
+// characters, quotes and backslashes escaped.
 std::string QuotedText(const uint8_t* p, int n, int version)
 {
-    std::string s = "\"";
+    std::u16string units;
     if (version < 3) {
-        for (int i = 0; i < n; ++i) {
-            if (p[i] >= 32 && p[i] < 127 && p[i] != '"' && p[i] != '\\')
-                s += char(p[i]);
-            else
-                s += Format("\\x%02X", p[i]);
-        }
+        units = MacRomanToWide(reinterpret_cast<const char*>(p), size_t(n));
     } else {
-        for (int i = 0; i + 1 < n; i += 2) {
-            uint32_t c = p[i] | (p[i + 1] << 8);
-            if (c >= 0xD800 && c < 0xDC00 && i + 3 < n) {
-                const uint32_t lo = p[i + 2] | (p[i + 3] << 8);
-                if (lo >= 0xDC00 && lo < 0xE000) {
-                    c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
-                    i += 2;
-                }
-            }
-            if (c < 32 || c == '"' || c == '\\')
-                s += Format("\\u%04X", c);
-            else
-                AppendUtf8(s, c);
-        }
-        if (n & 1)
-            s += Format("\\x%02X", p[n - 1]);
+        for (int i = 0; i + 1 < n; i += 2)
+            units += char16_t(p[i] | (p[i + 1] << 8));
     }
+    std::u16string plain;
+    std::string s = "\"";
+    auto flush = [&] {
+        s += WideToUtf8(plain.c_str());
+        plain.clear();
+    };
+    for (char16_t c : units) {
+        if (c < 32 || c == u'"' || c == u'\\') {
+            flush();
+            s += Format("\\u%04X", unsigned(c));
+        } else {
+            plain += c;
+        }
+    }
+    flush();
+    if (version >= 3 && (n & 1))
+        s += Format("\\x%02X", p[n - 1]);
     return s + "\"";
 }
 
