@@ -7,6 +7,16 @@
 constexpr int StreamSlotCount = 68; // slot 0 the page texts, 1-64 the staves, 65-67 scratch
 constexpr int UsedStreamSlots = 65;
 
+// Growth steps of the writers: every staff stream gets 16 KB at the start of a stave group and again
+// once it has grown by 1784 bytes since, which leaves room for the largest item group one symbol or
+// chord produces; a stream that only receives its system break gets 32 bytes; the page-text stream
+// gets 80 bytes per short and 600 per long text.
+constexpr int32_t StaffStreamGrowth = 0x4000;
+constexpr int32_t StaffStreamRegrowAfter = 1784;
+constexpr int32_t SystemBreakOnlyGrowth = 32;
+constexpr int32_t PageTextShortGrowth = 80;
+constexpr int32_t PageTextLongGrowth = 600;
+
 struct StreamTable {
     void* handles[StreamSlotCount] = {};
     uint8_t* data[StreamSlotCount] = {};

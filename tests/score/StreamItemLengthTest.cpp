@@ -82,3 +82,34 @@ TEST(SignedCoding, ByteClampsAndWordKeepsMagnitude)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ItemMeaning, TimeSignaturesKeysAndRests)
+{
+    const uint8_t common[] = {0x23, 0x25}, cut[] = {0x13, 0x26}, placeholder[] = {0x03, 0x80};
+    EXPECT_TRUE(IsRealTimeSignature(common));
+    EXPECT_TRUE(IsRealTimeSignature(cut));
+    EXPECT_FALSE(IsRealTimeSignature(placeholder));
+    TimeSignatureItem t;
+    ASSERT_TRUE(DecodeTimeSignature(cut, t));
+    EXPECT_EQ(t.Denominator(), 2);
+    EXPECT_TRUE(t.ShownAsSymbol());
+    KeySignatureItem k;
+    const uint8_t flats[] = {0x32}, sharps[] = {0x3A}, none[] = {0x02};
+    ASSERT_TRUE(DecodeKeySignature(flats, k));
+    EXPECT_EQ(k.KeyNumber(), 10);
+    ASSERT_TRUE(DecodeKeySignature(sharps, k));
+    EXPECT_EQ(k.KeyNumber(), 3);
+    ASSERT_TRUE(DecodeKeySignature(none, k));
+    EXPECT_EQ(k.KeyNumber(), 0);
+    RestItem r;
+    const uint8_t multi[] = {0x4D, 0x41};
+    ASSERT_TRUE(DecodeRest(multi, r));
+    EXPECT_TRUE(r.multiBar);
+    EXPECT_EQ(r.barCount, 20);
+    EXPECT_EQ(r.voice, 1);
+    EXPECT_FALSE(DecodeRest(common, r)); // not a rest
+}
+
+} // namespace
