@@ -3,7 +3,7 @@
 #include "platform/FileLayer.h"
 
 #include "platform/MemoryBlocks.h"
-#include "platform/ServicesText.h"
+#include "platform/Messages.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,6 +21,12 @@ namespace {
 
 thread_local FileErrorBlock errorBlock{};
 
+// UTF-8, the form the operating system takes (a copy: the conversion's slot is reused).
+std::string Utf8(const TCHAR* text)
+{
+    return text ? std::string(WideToNarrow(text)) : std::string();
+}
+
 FileErrorBlock* Cleared()
 {
     errorBlock.number = 0;
@@ -32,7 +38,7 @@ FileErrorBlock* Failure(const char* key, int number)
 {
     errorBlock.number = number ? number : -1;
     if (key)
-        ServicesLookup(key, errorBlock.message, 252);
+        lookupMessage(MessageTableReference, key, errorBlock.message, 252);
     return &errorBlock;
 }
 
@@ -290,7 +296,7 @@ int32_t ReadText(std::FILE* stream, Unit* destination, int32_t capacity, bool li
 
 std::string PosixPath(const TCHAR* path)
 {
-    std::string utf8 = ServicesToUtf8(path);
+    std::string utf8 = Utf8(path);
     if (utf8.empty() || utf8[0] != '/')
         utf8.insert(0, "/");
     if (utf8.size() > kFilePosixPathBytes - 1)
@@ -312,14 +318,14 @@ const char* ModeOf(int code)
 void ReportOpenFailure(const TCHAR* path, int number)
 {
     TCHAR text[512];
-    ServicesLookup("ER_noopen_", text, 64);
+    lookupMessage(MessageTableReference, "ER_noopen_", text, 64);
     std::u16string message(text);
     if (path)
         message += path;
     std::string n = " (" + std::to_string(number) + ")";
     message.append(n.begin(), n.end());
     message.resize(std::min<size_t>(message.size(), 511));
-    ServicesReportError(message.c_str());
+    reportErrorText(nullptr, message.c_str());
 }
 
 std::atomic<unsigned> saveCounter{0};
@@ -346,7 +352,7 @@ std::FILE* OpenCFile(const TCHAR* path, const TCHAR* mode)
 {
     if (!path || !mode)
         return nullptr;
-    std::string m = ServicesToUtf8(mode);
+    std::string m = Utf8(mode);
     if (m.find('e') == std::string::npos)
         m += 'e';   // not inherited by programs we start
     return std::fopen(PosixPath(path).c_str(), m.c_str());
@@ -956,7 +962,7 @@ int File_CheckAccess(const TCHAR* path, int mode)
 const char* File_Utf8Path(const TCHAR* path)
 {
     thread_local char buffer[512];
-    std::string utf8 = ServicesToUtf8(path);
+    std::string utf8 = Utf8(path);
     // Cut at a character boundary.
     size_t n = std::min<size_t>(utf8.size(), 511);
     while (n > 0 && n < utf8.size() && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80)

@@ -2,7 +2,7 @@
 // room its allocation really has, so that growing in place is possible without ever moving it.
 #include "platform/MemoryBlocks.h"
 
-#include "platform/ServicesText.h"
+#include "platform/Messages.h"
 
 #include <malloc.h>
 
@@ -222,7 +222,7 @@ void Block_CopyHandle(Handle* source, Handle* destination)
     *destination = *source;
     HLock(*destination);
     *source = nullptr;
-    ServicesReportMessage("ER_insuffmem");
+    reportMessage(nullptr, "ER_insuffmem");
 }
 
 void* Mem_Alloc(void*, void*, int kind, int32_t size)

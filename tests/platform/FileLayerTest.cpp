@@ -1,7 +1,7 @@
 #include "platform/FileLayer.h"
 
 #include "ServicesTestSupport.h"
-#include "platform/ServicesText.h"
+#include "platform/AlertBox.h"
 
 #include <gtest/gtest.h>
 
@@ -341,18 +341,29 @@ TEST_F(FileLayerTest, BufferedWritePassesLargeBlocksInPieces)
     EXPECT_TRUE(FileBytes(dir / "d").empty());
 }
 
+namespace {
+// Keeps the text of the last box instead of showing it.
+struct RecordingAlertBox : AlertBoxImplementation {
+    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        shown = message;
+        return AlertAnswerOK;
+    }
+    std::u16string shown;
+};
+} // namespace
+
 TEST_F(FileLayerTest, OpenFailuresAndTheirReport)
 {
-    static std::u16string shown;
-    shown.clear();
-    ServicesSetReportSink([](const TCHAR* text) { shown = text; });
+    RecordingAlertBox box;
+    AlertBoxImplementation* previous = InstallAlertBox(&box);
     EXPECT_EQ(File_Open(Path("missing").c_str(), kFileOpenRead, false, 0), nullptr);
-    EXPECT_TRUE(shown.empty());
+    EXPECT_TRUE(box.shown.empty());
     EXPECT_EQ(File_Open(Path("missing").c_str(), kFileOpenRead, true, 0), nullptr);
-    EXPECT_NE(shown.find(Path("missing")), std::u16string::npos);
-    EXPECT_NE(shown.find(u"(2)"), std::u16string::npos);   // ENOENT
+    EXPECT_NE(box.shown.find(Path("missing")), std::u16string::npos);
+    EXPECT_NE(box.shown.find(u"(2)"), std::u16string::npos);   // ENOENT
     EXPECT_EQ(File_Open(Path("x").c_str(), 65, false, 0), nullptr);   // not an open code
-    ServicesSetReportSink(nullptr);
+    InstallAlertBox(previous);
 }
 
 TEST_F(FileLayerTest, DeleteReportsAndLaterSuccessKeepsTheMessage)
