@@ -1,0 +1,283 @@
+// TIFF files through libtiff: reading a page into a sprite, probing, writing a sprite.
+#include "platform/ImageReaders.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <tiffio.h>
+
+namespace {
+
+// libtiff reads the image through these, so that files and memory take the same road.
+struct TiffClient {
+    ImageSource* source;
+    uint64_t position;
+};
+
+tmsize_t clientRead(thandle_t handle, void* buffer, tmsize_t n)
+{
+    auto* c = static_cast<TiffClient*>(handle);
+    if (n <= 0)
+        return 0;
+    const std::size_t got = c->source->readAt(c->position, buffer, std::size_t(n));
+    c->position += got;
+    return tmsize_t(got);
+}
+
+tmsize_t clientWrite(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t clientSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* c = static_cast<TiffClient*>(handle);
+    switch (whence) {
+    case SEEK_SET: c->position = offset; break;
+    case SEEK_CUR: c->position += offset; break;
+    case SEEK_END: c->position = c->source->size() + offset; break;
+    default: break;
+    }
+    return c->position;
+}
+
+int clientClose(thandle_t) { return 0; }
+toff_t clientSize(thandle_t handle) { return static_cast<TiffClient*>(handle)->source->size(); }
+int clientMap(thandle_t, void**, toff_t*) { return 0; }
+void clientUnmap(thandle_t, void*, toff_t) {}
+
+// libtiff's reports go nowhere: a bad file is told to the user by our own message.
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFFOpenOptions* quietOptions()
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options) {
+        TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+        // No single buffer beyond what the largest picture we take can need.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(MaxImagePixels) * 4 + (1 << 20));
+    }
+    return options;
+}
+
+// Opens the source and selects the page; null when either fails.
+TIFF* openTiffPage(TiffClient& client, int page)
+{
+    TIFFOpenOptions* options = quietOptions();
+    TIFF* tif = TIFFClientOpenExt("image", "rm", &client, clientRead, clientWrite, clientSeek, clientClose,
+                                  clientSize, clientMap, clientUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        return nullptr;
+    if (page < 0 || !TIFFSetDirectory(tif, tdir_t(page))) {
+        TIFFClose(tif);
+        return nullptr;
+    }
+    return tif;
+}
+
+// Rows are read in bands of about this many pixels rather than as one raster of the whole page.
+constexpr int64_t BandPixels = 1 << 22;
+
+bool needsVerticalFlip(uint16_t orientation)
+{
+    return orientation == ORIENTATION_BOTLEFT || orientation == ORIENTATION_BOTRIGHT
+        || orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
+}
+
+} // namespace
+
+ErrorBlock* readTiffImage(ImageSource& source, SpriteArea* area, int page, LoadedImage& out)
+{
+    TiffClient client{&source, 0};
+    TIFF* tif = openTiffPage(client, page);
+    if (!tif)
+        return spriteError("ER_tiffnotread");
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    if (!imageSizeAcceptable(width, height)) {
+        TIFFClose(tif);
+        return spriteError(width == 0 || height == 0 ? "ER_tiffnotread" : "ER_imagetoobig");
+    }
+    // Bilevel pages stay 1 bit deep; every other depth becomes 8-bit grey as it looks, whatever the
+    // file's photometric interpretation, so that no page loads as a negative.
+    const int bits = bitsPerSample == 1 ? 1 : 8;
+    const int64_t row = SpriteRowBytes(bits, width);
+    const int64_t imageSize = row * height;
+    if (int64_t(area->areaSize) < imageSize + SpriteAreaOverhead) {
+        TIFFClose(tif);
+        return spriteError("ER_bitmapnomem");
+    }
+
+    char message[1024];
+    TIFFRGBAImage reader;
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message)) {
+        TIFFClose(tif);
+        return spriteError("ER_tiffnotread");
+    }
+    reader.req_orientation = ORIENTATION_TOPLEFT;
+    // Files stored bottom-up are turned by libtiff over the whole raster only.
+    const int64_t band = needsVerticalFlip(reader.orientation)
+        ? int64_t(height)
+        : std::max<int64_t>(1, std::min<int64_t>(height, BandPixels / width));
+    uint32_t* raster = static_cast<uint32_t*>(std::malloc(std::size_t(band) * width * sizeof(uint32_t)));
+    if (!raster) {
+        TIFFRGBAImageEnd(&reader);
+        TIFFClose(tif);
+        return spriteError("ER_tiffnomem");
+    }
+    uint8_t* image = SpriteImage(area);
+    std::memset(image, 0, std::size_t(imageSize));
+    ErrorBlock* failure = nullptr;
+    for (int64_t y = 0; y < int64_t(height) && !failure; y += band) {
+        const uint32_t rows = uint32_t(std::min<int64_t>(band, int64_t(height) - y));
+        reader.row_offset = int(y);
+        reader.col_offset = 0;
+        if (!TIFFRGBAImageGet(&reader, raster, width, rows)) {
+            failure = spriteError("ER_tiffnotread");
+            break;
+        }
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint32_t* pixels = raster + std::size_t(r) * width;
+            uint8_t* line = image + std::size_t(y + r) * std::size_t(row);
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t p = pixels[x];
+                const unsigned grey = (TIFFGetR(p) + TIFFGetG(p) + TIFFGetB(p)) / 3;
+                if (bits == 8)
+                    line[x] = uint8_t(grey);
+                else if (grey < 128)
+                    line[x / 8] |= uint8_t(1 << (x % 8));
+            }
+        }
+    }
+    std::free(raster);
+    TIFFRGBAImageEnd(&reader);
+    TIFFClose(tif);
+    if (failure)
+        return failure;
+    out.width = width;
+    out.height = height;
+    out.bits = bits;
+    return nullptr;
+}
+
+void probeTiffImage(ImageSource& source, int page, bool renderedPdfPage, ImageFileInfo& info)
+{
+    info = ImageFileInfo{};
+    TiffClient client{&source, 0};
+    TIFF* tif = openTiffPage(client, page);
+    if (!tif)
+        return;
+    uint32_t width = 0, height = 0;
+    uint16_t bitsPerSample = 1, unit = RESUNIT_INCH;
+    float xResolution = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFFClose(tif);
+    info.width = width;
+    info.height = height;
+    // The depth the loader will give the sprite.
+    info.bits = bitsPerSample == 1 ? 1 : 8;
+    info.rowBytes = SpriteRowBytes(info.bits, width);
+    if (renderedPdfPage)
+        info.dpi = CurrentPageResolution;
+    else if (unit == RESUNIT_NONE)
+        info.dpi = 200;
+    else if (!(xResolution > 0 && xResolution < 1e6f))
+        info.dpi = 0;
+    else if (unit == RESUNIT_CENTIMETER)
+        info.dpi = int32_t(xResolution * 2.54);
+    else
+        info.dpi = int32_t(xResolution);
+}
+
+namespace {
+
+// libtiff writes through these into the caller's stream.
+tmsize_t streamRead(thandle_t handle, void* buffer, tmsize_t n)
+{
+    return n <= 0 ? 0 : tmsize_t(std::fread(buffer, 1, std::size_t(n), static_cast<std::FILE*>(handle)));
+}
+
+tmsize_t streamWrite(thandle_t handle, void* buffer, tmsize_t n)
+{
+    return n <= 0 ? 0 : tmsize_t(std::fwrite(buffer, 1, std::size_t(n), static_cast<std::FILE*>(handle)));
+}
+
+toff_t streamSeek(thandle_t handle, toff_t offset, int whence)
+{
+    auto* stream = static_cast<std::FILE*>(handle);
+    if (fseeko(stream, off_t(offset), whence) != 0)
+        return toff_t(-1);
+    return toff_t(ftello(stream));
+}
+
+toff_t streamSize(thandle_t handle)
+{
+    auto* stream = static_cast<std::FILE*>(handle);
+    const off_t here = ftello(stream);
+    fseeko(stream, 0, SEEK_END);
+    const off_t end = ftello(stream);
+    fseeko(stream, here, SEEK_SET);
+    return toff_t(end);
+}
+
+} // namespace
+
+ErrorBlock* writeTiffImage(std::FILE* out, const SpriteInfo& info, const uint8_t* rows, float resolution)
+{
+    const int bits = SpriteModeBits(info.mode);
+    TIFFOpenOptions* options = quietOptions();
+    TIFF* tif = TIFFClientOpenExt("image", "w", out, streamRead, streamWrite, streamSeek, clientClose,
+                                  streamSize, clientMap, clientUnmap, options);
+    TIFFOpenOptionsFree(options);
+    if (!tif)
+        return spriteError("ER_filenotcreated");
+    const bool colour = bits >= 24;
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, resolution);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(info.width));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(info.height));
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, bits == 1 ? COMPRESSION_CCITTRLE : COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, colour ? 8 : bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, colour ? 3 : 1);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    // Bilevel pages are stored with 0 as white, as fax readers expect; grey and colour pages as
+    // they look, 0 being black.
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+                 bits == 1 ? PHOTOMETRIC_MINISWHITE : colour ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, uint32_t(info.width)));
+
+    const int64_t rowBytes = SpriteRowBytes(bits, info.width);
+    const int bytesPerPixel = bits / 8;
+    std::vector<uint8_t> line(std::size_t(colour ? int64_t(info.width) * 3 : rowBytes) + 4);
+    bool written = true;
+    for (int32_t y = 0; y < info.height && written; ++y) {
+        const uint8_t* from = rows + std::size_t(y) * std::size_t(rowBytes);
+        if (bits == 1) {
+            for (int64_t x = 0; x < rowBytes; ++x)
+                line[x] = reverseBits(from[x]);
+        } else if (colour) {
+            for (int32_t x = 0; x < info.width; ++x) {
+                const uint8_t* p = from + std::size_t(x) * bytesPerPixel;
+                line[3 * x] = p[2];
+                line[3 * x + 1] = p[1];
+                line[3 * x + 2] = p[0];
+            }
+        } else {
+            std::memcpy(line.data(), from, std::size_t(rowBytes));
+        }
+        written = TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) == 1;
+    }
+    written = written && TIFFFlush(tif) == 1;
+    TIFFClose(tif);
+    return written ? nullptr : spriteError("ER_bitmapnotsaved");
+}

@@ -1,0 +1,210 @@
+// Reading TIFF pages into sprites: pictures look as ImageMagick shows them whatever the photometric
+// interpretation and depth, bilevel pages keep 1 bit, pages of a multi-page file, refusals.
+#include "ImageTestSupport.h"
+
+#include "platform/ImageReaders.h"
+
+#include <functional>
+
+#include <unistd.h>
+
+#include <tiffio.h>
+
+using namespace imagetest;
+
+namespace {
+
+ErrorBlock* loadTiff(const std::vector<uint8_t>& bytes, AreaBuffer& buffer, int page = 0)
+{
+    MemoryImageSource source(bytes.data(), bytes.size());
+    LoadedImage image;
+    ErrorBlock* e = readTiffImage(source, buffer.area(), page, image);
+    if (!e)
+        finishLoadedSprite(buffer.area(), image);
+    return e;
+}
+
+// Writes a TIFF with libtiff: one directory per call of page(tif, index), then answers its bytes.
+std::vector<uint8_t> makeTiff(int pages, const std::function<void(TIFF*, int)>& page)
+{
+    // ctest runs the cases side by side: each writes a file of its own.
+    const std::string path = ::testing::TempDir() + "/tiffreader-" + std::to_string(getpid()) + ".tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    for (int i = 0; i < pages; ++i) {
+        page(tif, i);
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    std::vector<uint8_t> bytes = readBytes(path);
+    std::remove(path.c_str());
+    return bytes;
+}
+
+void greyPage(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t photometric,
+              const std::function<uint32_t(uint32_t, uint32_t)>& sample, uint16_t orientation = ORIENTATION_TOPLEFT)
+{
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    std::vector<uint8_t> line(std::size_t(width) * 2 + 8);
+    for (uint32_t y = 0; y < height; ++y) {
+        std::fill(line.begin(), line.end(), 0);
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = sample(x, y);
+            if (bits == 1)
+                line[x / 8] |= uint8_t(v << (7 - x % 8));
+            else
+                line[x] = uint8_t(v);
+        }
+        TIFFWriteScanline(tif, line.data(), y, 0);
+    }
+}
+
+struct LookCase {
+    const char* tiff;
+    const char* look;
+};
+
+class TiffFixture : public ::testing::TestWithParam<LookCase> {};
+
+TEST_P(TiffFixture, LoadsAsImageMagickShowsIt)
+{
+    const LookCase c = GetParam();
+    AreaBuffer buffer(1 << 16);
+    ASSERT_EQ(loadTiff(readBytes(fixture(c.tiff)), buffer), nullptr);
+    const Picture look = readNetpbm(fixture(c.look));
+    SpriteInfo info{};
+    ASSERT_EQ(Sprite_ReadInfo(buffer.area(), "scanned", &info), nullptr);
+    EXPECT_EQ(info.mode, SpriteMode8Bit);
+    ASSERT_EQ(info.width, look.width);
+    ASSERT_EQ(info.height, look.height);
+    for (int y = 0; y < look.height; ++y)
+        for (int x = 0; x < look.width; ++x)
+            ASSERT_EQ(buffer.row(y)[x], look.at(x, y)) << x << "," << y;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photometrics, TiffFixture,
+                         ::testing::Values(LookCase{"grey8-miniblack.tif", "grey8-miniblack-look.pgm"},
+                                           LookCase{"grey8-miniswhite.tif", "grey8-miniswhite-look.pgm"},
+                                           LookCase{"grey4.tif", "grey4-look.pgm"},
+                                           LookCase{"grey16.tif", "grey16-look.pgm"}));
+
+TEST(TiffReader, EightBitPagesNeverLoadAsNegatives)
+{
+    // The same look stored both ways: 0 as black, and 0 as white with the samples inverted.
+    auto look = [](uint32_t x, uint32_t y) { return (x * 29 + y * 7) % 256; };
+    const std::vector<uint8_t> black = makeTiff(1, [&](TIFF* t, int) { greyPage(t, 7, 3, 8, PHOTOMETRIC_MINISBLACK, look); });
+    const std::vector<uint8_t> white = makeTiff(1, [&](TIFF* t, int) {
+        greyPage(t, 7, 3, 8, PHOTOMETRIC_MINISWHITE, [&](uint32_t x, uint32_t y) { return 255 - look(x, y); });
+    });
+    AreaBuffer a(4096), b(4096);
+    ASSERT_EQ(loadTiff(black, a), nullptr);
+    ASSERT_EQ(loadTiff(white, b), nullptr);
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 7; ++x) {
+            EXPECT_EQ(a.row(int(y))[x], look(x, y));
+            EXPECT_EQ(b.row(int(y))[x], look(x, y));
+        }
+}
+
+TEST(TiffReader, BilevelPagesKeepOneBitWithInkAsOne)
+{
+    auto ink = [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3 == 0 || x == 12; };
+    for (uint16_t photometric : {PHOTOMETRIC_MINISWHITE, PHOTOMETRIC_MINISBLACK}) {
+        const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
+            greyPage(t, 13, 5, 1, photometric, [&](uint32_t x, uint32_t y) {
+                return uint32_t(ink(x, y) == (photometric == PHOTOMETRIC_MINISWHITE));
+            });
+        });
+        AreaBuffer buffer(4096);
+        ASSERT_EQ(loadTiff(bytes, buffer), nullptr);
+        EXPECT_EQ(buffer.area()->sprite.mode, SpriteMode1Bit);
+        EXPECT_EQ(buffer.area()->sprite.unusedBits, 32 - 13);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 13; ++x)
+                ASSERT_EQ(spriteBit(buffer.row(y), x), ink(uint32_t(x), uint32_t(y)) ? 1 : 0)
+                    << photometric << ": " << x << "," << y;
+    }
+}
+
+TEST(TiffReader, APageOfAMultiPageFileCanBeChosen)
+{
+    const std::vector<uint8_t> bytes = makeTiff(3, [](TIFF* t, int page) {
+        greyPage(t, 4 + uint32_t(page), 2, 8, PHOTOMETRIC_MINISBLACK, [page](uint32_t, uint32_t) { return uint32_t(50 * page + 10); });
+    });
+    for (int page = 0; page < 3; ++page) {
+        AreaBuffer buffer(4096);
+        ASSERT_EQ(loadTiff(bytes, buffer, page), nullptr) << page;
+        SpriteInfo info{};
+        ASSERT_EQ(Sprite_ReadInfo(buffer.area(), "scanned", &info), nullptr);
+        EXPECT_EQ(info.width, 4 + page);
+        EXPECT_EQ(buffer.row(1)[0], 50 * page + 10);
+    }
+    AreaBuffer buffer(4096);
+    EXPECT_TRUE(failedWith(loadTiff(bytes, buffer, 3), "ER_tiffnotread"));
+}
+
+TEST(TiffReader, BottomUpPagesAreTurnedUpright)
+{
+    auto look = [](uint32_t x, uint32_t y) { return x * 40 + y * 3; };
+    const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
+        greyPage(t, 5, 4, 8, PHOTOMETRIC_MINISBLACK, [&](uint32_t x, uint32_t y) { return look(x, 3 - y); },
+                 ORIENTATION_BOTLEFT);
+    });
+    AreaBuffer buffer(4096);
+    ASSERT_EQ(loadTiff(bytes, buffer), nullptr);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(buffer.row(int(y))[x], look(x, y)) << x << "," << y;
+}
+
+TEST(TiffReader, TallPagesAreReadInBands)
+{
+    // More rows than one band holds at this width.
+    const uint32_t width = 4096, height = 1100;
+    const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
+        greyPage(t, width, height, 8, PHOTOMETRIC_MINISBLACK, [](uint32_t x, uint32_t y) { return (x + y) % 251; });
+    });
+    AreaBuffer buffer(60 + std::size_t(width) * height);
+    ASSERT_EQ(loadTiff(bytes, buffer), nullptr);
+    for (uint32_t y : {0u, 1023u, 1024u, 1099u})
+        for (uint32_t x : {0u, 17u, 4095u})
+            EXPECT_EQ(buffer.row(int(y))[x], (x + y) % 251) << x << "," << y;
+}
+
+TEST(TiffReader, Refusals)
+{
+    const std::vector<uint8_t> good = readBytes(fixture("grey8-miniblack.tif"));
+    AreaBuffer small(60 + 16 * 5 - 1);
+    EXPECT_TRUE(failedWith(loadTiff(good, small), "ER_bitmapnomem"));
+    AreaBuffer exact(60 + 16 * 5);
+    EXPECT_EQ(loadTiff(good, exact), nullptr);
+
+    AreaBuffer buffer(1 << 16);
+    const std::vector<uint8_t> notTiff(200, 'x');
+    EXPECT_TRUE(failedWith(loadTiff(notTiff, buffer), "ER_tiffnotread"));
+    EXPECT_TRUE(failedWith(loadTiff({}, buffer), "ER_tiffnotread"));
+    std::vector<uint8_t> cut = good;
+    cut.resize(good.size() / 2);
+    EXPECT_NE(loadTiff(cut, buffer), nullptr);
+
+    const std::vector<uint8_t> huge = makeTiff(1, [](TIFF* t, int) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 100000);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 100000);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+        std::vector<uint8_t> line(100000, 0);
+        TIFFWriteScanline(t, line.data(), 0, 0);
+    });
+    EXPECT_TRUE(failedWith(loadTiff(huge, buffer), "ER_imagetoobig"));
+}
+
+} // namespace
