@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 
@@ -96,14 +99,32 @@ TEST(WideFormat, EntriesAgree)
     EXPECT_EQ(std::u16string(b), u"Writing bar 3 / 12");
 }
 
+// A locale whose decimal point is a comma: installed, or compiled into a temporary folder.
+bool UseCommaLocale()
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        return true;
+    std::string folder = std::filesystem::temp_directory_path() / "vt-locale";
+    std::filesystem::create_directories(folder);
+    std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    setenv("LOCPATH", folder.c_str(), 1);
+    bool ok = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return ok;
+}
+
 TEST(WideFormat, NumbersIgnoreTheUserLocale)
 {
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
-        GTEST_SKIP() << "no locale with a decimal comma installed";
+    if (!UseCommaLocale())
+        GTEST_SKIP() << "no locale with a decimal comma available";
+    char check[16];
+    std::snprintf(check, sizeof check, "%.1f", 1.5);
+    EXPECT_STREQ(check, "1,5"); // the locale is really in force
     EXPECT_EQ(Format(64, u"%.1f", 1.5), u"1.5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(Format(64, u"%g", 2.25), u"2.25");
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 TEST(WideFormatBounded, FailsInsteadOfCutting)
