@@ -1,0 +1,33 @@
+// Monotonic clocks in hundredths and thousandths of a second, the wall-clock time, the machine's
+// processor and memory figures, and repeating timers on the main event loop.
+#pragma once
+
+#include <cstdint>
+
+// The monotonic microsecond count divided by 10,000 or 1,000, low 31 bits (they wrap to 0).
+int32_t CentisecondClock();
+int32_t MillisecondClock();
+// Seconds since 1 January 1970 00:00 UTC.
+int64_t CurrentTimeSeconds();
+// Waits until the tick count (sixtieths of a second) changes; answers the new count.
+int32_t WaitForNextTick();
+
+struct CpuInfo {
+    int32_t physical = 1;
+    int32_t logical = 1;
+    int32_t mhz = 2500;
+};
+// Fills the figures (defaults where the machine does not tell) and answers the physical count.
+int32_t GetCpuInfo(CpuInfo* figures = nullptr);
+int32_t GetMemorySizeMB();
+
+// Repeating timers on the main event loop, by id; the callback receives the timer's reference.
+typedef void (*MacTimerCallback)(void* timerReference);
+namespace MacTimer {
+// Answers the id, or 0 (with a message) for the id 0 or a window other than none or the main one.
+uint32_t SetTimer(uint64_t window, uint32_t id, uint32_t milliseconds, MacTimerCallback callback);
+bool KillTimer(uint64_t window, uint32_t id);
+void KillAll();
+// The window that timers may name besides none (handles below 10).
+void SetMainWindow(uint64_t window);
+} // namespace MacTimer
