@@ -1,0 +1,134 @@
+#include "Quenz/Findstav.h"
+
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "Quenz/Heapmem.h"
+
+using namespace quenz;
+
+namespace {
+class Staves : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(HeapInit());
+  }
+};
+}  // namespace
+
+TEST_F(Staves, AccessorsCheckTheirIndices) {
+  AddStave(5, 100, 900, 200, 10);
+  EXPECT_EQ(GetStaveCount(), 1);
+  EXPECT_EQ(GetStaveLineCount(0), 5);
+  EXPECT_EQ(GetStaveInterline(0), 10240);
+  EXPECT_ENGINE_ABORT(GetStaveLeft(1));
+  EXPECT_ENGINE_ABORT(GetStaveLeft(-1));
+  EXPECT_ENGINE_ABORT(GetStaveLineY(0, 5, 300));
+}
+
+TEST_F(Staves, LineRowsAreClampedToTheStave) {
+  int32_t s = AddStave(5, 100, 900, 200, 10);
+  StaveTable.records[s].lineRows[0][100] = 190 * 1024;
+  StaveTable.records[s].lineRows[0][899] = 210 * 1024 + 1000;
+  EXPECT_EQ(GetStaveLineY(s, 0, 5), 190);
+  EXPECT_EQ(GetStaveLineY(s, 0, 900), 210);
+  EXPECT_EQ(GetStaveLineY(s, 0, 5000), 210);
+  EXPECT_EQ(GetStaveTopLineY(s, 500), 200);
+  EXPECT_EQ(GetStaveBottomLineY(s, 500), 240);
+  EXPECT_EQ(GetStaveCentreY(s, 500), 220);
+}
+
+TEST_F(Staves, PositionsByLineCount) {
+  struct Case {
+    int32_t lines, top, bottom, above, below, lowest, highest;
+  } cases[] = {{5, -4, 4, -5, 5, -15, 15}, {1, 0, 0, -1, 1, -1, 1}, {6, 0, 10, -1, 11, -1, 11}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(TopLinePosition(c.lines), c.top);
+    EXPECT_EQ(BottomLinePosition(c.lines), c.bottom);
+    EXPECT_EQ(PositionAboveStave(c.lines), c.above);
+    EXPECT_EQ(PositionBelowStave(c.lines), c.below);
+    EXPECT_EQ(LowestExtendedPosition(c.lines), c.lowest);
+    EXPECT_EQ(HighestExtendedPosition(c.lines), c.highest);
+  }
+}
+
+TEST_F(Staves, RowsOfPositions) {
+  int32_t s = AddStave(5, 0, 1000, 200, 10);
+  struct Case {
+    int32_t position, fineRow;
+  } cases[] = {{-6, 190 * 1024}, {-4, 200 * 1024}, {-3, 205 * 1024}, {0, 220 * 1024}, {4, 240 * 1024}, {7, 255 * 1024}};
+  for (const Case& c : cases) EXPECT_EQ(GetStavePositionY(s, c.position, 500), c.fineRow) << c.position;
+}
+
+TEST_F(Staves, NearestPositionOfARow) {
+  int32_t s = AddStave(5, 0, 1000, 200, 10);
+  struct Case {
+    int32_t row, position, remainder;
+  } cases[] = {{200, -4, 0}, {203, -3, -2}, {202, -4, 2}, {190, -6, 0}, {188, -6, -2},
+               {240, 4, 0},  {248, 6, -2},  {245, 5, 0},  {217, -1, 2}};
+  for (const Case& c : cases) {
+    int32_t remainder = 99;
+    PackedPoint p = FindStavePosition(c.row, 500, s, &remainder);
+    EXPECT_EQ(PointHigh(p), c.position) << c.row;
+    EXPECT_EQ(PointLow(p), s);
+    EXPECT_EQ(remainder, c.remainder) << c.row;
+  }
+  // Half a step rounds away from the line it measures from.
+  EXPECT_EQ(GetStavePosition(202, 500, s) + 0, -4);
+  int32_t one = AddStave(1, 0, 1000, 400, 10);
+  EXPECT_EQ(GetStavePosition(400, 500, one), 0);
+  EXPECT_EQ(GetStavePosition(395, 500, one), -1);
+  EXPECT_EQ(GetStavePosition(405, 500, one), 1);
+}
+
+TEST_F(Staves, StaveAboveAndNearest) {
+  AddStave(5, 0, 1000, 100, 10);  // centre 120
+  AddStave(5, 0, 1000, 300, 10);  // centre 320
+  EXPECT_EQ(FindStaveAbove(50, 10), -1);
+  EXPECT_EQ(FindStaveAbove(200, 10), 0);
+  EXPECT_EQ(FindNearestStave(50, 10), 0);
+  EXPECT_EQ(FindNearestStave(219, 10), 0);
+  EXPECT_EQ(FindNearestStave(220, 10), 1);  // exactly between: the lower one
+  EXPECT_EQ(FindNearestStave(900, 10), 1);
+}
+
+TEST_F(Staves, LocatingALineAtARun) {
+  AddStave(5, 0, 1000, 100, 10);
+  AddStave(5, 0, 1000, 300, 10);
+  EXPECT_EQ(LocateStaveLine(318, 322, 50, 0), PackPoint(1, 2));
+  EXPECT_EQ(LocateStaveLine(98, 101, 50, -1), PackPoint(0, 0));
+  EXPECT_EQ(LocateStaveLine(98, 111, 50, 1), PackPoint(0, 1));
+  EXPECT_EQ(LocateStaveLine(0, 10, 50, 1), PackPoint(0, 0));  // no stave around it: stave 0
+  EXPECT_ENGINE_ABORT(LocateStaveLine(0, 10, 50, 2));
+}
+
+TEST_F(Staves, SystemsAndCorners) {
+  AddStave(5, 100, 900, 100, 10, 0);
+  AddStave(5, 110, 910, 200, 10, 0);
+  AddStave(5, 100, 900, 400, 10, 1);
+  EXPECT_EQ(GetSystemCount(), 2);
+  EXPECT_EQ(GetSystemStaveCount(0), 2);
+  EXPECT_EQ(GetSystemStaveCount(1), 1);
+  EXPECT_ENGINE_ABORT(GetSystemStaveCount(5));
+  EXPECT_EQ(GetStaveIndexInSystem(1), 1);
+  EXPECT_EQ(GetSystemStaveIndex(1, 0), 2);
+  EXPECT_EQ(GetSystemStaveIndex(7, 1), 4);
+  int32_t c[8];
+  GetSystemCorners(c, 0);
+  EXPECT_EQ(std::vector<int32_t>(c, c + 8), (std::vector<int32_t>{100, 100, 240, 110, 100, 900, 240, 910}));
+  GetStaveCorners(c, 0, 1);
+  EXPECT_EQ(std::vector<int32_t>(c, c + 8), (std::vector<int32_t>{200, 110, 240, 110, 200, 910, 240, 910}));
+}
+
+TEST_F(Staves, DeletingAndFreeing) {
+  AddStave(5, 0, 100, 100, 10);
+  AddStave(4, 0, 100, 300, 10);
+  DeleteStaveRecord(0);
+  EXPECT_EQ(GetStaveCount(), 1);
+  EXPECT_EQ(GetStaveLineCount(0), 4);
+  FreeStaves();
+  EXPECT_EQ(GetStaveCount(), 0);
+  EXPECT_EQ(HeapOutsideBlocks(), 0);
+  EXPECT_ENGINE_ABORT(GetSystemCount());
+}

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Grange.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Merger.h"
+
+using namespace quenz;
+
+namespace {
+class GridAndMerger : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(HeapInit());
+  }
+};
+
+std::vector<PackedPoint> gPoints;
+PackedPoint PointOf(int32_t item) { return gPoints[size_t(item)]; }
+
+struct Item {
+  int32_t x;
+  int32_t minX;
+  int32_t maxX;
+};
+Item* ItemOf(MergerGroup* g) { return static_cast<Item*>(g->item); }
+int32_t Gap(MergerGroup* a, MergerGroup* b) {
+  Item *ia = ItemOf(a), *ib = ItemOf(b);
+  int32_t gap = std::max(ib->minX - ia->maxX, ia->minX - ib->maxX);
+  return gap < 0 ? 0 : gap;
+}
+// With an order, a group only joins partners that come after it.
+int32_t GapForward(MergerGroup* a, MergerGroup* b) {
+  return ItemOf(a)->minX > ItemOf(b)->minX ? kMergeNever : Gap(a, b);
+}
+PackedPoint ExtentPoint(MergerGroup* g) { return PackPoint(0, ItemOf(g)->minX); }
+Box Around(MergerGroup* g) {
+  return Box{PackPoint(0, ItemOf(g)->minX - 20), PackPoint(1, ItemOf(g)->maxX + 21)};
+}
+void Join(MergerGroup* a, MergerGroup* b) {
+  ItemOf(a)->minX = std::min(ItemOf(a)->minX, ItemOf(b)->minX);
+  ItemOf(a)->maxX = std::max(ItemOf(a)->maxX, ItemOf(b)->maxX);
+}
+int32_t ByX(void* a, void* b) { return static_cast<Item*>(a)->x - static_cast<Item*>(b)->x; }
+
+std::vector<std::vector<int32_t>> gGroups;
+void Collect(MergerGroup* g) {
+  std::vector<int32_t> xs;
+  for (MergerGroup* m = g; m; m = m->next) xs.push_back(static_cast<Item*>(m->item)->x);
+  gGroups.push_back(xs);
+}
+
+void AddItems(const std::vector<int32_t>& xs) {
+  MergerInit();
+  for (int32_t x : xs) {
+    auto* item = static_cast<Item*>(MergerNewItem(sizeof(Item)));
+    *item = Item{x, x, x};
+  }
+}
+}  // namespace
+
+TEST_F(GridAndMerger, CellShift) {
+  struct Case {
+    int32_t n, shift;
+  } cases[] = {{1, 0}, {2, 1}, {3, 2}, {6, 2}, {7, 3}, {12, 3}, {13, 4}, {23, 4}, {24, 5}, {47, 5}, {48, 6}};
+  for (const Case& c : cases) EXPECT_EQ(CellShift(c.n), c.shift) << c.n;
+}
+
+TEST_F(GridAndMerger, GridCellsAndQueries) {
+  gPoints = {PackPoint(10, 5), PackPoint(10, 6), PackPoint(40, 90), PackPoint(12, 7)};
+  GrangeIndex* grid = nullptr;
+  GrangeCreate(&grid, PointOf, 200, 8, 100, 50);
+  EXPECT_EQ(GrangeField(grid, 2), 6);  // half the width, 50, takes cells of 64
+  EXPECT_EQ(GrangeField(grid, 3), 3);
+  EXPECT_EQ(GrangeField(grid, 4), 2);
+  EXPECT_EQ(GrangeField(grid, 5), 7);
+  EXPECT_ENGINE_ABORT(GrangeCreate(&grid, PointOf, 8, 8, 100, 50));
+  GrangeInsertAll(&grid, 4);
+  int32_t out[8];
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(-100, -100), PackPoint(-1, -1), out, 8), 0);
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(0, 0), PackPoint(20, 10), out, 8), 3);
+  EXPECT_EQ(out[0], 3);  // the newest entry of a cell first
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(0, 0), PackPoint(20, 10), out, 2), 2);
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(0, 0), PackPoint(50, 100), out, 8), 4);
+  GrangeRemove(&grid, 3);
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(0, 0), PackPoint(20, 10), out, 8), 2);
+  gPoints.push_back(PackPoint(50, 0));  // outside the rectangle
+  EXPECT_ENGINE_ABORT(GrangeInsert(&grid, 4));
+  GrangeFree(&grid);
+  EXPECT_EQ(grid, nullptr);
+}
+
+TEST_F(GridAndMerger, GridGrowsPastItsFirstBlock) {
+  gPoints.clear();
+  for (int32_t i = 0; i < 25000; ++i) gPoints.push_back(PackPoint(i % 100, i % 997));
+  GrangeIndex* grid = nullptr;
+  GrangeCreate(&grid, PointOf, 32, 32, 1000, 100);
+  GrangeInsertAll(&grid, 25000);
+  std::vector<int32_t> out(30000);
+  EXPECT_EQ(GrangeQuery(&grid, PackPoint(0, 0), PackPoint(100, 1000), out.data(), 30000), 25000);
+  GrangeFree(&grid);
+  EXPECT_EQ(HeapOutsideBlocks(), 0);
+}
+
+TEST_F(GridAndMerger, MergingStopsAtTheStopCost) {
+  struct Case {
+    int32_t stop;
+    std::vector<std::vector<int32_t>> groups;
+  } cases[] = {{1, {{0}, {1}, {2}, {10}, {11}, {30}}},
+               {6, {{0, 1, 2}, {10, 11}, {30}}},
+               {9, {{0, 1, 2, 10, 11}, {30}}}};
+  for (const Case& c : cases) {
+    AddItems({0, 1, 2, 10, 11, 30});
+    MergerMergeItems(GapForward, Join, ExtentPoint, Around, ByX, 16, 16, c.stop);
+    gGroups.clear();
+    MergerForEachGroup(Collect);
+    EXPECT_EQ(MergerGroupCount(), int32_t(c.groups.size())) << c.stop;
+    std::sort(gGroups.begin(), gGroups.end());
+    EXPECT_EQ(gGroups, c.groups) << c.stop;
+    MergerFree();
+    EXPECT_EQ(HeapOutsideBlocks(), 0);
+  }
+}
+
+TEST_F(GridAndMerger, OrderedChainsStaySorted) {
+  AddItems({4, 1, 3, 2});
+  MergerMergeItems(GapForward, Join, ExtentPoint, Around, ByX, 16, 16, 100);
+  gGroups.clear();
+  MergerForEachGroup(Collect);
+  ASSERT_EQ(gGroups.size(), 1u);
+  EXPECT_EQ(gGroups[0], (std::vector<int32_t>{1, 2, 3, 4}));
+  MergerFree();
+}
+
+TEST_F(GridAndMerger, IsolatedGroupsAndKeeping) {
+  AddItems({0, 100});
+  MergerPrepare(Gap, ExtentPoint, Around, 16, 16);
+  EXPECT_EQ(MergerBestCost(), kMergeNever);
+  MergerJoinGroups(Gap, Join, Around, nullptr, kMergeNever);
+  EXPECT_EQ(MergerGroupCount(), 2);
+  MergerKeepGroups([](MergerGroup* g) { return static_cast<Item*>(g->item)->x > 50; });
+  EXPECT_EQ(MergerGroupCount(), 1);
+  EXPECT_EQ(MergerGroupSize(MergerGetGroup(0)), 1);
+  MergerFree();
+  MergerInit();
+  EXPECT_ENGINE_ABORT(MergerInit());  // an item table still exists
+  MergerFree();
+}
+
+TEST_F(GridAndMerger, JoiningAgainstTheOrderStopsTheEngine) {
+  AddItems({5, 0});
+  auto laterFirst = [](MergerGroup* a, MergerGroup* b) { return ItemOf(a)->x > ItemOf(b)->x ? 1 : 100; };
+  MergerPrepare(laterFirst, ExtentPoint, Around, 16, 16);
+  EXPECT_ENGINE_ABORT(MergerJoinGroups(laterFirst, Join, Around, ByX, 50));
+  EngineFreeAll(false);  // the release frees what the stopped merge left
+  EXPECT_EQ(HeapOutsideBlocks(), 0);
+}

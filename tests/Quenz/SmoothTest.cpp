@@ -1,0 +1,144 @@
+#include "Quenz/smooth.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Heapmem.h"
+
+using namespace quenz;
+
+namespace {
+class Smoothing : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(HeapInit());
+  }
+};
+}  // namespace
+
+TEST_F(Smoothing, EveryKernelSumsTo2048) {
+  const double widths[] = {0.3, 0.6, 0.8, 1.0, 1.1, 1.5, 2.0, 3.0, 4.1, 5.0, 6.0, 7.0, 7.5, 8.0};
+  for (double w : widths) {
+    const int32_t* k = GaussianKernelFor(w);
+    int32_t n = GaussianKernelLength(k), sum = k[0];
+    for (int32_t j = 1; j < n; ++j) sum += 2 * k[j];
+    EXPECT_EQ(sum, 2048) << w;
+    EXPECT_LE(n, kGaussianMaxWeights);
+  }
+  const int32_t* k = GaussianKernelFor(4.1);
+  EXPECT_EQ(GaussianKernelLength(k), 15);
+  EXPECT_EQ(std::vector<int32_t>(k, k + 8), (std::vector<int32_t>{196, 190, 174, 151, 124, 96, 70, 48}));
+  EXPECT_EQ(GaussianKernelLength(GaussianKernelFor(7.5)), 26);
+  EXPECT_EQ(std::vector<int32_t>(GaussianKernelFor(0.1), GaussianKernelFor(0.1) + 4),
+            (std::vector<int32_t>{1550, 248, 1, 0}));
+}
+
+TEST_F(Smoothing, AnImpulseBecomesTheKernel) {
+  std::vector<int32_t> v(11, 0);
+  v[5] = 2048;
+  SmoothProfile(v.data(), 11, 1.0);
+  EXPECT_EQ(v, (std::vector<int32_t>{0, 1, 13, 125, 494, 782, 494, 125, 13, 1, 0}));
+}
+
+TEST_F(Smoothing, ConstantProfiles) {
+  for (double width : {1.0, 3.0, 8.0, 12.0, 40.0, 100.0}) {
+    std::vector<int32_t> mirrored(1200, 1000), plain(1200, 1000);
+    SmoothProfileMirrored(mirrored.data(), 1200, width);
+    SmoothProfile(plain.data(), 1200, width);
+    for (int32_t i = 0; i < 1200; ++i) ASSERT_NEAR(mirrored[i], 1000, 1) << width << " at " << i;
+    EXPECT_LT(plain[0], 1000) << width;
+    EXPECT_NEAR(plain[600], 1000, 1) << width;
+  }
+}
+
+TEST_F(Smoothing, WidePathSpreadsLikeItsWidth) {
+  std::vector<int32_t> v(400, 0);
+  v[200] = 1 << 20;
+  SmoothProfile(v.data(), 400, 20.0);
+  int64_t sum = 0;
+  double second = 0;
+  for (int32_t i = 0; i < 400; ++i) {
+    sum += v[i];
+    second += double(v[i]) * (i - 200) * (i - 200);
+  }
+  EXPECT_NEAR(double(sum), 1 << 20, (1 << 20) * 0.01);
+  EXPECT_NEAR(std::sqrt(second / double(sum)), 20.0, 2.0);
+}
+
+TEST_F(Smoothing, PathsAndLimits) {
+  std::vector<int32_t> a(100, 0), b(100, 0);
+  a[50] = b[50] = 100000;
+  SmoothProfile(a.data(), 100, 8.0);
+  SmoothProfile(b.data(), 100, 8.0001);
+  EXPECT_NE(a, b);  // narrow and wide path
+  EXPECT_ENGINE_ABORT(SmoothProfile(a.data(), 100, 256.0));
+  EXPECT_ENGINE_ABORT(SmoothProfile(a.data(), 100, std::nan("")));
+  EXPECT_ENGINE_ABORT(SmoothProfile(a.data(), 0, 1.0));
+  EXPECT_ENGINE_ABORT(SmoothProfile(nullptr, 5, 1.0));
+  EXPECT_ENGINE_ABORT(BinomialPass(a.data(), a.data(), 100, 1, false));
+  EXPECT_EQ(HeapOutsideBlocks(), 0);
+}
+
+TEST_F(Smoothing, Normalising) {
+  std::vector<int32_t> v = {1048575, -3};
+  EXPECT_EQ(NormaliseProfile(v.data(), 2), 0);
+  v = {1048576, -3};
+  EXPECT_EQ(NormaliseProfile(v.data(), 2), 1);
+  EXPECT_EQ(v, (std::vector<int32_t>{524288, -2}));
+  v = {8388608};  // three halvings bring it to 2^20
+  EXPECT_EQ(NormaliseProfile(v.data(), 1), 4);
+  // Halved before the narrow path and doubled after: a big impulse keeps its shape.
+  std::vector<int32_t> p(11, 0);
+  p[5] = 2048 * 1024;
+  SmoothProfile(p.data(), 11, 1.0);
+  EXPECT_EQ(p[5], 782 * 1024);
+}
+
+TEST_F(Smoothing, GridSmoothing) {
+  uint8_t grid[32][32] = {};
+  grid[10][10] = 1;
+  int32_t out[32][32];
+  std::memset(out, 0x7F, sizeof out);
+  SmoothGrid32(out, grid);
+  EXPECT_EQ(out[10][10], 25);
+  EXPECT_EQ(out[9][10], 20);
+  EXPECT_EQ(out[8][12], 1);
+  EXPECT_EQ(out[20][20], 0);
+  EXPECT_EQ(out[0][0], 0x7F7F7F7F);  // rows 0 and 31 are not written
+}
+
+TEST_F(Smoothing, Sorts) {
+  TwoKeyRecord r[3] = {{1, 5, {7, 0, 0}}, {1, 3, {8, 0, 0}}, {0, 9, {9, 0, 0}}};
+  SortByTwoKeys(r, 3);
+  EXPECT_EQ(r[0].second, 9);
+  EXPECT_EQ(r[1].second, 3);
+  EXPECT_EQ(r[1].rest[0], 8);
+  EXPECT_EQ(r[2].second, 5);
+  std::vector<uint32_t> e;
+  for (int32_t i = 0; i < 200; ++i) e.push_back((uint32_t(i) << 16) | uint16_t(int16_t((i * 7919) % 401 - 200)));
+  SortByShortKey(e.data(), int32_t(e.size()));
+  for (size_t i = 1; i < e.size(); ++i) ASSERT_LE(int16_t(e[i - 1] & 0xFFFF), int16_t(e[i] & 0xFFFF));
+  int32_t u[] = {3, 1, 3, 2, 1};
+  EXPECT_EQ(SortUnique(u, 5, 4, [](const void* a, const void* b) {
+              return *static_cast<const int32_t*>(a) - *static_cast<const int32_t*>(b);
+            }),
+            3);
+  EXPECT_EQ(u[2], 3);
+  CentreRecord c[2] = {{{1, 10, 0, 4, 0, 0}}, {{0, 9, 0, 2, 0, 0}}};
+  SortByCentre(c, 2);
+  EXPECT_EQ(c[0].field[0], 0);  // 9 + 1 = 10 < 10 + 2
+}
+
+TEST_F(Smoothing, SmallHelpers) {
+  std::vector<int32_t> v = {4, 8, 4};
+  Smooth121InPlace(v.data(), 3);
+  EXPECT_EQ(v, (std::vector<int32_t>{4, 6, 4}));
+  std::vector<int32_t> spread(4, 0);
+  AddKernelSpread(spread.data(), 4, 2, 0, 1.0);
+  EXPECT_EQ(spread, (std::vector<int32_t>{782, 494, 125, 13}));
+}
