@@ -68,14 +68,17 @@ void HeapReset(int32_t full) {
 
 bool HeapAllocRaw(void*& p, int32_t size) {
   int32_t n = size > 0 ? size : 1;
+  // Blocks hold pointers and 64-bit values: their bytes start on 8-byte boundaries, the 4-byte
+  // header just before them (padding, when needed, counts as used).
+  int32_t pad = (gHeap.used + 4) % 8 ? 4 : 0;
   if (n <= kHeapMaxPoolBlock && gHeap.pool && gHeap.blocks <= kHeapMaxBlocks - 1 &&
-      int64_t(gHeap.used) + Round4(n) + 4 <= kHeapPoolBytes) {
+      int64_t(gHeap.used) + pad + Round4(n) + 4 <= kHeapPoolBytes) {
     uint32_t k = uint32_t(gHeap.blocks);
-    std::memcpy(gHeap.pool + gHeap.used, &k, 4);
-    p = gHeap.pool + gHeap.used + 4;
+    std::memcpy(gHeap.pool + gHeap.used + pad, &k, 4);
+    p = gHeap.pool + gHeap.used + pad + 4;
     gHeap.capacity[k] = uint16_t(Round4(n));
     gHeap.sizes[k] = uint16_t(n);
-    gHeap.used += Round4(n) + 4;
+    gHeap.used += pad + Round4(n) + 4;
     gHeap.blocks += 1;
     return true;
   }

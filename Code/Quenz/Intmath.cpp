@@ -367,8 +367,11 @@ void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count) 
     sxy += x * y;
     syy += y * y;
   }
+  // The cross terms can pass 64 bits for long runs of large coordinates: formed in 128.
+  using Wide = __int128;
   int64_t n = count;
-  double dxx = double(n * sxx - sx * sx), dxy = double(n * sxy - sx * sy), dyy = double(n * syy - sy * sy);
+  double dxx = double(Wide(n) * sxx - Wide(sx) * sx), dxy = double(Wide(n) * sxy - Wide(sx) * sy),
+         dyy = double(Wide(n) * syy - Wide(sy) * sy);
   fit.slope = dxy / dxx;
   fit.intercept = (double(sy) - fit.slope * double(sx)) / double(n);
   fit.residual = (dyy - dxy * dxy / dxx) / double(n);
@@ -395,7 +398,9 @@ void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const i
     sxy += wx * y;
     syy += wy * y;
   }
-  double dxx = double(w * sxx - sx * sx), dxy = double(w * sxy - sx * sy), dyy = double(w * syy - sy * sy);
+  using Wide = __int128;
+  double dxx = double(Wide(w) * sxx - Wide(sx) * sx), dxy = double(Wide(w) * sxy - Wide(sx) * sy),
+         dyy = double(Wide(w) * syy - Wide(sy) * sy);
   fit.slope = dxy / dxx;
   fit.intercept = (double(sy) - fit.slope * double(sx)) / double(w);
   fit.residual = (dyy - dxy * dxy / dxx) / double(w);
@@ -411,7 +416,7 @@ void FitConstant(LineFit& fit, const int32_t* values, int32_t count) {
     s += values[i];
     ss += int64_t(values[i]) * values[i];
   }
-  fit.residual = double(count * ss - s * s) / count;
+  fit.residual = double(__int128(count) * ss - __int128(s) * s) / count;
   fit.intercept = double(s) / count;
   fit.count = count;
 }

@@ -24,7 +24,7 @@ TEST_F(Heap, RequestSizesDecideWhereABlockComesFrom) {
     bool inPool;
     int32_t capacity;
     int32_t used;  // pool bytes after the request
-  } cases[] = {{512, true, 512, 516}, {513, false, -1, 0}, {0, true, 4, 8}, {-7, true, 4, 8}, {5, true, 8, 12}};
+  } cases[] = {{512, true, 512, 520}, {513, false, -1, 0}, {0, true, 4, 12}, {-7, true, 4, 12}, {5, true, 8, 16}};
   for (const Case& c : cases) {
     HeapReset(0);
     void* p = nullptr;
@@ -32,6 +32,7 @@ TEST_F(Heap, RequestSizesDecideWhereABlockComesFrom) {
     EXPECT_EQ(HeapInPool(p), c.inPool) << c.size;
     EXPECT_EQ(HeapBlockCapacity(p), c.capacity) << c.size;
     EXPECT_EQ(HeapUsedBytes(), c.used) << c.size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u) << c.size;
     HeapFreeRaw(p);
     EXPECT_EQ(p, nullptr);
   }
@@ -44,7 +45,7 @@ TEST_F(Heap, FreedPoolBlocksAreNotReusedBeforeAReset) {
   uint8_t* first = a;
   HeapFree(a);
   EXPECT_EQ(a, nullptr);
-  EXPECT_EQ(HeapUsedBytes(), 16);
+  EXPECT_EQ(HeapUsedBytes(), 20);
   ASSERT_TRUE(HeapAlloc(b, 10));
   EXPECT_EQ(b, first + 16);
   HeapReset(0);
@@ -105,18 +106,23 @@ TEST_F(Heap, AFullPoolHandsOutGeneralBlocks) {
   EXPECT_FALSE(HeapInPool(p));
   HeapFreeRaw(p);
   HeapReset(0);
-  // By bytes: with 8 bytes left a request of 5 (needs 12) goes outside, one of 4 (needs 8) fits.
-  int32_t big = kHeapMaxPoolBlock;
-  while (HeapUsedBytes() + big + 4 <= kHeapPoolBytes - 8) ASSERT_TRUE(HeapAllocRaw(p, big));
-  int32_t rest = kHeapPoolBytes - 8 - HeapUsedBytes() - 4;
-  if (rest > 0) {
-    ASSERT_TRUE(HeapAllocRaw(p, rest));
-  }
-  ASSERT_EQ(HeapUsedBytes(), kHeapPoolBytes - 8);
-  ASSERT_TRUE(HeapAllocRaw(p, 5));
+  // By bytes: once a request does not fit, it comes from outside, and a smaller one that fits
+  // still comes from the pool.
+  do {
+    HeapFreeRaw(p);
+    ASSERT_TRUE(HeapAllocRaw(p, kHeapMaxPoolBlock));
+  } while (HeapInPool(p));
+  int32_t left = kHeapPoolBytes - HeapUsedBytes();
+  EXPECT_GE(left, 0);
+  EXPECT_LT(left, 524);
+  HeapFreeRaw(p);
+  int32_t pad = (HeapUsedBytes() + 4) % 8 ? 4 : 0;
+  int32_t fits = (left - pad - 4) & ~3;
+  if (fits <= 0) return;
+  ASSERT_TRUE(HeapAllocRaw(p, fits + 1));
   EXPECT_FALSE(HeapInPool(p));
   HeapFreeRaw(p);
-  ASSERT_TRUE(HeapAllocRaw(p, 4));
+  ASSERT_TRUE(HeapAllocRaw(p, fits));
   EXPECT_TRUE(HeapInPool(p));
 }
 
