@@ -22,8 +22,6 @@ public:
                             const TCHAR* firstButton, const TCHAR* secondButton) = 0;
     // Brings the application in front of other programs before a question.
     virtual void BringApplicationToFront() {}
-    // Runs work on the main thread and waits for it; without an event loop the work is dropped.
-    virtual void RunOnMainThreadAndWait(void (*work)(void*), void* context) { (void)work, (void)context; }
 };
 
 // Installs the implementation (null: none); answers the one it replaces.
@@ -32,7 +30,6 @@ AlertBoxImplementation* InstallAlertBox(AlertBoxImplementation* implementation);
 int RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
                 const TCHAR* firstButton = nullptr, const TCHAR* secondButton = nullptr);
 void BringApplicationToFront();
-void RunOnMainThreadAndWait(void (*work)(void*), void* context);
 
 // The message proper and the informative text: what follows the first blank line of the text.
 void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& informative);

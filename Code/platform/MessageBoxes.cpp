@@ -1,7 +1,9 @@
 // Reports to the user by key or by text, shown through the installed alert box on the main thread.
 #include "platform/AlertBox.h"
 #include "platform/Messages.h"
+#include "platform/MouseClicks.h"
 #include "platform/WideFormat.h"
+#include "platform/WindowSystem.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <future>
 
 bool PendingErrorFlag = false;
 TCHAR PendingErrorText[512] = {};
@@ -25,8 +28,10 @@ std::atomic<AlertBoxImplementation*> InstalledAlertBox{nullptr};
 // The process's first thread is the main thread: its thread id is the process id.
 bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
 
+// The press that led here must not go on as a drag behind the box.
 void ShowBox(const TCHAR* text, const char* titleKey, int style)
 {
+    CancelMouseTracking();
     TCHAR title[kMessageCapacity];
     getMessage(titleKey, title, kMessageCapacity);
     RunAlertBox(text, title, style);
@@ -60,12 +65,6 @@ void BringApplicationToFront()
 {
     if (AlertBoxImplementation* box = InstalledAlertBox.load())
         box->BringApplicationToFront();
-}
-
-void RunOnMainThreadAndWait(void (*work)(void*), void* context)
-{
-    if (AlertBoxImplementation* box = InstalledAlertBox.load())
-        box->RunOnMainThreadAndWait(work, context);
 }
 
 void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& informative)
@@ -116,6 +115,7 @@ int askErrorQuestion(const TCHAR* text, int)
     if (!OnMainThread())
         return 2;
     BringApplicationToFront();
+    CancelMouseTracking();
     TCHAR title[kMessageCapacity];
     getMessage("MGS_error", title, kMessageCapacity);
     return RunAlertBox(text, title, kStyleQuestion) == AlertAnswerYes ? 1 : 2;
@@ -123,20 +123,18 @@ int askErrorQuestion(const TCHAR* text, int)
 
 void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain)
 {
-    if (alreadyOnMain) {
+    // A caller on the main thread that says otherwise would wait for itself for ever.
+    if (alreadyOnMain || OnMainThread()) {
         reportMessage(owner, key);
         return;
     }
-    struct Request {
-        void* owner;
-        const char* key;
-    } request{owner, key};
-    RunOnMainThreadAndWait(
-        [](void* context) {
-            auto* r = static_cast<Request*>(context);
-            reportMessage(r->owner, r->key);
-        },
-        &request);
+    std::promise<void> shown;
+    std::future<void> done = shown.get_future();
+    Windows().RunOnMainThread([owner, key, &shown] {
+        reportMessage(owner, key);
+        shown.set_value();
+    });
+    done.wait();
 }
 
 void ShowPendingError()

@@ -1,10 +1,12 @@
 #include "platform/AlertBox.h"
 #include "platform/Messages.h"
 
+#include "FakeWindowSystem.h"
 #include "RecordingAlertBox.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -94,6 +96,27 @@ TEST(MessageBoxes, PendingErrorAndMainQueueForms)
 
     reportMessageOnMainQueue(nullptr, "MGS_error", true);
     EXPECT_EQ(box.alerts.size(), 2u);
+}
+
+TEST(MessageBoxes, AReportHandedToTheMainQueueIsShownThereAndWaitedFor)
+{
+    RecordingAlertBox box;
+    FakeWindowSystem windows;
+    InstallWindowSystem(&windows);
+    std::atomic<bool> returned{false};
+    std::thread reader([&returned] {
+        reportMessageOnMainQueue(nullptr, "ER_insuffmem", false);
+        returned = true;
+    });
+    while (windows.QueuedCalls() == 0)
+        std::this_thread::yield();
+    EXPECT_FALSE(returned);
+    EXPECT_TRUE(box.alerts.empty());
+    windows.RunQueued();
+    reader.join();
+    InstallWindowSystem(nullptr);
+    ASSERT_EQ(box.alerts.size(), 1u);
+    EXPECT_EQ(box.alerts[0].message, Text("ER_insuffmem"));
 }
 
 TEST(AlertBox, WithoutAnImplementationTheCautiousButtonAnswers)
