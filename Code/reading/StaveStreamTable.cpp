@@ -10,65 +10,33 @@ StreamTable ReadingStreamTable;
 
 namespace {
 
-// A relocatable block: the handle points at a record that holds the block's address and size.
-struct StreamBlock {
-    uint8_t* bytes;
-    int32_t size;
-};
+int32_t BlockSize(Handle h) { return GetHandleSize(h); }
+uint8_t* BlockBytes(Handle h) { return h ? reinterpret_cast<uint8_t*>(*h) : nullptr; }
 
-void* NewBlock(int32_t size)
-{
-    auto* b = static_cast<StreamBlock*>(std::malloc(sizeof(StreamBlock)));
-    if (!b)
-        return nullptr;
-    b->bytes = static_cast<uint8_t*>(std::malloc(size > 0 ? size : 1));
-    if (!b->bytes) {
-        std::free(b);
-        return nullptr;
-    }
-    b->size = size;
-    return b;
-}
-
-int32_t BlockSize(void* h) { return h ? static_cast<StreamBlock*>(h)->size : 0; }
-uint8_t* BlockBytes(void* h) { return h ? static_cast<StreamBlock*>(h)->bytes : nullptr; }
-
-bool ResizeBlock(void* h, int32_t size)
-{
-    auto* b = static_cast<StreamBlock*>(h);
-    auto* moved = static_cast<uint8_t*>(std::realloc(b->bytes, size > 0 ? size : 1));
-    if (!moved)
-        return false;
-    b->bytes = moved;
-    b->size = size;
-    return true;
-}
-
-void DisposeBlock(void* h)
+void DisposeBlock(Handle h)
 {
     if (!h)
         return;
-    auto* b = static_cast<StreamBlock*>(h);
-    std::free(b->bytes);
-    std::free(b);
+    HUnlock(h);
+    DisposeHandle(h);
 }
 
-// "MGS_memtask" as an error text; off the main thread nothing is shown. Freeing and compacting
-// memory after a failure gains nothing on this platform, so the reading table's extra compaction
-// step has nothing to do.
+// "MGS_memtask" as an error text; off the main thread nothing is shown. The reading table also
+// compacts memory after the report.
 void ReportNoMemory(bool compact)
 {
-    (void)compact;
     TCHAR text[256];
     getMessage("MGS_memtask", text, 256);
     reportErrorText(nullptr, text);
+    if (compact)
+        CompactMemory();
 }
 
 bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)
 {
     if (n < 0 || n >= StreamSlotCount)
         return false;
-    void*& h = t.handles[n];
+    Handle& h = t.handles[n];
     if (!h || !t.data[n]) {
         // Nothing to shrink in an empty slot.
         if (bytes < 0)
@@ -76,12 +44,13 @@ bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)
         // A slot with a handle but no data pointer gets a new handle; the old one is released
         // rather than lost.
         DisposeBlock(h);
-        h = NewBlock(bytes);
+        h = NewHandle(bytes);
         if (!h) {
             t.data[n] = nullptr;
             ReportNoMemory(compactAfterReport);
             return false;
         }
+        HLock(h);
         t.data[n] = BlockBytes(h);
         if (t.lengths[n] > bytes)
             t.lengths[n] = bytes;
@@ -92,7 +61,11 @@ bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)
         int64_t newSize = size + bytes;
         if (newSize < 0)
             newSize = 0;
-        if (!ResizeBlock(h, int32_t(newSize))) {
+        HUnlock(h);
+        const bool shrunk = SetHandleSize(h, int32_t(newSize));
+        HLock(h);
+        t.data[n] = BlockBytes(h);
+        if (!shrunk) {
             ReportNoMemory(compactAfterReport);
             return false;
         }
@@ -105,7 +78,14 @@ bool Grow(StreamTable& t, int n, int32_t bytes, bool compactAfterReport)
     const int64_t wanted = int64_t(t.lengths[n]) + bytes + 4;
     const int64_t need = wanted - 4 - size;
     if (need >= -3) {
-        if (wanted > INT32_MAX || !ResizeBlock(h, int32_t(wanted))) {
+        bool grown = false;
+        if (wanted <= INT32_MAX) {
+            HUnlock(h);
+            grown = SetHandleSize(h, int32_t(wanted)) && GetHandleSize(h) >= wanted;
+            HLock(h);
+        }
+        if (!grown) {
+            t.data[n] = BlockBytes(h);
             ReportNoMemory(compactAfterReport);
             return false;
         }

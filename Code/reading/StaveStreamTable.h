@@ -2,6 +2,8 @@
 // memory handle, its locked data pointer and the stream length; growth, shrinking and freeing.
 #pragma once
 
+#include "platform/MemoryBlocks.h"
+
 #include <cstdint>
 
 constexpr int StreamSlotCount = 68; // slot 0 the page texts, 1-64 the staves, 65-67 scratch
@@ -18,7 +20,7 @@ constexpr int32_t PageTextShortGrowth = 80;
 constexpr int32_t PageTextLongGrowth = 600;
 
 struct StreamTable {
-    void* handles[StreamSlotCount] = {};
+    Handle handles[StreamSlotCount] = {};
     uint8_t* data[StreamSlotCount] = {};
     int32_t lengths[StreamSlotCount] = {};
 };

@@ -22,6 +22,8 @@ TEST_F(StreamTableTest, GrowthFollowsTheSpareRoomRule)
     ASSERT_TRUE(GrowScoreStream(3, 0x4000));
     EXPECT_EQ(StreamBlockSize(StaveStreamTable, 3), 0x4000); // exactly the request
     ASSERT_NE(StaveStreamTable.data[3], nullptr);
+    EXPECT_TRUE(HIsLocked(StaveStreamTable.handles[3]));
+    EXPECT_EQ(StaveStreamTable.data[3], reinterpret_cast<uint8_t*>(*StaveStreamTable.handles[3]));
 
     StaveStreamTable.lengths[3] = 100;
     ASSERT_TRUE(GrowScoreStream(3, 0x4000));
@@ -33,6 +35,8 @@ TEST_F(StreamTableTest, GrowthFollowsTheSpareRoomRule)
     EXPECT_EQ(StreamBlockSize(StaveStreamTable, 3), 120);
     ASSERT_TRUE(GrowScoreStream(3, 17)); // three would remain: room for four spare bytes
     EXPECT_EQ(StreamBlockSize(StaveStreamTable, 3), 121);
+    EXPECT_TRUE(HIsLocked(StaveStreamTable.handles[3]));
+    EXPECT_EQ(StaveStreamTable.data[3], reinterpret_cast<uint8_t*>(*StaveStreamTable.handles[3]));
     EXPECT_EQ(StaveStreamTable.lengths[3], 100); // the length is the caller's
 }
 
