@@ -137,28 +137,6 @@ uint8_t reverseBits(uint8_t b)
     return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-void makeGreyLevelTable(const uint8_t* means, int bits, uint8_t table[256])
-{
-    for (int v = 0; v < 256; ++v) {
-        switch (bits) {
-        case 1: {
-            uint8_t out = 0;
-            for (int bit = 0; bit < 8; ++bit)
-                if (means[(v >> bit) & 1] < 128) // dark entries become ink
-                    out |= uint8_t(1 << bit);
-            table[v] = out;
-            break;
-        }
-        case 4:
-            table[v] = uint8_t((means[v >> 4] >> 4) << 4 | means[v & 15] >> 4);
-            break;
-        default:
-            table[v] = means[v];
-            break;
-        }
-    }
-}
-
 ErrorBlock* readBmpImage(ImageSource& source, SpriteArea* area, bool colour, LoadedImage& out)
 {
     BmpHeader h;

@@ -88,8 +88,8 @@ ErrorBlock* probeBmpImage(ImageSource& source, ImageFileInfo& info);
 void probeTiffImage(ImageSource& source, int page, bool renderedPdfPage, ImageFileInfo& info);
 ErrorBlock* probeJpegImage(const uint8_t* bytes, std::size_t length, ImageFileInfo& info);
 
-// Maps each byte of packed palette indexes (1, 4 or 8 bits) to the byte of packed grey levels at
-// the same positions, from the mean grey of each palette entry: levels 0 to 2^bits - 1, dark to
+// Maps each byte of packed palette indexes (1, 2, 4 or 8 bits) to the byte of packed grey levels
+// at the same positions, from the mean grey of each palette entry: levels 0 to 2^bits - 1, dark to
 // light, except that 1-bit pixels become 1 for a dark entry (ink) and 0 for a light one.
 void makeGreyLevelTable(const uint8_t* entryMeans, int bits, uint8_t table[256]);
 
