@@ -1,11 +1,14 @@
 #include "Quenz/EngineAbort.h"
 
+#include <atomic>
+
 #include "Quenz/Quenz.h"
 
 namespace quenz {
 namespace {
 EngineHost gHost;
-bool gAbortPending = false;
+// Set on the run's thread, read by the next EngineInit, which may run on another.
+std::atomic<bool> gAbortPending{false};
 }  // namespace
 
 void EngineAbort(const char* sourceFile, int line) { EngineAbortWithKey(sourceFile, line, nullptr); }

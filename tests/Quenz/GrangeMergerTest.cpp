@@ -159,3 +159,21 @@ TEST_F(GridAndMerger, JoiningAgainstTheOrderStopsTheEngine) {
   EngineFreeAll(false);  // the release frees what the stopped merge left
   EXPECT_EQ(HeapOutsideBlocks(), 0);
 }
+
+std::vector<std::pair<int32_t, int32_t>> gJoins;
+void RecordJoin(MergerGroup* a, MergerGroup* b) {
+  gJoins.push_back({ItemOf(a)->x, ItemOf(b)->x});
+  Join(a, b);
+}
+
+TEST_F(GridAndMerger, EqualCostsGoToTheGroupTheGridListsFirst) {
+  AddItems({10, 5, 15});  // items 1 and 2 both lie 5 from item 0
+  gJoins.clear();
+  // One cell holds all three and lists the newest entry (item 2) first: item 0 chooses it; of the
+  // equal costs in the queue the last inserted rises to the top.
+  MergerMergeItems(Gap, RecordJoin, ExtentPoint, Around, nullptr, 64, 64, 6);
+  ASSERT_EQ(gJoins.size(), 2u);
+  EXPECT_EQ(gJoins[0], std::make_pair(15, 10));
+  EXPECT_EQ(MergerGroupCount(), 1);
+  MergerFree();
+}

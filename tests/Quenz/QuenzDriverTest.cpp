@@ -90,6 +90,12 @@ TEST_F(Driver, InitAndFullReleaseCycleWithoutLeftovers) {
     EXPECT_EQ(HeapOutsideBlocks(), 0);
   }
   EXPECT_EQ(EngineRelease(0), 0);
+  ASSERT_EQ(EngineInit(), 0);
+  SetBlankPage(64, 64);
+  EXPECT_EQ(EngineRelease(0), 0);  // page results only: the pool stays, emptied
+  EXPECT_TRUE(HeapHasPool());
+  EXPECT_EQ(HeapUsedBytes(), 0);
+  EXPECT_EQ(PageBitmapPixels, nullptr);
 }
 
 TEST_F(Driver, SecondInitKeepsThePool) {
