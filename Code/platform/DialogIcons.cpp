@@ -1,6 +1,7 @@
 #include "platform/DialogIcons.h"
 
 #include "platform/Messages.h"
+#include "platform/WindowLayer.h"
 
 #include <cstring>
 #include <string>
@@ -77,7 +78,7 @@ int32_t Icon_GetSelect(window_handle window, int32_t icon)
 
 void Icon_SetSelect(window_handle window, int32_t icon, int32_t value)
 {
-    if (!IsCurrentDialog(window))
+    if (!IsProgramWindow(window) || !IsCurrentDialog(window))
         return;
     int32_t group, kind;
     int32_t index = Icon_Lookup(icon, &group, &kind);
@@ -182,6 +183,12 @@ void Font_SetStandardFont(int32_t kind)
     StandardFont font;
     if (!StandardFontForKind(kind, &font))
         return;
+}
+
+void GetWindowBox(window_handle window, WindowBox* box, int32_t form)
+{
+    if (form == 0 && box)
+        Wimp_GetContentBox(window, box, 0);
 }
 
 void BeginBusy() {}

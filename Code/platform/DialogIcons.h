@@ -5,10 +5,10 @@
 #pragma once
 
 #include "platform/TChar.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowSystem.h"
 
 #include <cstdint>
-
-typedef std::uint64_t window_handle;
 
 // The current icon-mapped dialog, kept by the dialog back-ends: its window (0 while none is
 // open), its current group (0-7) with the item number of the group's first item, and per group
@@ -84,6 +84,9 @@ struct StandardFont {
 // The kind's font; false for a kind without one.
 bool StandardFontForKind(int32_t kind, StandardFont* font);
 void Font_SetStandardFont(int32_t kind);
+
+// Form 0: the window's content box (the other form is not used and leaves the box as it was).
+void GetWindowBox(window_handle window, WindowBox* box, int32_t form);
 
 // Marks around lengthy operations; they do nothing here.
 void BeginBusy();

@@ -1,11 +1,12 @@
 #include "platform/MMIOFile.h"
 
+#include "platform/FileLayer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include <QString>
 
 namespace {
 
@@ -245,8 +246,7 @@ CMmFile* MMIO_Open(const TCHAR* path, MMIOInfo* info, uint32_t flags)
 {
     if (!path)
         return MMIO_OpenPath(nullptr, info, flags);
-    QByteArray native = QString::fromUtf16(path).toUtf8();
-    return MMIO_OpenPath(native.constData(), info, flags);
+    return MMIO_OpenPath(File_PosixPathString(path).c_str(), info, flags);
 }
 
 CMmFile* MMIO_OpenPath(const char* path, MMIOInfo* info, uint32_t flags)

@@ -1,5 +1,7 @@
 #include "platform/ShellBridges.h"
 
+#include "platform/WindowLayer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -319,6 +321,21 @@ void SystemBeep()
 {
     if (State().hooks.systemBeep)
         State().hooks.systemBeep();
+}
+
+void centreDialog(window_handle window)
+{
+    if (window < 10)
+        return;
+    constexpr int kFrame = 6;
+    constexpr int kKeepSizeOrderAndFocus = 2 | 4 | 8;
+    Rect area, dialog;
+    GetWindowRect(0, &area, 0);
+    GetWindowRect(window, &dialog, 0);
+    const int width = dialog.right - dialog.left, height = dialog.bottom - dialog.top;
+    const int left = area.left + (area.right - area.left - width) / 2;
+    const int top = area.top + (area.bottom - area.top - height - kFrame) / 3;
+    PlaceWindow(window, 0, left, top, width, height, kKeepSizeOrderAndFocus);
 }
 
 void RegisterFunctionBarDefault()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/TChar.h"
+#include "platform/WindowHandles.h"
 
 #include <cstdint>
 #include <string>
@@ -71,6 +72,10 @@ void setProgressPercent(int32_t percent);
 void endProgress();
 
 void SystemBeep();
+
+// Moves a dialog (position only) to the middle of the screen's free area across and a third of the
+// way down, its frame included.
+void centreDialog(window_handle window);
 
 // Registers the default NSFunctionBarAPIEnabled = false (registered, not stored).
 void RegisterFunctionBarDefault();

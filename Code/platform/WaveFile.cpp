@@ -1,13 +1,12 @@
 #include "platform/WaveFile.h"
 
+#include "platform/FileLayer.h"
+#include "platform/MemoryBlocks.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
-
-#include <QByteArray>
-#include <QString>
 
 namespace {
 
@@ -89,8 +88,7 @@ int32_t closeWaveFile(WaveFileInfo* info)
     if (info->file)
         MMIO_Close(info->file);
     info->file = nullptr;
-    std::free(info->format);
-    info->format = nullptr;
+    Block_Free(info->format);
     return 0;
 }
 
@@ -138,9 +136,10 @@ int32_t openWaveFile(WaveFileInfo* info, const TCHAR* path, int32_t mode)
             if (sub.cksize > uint32_t(INT32_MAX))
                 return Fail(info, WAVE_CANNOTREAD);
             int32_t size = int32_t(sub.cksize);
-            info->format = static_cast<uint8_t*>(std::calloc(size_t(std::max(size, kMinFormatSize)), 1));
-            if (!info->format)
+            int32_t blockSize = std::max(size, kMinFormatSize);
+            if (!Block_Alloc(info->format, blockSize))
                 return Fail(info, WAVE_NOMEMORY);
+            std::memset(info->format, 0, size_t(blockSize));
             if (MMIO_Read(info->file, info->format, size) != size)
                 return Fail(info, WAVE_CANNOTREAD);
         }
@@ -220,11 +219,14 @@ int32_t writeWaveFile(WaveFileInfo* info, const TCHAR* outputPath)
     for (int64_t i = 0; i < samples; ++i)
         Put16(h + 44 + 2 * i, uint16_t(converted[size_t(i)]));
 
-    QByteArray native = QString::fromUtf16(outputPath).toUtf8();
-    FILE* file = std::fopen(native.constData(), "wb");
+    // Written beside the target and renamed over it only once every byte is in the file.
+    FileSave save;
+    std::FILE* file = File_BeginSave(&save, outputPath, false, 0);
     if (!file)
         return -1;
-    bool ok = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    ok = std::fclose(file) == 0 && ok;
-    return ok ? 0 : -1;
+    if (File_WriteBytes(file, out.data(), int32_t(out.size())) != nullptr) {
+        File_CancelSave(&save);
+        return -1;
+    }
+    return File_FinishSave(&save) == nullptr ? 0 : -1;
 }

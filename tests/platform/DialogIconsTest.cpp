@@ -25,13 +25,16 @@ protected:
     void SetUp() override
     {
         ResetCurrentDialogRecord();
+        ResetWindowHandles();
         CurrentDialogRecord.window = kDialog;
+        DialogHandleTable[3] = kDialog;
         previous = InstallAlertBox(&alert);
     }
     void TearDown() override
     {
         InstallAlertBox(previous);
         ResetCurrentDialogRecord();
+        ResetWindowHandles();
     }
     RecordingAlert alert;
     AlertBoxImplementation* previous = nullptr;
@@ -61,6 +64,15 @@ TEST_F(DialogIcons, TwoStateIconKeepsItsValueInTheStateTable)
     Icon_Select(kDialog, 48);
     EXPECT_EQ(CurrentDialogRecord.state[3][7], 1);
     EXPECT_TRUE(alert.shown.empty());
+}
+
+TEST_F(DialogIcons, OnlyAProgramWindowTakesNewStates)
+{
+    CurrentDialogRecord.state[0][2] = 1;
+    DialogHandleTable[3] = 0;
+    Icon_SetSelect(kDialog, 16, 0);
+    EXPECT_EQ(CurrentDialogRecord.state[0][2], 1);
+    EXPECT_EQ(Icon_GetSelect(kDialog, 16), 1);
 }
 
 TEST_F(DialogIcons, TextFieldIsRefusedAndIgnoredKindIsLeftAlone)

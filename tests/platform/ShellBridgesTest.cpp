@@ -1,5 +1,8 @@
 #include "platform/ShellBridges.h"
 
+#include "FakeWindowSystem.h"
+#include "platform/WindowLayer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -223,6 +226,22 @@ TEST(ShellBridges, FunctionBarDefaultIsRegisteredFalse)
     EXPECT_FALSE(FunctionBarDefault(&registered));
     EXPECT_TRUE(registered);
     ResetShellHooks();
+}
+
+TEST(ShellBridges, CentreDialogPlacesAcrossTheMiddleAndAThirdDown)
+{
+    FakeWindowSystem fake;
+    InstallWindowSystem(&fake);
+    fake.screen = WindowBox{25, 0, 1000, 1600};
+    window_handle dialog = fake.Add(DocumentWindowKind::Output, WindowBox{300, 300, 500, 700});
+    centreDialog(dialog);
+    const WindowBox& box = fake.W(dialog).box;
+    EXPECT_EQ(box.left, (1600 - 400) / 2);
+    EXPECT_EQ(box.top, 25 + (975 - 200 - 6) / 3);
+    EXPECT_EQ(box.Width(), 400);
+    EXPECT_EQ(box.Height(), 200);
+    EXPECT_FALSE(fake.W(dialog).key);
+    InstallWindowSystem(nullptr);
 }
 
 // ---- the notation program -------------------------------------------------------------------
