@@ -350,54 +350,30 @@ int32_t RationalCompare(Rational a, Rational b) {
   return d < 0 ? -1 : d > 0 ? 1 : 0;
 }
 
-void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count) {
+namespace {
+// The least-squares line with a weight per point (weightOf(i)); sums exact in 64 bits.
+template <class Weight>
+void FitWeightedLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count, Weight weightOf) {
   fit = LineFit{0, 0, 0, 0};
   if (count <= 0) return;
   QZ_CHECK(xs && ys);
   if (count == 1) {
-    fit = LineFit{0, 0, double(ys[0]), 1};
-    return;
-  }
-  int64_t sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    int64_t x = xs[i], y = ys[i];
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-    syy += y * y;
-  }
-  // The cross terms can pass 64 bits for long runs of large coordinates: formed in 128.
-  using Wide = __int128;
-  int64_t n = count;
-  double dxx = double(Wide(n) * sxx - Wide(sx) * sx), dxy = double(Wide(n) * sxy - Wide(sx) * sy),
-         dyy = double(Wide(n) * syy - Wide(sy) * sy);
-  fit.slope = dxy / dxx;
-  fit.intercept = (double(sy) - fit.slope * double(sx)) / double(n);
-  fit.residual = (dyy - dxy * dxy / dxx) / double(n);
-  fit.count = count;
-}
-
-void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const int32_t* weights, int32_t count) {
-  fit = LineFit{0, 0, 0, 0};
-  if (count <= 0) return;
-  QZ_CHECK(xs && ys && weights);
-  if (count == 1) {
-    fit = LineFit{0, 0, double(ys[0]), weights[0]};
+    fit = LineFit{0, 0, double(ys[0]), weightOf(0)};
     return;
   }
   int64_t w = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
   for (int32_t i = 0; i < count; ++i) {
-    int64_t x = xs[i], y = ys[i];
+    int64_t x = xs[i], y = ys[i], wi = weightOf(i);
     // Weight times coordinate in 64 bits: a 32-bit product would wrap for long, heavy runs.
-    int64_t wx = int64_t(weights[i]) * x, wy = int64_t(weights[i]) * y;
-    w += weights[i];
+    int64_t wx = wi * x, wy = wi * y;
+    w += wi;
     sx += wx;
     sy += wy;
     sxx += wx * x;
     sxy += wx * y;
     syy += wy * y;
   }
+  // The cross terms can pass 64 bits for large weights and coordinates: formed in 128.
   using Wide = __int128;
   double dxx = double(Wide(w) * sxx - Wide(sx) * sx), dxy = double(Wide(w) * sxy - Wide(sx) * sy),
          dyy = double(Wide(w) * syy - Wide(sy) * sy);
@@ -405,6 +381,16 @@ void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const i
   fit.intercept = (double(sy) - fit.slope * double(sx)) / double(w);
   fit.residual = (dyy - dxy * dxy / dxx) / double(w);
   fit.count = int32_t(w);
+}
+}  // namespace
+
+void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count) {
+  FitWeightedLine(fit, xs, ys, count, [](int32_t) { return int32_t(1); });
+}
+
+void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const int32_t* weights, int32_t count) {
+  QZ_CHECK(weights != nullptr || count <= 0);
+  FitWeightedLine(fit, xs, ys, count, [weights](int32_t i) { return weights[i]; });
 }
 
 void FitConstant(LineFit& fit, const int32_t* values, int32_t count) {

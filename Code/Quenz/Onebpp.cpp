@@ -104,12 +104,6 @@ int32_t ScanRight(const uint32_t* r, int32_t x, int32_t lim, int32_t colour) {
   return x;
 }
 
-int32_t WhiteInRowBand(int32_t row, int32_t first, int32_t end) {
-  int32_t white = 0;
-  for (int32_t x = first; x < end; ++x) white += PagePixel(row, x) ? 0 : 1;
-  return white;
-}
-
 int32_t RoundedStep(int64_t num, int64_t n) {
   int64_t adj = num >= 0 ? n : -n;
   return int32_t((num + adj) / (2 * n));
@@ -364,43 +358,37 @@ int32_t FindPixelDown(int32_t row, int32_t column, int32_t limitRow) {
   return r == PageBitmapHeight - 1 ? PageBitmapHeight : r;
 }
 
+namespace {
+// Walks a line along one axis (rows when alongRows, else columns) from the smaller to the larger
+// end, counting the 3-pixel bands across it that are wholly white.
+int32_t WalkLineGaps(int32_t a0, int32_t b0, int32_t a1, int32_t b1, bool alongRows) {
+  if (a0 > a1) {
+    std::swap(a0, a1);
+    std::swap(b0, b1);
+  }
+  int64_t n = int64_t(a1) - a0;
+  int32_t gaps = 0;
+  for (int32_t i = a0; i < a1; ++i) {
+    int32_t g = b0 + RoundedStep((2 * (int64_t(i) - a0) + 1) * (int64_t(b1) - b0) - 3 * n, n);
+    if (g < 0) g = 0;
+    int32_t end = g + 3;
+    if (alongRows && end >= PageBitmapWidth) end = PageBitmapWidth - 1;
+    if (end - g < 3) continue;  // a cut band never makes a gap
+    int32_t white = 0;
+    for (int32_t b = g; b < end; ++b) white += (alongRows ? PagePixel(i, b) : PagePixel(b, i)) ? 0 : 1;
+    gaps += kLineGapWeights[white];
+  }
+  return gaps;
+}
+}  // namespace
+
 int32_t CountLineGaps(int32_t row0, int32_t column0, int32_t row1, int32_t column1) {
   int64_t dr = row1 > row0 ? int64_t(row1) - row0 : int64_t(row0) - row1;
   int64_t dc = column1 > column0 ? int64_t(column1) - column0 : int64_t(column0) - column1;
   int32_t best = -1;
-  if (4 * dr >= 3 * dc) {
-    int32_t r0 = row0, c0 = column0, r1 = row1, c1 = column1;
-    if (r0 > r1) {
-      std::swap(r0, r1);
-      std::swap(c0, c1);
-    }
-    int64_t n = int64_t(r1) - r0;
-    int32_t gaps = 0;
-    for (int32_t i = r0; i < r1; ++i) {
-      int32_t g = c0 + RoundedStep((2 * (int64_t(i) - r0) + 1) * (int64_t(c1) - c0) - 3 * n, n);
-      if (g < 0) g = 0;
-      int32_t end = g + 3 >= PageBitmapWidth ? PageBitmapWidth - 1 : g + 3;
-      if (end - g < 3) continue;  // a cut band never makes a gap
-      int32_t white = (i < 0 || i >= PageBitmapHeight) ? 3 : WhiteInRowBand(i, g, end);
-      gaps += kLineGapWeights[white];
-    }
-    best = gaps;
-  }
+  if (4 * dr >= 3 * dc) best = WalkLineGaps(row0, column0, row1, column1, true);
   if (4 * dc >= 3 * dr) {
-    int32_t r0 = row0, c0 = column0, r1 = row1, c1 = column1;
-    if (c0 > c1) {
-      std::swap(r0, r1);
-      std::swap(c0, c1);
-    }
-    int64_t n = int64_t(c1) - c0;
-    int32_t gaps = 0;
-    for (int32_t i = c0; i < c1; ++i) {
-      int32_t g = r0 + RoundedStep((2 * (int64_t(i) - c0) + 1) * (int64_t(r1) - r0) - 3 * n, n);
-      if (g < 0) g = 0;
-      int32_t white = 0;
-      for (int32_t r = g; r < g + 3; ++r) white += PagePixel(r, i) ? 0 : 1;
-      gaps += kLineGapWeights[white];
-    }
+    int32_t gaps = WalkLineGaps(column0, row0, column1, row1, false);
     best = best < 0 || gaps < best ? gaps : best;
   }
   if (best < 0) best = 0;

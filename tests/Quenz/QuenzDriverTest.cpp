@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -251,4 +253,18 @@ TEST_F(Driver, TheDefaultDataRootEndsWithTheEnginesFolder) {
   GetEngineDataRoot(root, sizeof root);
   std::string s(root);
   EXPECT_EQ(s.substr(s.size() - 16), "/Resources/Quenz");
+}
+
+TEST_F(Driver, ErrorFileReportsNameNoKey) {
+  auto path = std::string(::testing::TempDir()) + "quenz_errors.txt";
+  std::remove(path.c_str());
+  WriteEngineErrorFile(path.c_str());
+  WriteEngineErrorFile(path.c_str());
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char text[128] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(text, n), "error number -2147483648\n\nerror number -2147483648\n\n");
+  ReportEngineError("Xnostaves");  // no error file is configured: nothing happens
 }
