@@ -112,7 +112,7 @@ protected:
 TEST_P(RiffChunks, OddChunkIsPaddedAndSkippedOnTheWayBack)
 {
     std::string path = folder.File("odd.riff");
-    CMmFile* f = Open(path, MMIO_CREATE | MMIO_READWRITE);
+    CMmFile* f = Open(path, MMIO_CREATE | MMIO_WRITE);  // write only, as writers open their files
     ASSERT_NE(f, nullptr);
     MMIOChunk riff;
     riff.fccType = MakeFourCC('T', 'E', 'S', 'T');
