@@ -116,9 +116,17 @@ void Wimp_SetScroll(window_handle window)
     }
     const auto setScroller = [&](ScrollAxis axis, std::int32_t offset, std::int32_t max,
                                  std::int32_t visible) {
-        const double value = max != 0 ? static_cast<double>(offset) / max : 0.0;
-        const float proportion = static_cast<float>(visible) / static_cast<float>(visible + max);
-        ws.SetScroller(window, axis, max != 0, value, proportion);
+        ScrollerSetting setting;
+        setting.setValue = max != 0;
+        setting.value = max != 0 ? static_cast<double>(offset) / max : 0.0;
+        // A window smaller than its scroll bars has nothing to show: a whole knob, not 0 / 0.
+        setting.proportion = visible + max > 0
+                                 ? static_cast<float>(visible) / static_cast<float>(visible + max)
+                                 : 1.0f;
+        setting.offset = offset;
+        setting.maximum = max;
+        setting.visible = visible;
+        ws.SetScroller(window, axis, setting);
     };
     setScroller(ScrollAxis::Vertical, scroll.vertical, scroll.verticalMax, V);
     setScroller(ScrollAxis::Horizontal, scroll.horizontal, scroll.horizontalMax, Wv);

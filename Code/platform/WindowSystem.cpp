@@ -29,7 +29,7 @@ public:
     void WindowDidBecomeKey(window_handle) override {}
     void ShowThroughController(window_handle) override {}
     bool SetDocumentMinimumSize(window_handle, int, int) override { return false; }
-    void SetScroller(window_handle, ScrollAxis, bool, double, float) override {}
+    void SetScroller(window_handle, ScrollAxis, const ScrollerSetting&) override {}
     window_handle CreateDocumentWindow(DocumentWindowKind) override { return 0; }
     bool IsApplicationActive() override { return false; }
     void PostReaderEvent(std::uint32_t, std::uint32_t) override {}

@@ -38,6 +38,16 @@ enum class ScrollAxis
     Horizontal,
 };
 
+// A scroll bar's setting: its value (offset / maximum, set only when the maximum is not 0) and knob
+// proportion (visible / (visible + maximum)), with the pixel figures they come from.
+struct ScrollerSetting
+{
+    bool setValue = false;
+    double value = 0;
+    float proportion = 1;
+    std::int32_t offset = 0, maximum = 0, visible = 0;
+};
+
 class WindowSystem
 {
 public:
@@ -78,10 +88,9 @@ public:
     virtual void ShowThroughController(window_handle window) = 0;
 
     // Scroll views of the output and scanned-page windows: the document's minimum size (false when
-    // the window has no such document view) and a scroll bar's value (0 to 1) and knob proportion.
+    // the window has no such document view) and a scroll bar's setting.
     virtual bool SetDocumentMinimumSize(window_handle window, int width, int height) = 0;
-    virtual void SetScroller(window_handle window, ScrollAxis axis, bool setValue, double value,
-                             float proportion) = 0;
+    virtual void SetScroller(window_handle window, ScrollAxis axis, const ScrollerSetting& setting) = 0;
 
     // Makes a document window and its controller; answers its handle (0 when it cannot be made).
     virtual window_handle CreateDocumentWindow(DocumentWindowKind kind) = 0;

@@ -169,16 +169,15 @@ public:
         windows[h].minHeight = height;
         return true;
     }
-    void SetScroller(window_handle h, ScrollAxis axis, bool setValue, double value,
-                     float proportion) override
+    void SetScroller(window_handle h, ScrollAxis axis, const ScrollerSetting& s) override
     {
         if (!windows.count(h))
             return;
         const int i = axis == ScrollAxis::Vertical ? 0 : 1;
-        windows[h].scrollerValueSet[i] = setValue;
-        if (setValue)
-            windows[h].scrollerValue[i] = value;
-        windows[h].scrollerProportion[i] = proportion;
+        windows[h].scrollerValueSet[i] = s.setValue;
+        if (s.setValue)
+            windows[h].scrollerValue[i] = s.value;
+        windows[h].scrollerProportion[i] = s.proportion;
     }
     window_handle CreateDocumentWindow(DocumentWindowKind kind) override
     {

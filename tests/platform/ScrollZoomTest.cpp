@@ -179,3 +179,16 @@ TEST_F(ScrollZoom, QuittingWhileReadingIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScrollZoom, AWindowSmallerThanItsScrollBarsGetsAWholeKnob)
+{
+    fake.W(ScannedWindow).box = WindowBox{100, 50, 110, 60};  // 10 by 10
+    ScannedWorkArea = WorkAreaExtent{};
+    Wimp_SetScroll(ScannedWindow);
+    EXPECT_FLOAT_EQ(fake.W(ScannedWindow).scrollerProportion[0], 1.0f);
+    EXPECT_EQ(ScannedScroll.verticalMax, 5);
+}
+
+}  // namespace

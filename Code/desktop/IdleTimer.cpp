@@ -1,0 +1,19 @@
+#include "desktop/IdleTimer.h"
+
+#include "platform/IdleCallbacks.h"
+
+#include <QApplication>
+
+IdleTimer::IdleTimer(QObject* parent) : QTimer(parent)
+{
+    setInterval(200);
+    setTimerType(Qt::CoarseTimer);
+    QObject::connect(this, &QTimer::timeout, [] { Tick(); });
+}
+
+bool IdleTimer::Tick()
+{
+    if (QApplication::activeModalWidget())
+        return false;
+    return runIdleCallbacks(CurrentIdleOwner, CurrentIdleKey);
+}

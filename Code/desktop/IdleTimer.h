@@ -1,0 +1,13 @@
+// The repeating 0.2 s timer that runs the idle-callback table on the main thread; it leaves the
+// table alone while a modal dialog runs its own loop.
+#pragma once
+
+#include <QTimer>
+
+class IdleTimer : public QTimer
+{
+public:
+    explicit IdleTimer(QObject* parent = nullptr);
+    // One tick: runs the table unless a modal dialog is open; true when a callback ran.
+    static bool Tick();
+};

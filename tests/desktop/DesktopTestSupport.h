@@ -1,0 +1,83 @@
+// The fixture of the desktop tests: one application for the test program (offscreen unless the
+// environment says otherwise), a main window with the Qt window system installed, and every
+// program-wide window record reset around each test.
+#pragma once
+
+#include "desktop/MainWindow.h"
+#include "desktop/QtWindowSystem.h"
+#include "platform/FloatingWindows.h"
+#include "platform/IdleCallbacks.h"
+#include "platform/Keys.h"
+#include "platform/MouseClicks.h"
+#include "platform/ReaderEvents.h"
+#include "platform/ScrollZoom.h"
+#include "platform/WindowClients.h"
+#include "platform/WindowLayer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+inline QApplication* TestApplication()
+{
+    static QApplication* app = [] {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "test_desktop";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return app;
+}
+
+// Lets queued calls and posted events run until the condition holds (at most about 2 s of
+// events; the result says whether it held).
+inline bool RunEventsUntil(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 2000 && !condition(); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return condition();
+}
+
+inline void ResetWindowRecords()
+{
+    ResetWindowHandles();
+    ResetWindowLayerState();
+    ResetWindowClients();
+    ResetFloatingWindows();
+    ResetIdleCallbackState();
+    ResetPointerState();
+    ResetScrollZoom();
+    ResetReaderEventHandlers();
+    ClearKeyState();
+    SetApplicationFrontState(-1);
+    SetInputClock(nullptr);
+}
+
+class DesktopTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        ResetWindowRecords();
+        main = std::make_unique<MainWindow>();
+        main->show();
+        system.reset(InstallQtWindowSystem(main.get()));
+    }
+    void TearDown() override
+    {
+        QCoreApplication::processEvents();
+        system.reset();
+        main.reset();
+        ResetWindowRecords();
+    }
+
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<QtWindowSystem> system;
+};

@@ -1,0 +1,71 @@
+#include "DesktopTestSupport.h"
+
+#include "desktop/IdleTimer.h"
+#include "desktop/ReaderEventReceiver.h"
+
+#include <QDialog>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<int> handled;
+
+using ReaderEventsOnQt = DesktopTest;
+
+TEST_F(ReaderEventsOnQt, EventsFromAWorkerReachTheHandlerInOrder)
+{
+    handled.clear();
+    ReaderEventHandlers& h = CoreReaderEventHandlers();
+    h.FinishReadingOnMainThread = [] { handled.push_back(1); };
+    h.InsertReadPageIntoScore = [] { handled.push_back(2); };
+    h.ReadNextPage = [] { handled.push_back(4); };
+    h.ApplyRecognitionResults = [](std::uint8_t) { handled.push_back(6); };
+
+    std::vector<int> posted;
+    for (int i = 0; i < 50; ++i)
+        posted.push_back(std::vector<int>{2, 1, 6, 4}[i % 4]);
+    std::thread reader([&posted] {
+        for (int kind : posted)
+            PostReaderEvent(static_cast<std::uint32_t>(kind));
+    });
+    reader.join();
+    EXPECT_TRUE(handled.empty());
+    EXPECT_TRUE(RunEventsUntil([&] { return handled.size() == posted.size(); }));
+    EXPECT_EQ(handled, posted);
+}
+
+TEST_F(ReaderEventsOnQt, UnhandledKindsAreReportedAsNotHandled)
+{
+    PostReaderEvent(kReaderRegisteredOnly);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(system->readerEvents()->lastStatus(), kEventNotHandled);
+    PostReaderEvent(kReaderProgress);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(system->readerEvents()->lastStatus(), 0);
+}
+
+int ticks = 0;
+bool CountTick(IdleEventRecord*, std::uint64_t)
+{
+    ++ticks;
+    return true;
+}
+
+TEST_F(ReaderEventsOnQt, TheIdleTableWaitsWhileAModalDialogRuns)
+{
+    ticks = 0;
+    registerIdleCallback(0, 0, CurrentIdleKey, CountTick);
+    EXPECT_TRUE(IdleTimer::Tick());
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_TRUE(RunEventsUntil([] { return QApplication::activeModalWidget() != nullptr; }));
+    EXPECT_FALSE(IdleTimer::Tick());
+    dialog.hide();
+    EXPECT_TRUE(IdleTimer::Tick());
+    EXPECT_EQ(ticks, 2);
+}
+
+}  // namespace
