@@ -3,6 +3,9 @@
 #include <atomic>
 
 #include "Quenz/Quenz.h"
+#include "platform/ReaderEvents.h"
+
+static_assert(quenz::kReaderEventEngineStopped == kReaderEngineStopped);
 
 namespace quenz {
 namespace {
@@ -29,7 +32,10 @@ void HandleEngineAbort() {
   EngineRelease(1);
   gAbortPending = false;
   bool reading = gHost.clearReadingFlags ? gHost.clearReadingFlags() : false;
-  if (reading && gHost.postReaderEvent) gHost.postReaderEvent(kReaderEventEngineStopped);
+  if (!reading) return;
+  // The main thread's handler of kind 5 shows "ER_readerunstable".
+  if (gHost.postReaderEvent) gHost.postReaderEvent(kReaderEventEngineStopped);
+  else PostReaderEvent(kReaderEngineStopped);
 }
 
 }  // namespace quenz

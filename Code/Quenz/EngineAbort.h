@@ -26,6 +26,7 @@ struct EngineHost {
   // Clears the reading task's run flag and page-busy flag; answers whether a reading run was on.
   bool (*clearReadingFlags)() = nullptr;
   // Posts a reading-task event (ReaderEventKind) to the main thread; kind 5: the engine stopped.
+  // Without it the platform's PostReaderEvent is used.
   void (*postReaderEvent)(int kind) = nullptr;
   // The program root as an 8-bit path ending with "/" (the folder that holds "Resources/").
   const char* (*programRoot)() = nullptr;
