@@ -2,6 +2,7 @@
 // given capacity, and error records compared by their message key.
 #pragma once
 
+#include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 
@@ -58,20 +59,26 @@ inline Picture readNetpbm(const std::string& path)
     return p;
 }
 
-// A sprite area with the given capacity (the area size field set, as owners do).
+// A sprite area reserved as its owners do: a memory block with the area size field set to its
+// capacity.
 class AreaBuffer {
 public:
-    explicit AreaBuffer(std::size_t capacity) : storage_(new uint64_t[(capacity + 7) / 8 + 1]())
+    explicit AreaBuffer(std::size_t capacity)
     {
+        EXPECT_TRUE(Block_Alloc(storage_, int32_t(capacity)));
+        std::memset(storage_, 0, capacity);
         area()->areaSize = int32_t(capacity);
     }
-    SpriteArea* area() { return reinterpret_cast<SpriteArea*>(storage_.get()); }
+    ~AreaBuffer() { Block_Free(storage_); }
+    AreaBuffer(const AreaBuffer&) = delete;
+    AreaBuffer& operator=(const AreaBuffer&) = delete;
+    SpriteArea* area() { return reinterpret_cast<SpriteArea*>(storage_); }
     uint8_t* image() { return SpriteImage(area()); }
     int64_t rowBytes() { return (int64_t(area()->sprite.widthWords) + 1) * 4; }
     const uint8_t* row(int y) { return image() + std::size_t(y) * std::size_t(rowBytes()); }
 
 private:
-    std::unique_ptr<uint64_t[]> storage_;
+    uint8_t* storage_ = nullptr;
 };
 
 inline std::u16string messageText(const char* key)
