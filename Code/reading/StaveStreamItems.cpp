@@ -1,7 +1,7 @@
 #include "reading/StaveStreamItems.h"
 
 uint8_t FileFormatVersion = CurrentFileFormatVersion;
-StreamDamageRecord LastStreamDamage;
+thread_local StreamDamageRecord LastStreamDamage;
 
 void ResetFileFormatVersion() { FileFormatVersion = CurrentFileFormatVersion; }
 
@@ -45,15 +45,20 @@ int StreamItemLengthForVersion(const uint8_t* item, int version)
 
 int GetStreamItemLength(const uint8_t* item) { return StreamItemLengthForVersion(item, FileFormatVersion); }
 
-int StreamItemLengthWithin(const uint8_t* stream, int32_t length, int32_t offset)
+int StreamItemLengthWithinForVersion(const uint8_t* stream, int32_t length, int32_t offset, int version)
 {
     if (!stream || offset < 0 || offset >= length)
         return 0;
     const int32_t room = length - offset;
-    if (StreamItemHeaderLength(stream[offset], FileFormatVersion) > room)
+    if (StreamItemHeaderLength(stream[offset], version) > room)
         return 0;
-    const int n = GetStreamItemLength(stream + offset);
+    const int n = StreamItemLengthForVersion(stream + offset, version);
     return n <= room ? n : 0;
+}
+
+int StreamItemLengthWithin(const uint8_t* stream, int32_t length, int32_t offset)
+{
+    return StreamItemLengthWithinForVersion(stream, length, offset, FileFormatVersion);
 }
 
 int DurationCodeOfLength(int n)

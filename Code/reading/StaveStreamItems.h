@@ -55,6 +55,7 @@ int StreamItemHeaderLength(uint8_t firstByte, int version);
 // Safe step for walkers of streams that may come from a file: the length of the item at `offset`
 // when its header and its whole body lie inside `length` bytes, else 0 (a damaged stream).
 int StreamItemLengthWithin(const uint8_t* stream, int32_t length, int32_t offset);
+int StreamItemLengthWithinForVersion(const uint8_t* stream, int32_t length, int32_t offset, int version);
 
 // Where and why the last walk over a stream stopped early; walkers fill it when they refuse to step
 // past a stream's end.
@@ -63,7 +64,8 @@ struct StreamDamageRecord {
     int slot = -1;
     int32_t offset = 0;
 };
-extern StreamDamageRecord LastStreamDamage;
+// Kept per thread: the reading task walks its own streams while the main thread walks the score's.
+extern thread_local StreamDamageRecord LastStreamDamage;
 void ResetStreamDamage();
 void NoteStreamDamage(int slot, int32_t offset);
 

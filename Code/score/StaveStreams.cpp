@@ -27,8 +27,8 @@ void ResetScoreStreamState()
     CurrentScorePage = 0;
 }
 
-StreamWalk::StreamWalk(const uint8_t* data, int32_t length, int32_t from, int slot)
-    : data_(data), length_(data ? length : 0), offset_(from < 0 ? 0 : from), slot_(slot)
+StreamWalk::StreamWalk(const uint8_t* data, int32_t length, int32_t from, int slot, int version)
+    : data_(data), length_(data ? length : 0), offset_(from < 0 ? 0 : from), slot_(slot), version_(version)
 {
     Measure();
 }
@@ -38,7 +38,8 @@ void StreamWalk::Measure()
     itemLength_ = 0;
     if (offset_ >= length_)
         return;
-    itemLength_ = StreamItemLengthWithin(data_, length_, offset_);
+    itemLength_ = StreamItemLengthWithinForVersion(data_, length_, offset_,
+                                                   version_ < 0 ? int(FileFormatVersion) : version_);
     if (itemLength_ == 0) {
         damaged_ = true;
         NoteStreamDamage(slot_, offset_);

@@ -37,7 +37,8 @@ bool BuildPageIndex();
 // After the loop, Damaged() tells whether it stopped at an item that runs past the end.
 class StreamWalk {
 public:
-    StreamWalk(const uint8_t* data, int32_t length, int32_t from = 0, int slot = -1);
+    // `version` -1 walks by the current FileFormatVersion.
+    StreamWalk(const uint8_t* data, int32_t length, int32_t from = 0, int slot = -1, int version = -1);
     bool More() const { return itemLength_ > 0; }
     void Next();
     const uint8_t* Item() const { return data_ + offset_; }
@@ -55,5 +56,6 @@ private:
     int32_t offset_;
     int itemLength_ = 0;
     int slot_;
+    int version_;
     bool damaged_ = false;
 };

@@ -329,10 +329,8 @@ std::string DescribeStreamItem(const uint8_t* item, int version)
 
 std::string DisassembleStream(const uint8_t* data, int32_t length, int version)
 {
-    const uint8_t saved = FileFormatVersion;
-    FileFormatVersion = uint8_t(version);
     std::string out;
-    StreamWalk w(data, length);
+    StreamWalk w(data, length, 0, -1, version);
     for (; w.More(); w.Next()) {
         std::string line = Format("%04X ", unsigned(w.Offset()));
         const int n = w.ItemLength();
@@ -345,6 +343,5 @@ std::string DisassembleStream(const uint8_t* data, int32_t length, int version)
     }
     if (w.Damaged())
         out += Format("damaged at %04X\n", unsigned(w.Offset()));
-    FileFormatVersion = saved;
     return out;
 }

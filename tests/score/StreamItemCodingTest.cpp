@@ -83,6 +83,12 @@ TEST(StreamDisassembly, PrintsOneLinePerItemAndStopsAtDamage)
               "0005  80                                    system-break\n"
               "0006  88                                    page-break\n"
               "0007  90                                    end\n");
+    // The version given decides the text lengths; the program's version stays as it is.
+    const uint8_t old[] = {0x87, 0x04, 0x10, 0x00, 0x20, 0x00, 0x90};
+    EXPECT_EQ(DisassembleStream(old, sizeof old, 2),
+              "0000  87 04 10 00 20 00                     text system x=16 y=32\n"
+              "0006  90                                    end\n");
+    EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion);
     const uint8_t cut[] = {0x00, 0x1C, 0x20};
     EXPECT_EQ(DisassembleStream(cut, sizeof cut, 5),
               "0000  00                                    bar standard\n"
