@@ -2,11 +2,9 @@
 #include "platform/AlertBox.h"
 #include "platform/Messages.h"
 #include "platform/MouseClicks.h"
+#include "platform/Tasks.h"
 #include "platform/WideFormat.h"
 #include "platform/WindowSystem.h"
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdarg>
@@ -25,8 +23,6 @@ constexpr int kStyleQuestion = int(AlertInformational) | AlertYesNo;      // 36
 
 std::atomic<AlertBoxImplementation*> InstalledAlertBox{nullptr};
 
-// The process's first thread is the main thread: its thread id is the process id.
-bool OnMainThread() { return syscall(SYS_gettid) == getpid(); }
 
 // The press that led here must not go on as a drag behind the box.
 void ShowBox(const TCHAR* text, const char* titleKey, int style)
@@ -84,7 +80,7 @@ void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& 
 
 void reportMessage(void*, const char* key, ...)
 {
-    if (!OnMainThread())
+    if (!IsMainTask())
         return;
     TCHAR format[kMessageCapacity];
     getMessage(key, format, kMessageCapacity);
@@ -98,21 +94,21 @@ void reportMessage(void*, const char* key, ...)
 
 void reportMessageText(void*, const TCHAR* text)
 {
-    if (!OnMainThread())
+    if (!IsMainTask())
         return;
     ShowBox(text, "MGS_message", kStyleMessage);
 }
 
 void reportErrorText(void*, const TCHAR* text, int)
 {
-    if (!OnMainThread())
+    if (!IsMainTask())
         return;
     ShowBox(text, "MGS_error", kStyleError);
 }
 
 int askErrorQuestion(const TCHAR* text, int)
 {
-    if (!OnMainThread())
+    if (!IsMainTask())
         return 2;
     BringApplicationToFront();
     CancelMouseTracking();
@@ -124,7 +120,7 @@ int askErrorQuestion(const TCHAR* text, int)
 void reportMessageOnMainQueue(void* owner, const char* key, bool alreadyOnMain)
 {
     // A caller on the main thread that says otherwise would wait for itself for ever.
-    if (alreadyOnMain || OnMainThread()) {
+    if (alreadyOnMain || IsMainTask()) {
         reportMessage(owner, key);
         return;
     }
