@@ -1,10 +1,10 @@
+#include "DesktopTestSupport.h"
 #include "desktop/FileDropEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QApplication>
 #include <QMimeData>
 #include <QUrl>
 
@@ -13,26 +13,13 @@
 
 namespace {
 
-// Qt's events need an application object; the first test program part that needs one makes it.
-class ApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        if (!QCoreApplication::instance())
-            new QApplication(argc, argv);
-    }
-    int argc = 1;
-    char name[16] = "test_desktop";
-    char* argv[2] = {name, nullptr};
-};
-::testing::Environment* const Application = ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
 std::vector<std::u16string> Queued;
 
 class FileDropEvents : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        TestApplication();  // Qt's drag events need the application object
         Queued.clear();
         OpenQueueHooks h;
         h.queueFileToOpen = [](const TCHAR* path, bool* queued, bool* full) {
