@@ -24,6 +24,16 @@ std::int32_t DrawingSymbolFontSize(int index)
     return table ? table[index] : defaults[index];
 }
 
+double DrawingScoreToViewX(double x)
+{
+    return TheDrawingServices.scoreToViewX ? TheDrawingServices.scoreToViewX(x) : x;
+}
+
+double DrawingScoreToViewY(double y)
+{
+    return TheDrawingServices.scoreToViewY ? TheDrawingServices.scoreToViewY(y) : y;
+}
+
 float DrawingInterfaceScale()
 {
     return TheDrawingServices.getInterfaceScale ? TheDrawingServices.getInterfaceScale() : 1.0f;

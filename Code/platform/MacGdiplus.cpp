@@ -4,6 +4,7 @@
 #include "platform/DrawContext.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -534,10 +535,7 @@ void Graphics::SelectFont(const Font* font)
 {
     if (!context || !font || !font->faceName)
         return;
-    // Face names are plain ASCII; each byte stands for its own character.
-    std::u16string face;
-    for (const char* p = font->faceName; *p; ++p)
-        face.push_back(static_cast<unsigned char>(*p));
+    const std::u16string face = MacRomanToWide(font->faceName, std::strlen(font->faceName));
     DC_SelectFont(context, face.data(), int(face.size()), font->size);
 }
 
