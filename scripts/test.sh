@@ -4,6 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# Paths relative to the tree, so a clone elsewhere on this machine reuses the compiler cache.
+export CCACHE_BASEDIR="$top" CCACHE_NOHASHDIR=true
 bash scripts/deps.sh
 rm -rf build
 cmake -S . -B build -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
