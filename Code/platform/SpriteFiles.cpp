@@ -186,6 +186,11 @@ ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width
             if (info.width > 0 && info.height > 0 && !imageSizeAcceptable(info.width, info.height))
                 failure = spriteError("ER_imagetoobig");
         }
+        if (!failure && (info.width <= 0 || info.height <= 0)) {
+            // A TIFF that cannot be opened, or has no such page, is a picture of no pixels.
+            *size = *width = *height = *bits = *dpi = 0;
+            return nullptr;
+        }
         break;
     }
     case ImageKind::Jpeg: {

@@ -193,6 +193,10 @@ TEST_F(SpriteFiles, TheTiffPageIndexChoosesThePage)
     EXPECT_EQ(height, 0);
     EXPECT_EQ(bits, 0);
     EXPECT_EQ(dpi, 0);
+    size = width = 9;
+    EXPECT_EQ(Sprite_ReadFileInfo(path("missing.tif").c_str(), &size, &width, &height, &bits, &dpi, false), nullptr);
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(width, 0);
 }
 
 TEST_F(SpriteFiles, ProbesSizesAndResolutions)
