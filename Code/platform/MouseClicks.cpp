@@ -1,13 +1,12 @@
 #include "platform/MouseClicks.h"
 
+#include "platform/Clocks.h"
 #include "platform/FloatingWindows.h"
 #include "platform/Keys.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <mutex>
 
 MouseTrackerState MouseTracker;
 DragCallbackPair DragCallbacks;
@@ -18,18 +17,8 @@ PointerPoint LastPointerEventPosition;
 
 namespace {
 
-std::recursive_mutex dragMutex;
 HitTestRecord lastHitTest;
-
-std::int32_t MonotonicCentiseconds()
-{
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
-    return static_cast<std::int32_t>((us / 10000) & 0x7FFFFFFF);
-}
-
-CentisecondSource inputClock = MonotonicCentiseconds;
+CentisecondSource inputClock = CentisecondClock;
 
 void RunDragCallback(DragCallback callback)
 {
@@ -47,8 +36,11 @@ void ClearEditorDragModes()
 
 }  // namespace
 
-void LockDragMutex() { dragMutex.lock(); }
-void UnlockDragMutex() { dragMutex.unlock(); }
+MutexHandle DragMutex;
+
+void CreateDragMutex() { Mutex_Create(&DragMutex); }
+void LockDragMutex() { Mutex_Lock(&DragMutex, kMutexWaitForever); }
+void UnlockDragMutex() { Mutex_Unlock(&DragMutex); }
 
 void StorePointerPosition(PointerPoint point)
 {
@@ -215,7 +207,7 @@ bool dispatchMouseClick(MouseClickBlock* block, std::int32_t)
     return false;
 }
 
-void SetInputClock(CentisecondSource clock) { inputClock = clock ? clock : MonotonicCentiseconds; }
+void SetInputClock(CentisecondSource clock) { inputClock = clock ? clock : CentisecondClock; }
 std::int32_t InputCentiseconds() { return inputClock(); }
 
 void ResetPointerState()

@@ -3,6 +3,7 @@
 // click to the part of the core that owns the window.
 #pragma once
 
+#include "platform/Tasks.h"
 #include "platform/WindowHandles.h"
 
 #include <cstdint>
@@ -60,8 +61,10 @@ struct DragCallbackPair
 extern DragCallbackPair DragCallbacks;
 
 // The drag mutex: held while the drag callbacks run and by code that draws into a window outside
-// its redraw; recursive.
-void LockDragMutex();
+// its redraw; recursive. Start-up creates it (the drawing set-up's createDragMutex step).
+extern MutexHandle DragMutex;
+void CreateDragMutex();
+void LockDragMutex();  // waits without limit
 void UnlockDragMutex();
 
 // A point of the old platform: vertical first, then horizontal.

@@ -3,6 +3,7 @@
 #include "platform/IdleCallbacks.h"
 #include "platform/Messages.h"
 #include "platform/MouseClicks.h"
+#include "platform/ShellBridges.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 
@@ -273,8 +274,8 @@ void SetScannedViewOrigin()
 
 bool OpenHelpPage(const TCHAR* text)
 {
-    if (text && CoreWindowClients().OpenURLOrPath)
-        CoreWindowClients().OpenURLOrPath(text);
+    if (text)
+        OpenURLOrPath(text);
     return true;
 }
 

@@ -66,9 +66,6 @@ struct WindowClients
     bool (*ReadingInProgress)() = nullptr;
     bool (*ScoreNeedsSaving)() = nullptr;
     bool (*DiscardScore)() = nullptr;
-
-    // Opens a help file or web address with the desktop.
-    void (*OpenURLOrPath)(const char16_t* text) = nullptr;
 };
 
 // The installed table; tests fill it with stand-ins and reset it.

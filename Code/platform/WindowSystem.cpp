@@ -1,4 +1,5 @@
 #include "platform/WindowSystem.h"
+#include "platform/Messages.h"
 #include "platform/WindowClients.h"
 
 #include <cstdio>
@@ -40,10 +41,7 @@ WindowSystem* installed = &noWindows;
 std::string lastInternalError;
 WindowClients clients;
 
-void ShowMessageByKey(const char* key)
-{
-    std::fprintf(stderr, "message: %s\n", key);
-}
+void ShowMessageByKey(const char* key) { reportMessage(nullptr, key); }
 
 WindowMessageReporter messageReporter = ShowMessageByKey;
 

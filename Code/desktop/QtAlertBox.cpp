@@ -1,0 +1,101 @@
+#include "desktop/QtAlertBox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+QString Text(const std::u16string& s)
+{
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString Text(const TCHAR* s)
+{
+    return s ? QString::fromUtf16(s, static_cast<qsizetype>(TCharLength(s))) : QString();
+}
+
+}  // namespace
+
+int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
+                            const TCHAR* firstButton, const TCHAR* secondButton)
+{
+    std::u16string text, informative;
+    SplitAlertText(message, text, informative);
+
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(Text(title));
+    box.setText(Text(text));
+    box.setInformativeText(Text(informative));
+    if (style & (AlertInformational | AlertNote))
+        box.setIcon(QMessageBox::Information);
+    else if (style & AlertCritical)
+        box.setIcon(QMessageBox::Critical);
+
+    struct Choice
+    {
+        QAbstractButton* button;
+        int answer;
+    };
+    std::vector<Choice> choices;
+    const auto add = [&](QMessageBox::StandardButton standard, int answer) {
+        choices.push_back({box.addButton(standard), answer});
+    };
+    switch (style & 0x0F) {
+    case AlertOKCancel:
+        if (firstButton && *firstButton && secondButton && *secondButton) {
+            choices.push_back({box.addButton(Text(firstButton), QMessageBox::AcceptRole), AlertAnswerOK});
+            choices.push_back({box.addButton(Text(secondButton), QMessageBox::RejectRole), AlertAnswerCancel});
+        } else {
+            add(QMessageBox::Ok, AlertAnswerOK);
+            add(QMessageBox::Cancel, AlertAnswerCancel);
+        }
+        break;
+    case AlertYesNoCancel:
+        add(QMessageBox::Yes, AlertAnswerYes);
+        add(QMessageBox::No, AlertAnswerNo);
+        add(QMessageBox::Cancel, AlertAnswerCancel);
+        break;
+    case AlertYesNo:
+        add(QMessageBox::Yes, AlertAnswerYes);
+        add(QMessageBox::No, AlertAnswerNo);
+        break;
+    default:
+        add(QMessageBox::Ok, AlertAnswerOK);
+        break;
+    }
+    // The first button is the default; Escape takes the last (Cancel, No or OK).
+    box.setDefaultButton(static_cast<QPushButton*>(choices.front().button));
+    box.setEscapeButton(choices.back().button);
+    box.exec();
+    for (const Choice& c : choices)
+        if (box.clickedButton() == c.button)
+            return c.answer;
+    return choices.back().answer;
+}
+
+void QtAlertBox::BringApplicationToFront()
+{
+    QWidget* window = QApplication::activeWindow();
+    if (!window)
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && !(w->windowFlags() & Qt::Tool)) {
+                window = w;
+                break;
+            }
+    if (window) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void InstallQtAlertBox()
+{
+    static QtAlertBox box;
+    InstallAlertBox(&box);
+}

@@ -1,0 +1,16 @@
+// The alert box of the message reports as a QMessageBox: message and informative text, title,
+// buttons and look from the style, answered as 1 OK, 2 Cancel, 6 Yes, 7 No.
+#pragma once
+
+#include "platform/AlertBox.h"
+
+class QtAlertBox final : public AlertBoxImplementation
+{
+public:
+    int RunAlertBox(const TCHAR* message, const TCHAR* title, int style, const TCHAR* firstButton,
+                    const TCHAR* secondButton) override;
+    void BringApplicationToFront() override;
+};
+
+// Installs one QtAlertBox for the message reports (once).
+void InstallQtAlertBox();
