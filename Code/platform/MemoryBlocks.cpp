@@ -2,6 +2,8 @@
 // room its allocation really has, so that growing in place is possible without ever moving it.
 #include "platform/MemoryBlocks.h"
 
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
 #include "platform/Messages.h"
 
 #include <malloc.h>
@@ -254,4 +256,33 @@ void* Mem_Resize(void*, void*, void* block, int32_t size)
     std::memcpy(fresh, block, static_cast<size_t>(old < size ? old : size));
     FreeBlock(block);
     return fresh;
+}
+
+void* SpriteBlock = nullptr;
+
+bool LoadSpriteFile()
+{
+    TCHAR path[kFolderPathUnits];
+    GetResourcePath(path, u"Sprites");
+    std::FILE* probe = OpenCFile(path, u"rb");
+    if (!probe)
+        return false;
+    int32_t length = File_Length(probe);
+    std::fclose(probe);
+    if (length < 0 || length > INT32_MAX - 4)
+        return false;
+    void* block = nullptr;
+    if (!Block_Alloc(block, length + 4))
+        return false;
+    auto* bytes = static_cast<unsigned char*>(block);
+    int32_t loaded = 0;
+    if (File_LoadWhole(path, bytes + 4, &loaded, length) || loaded != length) {
+        Block_Free(block);
+        return false;
+    }
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<unsigned char>(static_cast<uint32_t>(length) >> (8 * i));
+    Block_Free(SpriteBlock);
+    SpriteBlock = block;
+    return true;
 }

@@ -88,3 +88,9 @@ void* Mem_Alloc(void* context, void* owner, int kind, int32_t size);   // zero-f
 bool Mem_Free(void* context, void* owner, void* block);
 int32_t Mem_Size(void* context, void* owner, void* block);
 void* Mem_Resize(void* context, void* owner, void* block, int32_t size); // null leaves the block as it was
+
+// ---- The sprite block ----------------------------------------------------------------------------
+// Holds the resource file "Sprites" after LoadSpriteFile: bytes 0-3 its length (little-endian),
+// then the file. True when the file was loaded.
+extern void* SpriteBlock;
+bool LoadSpriteFile();

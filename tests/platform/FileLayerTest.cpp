@@ -1,7 +1,7 @@
 #include "platform/FileLayer.h"
 
+#include "RecordingAlertBox.h"
 #include "ServicesTestSupport.h"
-#include "platform/AlertBox.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,7 @@ protected:
     FILE* OpenWrite(const std::string& name, uint32_t buffer) { return File_Open(Path(name).c_str(), kFileOpenWrite, false, buffer); }
     FILE* OpenRead(const std::string& name, uint32_t buffer) { return File_Open(Path(name).c_str(), kFileOpenRead, false, buffer); }
 
-    TempFolder dir;
+    ScratchFolder dir;
 };
 
 struct TypedCase {
@@ -341,29 +341,16 @@ TEST_F(FileLayerTest, BufferedWritePassesLargeBlocksInPieces)
     EXPECT_TRUE(FileBytes(dir / "d").empty());
 }
 
-namespace {
-// Keeps the text of the last box instead of showing it.
-struct RecordingAlertBox : AlertBoxImplementation {
-    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
-    {
-        shown = message;
-        return AlertAnswerOK;
-    }
-    std::u16string shown;
-};
-} // namespace
-
 TEST_F(FileLayerTest, OpenFailuresAndTheirReport)
 {
     RecordingAlertBox box;
-    AlertBoxImplementation* previous = InstallAlertBox(&box);
     EXPECT_EQ(File_Open(Path("missing").c_str(), kFileOpenRead, false, 0), nullptr);
-    EXPECT_TRUE(box.shown.empty());
+    EXPECT_TRUE(box.alerts.empty());
     EXPECT_EQ(File_Open(Path("missing").c_str(), kFileOpenRead, true, 0), nullptr);
-    EXPECT_NE(box.shown.find(Path("missing")), std::u16string::npos);
-    EXPECT_NE(box.shown.find(u"(2)"), std::u16string::npos);   // ENOENT
+    ASSERT_EQ(box.alerts.size(), 1u);
+    EXPECT_NE(box.alerts.back().message.find(Path("missing")), std::u16string::npos);
+    EXPECT_NE(box.alerts.back().message.find(u"(2)"), std::u16string::npos);   // ENOENT
     EXPECT_EQ(File_Open(Path("x").c_str(), 65, false, 0), nullptr);   // not an open code
-    InstallAlertBox(previous);
 }
 
 TEST_F(FileLayerTest, DeleteReportsAndLaterSuccessKeepsTheMessage)

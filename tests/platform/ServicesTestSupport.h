@@ -1,5 +1,5 @@
-// Small helpers of the platform services' tests: a temporary folder removed afterwards, and
-// TCHAR paths made from UTF-8 ones.
+// Small helpers of the platform services' tests: a temporary folder removed afterwards, and TCHAR
+// paths made from UTF-8 ones.
 #pragma once
 
 #include "platform/TChar.h"
@@ -12,16 +12,16 @@
 
 #include <stdlib.h>
 
-class TempFolder {
+class ScratchFolder {
 public:
-    TempFolder()
+    ScratchFolder()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "vt-services-XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back(0);
         path_ = mkdtemp(buf.data());
     }
-    ~TempFolder()
+    ~ScratchFolder()
     {
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
@@ -50,3 +50,4 @@ inline void WriteFileBytes(const std::string& path, const std::vector<unsigned c
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+

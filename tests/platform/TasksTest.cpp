@@ -1,7 +1,8 @@
 #include "platform/Clocks.h"
 #include "platform/Tasks.h"
 
-#include "platform/AlertBox.h"
+#include "RecordingAlertBox.h"
+#include "ServicesTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -195,28 +196,15 @@ TEST(Clocks, MachineFigures)
     EXPECT_GT(GetMemorySizeMB(), 0);
 }
 
-namespace {
-struct SilentAlertBox : AlertBoxImplementation {
-    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
-    {
-        shown = message;
-        return AlertAnswerOK;
-    }
-    std::u16string shown;
-};
-} // namespace
-
 TEST(MacTimer, RefusalsAndUnknownIds)
 {
-    SilentAlertBox box;
-    AlertBoxImplementation* previous = InstallAlertBox(&box);
+    RecordingAlertBox box;
     EXPECT_EQ(MacTimer::SetTimer(0, 0, 10, nullptr), 0u);
-    EXPECT_EQ(box.shown, u"MacTimer::SetTimer -- Calling SetTimer with null ID is not supported");
+    EXPECT_EQ(box.alerts.back().message, u"MacTimer::SetTimer -- Calling SetTimer with null ID is not supported");
     EXPECT_EQ(MacTimer::SetTimer(12345, 7, 10, nullptr), 0u);
-    EXPECT_EQ(box.shown, u"MacTimer::SetTimer -- Window parameter not supported");
+    EXPECT_EQ(box.alerts.back().message, u"MacTimer::SetTimer -- Window parameter not supported");
     EXPECT_FALSE(MacTimer::KillTimer(0, 99));
     EXPECT_EQ(MacTimer::SetTimer(0, 7, 1000, nullptr), 7u);
     EXPECT_TRUE(MacTimer::KillTimer(0, 7));
     EXPECT_FALSE(MacTimer::KillTimer(0, 7));
-    InstallAlertBox(previous);
 }
