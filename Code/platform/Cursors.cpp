@@ -1,6 +1,8 @@
 #include "platform/Cursors.h"
 
-#include <filesystem>
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+
 #include <memory>
 #include <vector>
 
@@ -19,8 +21,6 @@ struct CursorRecord {
 CursorSet ProgramCursors;
 
 namespace {
-
-std::string ImageFolder;
 
 // Cursors live for the whole process: the set is made once and never released.
 std::vector<std::unique_ptr<CursorRecord>>& AllCursors()
@@ -48,18 +48,6 @@ Qt::CursorShape QtShape(SystemCursorShape shape)
     case BlankShape: return Qt::BlankCursor;
     default: return Qt::ArrowCursor;
     }
-}
-
-std::string ResourceFolder()
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        for (const fs::path& candidate : {exe.parent_path().parent_path() / "Resources", exe.parent_path() / "Resources"})
-            if (fs::is_directory(candidate, ec))
-                return candidate.string();
-    return std::string(VT_INSTALL_PREFIX) + "/share/vantorelle";
 }
 
 // The application's override cursor stands for the pointer of the old system: one shape at a time.
@@ -131,15 +119,14 @@ PointerOutput InstallPointerOutput(const PointerOutput& output)
 
 void ResetPointerOutput() { Output() = ApplicationOutput(); }
 
-void SetCursorImageFolder(const std::string& folder) { ImageFolder = folder; }
-
 CursorHandle CursorFromPNG(const char* name, int32_t hotX, int32_t hotY)
 {
     if (!name || !*name)
         return nullptr;
-    std::string folder = ImageFolder.empty() ? ResourceFolder() : ImageFolder;
+    TCHAR path[kFolderPathUnits];
+    GetResourcePath(path, Utf8ToWide(name).c_str());
     QImage image;
-    if (!image.load(QString::fromStdString(folder + "/" + name), "PNG") || image.isNull())
+    if (!image.load(QString::fromStdString(File_PosixPathString(path)), "PNG") || image.isNull())
         return nullptr;
     // Drawn into an image of the picture's own size, with transparency.
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 struct CursorRecord;
 typedef const CursorRecord* CursorHandle;  // none: a cursor that could not be made
@@ -59,6 +58,3 @@ struct PointerOutput {
 };
 PointerOutput InstallPointerOutput(const PointerOutput& output);
 void ResetPointerOutput();
-
-// The folder the images are read from; empty (the default) means the program's resources.
-void SetCursorImageFolder(const std::string& folder);

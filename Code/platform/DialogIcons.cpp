@@ -1,5 +1,6 @@
 #include "platform/DialogIcons.h"
 
+#include "platform/Fonts.h"
 #include "platform/Messages.h"
 #include "platform/WindowLayer.h"
 
@@ -181,8 +182,8 @@ bool StandardFontForKind(int32_t kind, StandardFont* font)
 void Font_SetStandardFont(int32_t kind)
 {
     StandardFont font;
-    if (!StandardFontForKind(kind, &font))
-        return;
+    if (StandardFontForKind(kind, &font))
+        Font_SetFont(font.face, font.style, font.size);
 }
 
 void GetWindowBox(window_handle window, WindowBox* box, int32_t form)

@@ -1,4 +1,5 @@
 #include "platform/Cursors.h"
+#include "platform/Folders.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,8 @@ class Cursors : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        SetProgramFoldersForTests(nullptr, nullptr);
+        SetUpFolders();
         SetCursors.clear();
         ArrowCount = 0;
         PointerOutput out;
@@ -26,7 +29,8 @@ protected:
     void TearDown() override
     {
         ResetPointerOutput();
-        SetCursorImageFolder("");
+        SetProgramFoldersForTests(nullptr, nullptr);
+        SetUpFolders();
         SetUpCursors();
     }
 };
@@ -77,7 +81,8 @@ TEST_F(Cursors, AMissingOrBrokenImageGivesNoCursorAndSettingItChangesNothing)
     for (const char* name : {"ptr_adjust1_osx.png", "ptr_hnpdot.png"})
         std::system(("cp '" + resources + "/" + name + "' '" + folder + "/'").c_str());
     std::ofstream(folder + "/ptr_hnperase.png") << "not a picture";
-    SetCursorImageFolder(folder);
+    SetProgramFoldersForTests(nullptr, folder.c_str());
+    SetUpFolders();
     ASSERT_TRUE(SetUpCursors());
     EXPECT_EQ(ProgramCursors.cross, nullptr);
     EXPECT_EQ(ProgramCursors.handwritingEraser, nullptr);

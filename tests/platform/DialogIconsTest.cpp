@@ -1,5 +1,6 @@
 #include "platform/AlertBox.h"
 #include "platform/DialogIcons.h"
+#include "platform/Fonts.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,18 @@ TEST(StandardFonts, KindsGiveFaceSizeAndStyle)
     }
     for (int32_t kind : {5, 15, 18, -1})
         EXPECT_FALSE(StandardFontForKind(kind, nullptr)) << kind;
+}
+
+TEST(StandardFonts, SettingAKindSelectsItsFont)
+{
+    Font_SetStandardFont(3);
+    EXPECT_EQ(Font_CurrentKey(), u"Lucida Grande10");
+    EXPECT_EQ(Font_CurrentStyle(), 0);
+    Font_SetStandardFont(4);
+    EXPECT_EQ(Font_CurrentKey(), u"Geneva10");
+    EXPECT_EQ(Font_CurrentStyle(), 2);
+    Font_SetStandardFont(7);  // no font: the current one stays
+    EXPECT_EQ(Font_CurrentKey(), u"Geneva10");
 }
 
 TEST(MenuCalls, CommandNumbersNameMenuAndItem)
