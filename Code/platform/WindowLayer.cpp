@@ -1,5 +1,6 @@
 #include "platform/WindowLayer.h"
 
+#include "platform/DialogIcons.h"
 #include "platform/DocumentWindows.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowClients.h"
@@ -412,9 +413,10 @@ int Wimp_QueryWindowResult(window_handle window, WindowStateBlock* block, int* r
 
 void Wimp_ForceRedraw(WindowStateBlock*) {}
 
-int Icon_PlaceCaret(CaretBlock*)
+int Icon_PlaceCaret(CaretBlock* caret)
 {
-    // Selecting the whole text of an edit field has no effect on this platform.
+    if (caret)
+        Icon_SelectText(caret->window, caret->icon, 0, 0x7FFF);
     return 0;
 }
 
