@@ -2,6 +2,7 @@
 // bytes, the readers of BmpFile.cpp, TiffFile.cpp and JpegLoader.cpp, writing through a temporary
 // file that replaces the target only when everything was written.
 #include "platform/FileLayer.h"
+#include "platform/Folders.h"
 #include "platform/ImageReaders.h"
 #include "platform/JpegLoader.h"
 #include "platform/Messages.h"
@@ -62,21 +63,12 @@ ImageKind kindOfExtension(const TCHAR* extension)
     return ImageKind::Unknown;
 }
 
-// The text from the last '.' of the last path component, or the empty text.
-const TCHAR* extensionOf(const TCHAR* path)
-{
-    const TCHAR* leaf = PathLeafName(path);
-    const TCHAR* dot = nullptr;
-    for (const TCHAR* p = leaf; *p; ++p)
-        if (*p == u'.')
-            dot = p;
-    return dot ? dot : leaf + TCharLength(leaf);
-}
-
 // By the extension; a path without one, or with one we do not know, by the file's first bytes.
 ImageKind kindOfFile(const TCHAR* path)
 {
-    ImageKind kind = kindOfExtension(extensionOf(path));
+    TCHAR extension[256];
+    SplitPath(path, nullptr, nullptr, nullptr, extension);
+    ImageKind kind = kindOfExtension(extension);
     if (kind == ImageKind::Unknown) {
         TCHAR sniffed[8];
         SniffImageFileType(path, sniffed);
