@@ -229,6 +229,28 @@ TEST(RiffFile, AdvanceWritesWhatTheCallerPutIntoTheBuffer)
     EXPECT_EQ(std::string(b.begin(), b.end()), "hello");
 }
 
+TEST(RiffFile, InfoPointersMustLieInsideTheBuffer)
+{
+    TempFolder folder;
+    std::string path = folder.File("info.bin");
+    Save(path, Bytes(100, 7));
+    CMmFile* f = MMIO_OpenPath(path.c_str(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
+    ASSERT_NE(f, nullptr);
+    MMIOInfo info;
+    ASSERT_EQ(MMIO_GetInfo(f, &info), 0);
+    EXPECT_EQ(info.cchBuffer, 8192);
+    MMIOInfo outside = info;
+    outside.pchNext = info.pchBuffer + info.cchBuffer + 1;
+    EXPECT_EQ(MMIO_SetInfo(f, &outside), MMIOERR_OUTOFBUFFER);
+    EXPECT_EQ(MMIO_SetInfo(f, &info), 0);
+    EXPECT_FALSE(MMIO_AtEnd(f));
+    EXPECT_EQ(MMIO_Seek(f, 0, SEEK_END), 100);
+    EXPECT_TRUE(MMIO_AtEnd(f));
+    EXPECT_EQ(MMIO_Seek(f, 0, 7), -1);  // no such origin on a buffered file
+    MMIO_Close(f);
+    EXPECT_EQ(MMIO_GetInfo(nullptr, &info), MMIOERR_NOFILE);
+}
+
 // ---- reading WAVE files ---------------------------------------------------------------------
 
 struct OpenCase {
