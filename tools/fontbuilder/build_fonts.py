@@ -150,6 +150,15 @@ def build_symbol_font(out):
         g.width = max(1, int(round(x1)))
         extent[0] = max(extent[0], y1)
         extent[1] = max(extent[1], -y0)
+    # the two dots of a repeat bar line, half a space above and below the point
+    g = dst.createChar(125, "sym125")
+    pen = g.glyphPen()
+    dot = src["dots.dot"]
+    for dy in (EMM_SPACE / 2, -EMM_SPACE / 2):
+        dot.draw(_Transformed(pen, psMat.translate(-bounds(dot)[0], dy)))
+    pen = None
+    g.transform(psMat.scale(SCALE))
+    g.width = max(1, int(round(g.boundingBox()[2])))
     dst.os2_winascent = int(extent[0]) + 1
     dst.os2_windescent = int(extent[1]) + 1
     dst.os2_typoascent = dst.ascent
