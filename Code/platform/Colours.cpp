@@ -1,14 +1,15 @@
 // Colour tables and the program-wide drawing state.
 #include "platform/Colours.h"
 
+#include "platform/Cursors.h"
 #include "platform/MacGdiplus.h"
+#include "platform/MouseClicks.h"
 
 ColourTriple WimpColourTable[WimpColourCount];
 ColourTriple DrawingPalette[DrawingPaletteCount];
 ColourTriple CurrentDrawColour;
 ColourTriple CurrentTextColour;
 std::uint8_t DrawingAlpha[2] = {255, 255};
-DrawingSetUpSteps DrawingSetUpHooks;
 
 namespace {
 
@@ -96,10 +97,9 @@ int SetUpDrawing()
     DrawingPalette[1] = makeRgbColour(220, 220, 214);
     for (int i = 0; i < 32; ++i)
         DrawingPalette[64 + i] = makeRgbColour((i * 255) >> 5, (i * 255) >> 5, (i * 187) >> 5);
-    if (DrawingSetUpHooks.setUpCursors)
-        DrawingSetUpHooks.setUpCursors();
-    if (DrawingSetUpHooks.createDragMutex)
-        DrawingSetUpHooks.createDragMutex();
+    SetUpCursors();
+    if (!DragMutex)
+        CreateDragMutex();
     return 0;
 }
 

@@ -75,14 +75,7 @@ namespace MacGdiplus { struct Color; }
 // The drawing layer's colour for a triple under the current opacity (low byte of each channel).
 MacGdiplus::Color DrawingColourFromTriple(ColourTriple triple);
 
-// Optional start-up steps that other services of the platform install (the cursor set, the drag
-// mutex); SetUpDrawing runs those that are set.
-struct DrawingSetUpSteps {
-    void (*setUpCursors)() = nullptr;
-    void (*createDragMutex)() = nullptr;
-};
-extern DrawingSetUpSteps DrawingSetUpHooks;
-
+// Fills the colour table and the palette, makes the cursor set and the drag mutex; answers 0.
 int SetUpDrawing();
 
 // A colour-table record: an 8-byte header and 256 entries of index, red, green, blue (16-bit each).

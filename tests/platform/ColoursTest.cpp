@@ -1,6 +1,7 @@
 // Colour triples, the window layer's colour table, the drawing palette and the drawing state.
 #include "platform/Colours.h"
 #include "platform/MacGdiplus.h"
+#include "platform/MouseClicks.h"
 
 #include <gtest/gtest.h>
 
@@ -126,15 +127,14 @@ TEST_F(ColoursTest, DrawingColourTakesTheOpacityAtTheMomentOfDrawing)
     EXPECT_EQ(d.alphaByte, 255);
 }
 
-TEST_F(ColoursTest, StartUpStepsRunWhenInstalled)
+TEST_F(ColoursTest, StartUpMakesTheDragMutex)
 {
-    static int cursors = 0, mutexes = 0;
-    DrawingSetUpHooks.setUpCursors = [] { ++cursors; };
-    DrawingSetUpHooks.createDragMutex = [] { ++mutexes; };
     EXPECT_EQ(SetUpDrawing(), 0);
-    DrawingSetUpHooks = DrawingSetUpSteps{};
-    EXPECT_EQ(cursors, 1);
-    EXPECT_EQ(mutexes, 1);
+    EXPECT_TRUE(bool(DragMutex));
+    LockDragMutex();   // recursive: the drawing code may take it inside a drag callback
+    LockDragMutex();
+    UnlockDragMutex();
+    UnlockDragMutex();
 }
 
 TEST_F(ColoursTest, ShadedColourTableScalesPaletteEntry12)
