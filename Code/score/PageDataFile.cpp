@@ -1,0 +1,229 @@
+#include "score/PageDataFile.h"
+
+#include "platform/FileLayer.h"
+#include "score/ByteCursor.h"
+#include "score/ScoreServices.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+void FormatPageFolderId(TCHAR* text, int32_t value)
+{
+    if (value < 0 || value >= 0xFFFF)
+        value = 0xFFFF;
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 4; ++i)
+        text[i] = TCHAR(digits[(value >> (12 - 4 * i)) & 15]);
+    text[4] = 0;
+}
+
+bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFolder)
+{
+    out[0] = 0;
+    if (!InstalledScoreServices.libraryPath || pageId == NoPageId)
+        return false;
+    std::u16string name = temporary ? u"TDir" : u"Dir";
+    TCHAR digits[5];
+    // Ids are unsigned, so every id has a folder and a file name of its own.
+    FormatPageFolderId(digits, pageId / 32);
+    name += digits;
+    InstalledScoreServices.libraryPath(out, name.c_str());
+    if (makeFolder)
+        ::mkdir(File_PosixPathString(out).c_str(), 0755);
+    std::u16string path(out);
+    FormatPageFolderId(digits, pageId);
+    path += u"/Data";
+    path += digits;
+    if (path.size() >= std::size_t(kFilePathUnits))
+        return false;
+    std::copy(path.begin(), path.end(), out);
+    out[path.size()] = 0;
+    return true;
+}
+
+namespace {
+
+int32_t Scaled(ByteCursor& in) { return in.S32(); }
+
+} // namespace
+
+bool DecodePageDataFile(const uint8_t* data, std::size_t size, PageData& out, PageDataFileFacts& facts)
+{
+    ByteCursor in(data, size);
+    const uint32_t header = in.LE32();
+    const int n = int(header & 0xFF);
+    const int v = int((header >> 8) & 0xFF);
+    if (!in.Ok() || v > PageDataFileVersion)
+        return false;
+    facts = PageDataFileFacts{};
+    facts.version = v;
+    out.staffTableCount = std::min(n, PageStaffLimit);
+    for (int s = 0; s < n; ++s) {
+        StaffEntry e;
+        int32_t f[11];
+        for (int32_t& x : f)
+            x = Scaled(in);
+        e.left = int16_t(f[0]);
+        e.right = int16_t(f[1]);
+        e.top = int16_t(f[2]);
+        e.bottom = int16_t(f[3]);
+        e.system = int16_t(f[4]);
+        e.positionInSystem = int16_t(f[5]);
+        e.lineCount = int16_t(f[6]);
+        e.oneLineSpacing = int16_t(f[7]);
+        e.controlX = int16_t(f[8]);
+        e.controlY = int16_t(f[9]);
+        e.controlThird = int16_t(f[10]);
+        e.kind = v >= 1 ? int16_t(in.S32()) : int16_t(0);
+        e.lineSpacing = v >= 3 ? in.F64() : 0.0;
+        uint32_t valid = 0, edited = 0;
+        if (v >= 4) {
+            valid = v >= 6 ? in.LE32() : in.U8();
+            if (valid)
+                edited = v >= 6 ? in.LE32() : in.U8();
+        }
+        const bool keep = s < PageStaffLimit;
+        if (valid) {
+            // A line count outside 0..6 cannot describe shapes that fit the record: refuse.
+            const int32_t lines = f[6];
+            if (lines < 0 || lines > StaffShapeLines)
+                return false;
+            const int samples = v == 4 ? 256 : StaffShapeSamples;
+            if (!in.Has(std::size_t(lines) * samples * 2))
+                return false;
+            for (int l = 0; l < lines; ++l)
+                for (int c = 0; c < samples; ++c) {
+                    const int16_t sample = int16_t(in.BE16());
+                    if (keep)
+                        out.lineShapes[s][l][c] = sample;
+                }
+        }
+        if (v >= 6) {
+            e.extraA = int16_t(in.S32());
+            e.extraB = int16_t(in.S32());
+        }
+        if (!in.Ok())
+            return false;
+        if (keep) {
+            out.staves[s] = e;
+            out.shapesValid[s] = valid != 0;
+            out.shapesEdited[s] = valid != 0 && edited != 0;
+        }
+    }
+    const uint32_t r = in.LE32();
+    // Each rectangle takes 16 bytes: a count larger than the rest of the file is damage.
+    if (!in.Ok() || r > in.Remaining() / 16)
+        return false;
+    out.rectangleCount = int16_t(std::min<uint32_t>(r, PageRectangleLimit));
+    for (uint32_t i = 0; i < r; ++i) {
+        int32_t box[4];
+        for (int32_t& x : box)
+            x = in.S32();
+        if (i < uint32_t(PageRectangleLimit)) {
+            std::copy(box, box + 4, out.rectangles[i]);
+            out.rectangleValues[i] = 0;
+        }
+    }
+    facts.stamp = in.S32();
+    if (v >= 2) {
+        for (uint32_t i = 0; i < r; ++i) {
+            const float value = v >= 7 ? in.F32() : float(in.S32()) / 1000.0f;
+            if (i < uint32_t(PageRectangleLimit))
+                out.rectangleValues[i] = value;
+        }
+        out.pageWidth = in.S32();
+        out.pageHeight = in.S32();
+        out.pageOffsetX = in.S32();
+        out.pageOffsetY = in.S32();
+        facts.hasPageFields = true;
+    }
+    return in.Ok();
+}
+
+std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                        int32_t stamp, int32_t offsetX, int32_t offsetY)
+{
+    staffCount = std::clamp(staffCount, 0, PageStaffLimit);
+    std::vector<uint8_t> out;
+    PutLE32(out, uint32_t(staffCount) | uint32_t(PageDataFileVersion) << 8);
+    for (int s = 0; s < staffCount; ++s) {
+        const StaffEntry& e = staves[s];
+        for (int32_t f : {e.left, e.right, e.top, e.bottom, e.system, e.positionInSystem, e.lineCount,
+                          e.oneLineSpacing, e.controlX, e.controlY, e.controlThird, e.kind})
+            PutLE32(out, uint32_t(f));
+        PutF64(out, e.lineSpacing);
+        // Shapes are stored only for line counts the reader can take back.
+        const bool valid = page.shapesValid[s] && e.lineCount >= 0 && e.lineCount <= StaffShapeLines;
+        PutLE32(out, valid ? 1 : 0);
+        if (valid) {
+            PutLE32(out, page.shapesEdited[s] ? 1 : 0);
+            for (int l = 0; l < e.lineCount; ++l)
+                for (int c = 0; c < StaffShapeSamples; ++c)
+                    PutBE16(out, uint16_t(page.lineShapes[s][l][c]));
+        }
+        PutLE32(out, uint32_t(int32_t(e.extraA)));
+        PutLE32(out, uint32_t(int32_t(e.extraB)));
+    }
+    const int r = std::clamp<int>(page.rectangleCount, 0, PageRectangleLimit);
+    PutLE32(out, uint32_t(r));
+    for (int i = 0; i < r; ++i)
+        for (int k = 0; k < 4; ++k)
+            PutLE32(out, uint32_t(page.rectangles[i][k]));
+    PutLE32(out, uint32_t(stamp));
+    for (int i = 0; i < r; ++i)
+        PutF32(out, page.rectangleValues[i]);
+    PutLE32(out, uint32_t(page.pageWidth));
+    PutLE32(out, uint32_t(page.pageHeight));
+    PutLE32(out, uint32_t(offsetX));
+    PutLE32(out, uint32_t(offsetY));
+    return out;
+}
+
+bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes)
+{
+    bytes.clear();
+    std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
+    if (!f)
+        return false;
+    const int32_t length = File_Length(f);
+    bool ok = length >= 0 && std::size_t(length) <= maxBytes;
+    if (ok) {
+        try {
+            bytes.resize(std::size_t(length));
+        } catch (const std::bad_alloc&) {
+            ok = false;
+        }
+    }
+    if (ok && length > 0)
+        ok = File_ReadBytes(f, bytes.data(), length) == 0;
+    File_Close(f);
+    if (!ok)
+        bytes.clear();
+    return ok;
+}
+
+bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
+{
+    FileSave save;
+    if (!File_BeginSave(&save, path, false, 0))
+        return false;
+    // Large files go in pieces: the bulk transfer takes 32-bit counts.
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const int32_t piece = int32_t(std::min<std::size_t>(bytes.size() - at, 1 << 24));
+        if (File_WriteBytes(save.stream, bytes.data() + at, piece)) {
+            File_CancelSave(&save);
+            return false;
+        }
+        at += std::size_t(piece);
+    }
+    if (File_FinishSave(&save))
+        return false;
+    SetFileType(path, fileType);
+    return true;
+}

@@ -1,0 +1,45 @@
+// Page data files: the staves, line shapes, symbol boxes and page size of one score page in the
+// score library (formats 0 to 7, written as 7), their folder and file names, and the whole-file
+// reads and safe writes that the score file and the page store share.
+#pragma once
+
+#include "platform/TChar.h"
+#include "score/PageData.h"
+
+#include <cstdint>
+#include <vector>
+
+constexpr int PageDataFileVersion = 7;
+constexpr uint16_t NoPageId = 0xFFFF;
+constexpr uint16_t LargestPageId = 0xFFFE;
+
+// Four lower-case hex digits of the value into text (5 units); 0xFFFF or more and negative values
+// give "ffff".
+void FormatPageFolderId(TCHAR* text, int32_t value);
+
+// The data file of a page id: library + "TDir" (temporary) or "Dir" + id / 32 + "/Data" + id.
+// False when no library path is installed. With makeFolder the folder is created when missing.
+bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFolder = false);
+
+// What a page data file holds beyond the PageData fields it fills.
+struct PageDataFileFacts {
+    int version = 0;
+    int32_t stamp = 0;
+    bool hasPageFields = false;   // page size, offset and rectangle values (format 2 and later)
+};
+
+// Decodes a page data file into `out`: staff table (at most 64 entries kept, the rest read and
+// dropped) with shapes, rectangles (at most 4,096 kept) with their values, page size and offset.
+// False for an unknown format or bytes that end before the fields they announce; `out` may then
+// hold part of the file and must not be used.
+bool DecodePageDataFile(const uint8_t* data, std::size_t size, PageData& out, PageDataFileFacts& facts);
+
+// A format-7 file of the page's rectangles and the given staff table, stamp and page offset.
+std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                        int32_t stamp, int32_t offsetX, int32_t offsetY);
+
+// The whole file into bytes (at most maxBytes); false when it cannot be opened or read completely.
+bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes);
+// Writes the bytes through a temporary file beside the target and renames it over the target once
+// every write, the flush and the close succeeded; false (target untouched) otherwise.
+bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);

@@ -1,0 +1,510 @@
+#include "score/ScorePages.h"
+
+#include "platform/AlertBox.h"
+#include "platform/Clocks.h"
+#include "platform/FileLayer.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "platform/Tasks.h"
+#include "score/BarsAndSystems.h"
+#include "score/ScoreServices.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+ScorePageEntry ScorePageTable[MaxScorePages];
+int32_t SavedPageKeys[MaxScorePages];
+int32_t LayoutStamp[MaxScorePages];
+bool PageHasNoBoxes = true;
+bool CurrentPageHasScan = false;
+bool ScoreModified = false;
+int32_t ScorePageWidth = 0, ScorePageHeight = 0;
+int32_t ScoreStaffHeight = 1, ScoreStaffWidth = 1;
+StaffEntry CurrentPageStaves[PageStaffEntries];
+int32_t CurrentPageStaffCount = 0;
+
+namespace {
+
+const ScoreServices& S() { return InstalledScoreServices; }
+bool Reading() { return S().readingInProgress && S().readingInProgress(); }
+void ClearDrawnItems()
+{
+    if (S().clearDrawnItems)
+        S().clearDrawnItems();
+}
+void SetPicked(int32_t index)
+{
+    if (S().setPickedItem)
+        S().setPickedItem(index);
+}
+void NewPageShown()
+{
+    if (S().newPageShown)
+        S().newPageShown();
+}
+void SetScanName(PageData& page, const char* name)
+{
+    std::strncpy(page.scanName, name, sizeof page.scanName - 1);
+    page.scanName[sizeof page.scanName - 1] = 0;
+}
+void SetWaitMarker(PageData& page)
+{
+    SetScanName(page, "waitimage!\xA3");
+}
+void ReleaseImageBlocks()
+{
+    for (void*& block : OutputPageData.imageBlocks)
+        if (block)
+            Block_Free(block);
+}
+void FreeAllScoreStreams()
+{
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        FreeScoreStream(s);
+        StaveStreamTable.lengths[s] = 0;
+    }
+}
+bool KeyInPageList(int32_t key)
+{
+    uint16_t id;
+    int16_t resolution;
+    return S().pageListEntryForKey && S().pageListEntryForKey(key, &id, &resolution);
+}
+
+// The score after its last page has gone: no streams, no pages, no sizes.
+void EmptyScoreState()
+{
+    FreeAllScoreStreams();
+    for (int32_t& key : SavedPageKeys)
+        key = -1;
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
+    OutputPageData.staffCount = 0;
+    OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
+    ScorePageWidth = ScorePageHeight = 0;
+    ScoreStaffHeight = ScoreStaffWidth = 1;
+    PageHasNoBoxes = true;
+    CurrentPageHasScan = false;
+    ClearDrawnItems();
+}
+
+} // namespace
+
+void ResetScorePages()
+{
+    for (auto& e : ScorePageTable)
+        e = ScorePageEntry{};
+    for (int32_t& k : SavedPageKeys)
+        k = -1;
+    for (int32_t& k : LayoutStamp)
+        k = -1;
+    PageHasNoBoxes = true;
+    CurrentPageHasScan = false;
+    ScoreModified = false;
+    ScorePageWidth = ScorePageHeight = 0;
+    ScoreStaffHeight = ScoreStaffWidth = 1;
+    for (auto& e : CurrentPageStaves)
+        e = StaffEntry{};
+    CurrentPageStaffCount = 0;
+    ReleaseImageBlocks();
+    for (PageData* page : {&OutputPageData, &ReadingPageData}) {
+        page->rectangleCount = 0;
+        page->staffCount = 0;
+        page->staffTableCount = 0;
+        page->pageWidth = page->pageHeight = page->pageOffsetX = page->pageOffsetY = 0;
+        std::memset(page->shapesValid, 0, sizeof page->shapesValid);
+        std::memset(page->shapesEdited, 0, sizeof page->shapesEdited);
+        std::memset(page->staffNames, 0, sizeof page->staffNames);
+        page->scanName[0] = 0;
+    }
+    AttachPageStreamTables();
+}
+
+bool ShowPage(int32_t page, bool, bool, bool defer)
+{
+    if (ScorePageCount <= 0)
+        return false;
+    page = std::clamp(page, 1, ScorePageCount);
+    if (page == CurrentScorePage)
+        return false;
+    if (defer) {
+        CurrentScorePage = page;
+        NewPageShown();
+        return true;
+    }
+    CurrentScorePage = page;
+    OutputPageData.rectangleCount = 0;
+    ClearDrawnItems();
+    CurrentPageHasScan = false;
+    SetWaitMarker(OutputPageData);
+    LoadPageData(false, false, nullptr);
+    if (S().cancelOutputSelection)
+        S().cancelOutputSelection();
+    NewPageShown();
+    findPrevailingTimeSignature();
+    if (S().relayoutScoreView)
+        S().relayoutScoreView(true, true);
+    if (S().showPageReadReport)
+        S().showPageReadReport(page);
+    return true;
+}
+
+int32_t SetCurrentPage(int32_t page, int32_t staff, int32_t offset, PageData* pageData)
+{
+    PageData& data = pageData ? *pageData : OutputPageData;
+    if (&data == &OutputPageData && (page != CurrentScorePage || data.rectangleCount == 0)) {
+        if (page < 1 || page > ScorePageCount)
+            return -1;
+        CurrentScorePage = page;
+        LoadPageData(false, false, nullptr);
+        MakeDisplayStaffTable(true);
+    }
+    int32_t count = 0;
+    DrawnItemEntry* items = S().drawnItems ? S().drawnItems(&count) : nullptr;
+    const int32_t limit = std::min<int32_t>(count, data.rectangleCount);
+    for (int32_t i = 0; items && i < limit; ++i)
+        if (items[i].staff == staff && items[i].offset == offset)
+            return i;
+    return -1;
+}
+
+void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32_t pageListIndex)
+{
+    PageData& data = pageData ? *pageData : OutputPageData;
+    const bool output = &data == &OutputPageData;
+    uint16_t id = NoPageId;
+    if (!fromPageList) {
+        if (CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+            return;
+        id = ScorePageTable[CurrentScorePage - 1].id;
+        if (id == NoPageId)
+            return;
+    } else if (pageListIndex < 0 || !S().pageListEntryId || !S().pageListEntryId(pageListIndex, &id)) {
+        return;
+    }
+    data.pageWidth = ScorePageWidth;
+    data.pageHeight = ScorePageHeight;
+    data.pageOffsetX = data.pageOffsetY = 0;
+
+    TCHAR path[kFilePathUnits];
+    std::vector<uint8_t> bytes;
+    bool found = false;
+    for (bool temporary : {true, false})
+        if (!found && PageDataFilePath(path, id, temporary) && File_Exists(path))
+            found = ReadWholeFile(path, bytes, std::size_t(64) << 20);
+    // The file is decoded into a record of its own: a damaged file changes nothing it describes.
+    std::unique_ptr<PageData> decoded(new PageData);
+    PageDataFileFacts facts;
+    if (found && !DecodePageDataFile(bytes.data(), bytes.size(), *decoded, facts))
+        found = false;
+
+    if (!found) {
+        data.staffTableCount = 0;
+        data.rectangleCount = 0;
+        if (output) {
+            CurrentPageStaffCount = 0;
+            PageHasNoBoxes = true;
+            SetPicked(-1);
+        }
+        return;
+    }
+    const int32_t n = decoded->staffTableCount;
+    data.staffTableCount = n;
+    if (!noTableCopy)
+        CurrentPageStaffCount = n;
+    for (int s = 0; s < n; ++s) {
+        data.staves[s] = decoded->staves[s];
+        if (!noTableCopy)
+            CurrentPageStaves[s] = decoded->staves[s];
+        data.shapesValid[s] = decoded->shapesValid[s];
+        data.shapesEdited[s] = decoded->shapesEdited[s];
+        if (decoded->shapesValid[s])
+            std::memcpy(data.lineShapes[s], decoded->lineShapes[s], sizeof data.lineShapes[s]);
+    }
+    data.rectangleCount = decoded->rectangleCount;
+    std::memcpy(data.rectangles, decoded->rectangles, sizeof(data.rectangles[0]) * std::size_t(data.rectangleCount));
+    std::memcpy(data.rectangleValues, decoded->rectangleValues,
+                sizeof(data.rectangleValues[0]) * std::size_t(data.rectangleCount));
+    if (facts.hasPageFields) {
+        data.pageWidth = decoded->pageWidth;
+        data.pageHeight = decoded->pageHeight;
+        data.pageOffsetX = decoded->pageOffsetX;
+        data.pageOffsetY = decoded->pageOffsetY;
+        const int16_t dx = int16_t(data.pageOffsetX), dy = int16_t(data.pageOffsetY);
+        for (int s = 0; s < n; ++s) {
+            StaffEntry& e = data.staves[s];
+            e.left = int16_t(e.left + dx);
+            e.right = int16_t(e.right + dx);
+            e.controlX = int16_t(e.controlX + dx);
+            e.top = int16_t(e.top + dy);
+            e.bottom = int16_t(e.bottom + dy);
+            e.controlY = int16_t(e.controlY + dy);
+        }
+    }
+    if (output) {
+        const ScorePageEntry& entry = ScorePageTable[CurrentScorePage - 1];
+        data.resolution = entry.resolution;
+        CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
+        if (!CurrentPageHasScan)
+            SetScanName(data, "NoScan");
+        if (facts.stamp == LayoutStamp[CurrentScorePage - 1] && data.rectangleCount > 0 && n > 0) {
+            PageHasNoBoxes = false;
+        } else {
+            data.rectangleCount = 0;
+            SetPicked(-1);
+            PageHasNoBoxes = true;
+        }
+    }
+}
+
+bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
+{
+    PageData& data = pageData ? *pageData : OutputPageData;
+    const bool output = &data == &OutputPageData;
+    int32_t page = CurrentScorePage;
+    if (!output)
+        page = S().readingTargetPage ? S().readingTargetPage() : 0;
+    if (data.rectangleCount == 0 || page < 1 || page > ScorePageCount)
+        return true;
+    const ScorePageEntry& entry = ScorePageTable[page - 1];
+    if (entry.id == NoPageId)
+        return true;
+    TCHAR path[kFilePathUnits];
+    if (!PageDataFilePath(path, entry.id, temporary, temporary)) {
+        reportMessage(nullptr, "ER_nopagedata");
+        return false;
+    }
+    int32_t stampPage = page;
+    for (int32_t p = 1; p <= ScorePageCount; ++p)
+        if (SavedPageKeys[p - 1] == entry.key && entry.key != -1) {
+            stampPage = p;
+            break;
+        }
+    if (newStamp)
+        LayoutStamp[stampPage - 1] = newUniquePageId();
+    const StaffEntry* staves = output ? CurrentPageStaves : data.staves;
+    const int32_t staffCount = output ? CurrentPageStaffCount : data.staffTableCount;
+    const auto bytes = EncodePageDataFile(data, staves, staffCount, LayoutStamp[stampPage - 1],
+                                          output ? data.pageOffsetX : 0, output ? data.pageOffsetY : 0);
+    if (!WriteFileSafely(path, bytes, kFileTypeData)) {
+        reportMessage(nullptr, "ER_nopagedata");
+        return false;
+    }
+    if (newStamp)
+        SavedPageKeys[page - 1] = entry.key;
+    return true;
+}
+
+void DeletePage(bool silent, int32_t*)
+{
+    if (ScorePageCount <= 0 || CurrentScorePage <= 0)
+        return;
+    if (Reading()) {
+        if (silent && CurrentScorePage == 1)
+            reportMessage(nullptr, "ER_nodel1inread");
+        if (!silent || CurrentScorePage == 1)
+            return;
+    }
+    if (!silent && ScorePageCount == 1) {
+        DiscardScore(nullptr, true, true);
+        return;
+    }
+    if (!silent) {
+        TCHAR text[512], title[64];
+        getMessage("MGS_delpage", text, 512);
+        getMessage("MGS_warning", title, 64);
+        if (!IsMainTask() || RunAlertBox(text, title, AlertYesNo) != AlertAnswerYes)
+            return;
+        if (S().stopPlayback)
+            S().stopPlayback();
+        CurrentPageHasScan = false;
+    }
+    const int32_t page = CurrentScorePage;
+    const ScorePageEntry entry = ScorePageTable[page - 1];
+    if (OutputPageData.rectangleCount != 0 && entry.id != NoPageId) {
+        TCHAR path[kFilePathUnits];
+        if (PageDataFilePath(path, entry.id, true)) {
+            if (File_Exists(path))
+                File_Delete(path);
+            std::u16string image = std::u16string(path) + u".tif";
+            if (File_Exists(image.c_str()))
+                File_Delete(image.c_str());
+        }
+    }
+    const bool lastPage = page == ScorePageCount;
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        uint8_t* data = StaveStreamTable.data[s];
+        const int32_t length = StaveStreamTable.lengths[s];
+        if (!data || length <= 0)
+            continue;
+        const int32_t start = std::clamp(PageStartTable[page - 1][s], 0, length);
+        const int32_t end = lastPage ? length : std::clamp(PageStartTable[page][s], start, length);
+        int32_t removed = end - start;
+        std::memmove(data + start, data + end, std::size_t(length - end));
+        int32_t newLength = length - removed;
+        for (int32_t p = page; p < ScorePageCount; ++p)
+            PageStartTable[p - 1][s] = PageStartTable[p][s] - removed;
+        if (lastPage && removed > 0) {
+            // The end mark went with the page: the stream ends after the new last page.
+            data[newLength++] = EndOfStreamItem;
+            --removed;
+        }
+        StaveStreamTable.lengths[s] = newLength;
+        if (removed > 0)
+            GrowScoreStream(s, -removed);
+    }
+    for (int32_t p = page; p < ScorePageCount; ++p) {
+        ScorePageTable[p - 1] = ScorePageTable[p];
+        SavedPageKeys[p - 1] = SavedPageKeys[p];
+        LayoutStamp[p - 1] = LayoutStamp[p];
+    }
+    ScorePageTable[ScorePageCount - 1] = ScorePageEntry{};
+    SavedPageKeys[ScorePageCount - 1] = -1;
+    LayoutStamp[ScorePageCount - 1] = -1;
+    if (Reading() && S().scorePageDeleted)
+        S().scorePageDeleted(page);
+    --ScorePageCount;
+    ClearDrawnItems();
+    if (!silent) {
+        if (ScorePageCount == 0) {
+            ReleaseImageBlocks();
+            EmptyScoreState();
+        }
+        CurrentScorePage = std::min(CurrentScorePage, ScorePageCount);
+        NewPageShown();
+        if (S().cancelOutputSelection)
+            S().cancelOutputSelection();
+        if (S().relayoutScoreView)
+            S().relayoutScoreView(false, true);
+        if (ScorePageCount == 0)
+            ScoreModified = false;
+        findPrevailingTimeSignature();
+        if (S().showPageReadReport)
+            S().showPageReadReport(CurrentScorePage);
+    }
+}
+
+bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
+{
+    if (ScorePageCount <= 0) {
+        ReleaseImageBlocks();
+        return true;
+    }
+    if (Reading()) {
+        reportMessage(nullptr, "ER_nodelallinread");
+        return false;
+    }
+    if (ask && ScoreModified) {
+        if (!IsMainTask())
+            return false;
+        TCHAR text[512], title[64];
+        getMessage(questionKey ? questionKey : "MGS_unsaved", text, 512);
+        getMessage("MGS_warning", title, 64);
+        const int answer = RunAlertBox(text, title, 35);
+        if (answer == AlertAnswerCancel)
+            return false;
+        if (answer == AlertAnswerYes) {
+            const bool saved = S().saveOutputDocument && S().saveOutputDocument();
+            if (!saved || ScoreModified)
+                return false;
+        }
+        ScoreModified = false;
+    }
+    if (S().stopPlayback)
+        S().stopPlayback();
+    EmptyScoreState();
+    if (S().cancelOutputSelection)
+        S().cancelOutputSelection();
+    ScoreModified = false;
+    findPrevailingTimeSignature();
+    if (clearUndo && S().clearUndoHistory)
+        S().clearUndoHistory();
+    return true;
+}
+
+int32_t newUniquePageId()
+{
+    for (;;) {
+        const uint32_t seconds = uint32_t(std::time(nullptr));
+        const uint32_t ticks = uint32_t(double(std::clock()) * 64 / CLOCKS_PER_SEC);
+        static uint32_t bump = 0;
+        // Two calls in the same 1/64 second would give the same value: the bump moves it on.
+        const int32_t id = int32_t((seconds << 6 | (ticks & 63)) + bump++);
+        bool used = id == -1 || KeyInPageList(id);
+        for (int32_t p = 0; p < MaxScorePages && !used; ++p)
+            used = SavedPageKeys[p] == id || ScorePageTable[p].key == id;
+        if (!used)
+            return id;
+    }
+}
+
+void MakeDisplayStaffTable(bool noShift)
+{
+    AttachPageStreamTables();
+    OutputPageData.staffTableCount = CurrentPageStaffCount;
+    const int16_t dx = noShift ? 0 : int16_t(OutputPageData.pageOffsetX);
+    const int16_t dy = noShift ? 0 : int16_t(OutputPageData.pageOffsetY);
+    if (noShift)
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+    for (int s = 0; s < UsedStreamSlots && s < PageStaffEntries; ++s) {
+        StaffEntry e = CurrentPageStaves[s];
+        e.left = int16_t(e.left + dx);
+        e.right = int16_t(e.right + dx);
+        e.controlX = int16_t(e.controlX + dx);
+        e.top = int16_t(e.top + dy);
+        e.bottom = int16_t(e.bottom + dy);
+        e.controlY = int16_t(e.controlY + dy);
+        OutputPageData.staves[s] = e;
+    }
+}
+
+int32_t FindDrawnItemAtPoint(int32_t x, int32_t y, int32_t minimumSize, const PageData* pageData)
+{
+    const PageData& data = pageData ? *pageData : OutputPageData;
+    int32_t count = 0;
+    const DrawnItemEntry* items = S().drawnItems ? S().drawnItems(&count) : nullptr;
+    const int32_t limit = std::min<int32_t>(count, data.rectangleCount);
+    int32_t best = -1;
+    int64_t bestDistance = 0;
+    for (int32_t i = 0; items && i < limit; ++i) {
+        const DrawnItemEntry& e = items[i];
+        const int32_t h = std::max(0, (minimumSize - (e.right - e.left)) / 2);
+        const int32_t v = std::max(0, (minimumSize - (e.bottom - e.top)) / 2);
+        if (!(e.left - h <= x && x < e.right + h && e.top - v <= y && y < e.bottom + v))
+            continue;
+        const int64_t distance = std::llabs(2 * int64_t(x) - e.left - e.right) + std::llabs(2 * int64_t(y) - e.top - e.bottom);
+        if (best < 0 || distance < bestDistance) {
+            best = i;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+int32_t StaffLineYAt(const StaffEntry& entry, int staffIndex, int line, int32_t x)
+{
+    const bool traced = staffIndex >= 0 && staffIndex < PageStaffEntries && OutputPageData.shapesValid[staffIndex] &&
+                        line >= 0 && line < StaffShapeLines;
+    if (!traced) {
+        if (entry.lineCount <= 0)
+            return entry.top;
+        const double y = entry.top + double(entry.bottom - entry.top) * line / entry.lineCount;
+        return int32_t(std::lround(y));
+    }
+    const double step = double(entry.right - entry.left) / StaffShapeSamples;
+    int column = step != 0 ? int(std::lround((x - entry.left) / step)) : 0;
+    column = std::clamp(column, 0, StaffShapeSamples - 1);
+    return entry.top + OutputPageData.lineShapes[staffIndex][line][column];
+}
+
+int32_t StaffTopYAt(const StaffEntry& entry, int staffIndex, int32_t x)
+{
+    return StaffLineYAt(entry, staffIndex, 0, x);
+}
+
+void HandwritingPageFilled() {}

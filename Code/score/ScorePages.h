@@ -1,0 +1,52 @@
+// The pages of the output score: the per-page tables, the current page and its staff table, and
+// the operations that change pages — showing a page, making it current, loading and saving its
+// page data file, deleting a page, emptying the score — with the smaller look-ups around them.
+#pragma once
+
+#include "score/PageData.h"
+#include "score/PageDataFile.h"
+#include "score/StaveStreams.h"
+
+#include <cstdint>
+
+struct ScorePageEntry {
+    uint16_t id = NoPageId;   // names the page's data folder and file; NoPageId: none
+    int16_t resolution = 0;   // dots per inch of the scan
+    int32_t key = -1;         // key of the page-list entry the page was read from
+};
+
+extern ScorePageEntry ScorePageTable[MaxScorePages];
+// Per page: the page key under which its data was last saved with a new stamp (-1: never).
+extern int32_t SavedPageKeys[MaxScorePages];
+extern int32_t LayoutStamp[MaxScorePages];
+extern bool PageHasNoBoxes;
+extern bool CurrentPageHasScan;
+// The score has changes not yet saved.
+extern bool ScoreModified;
+extern int32_t ScorePageWidth, ScorePageHeight;
+extern int32_t ScoreStaffHeight, ScoreStaffWidth;
+// The current page's staff table as its file holds it (never shifted by the page offset).
+extern StaffEntry CurrentPageStaves[PageStaffEntries];
+extern int32_t CurrentPageStaffCount;
+
+// Empties every table of this file and the page records (tests and start-up).
+void ResetScorePages();
+
+bool ShowPage(int32_t page, bool backupFlag, bool refreshWindow, bool defer);
+int32_t SetCurrentPage(int32_t page, int32_t staff, int32_t offset, PageData* pageData);
+// Loads the data file of the current score page (or of a page-list entry) into pageData (null:
+// OutputPageData). A file that is missing or damaged leaves a page with no staves and no boxes.
+void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32_t pageListIndex = -1);
+// Writes the data file of the current score page (pageData null) or of the reading page's score
+// page. True when nothing was to be written or the file was written; false after reporting a
+// file that could not be written.
+bool SavePageData(bool newStamp, bool temporary, PageData* pageData);
+void DeletePage(bool silent, int32_t* pageListIndex = nullptr);
+bool DiscardScore(const char* questionKey, bool clearUndo, bool ask);
+int32_t newUniquePageId();
+void MakeDisplayStaffTable(bool noShift);
+int32_t FindDrawnItemAtPoint(int32_t x, int32_t y, int32_t minimumSize, const PageData* pageData);
+int32_t StaffLineYAt(const StaffEntry& entry, int staffIndex, int line, int32_t x);
+int32_t StaffTopYAt(const StaffEntry& entry, int staffIndex, int32_t x);
+// Called by the handwriting conversion once it has filled a page; nothing is to be done.
+void HandwritingPageFilled();

@@ -1,0 +1,8 @@
+#include "score/ScoreServices.h"
+
+ScoreServices InstalledScoreServices;
+
+void InstallScoreServices(const ScoreServices& services)
+{
+    InstalledScoreServices = services;
+}

@@ -1,0 +1,268 @@
+// The score file: round trips, the older versions and their upgrade rules, refusal of damaged
+// files with the score kept, and saving that never loses the old file.
+#include "ScoreFileSupport.h"
+#include "ScoreFuzzEntries.h"
+
+#include "platform/FileLayer.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/StreamChecker.h"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <memory>
+#include <random>
+
+namespace {
+
+class ScoreFileTest : public ScoreLibraryTest {};
+
+TEST_F(ScoreFileTest, CurrentVersionRoundTripsByteForByte)
+{
+    BuildScore();
+    const auto path = Path("score.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    const auto first = ReadBytes(path);
+    ASSERT_FALSE(ScoreModified);
+
+    ScoreModified = true;   // the question is answered No
+    alerts.answer = AlertAnswerNo;
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+    EXPECT_EQ(CheckScoreStreams(), "");
+    EXPECT_EQ(ScorePageCount, 3);
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_EQ(Stream(1), TestStaffStream());
+    EXPECT_EQ(Stream(0), TestTextStream());
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), u"Violin");
+    EXPECT_EQ(StaffSpareB[1], 17);
+    EXPECT_EQ(StaffLineCount[2], 6);
+    EXPECT_EQ(ScorePageTable[2].id, 0x1234);
+    EXPECT_EQ(ScorePageTable[1].resolution, 301);
+    EXPECT_EQ(LayoutStamp[2], 79);
+    EXPECT_EQ(CurrentPageStaffCount, 2);   // page 1's data file came back through the file
+    EXPECT_EQ(OutputPageData.staves[1].top, 400);
+
+    const auto again = Path("again.opt");
+    ASSERT_TRUE(WriteScoreFile(again.c_str(), false, 0, false, false, false));
+    EXPECT_EQ(ReadBytes(again), first);
+}
+
+TEST_F(ScoreFileTest, NamesAreCutTo31CharactersAndBackupsNeedTheirMagic)
+{
+    BuildScore();
+    std::u16string(40, u'x').copy(OutputPageData.staffNames[1], 40);
+    const auto score = Path("a.opt"), backup = Path("b.opt");
+    ASSERT_TRUE(WriteScoreFile(score.c_str(), false, 0, false, false, false));
+    ASSERT_TRUE(WriteScoreFile(backup.c_str(), true, 0, true, true, false));
+    EXPECT_FALSE(ReadScoreFile(backup.c_str(), false, false));
+    EXPECT_FALSE(ReadScoreFile(score.c_str(), true, true));
+    ASSERT_TRUE(ReadScoreFile(backup.c_str(), true, true));
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), std::u16string(31, u'x'));
+    EXPECT_EQ(CheckScoreStreams(), "");
+}
+
+struct LegacyCase {
+    int version;
+    uint8_t restVoiceByte;   // byte 1 of the rest as stored
+    uint8_t restAfterRead;
+    int versionAfterRead;
+};
+
+class LegacyVersionTest : public ScoreLibraryTest, public ::testing::WithParamInterface<LegacyCase> {};
+
+TEST_P(LegacyVersionTest, ReadsWithTheUpgradeRules)
+{
+    const LegacyCase c = GetParam();
+    // A text item of kind 5 (two positions, stored halved) in the length layout of its version.
+    std::vector<uint8_t> text = c.version >= 3 ? std::vector<uint8_t>{0x2F, 4, 0, 0x10, 0x00, 0x80, 0x01}
+                                               : std::vector<uint8_t>{0x2F, 4, 0x10, 0x00, 0x80, 0x01};
+    std::vector<uint8_t> stream = text;
+    for (uint8_t b : {uint8_t(0x05), c.restVoiceByte, uint8_t(0x00), uint8_t(0x88), uint8_t(0x00), uint8_t(0x90)})
+        stream.push_back(b);
+    const uint32_t attributes = (5u << 18) + 3;
+    const auto bytes = LegacyScoreFile(c.version, {{attributes, "Flute", stream}}, {0x88, 0x90}, 2, {7, 7});
+    const auto path = Path("old.opt");
+    WriteBytes(path, bytes);
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+    EXPECT_EQ(CheckScoreStreams(), "");
+    EXPECT_EQ(FileFormatVersion, c.versionAfterRead);
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[0]), u"Flute");
+    EXPECT_EQ(StaffSpareA[0], 3);
+    const auto s = Stream(0);
+    const std::size_t p = c.version >= 3 ? 3 : 2;
+    EXPECT_EQ(s[p], 0x20);      // 0x0010 doubled
+    EXPECT_EQ(s[p + 2], 0x00);  // 0x0180 doubled: 0x0300
+    EXPECT_EQ(s[p + 3], 0x03);
+    EXPECT_EQ(s[text.size() + 1], c.restAfterRead);
+    EXPECT_EQ(ScorePageCount, 2);
+    // Two pages stored with one id: the second is given an id of its own.
+    EXPECT_NE(ScorePageTable[0].id, ScorePageTable[1].id);
+    EXPECT_EQ(ScorePageTable[1].id, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LegacyVersionTest,
+                         ::testing::Values(LegacyCase{1, 0xC0, 0x00, 1}, LegacyCase{2, 0xC0, 0x00, 2},
+                                           LegacyCase{3, 0xC0, 0x00, 5}, LegacyCase{4, 0xC0, 0xC0, 5}));
+
+TEST_F(ScoreFileTest, VersionTwoScoreIsSavedAgainAsVersionTwo)
+{
+    std::vector<uint8_t> stream = {0x07, 2, 0x02, 0x83, 0x0C, 0x16, 0x00, 0x00, 0x48, 0x4C, 0x90};
+    WriteBytes(Path("v2.opt"), LegacyScoreFile(2, {{(4u << 18), "Oboe", stream}}, {0x90}, 1, {5}));
+    ASSERT_TRUE(ReadScoreFile(Path("v2.opt").c_str(), false, false));
+    ASSERT_EQ(FileFormatVersion, 2);
+    const auto out = Path("v2-again.opt");
+    ASSERT_TRUE(WriteScoreFile(out.c_str(), false, 0, false, false, false));
+    const auto bytes = ReadBytes(out);
+    ParsedScoreFile file;
+    ASSERT_TRUE(ParseScoreFile(bytes.data(), bytes.size(), false, file, nullptr));
+    EXPECT_EQ(file.version, 2);
+    ASSERT_EQ(file.staves.size(), 1u);
+    EXPECT_EQ(file.staves[0].stream, stream);             // one-byte text length, halved again
+    EXPECT_EQ((file.staves[0].attributes >> 18) & 7, 5u); // every line count as 5
+    EXPECT_EQ(file.staves[0].name, u"Oboe");
+}
+
+TEST_F(ScoreFileTest, OlderTargetsReCodeTheNewerItems)
+{
+    struct Case {
+        std::vector<uint8_t> item;
+        int version;
+        std::vector<uint8_t> stored;
+    };
+    const Case cases[] = {
+        {{0x48}, 4, {0x00}},                       // coda gap → plain bar line
+        {{0x48}, 5, {0x48}},
+        {{0x51, 0x00}, 3, {0x09, 0x00}},           // percussion clef → clef code 1
+        {{0x8A}, 4, {0x0A}},                       // key signature bit 7
+        {{0x05, 0xFC}, 4, {0x05, 0xC0}},           // rest bits 2-5
+        {{0x05, 0xC0}, 3, {0x05, 0x80}},           // voice 3 → voice 2
+        {{0x0C, 0x16, 0x1C, 0x00, 0x18, 0x4C}, 3, {0x0C, 0x16, 0x00, 0x00, 0xF0, 0x4C}},
+        {{0x56, 0x00, 0xC0, 0x00, 0x00}, 3, {0xFE, 0x00, 0x80, 0x00, 0x00}},
+        {{0x4F, 2, 0, 0x04, 0x86}, 4, {0x07, 2, 0, 0x02, 0x83}},   // kind 9 → kind 0
+        {{0x67, 5, 0, 0x04, 0x06, 0x11, 0x41, 0x42}, 4, {0x07, 5, 0, 0x02, 0x03, 0x41, 0x42, 0x00}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> out(c.item.size());
+        EncodeItemForVersion(c.item.data(), int(c.item.size()), c.version, 5, out.data());
+        EXPECT_EQ(out, c.stored) << "item " << int(c.item[0]) << " version " << c.version;
+    }
+    EXPECT_EQ(PickWriteVersion(2), 5);
+    TargetVersionForNotationProgram = 2.5;
+    EXPECT_EQ(PickWriteVersion(2), 3);
+    TargetVersionForNotationProgram = 0;
+}
+
+TEST_F(ScoreFileTest, DamagedFilesAreRefusedAndTheScoreIsKept)
+{
+    BuildScore();
+    const auto good = Path("good.opt");
+    ASSERT_TRUE(WriteScoreFile(good.c_str(), false, 0, false, false, false));
+    const auto bytes = ReadBytes(good);
+    const auto before = Stream(1);
+    const std::size_t staffCountAt = 9 + 21 + 1 + 7;
+    const std::size_t firstLengthAt = staffCountAt + 1 + 3 + 2 + 2;   // empty name and short name
+    auto patched = [&](std::size_t at, std::vector<uint8_t> with) {
+        auto b = bytes;
+        std::copy(with.begin(), with.end(), b.begin() + long(at));
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"bad magic", patched(0, {'Y'}), "ER_badopt"},
+        {"64 staves", patched(staffCountAt, {64}), "ER_toomanystaves"},
+        {"negative length", patched(firstLengthAt, {0xFF, 0xFF, 0xFF, 0xFF}), "ER_badoptdata"},
+        {"oversize length", patched(firstLengthAt, {0x00, 0x00, 0x10, 0x00}), "ER_badoptdata"},
+        {"truncated", std::vector<uint8_t>(bytes.begin(), bytes.end() - 5), "ER_badoptdata"},
+        {"version 6", patched(9 + 21, {6}), "ER_badoptdata"},
+    };
+    for (const Case& c : cases) {
+        ParsedScoreFile file;
+        const char* key = nullptr;
+        EXPECT_FALSE(ParseScoreFile(c.file.data(), c.file.size(), false, file, &key)) << c.what;
+        EXPECT_STREQ(key, c.key) << c.what;
+        WriteBytes(Path("bad.opt"), c.file);
+        EXPECT_FALSE(ReadScoreFile(Path("bad.opt").c_str(), false, false)) << c.what;
+        EXPECT_EQ(Stream(1), before) << c.what;
+        EXPECT_EQ(ScorePageCount, 3) << c.what;
+    }
+}
+
+TEST_F(ScoreFileTest, ScoresWithMoreStavesThanTheReaderTakesAreNotSaved)
+{
+    BuildScore();
+    OutputPageData.staffCount = 63;
+    EXPECT_TRUE(WriteScoreFile(Path("63.opt").c_str(), false, 0, false, false, false));
+    OutputPageData.staffCount = 64;
+    ScoreModified = true;
+    EXPECT_FALSE(WriteScoreFile(Path("64.opt").c_str(), false, 0, false, false, false));
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_FALSE(File_Exists(Path("64.opt").c_str()));
+}
+
+TEST_F(ScoreFileTest, FailedWriteKeepsTheOldFileAndNothingIsSaved)
+{
+    BuildScore();
+    const auto path = Path("kept.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    const auto old = ReadBytes(path);
+    ScoreModified = true;
+    // Files may grow no larger than 64 bytes: every write past that fails.
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteScoreFile(path.c_str(), false, 0, false, true, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_EQ(ReadBytes(path), old);
+}
+
+TEST_F(ScoreFileTest, FuzzEntriesSurviveDamagedCopies)
+{
+    BuildScore();
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(EncodeScoreFile(5, false, bytes, nullptr));
+    std::mt19937 random(5);
+    for (int round = 0; round < 300; ++round) {
+        auto copy = bytes;
+        for (int n = 0; n < 4; ++n)
+            copy[random() % copy.size()] = uint8_t(random());
+        copy.resize(random() % (copy.size() + 1));
+        copy.insert(copy.begin(), uint8_t(round));
+        FuzzScoreFileReader(copy.data(), copy.size());
+        FuzzPageDataReader(copy.data() + 1, copy.size() - 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScoreFuzzSeeds, SeedsAreFilesTheReadersAccept)
+{
+    const std::string folder = std::string(VT_FIXTURES_DIR) + "/score/fuzz/";
+    for (const char* name : {"score-file/three-pages.bin", "score-file/backup-v2.bin", "page-data/two-staves.bin"}) {
+        const std::string path = folder + name;
+        const auto bytes = ReadBytes(std::u16string(path.begin(), path.end()));
+        ASSERT_FALSE(bytes.empty()) << name;
+        if (std::string(name).rfind("score", 0) == 0) {
+            ParsedScoreFile file;
+            EXPECT_TRUE(ParseScoreFile(bytes.data() + 1, bytes.size() - 1, bytes[0] & 1, file, nullptr)) << name;
+        } else {
+            std::unique_ptr<PageData> page(new PageData);
+            PageDataFileFacts facts;
+            EXPECT_TRUE(DecodePageDataFile(bytes.data(), bytes.size(), *page, facts)) << name;
+        }
+    }
+}
+
+} // namespace
