@@ -5,6 +5,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Stavefind.h"
 
 namespace quenz {
 
@@ -231,6 +232,7 @@ void GetStaveCorners(int32_t* out, int32_t system, int32_t k) {
 void FreeStaves() {
   for (int32_t i = 0; i < kStaveTableSlots; ++i) FreeStaveArrays(StaveTable.records[i]);
   std::memset(&StaveTable, 0, sizeof StaveTable);
+  ResetStaveFinder();
 }
 
 }  // namespace quenz

@@ -17,6 +17,7 @@
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
 #include "Quenz/config.h"
 #include "Quenz/vertsegs.h"

@@ -4,12 +4,16 @@
 
 namespace quenz {
 
-int32_t MeasureLineThickness(EngineCancel) { return 0; }
-void FindStaveCandidates(int32_t) {}
-void BuildStaveRecords(int32_t) {}
-void RefineStaves(int32_t) {}
-void EstimateProvisionalInterline() {}
-const char* FinishStaves() { return GetStaveCount() > 0 ? nullptr : "Xnostaves"; }
+// Until the learned references exist: a brace is a stroke that shows black on every fourth row.
+bool MatchBraceReference(const uint8_t* bytes, int32_t width, int32_t height) {
+  if (width < 2 || width > 250 || height < 8 || height > 1003 || !bytes) return false;
+  for (int32_t r = 0; r < height; r += 4) {
+    bool black = false;
+    for (int32_t c = 0; c < width && !black; ++c) black = bytes[size_t(r) * size_t(width) + size_t(c)] != 0;
+    if (!black) return false;
+  }
+  return true;
+}
 void FindLedgerLines() {}
 void FindBarlines() {}
 void FindNoteHeads() {}

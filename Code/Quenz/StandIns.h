@@ -7,13 +7,8 @@
 
 namespace quenz {
 
-// Stave finding.
-int32_t MeasureLineThickness(EngineCancel cancel);
-void FindStaveCandidates(int32_t lines);
-void BuildStaveRecords(int32_t lines);
-void RefineStaves(int32_t lines);
-void EstimateProvisionalInterline();
-const char* FinishStaves();
+// The brace test of the symbol classifier: whether a box of page bytes (0 or 1) shows a brace.
+bool MatchBraceReference(const uint8_t* bytes, int32_t width, int32_t height);
 
 // Symbol finders and their clean-ups.
 void FindLedgerLines();

@@ -1,5 +1,6 @@
 // Times the engine's page intake on a 300 dpi A4 page (2480 x 3508): loading the page bitmap
-// (from rows and from a BMP file), the vertical-run pass, and the page scale and skew.
+// (from rows and from a BMP file), the vertical-run pass, the page scale and skew, and the whole
+// stave finding of the page.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -154,5 +155,22 @@ void BM_PageScaleAndSkew(benchmark::State& state) {
   EngineResetAll();
 }
 BENCHMARK(BM_PageScaleAndSkew)->Unit(benchmark::kMillisecond);
+
+// The whole stave finding of the page: vertical runs, line thickness and skew, the six line-count
+// passes, the selection, ends and systems. Every round starts from a page without staves or runs.
+void BM_FindStaves(benchmark::State& state) {
+  StartEngine();
+  SetPageBitmap(Page().data(), kWidth, kHeight, 0);
+  int32_t found = 0;
+  for (auto _ : state) {
+    FreeStaves();
+    FreeVerticalRuns();
+    if (FindStaves(nullptr, nullptr) != kStavesFound) state.SkipWithError("no staves found");
+    found = GetStaveCount();
+  }
+  state.counters["staves"] = found;
+  EngineResetAll();
+}
+BENCHMARK(BM_FindStaves)->Unit(benchmark::kMillisecond);
 
 }  // namespace

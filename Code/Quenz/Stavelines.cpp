@@ -1,0 +1,524 @@
+// Line thickness and skew, and the stave candidates of one line count: column slices of equally
+// spaced runs, joined along the stave into fragments and across gaps into candidates.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Stavefind.h"
+#include "Quenz/vertsegs.h"
+
+namespace quenz {
+
+StaveFinderState StaveFinder{};
+
+void ResetStaveFinder() { StaveFinder = StaveFinderState{}; }
+
+namespace {
+
+int32_t RoundDiv(int64_t num, int64_t den) {
+  return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
+}
+int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
+
+const VerticalRun& RunOf(const MergerGroup* g) { return *static_cast<const VerticalRun*>(g->item); }
+const VerticalRun& FirstRun(const MergerGroup* g) { return RunOf(g); }
+const VerticalRun& LastRun(const MergerGroup* g) { return RunOf(g->tail); }
+
+bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
+
+// ---- Line thickness ----
+
+PackedPoint RunPoint(MergerGroup* g) { return PackPoint(RunOf(g).top, RunOf(g).column); }
+Box RunBox(MergerGroup* g) {
+  const VerticalRun& r = LastRun(g);
+  return Box{PackPoint(r.top - 8, r.column + 1), PackPoint(r.top + 9, r.column + 3)};
+}
+int32_t RunCost(MergerGroup* a, MergerGroup* b) {
+  const VerticalRun& l = LastRun(a);
+  const VerticalRun& f = FirstRun(b);
+  if (f.column != l.column + 1) return kMergeNever;
+  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
+}
+void NoJoin(MergerGroup*, MergerGroup*) {}
+
+bool LongFlatChain(MergerGroup* g) {
+  if (MergerGroupSize(g) < 5) return false;
+  const VerticalRun& f = FirstRun(g);
+  const VerticalRun& l = LastRun(g);
+  int64_t s = int64_t(l.column) - f.column + 20;
+  return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
+}
+
+void MeasureRunThickness() {
+  int32_t* h = StaveFinder.thicknessHistogram;
+  std::memset(h, 0, sizeof StaveFinder.thicknessHistogram);
+  MergerForEachGroup([](MergerGroup* g) {
+    for (MergerGroup* m = g; m; m = m->next) {
+      int32_t len = RunOf(m).end - RunOf(m).top;
+      if (len >= 0 && len <= 15) StaveFinder.thicknessHistogram[len] += 1;
+    }
+  });
+  int32_t p = 1;
+  for (int32_t l = 2; l <= 15; ++l)
+    if (h[l] > h[p]) p = l;
+  int32_t last = std::min(15, (3 * p + 4) / 2);
+  int64_t sum = 0, sl = 0, sll = 0;
+  for (int32_t l = 1; l <= last; ++l) {
+    sum += h[l];
+    sl += int64_t(l) * h[l];
+    sll += int64_t(l) * l * h[l];
+  }
+  // Without any counted run there is nothing to measure: thickness 0 tells the candidate search
+  // that the page has no stave lines (its result is then "Xnostaves").
+  if (sum == 0) {
+    StaveFinder.lineThickness = 0;
+    StaveFinder.lineThicknessSpread = 512;
+    StaveTable.lineThickness = 0;
+    return;
+  }
+  double m = double(sl) / double(sum);
+  double v = std::max(0.0, double(sll) / double(sum) - m * m);
+  int32_t t = RoundD(1024 * m);
+  StaveFinder.lineThickness = t;
+  StaveFinder.lineThicknessSpread = std::max({RoundD(1024 * std::sqrt(v)), t / 8, 512});
+  StaveTable.lineThickness = t;
+}
+
+bool FewThickRuns(MergerGroup* g) {
+  int32_t limit = (StaveFinder.lineThickness + 3 * StaveFinder.lineThicknessSpread + 1024) / 1024;
+  int32_t thick = 0, runs = 0;
+  for (MergerGroup* m = g; m; m = m->next) {
+    ++runs;
+    if (RunOf(m).end - RunOf(m).top > limit) ++thick;
+  }
+  return 100 * thick < runs;
+}
+
+int64_t gSkewD, gSkewC;
+void MeasureChainSkew() {
+  gSkewD = gSkewC = 0;
+  MergerForEachGroup([](MergerGroup* g) {
+    const VerticalRun& f = FirstRun(g);
+    const VerticalRun& l = LastRun(g);
+    gSkewD += int64_t(l.top) + l.end - f.top - f.end;
+    gSkewC += int64_t(l.column) - f.column;
+  });
+  // No chain spans a column: the page shows no slope to measure.
+  int32_t skew = gSkewC > 0 ? RoundDiv(1024 * gSkewD, 2 * gSkewC) : 0;
+  StaveFinder.skew = skew;
+  SetPageSkew(skew);
+}
+
+bool AgreesWithSkew(MergerGroup* g) {
+  const VerticalRun& f = FirstRun(g);
+  const VerticalRun& l = LastRun(g);
+  int64_t dc = int64_t(l.column) - f.column;
+  int64_t e = (int64_t(l.top) + l.end - f.top - f.end) - (dc * 2 * StaveFinder.skew + 512) / 1024;
+  return 50 * std::llabs(e) < 2 * dc + 200;
+}
+
+// ---- Candidates ----
+
+struct PassState {
+  int32_t lines = 0;
+  int32_t minRun = 0, maxRun = 0;
+  std::vector<int32_t> runs;  // top, end pairs of the current column
+  std::vector<StaveSlice> slices;
+  int32_t columnStart = 0, columnEnd = 0;
+};
+PassState gPass;
+
+void CollectColumn(int32_t column, const std::vector<int32_t>& firstRun) {
+  gPass.runs.clear();
+  for (int32_t i = firstRun[size_t(column)]; i < firstRun[size_t(column) + 1]; ++i) {
+    const VerticalRun& r = VerticalRuns[i];
+    if (r.end >= PageBitmapHeight) continue;
+    int32_t len = r.end - r.top;
+    if (len >= gPass.minRun && len <= gPass.maxRun) {
+      gPass.runs.push_back(r.top);
+      gPass.runs.push_back(r.end);
+    }
+  }
+}
+
+bool ChainNearFoundStave(const int32_t* chosen, int32_t n, int32_t column) {
+  if (StaveTable.count == 0) return false;
+  for (int32_t i = 0; i < n; ++i) {
+    int32_t top = gPass.runs[size_t(2 * chosen[i])], end = gPass.runs[size_t(2 * chosen[i] + 1)];
+    PackedPoint at = LocateStaveLine(top, end, column, 0);
+    const StaveRecord& s = StaveTable.records[PointHigh(at)];
+    int32_t c = std::clamp(column, s.left, s.right - 1);
+    int32_t row = s.lineRows[PointLow(at)][c];
+    if (row < 0) continue;
+    int64_t centre = (int64_t(top) + end) * 512;
+    if (std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024) return true;
+  }
+  return false;
+}
+
+bool FitsStraightLine(const int32_t* chosen, int32_t n, int32_t s) {
+  double sy = 0;
+  double y[6];
+  for (int32_t i = 0; i < n; ++i) {
+    y[i] = double(gPass.runs[size_t(2 * chosen[i])]) + gPass.runs[size_t(2 * chosen[i] + 1)];
+    sy += y[i];
+  }
+  double sxx = 0, sxd = 0, sdd = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    double x = 2 * i + 1 - n, d = n * y[i] - sy;
+    sxx += x * x;
+    sxd += x * d;
+    sdd += d * d;
+  }
+  double residual = (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
+  double limit = 0.0707 * 2 * s;
+  return residual < limit * limit;
+}
+
+// Chains n runs from run j at spacing s; answers whether the chain is regular.
+bool ChainColumnRuns(int32_t j, int32_t s, int32_t column, int32_t* chosen) {
+  int32_t n = gPass.lines;
+  int32_t count = int32_t(gPass.runs.size() / 2);
+  chosen[0] = j;
+  for (int32_t k = 1; k < n; ++k) {
+    int32_t d = chosen[k - 1];
+    int32_t target = gPass.runs[size_t(2 * d)] + gPass.runs[size_t(2 * d + 1)] + 2 * s;
+    int32_t best = -1, bestDiff = 0;
+    for (int32_t i = d + 1; i < count; ++i) {
+      int32_t centre = gPass.runs[size_t(2 * i)] + gPass.runs[size_t(2 * i + 1)];
+      int32_t diff = std::abs(centre - target);
+      if (best < 0 || diff < bestDiff) {
+        best = i;
+        bestDiff = diff;
+      }
+      if (centre - target > 10) break;
+    }
+    if (best < 0 || 8 * bestDiff >= 2 * s + 12) return false;
+    chosen[k] = best;
+  }
+  if (n == 1) return !ChainNearFoundStave(chosen, n, column);
+  if (n <= 4) {
+    if (ChainNearFoundStave(chosen, n, column)) return false;
+    if (2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return false;
+  }
+  return FitsStraightLine(chosen, n, s);
+}
+
+int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : 69; }
+
+bool SimilarSlices(const StaveSlice& p, const StaveSlice& i) {
+  int32_t w = RoundD(2 * std::max(SliceSpacing(p), SliceSpacing(i)));
+  int32_t n = p.lineCount - 1;
+  return std::abs(p.lines[0].top - i.lines[0].top) + std::abs(p.lines[0].end - i.lines[0].end) <= w &&
+         std::abs(p.lines[n].top - i.lines[n].top) + std::abs(p.lines[n].end - i.lines[n].end) <= w;
+}
+
+bool HasMissing(const StaveSlice& s) {
+  for (int32_t k = 0; k < s.lineCount; ++k)
+    if (s.lines[k].missing) return true;
+  return false;
+}
+
+void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (v[i].removed) continue;
+      for (size_t q = i; q-- > 0;) {
+        StaveSlice& p = v[q];
+        if (!p.removed && SimilarSlices(p, v[i])) {
+          if (HasMissing(p)) p.removed = 1;
+          else if (HasMissing(v[i])) v[i].removed = 1;
+          else p.removed = 1;
+          changed = true;
+          break;
+        }
+        if (p.lines[0].top < v[i].lines[0].top - 70) break;
+      }
+    }
+    v.erase(std::remove_if(v.begin(), v.end(), [](const StaveSlice& s) { return s.removed != 0; }), v.end());
+  }
+}
+
+const StaveSlice& SliceOf(const MergerGroup* g) { return *static_cast<const StaveSlice*>(g->item); }
+
+PackedPoint SlicePoint(MergerGroup* g) { return PackPoint(SliceOf(g).lines[0].top, SliceOf(g).column); }
+Box SliceBox(MergerGroup* g) {
+  const StaveSlice& s = SliceOf(g->tail);
+  return Box{PackPoint(s.lines[0].top - 8, s.column + 1), PackPoint(s.lines[0].top + 9, s.column + 3)};
+}
+int32_t SliceCost(MergerGroup* a, MergerGroup* b) {
+  const StaveSlice& p = SliceOf(a->tail);
+  const StaveSlice& q = SliceOf(b);
+  if (q.column != p.column + 1 || q.lineCount != p.lineCount) return kMergeNever;
+  double sp = SliceSpacing(p), sq = SliceSpacing(q);
+  if (sp > 1.1 * sq || sq > 1.1 * sp) return kMergeNever;
+  int64_t k = RoundD(32768 / (sp + sq));
+  int64_t worst = 0;
+  for (int32_t i = 0; i < p.lineCount; ++i)
+    worst = std::max<int64_t>(worst, k * (std::abs(p.lines[i].top - q.lines[i].top) +
+                                          std::abs(p.lines[i].end - q.lines[i].end)));
+  if (HasMissing(p) || HasMissing(q)) worst = std::max<int64_t>(worst, 2048);
+  return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+}
+
+// ---- Fragments ----
+
+const StaveFragment& FragOf(const MergerGroup* g) { return *static_cast<const StaveFragment*>(g->item); }
+// The last slice of a group is the last slice of its fragment reaching furthest right.
+const StaveSlice& GroupLastSlice(const MergerGroup* g) {
+  const StaveSlice* last = &FragOf(g).last;
+  for (const MergerGroup* m = g; m; m = m->next)
+    if (FragOf(m).last.column > last->column) last = &FragOf(m).last;
+  return *last;
+}
+double GroupSpacing(const MergerGroup* g) {
+  return (SliceSpacing(FragOf(g).first) + SliceSpacing(GroupLastSlice(g))) / 2;
+}
+
+int32_t gFragmentReach = 8;
+PackedPoint FragPoint(MergerGroup* g) { return PackPoint(FragOf(g).first.lines[0].top, FragOf(g).first.column); }
+Box FragBox(MergerGroup* g) {
+  const StaveSlice& f = FragOf(g).first;
+  const StaveSlice& l = GroupLastSlice(g);
+  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  int32_t right = std::min(PageBitmapWidth, l.column + RoundD(gFragmentReach * sp));
+  int32_t top = std::min(f.lines[0].top, l.lines[0].top) - RoundD(2 * sp);
+  int32_t bottom = std::max(f.lines[0].top, l.lines[0].top) + RoundD(2 * sp);
+  return Box{PackPoint(top, f.column), PackPoint(bottom + 1, right + 1)};
+}
+int32_t FragOrder(void* a, void* b) {
+  return static_cast<StaveFragment*>(a)->first.column - static_cast<StaveFragment*>(b)->first.column;
+}
+
+int32_t gGapScale = 0;
+int32_t FragCost(MergerGroup* a, MergerGroup* b) {
+  if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
+  double sa = GroupSpacing(a), sb = GroupSpacing(b);
+  if (sa > 1.1 * sb || sb > 1.1 * sa) return kMergeNever;
+  // Both chains are in column order: walk them as one merged list.
+  const MergerGroup* x = a;
+  const MergerGroup* y = b;
+  const MergerGroup* previous = nullptr;
+  bool previousFromA = false;
+  int32_t worst = 0;
+  while (x || y) {
+    bool fromA = y == nullptr || (x != nullptr && FragOf(x).first.column <= FragOf(y).first.column);
+    const MergerGroup* current = fromA ? x : y;
+    if (previous && previousFromA != fromA)
+      worst = std::max(worst, FragmentGapCost(FragOf(previous), FragOf(current), gGapScale));
+    previous = current;
+    previousFromA = fromA;
+    if (fromA) x = x->next; else y = y->next;
+  }
+  return worst;
+}
+
+bool LongFullCandidate(MergerGroup* g) {
+  const StaveSlice& f = FragOf(g).first;
+  const StaveSlice& l = GroupLastSlice(g);
+  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  int32_t slices = 0;
+  for (MergerGroup* m = g; m; m = m->next) slices += FragOf(m).slices - FragOf(m).missingSlices;
+  return l.column - f.column >= RoundD(32 * sp) && slices >= RoundD(8 * sp);
+}
+
+const int32_t kGapPenalty[6][7] = {
+    {15, 200, 0, 0, 0, 0, 0},     {15, 58, 225, 0, 0, 0, 0},     {15, 38, 99, 250, 0, 0, 0},
+    {15, 31, 64, 133, 275, 0, 0}, {15, 27, 50, 91, 165, 300, 0}, {15, 25, 42, 70, 117, 195, 325}};
+
+}  // namespace
+
+double SliceSpacing(const StaveSlice& s) {
+  if (s.lineCount == 1) return 20;
+  const SliceLine& f = s.lines[0];
+  const SliceLine& l = s.lines[s.lineCount - 1];
+  return double(l.top + l.end - f.top - f.end) / (2.0 * (s.lineCount - 1));
+}
+
+int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t column) {
+  if (lineCount < 1 || lineCount > 6) EngineAbort(__FILE__, __LINE__);
+  int32_t missing = 0;
+  for (int32_t k = 0; k < lineCount; ++k)
+    if (CountColumnPixels(column, firstRows[k], firstRows[k] + 3) == 0) ++missing;
+  return kGapPenalty[lineCount - 1][missing];
+}
+
+int32_t GapColumnPenalty(const int32_t* rows, int32_t lineCount, int32_t column) {
+  if (lineCount < 1 || lineCount > 6) EngineAbort(__FILE__, __LINE__);
+  int32_t first[6];
+  for (int32_t k = 0; k < lineCount; ++k) first[k] = (rows[k] - 1024) / 1024;
+  return GapPenaltyAtRows(first, lineCount, column);
+}
+
+int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  int32_t b = p.column, c = q.column;
+  if (b >= c) return 163840;
+  int32_t n = p.lineCount;
+  int64_t worst = 0;
+  int64_t shift = (int64_t(c - b) * StaveFinder.skew + 512) / 1024;
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t cost = 3276;
+    if (!p.lines[i].missing && !q.lines[i].missing)
+      cost = int64_t(k) * (std::llabs(p.lines[i].top + shift - q.lines[i].top) +
+                           std::llabs(p.lines[i].end + shift - q.lines[i].end));
+    worst = std::max(worst, cost);
+  }
+  if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+  // The gap's columns along straight lines between the two slices' lines.
+  int64_t penalty = 0;
+  int32_t rows[6];
+  int32_t from[6], to[6];
+  for (int32_t i = 0; i < n; ++i) {
+    from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
+    to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
+  }
+  for (int32_t x = b; x < c; ++x) {
+    for (int32_t i = 0; i < n; ++i)
+      rows[i] = from[i] + int32_t((int64_t(to[i] - from[i]) * (x - b) * 2 + (c - b)) / (2 * int64_t(c - b)));
+    penalty += GapPenaltyAtRows(rows, n, x);
+  }
+  double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
+  double r = double(worst);
+  double total = std::sqrt(r * r + xcost * xcost);
+  return int32_t(std::min(total, double(kMergeNever - 1)));
+}
+
+int32_t MeasureLineThickness(EngineCancel cancel) {
+  if (Stopped(cancel)) return 1;
+  MergerInit();
+  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
+  MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, 32, 4);
+  if (Stopped(cancel)) return 1;
+  MergerKeepGroups(LongFlatChain);
+  if (Stopped(cancel)) return 1;
+  MeasureRunThickness();
+  if (Stopped(cancel)) return 1;
+  MergerKeepGroups(FewThickRuns);
+  if (Stopped(cancel)) return 1;
+  MeasureChainSkew();
+  if (Stopped(cancel)) return 1;
+  MergerKeepGroups(AgreesWithSkew);
+  if (Stopped(cancel)) return 1;
+  MeasureRunThickness();
+  MeasureChainSkew();
+  MergerFree();
+  for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
+  StaveTable.count = 0;
+  if (Stopped(cancel)) return 1;
+  return 0;
+}
+
+void FindStaveCandidates(int32_t n) {
+  if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
+  gPass = PassState{};
+  gPass.lines = n;
+  std::memset(StaveFinder.spacingVotes, 0, sizeof StaveFinder.spacingVotes);
+  MergerInit();
+  // Without measured stave lines (a blank page, no flat chains) there is nothing to look for.
+  if (StaveFinder.lineThickness <= 0 || PageBitmapWidth <= 0 || VerticalRunCount == 0) return;
+  int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
+  gPass.minRun = (t - 3 * sp) / 1024;
+  gPass.maxRun = (t + 3 * sp + 1024) / 1024;
+  std::vector<int32_t> firstRun(size_t(PageBitmapWidth) + 1, VerticalRunCount);
+  for (int32_t i = VerticalRunCount - 1; i >= 0; --i)
+    if (VerticalRuns[i].column >= 0 && VerticalRuns[i].column < PageBitmapWidth)
+      firstRun[size_t(VerticalRuns[i].column)] = i;
+  for (int32_t x = PageBitmapWidth - 1; x >= 0; --x)
+    firstRun[size_t(x)] = std::min(firstRun[size_t(x)], firstRun[size_t(x) + 1]);
+  int32_t chosen[6];
+  int32_t maxS = MaxSpacing(n);
+  if (n >= 2)
+    for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
+      CollectColumn(x, firstRun);
+      int32_t count = int32_t(gPass.runs.size() / 2);
+      for (int32_t s = 4; s <= maxS; ++s)
+        for (int32_t j = 0; j < count; ++j)
+          if (ChainColumnRuns(j, s, x, chosen)) StaveFinder.spacingVotes[s] += 1;
+      EngineYield();
+    }
+  std::vector<int32_t> spacings;
+  if (n == 1) spacings.push_back(4);
+  else
+    for (int32_t s = 4; s <= maxS; ++s)
+      if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
+  std::vector<StaveSlice> slices;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    CollectColumn(x, firstRun);
+    int32_t count = int32_t(gPass.runs.size() / 2);
+    slices.clear();
+    for (int32_t s : spacings)
+      for (int32_t j = 0; j < count; ++j)
+        if (ChainColumnRuns(j, s, x, chosen)) {
+          StaveSlice slice{};
+          slice.lineCount = n;
+          slice.column = x;
+          for (int32_t k = 0; k < n; ++k) {
+            QZ_CHECK(chosen[k] >= 0);
+            slice.lines[k].top = gPass.runs[size_t(2 * chosen[k])];
+            slice.lines[k].end = gPass.runs[size_t(2 * chosen[k] + 1)];
+          }
+          slices.push_back(slice);
+        }
+    std::stable_sort(slices.begin(), slices.end(), [](const StaveSlice& a, const StaveSlice& b) {
+      const int32_t l = a.lineCount - 1;
+      int32_t ka[5] = {a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end};
+      int32_t kb[5] = {b.column, b.lines[0].top, b.lines[0].end, b.lines[l].top, b.lines[l].end};
+      return std::lexicographical_compare(ka, ka + 5, kb, kb + 5);
+    });
+    RemoveDuplicateSlices(slices);
+    for (const StaveSlice& s : slices) std::memcpy(MergerNewItem(int32_t(sizeof(StaveSlice))), &s, sizeof s);
+    EngineYield();
+  }
+  MergerMergeItems(SliceCost, NoJoin, SlicePoint, SliceBox, nullptr, 4, 32, 3276);
+
+  // Fragments: chains of at least two slices.
+  std::vector<StaveFragment> fragments;
+  int64_t spanSum = 20, weight = 1;
+  int32_t groups = 0;
+  std::vector<int32_t> heads(size_t(std::max(1, MergerGroupCount())));
+  int32_t headCount = MergerListGroups(heads.data());
+  for (int32_t h = 0; h < headCount; ++h) {
+    MergerGroup* g = MergerGetGroup(heads[size_t(h)]);
+    int32_t size = MergerGroupSize(g);
+    if (size < 2) continue;
+    ++groups;
+    StaveFragment f{};
+    f.first = SliceOf(g);
+    f.last = SliceOf(g->tail);
+    f.slices = size;
+    for (MergerGroup* m = g; m; m = m->next) {
+      const StaveSlice& s = SliceOf(m);
+      if (HasMissing(s)) f.missingSlices += 1;
+      spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
+      weight += 2 * n - 2;
+    }
+    fragments.push_back(f);
+  }
+  if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
+  StaveFinder.averageSliceSpacing = double(spanSum) / double(weight);
+  MergerFree();
+  MergerInit();
+  for (const StaveFragment& f : fragments)
+    std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
+  gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
+  gFragmentReach = 8;
+  MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
+  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 2730);
+  gFragmentReach = 48;
+  MergerRefreshContacts(FragCost, FragBox);
+  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 19456);
+  MergerKeepGroups(LongFullCandidate);
+}
+
+}  // namespace quenz

@@ -1,0 +1,355 @@
+// Stave records from the candidates of one pass, their line profiles, and the refinement of
+// profiles, interline, line spread, skew and ends against the page's vertical runs.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Stavefind.h"
+#include "Quenz/smooth.h"
+#include "Quenz/vertsegs.h"
+
+namespace quenz {
+namespace {
+
+int32_t RoundDiv(int64_t num, int64_t den) {
+  return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
+}
+int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
+
+StaveRecord& Rec(int32_t stave) {
+  QZ_CHECK(stave >= 0 && stave < StaveTable.count);
+  return StaveTable.records[stave];
+}
+
+int32_t ClampRow(int64_t row) {
+  int64_t high = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
+  return int32_t(std::clamp<int64_t>(row, 0, high));
+}
+
+int32_t ColumnPenalty(const StaveRecord& s, int32_t column) {
+  int32_t rows[6];
+  for (int32_t k = 0; k < s.lineCount; ++k) rows[k] = s.lineRows[k][column];
+  return GapColumnPenalty(rows, s.lineCount, column);
+}
+
+// Run table index of the first run of each column, built once per refinement.
+std::vector<int32_t> ColumnStarts() {
+  std::vector<int32_t> first(size_t(PageBitmapWidth) + 1, VerticalRunCount);
+  for (int32_t i = VerticalRunCount - 1; i >= 0; --i)
+    if (VerticalRuns[i].column >= 0 && VerticalRuns[i].column < PageBitmapWidth)
+      first[size_t(VerticalRuns[i].column)] = i;
+  for (int32_t x = PageBitmapWidth - 1; x >= 0; --x) first[size_t(x)] = std::min(first[size_t(x)], first[size_t(x) + 1]);
+  return first;
+}
+
+void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+  StaveRecord& s = Rec(stave);
+  int32_t n = s.lineCount;
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t x = 0; x < 2 * PageBitmapWidth; ++x) s.lineRuns[k][x] = -1;
+  int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
+  int32_t perLine[6] = {};
+  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+    int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
+    if (firstRow < 0) continue;
+    for (int32_t i = starts[size_t(x)]; i < starts[size_t(x) + 1]; ++i) {
+      const VerticalRun& r = VerticalRuns[i];
+      if (int64_t(r.end) * 1024 + s.interline / 2 < firstRow) continue;
+      if (int64_t(r.top) * 1024 - s.interline / 2 > lastRow) break;
+      for (int32_t k = 0; k < n; ++k)
+        if (RunFitsLine(stave, r.top, r.end, s.lineRows[k][x], tol)) {
+          s.lineRuns[k][2 * x] = r.top;
+          s.lineRuns[k][2 * x + 1] = r.end;
+        }
+    }
+    for (int32_t k = 0; k < n; ++k) perLine[k] += s.lineRuns[k][2 * x] >= 0 ? 1 : 0;
+  }
+  s.fewRuns = 0;
+  for (int32_t k = 0; k < n; ++k)
+    if (perLine[k] < 10) s.fewRuns = 1;
+}
+
+void UpdateLineSpread(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  double sum = 0;
+  int64_t count = 0;
+  for (int32_t k = 0; k < s.lineCount; ++k)
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+      int32_t top = s.lineRuns[k][2 * x], end = s.lineRuns[k][2 * x + 1];
+      if (top < 0) continue;
+      double a = double(s.lineRows[k][x]) - s.thickness / 2 - double(top) * 1024;
+      double b = double(s.lineRows[k][x]) + s.thickness / 2 - double(end) * 1024;
+      sum += a * a + b * b;
+      count += 2;
+    }
+  if (count == 0) return;
+  s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
+}
+
+void RebuildProfilesFromRuns(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  if (s.fewRuns) return;
+  ClearProfiles(stave);
+  for (int32_t k = 0; k < s.lineCount; ++k)
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x)
+      if (s.lineRuns[k][2 * x] >= 0) s.lineRows[k][x] = (s.lineRuns[k][2 * x] + s.lineRuns[k][2 * x + 1]) * 512;
+  FillProfileGaps(stave);
+  ExtendProfiles(stave);
+}
+
+// The group being turned into a record.
+int32_t gBuildLines = 0;
+
+void RecordGroup(MergerGroup* g) {
+  if (StaveTable.count > kMaxStaves - 1) return;
+  StaveRecord& s = StaveTable.records[StaveTable.count];
+  s = StaveRecord{};
+  if (!AllocStaveArrays(s, PageBitmapWidth)) return;
+  int32_t n = gBuildLines;
+  s.lineCount = n;
+  s.left = INT32_MAX;
+  s.right = 0;
+  auto write = [&](const StaveSlice& slice) {
+    int32_t centre[6];
+    int32_t missing = 0, which = -1;
+    for (int32_t k = 0; k < n; ++k) {
+      centre[k] = (slice.lines[k].top + slice.lines[k].end) * 512;
+      if (slice.lines[k].missing) ++missing, which = k;
+    }
+    if (missing > 0) {
+      if (n != 5 || missing != 1) EngineAbort(__FILE__, __LINE__);
+      int64_t sum = 0;
+      for (int32_t k = 0; k < 5; ++k)
+        if (k != which) sum += centre[k];
+      int64_t sp = int64_t(RoundD(SliceSpacing(slice) * 1024));
+      const int32_t factor[5] = {-10, -5, 0, 5, 10};
+      centre[which] = int32_t((sum + factor[which] * sp) / 4);
+    }
+    for (int32_t k = 0; k < n; ++k) s.lineRows[k][slice.column] = centre[k];
+  };
+  for (MergerGroup* m = g; m; m = m->next) {
+    const StaveFragment& f = *static_cast<const StaveFragment*>(m->item);
+    s.left = std::min(s.left, f.first.column);
+    s.right = std::max(s.right, f.last.column + 1);
+    write(f.first);
+    write(f.last);
+  }
+  s.thickness = StaveFinder.lineThickness;
+  s.spread = StaveFinder.lineThicknessSpread + 512;
+  s.joinedToBelow = 0;
+  StaveTable.count += 1;
+  FillProfileGaps(StaveTable.count - 1);
+}
+
+}  // namespace
+
+bool RunTopFitsLine(int32_t stave, int32_t top, int32_t row, int32_t tol) {
+  const StaveRecord& s = Rec(stave);
+  int64_t t = int64_t(top) * 1024;
+  return t <= int64_t(row) + 1024 && t >= int64_t(row) - tol - s.thickness / 2 - 2 * int64_t(s.spread);
+}
+
+bool RunEndFitsLine(int32_t stave, int32_t end, int32_t row, int32_t tol) {
+  const StaveRecord& s = Rec(stave);
+  int64_t e = int64_t(end) * 1024;
+  return e >= int64_t(row) - 1024 && e <= int64_t(row) + tol + s.thickness / 2 + 2 * int64_t(s.spread);
+}
+
+bool RunFitsLine(int32_t stave, int32_t top, int32_t end, int32_t row, int32_t tol) {
+  return RunTopFitsLine(stave, top, row, tol) && RunEndFitsLine(stave, end, row, tol);
+}
+
+void ClearProfiles(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  for (int32_t k = 0; k < kMaxStaveLines; ++k)
+    if (s.lineRows[k])
+      for (int32_t x = 0; x < PageBitmapWidth; ++x) s.lineRows[k][x] = -1;
+}
+
+void FillProfileGaps(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    int32_t* row = s.lineRows[k];
+    int32_t previous = -1;
+    for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+      if (row[x] < 0) continue;
+      if (previous >= 0 && x - previous > 1) {
+        int64_t a = row[previous], b = row[x], span = x - previous;
+        for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
+      }
+      previous = x;
+    }
+  }
+}
+
+void ExtendProfiles(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    int32_t* row = s.lineRows[k];
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < PageBitmapWidth; ++x)
+      if (row[x] >= 0) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    if (first < 0) continue;
+    for (int32_t x = left; x < first; ++x) row[x] = ClampRow(int64_t(row[first]) - int64_t(first - x) * s.skew);
+    for (int32_t x = last + 1; x < right; ++x) row[x] = ClampRow(int64_t(row[last]) + int64_t(x - last) * s.skew);
+  }
+}
+
+void ComputeInterlines(int32_t n) {
+  if (n == 1) {
+    int64_t sum = 20480, count = 1;
+    for (int32_t i = 0; i < StaveTable.count; ++i)
+      if (StaveTable.records[i].lineCount > 1) sum += StaveTable.records[i].interline, ++count;
+    for (int32_t i = 0; i < StaveTable.count; ++i)
+      if (StaveTable.records[i].lineCount == 1) StaveTable.records[i].interline = std::max(1, RoundDiv(sum, count));
+    return;
+  }
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    StaveRecord& s = StaveTable.records[i];
+    if (s.lineCount != n) continue;
+    int64_t sum = 0, columns = 0;
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+      int32_t a = s.lineRows[0][x], b = s.lineRows[n - 1][x];
+      if (a < 0 || b < 0) continue;
+      sum += (b - a) / (n - 1);
+      ++columns;
+    }
+    s.interline = columns > 0 ? std::max(1, RoundDiv(sum, columns)) : 1;
+  }
+}
+
+void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
+  StaveRecord& s = Rec(stave);
+  int32_t n = s.lineCount;
+  int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
+  int32_t width = right - left;
+  if (width <= 0) return;
+  int32_t mid = (left + right) / 2;
+  int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
+  int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
+  std::vector<int32_t> us(static_cast<size_t>(width)), ds(static_cast<size_t>(width)), model(static_cast<size_t>(width));
+  int64_t offsetSum[6] = {};
+  for (int32_t j = left; j < right; ++j) {
+    if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
+    int64_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j];
+    int32_t mean = RoundDiv(sum, n);
+    us[size_t(j - left)] = j - left;
+    ds[size_t(j - left)] = int32_t(mean - c);
+    for (int32_t k = 0; k < n; ++k) offsetSum[k] += s.lineRows[k][j] - mean;
+  }
+  int32_t offset[6];
+  for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(offsetSum[k], width);
+  LineFit fit{};
+  FitLine(fit, us.data(), ds.data(), width);
+  std::vector<int32_t> residual(static_cast<size_t>(width));
+  for (int32_t u = 0; u < width; ++u) {
+    model[size_t(u)] = RoundD(fit.slope * u + fit.intercept);
+    residual[size_t(u)] = ds[size_t(u)] - model[size_t(u)];
+  }
+  double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
+  if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
+  int64_t deviating = 0;
+  for (int32_t j = left; j < right; ++j) {
+    int32_t u = j - left;
+    for (int32_t k = 0; k < n; ++k) {
+      int64_t m = c + model[size_t(u)] + residual[size_t(u)] + offset[k];
+      if (std::llabs(s.lineRows[k][j] - m) > s.interline / 16) ++deviating;
+    }
+  }
+  int32_t skew = RoundD(fit.slope);
+  if (e < 13 || deviating < int64_t(n) * width / 10) {
+    int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
+    int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
+    for (int32_t j = low; j < high; ++j) {
+      int32_t u = j - left;
+      int64_t r = (u >= 0 && u < width) ? residual[size_t(u)] : 0;
+      int64_t base = c + RoundD(fit.slope * u + fit.intercept) + r;
+      for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = ClampRow(base + offset[k]);
+    }
+    TrimStaveEnds(stave, low, high);
+    s.skew = skew;
+    TrimStaveEnds(stave, low, high);
+  } else {
+    s.skew = skew;
+  }
+}
+
+void TrimStaveEnds(int32_t stave, int32_t low, int32_t high) {
+  StaveRecord& s = Rec(stave);
+  int32_t half = s.interline / 2;
+  if (s.interline <= 1 || low >= s.left) {
+    s.left += 1;
+  } else {
+    int32_t x = s.left, sum = 0;
+    for (;;) {
+      sum += ColumnPenalty(s, x);
+      if (sum >= half || x - 1 <= low) break;
+      --x;
+    }
+    if (x < s.left) {
+      int32_t y = x;
+      while (y < s.right && ColumnPenalty(s, y) > 70) ++y;
+      s.left = y + 1;
+    }
+  }
+  if (s.interline <= 1 || high <= s.right) {
+    s.right -= 1;
+  } else {
+    int32_t oldRight = s.right;
+    int32_t x = s.right, sum = 0;
+    for (;;) {
+      sum += ColumnPenalty(s, x);
+      if (sum >= half || x + 1 >= high) break;
+      ++x;
+    }
+    int32_t y = x;
+    while (y > oldRight && ColumnPenalty(s, y) > 70) --y;
+    s.right = y - 1;
+  }
+}
+
+void BuildStaveRecords(int32_t n) {
+  gBuildLines = n;
+  MergerForEachGroup(RecordGroup);
+  MergerFree();
+  ComputeInterlines(n);
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    if (StaveTable.records[i].lineCount == n) FitStaveProfiles(i, false, 2);
+}
+
+void RefineStaves(int32_t n) {
+  struct Iteration {
+    int32_t tolerance;
+    bool keepEnds;
+    double factor;
+  };
+  const Iteration iterations[] = {{8, false, 2}, {5, false, 1}, {5, true, 0.5}};
+  std::vector<int32_t> starts = ColumnStarts();
+  for (const Iteration& it : iterations) {
+    for (int32_t i = 0; i < StaveTable.count; ++i) {
+      if (StaveTable.records[i].lineCount != n) continue;
+      MatchRunsToLines(i, it.tolerance, starts);
+      UpdateLineSpread(i);
+      RebuildProfilesFromRuns(i);
+      EngineYield();
+    }
+    ComputeInterlines(n);
+    for (int32_t i = 0; i < StaveTable.count; ++i)
+      if (StaveTable.records[i].lineCount == n) FitStaveProfiles(i, it.keepEnds, it.factor);
+  }
+}
+
+}  // namespace quenz

@@ -1,0 +1,512 @@
+// The last steps of stave finding: pruning and scoring the records of all passes, the page
+// interline, the true ends of every stave, the final selection, systems and braces, the marks of
+// the runs on stave lines, and the staves handed over by the reading task.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/Stavefind.h"
+#include "Quenz/smooth.h"
+#include "Quenz/vertsegs.h"
+
+namespace quenz {
+namespace {
+
+int32_t RoundDiv(int64_t num, int64_t den) {
+  return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
+}
+
+StaveRecord& Rec(int32_t stave) {
+  QZ_CHECK(stave >= 0 && stave < StaveTable.count);
+  return StaveTable.records[stave];
+}
+
+// Row of a line in 1/1024 pixel, the column clamped into the stave.
+int32_t LineAt(const StaveRecord& s, int32_t line, int32_t column) {
+  return s.lineRows[line][std::clamp(column, s.left, std::max(s.left, s.right - 1))];
+}
+int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return LineAt(s, line, column) / 1024; }
+
+int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
+
+bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
+  for (int32_t r = firstRow; r <= lastRow; ++r)
+    if (PagePixel(r, column)) return true;
+  return false;
+}
+
+int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left + s.right) / 2), 1024); }
+
+int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
+
+// Column values of FindStaveEnds: how much the column looks like the inside of the stave.
+int32_t StaveColumnValue(int32_t stave, int32_t x) {
+  const StaveRecord& s = Rec(stave);
+  int32_t n = s.lineCount;
+  int32_t s2 = StaveHundredthsToPixels(stave, 20);
+  int32_t d = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t row = LinePx(s, k, x);
+    if (!AnyBlack(x, row - s2, row + s2)) d += 3;
+    if (k + 1 < n) {
+      int32_t mid = (row + LinePx(s, k + 1, x)) / 2;
+      if (AnyBlack(x, mid - s2, mid + s2)) d += 1;
+    }
+  }
+  return std::max(0, 1000 - d * RoundDiv(1140, 4 * n - 1));
+}
+
+int32_t EndScore(int32_t stave, int32_t w, bool leftSide) {
+  const StaveRecord& s = Rec(stave);
+  int32_t n = s.lineCount;
+  int32_t s2 = StaveHundredthsToPixels(stave, 20), s3 = StaveHundredthsToPixels(stave, 30);
+  int32_t s5 = StaveHundredthsToPixels(stave, 50), s7 = StaveHundredthsToPixels(stave, 70);
+  int32_t o3 = IL(30), o6 = IL(60);
+  int32_t out = leftSide ? w - o3 : w + o3;
+  int32_t in = leftSide ? w + o6 - o3 + 1 : w - o6 + o3 - 1;
+  int32_t rows[6];
+  for (int32_t k = 0; k < n; ++k) rows[k] = LinePx(s, k, w);
+  int32_t score = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    if (!AnyBlack(out, rows[k] - s2, rows[k] + s2)) score += 500;
+    if (AnyBlack(w, rows[k] - s5, rows[k] - s2)) score += 100;
+    if (AnyBlack(w, rows[k] + s2, rows[k] + s5)) score += 100;
+    if (AnyBlack(in, rows[k] - s2, rows[k] + s2)) score += 800;
+    if (k + 1 < n) {
+      int32_t mid = (rows[k] + rows[k + 1]) / 2;
+      if (!AnyBlack(out, mid - s2, mid + s2)) score += 500;
+      if (!AnyBlack(in, mid - s2, mid + s2)) score += 500;
+    }
+  }
+  if (!AnyBlack(in, rows[0] - s7, rows[0] - s3)) score += 500;
+  if (!AnyBlack(in, rows[n - 1] + s3, rows[n - 1] + s7)) score += 500;
+  return score;
+}
+
+int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
+  int32_t w = PageBitmapWidth;
+  std::vector<int32_t> scores(size_t(w), 0);
+  int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
+  int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
+  for (int32_t x = from; x < to; ++x) scores[size_t(x)] = EndScore(stave, x, leftSide);
+  SmoothProfile(scores.data(), w, double(IL(100)) / 12);
+  return leftSide ? ArgMaxFirst(scores.data(), 0, w - 1) : ArgMaxLast(scores.data(), 0, w - 1);
+}
+
+bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
+  int32_t rows = l - o + 1;
+  if (rows <= 0) return false;
+  int32_t black = 0, gap = 0;
+  for (int32_t y = o; y <= l; ++y) {
+    int32_t x = rows > 1 ? i + int32_t(int64_t(k - i) * (y - o) / (l - o)) : i;
+    if (PagePixel(y, x) || PagePixel(y, x + 1)) {
+      ++black;
+      gap = 0;
+    } else if (++gap > maxGap) {
+      return false;
+    }
+  }
+  return 4 * black >= 3 * rows;
+}
+
+}  // namespace
+
+int32_t EstimatePageInterline() {
+  int32_t hist[70] = {};
+  int64_t w = 0;
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    int32_t bin = RoundDiv(s.interline, 1024);
+    int32_t add = 0;
+    if (s.lineCount == 5 && s.interline <= 50687) add = 100;
+    else if (s.lineCount >= 2 && s.lineCount != 5 && s.interline <= 71167) add = 10;
+    if (add == 0 || bin < 0 || bin > 69) continue;
+    hist[bin] += add;
+    w += add;
+  }
+  if (w == 0) return 25600;
+  SmoothProfile(hist, 70, 1.0);
+  int32_t p = ArgMaxFirst(hist, 4, 69);
+  int32_t r = std::max(1, (p + 5) / 10);
+  int32_t kept[70];
+  KeepLocalMaxima(kept, hist, 70, r);
+  int32_t peakA = -1, peakB = -1;
+  int64_t bestA = 0;
+  int32_t qualifying = 0;
+  for (int32_t i = 4; i <= 69; ++i) {
+    if (kept[i] < 51) continue;
+    int64_t value = kept[i] + int64_t(qualifying) * hist[p];
+    if (peakA < 0 || value >= bestA) peakA = i, bestA = value;
+    if (peakB < 0 || kept[i] > kept[peakB]) peakB = i;
+    ++qualifying;
+  }
+  auto position = [&](int32_t i) {
+    if (i >= 0 && i - r >= 4 && i + r <= 49) return PeakPosition(hist, i - r, i + r);
+    return PeakPosition(hist, 4, 69);
+  };
+  int64_t a = position(peakA), b = position(peakB);
+  return RoundDiv(w * a / 3 + 2 * w * b / 3 + 25600, w + 1);
+}
+
+void ScoreStave(int32_t stave) {
+  StaveRecord& s = Rec(stave);
+  int32_t n = s.lineCount;
+  int32_t present[6] = {};
+  int32_t matched = 0;
+  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x)
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t row = s.lineRows[k][x];
+      if (s.lineRuns[k][2 * x] >= 0) ++matched;
+      if (row < 512) continue;
+      int32_t r = RoundDiv(row, 1024);
+      if (r + 1 >= PageBitmapHeight) continue;
+      if (PagePixel(r - 1, x) || PagePixel(r, x) || PagePixel(r + 1, x)) ++present[k];
+    }
+  int32_t least = n > 0 ? INT32_MAX : 15000, total = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    least = std::min(least, present[k]);
+    total += present[k];
+  }
+  s.matched = matched;
+  s.leastPresence = least;
+  s.totalPresence = total;
+  int64_t raw = int64_t(total) + 3 * int64_t(matched) + int64_t(n) * least -
+                10 * (int64_t(total) / std::max(1, n) - std::min(present[0], present[std::max(0, n - 1)]));
+  // A stave handed over without an interline yet has none to scale by.
+  int32_t root = std::max(1, int32_t(std::sqrt(double(std::max(0, s.interline)))));
+  s.score = RoundDiv(50 * std::max<int64_t>(0, raw), root);
+}
+
+void SortAndPruneStaves() {
+  int32_t count = StaveTable.count;
+  std::stable_sort(StaveTable.records, StaveTable.records + count, [](const StaveRecord& a, const StaveRecord& b) {
+    return MiddleRow(a) < MiddleRow(b);
+  });
+  for (int32_t i = 0; i < StaveTable.count; ++i) ScoreStave(i);
+  for (int32_t i = StaveTable.count - 1; i >= 0; --i) {
+    const StaveRecord& s = StaveTable.records[i];
+    if (s.right - s.left < 25 * InterlinePx(s)) DeleteStaveRecord(i);
+  }
+  for (bool deleted = true; deleted;) {
+    deleted = false;
+    for (int32_t i = 0; i + 1 < StaveTable.count && !deleted; ++i) {
+      const StaveRecord& a = StaveTable.records[i];
+      const StaveRecord& b = StaveTable.records[i + 1];
+      int32_t gap = LinePx(b, 0, (b.left + b.right) / 2) - LinePx(a, a.lineCount - 1, (a.left + a.right) / 2);
+      if (gap >= RoundDiv(int64_t(a.interline) + b.interline, 1024)) continue;
+      bool overlap = b.left < a.right && a.left < b.right;
+      if (a.lineCount == b.lineCount && !overlap) continue;
+      DeleteStaveRecord(b.score < a.score ? i + 1 : i);
+      deleted = true;
+    }
+  }
+}
+
+void EstimateProvisionalInterline() {
+  StaveFinder.provisionalInterline = EstimatePageInterline();
+  SortAndPruneStaves();
+}
+
+void FindStaveEnds() {
+  int32_t w = PageBitmapWidth;
+  int32_t il = IL(100);
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    StaveRecord& s = StaveTable.records[i];
+    std::vector<int32_t> values(size_t(w), 0);
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x);
+    int32_t blocks = (w + 15) / 16;
+    std::vector<int32_t> block(size_t(blocks), 0);
+    for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
+    for (int32_t& v : block) v /= 16;
+    SmoothProfile(block.data(), blocks, double(il) / 6);
+    int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
+    int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
+    int32_t pairs = (w + 1) / 2;
+    std::vector<int32_t> pair(size_t(pairs), 0);
+    for (int32_t x = 0; x < w; ++x) pair[size_t(x / 2)] += values[size_t(x)];
+    for (int32_t& v : pair) v /= 2;
+    SmoothProfile(pair.data(), pairs, double(il) / 6);
+    int32_t leftPair = best / 2 - 1;
+    if (best >= 4) {
+      leftPair = 0;
+      for (int32_t p = std::min(best / 2 - 1, pairs - 1); p >= 1; --p)
+        if (pair[size_t(p)] <= threshold) {
+          leftPair = p;
+          break;
+        }
+    }
+    int32_t rightPair = pairs - 1;
+    for (int32_t p = best / 2 + 1; p < pairs; ++p)
+      if (pair[size_t(p)] <= threshold) {
+        rightPair = p;
+        break;
+      }
+    int32_t left = FindStaveEnd(i, std::max(0, 2 * leftPair + 1), true);
+    int32_t right = FindStaveEnd(i, std::min(w - 1, 2 * rightPair + 1), false);
+    if (right + 1 > left) {
+      s.left = left;
+      s.right = right + 1;
+    }
+    ExtendProfiles(i);
+    EngineYield();
+  }
+}
+
+int32_t AlignedStaveCount(int32_t stave) {
+  const StaveRecord& s = Rec(stave);
+  int32_t limit = 3 * IL(100);
+  int32_t count = 0;
+  for (int32_t t = 0; t < StaveTable.count; ++t) {
+    const StaveRecord& o = StaveTable.records[t];
+    if (t == stave || o.lineCount <= 3) continue;
+    int32_t shift = int32_t((int64_t(GetPageSkew()) * (MiddleRow(o) - MiddleRow(s)) + 512) / 1024);
+    if (std::abs(o.left + shift - s.left) <= limit && std::abs(o.right + shift - s.right) <= limit) ++count;
+  }
+  return count;
+}
+
+void SelectStaves() {
+  for (int32_t i = 0; i < StaveTable.count; ++i) ScoreStave(i);
+  for (int32_t i = StaveTable.count - 1; i >= 0; --i) {
+    const StaveRecord& s = StaveTable.records[i];
+    int32_t width = s.right - s.left;
+    if (width < 25 * InterlinePx(s) || 4 * int64_t(s.leastPresence) < 3 * int64_t(width)) DeleteStaveRecord(i);
+  }
+  bool anyLong = false;
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    StaveTable.records[i].aligned = AlignedStaveCount(i);
+    anyLong = anyLong || StaveTable.records[i].lineCount > 3;
+  }
+  int32_t il = IL(100);
+  for (int32_t i = StaveTable.count - 1; i >= 0; --i) {
+    const StaveRecord& s = StaveTable.records[i];
+    int32_t width = std::max(1, s.right - s.left);
+    int32_t e = RoundDiv(width, il);
+    int32_t g = std::max(0, 50 - e) + std::max(0, 30 - e) + RoundDiv(200 * int64_t(width - s.leastPresence), width);
+    if (anyLong && s.lineCount <= 3 && s.aligned == 0) g += 200;
+    int32_t limit = s.lineCount == 1 ? 61 : s.lineCount <= 3 ? 41 : s.lineCount == 5 ? 101 : 71;
+    if (g >= limit) DeleteStaveRecord(i);
+  }
+  while (StaveTable.count > 65) DeleteStaveRecord(StaveTable.count - 1);
+}
+
+bool StavesLinked(int32_t stave) {
+  QZ_CHECK(stave >= 1 && stave < StaveTable.count);
+  const StaveRecord& a = StaveTable.records[stave - 1];
+  const StaveRecord& b = StaveTable.records[stave];
+  int32_t il = IL(100);
+  if (std::abs(a.left - b.left) > 20 * il || std::abs(a.right - b.right) > 20 * il) return false;
+  int32_t centre = int32_t((int64_t(a.left) + b.left + a.right + b.right) / 4);
+  int32_t h = LinePx(b, b.lineCount - 1, centre) - LinePx(a, 0, centre);
+  int32_t shift = int32_t((int64_t(GetPageSkew()) * h + 512) / 1024);
+  int32_t i6 = IL(60), i5 = IL(50);
+  int32_t from = std::max(0, std::min(a.left, b.left) - i5);
+  int32_t to = std::min(PageBitmapWidth, std::max(a.right, b.right) + i5);
+  int32_t links = 0;
+  for (int32_t k = from; k < to && links < 2;) {
+    int32_t l = LinePx(b, b.lineCount - 1, k);
+    int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
+    int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
+    bool linked = false;
+    if (CountRectPixels(q, m, q + i5, m + i6) > 0 && CountRectPixels(q - i5, m, q, m + i6) > 0) {
+      int32_t maxGap = k < b.left + il ? il : i5;
+      for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
+        linked = LinkAlongLine(o, start, l, k, maxGap);
+    }
+    if (linked) {
+      links += k < std::max(a.left, b.left) + 2 * il ? 2 : 1;
+      k += RoundDiv(5 * int64_t(GetPageInterline()), 1024) + 1;
+    } else {
+      ++k;
+    }
+  }
+  return links >= 2;
+}
+
+void GroupStavesIntoSystems() {
+  if (StaveTable.count == 0) return;
+  StaveTable.records[0].system = 0;
+  for (int32_t s = 1; s < StaveTable.count; ++s)
+    StaveTable.records[s].system = StaveTable.records[s - 1].system + (StavesLinked(s) ? 0 : 1);
+}
+
+void FindJoinedStaves() {
+  int32_t il = IL(100);
+  for (int32_t i = 0; i + 1 < StaveTable.count; ++i) {
+    StaveRecord& a = StaveTable.records[i];
+    const StaveRecord& b = StaveTable.records[i + 1];
+    a.joinedToBelow = 0;
+    if (a.system != b.system) continue;
+    int32_t ca = a.left, cb = b.left, c = (ca + cb) / 2;
+    int32_t bandFrom = std::max(0, c - IL(150)), bandTo = std::min(PageBitmapWidth, c - IL(50));
+    if (bandTo <= bandFrom) continue;
+    int32_t aTop = LinePx(a, 0, ca), aMid = (aTop + LinePx(a, a.lineCount - 1, ca)) / 2;
+    int32_t bBottom = LinePx(b, b.lineCount - 1, cb), bMid = (LinePx(b, 0, cb) + bBottom) / 2;
+    int32_t top = -1, bottom = -1;
+    for (int32_t r = aTop; r <= aMid && top < 0; ++r)
+      if (CountRowPixels(r, bandFrom, bandTo) > 0) top = r;
+    for (int32_t r = bBottom; r >= bMid && bottom < 0; --r)
+      if (CountRowPixels(r, bandFrom, bandTo) > 0) bottom = r + 1;
+    if (top < 0 || bottom < 0 || bottom <= top) continue;
+    int32_t most = -1, w = bandFrom;
+    for (int32_t x = bandFrom; x < bandTo; ++x) {
+      int32_t count = CountColumnPixels(x, top, bottom);
+      if (count > most) most = count, w = x;
+    }
+    if (most <= 3 * il) continue;
+    int32_t first = w, last = w;
+    while (first - 1 > c - IL(250) && first - 1 >= 0 && CountColumnPixels(first - 1, top, bottom) > 0) --first;
+    while (last + 1 < c - IL(25) && last + 1 < PageBitmapWidth && CountColumnPixels(last + 1, top, bottom) > 0) ++last;
+    int32_t width = last - first + 1, height = bottom - top;
+    if (width <= IL(50) || int64_t(width) * height > 99999) continue;
+    ByteImage image{};
+    image.top = top;
+    image.left = first;
+    image.rows = height;
+    image.columns = width;
+    MakeByteImage(&image);
+    a.joinedToBelow = MatchBraceReference(image.pixels, width, height) ? 1 : 0;
+    FreeByteImage(&image);
+  }
+}
+
+void MarkStaveLineRuns() {
+  ClearRunMarks();
+  if (StaveTable.count == 0) return;
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    const VerticalRun& r = VerticalRuns[i];
+    PackedPoint at = LocateStaveLine(r.top, r.end, r.column, 0);
+    const StaveRecord* s = &StaveTable.records[PointHigh(at)];
+    if (RunFitsLine(PointHigh(at), r.top, r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunOnLine(i);
+    at = LocateStaveLine(r.top, r.end, r.column, 1);
+    s = &StaveTable.records[PointHigh(at)];
+    if (RunEndFitsLine(PointHigh(at), r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunBottomOnLine(i);
+    at = LocateStaveLine(r.top, r.end, r.column, -1);
+    s = &StaveTable.records[PointHigh(at)];
+    if (RunTopFitsLine(PointHigh(at), r.top, LineAt(*s, PointLow(at), r.column), 0)) MarkRunTopOnLine(i);
+  }
+}
+
+void AlignSystemEnds() {
+  int32_t skew = GetPageSkew();
+  auto correction = [&](const StaveRecord& s, int32_t column) {
+    return int32_t((int64_t(skew) * LinePx(s, s.lineCount / 2, column) + 512) / 1024);
+  };
+  for (int32_t first = 0; first < StaveTable.count;) {
+    int32_t last = first;
+    while (last + 1 < StaveTable.count && StaveTable.records[last + 1].system == StaveTable.records[first].system)
+      ++last;
+    int64_t lefts = 0, rights = 0, n = last - first + 1;
+    for (int32_t i = first; i <= last; ++i) {
+      const StaveRecord& s = StaveTable.records[i];
+      lefts += s.left + correction(s, s.left);
+      rights += s.right + correction(s, s.right);
+    }
+    int32_t meanLeft = RoundDiv(lefts, n), meanRight = RoundDiv(rights, n);
+    for (int32_t i = first; i <= last; ++i) {
+      StaveRecord& s = StaveTable.records[i];
+      int32_t left = std::clamp(meanLeft - correction(s, s.left), 0, PageBitmapWidth - 1);
+      int32_t right = std::clamp(meanRight - correction(s, s.right), 0, PageBitmapWidth - 1);
+      s.left = left;
+      s.right = right;
+      ExtendProfiles(i);
+    }
+    first = last + 1;
+  }
+}
+
+const char* FinishStaves() {
+  SortAndPruneStaves();
+  if (StaveTable.count == 0) return "Xnostaves";
+  int32_t il = std::min(EstimatePageInterline(), 69 * 1024);
+  SetPageInterline(il);
+  int32_t largest = 0;
+  for (int32_t i = 0; i < StaveTable.count; ++i) largest = std::max(largest, StaveTable.records[i].interline);
+  SetLargestInterline(largest);
+  FindStaveEnds();
+  SelectStaves();
+  if (StaveTable.count == 0) return "Xnostaves";
+  GroupStavesIntoSystems();
+  FindJoinedStaves();
+  MarkStaveLineRuns();
+  return nullptr;
+}
+
+void InstallGivenStaves(const GivenStave* staves, const GivenLineShapes* shapes, int32_t count) {
+  QZ_CHECK(count >= 0 && count <= kMaxStaves && (count == 0 || (staves && shapes)));
+  if (StaveFinder.lineThickness <= 0) {
+    FindVerticalRuns(nullptr);
+    MeasureLineThickness(nullptr);
+  }
+  for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
+  std::memset(StaveTable.records, 0, sizeof StaveTable.records);
+  StaveTable.count = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const GivenStave& g = staves[i];
+    StaveRecord& s = StaveTable.records[i];
+    QZ_CHECK(AllocStaveArrays(s, PageBitmapWidth));
+    StaveTable.count = i + 1;
+    int32_t given = g.lineCount;
+    QZ_CHECK(given >= 1 && given <= kMaxStaveLines);
+    int32_t left = std::clamp<int32_t>(g.left, 0, PageBitmapWidth);
+    int32_t right = std::clamp<int32_t>(g.right, 0, PageBitmapWidth);
+    if (left >= right) EngineAbort(__FILE__, __LINE__);
+    // Three given lines are the outer and middle lines of five; two the outer lines of three.
+    int32_t lines = given == 3 ? 5 : given == 2 ? 3 : given;
+    int32_t step = given == 3 ? 2 : given == 2 ? 2 : 1;
+    s.lineCount = lines;
+    s.left = left;
+    s.right = right;
+    s.thickness = StaveFinder.lineThickness;
+    s.spread = StaveFinder.lineThicknessSpread + 512;
+    s.interline = 0;
+    s.system = g.system;
+    for (int32_t j = 0; j < given; ++j)
+      for (int32_t k = left; k < right; ++k) {
+        int64_t index = int64_t(k - left) * 1024 / (right - left);
+        if (index > 1023) EngineAbort(__FILE__, __LINE__);
+        s.lineRows[j * step][k] = (g.baseRow + shapes[i][j][index]) * 1024;
+      }
+    if (step == 2)
+      for (int32_t j = 1; j < lines; j += 2)
+        for (int32_t k = left; k < right; ++k)
+          s.lineRows[j][k] = int32_t((int64_t(s.lineRows[j - 1][k]) + s.lineRows[j + 1][k]) / 2);
+    FillProfileGaps(i);
+  }
+}
+
+int32_t FindStavesInRegion(const GivenStave* staves, const GivenLineShapes* shapes, int32_t count,
+                           EngineProgress progress, EngineCancel /*cancel*/) {
+  InstallGivenStaves(staves, shapes, count);
+  auto report = [&](int32_t p) {
+    if (progress) progress(p);
+  };
+  report(30);
+  const int32_t order[] = {5, 6, 4, 3, 2, 1};
+  const int32_t after[] = {50, 60, 70, 80, 90, -1};
+  for (int32_t i = 0; i < 6; ++i) {
+    RefineStaves(order[i]);
+    if (after[i] >= 0) report(after[i]);
+  }
+  SetPageInterline(EstimatePageInterline());
+  int32_t largest = 0;
+  for (int32_t i = 0; i < StaveTable.count; ++i) largest = std::max(largest, StaveTable.records[i].interline);
+  SetLargestInterline(largest);
+  for (int32_t i = 0; i < count && i < StaveTable.count; ++i) StaveTable.records[i].system = staves[i].system;
+  FindJoinedStaves();
+  AlignSystemEnds();
+  MarkStaveLineRuns();
+  report(100);
+  return 0;
+}
+
+}  // namespace quenz

@@ -1,0 +1,129 @@
+// The stave finder's edges: pages without stave lines, the penalty table, the quick pipeline and
+// staves handed over by the reading task.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Stavefind.h"
+#include "Quenz/vertsegs.h"
+
+namespace {
+
+class Stavefind : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+  }
+};
+
+// Five-line staves of 2-pixel lines, interline 16, from column 20 to 619, at the given top rows.
+std::vector<std::string> StavePage(const std::vector<int>& tops, int width = 640, int height = 400) {
+  std::vector<std::string> rows(size_t(height), std::string(size_t(width), '.'));
+  for (int top : tops)
+    for (int k = 0; k < 5; ++k)
+      for (int t = 0; t < 2; ++t)
+        for (int x = 20; x < 620; ++x) rows[size_t(top + 16 * k + t)][size_t(x)] = '#';
+  return rows;
+}
+
+TEST_F(Stavefind, BlankPageHasNoStaves) {
+  SetBlankPage(300, 200);
+  EXPECT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFailed);
+  EXPECT_EQ(quenz::GetStaveCount(), 0);
+  EXPECT_EQ(quenz::FinishStaves(), std::string("Xnostaves"));
+}
+
+TEST_F(Stavefind, PageWithoutFlatChainsLeavesNoThicknessAndNoStaves) {
+  // Only vertical strokes: no horizontal chain of runs, so the histogram stays empty.
+  std::vector<std::string> rows(120, std::string(200, '.'));
+  for (int x = 10; x < 200; x += 12)
+    for (int y = 10; y < 100; ++y) rows[size_t(y)][size_t(x)] = '#';
+  SetPage(rows);
+  ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+  ASSERT_EQ(quenz::MeasureLineThickness(nullptr), 0);
+  EXPECT_EQ(quenz::StaveFinder.lineThickness, 0);
+  EXPECT_EQ(quenz::StaveFinder.lineThicknessSpread, 512);
+  quenz::FindStaveCandidates(5);
+  quenz::BuildStaveRecords(5);
+  EXPECT_EQ(quenz::GetStaveCount(), 0);
+  EXPECT_EQ(quenz::FinishStaves(), std::string("Xnostaves"));
+}
+
+TEST_F(Stavefind, DrawnStavesAreFoundByBothPipelines) {
+  SetPage(StavePage({40, 200}));
+  for (int quick = 0; quick < 2; ++quick) {
+    SCOPED_TRACE(quick ? "quick" : "full");
+    quenz::FreeStaves();
+    quenz::FreeVerticalRuns();
+    int32_t result = quick ? quenz::FindStavesQuick(0, nullptr, nullptr) : quenz::FindStaves(nullptr, nullptr);
+    ASSERT_EQ(result, quenz::kStavesFound);
+    ASSERT_EQ(quenz::GetStaveCount(), 2);
+    for (int s = 0; s < 2; ++s) {
+      EXPECT_EQ(quenz::GetStaveLineCount(s), 5);
+      EXPECT_NEAR(quenz::GetStaveInterline(s) / 1024.0, 16, 0.5);
+      EXPECT_NEAR(quenz::GetStaveLeft(s), 20, 2);
+      EXPECT_NEAR(quenz::GetStaveRight(s), 620, 2);
+      EXPECT_NEAR(quenz::GetStaveTopLineY(s, 300), s == 0 ? 40 : 200, 1);
+    }
+    EXPECT_EQ(quenz::GetSystemCount(), 2);
+    EXPECT_NEAR(quenz::GetPageInterline() / 1024.0, 16, 0.5);
+  }
+}
+
+TEST_F(Stavefind, CancelStopsTheLineMeasurement) {
+  SetPage(StavePage({40}));
+  ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+  EXPECT_EQ(quenz::MeasureLineThickness([](int32_t) { return int32_t(0); }), 1);
+}
+
+TEST_F(Stavefind, GapPenaltyByMissingLines) {
+  SetPage(StavePage({40}));
+  int32_t rows[6];
+  for (int k = 0; k < 5; ++k) rows[k] = (40 + 16 * k + 1) * 1024;
+  EXPECT_EQ(quenz::GapColumnPenalty(rows, 5, 100), 15);
+  EXPECT_EQ(quenz::GapColumnPenalty(rows, 5, 630), 300);
+  rows[2] += 8 * 1024;  // one line between the drawn ones
+  EXPECT_EQ(quenz::GapColumnPenalty(rows, 5, 100), 27);
+  EXPECT_ENGINE_ABORT(quenz::GapColumnPenalty(rows, 0, 100));
+  EXPECT_ENGINE_ABORT(quenz::GapColumnPenalty(rows, 7, 100));
+}
+
+TEST_F(Stavefind, InterlineEstimateWithoutVotesIs25Pixels) {
+  SetBlankPage(200, 100);
+  EXPECT_EQ(quenz::EstimatePageInterline(), 25600);
+  AddStave(1, 0, 100, 20, 10, 0, 0, 200);
+  AddStave(5, 0, 100, 40, 50, 0, 0, 200);  // above 49.5 pixels: no vote
+  EXPECT_EQ(quenz::EstimatePageInterline(), 25600);
+}
+
+TEST_F(Stavefind, GivenStavesAreRefinedAgainstThePage) {
+  SetPage(StavePage({40, 200}));
+  std::vector<quenz::GivenStave> given(2);
+  std::vector<quenz::GivenLineShapes> shapes(2);
+  for (int s = 0; s < 2; ++s) {
+    given[size_t(s)] = quenz::GivenStave{};
+    given[size_t(s)].left = 20;
+    given[size_t(s)].right = 620;
+    given[size_t(s)].baseRow = int16_t(s == 0 ? 41 : 201);
+    given[size_t(s)].lineCount = 5;
+    given[size_t(s)].system = int16_t(s);
+    for (int k = 0; k < 6; ++k)
+      for (int i = 0; i < 1024; ++i) shapes[size_t(s)][k][i] = int16_t(16 * k);
+  }
+  std::vector<int32_t> progress;
+  static std::vector<int32_t>* seen = &progress;
+  EXPECT_EQ(quenz::FindStavesInRegion(given.data(), shapes.data(), 2, [](int32_t p) { seen->push_back(p); }, nullptr), 0);
+  EXPECT_EQ(progress, (std::vector<int32_t>{30, 50, 60, 70, 80, 90, 100}));
+  ASSERT_EQ(quenz::GetStaveCount(), 2);
+  EXPECT_EQ(quenz::GetStaveSystem(1), 1);
+  EXPECT_NEAR(quenz::GetStaveInterline(0) / 1024.0, 16, 0.5);
+  EXPECT_NEAR(quenz::GetStaveLineY(1, 4, 300), 264, 1);
+
+  given[0].right = given[0].left;  // left not before right
+  EXPECT_ENGINE_ABORT(quenz::FindStavesInRegion(given.data(), shapes.data(), 2, nullptr, nullptr));
+}
+
+}  // namespace

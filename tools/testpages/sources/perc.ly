@@ -1,0 +1,6 @@
+\version "2.24.0"
+#(set-global-staff-size 20)
+\paper { paper-width = 120\mm paper-height = 90\mm top-margin = 8\mm bottom-margin = 8\mm left-margin = 10\mm line-width = 100\mm indent = 0 ragged-last = ##f ragged-bottom = ##t print-page-number = ##f tagline = ##f system-system-spacing.basic-distance = #14 }
+\header { tagline = ##f }
+\layout { \context { \Score \remove "Bar_number_engraver" } }
+\score { \new RhythmicStaff { c4 c8 c c4 c | c2 c | \break c4 c c c | c1 | } }
