@@ -1,0 +1,75 @@
+// Page units to device pixels (with the print pass's output scale), the thin line, box and circle
+// wrappers the symbol drawing uses, and the layout tables a staff walk fills: screen item boxes,
+// staff row extents, column extents and the scanned page's item placements.
+#pragma once
+
+#include <cstdint>
+
+struct PageData;
+
+double GetOutputScale();
+double ScoreToViewX(double x);
+double ScoreToViewY(double y);
+double ScoreLengthToView(double length);
+std::int32_t ScaleToDevice(double v);   // rounds half away from zero
+std::int32_t ScoreToDeviceX(double x);
+std::int32_t ScoreToDeviceY(double y);
+std::int32_t ScoreLengthToDevice(double length);
+
+void DrawScoreLineRel(double x, double y, double dx, double dy, double width);
+void DrawScoreDottedLineRel(double x, double y, double dx, double dy, double width);
+void DrawScoreLine(double x1, double y1, double x2, double y2, double width);
+void FillScoreRect(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+void DrawScoreRectOutline(std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h);
+void DrawCircleOutline(std::int32_t x, std::int32_t y, std::int32_t r);
+void DrawFilledDisc(std::int32_t x, std::int32_t y, std::int32_t r);
+
+// One box per item in drawing order; y runs downwards from the page top.
+struct ScreenItemBox {
+    std::int16_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+    std::int32_t staff = 0;
+    std::int32_t offset = 0;
+    std::int32_t row = 0;
+};
+constexpr int ScreenItemCapacity = 4112;
+constexpr int ScreenItemLimit = 4096;
+constexpr int StaffRowCapacity = 68;
+extern ScreenItemBox ScreenItemTable[ScreenItemCapacity];
+extern std::int16_t ScreenItemCount;
+extern std::int32_t StaffRowTop[StaffRowCapacity];
+extern std::int32_t StaffRowBottom[StaffRowCapacity];
+// Rows widened past the tables' end are left out and counted here.
+extern std::int32_t StaffRowsOutOfRange;
+void ClearScreenItemTable();
+
+void AddScreenItemBox(int x1, int x2, int y1, int y2, int row, int staff, int offset);
+void SetScreenItemBox(int x1, int x2, int y1, int y2, int row, int entry);
+void OffsetScreenItemBox(int x1, int x2, int y1, int y2, int row, int entry);
+
+constexpr int ColumnExtentRows = 128;
+constexpr int ColumnExtentColumns = 40;
+extern std::int32_t ColumnExtents[ColumnExtentRows][ColumnExtentColumns];
+extern std::int32_t ColumnExtentsOutOfRange;
+void ClearColumnExtents();
+void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page);
+
+// Spacing percentages of the output score and the per-staff TAB flags.
+struct OutputSpacing {
+    double horizontal = 100.0;
+    double vertical = 100.0;
+};
+extern OutputSpacing OutputScoreSpacing;
+constexpr int TabFlagStaves = 68;
+extern std::int16_t StaffTabFlags[TabFlagStaves];
+
+bool GetItemPlacement(int index, int staff, int yRef, std::int32_t& left, std::int32_t& right,
+                      std::int32_t& top, std::int32_t& bottom, const PageData* page);
+
+// Tells whether an item carries the editor's record mark; installed by the editor (none: never).
+extern bool (*ItemHasRecordMark)(const std::uint8_t* item);
+// previousItem and item are the first bytes of the two items in the stream (previousItem may be
+// null on a page's first item).
+void MapItemColumnX(std::int32_t& index, std::int32_t& x, const std::uint8_t* item,
+                    const std::uint8_t* previousItem, int row, PageData* page);
+
+void DrawImageViewFrame(int x, int y, int pageWidth, int headerOffset);

@@ -1,0 +1,29 @@
+#include "ScoreDrawingLayer.h"
+
+#include "platform/Colours.h"
+#include "platform/DrawPrimitives.h"
+
+namespace {
+ScoreDrawingLayer platformLayer()
+{
+    ScoreDrawingLayer layer{};
+    layer.MoveTo = [](int x, int y) { Draw_MoveTo(x, y); };
+    layer.LineTo = [](int x, int y, int w, int c, int u) { Draw_LineTo(x, y, w, c, u); };
+    layer.LineBy = [](int dx, int dy, int w, int c, int u) { Draw_LineBy(dx, dy, w, c, u); };
+    layer.DottedLineBy = [](int dx, int dy, int w, int c, int u) { Draw_DottedLineBy(dx, dy, w, c, u); };
+    layer.RectOutline = [](int x, int y, int w, int h, int width) { Draw_RectOutline(x, y, w, h, width); };
+    layer.DottedRect = [](int x, int y, int w, int h, int width) { Draw_DottedRect(x, y, w, h, width); };
+    layer.FilledRect = [](int x, int y, int w, int h) { Draw_FilledRect(x, y, w, h); };
+    layer.Circle = [](int cx, int cy, int r, int width) { Draw_Circle(cx, cy, r, width); };
+    layer.Disc = [](int cx, int cy, int r, int quality) { Draw_Disc(cx, cy, r, quality); };
+    layer.CurvedBand = [](int x0, int y0, int xm, int ym, int x1, int y1, int t) {
+        Draw_CurvedBand(x0, y0, xm, ym, x1, y1, t);
+    };
+    layer.SetPaletteColour = [](int index) { Wimp_SetPaletteColour(index); };
+    return layer;
+}
+ScoreDrawingLayer currentLayer = platformLayer();
+}
+
+ScoreDrawingLayer& ScoreDrawing() { return currentLayer; }
+void ResetScoreDrawingLayer() { currentLayer = platformLayer(); }

@@ -1,0 +1,39 @@
+// A drawing layer that records every device call as a line of text and its numbers, for tests.
+#pragma once
+
+#include "render/ScoreDrawingLayer.h"
+
+#include <string>
+#include <vector>
+
+struct RecordedCall {
+    std::string name;
+    std::vector<int> args;
+};
+
+inline std::vector<RecordedCall>& RecordedCalls()
+{
+    static std::vector<RecordedCall> calls;
+    return calls;
+}
+
+inline void InstallRecordingLayer()
+{
+    RecordedCalls().clear();
+    ScoreDrawingLayer& l = ScoreDrawing();
+    l.MoveTo = [](int x, int y) { RecordedCalls().push_back({"MoveTo", {x, y}}); };
+    l.LineTo = [](int x, int y, int w, int c, int u) { RecordedCalls().push_back({"LineTo", {x, y, w, c, u}}); };
+    l.LineBy = [](int x, int y, int w, int c, int u) { RecordedCalls().push_back({"LineBy", {x, y, w, c, u}}); };
+    l.DottedLineBy = [](int x, int y, int w, int c, int u) {
+        RecordedCalls().push_back({"DottedLineBy", {x, y, w, c, u}});
+    };
+    l.RectOutline = [](int x, int y, int w, int h, int t) { RecordedCalls().push_back({"RectOutline", {x, y, w, h, t}}); };
+    l.DottedRect = [](int x, int y, int w, int h, int t) { RecordedCalls().push_back({"DottedRect", {x, y, w, h, t}}); };
+    l.FilledRect = [](int x, int y, int w, int h) { RecordedCalls().push_back({"FilledRect", {x, y, w, h}}); };
+    l.Circle = [](int x, int y, int r, int w) { RecordedCalls().push_back({"Circle", {x, y, r, w}}); };
+    l.Disc = [](int x, int y, int r, int q) { RecordedCalls().push_back({"Disc", {x, y, r, q}}); };
+    l.CurvedBand = [](int a, int b, int c, int d, int e, int f, int t) {
+        RecordedCalls().push_back({"CurvedBand", {a, b, c, d, e, f, t}});
+    };
+    l.SetPaletteColour = [](int i) { RecordedCalls().push_back({"Colour", {i}}); };
+}
