@@ -1,0 +1,230 @@
+#include "StaffWalk.h"
+
+#include "ScoreCoordinates.h"
+#include "ScorePrimitives.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <cmath>
+
+StaffRowTablesRecord StaffRowTables;
+std::int32_t StaffRowCount = 0;
+StaffNameRow StaffNameTable[StaffRowTableSize];
+SystemBoxTrackerRecord SystemBoxTrackers;
+std::uint8_t HiddenStaffFlag[StaffRowTableSize];
+std::int32_t StaffWalkOverflows = 0;
+
+namespace {
+constexpr std::int32_t Unset = static_cast<std::int32_t>(0xFF000000u);
+constexpr int StaffRecordKind = 16;
+constexpr int ItemAdvance = 16;   // spacing of items whose own layout is not drawn here
+
+struct StaffGeometry {
+    int s = 6, lines = 5, lineSpacing = 6, height = 24;
+};
+
+StaffGeometry geometryOf(int staff)
+{
+    StaffGeometry g;
+    g.s = GetStaffHalfSpace(staff);
+    const bool tab = staff >= 0 && staff < 72 && StaffIsTab[staff];
+    g.lineSpacing = tab ? static_cast<int>(std::floor(1.5 * g.s + 0.5)) : g.s;
+    g.lines = (staff >= 0 && staff < 68) ? std::clamp<int>(StaffLineCount[staff], 0, 7) : 5;
+    g.height = std::max(0, g.lines - 1) * g.lineSpacing * (g.lines < 4 ? 2 : 1);
+    return g;
+}
+
+bool hidden(int staff) { return staff >= 0 && staff < StaffRowTableSize && HiddenStaffFlag[staff]; }
+int round(double v) { return static_cast<int>(std::lround(v)); }
+
+struct Walk {
+    const StaffWalkCall& call;
+    PageData& page;
+    int staffCount = 0;
+    std::int32_t position[StaffRowTableSize] = {};
+    std::int32_t end[StaffRowTableSize] = {};
+    int system = 0;
+    int top = 60;          // T of the current staff
+    int defaultTop = 60;
+    int left = 60;
+    int systemLeft = 60;
+    int systemTop = 60;
+    int firstStaffOfSystem = -1;
+    int previousStaff = -1;
+    bool breakSeenInSystem = false;   // a staff of this system has had its system break
+    double cursor = 0;
+
+    bool rowFits() const { return StaffRowCount >= 0 && StaffRowCount < StaffRowTableSize; }
+    int row() const { return rowFits() ? StaffRowCount : -1; }
+
+    void staffRecord(const std::uint8_t* payload, int staff, const StaffGeometry& g, bool visible)
+    {
+        const int x = static_cast<std::int16_t>(payload[0] | payload[1] << 8);
+        const int y = static_cast<std::int16_t>(payload[2] | payload[3] << 8);
+        const int recordTop = round(y * call.positionUnit);
+        const bool ownEdge = firstStaffOfSystem < 0 || hidden(previousStaff) || !breakSeenInSystem;
+        if (ownEdge) left = round(x * call.positionUnit);
+        else left = systemLeft;
+        cursor = left + 8;
+        AddScreenItemBox(-50, -49, recordTop, recordTop + 8, row(), staff, 0);
+        if (hidden(staff)) {
+            top = recordTop;
+            return;
+        }
+        if (firstStaffOfSystem < 0) {
+            systemLeft = left;
+            systemTop = recordTop;
+        }
+        SetDrawColourIndex(call.allRowsFull || StaffRowCount == call.editedRow ? 7 : ShadeColourIndex(0));
+        ResetBarlinePoints();
+        const int length = std::max(0, page.pageWidth - 40 - left);
+        if (firstStaffOfSystem >= 0 && visible) DrawScoreLineRel(left, -systemTop, 0, systemTop - recordTop, 0.4);
+        const int middle = recordTop + g.height / 2;
+        if (rowFits()) {
+            const int r = StaffRowCount;
+            StaffRowTables.left[r] = left;
+            StaffRowTables.right[r] = left + length;
+            StaffRowTables.firstItem[r] = ScreenItemCount - 1;
+            StaffRowTables.system[r] = system;
+            StaffRowTables.middle[r] = middle;
+            StaffRowTop[r] = middle - 40;
+            StaffRowBottom[r] = middle + 40;
+        } else {
+            ++StaffWalkOverflows;
+        }
+        if (!call.finalPass && visible) {
+            const int spacing = g.lines <= 3 ? 2 * g.lineSpacing : g.lineSpacing;
+            for (int i = 0; i < g.lines; ++i) DrawScoreLineRel(left, -(recordTop + i * spacing), length, 0, 0.4);
+        }
+        auto track = [](std::int32_t& v, std::int32_t n, bool smaller) {
+            if (v == Unset || (smaller ? n < v : n > v)) v = n;
+        };
+        track(SystemBoxTrackers.top, recordTop, true);
+        track(SystemBoxTrackers.bottom, recordTop + g.height, false);
+        track(SystemBoxTrackers.left, left, true);
+        track(SystemBoxTrackers.right, left + length, false);
+        top = recordTop;
+        if (firstStaffOfSystem < 0) firstStaffOfSystem = staff;
+    }
+
+    void systemBreak(int staff, const StaffGeometry& g, bool firstInSegment, bool afterBreak)
+    {
+        if (firstInSegment || afterBreak || hidden(staff)) return;
+        breakSeenInSystem = true;
+        const int middle = top + g.height / 2;
+        if (call.nameCount) {
+            std::int32_t& n = *call.nameCount;
+            if (n >= 0 && n < StaffRowTableSize) {
+                StaffNameRow& nameRow = StaffNameTable[n];
+                if (!(nameRow.left == left && nameRow.middle == middle && nameRow.staff == staff)) {
+                    if (call.namesChanged) *call.namesChanged = true;
+                    nameRow = {left, middle, staff, system};
+                }
+                ++n;
+            } else {
+                ++StaffWalkOverflows;
+            }
+        }
+        if (rowFits()) StaffRowTables.middle[StaffRowCount] = middle;
+        ++StaffRowCount;
+        if (rowFits()) StaffRowTables.firstItem[StaffRowCount] = ScreenItemCount;
+        defaultTop = top + g.height + 62;
+    }
+
+    void segment(int staff)
+    {
+        SetCurrentStaff(StaffRowCount, staff);
+        const StaffGeometry g = geometryOf(staff);
+        const bool visible = !hidden(staff) && !MeasuringPass;
+        cursor = page.rectangleCount > 0 ? 0 : left + 8;
+        const std::uint8_t* data = page.streamData ? page.streamData[staff] : nullptr;
+        std::int32_t reached = end[staff];
+        bool first = true, afterBreak = false;
+        if (data) {
+            StreamWalk w(data, end[staff], position[staff], staff);
+            reached = position[staff];
+            for (; w.More(); w.Next()) {
+                const std::uint8_t b = w.First();
+                reached = w.Offset() + w.ItemLength();
+                if ((b & 7) == 0 && b >= 0x80 && b <= 0x87) {
+                    AddScreenItemBox(round(cursor), round(cursor) + 2, top, top + g.height, row(), staff, w.Offset());
+                    systemBreak(staff, g, first, afterBreak);
+                    break;
+                }
+                if ((b & 7) == 7) {
+                    TextItem text;
+                    if (DecodeText(w.Item(), FileFormatVersion, text) && text.kind == StaffRecordKind &&
+                        text.payloadLength >= 4) {
+                        staffRecord(text.payload, staff, g, visible);
+                        continue;   // staff records do not count as the segment's first item
+                    }
+                }
+                const int x = round(cursor);
+                AddScreenItemBox(x, x + 10, top, top + g.height, row(), hidden(staff) ? -1 : staff, w.Offset());
+                cursor += ItemAdvance;
+                first = false;
+                afterBreak = false;
+            }
+            if (w.Damaged() || reached <= position[staff]) reached = end[staff];
+        }
+        position[staff] = std::min(reached, end[staff]);
+        previousStaff = staff;
+    }
+
+    void run()
+    {
+        staffCount = std::clamp<int>(page.staffCount, 0, StaffRowTableSize);
+        if (page.staffCount > StaffRowTableSize) ++StaffWalkOverflows;
+        for (int s = 0; s < staffCount; ++s) {
+            const std::int32_t length = page.streamLengths ? std::max(0, page.streamLengths[s]) : 0;
+            std::int32_t from = 0, to = length;
+            if (CurrentScorePage > 0 && CurrentScorePage <= MaxScorePages && s < PageStartColumns) {
+                from = PageStartTable[CurrentScorePage - 1][s];
+                if (CurrentScorePage < ScorePageCount) to = PageStartTable[CurrentScorePage][s];
+            }
+            position[s] = std::clamp(from, 0, length);
+            end[s] = std::clamp(to, position[s], length);
+        }
+        int staff = 1;
+        while (staffCount > 0) {
+            bool othersLeft = false;
+            for (int s = 1; s < staffCount; ++s) othersLeft = othersLeft || position[s] < end[s];
+            int current;
+            if (othersLeft) current = staff;
+            else if (position[0] < end[0]) current = 0;
+            else break;
+            segment(current);
+            int next = current == 0 ? 0 : current + 1;
+            if (next >= staffCount) {
+                ++system;
+                next = 1;
+                defaultTop += 20;
+                firstStaffOfSystem = -1;
+                breakSeenInSystem = false;
+            }
+            staff = next;
+        }
+    }
+};
+}
+
+void ResetSystemBoxTrackers() { SystemBoxTrackers = {Unset, Unset, Unset, Unset}; }
+
+bool DrawScoreStaves(const StaffWalkCall& call)
+{
+    StaffRowCount = 0;
+    ClearScreenItemTable();
+    SetDrawColourIndex(ShadeColourIndex(0));
+    if (!call.page) return true;
+    Walk walk{call, *call.page};
+    walk.run();
+    return true;
+}
+
+int EncodeStaffRecord(int x, int y, int version, std::uint8_t* out)
+{
+    const std::uint8_t payload[4] = {static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>((x >> 8) & 0xFF),
+                                     static_cast<std::uint8_t>(y & 0xFF), static_cast<std::uint8_t>((y >> 8) & 0xFF)};
+    return EncodeText(StaffRecordKind, payload, 4, version, out);
+}

@@ -1,0 +1,56 @@
+// The staff renderer's walk over one page's stave streams, system by system and staff by staff:
+// staff records place and draw the staves, system breaks close the staff rows, and every item gets
+// its screen box. With MeasuringPass set it lays the page out without drawing anything.
+#pragma once
+
+#include <cstdint>
+
+struct PageData;
+
+constexpr int StaffRowTableSize = 68;
+struct StaffRowTablesRecord {
+    std::int32_t middle[StaffRowTableSize] = {};
+    std::int32_t firstItem[StaffRowTableSize] = {};
+    std::int32_t left[StaffRowTableSize] = {};
+    std::int32_t right[StaffRowTableSize] = {};
+    std::int32_t system[StaffRowTableSize] = {};
+};
+extern StaffRowTablesRecord StaffRowTables;
+extern std::int32_t StaffRowCount;
+
+struct StaffNameRow {
+    std::int32_t left = 0, middle = 0, staff = 0, system = 0;
+};
+extern StaffNameRow StaffNameTable[StaffRowTableSize];
+
+// Unset (0xFF000000) until the walk meets a visible staff.
+struct SystemBoxTrackerRecord {
+    std::int32_t top, bottom, left, right;
+};
+extern SystemBoxTrackerRecord SystemBoxTrackers;
+void ResetSystemBoxTrackers();
+
+// Per staff index: staves that are laid out and boxed but not drawn.
+extern std::uint8_t HiddenStaffFlag[StaffRowTableSize];
+// Rows, name rows and staves that did not fit their tables, left out and counted.
+extern std::int32_t StaffWalkOverflows;
+
+struct StaffWalkCall {
+    PageData* page = nullptr;
+    bool forPrint = false;
+    bool* namesChanged = nullptr;
+    std::int32_t* nameCount = nullptr;
+    bool firstPass = false;   // lay out without drawing items; staff lines still drawn
+    bool finalPass = false;   // staff lines are not drawn again
+    bool allRowsFull = false;
+    std::int32_t editedRow = -1;
+    double positionUnit = 1.0;   // page units per staff-record position unit
+    std::int32_t initialClef = 1;
+    std::int32_t initialKey = 0;
+    std::int32_t dimKey = -2;
+};
+
+bool DrawScoreStaves(const StaffWalkCall& call);
+
+// The staff record's two positions, x then y, each 16-bit little-endian.
+int EncodeStaffRecord(int x, int y, int version, std::uint8_t* out);
