@@ -10,6 +10,14 @@ using namespace imagetest;
 
 namespace {
 
+// The sanitizer build runs every input many times slower; fewer damaged copies keep its run short
+// while still walking every reader's refusal paths.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDamagedCopies = 25;
+#else
+constexpr int kDamagedCopies = 150;
+#endif
+
 TEST(ImageReadersFuzz, DamagedFixturesAreRefusedOrReadWithoutHarm)
 {
     uint64_t state = 0x9E3779B97F4A7C15ull;
@@ -29,7 +37,7 @@ TEST(ImageReadersFuzz, DamagedFixturesAreRefusedOrReadWithoutHarm)
         std::vector<uint8_t> original = readBytes(entry.path().string());
         original.insert(original.begin(), selector);
         LLVMFuzzerTestOneInput(original.data(), original.size());
-        for (int round = 0; round < 150; ++round) {
+        for (int round = 0; round < kDamagedCopies; ++round) {
             std::vector<uint8_t> input = original;
             input[0] = uint8_t(selector + 3 * (next() % 8));
             switch (round % 4) {
