@@ -216,8 +216,9 @@ TEST(MetronomeText, BeatUnitsAndTempi)
     for (const Row& r : rows) {
         int32_t tempo = 0;
         EXPECT_EQ(ParseMetronomeText(r.text.c_str(), &tempo, nullptr), r.ok);
-        if (r.ok)
+        if (r.ok) {
             EXPECT_EQ(tempo, r.tempo);
+        }
         int unit = -1;
         EXPECT_EQ(ParseMetronomeText(r.text.c_str(), &tempo, &unit), r.ok);
         if (r.ok) {
