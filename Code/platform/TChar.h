@@ -131,7 +131,7 @@ int IsAlphaCode(uint32_t c);
 int IsAlnumCode(uint32_t c);
 bool IsVowel(TCHAR c);
 // 1 when the character has any of the classes of mask (0x100 letter, 0x400 digit, 0x1000 lower,
-// 0x8000 upper), else 0; fixed tables, independent of the locale.
+// 0x4000 white space, 0x8000 upper), else 0; fixed tables, independent of the locale.
 int CharHasType(uint32_t c, uint32_t mask);
 
 // ---- Search and small repairs -----------------------------------------------------------------

@@ -144,8 +144,9 @@ bool ContainsCJKChar(const TCHAR* text)
 
 int CharHasType(uint32_t c, uint32_t mask)
 {
-    bool lower, upper, letter, digit;
+    bool lower, upper, letter, digit, space;
     if (c < 128) {
+        space = c == ' ' || (c >= 9 && c <= 13);
         lower = c >= 'a' && c <= 'z';
         upper = c >= 'A' && c <= 'Z';
         letter = lower || upper;
@@ -156,9 +157,10 @@ int CharHasType(uint32_t c, uint32_t mask)
         upper = u_isupper(u);
         letter = u_isalpha(u);
         digit = u_isdigit(u);
+        space = u_isspace(u);
     }
     return ((mask & 0x100) && letter) || ((mask & 0x400) && digit) || ((mask & 0x1000) && lower) ||
-                   ((mask & 0x8000) && upper)
+                   ((mask & 0x4000) && space) || ((mask & 0x8000) && upper)
                ? 1
                : 0;
 }

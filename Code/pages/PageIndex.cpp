@@ -1,0 +1,264 @@
+// Writing and reading the page index, in its current layout and the five older ones.
+#include "pages/PageIndex.h"
+
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// Path units kept in a record: the whole field, so no stored path is ever cut short.
+constexpr uint32_t kStoredPathBytes = ScorePathUnits * 2;
+// Larger path byte counts than this cannot come from any writer: the file is damaged.
+constexpr uint32_t kMaxPathBytes = 65536;
+
+std::atomic<bool> LongPathReported{false};
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put64(std::vector<uint8_t>& out, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutUnits(std::vector<uint8_t>& out, const TCHAR* units, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i) {
+        out.push_back(static_cast<uint8_t>(units[i]));
+        out.push_back(static_cast<uint8_t>(units[i] >> 8));
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+    bool Has(std::size_t n) const { return bytes_.size() - at_ >= n; }
+    uint32_t U32()
+    {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<uint32_t>(bytes_[at_ + i]) << (8 * i);
+        at_ += 4;
+        return v;
+    }
+    uint64_t U64()
+    {
+        uint64_t v = 0;
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<uint64_t>(bytes_[at_ + i]) << (8 * i);
+        at_ += 8;
+        return v;
+    }
+    uint8_t U8() { return bytes_[at_++]; }
+    const uint8_t* Take(std::size_t n)
+    {
+        const uint8_t* p = bytes_.data() + at_;
+        at_ += n;
+        return p;
+    }
+
+private:
+    const std::vector<uint8_t>& bytes_;
+    std::size_t at_ = 0;
+};
+
+void IndexPath(TCHAR* out, const TCHAR* name) { GetLibraryPath(out, name); }
+
+bool LoadFile(const TCHAR* path, std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return false;
+    int32_t length = File_Length(f);
+    if (length < 0) {
+        File_Close(f);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    int32_t missing = length ? File_ReadBytes(f, bytes.data(), length) : 0;
+    File_Close(f);
+    return missing == 0;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodePageIndex()
+{
+    std::vector<uint8_t> out;
+    int32_t count = std::clamp(PageStore.PageCount, 0, MaxPages);
+    out.reserve(13 + static_cast<std::size_t>(count) * (559 + kStoredPathBytes));
+    Put32(out, kPageIndexHeader);
+    out.push_back(kPageIndexVersion);
+    Put32(out, static_cast<uint32_t>(count));
+    Put32(out, PageStore.IndexCarryWord);
+    for (int32_t i = 0; i < count; ++i) {
+        const CPageRecord& r = PageStore.records[i];
+        Put32(out, r.pageId);
+        PutUnits(out, r.pageName, PageNameUnits);
+        Put32(out, static_cast<uint32_t>(static_cast<int32_t>(r.dpi)));
+        out.push_back(r.readState);
+        Put32(out, r.flags);
+        Put32(out, static_cast<uint32_t>(r.pageKey));
+        Put64(out, r.reserved[0]);
+        Put64(out, r.reserved[1]);
+        Put64(out, static_cast<uint64_t>(r.removedAt));
+        Put32(out, kStoredPathBytes);
+        PutUnits(out, r.scorePath, ScorePathUnits);
+        out.push_back(static_cast<uint8_t>(r.scorePageNumber));
+        out.push_back(static_cast<uint8_t>(static_cast<uint16_t>(r.scorePageNumber) >> 8));
+    }
+    return out;
+}
+
+bool DecodePageIndex(const std::vector<uint8_t>& bytes)
+{
+    PageStore.PageCount = 0;
+    Reader in(bytes);
+    if (!in.Has(8))
+        return false;
+    uint32_t first = in.U32();
+    int version = 1;
+    uint32_t count = 0;
+    if (first == kPageIndexHeader) {
+        version = in.U8();
+        if (version < 2 || version > kPageIndexVersion || !in.Has(8))
+            return false;
+        count = in.U32();
+    } else if (first == kPageIndexOldHeader) {
+        version = 2;
+        count = in.U32();
+    } else {
+        count = first;
+    }
+    uint32_t carry = in.U32();
+    if (count > static_cast<uint32_t>(MaxPages))
+        return false;
+    bool wideNames = version >= 2;
+    std::size_t nameBytes = version >= 4 ? 512 : wideNames ? 80 : 40;
+    static CPageRecord scratch[MaxPages];   // the list is replaced only by a whole, sound file
+    for (uint32_t i = 0; i < count; ++i) {
+        CPageRecord& r = scratch[i];
+        r = CPageRecord{};
+        if (!in.Has(4 + nameBytes + 4 + 1 + 4 + 4))
+            return false;
+        r.pageId = static_cast<uint16_t>(in.U32());
+        const uint8_t* name = in.Take(nameBytes);
+        if (wideNames) {
+            std::size_t units = std::min<std::size_t>(nameBytes / 2, PageNameUnits);
+            for (std::size_t k = 0; k < units; ++k) {
+                uint16_t unit = static_cast<uint16_t>(name[2 * k] | (name[2 * k + 1] << 8));
+                r.pageName[k] = version < 6 ? SwapBytes16(unit) : unit;
+            }
+            r.pageName[PageNameUnits - 1] = 0;
+        } else {
+            char narrow[41];
+            std::memcpy(narrow, name, 40);
+            narrow[40] = 0;
+            const TCHAR* wide = NarrowToWideStatic(narrow);
+            std::size_t k = 0;
+            for (; wide && wide[k] && k + 1 < PageNameUnits; ++k)
+                r.pageName[k] = wide[k];
+            r.pageName[k] = 0;
+        }
+        r.dpi = static_cast<int16_t>(in.U32());
+        r.readState = in.U8();
+        r.flags = in.U32() & (version >= 3 ? 0xFFFF9FFAu : 0x000000FAu);
+        r.pageKey = static_cast<int32_t>(in.U32());
+        if (version >= 3) {
+            if (!in.Has(24 + (version >= 5 ? 4 : 0)))
+                return false;
+            r.reserved[0] = in.U64();
+            r.reserved[1] = in.U64();
+            r.removedAt = static_cast<int64_t>(in.U64());
+            uint32_t pathBytes = version >= 5 ? in.U32() : 260;
+            if (pathBytes > kMaxPathBytes || !in.Has(pathBytes + 2u))
+                return false;
+            const uint8_t* path = in.Take(pathBytes);
+            std::size_t length = 0;
+            while (length < pathBytes / 2 && (path[2 * length] | path[2 * length + 1]))
+                ++length;
+            if (length < static_cast<std::size_t>(ScorePathUnits)) {
+                for (std::size_t k = 0; k < length; ++k) {
+                    uint16_t unit = static_cast<uint16_t>(path[2 * k] | (path[2 * k + 1] << 8));
+                    r.scorePath[k] = version < 6 ? SwapBytes16(unit) : unit;
+                }
+                r.scorePath[length] = 0;
+            } else if (!LongPathReported.exchange(true)) {
+                reportErrorText(nullptr, u"Vantorelle file path too long in ZozerEruro_v5.\n\n"
+                                         u"You may not be able open some Vantorelle files from the Scores Pane.");
+            }
+            const uint8_t* number = in.Take(2);
+            r.scorePageNumber = static_cast<int16_t>(number[0] | (number[1] << 8));
+        }
+        if ((r.flags & kPageHandwritten) && r.readState < 3)
+            r.readState = 3;
+    }
+    std::copy(scratch, scratch + count, PageStore.records);
+    PageStore.PageCount = static_cast<int32_t>(count);
+    PageStore.IndexCarryWord = carry;
+    return true;
+}
+
+bool WritePageIndex()
+{
+    std::vector<uint8_t> bytes = EncodePageIndex();
+    TCHAR path[kFilePathUnits], previous[kFilePathUnits];
+    IndexPath(path, u"!Index");
+    IndexPath(previous, u"!Index.previous");
+    FileSave save;
+    std::FILE* f = File_BeginSave(&save, path, true, 0);
+    if (!f)
+        return false;
+    if (File_WriteBytes(f, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+        File_CancelSave(&save);
+        return false;
+    }
+    if (File_Exists(path))
+        File_Copy(path, previous);
+    if (File_FinishSave(&save))
+        return false;
+    SetFileType(path, kFileTypeData);
+    return true;
+}
+
+bool ReadPageIndex()
+{
+    PageStore.PageCount = 0;
+    TCHAR path[kFilePathUnits];
+    IndexPath(path, u"!Index");
+    if (!File_Exists(path) && !WritePageIndex())
+        return false;
+    std::vector<uint8_t> bytes;
+    if (!LoadFile(path, bytes))
+        return false;
+    bool sound = DecodePageIndex(bytes);
+    if (!sound) {
+        TCHAR damaged[kFilePathUnits], previous[kFilePathUnits];
+        IndexPath(damaged, u"!Index.damaged");
+        IndexPath(previous, u"!Index.previous");
+        if (File_Exists(damaged))
+            File_Delete(damaged);
+        File_Rename(path, damaged);
+        reportMessage(nullptr, "ER_badindex");
+        std::vector<uint8_t> older;
+        if (File_Exists(previous) && LoadFile(previous, older) && DecodePageIndex(older)) {
+            sound = true;
+            File_Copy(previous, path);
+        }
+    }
+    if (PageStoreHooks.pruneExpiredPages)
+        PageStoreHooks.pruneExpiredPages();
+    if (PageStoreHooks.layoutPageManager)
+        PageStoreHooks.layoutPageManager();
+    return sound;
+}

@@ -1,0 +1,433 @@
+// The page list, page ids and names, the page folders, adding and deleting pages.
+#include "pages/PageStore.h"
+
+#include "pages/PageIndex.h"
+#include "pages/ScanImageStore.h"
+#include "pages/SmallHelpers.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "platform/Sprite.h"
+#include "platform/DialogIcons.h"
+#include "platform/WideFormat.h"
+#include "score/PageData.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include <sys/stat.h>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+PageStoreState PageStore;
+PageListSelectionState PageListSelection;
+PageStoreServices PageStoreHooks;
+
+TCHAR CurrentImagePath[1024];
+int32_t ImagesInFile = 1;
+int32_t ImageNumberInFile = 0;
+bool ScanOrigin = false;
+bool RescanMode = false;
+int32_t RescanTargetPage = -1;
+TCHAR DefaultSaveNames[2][PageNameUnits];
+SpriteArea* GreyImage = nullptr;
+
+namespace {
+
+void CopyText(TCHAR* out, const TCHAR* text, std::size_t capacity)
+{
+    std::size_t n = 0;
+    if (text)
+        for (; n + 1 < capacity && text[n]; ++n)
+            out[n] = text[n];
+    out[n] = 0;
+}
+
+void Append(std::u16string& to, const char* ascii)
+{
+    for (; *ascii; ++ascii)
+        to.push_back(static_cast<TCHAR>(*ascii));
+}
+
+std::u16string Hex4(unsigned value)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%04x", value > 0xFFFF ? 0xFFFF : value);
+    std::u16string out;
+    Append(out, text);
+    return out;
+}
+
+// Canonical form of a path whose last component need not exist (links in it are not followed).
+bool CanonicalPath(const std::string& path, std::string& out)
+{
+    std::size_t slash = path.find_last_of('/');
+    std::string folder = slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..")
+        return false;
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (!resolved)
+        return false;
+    out = resolved;
+    std::free(resolved);
+    if (out != "/")
+        out += "/";
+    out += leaf;
+    return true;
+}
+
+void SplitComponents(const std::string& path, std::vector<std::string>& parts)
+{
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t next = path.find('/', at);
+        if (next == std::string::npos)
+            next = path.size();
+        if (next > at)
+            parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+}
+
+void DeleteWhenPresent(uint16_t id, const char* kind, const char* suffix)
+{
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, id, kind, suffix);
+    RemoveLibraryFile(path);
+}
+
+uint32_t StartingPageId()
+{
+    int32_t count = PageStoreHooks.scorePageCount ? PageStoreHooks.scorePageCount() : 0;
+    if (count <= 0 || !PageStoreHooks.scorePageId)
+        return 0;
+    uint32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+        largest = std::max<uint32_t>(largest, PageStoreHooks.scorePageId(i));
+    return largest + 1;
+}
+
+bool AutoReadAlways() { return PageStoreHooks.autoReadAlways && PageStoreHooks.autoReadAlways(); }
+
+void StoreImageOf(const CPageRecord& record)
+{
+    TCHAR path[kFilePathUnits];
+    PageFolderPath(path, record.pageId, false);
+    if (!File_Exists(path))
+        CreateFolder(path);
+    SpriteArea* image = CurrentPageImage.load();
+    PageFilePath(path, record.pageId, "Scan", "");
+    if (image) {
+        BeginBusy();
+        bool stored = WriteCompressedScan(image, path);
+        EndBusy();
+        if (!stored)
+            Sprite_SaveBmp(image, path);
+    }
+    PageFilePath(path, record.pageId, "Scan", ".tif");
+    if (GreyImage)
+        Sprite_SaveTiff(GreyImage, path);
+    else
+        RemoveLibraryFile(path);
+}
+
+} // namespace
+
+void PageFolderPath(TCHAR* out, uint16_t pageId, bool temporary)
+{
+    std::u16string name = temporary ? u"TDir" : u"Dir";
+    name += Hex4(pageId / 32u);
+    GetLibraryPath(out, name.c_str());
+}
+
+void PageFilePath(TCHAR* out, uint16_t pageId, const char* kind, const char* suffix, bool temporary)
+{
+    std::u16string name = temporary ? u"TDir" : u"Dir";
+    name += Hex4(pageId / 32u);
+    name += u"/";
+    Append(name, kind);
+    name += Hex4(pageId);
+    Append(name, suffix ? suffix : "");
+    GetLibraryPath(out, name.c_str());
+}
+
+bool RemoveLibraryFile(const TCHAR* path)
+{
+    std::string target = WideToUtf8(path);
+    if (!File_Exists(path)) {
+        // A dangling link is not "present" to File_Exists but still removable.
+        struct stat info;
+        if (lstat(target.c_str(), &info) != 0)
+            return true;
+    }
+    TCHAR library[kFilePathUnits];
+    GetLibraryPath(library, u"");
+    std::string root8 = WideToUtf8(library);
+    while (root8.size() > 1 && root8.back() == '/')
+        root8.pop_back();
+    char* root = realpath(root8.c_str(), nullptr);
+    std::string canonical;
+    if (!root || !CanonicalPath(target, canonical)) {
+        std::free(root);
+        return false;
+    }
+    std::vector<std::string> rootParts, targetParts;
+    SplitComponents(root, rootParts);
+    std::free(root);
+    SplitComponents(canonical, targetParts);
+    if (targetParts.size() <= rootParts.size())
+        return false;
+    for (std::size_t i = 0; i < rootParts.size(); ++i)
+        if (rootParts[i] != targetParts[i])
+            return false;
+    return std::remove(canonical.c_str()) == 0;
+}
+
+void ResetPageStore()
+{
+    PageStore.PageCount = 0;
+    PageStore.CurrentPageIndex = -1;
+    PageStore.IndexCarryWord = 0;
+    PageListSelection.count = 0;
+    RescanMode = ScanOrigin = false;
+    RescanTargetPage = -1;
+    ImagesInFile = 1;
+    ImageNumberInFile = 0;
+    CurrentImagePath[0] = 0;
+}
+
+bool NextFreePageId(uint16_t* idOut)
+{
+    // Marks of the ids in use make the search linear instead of restarting the scan per clash.
+    static bool used[65536];
+    std::memset(used, 0, sizeof used);
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        used[PageStore.records[i].pageId] = true;
+    for (uint32_t candidate = StartingPageId(); candidate <= 0xFFFF; ++candidate)
+        if (!used[candidate]) {
+            *idOut = static_cast<uint16_t>(candidate);
+            return true;
+        }
+    return false;
+}
+
+void MakeNewPageName(TCHAR* out)
+{
+    if (ScanOrigin) {
+        CopyText(out, CurrentImagePath, PageNameUnits);
+    } else if (ImagesInFile < 2) {
+        CopyText(out, PathLeafName(CurrentImagePath), PageNameUnits);
+    } else {
+        TCHAR drive[8], folder[1024], name[256], extension[256], pg[64];
+        SplitPath(CurrentImagePath, drive, folder, name, extension);
+        getMessage("MGS_pg", pg, 63);
+        TCHAR text[1024];
+        formatWide(text, 1024, u"%s%s%d%s", name, pg, ImageNumberInFile + 1, extension);
+        CopyText(out, text, PageNameUnits);
+    }
+    for (TCHAR* save : {DefaultSaveNames[0], DefaultSaveNames[1]}) {
+        CopyText(save, out, PageNameUnits);
+        std::size_t n = TCharLength(save);
+        if (n > 4 && save[n - 4] == u'.')
+            save[n - 4] = 0;
+    }
+}
+
+bool AddScannedPage(bool addNew, bool takeScanSettings)
+{
+    int32_t index = PageStore.CurrentPageIndex;
+    if (addNew) {
+        if (PageStore.PageCount >= MaxPages) {
+            reportMessage(nullptr, "ER_maxpges", MaxPages, PageStore.PageCount);
+            return false;
+        }
+        uint16_t id = 0;
+        if (!NextFreePageId(&id)) {
+            reportMessage(nullptr, "ER_nopageids");
+            return false;
+        }
+        index = PageStore.PageCount;
+        CPageRecord& record = PageStore.records[index];
+        record = CPageRecord{};
+        record.pageId = id;
+        MakeNewPageName(record.pageName);
+        record.dpi = static_cast<int16_t>(OutputPageData.resolution);
+        record.flags = AutoReadAlways() ? kPageAutoRead : 0;
+        record.pageKey = PageStoreHooks.newUniquePageId ? PageStoreHooks.newUniquePageId() : 0;
+    } else {
+        if (index < 0 || index >= PageStore.PageCount)
+            return false;
+        if (RescanMode && takeScanSettings) {
+            CPageRecord& record = PageStore.records[index];
+            record.dpi = static_cast<int16_t>(OutputPageData.resolution);
+            record.readState = 0;
+            record.flags = 0;
+        }
+    }
+    StoreImageOf(PageStore.records[index]);
+    if (addNew) {
+        ++PageStore.PageCount;
+        WritePageIndex();
+        PageStore.CurrentPageIndex = index;
+        if (PageStoreHooks.sortPageEntries)
+            PageStoreHooks.sortPageEntries();
+        return true;
+    }
+    if (RescanMode && takeScanSettings && !(PageStore.records[index].flags & kPageHandwritten)) {
+        OutputPageData.staffCount = 0;
+        if (PageStoreHooks.writePageData)
+            PageStoreHooks.writePageData(PageStore.records[index].pageId);
+        int32_t scorePage = PageStoreHooks.scorePageOfPage ? PageStoreHooks.scorePageOfPage(index) : -1;
+        if (AutoReadAlways() && scorePage >= 0) {
+            // The reader takes positions counted from 1, as the menu commands pass them, so the page
+            // lands where its old score page was.
+            if (PageStoreHooks.readPageIntoScoreAt)
+                PageStoreHooks.readPageIntoScoreAt(index, scorePage + 1, true);
+        } else if (PageStoreHooks.showScannedImage) {
+            PageStoreHooks.showScannedImage(true);
+        }
+    }
+    return true;
+}
+
+void TakeInPageImage()
+{
+    BeginBusy();
+    if (!ScanOrigin && !(PageStoreHooks.loadFirstQueuedImage && PageStoreHooks.loadFirstQueuedImage())) {
+        EndBusy();
+        return;
+    }
+    if (PageStoreHooks.scannerPreviewShown && PageStoreHooks.scannerPreviewShown()) {
+        EndBusy();
+        if (PageStoreHooks.showScannedImage)
+            PageStoreHooks.showScannedImage(true);
+        return;
+    }
+    if (RescanMode && RescanTargetPage != PageStore.CurrentPageIndex && RescanTargetPage >= 0 &&
+        RescanTargetPage < PageStore.PageCount)
+        PageStore.CurrentPageIndex = RescanTargetPage;
+    bool stored = AddScannedPage(!RescanMode, ScanOrigin);
+    int32_t current = PageStore.CurrentPageIndex;
+    if (stored && current >= 0 && PageStoreHooks.markedAsHandwriting && PageStoreHooks.markedAsHandwriting()) {
+        PageStore.records[current].flags |= kPageReadAsHandwriting;
+        WritePageIndex();
+    }
+    if (stored && !RescanMode && current >= 0) {
+        OutputPageData.staffCount = 0;
+        if (PageStoreHooks.writePageData)
+            PageStoreHooks.writePageData(PageStore.records[current].pageId);
+    }
+    EndBusy();
+}
+
+void FindStavesOnCurrentPage(bool reportBusy)
+{
+    if (!CurrentPageImage.load()) {
+        OutputPageData.staffCount = 0;
+        return;
+    }
+    if (ReadingActive) {
+        OutputPageData.staffCount = 0;
+        if (reportBusy)
+            reportMessage(nullptr, "ER_nofindstavesinread");
+        return;
+    }
+    ReadStopFlag = false;
+    int32_t found = PageStoreHooks.findPageStaves ? PageStoreHooks.findPageStaves() : 0;
+    OutputPageData.staffCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+    int32_t current = PageStore.CurrentPageIndex;
+    if (current >= 0 && current < PageStore.PageCount && PageStoreHooks.writePageData)
+        PageStoreHooks.writePageData(PageStore.records[current].pageId);
+}
+
+void DeletePageRecord(int index, int ask)
+{
+    if (index < 0 || index >= PageStore.PageCount)
+        return;
+    if (ask != 0 && AskQuestionF("MGS_delspage", ask) != 1)
+        return;
+    uint16_t id = PageStore.records[index].pageId;
+    DeleteWhenPresent(id, "Scan", "");
+    DeleteWhenPresent(id, "Scan", ".tif");
+    DeleteWhenPresent(id, "Data", "");
+    DeleteWhenPresent(id, "Data", ".tif");
+    for (int32_t i = index; i + 1 < PageStore.PageCount; ++i)
+        PageStore.records[i] = PageStore.records[i + 1];
+    --PageStore.PageCount;
+
+    int32_t kept = 0;
+    for (int32_t i = 0; i < PageListSelection.count; ++i) {
+        int32_t entry = PageListSelection.indices[i];
+        if (entry == index)
+            continue;
+        PageListSelection.indices[kept++] = entry > index ? entry - 1 : entry;
+    }
+    PageListSelection.count = kept;
+
+    int32_t current = PageStore.CurrentPageIndex;
+    if (current == index && PageStoreHooks.relayoutOutputView)
+        PageStoreHooks.relayoutOutputView();
+    if (current > index) {
+        PageStore.CurrentPageIndex = current - 1;
+        if (PageStoreHooks.retitleScannedWindow)
+            PageStoreHooks.retitleScannedWindow();
+    }
+    if (current == index) {
+        SpriteArea* image = CurrentPageImage.exchange(nullptr);
+        Block_Free(image);
+        Block_Free(GreyImage);
+        if (PageStoreHooks.closeScannedWindow)
+            PageStoreHooks.closeScannedWindow();
+        PageStore.CurrentPageIndex = -1;
+    }
+}
+
+void ResetTempFolders()
+{
+    TCHAR path[kFilePathUnits];
+    GetLibraryPath(path, u"TDir");
+    DeletePageFolders(path);
+    GetLibraryPath(path, u"ScanData");
+    RemoveLibraryFile(path);
+    GetLibraryPath(path, u"Transfers");
+    if (File_Exists(path))
+        DeleteFolderContents(path);
+    GetLibraryPath(path, u"TDir");
+    if (File_Exists(path))
+        RemoveFolder(path);
+}
+
+void ClearAutoReadMarks()
+{
+    if (AutoReadAlways()) {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            PageStore.records[i].flags &= ~kPageAutoRead;
+        WritePageIndex();
+        if (PageStoreHooks.fillPageList)
+            PageStoreHooks.fillPageList();
+    }
+    PageListSelection.count = 0;
+}
+
+void DeleteReadPageRecords()
+{
+    int32_t count = PageStoreHooks.scorePageCount ? PageStoreHooks.scorePageCount() : 0;
+    for (int32_t page = 0; page < count && PageStoreHooks.scorePageKey; ++page) {
+        int32_t key = PageStoreHooks.scorePageKey(page);
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (PageStore.records[i].pageKey == key) {
+                DeletePageRecord(i, 0);
+                break;
+            }
+    }
+    if (PageStoreHooks.relayoutOutputView)
+        PageStoreHooks.relayoutOutputView();
+}
+
+int PageStoreStartHook() { return 0; }

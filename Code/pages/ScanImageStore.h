@@ -1,0 +1,23 @@
+// The stored scan of a page: the run-length coding of the working image's sprite area, the
+// "Compressed" file form and the loader that makes a stored page the current image again.
+#pragma once
+
+#include "platform/TChar.h"
+
+#include <cstdint>
+
+struct SpriteArea;
+
+constexpr int32_t kScanRunRoom = 1024;   // bytes of room the caller adds after the capacity
+
+// Codes the source; the destination holds capacity + kScanRunRoom bytes. On success capacity
+// becomes the stream's length.
+bool CompressScanRuns(const uint8_t* source, int32_t length, uint8_t* destination, int32_t* capacity);
+// Decodes the whole stream into exactly length bytes; false when the stream is damaged (it would
+// write past length, fills less than length, or ends inside a code or a verbatim span).
+bool ExpandScanRuns(const uint8_t* stream, int32_t streamLength, uint8_t* destination, int32_t length);
+
+// The stored length of an area: up to the end of its sprite's pixel rows (0 when not sound).
+int64_t ScanAreaLength(const SpriteArea* area);
+// Writes the "Compressed" form of the area; false when memory or the coding failed (nothing written).
+bool WriteCompressedScan(SpriteArea* area, const TCHAR* path);

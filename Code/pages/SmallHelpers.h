@@ -1,0 +1,33 @@
+// Small helpers of page input used across the program: questions by message key, allocation with a
+// message, 16-bit decimal formatting, character classes, byte swapping, the read-cancel poll and the
+// two name cleaners.
+#pragma once
+
+#include "platform/TChar.h"
+
+#include <atomic>
+#include <cstdint>
+
+int AskQuestionF(const char* key, ...);   // 1 yes, 2 no
+int AskQuestion(const char* key);
+bool AllocOrReport(void*& anchor, int32_t size, const char* key, int mode);
+void FormatDecimalWide(TCHAR* buffer, int32_t value);   // buffer of at least 12 units
+
+bool CharHasTypeLatin1(uint32_t code, uint32_t mask);
+bool IsAsciiCode(uint32_t code);
+bool IsSpaceChar(uint32_t code);
+bool IsDigitChar(uint32_t code);
+uint16_t SwapBytes16(uint16_t value);
+
+// Reading-stop state shared by the reading run and the stages.
+extern std::atomic<bool> ReadStopFlag;
+extern std::atomic<bool> ReadingActive;
+extern std::atomic<bool> InputSuspended;
+extern int32_t NextPollTime;
+// 1 to go on, 0 to stop; poll 0 starts a run.
+int PollReadCancel(int poll);
+
+constexpr int NameBufferUnits = 2048;
+const TCHAR* MakeNameStem(const TCHAR* name);
+const TCHAR* MakeScoreTitleFromPageName(const TCHAR* pageName);
+void PageListHook();

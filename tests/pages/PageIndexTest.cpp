@@ -1,0 +1,245 @@
+#include "PagesTestSupport.h"
+
+#include "pages/PageIndex.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+void Put32(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+void PutText(std::vector<unsigned char>& out, const std::string& text, std::size_t bytes, int unit, bool highFirst)
+{
+    std::size_t start = out.size();
+    for (char c : text) {
+        if (unit == 1) {
+            out.push_back(static_cast<unsigned char>(c));
+        } else if (highFirst) {
+            out.push_back(0);
+            out.push_back(static_cast<unsigned char>(c));
+        } else {
+            out.push_back(static_cast<unsigned char>(c));
+            out.push_back(0);
+        }
+    }
+    out.resize(start + bytes, 0);
+}
+
+// The common head of a record: id, name, dpi, state, flags, key.
+void PutRecordHead(std::vector<unsigned char>& out, uint32_t id, const std::string& name, std::size_t nameBytes,
+                   int unit, bool highFirst, uint32_t flags)
+{
+    Put32(out, id);
+    PutText(out, name, nameBytes, unit, highFirst);
+    Put32(out, 300);
+    out.push_back(2);
+    Put32(out, flags);
+    Put32(out, 0x1234);
+}
+
+class PageIndexTest : public ScratchLibrary {
+protected:
+    std::string Name(int i) const { return WideToUtf8(PageStore.records[i].pageName); }
+};
+
+} // namespace
+
+TEST_F(PageIndexTest, EmptyListRoundTripsWithTheCarriedWord)
+{
+    PageStore.IndexCarryWord = 0xCAFEF00D;
+    ASSERT_TRUE(WritePageIndex());
+    EXPECT_EQ(FileBytes(InLibrary("!Index")).size(), 13u);
+    PageStore.IndexCarryWord = 0;
+    PageStore.PageCount = 7;
+    ASSERT_TRUE(ReadPageIndex());
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(PageStore.IndexCarryWord, 0xCAFEF00Du);
+}
+
+TEST_F(PageIndexTest, MissingIndexIsWrittenFresh)
+{
+    ASSERT_TRUE(ReadPageIndex());
+    EXPECT_EQ(FileBytes(InLibrary("!Index")).size(), 13u);
+}
+
+TEST_F(PageIndexTest, RecordsRoundTripWithWholePathsAndMaskedFlags)
+{
+    PageStore.PageCount = 3;
+    for (int i = 0; i < 3; ++i) {
+        CPageRecord& r = PageStore.records[i];
+        r = CPageRecord{};
+        r.pageId = static_cast<uint16_t>(40000 + i);   // ids are unsigned
+        std::u16string name = u"Page \u00e9" + std::u16string(1, static_cast<TCHAR>(u'0' + i));
+        std::copy(name.begin(), name.end(), r.pageName);
+        r.dpi = 300;
+        r.readState = 3;
+        r.pageKey = -5;
+        r.reserved[0] = 0x0102030405060708ull;
+        r.removedAt = 1700000000;
+        r.scorePageNumber = -2;
+    }
+    PageStore.records[0].flags = 0x2005;
+    PageStore.records[1].flags = 0x8002;
+    PageStore.records[1].readState = 0;
+    std::u16string longPath = u"/" + std::u16string(599, u'p');
+    std::copy(longPath.begin(), longPath.end(), PageStore.records[2].scorePath);
+    ASSERT_TRUE(WritePageIndex());
+
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    ASSERT_EQ(PageStore.PageCount, 3);
+    EXPECT_EQ(PageStore.records[0].pageId, 40000);
+    EXPECT_EQ(PageStore.records[0].flags, 0u);
+    EXPECT_EQ(PageStore.records[1].flags, 0x8002u);
+    EXPECT_EQ(PageStore.records[1].readState, 3);
+    EXPECT_EQ(std::u16string(PageStore.records[1].pageName), u"Page \u00e91");
+    EXPECT_EQ(std::u16string(PageStore.records[2].scorePath), longPath);   // never cut
+    EXPECT_EQ(PageStore.records[2].pageKey, -5);
+    EXPECT_EQ(PageStore.records[2].reserved[0], 0x0102030405060708ull);
+    EXPECT_EQ(PageStore.records[2].removedAt, 1700000000);
+    EXPECT_EQ(PageStore.records[2].scorePageNumber, -2);
+}
+
+TEST_F(PageIndexTest, RewritingKeepsThePreviousCopy)
+{
+    PageStore.IndexCarryWord = 1;
+    ASSERT_TRUE(WritePageIndex());
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    ASSERT_TRUE(WritePageIndex());
+    EXPECT_EQ(FileBytes(InLibrary("!Index.previous")).size(), 13u);
+    EXPECT_GT(FileBytes(InLibrary("!Index")).size(), 13u);
+}
+
+TEST_F(PageIndexTest, OlderLayoutsRead)
+{
+    struct Case {
+        const char* label;
+        std::vector<unsigned char> bytes;
+        int count;
+        std::string name;
+        uint32_t flags;
+        std::string path;
+    };
+    std::vector<Case> cases;
+    {   // headerless: the first word is the count, 8-bit names of 40 bytes
+        std::vector<unsigned char> b;
+        Put32(b, 3);
+        Put32(b, 77);
+        for (int i = 0; i < 3; ++i)
+            PutRecordHead(b, i, "old" + std::to_string(i), 40, 1, false, 0xFFFF);
+        cases.push_back({"version 1", b, 3, "old2", 0xFA, ""});
+    }
+    {   // 0x0FFFFFFF: version 2, 80-byte names stored high byte first
+        std::vector<unsigned char> b;
+        Put32(b, 0x0FFFFFFF);
+        Put32(b, 1);
+        Put32(b, 77);
+        PutRecordHead(b, 5, "two", 80, 2, true, 0xFFFF);
+        cases.push_back({"version 2", b, 1, "two", 0xFA, ""});
+    }
+    {   // version 4: 512-byte names, three words and a 260-byte path
+        std::vector<unsigned char> b;
+        Put32(b, 0x0FFFFFFE);
+        b.push_back(4);
+        Put32(b, 1);
+        Put32(b, 77);
+        PutRecordHead(b, 5, "four", 512, 2, true, 0xFFFF);
+        b.resize(b.size() + 24, 0);
+        PutText(b, "/s.opt", 260, 2, true);
+        b.push_back(3);
+        b.push_back(0);
+        cases.push_back({"version 4", b, 1, "four", 0xFFFF9FFA & 0xFFFF, "/s.opt"});
+    }
+    {   // version 5: counted path, still high byte first
+        std::vector<unsigned char> b;
+        Put32(b, 0x0FFFFFFE);
+        b.push_back(5);
+        Put32(b, 1);
+        Put32(b, 77);
+        PutRecordHead(b, 5, "five", 512, 2, true, 0x2005);
+        b.resize(b.size() + 24, 0);
+        Put32(b, 12);
+        PutText(b, "/a.opt", 12, 2, true);
+        b.push_back(1);
+        b.push_back(0);
+        cases.push_back({"version 5", b, 1, "five", 0, "/a.opt"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(InLibrary("!Index"), c.bytes);
+        ResetPageStore();
+        ASSERT_TRUE(ReadPageIndex());
+        ASSERT_EQ(PageStore.PageCount, c.count);
+        EXPECT_EQ(PageStore.IndexCarryWord, 77u);
+        EXPECT_EQ(Name(c.count - 1), c.name);
+        EXPECT_EQ(PageStore.records[0].flags, c.flags);
+        EXPECT_EQ(WideToUtf8(PageStore.records[0].scorePath), c.path);
+        EXPECT_EQ(PageStore.records[0].dpi, 300);
+    }
+}
+
+TEST_F(PageIndexTest, Version6BytesReadAsVersion5ComeBackSwapped)
+{
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageName[0] = 0x4142;
+    std::vector<uint8_t> bytes = EncodePageIndex();
+    bytes[4] = 5;
+    ASSERT_TRUE(DecodePageIndex(bytes));
+    EXPECT_EQ(PageStore.records[0].pageName[0], 0x4241);
+}
+
+TEST_F(PageIndexTest, DamagedIndexIsKeptAsideAndThePreviousCopyRead)
+{
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 9;
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_TRUE(WritePageIndex());   // the previous copy now holds the page too
+
+    struct Case {
+        const char* label;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<unsigned char> tooMany, shortFile, badVersion, hugePath;
+    Put32(tooMany, 0x0FFFFFFE);
+    tooMany.push_back(6);
+    Put32(tooMany, 4097);
+    Put32(tooMany, 0);
+    Put32(shortFile, 2);   // headerless, two records claimed, none there
+    Put32(shortFile, 0);
+    Put32(badVersion, 0x0FFFFFFE);
+    badVersion.push_back(1);
+    Put32(badVersion, 0);
+    Put32(badVersion, 0);
+    Put32(hugePath, 0x0FFFFFFE);
+    hugePath.push_back(6);
+    Put32(hugePath, 1);
+    Put32(hugePath, 0);
+    PutRecordHead(hugePath, 1, "x", 512, 2, false, 0);
+    hugePath.resize(hugePath.size() + 24, 0);
+    Put32(hugePath, 0x7FFFFFFF);
+    for (const Case& c : std::vector<Case>{{"count", tooMany}, {"short", shortFile}, {"version", badVersion},
+                                           {"path", hugePath}}) {
+        SCOPED_TRACE(c.label);
+        WriteFileBytes(InLibrary("!Index"), c.bytes);
+        alerts.alerts.clear();
+        ResetPageStore();
+        EXPECT_TRUE(ReadPageIndex());
+        EXPECT_EQ(FileBytes(InLibrary("!Index.damaged")), c.bytes);
+        EXPECT_EQ(alerts.alerts.size(), 1u);
+        ASSERT_EQ(PageStore.PageCount, 1);
+        EXPECT_EQ(PageStore.records[0].pageId, 9);
+    }
+    std::filesystem::remove(InLibrary("!Index.previous"));
+    WriteFileBytes(InLibrary("!Index"), tooMany);
+    EXPECT_FALSE(ReadPageIndex());
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(FileBytes(InLibrary("!Index.damaged")), tooMany);
+}

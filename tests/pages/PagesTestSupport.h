@@ -1,0 +1,46 @@
+// A scratch score library for the page store's tests, with a recording alert box.
+#pragma once
+
+#include "../platform/RecordingAlertBox.h"
+#include "../platform/ServicesTestSupport.h"
+#include "pages/PageStore.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+class ScratchLibrary : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+        SetUpFolders();
+        TCHAR library[kFilePathUnits];
+        GetLibraryPath(library, u"");
+        libraryPath = WideToUtf8(library);
+        std::filesystem::create_directories(libraryPath);
+        ResetPageStore();
+        PageStoreHooks = PageStoreServices{};
+    }
+    void TearDown() override
+    {
+        ResetPageStore();
+        PageStoreHooks = PageStoreServices{};
+        unsetenv("XDG_DATA_HOME");
+    }
+    std::string InLibrary(const std::string& name) const
+    {
+        std::string base = libraryPath;
+        if (!base.empty() && base.back() != '/')
+            base += '/';
+        return base + name;
+    }
+
+    ScratchFolder scratch;
+    std::string libraryPath;
+    RecordingAlertBox alerts;
+};
