@@ -1,0 +1,174 @@
+#include "app/StartCore.h"
+
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/IdleCallbacks.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "platform/ScoreFontSet.h"
+#include "platform/ShellBridges.h"
+#include "platform/WindowHandles.h"
+
+#include <cstdlib>
+
+void* WorkBlocks[kWorkBlockCount] = {};
+int32_t MessageLanguage = 0;
+uint8_t PlatformAppearanceSwitch = 0;
+std::vector<std::string>* StartCoreTrace = nullptr;
+
+namespace {
+
+void Step(const char* name)
+{
+    if (StartCoreTrace)
+        StartCoreTrace->push_back(name);
+}
+
+int AskQuestion(const char* key)
+{
+    TCHAR text[1024];
+    lookupMessage(MessageTableReference, key, text, 1024);
+    return askErrorQuestion(text);
+}
+
+StartCoreServices DefaultServices()
+{
+    StartCoreServices s;
+    s.ask = AskQuestion;
+    s.report = [](const char* key) { reportMessage(nullptr, key); };
+    s.endProcess = [](int code) { std::exit(code); };
+    s.freeDiskSpace = [] { return GetFreeDiskSpace(nullptr); };
+    s.allocateBlock = [](void*& block, int32_t size) { return Block_Alloc(block, size); };
+    s.loadTextDefinitions = [] { return true; };
+    s.startHandwritingSession = [] { return true; };
+    s.installLoopTimer = [] {};
+    s.removeLoopTimer = [] {};
+    return s;
+}
+
+void DeleteBackupFile()
+{
+    TCHAR path[kFolderPathUnits];
+    GetBackupFilePath(path);
+    if (File_Exists(path))
+        File_Delete(path);
+}
+
+} // namespace
+
+StartCoreServices& CoreServices()
+{
+    static StartCoreServices services = DefaultServices();
+    return services;
+}
+
+int GetSystemAttribute(uint32_t, int32_t*)
+{
+    return 0;
+}
+
+int StartCore()
+{
+    StartCoreServices& s = CoreServices();
+    Step("RegisterFunctionBarDefault");
+    RegisterFunctionBarDefault();
+    Step("FlushEvents");   // the toolkit's queue holds nothing of ours before the window shows
+
+    Step("SetUpFolders");
+    SetUpFolders();
+    SetUpZozerEruroFolder(false);
+    CreateCrashMarker();
+
+    bool restore = false;
+    TCHAR backupScore[kFolderPathUnits], backupProject[kFolderPathUnits];
+    GetBackupFilePath(backupScore);
+    GetBackupScorePath(backupProject);
+    if (File_Exists(backupScore) || File_Exists(backupProject)) {
+        Step("AskRestore");
+        if (s.ask("MGS_shutdwn") == 1)
+            restore = true;
+        else
+            DeleteBackupFile();
+    }
+
+    PlatformAppearanceSwitch = 1;
+    MessageLanguage = 0;
+    MessageTableReference = 0;
+
+    Step("ReadGeneralSettings");
+    ReadGeneralSettings();
+    Step("InitScoreFontSet");
+    InitScoreFontSet();
+    resetIdleCallbacks();
+    Step("ReadGlobalSettings");
+    ReadGlobalSettings();
+    PublishWindowSettings();
+    Step("ResetWindowHandles");
+    ResetWindowHandles();
+    LookUpSibelius();
+
+    Step("AllocateWorkBlocks");
+    for (void*& block : WorkBlocks)
+        if (!s.allocateBlock(block, 4)) {
+            s.report("ER_memload");
+            StartupFailed = true;
+        }
+
+    Step("LoadTextDefinitions");
+    if (!s.loadTextDefinitions())
+        StartupFailed = true;
+
+    Step("CheckFreeSpace");
+    int64_t freeSpace = s.freeDiskSpace();
+    if (freeSpace < 0) {
+        // Unknown space is not plenty: say so and go on.
+        s.report("ER_discspunknown");
+    } else if (freeSpace < kFreeSpaceQuit) {
+        s.report("ER_discspqu");
+        s.endProcess(1);
+        return 0;
+    } else if (freeSpace <= kFreeSpaceWarn) {
+        s.report("ER_discspcr");
+    }
+
+    Step("ResetTempFolders");
+    Step("InstallLoopTimer");
+    s.installLoopTimer();
+
+    Step("StartHandwritingSession");
+    if (!s.startHandwritingSession())
+        StartupFailed = true;
+    if (restore)
+        Step("RestoreBackupScore");
+    Step("SortPageEntries");
+    return 0;
+}
+
+void ShutDownCore()
+{
+    Step("ShutDownCore");
+    DeleteBackupFile();
+    TCHAR pdfFolder[kFolderPathUnits];
+    GetLibraryPath(pdfFolder, u"PDF");
+    DeleteFolderContents(pdfFolder);
+}
+
+void RunShutDownSequence()
+{
+    ShutDownCore();
+    CollectWindowSettings();
+    Step("WriteGlobalSettings");
+    WriteGlobalSettings();
+    Step("WriteGeneralSettings");
+    WriteGeneralSettings();
+    for (void*& block : WorkBlocks)
+        if (block)
+            Block_Free(block);
+    Registry_Synchronise();
+    CoreServices().removeLoopTimer();
+    // A clean close leaves no marker, so a marker found at start-up means the last run crashed.
+    Step("DeleteCrashMarker");
+    DeleteCrashMarker();
+}

@@ -1,0 +1,139 @@
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "app/StartCore.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StartCoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("vt-startcore-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "data");
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        SetProgramFoldersForTests((root.string() + "/").c_str(), VT_RESOURCE_DIR);
+        SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+        SetSettingsBackend(nullptr);
+        StartupFailed = false;
+        saved = CoreServices();
+        StartCoreServices& s = CoreServices();
+        s.ask = [this](const char* key) { asked.push_back(key); return answer; };
+        s.report = [this](const char* key) { reported.push_back(key); };
+        s.endProcess = [this](int) { ended = true; };
+        s.freeDiskSpace = [this] { return freeSpace; };
+        StartCoreTrace = &trace;
+    }
+    void TearDown() override
+    {
+        StartCoreTrace = nullptr;
+        CoreServices() = saved;
+        SetProgramFoldersForTests(nullptr, nullptr);
+        SetMessageTableFolder("");
+        fs::remove_all(root);
+    }
+    fs::path library() { return root / "data" / "Tolvereth" / "ZozerEruro_v5"; }
+    bool ran(const char* step) { return std::find(trace.begin(), trace.end(), step) != trace.end(); }
+
+    fs::path root;
+    StartCoreServices saved;
+    std::vector<std::string> trace, asked, reported;
+    int answer = 2;
+    int64_t freeSpace = 0x40000000;
+    bool ended = false;
+};
+
+TEST_F(StartCoreTest, RunsItsStepsInOrder)
+{
+    StartCore();
+    std::vector<std::string> expected = {"RegisterFunctionBarDefault", "FlushEvents", "SetUpFolders",
+        "ReadGeneralSettings", "InitScoreFontSet", "ReadGlobalSettings", "ResetWindowHandles",
+        "AllocateWorkBlocks", "LoadTextDefinitions", "CheckFreeSpace", "ResetTempFolders",
+        "InstallLoopTimer", "StartHandwritingSession", "SortPageEntries"};
+    EXPECT_EQ(trace, expected);
+    EXPECT_FALSE(StartupFailed);
+    EXPECT_TRUE(reported.empty());
+    EXPECT_TRUE(fs::is_directory(library()));
+    RunShutDownSequence();
+}
+
+TEST_F(StartCoreTest, FreeSpaceLimits)
+{
+    struct Case { int64_t space; const char* message; bool ends; } cases[] = {
+        {0x400000, nullptr, false},
+        {0x3FFFFF, "ER_discspcr", false},
+        {0x100000, "ER_discspcr", false},
+        {0xFFFFF, "ER_discspqu", true},
+        {-1, "ER_discspunknown", false},   // not measurable is reported, not taken as plenty
+    };
+    for (const Case& c : cases) {
+        reported.clear();
+        trace.clear();
+        ended = false;
+        freeSpace = c.space;
+        StartCore();
+        EXPECT_EQ(ended, c.ends) << c.space;
+        if (c.message)
+            EXPECT_EQ(reported, std::vector<std::string>{c.message}) << c.space;
+        else
+            EXPECT_TRUE(reported.empty()) << c.space;
+        EXPECT_EQ(ran("SortPageEntries"), !c.ends) << c.space;
+    }
+}
+
+TEST_F(StartCoreTest, DeclinedBackupDeletesOnlyTheBackupScore)
+{
+    SetUpFolders();
+    SetUpZozerEruroFolder(false);
+    std::ofstream(library() / "BackupScore.zxh") << "x";
+    StartCore();
+    EXPECT_EQ(asked, std::vector<std::string>{"MGS_shutdwn"});
+    EXPECT_TRUE(fs::exists(library() / "BackupScore.zxh"));
+    EXPECT_FALSE(ran("RestoreBackupScore"));
+
+    std::ofstream(library() / "_BackupFile_") << "x";
+    asked.clear();
+    StartCore();
+    EXPECT_FALSE(fs::exists(library() / "_BackupFile_"));
+
+    std::ofstream(library() / "_BackupFile_") << "x";
+    answer = 1;
+    trace.clear();
+    StartCore();
+    EXPECT_TRUE(fs::exists(library() / "_BackupFile_"));
+    EXPECT_TRUE(ran("RestoreBackupScore"));
+}
+
+TEST_F(StartCoreTest, FailedStepsSetTheFlagAndStartUpGoesOn)
+{
+    CoreServices().loadTextDefinitions = [] { return false; };
+    CoreServices().allocateBlock = [](void*&, int32_t) { return false; };
+    StartCore();
+    EXPECT_TRUE(StartupFailed);
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), "ER_memload"), kWorkBlockCount);
+    EXPECT_TRUE(ran("SortPageEntries"));
+}
+
+TEST_F(StartCoreTest, CleanShutDownRemovesTheCrashMarkerAndKeepsSettings)
+{
+    StartCore();
+    EXPECT_TRUE(fs::exists(library() / "crash_check.log"));
+    Global.showBadTiming = false;
+    RunShutDownSequence();
+    EXPECT_EQ(CurrentSettingsBackend().readText(u"Show bad timing.").value_or(u""), u"False");
+    EXPECT_FALSE(fs::exists(library() / "crash_check.log"));
+}
+
+} // namespace
