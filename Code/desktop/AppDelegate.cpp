@@ -9,9 +9,7 @@
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/QtWindowSystem.h"
-#include "platform/Colours.h"
 #include "platform/IdleCallbacks.h"
-#include "platform/MouseClicks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -36,7 +34,6 @@ AppDelegate::~AppDelegate()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     resetIdleCallbacks();
-    DrawingSetUpHooks.createDragMutex = CreateDragMutex;
     main_ = new MainWindow;
     main_->setWindowTitle("Vantorelle");
     main_->setAttribute(Qt::WA_QuitOnClose, true);
