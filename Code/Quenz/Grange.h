@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz/Geometry.h"
+#include "Geometry.h"
 
 namespace quenz {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz/Quenz.h"
+#include "Quenz.h"
 
 namespace quenz {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz/Quenz.h"
+#include "Quenz.h"
 
 namespace quenz {
 
