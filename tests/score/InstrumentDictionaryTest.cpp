@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 namespace {
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -35,7 +37,9 @@ protected:
     void Use(const std::string& path) { SetInstrumentDictionaryFile(Wide(path).c_str()); }
     void UseText(const std::string& text)
     {
-        temp_ = testing::TempDir() + "vt_gm_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".txt";
+        // Each test runs in a process of its own, in parallel, and the sanitizer build gives them the
+        // same heap addresses: the process id keeps their files apart.
+        temp_ = testing::TempDir() + "vt_gm_" + std::to_string(::getpid()) + ".txt";
         std::ofstream(temp_, std::ios::binary) << text;
         Use(temp_);
     }
