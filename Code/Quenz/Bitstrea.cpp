@@ -4,7 +4,7 @@
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 
 namespace quenz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 #include "platform/ReaderEvents.h"
 
 static_assert(quenz::kReaderEventEngineStopped == kReaderEngineStopped);

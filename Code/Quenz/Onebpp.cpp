@@ -9,7 +9,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 #include "Quenz/config.h"
 #include "Quenz/vertsegs.h"
 

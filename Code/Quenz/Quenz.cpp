@@ -1,4 +1,4 @@
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 
 #include <unistd.h>
 

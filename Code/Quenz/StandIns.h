@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz.h"
+#include "EngineDriver.h"
 
 namespace quenz {
 

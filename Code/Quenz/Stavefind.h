@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz.h"
+#include "EngineDriver.h"
 
 namespace quenz {
 

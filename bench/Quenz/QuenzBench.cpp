@@ -14,7 +14,7 @@
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 #include "Quenz/vertsegs.h"
 
 using namespace quenz;

@@ -10,7 +10,7 @@
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Onebpp.h"
-#include "Quenz/Quenz.h"
+#include "Quenz/EngineDriver.h"
 
 #define EXPECT_ENGINE_ABORT(expr) EXPECT_THROW((void)(expr), ::quenz::EngineAbortError)
 
