@@ -2,6 +2,7 @@
 
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
+#include "app/TextDefinitions.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/IdleCallbacks.h"
@@ -41,7 +42,7 @@ StartCoreServices DefaultServices()
     s.endProcess = [](int code) { std::exit(code); };
     s.freeDiskSpace = [] { return GetFreeDiskSpace(nullptr); };
     s.allocateBlock = [](void*& block, int32_t size) { return Block_Alloc(block, size); };
-    s.loadTextDefinitions = [] { return true; };
+    s.loadTextDefinitions = LoadTextDefinitions;
     s.startHandwritingSession = [] { return true; };
     s.installLoopTimer = [] {};
     s.removeLoopTimer = [] {};
@@ -166,6 +167,7 @@ void RunShutDownSequence()
     for (void*& block : WorkBlocks)
         if (block)
             Block_Free(block);
+    FreeTextDefinitions();
     Registry_Synchronise();
     CoreServices().removeLoopTimer();
     // A clean close leaves no marker, so a marker found at start-up means the last run crashed.
