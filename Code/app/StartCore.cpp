@@ -4,6 +4,7 @@
 #include "app/SettingsStore.h"
 #include "app/TextDefinitions.h"
 #include "platform/FileLayer.h"
+#include "score/ScoreServices.h"
 #include "platform/Folders.h"
 #include "platform/IdleCallbacks.h"
 #include "platform/MemoryBlocks.h"
@@ -80,6 +81,8 @@ int StartCore()
     Step("SetUpFolders");
     SetUpFolders();
     SetUpZozerEruroFolder(false);
+    if (!InstalledScoreServices.libraryPath)
+        InstalledScoreServices.libraryPath = GetLibraryPath;
     CreateCrashMarker();
 
     bool restore = false;

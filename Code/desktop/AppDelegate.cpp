@@ -1,5 +1,6 @@
 #include "desktop/AppDelegate.h"
 
+#include "app/AppDocuments.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
@@ -9,6 +10,7 @@
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/QtWindowSystem.h"
+#include "pages/OpenQueue.h"
 #include "platform/IdleCallbacks.h"
 
 #include <QApplication>
@@ -44,6 +46,13 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->show();
     idle_ = new IdleTimer(this);
     idle_->start();
+    InstallOpenQueue();
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            ApplicationDidBecomeActive();
+        else if (ApplicationActive)
+            ApplicationDidResignActive();
+    });
 
     StartCore();
     if (StartupFailed) {
@@ -51,18 +60,28 @@ bool AppDelegate::applicationDidFinishLaunching()
         return false;
     }
     running_ = true;
+    ApplicationRunning = true;
     return true;
 }
 
-void AppDelegate::openFiles(const QStringList&)
+void AppDelegate::openFiles(const QStringList& paths)
 {
-    // Score files are read once the page and score-file subsystems exist; until then nothing opens.
+    std::vector<std::u16string> files;
+    for (const QString& path : paths)
+        files.push_back(path.toStdU16String());
+    OpenDocumentFiles(files);
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == main_ && event->type() == QEvent::Close)
+    if (watched == main_ && event->type() == QEvent::Close) {
+        // The question about an unsaved score may cancel the close.
+        if (running_ && !shutDown_ && !ApplicationShouldTerminate()) {
+            event->ignore();
+            return true;
+        }
         shutDown();
+    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -71,6 +90,7 @@ void AppDelegate::shutDown()
     if (shutDown_ || !running_)
         return;
     shutDown_ = true;
+    ApplicationRunning = false;
     if (idle_)
         idle_->stop();
     RunShutDownSequence();

@@ -1,0 +1,64 @@
+#include "app/AppDocuments.h"
+
+#include "app/Settings.h"
+#include "pages/OpenQueue.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "score/ScorePages.h"
+
+bool ApplicationRunning = false;
+uint8_t ApplicationActive = 0;
+
+namespace {
+
+bool MainWindowIsVisible(window_handle handle)
+{
+    return IsRealWindowHandle(handle) && WindowIsVisible(handle);
+}
+
+} // namespace
+
+int OpenDocumentFiles(const std::vector<std::u16string>& paths)
+{
+    int queued = 0;
+    for (const std::u16string& path : paths) {
+        bool added = false, full = false;
+        QueueFileToOpen(path.c_str(), &added, &full);
+        queued += added;
+        if (full)
+            break;
+    }
+    if (paths.size() > 1)
+        OpenQueue.several = OpenQueue.entries.size() > 1;
+    if (ApplicationRunning && !OpenQueue.entries.empty())
+        OpenPendingFiles();
+    return queued;
+}
+
+bool ApplicationShouldTerminate()
+{
+    if (!IsRealWindowHandle(OutputWindow))
+        return true;
+    return DiscardScore(nullptr, true, true);
+}
+
+void ApplicationDidResignActive()
+{
+    for (window_handle h : {DetailWindow, KeypadWindow, RhythmErrorWindow})
+        if (IsRealWindowHandle(h))
+            OrderWindowOut(h);
+    ApplicationActive = 0;
+}
+
+void ApplicationDidBecomeActive()
+{
+    if (MainWindowIsVisible(OutputWindow)) {
+        if (Global.viewFullDetail && IsRealWindowHandle(DetailWindow))
+            Wimp_BringToFront(DetailWindow);
+        if (Global.viewPalette && IsRealWindowHandle(KeypadWindow))
+            Wimp_BringToFront(KeypadWindow);
+        if (Global.viewRhythmErrors && IsRealWindowHandle(RhythmErrorWindow))
+            Wimp_BringToFront(RhythmErrorWindow);
+    }
+    ApplicationActive = 1;
+}
