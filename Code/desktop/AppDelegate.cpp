@@ -1,6 +1,7 @@
 #include "desktop/AppDelegate.h"
 
 #include "app/AppDocuments.h"
+#include "app/MenuCommands.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
@@ -30,6 +31,9 @@ AppDelegate::AppDelegate()
 AppDelegate::~AppDelegate()
 {
     shutDown();
+    // The installed actions hold the main window.
+    ResetMenuActions();
+    MenuState() = {};
     delete main_;
 }
 
@@ -41,6 +45,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallQtAlertBox();
+    installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
     main_->installEventFilter(this);
     main_->show();
@@ -62,6 +67,21 @@ bool AppDelegate::applicationDidFinishLaunching()
     running_ = true;
     ApplicationRunning = true;
     return true;
+}
+
+void AppDelegate::installWindowActions()
+{
+    InstallShellMenuActions();
+    MainWindow* main = main_;
+    InstallMenuAction("menuWindowMiniaturize:", [main](int32_t) { main->showMinimized(); });
+    InstallMenuAction("menuWindowZoom:", [main](int32_t) {
+        main->isMaximized() ? main->showNormal() : main->showMaximized();
+    });
+    InstallMenuAction("menuViewFullScreen:", [main](int32_t) {
+        main->isFullScreen() ? main->showNormal() : main->showFullScreen();
+    });
+    MenuState().mainWindowMiniaturised = [main] { return main->isMinimized(); };
+    MenuState().mainWindowFullScreen = [main] { return main->isFullScreen(); };
 }
 
 void AppDelegate::openFiles(const QStringList& paths)

@@ -25,6 +25,7 @@ protected:
 
 private:
     void shutDown();
+    void installWindowActions();
     MainWindow* main_ = nullptr;
     IdleTimer* idle_ = nullptr;
     bool running_ = false;

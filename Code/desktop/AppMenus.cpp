@@ -19,9 +19,12 @@ void Validate(QMenu* menu)
         if (!command)
             continue;
         bool checked = false;
-        action->setEnabled(ValidateMenuCommand(*command, &checked));
+        const char* title = nullptr;
+        action->setEnabled(ValidateMenuCommand(*command, &checked, &title));
         if (action->isCheckable())
             action->setChecked(checked);
+        if (title)
+            action->setText(QString::fromUtf8(title));
     }
 }
 
@@ -49,7 +52,9 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
         action->setData(QVariant::fromValue(static_cast<void*>(const_cast<MenuCommand*>(&c))));
         if (c.shortcut)
             action->setShortcut(QKeySequence(QString::fromUtf8(c.shortcut)));
-        action->setCheckable(c.kind == MenuCommandKind::FlipOption);
+        action->setCheckable(c.kind == MenuCommandKind::FlipOption || c.kind == MenuCommandKind::Espressivo ||
+                             c.kind == MenuCommandKind::Swing || c.kind == MenuCommandKind::WindowFront ||
+                             std::string(c.action) == "menuViewPerformanceMode:");
         if (c.kind == MenuCommandKind::Quit) {
             action->setMenuRole(QAction::QuitRole);
             QObject::connect(action, &QAction::triggered, owner, [owner] { owner->close(); });
