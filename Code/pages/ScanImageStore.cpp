@@ -7,6 +7,7 @@
 #include "platform/Sprite.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -111,13 +112,15 @@ bool ExpandScanRuns(const uint8_t* stream, int32_t streamLength, uint8_t* destin
 
 int64_t ScanAreaLength(const SpriteArea* area)
 {
-    if (!area || area->firstOffset < 16)
+    if (!area)
         return 0;
-    SpriteHeader header;
-    std::memcpy(&header, reinterpret_cast<const uint8_t*>(area) + area->firstOffset, sizeof header);
+    // The sprite header always follows the 16-byte area header. The area's first-sprite field is
+    // not consulted: Sprite_Create leaves it as the block held it, so a freshly made area may carry
+    // any value there.
+    const SpriteHeader& header = area->sprite;
     if (header.widthWords < 0 || header.heightRows < 0 || header.imageOffset < 0)
         return 0;
-    return int64_t{area->firstOffset} + header.imageOffset +
+    return int64_t{offsetof(SpriteArea, sprite)} + header.imageOffset +
            (int64_t{header.widthWords} + 1) * 4 * (int64_t{header.heightRows} + 1);
 }
 

@@ -70,6 +70,7 @@ TEST_F(PageStoreTest, FirstPageOfAnEmptyLibraryIsStoredUnderDir0000)
     auto* image = static_cast<SpriteArea*>(nullptr);
     ASSERT_TRUE(Block_Alloc(image, 4096));
     image->areaSize = 4096;
+    image->firstOffset = 0x5A5A5A5A;   // Sprite_Create keeps whatever the block held here
     ASSERT_FALSE(Sprite_Create(image, "page", 64, 16, 18));
     CurrentPageImage = image;
     ASSERT_TRUE(AddScannedPage(true, false));
@@ -78,7 +79,9 @@ TEST_F(PageStoreTest, FirstPageOfAnEmptyLibraryIsStoredUnderDir0000)
     EXPECT_EQ(PageStore.records[0].pageId, 0);
     EXPECT_EQ(Utf8(PageStore.records[0].pageName), "quartet.tif");
     std::vector<unsigned char> scan = FileBytes(InLibrary("Dir0000/Scan0000"));
-    ASSERT_GE(scan.size(), 15u);   // compressed or, as the fallback, a BMP file
+    ASSERT_GE(scan.size(), 15u);
+    EXPECT_EQ(std::string(scan.begin(), scan.begin() + 10), "Compressed");
+    EXPECT_EQ(scan[11] | scan[12] << 8 | scan[13] << 16 | scan[14] << 24, 16 + 44 + 8 * 16);
     EXPECT_TRUE(std::filesystem::exists(InLibrary("!Index")));
 }
 
