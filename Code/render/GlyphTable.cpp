@@ -1,11 +1,15 @@
 // The glyph table and the symbol font sizes.
 #include "render/GlyphTable.h"
 
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/Fonts.h"
 #include "platform/ScoreFontSet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -133,6 +137,71 @@ void DrawGlyphAt(const TGlyphEntry* entry, DrawContext* surface, int x, int y)
         CurrentDrawContext = surface;
     DrawTextAt(surface, x, y, text, 1);
     CurrentDrawContext = before;
+}
+
+int GetGlyphSizeIndex()
+{
+    return std::min(2, int(IsSmallStaff(CurrentStaffIndex())) + int(IsCueSize()));
+}
+
+void DrawDotSquare(double x, double y)
+{
+    if (MeasuringPass)
+        return;
+    const double side = 2.5 * GetOnePixelLength();
+    FillScoreBox(x - 1, y - 1, side, side);
+}
+
+void DrawGlyph(const TGlyphEntry* entry, int codeOffset, double x, double y)
+{
+    if (!entry)
+        return;
+    TCHAR text[8] = {TCHAR(entry->code + std::uint8_t(codeOffset)), 0};
+    ColourTriple saved;
+    Font_GetColour(&saved);
+    Font_SetColourTriple(&CurrentDrawColour);
+    Font_TextWidth(text);
+    if (IsDrawingPass())
+        PaintScoreString(CurrentDrawContext, text, x, -y);
+    Font_SetColourTriple(&saved);
+}
+
+void PlotNamedGlyph(const char* name, int codeOffset, int sizeIndex, double x, double y)
+{
+    if (MeasuringPass)
+        return;
+    if (GlyphNameEquals(name, "dot") && !IsPrintPass() && GetCurrentZoom() <= 1.5) {
+        DrawDotSquare(x, y);
+        return;
+    }
+    EnsureScoreFonts(CurrentDrawContext, false);
+    if (sizeIndex == -1)
+        sizeIndex = GetGlyphSizeIndex();
+    sizeIndex = std::clamp(sizeIndex, 0, 2);
+    if (!IsDrawingPass())
+        return;
+    const TGlyphEntry* entry = FindGlyph(name);
+    if (!entry)
+        return;
+    SelectScoreFont(sizeIndex);
+    DrawGlyph(entry, codeOffset, x, y);
+}
+
+void PlotGlyphIfVisible(const char* name, int codeOffset, int sizeIndex, double x, double y)
+{
+    if (MeasuringPass)
+        return;
+    if (!IsPrintPass() && !IsPointInClipBounds(int(x), int(y)))
+        return;
+    PlotNamedGlyph(name, codeOffset, sizeIndex, x, y);
+}
+
+double DrawRepeatDots(double x, double top, double h)
+{
+    const double pixel = GetOnePixelLength();
+    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, 3 * h - top + pixel);
+    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, 5 * h - top + pixel);
+    return x + 3 + 2;
 }
 
 void InstallGlyphServices()

@@ -38,5 +38,17 @@ void ReleaseScoreFonts();
 // Paints the entry's character with its origin on a device point (no code offset).
 void DrawGlyphAt(const TGlyphEntry* entry, DrawContext* surface, int x, int y);
 
+// Draws the named symbol (its code plus codeOffset) at a page point; size index 0-2, or -1 for the
+// current staff's. Nothing in a measuring pass; "dot" is a small square on screen at zoom 1.5 or less.
+void PlotNamedGlyph(const char* name, int codeOffset, int sizeIndex, double x, double y);
+// The same, skipped on screen when the point is not strictly inside the visible bounds.
+void PlotGlyphIfVisible(const char* name, int codeOffset, int sizeIndex, double x, double y);
+void DrawGlyph(const TGlyphEntry* entry, int codeOffset, double x, double y);
+// Small-staff flag plus cue-size flag, at most 2.
+int GetGlyphSizeIndex();
+// The two dots of a repeat bar line; answers x + 5.
+double DrawRepeatDots(double x, double top, double halfSpace);
+void DrawDotSquare(double x, double y);
+
 // Makes the glyph table and the symbol sizes known to the platform's score font set.
 void InstallGlyphServices();

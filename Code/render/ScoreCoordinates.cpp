@@ -3,6 +3,7 @@
 #include "ScoreDrawingLayer.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
+#include "platform/DrawingServices.h"
 #include "score/PageData.h"
 
 #include <algorithm>
@@ -21,6 +22,14 @@ std::int16_t StaffTabFlags[TabFlagStaves];
 bool (*ItemHasRecordMark)(const std::uint8_t* item) = nullptr;
 
 double GetOutputScale() { return IsPrintPass() ? 16.0 : 1.0; }
+void InstallScoreViewServices()
+{
+    TheDrawingServices.getCurrentZoom = GetCurrentZoom;
+    TheDrawingServices.getOutputScale = GetOutputScale;
+    TheDrawingServices.scoreToViewX = ScoreToViewX;
+    TheDrawingServices.scoreToViewY = ScoreToViewY;
+}
+
 double ScoreToViewX(double x) { return PageToViewX(x); }
 double ScoreToViewY(double y) { return PageToViewY(y); }
 double ScoreLengthToView(double length) { return PageToViewLength(length); }

@@ -8,6 +8,9 @@
 struct PageData;
 
 double GetOutputScale();
+// Makes the view's zoom, the output scale and the score-to-view conversions the drawing layer's
+// (the fonts size the symbol font by them).
+void InstallScoreViewServices();
 double ScoreToViewX(double x);
 double ScoreToViewY(double y);
 double ScoreLengthToView(double length);

@@ -1,7 +1,11 @@
 #include "ScoreDrawingLayer.h"
 
 #include "platform/Colours.h"
+#include "platform/DrawContext.h"
+#include "platform/DrawingServices.h"
+#include "platform/MacGdiplus.h"
 #include "platform/DrawPrimitives.h"
+#include "platform/Fonts.h"
 
 namespace {
 ScoreDrawingLayer platformLayer()
@@ -20,6 +24,15 @@ ScoreDrawingLayer platformLayer()
         Draw_CurvedBand(x0, y0, xm, ym, x1, y1, t);
     };
     layer.SetPaletteColour = [](int index) { Wimp_SetPaletteColour(index); };
+    layer.FilledQuad = [](float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+        // Filled as one polygon (the surface's y runs downwards), so the band has no seam.
+        if (!CurrentDrawContext || DrawingIsSuspended()) return;
+        MacGdiplus::Graphics g(CurrentDrawContext);
+        const MacGdiplus::PointF corners[4] = {{x1, -y1}, {x2, -y2}, {x3, -y3}, {x4, -y4}};
+        MacGdiplus::SolidBrush brush(DrawingColourFromTriple(CurrentDrawColour));
+        g.FillFloatPolygon(&brush, corners, 4);
+    };
+    layer.PaintString = [](int x, int y, const char16_t* text) { Font_PaintString(x, y, text); };
     return layer;
 }
 ScoreDrawingLayer currentLayer = platformLayer();

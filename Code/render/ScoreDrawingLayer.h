@@ -14,6 +14,11 @@ struct ScoreDrawingLayer {
     void (*Disc)(int cx, int cy, int r, int quality);
     void (*CurvedBand)(int x0, int y0, int xm, int ym, int x1, int y1, int thickness);
     void (*SetPaletteColour)(int index);
+    // A filled four-cornered band (beams), corners in order.
+    void (*FilledQuad)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4);
+    // Text (symbol characters) in the current font with its origin on a device point of the text
+    // layer, whose y runs downwards.
+    void (*PaintString)(int x, int y, const char16_t* text);
 };
 
 ScoreDrawingLayer& ScoreDrawing();

@@ -3,6 +3,7 @@
 #include "ScoreCoordinates.h"
 #include "ScoreDrawingLayer.h"
 #include "ScoreView.h"
+#include "platform/DrawContext.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +12,9 @@
 bool MeasuringPass = false;
 bool PrintPass = false;
 bool ShadeUnhighlightedMusic = false;
+bool ShowVoiceNumbers = false;
+bool ShowAttachment = false;
+bool PrintGuitarTabRhythm = true;
 ScoreClipBounds VisibleBounds;
 std::uint8_t SmallStaffFlags[SmallStaffFlagCount];
 
@@ -29,6 +33,7 @@ int twoThirdsInt(int n) { return 2 * n / 3; }
 }
 
 bool IsPrintPass() { return PrintPass; }
+bool IsDrawingPass() { return !MeasuringPass; }
 
 void SetScoreClipBounds(const ViewRect& rect)
 {
@@ -178,6 +183,23 @@ void DrawScoreCurvedBand(double x0, double y0, double xm, double ym, double x1, 
                               ScoreToDeviceX(x1), ScoreToDeviceY(y1), ScoreLengthToDevice(thickness));
 }
 
+void PaintScoreString(DrawContext* context, const char16_t* text, double x, double y)
+{
+    if (MeasuringPass || !text) return;
+    DrawContext* before = CurrentDrawContext;
+    if (context) CurrentDrawContext = context;
+    ScoreDrawing().PaintString(ScoreToDeviceX(x), -ScoreToDeviceY(-y), text);
+    CurrentDrawContext = before;
+}
+
+void FillScoreQuad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4)
+{
+    if (MeasuringPass) return;
+    ScoreDrawing().FilledQuad(float(ScoreToDeviceX(x1)), float(ScoreToDeviceY(y1)), float(ScoreToDeviceX(x2)),
+                              float(ScoreToDeviceY(y2)), float(ScoreToDeviceX(x3)), float(ScoreToDeviceY(y3)),
+                              float(ScoreToDeviceX(x4)), float(ScoreToDeviceY(y4)));
+}
+
 double DrawBarlineStroke(int restoreIndex, int performance, double x, double top1, double length1, double top2,
                          double length2, double width)
 {
@@ -213,6 +235,9 @@ void ResetScorePrimitives()
     MeasuringPass = false;
     PrintPass = false;
     ShadeUnhighlightedMusic = false;
+    ShowVoiceNumbers = false;
+    ShowAttachment = false;
+    PrintGuitarTabRhythm = true;
     VisibleBounds = ScoreClipBounds{};
     std::memset(SmallStaffFlags, 0, sizeof SmallStaffFlags);
     currentStave = currentStaffIndex = 0;

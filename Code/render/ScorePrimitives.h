@@ -11,6 +11,8 @@
 extern bool MeasuringPass;
 extern bool PrintPass;
 bool IsPrintPass();
+// A pass that reaches the drawing layer (not a measuring pass).
+bool IsDrawingPass();
 
 struct ScoreClipBounds {
     double xmin = -1e9, ymax = 1e9, xmax = 1e9, ymin = -1e9;
@@ -52,7 +54,10 @@ void EnsureVisibleLength(double& length);
 int MapColourIndexForOutput(int index);
 void SetDrawColourIndex(int index);
 int ShadeColourIndex(int performance);
-extern bool ShadeUnhighlightedMusic;   // the view setting of that name
+extern bool ShadeUnhighlightedMusic;   // the view settings of these names
+extern bool ShowVoiceNumbers;
+extern bool ShowAttachment;
+extern bool PrintGuitarTabRhythm;
 void SetScoreTextColour(const ColourTriple& colour);
 
 void FillScoreBox(double x, double y, double width, double height);
@@ -64,6 +69,10 @@ void ScoreLineBy(int pen, double dx, double dy, double width);
 void ScoreDottedLineBy(int pen, double dx, double dy, double width);
 void DrawScoreCircle(double x, double y, double radius, double width);
 void DrawScoreDisc(double x, double y, double radius);
+// Text in the current font at a page point; y is given negated (the text layer runs downwards).
+class DrawContext;
+void PaintScoreString(DrawContext* context, const char16_t* text, double x, double y);
+void FillScoreQuad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
 void DrawScoreCurvedBand(double x0, double y0, double xm, double ym, double x1, double y1, double thickness);
 double DrawBarlineStroke(int restoreIndex, int performance, double x, double top1, double length1, double top2,
                          double length2, double width);

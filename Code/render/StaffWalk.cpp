@@ -1,12 +1,15 @@
 #include "StaffWalk.h"
 
+#include "BeamDrawing.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "StaffWalkState.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 StaffRowTablesRecord StaffRowTables;
 std::int32_t StaffRowCount = 0;
@@ -15,25 +18,22 @@ SystemBoxTrackerRecord SystemBoxTrackers;
 std::uint8_t HiddenStaffFlag[StaffRowTableSize];
 std::int32_t StaffWalkOverflows = 0;
 
-namespace {
-constexpr std::int32_t Unset = static_cast<std::int32_t>(0xFF000000u);
-constexpr int StaffRecordKind = 16;
-constexpr int ItemAdvance = 16;   // spacing of items whose own layout is not drawn here
-
-struct StaffGeometry {
-    int s = 6, lines = 5, lineSpacing = 6, height = 24;
-};
-
-StaffGeometry geometryOf(int staff)
+StaffGeometry StaffGeometryOf(int staff)
 {
     StaffGeometry g;
     g.s = GetStaffHalfSpace(staff);
-    const bool tab = staff >= 0 && staff < 72 && StaffIsTab[staff];
-    g.lineSpacing = tab ? static_cast<int>(std::floor(1.5 * g.s + 0.5)) : g.s;
+    g.h = g.s / 2.0;
+    g.tab = staff >= 0 && staff < 72 && StaffIsTab[staff];
+    g.lineSpacing = g.tab ? static_cast<int>(std::floor(1.5 * g.s + 0.5)) : g.s;
     g.lines = (staff >= 0 && staff < 68) ? std::clamp<int>(StaffLineCount[staff], 0, 7) : 5;
     g.height = std::max(0, g.lines - 1) * g.lineSpacing * (g.lines < 4 ? 2 : 1);
     return g;
 }
+
+namespace {
+constexpr std::int32_t Unset = static_cast<std::int32_t>(0xFF000000u);
+constexpr int StaffRecordKind = 16;
+constexpr int ItemAdvance = 16;   // spacing of items whose own layout is not drawn here
 
 bool hidden(int staff) { return staff >= 0 && staff < StaffRowTableSize && HiddenStaffFlag[staff]; }
 int round(double v) { return static_cast<int>(std::lround(v)); }
@@ -54,6 +54,31 @@ struct Walk {
     int previousStaff = -1;
     bool breakSeenInSystem = false;   // a staff of this system has had its system break
     double cursor = 0;
+    int rowShade = 7;
+    std::int32_t itemIndex = 0;
+    std::unique_ptr<BeamQueue> beams = std::make_unique<BeamQueue>();
+
+    bool isSelected(int screenIndex) const
+    {
+        if (screenIndex == call.selectedItem) return true;
+        for (int i = 0; call.furtherSelected && i < call.furtherSelectedCount; ++i)
+            if (call.furtherSelected[i] == screenIndex) return true;
+        return false;
+    }
+    bool editedRow() const { return call.allRowsFull || (StaffRowCount == call.editedRow && call.editedRow >= 0); }
+
+    // Selection and colour of the item about to be drawn.
+    void pickItemColour(StaffWalkState& st)
+    {
+        st.dimmed = IsItemDimmed(call.dimKey, &page, itemIndex);
+        if (st.dimmed) rowShade = 3;
+        st.rowShade = rowShade;
+        st.editedRow = editedRow();
+        st.selected = isSelected(ScreenItemCount);
+        st.itemColour = st.selected ? 56 : 3;
+        st.currentColour = st.selected ? 56 : (st.editedRow && !st.dimmed ? 7 : rowShade);
+        SetDrawColourIndex(st.currentColour);
+    }
 
     bool rowFits() const { return StaffRowCount >= 0 && StaffRowCount < StaffRowTableSize; }
     int row() const { return rowFits() ? StaffRowCount : -1; }
@@ -76,7 +101,7 @@ struct Walk {
             systemLeft = left;
             systemTop = recordTop;
         }
-        SetDrawColourIndex(call.allRowsFull || StaffRowCount == call.editedRow ? 7 : ShadeColourIndex(0));
+        SetDrawColourIndex(editedRow() ? 7 : rowShade);
         ResetBarlinePoints();
         const int length = std::max(0, page.pageWidth - 40 - left);
         if (firstStaffOfSystem >= 0 && visible) DrawScoreLineRel(left, -systemTop, 0, systemTop - recordTop, 0.4);
@@ -88,6 +113,7 @@ struct Walk {
             StaffRowTables.firstItem[r] = ScreenItemCount - 1;
             StaffRowTables.system[r] = system;
             StaffRowTables.middle[r] = middle;
+            StaffRowTables.height[r] = g.height;
             StaffRowTop[r] = middle - 40;
             StaffRowBottom[r] = middle + 40;
         } else {
@@ -135,18 +161,36 @@ struct Walk {
     void segment(int staff)
     {
         SetCurrentStaff(StaffRowCount, staff);
-        const StaffGeometry g = geometryOf(staff);
+        const StaffGeometry g = StaffGeometryOf(staff);
         const bool visible = !hidden(staff) && !MeasuringPass;
+        // Items of hidden staves and of a first pass are laid out and boxed but not drawn.
+        const bool drawItems = visible && !call.firstPass;
         cursor = page.rectangleCount > 0 ? 0 : left + 8;
         const std::uint8_t* data = page.streamData ? page.streamData[staff] : nullptr;
         std::int32_t reached = end[staff];
         bool first = true, afterBreak = false;
+        StaffWalkState st;
+        st.call = &call;
+        st.page = &page;
+        st.staff = staff;
+        st.g = g;
+        st.beams = beams.get();
+        st.stream = data;
+        st.streamEnd = end[staff];
+        for (BeamSlot& slot : beams->slots) slot.count = 0, slot.artCount = 0;
+        auto drawing = [&](auto&& body) {
+            const bool saved = MeasuringPass;
+            if (!drawItems) MeasuringPass = true;
+            body();
+            MeasuringPass = saved;
+        };
         if (data) {
             StreamWalk w(data, end[staff], position[staff], staff);
             reached = position[staff];
             for (; w.More(); w.Next()) {
                 const std::uint8_t b = w.First();
                 reached = w.Offset() + w.ItemLength();
+                if ((b & 7) == 0) drawing([&] { FlushAllBeams(st); });
                 if ((b & 7) == 0 && b >= 0x80 && b <= 0x87) {
                     AddScreenItemBox(round(cursor), round(cursor) + 2, top, top + g.height, row(), staff, w.Offset());
                     systemBreak(staff, g, first, afterBreak);
@@ -157,17 +201,33 @@ struct Walk {
                     if (DecodeText(w.Item(), FileFormatVersion, text) && text.kind == StaffRecordKind &&
                         text.payloadLength >= 4) {
                         staffRecord(text.payload, staff, g, visible);
+                        st.previousItem = w.Item();
                         continue;   // staff records do not count as the segment's first item
                     }
                 }
-                const int x = round(cursor);
-                AddScreenItemBox(x, x + 10, top, top + g.height, row(), hidden(staff) ? -1 : staff, w.Offset());
-                cursor += ItemAdvance;
+                st.top = top;
+                st.row = row();
+                st.boxStaff = hidden(staff) ? -1 : staff;
+                st.itemIndex = itemIndex;
+                st.cursor = cursor;
+                pickItemColour(st);
+                if ((b & 7) == ItemClassNote && w.ItemLength() >= 5 + (b >> 3)) {
+                    drawing([&] { DrawNoteItem(st, w.Item(), w.Offset()); });
+                    cursor = st.cursor;
+                    itemIndex = st.itemIndex;
+                } else {
+                    const int x = round(cursor);
+                    AddScreenItemBox(x, x + 10, top, top + g.height, row(), st.boxStaff, w.Offset());
+                    cursor += ItemAdvance;
+                    ++itemIndex;
+                }
+                st.previousItem = w.Item();
                 first = false;
                 afterBreak = false;
             }
             if (w.Damaged() || reached <= position[staff]) reached = end[staff];
         }
+        drawing([&] { FlushAllBeams(st); });
         position[staff] = std::min(reached, end[staff]);
         previousStaff = staff;
     }
@@ -215,9 +275,11 @@ bool DrawScoreStaves(const StaffWalkCall& call)
 {
     StaffRowCount = 0;
     ClearScreenItemTable();
-    SetDrawColourIndex(ShadeColourIndex(0));
+    const int rowShade = ShadeUnhighlightedMusic && (call.handwriting || !call.performanceMode) ? 3 : 7;
+    SetDrawColourIndex(rowShade);
     if (!call.page) return true;
     Walk walk{call, *call.page};
+    walk.rowShade = rowShade;
     walk.run();
     return true;
 }

@@ -3,6 +3,8 @@
 // its screen box. With MeasuringPass set it lays the page out without drawing anything.
 #pragma once
 
+#include "platform/Colours.h"
+
 #include <cstdint>
 
 struct PageData;
@@ -14,6 +16,7 @@ struct StaffRowTablesRecord {
     std::int32_t left[StaffRowTableSize] = {};
     std::int32_t right[StaffRowTableSize] = {};
     std::int32_t system[StaffRowTableSize] = {};
+    std::int32_t height[StaffRowTableSize] = {};   // H of the row's staff
 };
 extern StaffRowTablesRecord StaffRowTables;
 extern std::int32_t StaffRowCount;
@@ -48,6 +51,14 @@ struct StaffWalkCall {
     std::int32_t initialClef = 1;
     std::int32_t initialKey = 0;
     std::int32_t dimKey = -2;
+    bool performanceMode = false;
+    bool handwriting = false;
+    // The selected item (screen item index, -1 none) and the further selected items.
+    std::int32_t selectedItem = -1;
+    const std::int16_t* furtherSelected = nullptr;
+    std::int32_t furtherSelectedCount = 0;
+    // The page ground, blanked behind TAB fret numbers.
+    ColourTriple groundColour{0xFFFF, 0xFFFF, 0xFFFF};
 };
 
 bool DrawScoreStaves(const StaffWalkCall& call);

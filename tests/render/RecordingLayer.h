@@ -36,4 +36,9 @@ inline void InstallRecordingLayer()
         RecordedCalls().push_back({"CurvedBand", {a, b, c, d, e, f, t}});
     };
     l.SetPaletteColour = [](int i) { RecordedCalls().push_back({"Colour", {i}}); };
+    l.FilledQuad = [](float a, float b, float c, float d, float e, float f, float g, float h) {
+        RecordedCalls().push_back({"FilledQuad", {int(a), int(b), int(c), int(d), int(e), int(f), int(g), int(h)}});
+    };
+    // A painted text records its position and its first character.
+    l.PaintString = [](int x, int y, const char16_t* t) { RecordedCalls().push_back({"Text", {x, y, t ? int(t[0]) : 0}}); };
 }

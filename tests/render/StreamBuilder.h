@@ -9,8 +9,65 @@
 #include <initializer_list>
 #include <vector>
 
+// One note or chord, heads in stored order (lowest first), with its accidental codes.
+struct NoteSpec {
+    std::vector<int> positions{16};
+    std::vector<int> accidentals{};
+    int duration = 5;
+    int dots = 0;
+    bool down = false;
+    bool beamed = false;
+    bool newGroup = false;
+    int voice = 0;
+    bool grace = false;
+    bool cue = false;
+    int articulation = 0;   // 1 fermata, 5 staccato, 6 staccatissimo
+    int marks = 0;          // accent 1, marcato 2, tenuto 4, up-bow 8, down-bow 16, harmonic 32, plus 64
+    int shape = 0;
+    bool sameColumn = false;
+};
+
 class StreamBuilder {
 public:
+    StreamBuilder& Note(const NoteSpec& spec)
+    {
+        NoteItem n;
+        n.headCount = static_cast<std::uint8_t>(spec.positions.size());
+        n.durationCode = static_cast<std::uint8_t>(spec.duration);
+        n.dots = static_cast<std::uint8_t>(spec.dots);
+        n.stemDown = spec.down;
+        n.beamed = spec.beamed;
+        n.beamStart = spec.newGroup;
+        n.voice = static_cast<std::uint8_t>(spec.voice);
+        n.noteFormFlag = spec.grace;
+        n.cue = spec.cue;
+        n.articulation = static_cast<std::uint8_t>(spec.articulation);
+        n.ornaments = static_cast<std::uint8_t>(spec.marks);
+        n.noteForm = static_cast<std::uint8_t>(spec.shape);
+        n.simultaneous = spec.sameColumn;
+        for (std::size_t i = 0; i < spec.positions.size(); ++i)
+            n.heads[i] = MakeHead(spec.positions[i], i < spec.accidentals.size() ? spec.accidentals[i] : 0);
+        std::uint8_t out[64];
+        append(out, EncodeNote(n, out));
+        return *this;
+    }
+    // Beamed notes of one duration, one group, all stems one way.
+    StreamBuilder& Beamed(std::initializer_list<int> positions, int duration = 4, bool down = false)
+    {
+        bool first = true;
+        for (int p : positions) {
+            NoteSpec n;
+            n.positions = {p};
+            n.duration = duration;
+            n.down = down;
+            n.beamed = true;
+            n.newGroup = first;
+            first = false;
+            Note(n);
+        }
+        return *this;
+    }
+    StreamBuilder& Bar() { return raw(BarLineStandard); }
     StreamBuilder& StaffRecord(int x, int y)
     {
         std::uint8_t out[16];

@@ -1,0 +1,66 @@
+// What the staff walk carries from item to item, shared by the walk and the item drawing of its
+// classes (notes and chords, their articulations and beams): the staff's geometry, the cursor, the
+// colours of the item and the row, the beam queues and the previous note's column.
+#pragma once
+
+#include "render/BeamDrawing.h"
+#include "render/StaffWalk.h"
+
+#include <cstdint>
+
+struct PageData;
+
+struct StaffGeometry {
+    int s = 6;            // distance between two staff lines
+    double h = 3;         // one step of pitch
+    int lines = 5;
+    int lineSpacing = 6;  // s, or the wider spacing of a TAB staff
+    int height = 24;      // (lines − 1) × spacing, doubled below four lines
+    bool tab = false;
+};
+StaffGeometry StaffGeometryOf(int staff);
+
+struct StaffWalkState {
+    const StaffWalkCall* call = nullptr;
+    PageData* page = nullptr;
+    int staff = 0;
+    StaffGeometry g;
+    int top = 60;                // T of the current staff
+    double cursor = 0;
+    int row = -1;                // staff row of the page, -1 when the rows are full
+    int boxStaff = 0;            // staff number of the items' boxes, -1 on a hidden staff
+    bool editedRow = false;      // the row is the edited one (or every row counts as edited)
+    int rowShade = 7;
+    int itemColour = 3;          // 56 when the item is selected
+    int currentColour = 7;       // the colour the item is drawn in
+    bool selected = false;
+    bool dimmed = false;
+    std::int32_t itemIndex = 0;  // index into the placement table
+    const std::uint8_t* previousItem = nullptr;
+    // The stream being walked, for looking ahead.
+    const std::uint8_t* stream = nullptr;
+    std::int32_t streamEnd = 0;
+    // The last note item's column and its position range.
+    bool havePreviousNote = false;
+    double previousNoteX = 0;
+    int previousLow = 0, previousHigh = 0;
+    BeamQueue* beams = nullptr;
+};
+
+// Pitch grid of the selected note, for the editor: head x per staff position, the y of every
+// position and three x values of the note's column.
+struct SelectedNotePitchGridRecord {
+    bool valid = false;
+    double headX[32] = {};
+    double positionY[32] = {};   // positions 20 down to −11
+    double columnX[3] = {};
+};
+extern SelectedNotePitchGridRecord SelectedNotePitchGrid;
+
+// Draws a note or chord item at the walk's cursor, boxes it and moves the cursor on.
+void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+// Draws and empties every voice slot's beamed group (at bar lines and at the end of a staff's part).
+void FlushAllBeams(StaffWalkState& w);
+
+bool NextItemSharesColumn(const std::uint8_t* stream, std::int32_t end, std::int32_t position);
+bool IsItemDimmed(int dimKey, const PageData* page, int itemIndex);

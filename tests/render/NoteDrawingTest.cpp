@@ -1,0 +1,331 @@
+// The note branch of the staff walk through the recording drawing layer: heads, ledger lines,
+// seconds, dots, stems, flags, beams and articulations at the numbers the layout rules give.
+#include "RecordingLayer.h"
+#include "StreamBuilder.h"
+#include "render/BeamDrawing.h"
+#include "render/GlyphTable.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+#include "render/StaffWalkState.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr int Top = 100;
+
+class NoteDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetScorePrimitives();
+        ResetScoreView();
+        ResetScoreStreamState();
+        ResetSystemBoxTrackers();
+        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
+        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
+        ScoreView.zoom = 2;   // above 1.5: dots are the font's character
+        BuildGlyphTable();
+        InstallRecordingLayer();
+    }
+    void TearDown() override
+    {
+        ResetScoreDrawingLayer();
+        ResetScorePrimitives();
+        ResetScoreView();
+        ResetScoreStreamState();
+        FreeGlyphTable();
+    }
+    // Draws one staff holding the given items (after its staff record at x 40, y Top).
+    void Walk(StreamBuilder items)
+    {
+        StreamBuilder b;
+        b.StaffRecord(40, Top);
+        b.bytes.insert(b.bytes.end(), items.bytes.begin(), items.bytes.end());
+        b.SystemBreak();
+        page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, b});
+        StaffWalkCall call;
+        call.page = &page->page;
+        call.nameCount = &names;
+        call.namesChanged = &changed;
+        call.finalPass = true;   // no staff lines: every line recorded is the notes'
+        RecordedCalls().clear();
+        DrawScoreStaves(call);
+    }
+    // Glyphs drawn, as (page x, page-down y, code).
+    struct Glyph {
+        double x, y;
+        int code;
+    };
+    static std::vector<Glyph> Glyphs()
+    {
+        std::vector<Glyph> out;
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "Text") out.push_back({c.args[0] / 2.0, c.args[1] / 2.0, c.args[2]});
+        return out;
+    }
+    static std::vector<Glyph> GlyphsOf(int code)
+    {
+        std::vector<Glyph> all = Glyphs(), out;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Glyph& g) { return g.code == code; });
+        return out;
+    }
+    // Horizontal lines (ledger lines) as page-down y values.
+    static std::vector<double> LedgerYs()
+    {
+        std::vector<double> out;
+        const auto& calls = RecordedCalls();
+        for (std::size_t i = 1; i < calls.size(); ++i)
+            if (calls[i].name == "LineBy" && calls[i].args[1] == 0 && calls[i - 1].name == "MoveTo")
+                out.push_back(-calls[i - 1].args[1] / 2.0);
+        return out;
+    }
+    static int Count(const char* name)
+    {
+        return int(std::count_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                 [&](const RecordedCall& c) { return c.name == name; }));
+    }
+    static double Y(int p) { return Top + (5 + 15 - p) * 3.0; }
+    std::unique_ptr<TestPage> page;
+    std::int32_t names = 0;
+    bool changed = false;
+};
+
+NoteSpec Note(std::vector<int> p, int d = 5, bool down = false)
+{
+    NoteSpec n;
+    n.positions = std::move(p);
+    n.duration = d;
+    n.down = down;
+    return n;
+}
+
+
+TEST_F(NoteDrawing, LedgerLinesOnFiveLineStavesOnly)
+{
+    struct Case {
+        int lines, position;
+        std::vector<double> ledgers;
+    };
+    for (const Case& c : {Case{5, 25, {Y(22), Y(24)}}, Case{5, 9, {Y(10)}}, Case{5, 22, {Y(22)}}, Case{5, 21, {}},
+                          Case{1, 25, {}}, Case{1, 4, {}}}) {
+        StaffLineCount[1] = c.lines;
+        StreamBuilder b;
+        b.Note(Note({c.position}));
+        Walk(b);
+        const std::vector<double> ys = LedgerYs();
+        EXPECT_EQ(ys.size(), c.ledgers.size()) << c.lines << " " << c.position;
+        for (std::size_t i = 0; i < std::min(ys.size(), c.ledgers.size()); ++i) EXPECT_DOUBLE_EQ(ys[i], c.ledgers[i]);
+    }
+}
+
+TEST_F(NoteDrawing, HeadsSitAtTheStemWithTheirFormAndDottedCrotchetAdvances22)
+{
+    StreamBuilder b;
+    NoteSpec dotted = Note({16}, 5, true);
+    dotted.dots = 1;
+    b.Note(dotted).Note(Note({16}, 5, true)).Note(Note({16}, 5, false));
+    Walk(b);
+    std::vector<Glyph> heads = GlyphsOf(65), up = GlyphsOf(66);
+    ASSERT_EQ(heads.size(), 2u);
+    ASSERT_EQ(up.size(), 1u);
+    // Cursor 48 after the staff record; stem x = column + 5 + 4.
+    EXPECT_DOUBLE_EQ(heads[0].x, 48 + 9);
+    EXPECT_DOUBLE_EQ(heads[0].y, Y(16));
+    EXPECT_DOUBLE_EQ(heads[1].x - heads[0].x, 22);   // 3s + h + 1
+    EXPECT_DOUBLE_EQ(up[0].x - heads[1].x, 18 - 1);   // a single stem-up head moves 1 left
+    std::vector<Glyph> dots = GlyphsOf(46);
+    ASSERT_EQ(dots.size(), 1u);
+    EXPECT_DOUBLE_EQ(dots[0].y, Y(17));   // a head on a line has its dot in the space above
+    EXPECT_DOUBLE_EQ(dots[0].x, 48 + 5 + 7 + 9);
+}
+
+TEST_F(NoteDrawing, SecondsPutOneHeadOnTheOtherSideOfTheStem)
+{
+    {
+        StreamBuilder b;
+        b.Note(Note({16, 17}, 5, false));
+        Walk(b);
+        std::vector<Glyph> heads = GlyphsOf(66);
+        ASSERT_EQ(heads.size(), 2u);
+        EXPECT_DOUBLE_EQ(heads[0].y, Y(16));
+        EXPECT_DOUBLE_EQ(heads[1].x - heads[0].x, 8);   // the upper head right of the stem
+    }
+    {
+        StreamBuilder b;
+        b.Note(Note({16, 17}, 5, true));
+        Walk(b);
+        std::vector<Glyph> heads = GlyphsOf(65);
+        ASSERT_EQ(heads.size(), 2u);
+        EXPECT_DOUBLE_EQ(heads[1].x, 48 + 8 + 9);       // the column moved 8 right
+        EXPECT_DOUBLE_EQ(heads[0].x, heads[1].x - 8);   // the lower head left of the stem
+    }
+}
+
+TEST_F(NoteDrawing, StemsAndFlags)
+{
+    struct Case {
+        NoteSpec note;
+        int stems;
+        int flagCode;   // 0 none
+    };
+    NoteSpec semibreveDown = Note({16}, 7, true);
+    NoteSpec quaverUp = Note({14}, 4, false);
+    NoteSpec semiDown = Note({18}, 3, true);
+    NoteSpec noFlag = Note({16}, 5, false);
+    for (const Case& c : {Case{semibreveDown, 0, 0}, Case{quaverUp, 1, 98}, Case{semiDown, 1, 99}, Case{noFlag, 1, 0}}) {
+        StreamBuilder b;
+        b.Note(c.note);
+        Walk(b);
+        EXPECT_EQ(Count("LineTo"), c.stems);
+        int flags = 0;
+        for (const Glyph& g : Glyphs()) flags += g.code >= 97 && g.code <= 106;
+        EXPECT_EQ(flags, c.flagCode ? 1 : 0);
+        if (c.flagCode) EXPECT_EQ(GlyphsOf(c.flagCode).size(), 1u);
+    }
+}
+
+TEST_F(NoteDrawing, StemReachesTheMiddleLine)
+{
+    StreamBuilder b;
+    b.Note(Note({26}, 5, true));   // high above the staff, stem down
+    Walk(b);
+    const auto& calls = RecordedCalls();
+    auto it = std::find_if(calls.begin(), calls.end(), [](const RecordedCall& c) { return c.name == "LineTo"; });
+    ASSERT_NE(it, calls.end());
+    EXPECT_EQ(-it->args[1] / 2, Top + 12);
+}
+
+TEST_F(NoteDrawing, BeamQueueHoldsAThousandAndTwentyFourStems)
+{
+    StreamBuilder b;
+    std::vector<int> many(1025, 14);
+    bool first = true;
+    for (int p : many) {
+        NoteSpec n = Note({p}, 4);
+        n.beamed = true;
+        n.newGroup = first;
+        first = false;
+        b.Note(n);
+    }
+    Walk(b);
+    EXPECT_EQ(GlyphsOf(98).size(), 1u);   // the 1025th draws its own flag
+    EXPECT_EQ(Count("FilledQuad"), 1023);
+}
+
+TEST_F(NoteDrawing, GraceNotesBeamApartFromTheirVoice)
+{
+    StreamBuilder b;
+    NoteSpec q1 = Note({14}, 4), grace = Note({18}, 4), q2 = Note({15}, 4);
+    q1.beamed = q2.beamed = grace.beamed = true;
+    q1.newGroup = grace.newGroup = true;
+    grace.grace = true;
+    b.Note(q1).Note(grace).Note(q2);
+    Walk(b);
+    EXPECT_EQ(Count("FilledQuad"), 2);   // the pair's beam and the grace note's stub
+}
+
+TEST_F(NoteDrawing, ArticulationSidesFollowStemAndVoice)
+{
+    struct Case {
+        NoteSpec note;
+        bool shared;   // another voice in the same column
+        int code;
+        bool above;
+    };
+    NoteSpec accentUp = Note({16}, 5, false);
+    accentUp.marks = 1;
+    NoteSpec marcatoV1 = Note({16}, 4, true);
+    marcatoV1.marks = 2;
+    marcatoV1.voice = 1;
+    NoteSpec marcatoV0 = marcatoV1;
+    marcatoV0.voice = 0;
+    NoteSpec fermataV1 = Note({16}, 5, false);
+    fermataV1.articulation = 1;
+    fermataV1.voice = 1;
+    for (const Case& c : {Case{accentUp, false, 116, false}, Case{accentUp, true, 116, true},
+                          Case{marcatoV1, false, 112, false}, Case{marcatoV0, false, 113, true},
+                          Case{fermataV1, false, 117, false}}) {
+        StreamBuilder b;
+        b.Note(c.note);
+        if (c.shared) {
+            NoteSpec other = Note({10}, 5, true);
+            other.sameColumn = true;
+            other.voice = 1;
+            b.Note(other);
+        }
+        Walk(b);
+        std::vector<Glyph> marks = GlyphsOf(c.code);
+        ASSERT_EQ(marks.size(), 1u) << c.code;
+        EXPECT_EQ(marks[0].y < Y(16), c.above) << c.code << " " << marks[0].y;
+    }
+}
+
+TEST_F(NoteDrawing, MarksStackOutwards)
+{
+    StreamBuilder b;
+    NoteSpec n = Note({16}, 5, true);   // stem down, voice 0: above
+    n.articulation = 5;
+    n.marks = 4 | 32 | 64 | 8 | 16;
+    b.Note(n);
+    Walk(b);
+    std::vector<double> ys;
+    for (int code : {46, 120, 111, 119, 122, 121}) {
+        std::vector<Glyph> g = GlyphsOf(code);
+        ASSERT_EQ(g.size(), 1u) << code;
+        ys.push_back(g[0].y);
+    }
+    for (std::size_t i = 1; i < ys.size(); ++i) EXPECT_LT(ys[i], ys[i - 1]) << i;   // each further out
+    EXPECT_GE(ys[0] - ys[1], 5);
+}
+
+TEST_F(NoteDrawing, BeamSideMarksWaitForTheBeam)
+{
+    StreamBuilder b;
+    NoteSpec a = Note({14}, 4), c = Note({16}, 4);
+    a.beamed = c.beamed = true;
+    a.newGroup = true;
+    a.marks = c.marks = 32;   // harmonic: always above, the beam's side of a stem-up group
+    b.Note(a).Note(c).Bar();
+    Walk(b);
+    const auto& calls = RecordedCalls();
+    auto lastHead = std::find_if(calls.rbegin(), calls.rend(),
+                                 [](const RecordedCall& r) { return r.name == "Text" && r.args[2] == 66; });
+    auto mark = std::find_if(calls.begin(), calls.end(),
+                             [](const RecordedCall& r) { return r.name == "Text" && r.args[2] == 111; });
+    ASSERT_NE(lastHead, calls.rend());
+    ASSERT_NE(mark, calls.end());
+    EXPECT_GT(mark - lastHead.base(), 0);   // drawn with the group, once the beam's height is known
+    EXPECT_EQ(Count("FilledQuad"), 1);
+    EXPECT_EQ(GlyphsOf(111).size(), 2u);
+}
+
+TEST_F(NoteDrawing, SelectedNoteTakesTheSelectionColourAndItsPitchGrid)
+{
+    StreamBuilder b;
+    b.Note(Note({16}));
+    StreamBuilder s;
+    s.StaffRecord(40, Top);
+    s.bytes.insert(s.bytes.end(), b.bytes.begin(), b.bytes.end());
+    s.SystemBreak();
+    TestPage p({StreamBuilder{}, s});
+    StaffWalkCall call;
+    call.page = &p.page;
+    call.nameCount = &names;
+    call.namesChanged = &changed;
+    call.selectedItem = 1;   // the note after the staff record
+    ShowVoiceNumbers = true;
+    RecordedCalls().clear();
+    DrawScoreStaves(call);
+    bool selectionColour = false;
+    for (const RecordedCall& c : RecordedCalls()) selectionColour = selectionColour || (c.name == "Colour" && c.args[0] == 56);
+    EXPECT_TRUE(selectionColour);
+    EXPECT_TRUE(SelectedNotePitchGrid.valid);
+    EXPECT_DOUBLE_EQ(SelectedNotePitchGrid.positionY[0], Top + 6 - 4 + 20 * 3);
+}
+
+} // namespace
