@@ -76,7 +76,7 @@ TEST_F(BeamedGroup, QuaverThenSemiquaverGetsALeftStub)
     double x[2] = {100, 109}, y[2] = {-40, -40};
     std::int32_t beams[2] = {1, 2}, colour[2] = {7, 7}, n = 2, arts = 0;
     std::uint8_t down[2] = {0, 0}, skip[2] = {0, 0};
-    std::int32_t artX[1], artY[1], artValue[1];
+    std::int32_t artX[1] = {}, artY[1] = {}, artValue[1] = {};
     DrawBeamedGroup(x, y, beams, down, true, n, colour, skip, artX, artY, artValue, arts, 7, false);
     EXPECT_EQ(n, 0);
     std::vector<RecordedCall> q = Quads();

@@ -52,7 +52,9 @@ TEST_F(GlyphPlot, DotIsASquareOnScreenAtLowZoomOnly)
         PlotNamedGlyph(c.name, 0, 0, 100, -50);
         EXPECT_EQ(Count("FilledRect"), c.square ? 1 : 0) << c.name << " " << c.zoom;
         EXPECT_EQ(Count("Text"), c.square ? 0 : 1) << c.name << " " << c.zoom;
-        if (!c.square && Count("Text") == 1) EXPECT_EQ(RecordedCalls().back().args[2], 46);
+        if (!c.square && Count("Text") == 1) {
+            EXPECT_EQ(RecordedCalls().back().args[2], 46);
+        }
     }
     PrintPass = false;
     ScoreView.zoom = 1.5;

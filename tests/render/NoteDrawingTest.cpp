@@ -185,7 +185,9 @@ TEST_F(NoteDrawing, StemsAndFlags)
         int flags = 0;
         for (const Glyph& g : Glyphs()) flags += g.code >= 97 && g.code <= 106;
         EXPECT_EQ(flags, c.flagCode ? 1 : 0);
-        if (c.flagCode) EXPECT_EQ(GlyphsOf(c.flagCode).size(), 1u);
+        if (c.flagCode) {
+            EXPECT_EQ(GlyphsOf(c.flagCode).size(), 1u);
+        }
     }
 }
 
