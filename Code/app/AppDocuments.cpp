@@ -1,5 +1,6 @@
 #include "app/AppDocuments.h"
 
+#include "app/MenuCommands.h"
 #include "app/Settings.h"
 #include "pages/OpenQueue.h"
 #include "platform/WindowHandles.h"
@@ -8,15 +9,6 @@
 
 bool ApplicationRunning = false;
 uint8_t ApplicationActive = 0;
-
-namespace {
-
-bool MainWindowIsVisible(window_handle handle)
-{
-    return IsRealWindowHandle(handle) && WindowIsVisible(handle);
-}
-
-} // namespace
 
 int OpenDocumentFiles(const std::vector<std::u16string>& paths)
 {

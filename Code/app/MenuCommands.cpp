@@ -199,9 +199,14 @@ const MenuCommand kCommands[] = {
     {"Help", "Tolvereth Website", "menuHelpTolverethWebsite:", K::Direct},
 };
 
-std::map<std::string, std::function<void(int32_t)>>& Actions()
+struct InstalledAction {
+    std::function<void(int32_t)> run;
+    std::function<bool()> available;
+};
+
+std::map<std::string, InstalledAction>& Actions()
 {
-    static std::map<std::string, std::function<void(int32_t)>> actions;
+    static std::map<std::string, InstalledAction> actions;
     return actions;
 }
 
@@ -251,7 +256,10 @@ bool Installed(const MenuCommand& c)
     const MenuStateQueries& q = MenuState();
     switch (c.kind) {
     case K::Unavailable: return false;
-    case K::Direct: return Actions().count(c.action) != 0;
+    case K::Direct: {
+        const auto found = Actions().find(c.action);
+        return found != Actions().end() && (!found->second.available || found->second.available());
+    }
     case K::Routed: return q.outputKeyCommand || q.scannedKeyCommand;
     case K::RoutedAll: return q.outputKeyCommand || q.scannedKeyCommand || q.handwritingKeyCommand;
     default: return true;
@@ -377,18 +385,23 @@ void FlipEffect(const MenuCommand& c, bool wasOn)
 
 } // namespace
 
+bool MainWindowIsVisible(window_handle handle)
+{
+    return Visible(handle);
+}
+
 MenuStateQueries& MenuState()
 {
     static MenuStateQueries state;
     return state;
 }
 
-void InstallMenuAction(const char* action, std::function<void(int32_t)> run)
+void InstallMenuAction(const char* action, std::function<void(int32_t)> run, std::function<bool()> available)
 {
     if (!action)
         return;
     if (run)
-        Actions()[action] = std::move(run);
+        Actions()[action] = {std::move(run), std::move(available)};
     else
         Actions().erase(action);
 }
@@ -473,7 +486,7 @@ bool RunMenuCommand(const MenuCommand& c)
         return true;
     }
     case K::Direct:
-        Actions()[c.action](c.param);
+        Actions()[c.action].run(c.param);
         return true;
     case K::Routed:
     case K::RoutedAll: {

@@ -45,8 +45,11 @@ bool ValidateMenuCommand(const MenuCommand& command, bool* checked, const char**
 // Runs the command; false when it did nothing (disabled, or not installed).
 bool RunMenuCommand(const MenuCommand& command);
 
-// Subsystems install their commands' actions by action name; an empty function removes one.
-void InstallMenuAction(const char* action, std::function<void(int32_t param)> run);
+// Subsystems install their commands' actions by action name; an empty function removes one. An
+// action may bring its own test of whether it can run now (its writer present, its window shown),
+// asked before the rules below.
+void InstallMenuAction(const char* action, std::function<void(int32_t param)> run,
+                       std::function<bool()> available = {});
 void ResetMenuActions();
 // The actions the shell owns itself: closing the visible main window, the help files and the
 // maker's web page (each only when its file or text exists).
@@ -66,6 +69,9 @@ struct MenuStateQueries {
     std::function<bool(int32_t key)> keypadKey;         // true when the keypad used the key
 };
 MenuStateQueries& MenuState();
+
+// Whether a main window is shown: false for a handle below 11 (no window).
+bool MainWindowIsVisible(window_handle handle);
 
 // Values of the Play menu, read by the MIDI writer.
 extern int8_t EspressivoLevel;   // -1 to 3

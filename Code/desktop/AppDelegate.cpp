@@ -1,6 +1,7 @@
 #include "desktop/AppDelegate.h"
 
 #include "app/AppDocuments.h"
+#include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
@@ -11,6 +12,7 @@
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/QtWindowSystem.h"
+#include "desktop/SavePanelWrapper.h"
 #include "pages/OpenQueue.h"
 #include "platform/IdleCallbacks.h"
 
@@ -32,6 +34,7 @@ AppDelegate::~AppDelegate()
 {
     shutDown();
     // The installed actions hold the main window.
+    ResetFilePanels();
     ResetMenuActions();
     MenuState() = {};
     delete main_;
@@ -72,6 +75,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::installWindowActions()
 {
     InstallShellMenuActions();
+    InstallFilePanels(QtFilePanels(main_));
     MainWindow* main = main_;
     InstallMenuAction("menuWindowMiniaturize:", [main](int32_t) { main->showMinimized(); });
     InstallMenuAction("menuWindowZoom:", [main](int32_t) {
