@@ -199,8 +199,9 @@ void PlotGlyphIfVisible(const char* name, int codeOffset, int sizeIndex, double 
 double DrawRepeatDots(double x, double top, double h)
 {
     const double pixel = GetOnePixelLength();
-    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, 3 * h - top + pixel);
-    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, 5 * h - top + pixel);
+    // top is the page-down y of the top line: the dots stand in the two middle spaces below it.
+    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, -(top + 3 * h) + pixel);
+    PlotGlyphIfVisible("dot", 0, -1, x + 1.1, -(top + 5 * h) + pixel);
     return x + 3 + 2;
 }
 

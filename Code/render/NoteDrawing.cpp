@@ -7,6 +7,7 @@
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
+#include "SymbolGlyphs.h"
 #include "platform/DrawContext.h"
 #include "platform/Fonts.h"
 #include "score/PageData.h"
@@ -19,7 +20,6 @@
 SelectedNotePitchGridRecord SelectedNotePitchGrid;
 
 namespace {
-constexpr int AccidentalWidth[8] = {0, 7, 8, 7, 10, 13, 14, 14};
 constexpr const char* AccidentalGlyph[8] = {nullptr, "natural", "sharp", "flat", "dsharp", "dflat", "natsharp",
                                             "natflat"};
 constexpr const char* FlagDown[6] = {nullptr, "flagd1", "flagd2", "flagd3", "flagd4", "flagd5"};
@@ -158,7 +158,9 @@ struct ArticulationPlacer {
     }
 };
 
-int headColourOf(const StaffWalkState& w, int voice, int item)
+}
+
+int VoiceColourOf(const StaffWalkState& w, int voice, int item)
 {
     const StaffWalkCall& call = *w.call;
     int colour = w.currentColour;
@@ -169,6 +171,8 @@ int headColourOf(const StaffWalkState& w, int voice, int item)
         colour = call.allRowsFull ? 11 : 54;
     return colour;
 }
+
+namespace {
 
 // The fret number of a TAB head, on its string line over a blanked gap.
 void drawFret(const StaffWalkState& w, int fret, int string, double stemX, int T, int colour, Extent& box)
@@ -286,13 +290,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         }
     }
     const std::int32_t thisItem = w.itemIndex;
-    if (w.page && w.page->rectangleCount > 0) {
-        std::int32_t placed = std::int32_t(std::lround(x));
-        MapItemColumnX(w.itemIndex, placed, item, w.previousItem, w.row, w.page);
-        x = placed;
-    } else {
-        ++w.itemIndex;
-    }
+    x = PlaceItemColumn(w, item, x);
     const double column = x;
 
     bool hasSecond = false, secondHigh = false, secondLow = false;
@@ -321,7 +319,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         for (int i = 0; i < f.n; ++i) anyDisplaced = anyDisplaced || heads[i].displaced;
     }
 
-    const int headColour = headColourOf(w, f.voice, thisItem);
+    const int headColour = VoiceColourOf(w, f.voice, thisItem);
     int stemColour = w.dimmed ? 3 : (w.editedRow ? 7 : w.rowShade);
     if (g.tab) stemColour = pickTabRhythmColour(w, w.itemColour, stemColour);
     const bool rhythm = rhythmShown(w);
@@ -402,7 +400,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             int col = 0;
             if (previous >= 0 && heads[previous].p - heads[i].p <= 4 && heads[previous].p >= heads[i].p)
                 col = 1 - previousColumn;
-            const int w0 = previous >= 0 ? AccidentalWidth[heads[previous].acc] : AccidentalWidth[a];
+            const int w0 = previous >= 0 ? GetAccidentalWidth(heads[previous].acc) : GetAccidentalWidth(a);
             double stagger = col == 1 ? w0 : 0;
             if (f.stemDown || anyDisplaced) {
                 bool near = false;
@@ -505,5 +503,6 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     w.previousNoteX = column;
     w.previousLow = low;
     w.previousHigh = high;
+    w.noteBeforeRest = true;
     if (f.cue) SetCueSize(false);
 }

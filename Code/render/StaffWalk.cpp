@@ -57,6 +57,8 @@ struct Walk {
     int rowShade = 7;
     std::int32_t itemIndex = 0;
     std::unique_ptr<BeamQueue> beams = std::make_unique<BeamQueue>();
+    WalkMusicState music;
+    int staffLength = 0;
 
     bool isSelected(int screenIndex) const
     {
@@ -104,6 +106,7 @@ struct Walk {
         SetDrawColourIndex(editedRow() ? 7 : rowShade);
         ResetBarlinePoints();
         const int length = std::max(0, page.pageWidth - 40 - left);
+        staffLength = length;
         if (firstStaffOfSystem >= 0 && visible) DrawScoreLineRel(left, -systemTop, 0, systemTop - recordTop, 0.4);
         const int middle = recordTop + g.height / 2;
         if (rowFits()) {
@@ -175,6 +178,10 @@ struct Walk {
         st.staff = staff;
         st.g = g;
         st.beams = beams.get();
+        st.music = &music;
+        st.staffLeft = left;
+        st.lastBarX = left;
+        st.staffLength = staffLength;
         st.stream = data;
         st.streamEnd = end[staff];
         for (BeamSlot& slot : beams->slots) slot.count = 0, slot.artCount = 0;
@@ -201,6 +208,9 @@ struct Walk {
                     if (DecodeText(w.Item(), FileFormatVersion, text) && text.kind == StaffRecordKind &&
                         text.payloadLength >= 4) {
                         staffRecord(text.payload, staff, g, visible);
+                        st.staffLeft = left;
+                        st.lastBarX = left;
+                        st.staffLength = staffLength;
                         st.previousItem = w.Item();
                         continue;   // staff records do not count as the segment's first item
                     }
@@ -211,8 +221,37 @@ struct Walk {
                 st.itemIndex = itemIndex;
                 st.cursor = cursor;
                 pickItemColour(st);
-                if ((b & 7) == ItemClassNote && w.ItemLength() >= 5 + (b >> 3)) {
-                    drawing([&] { DrawNoteItem(st, w.Item(), w.Offset()); });
+                st.system = system;
+                const int itemClass = b & 7;
+                bool handled = true;
+                drawing([&] {
+                    switch (itemClass) {
+                    case ItemClassBarLine: {
+                        const bool breakNext = w.After() >= 0 && (w.After() & 0x87) == 0x80;
+                        const double barX = DrawBarline(st, w.Item(), w.Offset(), breakNext);
+                        if (b < 0x80) SaveBarlinePoint(barX, top + g.height);
+                        else handled = false;
+                        break;
+                    }
+                    case ItemClassClef: DrawClefItem(st, w.Item(), w.Offset()); break;
+                    case ItemClassKeySignature: DrawKeySignatureItem(st, w.Item(), w.Offset()); break;
+                    case ItemClassTimeSignature:
+                        if (w.ItemLength() >= 2) DrawTimeSignatureItem(st, w.Item(), w.Offset());
+                        else handled = false;
+                        break;
+                    case ItemClassNote:
+                        if (w.ItemLength() >= 5 + (b >> 3)) DrawNoteItem(st, w.Item(), w.Offset());
+                        else handled = false;
+                        break;
+                    case ItemClassRest:
+                        if (w.ItemLength() >= 2) DrawRestItem(st, w.Item(), w.Offset());
+                        else handled = false;
+                        break;
+                    default: handled = false; break;
+                    }
+                });
+                if (itemClass != ItemClassNote && itemClass != ItemClassRest) st.noteBeforeRest = false;
+                if (handled) {
                     cursor = st.cursor;
                     itemIndex = st.itemIndex;
                 } else {
@@ -280,6 +319,11 @@ bool DrawScoreStaves(const StaffWalkCall& call)
     if (!call.page) return true;
     Walk walk{call, *call.page};
     walk.rowShade = rowShade;
+    walk.music.clef = call.initialClef;
+    for (int s = 0; s < StaffRowTableSize; ++s) {
+        walk.music.keyCount[s] = std::int8_t(call.initialKey == 0 ? -1 : std::min(7, std::abs(call.initialKey)));
+        walk.music.keySharps[s] = call.initialKey > 0;
+    }
     walk.run();
     return true;
 }

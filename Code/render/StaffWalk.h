@@ -63,5 +63,8 @@ struct StaffWalkCall {
 
 bool DrawScoreStaves(const StaffWalkCall& call);
 
+// An x moved to the nearest whole view pixel.
+double SnapXToViewPixel(double x);
+
 // The staff record's two positions, x then y, each 16-bit little-endian.
 int EncodeStaffRecord(int x, int y, int version, std::uint8_t* out);

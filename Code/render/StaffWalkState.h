@@ -20,6 +20,15 @@ struct StaffGeometry {
 };
 StaffGeometry StaffGeometryOf(int staff);
 
+// What the walk carries across staves: the clef, the key of every staff and the time signature in
+// force.
+struct WalkMusicState {
+    int clef = 1;
+    std::int8_t keyCount[StaffRowTableSize];   // -1: no key yet
+    bool keySharps[StaffRowTableSize];
+    int timeNumerator = -1, timeDenominatorCode = -1;
+};
+
 struct StaffWalkState {
     const StaffWalkCall* call = nullptr;
     PageData* page = nullptr;
@@ -45,7 +54,30 @@ struct StaffWalkState {
     double previousNoteX = 0;
     int previousLow = 0, previousHigh = 0;
     BeamQueue* beams = nullptr;
+    WalkMusicState* music = nullptr;
+    int staffLeft = 60;             // left x of the staff lines
+    double staffLength = 0;
+    int system = 0;
+    double lastBarX = 60;           // x of the last bar line (the staff's left x at its start)
+    int lastBarKind = 0;
+    std::int32_t column = 0;        // column counter of the bar-line alignment
+    bool noteBeforeRest = false;    // the previous item was a note (rests in its column move clear)
 };
+
+// The item's x: the placement table's column on a page laid out like its scan, else x; moves the
+// placement index on.
+double PlaceItemColumn(StaffWalkState& w, const std::uint8_t* item, double x);
+// The colour of a note or rest of a voice: selection, voice colours, placement status -1.
+int VoiceColourOf(const StaffWalkState& w, int voice, int item);
+
+// Clefs, key and time signatures, rests and multi-bar rests; each answers false when the item adds
+// no screen box (clef codes 11-15).
+bool DrawClefItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+void DrawKeySignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+void DrawTimeSignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+// A bar line (first byte below 0x80); answers its x. Page breaks and ends of stream draw nothing.
+double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset, bool nextIsSystemBreak);
 
 // Pitch grid of the selected note, for the editor: head x per staff position, the y of every
 // position and three x values of the note's column.

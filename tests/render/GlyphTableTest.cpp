@@ -170,10 +170,10 @@ TEST_F(StaffTest, NoteHeadsSitOnEveryLineAndSpace)
 
 TEST_F(StaffTest, ClefAccidentalAndRestStandWhereTheRendererPutsThem)
 {
-    // Treble clef plotted on the bottom line: its G line is one space up; Emmentaler's clef reaches
-    // 2.54 spaces below and 4.78 above its G line.
-    const int bottom = Top + 4 * Space, gLine = bottom - Space;
-    Ink clef = Alone("tclef", 20, bottom);
+    // Treble clef plotted on its G line, the second line; Emmentaler's clef reaches 2.54 spaces below
+    // and 4.78 above it.
+    const int gLine = Top + 3 * Space;
+    Ink clef = Alone("tclef", 20, gLine);
     EXPECT_NEAR(clef.bottom + 1, gLine + 2.54 * Space, 1.5);
     EXPECT_NEAR(clef.top, gLine - 4.78 * Space, 1.5);
     // A sharp is centred on its pitch, three spaces tall.
@@ -195,7 +195,7 @@ TEST_F(StaffTest, StaffPictureMatchesTheReference)
     Graphics g(canvas.context);
     for (int line = 0; line < 5; ++line)
         Draw_Line(10, -(Top + line * Space), 390, -(Top + line * Space), 1, 0, 0, &g);
-    Plot(canvas, "tclef", 18, Top + 4 * Space);
+    Plot(canvas, "tclef", 18, Top + 3 * Space);
     Plot(canvas, "sharp", 70, Top);
     Plot(canvas, "crest", 100, Top + 2 * Space);
     for (int p = 12; p <= 20; ++p)

@@ -1,7 +1,6 @@
 // The note branch of the staff walk through the recording drawing layer: heads, ledger lines,
 // seconds, dots, stems, flags, beams and articulations at the numbers the layout rules give.
-#include "RecordingLayer.h"
-#include "StreamBuilder.h"
+#include "WalkFixture.h"
 #include "render/BeamDrawing.h"
 #include "render/GlyphTable.h"
 #include "render/ScoreCoordinates.h"
@@ -16,94 +15,7 @@
 
 namespace {
 
-constexpr int Top = 100;
-
-class NoteDrawing : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ResetScorePrimitives();
-        ResetScoreView();
-        ResetScoreStreamState();
-        ResetSystemBoxTrackers();
-        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        ScoreView.zoom = 2;   // above 1.5: dots are the font's character
-        BuildGlyphTable();
-        InstallRecordingLayer();
-    }
-    void TearDown() override
-    {
-        ResetScoreDrawingLayer();
-        ResetScorePrimitives();
-        ResetScoreView();
-        ResetScoreStreamState();
-        FreeGlyphTable();
-    }
-    // Draws one staff holding the given items (after its staff record at x 40, y Top).
-    void Walk(StreamBuilder items)
-    {
-        StreamBuilder b;
-        b.StaffRecord(40, Top);
-        b.bytes.insert(b.bytes.end(), items.bytes.begin(), items.bytes.end());
-        b.SystemBreak();
-        page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, b});
-        StaffWalkCall call;
-        call.page = &page->page;
-        call.nameCount = &names;
-        call.namesChanged = &changed;
-        call.finalPass = true;   // no staff lines: every line recorded is the notes'
-        RecordedCalls().clear();
-        DrawScoreStaves(call);
-    }
-    // Glyphs drawn, as (page x, page-down y, code).
-    struct Glyph {
-        double x, y;
-        int code;
-    };
-    static std::vector<Glyph> Glyphs()
-    {
-        std::vector<Glyph> out;
-        for (const RecordedCall& c : RecordedCalls())
-            if (c.name == "Text") out.push_back({c.args[0] / 2.0, c.args[1] / 2.0, c.args[2]});
-        return out;
-    }
-    static std::vector<Glyph> GlyphsOf(int code)
-    {
-        std::vector<Glyph> all = Glyphs(), out;
-        std::copy_if(all.begin(), all.end(), std::back_inserter(out), [&](const Glyph& g) { return g.code == code; });
-        return out;
-    }
-    // Horizontal lines (ledger lines) as page-down y values.
-    static std::vector<double> LedgerYs()
-    {
-        std::vector<double> out;
-        const auto& calls = RecordedCalls();
-        for (std::size_t i = 1; i < calls.size(); ++i)
-            if (calls[i].name == "LineBy" && calls[i].args[1] == 0 && calls[i - 1].name == "MoveTo")
-                out.push_back(-calls[i - 1].args[1] / 2.0);
-        return out;
-    }
-    static int Count(const char* name)
-    {
-        return int(std::count_if(RecordedCalls().begin(), RecordedCalls().end(),
-                                 [&](const RecordedCall& c) { return c.name == name; }));
-    }
-    static double Y(int p) { return Top + (5 + 15 - p) * 3.0; }
-    std::unique_ptr<TestPage> page;
-    std::int32_t names = 0;
-    bool changed = false;
-};
-
-NoteSpec Note(std::vector<int> p, int d = 5, bool down = false)
-{
-    NoteSpec n;
-    n.positions = std::move(p);
-    n.duration = d;
-    n.down = down;
-    return n;
-}
-
+using NoteDrawing = WalkFixture;
 
 TEST_F(NoteDrawing, LedgerLinesOnFiveLineStavesOnly)
 {

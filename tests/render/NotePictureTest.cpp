@@ -68,6 +68,7 @@ StreamBuilder NotationSample()
 {
     StreamBuilder b;
     b.StaffRecord(10, StaffTop);
+    b.Clef(1).Key(2, true).Time(3, 5);
     auto note = [&](std::vector<int> p, int d, bool down = false) -> NoteSpec {
         NoteSpec n;
         n.positions = std::move(p);
@@ -79,6 +80,9 @@ StreamBuilder NotationSample()
     b.Note(note({14}, 5)).Note(note({18}, 5, true)).Note(note({12}, 4)).Note(note({19}, 4, true));
     b.Note(note({15}, 3)).Note(note({20}, 3, true)).Bar();
     b.Note(note({13}, 6)).Note(note({21}, 6, true)).Note(note({16}, 7)).Bar();
+    // Rests, a key change with its cancellation, a common-time sign and a repeat.
+    b.Rest(5).Rest(4).Rest(3).Rest(6).Rest(7).Rest(5, 1).Bar(3);
+    b.Key(0, false).Key(3, false).Time(4, 5, 0x20).Bar(2);
     // Chords with seconds, accidentals, a dotted note and ledger lines.
     NoteSpec chord = note({12, 13, 16}, 5);
     chord.accidentals = {2, 0, 3};
@@ -99,15 +103,15 @@ StreamBuilder NotationSample()
     accent.marks = 1;
     NoteSpec fermata = note({16}, 6);
     fermata.articulation = 1;
-    b.Note(staccato).Note(accent).Note(fermata).Bar();
+    b.Note(staccato).Note(accent).Note(fermata).Bar(7);
     b.SystemBreak();
     return b;
 }
 
 TEST_F(NotePicture, StaffOfNotesMatchesTheReference)
 {
-    TestPage page({StreamBuilder{}, NotationSample()}, 880);
-    Canvas canvas(1720, 200);
+    TestPage page({StreamBuilder{}, NotationSample()}, 1100);
+    Canvas canvas(2160, 200);
     Draw(canvas, page);
     canvas.image.save(QStringLiteral("staff-notes.png"));   // beside the test run, to look at
     const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/staff-notes.png";

@@ -67,7 +67,22 @@ public:
         }
         return *this;
     }
-    StreamBuilder& Bar() { return raw(BarLineStandard); }
+    StreamBuilder& Bar(int kind = 0) { return raw(std::uint8_t(kind << 3)); }
+    StreamBuilder& Clef(int code, int octave = 0) { return bytes2(std::uint8_t(1 | code << 3), std::uint8_t(octave)); }
+    StreamBuilder& Key(int count, bool sharps) { return raw(std::uint8_t(2 | (sharps ? 8 : 0) | count << 4)); }
+    // q: 7 − log2 of the denominator; style: the second byte's bits 3-7 as they stand.
+    StreamBuilder& Time(int numerator, int q, int style = 0)
+    {
+        return bytes2(std::uint8_t(3 | numerator << 3), std::uint8_t(q | style));
+    }
+    StreamBuilder& Rest(int code, int dots = 0, int voice = 0, int flags = 0)
+    {
+        return bytes2(std::uint8_t(5 | code << 4), std::uint8_t(dots | flags | voice << 6));
+    }
+    StreamBuilder& MultiBarRest(int bars)
+    {
+        return bytes2(std::uint8_t(5 | 8 | (bars & 15) << 4), std::uint8_t((bars >> 4) & 0x3F));
+    }
     StreamBuilder& StaffRecord(int x, int y)
     {
         std::uint8_t out[16];
@@ -93,6 +108,12 @@ public:
 private:
     StreamBuilder& raw(std::uint8_t b)
     {
+        bytes.push_back(b);
+        return *this;
+    }
+    StreamBuilder& bytes2(std::uint8_t a, std::uint8_t b)
+    {
+        bytes.push_back(a);
         bytes.push_back(b);
         return *this;
     }

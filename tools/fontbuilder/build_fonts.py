@@ -54,9 +54,9 @@ SYMBOLS = {
     39: (["accidentals.natural"], "left", 0, 1),
     40: (["accidentals.natural", "accidentals.sharp"], "left", 0, 1),
     41: (["accidentals.natural", "accidentals.flat"], "left", 0, 1),
-    # clefs: the treble clef stands on the bottom line (its G line one space up), the bass clef on the
-    # middle line (its F line one space up), the C clef on its C line
-    93: (["clefs.G"], "left", 1, 1), 92: (["clefs.C"], "left", 0, 1), 91: (["clefs.F"], "left", 1, 1),
+    # clefs: each on its own line (the treble clef's G line, the bass clef's F line, the C clef's C
+    # line), which the renderer plots on the staff line the clef names
+    93: (["clefs.G"], "left", 0, 1), 92: (["clefs.C"], "left", 0, 1), 91: (["clefs.F"], "left", 0, 1),
     107: (["clefs.tab"], "left", 2.89, 1), 108: (["clefs.tab"], "left", 2.02, 0.7),
     # dots, articulations
     46: (["dots.dot"], "left", 0, 1),

@@ -1,0 +1,229 @@
+// Clefs, key and time signatures, rests and bar lines of the staff walk through the recording
+// layer, and the small symbol operations they use.
+#include "WalkFixture.h"
+#include "render/StaffWalkState.h"
+#include "render/SymbolGlyphs.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using ItemDrawing = WalkFixture;
+
+TEST_F(ItemDrawing, ClefFarIntoTheStaffIsCueSizedUnlessACodaGapCameFirst)
+{
+    StreamBuilder b;
+    b.Clef(1);                                        // at the staff's start (cursor 48)
+    b.Note(Note({16})).Note(Note({16}));              // cursor 48 + 28 + 36 = 112 > 40 + 36
+    b.Clef(7);
+    Walk(b);
+    EXPECT_EQ(ScreenItemTable[1].x2 - ScreenItemTable[1].x1, 21);
+    EXPECT_EQ(ScreenItemTable[4].x2 - ScreenItemTable[4].x1, 14);
+    StreamBuilder c;
+    c.Note(Note({16})).Note(Note({16})).Bar(9).Clef(7);
+    Walk(c);
+    EXPECT_EQ(ScreenItemTable[4].x2 - ScreenItemTable[4].x1, 21);
+    // Codes 11-15 draw nothing and add no box.
+    StreamBuilder d;
+    d.Clef(12).Note(Note({16}));
+    Walk(d);
+    EXPECT_EQ(ScreenItemCount, 1 + 1 + 1);   // staff record, note, system break
+    EXPECT_TRUE(GlyphsOf(93).empty());
+}
+
+TEST_F(ItemDrawing, ClefsSitOnTheirLines)
+{
+    struct Case {
+        int clef, code;
+        double y;
+    };
+    for (const Case& c : {Case{1, 93, Top + 18}, Case{0, 93, Top + 24}, Case{7, 91, Top + 6}, Case{4, 92, Top + 12}}) {
+        StreamBuilder b;
+        b.Clef(c.clef);
+        Walk(b);
+        std::vector<Glyph> g = GlyphsOf(c.code);
+        ASSERT_EQ(g.size(), 1u) << c.clef;
+        EXPECT_DOUBLE_EQ(g[0].y, c.y) << c.clef;
+    }
+}
+
+TEST_F(ItemDrawing, KeySignaturesAndTheirCancellation)
+{
+    {
+        StreamBuilder b;
+        b.Clef(0).Key(2, false).Key(0, false);
+        Walk(b);
+        std::vector<Glyph> naturals = GlyphsOf(39);
+        ASSERT_EQ(naturals.size(), 2u);
+        EXPECT_DOUBLE_EQ(naturals[0].y, Top + (9 - 3) * 3);
+        EXPECT_DOUBLE_EQ(naturals[1].y, Top + (9 - 6) * 3);
+        EXPECT_DOUBLE_EQ(naturals[1].x - naturals[0].x, 7);
+    }
+    {
+        // Treble clef (code 1): F sharp on the top line, C sharp in the third space.
+        StreamBuilder b;
+        b.Key(2, true);
+        Walk(b);
+        std::vector<Glyph> sharps = GlyphsOf(35);
+        ASSERT_EQ(sharps.size(), 2u);
+        EXPECT_DOUBLE_EQ(sharps[0].y, Top);
+        EXPECT_DOUBLE_EQ(sharps[1].y, Top + 9);
+    }
+    for (bool performance : {false, true}) {
+        options.performanceMode = performance;
+        StreamBuilder b;
+        b.Key(0, false);
+        Walk(b);
+        EXPECT_EQ(GlyphsOf(39).size(), performance ? 0u : 1u);
+    }
+    options.performanceMode = false;
+    options.initialKey = -3;   // three flats in force on every staff
+    StreamBuilder c;
+    c.Key(0, false);
+    Walk(c);
+    EXPECT_EQ(GlyphsOf(39).size(), 3u);
+}
+
+TEST_F(ItemDrawing, TimeSignatureDigitsAndTheirColumns)
+{
+    {
+        StreamBuilder b;
+        b.Time(12, 4);   // 12/8
+        Walk(b);
+        std::vector<Glyph> one = GlyphsOf(55), two = GlyphsOf(56), eight = GlyphsOf(62);
+        ASSERT_EQ(one.size(), 1u);
+        ASSERT_EQ(two.size(), 1u);
+        ASSERT_EQ(eight.size(), 1u);
+        EXPECT_DOUBLE_EQ(two[0].x - one[0].x, 10);
+        EXPECT_DOUBLE_EQ(eight[0].x - one[0].x, 5);
+        EXPECT_DOUBLE_EQ(one[0].y, Top + 12);
+        EXPECT_DOUBLE_EQ(eight[0].y, Top + 24);
+    }
+    {
+        StreamBuilder b;
+        b.Time(3, 3, 0x10).Note(Note({16}, 5, true));   // 3/16 with an additive sign
+        Walk(b);
+        std::vector<Glyph> head = GlyphsOf(65);
+        ASSERT_EQ(head.size(), 1u);
+        EXPECT_DOUBLE_EQ(head[0].x, 48 + 10 + 13 - 9 + 28 + 9);
+    }
+    {
+        StreamBuilder b;
+        b.Time(4, 5, 0x20).Time(2, 6, 0x20).Time(3, 5, 0x80);
+        Walk(b);
+        EXPECT_EQ(GlyphsOf(80).size(), 1u);
+        EXPECT_EQ(GlyphsOf(81).size(), 1u);
+        EXPECT_EQ(ScreenItemTable[3].x1, -100);   // the placeholder's box lies left of the page
+    }
+}
+
+TEST_F(ItemDrawing, RestsHiddenRestsAndMultiBarRests)
+{
+    {
+        StreamBuilder b;
+        b.Rest(5).Rest(5, 0, 0, 0x20);   // a crotchet rest and a hidden one
+        options.forPrint = true;
+        PrintPass = true;
+        Walk(b);
+        PrintPass = false;
+        options.forPrint = false;
+        EXPECT_EQ(GlyphsOf(48).size(), 1u);
+        EXPECT_EQ(ScreenItemCount, 4);
+    }
+    {
+        StreamBuilder b;
+        b.MultiBarRest(12).MultiBarRest(1);
+        Walk(b);
+        EXPECT_EQ(GlyphsOf(55).size(), 1u);   // "12" over the bar
+        EXPECT_EQ(GlyphsOf(56).size(), 1u);
+        EXPECT_EQ(GlyphsOf(45).size(), 1u);   // one bar: a whole-bar rest
+    }
+}
+
+TEST_F(ItemDrawing, BarLinesByKind)
+{
+    options.finalPass = false;
+    struct Case {
+        int kind;
+        int strokes;
+        int dots;
+        bool boxed;
+    };
+    for (const Case& c : {Case{0, 1, 0, true}, Case{2, 2, 2, true}, Case{3, 2, 2, true}, Case{4, 3, 4, true},
+                          Case{7, 2, 0, true}, Case{8, 2, 0, true}, Case{1, 2, 0, true}, Case{5, 0, 0, false},
+                          Case{12, 0, 0, false}}) {
+        StreamBuilder b;
+        b.Bar(c.kind);
+        Walk(b);
+        int strokes = 0;
+        for (const RecordedCall& r : RecordedCalls()) strokes += r.name == "FilledRect";
+        EXPECT_EQ(strokes, c.strokes) << c.kind;
+        EXPECT_EQ(int(GlyphsOf(46).size()), c.dots) << c.kind;
+        EXPECT_EQ(ScreenItemCount, c.boxed ? 3 : 2) << c.kind;
+    }
+}
+
+TEST_F(ItemDrawing, OneLineStaffBarLineReachesTwoLinesEachWay)
+{
+    options.finalPass = false;
+    StaffLineCount[1] = 1;
+    StreamBuilder b;
+    b.Bar();
+    Walk(b);
+    const RecordedCall* stroke = nullptr;
+    for (const RecordedCall& r : RecordedCalls())
+        if (r.name == "FilledRect") stroke = &r;
+    ASSERT_NE(stroke, nullptr);
+    EXPECT_EQ(-stroke->args[1] / 2, Top - 12);   // 2L above the line
+    EXPECT_NEAR(-stroke->args[3] / 2.0, 24.5, 1);   // down to 2L below it
+}
+
+TEST(SymbolGlyphs, ClefGlyphsOffsetsAndDigits)
+{
+    struct Case {
+        int clef;
+        const char* name;
+        int line, offset;
+    };
+    for (const Case& c : {Case{0, "tclef", 4, -1}, Case{1, "tclef", 4, 0}, Case{2, "aclef", 3, -2}, Case{5, "aclef", 3, 1},
+                          Case{6, "bclef", 2, -1}, Case{7, "bclef", 2, 0}, Case{9, "tclef", 4, 0}}) {
+        const ClefGlyphInfo g = GetClefGlyph(c.clef, 10, -20, -60, 6, false);
+        EXPECT_STREQ(g.name, c.name);
+        EXPECT_EQ(g.line, c.line);
+        EXPECT_EQ(g.lineOffset, c.offset);
+    }
+    const ClefGlyphInfo t = GetClefGlyph(1, 10, -20, -60, 6, false);
+    EXPECT_DOUBLE_EQ(t.upperY, -20 + 1.6 * 6);
+    EXPECT_DOUBLE_EQ(t.lowerY, -60 - 1.55 * 6);
+    EXPECT_EQ(GetAccidentalWidth(5), 13);
+    EXPECT_EQ(GetAccidentalWidth(0), 0);
+    EXPECT_EQ(GetAccidentalWidth(8), 0);
+    int ex = 0, ey = 0;
+    ResetScorePrimitives();
+    MeasuringPass = true;
+    DrawClefOctaveMark(1, ex, ey, false, 0, 0, 0, 0);
+    EXPECT_EQ(ey, 10);
+    DrawClefOctaveMark(2, ex, ey, false, 0, 0, 0, 0);
+    EXPECT_EQ(ex, 9);
+    EXPECT_EQ(ey, 0);
+    DrawClefOctaveMark(7, ex, ey, false, 0, 0, 0, 0);
+    EXPECT_EQ(ex + ey, 0);
+    MeasuringPass = false;
+}
+
+TEST_F(ItemDrawing, TimeSignatureDigitsStandTenApartSixOnASmallStaff)
+{
+    DrawTimeSigDigits(20, -50, 12);
+    std::vector<Glyph> g = Glyphs();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_DOUBLE_EQ(g[1].x - g[0].x, 10);
+    RecordedCalls().clear();
+    SmallStaffFlags[2] = 1;
+    SetCurrentStaff(0, 2);
+    DrawTimeSigDigits(20, -50, 12);
+    g = Glyphs();
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_DOUBLE_EQ(g[1].x - g[0].x, 6);
+}
+
+} // namespace
