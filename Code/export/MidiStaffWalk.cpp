@@ -1,0 +1,603 @@
+// One staff track of the MIDI writer: the walk over the staff's items in performance order, the
+// pitches by clef, key and accidentals, durations with dots, tuplets, swing, grace notes and ties,
+// the bar's event queue and its flush into the track. Delta times are never negative and note
+// numbers are clamped into 0-127.
+#include <algorithm>
+
+#include "export/MidiFileWriter.h"
+#include "export/MidiTimeMap.h"
+#include "export/MidiWriterState.h"
+#include "export/NoteDef.h"
+#include "export/ExportError.h"
+#include "score/InstrumentDictionary.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+#include "reading/StaveStreamItems.h"
+
+namespace midi {
+
+namespace {
+
+constexpr int32_t QueueLimit = 4080;
+constexpr int32_t ChordLimit = 1020;
+constexpr int32_t TextLimit = 1536;
+constexpr int32_t SwingDelay[6] = {0, 17, 26, 37, 42, 64};
+
+enum EventKind { NoteOff = 0, NoteOn = 1, PositionMark = 2, Text = 3, Tempo = 4, Program = 5 };
+
+struct ChordRecord {
+  int32_t headCount = 0;
+  uint8_t pitches[32] = {};
+  uint8_t positions[32] = {};
+  bool held = false, afterBar = false;
+  int32_t level = 0, offset = 0;
+};
+
+struct TextRecord {
+  std::string bytes;
+  int32_t kind = 0;
+};
+
+struct Event {
+  int32_t kind = 0, value = 0, time = 0, duration = 0;
+  uint8_t voiceMask = 15;
+  int32_t left = 0, right = 0, top = 0, bottom = 0;
+  uint16_t page = 0, pageStaff = 0;
+};
+
+struct Voice {
+  int32_t time = 0, graceTime = 0;
+  // The current slice.
+  bool hasNote = false, hasRest = false, grace = false, beamStart = false;
+  int32_t noteTicks = 0, restTicks = 0;
+  ChordRecord chord;
+  uint8_t flags[10] = {};
+  int32_t drawn = -1;
+  // Tuplet, tie and slur.
+  bool tuplet = false;
+  int32_t tupletSpan = 0, tupletNominal = 0, tupletStart = 0, tupletElapsed = 0;
+  bool tiePending = false, hasHeld = false;
+  ChordRecord held;
+  int32_t slurRemaining = 0;
+};
+
+// The MIDI key of a diatonic staff position under a clef: the C-major note p steps above the
+// clef's note at position 0.
+int32_t PitchOfPosition(int32_t position, int32_t clef, int32_t octave) {
+  static constexpr int32_t BaseLetter[8] = {6, 4, 2, 0, 5, 3, 1, 6};
+  static constexpr int32_t BaseOctave[8] = {2, 2, 2, 2, 1, 1, 1, 0};
+  static constexpr int32_t Semis[7] = {0, 2, 4, 5, 7, 9, 11};
+  if (clef < 0 || clef > 7) clef = 1;  // clefs without a pitch read as the treble clef
+  const int32_t s = BaseLetter[clef] + position;
+  int32_t key = 12 * (BaseOctave[clef] + s / 7 + 1) + Semis[s % 7];
+  static constexpr int32_t OctaveShift[8] = {0, -12, 12, -24, 24, 0, 0, 0};
+  key += OctaveShift[octave & 7];
+  return key;
+}
+
+int32_t NoteTicks(int32_t code, int32_t dots) {
+  const int32_t plain = 8 << std::clamp(code, 0, 8);
+  int32_t ticks = plain;
+  for (int32_t d = 1; d <= dots; ++d) ticks += plain >> d;
+  return ticks;
+}
+
+class StaffTrackWalk : public PerformanceWalk {
+ public:
+  StaffTrackWalk(RunContext& r, const TrackSetup& setup, std::vector<uint8_t>& out)
+      : PerformanceWalk(r, setup.staff, true), m_setup(setup), m_out(out) {
+    const StaffInitialState& init = r.initial[setup.staff];
+    m_level = init.level;
+    m_lengthPercent = init.lengthPercent;
+    m_textProgram = init.textProgram;
+    m_swing = r.startSwing;
+    TempoAt(r, 0, r.startTs, m_swing);
+    RebuildKey(init.clef, init.sharps, init.keyCount);
+    if (!setup.percussion && m_textProgram >= 0) QueueProgram(0, m_textProgram);
+    if (run.expressive && MidiOptions.expressionLevel >= 1) ContourVelocityFactor(-1, MidiOptions.expressionLevel);
+  }
+
+ protected:
+  bool HasOpenBar() const override { return !m_queue.empty() || AnyVoiceBusy(); }
+
+  void OnBarEnd(int32_t m, int64_t extraTicks, bool) override {
+    FinishSlice();
+    uint8_t swing = m_swing;
+    const int32_t tempo = TempoAt(run, absoluteTicks, state.beatTs, swing);
+    const int32_t extra = static_cast<int32_t>(std::min<int64_t>(extraTicks, INT32_MAX / 2));
+    Flush(m, extra, tempo);
+    const double seconds = static_cast<double>(m + extra) / (tempo / 60.0 * TicksPerQuarter);
+    if (run.forPlayback && m_setup.firstTrack)
+      AddPlaybackBar(m_barEnd + seconds, pos.bar, pos.system, pos.page);
+    m_barEnd += seconds;
+    RebuildKey(state.clef, state.sharps, state.keyCount);
+    for (auto& v : m_voices) v.time = 0;
+    // A swing word takes effect from the bar that holds it.
+    TempoAt(run, absoluteTicks + m + extra, state.beatTs, m_swing);
+  }
+
+  void OnJump(const MusicState&) override {
+    RebuildKey(state.clef, state.sharps, state.keyCount);
+  }
+
+  void OnItem(const uint8_t* item, int32_t length) override {
+    const int cls = item[0] & 7;
+    switch (cls) {
+      case 4:
+      case 5: {
+        const bool multiBar = cls == 5 && (item[0] & 0x08);
+        const bool sameTime = cls == 4 ? (item[1] & 1) : (!multiBar && (item[0] & 0x80));
+        if (!sameTime) FinishSlice();
+        AddToSlice(item, length);
+        break;
+      }
+      case 6:
+      case 7:
+        if (!NextNoteSharesTime()) FinishSlice();
+        if (cls == 6)
+          ReadSpanner(item);
+        else
+          ApplyText(item);
+        break;
+      case 1:
+        FinishSlice();
+        RebuildKey(state.clef, state.sharps, state.keyCount);
+        break;
+      case 2:
+        FinishSlice();
+        if (!(item[0] & 0x80)) {
+          RebuildKey(state.clef, state.sharps, state.keyCount);
+          const int8_t sf = static_cast<int8_t>(state.sharps ? state.keyCount : -state.keyCount);
+          PutMeta(m_out, 0, 0x59, std::string{static_cast<char>(sf), 0});
+        }
+        break;
+      default:
+        FinishSlice();
+        break;
+    }
+  }
+
+ private:
+  bool AnyVoiceBusy() const {
+    for (const auto& v : m_voices)
+      if (v.time > 0 || v.hasNote || v.hasRest) return true;
+    return false;
+  }
+
+  bool NextNoteSharesTime() const {
+    for (int32_t at = pos.offset; at < end;) {
+      const int n = StreamItemLengthWithin(data, length, at);
+      if (n <= 0) return false;
+      const uint8_t* it = data + at;
+      const int cls = it[0] & 7;
+      if (at != pos.offset) {
+        if (cls == 4) return it[1] & 1;
+        if (cls == 5) return !(it[0] & 0x08) && (it[0] & 0x80);
+        if (cls != 6 && cls != 7) return false;
+      }
+      at += n;
+    }
+    return false;
+  }
+
+  void RebuildKey(int32_t clef, bool sharps, int32_t count) {
+    std::fill(std::begin(m_keyTable), std::end(m_keyTable), int16_t{0});
+    BuildKeySignatureAccidentals(m_keyTable, sharps, count, clef);
+    std::copy(std::begin(m_keyTable), std::end(m_keyTable), std::begin(m_working));
+  }
+
+  int32_t HeadPitch(const uint8_t* item, int32_t index) {
+    const uint8_t head = item[5 + index];
+    const int32_t position = head & 0x1f;
+    if (m_setup.percussion) return m_setup.drumMap[position];
+    if (m_setup.tab) {
+      try {
+        return TabNotePitch(item, staff, index) + m_setup.transposition;
+      } catch (const CNiffWriterError&) {
+        return -1;  // a string the staff lacks: the head is silent
+      }
+    }
+    int32_t clef = state.clef, octave = state.clefOctave;
+    const int32_t cross = (item[2] >> 3) & 3;
+    if (cross == 1 || cross == 2) {
+      const int32_t other = cross == 1 ? staff - 1 : staff + 1;
+      if (other >= 1 && other < run.streamCount) {
+        clef = run.initial[other].clef;
+        octave = run.initial[other].clefOctave;
+      } else {
+        clef = cross == 1 ? 1 : 7;
+        octave = 0;
+      }
+    }
+    int32_t alteration = m_working[position];
+    switch (head >> 5) {
+      case 1: alteration = 0; break;
+      case 2: case 6: alteration = 1; break;
+      case 3: case 7: alteration = -1; break;
+      case 4: alteration = 2; break;
+      case 5: alteration = -2; break;
+      default: break;
+    }
+    if (head >> 5) m_working[position] = static_cast<int16_t>(alteration);
+    return PitchOfPosition(position, clef, octave) + alteration + m_setup.transposition;
+  }
+
+  void AddToSlice(const uint8_t* item, int32_t) {
+    const int cls = item[0] & 7;
+    if (cls == 5) {
+      if (item[0] & 0x08) return;  // the walk has lengthened the bar; nothing sounds
+      Voice& v = m_voices[item[1] >> 6];
+      v.hasRest = true;
+      v.restTicks = std::max(v.restTicks, NoteTicks((item[0] >> 4) & 7, item[1] & 3));
+      m_lastVoice = item[1] >> 6;
+      return;
+    }
+    const int32_t voice = (item[4] >> 3) & 3;
+    Voice& v = m_voices[voice];
+    m_lastVoice = voice;
+    if (borrowed) return;
+    v.hasNote = true;
+    v.noteTicks = std::max(v.noteTicks, NoteTicks((item[1] >> 2) & 15, item[1] >> 6));
+    v.grace = v.grace || (item[4] & 4);
+    v.beamStart = v.beamStart || (item[4] & 0xC0) == 0xC0;
+    const int32_t mark = item[2] >> 5;
+    v.flags[0] |= mark == 1;
+    v.flags[1] |= mark == 5;
+    v.flags[2] |= mark == 6;
+    for (int b = 0; b < 7; ++b) v.flags[3 + b] |= (item[3] >> b) & 1;
+    if (v.drawn < 0 && m_services.drawnItemAt) v.drawn = m_services.drawnItemAt(staff, pos.offset);
+    const int32_t heads = item[0] >> 3;
+    for (int32_t i = 0; i < heads && v.chord.headCount < 32; ++i) {
+      const int32_t p = HeadPitch(item, i);
+      if (p < 0) continue;
+      v.chord.pitches[v.chord.headCount] = static_cast<uint8_t>(std::clamp(p, 0, 127));
+      v.chord.positions[v.chord.headCount] = item[5 + i] & 0x1f;
+      ++v.chord.headCount;
+    }
+  }
+
+  // Tuplets map each item's nominal end into the tuplet's span.
+  int32_t MapTuplet(Voice& v, int32_t ticks) {
+    if (!v.tuplet) return ticks;
+    v.tupletElapsed += ticks;
+    if (v.tupletElapsed > v.tupletNominal || v.tupletNominal <= 0) {
+      v.tuplet = false;
+      return ticks;
+    }
+    int64_t q = 2LL * v.tupletElapsed * v.tupletSpan / v.tupletNominal;
+    if (q & 1) ++q;
+    const int32_t endTime = v.tupletStart + static_cast<int32_t>(q / 2);
+    if (v.tupletElapsed == v.tupletNominal) v.tuplet = false;
+    return std::max(endTime - v.time, 0);
+  }
+
+  void FinishSlice() {
+    bool any = false, contourDone = false, restDone = false;
+    for (int32_t i = 0; i < 4; ++i) {
+      Voice& v = m_voices[i];
+      if (!v.hasNote && !v.hasRest) continue;
+      any = true;
+      if (v.hasNote && v.chord.headCount > 0)
+        PlayChord(v, i, contourDone);
+      else if (v.hasNote)
+        v.time += MapTuplet(v, v.noteTicks);
+      else {
+        v.time += MapTuplet(v, v.restTicks);
+        if (!restDone && run.expressive && MidiOptions.expressionLevel >= 1) ContourVelocityFactor(-1, MidiOptions.expressionLevel);
+        restDone = true;
+      }
+      v.hasNote = v.hasRest = v.grace = v.beamStart = false;
+      v.noteTicks = v.restTicks = 0;
+      v.chord = ChordRecord();
+      std::fill(std::begin(v.flags), std::end(v.flags), uint8_t{0});
+      v.drawn = -1;
+    }
+    if (!any) return;
+    if (m_step > 0) {
+      m_level += m_step;
+      if (m_level >= m_target) { m_level = m_target; m_step = 0; }
+    } else if (m_step < 0) {
+      m_level += m_step;
+      if (m_level <= m_target) { m_level = m_target; m_step = 0; }
+    }
+    m_accent = 0;
+  }
+
+  int32_t NewChord(const ChordRecord& c) {
+    if (m_chords.size() >= static_cast<size_t>(ChordLimit)) return -1;
+    m_chords.push_back(c);
+    return static_cast<int32_t>(m_chords.size()) - 1;
+  }
+
+  void PlayChord(Voice& v, int32_t voice, bool& contourDone) {
+    const int32_t t = v.time;
+    const int32_t ticks = MapTuplet(v, v.noteTicks);
+    const bool inSlur = v.slurRemaining > 0;
+    if (v.slurRemaining > 0) v.slurRemaining -= ticks;
+    const uint8_t mask = static_cast<uint8_t>(1 << voice);
+
+    ChordRecord chord = v.chord;
+    chord.level = m_level;
+    chord.offset = 0;
+    if (!v.grace) {
+      chord.offset = m_accent + ArticulationAccent(v.flags);
+      if (run.expressive && MidiOptions.expressionLevel >= 1 && !contourDone) {
+        int32_t top = 0;
+        for (int32_t i = 0; i < chord.headCount; ++i) top = std::max<int32_t>(top, chord.pitches[i]);
+        const int32_t factor = ContourVelocityFactor(top, MidiOptions.expressionLevel);
+        chord.offset += factor * m_level / 128 - m_level;
+        contourDone = true;
+      }
+      if (run.expressive && MidiOptions.expressionLevel >= 0) {
+        chord.offset += NextVelocityRandom() / 2 - 2;
+        if (t == 0 || v.beamStart) chord.offset += 3;
+      }
+    }
+
+    if (v.grace) {
+      // A grace chord sounds before the chord it leads to and takes its time from that chord.
+      const int32_t strike = t + v.graceTime;
+      const int32_t len = SoundingLength(ticks, v.flags, run.expressive, inSlur, m_lengthPercent);
+      const int32_t index = NewChord(chord);
+      if (index >= 0) {
+        QueueNoteOn(strike, index, len, mask, v.drawn);
+        QueueBefore(Event{NoteOff, index, strike + len, 0, mask});
+      }
+      v.graceTime += ticks;
+      return;
+    }
+
+    const int32_t g = std::min(v.graceTime, ticks - 1 > 0 ? ticks - 1 : 0);
+    int32_t strike = t + g;
+    int32_t effective = ticks - g;
+    const int32_t delay = SwingDelay[std::min<int32_t>(m_swing, 5)];
+    if (delay > 0) {
+      if (strike % 256 == 128) {
+        strike += delay;
+        effective -= delay;
+      } else if ((strike + effective) % 256 == 128) {
+        effective += delay;
+      }
+    }
+    const int32_t len = SoundingLength(std::max(effective, 1), v.flags, run.expressive, inSlur, m_lengthPercent);
+
+    bool strikes = true;
+    if (v.hasHeld) {
+      bool same = v.held.headCount == chord.headCount;
+      for (int32_t i = 0; same && i < chord.headCount; ++i) same = v.held.positions[i] == chord.positions[i];
+      if (same) {
+        strikes = false;  // the tied notes sound on
+        chord = v.held;
+      } else {
+        const int32_t index = NewChord(v.held);
+        if (index >= 0) QueueBefore(Event{NoteOff, index, strike + effective - 1, 0, mask});
+      }
+      v.hasHeld = false;
+    }
+    const int32_t index = NewChord(chord);
+    if (index >= 0) {
+      if (strikes) QueueNoteOn(strike, index, len, mask, v.drawn);
+      if (v.tiePending) {
+        v.held = chord;
+        v.held.held = true;
+        v.hasHeld = true;
+      } else {
+        QueueBefore(Event{NoteOff, index, strike + len, 0, mask});
+      }
+    }
+    v.tiePending = false;
+    v.time = t + ticks;
+    v.graceTime = 0;
+  }
+
+  void ReadSpanner(const uint8_t* item) {
+    if (borrowed) return;
+    const int kind = (item[0] >> 3) & 15;
+    Voice& v = m_voices[item[2] >> 6];
+    const int32_t span = (((item[2] & 0x3f) << 8) | item[1]) * 8;
+    if (kind == 0) {
+      v.time += v.graceTime;
+      v.graceTime = 0;
+      v.tuplet = true;
+      v.tupletSpan = span;
+      v.tupletNominal = (item[4] + 1) * (item[3] & 0x7f) * 8;
+      v.tupletStart = v.time;
+      v.tupletElapsed = 0;
+      if (v.tupletNominal <= 0 || span <= 0) v.tuplet = false;
+    } else if (kind == 1) {
+      v.slurRemaining = span;
+    } else if (kind == 2) {
+      v.tiePending = true;
+    }
+  }
+
+  void ApplyText(const uint8_t* item) {
+    if (borrowed) return;
+    const int kind = item[0] >> 3;
+    const int32_t t = m_voices[m_lastVoice].time;
+    if (t < 0) return;
+    auto marker = [&](int32_t textKind) {
+      const std::u16string text = ReadStreamText(item, false);
+      if (text.empty() || m_textCount >= TextLimit) return;
+      m_texts.push_back(TextRecord{MidiText(text), textKind});
+      ++m_textCount;
+      QueueBefore(Event{Text, static_cast<int32_t>(m_texts.size()) - 1, t, 0, 15});
+    };
+    switch (kind) {
+      case 0: case 4: case 22: marker(6); break;
+      case 1: marker(2); break;
+      case 18: m_step = 5; m_target = 96; break;
+      case 19: m_step = -5; m_target = 48; break;
+      case 21: {
+        int code = 0;
+        int32_t v = 0;
+        if (FindTempoWord(ReadStreamText(item, true).c_str(), &code, &v)) {
+          const int32_t amount = v * 127 / 100;
+          if (code == 1 || code == 2) {
+            m_level = code == 1 ? amount : m_level + amount;
+            m_level = std::clamp(m_level, 1, 127);
+            if (code == 1) m_step = 0;
+            for (const auto& e : m_queue)
+              if (e.kind == NoteOn && e.time == t) m_chords[e.value].level = m_level;
+          } else if (code == 3) {
+            m_step = amount;
+            m_target = v < 0 ? 1 : 127;
+          } else if (code == 4) {
+            m_accent = amount;
+          } else if (code == 5) {
+            m_lengthPercent = std::clamp<int32_t>(v, 1, 1000);
+            ApplyLengthPercentToQueuedNotes(t, m_lengthPercent);
+          } else if (code == 8 && !m_setup.percussion) {
+            QueueProgram(t, v == -1 ? m_setup.program - 1 : v);
+          }
+        }
+        marker(6);
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void ApplyLengthPercentToQueuedNotes(int32_t t, int32_t percent) {
+    for (const auto& on : std::vector<Event>(m_queue)) {
+      if (on.kind != NoteOn || on.time != t) continue;
+      for (size_t i = 0; i < m_queue.size(); ++i)
+        if (m_queue[i].kind == NoteOff && m_queue[i].value == on.value) {
+          Event off = m_queue[i];
+          m_queue.erase(m_queue.begin() + static_cast<long>(i));
+          off.time = t + static_cast<int32_t>(static_cast<int64_t>(percent) * on.duration / 100);
+          QueueBefore(off);
+          break;
+        }
+    }
+  }
+
+  // Note-ons and position marks go after the events already queued for their time; note-offs,
+  // texts and program changes before them.
+  void QueueAfter(const Event& e) {
+    if (e.time < 0 || static_cast<int32_t>(m_queue.size()) >= QueueLimit) return;
+    auto at = std::upper_bound(m_queue.begin(), m_queue.end(), e.time, [](int32_t t, const Event& x) { return t < x.time; });
+    m_queue.insert(at, e);
+  }
+  void QueueBefore(Event e) {
+    if (e.kind == NoteOff && e.time < 0) e.time = 0;
+    if (e.time < 0 || static_cast<int32_t>(m_queue.size()) >= QueueLimit) return;
+    auto at = std::lower_bound(m_queue.begin(), m_queue.end(), e.time, [](const Event& x, int32_t t) { return x.time < t; });
+    m_queue.insert(at, e);
+  }
+  void QueueNoteOn(int32_t time, int32_t chord, int32_t duration, uint8_t mask, int32_t drawn) {
+    Event e{NoteOn, chord, time, duration, mask};
+    PlaceEvent(e, drawn);
+    QueueAfter(e);
+  }
+  void QueueProgram(int32_t time, int32_t program) {
+    program = std::clamp(program, 0, 127);
+    for (auto& e : m_queue)
+      if (e.kind == Program && e.time == time) {
+        e.value = program;
+        return;
+      }
+    QueueBefore(Event{Program, program, time, 0, 15});
+  }
+  void PlaceEvent(Event& e, int32_t drawn) {
+    const PageData* page = run.score;
+    if (!page || drawn < 0 || drawn >= page->rectangleCount) return;
+    e.page = static_cast<uint16_t>(std::max(CurrentScorePage, 1));
+    e.left = page->rectangles[drawn][0];
+    e.right = page->rectangles[drawn][1];
+    e.top = page->rectangles[drawn][2];
+    e.bottom = page->rectangles[drawn][3];
+  }
+
+  void Flush(int32_t m, int32_t extra, int32_t tempo) {
+    const int32_t channel = (m_setup.channel - 1) & 15;
+    int32_t last = 0;
+    auto delta = [&](int32_t time) {
+      const int32_t d = std::max(0, time - last) + m_carried;
+      m_carried = 0;
+      last = std::max(last, time);
+      return static_cast<uint32_t>(d);
+    };
+    for (const Event& e : m_queue) {
+      if (!(e.voiceMask & m_setup.voiceMask)) continue;
+      if (e.time < m) {
+        const uint32_t d = delta(e.time);
+        WriteEvent(e, d, channel);
+        if (e.page) AddTimeMapRecord(e.left, e.right, e.top, e.bottom, e.page, e.pageStaff,
+                                     static_cast<float>(m_barEnd + e.time / (tempo / 60.0 * TicksPerQuarter)));
+      } else if (e.kind == NoteOff) {
+        if (!m_chords[e.value].afterBar) WriteEvent(e, delta(m), channel);
+      } else if (e.kind == NoteOn) {
+        m_chords[e.value].afterBar = true;
+      } else if (e.kind == Tempo || e.kind == Program) {
+        WriteEvent(e, delta(m), channel);
+      }
+    }
+    m_carried += std::max(0, m - last) + extra;
+    m_queue.clear();
+    m_chords.clear();
+    m_texts.clear();
+    m_textCount = 0;
+  }
+
+  void WriteEvent(const Event& e, uint32_t d, int32_t channel) {
+    const uint8_t status9 = static_cast<uint8_t>(0x90 | channel);
+    switch (e.kind) {
+      case NoteOff:
+      case NoteOn: {
+        const ChordRecord& c = m_chords[e.value];
+        const int32_t velocity = std::clamp(c.level + c.offset, 1, 127);
+        for (int32_t i = 0; i < c.headCount; ++i) {
+          PutVarLen(m_out, i == 0 ? d : 0);
+          m_out.push_back(status9);
+          m_out.push_back(c.pitches[i]);
+          m_out.push_back(static_cast<uint8_t>(e.kind == NoteOn ? velocity : 0));
+        }
+        if (c.headCount == 0) m_carried += static_cast<int32_t>(d);
+        break;
+      }
+      case Text:
+        PutMeta(m_out, d, m_texts[e.value].kind == 2 ? 0x05 : 0x06, m_texts[e.value].bytes);
+        break;
+      case Tempo: {
+        std::vector<uint8_t> b;
+        PutBE(b, static_cast<uint32_t>(e.value), 3);
+        PutMeta(m_out, d, 0x51, std::string(b.begin(), b.end()));
+        break;
+      }
+      case Program:
+        PutVarLen(m_out, d);
+        m_out.push_back(static_cast<uint8_t>(0xC0 | channel));
+        m_out.push_back(static_cast<uint8_t>(e.value));
+        break;
+      default:
+        // A position mark writes nothing; its time still counts.
+        m_carried += static_cast<int32_t>(d);
+        break;
+    }
+  }
+
+  const TrackSetup& m_setup;
+  std::vector<uint8_t>& m_out;
+  MidiWriterServices m_services = CurrentMidiWriterServices();
+  Voice m_voices[4];
+  std::vector<Event> m_queue;
+  std::vector<ChordRecord> m_chords;
+  std::vector<TextRecord> m_texts;
+  int32_t m_textCount = 0;
+  int16_t m_keyTable[32] = {}, m_working[32] = {};
+  int32_t m_level = 66, m_step = 0, m_target = 0, m_accent = 0, m_lengthPercent = 100, m_textProgram = -1;
+  uint8_t m_swing = 0;
+  int32_t m_lastVoice = 0;
+  int32_t m_carried = 0;
+  double m_barEnd = 0;
+};
+
+}  // namespace
+
+void WriteStaffTrackEvents(RunContext& run, const TrackSetup& setup, std::vector<uint8_t>& out) {
+  StaffTrackWalk walk(run, setup, out);
+  walk.Run();
+}
+
+}  // namespace midi

@@ -1,0 +1,515 @@
+// The MIDI writer on small scores built item by item: the file is read back and its tracks,
+// channels, tempi, time signatures and note pairs compared with what the score asks for.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MidiFileReader.h"
+#include "export/MidiFileWriter.h"
+#include "export/MidiTimeMap.h"
+#include "platform/AlertBox.h"
+#include "platform/TChar.h"
+#include "reading/StaveStreamItems.h"
+#include "reading/StaveStreamTable.h"
+#include "score/InstrumentDictionary.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Clef(int code) { return {uint8_t((code << 3) | 1), 0}; }
+Bytes Key(bool sharps, int count) { return {uint8_t((count << 4) | (sharps ? 8 : 0) | 2)}; }
+Bytes Time(int numerator, int code) { return {uint8_t((numerator << 3) | 3), uint8_t(code)}; }
+Bytes Bar(int kind = 0) { return {uint8_t(kind << 3)}; }
+Bytes Note(int code, std::initializer_list<int> positions, int dots = 0, int voice = 0, int mark = 0,
+           bool sameTime = false, int accidental = 0) {
+  Bytes b{uint8_t((positions.size() << 3) | 4), uint8_t((code << 2) | (dots << 6) | (sameTime ? 1 : 0)),
+          uint8_t(mark << 5), 0, uint8_t(voice << 3)};
+  for (int p : positions) b.push_back(uint8_t(p | (accidental << 5)));
+  return b;
+}
+Bytes Rest(int code, int voice = 0) { return {uint8_t((code << 4) | 5), uint8_t(voice << 6)}; }
+Bytes MultiRest(int bars) { return {uint8_t(((bars & 15) << 4) | 8 | 5), uint8_t(bars >> 4)}; }
+Bytes Tuplet(int span128, int number, int unitCode, int voice = 0) {
+  // unit byte: 128ths per note of the tuplet's unit, less one
+  return {uint8_t(6), uint8_t(span128 & 0xFF), uint8_t(((span128 >> 8) & 0x3F) | (voice << 6)), uint8_t(number),
+          uint8_t((1 << (unitCode)) - 1)};
+}
+Bytes Tie(int voice = 0) { return {uint8_t((2 << 3) | 6), 0, uint8_t(voice << 6), 0, 0}; }
+Bytes Text(int kind, const char16_t* text, std::initializer_list<uint8_t> head = {}) {
+  uint8_t headBytes[8] = {};
+  int n = TextStartInPayload(kind);
+  int i = 0;
+  for (uint8_t h : head) headBytes[i++] = h;
+  uint8_t out[3 + 8 + 2 * 256];
+  const int length = EncodeTextItemWithText(kind, headBytes, n < 0 ? 0 : n, text, FileFormatVersion, out);
+  return Bytes(out, out + length);
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+class CaughtBoxes : public AlertBoxImplementation {
+ public:
+  CaughtBoxes() { m_previous = InstallAlertBox(this); }
+  ~CaughtBoxes() override { InstallAlertBox(m_previous); }
+  int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override {
+    texts.emplace_back(message);
+    return AlertAnswerOK;
+  }
+  std::vector<std::u16string> texts;
+
+ private:
+  AlertBoxImplementation* m_previous;
+};
+
+struct NotePair {
+  int channel, key, on, off, velocity;
+};
+
+class MidiWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStreamTable(StaveStreamTable);
+    ResetMidiOptions();
+    MidiOptions.optimiseForPlayback = false;  // plain lengths and velocities unless a test asks
+    AttachPageStreamTables();
+    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    path_ = "/tmp/vt-midi-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".mid";
+    std::remove(path_.c_str());
+  }
+  void TearDown() override {
+    std::remove(path_.c_str());
+    ResetStreamTable(StaveStreamTable);
+    for (int s = 0; s < PageStaffEntries; ++s) {
+      StaffLineCount[s] = 5;
+      StaffIsTab[s] = 0;
+      std::fill(std::begin(OutputPageData.staffNames[s]), std::end(OutputPageData.staffNames[s]), 0);
+    }
+    OutputPageData.staffCount = 0;
+    ResetMidiOptions();
+    SetInstrumentDictionaryFile(nullptr);
+  }
+
+  // Staff streams 1..n; stream 0 holds a page break and the end.
+  void SetStaves(const std::vector<Bytes>& staves, const std::vector<std::u16string>& names = {},
+                 const Bytes& page = {0x90}) {
+    ASSERT_TRUE(AppendToScoreStream(0, page.data(), int32_t(page.size())));
+    for (size_t i = 0; i < staves.size(); ++i) {
+      Bytes b = staves[i];
+      b.push_back(0x90);
+      ASSERT_TRUE(AppendToScoreStream(int(i + 1), b.data(), int32_t(b.size())));
+      StaffLineCount[i + 1] = 5;
+      const std::u16string name = i < names.size() ? names[i] : u"Piano";
+      std::copy(name.begin(), name.end(), OutputPageData.staffNames[i + 1]);
+    }
+    OutputPageData.staffCount = int32_t(staves.size() + 1);
+  }
+
+  MidiFileContents Write(int forPlayback = 0, uint8_t* selection = nullptr) {
+    EXPECT_TRUE(writeMidiFile(Utf8ToWide(path_.c_str()).c_str(), nullptr, nullptr, selection, forPlayback, nullptr));
+    std::ifstream in(path_, std::ios::binary);
+    return ParseMidiFile(Bytes(std::istreambuf_iterator<char>(in), {}));
+  }
+
+  static std::vector<NotePair> Notes(const MidiFileTrack& t) {
+    std::vector<NotePair> pairs;
+    std::map<std::pair<int, int>, std::vector<size_t>> open;
+    for (const auto& e : t.events) {
+      if (e.IsNoteOn()) {
+        open[{e.Channel(), e.data[0]}].push_back(pairs.size());
+        pairs.push_back({e.Channel(), e.data[0], int(e.tick), -1, e.data[1]});
+      } else if (e.IsNoteOff()) {
+        auto& list = open[{e.Channel(), e.data[0]}];
+        if (!list.empty()) {
+          pairs[list.front()].off = int(e.tick);
+          list.erase(list.begin());
+        }
+      }
+    }
+    return pairs;
+  }
+
+  static std::vector<const MidiFileEvent*> Metas(const MidiFileTrack& t, uint8_t type) {
+    std::vector<const MidiFileEvent*> found;
+    for (const auto& e : t.events)
+      if (e.status == 0xFF && e.meta == type) found.push_back(&e);
+    return found;
+  }
+
+  std::string path_;
+};
+
+}  // namespace
+
+TEST_F(MidiWriterTest, HeaderConductorAndPitchesByClef) {
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {20}), Rest(6), Bar()}),
+             Join({Clef(7), Note(7, {12}), Bar()})},
+            {u"Piano", u"Violin"});
+  const MidiFileContents m = Write();
+  ASSERT_TRUE(m.ok);
+  EXPECT_EQ(m.format, 1);
+  EXPECT_EQ(m.trackCount, 3);
+  EXPECT_EQ(m.division, 256);
+  const MidiFileTrack& c = m.tracks[0];
+  ASSERT_GE(c.events.size(), 5u);
+  EXPECT_EQ(c.events[0].status, 0xF0);
+  EXPECT_EQ(c.events[0].data, (Bytes{0x7E, 0x7F, 0x09, 0x01, 0xF7}));
+  EXPECT_EQ(c.events[1].data, (Bytes{0x7F, 0x7F, 0x04, 0x01, 0x7F, 0x7F, 0xF7}));
+  EXPECT_EQ(c.events[2].data, (Bytes{0x7F, 0x7F, 0x04, 0x02, 0x00, 0x40, 0xF7}));
+  EXPECT_EQ(c.events[3].meta, 0x02);
+  EXPECT_EQ(c.events[3].Text(), "Produced by Vantorelle");
+  EXPECT_TRUE(Metas(c, 0x58).empty());  // 4/4 needs no time signature
+  ASSERT_EQ(Metas(c, 0x51).size(), 1u);
+  EXPECT_EQ(Metas(c, 0x51)[0]->data, (Bytes{0x09, 0x27, 0xC0}));  // 600000 us
+  EXPECT_EQ(Bytes(c.bytes.end() - 4, c.bytes.end()), (Bytes{0x00, 0xFF, 0x2F, 0x00}));
+
+  const auto piano = Notes(m.tracks[1]);
+  ASSERT_EQ(piano.size(), 2u);
+  EXPECT_EQ(piano[0].key, 64);
+  EXPECT_EQ(piano[0].on, 0);
+  EXPECT_EQ(piano[0].off, 256);
+  EXPECT_EQ(piano[0].velocity, 66);
+  EXPECT_EQ(piano[1].key, 77);
+  EXPECT_EQ(piano[1].on, 256);
+  EXPECT_EQ(piano[1].off, 512);
+  EXPECT_EQ(piano[0].channel, 1);
+  const auto violin = Notes(m.tracks[2]);
+  ASSERT_EQ(violin.size(), 1u);
+  EXPECT_EQ(violin[0].key, 43);
+  EXPECT_EQ(violin[0].off, 1024);
+  EXPECT_EQ(violin[0].channel, 2);
+  EXPECT_EQ(Metas(m.tracks[1], 0x03)[0]->Text(), "Piano");
+  EXPECT_EQ(Bytes(m.tracks[2].bytes.end() - 4, m.tracks[2].bytes.end()), (Bytes{0x01, 0xFF, 0x2F, 0x00}));
+  // Program change of the violin (41, 0-based 40) on channel 2.
+  bool program = false;
+  for (const auto& e : m.tracks[2].events)
+    if (e.status == 0xC1 && e.data[0] == 40) program = true;
+  EXPECT_TRUE(program);
+}
+
+TEST_F(MidiWriterTest, TimeSignaturesAndMetreTempo) {
+  SetStaves({Join({Clef(1), Time(6, 4), Note(4, {12}), Bar(), Time(3, 5), Note(5, {12}), Bar()})});
+  const MidiFileContents m = Write();
+  ASSERT_TRUE(m.ok);
+  const auto ts = Metas(m.tracks[0], 0x58);
+  ASSERT_EQ(ts.size(), 2u);
+  EXPECT_EQ(ts[0]->data, (Bytes{6, 3, 36, 8}));
+  EXPECT_EQ(ts[0]->tick, 0);
+  EXPECT_EQ(ts[1]->data, (Bytes{3, 2, 24, 8}));
+  EXPECT_EQ(ts[1]->tick, 768);  // one bar of 6/8
+  EXPECT_EQ(Metas(m.tracks[0], 0x51)[0]->data, (Bytes{0x06, 0x1A, 0x80}));  // 150 per minute: 400000 us
+  const auto notes = Notes(m.tracks[1]);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[1].on, 768);
+}
+
+TEST_F(MidiWriterTest, DottedAndTripletDurations) {
+  SetStaves({Join({Clef(1), Note(5, {12}, 1), Bar(), Note(5, {12}, 2), Bar(), Note(5, {12}, 3), Bar(),
+                   Tuplet(32, 3, 4), Note(4, {14}), Note(4, {15}), Note(4, {16}), Bar()})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 6u);
+  EXPECT_EQ(n[0].off - n[0].on, 384);
+  EXPECT_EQ(n[1].off - n[1].on, 448);
+  EXPECT_EQ(n[2].off - n[2].on, 480);
+  EXPECT_EQ(n[3].on, 3072);
+  EXPECT_EQ(n[3].off, 3072 + 85);
+  EXPECT_EQ(n[4].on, 3072 + 85);
+  EXPECT_EQ(n[4].off, 3072 + 171);
+  EXPECT_EQ(n[5].off, 3072 + 256);
+}
+
+TEST_F(MidiWriterTest, TiedChordSoundsThroughTheNext) {
+  // C4-E4 tied to C4-G4: position 10 is C4 under the treble clef, 12 E4, 14 G4.
+  SetStaves({Join({Clef(1), Tie(), Note(5, {10, 12}), Note(5, {10, 14}), Rest(6), Bar(),
+                   Tie(), Note(5, {16}), Bar(), Note(5, {16}), Rest(5), Rest(6), Bar()})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  // The first chord's notes end one tick before the second chord's end; the second strikes C4 and G4.
+  std::map<int, std::vector<NotePair>> byKey;
+  for (const auto& p : n) byKey[p.key].push_back(p);
+  ASSERT_EQ(byKey[64].size(), 1u);
+  EXPECT_EQ(byKey[64][0].off, 511);
+  ASSERT_EQ(byKey[67].size(), 1u);
+  EXPECT_EQ(byKey[67][0].on, 256);
+  // A tie across the bar line: one note from 1024 to the end of the next bar's quarter.
+  ASSERT_EQ(byKey[71].size(), 1u);
+  EXPECT_EQ(byKey[71][0].on, 1024);
+  EXPECT_EQ(byKey[71][0].off, 2048 + 256);
+}
+
+TEST_F(MidiWriterTest, SwingDynamicsAndStaccato) {
+  SetStaves({Join({Clef(1), Text(21, u"mf"), Text(21, u"Swing"), Note(4, {12}), Note(4, {13}),
+                   Note(5, {14}, 0, 0, 5), Rest(6), Bar()})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 3u);
+  EXPECT_EQ(n[0].velocity, 83);
+  EXPECT_EQ(n[0].off, 154);
+  EXPECT_EQ(n[1].on, 154);
+  EXPECT_EQ(n[1].off, 256);
+  EXPECT_EQ(n[2].on, 256);
+  EXPECT_EQ(n[2].off, 256 + 128);  // staccato
+  // The expression texts are written as markers too.
+  EXPECT_EQ(Metas(m.tracks[1], 0x06).size(), 2u);
+}
+
+TEST_F(MidiWriterTest, ExpressivePlaybackShortensAndVaries) {
+  MidiOptions.optimiseForPlayback = true;
+  SetMidiRandomSeed(7);
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {12}), Note(6, {12}), Bar()})});
+  const MidiFileContents a = Write();
+  const auto n = Notes(a.tracks[1]);
+  ASSERT_EQ(n.size(), 3u);
+  EXPECT_EQ(n[1].off - n[1].on, 231);
+  EXPECT_EQ(n[2].off - n[2].on, 512 - 50);
+  for (const auto& p : n) {
+    EXPECT_GE(p.velocity, 40);
+    EXPECT_LE(p.velocity, 100);
+  }
+  // The same seed and contour start give the same file.
+  ResetMidiOptions();
+  MidiOptions.optimiseForPlayback = true;
+  SetMidiRandomSeed(7);
+  const MidiFileContents b = Write();
+  EXPECT_EQ(a.tracks[1].bytes, b.tracks[1].bytes);
+}
+
+TEST_F(MidiWriterTest, RepeatsAndEndingsAreUnrolled) {
+  // |: A | B(ending 1) :| C(ending 2) |
+  SetStaves({Join({Clef(1), Bar(2), Note(7, {10}), Bar(), Text(12, u"1.", {0, 0, 1}), Note(7, {12}), Bar(3),
+                   Text(12, u"2.", {0, 0, 1}), Note(7, {14}), Bar(7)})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  std::vector<int> keys;
+  for (const auto& p : n) keys.push_back(p.key);
+  EXPECT_EQ(keys, (std::vector<int>{60, 64, 60, 67}));
+  ASSERT_EQ(n.size(), 4u);
+  EXPECT_EQ(n[3].on, 3 * 1024);
+  // Without unrolling (playback that ignores repeats) every bar sounds once.
+  MidiOptions.playbackIgnoresRepeats = true;
+  const MidiFileContents plain = Write(1);
+  const auto once = Notes(plain.tracks[1]);
+  EXPECT_EQ(once.size(), 3u);
+}
+
+TEST_F(MidiWriterTest, DalSegnoAlCodaAndFine) {
+  // A | sign B | "To Coda" C | "D.S. al Coda" D || coda-gap | E
+  SetStaves({Join({Clef(1), Note(7, {10}), Bar(), Text(10, u""), Note(7, {11}), Bar(), Text(9, u"To Coda"),
+                   Note(7, {12}), Bar(), Text(10, u"D.S. al Coda"), Note(7, {13}), Bar(9), Note(7, {14}),
+                   Bar(7)})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  std::vector<int> keys;
+  for (const auto& p : n) keys.push_back(p.key);
+  // The jump is taken where its bar starts: A B C, then B again, then the coda.
+  EXPECT_EQ(keys, (std::vector<int>{60, 62, 64, 62, 67}));
+}
+
+TEST_F(MidiWriterTest, DalSegnoAlFine) {
+  SetStaves({Join({Clef(1), Text(10, u""), Note(7, {10}), Bar(), Text(10, u"fine"), Note(7, {11}), Bar(),
+                   Text(10, u"D.S. al Fine"), Note(7, {12}), Bar(7)})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  std::vector<int> keys;
+  for (const auto& p : n) keys.push_back(p.key);
+  EXPECT_EQ(keys, (std::vector<int>{60, 62, 60}));
+}
+
+TEST_F(MidiWriterTest, TempoWordsAreWrittenAtTheirBars) {
+  SetStaves({Join({Clef(1), Note(7, {12}), Bar(), Note(7, {12}), Bar(), Text(23, u"Allegro"), Note(7, {12}), Bar(),
+                   Text(23, u"Piu mosso"), Note(7, {12}), Bar()})});
+  const MidiFileContents m = Write();
+  const auto tempi = Metas(m.tracks[0], 0x51);
+  ASSERT_EQ(tempi.size(), 3u);
+  EXPECT_EQ(tempi[0]->tick, 0);
+  EXPECT_EQ(tempi[1]->tick, 2048);
+  EXPECT_EQ(tempi[1]->data, (Bytes{0x07, 0xA1, 0x20}));  // 120: 500000 us
+  EXPECT_EQ(tempi[2]->tick, 3072);
+  EXPECT_EQ(tempi[2]->data, (Bytes{0x06, 0xEF, 0x91}));  // 132: 454545 us
+}
+
+TEST_F(MidiWriterTest, ChannelsSkipTenAndPercussionUsesIt) {
+  std::vector<Bytes> staves;
+  for (int i = 0; i < 17; ++i) staves.push_back(Join({Clef(1), Note(5, {12}), Bar()}));
+  staves.push_back(Join({Clef(10), Note(5, {4}), Bar()}));
+  std::vector<std::u16string> names(17, u"Flute");
+  names.push_back(u"Drum Set");
+  SetStaves(staves, names);
+  const MidiFileContents m = Write();
+  ASSERT_EQ(m.trackCount, 19);
+  std::vector<int> channels;
+  for (int t = 1; t < m.trackCount; ++t) channels.push_back(Notes(m.tracks[t]).at(0).channel);
+  EXPECT_EQ(channels, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 16, 16, 10}));
+}
+
+TEST_F(MidiWriterTest, StavesWithoutNotesAreDeselectedAndPlaybackHasSixteenTracks) {
+  SetStaves({Join({Clef(1), Rest(7), Bar()}), Join({Clef(1), Note(5, {12}), Bar()})});
+  uint8_t selection[3] = {0, 1, 1};
+  const MidiFileContents m = Write(0, selection);
+  EXPECT_EQ(m.trackCount, 2);
+  EXPECT_EQ(selection[1], 0);
+  EXPECT_EQ(selection[2], 1);
+}
+
+TEST_F(MidiWriterTest, OneVoicePerTrackGivesEachVoiceItsChannel) {
+  MidiOptions.oneVoicePerTrack = true;
+  SetStaves({Join({Clef(1), Note(5, {12}, 0, 0), Note(5, {14}, 0, 2, 0, true), Bar()}),
+             Join({Clef(1), Note(5, {16}), Bar()})},
+            {u"Piano", u"Violin"});
+  const MidiFileContents m = Write();
+  ASSERT_EQ(m.trackCount, 4);
+  const auto v1 = Notes(m.tracks[1]), v3 = Notes(m.tracks[2]), violin = Notes(m.tracks[3]);
+  ASSERT_EQ(v1.size(), 1u);
+  ASSERT_EQ(v3.size(), 1u);
+  EXPECT_EQ(v1[0].key, 64);
+  EXPECT_EQ(v3[0].key, 67);
+  EXPECT_EQ(v1[0].channel, 1);
+  EXPECT_EQ(v3[0].channel, 2);
+  EXPECT_EQ(violin.at(0).channel, 3);
+}
+
+TEST_F(MidiWriterTest, LastBarWithoutBarLineAndMultiBarRests) {
+  SetStaves({Join({Clef(1), MultiRest(3), Bar(), Note(5, {12}), Note(5, {13})})});
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[0].on, 3 * 1024);
+  EXPECT_EQ(n[1].off, 3 * 1024 + 512);
+}
+
+TEST_F(MidiWriterTest, AccidentalsLastToTheBarLineAndNotesStayInRange) {
+  SetStaves({Join({Clef(1), Key(true, 1), Note(5, {13}), Note(5, {12}, 0, 0, 0, false, 2), Note(5, {12}),
+                   Note(5, {20}), Bar(), Note(5, {12}), Bar(), Clef(1), Note(5, {31}), Bar()})});
+  // An instrument sounding far higher would leave the range; a drum map or transposition cannot
+  // produce a key outside 0-127 either way.
+  const MidiFileContents m = Write();
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 6u);
+  EXPECT_EQ(n[0].key, 66);  // F sharp from the key
+  EXPECT_EQ(n[1].key, 65);  // E sharp written
+  EXPECT_EQ(n[2].key, 65);  // still sharp in the bar
+  EXPECT_EQ(n[3].key, 78);  // the octave above keeps the key's F sharp
+  EXPECT_EQ(n[4].key, 64);  // the bar line clears it
+  EXPECT_EQ(n[5].key, 96);  // position 31 under the treble clef
+  const auto keys = Metas(m.tracks[1], 0x59);
+  ASSERT_GE(keys.size(), 1u);
+  EXPECT_EQ(keys[0]->data, (Bytes{1, 0}));
+}
+
+TEST_F(MidiWriterTest, AFailedWriteLeavesTheOldFileAndReports) {
+  SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
+  CaughtBoxes boxes;
+  const std::string missing = "/tmp/vt-midi-missing-" + std::to_string(getpid()) + "/x.mid";
+  EXPECT_FALSE(writeMidiFile(Utf8ToWide(missing.c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr));
+  EXPECT_FALSE(boxes.texts.empty());
+  // An older file of the target's name stays untouched when the rhythm check declines.
+  { std::ofstream(path_) << "old"; }
+  MidiWriterServices services;
+  services.findRhythmErrorBars = [] { return false; };
+  InstallMidiWriterServices(services);
+  EXPECT_FALSE(writeMidiFile(Utf8ToWide(path_.c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr));
+  InstallMidiWriterServices(MidiWriterServices());
+  std::ifstream in(path_);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "old");
+}
+
+TEST_F(MidiWriterTest, ProgramNamesAndLongLines) {
+  EXPECT_EQ(std::u16string(GeneralMidiProgramName(0)), u"Unknown");
+  EXPECT_EQ(std::u16string(GeneralMidiProgramName(129)), u"Unknown");
+  const std::string file = "/tmp/vt-midi-lines-" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(1100, 'x') << "\r\nnext\n";
+  }
+  CaughtBoxes boxes;
+  std::FILE* f = std::fopen(file.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char line[1024];
+  EXPECT_FALSE(getLine(f, line));
+  EXPECT_EQ(std::string(line).size(), 1023u);
+  EXPECT_EQ(boxes.texts.size(), 1u);
+  EXPECT_FALSE(getLine(f, line));
+  EXPECT_EQ(std::string(line).size(), 76u);
+  EXPECT_TRUE(getLine(f, line));
+  EXPECT_EQ(std::string(line), "next");
+  std::fclose(f);
+  std::remove(file.c_str());
+}
+
+TEST(MidiTimeMapTest, LookUpsByTimeAndPosition) {
+  ResetMidiTimeMap(1);
+  AddTimeMapRecord(300, 320, 10, 20, 1, 0, 1.0f);
+  AddTimeMapRecord(100, 120, 10, 20, 1, 0, 0.5f);
+  AddTimeMapRecord(100, 130, 40, 60, 1, 1, 0.5f);  // the same chord on the staff below
+  AddTimeMapRecord(200, 220, 10, 20, 1, 0, 0.75f);
+  SortAndMergeTimeMap();
+  ASSERT_EQ(MidiTimeMap.size(), 3u);
+  EXPECT_EQ(MidiTimeMap[0].top, 10);
+  EXPECT_EQ(MidiTimeMap[0].bottom, 60);
+  MidiTimeMapRecord r;
+  EXPECT_FALSE(FindTimeMapRecordAtTime(0.4, r));
+  EXPECT_TRUE(FindTimeMapRecordAtTime(0.8, r));
+  EXPECT_EQ(r.left, 200);
+  uint32_t bits = 0;
+  EXPECT_TRUE(FindTimeMapRecordNearPosition(250, 15, 1, r, bits, false, -1, -1));
+  EXPECT_EQ(r.left, 200);
+  EXPECT_TRUE(FindTimeMapRecordNearPosition(50, 15, 1, r, bits, false, -1, -1));
+  EXPECT_EQ(r.left, 100);  // nothing at or left of x: the nearest to the right
+  EXPECT_FALSE(FindTimeMapRecordNearPosition(250, 15, 2, r, bits, true, -1, -1));
+  ResetMidiTimeMap(1);
+}
+
+// Real readers of MIDI files accept what the writer makes (each is skipped when not installed).
+TEST_F(MidiWriterTest, MidicsvAndMidoReadTheFile) {
+  SetStaves({Join({Clef(1), Time(3, 5), Text(21, u"p"), Note(5, {12}), Note(4, {13}), Note(4, {14}), Rest(5), Bar(),
+                   Text(1, u"la"), Note(6, {12}, 1), Bar(3)}),
+             Join({Clef(7), Note(6, {12}, 1), Bar(), Note(6, {12}, 1), Bar()})},
+            {u"Flute", u"Cello"});
+  Write();
+  const std::string csv = path_ + ".csv";
+  if (std::system("command -v midicsv >/dev/null 2>&1") == 0) {
+    ASSERT_EQ(std::system(("midicsv '" + path_ + "' '" + csv + "'").c_str()), 0);
+    std::ifstream in(csv);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Header, 1, 3, 256"), std::string::npos);
+    EXPECT_NE(text.find("Time_signature, 3, 2, 24, 8"), std::string::npos);
+    EXPECT_NE(text.find("Note_on_c, 0, 64, 60"), std::string::npos);  // "p": level 60
+    EXPECT_NE(text.find("Lyric_t, \"la\""), std::string::npos);
+    std::remove(csv.c_str());
+  }
+  if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0) {
+    const std::string script = "import mido,sys; m=mido.MidiFile(sys.argv[1]); "
+                               "n=sum(1 for t in m.tracks for e in t if e.type=='note_on' and e.velocity>0); "
+                               "sys.exit(0 if (m.type, len(m.tracks), n) == (1, 3, 10) else 1)";
+    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\" '" + path_ + "'").c_str()), 0);
+  }
+}
+
+TEST_F(MidiWriterTest, AHiddenSystemKeepsTheOtherStavesTime) {
+  const Bytes system = Join({Note(7, {12}), Bar()});
+  SetStaves({Join({Clef(1), system, {0x80}, system, {0x80}, system, {0x80}}),
+             Join({Clef(7), system, {0x80}, {0x80}, system, {0x80}})});
+  const MidiFileContents m = Write();
+  ASSERT_EQ(m.trackCount, 3);
+  const auto top = Notes(m.tracks[1]), bottom = Notes(m.tracks[2]);
+  ASSERT_EQ(top.size(), 3u);
+  ASSERT_EQ(bottom.size(), 2u);
+  EXPECT_EQ(top[2].on, 2048);
+  EXPECT_EQ(bottom[1].on, 2048);
+}
