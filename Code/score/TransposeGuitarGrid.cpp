@@ -3,6 +3,7 @@
 // the notes that fell out back on free strings inside the chord where that is cheaper.
 #include "score/TransposeGuitarGrid.h"
 
+#include "export/ChordItems.h"
 #include "export/ExportError.h"
 #include "reading/StaveStreamItems.h"
 #include "score/StaveStreams.h"
@@ -11,9 +12,6 @@
 #include <vector>
 
 namespace {
-
-uint8_t* ChordPayload(uint8_t* item) { return item + (FileFormatVersion <= 2 ? 2 : 3); }
-const uint8_t* ChordPayload(const uint8_t* item) { return item + (FileFormatVersion <= 2 ? 2 : 3); }
 
 bool IsChordSymbol(const uint8_t* item)
 {
@@ -279,33 +277,27 @@ int CGuitarGrid::Refinger(int semitones)
 void CGuitarGrid::ReadFromItem(const uint8_t* item)
 {
     CheckOrThrowExportError(stringCount == MaxGridStrings && IsChordSymbol(item));
-    ChordSymbolPayload c;
-    DecodeChordSymbolPayload(ChordPayload(item), c);
+    int32_t values[MaxGridStrings];
+    bool present[MaxGridStrings];
+    int32_t base = 0;
+    DecodeDiagram(item, values, present, base);
     spareCount = 0;
     for (int s = 0; s < MaxGridStrings; ++s) {
-        played[s] = c.strings[s] != 7;
-        frets[s] = played[s] ? c.strings[s] : 0;
-        if (played[s] && frets[s] != 0)
-            frets[s] += c.startFret;
+        played[s] = present[s];
+        frets[s] = present[s] && values[s] != 0 ? values[s] + base : 0;
     }
 }
 
 void CGuitarGrid::WriteToItem(uint8_t* item, int baseFret, int)
 {
     CheckOrThrowExportError(stringCount == MaxGridStrings && IsChordSymbol(item));
-    uint8_t* payload = ChordPayload(item);
-    ChordSymbolPayload c;
-    DecodeChordSymbolPayload(payload, c);
-    CheckOrThrowExportError(c.hasGrid);
+    int32_t values[MaxGridStrings];
+    bool present[MaxGridStrings];
     for (int s = 0; s < MaxGridStrings; ++s) {
-        int value = 7;
-        if (played[s])
-            value = frets[s] != 0 ? frets[s] - baseFret : 0;
-        CheckOrThrowExportError(value >= 0 && value < 8);
-        c.strings[s] = uint8_t(value);
+        present[s] = played[s];
+        values[s] = played[s] && frets[s] != 0 ? frets[s] - baseFret : 0;
     }
-    c.startFret = uint8_t(baseFret & 15);
-    EncodeChordSymbolPayload(c, payload);
+    EncodeDiagram(item, values, present, baseFret);
 }
 
 CGuitarTabStaffChord::CGuitarTabStaffChord(int strings) : CGuitarGrid(strings)
@@ -318,53 +310,23 @@ CGuitarGrid* CGuitarTabStaffChord::Clone() const { return new CGuitarTabStaffCho
 void CGuitarTabStaffChord::ReadFromItem(const uint8_t* item)
 {
     CheckOrThrowExportError(item && StreamItemClassOf(item[0]) == ItemClassNote);
-    const int heads = item[0] >> 3;
-    CheckOrThrowExportError(heads <= stringCount);
+    bool present[MaxGridStrings];
+    int32_t style = 1;
+    DecodeTabChord(item, frets, present, stringCount, style);
     for (int s = 0; s < stringCount; ++s)
-        played[s] = 0;
+        played[s] = present[s];
     spareCount = 0;
-    for (int h = 0; h < heads; ++h) {
-        const int string = item[5 + h] >> 5;
-        CheckOrThrowExportError(string < stringCount);
-        played[string] = 1;
-        frets[string] = item[5 + h] & 31;
-    }
-    if ((item[4] & 3) == 1)
+    if (style == 0)
         valid = 0;
 }
 
 void CGuitarTabStaffChord::WriteToItem(uint8_t* item, int, int staff)
 {
-    const int count = PlayedCount();
-    if (count == 0) {
-        item[4] = uint8_t((item[4] & ~3) | 1);
-        return;
-    }
-    CheckOrThrowExportError(staff >= 0 && staff < PageStartColumns && StaveStreamTable.data[staff]);
-    uint8_t* data = StaveStreamTable.data[staff];
-    int32_t& length = StaveStreamTable.lengths[staff];
-    const int32_t offset = int32_t(item - data);
-    const int oldLength = StreamItemLengthWithin(data, length, offset);
-    CheckOrThrowExportError(offset >= 0 && offset < length && oldLength > 0);
-    uint8_t rebuilt[5 + MaxGridStrings];
-    std::memcpy(rebuilt, item, 5);
-    int n = 0;
+    // Re-fingering never adds notes, so the item never grows and the stream block stays where the
+    // reader walking it expects it.
+    CheckOrThrowExportError(item && PlayedCount() <= (item[0] >> 3));
+    bool present[MaxGridStrings];
     for (int s = 0; s < stringCount; ++s)
-        if (played[s]) {
-            CheckOrThrowExportError(frets[s] >= 0 && frets[s] < 32);
-            rebuilt[5 + n++] = uint8_t(s * 32 + frets[s]);
-        }
-    rebuilt[0] = uint8_t((rebuilt[0] & 7) | (n << 3));
-    const int newLength = 5 + n;
-    // Re-fingering never adds notes, so the item never needs room the stream does not have.
-    CheckOrThrowExportError(newLength <= oldLength);
-    const int k = oldLength - newLength;
-    if (k > 0) {
-        std::memmove(item + newLength, item + oldLength, std::size_t(length - offset - oldLength));
-        length -= k;
-        for (int row = 0; row < ScorePageCount && row < MaxScorePages; ++row)
-            if (PageStartTable[row][staff] > offset)
-                PageStartTable[row][staff] -= k;
-    }
-    std::memcpy(item, rebuilt, std::size_t(newLength));
+        present[s] = played[s];
+    EncodeTabChord(item, frets, present, stringCount, PlayedCount(), staff);
 }
