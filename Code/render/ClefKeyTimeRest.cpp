@@ -254,5 +254,6 @@ void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     if (((b1 >> 2) & 7) == 1) PlotGlyphIfVisible("fermatau", 0, -1, (x + right) / 2 - 2, -(std::min<double>(restTop, T) - 3));
     MeasuringPass = saved;
     AddScreenItemBox(roundInt(x), roundInt(std::max(right, x + 2)), roundInt(restTop), roundInt(restBottom), w.row, w.boxStaff, offset);
+    AdvanceSpannersAtRest(w, voice, DottedTimeValue(r, dots), x, y);
     w.cursor = std::max(w.cursor, x) + 3 * g.s + (r <= 3 ? 2 * g.s : 0);
 }

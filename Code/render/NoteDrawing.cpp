@@ -498,6 +498,22 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     AddScreenItemBox(int(std::floor(box.left)), int(std::ceil(box.right + f.dots * (g.h + 2))),
                      int(std::floor(box.top - g.h)), int(std::ceil(box.bottom - g.h)), w.row, boxStaff, offset);
 
+    NoteAnchor anchor;
+    anchor.voice = f.voice;
+    anchor.value = DottedTimeValue(f.d, f.dots);
+    anchor.d = f.d;
+    anchor.grace = f.grace;
+    anchor.stemDown = f.stemDown;
+    anchor.column = w.cursor;
+    anchor.boxLeft = box.left;
+    anchor.boxRight = box.right;
+    anchor.firstHeadY = heads[0].y;
+    anchor.lastHeadY = heads[f.n - 1].y;
+    anchor.headCount = f.n;
+    anchor.item = item;
+    anchor.offset = offset;
+    AdvanceSpannersAtNote(w, anchor);
+
     w.cursor = column + 3 * g.s + f.dots * (g.h + 1) + extraAdvance;
     w.havePreviousNote = true;
     w.previousNoteX = column;

@@ -39,6 +39,7 @@ bool hidden(int staff) { return staff >= 0 && staff < StaffRowTableSize && Hidde
 int round(double v) { return static_cast<int>(std::lround(v)); }
 
 struct Walk {
+    Walk(const StaffWalkCall& c, PageData& p) : call(c), page(p) {}
     const StaffWalkCall& call;
     PageData& page;
     int staffCount = 0;
@@ -58,6 +59,7 @@ struct Walk {
     std::int32_t itemIndex = 0;
     std::unique_ptr<BeamQueue> beams = std::make_unique<BeamQueue>();
     WalkMusicState music;
+    std::unique_ptr<SpannerState> spanners = std::make_unique<SpannerState>();
     int staffLength = 0;
 
     bool isSelected(int screenIndex) const
@@ -179,6 +181,8 @@ struct Walk {
         st.g = g;
         st.beams = beams.get();
         st.music = &music;
+        st.spanners = spanners.get();
+        st.drawItems = drawItems;
         st.staffLeft = left;
         st.lastBarX = left;
         st.staffLength = staffLength;
@@ -197,9 +201,19 @@ struct Walk {
             for (; w.More(); w.Next()) {
                 const std::uint8_t b = w.First();
                 reached = w.Offset() + w.ItemLength();
-                if ((b & 7) == 0) drawing([&] { FlushAllBeams(st); });
+                if ((b & 7) == 0) {
+                    st.cursor = cursor;
+                    st.top = top;
+                    st.row = row();
+                    st.boxStaff = hidden(staff) ? -1 : staff;
+                    drawing([&] {
+                        if (b < 0x80 || b >= 0x88) FlushAllBeams(st);
+                        CloseOpenTuplets(st);
+                    });
+                }
                 if ((b & 7) == 0 && b >= 0x80 && b <= 0x87) {
                     AddScreenItemBox(round(cursor), round(cursor) + 2, top, top + g.height, row(), staff, w.Offset());
+                    if (!first && !afterBreak) drawing([&] { DrawHangingTies(st); });
                     systemBreak(staff, g, first, afterBreak);
                     break;
                 }
@@ -247,6 +261,17 @@ struct Walk {
                         if (w.ItemLength() >= 2) DrawRestItem(st, w.Item(), w.Offset());
                         else handled = false;
                         break;
+                    case ItemClassSpanner:
+                        if (w.ItemLength() >= 5) OpenSpannerItem(st, w.Item(), w.Offset());
+                        else handled = false;
+                        break;
+                    case ItemClassText: {
+                        TextItem text;
+                        if (DecodeText(w.Item(), FileFormatVersion, text) && (text.kind == 18 || text.kind == 19))
+                            OpenHairpin(st, text.kind, text.payload, text.payloadLength, w.Offset());
+                        else handled = false;
+                        break;
+                    }
                     default: handled = false; break;
                     }
                 });

@@ -48,6 +48,7 @@ struct StaffWalkCall {
     bool allRowsFull = false;
     std::int32_t editedRow = -1;
     double positionUnit = 1.0;   // page units per staff-record position unit
+    double offsetUnit = 1.0;     // page units per stored offset unit (hairpins)
     std::int32_t initialClef = 1;
     std::int32_t initialKey = 0;
     std::int32_t dimKey = -2;

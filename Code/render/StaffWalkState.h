@@ -29,6 +29,32 @@ struct WalkMusicState {
     int timeNumerator = -1, timeDenominatorCode = -1;
 };
 
+// Open spanning symbols of the walk: four voices of eight slots (slurs, ties, pedal and ornament
+// lines; hairpins take any free slot) and one open tuplet per voice.
+struct PendingSpanner {
+    int kind = -1;   // -1: free; 274/275 hairpins
+    int length = 0, elapsed = 0;
+    int first = 0, second = 0;   // the item's two parameters
+    int colour = 7;
+    std::int32_t itemIndex = 0, entry = 0;
+    double startX = 0, startY = 0;
+    bool started = false;
+    std::int32_t startOffset = -1;
+    double hairpinX = 0, hairpinLength = 0, hairpinStartY = 0, hairpinEndY = 0, hairpinHalf = 0;
+};
+struct TupletTracker {
+    int number = 0;
+    int remaining = -1;   // -1: none
+    int total = 0, span = 0;
+    std::int32_t entry = 0, itemIndex = 0;
+    int colour = 7;
+    double startX = -100;
+};
+struct SpannerState {
+    PendingSpanner slots[4][8];
+    TupletTracker tuplets[4];
+};
+
 struct StaffWalkState {
     const StaffWalkCall* call = nullptr;
     PageData* page = nullptr;
@@ -55,6 +81,8 @@ struct StaffWalkState {
     int previousLow = 0, previousHigh = 0;
     BeamQueue* beams = nullptr;
     WalkMusicState* music = nullptr;
+    SpannerState* spanners = nullptr;
+    bool drawItems = true;          // the items of this segment reach the drawing layer
     int staffLeft = 60;             // left x of the staff lines
     double staffLength = 0;
     int system = 0;
@@ -69,6 +97,33 @@ struct StaffWalkState {
 double PlaceItemColumn(StaffWalkState& w, const std::uint8_t* item, double x);
 // The colour of a note or rest of a voice: selection, voice colours, placement status -1.
 int VoiceColourOf(const StaffWalkState& w, int voice, int item);
+
+// A time value 2^code with each dot adding half, a quarter and an eighth of it in turn.
+int DottedTimeValue(int code, int dots);
+
+// What a note tells the open spanning symbols.
+struct NoteAnchor {
+    int voice = 0, value = 32, d = 5;
+    bool grace = false, stemDown = false;
+    double column = 0;            // the note's cursor x
+    double boxLeft = 0, boxRight = 0;
+    double firstHeadY = 0, lastHeadY = 0;   // page-down
+    int headCount = 1;
+    const std::uint8_t* item = nullptr;
+    std::int32_t offset = 0;
+};
+// A spanning item (class 6): opens a slot or the voice's tuplet.
+void OpenSpannerItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
+// A hairpin text item (kinds 18 and 19), payload after the length field.
+void OpenHairpin(StaffWalkState& w, int kind, const std::uint8_t* payload, int payloadLength, std::int32_t offset);
+void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note);
+void AdvanceSpannersAtRest(StaffWalkState& w, int voice, int value, double x, double y);
+// At every class-0 item: open tuplets are drawn with their end flag.
+void CloseOpenTuplets(StaffWalkState& w);
+// At a system break: started ties still open end at the cursor − 16.
+void DrawHangingTies(StaffWalkState& w);
+// The tuplet number (or ratio) of a voice, with its bracket, from its first note to xEnd.
+void DrawTupletNumber(StaffWalkState& w, int voice, double xEnd, bool atEnd);
 
 // Clefs, key and time signatures, rests and multi-bar rests; each answers false when the item adds
 // no screen box (clef codes 11-15).

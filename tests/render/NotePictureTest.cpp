@@ -103,15 +103,22 @@ StreamBuilder NotationSample()
     accent.marks = 1;
     NoteSpec fermata = note({16}, 6);
     fermata.articulation = 1;
-    b.Note(staccato).Note(accent).Note(fermata).Bar(7);
+    b.Note(staccato).Note(accent).Note(fermata).Bar();
+    // A tie, a slur over three notes, a bracketed triplet of quavers and a crescendo.
+    b.Spanner(2, 32, 0, 64, 0).Note(note({13}, 5)).Note(note({13}, 5));
+    b.Spanner(1, 64, 0, 64, 0x80 | 20).Note(note({14}, 5)).Note(note({16}, 5)).Note(note({18}, 5)).Bar();
+    b.Spanner(0, 32, 0, 0x80 | 3, 15);
+    b.Beamed({14, 15, 16});
+    b.Hairpin(18, 0, 22, 60, 22, 4);
+    b.Note(note({17}, 5, true)).Note(note({16}, 6, true)).Bar(7);
     b.SystemBreak();
     return b;
 }
 
 TEST_F(NotePicture, StaffOfNotesMatchesTheReference)
 {
-    TestPage page({StreamBuilder{}, NotationSample()}, 1100);
-    Canvas canvas(2160, 200);
+    TestPage page({StreamBuilder{}, NotationSample()}, 1300);
+    Canvas canvas(2560, 200);
     Draw(canvas, page);
     canvas.image.save(QStringLiteral("staff-notes.png"));   // beside the test run, to look at
     const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/staff-notes.png";

@@ -79,6 +79,31 @@ public:
     {
         return bytes2(std::uint8_t(5 | code << 4), std::uint8_t(dots | flags | voice << 6));
     }
+    // A spanning item: kind 0 tuplet, 1 slur, 2 tie, 10 pedal, 12 ornament.
+    StreamBuilder& Spanner(int kind, int length, int voice, int first, int second)
+    {
+        SpannerItem s;
+        s.kind = static_cast<std::uint8_t>(kind);
+        s.span = length;
+        s.voice = static_cast<std::uint8_t>(voice);
+        s.byte3 = static_cast<std::uint8_t>(first);
+        s.byte4 = static_cast<std::uint8_t>(second);
+        std::uint8_t out[8];
+        append(out, EncodeSpanner(s, out));
+        return *this;
+    }
+    // A hairpin (kind 18 crescendo, 19 diminuendo): offsets in stored units.
+    StreamBuilder& Hairpin(int kind, int dx, int startY, int length, int endY, int half)
+    {
+        auto sb = [](int v) { return std::uint8_t(v < 0 ? 0x80 | (-v & 0x7F) : v & 0x7F); };
+        const int dxw = dx < 0 ? 0x8000 | (-dx & 0x7FFF) : dx & 0x7FFF;
+        const std::uint8_t payload[7] = {std::uint8_t(dxw & 0xFF), std::uint8_t(dxw >> 8), sb(startY),
+                                         std::uint8_t(length & 0xFF), std::uint8_t(length >> 8), sb(endY),
+                                         std::uint8_t(half)};
+        std::uint8_t out[16];
+        append(out, EncodeText(kind, payload, 7, FileFormatVersion, out));
+        return *this;
+    }
     StreamBuilder& MultiBarRest(int bars)
     {
         return bytes2(std::uint8_t(5 | 8 | (bars & 15) << 4), std::uint8_t((bars >> 4) & 0x3F));

@@ -1,0 +1,125 @@
+// Slurs, ties, tuplets and hairpins of the staff walk, the slur curve and the shared tuplet
+// length decoder.
+#include "WalkFixture.h"
+#include "render/SpannerDrawing.h"
+#include "render/StaffWalkState.h"
+#include "render/TupletLength.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Spanners = WalkFixture;
+
+int CountText(int code)
+{
+    int n = 0;
+    for (const RecordedCall& c : RecordedCalls()) n += c.name == "Text" && c.args[2] == code;
+    return n;
+}
+
+TEST(TupletLength, DecodesTheItemAndTheRealLength)
+{
+    SpannerItem s;
+    s.kind = 0;
+    s.span = 0x1234 & 0x3FFF;
+    s.byte3 = 0x83;
+    s.byte4 = 15;
+    std::uint8_t item[8];
+    ASSERT_EQ(EncodeSpanner(s, item), 5);
+    EXPECT_EQ(SpannerLengthOf(item), 0x1234);
+    EXPECT_EQ(TupletLengthOf(item), 0x1234 * 8);
+    EXPECT_EQ(TupletNumberOf(item), 3);
+    EXPECT_TRUE(TupletHasBracket(item));
+    EXPECT_EQ(TupletWrittenLengthOf(item), 3 * 8 * 16);   // a triplet of quavers: 384
+    struct Case {
+        int n, written, real;
+    };
+    for (const Case& c : {Case{3, 384, 256}, Case{2, 256, 384}, Case{5, 320, 256}, Case{7, 448, 256}, Case{6, 384, 256}})
+        EXPECT_EQ(TupletRealLength(c.n, c.written), c.real) << c.n;
+}
+
+TEST(SlurCurve, NarrowSlursWidenAndHighOnesFlatten)
+{
+    ResetScorePrimitives();
+    ResetScoreView();
+    InstallRecordingLayer();
+    int minY = 0, maxY = 0;
+    DrawSlurCurve(64, 0x80 | 10, 100, 104, -50, -50, minY, maxY, 10000000);
+    ASSERT_EQ(RecordedCalls().size(), 1u);
+    EXPECT_EQ(RecordedCalls()[0].args[0], 96);
+    EXPECT_EQ(RecordedCalls()[0].args[4], 107);
+    RecordedCalls().clear();
+    DrawSlurCurve(64, 0x80 | 127, 0, 300, -50, -50, minY, maxY, 10000000);
+    EXPECT_EQ(maxY, -50 + 28);
+    EXPECT_EQ(minY, -50);
+    EXPECT_EQ(RecordedCalls()[0].args[6], 2);   // the band bulges upwards
+    ResetScoreDrawingLayer();
+}
+
+TEST_F(Spanners, TieEndsAtTheNextNoteOfItsVoice)
+{
+    StreamBuilder b;
+    b.Spanner(2, 500, 0, 64, 0).Note(Note({13})).Note(Note({13}));
+    b.Note(Note({13}));
+    Walk(b);
+    EXPECT_EQ(Count("CurvedBand"), 1);
+    StreamBuilder chords;
+    chords.Spanner(2, 32, 0, 64, 0).Note(Note({12, 16})).Note(Note({13, 17}));
+    Walk(chords);
+    EXPECT_EQ(Count("CurvedBand"), 2);   // no shared head: every head of the first chord is tied
+}
+
+TEST_F(Spanners, SlurStartsThreeRightOfItsFirstNote)
+{
+    StreamBuilder b;
+    b.Spanner(1, 32, 0, 64, 0).Note(Note({16}, 5, true)).Note(Note({16}, 5, true));
+    Walk(b);
+    ASSERT_EQ(Count("CurvedBand"), 1);
+    for (const RecordedCall& c : RecordedCalls())
+        if (c.name == "CurvedBand") {
+            EXPECT_EQ(c.args[0], (48 + 3) * 2);
+        }
+}
+
+TEST_F(Spanners, NinthOpenSlurOfAVoiceIsOnlyBoxed)
+{
+    StreamBuilder b;
+    for (int i = 0; i < 9; ++i) b.Spanner(1, 64, 0, 64, 0);
+    b.Note(Note({16})).Note(Note({16})).Note(Note({16}));
+    Walk(b);
+    EXPECT_EQ(Count("CurvedBand"), 8);
+    EXPECT_EQ(ScreenItemCount, 1 + 9 + 3 + 1);
+}
+
+TEST_F(Spanners, TripletClosesAfterItsThirdNoteOrAtABarLine)
+{
+    StreamBuilder b;
+    b.Spanner(0, 32, 0, 3, 15).Note(Note({16}, 4)).Note(Note({16}, 4));
+    Walk(b);
+    EXPECT_EQ(CountText('3'), 1);   // closed by the system break, with its end flag
+    StreamBuilder full;
+    full.Spanner(0, 32, 0, 3, 15).Note(Note({16}, 4)).Note(Note({16}, 4)).Note(Note({16}, 4)).Note(Note({16}, 4));
+    Walk(full);
+    EXPECT_EQ(CountText('3'), 1);
+    StreamBuilder early;
+    early.Spanner(0, 32, 0, 3, 15).Note(Note({16}, 4)).Note(Note({16}, 4)).Bar().Note(Note({16}, 4));
+    Walk(early);
+    EXPECT_EQ(CountText('3'), 1);
+}
+
+TEST_F(Spanners, HairpinIsDrawnAtTheNextNoteOnly)
+{
+    StreamBuilder none;
+    none.Hairpin(18, 0, 20, 40, 20, 4);
+    Walk(none);
+    EXPECT_EQ(Count("LineTo"), 0);
+    StreamBuilder b;
+    b.Hairpin(19, 0, 20, 40, 20, 4).Note(Note({16}, 7));
+    Walk(b);
+    EXPECT_EQ(Count("LineTo"), 2);
+    const ScreenItemBox& box = ScreenItemTable[1];
+    EXPECT_EQ(box.x2 - box.x1, 40);
+}
+
+} // namespace
