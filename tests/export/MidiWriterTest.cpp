@@ -513,3 +513,38 @@ TEST_F(MidiWriterTest, AHiddenSystemKeepsTheOtherStavesTime) {
   EXPECT_EQ(top[2].on, 2048);
   EXPECT_EQ(bottom[1].on, 2048);
 }
+
+TEST_F(MidiWriterTest, InstrumentWordsChangeTheProgramExceptOnDrums) {
+  SetStaves({Join({Clef(1), Text(21, u"pizz."), Note(5, {12}), Text(21, u"arco"), Note(5, {12}), Bar()}),
+             Join({Clef(10), Text(21, u"pizz."), Note(5, {4}), Bar()})},
+            {u"Violin", u"Drum Set"});
+  const MidiFileContents m = Write();
+  std::vector<std::pair<int64_t, int>> programs;
+  for (const auto& e : m.tracks[1].events)
+    if ((e.status & 0xF0) == 0xC0) programs.push_back({e.tick, e.data[0]});
+  EXPECT_EQ(programs, (std::vector<std::pair<int64_t, int>>{{0, 40}, {0, 45}, {256, 40}}));
+  int drumPrograms = 0;
+  for (const auto& e : m.tracks[2].events)
+    if ((e.status & 0xF0) == 0xC0) ++drumPrograms;
+  EXPECT_EQ(drumPrograms, 1);  // only the track's own program 1
+  EXPECT_EQ(Notes(m.tracks[2]).at(0).channel, 10);
+}
+
+TEST_F(MidiWriterTest, PlaybackWritesFifteenStavesAndItsBarTable) {
+  std::vector<Bytes> staves(17, Join({Clef(1), Note(7, {12}), Bar(), Note(7, {12}), Bar()}));
+  SetStaves(staves);
+  const MidiFileContents m = Write(1);
+  EXPECT_EQ(m.trackCount, 16);
+  ASSERT_EQ(PlaybackBarTable.size(), 2u);
+  EXPECT_NEAR(PlaybackBarTable[0].endTime, 2.4, 1e-9);  // four quarters at 100 per minute
+  EXPECT_NEAR(PlaybackBarTable[1].endTime, 4.8, 1e-9);
+  const std::string dump = path_ + ".txt";
+  ResetMidiTimeMap(1);
+  AddTimeMapRecord(1, 2, 3, 4, 1, 0, 0.5f);
+  EXPECT_EQ(DumpTimeMap(Utf8ToWide(dump.c_str()).c_str()), 1);
+  std::ifstream in(dump);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "0.50, 1, 1, 3, 4");
+  std::remove(dump.c_str());
+}
