@@ -1,0 +1,253 @@
+#include "score/OutputPageLayout.h"
+
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+OutputPageLayout InstalledOutputPageLayout;
+
+void InstallOutputPageLayout(const OutputPageLayout& layout)
+{
+    InstalledOutputPageLayout = layout;
+}
+
+void ResetOutputPageLayout()
+{
+    InstalledOutputPageLayout = OutputPageLayout{};
+}
+
+namespace {
+
+const OutputPageLayout& L()
+{
+    return InstalledOutputPageLayout;
+}
+
+bool RowInTable(int32_t row)
+{
+    return L().rowEndItem && L().rowCount && row >= 0 && row < std::min(*L().rowCount, L().rowCapacity);
+}
+
+} // namespace
+
+int32_t DrawnItemCount()
+{
+    if (!L().drawnItems || !L().drawnItemCount)
+        return 0;
+    return std::clamp<int32_t>(*L().drawnItemCount, 0, DrawnItemLimit);
+}
+
+DrawnItemEntry* DrawnItemAt(int32_t index)
+{
+    if (index < 0 || index >= DrawnItemCount())
+        return nullptr;
+    return &L().drawnItems[index];
+}
+
+int32_t StaffRowCountOfPage()
+{
+    if (!L().rowEndItem || !L().rowCount)
+        return 0;
+    return std::clamp(*L().rowCount, 0, L().rowCapacity);
+}
+
+int32_t StaffRowEnd(int32_t row)
+{
+    return RowInTable(row) ? L().rowEndItem[row] : 0;
+}
+
+int32_t StaffRowStart(int32_t row)
+{
+    return row > 0 ? StaffRowEnd(row - 1) : 0;
+}
+
+int32_t StaffRowReferenceY(int32_t row)
+{
+    return RowInTable(row) && L().rowReferenceY ? L().rowReferenceY[row] : 0;
+}
+
+const StaffRowGeometryRecord* StaffRowGeometryAt(int32_t row)
+{
+    if (!L().rowGeometry || !L().rowGeometryCount || row < 0 || row >= *L().rowGeometryCount ||
+        row >= L().rowCapacity)
+        return nullptr;
+    return &L().rowGeometry[row];
+}
+
+void ClearDrawnItemTable()
+{
+    if (L().drawnItems)
+        std::fill(L().drawnItems, L().drawnItems + DrawnItemCapacity, DrawnItemEntry{});
+    if (L().drawnItemCount)
+        *L().drawnItemCount = 0;
+    if (L().rowCount)
+        *L().rowCount = 0;
+    if (L().rowGeometryCount)
+        *L().rowGeometryCount = 0;
+}
+
+bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_t box[4], float value)
+{
+    if (!L().drawnItems || !L().drawnItemCount)
+        return false;
+    const int32_t count = DrawnItemCount();
+    if (count >= DrawnItemLimit || index < 0 || index > count)
+        return false;
+    std::memmove(&L().drawnItems[index + 1], &L().drawnItems[index], size_t(count - index) * sizeof(DrawnItemEntry));
+    L().drawnItems[index] = entry;
+    *L().drawnItemCount = int16_t(count + 1);
+
+    // The rectangle table runs parallel to the entries it has; an entry past its end extends it.
+    PageData& page = OutputPageData;
+    const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
+    if (index <= rects && rects < PageRectangleLimit) {
+        std::memmove(&page.rectangles[index + 1], &page.rectangles[index], size_t(rects - index) * sizeof(page.rectangles[0]));
+        std::memmove(&page.rectangleValues[index + 1], &page.rectangleValues[index],
+                     size_t(rects - index) * sizeof(float));
+        std::memcpy(page.rectangles[index], box, sizeof(page.rectangles[0]));
+        page.rectangleValues[index] = value;
+        page.rectangleCount = int16_t(rects + 1);
+    }
+    return true;
+}
+
+void CloseDrawnItemEntry(int32_t index)
+{
+    const int32_t count = DrawnItemCount();
+    if (index < 0 || index >= count)
+        return;
+    std::memmove(&L().drawnItems[index], &L().drawnItems[index + 1], size_t(count - index - 1) * sizeof(DrawnItemEntry));
+    L().drawnItems[count - 1] = DrawnItemEntry{};
+    *L().drawnItemCount = int16_t(count - 1);
+
+    PageData& page = OutputPageData;
+    const int32_t rects = std::clamp<int32_t>(page.rectangleCount, 0, PageRectangleLimit);
+    if (index < rects) {
+        std::memmove(&page.rectangles[index], &page.rectangles[index + 1], size_t(rects - index - 1) * sizeof(page.rectangles[0]));
+        std::memmove(&page.rectangleValues[index], &page.rectangleValues[index + 1],
+                     size_t(rects - index - 1) * sizeof(float));
+        page.rectangleCount = int16_t(rects - 1);
+    }
+}
+
+void ShiftDrawnOffsets(int32_t staff, int32_t offset, int32_t delta, int32_t skip)
+{
+    const int32_t count = DrawnItemCount();
+    for (int32_t i = 0; i < count; ++i) {
+        DrawnItemEntry& e = L().drawnItems[i];
+        if (i != skip && e.staff == staff && e.offset >= offset)
+            e.offset += delta;
+    }
+}
+
+void ShiftStaffRowEnds(int32_t row, int32_t delta)
+{
+    if (row < 0)
+        return;
+    const int32_t rows = StaffRowCountOfPage();
+    for (int32_t r = row; r < rows; ++r) {
+        L().rowEndItem[r] += delta;
+        if (L().rowFirstItem && r > row)
+            L().rowFirstItem[r] += delta;
+    }
+}
+
+int32_t FindStaffRowOfItem(int32_t entry)
+{
+    const int32_t rows = StaffRowCountOfPage();
+    for (int32_t r = 0; r < rows; ++r)
+        if (L().rowEndItem[r] > entry)
+            return r;
+    return 65536;
+}
+
+int32_t FindDrawnItem(int32_t staff, int32_t offset)
+{
+    const int32_t count = DrawnItemCount();
+    for (int32_t i = 0; i < count; ++i)
+        if (L().drawnItems[i].staff == staff && L().drawnItems[i].offset == offset)
+            return i;
+    return -1;
+}
+
+void MoveStreamTail(int32_t staff, int32_t offset, int32_t delta)
+{
+    if (staff < 0 || staff >= StreamSlotCount || delta == 0)
+        return;
+    uint8_t* data = StaveStreamTable.data[staff];
+    int32_t& length = StaveStreamTable.lengths[staff];
+    offset = std::clamp(offset, 0, length);
+    if (delta > 0) {
+        std::memmove(data + offset + delta, data + offset, size_t(length - offset));
+    } else {
+        const int32_t d = std::min(-delta, length - offset);
+        std::memmove(data + offset, data + offset + d, size_t(length - offset - d));
+        delta = -d;
+    }
+    length += delta;
+    if (staff < PageStartColumns) {
+        const int32_t current = std::max(CurrentScorePage, 1);
+        for (int32_t row = current; row < std::min(ScorePageCount, MaxScorePages); ++row)
+            PageStartTable[row][staff] += delta;
+    }
+}
+
+std::string CheckOutputLayout()
+{
+    std::string faults;
+    auto fault = [&](const std::string& s) { faults += s + "\n"; };
+    if (!L().drawnItems || !L().drawnItemCount)
+        return faults;
+    if (*L().drawnItemCount < 0 || *L().drawnItemCount > DrawnItemLimit)
+        fault("drawn item count " + std::to_string(*L().drawnItemCount) + " outside 0-4096");
+    if (OutputPageData.rectangleCount < 0 || OutputPageData.rectangleCount > PageRectangleLimit)
+        fault("rectangle count " + std::to_string(OutputPageData.rectangleCount) + " outside 0-4096");
+    const int32_t count = DrawnItemCount();
+
+    std::map<int32_t, std::set<int32_t>> starts;   // item starts per staff, walked once
+    auto itemStarts = [&](int32_t staff) -> const std::set<int32_t>& {
+        auto it = starts.find(staff);
+        if (it != starts.end())
+            return it->second;
+        std::set<int32_t>& s = starts[staff];
+        for (StreamWalk w(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff], 0, staff); w.More(); w.Next())
+            s.insert(w.Offset());
+        return s;
+    };
+    std::map<std::pair<int32_t, int32_t>, int32_t> lastOffset;
+    const int32_t rows = StaffRowCountOfPage();
+    for (int32_t i = 0; i < count; ++i) {
+        const DrawnItemEntry& e = L().drawnItems[i];
+        const std::string at = "entry " + std::to_string(i) + ": ";
+        if (e.staff < 0 || e.staff >= StreamSlotCount || !StaveStreamTable.data[e.staff]) {
+            fault(at + "staff " + std::to_string(e.staff) + " has no stream");
+            continue;
+        }
+        if (e.offset < 0 || e.offset >= StaveStreamTable.lengths[e.staff]) {
+            fault(at + "offset " + std::to_string(e.offset) + " outside staff " + std::to_string(e.staff));
+            continue;
+        }
+        if (!itemStarts(e.staff).count(e.offset))
+            fault(at + "offset " + std::to_string(e.offset) + " of staff " + std::to_string(e.staff) +
+                  " is not an item's start");
+        auto key = std::make_pair(e.staff, e.row);
+        auto last = lastOffset.find(key);
+        if (last != lastOffset.end() && last->second >= e.offset)
+            fault(at + "out of stream order in row " + std::to_string(e.row));
+        lastOffset[key] = e.offset;
+        if (e.row >= 0 && e.row < rows && (i < StaffRowStart(e.row) || i >= StaffRowEnd(e.row)))
+            fault(at + "lies outside its row " + std::to_string(e.row));
+    }
+    for (int32_t r = 0; r < rows; ++r) {
+        if (StaffRowEnd(r) < StaffRowStart(r))
+            fault("row " + std::to_string(r) + " ends before it starts");
+        if (StaffRowEnd(r) > count)
+            fault("row " + std::to_string(r) + " ends past the item count");
+    }
+    return faults;
+}

@@ -1,0 +1,103 @@
+// The layout of the current output page as the renderer's measuring pass leaves it — the drawn
+// items, the staff rows, the rows' geometry records and the staff-name labels — which every edit of
+// the score keeps in step with the streams. The renderer owns the tables and installs pointers to
+// them (and its calls) at start-up; tests install a layout of their own.
+#pragma once
+
+#include "platform/TChar.h"
+#include "score/ScoreServices.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr int DrawnItemCapacity = 4112;
+constexpr int DrawnItemLimit = 4096;
+
+// One staff row's geometry as the layout pass records it (40 bytes). `top` doubles as the row's
+// reference position; a box moved vertically between rows by d shifts horizontally by
+// -d x shiftFactor / 4096.
+struct StaffRowGeometryRecord {
+    int16_t left = 0, top = 0, right = 0, bottom = 0;
+    int16_t shiftFactor = 0;
+    int16_t reserved1[3] = {};
+    int16_t labelX = 0, labelY = 0;
+    int16_t reserved2[10] = {};
+};
+static_assert(sizeof(StaffRowGeometryRecord) == 40);
+static_assert(sizeof(DrawnItemEntry) == 20);
+
+struct OutputPageLayout {
+    // DrawnItemTable: room for DrawnItemCapacity entries, at most DrawnItemLimit in use.
+    DrawnItemEntry* drawnItems = nullptr;
+    int16_t* drawnItemCount = nullptr;
+    // StaffRowTable, one entry per staff of one system: reference y (middle of the staff, view page
+    // units), the first entry of the row and the first entry after it; rowCapacity entries each.
+    int32_t* rowReferenceY = nullptr;
+    int32_t* rowFirstItem = nullptr;   // may stay null: the row's start is then the previous end
+    int32_t* rowEndItem = nullptr;
+    int32_t* rowCount = nullptr;
+    int32_t rowCapacity = 0;
+    // StaffRowGeometry: one record per staff row, with a count of its own.
+    StaffRowGeometryRecord* rowGeometry = nullptr;
+    int32_t* rowGeometryCount = nullptr;
+
+    // StaffNameLabels (one per drawn staff name, in drawing order: its staff and its system from 0).
+    int32_t (*nameLabelCount)() = nullptr;
+    int32_t (*nameLabelStaff)(int32_t label) = nullptr;
+    int32_t (*nameLabelSystem)(int32_t label) = nullptr;
+    void (*setNameLabelStaff)(int32_t label, int32_t staff) = nullptr;
+    void (*clearNameLabels)() = nullptr;   // count 0: the next drawing rebuilds them
+    void (*computeStaffNameLayout)() = nullptr;
+
+    // The page drawing pass of the current output page with its measure-only flag set, on the
+    // area 0, 0, 100, 100: rebuilds the drawn items, the staff rows and their geometry.
+    void (*measurePage)() = nullptr;
+    // The short name of a staff's part for later systems; the full name when null.
+    void (*partAbbreviation)(int32_t staff, TCHAR* out, int32_t capacity) = nullptr;
+    // The staff at position j of the page, or the one after it, is drawn under a shared name.
+    bool (*staffSharesNameWithNeighbour)(int32_t position) = nullptr;
+    void (*scrollStaffIntoView)(int32_t row) = nullptr;
+    double (*computeFitPageZoom)() = nullptr;
+    void (*setOutputWindowZoom)(bool redraw, double zoom) = nullptr;
+};
+
+extern OutputPageLayout InstalledOutputPageLayout;
+void InstallOutputPageLayout(const OutputPageLayout& layout);
+void ResetOutputPageLayout();
+
+// ---- Reading the tables (all answer "none" when nothing is installed).
+int32_t DrawnItemCount();
+DrawnItemEntry* DrawnItemAt(int32_t index);   // null outside 0 .. count - 1
+int32_t StaffRowCountOfPage();
+int32_t StaffRowEnd(int32_t row);             // 0 for rows outside the table
+int32_t StaffRowStart(int32_t row);           // the previous row's end (0 for row 0)
+int32_t StaffRowReferenceY(int32_t row);
+const StaffRowGeometryRecord* StaffRowGeometryAt(int32_t row);   // null when none
+// Empties the drawn items (entries and count), the staff rows and their geometry.
+void ClearDrawnItemTable();
+
+// ---- Keeping the tables in step (the rectangle table of OutputPageData moves with the entries).
+// Opens an entry at `index` (later entries move up). Refused (false, nothing changed) when the
+// table already holds DrawnItemLimit entries or the index lies past the end.
+bool OpenDrawnItemEntry(int32_t index, const DrawnItemEntry& entry, const int32_t box[4], float value);
+// Removes entry `index` and its rectangle; later entries move down.
+void CloseDrawnItemEntry(int32_t index);
+// Adds delta to the offsets of the entries of `staff` at or behind `offset`, except entry `skip`.
+void ShiftDrawnOffsets(int32_t staff, int32_t offset, int32_t delta, int32_t skip = -1);
+// Adds delta to the end (and start) indexes of every staff row from `row` on; a negative row
+// (a page text) changes nothing.
+void ShiftStaffRowEnds(int32_t row, int32_t delta);
+// The staff row of an entry index: the first row whose end is greater; 65536 when none.
+int32_t FindStaffRowOfItem(int32_t entry);
+// The entry of that staff and stream offset; -1 when none.
+int32_t FindDrawnItem(int32_t staff, int32_t offset);
+
+// Opens (delta > 0) or closes (delta < 0) room in a staff's stream at `offset`: the tail moves,
+// the length changes and the staff's page starts of the pages after the current one follow. The
+// caller has grown the stream first.
+void MoveStreamTail(int32_t staff, int32_t offset, int32_t delta);
+
+// Faults of the layout tables against the streams, one per line (empty when sound): entries that
+// point past their stream or between items, entries of one staff and row out of stream order,
+// row ends that run backwards or past the count, and counts past the tables' limits.
+std::string CheckOutputLayout();

@@ -1,0 +1,283 @@
+// Storing, replacing and deleting items on a laid-out page: every operation leaves the streams,
+// the page index, the drawn items, the rectangles and the staff rows in step.
+#include "EditLayout.h"
+
+#include "score/EditRecords.h"
+#include "score/OutputWindowState.h"
+#include "score/StaveStreams.h"
+#include "score/StoreItems.h"
+
+#include <cstring>
+
+namespace edit_test {
+namespace {
+
+// Two staves of two systems on one page, and an empty page-text stream.
+//   staff 1: clef key time | n n | n r | sys | clef n |
+//   staff 2: clef key time | n n | r r | sys | clef n |
+const Bytes Staff1 = Cat({Clef(1), Key(1), Time(4, 2), Note(0, 5, {12}), Note(0, 5, {14}), Bar(), Note(0, 5, {16}),
+                          Rest(0, 5), Bar(), Sys(), Clef(1), Note(0, 6, {12}), Bar(), PageBreak(), End()});
+const Bytes Staff2 = Cat({Clef(7), Key(1), Time(4, 2), Note(0, 5, {10}), Note(0, 5, {11}), Bar(), Rest(0, 5),
+                          Rest(0, 5), Bar(), Sys(), Clef(7), Note(0, 6, {9}), Bar(), PageBreak(), End()});
+const Bytes Texts = Cat({Sys(), PageBreak(), End()});
+
+// Offsets in Staff1 / Staff2.
+constexpr int ClefAt = 0, KeyAt = 2, TimeAt = 3, FirstNote = 5, SecondNote = 11, FirstBar = 17, ThirdNote = 18,
+              RestAt = 24, SecondBar = 26, SecondClef = 28;
+
+class StoreItemsTest : public EditPageTest {
+protected:
+    void SetUp() override
+    {
+        EditPageTest::SetUp();
+        SetScore({Texts, Staff1, Staff2});
+    }
+    int CountOf(int slot, uint8_t first) const
+    {
+        int n = 0;
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+            n += w.First() == first;
+        return n;
+    }
+    void UseRecord(const Bytes& record)
+    {
+        EditRecord = EditRecordBuffers.ForClass(record[0]);
+        std::memcpy(EditRecord, record.data(), record.size());
+    }
+};
+
+TEST_F(StoreItemsTest, InsertsANoteBehindThePickedItemAndKeepsTheTablesInStep)
+{
+    Pick(1, FirstNote);
+    const int picked = EditItemIndex;
+    UseRecord(Note(0, 4, {20}));
+    StoreEditRecord(false, 0, 1, 0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), Staff1.size() + 6);
+    EXPECT_EQ(Stream(1)[SecondNote], 0x0C);
+    EXPECT_EQ(Stream(1)[SecondNote + 5], 20);
+    EXPECT_EQ(EditItemIndex, picked + 1);
+    EXPECT_EQ(Layout.items[picked + 1].offset, SecondNote);
+    EXPECT_EQ(Layout.items[picked + 2].offset, SecondNote + 6);   // the old second note moved on
+    EXPECT_EQ(Seen.undoSteps, 1);
+}
+
+TEST_F(StoreItemsTest, ReplacesAnItemByALongerAndAShorterOne)
+{
+    Pick(1, RestAt);
+    UseRecord(Note(0, 5, {12, 14}));   // 7 bytes for 2
+    StoreEditRecord(true, 0, 0, 0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), Staff1.size() + 5);
+    EXPECT_EQ(EditRecordLength, 7);
+
+    Pick(1, RestAt);
+    UseRecord(Rest(0, 4));
+    StoreEditRecord(true, 0, 0, 0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), Staff1.size());
+    EXPECT_EQ(Stream(1)[RestAt], Rest(0, 4)[0]);
+}
+
+TEST_F(StoreItemsTest, AnEmptyChordInPlaceOfANoteDeletesIt)
+{
+    Pick(1, ThirdNote);
+    UseRecord({0x04, 0, 0, 0, 0});
+    StoreEditRecord(true, 0, 0, 0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), Staff1.size() - 6);
+    EXPECT_EQ(Stream(1)[ThirdNote], Rest(0, 5)[0]);
+}
+
+TEST_F(StoreItemsTest, ATimeSignatureGoesIntoEveryStaffAtTheSamePlace)
+{
+    Pick(1, FirstBar);
+    UseRecord(Time(3, 2));
+    StoreEditRecord(false, 0, 0, 0, 0);
+    ExpectInStep();
+    for (int slot : {1, 2}) {
+        EXPECT_EQ(CountOf(slot, Time(3, 2)[0]), 1) << "staff " << slot;
+        EXPECT_EQ(Stream(slot)[ThirdNote], Time(3, 2)[0]) << "staff " << slot;   // behind the first bar line
+    }
+}
+
+struct KeyCase {
+    bool command;
+    int staff2Keys;
+};
+
+class KeySignatureTest : public StoreItemsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeySignatureTest, GoesIntoEveryStaffOnlyWithTheCommandKey)
+{
+    Seen.command = GetParam().command;
+    Pick(1, FirstBar);
+    UseRecord(Key(-2));
+    StoreEditRecord(false, 0, 0, 0, 0);
+    ExpectInStep();
+    EXPECT_EQ(CountOf(1, Key(-2)[0]), 1);
+    EXPECT_EQ(CountOf(2, Key(-2)[0]), GetParam().staff2Keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Command, KeySignatureTest, ::testing::Values(KeyCase{false, 0}, KeyCase{true, 1}));
+
+TEST_F(StoreItemsTest, DeletingABarLineRemovesItFromEveryStaff)
+{
+    Pick(1, SecondBar);
+    DeleteEditItem(0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), Staff1.size() - 1);
+    EXPECT_EQ(Stream(2).size(), Staff2.size() - 1);
+    EXPECT_EQ(Stream(1)[SecondBar], 0x80);
+    EXPECT_EQ(EditItemIndex, -1);
+}
+
+TEST_F(StoreItemsTest, TheFirstClefOfARowStaysAndTheFirstKeyBecomesEmpty)
+{
+    Pick(1, ClefAt);
+    DeleteEditItem(0, 0);
+    EXPECT_EQ(Stream(1), Staff1);
+    Pick(1, SecondClef);   // first of its row too
+    DeleteEditItem(0, 0);
+    EXPECT_EQ(Stream(1), Staff1);
+
+    Pick(1, KeyAt);
+    DeleteEditItem(0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1)[KeyAt], 0x82);
+    EXPECT_EQ(Stream(1).size(), Staff1.size());
+    EXPECT_EQ(PickedItemIndex, -1);
+}
+
+TEST_F(StoreItemsTest, DeletingANoteTurnsItsTiesIntoRemovedTies)
+{
+    const Bytes staff = Cat({Clef(1), Note(1, 5, {12}), Tie(1), Tie(0), Note(1, 5, {12}), Bar(), Sys(), Note(0, 5, {12}),
+                             PageBreak(), End()});
+    SetScore({Texts, staff, Staff2});
+    Pick(1, 2 + 6 + 10);
+    DeleteEditItem(0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1)[8], 0xFE);    // the voice-1 tie
+    EXPECT_EQ(Stream(1)[13], 0x96);   // another voice's tie stays
+}
+
+struct RestCase {
+    int bars;
+    bool everyStaff;
+};
+
+class RestDeletionTest : public StoreItemsTest, public ::testing::WithParamInterface<RestCase> {};
+
+TEST_P(RestDeletionTest, OnlyRestsOfTwoBarsOrMoreGoInEveryStaff)
+{
+    const Bytes rest = MultiRest(GetParam().bars);
+    const Bytes staff = Cat({Clef(1), rest, Bar(), Sys(), Note(0, 5, {12}), PageBreak(), End()});
+    SetScore({Texts, staff, staff});
+    Pick(1, 2);
+    DeleteEditItem(0, 0);
+    ExpectInStep();
+    EXPECT_EQ(Stream(1).size(), staff.size() - 2);
+    EXPECT_EQ(Stream(2).size(), GetParam().everyStaff ? staff.size() - 2 : staff.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars, RestDeletionTest, ::testing::Values(RestCase{1, false}, RestCase{2, true}, RestCase{20, true}));
+
+TEST_F(StoreItemsTest, InsertingOnAMiddlePageMovesOnlyTheLaterPageStarts)
+{
+    Bytes staff;
+    for (int p = 0; p < 5; ++p)
+        staff = Cat({staff, Note(0, 5, {12}), Bar(), PageBreak()});
+    staff = Cat({staff, End()});
+    Bytes texts;
+    for (int p = 0; p < 5; ++p)
+        texts = Cat({texts, PageBreak()});
+    texts = Cat({texts, End()});
+    SetScore({texts, staff}, 3);
+    int32_t before[5];
+    for (int r = 0; r < 5; ++r)
+        before[r] = PageStartTable[r][1];
+    Pick(1, PageStartTable[2][1]);
+    UseRecord(Rest(0, 5));
+    StoreEditRecord(false, 0, 0, 0, 0);
+    ExpectInStep();
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(PageStartTable[r][1], before[r]) << "row " << r;
+    for (int r = 3; r < 5; ++r)
+        EXPECT_EQ(PageStartTable[r][1], before[r] + 2) << "row " << r;
+}
+
+TEST_F(StoreItemsTest, ANoteWithTheCurrentVoiceGivesItToItsTiesButNotToSlurs)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Tie(0), Slur(0), Bar(), Sys(), Note(0, 5, {12}), PageBreak(), End()});
+    SetScore({Texts, staff, Staff2});
+    CurrentVoice = 2;
+    Pick(1, 2 + 6 + 5);   // the slur: the note goes in behind it
+    UseRecord(Note(0, 5, {14}));
+    StoreEditRecord(false, 1, 0, 0, 0);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    EXPECT_EQ((s[18 + 4] >> 3) & 3, 2);   // the new note
+    EXPECT_EQ(s[8 + 2] >> 6, 2);          // the tie
+    EXPECT_EQ(s[13 + 2] >> 6, 0);         // the slur keeps its voice
+}
+
+TEST_F(StoreItemsTest, APercussionClefTurnsTheLaterClefsIntoPercussionClefs)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Clef(7), Bar(), Sys(), Clef(1), Bytes{0x09, 0x08}, Note(0, 5, {12}),
+                             PageBreak(), End()});
+    SetScore({Texts, staff, Staff2});
+    Pick(1, 0);
+    UseRecord({0x51, 0});
+    StoreEditRecord(true, 0, 0, 0, 0);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    EXPECT_EQ(s[0], 0x51);
+    EXPECT_EQ(s[8], 0x51);
+    EXPECT_EQ(s[12], 0x51);
+    EXPECT_EQ(s[14], 0x09);   // marked with bit 3 of its second byte
+}
+
+TEST_F(StoreItemsTest, AFullTableRefusesAnInsertionAndChangesNothing)
+{
+    Layout.count = DrawnItemLimit;
+    for (int i = Layout.endItem[Layout.rowCount - 1]; i < DrawnItemLimit; ++i)
+        Layout.items[i] = DrawnItemEntry{0, 0, 0, 0, 1, FirstNote, -1};
+    const Bytes before = Stream(1);
+    Pick(1, ThirdNote);
+    UseRecord(Rest(0, 5));
+    StoreEditRecord(false, 0, 0, 0, 0);
+    EXPECT_EQ(Stream(1), before);
+    EXPECT_EQ(Layout.count, DrawnItemLimit);
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], MessageText("ER_toomanyitems"));
+}
+
+TEST_F(StoreItemsTest, CompactingTheSelectionLeavesOneItemAsTheEditItem)
+{
+    SelectedItemList[0] = -1;
+    SelectedItemList[1] = 7;
+    SelectedItemList[2] = -1;
+    SelectedItemCount = 3;
+    CompactSelectedItemList();
+    EXPECT_EQ(SelectedItemCount, 0);
+    EXPECT_EQ(EditItemIndex, 7);
+    SelectedItemList[0] = -1;
+    SelectedItemCount = 1;
+    CompactSelectedItemList();
+    EXPECT_EQ(EditItemIndex, -1);
+}
+
+TEST_F(StoreItemsTest, BarAddressesCountSystemsBarsAndOrdinals)
+{
+    BarAddress a;
+    ASSERT_TRUE(ComputeBarAddress(1, SecondClef, false, a));
+    EXPECT_EQ(a.system, 1);
+    EXPECT_EQ(a.bar, 0);
+    ASSERT_TRUE(ComputeBarAddress(1, SecondBar, false, a));
+    EXPECT_EQ(a.system, 0);
+    EXPECT_EQ(a.bar, 1);
+    EXPECT_EQ(FindItemAtBarAddress(2, a, Bar().data(), false), 22);   // staff 2's second bar line
+}
+
+} // namespace
+} // namespace edit_test
