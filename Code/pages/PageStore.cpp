@@ -1,6 +1,7 @@
 // The page list, page ids and names, the page folders, adding and deleting pages.
 #include "pages/PageStore.h"
 
+#include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/ScanImageStore.h"
 #include "pages/SmallHelpers.h"
@@ -36,6 +37,7 @@ bool RescanMode = false;
 int32_t RescanTargetPage = -1;
 TCHAR DefaultSaveNames[2][PageNameUnits];
 SpriteArea* GreyImage = nullptr;
+char CurrentImageName[12];
 
 namespace {
 
@@ -280,9 +282,8 @@ bool AddScannedPage(bool addNew, bool takeScanSettings)
         return true;
     }
     if (RescanMode && takeScanSettings && !(PageStore.records[index].flags & kPageHandwritten)) {
-        OutputPageData.staffCount = 0;
-        if (PageStoreHooks.writePageData)
-            PageStoreHooks.writePageData(PageStore.records[index].pageId);
+        OutputPageData.staffTableCount = 0;
+        WritePageData(false);
         int32_t scorePage = PageStoreHooks.scorePageOfPage ? PageStoreHooks.scorePageOfPage(index) : -1;
         if (AutoReadAlways() && scorePage >= 0) {
             // The reader takes positions counted from 1, as the menu commands pass them, so the page
@@ -319,9 +320,8 @@ void TakeInPageImage()
         WritePageIndex();
     }
     if (stored && !RescanMode && current >= 0) {
-        OutputPageData.staffCount = 0;
-        if (PageStoreHooks.writePageData)
-            PageStoreHooks.writePageData(PageStore.records[current].pageId);
+        OutputPageData.staffTableCount = 0;
+        WritePageData(false);
     }
     EndBusy();
 }
@@ -329,21 +329,19 @@ void TakeInPageImage()
 void FindStavesOnCurrentPage(bool reportBusy)
 {
     if (!CurrentPageImage.load()) {
-        OutputPageData.staffCount = 0;
+        OutputPageData.staffTableCount = 0;
         return;
     }
     if (ReadingActive) {
-        OutputPageData.staffCount = 0;
+        OutputPageData.staffTableCount = 0;
         if (reportBusy)
             reportMessage(nullptr, "ER_nofindstavesinread");
         return;
     }
     ReadStopFlag = false;
     int32_t found = PageStoreHooks.findPageStaves ? PageStoreHooks.findPageStaves() : 0;
-    OutputPageData.staffCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
-    int32_t current = PageStore.CurrentPageIndex;
-    if (current >= 0 && current < PageStore.PageCount && PageStoreHooks.writePageData)
-        PageStoreHooks.writePageData(PageStore.records[current].pageId);
+    OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+    WritePageData(false);
 }
 
 void DeletePageRecord(int index, int ask)

@@ -71,6 +71,12 @@ bool RemoveLibraryFile(const TCHAR* path);
 // Resets the list and every state of the page store (start-up and tests).
 void ResetPageStore();
 
+struct SpriteArea;
+// The 8-bit companion of the working page image (CurrentPageImage), when the page has one.
+extern SpriteArea* GreyImage;
+// The sprite name of the current page image.
+extern char CurrentImageName[12];
+
 // The page image state of the store.
 extern TCHAR CurrentImagePath[1024];
 extern int32_t ImagesInFile;

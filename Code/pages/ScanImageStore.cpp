@@ -1,10 +1,17 @@
 // Run-length coding of stored scans and the compressed scan file.
 #include "pages/ScanImageStore.h"
 
+#include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "pages/StandIns.h"
+#include "platform/DialogIcons.h"
 #include "platform/FileLayer.h"
+#include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "platform/WindowClients.h"
+#include "score/PageData.h"
+#include "score/ScorePages.h"
 
 #include <climits>
 #include <cstddef>
@@ -152,4 +159,155 @@ bool WriteCompressedScan(SpriteArea* area, const TCHAR* path)
     }
     Block_Free(anchor);
     return written;
+}
+
+namespace {
+
+constexpr char kCompressedMark[11] = {'C', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd', 0};
+// Stored images larger than this are taken as damaged rather than allocated.
+constexpr int64_t kLargestStoredImage = int64_t{1} << 30;
+
+void FreeWorkingImage()
+{
+    SpriteArea* image = CurrentPageImage.exchange(nullptr);
+    Block_Free(image);
+}
+
+// The plain form: any image file the sprite loader reads, into a block of its length + 1,024.
+bool LoadPlainScan(const TCHAR* path, const CPageRecord& record)
+{
+    std::size_t n = 0;
+    for (; n + 1 < 1024 && record.pageName[n]; ++n)
+        CurrentImagePath[n] = record.pageName[n];
+    CurrentImagePath[n] = 0;
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return false;
+    const int32_t b = File_Length(f);
+    File_Close(f);
+    if (b < 0 || b > INT32_MAX - 2 * kScanRunRoom)
+        return false;
+    FreeWorkingImage();
+    void* block = nullptr;
+    if (!AllocOrReport(block, b + kScanRunRoom, "ER_memldim", 0))
+        return false;
+    auto* area = static_cast<SpriteArea*>(block);
+    area->areaSize = b + 8;
+    // A file the loader refuses leaves the block without a sprite: it must not become the image.
+    if (Sprite_LoadFile(area, path, false)) {
+        Block_Free(block);
+        return false;
+    }
+    CurrentPageImage = area;
+    return true;
+}
+
+// The compressed form: "Compressed", 0, the length L, then the run-length stream.
+bool LoadCompressedScan(const TCHAR* path)
+{
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return false;
+    uint8_t head[15];
+    const int32_t b = File_Length(f);
+    if (b < 15 || File_ReadBytes(f, head, 15) != 0) {
+        File_Close(f);
+        return false;
+    }
+    const int64_t length = int64_t{head[11]} | int64_t{head[12]} << 8 | int64_t{head[13]} << 16 |
+                           int64_t{head[14]} << 24;
+    // An area shorter than its own headers, or beyond any page, is damage, not a size to allocate.
+    if (length < SpriteAreaOverhead || length > kLargestStoredImage) {
+        File_Close(f);
+        return false;
+    }
+    FreeWorkingImage();
+    void* image = nullptr;
+    void* stream = nullptr;
+    if (!AllocOrReport(image, int32_t(length) + kScanRunRoom, "ER_memdcom", 0) ||
+        !AllocOrReport(stream, b + kScanRunRoom - 15, "ER_memdcom", 0)) {
+        Block_Free(image);
+        File_Close(f);
+        return false;
+    }
+    const bool read = File_ReadBytes(f, stream, b - 15) == 0;
+    File_Close(f);
+    BeginBusy();
+    bool sound = read && ExpandScanRuns(static_cast<uint8_t*>(stream), b - 15, static_cast<uint8_t*>(image),
+                                        int32_t(length));
+    EndBusy();
+    Block_Free(stream);
+    CompactMemory();
+    auto* area = static_cast<SpriteArea*>(image);
+    // The stored headers must describe exactly the bytes stored, or the sprite calls would reach
+    // past the block; the size word may claim the room the area had when it was stored, which this
+    // block does not have.
+    sound = sound && ScanAreaLength(area) == length;
+    if (!sound) {
+        Block_Free(image);
+        return false;
+    }
+    if (int64_t{area->areaSize} > length + kScanRunRoom || area->areaSize < 0)
+        area->areaSize = int32_t(length) + kScanRunRoom;
+    CurrentPageImage = area;
+    return true;
+}
+
+} // namespace
+
+bool LoadScanImage(int32_t index, bool pageData)
+{
+    if (index < 0 || index >= PageStore.PageCount)
+        return false;
+    const CPageRecord& record = PageStore.records[index];
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, record.pageId, "Scan", "");
+    if (CoreWindowClients().EndScanBusy)
+        CoreWindowClients().EndScanBusy(1);
+    GetProgramPath(CurrentImagePath, record.pageName);
+
+    uint8_t mark[11] = {};
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return false;
+    const bool markRead = File_ReadBytes(f, mark, 11) == 0;
+    File_Close(f);
+    ImageNumberInFile = 0;
+    ImagesInFile = 1;
+    const bool compressed = markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
+    if (!(compressed ? LoadCompressedScan(path) : LoadPlainScan(path, record)))
+        return false;
+
+    SpriteArea* area = CurrentPageImage.load();
+    Sprite_GetName(area, CurrentImageName, 1);
+    SpriteInfo info{};
+    if (!Sprite_ReadInfo(area, CurrentImageName, &info)) {
+        OutputPageData.imageWidth = info.width;
+        OutputPageData.imageHeight = info.height;
+    }
+
+    Block_Free(GreyImage);
+    PageFilePath(path, record.pageId, "Scan", ".tif");
+    if (File_Exists(path) && info.width > 0 && info.height > 0) {
+        const int64_t size = ((int64_t{info.width} + 3) & ~int64_t{3}) * info.height + 1032;
+        void* block = nullptr;
+        if (size <= INT32_MAX && AllocOrReport(block, int32_t(size), "ER_memldim", 0)) {
+            GreyImage = static_cast<SpriteArea*>(block);
+            GreyImage->areaSize = int32_t(size);
+            ImageNumberInFile = 0;
+            ImagesInFile = 1;
+            Sprite_LoadFile(GreyImage, path, false);
+        }
+    }
+
+    OutputPageData.resolution = record.dpi;
+    PageStore.CurrentPageIndex = index;
+    if (PageStoreHooks.revealPageEntry)
+        PageStoreHooks.revealPageEntry(index);
+    if (PageStoreHooks.clearDeferredImageCount)
+        PageStoreHooks.clearDeferredImageCount();
+    if (PageStoreHooks.clearPageImageEdges)
+        PageStoreHooks.clearPageImageEdges();
+    LoadPageData(pageData, pageData, nullptr, pageData ? index : -1);
+    return true;
 }

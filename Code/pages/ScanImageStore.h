@@ -21,3 +21,10 @@ bool ExpandScanRuns(const uint8_t* stream, int32_t streamLength, uint8_t* destin
 int64_t ScanAreaLength(const SpriteArea* area);
 // Writes the "Compressed" form of the area; false when memory or the coding failed (nothing written).
 bool WriteCompressedScan(SpriteArea* area, const TCHAR* path);
+
+// Makes the stored image of the page at the index the working image (with its companion image when
+// one is stored) and the page the current page, then loads page data into OutputPageData: with
+// pageData that page's data file, without it the output score's current page. False when the file
+// cannot be read, memory runs short (reported) or the stored stream is damaged (the caller shows
+// "ER_mempi").
+bool LoadScanImage(int32_t index, bool pageData);

@@ -21,7 +21,10 @@ struct PageStoreServices {
     bool (*scannerPreviewShown)() = nullptr;
     bool (*markedAsHandwriting)() = nullptr;                // set by page preparation
     void (*fillPageList)() = nullptr;                       // when the page-list box is open
-    void (*writePageData)(uint16_t pageId) = nullptr;       // the page's data file, staves from OutputPageData
+    int32_t (*readingPageIndex)() = nullptr;                // the page the reading task reads, -1 none
+    void (*revealPageEntry)(int32_t index) = nullptr;       // the page manager scrolls to the entry
+    void (*clearDeferredImageCount)() = nullptr;            // the scanned-page window's deferred image
+    void (*clearPageImageEdges)() = nullptr;                // two top and bottom rows of the image
     int32_t (*findPageStaves)() = nullptr;                  // stave search on the page image; staves found
     void (*pruneExpiredPages)() = nullptr;                  // after the index was read
     void (*layoutPageManager)() = nullptr;

@@ -46,6 +46,16 @@ bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFold
     return true;
 }
 
+void ShiftStaffEntry(StaffEntry& e, int32_t dx, int32_t dy)
+{
+    e.left = int16_t(e.left + dx);
+    e.right = int16_t(e.right + dx);
+    e.controlX = int16_t(e.controlX + dx);
+    e.top = int16_t(e.top + dy);
+    e.bottom = int16_t(e.bottom + dy);
+    e.controlY = int16_t(e.controlY + dy);
+}
+
 namespace {
 
 int32_t Scaled(ByteCursor& in) { return in.S32(); }
@@ -89,17 +99,18 @@ bool DecodePageDataFile(const uint8_t* data, std::size_t size, PageData& out, Pa
         }
         const bool keep = s < PageStaffLimit;
         if (valid) {
-            // A line count outside 0..6 cannot describe shapes that fit the record: refuse.
+            // A negative line count describes no samples at all: refuse. The samples of lines past
+            // the sixth have no room in the record and are read past.
             const int32_t lines = f[6];
-            if (lines < 0 || lines > StaffShapeLines)
+            if (lines < 0)
                 return false;
             const int samples = v == 4 ? 256 : StaffShapeSamples;
             if (!in.Has(std::size_t(lines) * samples * 2))
                 return false;
-            for (int l = 0; l < lines; ++l)
+            for (int32_t l = 0; l < lines; ++l)
                 for (int c = 0; c < samples; ++c) {
                     const int16_t sample = int16_t(in.BE16());
-                    if (keep)
+                    if (keep && l < StaffShapeLines)
                         out.lineShapes[s][l][c] = sample;
                 }
         }
@@ -145,12 +156,15 @@ bool DecodePageDataFile(const uint8_t* data, std::size_t size, PageData& out, Pa
     return in.Ok();
 }
 
-std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
-                                        int32_t stamp, int32_t offsetX, int32_t offsetY)
+namespace {
+
+// The header and staff blocks, which formats 6 and 7 share.
+std::vector<uint8_t> EncodeHeaderAndStaves(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                           int version)
 {
     staffCount = std::clamp(staffCount, 0, PageStaffLimit);
     std::vector<uint8_t> out;
-    PutLE32(out, uint32_t(staffCount) | uint32_t(PageDataFileVersion) << 8);
+    PutLE32(out, uint32_t(staffCount) | uint32_t(version) << 8);
     for (int s = 0; s < staffCount; ++s) {
         const StaffEntry& e = staves[s];
         for (int32_t f : {e.left, e.right, e.top, e.bottom, e.system, e.positionInSystem, e.lineCount,
@@ -169,6 +183,15 @@ std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* 
         PutLE32(out, uint32_t(int32_t(e.extraA)));
         PutLE32(out, uint32_t(int32_t(e.extraB)));
     }
+    return out;
+}
+
+} // namespace
+
+std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                        int32_t stamp, int32_t offsetX, int32_t offsetY)
+{
+    std::vector<uint8_t> out = EncodeHeaderAndStaves(page, staves, staffCount, PageDataFileVersion);
     const int r = std::clamp<int>(page.rectangleCount, 0, PageRectangleLimit);
     PutLE32(out, uint32_t(r));
     for (int i = 0; i < r; ++i)
@@ -181,6 +204,17 @@ std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* 
     PutLE32(out, uint32_t(page.pageHeight));
     PutLE32(out, uint32_t(offsetX));
     PutLE32(out, uint32_t(offsetY));
+    return out;
+}
+
+std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                          int32_t stamp)
+{
+    std::vector<uint8_t> out = EncodeHeaderAndStaves(page, staves, staffCount, PageStavesFileVersion);
+    PutLE32(out, 0);   // no rectangles
+    PutLE32(out, uint32_t(stamp));
+    for (int i = 0; i < 4; ++i)
+        PutLE32(out, 0);   // page size and offset
     return out;
 }
 

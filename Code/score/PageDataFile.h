@@ -1,6 +1,6 @@
-// Page data files: the staves, line shapes, symbol boxes and page size of one score page in the
-// score library (formats 0 to 7, written as 7), their folder and file names, and the whole-file
-// reads and safe writes that the score file and the page store share.
+// Page data files: the staves, line shapes, symbol boxes and page size of one page in the score
+// library (formats 0 to 7; the score writes 7, the page list 6), their folder and file names, and
+// the whole-file reads and safe writes that the score file and the page store share.
 #pragma once
 
 #include "platform/TChar.h"
@@ -10,6 +10,7 @@
 #include <vector>
 
 constexpr int PageDataFileVersion = 7;
+constexpr int PageStavesFileVersion = 6;   // the page list's form: staves only
 constexpr uint16_t NoPageId = 0xFFFF;
 constexpr uint16_t LargestPageId = 0xFFFE;
 
@@ -20,6 +21,9 @@ void FormatPageFolderId(TCHAR* text, int32_t value);
 // The data file of a page id: library + "TDir" (temporary) or "Dir" + id / 32 + "/Data" + id.
 // False when no library path is installed. With makeFolder the folder is created when missing.
 bool PageDataFilePath(TCHAR* out, uint16_t pageId, bool temporary, bool makeFolder = false);
+
+// Moves a staff entry's ends, top, bottom and curve point by a page offset (16-bit additions).
+void ShiftStaffEntry(StaffEntry& entry, int32_t dx, int32_t dy);
 
 // What a page data file holds beyond the PageData fields it fills.
 struct PageDataFileFacts {
@@ -37,6 +41,11 @@ bool DecodePageDataFile(const uint8_t* data, std::size_t size, PageData& out, Pa
 // A format-7 file of the page's rectangles and the given staff table, stamp and page offset.
 std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
                                         int32_t stamp, int32_t offsetX, int32_t offsetY);
+
+// A format-6 file as the page list writes it: the staff table with its shapes, no rectangles, the
+// stamp, and zeros for the page size and offset.
+std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
+                                          int32_t stamp);
 
 // The whole file into bytes (at most maxBytes); false when it cannot be opened or read completely.
 bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes);

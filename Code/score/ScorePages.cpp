@@ -184,8 +184,11 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         id = ScorePageTable[CurrentScorePage - 1].id;
         if (id == NoPageId)
             return;
-    } else if (pageListIndex < 0 || !S().pageListEntryId || !S().pageListEntryId(pageListIndex, &id)) {
-        return;
+    } else {
+        if (pageListIndex < 0 && S().currentPageListIndex)
+            pageListIndex = S().currentPageListIndex();
+        if (pageListIndex < 0 || !S().pageListEntryId || !S().pageListEntryId(pageListIndex, &id))
+            return;
     }
     data.pageWidth = ScorePageWidth;
     data.pageHeight = ScorePageHeight;
@@ -235,16 +238,8 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         data.pageHeight = decoded->pageHeight;
         data.pageOffsetX = decoded->pageOffsetX;
         data.pageOffsetY = decoded->pageOffsetY;
-        const int16_t dx = int16_t(data.pageOffsetX), dy = int16_t(data.pageOffsetY);
-        for (int s = 0; s < n; ++s) {
-            StaffEntry& e = data.staves[s];
-            e.left = int16_t(e.left + dx);
-            e.right = int16_t(e.right + dx);
-            e.controlX = int16_t(e.controlX + dx);
-            e.top = int16_t(e.top + dy);
-            e.bottom = int16_t(e.bottom + dy);
-            e.controlY = int16_t(e.controlY + dy);
-        }
+        for (int s = 0; s < n; ++s)
+            ShiftStaffEntry(data.staves[s], data.pageOffsetX, data.pageOffsetY);
     }
     if (output) {
         const ScorePageEntry& entry = ScorePageTable[CurrentScorePage - 1];
@@ -452,14 +447,8 @@ void MakeDisplayStaffTable(bool noShift)
     if (noShift)
         OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
     for (int s = 0; s < UsedStreamSlots && s < PageStaffEntries; ++s) {
-        StaffEntry e = CurrentPageStaves[s];
-        e.left = int16_t(e.left + dx);
-        e.right = int16_t(e.right + dx);
-        e.controlX = int16_t(e.controlX + dx);
-        e.top = int16_t(e.top + dy);
-        e.bottom = int16_t(e.bottom + dy);
-        e.controlY = int16_t(e.controlY + dy);
-        OutputPageData.staves[s] = e;
+        OutputPageData.staves[s] = CurrentPageStaves[s];
+        ShiftStaffEntry(OutputPageData.staves[s], dx, dy);
     }
 }
 

@@ -43,6 +43,9 @@ struct ScoreServices {
     bool (*pageListEntryForKey)(int32_t key, uint16_t* id, int16_t* resolution) = nullptr;
     bool (*pageListHasId)(uint16_t id) = nullptr;
     bool (*pageListEntryId)(int32_t index, uint16_t* id) = nullptr;
+    // The current page-list index (-1 none) and an entry's flags (false when there is no entry).
+    int32_t (*currentPageListIndex)() = nullptr;
+    bool (*pageListEntryFlags)(int32_t index, uint32_t* flags) = nullptr;
     void (*markPagesSaved)(const int32_t* keys, int32_t count) = nullptr;
     // Folders: the score library path of a name (GetLibraryPath); without it no page data file is
     // read or written.

@@ -218,10 +218,14 @@ TEST_F(PageStoreTest, RescanUnderAutoReadReadsTheScorePageAtItsPlaceFromOne)
     PageStoreHooks.autoReadAlways = [] { return true; };
     PageStoreHooks.scorePageOfPage = [](int32_t) { return 2; };
     PageStoreHooks.readPageIntoScoreAt = [](int32_t, int32_t at, bool) { position = at; };
-    OutputPageData.staffCount = 5;
+    OutputPageData.staffCount = 5;        // the output score's staves
+    OutputPageData.staffTableCount = 4;   // the staves found on the page
     EXPECT_TRUE(AddScannedPage(false, true));
     EXPECT_EQ(position, 3);
-    EXPECT_EQ(OutputPageData.staffCount, 0);
+    // The rescanned page has no staves, and its data file says so; the score keeps its staves.
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);
+    EXPECT_EQ(OutputPageData.staffCount, 5);
+    EXPECT_EQ(FileBytes(InLibrary("Dir0000/Data0000")).size(), 28u);
     EXPECT_EQ(PageStore.PageCount, 1);
 }
 

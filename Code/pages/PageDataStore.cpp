@@ -1,0 +1,104 @@
+// The page list's page data files, through the score's own page data codec.
+#include "pages/PageDataStore.h"
+
+#include "pages/PageStore.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "score/PageData.h"
+#include "score/PageDataFile.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The largest page data file that can hold 255 staves of six traced lines and 4,096 boxes.
+constexpr std::size_t MaxPageDataFileBytes = std::size_t(8) << 20;
+
+int32_t ChosenPageIndex(const PageData& data)
+{
+    if (&data == &ReadingPageData)
+        return PageStoreHooks.readingPageIndex ? PageStoreHooks.readingPageIndex() : -1;
+    return PageStore.CurrentPageIndex;
+}
+
+// The layout stamp of the score page read from this page, else of the current score page; 0 when
+// no score page is current. Only the output page's data carries a stamp.
+int32_t StampFor(const PageData& data, int32_t pageKey)
+{
+    if (&data != &OutputPageData || CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+        return 0;
+    for (int32_t p = 0; p < ScorePageCount; ++p)
+        if (ScorePageTable[p].key == pageKey)
+            return LayoutStamp[p];
+    return LayoutStamp[CurrentScorePage - 1];
+}
+
+} // namespace
+
+bool WritePageData(bool temporary, PageData* given)
+{
+    PageData& data = given ? *given : OutputPageData;
+    const int32_t index = given ? ChosenPageIndex(data) : PageStore.CurrentPageIndex;
+    if (index < 0 || index >= PageStore.PageCount)
+        return false;
+    const CPageRecord& record = PageStore.records[index];
+    TCHAR path[kFilePathUnits], working[kFilePathUnits];
+    PageFolderPath(path, record.pageId, true);
+    if (temporary && !File_Exists(path))
+        CreateFolder(path);
+    PageFilePath(working, record.pageId, "Data", "", true);
+    PageFilePath(path, record.pageId, "Data", "", temporary);
+    if (!temporary && &data == &OutputPageData && CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount &&
+        record.pageKey != ScorePageTable[CurrentScorePage - 1].key)
+        RemoveLibraryFile(working);   // the score's working copy of another page is stale now
+    const auto bytes = EncodePageStavesFile(data, data.staves, data.staffTableCount, StampFor(data, record.pageKey));
+    if (!WriteFileSafely(path, bytes, kFileTypeData)) {
+        reportMessage(nullptr, "ER_nopagedata");
+        return false;
+    }
+    return true;
+}
+
+void ReadPageDataFile(PageData* given, const int32_t* pageIndex)
+{
+    PageData& data = given ? *given : OutputPageData;
+    const int32_t index = pageIndex ? *pageIndex : PageStore.CurrentPageIndex;
+    if (index < 0 || index >= PageStore.PageCount) {
+        data.staffTableCount = 0;
+        return;
+    }
+    const uint16_t id = PageStore.records[index].pageId;
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, id, "Data", "", true);
+    if (!File_Exists(path))
+        PageFilePath(path, id, "Data", "", false);
+    std::vector<uint8_t> bytes;
+    // Decoded into a record of its own, so that a damaged file changes nothing of the page.
+    std::unique_ptr<PageData> decoded(new PageData);
+    PageDataFileFacts facts;
+    if (!File_Exists(path) || !ReadWholeFile(path, bytes, MaxPageDataFileBytes) ||
+        !DecodePageDataFile(bytes.data(), bytes.size(), *decoded, facts)) {
+        data.staffTableCount = 0;
+        return;
+    }
+    const int32_t n = decoded->staffTableCount;
+    for (int32_t s = 0; s < n; ++s) {
+        data.staves[s] = decoded->staves[s];
+        data.shapesValid[s] = decoded->shapesValid[s];
+        data.shapesEdited[s] = decoded->shapesEdited[s];
+        std::memcpy(data.lineShapes[s], decoded->lineShapes[s], sizeof data.lineShapes[s]);
+    }
+    data.staffTableCount = n;
+    if (facts.hasPageFields) {
+        data.pageOffsetX = decoded->pageOffsetX;
+        data.pageOffsetY = decoded->pageOffsetY;
+        for (int32_t s = 0; s < n; ++s)
+            ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
+    }
+}

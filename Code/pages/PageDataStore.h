@@ -1,0 +1,17 @@
+// The page list's page data files: the staves of a scanned page (with their traced line shapes)
+// written in format 6 and read back from any format, in the same bytes as the score's page data
+// files.
+#pragma once
+
+#include <cstdint>
+
+struct PageData;
+
+// Writes the data file of the page shown in the scanned-page window (data null: OutputPageData for
+// the current page index) or of the page being read (data given). Temporary writes under "TDir"
+// (folder created), otherwise under "Dir". False after the failure was reported.
+bool WritePageData(bool temporary, PageData* data = nullptr);
+// Reads the staves of a page's data file ("TDir" first, then "Dir") into data (null:
+// OutputPageData) for the page at the index (null: the current page index). A missing, unreadable
+// or damaged file leaves the page with no staves.
+void ReadPageDataFile(PageData* data = nullptr, const int32_t* pageIndex = nullptr);
