@@ -548,3 +548,31 @@ TEST_F(MidiWriterTest, PlaybackWritesFifteenStavesAndItsBarTable) {
   EXPECT_EQ(line, "0.50, 1, 1, 3, 4");
   std::remove(dump.c_str());
 }
+
+// Streams of arbitrary bytes: every walk stays inside its stream and the file still parses.
+TEST_F(MidiWriterTest, ArbitraryStreamsGiveAWellFormedFile) {
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<uint8_t>(seed >> 24);
+  };
+  MidiOptions.optimiseForPlayback = true;
+  for (int round = 0; round < 200; ++round) {
+    ResetStreamTable(StaveStreamTable);
+    std::vector<Bytes> staves;
+    for (int s = 0; s < 3; ++s) {
+      Bytes b;
+      const int n = 20 + next() % 200;
+      for (int i = 0; i < n; ++i) b.push_back(next());
+      staves.push_back(b);
+    }
+    SetStaves(staves);
+    if (round % 3 == 0) StaffIsTab[2] = 1;
+    const std::u16string path = Utf8ToWide(path_.c_str());
+    if (!writeMidiFile(path.c_str(), nullptr, nullptr, nullptr, round % 2, nullptr)) continue;
+    std::ifstream in(path_, std::ios::binary);
+    const MidiFileContents m = ParseMidiFile(Bytes(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_TRUE(m.ok) << "round " << round;
+    StaffIsTab[2] = 0;
+  }
+}
