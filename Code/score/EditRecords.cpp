@@ -5,9 +5,11 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageMargins.h"
+#include "score/Repitch.h"
 #include "score/ScorePages.h"
 #include "score/StaffMoves.h"
 #include "score/StaveStreams.h"
+#include "score/StemDirections.h"
 #include "score/StoreItems.h"
 #include "score/VoiceColumns.h"
 
@@ -28,7 +30,6 @@ int32_t EditCentre[2] = {};
 int32_t EditHighlightBox[4] = {};
 int32_t EditMarkerBox[4] = {};
 bool RewriteNotes = false;
-EditPitchCalls InstalledEditPitchCalls;
 
 uint8_t* EditRecordBuffersRecord::ForClass(int itemClass)
 {
@@ -42,11 +43,6 @@ uint8_t* EditRecordBuffersRecord::ForClass(int itemClass)
     case 6: return spanner;
     default: return text;
     }
-}
-
-void InstallEditPitchCalls(const EditPitchCalls& calls)
-{
-    InstalledEditPitchCalls = calls;
 }
 
 void ResetEditState()
@@ -72,25 +68,25 @@ int KeyCountOfSignature(uint8_t b)
 
 void RepitchFrom(int32_t staff, int32_t offset, int32_t clef, int32_t octave, int32_t key)
 {
-    if (InstalledEditPitchCalls.repitchStaffFrom)
-        InstalledEditPitchCalls.repitchStaffFrom(staff, offset, clef, octave, key);
+    if (staff < 0 || staff >= UsedStreamSlots || StaffIsTab[staff] || offset >= StaveStreamTable.lengths[staff])
+        return;
+    int newClef = clef, newOctave = octave, newKey = key;
+    RepitchStaffFrom(staff, offset, true, false, PitchInForce, &newClef, &newOctave, &newKey);
 }
 
 void PitchContextAt(int32_t staff, int32_t offset, int32_t* key, int32_t* clef, int32_t* octave)
 {
-    *key = 0;
-    *clef = 1;
-    *octave = 0;
-    if (InstalledEditPitchCalls.pitchContextAt)
-        InstalledEditPitchCalls.pitchContextAt(staff, offset, key, clef, octave);
+    int k = 0, c = 1, o = 0;
+    GetPitchContextAt(staff, offset, &k, &c, &o);
+    *key = k;
+    *clef = c;
+    *octave = o;
 }
 
 void SetStemsAround(int32_t staff, int32_t offset)
 {
-    if (InstalledEditPitchCalls.setBeamGroupStemDirection && staff >= 0 && staff < StreamSlotCount &&
-        offset >= 0 && offset < StaveStreamTable.lengths[staff])
-        InstalledEditPitchCalls.setBeamGroupStemDirection(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff],
-                                                          offset);
+    if (staff >= 0 && staff < StreamSlotCount && offset >= 0 && offset < StaveStreamTable.lengths[staff])
+        SetBeamGroupStemDirection(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff], offset);
 }
 
 bool IsEditableTextKind(int kind)

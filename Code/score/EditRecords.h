@@ -42,19 +42,6 @@ extern int32_t EditMarkerBox[4];
 // Edits of clefs and key signatures keep the pitch of the following notes.
 extern bool RewriteNotes;
 
-// The pitch services the edits call (re-pitching, the context in force, stem directions). They are
-// installed by the score model's re-pitching and stem code; without them notes keep their bytes.
-struct EditPitchCalls {
-    // Clef code, clef octave code and key (signed count) in force at an offset of a staff.
-    void (*pitchContextAt)(int32_t staff, int32_t offset, int32_t* key, int32_t* clef, int32_t* octave) = nullptr;
-    // Re-pitches a staff's notes from an offset on for a new clef, clef octave and key (100: the
-    // one in force), refitting, without rewriting key signatures, transposition unchanged.
-    void (*repitchStaffFrom)(int32_t staff, int32_t offset, int32_t clef, int32_t octave, int32_t key) = nullptr;
-    void (*setBeamGroupStemDirection)(uint8_t* stream, int32_t length, int32_t offset) = nullptr;
-};
-extern EditPitchCalls InstalledEditPitchCalls;
-void InstallEditPitchCalls(const EditPitchCalls& calls);
-
 // Back to the start-up state (no edit item, buffers cleared, RewriteNotes off).
 void ResetEditState();
 
@@ -75,7 +62,9 @@ bool IsEditableTextKind(int kind);
 bool IsPageTextKind(int kind);
 
 // Re-pitching helpers shared with the storing routines: the key of a key-signature byte as a
-// signed count, and the pitch services (doing nothing when not installed).
+// signed count; re-pitching from an offset for a new clef, clef octave and key (100: the one in
+// force), refitting, without rewriting key signatures, transposition unchanged; the context in
+// force; the stems of the beam group around a note.
 int KeyCountOfSignature(uint8_t b);
 void RepitchFrom(int32_t staff, int32_t offset, int32_t clef, int32_t octave, int32_t key);
 void PitchContextAt(int32_t staff, int32_t offset, int32_t* key, int32_t* clef, int32_t* octave);

@@ -1,6 +1,7 @@
 #include "EditLayout.h"
 
 #include "reading/StaveStreamItems.h"
+#include "score/BarsAndSystems.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"
@@ -82,8 +83,11 @@ Bytes TextItem(int kind, const Bytes& head, const std::u16string& text)
         payload.push_back(uint8_t(c & 0xFF));
         payload.push_back(uint8_t(c >> 8));
     }
-    Bytes b{uint8_t(kind * 8 + 7), uint8_t(payload.size() & 0xFF), uint8_t(payload.size() >> 8)};
-    b.insert(b.end(), payload.begin(), payload.end());
+    Bytes b(3 + payload.size());
+    b[0] = uint8_t(kind * 8 + 7);
+    b[1] = uint8_t(payload.size() & 0xFF);
+    b[2] = uint8_t(payload.size() >> 8);
+    std::copy(payload.begin(), payload.end(), b.begin() + 3);
     return b;
 }
 
@@ -294,11 +298,17 @@ void EditPageTest::SetUp()
     calls.commandKeyHeld = [] { return Seen.command; };
     calls.automaticPageMargins = [] { return Seen.margins; };
     InstallOutputWindowCalls(calls);
+    // The staff order of the page is the order of its name labels.
+    ScoreLayoutServices order;
+    order.staffOrderCount = [] { return int(Layout.labelCount); };
+    order.staffOrderAt = [](int row) { return row >= 0 && row < Layout.labelCount ? int(Layout.labelStaff[row]) : -1; };
+    InstallScoreLayoutServices(order);
     OutputPageData.resolution = 300;
 }
 
 void EditPageTest::TearDown()
 {
+    InstallScoreLayoutServices(ScoreLayoutServices{});
     ResetOutputPageLayout();
     ResetOutputWindowState();
     ResetEditState();

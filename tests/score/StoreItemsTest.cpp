@@ -281,3 +281,29 @@ TEST_F(StoreItemsTest, BarAddressesCountSystemsBarsAndOrdinals)
 
 } // namespace
 } // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+TEST_F(EditPageTest, AClefChangedWithRewritingCarriesOnToTheEqualClefsAndKeepsThePitches)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Bar(), Clef(1), Note(0, 5, {12}), Bar(), Clef(7), Note(0, 5, {12}),
+                             Bar(), PageBreak(), End()});
+    SetScore({Cat({PageBreak(), End()}), staff});
+    RewriteNotes = true;
+    Pick(1, 0);
+    EditRecord[0] = Clef(7)[0];
+    EditRecord[1] = 0;
+    StoreEditRecord(true, 0, 0, 0, 0);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    EXPECT_EQ(s[0], 0x39);
+    EXPECT_EQ(s[9], 0x39);
+    EXPECT_EQ(s[18], 0x39);
+    EXPECT_EQ(s[2 + 5] & 31, 24);    // E above middle C, now in the bass clef
+    EXPECT_EQ(s[11 + 5] & 31, 24);
+    EXPECT_EQ(s[20 + 5] & 31, 12);   // already in the bass clef
+}
+
+} // namespace
+} // namespace edit_test

@@ -1,0 +1,129 @@
+// Measuring a page's content and the automatic page margins: the threshold of the shift, the page
+// texts that move with it, and the pages that stay as they are.
+#include "EditLayout.h"
+
+#include "score/PageData.h"
+#include "score/PageMargins.h"
+#include "score/StaveStreams.h"
+
+namespace edit_test {
+namespace {
+
+// One page at 254 dpi (a pixel is a tenth of a millimetre), one staff whose label is two
+// millimetres wide, and one drawn rectangle inside the staff's box.
+class PageMarginsTest : public EditPageTest {
+protected:
+    void SetUp() override
+    {
+        EditPageTest::SetUp();
+        SetScore({Cat({PageText(5, 400, 200, u"Title"), PageBreak(), End()}),
+                  Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});
+        Seen.margins = true;
+        OutputPageData.resolution = 254;
+        OutputPageData.pageWidth = 2100;
+        OutputPageData.pageHeight = 2970;
+        OutputPageData.staffTableCount = 1;
+        PlaceStaff(StandardPageMargins.left + 20, StandardPageMargins.top + 127);
+        OutputPageData.rectangleCount = 1;
+        int32_t* r = OutputPageData.rectangles[0];
+        r[0] = 500;
+        r[1] = 600;
+        r[2] = 500;
+        r[3] = 600;
+    }
+    // Content left = staff left - label width (20), content top = staff top - dpi / 2 (127).
+    void PlaceStaff(int left, int top)
+    {
+        StaffEntry& s = OutputPageData.staves[0];
+        s.left = int16_t(left);
+        s.top = int16_t(top);
+        s.right = int16_t(2100 - 145 - 10);
+        s.bottom = int16_t(top + 40);
+    }
+};
+
+struct ShiftCase {
+    int shift;
+    int moved;
+};
+
+class MarginThresholdTest : public PageMarginsTest, public ::testing::WithParamInterface<ShiftCase> {};
+
+TEST_P(MarginThresholdTest, ContentMovesOnlyPastSevenPixels)
+{
+    PlaceStaff(StandardPageMargins.left + 20 + GetParam().shift, StandardPageMargins.top + 127);
+    ApplyAutomaticPageMargins();
+    EXPECT_EQ(OutputPageData.pageOffsetX, GetParam().moved);
+    EXPECT_EQ(OutputPageData.pageOffsetY, 0);
+    EXPECT_EQ(OutputPageData.rectangles[0][0], 500 - GetParam().moved);
+    EXPECT_EQ(OutputPageData.rectangles[0][2], 500);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shifts, MarginThresholdTest,
+                         ::testing::Values(ShiftCase{7, 0}, ShiftCase{8, 8}, ShiftCase{-7, 0}, ShiftCase{-8, -8},
+                                           ShiftCase{40, 40}));
+
+TEST_F(PageMarginsTest, APageTextNotDrawnMovesInFifthsOfAMillimetreAndNeverBelowZero)
+{
+    Layout.count = int16_t(Layout.endItem[Layout.rowCount - 1]);   // the title has no entry
+    PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127);
+    ApplyAutomaticPageMargins();
+    const uint8_t* title = StaveStreamTable.data[0];
+    // 400 fifths are 800 pixels; moved by 40 pixels, 760 pixels are 380 fifths.
+    EXPECT_EQ(ReadWordLE(title + 3), 380);
+    EXPECT_EQ(ReadWordLE(title + 5), 200);
+
+    PlaceStaff(StandardPageMargins.left + 20 + 1000, StandardPageMargins.top + 127);
+    OutputPageData.rectangles[0][0] = 3000;
+    OutputPageData.rectangles[0][1] = 3100;
+    ApplyAutomaticPageMargins();
+    EXPECT_EQ(ReadWordLE(title + 3), 0);
+}
+
+TEST_F(PageMarginsTest, APageWithoutRectanglesOrWithTheOptionOffStaysAsItIs)
+{
+    PlaceStaff(StandardPageMargins.left + 20 + 100, StandardPageMargins.top + 127 + 100);
+    OutputPageData.rectangleCount = 0;
+    ApplyAutomaticPageMargins();
+    EXPECT_EQ(OutputPageData.pageOffsetX, 0);
+
+    OutputPageData.rectangleCount = 1;
+    Seen.margins = false;
+    const int measured = Seen.measures;
+    ApplyAutomaticPageMargins();
+    RelayoutPage();
+    EXPECT_EQ(OutputPageData.pageOffsetX, 0);
+    EXPECT_EQ(OutputPageData.pageWidth, 2100);
+    EXPECT_EQ(Seen.measures, measured);
+}
+
+TEST_F(PageMarginsTest, LabelsAreTwoMillimetresWideUnlessTheNameIsLonger)
+{
+    int32_t box[4];
+    OutputPageData.rectangleCount = 0;
+    MeasurePageContent(OutputPageData, box);
+    EXPECT_EQ(box[1], StandardPageMargins.left);   // staff left - 20
+    EXPECT_EQ(box[0], StandardPageMargins.top);
+    std::u16string name = u"Violoncello";
+    std::copy(name.begin(), name.end(), OutputPageData.staffNames[1]);
+    MeasurePageContent(OutputPageData, box);
+    EXPECT_EQ(box[1], StandardPageMargins.left + 20 - int32_t(name.size()) * 254 / 17);
+
+    MeasureScoreContent(OutputPageData, box, true);
+    EXPECT_EQ(box[3], 2100 - StandardPageMargins.right);
+    EXPECT_EQ(box[2], 2970 - StandardPageMargins.bottom);
+}
+
+TEST_F(PageMarginsTest, RelayingOutThePageMeasuresItAgain)
+{
+    PlaceStaff(StandardPageMargins.left + 20 + 30, StandardPageMargins.top + 127);
+    const int measured = Seen.measures;
+    RelayoutPage();
+    EXPECT_EQ(Seen.measures, measured + 1);
+    // The layout pass drew the clef at x 60, left of the staff's label: the content starts there.
+    EXPECT_EQ(Layout.items[0].left, 60);
+    EXPECT_EQ(OutputPageData.pageOffsetX, 60 - StandardPageMargins.left);
+}
+
+} // namespace
+} // namespace edit_test

@@ -1,0 +1,134 @@
+// Tidying a bar after an edit: notes before rests, same-column marks, and slurs and texts moved
+// next to the notes they belong to, with every table kept in step.
+#include "EditLayout.h"
+
+#include "score/EditRecords.h"
+#include "score/OutputWindowState.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+#include "score/VoiceColumns.h"
+
+namespace edit_test {
+namespace {
+
+const Bytes NoTexts = Cat({PageBreak(), End()});
+
+void SetBox(int entry, int left, int right, int top, int bottom)
+{
+    int32_t* r = OutputPageData.rectangles[entry];
+    r[0] = left;
+    r[1] = right;
+    r[2] = top;
+    r[3] = bottom;
+}
+
+TEST_F(EditPageTest, ANoteOfTheSameColumnMovesInFrontOfARest)
+{
+    Bytes note = Note(1, 5, {14});
+    note[1] |= 1;   // laid out in the rest's column
+    SetScore({NoTexts, Cat({Clef(1), Rest(2, 5), note, Note(0, 5, {12}), Bar(), PageBreak(), End()})});
+    const int rest = Entry(1, 2);
+    EditItemIndex = rest;
+    int32_t kept = rest;
+    EXPECT_TRUE(PutNotesBeforeRests(&kept));
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    EXPECT_EQ(s[2], note[0]);
+    EXPECT_EQ(s[8], Rest(2, 5)[0]);
+    EXPECT_EQ(kept, rest + 1);
+    EXPECT_EQ(EditItemIndex, rest + 1);
+    EXPECT_EQ(Layout.items[rest + 1].offset, 8);
+    EXPECT_FALSE(PutNotesBeforeRests(nullptr));   // nothing left to move
+}
+
+struct ColumnCase {
+    const char* name;
+    uint8_t lowerStem;   // byte 4 flags of the second note
+    bool shares;
+};
+
+class VoiceColumnTest : public EditPageTest, public ::testing::WithParamInterface<ColumnCase> {};
+
+TEST_P(VoiceColumnTest, ChordsFarApartWithStemsAwayFromEachOtherGetNoTolerance)
+{
+    SetScore({NoTexts, Cat({Clef(1), Note(0, 5, {20}), Note(1, 5, {17}, GetParam().lowerStem), Bar(), PageBreak(), End()})});
+    const int upper = Entry(1, 2), lower = Entry(1, 8);
+    SetBox(upper, 100, 110, 50, 60);
+    SetBox(lower, 112, 122, 60, 70);   // within a third of the column's width, not overlapping
+    EditItemIndex = upper;
+    MarkVoiceColumns();
+    EXPECT_EQ((StaveStreamTable.data[1][8 + 1] & 1) != 0, GetParam().shares);
+    EXPECT_EQ(StaveStreamTable.data[1][2 + 1] & 1, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stems, VoiceColumnTest,
+                         ::testing::Values(ColumnCase{"stemDown", 0x20, false}, ColumnCase{"stemUp", 0x00, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditPageTest, ASlurMovesInFrontOfItsNearestNoteAndTakesItsVoice)
+{
+    // n(v1) n(v0) n(v0) slur n(v1) | : the slur is drawn over the first note.
+    SetScore({NoTexts, Cat({Clef(1), Note(1, 5, {12}), Note(0, 5, {14}), Note(0, 5, {16}), Slur(0, 9), Note(1, 5, {12}),
+                           Bar(), PageBreak(), End()})});
+    const int first = Entry(1, 2), slur = Entry(1, 20);
+    SetBox(slur, Layout.items[first].left, Layout.items[first].right, Layout.items[first].top - 6,
+           Layout.items[first].top - 2);
+    AttachSymbolsToNotes(1, 0, false);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    ASSERT_EQ(s[2], 0x8E);   // now in front of the first note
+    EXPECT_EQ(s[2 + 2] >> 6, 1);
+    EXPECT_EQ(s[2 + 1], 0);   // its end note is the first of its voice after it
+    EXPECT_EQ(Entry(1, 2), first);
+    EXPECT_EQ(Layout.items[first + 1].offset, 7);
+}
+
+TEST_F(EditPageTest, ASlurWithoutALaterNoteOfItsVoiceSpansNothing)
+{
+    SetScore({NoTexts, Cat({Clef(1), Note(0, 5, {12}), Slur(0, 9), Bar(), PageBreak(), End()})});
+    AttachSymbolsToNotes(1, 0, false);
+    EXPECT_EQ(Stream(1)[8 + 1], 0);
+}
+
+TEST_F(EditPageTest, ATextGoesBehindItsNearestNoteOnlyWithTextsIncluded)
+{
+    OutputPageData.resolution = 50;   // a half millimetre is about one pixel
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Note(0, 5, {14}), Text(1, 0, 0, u"p"), Bar(), PageBreak(), End()});
+    SetScore({NoTexts, staff});
+    const int first = Entry(1, 2), text = Entry(1, 14);
+    SetBox(text, Layout.items[first].left - 5, Layout.items[first].left + 5, 10, 20);
+    AttachSymbolsToNotes(1, 0, false);
+    EXPECT_EQ(Stream(1), staff);
+
+    AttachSymbolsToNotes(1, 0, true);
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    ASSERT_EQ(s[8], Text(1, 0, 0, u"p")[0]);   // directly behind the first note
+    EXPECT_EQ(DecodeSignedByte(s[8 + 3]), -5);
+    EXPECT_EQ(Entry(1, 8), first + 1);
+}
+
+TEST_F(EditPageTest, AnEntryPastItsStreamEmptiesTheTable)
+{
+    SetScore({NoTexts, Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});
+    Layout.items[1].offset = 400;
+    AttachSymbolsToNotes(1, 0, true);
+    EXPECT_EQ(DrawnItemCount(), 0);
+}
+
+TEST_F(EditPageTest, RefittingThePageTidiesEveryBar)
+{
+    Bytes note = Note(1, 5, {14});
+    note[1] |= 1;
+    SetScore({NoTexts, Cat({Clef(1), Rest(2, 5), note, Bar(), Rest(2, 5), note, Bar(), PageBreak(), End()})});
+    EditItemIndex = 0;
+    EXPECT_TRUE(RefitNoteGroupsOnPage(true));
+    ExpectInStep();
+    const Bytes s = Stream(1);
+    EXPECT_EQ(s[2], note[0]);
+    EXPECT_EQ(s[11], note[0]);
+    EXPECT_EQ(EditItemIndex, 0);
+}
+
+} // namespace
+} // namespace edit_test
