@@ -2,6 +2,7 @@
 // their strokes and repeat dots by kind, the coda gap, the box, the last bar line and the cursor.
 #include "StaffWalkState.h"
 
+#include "BraceGroups.h"
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
@@ -59,6 +60,17 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
     TrackColumnExtent(column, w.system, w.column, w.page);
     double x = PlaceItemColumn(w, item, column);
     w.lastBarKind = kind;
+    // A staff braced with the one above takes that staff's bar-line x and runs up to its bottom.
+    double joinTop = 0, joinLength = 0;
+    if (IsStaffBracedWithPrevious(w.row, w.page) || (kind == 9 && IsSameSystemAsPrevious(w.row, w.page))) {
+        double savedX = 0, savedY = 0;
+        GetSavedBarlinePoint(savedX, savedY);
+        if (savedX > 0 && savedY > 0 && savedY < T) {
+            x = savedX;
+            joinTop = savedY;
+            joinLength = T - savedY;
+        }
+    }
     double top = T, length = g.height;
     if (g.lines == 1) top = T - 2 * L, length = 4 * L;
     x = SnapXToViewPixel(x);
@@ -84,7 +96,8 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
             case SecondThin:
             case Thick: {
                 const double width = layout->elements[i] == Thick ? GetThickBarlineWidth() : GetThinBarlineWidth();
-                const double next = DrawBarlineStroke(w.currentColour, w.call->performanceMode, at, 0, 0, top,
+                const double join = joinLength != 0 ? joinLength + GetOnePixelLength() : 0;
+                const double next = DrawBarlineStroke(w.currentColour, w.call->performanceMode, at, joinTop, join, top,
                                                       length + 0.53, width);
                 at = next - (i + 1 < layout->count && layout->elements[i + 1] == SecondThin ? 0.5 : 1);
                 break;

@@ -1,5 +1,6 @@
 #include "PageDrawing.h"
 
+#include "BraceGroups.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
@@ -128,6 +129,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     bool firstPass = !forPrint && !PerformanceModeOn && !measuring, finalPass = false, repeat = false;
     bool namesChanged = false;
     std::int32_t newNames = 0;
+    StaffGroupMarkQueue marks;
     ScorePageLayoutPasses = 0;
     for (int pass = 0;; ++pass) {
         bool layoutChanged = false;
@@ -159,6 +161,8 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         call.firstPass = firstPass;
         call.finalPass = finalPass;
         call.groundColour = ground;
+        marks.clear();
+        call.groupMarks = &marks;
         call.performanceMode = PerformanceModeOn;
         call.initialClef = 1;
         call.initialKey = 0;
@@ -199,6 +203,11 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     if (!PerformanceModeOn && ShowBadTiming && !forPrint && ThePageDrawingHooks.drawRhythmErrorBars)
         ThePageDrawingHooks.drawRhythmErrorBars();
     if (ThePageDrawingHooks.drawStaffNamesAndMarks) ThePageDrawingHooks.drawStaffNamesAndMarks(PerformanceModeOn);
+    // The braces of the queued groups (the staff names are drawn by the hook when it is installed).
+    while (!marks.empty()) {
+        DrawStaffGroupBrace(marks.front(), &page, PerformanceModeOn);
+        marks.pop_front();
+    }
     if (!PerformanceModeOn && page.rectangleCount == 0) emptyPageNotice(CurrentDrawContext);
     leave();
 }

@@ -16,7 +16,7 @@ struct PageDrawingHooks {
     void (*computeStaffNameLayout)() = nullptr;
     bool (*refitNoteGroupsOnPage)(int) = nullptr;
     void (*drawRhythmErrorBars)() = nullptr;
-    void (*drawStaffNamesAndMarks)(bool performanceMode) = nullptr;
+    void (*drawStaffNamesAndMarks)(bool performanceMode) = nullptr;   // names; the braces are drawn here
     void (*restoreScreenZoom)() = nullptr;
     bool (*isScoreLoaded)() = nullptr;                   // false: "ER_noedit2"
 };

@@ -4,6 +4,8 @@
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/MacGdiplus.h"
+
+#include <vector>
 #include "platform/DrawPrimitives.h"
 #include "platform/Fonts.h"
 
@@ -31,6 +33,14 @@ ScoreDrawingLayer platformLayer()
         const MacGdiplus::PointF corners[4] = {{x1, -y1}, {x2, -y2}, {x3, -y3}, {x4, -y4}};
         MacGdiplus::SolidBrush brush(DrawingColourFromTriple(CurrentDrawColour));
         g.FillFloatPolygon(&brush, corners, 4);
+    };
+    layer.FilledPolygon = [](const float* xy, int count) {
+        if (!CurrentDrawContext || DrawingIsSuspended() || count < 3) return;
+        MacGdiplus::Graphics g(CurrentDrawContext);
+        std::vector<MacGdiplus::PointF> corners;
+        for (int i = 0; i < count; ++i) corners.emplace_back(xy[2 * i], -xy[2 * i + 1]);
+        MacGdiplus::SolidBrush brush(DrawingColourFromTriple(CurrentDrawColour));
+        g.FillFloatPolygon(&brush, corners.data(), count);
     };
     layer.PaintString = [](int x, int y, const char16_t* text) { Font_PaintString(x, y, text); };
     return layer;

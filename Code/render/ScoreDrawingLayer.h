@@ -16,6 +16,8 @@ struct ScoreDrawingLayer {
     void (*SetPaletteColour)(int index);
     // A filled four-cornered band (beams), corners in order.
     void (*FilledQuad)(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4);
+    // A filled polygon of count corners (x, y pairs).
+    void (*FilledPolygon)(const float* xy, int count);
     // Text (symbol characters) in the current font with its origin on a device point of the text
     // layer, whose y runs downwards.
     void (*PaintString)(int x, int y, const char16_t* text);

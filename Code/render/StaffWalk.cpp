@@ -1,6 +1,7 @@
 #include "StaffWalk.h"
 
 #include "BeamDrawing.h"
+#include "BraceGroups.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "StaffWalkState.h"
@@ -119,6 +120,9 @@ struct Walk {
             StaffRowTables.system[r] = system;
             StaffRowTables.middle[r] = middle;
             StaffRowTables.height[r] = g.height;
+            StaffRowTables.staff[r] = staff;
+            // The row after it belongs to no system until a staff record fills it.
+            if (r + 1 < StaffRowTableSize) StaffRowTables.system[r + 1] = -1;
             StaffRowTop[r] = middle - 40;
             StaffRowBottom[r] = middle + 40;
         } else {
@@ -157,6 +161,7 @@ struct Walk {
                 ++StaffWalkOverflows;
             }
         }
+        QueueStaffGroupMark(StaffRowCount, 0, 0, 0, call.groupMarks, &page, left, top, top + g.height);
         if (rowFits()) StaffRowTables.middle[StaffRowCount] = middle;
         ++StaffRowCount;
         if (rowFits()) StaffRowTables.firstItem[StaffRowCount] = ScreenItemCount;
@@ -189,6 +194,7 @@ struct Walk {
         st.stream = data;
         st.streamEnd = end[staff];
         for (BeamSlot& slot : beams->slots) slot.count = 0, slot.artCount = 0;
+        const bool measuringBefore = MeasuringPass;
         auto drawing = [&](auto&& body) {
             const bool saved = MeasuringPass;
             if (!drawItems) MeasuringPass = true;
@@ -241,8 +247,12 @@ struct Walk {
                 drawing([&] {
                     switch (itemClass) {
                     case ItemClassBarLine: {
+                        // Bar lines are drawn with the staff lines, also in a first pass.
                         const bool breakNext = w.After() >= 0 && (w.After() & 0x87) == 0x80;
+                        const bool savedMeasuring = MeasuringPass;
+                        MeasuringPass = measuringBefore || !visible;
                         const double barX = DrawBarline(st, w.Item(), w.Offset(), breakNext);
+                        MeasuringPass = savedMeasuring;
                         if (b < 0x80) SaveBarlinePoint(barX, top + g.height);
                         else handled = false;
                         break;

@@ -6,8 +6,10 @@
 #include "platform/Colours.h"
 
 #include <cstdint>
+#include <deque>
 
 struct PageData;
+struct StaffGroupMark;
 
 constexpr int StaffRowTableSize = 68;
 struct StaffRowTablesRecord {
@@ -17,6 +19,7 @@ struct StaffRowTablesRecord {
     std::int32_t right[StaffRowTableSize] = {};
     std::int32_t system[StaffRowTableSize] = {};
     std::int32_t height[StaffRowTableSize] = {};   // H of the row's staff
+    std::int32_t staff[StaffRowTableSize] = {};    // staff number shown on the row
 };
 extern StaffRowTablesRecord StaffRowTables;
 extern std::int32_t StaffRowCount;
@@ -58,6 +61,8 @@ struct StaffWalkCall {
     std::int32_t selectedItem = -1;
     const std::int16_t* furtherSelected = nullptr;
     std::int32_t furtherSelectedCount = 0;
+    // Marks of the braced groups, drawn after the staves (null: none queued).
+    std::deque<StaffGroupMark>* groupMarks = nullptr;
     // The page ground, blanked behind TAB fret numbers.
     ColourTriple groundColour{0xFFFF, 0xFFFF, 0xFFFF};
 };

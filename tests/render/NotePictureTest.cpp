@@ -26,6 +26,7 @@ protected:
     void SetUp() override
     {
         ResetScorePrimitives();
+        ClearColumnExtents();
         ResetScoreView();
         ResetScoreDrawingLayer();
         ResetScoreStreamState();

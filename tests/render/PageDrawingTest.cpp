@@ -21,6 +21,7 @@ protected:
     void SetUp() override
     {
         ResetScorePrimitives();
+        ClearColumnExtents();
         ResetScoreView();
         ResetScoreStreamState();
         ResetPageDrawing();

@@ -39,6 +39,11 @@ inline void InstallRecordingLayer()
     l.FilledQuad = [](float a, float b, float c, float d, float e, float f, float g, float h) {
         RecordedCalls().push_back({"FilledQuad", {int(a), int(b), int(c), int(d), int(e), int(f), int(g), int(h)}});
     };
+    l.FilledPolygon = [](const float* xy, int n) {
+        std::vector<int> args{n};
+        for (int i = 0; i < 2 * n; ++i) args.push_back(int(xy[i]));
+        RecordedCalls().push_back({"FilledPolygon", args});
+    };
     // A painted text records its position and its first character.
     l.PaintString = [](int x, int y, const char16_t* t) { RecordedCalls().push_back({"Text", {x, y, t ? int(t[0]) : 0}}); };
 }

@@ -16,6 +16,7 @@ protected:
     void SetUp() override
     {
         ResetScorePrimitives();
+        ClearColumnExtents();
         ResetScoreView();
         ResetScoreStreamState();
         ResetSystemBoxTrackers();

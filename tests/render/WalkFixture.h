@@ -24,6 +24,7 @@ protected:
     void SetUp() override
     {
         ResetScorePrimitives();
+        ClearColumnExtents();
         ResetScoreView();
         ResetScoreStreamState();
         ResetSystemBoxTrackers();
