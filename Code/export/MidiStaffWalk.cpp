@@ -225,11 +225,17 @@ class StaffTrackWalk : public PerformanceWalk {
   void AddToSlice(const uint8_t* item, int32_t) {
     const int cls = item[0] & 7;
     if (cls == 5) {
-      if (item[0] & 0x08) return;  // the walk has lengthened the bar; nothing sounds
       Voice& v = m_voices[item[1] >> 6];
+      m_lastVoice = item[1] >> 6;
+      // A rest's place on the page still feeds the time map.
+      if (!borrowed && m_services.drawnItemAt) {
+        Event mark{PositionMark, 0, v.time, 0, static_cast<uint8_t>(1 << (item[1] >> 6))};
+        PlaceEvent(mark, m_services.drawnItemAt(staff, pos.offset));
+        if (mark.page) QueueAfter(mark);
+      }
+      if (item[0] & 0x08) return;  // the walk has lengthened the bar; nothing sounds
       v.hasRest = true;
       v.restTicks = std::max(v.restTicks, NoteTicks((item[0] >> 4) & 7, item[1] & 3));
-      m_lastVoice = item[1] >> 6;
       return;
     }
     const int32_t voice = (item[4] >> 3) & 3;
@@ -237,7 +243,13 @@ class StaffTrackWalk : public PerformanceWalk {
     m_lastVoice = voice;
     if (borrowed) return;
     v.hasNote = true;
-    v.noteTicks = std::max(v.noteTicks, NoteTicks((item[1] >> 2) & 15, item[1] >> 6));
+    if (v.drawn < 0 && m_services.drawnItemAt) v.drawn = m_services.drawnItemAt(staff, pos.offset);
+    int32_t ticks = NoteTicks((item[1] >> 2) & 15, item[1] >> 6);
+    // A drawn note that holds a performed duration (seconds at 100 quarters a minute) plays that long.
+    if (run.score && v.drawn >= 0 && v.drawn < std::min<int32_t>(run.score->rectangleCount, PageRectangleCapacity) &&
+        run.score->rectangleValues[v.drawn] > 0)
+      ticks = std::max(1, static_cast<int32_t>(run.score->rectangleValues[v.drawn] * 100 / 60 * TicksPerQuarter));
+    v.noteTicks = std::max(v.noteTicks, ticks);
     v.grace = v.grace || (item[4] & 4);
     v.beamStart = v.beamStart || (item[4] & 0xC0) == 0xC0;
     const int32_t mark = item[2] >> 5;
@@ -245,7 +257,6 @@ class StaffTrackWalk : public PerformanceWalk {
     v.flags[1] |= mark == 5;
     v.flags[2] |= mark == 6;
     for (int b = 0; b < 7; ++b) v.flags[3 + b] |= (item[3] >> b) & 1;
-    if (v.drawn < 0 && m_services.drawnItemAt) v.drawn = m_services.drawnItemAt(staff, pos.offset);
     const int32_t heads = item[0] >> 3;
     for (int32_t i = 0; i < heads && v.chord.headCount < 32; ++i) {
       const int32_t p = HeadPitch(item, i);
@@ -501,7 +512,7 @@ class StaffTrackWalk : public PerformanceWalk {
   }
   void PlaceEvent(Event& e, int32_t drawn) {
     const PageData* page = run.score;
-    if (!page || drawn < 0 || drawn >= page->rectangleCount) return;
+    if (!page || drawn < 0 || drawn >= std::min<int32_t>(page->rectangleCount, PageRectangleCapacity)) return;
     e.page = static_cast<uint16_t>(std::max(CurrentScorePage, 1));
     e.left = page->rectangles[drawn][0];
     e.right = page->rectangles[drawn][1];

@@ -576,3 +576,34 @@ TEST_F(MidiWriterTest, ArbitraryStreamsGiveAWellFormedFile) {
     StaffIsTab[2] = 0;
   }
 }
+
+TEST_F(MidiWriterTest, DrawnItemsFeedTheTimeMapAndPerformedDurations) {
+  // Staff 1: clef (0), note (2), rest (8), note (10), bar line (16).
+  SetStaves({Join({Clef(1), Note(5, {12}), Rest(5), Note(5, {14}), Rest(6), Bar()})});
+  OutputPageData.rectangleCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    OutputPageData.rectangles[i][0] = 100 * (i + 1);
+    OutputPageData.rectangles[i][1] = 100 * (i + 1) + 20;
+    OutputPageData.rectangles[i][2] = 50;
+    OutputPageData.rectangles[i][3] = 90;
+  }
+  OutputPageData.rectangleValues[2] = 0.3f;  // the second note was played for 0.3 s: 128 ticks
+  MidiWriterServices services;
+  services.drawnItemAt = [](int32_t, int32_t offset) { return offset == 2 ? 0 : offset == 8 ? 1 : offset == 10 ? 2 : -1; };
+  InstallMidiWriterServices(services);
+  const MidiFileContents m = Write(1);
+  InstallMidiWriterServices(MidiWriterServices());
+  OutputPageData.rectangleCount = 0;
+  OutputPageData.rectangleValues[2] = 0;
+  const auto n = Notes(m.tracks[1]);
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[1].on, 512);
+  EXPECT_LE(n[1].off - n[1].on, 128);
+  ASSERT_EQ(MidiTimeMap.size(), 3u);
+  EXPECT_EQ(MidiTimeMap[0].left, 100);
+  EXPECT_FLOAT_EQ(MidiTimeMap[0].time, 0.0f);
+  EXPECT_EQ(MidiTimeMap[1].left, 200);  // the rest
+  EXPECT_FLOAT_EQ(MidiTimeMap[1].time, 0.6f);
+  EXPECT_EQ(MidiTimeMap[2].left, 300);
+  EXPECT_FLOAT_EQ(MidiTimeMap[2].time, 1.2f);
+}
