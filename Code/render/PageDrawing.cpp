@@ -6,6 +6,7 @@
 #include "ScoreView.h"
 #include "StaffWalk.h"
 #include "StaffWalkState.h"
+#include "SymbolGlyphs.h"
 #include "platform/DrawContext.h"
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
@@ -19,7 +20,6 @@ std::int32_t OutputStaffNameCount = 0;
 bool NoteGroupsNeedRefitting = false;
 bool ColumnAlignmentRequested = false;
 bool PerformanceModeOn = false;
-bool ShowBadTiming = false;
 int ScorePageLayoutPasses = 0;
 
 namespace {
@@ -77,12 +77,13 @@ void emptyPageNotice(DrawContext* context)
     const bool loaded = !ThePageDrawingHooks.isScoreLoaded || ThePageDrawingHooks.isScoreLoaded();
     TCHAR text[257] = {};
     getMessage(loaded ? "ER_cledit" : "ER_noedit2", text, 256);
-    Font_SetFont(u"Lucida Grande", 0, std::max(1, int(12 * GetCurrentZoom())));
     SetDrawColourIndex(7);
-    Font_SetColourTriple(&CurrentDrawColour);
     // 16 view pixels right of the page's corner and 32 above it, in the header margin.
     const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
-    PaintScoreString(context, text, 16 / zoom, -32 / zoom);
+    DrawContext* before = CurrentDrawContext;
+    if (context) CurrentDrawContext = context;
+    PaintScoreTextPlain(text, 16 / zoom, -32 / zoom, 12, false, 0);
+    CurrentDrawContext = before;
 }
 }
 

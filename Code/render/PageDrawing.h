@@ -27,7 +27,6 @@ extern std::int32_t OutputStaffNameCount;
 extern bool NoteGroupsNeedRefitting;
 extern bool ColumnAlignmentRequested;
 extern bool PerformanceModeOn;
-extern bool ShowBadTiming;
 // Passes run by the last DrawScorePage call.
 extern int ScorePageLayoutPasses;
 

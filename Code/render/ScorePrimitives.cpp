@@ -4,6 +4,7 @@
 #include "ScoreDrawingLayer.h"
 #include "ScoreView.h"
 #include "platform/DrawContext.h"
+#include "platform/Fonts.h"
 
 #include <algorithm>
 #include <cstring>
@@ -190,6 +191,15 @@ void PaintScoreString(DrawContext* context, const char16_t* text, double x, doub
     if (context) CurrentDrawContext = context;
     ScoreDrawing().PaintString(ScoreToDeviceX(x), -ScoreToDeviceY(-y), text);
     CurrentDrawContext = before;
+}
+
+void PaintScoreTextPlain(const char16_t* text, double x, double yDown, double size, bool serif, int style)
+{
+    if (MeasuringPass || !text) return;
+    const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
+    Font_SetFont(serif ? u"Times" : u"Lucida Grande", Style(style), std::max(1, int(size * zoom)));
+    Font_SetColourTriple(&CurrentDrawColour);
+    PaintScoreString(CurrentDrawContext, text, x, yDown);
 }
 
 void FillScoreQuad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4)

@@ -195,15 +195,12 @@ void DrawTupletNumber(StaffWalkState& w, int voice, double xEnd, bool)
         textY = -D - 14;
         SetScreenItemBox(xs, xe, roundInt(D), roundInt(D + 12), w.row, t.entry);
     }
-    if (!MeasuringPass) {
-        // Stand-in for the tuplet text preset: an italic serif at 10 page units.
+    {
         TCHAR wide[32];
         int i = 0;
         for (; text[i] && i < 31; ++i) wide[i] = TCHAR(text[i]);
         wide[i] = 0;
-        Font_SetFont(u"Times", 2, std::max(1, int(10 * GetCurrentZoom())));
-        Font_SetColourTriple(&CurrentDrawColour);
-        PaintScoreString(CurrentDrawContext, wide, mid - half + 1, -textY);
+        PaintScoreTextPlain(wide, mid - half + 1, -textY, 10, true, 2);   // the tuplet preset's italic serif
     }
     if (ShowAttachment && (colour == 56 || colour == 57))
         DrawScoreDottedLineRel(xs, -D, 0, D - 2 * g.s - w.top, 0.4);

@@ -14,3 +14,14 @@ void DrawClefOctaveMark(int kind, int& extraX, int& extraY, bool small, double u
                         double lowerY);
 void DrawTimeSigDigits(double x, double y, int number);
 int GetAccidentalWidth(int code);
+
+// Set while the view shows bars whose voices do not fill the time signature.
+extern bool ShowBadTiming;
+// The red double stroke at a bar line of bad timing (y page-down).
+void DrawRhythmErrorMark(double x, double yTop, double height);
+// Above a bar (y upwards): per voice, what is missing or extra, written as note values, in the
+// voice's colour, and two red rules over the bar; clears the four totals and tolerances. A
+// numerator of -1 means 4/4.
+void DrawBarDurationError(int totals[4], int numerator, int denominatorPower, double x, double y,
+                          unsigned char tolerances[4], bool countEmpty, double barStartX, double barHeight,
+                          bool selected);

@@ -227,3 +227,73 @@ TEST_F(ItemDrawing, TimeSignatureDigitsStandTenApartSixOnASmallStaff)
 }
 
 } // namespace
+
+namespace {
+
+class BarDuration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetScorePrimitives();
+        ResetScoreView();
+        ScoreView.zoom = 2;
+        BuildGlyphTable();
+        InstallRecordingLayer();
+        ShowBadTiming = true;
+    }
+    void TearDown() override
+    {
+        ShowBadTiming = false;
+        ResetScoreDrawingLayer();
+        ResetScorePrimitives();
+        FreeGlyphTable();
+    }
+    static int Count(int code)
+    {
+        int n = 0;
+        for (const RecordedCall& c : RecordedCalls()) n += c.name == "Text" && c.args[2] == code;
+        return n;
+    }
+    static bool Coloured(int index)
+    {
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "Colour" && c.args[0] == index) return true;
+        return false;
+    }
+};
+
+TEST_F(BarDuration, MissingAndExtraTimeAsNoteValues)
+{
+    struct Case {
+        int total, numerator, power;
+        bool countEmpty;
+        std::vector<int> codes;   // glyph codes expected once each
+        int dots;
+    };
+    for (const Case& c : {Case{512, 3, 5, true, {85}, 0}, Case{1024 - 96, -1, 5, true, {87, 88}, 0},
+                          Case{1024 + 260, 4, 5, true, {85}, 1}}) {
+        RecordedCalls().clear();
+        int totals[4] = {c.total, 0, 0, 0};
+        unsigned char tolerances[4] = {};
+        DrawBarDurationError(totals, c.numerator, c.power, 200, -50, tolerances, c.countEmpty, 100, 24, false);
+        for (int code : c.codes) EXPECT_EQ(Count(code), 1) << c.total << " " << code;
+        EXPECT_EQ(Count(46), c.dots) << c.total;
+        EXPECT_TRUE(Coloured(56)) << c.total;
+        for (int v = 0; v < 4; ++v) EXPECT_EQ(totals[v], 0);
+    }
+}
+
+TEST_F(BarDuration, EmptyAndNearlyEmptyVoicesAreNotMarked)
+{
+    int totals[4] = {512, 4, 0, 0};   // voice 1 holds less than its tolerance
+    unsigned char tolerances[4] = {};
+    DrawBarDurationError(totals, 4, 5, 200, -50, tolerances, true, 100, 24, false);
+    EXPECT_FALSE(Coloured(57));
+    EXPECT_TRUE(Coloured(56));
+    RecordedCalls().clear();
+    int lone[4] = {512, 0, 0, 0};   // without counting empty voices the second voice fills the bar
+    DrawBarDurationError(lone, 4, 5, 200, -50, tolerances, false, 100, 24, false);
+    EXPECT_FALSE(Coloured(56));
+}
+
+} // namespace

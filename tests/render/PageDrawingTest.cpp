@@ -7,6 +7,7 @@
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
+#include "render/SymbolGlyphs.h"
 #include "platform/Messages.h"
 
 #include <gtest/gtest.h>
