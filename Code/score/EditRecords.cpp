@@ -627,7 +627,7 @@ TCHAR* GetTextRecordString(const uint8_t* item)
     } else {
         const int L = item[1];
         const int start = relative ? (kind == 12 ? 5 : 4) : 6;
-        const int characters = std::max(0, L - (relative ? (kind == 12 ? 3 : 2) : 4));
+        const int characters = std::clamp(L - (relative ? (kind == 12 ? 3 : 2) : 4), 0, std::max(itemLength - start, 0));
         text = MacRomanToWide(reinterpret_cast<const char*>(item + start), size_t(characters));
     }
     TCHAR* out = new TCHAR[text.size() + 1024];

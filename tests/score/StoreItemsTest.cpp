@@ -307,3 +307,80 @@ TEST_F(EditPageTest, AClefChangedWithRewritingCarriesOnToTheEqualClefsAndKeepsTh
 
 } // namespace
 } // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+// A fixed sequence of edits chosen by a seeded generator: after each one the streams and every
+// table that indexes them agree.
+TEST_F(EditPageTest, ManyEditsInARowKeepEveryIndexInStep)
+{
+    const Bytes staff = Cat({Clef(1), Key(2), Time(3, 2), Note(0, 5, {12}), Rest(1, 5), Note(0, 4, {14, 16}), Bar(),
+                             Note(0, 5, {13}), Slur(0, 1), Note(0, 5, {15}), Text(1, 2, 3, u"cresc."), Bar(), Sys(), Clef(1),
+                             Note(0, 5, {12}), Bar(), PageBreak(), End()});
+    SetScore({Cat({PageText(5, 300, 100, u"Title"), Sys(), PageBreak(), End()}), staff, staff, staff});
+    uint32_t seed = 12345;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const int count = DrawnItemCount();
+        if (count == 0)
+            LayOutTestPage();
+        PickedItemIndex = int(next(uint32_t(DrawnItemCount())));
+        CurrentVoice = int(next(4));
+        if (!PrepareEditRecord(false))
+            continue;
+        const uint8_t* picked = StaveStreamTable.data[Layout.items[EditItemIndex].staff] + Layout.items[EditItemIndex].offset;
+        const bool structural = (picked[0] & 7) == 0;
+        switch (next(5)) {
+        case 0: {
+            const Bytes note = Note(int(next(4)), int(next(8)), {int(next(30)) + 1, int(next(30)) + 1});
+            EditRecord = EditRecordBuffers.note;
+            std::copy(note.begin(), note.end(), EditRecord);
+            StoreEditRecord(false, uint8_t(next(2)), 0, uint8_t(next(2)), 0);
+            break;
+        }
+        case 1:
+            EditRecord = EditRecordBuffers.rest;
+            EditRecord[0] = Rest(0, 4)[0];
+            EditRecord[1] = 0;
+            StoreEditRecord(!structural && (picked[0] & 7) == 5, 1, 0, 1, 0);
+            break;
+        case 2:
+            if (Layout.items[EditItemIndex].staff != 0) {
+                uint8_t text[EditTextBufferSize];
+                const int length = BuildTextRecord(text, 4, u"mf", 6, -4);
+                ASSERT_GT(length, 0);
+                EditRecord = EditRecordBuffers.text;
+                std::copy(text, text + length, EditRecord);
+                StoreEditRecord(false, 0, 0, 1, 0);
+            }
+            break;
+        case 3:
+            if (!structural)
+                DeleteEditItem(0, uint8_t(next(2)));
+            break;
+        default:
+            if ((picked[0] & 7) == 4) {
+                EditRecord[5] = uint8_t(next(31) + 1);
+                StoreEditRecord(true, 0, 0, 1, 0);
+            }
+            break;
+        }
+        ExpectInStep();
+        if (::testing::Test::HasFailure())
+            break;
+        if (next(8) == 0)
+            LayOutTestPage();
+    }
+    // The edits did change the page.
+    EXPECT_NE(Stream(1), staff);
+    EXPECT_NE(Stream(2), staff);
+    EXPECT_NE(Stream(3), staff);
+}
+
+} // namespace
+} // namespace edit_test
