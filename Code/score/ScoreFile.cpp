@@ -5,6 +5,8 @@
 #include "platform/FileLayer.h"
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 #include "score/BarsAndSystems.h"
 #include "score/ByteCursor.h"
 #include "score/ItemTests.h"
@@ -446,8 +448,13 @@ bool FillSlot(int s, const uint8_t* bytes, int32_t length)
     return true;
 }
 
-void ClearOutputScore()
+// A read that failed half-way leaves an empty output score.
+void EmptyAfterFailedRead()
 {
+    if (S().clearOutputScore) {
+        S().clearOutputScore();
+        return;
+    }
     for (int s = 0; s < UsedStreamSlots; ++s) {
         FreeScoreStream(s);
         StaveStreamTable.lengths[s] = 0;
@@ -472,6 +479,75 @@ bool AskToSaveChanges()
     if (answer == AlertAnswerYes && !(S().saveOutputDocument && S().saveOutputDocument()))
         return false;
     return true;
+}
+
+template <class F, class... A> void Call(F f, A... a)
+{
+    if (f)
+        f(a...);
+}
+
+std::vector<std::u16string> PathComponents(const std::u16string& path)
+{
+    std::vector<std::u16string> parts;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        std::size_t next = path.find(u'/', at);
+        if (next == std::u16string::npos)
+            next = path.size();
+        if (next > at && path.compare(at, next - at, u".") != 0)
+            parts.push_back(path.substr(at, next - at));
+        at = next + 1;
+    }
+    return parts;
+}
+
+// The path names a file inside the folder (compared component by component, exactly; a path
+// that climbs with ".." is never inside).
+bool PathInFolder(const std::u16string& path, const std::u16string& folder)
+{
+    const auto p = PathComponents(path), f = PathComponents(folder);
+    if (f.empty() || p.size() <= f.size() || std::find(p.begin(), p.end(), u"..") != p.end())
+        return false;
+    return std::equal(f.begin(), f.end(), p.begin());
+}
+
+std::u16string WorkingDocumentsFolder()
+{
+    if (!S().libraryPath)
+        return {};
+    TCHAR folder[kFilePathUnits];
+    S().libraryPath(folder, u"Working Documents");
+    return folder;
+}
+
+// A score the page manager made lives in "Working Documents"; once it is saved elsewhere, that
+// working copy has served its turn.
+void DeleteWorkingCopy(const TCHAR* newPath)
+{
+    const int32_t index = S().currentPageListIndex ? S().currentPageListIndex() : -1;
+    TCHAR scorePath[kFilePathUnits];
+    if (index < 0 || !S().pageListScorePath || !S().pageListScorePath(index, scorePath, kFilePathUnits))
+        return;
+    const std::u16string folder = WorkingDocumentsFolder();
+    if (scorePath[0] && PathInFolder(scorePath, folder) && !PathInFolder(newPath, folder) &&
+        std::u16string(scorePath) != newPath && File_Exists(scorePath))
+        File_Delete(scorePath);
+}
+
+// The leaf name of a path cut at a '.' among its last four characters.
+std::u16string NameStemOf(const TCHAR* path)
+{
+    std::u16string leaf(path);
+    const std::size_t slash = leaf.rfind(u'/');
+    if (slash != std::u16string::npos)
+        leaf.erase(0, slash + 1);
+    for (std::size_t back = 1; back <= 4 && back <= leaf.size(); ++back)
+        if (leaf[leaf.size() - back] == u'.') {
+            leaf.resize(leaf.size() - back);
+            break;
+        }
+    return leaf;
 }
 
 void AddRecentDocument(const std::u16string& path)
@@ -542,7 +618,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
             if ((w.First() & 7) == ItemClassText)
                 DoubleTextCoordinates(staff.stream.data() + w.Offset(), w.ItemLength(), file.version);
         if (!FillSlot(s, staff.stream.data(), length)) {
-            ClearOutputScore();
+            EmptyAfterFailedRead();
             return false;
         }
         std::vector<uint8_t>().swap(staff.stream);
@@ -550,7 +626,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
     const int32_t n = int32_t(file.skeleton.size());
     for (int s = staffCount; s < UsedStreamSlots; ++s)
         if (!FillSlot(s, file.skeleton.data(), n)) {
-            ClearOutputScore();
+            EmptyAfterFailedRead();
             return false;
         }
     if (!replace)
@@ -599,14 +675,38 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
             AddRecentDocument(path);
             CurrentDocumentPath = path;
         } else {
-            TCHAR text[256];
-            getMessage("MGS_backupscore", text, 256);
-            CurrentDocumentPath = text;
+            // A backup goes on under the score path its pages remember, else under a plain name.
+            CurrentDocumentPath.clear();
+            TCHAR scorePath[kFilePathUnits];
+            for (int32_t p = 0; p < ScorePageCount && CurrentDocumentPath.empty(); ++p) {
+                const int32_t index = S().pageListIndexForKey ? S().pageListIndexForKey(ScorePageTable[p].key) : -1;
+                if (index >= 0 && S().pageListScorePath && S().pageListScorePath(index, scorePath, kFilePathUnits))
+                    CurrentDocumentPath = scorePath;
+            }
+            if (CurrentDocumentPath.empty()) {
+                TCHAR text[256];
+                getMessage("MGS_backupscore", text, 256);
+                CurrentDocumentPath = text;
+            }
+            Call(S().linkPagesToScoreFile, static_cast<const TCHAR*>(CurrentDocumentPath.c_str()), true);
         }
+        Call(S().pageListAfterScoreRead, static_cast<const TCHAR*>(CurrentDocumentPath.c_str()), file.backup);
+        Call(S().setScanNameStem, static_cast<const TCHAR*>(NameStemOf(path).c_str()));
         ScoreModified = false;
+        Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));
         CurrentScorePage = 0;
+        Call(S().cancelPendingAutoSave);
         ShowPage(1, false, true, false);
+        if (IsRealWindowHandle(OutputWindow) && !WindowIsVisible(OutputWindow)) {
+            Wimp_SwitchToWindow(OutputWindow);
+            OrderWindowFront(OutputWindow);
+            if (IsRealWindowHandle(OutputImageWindow))
+                OrderWindowFront(OutputImageWindow);
+        }
+        Call(S().scoreChanged);
         findPrevailingTimeSignature();
+        if (IsRealWindowHandle(RhythmErrorWindow))
+            QueueWindowRedraw(RhythmErrorWindow);
     }
     if (file.version >= 3 && !replace)
         FileFormatVersion = CurrentFileFormatVersion;
@@ -725,9 +825,13 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
         return true;
     ScoreModified = false;
     if (targetKind == 0) {
+        DeleteWorkingCopy(path);
         AddRecentDocument(path);
         CurrentDocumentPath = path;
         TitleFromFileName(OutputDocumentName, path);
+        Call(S().linkPagesToScoreFile, path, false);
+        Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));
+        Call(S().cancelPendingAutoSave);
     }
     if (S().markPagesSaved)
         S().markPagesSaved(SavedPageKeys, ScorePageCount);

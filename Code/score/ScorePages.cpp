@@ -5,8 +5,13 @@
 #include "platform/FileLayer.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
+#include "platform/Folders.h"
 #include "platform/Tasks.h"
+#include "platform/WindowClients.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 #include "score/BarsAndSystems.h"
+#include "score/ScoreFile.h"
 #include "score/ScoreServices.h"
 
 #include <algorithm>
@@ -68,6 +73,20 @@ void FreeAllScoreStreams()
         StaveStreamTable.lengths[s] = 0;
     }
 }
+template <class F, class... A> void Call(F f, A... a)
+{
+    if (f)
+        f(a...);
+}
+void RedrawWindow(window_handle window)
+{
+    if (IsRealWindowHandle(window))
+        QueueWindowRedraw(window);
+}
+void SortPageList(int32_t* keepIndex)
+{
+    Call(S().sortPageEntries, keepIndex);
+}
 bool KeyInPageList(int32_t key)
 {
     uint16_t id;
@@ -91,6 +110,8 @@ void EmptyScoreState()
     PageHasNoBoxes = true;
     CurrentPageHasScan = false;
     ClearDrawnItems();
+    Call(S().resetTempFolders);
+    Call(S().zeroOutputPageMetrics);
 }
 
 } // namespace
@@ -125,33 +146,60 @@ void ResetScorePages()
     AttachPageStreamTables();
 }
 
-bool ShowPage(int32_t page, bool, bool, bool defer)
+bool ShowPage(int32_t page, bool backupFlag, bool refreshWindow, bool defer)
 {
     if (ScorePageCount <= 0)
         return false;
+    if (refreshWindow)
+        Call(S().refreshOutputWindow, true);
     page = std::clamp(page, 1, ScorePageCount);
     if (page == CurrentScorePage)
         return false;
     if (defer) {
+        // Quick page turns cost one refresh, made a little after the last of them.
         CurrentScorePage = page;
+        Call(S().showWaitImage);
         NewPageShown();
+        Call(S().requestDeferredOutputRefresh);
         return true;
     }
+    const int32_t previous = CurrentScorePage;
     CurrentScorePage = page;
+    Call(S().updateOutputPageNumber);
+    if (S().autoSavePending && S().autoSavePending()) {
+        // The backup is of the page being left: it is written while that page is still current.
+        CurrentScorePage = previous;
+        Call(S().autoSaveScore, true, backupFlag);
+        CurrentScorePage = page;
+    }
+    if (IsRealWindowHandle(ScannedWindow))
+        Wimp_DismissWindow(ScannedWindow);
     OutputPageData.rectangleCount = 0;
     ClearDrawnItems();
     CurrentPageHasScan = false;
     SetWaitMarker(OutputPageData);
+    if (CoreWindowClients().UpdateScannedView)
+        CoreWindowClients().UpdateScannedView(0, 0);
     LoadPageData(false, false, nullptr);
-    if (S().cancelOutputSelection)
-        S().cancelOutputSelection();
+    Call(S().cancelOutputSelection);
     NewPageShown();
     findPrevailingTimeSignature();
-    if (S().relayoutScoreView)
-        S().relayoutScoreView(true, true);
-    if (S().showPageReadReport)
-        S().showPageReadReport(page);
+    Call(S().measurePageExtentAnew);
+    Call(S().relayoutScoreView, true, true);
+    Call(S().showPageReadReport, page);
     return true;
+}
+
+bool IsHandwrittenPage(int32_t pageListIndex)
+{
+    uint32_t flags = 0;
+    return pageListIndex >= 0 && S().pageListEntryFlags && S().pageListEntryFlags(pageListIndex, &flags) &&
+           (flags & 0x8000) != 0;
+}
+
+bool IsCurrentPageHandwritten()
+{
+    return IsHandwrittenPage(S().currentPageListIndex ? S().currentPageListIndex() : -1);
 }
 
 int32_t SetCurrentPage(int32_t page, int32_t staff, int32_t offset, PageData* pageData)
@@ -172,6 +220,20 @@ int32_t SetCurrentPage(int32_t page, int32_t staff, int32_t offset, PageData* pa
             return i;
     return -1;
 }
+
+namespace {
+
+// The output view measures the page anew, except for a handwritten page loaded from the page list
+// (its view is the handwriting window's).
+void OutputPageMetricsAfterLoad(bool fromPageList, int32_t pageListIndex)
+{
+    if (fromPageList && IsHandwrittenPage(pageListIndex))
+        return;
+    Call(S().measurePageExtentAnew);
+    Call(S().computeOutputPageMetrics, false, false);
+}
+
+} // namespace
 
 void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32_t pageListIndex)
 {
@@ -213,6 +275,7 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
             CurrentPageStaffCount = 0;
             PageHasNoBoxes = true;
             SetPicked(-1);
+            OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
         }
         return;
     }
@@ -247,6 +310,8 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
         if (!CurrentPageHasScan)
             SetScanName(data, "NoScan");
+        // The staff height and width, and with them the output zoom, follow the page's staves.
+        Call(S().computePageStaffMetrics, &data);
         if (facts.stamp == LayoutStamp[CurrentScorePage - 1] && data.rectangleCount > 0 && n > 0) {
             PageHasNoBoxes = false;
         } else {
@@ -255,6 +320,8 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
             PageHasNoBoxes = true;
         }
     }
+    if (output)
+        OutputPageMetricsAfterLoad(fromPageList, pageListIndex);
 }
 
 bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
@@ -269,6 +336,11 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
     const ScorePageEntry& entry = ScorePageTable[page - 1];
     if (entry.id == NoPageId)
         return true;
+    // Little room left on the disc is worth a warning; the data is written all the same. A size
+    // that cannot be measured (-1) warns of nothing.
+    const int64_t free = S().freeDiskSpace ? S().freeDiskSpace() : GetFreeDiskSpace(nullptr);
+    if (free >= 0 && free <= LowDiscSpaceBytes)
+        reportMessage(nullptr, "ER_discspcr");
     TCHAR path[kFilePathUnits];
     if (!PageDataFilePath(path, entry.id, temporary, temporary)) {
         reportMessage(nullptr, "ER_nopagedata");
@@ -295,7 +367,7 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
     return true;
 }
 
-void DeletePage(bool silent, int32_t*)
+void DeletePage(bool silent, int32_t* pageListIndex)
 {
     if (ScorePageCount <= 0 || CurrentScorePage <= 0)
         return;
@@ -321,6 +393,9 @@ void DeletePage(bool silent, int32_t*)
     }
     const int32_t page = CurrentScorePage;
     const ScorePageEntry entry = ScorePageTable[page - 1];
+    // The scanned page the score page was read from no longer belongs to a score.
+    if (S().unlinkPageListEntry && S().unlinkPageListEntry(SavedPageKeys[page - 1]))
+        CurrentPageHasScan = true;
     if (OutputPageData.rectangleCount != 0 && entry.id != NoPageId) {
         TCHAR path[kFilePathUnits];
         if (PageDataFilePath(path, entry.id, true)) {
@@ -376,12 +451,16 @@ void DeletePage(bool silent, int32_t*)
             S().cancelOutputSelection();
         if (S().relayoutScoreView)
             S().relayoutScoreView(false, true);
+        Call(S().scoreChanged);
         if (ScorePageCount == 0)
             ScoreModified = false;
         findPrevailingTimeSignature();
+        RedrawWindow(OutputImageWindow);
         if (S().showPageReadReport)
             S().showPageReadReport(CurrentScorePage);
     }
+    SortPageList(pageListIndex);
+    RedrawWindow(RhythmErrorWindow);
 }
 
 bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
@@ -394,7 +473,10 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
         reportMessage(nullptr, "ER_nodelallinread");
         return false;
     }
-    if (ask && ScoreModified) {
+    if (ask && ScoreModified && S().scoreInWorkingDocuments && S().scoreInWorkingDocuments()) {
+        // The page manager keeps such a score in step with its pages: nothing is lost.
+        Call(S().syncScorePages);
+    } else if (ask && ScoreModified) {
         if (!IsMainTask())
             return false;
         TCHAR text[512], title[64];
@@ -415,8 +497,17 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
     EmptyScoreState();
     if (S().cancelOutputSelection)
         S().cancelOutputSelection();
+    Call(S().scoreChanged);
     ScoreModified = false;
     findPrevailingTimeSignature();
+    RedrawWindow(OutputWindow);
+    RedrawWindow(OutputImageWindow);
+    if (IsRealWindowHandle(OutputWindow))
+        Wimp_DismissWindow(OutputWindow);
+    Call(S().setScanNameStem, static_cast<const TCHAR*>(u"!*Use*Default*!"));
+    CurrentDocumentPath.clear();
+    Call(S().forgetDocumentPaths);
+    SortPageList(nullptr);
     if (clearUndo && S().clearUndoHistory)
         S().clearUndoHistory();
     return true;
@@ -477,8 +568,15 @@ int32_t FindDrawnItemAtPoint(int32_t x, int32_t y, int32_t minimumSize, const Pa
 
 int32_t StaffLineYAt(const StaffEntry& entry, int staffIndex, int line, int32_t x)
 {
-    const bool traced = staffIndex >= 0 && staffIndex < PageStaffEntries && OutputPageData.shapesValid[staffIndex] &&
-                        line >= 0 && line < StaffShapeLines;
+    // As the reading code looks lines up: evenly spaced under its layout flags, or when no page of
+    // the page list is current while nothing is read; otherwise along the traced shapes, traced
+    // first when the staff has none yet.
+    const bool noPageListPage = !S().currentPageListIndex || S().currentPageListIndex() < 0;
+    const bool even = (S().staffLayoutFlagsSet && S().staffLayoutFlagsSet()) || (noPageListPage && !Reading());
+    const bool inRecord = staffIndex >= 0 && staffIndex < PageStaffEntries && line >= 0 && line < StaffShapeLines;
+    if (!even && inRecord && !OutputPageData.shapesValid[staffIndex])
+        Call(S().buildStaffLineShapes, entry, staffIndex, &OutputPageData);
+    const bool traced = !even && inRecord && OutputPageData.shapesValid[staffIndex];
     if (!traced) {
         if (entry.lineCount <= 0)
             return entry.top;

@@ -32,6 +32,9 @@ extern int32_t CurrentPageStaffCount;
 // Empties every table of this file and the page records (tests and start-up).
 void ResetScorePages();
 
+// Free bytes at or below which saving page data warns ("ER_discspcr").
+constexpr int64_t LowDiscSpaceBytes = 0x3FFFFF;
+
 bool ShowPage(int32_t page, bool backupFlag, bool refreshWindow, bool defer);
 int32_t SetCurrentPage(int32_t page, int32_t staff, int32_t offset, PageData* pageData);
 // Loads the data file of the current score page (or of a page-list entry) into pageData (null:
@@ -41,6 +44,10 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
 // page. True when nothing was to be written or the file was written; false after reporting a
 // file that could not be written.
 bool SavePageData(bool newStamp, bool temporary, PageData* pageData);
+// The page-list entry's data is a handwriting score (the top bit of its flags); false for a
+// negative index. IsCurrentPageHandwritten asks it of the current page-list index.
+bool IsHandwrittenPage(int32_t pageListIndex);
+bool IsCurrentPageHandwritten();
 void DeletePage(bool silent, int32_t* pageListIndex = nullptr);
 bool DiscardScore(const char* questionKey, bool clearUndo, bool ask);
 int32_t newUniquePageId();

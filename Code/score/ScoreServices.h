@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/TChar.h"
+#include "score/PageData.h"
 
 #include <cstdint>
 
@@ -47,6 +48,51 @@ struct ScoreServices {
     int32_t (*currentPageListIndex)() = nullptr;
     bool (*pageListEntryFlags)(int32_t index, uint32_t* flags) = nullptr;
     void (*markPagesSaved)(const int32_t* keys, int32_t count) = nullptr;
+    // Output score housekeeping (page input): the output window's page-number field; the pending
+    // automatic backup and writing it (forced, keep page data); bringing the output window to the
+    // front (with its title and scroll bars); the deferred refresh after a quick page change; the
+    // output page metrics (show, sizes only), the mark that the next metric pass measures the page
+    // extent anew, and zeroing them when the score is empty; the title after a save or a read;
+    // the hook run after the shown score changed; emptying the output score after a failed read.
+    void (*updateOutputPageNumber)() = nullptr;
+    bool (*autoSavePending)() = nullptr;
+    void (*autoSaveScore)(bool forced, bool keepPageData) = nullptr;
+    void (*cancelPendingAutoSave)() = nullptr;
+    void (*refreshOutputWindow)(bool withTitle) = nullptr;
+    void (*requestDeferredOutputRefresh)() = nullptr;
+    void (*computeOutputPageMetrics)(bool show, bool sizesOnly) = nullptr;
+    void (*measurePageExtentAnew)() = nullptr;
+    void (*zeroOutputPageMetrics)() = nullptr;
+    void (*setOutputWindowTitle)(const TCHAR* documentName) = nullptr;
+    void (*scoreChanged)() = nullptr;
+    void (*clearOutputScore)() = nullptr;
+    // The scanned-page window: its wait image while a page is fetched.
+    void (*showWaitImage)() = nullptr;
+    // Interpretation: the page's staff metrics (ScoreStaffHeight, ScoreStaffWidth); the traced
+    // shapes of a staff built from its entry; whether staff lines are looked up evenly spaced
+    // (the reading code's layout flags).
+    void (*computePageStaffMetrics)(PageData* page) = nullptr;
+    void (*buildStaffLineShapes)(const StaffEntry& entry, int staffIndex, PageData* page) = nullptr;
+    bool (*staffLayoutFlagsSet)() = nullptr;
+    // Page list: the score path of an entry; an entry loses its link to the score (by key, true
+    // when one did); the entries of the score's pages linked to a path; the page list brought in
+    // line after a score was read (stale links dropped, pages linked and marked read, renumbered,
+    // sorted and written); re-sorting keeping an index; a score kept in the page manager's working
+    // documents brought in line; the name stem for newly scanned pages.
+    bool (*pageListScorePath)(int32_t index, TCHAR* out, int32_t capacity) = nullptr;
+    int32_t (*pageListIndexForKey)(int32_t key) = nullptr;
+    bool (*unlinkPageListEntry)(int32_t key) = nullptr;
+    void (*linkPagesToScoreFile)(const TCHAR* path, bool backup) = nullptr;
+    void (*pageListAfterScoreRead)(const TCHAR* path, bool backup) = nullptr;
+    void (*sortPageEntries)(int32_t* keepIndex) = nullptr;
+    bool (*scoreInWorkingDocuments)() = nullptr;
+    void (*syncScorePages)() = nullptr;
+    // The current score file path and the remembered export file names are forgotten.
+    void (*forgetDocumentPaths)() = nullptr;
+    void (*setScanNameStem)(const TCHAR* stem) = nullptr;
+    void (*resetTempFolders)() = nullptr;
+    // Free bytes on the score library's volume (-1 unknown); GetFreeDiskSpace when left empty.
+    int64_t (*freeDiskSpace)() = nullptr;
     // Folders: the score library path of a name (GetLibraryPath); without it no page data file is
     // read or written.
     void (*libraryPath)(TCHAR* out, const TCHAR* name) = nullptr;
