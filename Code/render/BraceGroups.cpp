@@ -3,6 +3,7 @@
 #include "ScoreCoordinates.h"
 #include "ScoreDrawingLayer.h"
 #include "ScorePrimitives.h"
+#include "StaffNames.h"
 #include "StaffWalk.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -145,7 +146,10 @@ void DrawStaffGroupBrace(const StaffGroupMark& mark, const PageData* page, bool 
     if (MeasuringPass || !IsLastStaffOfBraceGroup(mark.firstRow, page)) return;
     SetDrawColourIndex(ShadeUnhighlightedMusic ? 4 * (performance ? 1 : 0) + 3 : 7);
     const double span = mark.top - mark.bottom;
+    const int colour = ShadeUnhighlightedMusic ? 4 * (performance ? 1 : 0) + 3 : 7;
     DrawBrace(int(mark.x - 1), -mark.bottom - span / 2 - 0.5, 2.21 * span);
+    if (mark.groupTopKnown)
+        DrawStaffName(colour, int(mark.textPreset), mark.firstRow, page, performance, int(-mark.bottom - span / 2 - 4));
 }
 
 void ResetBraceGroups()

@@ -4,6 +4,7 @@
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
+#include "StaffNames.h"
 #include "StaffWalk.h"
 #include "StaffWalkState.h"
 #include "SymbolGlyphs.h"
@@ -195,6 +196,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     if (namesChanged || newNames != OutputStaffNameCount) {
         OutputStaffNameCount = newNames;
         if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
+        else ComputeStaffNameLayout();
     }
     NoteGroupsNeedRefitting = false;
     if (measuring) {
@@ -204,11 +206,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     if (!PerformanceModeOn && ShowBadTiming && !forPrint && ThePageDrawingHooks.drawRhythmErrorBars)
         ThePageDrawingHooks.drawRhythmErrorBars();
     if (ThePageDrawingHooks.drawStaffNamesAndMarks) ThePageDrawingHooks.drawStaffNamesAndMarks(PerformanceModeOn);
-    // The braces of the queued groups (the staff names are drawn by the hook when it is installed).
-    while (!marks.empty()) {
-        DrawStaffGroupBrace(marks.front(), &page, PerformanceModeOn);
-        marks.pop_front();
-    }
+    else DrawStaffNamesAndMarks(14, &marks, &page, PerformanceModeOn);
     if (!PerformanceModeOn && page.rectangleCount == 0) emptyPageNotice(CurrentDrawContext);
     leave();
 }

@@ -13,10 +13,10 @@ void SetPrintPass(bool on);
 struct PageDrawingHooks {
     void (*setViewOrigin)(int viewX, int viewY) = nullptr;
     void (*prepareStaffTable)() = nullptr;              // display staff table and page metrics
-    void (*computeStaffNameLayout)() = nullptr;
+    void (*computeStaffNameLayout)() = nullptr;        // none: the renderer's own layout
     bool (*refitNoteGroupsOnPage)(int) = nullptr;
     void (*drawRhythmErrorBars)() = nullptr;
-    void (*drawStaffNamesAndMarks)(bool performanceMode) = nullptr;   // names; the braces are drawn here
+    void (*drawStaffNamesAndMarks)(bool performanceMode) = nullptr;   // none: the renderer's names and braces
     void (*restoreScreenZoom)() = nullptr;
     bool (*isScoreLoaded)() = nullptr;                   // false: "ER_noedit2"
 };
