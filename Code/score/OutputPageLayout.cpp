@@ -11,14 +11,38 @@
 
 OutputPageLayout InstalledOutputPageLayout;
 
+namespace {
+
+DrawnItemEntry* LayoutDrawnItems(int32_t* count)
+{
+    *count = DrawnItemCount();
+    return InstalledOutputPageLayout.drawnItems;
+}
+
+void LayoutClearDrawnItems()
+{
+    ClearDrawnItemTable();
+}
+
+} // namespace
+
 void InstallOutputPageLayout(const OutputPageLayout& layout)
 {
     InstalledOutputPageLayout = layout;
+    // The page store reads the same table through its own services when nobody else serves it.
+    if (!InstalledScoreServices.drawnItems)
+        InstalledScoreServices.drawnItems = LayoutDrawnItems;
+    if (!InstalledScoreServices.clearDrawnItems)
+        InstalledScoreServices.clearDrawnItems = LayoutClearDrawnItems;
 }
 
 void ResetOutputPageLayout()
 {
     InstalledOutputPageLayout = OutputPageLayout{};
+    if (InstalledScoreServices.drawnItems == LayoutDrawnItems)
+        InstalledScoreServices.drawnItems = nullptr;
+    if (InstalledScoreServices.clearDrawnItems == LayoutClearDrawnItems)
+        InstalledScoreServices.clearDrawnItems = nullptr;
 }
 
 namespace {

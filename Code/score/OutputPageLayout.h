@@ -62,6 +62,7 @@ struct OutputPageLayout {
 };
 
 extern OutputPageLayout InstalledOutputPageLayout;
+// Also serves ScoreServices' drawnItems and clearDrawnItems from the same table when they are empty.
 void InstallOutputPageLayout(const OutputPageLayout& layout);
 void ResetOutputPageLayout();
 

@@ -161,3 +161,49 @@ TEST_F(EditPageTest, RebuildingAPageStartColumnFollowsThePageBreaks)
 
 } // namespace
 } // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+TEST_F(EditPageTest, ExchangingAStaffAtItsFirstAppearanceKeepsTheStreamsSoundAndTheLabelsInOrder)
+{
+    // Page 1: the first system shows staff 1 only, the second staves 1 and 2 (staff 2's first
+    // appearance); staff 2 takes number 1 from the second system on.
+    SetScore({Cat({Sys(), PageBreak(), End()}), Cat({Content(1), Sys(), Content(2), PageBreak(), End()}),
+              Cat({Sys(), Content(3), PageBreak(), End()})});
+    const std::u16string first = u"Violin", second = u"Viola";
+    std::copy(first.begin(), first.end() + 1, OutputPageData.staffNames[1]);
+    std::copy(second.begin(), second.end() + 1, OutputPageData.staffNames[2]);
+    ASSERT_EQ(LabelStaves(), (std::vector<int>{1, 1, 2}));
+    CurrentStaffLabel = 2;
+    ChangeStaffInSystem(2, 1, false);
+    EXPECT_EQ(CheckScoreStreams(), "");
+    EXPECT_EQ(LabelStaves(), (std::vector<int>{2, 1, 2}));
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), second);
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[2]), first);
+    EXPECT_EQ(Stream(2), Cat({Content(1), Sys(), Content(3), PageBreak(), End()}));
+    EXPECT_EQ(Stream(1), Cat({Sys(), Content(2), PageBreak(), End()}));
+}
+
+} // namespace
+} // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+TEST_F(EditPageTest, MovingAStaffToAPositionCountsTheNumbersTheSystemDoesNotShow)
+{
+    auto streams = TwoPages(9, {});
+    for (int staff : {1, 4, 8})
+        streams[size_t(staff)] = Cat({Content(staff), PageBreak(), Content(staff), PageBreak(), End()});
+    SetScore(streams, 2);
+    CurrentStaffLabel = 2;
+    MoveStaffToPosition(8, 5);
+    EXPECT_EQ(CheckScoreStreams(), "");
+    EXPECT_EQ(PositionOnPage2(5), 8);
+    EXPECT_EQ(PositionOnPage2(8), -1);
+    EXPECT_EQ(Layout.labelCount, 0);   // emptied for the next drawing
+}
+
+} // namespace
+} // namespace edit_test
