@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/GlyphTable.h"
 #include "render/ScoreDrawingLayer.h"
 #include "render/ScorePrimitives.h"
 #include "render/StaffWalk.h"
@@ -66,11 +67,15 @@ void countingLayer()
     l.Disc = [](int, int, int, int) { ++deviceCalls; };
     l.CurvedBand = [](int, int, int, int, int, int, int) { ++deviceCalls; };
     l.SetPaletteColour = [](int) { ++deviceCalls; };
+    l.FilledQuad = [](float, float, float, float, float, float, float, float) { ++deviceCalls; };
+    l.FilledPolygon = [](const float*, int) { ++deviceCalls; };
+    l.PaintString = [](int, int, const char16_t*) { ++deviceCalls; };
 }
 
 void typesetPage(benchmark::State& state, bool measuring)
 {
     static FourStaffPage page;
+    BuildGlyphTable();
     countingLayer();
     std::int32_t names = 0;
     bool changed = false;
