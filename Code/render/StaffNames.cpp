@@ -17,7 +17,6 @@
 
 StaffNameBox StaffNameBoxes[StaffNameBoxCapacity];
 std::int32_t StaffNameBoxCount = 0;
-std::int32_t CurrentStaffRow = -1;
 std::int32_t HoveredStaffNameRow = -1;
 
 namespace {

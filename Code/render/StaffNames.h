@@ -3,6 +3,7 @@
 #pragma once
 
 #include "render/BraceGroups.h"
+#include "score/OutputWindowState.h"   // CurrentStaffRow, the editor's current staff row
 
 #include <cstdint>
 
@@ -14,8 +15,7 @@ struct StaffNameBox {
 };
 extern StaffNameBox StaffNameBoxes[StaffNameBoxCapacity];
 extern std::int32_t StaffNameBoxCount;
-// The editor's current staff row and the row whose name the pointer is over (-1: none).
-extern std::int32_t CurrentStaffRow;
+// The row whose name the pointer is over (-1: none).
 extern std::int32_t HoveredStaffNameRow;
 
 bool ComputeStaffNameLayout();

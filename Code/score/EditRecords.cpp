@@ -89,6 +89,14 @@ void SetStemsAround(int32_t staff, int32_t offset)
         SetBeamGroupStemDirection(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff], offset);
 }
 
+// Here rather than beside the window state, so that the state alone links without the page store.
+void MarkOutputScoreModified()
+{
+    ScoreModified = true;
+    if (InstalledOutputWindowCalls.clearPageManagerMark)
+        InstalledOutputWindowCalls.clearPageManagerMark(CurrentScorePage);
+}
+
 bool IsEditableTextKind(int kind)
 {
     return kind >= 0 && kind <= 23 && ((0xE0161Fu >> kind) & 1);

@@ -1,6 +1,5 @@
 #include "score/OutputWindowState.h"
 
-#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 int32_t PickedItemIndex = -1;
@@ -43,11 +42,4 @@ bool AutomaticPageMarginsOn()
 bool MultipleSelectionActive()
 {
     return SelectedItemCount > 0;
-}
-
-void MarkOutputScoreModified()
-{
-    ScoreModified = true;
-    if (InstalledOutputWindowCalls.clearPageManagerMark)
-        InstalledOutputWindowCalls.clearPageManagerMark(CurrentScorePage);
 }
