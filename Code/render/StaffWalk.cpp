@@ -5,11 +5,13 @@
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "StaffWalkState.h"
+#include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 StaffRowTablesRecord StaffRowTables;
@@ -88,7 +90,7 @@ struct Walk {
     bool rowFits() const { return StaffRowCount >= 0 && StaffRowCount < StaffRowTableSize; }
     int row() const { return rowFits() ? StaffRowCount : -1; }
 
-    void staffRecord(const std::uint8_t* payload, int staff, const StaffGeometry& g, bool visible)
+    void staffRecord(const std::uint8_t* payload, int staff, const StaffGeometry& g, bool visible, std::int32_t offset)
     {
         const int x = static_cast<std::int16_t>(payload[0] | payload[1] << 8);
         const int y = static_cast<std::int16_t>(payload[2] | payload[3] << 8);
@@ -127,6 +129,17 @@ struct Walk {
             StaffRowBottom[r] = middle + 40;
         } else {
             ++StaffWalkOverflows;
+        }
+        if (!call.finalPass && visible && ownEdge) {
+            // The number of the system's first bar, from the second bar on, above the staff.
+            const int bar = GetBarNumberAt(staff, offset, &page, false);
+            if (bar >= 2) {
+                char digits[16];
+                std::snprintf(digits, sizeof digits, "%d", bar);
+                char16_t text[16] = {};
+                for (int i = 0; digits[i] && i < 15; ++i) text[i] = char16_t(digits[i]);
+                PaintScoreTextPlain(text, left, recordTop - 14, 9, true, 2);
+            }
         }
         if (!call.finalPass && visible) {
             const int spacing = g.lines <= 3 ? 2 * g.lineSpacing : g.lineSpacing;
@@ -227,7 +240,7 @@ struct Walk {
                     TextItem text;
                     if (DecodeText(w.Item(), FileFormatVersion, text) && text.kind == StaffRecordKind &&
                         text.payloadLength >= 4) {
-                        staffRecord(text.payload, staff, g, visible);
+                        staffRecord(text.payload, staff, g, visible, w.Offset());
                         st.staffLeft = left;
                         st.lastBarX = left;
                         st.staffLength = staffLength;
