@@ -313,9 +313,22 @@ TCHAR* promptForText(const TCHAR* title, const TCHAR* defaultText, const TCHAR* 
     return confirmed ? s.promptAnswer : nullptr;
 }
 
-void setProgressText(const TCHAR*) {}
-void setProgressPercent(int32_t) {}
-void endProgress() {}
+namespace {
+ProgressHooks progressHooks;
+}
+void InstallProgressHooks(const ProgressHooks& hooks) { progressHooks = hooks; }
+void setProgressText(const TCHAR* text)
+{
+    if (progressHooks.text) progressHooks.text(text);
+}
+void setProgressPercent(int32_t percent)
+{
+    if (progressHooks.percent) progressHooks.percent(percent);
+}
+void endProgress()
+{
+    if (progressHooks.end) progressHooks.end();
+}
 
 void SystemBeep()
 {

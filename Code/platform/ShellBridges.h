@@ -66,10 +66,17 @@ void RunOpenPanel(int32_t kind, const TCHAR* defaultFolder);
 TCHAR* promptForText(const TCHAR* title, const TCHAR* defaultText, const TCHAR* extraText,
                      PromptCallback callback);
 
-// Progress of long operations; they show nothing. Safe from any thread.
+// Progress of long operations; they show nothing until the progress dialog installs its hooks.
+// Safe from any thread.
 void setProgressText(const TCHAR* text);
 void setProgressPercent(int32_t percent);
 void endProgress();
+struct ProgressHooks {
+    void (*text)(const TCHAR* text) = nullptr;
+    void (*percent)(int32_t percent) = nullptr;
+    void (*end)() = nullptr;
+};
+void InstallProgressHooks(const ProgressHooks& hooks);   // empty hooks show nothing again
 
 void SystemBeep();
 

@@ -15,7 +15,6 @@ bool PrintPass = false;
 bool ShadeUnhighlightedMusic = false;
 bool ShowVoiceNumbers = false;
 bool ShowAttachment = false;
-bool PrintGuitarTabRhythm = true;
 ScoreClipBounds VisibleBounds;
 std::uint8_t SmallStaffFlags[SmallStaffFlagCount];
 
@@ -38,8 +37,6 @@ bool IsDrawingPass() { return !MeasuringPass; }
 
 void SetScoreClipBounds(const ViewRect& rect)
 {
-    ScoreView.offsetX = 0;
-    ScoreView.offsetY = 0;
     VisibleBounds.xmin = ViewToPageX(rect.left) - 25;
     VisibleBounds.xmax = ViewToPageX(rect.right) + 20;
     VisibleBounds.ymax = 17 - ViewToPageY(-rect.top);

@@ -57,7 +57,7 @@ int ShadeColourIndex(int performance);
 extern bool ShadeUnhighlightedMusic;   // the view settings of these names
 extern bool ShowVoiceNumbers;
 extern bool ShowAttachment;
-extern bool PrintGuitarTabRhythm;
+extern bool PrintGuitarTabRhythm;   // the score file keeps it (Code/score/ScoreFile.cpp)
 void SetScoreTextColour(const ColourTriple& colour);
 
 void FillScoreBox(double x, double y, double width, double height);

@@ -53,6 +53,7 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         BuildGlyphTable();
         InstallRecordingLayer();
     }

@@ -27,6 +27,8 @@ protected:
     void SetUp() override
     {
         ResetScorePrimitives();
+        ResetScoreView();
+        OutputZoom = 1.0;
         ClearColumnExtents();
         ResetScoreStreamState();
         ResetBraceGroups();
@@ -127,12 +129,13 @@ protected:
         ResetScorePrimitives();
         ClearColumnExtents();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreDrawingLayer();
         ResetScoreStreamState();
         ResetPageDrawing();
         ResetBraceGroups();
         for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        ScoreView.zoom = 1.6;
+        OutputZoom = 1.6;
         InstallScoreViewServices();
         InstallGlyphServices();
         InitScoreFontSet();
@@ -147,6 +150,7 @@ protected:
         CurrentDrawContext = nullptr;
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetPageDrawing();
     }

@@ -17,6 +17,7 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         BuildGlyphTable();
         InstallRecordingLayer();
     }
@@ -25,6 +26,7 @@ protected:
         ResetScoreDrawingLayer();
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         FreeGlyphTable();
     }
     static int Count(const char* name)
@@ -46,7 +48,7 @@ TEST_F(GlyphPlot, DotIsASquareOnScreenAtLowZoomOnly)
     for (const Case& c : {Case{"dot", 1.5, false, true}, Case{"dot", 1.0, false, true}, Case{"dot", 1.51, false, false},
                           Case{"dot", 1.0, true, false}, Case{"rdot", 1.0, false, false},
                           Case{"staccato", 1.5, false, false}}) {
-        ScoreView.zoom = c.zoom;
+        OutputZoom = c.zoom;
         PrintPass = c.print;
         RecordedCalls().clear();
         PlotNamedGlyph(c.name, 0, 0, 100, -50);
@@ -57,7 +59,7 @@ TEST_F(GlyphPlot, DotIsASquareOnScreenAtLowZoomOnly)
         }
     }
     PrintPass = false;
-    ScoreView.zoom = 1.5;
+    OutputZoom = 1.5;
     RecordedCalls().clear();
     PlotNamedGlyph("dot", 0, 0, 100, -50);
     const RecordedCall& box = RecordedCalls().back();
@@ -67,7 +69,7 @@ TEST_F(GlyphPlot, DotIsASquareOnScreenAtLowZoomOnly)
 
 TEST_F(GlyphPlot, CharacterLandsOnTheDevicePointWithItsOffset)
 {
-    ScoreView.zoom = 2;
+    OutputZoom = 2;
     PlotNamedGlyph("chead", 1, 0, 30, -70);
     ASSERT_EQ(Count("Text"), 1);
     const RecordedCall& t = RecordedCalls().back();
@@ -81,7 +83,7 @@ TEST_F(GlyphPlot, CharacterLandsOnTheDevicePointWithItsOffset)
 
 TEST_F(GlyphPlot, SizeIndexesFromStaffAndCue)
 {
-    ScoreView.zoom = 2;
+    OutputZoom = 2;
     EXPECT_EQ(GetGlyphSizeIndex(), 0);
     SmallStaffFlags[3] = 1;
     SetCurrentStaff(0, 3);
@@ -100,7 +102,7 @@ TEST_F(GlyphPlot, SizeIndexesFromStaffAndCue)
 
 TEST_F(GlyphPlot, VisibilityTestOnScreenNotWhilePrinting)
 {
-    ScoreView.zoom = 2;
+    OutputZoom = 2;
     VisibleBounds = {0, 0, 100, -100};   // xmin, ymax, xmax, ymin
     PlotGlyphIfVisible("sharp", 0, 0, 50, -50);
     PlotGlyphIfVisible("sharp", 0, 0, 100, -50);   // on the edge
@@ -114,7 +116,7 @@ TEST_F(GlyphPlot, VisibilityTestOnScreenNotWhilePrinting)
 
 TEST_F(GlyphPlot, MeasuringPassDrawsNoGlyphsDotsOrRepeatDots)
 {
-    ScoreView.zoom = 1;
+    OutputZoom = 1;
     MeasuringPass = true;
     PlotNamedGlyph("sharp", 0, 0, 10, -10);
     PlotGlyphIfVisible("dot", 0, 0, 10, -10);
@@ -125,7 +127,7 @@ TEST_F(GlyphPlot, MeasuringPassDrawsNoGlyphsDotsOrRepeatDots)
 
 TEST_F(GlyphPlot, RepeatDotsStandOneAndAHalfAndTwoAndAHalfSpacesFromTheTop)
 {
-    ScoreView.zoom = 2;
+    OutputZoom = 2;
     EXPECT_DOUBLE_EQ(DrawRepeatDots(10, 40, 6), 15);
     ASSERT_EQ(Count("Text"), 2);
     EXPECT_EQ(RecordedCalls()[RecordedCalls().size() - 1].name, "Text");

@@ -236,7 +236,8 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
-        ScoreView.zoom = 2;
+        OutputZoom = 1.0;
+        OutputZoom = 2;
         BuildGlyphTable();
         InstallRecordingLayer();
         ShowBadTiming = true;

@@ -28,12 +28,13 @@ protected:
         ResetScorePrimitives();
         ClearColumnExtents();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreDrawingLayer();
         ResetScoreStreamState();
         ResetSystemBoxTrackers();
         std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
         for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        ScoreView.zoom = Zoom;
+        OutputZoom = Zoom;
         InstallScoreViewServices();
         InstallGlyphServices();
         InitScoreFontSet();
@@ -46,6 +47,7 @@ protected:
         CurrentDrawContext = nullptr;
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
     }
     void Draw(Canvas& canvas, TestPage& page, bool withStaffLines = true)

@@ -24,6 +24,7 @@ protected:
         ResetScorePrimitives();
         ClearColumnExtents();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetPageDrawing();
         std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
@@ -38,6 +39,7 @@ protected:
         ResetScoreDrawingLayer();
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetPageDrawing();
         FreeGlyphTable();

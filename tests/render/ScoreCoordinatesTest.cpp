@@ -18,6 +18,7 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;   // one page unit per pixel
         ClearScreenItemTable();
         ClearColumnExtents();
         StaffRowsOutOfRange = 0;
@@ -44,7 +45,7 @@ TEST_F(ScoreCoordinates, ScaleToDeviceRoundsHalfAwayFromZero)
 
 TEST_F(ScoreCoordinates, DeviceConversionsFollowZoomAndOutputScale)
 {
-    ScoreView.zoom = 2.0;
+    OutputZoom = 2.0;
     EXPECT_EQ(ScoreToDeviceX(10.3), 21);
     EXPECT_EQ(ScoreToDeviceY(-10.3), -21);
     EXPECT_EQ(ScoreLengthToDevice(1.5), 3);

@@ -12,6 +12,7 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;   // one page unit per pixel
         InstallRecordingLayer();
     }
     void TearDown() override { ResetScoreDrawingLayer(); ResetScorePrimitives(); ResetScoreView(); }
@@ -28,7 +29,7 @@ protected:
 
 TEST_F(ScorePrimitives, ZeroWidthBoxIsOnePixelOnScreenAndNothingOnPaper)
 {
-    ScoreView.zoom = 2.0;
+    OutputZoom = 2.0;
     double w = 0;
     EnsureVisibleLength(w);
     EXPECT_DOUBLE_EQ(w, 0.505);
@@ -138,12 +139,12 @@ TEST_F(ScorePrimitives, MeasuringPassReachesNoDrawingCall)
 
 TEST_F(ScorePrimitives, ClipBoundsFromAViewRectangle)
 {
-    ScoreView.zoom = 2.0;
-    ScoreView.offsetX = 40;
+    OutputZoom = 2.0;
     SetScoreClipBounds({0, 0, 400, 600});
     EXPECT_DOUBLE_EQ(VisibleBounds.xmin, -25);
     EXPECT_DOUBLE_EQ(VisibleBounds.xmax, 320);
     EXPECT_DOUBLE_EQ(VisibleBounds.ymax, 17);
-    EXPECT_DOUBLE_EQ(VisibleBounds.ymin, 158);
+    // Page y runs negative downwards: the view's bottom edge lies 200 units down the page.
+    EXPECT_DOUBLE_EQ(VisibleBounds.ymin, -242);
     EXPECT_FALSE(IsPointInClipBounds(-25, 0));
 }

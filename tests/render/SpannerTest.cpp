@@ -43,6 +43,7 @@ TEST(SlurCurve, NarrowSlursWidenAndHighOnesFlatten)
 {
     ResetScorePrimitives();
     ResetScoreView();
+    OutputZoom = 1.0;
     InstallRecordingLayer();
     int minY = 0, maxY = 0;
     DrawSlurCurve(64, 0x80 | 10, 100, 104, -50, -50, minY, maxY, 10000000);

@@ -18,6 +18,7 @@ protected:
     {
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetStaffNames();
         ResetPageDrawing();
         InstallRecordingLayer();

@@ -18,6 +18,7 @@ protected:
         ResetScorePrimitives();
         ClearColumnExtents();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetSystemBoxTrackers();
         std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);

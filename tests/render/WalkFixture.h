@@ -26,11 +26,12 @@ protected:
         ResetScorePrimitives();
         ClearColumnExtents();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetSystemBoxTrackers();
         std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
         for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        ScoreView.zoom = 2;   // above 1.5: dots are the font's character
+        OutputZoom = 2;   // above 1.5: dots are the font's character
         BuildGlyphTable();
         InstallRecordingLayer();
     }
@@ -39,6 +40,7 @@ protected:
         ResetScoreDrawingLayer();
         ResetScorePrimitives();
         ResetScoreView();
+        OutputZoom = 1.0;
         ResetScoreStreamState();
         FreeGlyphTable();
     }

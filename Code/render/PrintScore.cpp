@@ -1,0 +1,229 @@
+#include "PrintScore.h"
+
+#include "PageDrawer.h"
+#include "ScoreCoordinates.h"
+#include "ScorePrimitives.h"
+#include "ScoreView.h"
+#include "ScoreZoom.h"
+#include "platform/DrawContext.h"
+#include "platform/DrawPrimitives.h"
+#include "platform/Keys.h"
+#include "platform/Messages.h"
+#include "platform/PrintManager.h"
+#include "platform/ShellBridges.h"
+#include "platform/WindowLayer.h"
+#include "score/PageData.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <cmath>
+
+PrintClients PrintHooks;
+std::int32_t StandardPageMargins[4] = {};
+double PageSizeScaleDivisor = 24;
+
+namespace {
+double savedScreenZoom = 0;
+bool zoomSaved = false;
+
+void reportFailure() { reportMessage(nullptr, "ER_printfailed"); }
+}
+
+PrintJob::PrintJob(int pageCount) { accepted = RunPrintDialog(*this, pageCount); }
+PrintJob::~PrintJob() { PrintSession_Destroy(session); }
+
+void SetPrintPageRange(PrintSettingsHolder& settings, std::uint32_t first, std::uint32_t last)
+{
+    settings.firstPage = first;
+    settings.lastPage = last;
+}
+
+bool RunPrintDialog(PrintJob& job, int pageCount)
+{
+    PrintSession_Destroy(job.session);
+    job.session = PrintSession_Create();
+    if (!job.session) {
+        reportMessage(nullptr, "ER_noprinter");
+        return false;
+    }
+    SetPrintPageRange(job.settings, 1, static_cast<std::uint32_t>(std::max(pageCount, 1)));
+    PrintSession_SetPageRange(job.session, job.settings.firstPage, job.settings.lastPage);
+    const bool ok = RunPrintPanel(job.session, pageCount);
+    job.settings.firstPage = PrintSession_FirstPage(job.session);
+    job.settings.lastPage = PrintSession_LastPage(job.session);
+    return ok;
+}
+
+PrintPageRects GetPrintPageRects(const PrintJob& job)
+{
+    PrintRectangle page, paper;
+    PrintSession_PageRects(job.session, &page, &paper);
+    PrintPageRects r;
+    r.paperWidth = static_cast<std::int32_t>(paper.right - paper.left);
+    r.paperHeight = static_cast<std::int32_t>(paper.bottom - paper.top);
+    r.printableWidth = static_cast<std::int32_t>(page.right - page.left);
+    r.printableHeight = static_cast<std::int32_t>(page.bottom - page.top);
+    r.left = static_cast<std::int32_t>(page.left - paper.left);
+    r.top = static_cast<std::int32_t>(page.top - paper.top);
+    r.right = static_cast<std::int32_t>(paper.right - page.right);
+    r.bottom = static_cast<std::int32_t>(paper.bottom - page.bottom);
+    return r;
+}
+
+PrintPageLayout ComputePrintPageLayoutFor(const PrintPageRects& rects)
+{
+    PrintPageLayout out;
+    const double u = 24 / PageSizeScaleDivisor;
+    OutputUnitScaleX = OutputUnitScaleY = u;
+    const std::int32_t W = static_cast<std::int32_t>(OutputPageData.pageWidth * u + 0.5);
+    const std::int32_t H = static_cast<std::int32_t>(OutputPageData.pageHeight * u + 3 + 0.5);
+    const auto margin = [u](std::int32_t m) { return static_cast<std::int32_t>(m * u / 2 + 0.5); };
+    const std::int32_t mt = margin(StandardPageMargins[0]), ml = margin(StandardPageMargins[1]);
+    const std::int32_t mb = margin(StandardPageMargins[2]), mr = margin(StandardPageMargins[3]);
+    const double cw = W - (ml + mr), ch = H - (mt + mb);
+    const double pw = rects.printableWidth, ph = rects.printableHeight;
+    if (cw <= 0 || ch <= 0 || pw <= 0 || ph <= 0) return out;   // nothing to fit
+
+    double fw, fh;
+    if (ph / pw > ch / cw) {
+        fw = pw;
+        fh = static_cast<std::int32_t>(ch / cw * pw + 0.5);
+    } else {
+        fh = ph;
+        fw = static_cast<std::int32_t>(ph / (ch / cw) + 0.5);
+    }
+    const double L = fw / cw;
+    // The page with its margins, about the printable origin, and the paper around it.
+    const double spanLeft = -ml * L, spanTop = -mt * L, spanRight = mr * L + fw, spanBottom = mb * L + fh;
+    const double paperLeft = -rects.left, paperTop = -rects.top;
+    const double paperRight = pw + rects.right, paperBottom = ph + rects.bottom;
+    double P = 1;
+    const auto limit = [&P](double span, double room) {
+        if (span > 0 && room >= 0) P = std::min(P, room / span);
+    };
+    limit(-spanLeft, -paperLeft);
+    limit(-spanTop, -paperTop);
+    limit(spanRight, paperRight);
+    limit(spanBottom, paperBottom);
+    limit(spanRight - spanLeft, paperRight - paperLeft);
+    limit(spanBottom - spanTop, paperBottom - paperTop);
+
+    const double left = std::max(0.0, paperLeft - spanLeft * P);
+    const std::int32_t top = static_cast<std::int32_t>(std::max(0.0, paperTop - spanTop * P));
+    const std::int32_t x = static_cast<std::int32_t>((paperRight - spanRight * P - std::trunc(left)) * 0.5 + std::trunc(left));
+    const double s = GetOutputScale();
+    out.originX = static_cast<std::int32_t>(x / (L * P) - ml);
+    out.originY = static_cast<std::int32_t>(top / (L * P) - mt);
+    out.pixelSize = {static_cast<std::int32_t>(cw * s), static_cast<std::int32_t>(ch * s)};
+    out.printedSize = {static_cast<std::int32_t>(fw * P), static_cast<std::int32_t>(fh * P)};
+    return out;
+}
+
+PrintPageLayout ComputePrintPageLayout(const PrintJob& job) { return ComputePrintPageLayoutFor(GetPrintPageRects(job)); }
+
+void GetImagePageSize(PrintSize* pixelSize, PrintSize* pageSize, const std::int32_t rect[4])
+{
+    const std::int32_t w = std::abs(rect[3] - rect[1]), h = std::abs(rect[2] - rect[0]);
+    if (pageSize) *pageSize = {w, h};
+    const double s = GetOutputScale();
+    if (pixelSize) *pixelSize = {static_cast<std::int32_t>(w * s), static_cast<std::int32_t>(h * s)};
+}
+
+void BeginScaledOutput(DrawContext* context, PrintSize pagePixelSize, PrintSize printedSize)
+{
+    if (!IsPrintPass()) return;
+    const double s = GetOutputScale();
+    if (context) DC_ScaleCTM(context, 1 / s, 1 / s);
+    savedScreenZoom = GetCurrentZoom();
+    zoomSaved = true;
+    if (pagePixelSize.height > 0) SetScoreZoom(false, s * (static_cast<double>(printedSize.height) / pagePixelSize.height));
+}
+
+void RestoreScreenZoom()
+{
+    if (!IsPrintPass() || !zoomSaved) return;
+    SetScoreZoom(false, savedScreenZoom);
+    zoomSaved = false;
+}
+
+void DrawPrintPage(PrintJob& job)
+{
+    DrawContext* const previous = CurrentDrawContext;
+    DrawContext* const context = PrintSession_Context(job.session);
+    CurrentDrawContext = context;
+    IntRect whole{1, 1, 1, 1};
+    DrawCurrentScorePage(0, 0, context, whole, 1, &job);
+    CurrentDrawContext = previous;
+}
+
+bool PrintPages(PrintJob& job)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(std::max<std::int32_t>(ScorePageCount, 1));
+    const std::uint32_t first = std::clamp<std::uint32_t>(job.settings.firstPage, 1, count);
+    const std::uint32_t last = std::clamp<std::uint32_t>(std::max(job.settings.lastPage, first), first, count);
+    job.settings.firstPage = first;
+    job.settings.lastPage = last;
+    PrintSession_SetPageRange(job.session, first, last);
+
+    if (!PrintSession_BeginDocument(job.session)) {
+        reportFailure();
+        return false;
+    }
+    const std::int32_t rememberedPage = CurrentScorePage;
+    TCHAR text[256];
+    getMessage("MGS_printpage", text, 256);
+    setProgressText(text);
+
+    bool ok = true;
+    const std::uint32_t n = last - first + 1;
+    for (std::uint32_t page = first, k = 1; page <= last; ++page, ++k) {
+        CurrentScorePage = static_cast<std::int32_t>(page);
+        LoadPageData(false, false, nullptr);
+        if (!PrintSession_BeginPage(job.session)) {
+            ok = false;
+            break;
+        }
+        // The printer's painter already runs y downwards from the top of the page.
+        DrawPrintPage(job);
+        if (!PrintSession_EndPage(job.session)) {
+            ok = false;
+            break;
+        }
+        setProgressPercent(static_cast<std::int32_t>(100 * k / n));
+        if (EscapeRequested()) break;
+    }
+    if (!PrintSession_EndDocument(job.session)) ok = false;
+    endProgress();
+    CurrentScorePage = rememberedPage;
+    LoadPageData(false, false, nullptr);
+    OutputViewState.highlightCounters[0] = 0;
+    if (PrintHooks.refreshStaffNameLayout) PrintHooks.refreshStaffNameLayout();
+    QueueWindowRedraw(OutputWindow);
+    if (!ok) reportFailure();
+    return ok;
+}
+
+bool PrintScore()
+{
+    SavePageData(false, true, nullptr);
+    bool printed = false;
+    {
+        PrintJob job(ScorePageCount);
+        if (job.accepted) {
+            PrintPass = true;
+            printed = PrintPages(job);
+            PrintPass = false;
+        }
+        if (PrintHooks.scoreChanged) PrintHooks.scoreChanged();
+    }
+    return printed;
+}
+
+void ResetPrinting()
+{
+    PrintHooks = PrintClients{};
+    std::fill(std::begin(StandardPageMargins), std::end(StandardPageMargins), 0);
+    PageSizeScaleDivisor = 24;
+    zoomSaved = false;
+}
