@@ -1,5 +1,7 @@
 #include "score/OutputPageLayout.h"
 
+#include "score/EditRecords.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -24,6 +26,19 @@ void LayoutClearDrawnItems()
     ClearDrawnItemTable();
 }
 
+void LayoutSetPickedItem(int32_t index)
+{
+    PickedItemIndex = index;
+}
+
+// Indexes into the old page's table mean nothing on the next one.
+void LayoutCancelSelection()
+{
+    PickedItemIndex = -1;
+    EditItemIndex = -1;
+    SelectedItemCount = 0;
+}
+
 } // namespace
 
 void InstallOutputPageLayout(const OutputPageLayout& layout)
@@ -34,6 +49,10 @@ void InstallOutputPageLayout(const OutputPageLayout& layout)
         InstalledScoreServices.drawnItems = LayoutDrawnItems;
     if (!InstalledScoreServices.clearDrawnItems)
         InstalledScoreServices.clearDrawnItems = LayoutClearDrawnItems;
+    if (!InstalledScoreServices.setPickedItem)
+        InstalledScoreServices.setPickedItem = LayoutSetPickedItem;
+    if (!InstalledScoreServices.cancelOutputSelection)
+        InstalledScoreServices.cancelOutputSelection = LayoutCancelSelection;
 }
 
 void ResetOutputPageLayout()
@@ -43,6 +62,10 @@ void ResetOutputPageLayout()
         InstalledScoreServices.drawnItems = nullptr;
     if (InstalledScoreServices.clearDrawnItems == LayoutClearDrawnItems)
         InstalledScoreServices.clearDrawnItems = nullptr;
+    if (InstalledScoreServices.setPickedItem == LayoutSetPickedItem)
+        InstalledScoreServices.setPickedItem = nullptr;
+    if (InstalledScoreServices.cancelOutputSelection == LayoutCancelSelection)
+        InstalledScoreServices.cancelOutputSelection = nullptr;
 }
 
 namespace {

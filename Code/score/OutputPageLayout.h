@@ -62,7 +62,8 @@ struct OutputPageLayout {
 };
 
 extern OutputPageLayout InstalledOutputPageLayout;
-// Also serves ScoreServices' drawnItems and clearDrawnItems from the same table when they are empty.
+// Also serves ScoreServices' drawnItems, clearDrawnItems, setPickedItem and cancelOutputSelection
+// from the same tables and the window state when they are empty.
 void InstallOutputPageLayout(const OutputPageLayout& layout);
 void ResetOutputPageLayout();
 

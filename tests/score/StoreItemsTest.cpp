@@ -384,3 +384,26 @@ TEST_F(EditPageTest, ManyEditsInARowKeepEveryIndexInStep)
 
 } // namespace
 } // namespace edit_test
+
+namespace edit_test {
+namespace {
+
+TEST_F(EditPageTest, ThePageStoreReachesTheSameTablesThroughItsServices)
+{
+    SetScore({Cat({PageBreak(), End()}), Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});
+    ASSERT_TRUE(InstalledScoreServices.drawnItems);
+    int32_t count = 0;
+    EXPECT_EQ(InstalledScoreServices.drawnItems(&count), Layout.items);
+    EXPECT_EQ(count, Layout.count);
+    InstalledScoreServices.setPickedItem(2);
+    EXPECT_EQ(PickedItemIndex, 2);
+    SelectedItemCount = 3;
+    InstalledScoreServices.cancelOutputSelection();
+    EXPECT_EQ(PickedItemIndex, -1);
+    EXPECT_EQ(SelectedItemCount, 0);
+    InstalledScoreServices.clearDrawnItems();
+    EXPECT_EQ(DrawnItemCount(), 0);
+}
+
+} // namespace
+} // namespace edit_test
