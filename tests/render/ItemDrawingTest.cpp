@@ -298,3 +298,25 @@ TEST_F(BarDuration, EmptyAndNearlyEmptyVoicesAreNotMarked)
 }
 
 } // namespace
+
+namespace {
+
+using BarNumbers = WalkFixture;
+
+TEST_F(BarNumbers, SecondSystemShowsTheNumberOfItsFirstBar)
+{
+    options.finalPass = false;
+    StreamBuilder b;
+    b.Note(Note({16})).Bar().Note(Note({16})).Bar().Note(Note({16})).Bar().Note(Note({16})).Bar();
+    b.SystemBreak().StaffRecord(40, 200).Note(Note({16}));
+    Walk(b);
+    int fives = 0;
+    for (const RecordedCall& c : RecordedCalls())
+        if (c.name == "Text" && c.args[2] == '5') {
+            ++fives;
+            EXPECT_EQ(c.args[0], 80);   // at the staff's left x
+        }
+    EXPECT_EQ(fives, 1);
+}
+
+} // namespace
