@@ -10,6 +10,7 @@
 #include "desktop/IdleTimer.h"
 #include "desktop/MainWindow.h"
 #include "desktop/QtAlertBox.h"
+#include "desktop/QtPrintPanel.h"
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
@@ -48,6 +49,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallQtAlertBox();
+    InstallQtPrintPanel();
     installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
     main_->installEventFilter(this);
