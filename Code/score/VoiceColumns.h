@@ -9,6 +9,10 @@
 // then taken as a sign of stale tables); cleared by the first re-attachment that finds a fault.
 extern bool ScoreJustRead;
 
+// Turns the note counts of the slurs and kind-14 lines between two offsets of a stream into time
+// spans; installed by interpretation (without it slurs keep their note counts).
+extern void (*ComputeSpannerDurationsHook)(uint8_t* stream, int32_t from, int32_t* end);
+
 bool PutNotesBeforeRests(int32_t* callerIndex);
 void MarkVoiceColumns();
 void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts);
