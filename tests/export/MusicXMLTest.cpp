@@ -1,0 +1,549 @@
+#include "ExportStreams.h"
+
+#include "export/ExportError.h"
+#include "export/MusicXMLExport.h"
+#include "export/MXMLOutput.h"
+#include "export/MXMLTextReaders.h"
+#include "platform/AlertBox.h"
+#include "platform/FileLayer.h"
+#include "platform/Messages.h"
+#include "reading/StaveStreamItems.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+
+#include <QString>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <unistd.h>
+
+using namespace exporttest;
+
+namespace {
+
+class CaughtAlerts : public AlertBoxImplementation {
+public:
+    CaughtAlerts() { previous_ = InstallAlertBox(this); }
+    ~CaughtAlerts() override { InstallAlertBox(previous_); }
+    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
+    {
+        texts.emplace_back(message);
+        return AlertAnswerOK;
+    }
+    std::vector<std::u16string> texts;
+
+private:
+    AlertBoxImplementation* previous_;
+};
+
+// What the tests look at in a written document.
+struct NoteInfo {
+    std::string pitch; // "C4", "F#5", "rest", "x:E4" for unpitched
+    int duration = -1;
+    int voice = 0;
+    std::string type;
+    bool chord = false, grace = false;
+    std::string ties;    // "start", "stop", "stopstart"
+    std::string tuplet;  // start / stop
+    std::string beams;
+    std::string lyric;
+    std::string other;   // notations and marks, space separated
+};
+
+struct Part {
+    std::string id;
+    int divisions = 0;
+    int measures = 0;
+    std::vector<NoteInfo> notes;
+    std::vector<std::string> events; // "m1", "backup2", "forward1", "note", "bar:right:light-heavy", ...
+    std::map<int, int> measureLength; // measure number -> sum of its durations at the end
+};
+
+struct Document {
+    std::vector<Part> parts;
+    std::map<std::string, std::string> partList; // id -> "name|channel|program"
+    std::string all;
+    std::string error;
+};
+
+std::string ElementText(QXmlStreamReader& r) { return r.readElementText(QXmlStreamReader::IncludeChildElements).toStdString(); }
+
+Document Parse(const std::string& xml)
+{
+    Document doc;
+    doc.all = xml;
+    QXmlStreamReader r(QByteArray::fromStdString(xml));
+    Part* part = nullptr;
+    NoteInfo* note = nullptr;
+    std::string scorePart;
+    int measure = 0, time = 0, end = 0;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isEndElement()) {
+            const std::string name = r.name().toString().toStdString();
+            if (name == "note")
+                note = nullptr;
+            if (name == "measure" && part)
+                part->measureLength[measure] = std::max(time, end);
+            continue;
+        }
+        if (!r.isStartElement())
+            continue;
+        const std::string name = r.name().toString().toStdString();
+        const auto attr = [&](const char* a) { return r.attributes().value(a).toString().toStdString(); };
+        if (name == "score-part") {
+            scorePart = attr("id");
+        } else if (name == "midi-channel") {
+            doc.partList[scorePart] += "ch" + ElementText(r) + " ";
+        } else if (name == "midi-program") {
+            doc.partList[scorePart] += "pr" + ElementText(r) + " ";
+        } else if (name == "midi-unpitched") {
+            doc.partList[scorePart] += "un" + ElementText(r) + " ";
+        } else if (name == "instrument-name") {
+            doc.partList[scorePart] += "[" + ElementText(r) + "] ";
+        } else if (name == "part") {
+            doc.parts.emplace_back();
+            part = &doc.parts.back();
+            part->id = attr("id");
+        } else if (!part) {
+            continue;
+        } else if (name == "measure") {
+            ++part->measures;
+            measure = std::stoi(attr("number"));
+            time = end = 0;
+            part->events.push_back("m" + attr("number"));
+        } else if (name == "divisions") {
+            part->divisions = std::stoi(ElementText(r));
+        } else if (name == "backup" || name == "forward") {
+            r.readNextStartElement();
+            const int d = std::stoi(ElementText(r));
+            time += name == "backup" ? -d : d;
+            end = std::max(end, time);
+            part->events.push_back(name + std::to_string(d));
+        } else if (name == "barline") {
+            part->events.push_back("bar:" + attr("location"));
+        } else if (name == "bar-style" || name == "repeat" || name == "ending") {
+            std::string v = name == "bar-style" ? ElementText(r) : attr(name == "repeat" ? "direction" : "type");
+            part->events.back() += ":" + v;
+        } else if (name == "print") {
+            part->events.push_back("print");
+        } else if (name == "attributes") {
+            part->events.push_back("attributes");
+        } else if (name == "note") {
+            part->notes.emplace_back();
+            note = &part->notes.back();
+            part->events.push_back("note");
+        } else if (note) {
+            if (name == "rest") note->pitch = "rest";
+            else if (name == "chord") note->chord = true;
+            else if (name == "grace") note->grace = true;
+            else if (name == "step" || name == "display-step") note->pitch += ElementText(r);
+            else if (name == "alter") {
+                const int a = std::stoi(ElementText(r));
+                note->pitch += a == 1 ? "#" : a == -1 ? "b" : a == 2 ? "##" : "bb";
+            } else if (name == "octave" || name == "display-octave") note->pitch += ElementText(r);
+            else if (name == "unpitched") note->pitch = "x:";
+            else if (name == "duration") {
+                note->duration = std::stoi(ElementText(r));
+                if (!note->chord) {
+                    time += note->duration;
+                    end = std::max(end, time);
+                }
+            } else if (name == "voice") note->voice = std::stoi(ElementText(r));
+            else if (name == "type") note->type = ElementText(r);
+            else if (name == "tie") note->ties += attr("type");
+            else if (name == "tuplet") note->tuplet += attr("type");
+            else if (name == "beam") note->beams += ElementText(r).substr(0, 1);
+            else if (name == "text") note->lyric += ElementText(r);
+            else if (name == "syllabic") note->lyric += ElementText(r) + ":";
+            else if (name == "slur") note->other += "slur-" + attr("type") + " ";
+            else if (name == "tied") note->other += "tied-" + attr("type") + " ";
+            else if (name == "accidental") note->other += "acc-" + ElementText(r) + " ";
+            else if (name == "staccato" || name == "fermata" || name == "accent") note->other += name + " ";
+            else if (name == "string" || name == "fret") note->other += name + ElementText(r) + " ";
+            else if (name == "actual-notes") note->other += "tm" + ElementText(r);
+            else if (name == "normal-notes") note->other += ":" + ElementText(r);
+            else if (name == "normal-type") note->other += ":" + ElementText(r) + " ";
+            else if (name == "instrument") note->other += "inst-" + attr("id") + " ";
+        }
+    }
+    if (r.hasError())
+        doc.error = r.errorString().toStdString();
+    return doc;
+}
+
+std::string SchemaFolder() { return std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas"; }
+
+// Validation against the 2.0 DTD and XSD with xmllint, when both are there; empty when valid.
+std::string Validate(const std::string& xml)
+{
+    const std::string schemas = SchemaFolder();
+    if (!std::ifstream(schemas + "/catalog.xml") || std::system("command -v xmllint > /dev/null 2>&1") != 0)
+        return "";
+    const std::string file = "/tmp/vt-mxml-" + std::to_string(getpid()) + ".musicxml";
+    std::ofstream(file, std::ios::binary) << xml;
+    const std::string log = file + ".log";
+    const std::string env = "XML_CATALOG_FILES=" + schemas + "/catalog.xml ";
+    const std::string dtd = env + "xmllint --nonet --noout --valid " + file + " > " + log + " 2>&1";
+    const std::string xsd = env + "xmllint --nonet --noout --schema " + schemas + "/musicxml-2.0/musicxml.xsd " +
+                            file + " >> " + log + " 2>&1";
+    const bool ok = std::system(dtd.c_str()) == 0 && std::system(xsd.c_str()) == 0;
+    std::string out;
+    if (!ok) {
+        std::ifstream in(log);
+        out.assign(std::istreambuf_iterator<char>(in), {});
+        if (out.empty())
+            out = "invalid";
+    }
+    std::remove(file.c_str());
+    std::remove(log.c_str());
+    return out;
+}
+
+class MusicXMLTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+        ScoreStaffHeight = 70;
+        ScorePageHeight = 2970;
+        ScorePageWidth = 2100;
+    }
+    void TearDown() override { ClearScore(); }
+
+    Document Export(const std::vector<Bytes>& staves, bool validate = true)
+    {
+        if (InstallStaves(staves), true) {}
+        return Build(validate);
+    }
+    Document Build(bool validate = true)
+    {
+        std::string xml;
+        Document d;
+        if (!BuildMusicXMLDocument(xml)) {
+            d.error = "export failed";
+            return d;
+        }
+        d = Parse(xml);
+        if (validate) {
+            const std::string problems = Validate(xml);
+            EXPECT_EQ(problems, "") << xml;
+        }
+        return d;
+    }
+    static std::string Pitches(const Part& p)
+    {
+        std::string out;
+        for (const NoteInfo& n : p.notes)
+            out += (out.empty() ? "" : " ") + n.pitch + "/" + std::to_string(n.duration);
+        return out;
+    }
+    static std::string Events(const Part& p)
+    {
+        std::string out;
+        for (const std::string& e : p.events)
+            out += (out.empty() ? "" : " ") + e;
+        return out;
+    }
+};
+
+Bytes Simple()
+{
+    return Join({Clef(1), Key(1, true), Time(4, 4), Note(5, 0), Note(5, 1), Note(5, 2), Note(5, 3), Bar(),
+                 Note(6, 4), Note(6, 5), Bar(7), SystemBreak(), End()});
+}
+
+TEST_F(MusicXMLTest, OneStaffScore)
+{
+    InstallStaves({Simple()});
+    SetStaffName(1, u"Violin");
+    const Document d = Build();
+    ASSERT_EQ(d.error, "");
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(p.id, "P1");
+    EXPECT_EQ(p.divisions, 1);
+    EXPECT_EQ(p.measures, 2);
+    EXPECT_EQ(Pitches(p), "E4/1 F#4/1 G4/1 A4/1 B4/2 C5/2");
+    EXPECT_NE(d.all.find("<score-part id=\"P1\">"), std::string::npos);
+    EXPECT_NE(d.all.find("<score-instrument id=\"P1-I1\">"), std::string::npos);
+    EXPECT_EQ(d.partList.at("P1").rfind("[Violin] ch1 pr", 0), 0u);
+    EXPECT_NE(d.all.find("<bar-style>light-heavy</bar-style>"), std::string::npos);
+    EXPECT_NE(d.all.find("<millimeters>70</millimeters>"), std::string::npos);
+    EXPECT_NE(d.all.find("<page-height>1697</page-height>"), std::string::npos);
+    EXPECT_NE(d.all.find("<work-title></work-title>"), std::string::npos);
+    // ASCII with CR LF line ends, one space of indent per open element.
+    EXPECT_NE(d.all.find("\r\n    <measure number=\"1\">") == std::string::npos ? d.all.find("\r\n  <measure number=\"1\">")
+                                                                               : 0,
+              std::string::npos);
+    EXPECT_EQ(p.measureLength.at(1), 4);
+    EXPECT_EQ(p.measureLength.at(2), 4);
+}
+
+TEST_F(MusicXMLTest, StaffWithoutLeadingAttributesKeepsItsNotes)
+{
+    const Document d = Export({Join({Note(5, 0), Note(5, 0), Note(6, 0), Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    EXPECT_EQ(d.parts[0].divisions, 1);
+    EXPECT_EQ(d.parts[0].notes.size(), 3u);
+    EXPECT_EQ(Events(d.parts[0]).substr(0, 13), "m1 attributes");
+}
+
+TEST_F(MusicXMLTest, TripletsAndDivisions)
+{
+    const Document d = Export({Join({Clef(1), Time(2, 4), Note(5, 4), Tuplet(32, 0, 3, 8), Note(4, 4), Note(4, 5),
+                                     Note(4, 6), Bar(), Note(4, 4), Note(4, 4), Note(3, 4), Note(3, 4), Note(3, 4),
+                                     Note(3, 4), Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(p.divisions, 12);
+    ASSERT_GE(p.notes.size(), 4u);
+    EXPECT_EQ(p.notes[1].duration, 4);
+    EXPECT_EQ(p.notes[1].tuplet, "start");
+    EXPECT_EQ(p.notes[3].tuplet, "stop");
+    EXPECT_NE(p.notes[1].other.find("tm3:2:eighth"), std::string::npos);
+    EXPECT_EQ(p.measureLength.at(1), 24);
+    EXPECT_EQ(p.measureLength.at(2), 24);
+}
+
+TEST_F(MusicXMLTest, HalfNoteTripletsAreWholeDivisions)
+{
+    const Document d = Export({Join({Clef(1), Tuplet(128, 0, 3, 2), Note(6, 4), Note(6, 4), Note(6, 4), Bar(),
+                                     SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(p.divisions, 3);
+    ASSERT_EQ(p.notes.size(), 3u);
+    EXPECT_EQ(p.notes[0].duration, 4);
+    EXPECT_EQ(p.measureLength.at(1), 12);
+}
+
+TEST_F(MusicXMLTest, TwoVoicesBackUp)
+{
+    ChordSpec low;
+    low.code = 7;
+    low.voice = 1;
+    low.heads = {{-2}};
+    low.sharesStart = true;
+    // The shared-start chord starts where the chord before it started.
+    const Document d = Export({Join({Clef(1), Note(6, 4), Chord(low), Note(6, 4), Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_NE(Events(p).find("note backup2 note backup2 note"), std::string::npos) << Events(p);
+    EXPECT_EQ(p.notes[1].voice, 2);
+    EXPECT_EQ(p.measureLength.at(1), 4);
+}
+
+TEST_F(MusicXMLTest, TiesChordsAndHighNotes)
+{
+    ChordSpec triad;
+    triad.code = 6;
+    triad.heads = {{0}, {2}, {4}};
+    const Document d = Export({Join({Clef(1), Tie(), Note(6, 4), Note(6, 4), Bar(), Chord(triad), Note(6, 19),
+                                     Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    ASSERT_EQ(p.notes.size(), 6u);
+    EXPECT_EQ(p.notes[0].ties, "start");
+    EXPECT_NE(p.notes[0].other.find("tied-start"), std::string::npos);
+    EXPECT_EQ(p.notes[1].ties, "stop");
+    EXPECT_FALSE(p.notes[2].chord);
+    EXPECT_TRUE(p.notes[3].chord && p.notes[4].chord);
+    // The top place of a treble staff is C7.
+    EXPECT_EQ(p.notes[5].pitch, "C7");
+}
+
+TEST_F(MusicXMLTest, AccidentalsHoldToTheBarLine)
+{
+    const Document d = Export({Join({Clef(1), Time(3, 4), Note(5, 8), Bytes{0x0c, 0x14, 0, 0, 0, uint8_t((8 + 12) | 4 << 5)},
+                                     Note(5, 8), Bar(), Note(6, 8), Note(5, 0), Bar(), Key(2, false), Note(6, 4), Note(5, 4),
+                                     Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(Pitches(p), "F5/1 F#5/1 F#5/1 F5/2 E4/1 Bb4/2 Bb4/1");
+    EXPECT_NE(p.notes[1].other.find("acc-sharp"), std::string::npos);
+    EXPECT_EQ(p.notes[2].other.find("acc-"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, RepeatsEndingsAndBarStyles)
+{
+    const Bytes stream = Join({Clef(1), Note(7), Bar(4), Text(12, {0, 0, 1}, u"1."), Note(7), Bar(3),
+                               Text(12, {0, 0, 1}, u"2."), Note(7), Bar(7), SystemBreak(), End()});
+    const Document d = Export({stream});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const std::string e = Events(d.parts[0]);
+    EXPECT_NE(e.find("bar:right:heavy-heavy:backward"), std::string::npos) << e;
+    EXPECT_NE(e.find("m2 bar:left:forward"), std::string::npos) << e;
+    EXPECT_NE(e.find("bar:left:start"), std::string::npos) << e;
+    EXPECT_NE(e.find("bar:right:light-heavy:stop:backward"), std::string::npos) << e;
+    EXPECT_NE(e.find("discontinue"), std::string::npos) << e;
+}
+
+TEST_F(MusicXMLTest, ShorterStaffGetsWholeBarRests)
+{
+    const Bytes longer = Join({Clef(1), Note(7), Bar(), Note(7), Bar(), Note(7), Bar(), SystemBreak(), End()});
+    const Bytes shorter = Join({Clef(7), Note(7), Bar(), SystemBreak(), End()});
+    const Document d = Export({longer, shorter});
+    ASSERT_EQ(d.parts.size(), 2u);
+    EXPECT_EQ(d.parts[0].measures, 3);
+    EXPECT_EQ(d.parts[1].measures, 3);
+    EXPECT_EQ(Pitches(d.parts[1]), "D3/4 rest/4 rest/4");
+    EXPECT_EQ(d.partList.at("P2"), "[] ch2 pr1 ");
+}
+
+TEST_F(MusicXMLTest, SixLineTabStaff)
+{
+    InstallStaves({Join({Clef(8), Bytes{0x0c, 0x18, 0, 0, 0, uint8_t(0 << 5 | 3)}, Bar(), SystemBreak(), End()})});
+    SetStaffLines(1, 6, true);
+    SetStaffName(1, u"Guitar");
+    const Document d = Build();
+    ASSERT_EQ(d.parts.size(), 1u);
+    EXPECT_NE(d.all.find("<staff-lines>6</staff-lines>"), std::string::npos);
+    const std::size_t line6 = d.all.find("<staff-tuning line=\"6\">");
+    ASSERT_NE(line6, std::string::npos);
+    EXPECT_EQ(d.all.find("<tuning-step>E</tuning-step>", line6), d.all.find("<tuning-step>", line6));
+    EXPECT_NE(d.all.find("<tuning-octave>4</tuning-octave>", line6), std::string::npos);
+    ASSERT_GE(d.parts[0].notes.size(), 1u);
+    EXPECT_EQ(d.parts[0].notes[0].pitch, "G2");
+    EXPECT_NE(d.parts[0].notes[0].other.find("string6 fret3"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, PercussionStaffWritesDrumInstruments)
+{
+    InstallStaves({Join({Clef(10), Note(5, -2), Note(5, 4), Note(5, 0), Note(5, 4), Bar(), SystemBreak(), End()})});
+    SetStaffLines(1, 1);
+    const Document d = Build();
+    ASSERT_EQ(d.parts.size(), 1u);
+    EXPECT_NE(d.partList.at("P1").find("ch10 pr1"), std::string::npos);
+    const Part& p = d.parts[0];
+    ASSERT_EQ(p.notes.size(), 4u);
+    EXPECT_EQ(p.notes[0].pitch.substr(0, 2), "x:");
+    EXPECT_NE(p.notes[0].other.find("inst-P1-I1"), std::string::npos);
+    EXPECT_NE(p.notes[1].other.find("inst-P1-I3"), std::string::npos);
+    EXPECT_NE(p.notes[2].other.find("inst-P1-I2"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, LyricsAndChordSymbols)
+{
+    // A chord symbol item: header dx, dy, flags (symbol), strings, root, quality/bass.
+    const Bytes chordSymbol = Text(14, {0, 0, 2, 0xff, 0xff, uint8_t(15 | (18 & 7) << 5), uint8_t((18 >> 3) | 7 << 3)});
+    const Document d = Export({Join({Clef(1), Note(5, 4), Text(1, {0, 0}, u"Hal-"), chordSymbol, Note(5, 4),
+                                     Text(1, {0, 0}, u"le"), Note(6, 4), Text(1, {0, 0}, u"lu"), Bar(),
+                                     SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(p.notes[0].lyric, "begin:Hal");
+    EXPECT_EQ(p.notes[1].lyric, "end:le");
+    EXPECT_EQ(p.notes[2].lyric, "single:lu");
+    EXPECT_NE(d.all.find("<root-step>B</root-step>"), std::string::npos);
+    EXPECT_NE(d.all.find("<root-alter>-1</root-alter>"), std::string::npos);
+    EXPECT_NE(d.all.find("<kind>minor-seventh</kind>"), std::string::npos);
+    EXPECT_NE(d.all.find("<bass-step>F</bass-step>"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, FailedCheckReportsAndLeavesTheTargetAlone)
+{
+    // A key beyond seven flats cannot be reached by the item format; a chord of note value 9 can.
+    InstallStaves({Join({Clef(1), Bytes{0x0c, 9 << 2, 0, 0, 0, 16}, Bar(), SystemBreak(), End()})});
+    CaughtAlerts alerts;
+    const std::string path = "/tmp/vt-mxml-fail-" + std::to_string(getpid()) + ".musicxml";
+    std::ofstream(path) << "old";
+    CurrentDocumentPath = u"before";
+    const std::u16string wide(path.begin(), path.end());
+    EXPECT_FALSE(ExportMusicXML(wide.c_str()));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    std::ifstream in(path);
+    std::string kept((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(kept, "old");
+    EXPECT_EQ(CurrentDocumentPath, u"before");
+    std::remove(path.c_str());
+}
+
+TEST_F(MusicXMLTest, SuccessfulExportBecomesTheDocument)
+{
+    InstallStaves({Simple()});
+    const std::string path = "/tmp/vt-mxml-ok-" + std::to_string(getpid()) + ".musicxml";
+    const std::u16string wide(path.begin(), path.end());
+    ASSERT_TRUE(ExportMusicXML(wide.c_str()));
+    EXPECT_EQ(CurrentDocumentPath, wide);
+    std::ifstream in(path, std::ios::binary);
+    std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<!DOCTYPE score-partwise", 0),
+              0u);
+    EXPECT_EQ(Validate(written), "");
+    std::remove(path.c_str());
+}
+
+TEST(MXMLOutput, Escaping)
+{
+    EXPECT_EQ(CMXMLOutput::EscapeText(u"a&b<c>\"d' \u00fc"), u"a&amp;b&lt;c&gt;&quot;d' &#x00fc;");
+    // One reference for a surrogate pair; characters XML 1.0 forbids are left out.
+    EXPECT_EQ(CMXMLOutput::EscapeText(u"\U0001D11E\u0001x\uFFFE"), u"&#x1d11e;x");
+    EXPECT_EQ(CMXMLOutput::EscapeText(u"\tA"), u"&#x0009;A");
+}
+
+TEST(MXMLOutput, OptionalSectionsLeaveNoTraceWhenEmpty)
+{
+    CMXMLOutput out;
+    {
+        CXMLOptionalSection notations(out, MXN(94));
+        out.PushSection(notations);
+        CXMLOptionalSection articulations(out, MXN(10));
+        out.PushSection(articulations);
+        out.PopSection();
+        out.PopSection();
+    }
+    EXPECT_EQ(out.Document(), "");
+    CXMLOptionalSection notations(out, MXN(94));
+    out.PushSection(notations);
+    CXMLOptionalSection articulations(out, MXN(10));
+    out.PushSection(articulations);
+    out.OpenPendingSections();
+    out.WriteOpenTag(MXN(211), MXN(1));
+    out.PopSection();
+    out.PopSection();
+    EXPECT_EQ(out.Document(), "<notations>\r\n <articulations>\r\n  <staccato/>\r\n </articulations>\r\n</notations>\r\n");
+    EXPECT_THROW(out.PopSection(), CNiffWriterError);
+    out.ClearDocument();
+    out.WriteTextElement(MXN(179), nullptr);
+    out.WriteTextElement(MXN(179), u"");
+    EXPECT_EQ(out.Document(), "<work-title />\r\n<work-title></work-title>\r\n");
+}
+
+TEST(ChordKinds, EveryCodeFindsItsOwnRow)
+{
+    for (int code = 0; code < 50; ++code)
+        for (int bass : {0, 7}) {
+            const std::u16string text = ChordCodeToText(0, code, bass);
+            const int row = FindChordKindRow(text, false);
+            const int found = row < 0 ? 0 : MXMLChordKindTable[row].code;
+            EXPECT_EQ(found, code) << code;
+        }
+}
+
+struct ChannelCase {
+    int parts;
+    int lastChannel;
+};
+
+TEST(PartInstruments, ChannelsSkipTheDrumChannel)
+{
+    InstallStaves(std::vector<Bytes>(17, End()));
+    int32_t counter = 1;
+    std::vector<int> channels;
+    for (int n = 1; n <= 17; ++n)
+        channels.push_back(GetPartInstrumentInfo(n, &counter).channel);
+    EXPECT_EQ(channels[8], 9);
+    EXPECT_EQ(channels[9], 11);
+    EXPECT_EQ(channels[14], 16);
+    EXPECT_EQ(channels[16], 16);
+    SetStaffLines(3, 4, true);
+    EXPECT_EQ(GetPartInstrumentInfo(3, nullptr).program, 33);
+    ClearScore();
+}
+
+} // namespace
