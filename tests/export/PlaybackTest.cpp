@@ -147,7 +147,7 @@ protected:
             b.push_back(0x90);
             ASSERT_TRUE(AppendToScoreStream(int(i + 1), b.data(), int32_t(b.size())));
             const std::u16string piano = u"Piano";
-            std::copy(piano.begin(), piano.end() + 1, OutputPageData.staffNames[i + 1]);
+            std::copy(piano.c_str(), piano.c_str() + piano.size() + 1, OutputPageData.staffNames[i + 1]);
         }
         OutputPageData.staffCount = int32_t(staves.size() + 1);
         ScorePageCount = 1;

@@ -203,7 +203,7 @@ TEST_F(RepitchStaff, InstrumentTranspositionAndOldContextOut)
 {
     // A B flat clarinet's written D sounds C; written for an instrument in C it becomes C.
     const std::u16string name = u"Clarinet in Bb";
-    std::copy(name.begin(), name.end() + 1, OutputPageData.staffNames[Staff]);
+    std::copy(name.c_str(), name.c_str() + name.size() + 1, OutputPageData.staffNames[Staff]);
     Load({Clef(Treble), Key(0), Note({.heads = {Head(11)}}), Clef(Alto)});
     newClef = newOctave = newKey = PitchInForce;
     int oldKey = 0, oldClef = Treble, oldOctave = 0;   // given, so they must be the ones in force
