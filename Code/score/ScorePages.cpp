@@ -304,7 +304,9 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         for (int s = 0; s < n; ++s)
             ShiftStaffEntry(data.staves[s], data.pageOffsetX, data.pageOffsetY);
     }
-    if (output) {
+    // A page-list page can be loaded into the output page before any score page is current: the
+    // score page's own resolution, scan key and layout stamp then do not exist.
+    if (output && CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount) {
         const ScorePageEntry& entry = ScorePageTable[CurrentScorePage - 1];
         data.resolution = entry.resolution;
         CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
