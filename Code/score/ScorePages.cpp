@@ -10,6 +10,7 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "pages/TimeStamp.h"
 #include "score/BarsAndSystems.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreServices.h"
@@ -304,17 +305,19 @@ void LoadPageData(bool fromPageList, bool noTableCopy, PageData* pageData, int32
         for (int s = 0; s < n; ++s)
             ShiftStaffEntry(data.staves[s], data.pageOffsetX, data.pageOffsetY);
     }
-    // A page-list page can be loaded into the output page before any score page is current: the
-    // score page's own resolution, scan key and layout stamp then do not exist.
-    if (output && CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount) {
-        const ScorePageEntry& entry = ScorePageTable[CurrentScorePage - 1];
-        data.resolution = entry.resolution;
-        CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
-        if (!CurrentPageHasScan)
-            SetScanName(data, "NoScan");
+    if (output) {
+        // A page-list page loaded while the score shows no page has no score page to take its
+        // resolution, scan and stamp from: its boxes cannot be trusted.
+        const bool scorePage = CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount;
+        if (scorePage) {
+            data.resolution = ScorePageTable[CurrentScorePage - 1].resolution;
+            CurrentPageHasScan = KeyInPageList(SavedPageKeys[CurrentScorePage - 1]);
+            if (!CurrentPageHasScan)
+                SetScanName(data, "NoScan");
+        }
         // The staff height and width, and with them the output zoom, follow the page's staves.
         Call(S().computePageStaffMetrics, &data);
-        if (facts.stamp == LayoutStamp[CurrentScorePage - 1] && data.rectangleCount > 0 && n > 0) {
+        if (scorePage && facts.stamp == LayoutStamp[CurrentScorePage - 1] && data.rectangleCount > 0 && n > 0) {
             PageHasNoBoxes = false;
         } else {
             data.rectangleCount = 0;
@@ -518,11 +521,9 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
 int32_t newUniquePageId()
 {
     for (;;) {
-        const uint32_t seconds = uint32_t(std::time(nullptr));
-        const uint32_t ticks = uint32_t(double(std::clock()) * 64 / CLOCKS_PER_SEC);
         static uint32_t bump = 0;
         // Two calls in the same 1/64 second would give the same value: the bump moves it on.
-        const int32_t id = int32_t((seconds << 6 | (ticks & 63)) + bump++);
+        const int32_t id = int32_t(uint32_t(MakeTimeBasedId()) + bump++);
         bool used = id == -1 || KeyInPageList(id);
         for (int32_t p = 0; p < MaxScorePages && !used; ++p)
             used = SavedPageKeys[p] == id || ScorePageTable[p].key == id;

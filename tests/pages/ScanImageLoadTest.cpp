@@ -89,6 +89,8 @@ TEST_F(ScanImageLoadTest, PageDataOfThePageComesWithIt)
     ASSERT_TRUE(LoadScanImage(0, true));
     ASSERT_EQ(OutputPageData.staffTableCount, 1);
     EXPECT_EQ(OutputPageData.staves[0].right, 777);
+    EXPECT_EQ(OutputPageData.resolution, 300);   // no score page is shown to take it from
+    EXPECT_TRUE(PageHasNoBoxes);
 }
 
 TEST_F(ScanImageLoadTest, APlainFileAndTheCompanionImageLoad)

@@ -2,6 +2,7 @@
 
 #include "../platform/RecordingAlertBox.h"
 #include "platform/MemoryBlocks.h"
+#include "platform/Tasks.h"
 
 #include <gtest/gtest.h>
 
@@ -94,4 +95,19 @@ TEST(SmallHelpers, AllocOrReport)
     EXPECT_TRUE(alerts.alerts.empty());
     EXPECT_FALSE(AllocOrReport(block, -1, "ER_memcom", 0));
     EXPECT_EQ(alerts.alerts.size(), 1u);
+}
+
+TEST(SmallHelpers, AskQuestionFFillsTheTextAndAnswersYesOnlyForYes)
+{
+    SetMainTask();
+    RecordingAlertBox box;
+    struct Case {
+        int button, answer;
+    } cases[] = {{AlertAnswerYes, 1}, {AlertAnswerNo, 2}, {AlertAnswerCancel, 2}};
+    for (const Case& c : cases) {
+        box.answer = c.button;
+        EXPECT_EQ(AskQuestionF("MGS_delspage", 7), c.answer) << c.button;
+    }
+    ASSERT_EQ(box.alerts.size(), 3u);
+    EXPECT_NE(box.alerts[0].message.find(u"7"), std::u16string::npos);
 }

@@ -1,0 +1,176 @@
+// Output score housekeeping: the time stamp, the title and page field texts, emptying the output
+// score, the deferred refresh and the automatic backup.
+#include "PagesTestSupport.h"
+
+#include "pages/OutputHousekeeping.h"
+#include "pages/TimeStamp.h"
+#include "platform/Clocks.h"
+#include "platform/IdleCallbacks.h"
+#include "platform/Messages.h"
+#include "reading/StaveStreamTable.h"
+#include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+
+#include <string>
+
+namespace {
+
+std::u16string Text(const char* key)
+{
+    TCHAR text[64];
+    getMessage(key, text, 63);
+    return text;
+}
+
+std::u16string pageField, countField;
+
+class OutputHousekeepingTest : public ScratchLibrary {
+protected:
+    void SetUp() override
+    {
+        ScratchLibrary::SetUp();
+        ResetOutputHousekeeping();
+        ResetScorePages();
+        resetIdleCallbacks();
+        HousekeepingHooks.setPageNumber = [](const TCHAR* page, const TCHAR* count) {
+            pageField = page;
+            countField = count;
+        };
+    }
+    void TearDown() override
+    {
+        for (int s = 0; s < UsedStreamSlots; ++s) {
+            FreeScoreStream(s);
+            StaveStreamTable.lengths[s] = 0;
+        }
+        ScorePageCount = CurrentScorePage = 0;
+        ResetScorePages();
+        ResetOutputHousekeeping();
+        resetIdleCallbacks();
+        ScratchLibrary::TearDown();
+    }
+    // A score of one page on two staves.
+    void OnePageScore()
+    {
+        for (int s = 0; s < UsedStreamSlots; ++s) {
+            ASSERT_TRUE(GrowScoreStream(s, 8));
+            StaveStreamTable.data[s][0] = 0x90;
+            StaveStreamTable.lengths[s] = 1;
+        }
+        OutputPageData.staffCount = 2;
+        ASSERT_TRUE(BuildPageIndex());
+        ASSERT_EQ(ScorePageCount, 1);
+        CurrentScorePage = 1;
+    }
+};
+
+} // namespace
+
+TEST(TimeStamp, SecondsShiftedWithSixtyFourthsBelow)
+{
+    EXPECT_EQ(TimeStampOf(1700000000.0, 0.5), 1425817632);
+    EXPECT_EQ(TimeStampOf(1700000000.9, 1.0 + 63.0 / 64), 1425817600 | 63);
+}
+
+TEST_F(OutputHousekeepingTest, PageFieldAndTitle)
+{
+    UpdateOutputPageNumber();
+    EXPECT_EQ(pageField, Text("MGS_blank"));
+    EXPECT_EQ(countField, Text("MGS_zero"));
+    ScorePageCount = 12;
+    CurrentScorePage = 3;
+    UpdateOutputPageNumber();
+    EXPECT_EQ(pageField, u"3");
+    EXPECT_EQ(countField, u"12");
+    ScorePageCount = CurrentScorePage = 0;
+
+    HousekeepingHooks.currentZoom = [] { return 1.33; };
+    ScoreModified = true;
+    SetOutputWindowTitle(u"/scores/Quartet.opt");
+    const std::u16string tail = u"100%" + Text("MGS_spacestar");
+    ASSERT_GE(LastOutputWindowTitle.size(), tail.size());
+    EXPECT_EQ(LastOutputWindowTitle.substr(LastOutputWindowTitle.size() - tail.size()), tail);
+    EXPECT_EQ(LastOutputWindowTitle.rfind(Text("MGS_tboutput"), 0), 0u);
+    EXPECT_NE(LastOutputWindowTitle.find(u"Quartet.opt"), std::u16string::npos);
+    EXPECT_EQ(LastOutputWindowTitle.find(u"/scores"), std::u16string::npos);
+    SetScoreModified(true);   // saved: no star
+    EXPECT_FALSE(ScoreModified);
+    EXPECT_NE(LastOutputWindowTitle.back(), u'*');
+}
+
+TEST_F(OutputHousekeepingTest, ClearingLeavesNoStreamsAndNoPageKeys)
+{
+    OnePageScore();
+    SavedPageKeys[0] = 42;
+    ScoreModified = true;
+    ClearOutputScore();
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        EXPECT_EQ(StaveStreamTable.data[s], nullptr) << s;
+        EXPECT_EQ(StaveStreamTable.lengths[s], 0) << s;
+    }
+    for (int32_t key : SavedPageKeys)
+        ASSERT_EQ(key, -1);
+    EXPECT_EQ(ScorePageCount, 0);
+    EXPECT_EQ(CurrentScorePage, 0);
+    EXPECT_EQ(OutputPageData.staffCount, 0);
+    EXPECT_FALSE(ScoreModified);
+    EXPECT_TRUE(OutputView.rectanglesInvalid);
+}
+
+TEST_F(OutputHousekeepingTest, QuickPageChangesCostOneDeferredRefresh)
+{
+    static int refreshes;
+    refreshes = 0;
+    HousekeepingHooks.relayoutScoreView = [](bool, bool) { ++refreshes; };
+    RequestDeferredOutputRefresh();
+    RequestDeferredOutputRefresh();
+    EXPECT_EQ(IdleCallbacks.count, 1);
+    EXPECT_TRUE(DeferredOutputRefresh());   // too soon after the last change: nothing yet
+    EXPECT_EQ(refreshes, 0);
+    OutputView.deferredRefreshTime = CentisecondClock() - 16;
+    EXPECT_TRUE(DeferredOutputRefresh());
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(OutputView.deferredRefreshPending);
+    EXPECT_EQ(IdleCallbacks.count, 0);
+    EXPECT_EQ(OutputView.cachedFirstPageHeight, -1);
+}
+
+TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
+{
+    OnePageScore();
+    static int32_t period;
+    HousekeepingHooks.autoSavePeriod = [] { return period; };
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    const std::string path = WideToUtf8(backup);
+    struct Case {
+        int32_t minutes, agoCentiseconds;
+        bool written;
+    } cases[] = {{0, 5990, false}, {0, 6010, true}, {-3, 6010, true}, {2, 6010, false}, {2, 12010, true}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(path);
+        period = c.minutes;
+        OutputView.lastAutoSave = CentisecondClock() - c.agoCentiseconds;
+        AutoSaveScore(false, false);
+        EXPECT_EQ(std::filesystem::exists(path), c.written) << c.minutes << " " << c.agoCentiseconds;
+    }
+    EXPECT_TRUE(alerts.alerts.empty());
+    // Forced, it is written at once; playback or a held button only stop the unforced one.
+    std::filesystem::remove(path);
+    HousekeepingHooks.playbackActive = [] { return true; };
+    OutputView.lastAutoSave = CentisecondClock() - 100000;
+    AutoSaveScore(false, false);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    AutoSaveScore(true, false);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    const auto bytes = FileBytes(path);
+    ASSERT_GT(bytes.size(), 7u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "Backup");
+    DeleteBackupScore();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    RestoreBackupScore();   // without a backup: nothing
+    EXPECT_EQ(ScorePageCount, 1);
+}
