@@ -1,6 +1,8 @@
 #include "pages/OpenQueue.h"
 
+#include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
+#include "pages/StandIns.h"
 #include "platform/FileDrops.h"
 #include "platform/Folders.h"
 #include "platform/Keys.h"
@@ -47,7 +49,11 @@ void DropHookSeveral(bool several) { OpenQueue.several = several; }
 
 OpenQueueActions& OpenQueueServices()
 {
-    static OpenQueueActions actions;
+    static OpenQueueActions actions = [] {
+        OpenQueueActions a;
+        a.loadImageFilePages = LoadImageFilePages;
+        return a;
+    }();
     return actions;
 }
 
@@ -209,6 +215,9 @@ void InstallOpenQueue()
     hooks.setOpeningSeveral = DropHookSeveral;
     hooks.openPendingFiles = OpenPendingFiles;
     InstallOpenQueueHooks(hooks);
+    PageStoreHooks.loadFirstQueuedImage = [] {
+        return !OpenQueue.entries.empty() && LoadPageImage(OpenQueue.entries.front().path.c_str());
+    };
 }
 
 void ResetOpenQueue()

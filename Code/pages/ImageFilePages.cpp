@@ -1,0 +1,344 @@
+#include "pages/ImageFilePages.h"
+
+#include "pages/OpenQueue.h"
+#include "pages/PageIndex.h"
+#include "pages/PageStore.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "score/PageData.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+SpriteArea* SourceImage = nullptr;
+bool PagePrepared = false;
+extern SpriteArea* GreyImage;   // the page store's grey copy of the page
+
+namespace {
+
+std::u16string Extension(const TCHAR* path)
+{
+    std::u16string e = OpenExtensionOf(path, OpenQueue.entries.empty() ? u"" : OpenQueue.entries.front().type);
+    for (char16_t& c : e)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return e;
+}
+
+void ReportError(const ErrorBlock* error)
+{
+    if (error)
+        reportErrorText(nullptr, error->message);
+}
+
+void SilentTiffHandler(const char*, const char*, va_list) {}
+
+// The bits of each pixel as the file stores them (samples times bits per sample); 0 unknown.
+int TiffStoredDepth(const TCHAR* path, int directory)
+{
+    TIFFSetErrorHandler(SilentTiffHandler);
+    TIFFSetWarningHandler(SilentTiffHandler);
+    const std::string file = WideToUtf8(path);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif)
+        return 0;
+    int depth = 0;
+    if (TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
+        uint16_t bits = 1, samples = 1;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        depth = bits * samples;
+    }
+    TIFFClose(tif);
+    return depth;
+}
+
+// Until page preparation is part of the program: the page image is the loaded image made 1-bit,
+// dark pixels (below half the grey range) as ink.
+bool MakeBilevelPageImage()
+{
+    SpriteInfo info{};
+    char name[12] = {};
+    Sprite_GetName(SourceImage, name, 1);
+    if (Sprite_ReadInfo(SourceImage, name, &info))
+        return false;
+    const int bits = SpriteModeBits(info.mode);
+    const int64_t rowOut = SpriteRowBytes(1, info.width), rowIn = SpriteRowBytes(bits, info.width);
+    const int64_t size = rowOut * info.height + SpriteAreaOverhead;
+    if (size > INT32_MAX)
+        return false;
+    SpriteArea* page = nullptr;
+    if (!Block_Alloc(page, static_cast<int32_t>(size))) {
+        reportMessage(nullptr, "ER_memldim");
+        return false;
+    }
+    page->areaSize = static_cast<int32_t>(size);
+    if (Sprite_Create(page, "scanned", info.width, info.height, SpriteMode1Bit)) {
+        Block_Free(page);
+        return false;
+    }
+    const uint8_t* in = SpriteImage(SourceImage);
+    uint8_t* out = SpriteImage(page);
+    std::memset(out, 0, static_cast<std::size_t>(rowOut * info.height));
+    for (int32_t y = 0; y < info.height; ++y)
+        for (int32_t x = 0; x < info.width; ++x) {
+            const uint8_t* row = in + rowIn * y;
+            bool ink;
+            if (bits == 1)
+                ink = (row[x / 8] >> (x % 8)) & 1;
+            else if (bits == 4)
+                ink = ((x % 2 ? row[x / 2] : row[x / 2] >> 4) & 15) < 8;
+            else
+                ink = row[x] < 128;
+            if (ink)
+                out[rowOut * y + x / 8] |= static_cast<uint8_t>(1 << (x % 8));
+        }
+    SpriteArea* old = CurrentPageImage.exchange(page);
+    if (old)
+        Block_Free(old);
+    return true;
+}
+
+int32_t ReadLE32(std::FILE* stream, bool& ok)
+{
+    uint8_t b[4];
+    if (std::fread(b, 1, 4, stream) != 4) {
+        ok = false;
+        return 0;
+    }
+    uint32_t v = b[0] | (b[1] << 8) | (b[2] << 16) | (uint32_t(b[3]) << 24);
+    int32_t out;
+    std::memcpy(&out, &v, 4);
+    return out;
+}
+
+} // namespace
+
+ImageFilePageServices& ImageFilePageHooks()
+{
+    static ImageFilePageServices hooks;
+    return hooks;
+}
+
+int32_t CountTiffImages(const TCHAR* path)
+{
+    TIFFSetErrorHandler(SilentTiffHandler);
+    TIFFSetWarningHandler(SilentTiffHandler);
+    const std::string file = WideToUtf8(path);
+    TIFF* tif = TIFFOpen(file.c_str(), "r");
+    if (!tif)
+        return -1;
+    int32_t count = 1;
+    while (count < 10000 && TIFFReadDirectory(tif))
+        ++count;
+    TIFFClose(tif);
+    return count;
+}
+
+bool LoadPageImage(const TCHAR* path)
+{
+    ImageFilePageServices& h = ImageFilePageHooks();
+    RescanMode = false;
+    const std::size_t n = std::min<std::size_t>(TCharLength(path), 1023);
+    std::copy(path, path + n, CurrentImagePath);
+    CurrentImagePath[n] = 0;
+    TiffPageIndex = static_cast<int16_t>(ImageNumberInFile);
+
+    int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
+    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &size, &width, &height, &bits, &dpi, true)) {
+        ReportError(e);
+        return false;
+    }
+    // The stored depth decides: a colour TIFF is read as grey by the loader but is no page image.
+    if (Extension(path).rfind(u".tif", 0) == 0)
+        bits = TiffStoredDepth(path, ImageNumberInFile);
+    if (bits != 1 && bits != 4 && bits != 8) {
+        if (h.endScanBusy)
+            h.endScanBusy();
+        reportMessage(nullptr, "ER_bwonly");
+        if (h.dismissScannedWindow)
+            h.dismissScannedWindow();
+        return false;
+    }
+    if (h.endScanBusy)
+        h.endScanBusy();
+    if (SourceImage)
+        Block_Free(SourceImage);
+    if (GreyImage)
+        Block_Free(GreyImage);
+    int32_t areaSize = 0, words = 0, rows = 0, mode = 0;
+    if (ErrorBlock* e = Sprite_ReadFileInfo(path, &areaSize, &words, &rows, &mode, &dpi, false)) {
+        ReportError(e);
+        return false;
+    }
+    if (areaSize <= 0 || areaSize > INT32_MAX - 8 || !Block_Alloc(SourceImage, areaSize + 8)) {
+        reportMessage(nullptr, "ER_memldim");
+        return false;
+    }
+    SourceImage->areaSize = areaSize + 8;
+    if (ErrorBlock* e = Sprite_LoadFile(SourceImage, path, false)) {
+        ReportError(e);
+        Block_Free(SourceImage);
+        return false;
+    }
+    char name[12] = {};
+    Sprite_GetName(SourceImage, name, 1);
+    SpriteInfo info{};
+    if (!Sprite_ReadInfo(SourceImage, name, &info)) {
+        OutputPageData.imageWidth = info.width;
+        OutputPageData.imageHeight = info.height;
+    }
+    std::memcpy(OutputPageData.scanName, name, sizeof name);
+    if (PagePrepared)
+        return false;
+    PagePrepared = true;
+    const int32_t levels = bits == 1 ? 2 : bits == 4 ? 16 : 256;
+    if (h.preparePage)
+        return h.preparePage(levels, false);
+    return MakeBilevelPageImage();
+}
+
+bool ReadStaveFile(const TCHAR* path)
+{
+    std::FILE* stream = File_Open(path, kFileOpenRead, true, 0);
+    if (!stream)
+        return false;
+    bool ok = true;
+    const int32_t count = ReadLE32(stream, ok);
+    const int32_t dpi = OutputPageData.resolution;
+    SpriteArea* page = CurrentPageImage.load();
+    SpriteInfo info{};
+    int64_t rowBytes = 0;
+    const uint8_t* pixels = nullptr;
+    if (page && !Sprite_ReadInfo(page, "scanned", &info) && SpriteModeBits(info.mode) == 1) {
+        rowBytes = SpriteRowBytes(1, info.width);
+        pixels = SpriteImage(page);
+    }
+    const int32_t imageWidth = info.width > 0 ? info.width : OutputPageData.imageWidth;
+    const int32_t imageHeight = info.height > 0 ? info.height : OutputPageData.imageHeight;
+    int32_t kept = 0, system = 0;
+    int32_t previousBottom = 0;
+    for (int32_t i = 0; ok && i < std::min(count, PageStaffLimit); ++i) {
+        int32_t fields[6];
+        for (int32_t& f : fields)
+            f = ReadLE32(stream, ok);
+        if (!ok)
+            break;
+        int32_t lines = std::clamp(fields[0], 1, 6);
+        const bool joinedField = fields[1] != 0;
+        int32_t left = fields[2], top = fields[3];
+        int32_t right = left + std::max(fields[4], 1), bottom = top + std::max(fields[5], 0);
+        // Staves are checked against the image: clipped to it, refused when wholly outside.
+        if (imageWidth > 0 && imageHeight > 0) {
+            left = std::max(left, 0);
+            top = std::max(top, 0);
+            right = std::min(right, imageWidth);
+            bottom = std::min(bottom, imageHeight - 1);
+            if (left >= right || top > bottom)
+                continue;
+        }
+        left = std::clamp(left, 0, 32766);
+        right = std::clamp(right, left + 1, 32767);
+        top = std::clamp(top, 0, 32767);
+        bottom = std::clamp(bottom, top, 32767);
+
+        // The first stave takes its joined field as it stands; a later one without it joins when
+        // ink near its left end bridges at least 90 % of the rows up to the stave before.
+        bool joins = joinedField;
+        if (kept > 0 && !joinedField && top > previousBottom && pixels) {
+            int32_t inked = 0;
+            const int32_t from = std::max(0, (left - dpi / 8) / 8 * 8);
+            for (int32_t y = top; y > previousBottom; --y) {
+                if (y >= info.height)
+                    continue;
+                const uint8_t* row = pixels + rowBytes * y;
+                for (int32_t x = from; x < left + dpi / 8 && x < info.width; x += 8)
+                    if (row[x / 8]) {
+                        ++inked;
+                        break;
+                    }
+            }
+            joins = inked * 100 / (top - previousBottom) > 89;
+        }
+        if (!joins)
+            ++system;
+
+        StaffEntry& e = OutputPageData.staves[kept];
+        e = StaffEntry{};
+        e.left = static_cast<int16_t>(left);
+        e.top = static_cast<int16_t>(top);
+        e.right = static_cast<int16_t>(right);
+        e.bottom = static_cast<int16_t>(bottom);
+        e.system = 0;   // the slope field of the page's staff table
+        e.positionInSystem = static_cast<int16_t>(system);
+        e.lineCount = static_cast<int16_t>(lines);
+        e.oneLineSpacing = 1;
+        e.controlX = static_cast<int16_t>((left + right) / 2);
+        e.controlY = static_cast<int16_t>(top);
+        e.controlThird = static_cast<int16_t>(top);
+        e.kind = static_cast<int16_t>(lines == 4 || lines == 6 ? 1 : lines < 4 ? 2 : 0);
+        e.lineSpacing = 0.0;
+        e.extraA = e.extraB = -1;
+        for (int32_t j = 0; j < lines && j < StaffShapeLines; ++j) {
+            const int16_t offset = lines == 1 ? 0
+                                              : static_cast<int16_t>(j * (bottom - top) / double(lines - 1) + 0.5);
+            std::fill(OutputPageData.lineShapes[kept][j], OutputPageData.lineShapes[kept][j] + StaffShapeSamples, offset);
+        }
+        OutputPageData.shapesValid[kept] = 1;
+        OutputPageData.shapesEdited[kept] = 0;
+        previousBottom = bottom;
+        ++kept;
+    }
+    OutputPageData.staffCount = kept;
+    std::fclose(stream);
+    const int32_t current = PageStore.CurrentPageIndex;
+    if (current >= 0 && current < PageStore.PageCount) {
+        if (PageStoreHooks.writePageData)
+            PageStoreHooks.writePageData(PageStore.records[current].pageId);
+        PageStore.records[current].flags |= kPageStavesFixed;
+        WritePageIndex();
+    }
+    return true;
+}
+
+void LoadImageFilePages()
+{
+    if (OpenQueue.entries.empty())
+        return;
+    const std::u16string path = OpenQueue.entries.front().path;
+    ImagesInFile = 0;
+    const std::u16string extension = Extension(path.c_str());
+    if (extension == u".bmp" || extension == u".jpg" || extension == u".jpeg") {
+        ImagesInFile = 1;
+    } else if (extension == u".tif" || extension == u".tiff") {
+        const int32_t count = CountTiffImages(path.c_str());
+        if (count < 0)
+            reportErrorText(nullptr, u"TIFF didn't Open");
+        else
+            ImagesInFile = count;
+    }
+    ImageNumberInFile = 0;
+    for (; ImageNumberInFile < ImagesInFile; ++ImageNumberInFile) {
+        ScanOrigin = false;
+        PagePrepared = false;
+        TiffPageIndex = static_cast<int16_t>(ImageNumberInFile);
+        int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
+        if (ErrorBlock* e = Sprite_ReadFileInfo(path.c_str(), &size, &width, &height, &bits, &dpi, true)) {
+            ReportError(e);
+            break;
+        }
+        OutputPageData.resolution = dpi;
+        CurrentPageResolution = dpi;
+        TakeInPageImage();
+        const std::u16string staves = path + u".stv";
+        if (File_Exists(staves.c_str()))
+            ReadStaveFile(staves.c_str());
+    }
+}

@@ -1,0 +1,223 @@
+#include "PagesTestSupport.h"
+#include "pages/ImageFilePages.h"
+#include "pages/OpenQueue.h"
+#include "platform/FileDrops.h"
+#include "platform/MemoryBlocks.h"
+#include "score/PageData.h"
+
+#include <tiffio.h>
+
+#include <fstream>
+
+namespace {
+
+// Writes a TIFF of `pages` pages of width x height with the given samples and bits per sample;
+// byte order "l" or "b". Each page is white with a black bar on its left.
+void WriteTiff(const std::string& path, int pages, int samples, int bits, const char* order, int width = 64,
+               int height = 48)
+{
+    const std::string mode = std::string("w") + order;
+    TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
+    ASSERT_NE(tif, nullptr);
+    for (int p = 0; p < pages; ++p) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (pages > 1) {
+            TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+            TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
+        }
+        const int rowBytes = (width * samples * bits + 7) / 8;
+        std::vector<uint8_t> row(static_cast<std::size_t>(rowBytes));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool ink = x < 4;
+                if (bits == 8)
+                    for (int s = 0; s < samples; ++s)
+                        row[static_cast<std::size_t>(x * samples + s)] = ink ? 0 : 255;
+                else if (bits == 1) {
+                    uint8_t& b = row[static_cast<std::size_t>(x / 8)];
+                    const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+                    b = ink ? static_cast<uint8_t>(b & ~bit) : static_cast<uint8_t>(b | bit);
+                }
+            }
+            TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+}
+
+void WriteStaves(const std::string& path, const std::vector<std::vector<int32_t>>& staves, int32_t count = -1)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto put = [&out](int32_t v) {
+        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(uint32_t(v) >> 24)};
+        out.write(reinterpret_cast<const char*>(b), 4);
+    };
+    put(count < 0 ? static_cast<int32_t>(staves.size()) : count);
+    for (const auto& s : staves)
+        for (int32_t v : s)
+            put(v);
+}
+
+class ImageFilePagesTest : public ScratchLibrary {
+protected:
+    void SetUp() override
+    {
+        ScratchLibrary::SetUp();
+        ResetOpenQueue();
+        InstallOpenQueue();
+        OutputPageData = PageData{};
+    }
+    void TearDown() override
+    {
+        ResetOpenQueue();
+        ResetOpenQueueHooks();
+        if (SourceImage)
+            Block_Free(SourceImage);
+        ScratchLibrary::TearDown();
+    }
+    void Open(const std::string& path)
+    {
+        bool queued = false;
+        QueueFileToOpen(Utf8ToWide(path.c_str()).c_str(), &queued, nullptr);
+        ASSERT_TRUE(queued) << path;
+        OpenPendingFiles();
+    }
+    bool Alerted(const std::u16string& part) const
+    {
+        for (const RecordedAlert& a : alerts.alerts)
+            if (a.message.find(part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(ImageFilePagesTest, TiffsWithoutExtensionOpenInEitherByteOrder)
+{
+    for (const char* order : {"l", "b"}) {
+        const std::string path = scratch / (std::string("page-") + order);
+        WriteTiff(path, 1, 1, 8, order);
+        const int32_t before = PageStore.PageCount;
+        Open(path);
+        EXPECT_EQ(PageStore.PageCount, before + 1) << order;
+        EXPECT_EQ(OutputPageData.resolution, 300) << order;
+    }
+}
+
+TEST_F(ImageFilePagesTest, AThreePageTiffGivesThreePagesWithTheirStaves)
+{
+    const std::string path = scratch / "three.tif";
+    WriteTiff(path, 3, 1, 1, "l");
+    WriteStaves(path + ".stv", {{5, 0, 8, 10, 40, 8}});
+    Open(path);
+    ASSERT_EQ(PageStore.PageCount, 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(PageStore.records[i].flags & kPageStavesFixed) << i;
+    EXPECT_EQ(OutputPageData.staffCount, 1);
+}
+
+TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)
+{
+    const std::string path = scratch / "colour.tif";
+    WriteTiff(path, 1, 3, 8, "l");
+    Open(path);
+    EXPECT_EQ(PageStore.PageCount, 0);
+    ASSERT_FALSE(alerts.alerts.empty());
+}
+
+TEST_F(ImageFilePagesTest, AnUnreadableTiffSaysSo)
+{
+    const std::string path = scratch / "broken.tif";
+    std::ofstream(path) << "II*";
+    Open(path);
+    EXPECT_TRUE(Alerted(u"TIFF didn't Open"));
+    EXPECT_EQ(PageStore.PageCount, 0);
+}
+
+class StaveFileTest : public ImageFilePagesTest {
+protected:
+    // A 1-bit page of 200 x 400 with ink in the given rows of columns 0-15.
+    void PageWithInk(int fromRow, int toRow)
+    {
+        const std::string path = scratch / "staves.tif";
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 200);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 400);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 400);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 64.0f);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 64.0f);
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        std::vector<uint8_t> row(25);
+        for (int y = 0; y < 400; ++y) {
+            std::fill(row.begin(), row.end(), 0);
+            if (y >= fromRow && y <= toRow)
+                row[0] = row[1] = 0xFF;
+            TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+        }
+        TIFFClose(tif);
+        imagePath = path;
+    }
+    void Read(const std::vector<std::vector<int32_t>>& staves, int32_t count = -1)
+    {
+        WriteStaves(imagePath + ".stv", staves, count);
+        Open(imagePath);
+        ASSERT_EQ(PageStore.PageCount, 1);
+    }
+    std::string imagePath;
+};
+
+TEST_F(StaveFileTest, SystemsFollowTheJoinedFieldAndTheInkBetween)
+{
+    PageWithInk(60, 300);   // a bracket from the first stave down to the third (64 dpi)
+    Read({{5, 0, 8, 50, 100, 40}, {5, 1, 8, 120, 100, 40}, {5, 0, 8, 200, 100, 40},
+          {5, 0, 40, 280, 100, 40}, {5, 0, 8, 300, 100, 40}});
+    ASSERT_EQ(OutputPageData.staffCount, 5);
+    const int expected[] = {1, 1, 1, 2, 3};   // ink bridges 2-3; none near stave 4; 5 overlaps 4
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(OutputPageData.staves[i].positionInSystem, expected[i]) << i;
+}
+
+TEST_F(StaveFileTest, StavesAreCheckedAndShaped)
+{
+    PageWithInk(0, -1);
+    Read({{1, 1, 10, 20, 50, 0}, {5, 0, 10, 40, 50, 40}, {9, 0, 10, 100, 0, 40}, {3, 0, 10, 160, 50, 20},
+          {5, 0, 500, 20, 50, 40}});
+    ASSERT_EQ(OutputPageData.staffCount, 4);   // the last lies wholly outside the image
+    const StaffEntry* s = OutputPageData.staves;
+    EXPECT_EQ(s[0].positionInSystem, 0);       // a first stave marked joined opens no system
+    EXPECT_EQ(s[0].kind, 2);
+    EXPECT_EQ(OutputPageData.lineShapes[0][0][500], 0);
+    EXPECT_EQ(s[1].kind, 0);
+    for (int line = 0; line < 5; ++line)
+        EXPECT_EQ(OutputPageData.lineShapes[1][line][0], line * 10);
+    EXPECT_EQ(s[1].right, 60);
+    EXPECT_EQ(s[1].controlX, 35);
+    EXPECT_EQ(s[2].lineCount, 6);               // line counts kept to 1..6
+    EXPECT_EQ(s[2].kind, 1);
+    EXPECT_EQ(s[2].right, 11);                  // width at least 1
+    EXPECT_EQ(s[3].kind, 2);
+    EXPECT_EQ(s[1].extraA, -1);
+    EXPECT_TRUE(PageStore.records[0].flags & kPageStavesFixed);
+}
+
+TEST_F(StaveFileTest, OnlyTheFirst64StavesAreUsed)
+{
+    PageWithInk(0, -1);
+    std::vector<std::vector<int32_t>> staves(70, {5, 0, 10, 10, 50, 4});
+    Read(staves);
+    EXPECT_EQ(OutputPageData.staffCount, 64);
+}
+
+} // namespace
