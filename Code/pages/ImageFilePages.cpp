@@ -1,6 +1,7 @@
 #include "pages/ImageFilePages.h"
 
 #include "pages/OpenQueue.h"
+#include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
 #include "pages/StandIns.h"
@@ -300,8 +301,7 @@ bool ReadStaveFile(const TCHAR* path)
     std::fclose(stream);
     const int32_t current = PageStore.CurrentPageIndex;
     if (current >= 0 && current < PageStore.PageCount) {
-        if (PageStoreHooks.writePageData)
-            PageStoreHooks.writePageData(PageStore.records[current].pageId);
+        WritePageData(false);
         PageStore.records[current].flags |= kPageStavesFixed;
         WritePageIndex();
     }
