@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/TextDefinitions.h"
+#include "pages/PdfImport.h"
 #include "platform/FileLayer.h"
 #include "score/ScoreServices.h"
 #include "platform/Folders.h"
@@ -157,6 +158,7 @@ void ShutDownCore()
     TCHAR pdfFolder[kFolderPathUnits];
     GetLibraryPath(pdfFolder, u"PDF");
     DeleteFolderContents(pdfFolder);
+    ShutdownPdfKit();
 }
 
 void RunShutDownSequence()

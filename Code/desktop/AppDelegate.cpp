@@ -12,6 +12,7 @@
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
 #include "desktop/QtSettingsBackend.h"
+#include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
 #include "pages/OpenQueue.h"
@@ -78,6 +79,7 @@ void AppDelegate::installWindowActions()
 {
     InstallShellMenuActions();
     InstallFilePanels(QtFilePanels(main_));
+    InstallQtPdfDialogs(main_);
     MainWindow* main = main_;
     InstallMenuAction("menuWindowMiniaturize:", [main](int32_t) { main->showMinimized(); });
     InstallMenuAction("menuWindowZoom:", [main](int32_t) {

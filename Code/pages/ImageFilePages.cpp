@@ -4,6 +4,7 @@
 #include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
+#include "pages/PdfImport.h"
 #include "pages/StandIns.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -329,6 +330,9 @@ void LoadImageFilePages()
         ScanOrigin = false;
         PagePrepared = false;
         TiffPageIndex = static_cast<int16_t>(ImageNumberInFile);
+        // A rendered page of a PDF document carries the resolution it was rendered at.
+        if (const int32_t rendered = RenderedPdfPageResolution(path.c_str()))
+            CurrentPageResolution = rendered;
         int32_t size = 0, width = 0, height = 0, bits = 0, dpi = 0;
         if (ErrorBlock* e = Sprite_ReadFileInfo(path.c_str(), &size, &width, &height, &bits, &dpi, true)) {
             ReportError(e);

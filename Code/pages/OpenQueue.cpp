@@ -2,6 +2,7 @@
 
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
+#include "pages/PdfImport.h"
 #include "pages/StandIns.h"
 #include "platform/FileDrops.h"
 #include "platform/Folders.h"
@@ -47,14 +48,25 @@ void DropHookSeveral(bool several) { OpenQueue.several = several; }
 
 } // namespace
 
+namespace {
+OpenQueueActions DefaultOpenActions()
+{
+    OpenQueueActions a;
+    a.loadImageFilePages = LoadImageFilePages;
+    a.loadPdf = LoadPDF;
+    return a;
+}
+} // namespace
+
 OpenQueueActions& OpenQueueServices()
 {
-    static OpenQueueActions actions = [] {
-        OpenQueueActions a;
-        a.loadImageFilePages = LoadImageFilePages;
-        return a;
-    }();
+    static OpenQueueActions actions = DefaultOpenActions();
     return actions;
+}
+
+void ResetOpenQueueServices()
+{
+    OpenQueueServices() = DefaultOpenActions();
 }
 
 int32_t OpenFileKindOfExtension(const TCHAR* extension)

@@ -64,6 +64,8 @@ struct OpenQueueActions {
     bool (*loadPdf)(const TCHAR* path, bool quiet) = nullptr; // entry 0's PDF document (set by default)
 };
 OpenQueueActions& OpenQueueServices();
+// Back to the defaults: only the image and PDF loaders installed.
+void ResetOpenQueueServices();
 // Installs the queue behind the window layer's drop handler.
 void InstallOpenQueue();
 void ResetOpenQueue();

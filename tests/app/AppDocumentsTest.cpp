@@ -37,7 +37,7 @@ protected:
     {
         ApplicationRunning = false;
         ResetOpenQueue();
-        OpenQueueServices() = {};
+        ResetOpenQueueServices();
         fs::remove_all(folder);
     }
     std::u16string File(const std::string& name)

@@ -54,7 +54,7 @@ protected:
         ResetFilePanels();
         ExportWriters() = saved;
         ResetOpenQueue();
-        OpenQueueServices() = {};
+        ResetOpenQueueServices();
         MenuState() = {};
         ResetWindowHandles();
         ScorePageCount = 0;

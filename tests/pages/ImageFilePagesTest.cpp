@@ -74,6 +74,7 @@ protected:
     {
         ScratchLibrary::SetUp();
         ResetOpenQueue();
+        ResetOpenQueueServices();
         InstallOpenQueue();
         OutputPageData = PageData{};
     }

@@ -39,7 +39,7 @@ protected:
     void TearDown() override
     {
         ResetOpenQueue();
-        OpenQueueServices() = {};
+        ResetOpenQueueServices();
         ScratchLibrary::TearDown();
     }
     std::u16string File(const std::string& name, const std::string& bytes = "x")

@@ -1,0 +1,348 @@
+#include "pages/PdfImport.h"
+
+#include "pages/OpenQueue.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/Keys.h"
+#include "platform/Messages.h"
+#include "platform/ShellBridges.h"
+#include "score/PageData.h"
+
+#include <poppler-document.h>
+#include <poppler-image.h>
+#include <poppler-page-renderer.h>
+#include <poppler-page.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+PdfImportState PdfImport;
+
+namespace {
+
+std::map<std::u16string, int32_t> RenderedResolutions;
+
+std::u16string PdfFolder()
+{
+    TCHAR folder[kFolderPathUnits];
+    GetLibraryPath(folder, u"PDF/");
+    return folder;
+}
+
+std::u16string Number(int32_t n)
+{
+    const std::string s = std::to_string(n);
+    return std::u16string(s.begin(), s.end());
+}
+
+std::u16string PagePath(const std::u16string& name, int32_t page)
+{
+    TCHAR path[kFolderPathUnits];
+    GetPdfPageImagePath(path, name.c_str(), page);
+    return path;
+}
+
+void Wipe(std::string& s)
+{
+    std::fill(s.begin(), s.end(), '\0');
+    s.clear();
+}
+
+void Wipe(std::u16string& s)
+{
+    std::fill(s.begin(), s.end(), u'\0');
+    s.clear();
+}
+
+void SilentTiff(const char*, const char*, va_list) {}
+
+// The rendering as an 8-bit grey TIFF that records its resolution.
+bool WriteGreyTiff(const std::u16string& path, const poppler::image& image, double dpi)
+{
+    TIFFSetErrorHandler(SilentTiff);
+    TIFFSetWarningHandler(SilentTiff);
+    const std::string file = WideToUtf8(path.c_str());
+    TIFF* tif = TIFFOpen(file.c_str(), "w");
+    if (!tif)
+        return false;
+    const int width = image.width(), height = image.height();
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    const char* data = image.const_data();
+    bool ok = true;
+    for (int y = 0; ok && y < height; ++y)
+        ok = TIFFWriteScanline(tif, const_cast<char*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row()),
+                               static_cast<uint32_t>(y), 0) >= 0;
+    TIFFClose(tif);
+    return ok;
+}
+
+// The password as UTF-8, then as Latin-1; the texts are wiped after each try.
+bool Unlock(poppler::document& document, const std::u16string& password)
+{
+    std::string forms[2] = {WideToUtf8(password.c_str()), WideToWindowsLatin1(password.c_str())};
+    bool unlocked = false;
+    for (std::string& form : forms) {
+        if (!unlocked && !document.unlock(form, form) && !document.is_locked())
+            unlocked = true;
+        Wipe(form);
+    }
+    return unlocked;
+}
+
+struct ImportEnd {
+    std::u16string copyPath;
+    ~ImportEnd()
+    {
+        endProgress();
+        if (!copyPath.empty())
+            File_Delete(copyPath.c_str());
+    }
+};
+
+} // namespace
+
+PdfImportDialogs& PdfDialogs()
+{
+    static PdfImportDialogs dialogs;
+    return dialogs;
+}
+
+void EmptyPdfFolder()
+{
+    const std::u16string folder = PdfFolder();
+    DeleteFolderContents(folder.c_str());
+    File_MakeDir(folder.c_str());
+    RenderedResolutions.clear();
+}
+
+void ShutdownPdfKit()
+{
+    // Poppler holds nothing between documents; what is left is to forget the renderings.
+    PdfImport.kitUsed = false;
+    RenderedResolutions.clear();
+}
+
+std::u16string FormatFullPageRange(int32_t count)
+{
+    return u"1-" + Number(count);
+}
+
+bool ParsePageRange(const std::u16string& text, int32_t count, uint8_t* selection)
+{
+    bool any = false;
+    std::size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+            ++i;
+    };
+    auto number = [&](int32_t& out) {
+        skipBlanks();
+        if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
+            return false;
+        int64_t v = 0;
+        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+            v = std::min<int64_t>(v * 10 + (text[i] - u'0'), 1000000);
+            ++i;
+        }
+        out = static_cast<int32_t>(v);
+        return true;
+    };
+    while (i < text.size()) {
+        int32_t from = 0, to = 0;
+        if (!number(from)) {
+            ++i;   // not a number: skip it
+            continue;
+        }
+        to = from;
+        skipBlanks();
+        if (i < text.size() && text[i] == u'-') {
+            ++i;
+            if (!number(to))
+                to = count;   // "5-" runs to the end
+        }
+        if (from > to)
+            std::swap(from, to);
+        for (int32_t p = std::max(from, 1); p <= std::min(to, count); ++p) {
+            selection[p - 1] = 1;
+            any = true;
+        }
+        skipBlanks();
+        if (i < text.size() && (text[i] == u',' || text[i] == u';'))
+            ++i;
+    }
+    return any;
+}
+
+double PdfRenderResolution(double width, double height, double userUnit, int32_t dpi)
+{
+    const double d = dpi;
+    const double unit = userUnit > 0 ? userUnit : 1.0;
+    const double w = d * width / (72.0 * unit), h = d * height / (72.0 * unit);
+    if (std::min(w, h) <= 1.4 * 11.69 * d && std::max(w, h) <= 1.4 * 17.0 * d)
+        return d;
+    // Too large to read whole: the resolution that fits the page into 11.69 x 17 inches. (A fixed
+    // image size would record the chosen resolution for pixels of another.)
+    return d / std::max(w / (11.69 * d), h / (17.0 * d));
+}
+
+int32_t RenderedPdfPageResolution(const TCHAR* path)
+{
+    const auto found = RenderedResolutions.find(path ? path : u"");
+    return found == RenderedResolutions.end() ? 0 : found->second;
+}
+
+bool LoadPDF(const TCHAR* path, bool quiet)
+{
+    PdfImportDialogs& dialogs = PdfDialogs();
+    EmptyPdfFolder();
+    if (!quiet) {
+        OutputPageData.resolution = 300;
+        PdfImport.importFlag = true;
+        int32_t dpi = 300;
+        const bool chosen = !dialogs.askResolution || dialogs.askResolution(dpi);
+        PdfImport.importFlag = false;
+        if (!chosen)
+            return false;
+        OutputPageData.resolution = dpi == 200 || dpi == 400 ? dpi : 300;
+    }
+    const int32_t resolution = OutputPageData.resolution > 0 ? OutputPageData.resolution : 300;
+
+    TCHAR nameBuffer[256], extension[256];
+    SplitPath(path, nullptr, nullptr, nameBuffer, extension);
+    const std::u16string name = std::u16string(nameBuffer).substr(0, 21);
+
+    ImportEnd end;
+    const std::u16string folder = PdfFolder();
+    for (int n = 0; n < 5 && end.copyPath.empty(); ++n) {
+        const std::u16string candidate = folder + u"PDF" + Number(n) + extension;
+        if (File_Exists(candidate.c_str()))
+            File_Delete(candidate.c_str());
+        if (!File_Exists(candidate.c_str()))
+            end.copyPath = candidate;
+    }
+    if (end.copyPath.empty()) {
+        reportErrorText(nullptr, u"LoadPDF: Cannot create temporary PDF file.\n\nPlease try restarting your "
+                                 u"computer and deleting the PDF folder inside the ZozerEruro_v5 folder.");
+        return false;
+    }
+    if (File_Copy(path, end.copyPath.c_str())) {
+        reportMessage(nullptr, "ER_pdfnocopy");
+        end.copyPath.clear();
+        return false;
+    }
+
+    PdfImport.kitUsed = true;
+    PdfImport.path = path;
+    std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_file(WideToUtf8(end.copyPath.c_str())));
+    if (!document) {
+        reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+        return false;
+    }
+    if (document->is_locked()) {
+        bool unlocked = false;
+        for (int attempt = 0; attempt < 3 && !unlocked; ++attempt) {
+            std::u16string password;
+            if (!dialogs.askPassword || !dialogs.askPassword(PdfImport.path, password))
+                return false;
+            unlocked = Unlock(*document, password);
+            Wipe(password);
+            if (!unlocked && dialogs.beep)
+                dialogs.beep();
+        }
+        if (!unlocked) {
+            reportMessage(nullptr, "ER_pdfbadpassword");
+            return false;
+        }
+    }
+
+    const int32_t documentPages = document->pages();
+    PdfImport.pageCount = std::min(documentPages, MaxPdfPages);
+    std::fill(std::begin(PdfImport.selection), std::end(PdfImport.selection), 0);
+    if (documentPages > MaxPdfPages)
+        reportMessage(nullptr, "ER_pdftoomanypages");
+    if (PdfImport.pageCount >= 2 && !OpenQueue.several && dialogs.askPageRange) {
+        TCHAR leaf[1024] = {};
+        const std::u16string& p = PdfImport.path;
+        const std::size_t slash = p.rfind(u'/');
+        const std::u16string title = slash == std::u16string::npos ? p : p.substr(slash + 1);
+        std::copy(title.begin(), title.begin() + std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(title.size()), 1023), leaf);
+        std::u16string range = FormatFullPageRange(PdfImport.pageCount);
+        if (!dialogs.askPageRange(leaf, PdfImport.pageCount, range)) {
+            PdfImport.pageCount = 0;
+            return false;
+        }
+        ParsePageRange(range.substr(0, 255), PdfImport.pageCount, PdfImport.selection);
+    } else {
+        std::fill(PdfImport.selection, PdfImport.selection + PdfImport.pageCount, 1);
+    }
+
+    TCHAR progress[256] = {};
+    getMessage("MGS_openpdf", progress, 256);
+    setProgressText(progress);
+    int32_t selected = 0, rendered = 0;
+    for (int32_t p = 0; p < PdfImport.pageCount; ++p)
+        selected += PdfImport.selection[p] != 0;
+    std::vector<std::pair<int32_t, std::u16string>> renderings;
+    poppler::page_renderer renderer;
+    renderer.set_image_format(poppler::image::format_gray8);
+    renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
+    renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    for (int32_t p = 1; p <= PdfImport.pageCount; ++p) {
+        if (!PdfImport.selection[p - 1])
+            continue;
+        std::unique_ptr<poppler::page> page(document->create_page(p - 1));
+        if (!page) {
+            reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+            break;
+        }
+        const poppler::rectf box = page->page_rect(poppler::media_box);
+        // The library does not report a page's user unit: pages are taken at one point per unit.
+        const double dpi = PdfRenderResolution(box.width(), box.height(), 1.0, resolution);
+        const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+        const std::u16string rendering = PagePath(u"PDFBMP", p);
+        if (!image.is_valid() || !WriteGreyTiff(rendering, image, dpi)) {
+            reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+            break;
+        }
+        renderings.emplace_back(p, rendering);
+        RenderedResolutions[PagePath(name, p)] = static_cast<int32_t>(std::lround(dpi));
+        setProgressPercent(++rendered * 100 / std::max(selected, 1));
+        if (EscapeRequested())
+            break;
+    }
+    document.reset();
+
+    std::size_t position = 1;
+    bool refused = false;
+    for (const auto& [p, rendering] : renderings) {
+        if (OpenQueue.entries.size() >= MaxOpenQueueEntries) {
+            refused = true;
+            break;
+        }
+        const std::u16string pageFile = PagePath(name, p);
+        if (File_Exists(pageFile.c_str()))
+            File_Delete(pageFile.c_str());
+        if (File_Copy(rendering.c_str(), pageFile.c_str()))
+            continue;
+        InsertIntoOpenQueue(position++, pageFile, u".pdf");
+        File_Delete(rendering.c_str());
+    }
+    if (refused)
+        reportMessage(nullptr, "ER_pdfqueuefull");
+    return !renderings.empty();
+}
