@@ -2,6 +2,7 @@
 
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
+#include "export/MidiFileWriter.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "platform/Folders.h"
@@ -70,6 +71,7 @@ ExportWriterTable& ExportWriters()
     static ExportWriterTable writers = [] {
         ExportWriterTable w;
         w.writeScoreFile = [](const TCHAR* path) { return WriteScoreFile(path, false, 0, false, false, false); };
+        w.writeMidiFile = [](const TCHAR* path) { return writeMidiFile(path, nullptr, nullptr, nullptr, 0, nullptr); };
         return w;
     }();
     return writers;
