@@ -2,6 +2,8 @@
 // a stream made of item lists.
 #pragma once
 
+#include "reading/StaveStreamItems.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -34,6 +36,28 @@ inline Bytes Key(int key, bool passedOver = false)
 }
 inline Bytes Bar() { return {0x00}; }
 inline Bytes SystemBreak() { return {0x80}; }
+
+// A chord-symbol item of the current format. Chord codes: C 0, C# 1, Db 2, D 3, D# 4, Eb 5, E 6,
+// F 7, F# 8, Gb 9, G 10, G# 11, Ab 12, A 13, A# 14, Bb 15, B 16. `strings` (six values, 7 not
+// played) gives it a diagram.
+inline Bytes ChordItem(int root, int bass, int quality = 5, bool grid = false, const uint8_t* strings = nullptr,
+                       int startFret = 0)
+{
+    ChordSymbolPayload c;
+    c.hasName = true;
+    c.hasGrid = grid;
+    c.root = uint8_t(root);
+    c.bass = uint8_t(bass);
+    c.quality = uint8_t(quality);
+    c.startFret = uint8_t(startFret);
+    for (int s = 0; s < 6; ++s)
+        c.strings[s] = strings ? strings[s] : 7;
+    uint8_t payload[7];
+    EncodeChordSymbolPayload(c, payload);
+    Bytes item(16);
+    item.resize(EncodeText(TextChordSymbol, payload, 7, FileFormatVersion, item.data()));
+    return item;
+}
 
 // Joins items; `offsets` (when given) receives where each began.
 inline Bytes Stream(std::initializer_list<Bytes> items, std::vector<int32_t>* offsets = nullptr)

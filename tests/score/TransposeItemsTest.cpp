@@ -1,6 +1,7 @@
 // The transposer's rewrites of single items: chord symbols, key signatures, noteheads, diagrams.
 #include "score/TransposeItems.h"
 
+#include "PitchTestItems.h"
 #include "StreamBuilder.h"
 #include "export/ExportError.h"
 #include "reading/StaveStreamItems.h"
@@ -10,30 +11,12 @@
 
 #include <vector>
 
+using pitchtest::ChordItem;
+
 namespace {
 
 const CInterval MajorSecond(1, 0, 0), MinorSecond(1, -1, 0), AugmentedFourth(3, 1, 0), Octave(0, 0, 1),
     PerfectFifth(4, 0, 0);
-
-// Chord codes: C 0, C# 1, Db 2, D 3, D# 4, Eb 5, E 6, F 7, F# 8, Gb 9, G 10, G# 11, Ab 12, A 13, A# 14, Bb 15, B 16.
-std::vector<uint8_t> ChordItem(int root, int bass, int quality = 5, bool grid = false, const uint8_t* strings = nullptr,
-                               int startFret = 0)
-{
-    ChordSymbolPayload c;
-    c.hasName = true;
-    c.hasGrid = grid;
-    c.root = uint8_t(root);
-    c.bass = uint8_t(bass);
-    c.quality = uint8_t(quality);
-    c.startFret = uint8_t(startFret);
-    for (int s = 0; s < 6; ++s)
-        c.strings[s] = strings ? strings[s] : 7;
-    uint8_t payload[7];
-    EncodeChordSymbolPayload(c, payload);
-    std::vector<uint8_t> item(16);
-    item.resize(EncodeText(TextChordSymbol, payload, 7, FileFormatVersion, item.data()));
-    return item;
-}
 
 ChordSymbolPayload Decoded(const std::vector<uint8_t>& item)
 {
