@@ -2,7 +2,7 @@
 
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
-#include "pages/TimeStamp.h"
+#include "platform/TimeStamp.h"
 #include "platform/Clocks.h"
 #include "platform/Cursors.h"
 #include "platform/FileLayer.h"
@@ -16,7 +16,6 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamTable.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"

@@ -10,7 +10,7 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "pages/TimeStamp.h"
+#include "platform/TimeStamp.h"
 #include "score/BarsAndSystems.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreServices.h"

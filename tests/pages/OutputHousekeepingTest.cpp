@@ -3,7 +3,7 @@
 #include "PagesTestSupport.h"
 
 #include "pages/OutputHousekeeping.h"
-#include "pages/TimeStamp.h"
+#include "platform/TimeStamp.h"
 #include "platform/Clocks.h"
 #include "platform/IdleCallbacks.h"
 #include "platform/Messages.h"

@@ -1,4 +1,4 @@
-#include "pages/TimeStamp.h"
+#include "platform/TimeStamp.h"
 
 #include <cmath>
 #include <ctime>
