@@ -1,4 +1,5 @@
 #include "app/MenuCommands.h"
+#include "app/SubsystemHookup.h"
 
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -482,6 +483,7 @@ bool RunMenuCommand(const MenuCommand& c)
         const bool wasOn = Global.*c.option;
         Global.*c.option = !wasOn;
         PublishWindowSettings();
+        PublishSettingGlobals();
         FlipEffect(c, wasOn);
         return true;
     }
@@ -502,9 +504,11 @@ bool RunMenuCommand(const MenuCommand& c)
     }
     case K::Espressivo:
         SetEspressivo(c.param);
+        PublishSettingGlobals();
         return true;
     case K::Swing:
         SetSwing(c.param);
+        PublishSettingGlobals();
         return true;
     case K::WindowFront:
         Wimp_BringToFront(WindowOf(c.param));

@@ -2,8 +2,17 @@
 
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
+#include "app/SubsystemHookup.h"
 #include "app/TextDefinitions.h"
+#include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageIndex.h"
+#include "pages/PageStore.h"
 #include "pages/PdfImport.h"
+#include "pages/StandIns.h"
+#include "platform/DialogIcons.h"
+#include "render/GlyphTable.h"
 #include "platform/FileLayer.h"
 #include "score/ScoreServices.h"
 #include "platform/Folders.h"
@@ -75,6 +84,8 @@ int GetSystemAttribute(uint32_t, int32_t*)
 int StartCore()
 {
     StartCoreServices& s = CoreServices();
+    Step("InstallSubsystemHooks");
+    InstallSubsystemHooks();
     Step("RegisterFunctionBarDefault");
     RegisterFunctionBarDefault();
     Step("FlushEvents");   // the toolkit's queue holds nothing of ours before the window shows
@@ -110,6 +121,8 @@ int StartCore()
     Step("ReadGlobalSettings");
     ReadGlobalSettings();
     PublishWindowSettings();
+    PublishSettingGlobals();
+    RestoreRecentScores();
     Step("ResetWindowHandles");
     ResetWindowHandles();
     LookUpSibelius();
@@ -139,22 +152,37 @@ int StartCore()
     }
 
     Step("ResetTempFolders");
+    ResetTempFolders();
+    SetScoreModified(true);
+    ScoreChangedHook();
+    EndBusy();
     Step("InstallLoopTimer");
     s.installLoopTimer();
 
     Step("StartHandwritingSession");
     if (!s.startHandwritingSession())
         StartupFailed = true;
-    if (restore)
+    if (restore) {
         Step("RestoreBackupScore");
+        RestoreBackupScore();
+    }
     Step("SortPageEntries");
+    if (PageStoreHooks.sortPageEntries)
+        PageStoreHooks.sortPageEntries();
     return 0;
 }
 
 void ShutDownCore()
 {
     Step("ShutDownCore");
+    ResetTempFolders();
     DeleteBackupFile();
+    FreeGlyphTable();
+    // An index that start-up never read would be replaced by an empty page list.
+    if (PageIndexLoaded) {
+        WritePageIndex();
+        PageIndexLoaded = false;
+    }
     TCHAR pdfFolder[kFolderPathUnits];
     GetLibraryPath(pdfFolder, u"PDF");
     DeleteFolderContents(pdfFolder);
@@ -165,6 +193,7 @@ void RunShutDownSequence()
 {
     ShutDownCore();
     CollectWindowSettings();
+    StoreRecentScores();
     Step("WriteGlobalSettings");
     WriteGlobalSettings();
     Step("WriteGeneralSettings");
@@ -172,6 +201,9 @@ void RunShutDownSequence()
     for (void*& block : WorkBlocks)
         if (block)
             Block_Free(block);
+    StopPlayback();
+    MidiPlayer_Delete(ProgramMidiPlayer);
+    ProgramMidiPlayer = nullptr;
     FreeTextDefinitions();
     Registry_Synchronise();
     CoreServices().removeLoopTimer();

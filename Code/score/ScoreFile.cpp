@@ -556,6 +556,8 @@ void AddRecentDocument(const std::u16string& path)
     RecentDocuments.insert(RecentDocuments.begin(), path);
     if (RecentDocuments.size() > 5)
         RecentDocuments.resize(5);
+    if (S().rememberRecentScore)
+        S().rememberRecentScore(path.c_str());
 }
 
 } // namespace

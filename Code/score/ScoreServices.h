@@ -90,6 +90,8 @@ struct ScoreServices {
     // The current score file path and the remembered export file names are forgotten.
     void (*forgetDocumentPaths)() = nullptr;
     void (*setScanNameStem)(const TCHAR* stem) = nullptr;
+    // The recent-score list of page input: told of every score file read or written (not backups).
+    void (*rememberRecentScore)(const TCHAR* path) = nullptr;
     void (*resetTempFolders)() = nullptr;
     // Free bytes on the score library's volume (-1 unknown); GetFreeDiskSpace when left empty.
     int64_t (*freeDiskSpace)() = nullptr;

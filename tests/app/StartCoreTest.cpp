@@ -58,7 +58,7 @@ protected:
 TEST_F(StartCoreTest, RunsItsStepsInOrder)
 {
     StartCore();
-    std::vector<std::string> expected = {"RegisterFunctionBarDefault", "FlushEvents", "SetUpFolders",
+    std::vector<std::string> expected = {"InstallSubsystemHooks", "RegisterFunctionBarDefault", "FlushEvents", "SetUpFolders",
         "ReadGeneralSettings", "InitScoreFontSet", "ReadGlobalSettings", "ResetWindowHandles",
         "AllocateWorkBlocks", "LoadTextDefinitions", "CheckFreeSpace", "ResetTempFolders",
         "InstallLoopTimer", "StartHandwritingSession", "SortPageEntries"};

@@ -1,0 +1,182 @@
+#include "app/SubsystemHookup.h"
+
+#include "app/FilePanels.h"
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
+#include "app/TextDefinitions.h"
+#include "export/MidiFileWriter.h"
+#include "export/MusicXMLExport.h"
+#include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
+#include "pages/OpenQueue.h"
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageIndex.h"
+#include "pages/ScoreHookup.h"
+#include "pages/StandIns.h"
+#include "render/GlyphTable.h"
+#include "render/PageDrawing.h"
+#include "render/PrintScore.h"
+#include "render/RhythmCheck.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "render/StaffNames.h"
+#include "render/SymbolGlyphs.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+
+#include <algorithm>
+
+bool PageIndexLoaded = false;
+
+namespace {
+
+// The save and export check: bars whose voices do not fill the time signature, with the question
+// whether to go on (answered yes while there is no dialog for it).
+bool RhythmCheckBeforeSave()
+{
+    return FindRhythmErrorBars(false, nullptr, nullptr, nullptr, -1, nullptr, nullptr);
+}
+
+void RelayoutView(bool fit, bool redraw)
+{
+    RelayoutScoreView(fit);
+    if (redraw)
+        QueueWindowRedraw(OutputWindow);
+}
+
+void InstallScoreSide()
+{
+    InstallPageListIntoScore();
+    InstallScoreIntoPageStore();
+    InstallHousekeepingIntoScore();
+    ScoreServices s = InstalledScoreServices;
+    s.useOutputWindowZoom = UseOutputWindowZoom;
+    s.newPageShown = [] { NoteGroupsNeedRefitting = true; };
+    s.relayoutScoreView = RelayoutView;
+    s.findRhythmErrorBars = RhythmCheckBeforeSave;
+    s.stopPlayback = StopPlayback;
+    s.rememberRecentScore = RememberRecentScore;
+    InstallScoreServices(s);
+
+    PageStoreHooks.autoReadAlways = [] { return General.autoReadAlways; };
+    OpenQueueServices().autoSaveScore = AutoSaveScore;
+
+    HousekeepingHooks.stopPlayback = StopPlayback;
+    HousekeepingHooks.playbackActive = [] { return IsPlaybackActive(true); };
+    HousekeepingHooks.relayoutScoreView = RelayoutView;
+    HousekeepingHooks.currentZoom = GetCurrentZoom;
+    HousekeepingHooks.autoSavePeriod = [] { return General.autoSavePeriod; };
+    HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
+    HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };
+}
+
+void InstallRenderSide()
+{
+    // The score font set asks for the glyph table and the symbol sizes when it is made.
+    InstallGlyphServices();
+    InstallScoreViewServices();
+
+    ZoomClients.computeOutputPageMetrics = [](int show, int sizesOnly) {
+        ComputeOutputPageMetrics(show != 0, sizesOnly != 0);
+    };
+    ZoomClients.currentPageIsHandwritten = IsCurrentPageHandwritten;
+    ZoomClients.refreshOutputTitle = [] { SetScoreModified(!ScoreModified); };
+
+    PrintHooks.scoreChanged = ScoreChangedHook;
+    PrintHooks.refreshStaffNameLayout = [] { ComputeStaffNameLayout(); };
+
+    InstallMenuAction("menuFilePrint:", [](int32_t) { PrintScore(); }, [] { return ScorePageCount > 0; });
+}
+
+// MIDI files written for an export or for playback take the settings and the Play menu as they
+// are at that moment.
+void CopyMidiOptions()
+{
+    MidiOptions.optimiseForPlayback = Global.optimiseMidiForPlayback;
+    MidiOptions.oneVoicePerTrack = Global.oneVoicePerMidiTrack;
+    MidiOptions.playbackIgnoresRepeats = General.playbackIgnoresRepeats;
+    MidiOptions.expressionLevel = EspressivoLevel;
+    MidiOptions.swingStyle = SwingStyle;
+}
+
+void InstallExportSide()
+{
+    MidiWriterServices midi = CurrentMidiWriterServices();
+    midi.findRhythmErrorBars = RhythmCheckBeforeSave;
+    InstallMidiWriterServices(midi);
+
+    ExportWriterTable& w = ExportWriters();
+    w.writeMidiFile = [](const TCHAR* path) {
+        CopyMidiOptions();
+        return writeMidiFile(path, nullptr, nullptr, nullptr, 0, nullptr);
+    };
+    w.exportMusicXml = ExportMusicXML;
+}
+
+void InstallStartupLoaders()
+{
+    TextDefinitionSteps& steps = TextDefinitionLoaders();
+    steps.cancelOutputSelection = CancelOutputSelection;
+    steps.computeOutputPageMetrics = [] { ComputeOutputPageMetrics(true, false); };
+    steps.readPageIndex = [] {
+        ReadPageIndex();
+        PageIndexLoaded = true;
+    };
+    steps.buildGlyphTable = BuildGlyphTable;
+    steps.createMidiPlayer = [] {
+        if (!ProgramMidiPlayer)
+            MidiPlayer_Create(&ProgramMidiPlayer);
+    };
+}
+
+} // namespace
+
+void InstallSubsystemHooks()
+{
+    InstallRenderSide();
+    InstallScoreSide();
+    InstallExportSide();
+    InstallStartupLoaders();
+}
+
+void PublishSettingGlobals()
+{
+    ShowBadTimingSetting = Global.showBadTiming;
+    ShowBadTiming = Global.showBadTiming;
+    ShowBTWarningSetting = Global.showBTWarning;
+    ShowVoiceNumbers = Global.showVoiceNumbers;
+    ShowAttachment = Global.showAttachment;
+    ShadeUnhighlightedMusic = Global.shadeUnhighlighted;
+    PrintGuitarTabRhythm = Global.printGuitarTabRhythm;
+    CopyMidiOptions();
+}
+
+void RestoreRecentScores()
+{
+    RecentScoreList = {};
+    const int32_t count = std::clamp(Global.recentFileCount, 0, kRecentFileCount);
+    for (int32_t i = count - 1; i >= 0; --i)   // oldest first, so the newest ends up in front
+        RememberRecentScore(Global.recentFiles[i]);
+}
+
+void StoreRecentScores()
+{
+    Global.recentFileCount = 0;
+    for (int32_t i = 0; i < RecentScoreList.count && i < kRecentFileCount; ++i) {
+        const std::u16string& path = RecentScoreList.paths[i];
+        // A path cut to fit would name another file: such a path is not kept.
+        if (path.size() >= static_cast<std::size_t>(kSettingTextUnits))
+            continue;
+        TCHAR* slot = Global.recentFiles[Global.recentFileCount++];
+        std::copy(path.begin(), path.end(), slot);
+        slot[path.size()] = 0;
+    }
+    for (int32_t i = Global.recentFileCount; i < kRecentFileCount; ++i)
+        Global.recentFiles[i][0] = 0;
+}

@@ -1,0 +1,19 @@
+// Start-up wiring: the calls that lower subsystems declare for the ones above them, installed with
+// the implementations this program has, and the settings that other subsystems keep copies of.
+#pragma once
+
+// Installs every implemented hook (score services, page store, housekeeping, drawing services,
+// zoom, printing, rhythm check, playback, exports, start-up table loaders, the print command).
+// Safe to run again; entries a test or a window has installed since are replaced.
+void InstallSubsystemHooks();
+
+// Global and General settings -> the copies the renderer, the score file and the MIDI writer keep
+// (at start-up and whenever the menu changes one).
+void PublishSettingGlobals();
+// The recent-score list from the settings' "Recent file %d" entries (start-up) and back into them
+// (before the settings are written).
+void RestoreRecentScores();
+void StoreRecentScores();
+
+// Set once start-up has read the page index; the close writes it back only then.
+extern bool PageIndexLoaded;

@@ -1,0 +1,178 @@
+#include "app/FilePanels.h"
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "app/StartCore.h"
+#include "export/MidiFileWriter.h"
+#include "export/PlaybackPlayer.h"
+#include "pages/OpenQueue.h"
+#include "pages/PageIndex.h"
+#include "pages/PageStore.h"
+#include "platform/DrawingServices.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "render/GlyphTable.h"
+#include "render/PrintScore.h"
+#include "render/RhythmCheck.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreZoom.h"
+#include "score/ScoreFile.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SubsystemHookupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("vt-hookup-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "data");
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        SetProgramFoldersForTests((root.string() + "/").c_str(), VT_RESOURCE_DIR);
+        SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+        SetSettingsBackend(nullptr);
+        StartupFailed = false;
+        saved = CoreServices();
+        CoreServices().ask = [](const char*) { return 2; };
+        CoreServices().report = [](const char*) {};
+        CoreServices().freeDiskSpace = [] { return int64_t(0x40000000); };
+        ResetPageStore();
+        ResetOpenQueue();
+    }
+    void TearDown() override
+    {
+        CoreServices() = saved;
+        InstallScoreServices(ScoreServices{});
+        ResetPageStore();
+        ResetOpenQueue();
+        SetProgramFoldersForTests(nullptr, nullptr);
+        SetMessageTableFolder("");
+        fs::remove_all(root);
+    }
+    std::u16string Text(const char16_t* key) { return CurrentSettingsBackend().readText(key).value_or(u"-"); }
+    static std::u16string Wide(const fs::path& p)
+    {
+        const std::string s = p.string();
+        return {s.begin(), s.end()};
+    }
+
+    fs::path root;
+    StartCoreServices saved;
+};
+
+TEST_F(SubsystemHookupTest, StartUpInstallsTheSubsystemsAndTheCloseReleasesThem)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const ScoreServices& s = InstalledScoreServices;
+    struct Row { const char* what; bool installed; } rows[] = {
+        {"page list", s.pageListHasId && s.markPagesSaved},
+        {"housekeeping", s.updateOutputPageNumber && s.autoSaveScore && s.clearOutputScore},
+        {"rendering", s.useOutputWindowZoom && s.relayoutScoreView && s.findRhythmErrorBars && s.newPageShown},
+        {"playback", s.stopPlayback != nullptr},
+        {"recent scores", s.rememberRecentScore != nullptr},
+        {"glyph table", TheDrawingServices.buildGlyphTable && GlyphTableCount > 0},
+        {"view coordinates", TheDrawingServices.scoreToViewX && TheDrawingServices.getCurrentZoom},
+        {"zoom clients", ZoomClients.computeOutputPageMetrics && ZoomClients.refreshOutputTitle},
+        {"print hooks", PrintHooks.scoreChanged && PrintHooks.refreshStaffNameLayout},
+        {"midi player", ProgramMidiPlayer != nullptr},
+        {"midi rhythm check", CurrentMidiWriterServices().findRhythmErrorBars != nullptr},
+        {"musicxml writer", static_cast<bool>(ExportWriters().exportMusicXml)},
+    };
+    for (const Row& r : rows)
+        EXPECT_TRUE(r.installed) << r.what;
+
+    // Printing is offered once there is a score to print.
+    const MenuCommand* print = FindMenuCommand("menuFilePrint:");
+    ASSERT_NE(print, nullptr);
+    ScorePageCount = 0;
+    EXPECT_FALSE(ValidateMenuCommand(*print, nullptr));
+    ScorePageCount = 1;
+    EXPECT_TRUE(ValidateMenuCommand(*print, nullptr));
+    ScorePageCount = 0;
+
+    RunShutDownSequence();
+    EXPECT_EQ(ProgramMidiPlayer, nullptr);
+    EXPECT_EQ(GlyphTableCount, 0);
+}
+
+TEST_F(SubsystemHookupTest, RecentScoresComeFromTheSettingsFollowEveryReadAndGoBack)
+{
+    CurrentSettingsBackend().writeInt(u"Number of recent files.", 2);
+    CurrentSettingsBackend().writeText(u"Recent file 0.", u"/music/newer.opt");
+    CurrentSettingsBackend().writeText(u"Recent file 1.", u"/music/older.opt");
+    StartCore();
+    ASSERT_EQ(RecentScoreList.count, 2);
+    EXPECT_EQ(RecentScoreList.paths[0], u"/music/newer.opt");
+    EXPECT_EQ(RecentScoreList.paths[1], u"/music/older.opt");
+
+    // A score file our writer made (the seed of the reader's fuzzing, past its flag byte).
+    std::ifstream seed(std::string(VT_FIXTURES_DIR) + "/score/fuzz/score-file/three-pages.bin", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(seed)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 1u);
+    const fs::path score = root / "song.opt";
+    std::ofstream(score, std::ios::binary).write(bytes.data() + 1, static_cast<std::streamsize>(bytes.size() - 1));
+    ASSERT_TRUE(ReadScoreFile(Wide(score).c_str(), false, false));
+    ASSERT_EQ(RecentScoreList.count, 3);
+    EXPECT_EQ(RecentScoreList.paths[0], Wide(score));
+
+    // A path too long for a settings entry is left out rather than stored cut.
+    const std::u16string longPath = u"/" + std::u16string(1100, u'x') + u".opt";
+    RememberRecentScore(longPath.c_str());
+    RunShutDownSequence();
+    EXPECT_EQ(CurrentSettingsBackend().readInt(u"Number of recent files.").value_or(-1), 3);
+    EXPECT_EQ(Text(u"Recent file 0."), Wide(score));
+    EXPECT_EQ(Text(u"Recent file 1."), u"/music/newer.opt");
+    EXPECT_EQ(Text(u"Recent file 2."), u"/music/older.opt");
+}
+
+TEST_F(SubsystemHookupTest, SettingsReachTheirCopiesAtStartAndFromTheMenu)
+{
+    CurrentSettingsBackend().writeText(u"Show voice numbers.", u"False");
+    CurrentSettingsBackend().writeText(u"Show bad timing.", u"False");
+    StartCore();
+    EXPECT_FALSE(ShowVoiceNumbers);
+    EXPECT_FALSE(ShowBadTimingSetting);
+    EXPECT_TRUE(ShowAttachment);
+
+    RunMenuCommand(*FindMenuCommand("menuViewVoiceColors:"));
+    EXPECT_TRUE(ShowVoiceNumbers);
+    RunMenuCommand(*FindMenuCommand("menuPlayEspressivoMoltoEspress:"));
+    EXPECT_EQ(MidiOptions.expressionLevel, 3);
+    RunMenuCommand(*FindMenuCommand("menuPlaySwingHeavy:"));
+    EXPECT_EQ(MidiOptions.swingStyle, 3);
+    RunShutDownSequence();
+}
+
+TEST_F(SubsystemHookupTest, ThePageListSurvivesAStartAndAClose)
+{
+    SetUpFolders();
+    SetUpZozerEruroFolder(false);
+    PageStore.PageCount = 1;
+    PageStore.records[0].pageId = 7;
+    std::u16string name = u"Page one";
+    std::copy(name.begin(), name.end(), PageStore.records[0].pageName);
+    ASSERT_TRUE(WritePageIndex());
+    ResetPageStore();
+
+    StartCore();
+    EXPECT_EQ(PageStore.PageCount, 1);
+    RunShutDownSequence();
+    ResetPageStore();
+    ASSERT_TRUE(ReadPageIndex());
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(std::u16string(PageStore.records[0].pageName), name);
+}
+
+} // namespace
