@@ -88,8 +88,7 @@ void CMXMLOutput::WriteEmptyTag(const TCHAR* name)
     Put(LineEnd);
 }
 
-void CMXMLOutput::WriteTagWithValue(const TCHAR* name, const TCHAR* value, const TCHAR* prefix,
-                                    const TCHAR* suffix, const TCHAR* tail)
+void CMXMLOutput::PutTagWithValue(const TCHAR* name, const TCHAR* value, const TCHAR* prefix, const TCHAR* suffix)
 {
     PutIndent();
     PutAscii("<");
@@ -99,6 +98,12 @@ void CMXMLOutput::WriteTagWithValue(const TCHAR* name, const TCHAR* value, const
     Put(value);
     PutAscii("\"");
     Put(suffix);
+}
+
+void CMXMLOutput::WriteTagWithValue(const TCHAR* name, const TCHAR* value, const TCHAR* prefix,
+                                    const TCHAR* suffix, const TCHAR* tail)
+{
+    PutTagWithValue(name, value, prefix, suffix);
     PutAscii(">");
     Put(tail);
 }
@@ -125,14 +130,7 @@ void CMXMLOutput::BeginElementWithNumber(const TCHAR* name, int64_t number, cons
 void CMXMLOutput::WriteEmptyTagWithValue(const TCHAR* name, const TCHAR* value, const TCHAR* prefix,
                                          const TCHAR* suffix)
 {
-    PutIndent();
-    PutAscii("<");
-    Put(name);
-    PutAscii("=\"");
-    Put(prefix);
-    Put(value);
-    PutAscii("\"");
-    Put(suffix);
+    PutTagWithValue(name, value, prefix, suffix);
     PutAscii(" />");
     Put(LineEnd);
 }
@@ -165,38 +163,27 @@ void CMXMLOutput::WriteTextElement(const TCHAR* name, const TCHAR* text, const T
         WriteEmptyTag(name);
         return;
     }
-    PutIndent();
-    PutAscii("<");
-    Put(name);
-    PutAscii(">");
-    Put(EscapeText(text).c_str());
-    PutAscii("</");
-    Put(closeName ? closeName : name);
-    PutAscii(">");
-    Put(LineEnd);
+    PutElement(name, EscapeText(text).c_str(), closeName);
 }
 
 void CMXMLOutput::WriteCharElement(const TCHAR* name, TCHAR character, const TCHAR* closeName)
 {
     const TCHAR text[2] = {character, 0};
-    PutIndent();
-    PutAscii("<");
-    Put(name);
-    PutAscii(">");
-    Put(text);
-    PutAscii("</");
-    Put(closeName ? closeName : name);
-    PutAscii(">");
-    Put(LineEnd);
+    PutElement(name, text, closeName);
 }
 
 void CMXMLOutput::WriteIntElement(const TCHAR* name, int64_t number, const TCHAR* closeName)
+{
+    PutElement(name, Number(number).c_str(), closeName);
+}
+
+void CMXMLOutput::PutElement(const TCHAR* name, const TCHAR* content, const TCHAR* closeName)
 {
     PutIndent();
     PutAscii("<");
     Put(name);
     PutAscii(">");
-    Put(Number(number).c_str());
+    Put(content);
     PutAscii("</");
     Put(closeName ? closeName : name);
     PutAscii(">");

@@ -84,6 +84,11 @@ protected:
     void PutIndent();
 
 private:
+    // <name="prefix value"suffix, the tag left open for its end.
+    void PutTagWithValue(const TCHAR* name, const TCHAR* value, const TCHAR* prefix, const TCHAR* suffix);
+    // <name>content</closeName or name> on a line of its own; content is written as it stands.
+    void PutElement(const TCHAR* name, const TCHAR* content, const TCHAR* closeName);
+
     std::string document_;
     CXMLOptionalSection* innermost_ = nullptr;
 };
