@@ -66,15 +66,21 @@ int CGuitarGrid::PlayedCount() const
     return n;
 }
 
-int CGuitarGrid::GapCount() const
+void CGuitarGrid::PlayedSpan(int& lo, int& hi) const
 {
-    int lo = -1, hi = -1;
+    lo = hi = -1;
     for (int s = 0; s < stringCount; ++s)
         if (played[s]) {
             if (lo < 0)
                 lo = s;
             hi = s;
         }
+}
+
+int CGuitarGrid::GapCount() const
+{
+    int lo, hi;
+    PlayedSpan(lo, hi);
     int gaps = 0;
     for (int s = lo + 1; lo >= 0 && s < hi; ++s)
         gaps += played[s] ? 0 : 1;
@@ -147,13 +153,8 @@ CGuitarGrid CGuitarGrid::ShiftStrings(int offset) const
 
 CGuitarGrid CGuitarGrid::BestStringShift() const
 {
-    int lo = -1, hi = -1;
-    for (int s = 0; s < stringCount; ++s)
-        if (played[s]) {
-            if (lo < 0)
-                lo = s;
-            hi = s;
-        }
+    int lo, hi;
+    PlayedSpan(lo, hi);
     CGuitarGrid best(*this);
     double bestCost = best.Cost();
     if (lo >= 0) {
@@ -218,13 +219,8 @@ CGuitarGrid CGuitarGrid::PlaceSpares(int baseFret, bool topLevel)
     CGuitarGrid kept(*this);
     CGuitarGrid& best = topLevel ? kept : *this;
     std::vector<int> gaps;
-    int lo = -1, hi = -1;
-    for (int s = 0; s < stringCount; ++s)
-        if (played[s]) {
-            if (lo < 0)
-                lo = s;
-            hi = s;
-        }
+    int lo, hi;
+    PlayedSpan(lo, hi);
     for (int s = lo + 1; lo >= 0 && s < hi; ++s)
         if (!played[s])
             gaps.push_back(s);

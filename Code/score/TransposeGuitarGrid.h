@@ -50,6 +50,8 @@ protected:
     bool HasNegativeFret() const;
     int PlayedCount() const;
     int GapCount() const;
+    // The lowest and highest played strings; both -1 when none is played.
+    void PlayedSpan(int& lo, int& hi) const;
 
 private:
     CGuitarGrid PlaceSpares(int baseFret, bool topLevel);
