@@ -74,6 +74,21 @@ void RepitchFrom(int32_t staff, int32_t offset, int32_t clef, int32_t octave, in
     RepitchStaffFrom(staff, offset, true, false, PitchInForce, &newClef, &newOctave, &newKey);
 }
 
+void RepitchForEditRecord(int32_t staff, int32_t contextAt, int32_t from)
+{
+    int32_t clef = 100, octave = 100, key = 100;
+    if ((EditRecord[0] & 7) == 1) {
+        clef = (EditRecord[0] >> 3) & 15;
+        octave = EditRecord[1] & 7;
+    } else if (EditRecord[0] & 0x80) {
+        int32_t c, o;
+        PitchContextAt(staff, contextAt, &key, &c, &o);
+    } else {
+        key = KeyCountOfSignature(EditRecord[0]);
+    }
+    RepitchFrom(staff, from, clef, octave, key);
+}
+
 void PitchContextAt(int32_t staff, int32_t offset, int32_t* key, int32_t* clef, int32_t* octave)
 {
     int k = 0, c = 1, o = 0;
@@ -561,17 +576,7 @@ void StoreEditRecord(bool replace, uint8_t setVoice, uint8_t withUndo, uint8_t r
                 EditRecord[0] = first[0];
                 if (cls == 1)
                     EditRecord[1] = first[1];
-                int32_t clef = 100, octave = 100, key = 100;
-                if (cls == 1) {
-                    clef = (EditRecord[0] >> 3) & 15;
-                    octave = EditRecord[1] & 7;
-                } else if (EditRecord[0] & 0x80) {
-                    int32_t c, o;
-                    PitchContextAt(staff, at, &key, &c, &o);
-                } else {
-                    key = KeyCountOfSignature(EditRecord[0]);
-                }
-                RepitchFrom(staff, at + length, clef, octave, key);
+                RepitchForEditRecord(staff, at, at + length);
                 std::memcpy(StaveStreamTable.data[staff] + at, EditRecord, size_t(recordLength));
             }
             at += length;

@@ -68,4 +68,7 @@ bool IsPageTextKind(int kind);
 int KeyCountOfSignature(uint8_t b);
 void RepitchFrom(int32_t staff, int32_t offset, int32_t clef, int32_t octave, int32_t key);
 void PitchContextAt(int32_t staff, int32_t offset, int32_t* key, int32_t* clef, int32_t* octave);
+// Re-pitches from `from` for the clef or key signature the edit record holds: a clef's clef and
+// octave; a key signature's key, or for a passed-over one the key in force at contextAt.
+void RepitchForEditRecord(int32_t staff, int32_t contextAt, int32_t from);
 void SetStemsAround(int32_t staff, int32_t offset);

@@ -490,19 +490,8 @@ void WriteEditRecordToStream(bool replace, uint8_t setVoice, uint8_t withUndo, u
     const int O = replace ? ItemLengthAt(staff, target) : 0;
     if (replace && O <= 0)
         return;
-    if (RewriteNotes && (cls == 1 || cls == 2)) {
-        int32_t clef = 100, octave = 100, key = 100;
-        if (cls == 1) {
-            clef = (EditRecord[0] >> 3) & 15;
-            octave = EditRecord[1] & 7;
-        } else if (EditRecord[0] & 0x80) {
-            int32_t c, o;
-            PitchContextAt(staff, target, &key, &c, &o);
-        } else {
-            key = KeyCountOfSignature(EditRecord[0]);
-        }
-        RepitchFrom(staff, replace ? target + O : target, clef, octave, key);
-    }
+    if (RewriteNotes && (cls == 1 || cls == 2))
+        RepitchForEditRecord(staff, target, replace ? target + O : target);
     const int L = RecordLength();
     if (!GrowFor(staff, L - O))
         return;
