@@ -1,4 +1,5 @@
 #include "ExportStreams.h"
+#include "../score/StreamBuilder.h"
 
 #include "reading/StaveStreamItems.h"
 #include "reading/StaveStreamTable.h"
@@ -117,9 +118,7 @@ void ClearScore()
 
 void SetBaseStream(const Bytes& bytes)
 {
-    FreeScoreStream(0);
-    StaveStreamTable.lengths[0] = 0;
-    AppendToScoreStream(0, bytes.data(), int32_t(bytes.size()));
+    SetScoreStream(0, bytes);
 }
 
 void InstallStaves(const std::vector<Bytes>& staves, int formatVersion)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../score/StreamBuilder.h"
 #include "MidiFileReader.h"
 #include "export/MidiFileWriter.h"
 #include "export/MidiTimeMap.h"
@@ -59,20 +60,6 @@ Bytes Join(std::initializer_list<Bytes> parts) {
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
 }
-
-class CaughtBoxes : public AlertBoxImplementation {
- public:
-  CaughtBoxes() { m_previous = InstallAlertBox(this); }
-  ~CaughtBoxes() override { InstallAlertBox(m_previous); }
-  int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override {
-    texts.emplace_back(message);
-    return AlertAnswerOK;
-  }
-  std::vector<std::u16string> texts;
-
- private:
-  AlertBoxImplementation* m_previous;
-};
 
 struct NotePair {
   int channel, key, on, off, velocity;
@@ -412,7 +399,7 @@ TEST_F(MidiWriterTest, AccidentalsLastToTheBarLineAndNotesStayInRange) {
 
 TEST_F(MidiWriterTest, AFailedWriteLeavesTheOldFileAndReports) {
   SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
-  CaughtBoxes boxes;
+  CaughtAlerts boxes;
   const std::string missing = "/tmp/vt-midi-missing-" + std::to_string(getpid()) + "/x.mid";
   EXPECT_FALSE(writeMidiFile(Utf8ToWide(missing.c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr));
   EXPECT_FALSE(boxes.texts.empty());
@@ -437,7 +424,7 @@ TEST_F(MidiWriterTest, ProgramNamesAndLongLines) {
     std::ofstream out(file, std::ios::binary);
     out << std::string(1100, 'x') << "\r\nnext\n";
   }
-  CaughtBoxes boxes;
+  CaughtAlerts boxes;
   std::FILE* f = std::fopen(file.c_str(), "rb");
   ASSERT_NE(f, nullptr);
   char line[1024];

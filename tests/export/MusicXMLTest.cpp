@@ -1,4 +1,5 @@
 #include "ExportStreams.h"
+#include "../score/StreamBuilder.h"
 
 #include "export/ExportError.h"
 #include "export/MusicXMLExport.h"
@@ -24,21 +25,6 @@
 using namespace exporttest;
 
 namespace {
-
-class CaughtAlerts : public AlertBoxImplementation {
-public:
-    CaughtAlerts() { previous_ = InstallAlertBox(this); }
-    ~CaughtAlerts() override { InstallAlertBox(previous_); }
-    int RunAlertBox(const TCHAR* message, const TCHAR*, int, const TCHAR*, const TCHAR*) override
-    {
-        texts.emplace_back(message);
-        return AlertAnswerOK;
-    }
-    std::vector<std::u16string> texts;
-
-private:
-    AlertBoxImplementation* previous_;
-};
 
 // What the tests look at in a written document.
 struct NoteInfo {

@@ -1,5 +1,5 @@
-// Test helpers: fill a slot of the score's stream table from a list of bytes, and catch the texts of
-// the message boxes shown meanwhile.
+// Test helpers for the score and export tests: fill a slot of the score's stream table from a list
+// of bytes, and catch the texts of the message boxes shown meanwhile.
 #pragma once
 
 #include "platform/AlertBox.h"
