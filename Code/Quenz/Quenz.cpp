@@ -60,6 +60,15 @@ struct Reporter {
   bool Stop() const { return cancel && cancel(1) == 0; }
 };
 
+// The vertical runs and the line thickness every staff search starts from; false when stopped.
+bool MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
+  report(0);
+  if (FindVerticalRuns(cancel) != 0) return false;
+  if (report.Stop()) return false;
+  report(10);
+  return MeasureLineThickness(cancel) == 0;
+}
+
 }  // namespace
 
 void InstallEngineTextReader(const EngineTextReader& reader) { gTextReader = reader; }
@@ -127,11 +136,7 @@ const char* LoadEngineTables() {
 
 int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
-  report(0);
-  if (FindVerticalRuns(cancel) != 0) return kStavesStopped;
-  if (report.Stop()) return kStavesStopped;
-  report(10);
-  if (MeasureLineThickness(cancel) != 0) return kStavesStopped;
+  if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
   report(25);
   if (report.Stop()) return kStavesStopped;
   struct Pass {
@@ -163,11 +168,7 @@ int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
 
 int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
-  report(0);
-  if (FindVerticalRuns(cancel) != 0) return kStavesStopped;
-  if (report.Stop()) return kStavesStopped;
-  report(10);
-  if (MeasureLineThickness(cancel) != 0) return kStavesStopped;
+  if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
   if (report.Stop()) return kStavesStopped;
   report(25);
   FindStaveCandidates(5);
