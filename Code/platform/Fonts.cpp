@@ -82,6 +82,11 @@ constexpr FontFile FontFiles[] = {
     {"LiberationSerif-Regular.ttf", "LiberationSerif-Regular.ttf"},
     {"LiberationSerif-Bold.ttf", "LiberationSerif-Bold.ttf"},
     {"LiberationSerif-Italic.ttf", "LiberationSerif-Italic.ttf"},
+    {"LiberationSerif-BoldItalic.ttf", "LiberationSerif-BoldItalic.ttf"},
+    {"LiberationSans-Regular.ttf", "LiberationSans-Regular.ttf"},
+    {"LiberationSans-Bold.ttf", "LiberationSans-Bold.ttf"},
+    {"LiberationSans-Italic.ttf", "LiberationSans-Italic.ttf"},
+    {"LiberationSans-BoldItalic.ttf", "LiberationSans-BoldItalic.ttf"},
 };
 
 // Faces of the old interface and of the title font, and the families that stand in for them.
@@ -93,6 +98,10 @@ constexpr FaceSubstitute FaceSubstitutes[] = {
     {u"Lucida Grande", u"DejaVu Sans"},
     {u"Geneva", u"DejaVu Sans"},
     {u"Times", u"Liberation Serif"},
+    {u"Times New Roman", u"Liberation Serif"},
+    {u"Helvetica", u"Liberation Sans"},
+    {u"Arial", u"Liberation Sans"},
+    {u"MS Sans Serif", u"DejaVu Sans"},
     {u"Tangerine", u"Dancing Script"},
     {u"EB Garamond 12", u"EB Garamond"},
 };

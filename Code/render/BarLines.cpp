@@ -3,6 +3,7 @@
 #include "StaffWalkState.h"
 
 #include "BraceGroups.h"
+#include "ScoreTexts.h"
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
@@ -112,6 +113,7 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
     const int boxBottom = g.lines <= 3 ? T + g.height + 2 * L : T + g.height;
     AddScreenItemBox(int(std::floor(x + layout->boxLeft)), int(std::ceil(x + layout->boxRight)), boxTop, boxBottom,
                      w.row, w.boxStaff, offset);
+    ContinueEndingBracket(w, x, kind);
     w.lastBarX = x + layout->lastBar;
     w.cursor = x + layout->advance;
     return x;

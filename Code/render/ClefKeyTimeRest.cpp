@@ -255,5 +255,6 @@ void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     MeasuringPass = saved;
     AddScreenItemBox(roundInt(x), roundInt(std::max(right, x + 2)), roundInt(restTop), roundInt(restBottom), w.row, w.boxStaff, offset);
     AdvanceSpannersAtRest(w, voice, DottedTimeValue(r, dots), x, y);
+    w.textColumn = x;
     w.cursor = std::max(w.cursor, x) + 3 * g.s + (r <= 3 ? 2 * g.s : 0);
 }

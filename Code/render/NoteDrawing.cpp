@@ -2,6 +2,7 @@
 // accidentals and dots, stems, flags or the beam queue, the articulations above and below, the
 // item's box and the cursor's advance; TAB staves show fret numbers on string lines.
 #include "StaffWalkState.h"
+#include "ScoreTexts.h"
 
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
@@ -495,6 +496,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     }
 
     if (box.left > box.right) box.x(x), box.x(x + 10);
+    DrawPendingFingering(w, box.left, box.right);
     AddScreenItemBox(int(std::floor(box.left)), int(std::ceil(box.right + f.dots * (g.h + 2))),
                      int(std::floor(box.top - g.h)), int(std::ceil(box.bottom - g.h)), w.row, boxStaff, offset);
 
@@ -517,6 +519,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     w.cursor = column + 3 * g.s + f.dots * (g.h + 1) + extraAdvance;
     w.havePreviousNote = true;
     w.previousNoteX = column;
+    w.textColumn = column;
     w.previousLow = low;
     w.previousHigh = high;
     w.noteBeforeRest = true;

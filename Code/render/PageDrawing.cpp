@@ -3,6 +3,7 @@
 #include "BraceGroups.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
 #include "ScoreView.h"
 #include "StaffNames.h"
 #include "StaffWalk.h"
@@ -83,7 +84,7 @@ void emptyPageNotice(DrawContext* context)
     const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
     DrawContext* before = CurrentDrawContext;
     if (context) CurrentDrawContext = context;
-    PaintScoreTextPlain(text, 16 / zoom, -32 / zoom, 12, false, 0);
+    DrawScoreText(text, 7, EmptyPageNoticeTextPreset, nullptr, true, false, 16 / zoom, 32 / zoom, true, -1);
     CurrentDrawContext = before;
 }
 }
@@ -163,6 +164,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         call.firstPass = firstPass;
         call.finalPass = finalPass;
         call.groundColour = ground;
+        call.layoutChanged = &layoutChanged;
         marks.clear();
         call.groupMarks = &marks;
         call.performanceMode = PerformanceModeOn;

@@ -190,15 +190,6 @@ void PaintScoreString(DrawContext* context, const char16_t* text, double x, doub
     CurrentDrawContext = before;
 }
 
-void PaintScoreTextPlain(const char16_t* text, double x, double yDown, double size, bool serif, int style)
-{
-    if (MeasuringPass || !text) return;
-    const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
-    Font_SetFont(serif ? u"Times" : u"Lucida Grande", Style(style), std::max(1, int(size * zoom)));
-    Font_SetColourTriple(&CurrentDrawColour);
-    PaintScoreString(CurrentDrawContext, text, x, yDown);
-}
-
 void FillScoreQuad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4)
 {
     if (MeasuringPass) return;

@@ -72,9 +72,6 @@ void DrawScoreDisc(double x, double y, double radius);
 // Text in the current font at a page point; y is given negated (the text layer runs downwards).
 class DrawContext;
 void PaintScoreString(DrawContext* context, const char16_t* text, double x, double y);
-// Plain text in a sans or serif face at a size in page units, at a page-down y; the stand-in for
-// the score's text presets where those are not built.
-void PaintScoreTextPlain(const char16_t* text, double x, double yDown, double size, bool serif, int style);
 void FillScoreQuad(double x1, double y1, double x2, double y2, double x3, double y3, double x4, double y4);
 void DrawScoreCurvedBand(double x0, double y0, double xm, double ym, double x1, double y1, double thickness);
 double DrawBarlineStroke(int restoreIndex, int performance, double x, double top1, double length1, double top2,

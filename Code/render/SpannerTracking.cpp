@@ -6,6 +6,7 @@
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
 #include "ScoreView.h"
 #include "SpannerDrawing.h"
 #include "TupletLength.h"
@@ -200,7 +201,7 @@ void DrawTupletNumber(StaffWalkState& w, int voice, double xEnd, bool)
         int i = 0;
         for (; text[i] && i < 31; ++i) wide[i] = TCHAR(text[i]);
         wide[i] = 0;
-        PaintScoreTextPlain(wide, mid - half + 1, -textY, 10, true, 2);   // the tuplet preset's italic serif
+        DrawScoreText(wide, colour, TupletTextPreset, nullptr, true, false, mid - half + 1, textY, true, -1);
     }
     if (ShowAttachment && (colour == 56 || colour == 57))
         DrawScoreDottedLineRel(xs, -D, 0, D - 2 * g.s - w.top, 0.4);

@@ -3,6 +3,7 @@
 #include "PageDrawing.h"
 #include "PartAbbreviations.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
 #include "ScoreView.h"
 #include "StaffWalk.h"
 #include "platform/Fonts.h"
@@ -62,7 +63,7 @@ bool ComputeStaffNameLayout()
     return true;
 }
 
-void DrawStaffName(int colour, int, int row, const PageData* page, bool performance, int groupY)
+void DrawStaffName(int colour, int textPreset, int row, const PageData* page, bool performance, int groupY)
 {
     if (row < 0 || row >= StaffRowTableSize) return;
     const StaffNameRow& r = StaffNameTable[row];
@@ -92,10 +93,7 @@ void DrawStaffName(int colour, int, int row, const PageData* page, bool performa
     const double x = std::max(braced ? r.left - 19.0 : r.left - 9.0, 24.0) + 7;
     SetDrawColourIndex(colour);
     // Right-aligned: the name ends at x.
-    const double size = 10, zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
-    Font_SetFont(u"Times", 0, std::max(1, int(size * zoom)));
-    const double width = Font_TextWidth(text.c_str()) / zoom;
-    PaintScoreTextPlain(text.c_str(), x - width, -y, size, true, 0);
+    DrawScoreText(text.c_str(), colour, textPreset, nullptr, true, true, x, y, true, -1);
 }
 
 bool DrawStaffNamesAndMarks(int textPreset, StaffGroupMarkQueue* queue, const PageData* page, bool performance)

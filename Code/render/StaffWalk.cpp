@@ -4,6 +4,8 @@
 #include "BraceGroups.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
+#include "ScoreTexts.h"
 #include "StaffWalkState.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
@@ -63,6 +65,7 @@ struct Walk {
     std::unique_ptr<BeamQueue> beams = std::make_unique<BeamQueue>();
     WalkMusicState music;
     std::unique_ptr<SpannerState> spanners = std::make_unique<SpannerState>();
+    std::unique_ptr<ScoreTextState> texts = std::make_unique<ScoreTextState>();
     int staffLength = 0;
 
     bool isSelected(int screenIndex) const
@@ -138,7 +141,8 @@ struct Walk {
                 std::snprintf(digits, sizeof digits, "%d", bar);
                 char16_t text[16] = {};
                 for (int i = 0; digits[i] && i < 15; ++i) text[i] = char16_t(digits[i]);
-                PaintScoreTextPlain(text, left, recordTop - 14, 9, true, 2);
+                DrawScoreText(text, editedRow() ? 7 : rowShade, GetTextTypeFont(TextKind24, call.handwriting), nullptr,
+                              true, false, left, -(recordTop - 14), true, -1);
             }
         }
         if (!call.finalPass && visible) {
@@ -174,7 +178,7 @@ struct Walk {
                 ++StaffWalkOverflows;
             }
         }
-        QueueStaffGroupMark(StaffRowCount, 0, 0, 0, call.groupMarks, &page, left, top, top + g.height);
+        QueueStaffGroupMark(StaffRowCount, 0, StaffNameTextPreset, 0, call.groupMarks, &page, left, top, top + g.height);
         if (rowFits()) StaffRowTables.middle[StaffRowCount] = middle;
         ++StaffRowCount;
         if (rowFits()) StaffRowTables.firstItem[StaffRowCount] = ScreenItemCount;
@@ -200,6 +204,7 @@ struct Walk {
         st.beams = beams.get();
         st.music = &music;
         st.spanners = spanners.get();
+        st.texts = texts.get();
         st.drawItems = drawItems;
         st.staffLeft = left;
         st.lastBarX = left;
@@ -244,6 +249,7 @@ struct Walk {
                         st.staffLeft = left;
                         st.lastBarX = left;
                         st.staffLength = staffLength;
+                        st.textColumn = left + 8;
                         st.previousItem = w.Item();
                         continue;   // staff records do not count as the segment's first item
                     }
@@ -290,9 +296,10 @@ struct Walk {
                         break;
                     case ItemClassText: {
                         TextItem text;
-                        if (DecodeText(w.Item(), FileFormatVersion, text) && (text.kind == 18 || text.kind == 19))
+                        if (!DecodeText(w.Item(), FileFormatVersion, text)) handled = false;
+                        else if (text.kind == 18 || text.kind == 19)
                             OpenHairpin(st, text.kind, text.payload, text.payloadLength, w.Offset());
-                        else handled = false;
+                        else DrawTextItem(st, w.Item(), w.Offset());
                         break;
                     }
                     default: handled = false; break;

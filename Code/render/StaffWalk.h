@@ -63,6 +63,8 @@ struct StaffWalkCall {
     std::int32_t furtherSelectedCount = 0;
     // Marks of the braced groups, drawn after the staves (null: none queued).
     std::deque<StaffGroupMark>* groupMarks = nullptr;
+    // Set when a page text moved its stored position, so that the page is laid out again.
+    bool* layoutChanged = nullptr;
     // The page ground, blanked behind TAB fret numbers.
     ColourTriple groundColour{0xFFFF, 0xFFFF, 0xFFFF};
 };

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct PageData;
+struct ScoreTextState;
 
 struct StaffGeometry {
     int s = 6;            // distance between two staff lines
@@ -90,6 +91,8 @@ struct StaffWalkState {
     int lastBarKind = 0;
     std::int32_t column = 0;        // column counter of the bar-line alignment
     bool noteBeforeRest = false;    // the previous item was a note (rests in its column move clear)
+    double textColumn = 68;         // x of the last note or rest (texts attach to it)
+    ScoreTextState* texts = nullptr;   // ending brackets and fingerings left open
 };
 
 // The item's x: the placement table's column on a page laid out like its scan, else x; moves the

@@ -3,6 +3,7 @@
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
 #include "platform/Colours.h"
 #include "platform/Messages.h"
 
@@ -144,7 +145,8 @@ void DrawBarDurationError(int totals[4], int numerator, int denominatorPower, do
         SetDrawColourIndex(56 + v);
         TCHAR sign[9] = {};
         getMessage(d < 0 ? "MGS_positive" : "MGS_negative", sign, 8);
-        PaintScoreTextPlain(sign, x - (d < 0 ? 8 : 6), -(yText + 1), 10, false, 0);
+        DrawScoreText(sign, 56 + v, BarDurationSignTextPreset, nullptr, true, false, x - (d < 0 ? 8 : 6), yText + 1,
+                      true, -1);
         int rest = std::abs(d);
         double at = x + 1;
         for (int n = 8; n >= 0; --n) {

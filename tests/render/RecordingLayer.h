@@ -4,11 +4,18 @@
 #include "render/ScoreDrawingLayer.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct RecordedCall {
+    RecordedCall() = default;
+    RecordedCall(std::string n, std::vector<int> a, std::u16string t = {})
+        : name(std::move(n)), args(std::move(a)), text(std::move(t))
+    {
+    }
     std::string name;
     std::vector<int> args;
+    std::u16string text;   // painted texts: the whole text
 };
 
 inline std::vector<RecordedCall>& RecordedCalls()
@@ -45,5 +52,7 @@ inline void InstallRecordingLayer()
         RecordedCalls().push_back({"FilledPolygon", args});
     };
     // A painted text records its position and its first character.
-    l.PaintString = [](int x, int y, const char16_t* t) { RecordedCalls().push_back({"Text", {x, y, t ? int(t[0]) : 0}}); };
+    l.PaintString = [](int x, int y, const char16_t* t) {
+        RecordedCalls().push_back({"Text", {x, y, t ? int(t[0]) : 0}, t ? std::u16string(t) : std::u16string()});
+    };
 }

@@ -104,6 +104,48 @@ public:
         append(out, EncodeText(kind, payload, 7, FileFormatVersion, out));
         return *this;
     }
+    // A text item: the kind's fields, then the text.
+    StreamBuilder& Text(int kind, std::initializer_list<int> fields, const char16_t* text = u"")
+    {
+        std::uint8_t head[8];
+        int n = 0;
+        for (int f : fields) head[n++] = std::uint8_t(f);
+        std::vector<std::uint8_t> out(3 + 8 + 2 * 255);
+        append(out.data(), EncodeTextItemWithText(kind, head, n, text, FileFormatVersion, out.data()));
+        return *this;
+    }
+    // A text beside the column: offsets in stored units (sign and magnitude).
+    StreamBuilder& RelativeText(int kind, int dx, int dy, const char16_t* text)
+    {
+        return Text(kind, {SignedByte(dx), SignedByte(dy)}, text);
+    }
+    // A page text at a stored position.
+    StreamBuilder& PageText(int kind, int x, int y, const char16_t* text)
+    {
+        return Text(kind, {x & 0xFF, (x >> 8) & 0xFF, y & 0xFF, (y >> 8) & 0xFF}, text);
+    }
+    // A chord name (root, quality, bass) and/or a diagram (base fret, six string values).
+    StreamBuilder& Chord(int dx, int dy, bool name, int root, int quality, int bass, bool diagram = false,
+                         int baseFret = 0, std::initializer_list<int> strings = {})
+    {
+        ChordSymbolPayload c;
+        c.dx = dx;
+        c.dy = dy;
+        c.hasName = name;
+        c.hasGrid = diagram;
+        c.startFret = std::uint8_t(baseFret);
+        int i = 0;
+        for (int s : strings) c.strings[i++] = std::uint8_t(s);
+        c.root = std::uint8_t(root);
+        c.quality = std::uint8_t(quality);
+        c.bass = std::uint8_t(bass);
+        std::uint8_t payload[7];
+        EncodeChordSymbolPayload(c, payload);
+        std::uint8_t out[16];
+        append(out, EncodeText(14, payload, 7, FileFormatVersion, out));
+        return *this;
+    }
+    static int SignedByte(int v) { return v < 0 ? 0x80 | (-v & 0x7F) : v & 0x7F; }
     StreamBuilder& MultiBarRest(int bars)
     {
         return bytes2(std::uint8_t(5 | 8 | (bars & 15) << 4), std::uint8_t((bars >> 4) & 0x3F));

@@ -5,7 +5,8 @@
 #    of the rendered staff is one space of the font;
 #  - EB Garamond 12 regular and italic as TrueType, and the italic without its kerning pairs;
 #  - the title font (Dancing Script, unchanged) and a copy without kerning under a name of its own;
-#  - the interface stand-ins DejaVu Sans and Liberation Serif, copied.
+#  - the interface stand-ins DejaVu Sans and Liberation Serif, and Liberation Sans for the score
+#    texts set in a Helvetica-like face, copied.
 # Run with the Python that carries the fontforge module: build_fonts.py <output folder> [log file].
 import os
 import shutil
@@ -23,6 +24,11 @@ COPIED = [
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Bold.ttf",
     "/usr/share/fonts/truetype/liberation2/LiberationSerif-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-BoldItalic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-Italic.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSans-BoldItalic.ttf",
 ]
 LICENCES = {
     "EBGaramond-copyright.txt": "/usr/share/doc/fonts-ebgaramond/copyright",
