@@ -136,8 +136,11 @@ void OpenQueuedFile(const OpenQueueEntry& entry)
     case OpenFileBitmap:
     case OpenFileTiff:
     case OpenFileJpeg:
+        // A page the PDF import rendered is known by the type it was queued with, not by its name.
+        OpeningRenderedPdfPage = entry.type == u".pdf";
         if (a.loadImageFilePages)
             a.loadImageFilePages();
+        OpeningRenderedPdfPage = false;
         break;
     case OpenFilePdf:
         if (a.loadPdf)

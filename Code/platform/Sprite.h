@@ -66,6 +66,12 @@ extern std::atomic<int16_t> TiffPageIndex;
 // (the page input code sets them).
 extern std::atomic<SpriteArea*> CurrentPageImage;
 extern std::atomic<int32_t> CurrentPageResolution;
+// Set by page input while it opens a page that a PDF import rendered (told by its queue entry).
+extern std::atomic<bool> OpeningRenderedPdfPage;
+// Whether the file is a page rendered from a PDF document: it lies in the score library's "PDF"
+// folder, or page input is opening it as one. Never by its name: a user's own "x.pdf.tif" is a
+// plain image. Such pages take CurrentPageResolution instead of the resolution in the file.
+bool IsRenderedPdfPage(const TCHAR* path);
 
 // Bits per pixel of a mode from 18 to 32, 0 for any other number.
 int SpriteModeBits(int32_t mode);

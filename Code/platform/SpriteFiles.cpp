@@ -9,6 +9,7 @@
 #include "platform/ShellBridges.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <cstring>
 
 uint8_t* readWholeFile(const TCHAR* path, std::size_t& length)
@@ -77,16 +78,33 @@ ImageKind kindOfFile(const TCHAR* path)
     return kind;
 }
 
-bool isRenderedPdfPage(const TCHAR* path)
+// The folder as the file system resolves it (links, "." and ".."), or empty when it does not exist.
+std::filesystem::path resolvedFolder(const std::string& folder)
 {
-    const std::size_t n = TCharLength(path);
-    if (n < 8)
-        return false;
-    const std::u16string tail(path + n - 8, 8);
-    return tail == u".pdf.bmp" || tail == u".pdf.tif";
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::canonical(folder, error);
+    return error ? std::filesystem::path() : resolved;
 }
 
 } // namespace
+
+std::atomic<bool> OpeningRenderedPdfPage{false};
+
+bool IsRenderedPdfPage(const TCHAR* path)
+{
+    if (!path || !*path)
+        return false;
+    if (OpeningRenderedPdfPage)
+        return true;
+    TCHAR pdfFolder[kFolderPathUnits];
+    GetLibraryPath(pdfFolder, u"PDF");
+    const std::filesystem::path library = resolvedFolder(File_PosixPathString(pdfFolder));
+    if (library.empty())
+        return false;
+    const std::filesystem::path file(File_PosixPathString(path));
+    const std::filesystem::path folder = resolvedFolder(file.parent_path().empty() ? "." : file.parent_path().string());
+    return !folder.empty() && folder == library;
+}
 
 void SniffImageFileType(const TCHAR* path, TCHAR* buffer)
 {
@@ -173,7 +191,7 @@ ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width
         std::FILE* stream = OpenCFile(path, u"rb");
         if (stream) {
             StreamImageSource source(stream);
-            probeTiffImage(source, TiffPageIndex, isRenderedPdfPage(path), info);
+            probeTiffImage(source, TiffPageIndex, IsRenderedPdfPage(path), info);
             std::fclose(stream);
             if (info.width > 0 && info.height > 0 && !imageSizeAcceptable(info.width, info.height))
                 failure = spriteError("ER_imagetoobig");

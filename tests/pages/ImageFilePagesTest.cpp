@@ -14,7 +14,7 @@ namespace {
 // Writes a TIFF of `pages` pages of width x height with the given samples and bits per sample;
 // byte order "l" or "b". Each page is white with a black bar on its left.
 void WriteTiff(const std::string& path, int pages, int samples, int bits, const char* order, int width = 64,
-               int height = 48)
+               int height = 48, float dpi = 300.0f)
 {
     const std::string mode = std::string("w") + order;
     TIFF* tif = TIFFOpen(path.c_str(), mode.c_str());
@@ -27,8 +27,8 @@ void WriteTiff(const std::string& path, int pages, int samples, int bits, const 
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi);
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi);
         TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         if (pages > 1) {
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
@@ -124,6 +124,37 @@ TEST_F(ImageFilePagesTest, AThreePageTiffGivesThreePagesWithTheirStaves)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(PageStore.records[i].flags & kPageStavesFixed) << i;
     EXPECT_EQ(OutputPageData.staffCount, 1);
+}
+
+// A rendered PDF page takes the resolution it was rendered at (CurrentPageResolution); it is known
+// by lying in the library's "PDF" folder or by its queue type, never by a ".pdf.tif" name.
+TEST_F(ImageFilePagesTest, OnlyTheLibrarysPdfFolderOrTheQueueTypeMakeARenderedPage)
+{
+    std::filesystem::create_directories(InLibrary("PDF"));
+    struct Case { std::string folder; const char16_t* queueType; int32_t resolution; } cases[] = {
+        {scratch.path(), nullptr, 150},            // the user's own "concert.pdf.tif": the file's 150 dpi
+        {scratch / "sub/..", nullptr, 150},        // a way round that does not lead into the library
+        {InLibrary("PDF"), nullptr, 200},          // a rendering of the import
+        {InLibrary("PDF/../PDF"), nullptr, 200},
+        {scratch.path(), u".pdf", 200},            // queued by the import as a rendered page
+    };
+    std::filesystem::create_directories(scratch / "sub");
+    for (const Case& c : cases) {
+        const std::string path = c.folder + "/concert.pdf.tif";
+        WriteTiff(path, 1, 1, 1, "l", 64, 48, 150.0f);
+        CurrentPageResolution = 200;
+        if (c.queueType) {
+            ASSERT_TRUE(InsertIntoOpenQueue(0, Utf8ToWide(path.c_str()), c.queueType));
+            OpenPendingFiles();
+        } else {
+            Open(path);
+        }
+        EXPECT_EQ(OutputPageData.resolution, c.resolution) << path;
+        EXPECT_TRUE(std::filesystem::exists(path)) << path;   // opening never deletes the file
+        EXPECT_FALSE(OpeningRenderedPdfPage);
+        std::filesystem::remove(path);
+    }
+    EXPECT_EQ(PageStore.PageCount, 5);
 }
 
 TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)

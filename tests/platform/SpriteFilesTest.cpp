@@ -2,6 +2,7 @@
 // resolutions, and TIFF and BMP files written from sprites and read back (also by libtiff).
 #include "ImageTestSupport.h"
 
+#include "platform/Folders.h"
 #include "platform/GreyLevelTable.h"
 #include "platform/ImageReaders.h"
 #include "platform/Sprite.h"
@@ -264,11 +265,29 @@ TEST_F(SpriteFiles, ProbesSizesAndResolutions)
         EXPECT_EQ(p.bits, 1);
         EXPECT_EQ(p.size, 4);
     }
-    // A rendered PDF page carries the current page resolution.
-    CurrentPageResolution = 150;
+    // A rendered PDF page carries the current page resolution. It is one by lying in the library's
+    // "PDF" folder or by page input saying so, never by its name.
+    setenv("XDG_DATA_HOME", file("data").c_str(), 1);
+    SetUpFolders();
+    TCHAR pdfFolder[kFolderPathUnits];
+    GetLibraryPath(pdfFolder, u"PDF");
+    fs::create_directories(WideToUtf8(pdfFolder));
+    const std::string inLibrary = WideToUtf8(pdfFolder) + "/page.pdf.tif";
+    fs::copy_file(file("unit.tif"), inLibrary);
     fs::copy_file(file("unit.tif"), file("page.pdf.tif"));
-    ASSERT_EQ(probe(path("page.pdf.tif"), true, p), nullptr);
-    EXPECT_EQ(p.dpi, 150);
+    CurrentPageResolution = 150;
+    struct Rendered { std::u16string path; bool opening; int32_t dpi; } rendered[] = {
+        {path("page.pdf.tif"), false, 600},   // a user's own file keeps its resolution
+        {Utf8ToWide(inLibrary.c_str()), false, 150},
+        {path("unit.tif"), true, 150},
+    };
+    for (const Rendered& r : rendered) {
+        OpeningRenderedPdfPage = r.opening;
+        ASSERT_EQ(probe(r.path, true, p), nullptr);
+        EXPECT_EQ(p.dpi, r.dpi) << WideToUtf8(r.path.c_str());
+    }
+    OpeningRenderedPdfPage = false;
+    unsetenv("XDG_DATA_HOME");
 }
 
 struct RoundTrip {
