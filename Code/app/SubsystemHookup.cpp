@@ -18,6 +18,7 @@
 #include "render/PrintScore.h"
 #include "render/RhythmCheck.h"
 #include "render/ScoreCoordinates.h"
+#include "render/ScoreTextDrawing.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
@@ -81,6 +82,7 @@ void InstallRenderSide()
     // The score font set asks for the glyph table and the symbol sizes when it is made.
     InstallGlyphServices();
     InstallScoreViewServices();
+    InstallScoreTextServices();
 
     ZoomClients.computeOutputPageMetrics = [](int show, int sizesOnly) {
         ComputeOutputPageMetrics(show != 0, sizesOnly != 0);

@@ -84,6 +84,7 @@ TEST_F(SubsystemHookupTest, StartUpInstallsTheSubsystemsAndTheCloseReleasesThem)
         {"recent scores", s.rememberRecentScore != nullptr},
         {"glyph table", TheDrawingServices.buildGlyphTable && GlyphTableCount > 0},
         {"view coordinates", TheDrawingServices.scoreToViewX && TheDrawingServices.getCurrentZoom},
+        {"text fonts", TheDrawingServices.getTextKindFont != nullptr},
         {"zoom clients", ZoomClients.computeOutputPageMetrics && ZoomClients.refreshOutputTitle},
         {"print hooks", PrintHooks.scoreChanged && PrintHooks.refreshStaffNameLayout},
         {"midi player", ProgramMidiPlayer != nullptr},
