@@ -1,5 +1,5 @@
-// The page drawing as the output window, the relayout and printing call it: the view origin, and
-// for a printed page the print geometry and the print zoom, set up around DrawScorePage.
+// The page drawing as the relayout and printing call it, with the update rectangle as a record
+// (DrawScorePage itself sets the view origin and, for a printed page, the print geometry and zoom).
 #pragma once
 
 #include <cstdint>

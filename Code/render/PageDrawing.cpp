@@ -1,10 +1,15 @@
 #include "PageDrawing.h"
 
 #include "BraceGroups.h"
+#include "EditorDrawState.h"
+#include "PrintScore.h"
+#include "RhythmCheck.h"
 #include "ScoreCoordinates.h"
+#include "ScoreDrawingLayer.h"
 #include "ScorePrimitives.h"
 #include "ScoreTextDrawing.h"
 #include "ScoreView.h"
+#include "ScoreZoom.h"
 #include "StaffNames.h"
 #include "StaffWalk.h"
 #include "StaffWalkState.h"
@@ -12,12 +17,21 @@
 #include "platform/DrawContext.h"
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
+#include "platform/WideFormat.h"
+#include "reading/StaveStreamItems.h"
+#include "score/BarsAndSystems.h"
+#include "score/OutputWindowState.h"
 #include "score/PageData.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
+#include "score/VoiceColumns.h"
 
 #include <algorithm>
+#include <cmath>
 
 PageDrawingHooks ThePageDrawingHooks;
+ColourTriple ScoreGroundColours[2] = {makeRgbColour(255, 255, 255), makeRgbColour(244, 243, 238)};
 std::int32_t OutputStaffNameCount = 0;
 bool NoteGroupsNeedRefitting = false;
 bool ColumnAlignmentRequested = false;
@@ -45,12 +59,97 @@ void restoreSettings(const SavedSettings& s)
     ShadeUnhighlightedMusic = s.shade;
 }
 
-void drawGround(const PageData& page, const ColourTriple& ground)
+bool rowKnown(std::int32_t row) { return row >= 0 && row < StaffRowCapacity; }
+
+ColourTriple groundColour()
 {
-    SetScoreTextColour(ground);
-    const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
-    if (!PerformanceModeOn) FillScoreBox(0, 0, page.pageWidth + 1 / zoom, -page.pageHeight);
-    else FillScoreBox(-page.pageWidth, page.pageHeight, 2.0 * page.pageWidth, -2.0 * page.pageHeight);
+    const ColourTriple g = ScoreGroundColours[GetSystemGap() == HeaderMarginUnset || PerformanceModeOn ? 0 : 1];
+    return makeRgbColour(ColourRed(g), ColourGreen(g), ColourBlue(g));
+}
+
+// The current row fades from white into the ground over eleven units above and below it.
+void drawHighlightBand(const PageData& page, const ColourTriple& ground, std::int32_t row)
+{
+    const double top = StaffRowTop[row], bottom = StaffRowBottom[row];
+    const double width = page.pageWidth - 1;
+    for (int i = 0; i <= 11; ++i) {
+        SetScoreTextColour(makeRgbColour(HighlightBandChannel(i, ColourRed(ground)),
+                                         HighlightBandChannel(i, ColourGreen(ground)),
+                                         HighlightBandChannel(i, ColourBlue(ground))));
+        FillScoreBox(1, i - top, width, -1.5);
+        FillScoreBox(1, -i - bottom, width, 2);
+    }
+    SetDrawColourIndex(0);
+    FillScoreBox(2, -top, page.pageWidth - ViewToPageLength(2), top - bottom);
+}
+
+// The selection box (the caret's view box, view pixels from the page's left and top edges) with
+// its four corner pixels left open, or else the insertion cursor on the current row.
+void drawSelectionOrCursor(std::int32_t row)
+{
+    const EditorDrawStateRecord& e = EditorDrawState;
+    const bool haveRow = rowKnown(row);
+    if (e.selectionBoxShown || (e.boxSelection && haveRow)) {
+        const double px = ViewToPageLength(1);
+        const double left = ViewToPageLength(OutputCaret.viewLeft), right = ViewToPageLength(OutputCaret.viewRight);
+        const double top = ViewToPageLength(OutputCaret.viewTop), bottom = ViewToPageLength(OutputCaret.viewBottom);
+        SetDrawColourIndex(e.selectionColour);
+        FillScoreBox(left, -(top + px), right - left, -(bottom - top - 2 * px));
+        FillScoreBox(left + px, -top, right - left - 2 * px, -(bottom - top));
+        return;
+    }
+    if (!haveRow || e.rubberBandDragging || GetSystemGap() == HeaderMarginUnset) return;
+    // The caret's box is kept against the page, so the view's scroll offset is already in it.
+    const double x = ViewToPageLength(OutputCaret.viewLeft);
+    const double top = StaffRowTop[row], bottom = StaffRowBottom[row];
+    SetDrawColourIndex(e.cursorColour);
+    const double height = top - bottom + 4;
+    if (height < 0) FillScoreBox(x, 2 - top, ViewToPageLength(3), height);
+}
+
+const std::uint8_t* itemOf(const PageData& page, const ScreenItemBox& box)
+{
+    if (!page.streamData || !page.streamLengths || box.staff <= 0 || box.staff >= page.staffCount) return nullptr;
+    const std::uint8_t* data = page.streamData[box.staff];
+    if (!data || box.offset < 0 || box.offset >= page.streamLengths[box.staff]) return nullptr;
+    return data + box.offset;
+}
+
+// Performance mode while playing: the bar playback has reached, on every staff that plays.
+void drawPlaybackBars(const PageData& page)
+{
+    std::int32_t system = -1, bar = -1;
+    if (!PlaybackDrawHooks.followPosition || !PlaybackDrawHooks.followPosition(&system, &bar) || system < 0) return;
+    SetDrawColourIndex(1);
+    const int count = std::min<int>(ScreenItemCount, ScreenItemLimit);
+    for (int staff = 1; staff < page.staffCount; ++staff) {
+        if (!PlaybackDrawHooks.staffPlays || !PlaybackDrawHooks.staffPlays(staff)) continue;
+        int opener = -1;
+        for (int i = 0; i < count; ++i) {
+            const ScreenItemBox& b = ScreenItemTable[i];
+            const std::uint8_t* item = b.staff == staff ? itemOf(page, b) : nullptr;
+            if (!item || StreamItemClassOf(item[0]) != ItemClassBarLine) continue;
+            if (opener >= 0) {
+                if (b.row != ScreenItemTable[opener].row) break;
+                // A system start directly followed by a page break counts once.
+                if (item[0] == PageBreakItem && i == opener + 1) continue;
+                const ScreenItemBox& o = ScreenItemTable[opener];
+                if (rowKnown(o.row)) FillScoreBox(o.x1, -StaffRowTop[o.row], b.x2 - o.x1, StaffRowTop[o.row] - StaffRowBottom[o.row]);
+                opener = -2;
+                break;
+            }
+            int bars = 0, systems = 0;
+            CountBarsToPosition(CurrentScorePage - 1, staff, b.offset, &bars, &systems, &page);
+            if (systems == system && bars == bar) opener = i;
+        }
+        if (opener >= 0) {
+            // No closing bar line on the row: the bar runs to the staff's right end.
+            const ScreenItemBox& o = ScreenItemTable[opener];
+            if (rowKnown(o.row) && o.row < StaffRowTableSize)
+                FillScoreBox(o.x1, -StaffRowTop[o.row], StaffRowTables.right[o.row] - o.x1,
+                             StaffRowTop[o.row] - StaffRowBottom[o.row]);
+        }
+    }
 }
 
 void drawFrame(const PageData& page, bool forPrint)
@@ -59,7 +158,8 @@ void drawFrame(const PageData& page, bool forPrint)
     SetDrawColourIndex(PerformanceModeOn ? 2 : 27);
     if (PerformanceModeOn) return;
     const double w = page.pageWidth, h = page.pageHeight, far = 8191 * px;
-    FillScoreBox(-4 * px, 3 * px, far, -4 * px);
+    const double header = GetScoreViewHeaderOffset() * px;
+    FillScoreBox(-4 * px, header + 3 * px, far, -(header + 4 * px));
     FillScoreBox(w, 0, far, -far);
     FillScoreBox(-4 * px, -h, far, -far);
     if (w == 0 || forPrint) return;
@@ -72,24 +172,115 @@ void drawFrame(const PageData& page, bool forPrint)
         edge(4, w + 5 * px, 3);
     SetDrawColourIndex(1);
     DrawScoreLine(3 * px, -h + px, w + px, -h + px, 0.4);
+    if (page.rectangleCount != 0) {
+        DrawScoreLine(0, header, far, header, 0.4);
+        SetDrawColourIndex(4);
+        DrawScoreLine(0, header + px, far, header + px, 0.4);
+    }
 }
 
-void emptyPageNotice(DrawContext* context)
+void drawGround(const PageData& page, const ColourTriple& ground, bool forPrint)
 {
-    const bool loaded = !ThePageDrawingHooks.isScoreLoaded || ThePageDrawingHooks.isScoreLoaded();
+    SetScoreTextColour(ground);
+    if (!PerformanceModeOn) FillScoreBox(0, 0, page.pageWidth + ViewToPageLength(1), -page.pageHeight);
+    else FillScoreBox(-page.pageWidth, page.pageHeight, 2.0 * page.pageWidth, -2.0 * page.pageHeight);
+    if (page.rectangleCount != 0) {
+        const bool playing = PerformanceModeOn && PlaybackDrawHooks.isPlaybackActive &&
+                             PlaybackDrawHooks.isPlaybackActive(true);
+        if (playing) {
+            drawPlaybackBars(page);
+        } else {
+            if (rowKnown(CurrentStaffRow)) drawHighlightBand(page, ground, CurrentStaffRow);
+            drawSelectionOrCursor(CurrentStaffRow);
+        }
+    }
+    drawFrame(page, forPrint);
+}
+
+// Performance mode: "Page n of m" and a small map of the page's rows, those on screen in black.
+void drawPerformanceHeader(const PageData& page)
+{
+    TCHAR space[8] = {}, pageWord[32] = {}, of[32] = {}, text[256] = {};
+    getMessage("MGS_space", space, 8);
+    getMessage("MGS_PAGE_", pageWord, 32);
+    getMessage("MGS_of", of, 32);
+    formatWide(text, 256, u"%s%d%s%s%s%d", pageWord, CurrentScorePage, space, of, space, ScorePageCount);
+    Font_SetFont(u"Times", 0, 30);
+    ScoreDrawingLayer& layer = ScoreDrawing();
+    layer.SetPaletteColour(4);
+    layer.PaintString(2, 25, text);
+
+    const double w = page.imageWidth > 0 ? page.imageWidth : page.pageWidth;
+    const double h = page.imageHeight > 0 ? page.imageHeight : page.pageHeight;
+    if (w <= 0 || h <= 0) return;
+    const int mapW = static_cast<int>(w >= h ? 75 : 75 * w / h), mapH = static_cast<int>(h >= w ? 75 : 75 * h / w);
+    layer.SetPaletteColour(2);
+    layer.RectOutline(2, -34, mapW, -mapH, 1);
+    const int rows = std::clamp<int>(StaffRowCount, 0, StaffRowTableSize);
+    const std::int32_t* y = StaffRowTables.middle;
+    const std::int32_t span = rows >= 2 ? y[rows - 1] - y[0] : 0;
+    auto rowY = [&](int i) { return span != 0 ? -(38 + (y[i] - y[0]) * (mapH - 9) / span) : -38; };
+    int systemStart = 0;
+    for (int i = 0; i < rows; ++i) {
+        const bool onScreen = i >= EditorDrawState.performanceFirstRow && i <= EditorDrawState.performanceLastRow;
+        layer.SetPaletteColour(onScreen ? 7 : 1);
+        layer.MoveTo(6, rowY(i));
+        layer.LineTo(mapW - 2, rowY(i), 1, 0, 2);
+        if (i == rows - 1 || StaffRowTables.system[i + 1] != StaffRowTables.system[i]) {
+            layer.MoveTo(6, rowY(systemStart));
+            layer.LineTo(6, rowY(i), 1, 0, 2);
+            systemStart = i + 1;
+        }
+    }
+}
+
+void drawRubberBand()
+{
+    const std::int32_t* r = EditorDrawState.rubberBand;
+    const ColourTriple a = WimpColourTable[1], b = WimpColourTable[9];
+    Wimp_SetDrawColour(ColourTriple{static_cast<std::uint16_t>(a.red ^ b.red),
+                                    static_cast<std::uint16_t>(a.green ^ b.green),
+                                    static_cast<std::uint16_t>(a.blue ^ b.blue)});
+    ScoreDrawing().RectOutline(ScoreToDeviceX(r[0]), ScoreToDeviceY(-r[2]), ScoreLengthToDevice(r[1] - r[0]),
+                               -ScoreLengthToDevice(r[3] - r[2]), 2);
+}
+
+void emptyPageNotice()
+{
+    const bool loaded = !EditorDrawState.emptyScore &&
+                        (!ThePageDrawingHooks.isScoreLoaded || ThePageDrawingHooks.isScoreLoaded());
     TCHAR text[257] = {};
     getMessage(loaded ? "ER_cledit" : "ER_noedit2", text, 256);
-    SetDrawColourIndex(7);
-    // 16 view pixels right of the page's corner and 32 above it, in the header margin.
+    // 16 view pixels right of the view origin and 32 above it, in the header margin.
     const double zoom = GetCurrentZoom() > 0 ? GetCurrentZoom() : 1;
-    DrawContext* before = CurrentDrawContext;
-    if (context) CurrentDrawContext = context;
     DrawScoreText(text, 7, EmptyPageNoticeTextPreset, nullptr, true, false, 16 / zoom, 32 / zoom, true, -1);
-    CurrentDrawContext = before;
 }
 }
 
+int HighlightBandChannel(int i, int g) { return ((5610 - 510 * i) / 11 + i * 2 * g / 11 + 1) / 2; }
+
 void SetPrintPass(bool on) { PrintPass = on; }
+
+void MakePageDisplayStaffTable(bool noShift)
+{
+    if (ThePageDrawingHooks.makeDisplayStaffTable) ThePageDrawingHooks.makeDisplayStaffTable(noShift);
+}
+
+void InstallPageDrawingServices()
+{
+    ThePageDrawingHooks.prepareStaffTable = [] {
+        MakeDisplayStaffTable(false);
+        if (InstalledScoreServices.computeOutputPageMetrics) InstalledScoreServices.computeOutputPageMetrics(false, true);
+    };
+    ThePageDrawingHooks.makeDisplayStaffTable = [](bool noShift) { MakeDisplayStaffTable(noShift); };
+    ThePageDrawingHooks.refitNoteGroupsOnPage = [](int texts) { return RefitNoteGroupsOnPage(texts != 0); };
+    ThePageDrawingHooks.drawRhythmErrorBars = [] {
+        static RhythmFaultRecord faults[RhythmFaultCapacity];
+        std::int32_t bars = 0, count = 0;
+        bool found = false;
+        FindRhythmErrorBars(true, &bars, &count, &found, -1, faults, nullptr);
+    };
+}
 
 void ResetPageDrawing()
 {
@@ -98,32 +289,56 @@ void ResetPageDrawing()
     NoteGroupsNeedRefitting = ColumnAlignmentRequested = PerformanceModeOn = ShowBadTiming = false;
     ScorePageLayoutPasses = 0;
     columnsCleared = false;
+    ScoreGroundColours[0] = makeRgbColour(255, 255, 255);
+    ScoreGroundColours[1] = makeRgbColour(244, 243, 238);
+    ResetEditorDrawState();
 }
 
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
-                   void*)
+                   PrintJob* printJob)
 {
     if (IsPrintPass() && !forPrint) return;   // screen redraws while a page prints are dropped
+    SetViewOrigin(viewX, viewY);
     if (ThePageDrawingHooks.setViewOrigin) ThePageDrawingHooks.setViewOrigin(viewX, viewY);
     ViewRect clip;
-    if (updateRect) clip = {updateRect[1], updateRect[0], updateRect[3], updateRect[2]};
+    // A real update rectangle limits screen drawing; a whole-surface call (zeros or 1, 1, 1, 1)
+    // leaves the limits open.
+    const bool realRect = updateRect && updateRect[2] > updateRect[0] + 1 && updateRect[3] > updateRect[1] + 1;
+    if (realRect) clip = {updateRect[1], updateRect[0], updateRect[3], updateRect[2]};
+    if (realRect && !forPrint) SetScoreClipBounds(clip);
     DrawContext* savedContext = CurrentDrawContext;
     SetPrintPass(forPrint);
     const bool measuring = MeasuringPass;
     SavedSettings saved{};
-    if (forPrint) saved = takeSettings();
-    if (forPrint && printContext && !measuring) CurrentDrawContext = printContext;
-    if (ThePageDrawingHooks.prepareStaffTable) ThePageDrawingHooks.prepareStaffTable();
-    if (!updateRect || (updateRect[2] > updateRect[0] + 1 && updateRect[3] > updateRect[1] + 1)) {
-        // A real update rectangle limits screen drawing; a whole-surface call leaves the limits open.
-        if (updateRect && !forPrint) SetScoreClipBounds(clip);
+    PrintPageLayout layout;
+    if (forPrint) {
+        if (printJob) layout = ComputePrintPageLayout(*printJob);
+        saved = takeSettings();
+    } else {
+        printContext = nullptr;
     }
+    if (forPrint && printContext && !measuring) CurrentDrawContext = printContext;
+    if (!measuring) {
+        if (forPrint) {
+            BeginScaledOutput(printContext, layout.pixelSize, layout.printedSize);
+            const double z = GetOutputZoom();
+            SetViewOrigin(static_cast<std::int32_t>(viewX + 1 + layout.originX * z),
+                          static_cast<std::int32_t>(viewY + 1 - layout.originY * z));
+        } else {
+            PrintSize pixels, pageSize;
+            const std::int32_t box[4] = {clip.top, clip.left, clip.bottom, clip.right};
+            GetImagePageSize(&pixels, &pageSize, box);
+            BeginScaledOutput(nullptr, pixels, pageSize);
+        }
+    }
+    if (ThePageDrawingHooks.prepareStaffTable) ThePageDrawingHooks.prepareStaffTable();
     ResetSystemBoxTrackers();
     const std::int32_t rememberedNames = OutputStaffNameCount;
-    const ColourTriple ground{0xFFFF, 0xFFFF, 0xFFFF};
+    const ColourTriple ground = groundColour();
     PageData& page = OutputPageData;
     auto leave = [&] {
         if (forPrint) restoreSettings(saved);
+        RestoreScreenZoom();
         if (ThePageDrawingHooks.restoreScreenZoom) ThePageDrawingHooks.restoreScreenZoom();
         CurrentDrawContext = savedContext;
         MeasuringPass = false;
@@ -136,15 +351,16 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     ScorePageLayoutPasses = 0;
     for (int pass = 0;; ++pass) {
         bool layoutChanged = false;
-        if (!measuring && !forPrint && !finalPass) drawGround(page, ground);
+        if (!measuring && !forPrint && !finalPass) drawGround(page, ground, forPrint);
         if (ScorePageCount < CurrentScorePage || page.staffCount <= 0 || ScorePageCount == 0 || CurrentScorePage == 0) {
-            if (!forPrint && !measuring && OutputStaffNameCount != 0) {
-                OutputStaffNameCount = 0;
-                if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
-            }
-            if (!measuring && !forPrint) {
-                drawFrame(page, forPrint);
-                if (page.rectangleCount == 0) emptyPageNotice(CurrentDrawContext);
+            if (!forPrint && !measuring) {
+                CurrentDrawContext = savedContext;
+                if (OutputStaffNameCount != 0) {
+                    OutputStaffNameCount = 0;
+                    if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
+                    else ComputeStaffNameLayout();
+                }
+                if (page.rectangleCount == 0) emptyPageNotice();
             }
             leave();
             return;
@@ -194,7 +410,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
             break;
         }
     }
-    if (!measuring && !forPrint) drawFrame(page, forPrint);
+    if (PerformanceModeOn && !measuring && !forPrint) drawPerformanceHeader(page);
     if (namesChanged || newNames != OutputStaffNameCount) {
         OutputStaffNameCount = newNames;
         if (ThePageDrawingHooks.computeStaffNameLayout) ThePageDrawingHooks.computeStaffNameLayout();
@@ -209,6 +425,12 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         ThePageDrawingHooks.drawRhythmErrorBars();
     if (ThePageDrawingHooks.drawStaffNamesAndMarks) ThePageDrawingHooks.drawStaffNamesAndMarks(PerformanceModeOn);
     else DrawStaffNamesAndMarks(14, &marks, &page, PerformanceModeOn);
-    if (!PerformanceModeOn && page.rectangleCount == 0) emptyPageNotice(CurrentDrawContext);
-    leave();
+    if (forPrint) restoreSettings(saved);
+    RestoreScreenZoom();
+    CurrentDrawContext = savedContext;
+    if (!PerformanceModeOn) {
+        if (EditorDrawState.rubberBandDragging && !forPrint) drawRubberBand();
+        if (page.rectangleCount == 0) emptyPageNotice();
+    }
+    MeasuringPass = false;
 }

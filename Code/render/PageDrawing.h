@@ -1,18 +1,28 @@
-// A whole page of the output score on a surface: ground and page edges, the staves in as many
-// layout passes as the layout still moves (at most ten), then what depends on the finished layout,
-// and the notice of a page with nothing to edit. Also the print-pass switch.
+// A whole page of the output score on a surface: ground and page edges, the highlight band,
+// selection, insertion cursor and playback bar, the staves in as many layout passes as the layout
+// still moves (at most ten), then what depends on the finished layout (performance mode's header
+// and page map, rhythm marks, names and braces, the rubber band, the notice of a page with nothing
+// to edit). Also the print-pass switch and the print geometry set up for a printed page.
 #pragma once
+
+#include "platform/Colours.h"
 
 #include <cstdint>
 
 class DrawContext;
+struct PrintJob;
 
 void SetPrintPass(bool on);
+
+// The two score-ground colours of the drawing set-up: [0] when no score is shown or in
+// performance mode, [1] behind an edited score.
+extern ColourTriple ScoreGroundColours[2];
 
 // Work of other subsystems that page drawing calls when it is installed (none: skipped).
 struct PageDrawingHooks {
     void (*setViewOrigin)(int viewX, int viewY) = nullptr;
     void (*prepareStaffTable)() = nullptr;              // display staff table and page metrics
+    void (*makeDisplayStaffTable)(bool noShift) = nullptr;   // the handwriting view's staff table
     void (*computeStaffNameLayout)() = nullptr;        // none: the renderer's own layout
     bool (*refitNoteGroupsOnPage)(int) = nullptr;
     void (*drawRhythmErrorBars)() = nullptr;
@@ -21,6 +31,10 @@ struct PageDrawingHooks {
     bool (*isScoreLoaded)() = nullptr;                   // false: "ER_noedit2"
 };
 extern PageDrawingHooks ThePageDrawingHooks;
+// Fills the hooks with the score model's display staff table, page metrics, note-group refitting
+// and the rhythm check's drawing form (start-up).
+void InstallPageDrawingServices();
+void MakePageDisplayStaffTable(bool noShift);
 
 // Page state the editor and the output window keep.
 extern std::int32_t OutputStaffNameCount;
@@ -30,7 +44,10 @@ extern bool PerformanceModeOn;
 // Passes run by the last DrawScorePage call.
 extern int ScorePageLayoutPasses;
 
+// The highlight band's colour i (0 .. 11) steps from white to the ground channel g (0 .. 255).
+int HighlightBandChannel(int i, int g);
+
 // updateRect: left, top, right, bottom in view pixels (or null).
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
-                   void* printJob);
+                   PrintJob* printJob);
 void ResetPageDrawing();

@@ -196,7 +196,8 @@ TEST_F(PianoPage, TwoStavesShareOneBraceAndJoinedBarLines)
     CurrentScorePage = 1;
     Canvas canvas(1040, 540);
     CurrentDrawContext = canvas.context;
-    DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+    // View offsets 1, 1 put the page's corner on the view's.
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
     canvas.Finish();
     CurrentDrawContext = nullptr;
     EXPECT_EQ(StaffRowCount, 4);

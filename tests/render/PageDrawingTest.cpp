@@ -2,6 +2,7 @@
 // notice and the print pass's view settings.
 #include "RecordingLayer.h"
 #include "StreamBuilder.h"
+#include "render/EditorDrawState.h"
 #include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
@@ -9,11 +10,15 @@
 #include "render/ScoreView.h"
 #include "render/SymbolGlyphs.h"
 #include "platform/Messages.h"
+#include "reading/StaveStreamItems.h"
+#include "score/OutputWindowState.h"
+#include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,7 @@ protected:
         OutputZoom = 1.0;
         ResetScoreStreamState();
         ResetPageDrawing();
+        ResetOutputWindowState();
         FreeGlyphTable();
     }
     void UsePage(TestPage& p)
@@ -145,6 +151,155 @@ TEST_F(PageDrawing, PageWithoutStavesShowsTheNotice)
     TCHAR text[257] = {};
     ASSERT_TRUE(getMessage("ER_cledit", text, 256));
     EXPECT_TRUE(TextStartingWith(text[0]));
+}
+
+
+// The calls from the first colour change to `index` on: the colour itself first.
+std::vector<RecordedCall> CallsFromColour(int index, std::size_t skip = 0)
+{
+    const auto& calls = RecordedCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].name == "Colour" && calls[i].args[0] == index && skip-- == 0)
+            return std::vector<RecordedCall>(calls.begin() + static_cast<long>(i), calls.end());
+    return {};
+}
+
+TEST(HighlightBand, ChannelsStepFromWhiteToTheGround)
+{
+    const struct {
+        int i, g, expected;
+    } cases[] = {{0, 0, 255}, {0, 244, 255}, {11, 244, 244}, {11, 0, 0}, {5, 200, 230}, {6, 100, 170}};
+    for (const auto& c : cases) EXPECT_EQ(HighlightBandChannel(c.i, c.g), c.expected) << c.i << " " << c.g;
+}
+
+class EditedPage : public PageDrawing {
+protected:
+    void SetUp() override
+    {
+        PageDrawing::SetUp();
+        page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, Staff()});
+        UsePage(*page);
+        OutputPageData.pageHeight = 400;
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);   // lays the row out
+        OutputPageData.rectangleCount = 1;                          // a page with placements
+        HeaderMargin = 80;                                          // a score is shown
+        RecordedCalls().clear();
+    }
+    std::unique_ptr<TestPage> page;
+};
+
+TEST_F(EditedPage, CurrentRowIsFilledInsideItsBand)
+{
+    CurrentStaffRow = 0;
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    const std::vector<RecordedCall> calls = CallsFromColour(0);
+    ASSERT_GE(calls.size(), 2u);
+    ASSERT_EQ(calls[1].name, "FilledRect");
+    EXPECT_EQ(calls[1].args[2], 600 - 2);   // from x = 2, two view pixels narrower than the page
+    EXPECT_EQ(calls[1].args[3], StaffRowTop[0] - StaffRowBottom[0]);
+    // Twelve strips above and twelve below go before it, in the ground's shades.
+    int strips = 0;
+    for (const RecordedCall& c : RecordedCalls()) {
+        if (c.name == "Colour" && c.args[0] == 0) break;
+        strips += c.name == "FilledRect" && (c.args[3] == -2 || c.args[3] == 2);
+    }
+    EXPECT_EQ(strips, 24);
+}
+
+TEST_F(EditedPage, SelectionBoxKeepsItsCornersOpen)
+{
+    EditorDrawState.selectionBoxShown = true;
+    OutputCaret.viewLeft = 100, OutputCaret.viewRight = 200, OutputCaret.viewTop = 50, OutputCaret.viewBottom = 80;
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.selectionColour);
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1].args, (std::vector<int>{100, -51, 100, -28}));   // full width, top and bottom one pixel in
+    EXPECT_EQ(calls[2].args, (std::vector<int>{101, -50, 98, -30}));    // full height, sides one pixel in
+    EXPECT_TRUE(CallsFromColour(EditorDrawState.cursorColour).empty());
+}
+
+TEST_F(EditedPage, InsertionCursorStandsOnTheCurrentRow)
+{
+    CurrentStaffRow = 0;
+    OutputCaret.viewLeft = 120;
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    const std::vector<RecordedCall> calls = CallsFromColour(EditorDrawState.cursorColour);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args, (std::vector<int>{120, 2 - StaffRowTop[0], 3, StaffRowTop[0] - StaffRowBottom[0] + 4}));
+    RecordedCalls().clear();
+    EditorDrawState.rubberBandDragging = true;   // no cursor while a rubber band is dragged
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    EXPECT_TRUE(CallsFromColour(EditorDrawState.cursorColour).empty());
+}
+
+TEST_F(EditedPage, RubberBandIsOutlinedInTheExclusiveOrColour)
+{
+    Wimp_SetUpColourTable();
+    EditorDrawState.rubberBandDragging = true;
+    const std::int32_t band[4] = {10, 60, 20, 50};
+    std::copy(band, band + 4, EditorDrawState.rubberBand);
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    ASSERT_FALSE(RecordedCalls().empty());
+    const RecordedCall& last = RecordedCalls().back();
+    EXPECT_EQ(last.name, "RectOutline");
+    EXPECT_EQ(last.args, (std::vector<int>{10, -20, 50, -30, 2}));
+    EXPECT_EQ(CurrentDrawColour.red, WimpColourTable[1].red ^ WimpColourTable[9].red);
+    EXPECT_EQ(CurrentDrawColour.blue, WimpColourTable[1].blue ^ WimpColourTable[9].blue);
+}
+
+TEST_F(EditedPage, PerformanceHeaderNamesThePageAndMapsTheRowsOnScreen)
+{
+    PerformanceModeOn = true;
+    OutputPageData.imageWidth = 300, OutputPageData.imageHeight = 600;
+    EditorDrawState.performanceFirstRow = 0, EditorDrawState.performanceLastRow = 0;
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    TCHAR pageWord[32] = {};
+    ASSERT_TRUE(getMessage("MGS_PAGE_", pageWord, 32));
+    bool header = false, map = false, rowOnScreen = false;
+    const auto& calls = RecordedCalls();
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        header |= calls[i].name == "Text" && calls[i].args == std::vector<int>{2, 25, int(pageWord[0])};
+        map |= calls[i].name == "RectOutline" && calls[i].args == std::vector<int>{2, -34, 37, -75, 1};
+        if (calls[i].name == "MoveTo" && calls[i].args == std::vector<int>{6, -38} && i > 0)
+            rowOnScreen |= calls[i - 1].name == "Colour" && calls[i - 1].args[0] == 7;
+    }
+    EXPECT_TRUE(header);
+    EXPECT_TRUE(map);
+    EXPECT_TRUE(rowOnScreen);
+}
+
+TEST_F(EditedPage, PerformanceModeMarksTheBarBeingPlayed)
+{
+    page = std::make_unique<TestPage>(std::vector<StreamBuilder>{
+        StreamBuilder{}, [] {
+            StreamBuilder b;
+            b.StaffRecord(40, 100);
+            NoteSpec n;
+            b.Note(n).Bar().Note(n).Note(n).Bar().Note(n).SystemBreak();
+            return b;
+        }()});
+    UsePage(*page);
+    OutputPageData.rectangleCount = 1;
+    PerformanceModeOn = true;
+    PlaybackDrawHooks.isPlaybackActive = [](bool) { return true; };
+    PlaybackDrawHooks.followPosition = [](std::int32_t* system, std::int32_t* bar) {
+        *system = 0, *bar = 1;
+        return true;
+    };
+    PlaybackDrawHooks.staffPlays = [](int staff) { return staff == 1; };
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);   // the item boxes of this page
+    std::vector<ScreenItemBox> bars;
+    for (int i = 0; i < ScreenItemCount; ++i)
+        if (ScreenItemTable[i].staff == 1 && IsBarLineItem(page->streams[1][ScreenItemTable[i].offset]))
+            bars.push_back(ScreenItemTable[i]);
+    ASSERT_EQ(bars.size(), 2u);
+    RecordedCalls().clear();
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    const std::vector<RecordedCall> calls = CallsFromColour(1);
+    ASSERT_GE(calls.size(), 2u);
+    ASSERT_EQ(calls[1].name, "FilledRect");
+    EXPECT_EQ(calls[1].args[2], bars[1].x2 - bars[0].x1);   // from the opening to the closing bar line
+    EXPECT_EQ(calls[1].args[3], StaffRowTop[0] - StaffRowBottom[0]);
 }
 
 } // namespace

@@ -1,0 +1,10 @@
+#include "EditorDrawState.h"
+
+EditorDrawStateRecord EditorDrawState;
+PlaybackDrawClients PlaybackDrawHooks;
+
+void ResetEditorDrawState()
+{
+    EditorDrawState = EditorDrawStateRecord{};
+    PlaybackDrawHooks = PlaybackDrawClients{};
+}
