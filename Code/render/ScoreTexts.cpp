@@ -79,7 +79,7 @@ void relativeText(StaffWalkState& w, int kind, const TextItem& t, const char16_t
 void realignPageText(StaffWalkState& w, const TextItem& t, std::int32_t index, double width)
 {
     PageData* page = w.page;
-    if (IsPrintPass() || MeasuringPass || !page || index < 0 || index >= page->rectangleCount) return;
+    if (IsPrintPass() || !page || index < 0 || index >= page->rectangleCount) return;
     const double spacing = OutputScoreSpacing.horizontal > 0 ? OutputScoreSpacing.horizontal : 100.0;
     std::int32_t* entry = page->rectangles[index];
     const double measured = width * 100.0 / spacing;
