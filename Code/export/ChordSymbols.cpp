@@ -74,5 +74,5 @@ void CNiffDescriptionTextGuitarGrid::ReadText(const uint8_t* item, bool)
 void CNiffDescriptionTextGuitarGrid::WriteNiffChunk() const
 {
     if (NiffNodeOutput* out = InstalledNiffNodeOutput())
-        out->WriteChunk("ggrd", {stringCount, fretCount, text.offset});
+        out->WriteChunk("gtgr", {stringCount, fretCount, text.offset});
 }

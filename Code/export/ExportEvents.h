@@ -75,11 +75,11 @@ public:
 
 class CNiffEventOnOutputNotehead : public CNiffEventOnSpecificVoice {
 public:
-    CNiffEventOnOutputNotehead(int32_t v, int staffPos, int pos, bool cueSize)
-        : CNiffEventOnSpecificVoice(v), staffPosition(staffPos), position(pos), cue(cueSize) {}
+    CNiffEventOnOutputNotehead(int32_t v, int staffPos, int pos, bool cueSize, bool g = false)
+        : CNiffEventOnSpecificVoice(v), staffPosition(staffPos), position(pos), cue(cueSize), grace(g) {}
     bool Apply(CNiffSymbolState& state) const override;
     int staffPosition, position;
-    uint8_t cue;
+    uint8_t cue, grace;
 };
 
 class CNiffEventOnOutputRest : public CNiffEventOnSpecificVoice {

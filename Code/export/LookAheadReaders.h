@@ -111,6 +111,7 @@ public:
     virtual void OutputLyric(const CNiffDescriptionTextLyric&) {}
     void Add(const CNiffDescriptionTextLyric& lyric);
     void OutputAll();
+    void Clear() { lyrics_.clear(); }
     int Count() const { return int(lyrics_.size()); }
     const std::list<CNiffDescriptionTextLyric>& Lyrics() const { return lyrics_; }
 

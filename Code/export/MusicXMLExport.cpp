@@ -199,6 +199,7 @@ void WritePart(CMXMLWriter& xml, const CQXReaderIndexer& indexer, int n)
 } // namespace
 
 void InstallMusicXMLExportHooks(const MusicXMLExportHooks& h) { hooks = h; }
+const MusicXMLExportHooks& InstalledMusicXMLExportHooks() { return hooks; }
 
 PartInstrumentInfo GetPartInstrumentInfo(int staff, int32_t* channelCounter)
 {

@@ -13,6 +13,8 @@ struct MusicXMLExportHooks {
     const TCHAR* (*partAbbreviation)(int staff) = nullptr;
 };
 void InstallMusicXMLExportHooks(const MusicXMLExportHooks& hooks);
+// The installed hooks (the NIFF export sets the window title through them too).
+const MusicXMLExportHooks& InstalledMusicXMLExportHooks();
 
 struct PartInstrumentInfo {
     std::u16string name;

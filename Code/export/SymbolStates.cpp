@@ -5,18 +5,21 @@
 namespace {
 NiffNodeOutput* nodeOutput = nullptr;
 
-void Chunk(const char code[5], std::initializer_list<int64_t> fields)
+void Chunk(const char code[5], std::initializer_list<int64_t> fields) { WriteNiffNodeChunk(code, fields); }
+void Tag(int tag, std::initializer_list<int64_t> values) { WriteNiffNodeTag(tag, values); }
+} // namespace
+
+void WriteNiffNodeChunk(const char code[5], std::initializer_list<int64_t> fields)
 {
     if (nodeOutput)
         nodeOutput->WriteChunk(code, fields);
 }
 
-void Tag(int tag, std::initializer_list<int64_t> values)
+void WriteNiffNodeTag(int tag, std::initializer_list<int64_t> values)
 {
     if (nodeOutput)
         nodeOutput->WriteTag(tag, values);
 }
-} // namespace
 
 void InstallNiffNodeOutput(NiffNodeOutput* output) { nodeOutput = output; }
 NiffNodeOutput* InstalledNiffNodeOutput() { return nodeOutput; }
@@ -209,7 +212,9 @@ bool CNiffSymbolStateTie::OnReadNotehead(const CNiffEventOnReadNotehead& e)
 
 void CNiffSymbolStateTie::OnOutputNotehead(const CNiffEventOnOutputNotehead& e)
 {
-    if (uint8_t(e.position) != position_ || e.cue)
+    // The same test as when the head was read: a grace note is passed over both times, so a tie
+    // next to one never meets an unflagged head.
+    if (uint8_t(e.position) != position_ || e.grace)
         return;
     CheckOrThrowExportError(flagged_ != 0);
     Chunk("tie ", {});

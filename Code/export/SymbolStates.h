@@ -19,6 +19,9 @@ public:
 };
 void InstallNiffNodeOutput(NiffNodeOutput* output);
 NiffNodeOutput* InstalledNiffNodeOutput();
+// One chunk or tag through the installed output (nothing when none is installed).
+void WriteNiffNodeChunk(const char code[5], std::initializer_list<int64_t> fields);
+void WriteNiffNodeTag(int tag, std::initializer_list<int64_t> values);
 
 enum NiffSymbolKind { SymbolKindBeam = 0, SymbolKindTuplet = 1, SymbolKindSlur = 2, SymbolKindTie = 3,
                       SymbolKindHairpin = 4 };
