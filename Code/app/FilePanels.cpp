@@ -3,6 +3,7 @@
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
 #include "export/MidiFileWriter.h"
+#include "export/NiffExport.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "platform/Folders.h"
@@ -72,6 +73,7 @@ ExportWriterTable& ExportWriters()
         ExportWriterTable w;
         w.writeScoreFile = [](const TCHAR* path) { return WriteScoreFile(path, false, 0, false, false, false); };
         w.writeMidiFile = [](const TCHAR* path) { return writeMidiFile(path, nullptr, nullptr, nullptr, 0, nullptr); };
+        w.exportNiff = [](const TCHAR* path) { return ExportNiff(path); };
         return w;
     }();
     return writers;

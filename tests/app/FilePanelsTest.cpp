@@ -94,9 +94,11 @@ TEST_F(FilePanelsTest, OffersOnlyFormatsThatHaveAWriter)
     ASSERT_EQ(requests.size(), 1u);
     const SavePanelRequest& r = requests[0];
     EXPECT_EQ(r.name, u"Score.opt");
-    ASSERT_EQ(r.types.size(), 2u);
+    // The NIFF writer is installed from the start.
+    ASSERT_EQ(r.types.size(), 3u);
     EXPECT_EQ(r.types[1].extension, u"mid");
     EXPECT_EQ(r.types[1].title, u"MIDI file (*.mid)");
+    EXPECT_EQ(r.types[2].extension, u"nif");
     EXPECT_TRUE(r.showMidiOptions);
     EXPECT_EQ(written, std::vector<std::string>{"mid Score.MID"});   // capitals still go to the MIDI writer
     EXPECT_EQ(std::u16string(Global.saveDirectory), u"/out");

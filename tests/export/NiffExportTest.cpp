@@ -1,14 +1,21 @@
 #include "ExportStreams.h"
 #include "NiffRecorder.h"
+#include "../score/StreamBuilder.h"
 
 #include "export/NiffExport.h"
 #include "platform/Messages.h"
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <set>
+#include <unistd.h>
 
 using namespace exporttest;
 
@@ -299,6 +306,128 @@ TEST_F(NiffExportTest, StopsAtTheFirstFailedWrite)
         EXPECT_EQ(int(r.lines.size()), k);
     }
     EXPECT_EQ(InstalledNiffNodeOutput(), nullptr);
+}
+
+// Export to a real file.
+
+class NiffFileTest : public NiffExportTest {
+protected:
+    void SetUp() override
+    {
+        NiffExportTest::SetUp();
+        folder_ = "/tmp/vt-niff-" + std::to_string(getpid());
+        std::system(("mkdir -p " + folder_).c_str());
+        path_ = folder_ + "/score.nif";
+        wide_ = std::u16string(path_.begin(), path_.end());
+        CurrentDocumentPath = u"before";
+    }
+    void TearDown() override
+    {
+        if (!getenv("VT_KEEP")) std::system(("rm -rf " + folder_).c_str());
+        NiffExportTest::TearDown();
+    }
+    std::string Contents() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }
+    int FilesInFolder() const
+    {
+        int n = 0;
+        if (DIR* d = opendir(folder_.c_str())) {
+            while (const dirent* e = readdir(d))
+                n += e->d_name[0] != '.';
+            closedir(d);
+        }
+        return n;
+    }
+    std::string folder_, path_;
+    std::u16string wide_;
+};
+
+Bytes TwoSystems()
+{
+    return Join({Place(100, 200), Clef(1), Time(4, 4), Note(6, 0), Text(1, {0, 2}, u"la"), Note(6, 2), Bar(),
+                 SystemBreak(), Place(100, 600), Tie(), Note(6, 4), Note(6, 4), Bar(4), SystemBreak(), PageBreak(),
+                 End()});
+}
+
+// The chunk tree a RIFF reader finds: "(NIFF" "(setp" ... ")" and each chunk's id.
+std::string TreeFromRecorder(const NiffRecorder& r)
+{
+    std::string out;
+    for (const std::string& l : r.lines)
+        if (l.rfind("  +", 0) != 0)
+            out += (out.empty() ? "" : "|") + (l[0] == '(' || l[0] == ')' ? l : l.substr(0, 4));
+    return out;
+}
+
+TEST_F(NiffFileTest, FileHoldsTheChunkTreeAndBecomesTheDocument)
+{
+    InstallStaves({TwoSystems()});
+    SetStaffName(1, u"Fl\u00fbte");
+    ASSERT_TRUE(ExportNiff(wide_.c_str()));
+    EXPECT_EQ(CurrentDocumentPath, wide_);
+    const std::string bytes = Contents();
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(bytes.substr(0, 4), "RIFX");
+    EXPECT_EQ(bytes.substr(8, 4), "NIFF");
+    const uint32_t size = uint32_t(uint8_t(bytes[4])) << 24 | uint32_t(uint8_t(bytes[5])) << 16 |
+                          uint32_t(uint8_t(bytes[6])) << 8 | uint8_t(bytes[7]);
+    EXPECT_EQ(size + 8, bytes.size());
+    EXPECT_NE(bytes.find(std::string("Fl\xfbte\0", 6)), std::string::npos);
+    EXPECT_EQ(FilesInFolder(), 1);
+
+    // Python's RIFF reader walks the file into the same tree the export wrote.
+    if (std::system("/usr/bin/python3 -c 'import chunk' > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 with its chunk module is not installed";
+    const std::string script =
+        "import chunk,sys,warnings\n"
+        "warnings.simplefilter('ignore')\n"
+        "out=[]\n"
+        "def walk(f,end):\n"
+        "  while f.tell()<end:\n"
+        "    c=chunk.Chunk(f,bigendian=True,inclheader=False)\n"
+        "    n=c.getname().decode('latin-1')\n"
+        "    if n in ('RIFX','LIST'):\n"
+        "      t=c.read(4).decode('latin-1'); out.append('('+t)\n"
+        "      e=f.tell()+c.getsize()-4; walk(f,e); out.append(')')\n"
+        "      f.seek(e+(c.getsize()&1))\n"
+        "    else:\n"
+        "      out.append(n); c.skip()\n"
+        "f=open(sys.argv[1],'rb'); f.seek(0,2); e=f.tell(); f.seek(0)\n"
+        "walk(f,e)\n"
+        "open(sys.argv[2],'w').write('|'.join(out))\n";
+    const std::string scriptPath = folder_ + "/walk.py", treePath = folder_ + "/tree.txt";
+    std::ofstream(scriptPath) << script;
+    ASSERT_EQ(std::system(("/usr/bin/python3 -W ignore " + scriptPath + " " + path_ + " " + treePath).c_str()), 0);
+    std::ifstream in(treePath);
+    const std::string tree((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(tree, TreeFromRecorder(Record()));
+}
+
+TEST_F(NiffFileTest, FailedCheckLeavesNoFileAndTheDocumentAlone)
+{
+    // A chord of note value 9 fails the reader's checks.
+    InstallStaves({Join({Place(100, 200), Clef(1), Bytes{0x0c, 9 << 2, 0, 0, 0, 16}, Bar(), SystemBreak(),
+                         PageBreak(), End()})});
+    std::ofstream(path_) << "old";
+    CaughtAlerts alerts;
+    EXPECT_FALSE(ExportNiff(wide_.c_str()));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0].substr(0, 20), MessageText("ER_exportniff").substr(0, 20));
+    EXPECT_EQ(Contents(), "old");
+    EXPECT_EQ(FilesInFolder(), 1);
+    EXPECT_EQ(CurrentDocumentPath, u"before");
+}
+
+TEST_F(NiffFileTest, FolderThatCannotBeWrittenReturnsFalse)
+{
+    InstallStaves({TwoSystems()});
+    const std::u16string missing = u"/nonexistent-vt-folder/score.nif";
+    CaughtAlerts alerts;
+    EXPECT_FALSE(ExportNiff(missing.c_str()));
+    EXPECT_EQ(CurrentDocumentPath, u"before");
 }
 
 } // namespace
