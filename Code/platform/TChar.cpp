@@ -96,6 +96,23 @@ bool ToUnicode(const char* encoding, const char* text, std::size_t length, std::
     return true;
 }
 
+// A whole text converted; empty for a null text or when there is no converter.
+std::string Encoded(const char* encoding, const TCHAR* text)
+{
+    std::string s;
+    if (text)
+        FromUnicode(encoding, text, TCharLength(text), s);
+    return s;
+}
+
+std::u16string Decoded(const char* encoding, const char* text, std::size_t length)
+{
+    std::u16string s;
+    if (text)
+        ToUnicode(encoding, text, length, s);
+    return s;
+}
+
 // A heap result: an 8-bit or TCHAR string with its terminator, owned by its slot.
 std::unique_ptr<char[]> NarrowBlock(const TCHAR* text, bool* converted)
 {
@@ -273,53 +290,17 @@ const TCHAR* PascalToWide(const unsigned char* pascal)
     return buffer;
 }
 
-std::string WideToMacRoman(const TCHAR* text)
-{
-    std::string s;
-    if (text)
-        FromUnicode(kMacRoman, text, TCharLength(text), s);
-    return s;
-}
+std::string WideToMacRoman(const TCHAR* text) { return Encoded(kMacRoman, text); }
 
-std::u16string MacRomanToWide(const char* text, std::size_t length)
-{
-    std::u16string s;
-    if (text)
-        ToUnicode(kMacRoman, text, length, s);
-    return s;
-}
+std::u16string MacRomanToWide(const char* text, std::size_t length) { return Decoded(kMacRoman, text, length); }
 
-std::string WideToWindowsLatin1(const TCHAR* text)
-{
-    std::string s;
-    if (text)
-        FromUnicode(kWindowsLatin1, text, TCharLength(text), s);
-    return s;
-}
+std::string WideToWindowsLatin1(const TCHAR* text) { return Encoded(kWindowsLatin1, text); }
 
-std::u16string WindowsLatin1ToWide(const char* text, std::size_t length)
-{
-    std::u16string s;
-    if (text)
-        ToUnicode(kWindowsLatin1, text, length, s);
-    return s;
-}
+std::u16string WindowsLatin1ToWide(const char* text, std::size_t length) { return Decoded(kWindowsLatin1, text, length); }
 
-std::string WideToUtf8(const TCHAR* text)
-{
-    std::string s;
-    if (text)
-        FromUnicode(kSystemEncoding, text, TCharLength(text), s);
-    return s;
-}
+std::string WideToUtf8(const TCHAR* text) { return Encoded(kSystemEncoding, text); }
 
-std::u16string Utf8ToWide(const char* text)
-{
-    std::u16string s;
-    if (text)
-        ToUnicode(kSystemEncoding, text, std::strlen(text), s);
-    return s;
-}
+std::u16string Utf8ToWide(const char* text) { return Decoded(kSystemEncoding, text, text ? std::strlen(text) : 0); }
 
 void MapHighCharacters(unsigned char* buffer, int length)
 {
