@@ -18,6 +18,22 @@ void put32(std::vector<uint8_t>& b, std::size_t at, uint32_t v)
         b[at + i] = uint8_t(v >> (8 * i));
 }
 
+// A file of `size` zero bytes but for a 40-byte info header: pixels at `data`, width × height, one
+// plane of `bits` bits per pixel.
+std::vector<uint8_t> InfoHeaderFile(std::size_t size, uint32_t data, uint32_t width, uint32_t height, uint8_t bits)
+{
+    std::vector<uint8_t> b(size, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(b, 10, data);
+    put32(b, 14, 40);
+    put32(b, 18, width);
+    put32(b, 22, height);
+    b[26] = 1;
+    b[28] = bits;
+    return b;
+}
+
 ErrorBlock* loadBmp(const std::vector<uint8_t>& bytes, AreaBuffer& buffer, bool colour, LoadedImage& image)
 {
     MemoryImageSource source(bytes.data(), bytes.size());
@@ -89,15 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, BmpFixture,
 TEST(BmpReader, NineByTwoBilevelRowsComeBottomUp)
 {
     // Width 9: rows of 2 bytes padded to 4, palette white then black.
-    std::vector<uint8_t> b(62 + 8, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, 62);
-    put32(b, 14, 40);
-    put32(b, 18, 9);
-    put32(b, 22, 2);
-    b[26] = 1;
-    b[28] = 1;
+    std::vector<uint8_t> b = InfoHeaderFile(62 + 8, 62, 9, 2, 1);
     put32(b, 54, 0x00FFFFFF);
     b[62] = 0x80; // file row 0 (the bottom row): pixel 0
     b[63] = 0x80; // and pixel 8
@@ -136,15 +144,7 @@ TEST(BmpReader, InkIsTheDarkerPaletteEntryWhicheverComesFirst)
 TEST(BmpReader, FourBitRowsMapNibbleByNibble)
 {
     // Palette entry 1 is grey 34 (level 2), entry 2 is white (level 15): the byte 0x12 becomes 0x2F.
-    std::vector<uint8_t> b(118 + 4, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, 118);
-    put32(b, 14, 40);
-    put32(b, 18, 2);
-    put32(b, 22, 1);
-    b[26] = 1;
-    b[28] = 4;
+    std::vector<uint8_t> b = InfoHeaderFile(118 + 4, 118, 2, 1, 4);
     put32(b, 54 + 4, 0x222222);
     put32(b, 54 + 8, 0xFFFFFF);
     b[118] = 0x12;
@@ -249,15 +249,7 @@ TEST(BmpReader, TheImageMustFitTheArea)
 TEST(BmpReader, ThirtyTwoBitFilesWithTheUsualChannelMasks)
 {
     // A 2 × 1 picture with a bit-fields header: accepted with the blue, green, red layout only.
-    std::vector<uint8_t> b(66 + 8, 0);
-    b[0] = 'B';
-    b[1] = 'M';
-    put32(b, 10, 66);
-    put32(b, 14, 40);
-    put32(b, 18, 2);
-    put32(b, 22, 1);
-    b[26] = 1;
-    b[28] = 32;
+    std::vector<uint8_t> b = InfoHeaderFile(66 + 8, 66, 2, 1, 32);
     put32(b, 30, 3);
     put32(b, 54, 0x00FF0000);
     put32(b, 58, 0x0000FF00);
