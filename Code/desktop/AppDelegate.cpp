@@ -9,6 +9,7 @@
 #include "desktop/AppMenus.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/MainWindow.h"
+#include "desktop/OutputWindowController.h"
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
 #include "desktop/QtSettingsBackend.h"
@@ -49,6 +50,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setWindowTitle("Vantorelle");
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
+    InstallOutputWindowController();
     InstallQtAlertBox();
     InstallQtPrintPanel();
     installWindowActions();

@@ -37,7 +37,7 @@ public:
     void setDragIcon(std::int32_t icon) { dragIcon_ = icon; }
 
     // The smallest size of the document the view scrolls over.
-    void setDocumentMinimumSize(QSize size) { documentMinimum_ = size; }
+    virtual void setDocumentMinimumSize(QSize size) { documentMinimum_ = size; }
     QSize documentMinimumSize() const { return documentMinimum_; }
 
 protected:

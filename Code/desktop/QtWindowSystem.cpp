@@ -226,7 +226,7 @@ window_handle QtWindowSystem::CreateDocumentWindow(DocumentWindowKind kind)
     WindowController* c = made.get();
     const window_handle h = Register(std::move(made));
     if (IsMainDocumentKind(kind) && main_) {
-        main_->addDocumentWindow(c->window());
+        main_->addDocumentWindow(c->window(), kind);
         main_->adjustChildrenToFit();
         c->showWindow();
     } else if (kind == DocumentWindowKind::OutputImage) {

@@ -45,6 +45,10 @@ public:
     QScrollBar* verticalScroller() const { return vertical_; }
     QScrollBar* horizontalScroller() const { return horizontal_; }
 
+protected:
+    // For controllers that make their view after the window.
+    void setView(DocumentView* view) { view_ = view; }
+
 private:
     DocumentWindowKind kind_;
     QPointer<QWidget> window_;

@@ -2,6 +2,7 @@
 #include "platform/DrawContext.h"
 
 #include <QFont>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -378,4 +379,16 @@ void DC_ShowText(DrawContext* c, const char16_t* text, int length, double x, dou
     c->ApplyHints();
     c->painter->setPen(c->state.fill);
     c->painter->drawText(QPointF(x, y), QString::fromUtf16(text, length));
+}
+
+void DC_DrawRgbImage(DrawContext* c, const unsigned char* rgb, int width, int height, double x, double y, double w,
+                     double h)
+{
+    if (!c || !c->painter || !rgb || width <= 0 || height <= 0)
+        return;
+    const QImage image(rgb, width, height, 3 * width, QImage::Format_RGB888);
+    c->painter->save();
+    c->painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    c->painter->drawImage(QRectF(x, y, w, h), image);
+    c->painter->restore();
 }

@@ -74,6 +74,11 @@ typedef void (*ShadingFunction)(double t, float rgba[4], const void* data);
 void DC_DrawAxialShading(DrawContext* c, double x1, double y1, double x2, double y2, ShadingFunction shade,
                          const void* data);
 
+// A picture of 8-bit red, green, blue pixels (rows top first, 3 bytes a pixel, no padding) drawn
+// upright into the rectangle, smoothed when it is scaled.
+void DC_DrawRgbImage(DrawContext* c, const unsigned char* rgb, int width, int height, double x, double y, double w,
+                     double h);
+
 // Text in the context's own font selection, painted in the fill colour with its baseline at y.
 void DC_SelectFont(DrawContext* c, const char16_t* face, int faceLength, int pixelSize);
 void DC_ShowText(DrawContext* c, const char16_t* text, int length, double x, double y);

@@ -8,9 +8,11 @@
 WorkAreaExtent OutputWorkArea, ScannedWorkArea, HandwritingWorkArea;
 ScrollState OutputScroll, ScannedScroll, ViewPagesScroll;
 WindowBox RedrawClipBox;
+window_handle WindowBeingHidden = 0;
 
 void ResetWindowLayerState()
 {
+    WindowBeingHidden = 0;
     OutputWorkArea = ScannedWorkArea = HandwritingWorkArea = WorkAreaExtent{};
     OutputScroll = ScannedScroll = ViewPagesScroll = ScrollState{};
     RedrawClipBox = WindowBox{};
@@ -163,7 +165,10 @@ void OrderWindowOut(HWND hwnd)
     if (!IsWindowHandle(hwnd))
         return;
     auto hide = [hwnd] {
+        const window_handle before = WindowBeingHidden;
+        WindowBeingHidden = hwnd;
         Windows().Hide(hwnd);
+        WindowBeingHidden = before;
         Wimp_FocusNextMainWindow(hwnd);
     };
     if (Windows().IsMainThread())

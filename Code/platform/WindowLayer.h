@@ -62,6 +62,9 @@ struct CaretBlock
 extern WorkAreaExtent OutputWorkArea, ScannedWorkArea, HandwritingWorkArea;
 extern ScrollState OutputScroll, ScannedScroll, ViewPagesScroll;
 extern WindowBox RedrawClipBox;
+// The window OrderWindowOut is hiding at the moment (0 for none): a redraw that the hiding causes
+// can tell that its window is going away.
+extern window_handle WindowBeingHidden;
 void ResetWindowLayerState();
 
 // Platform calls. Handles below 10 do nothing (answering 0 or false).

@@ -1,7 +1,11 @@
 #include "ScoreView.h"
 
-std::int32_t OutputScrollX = 0, OutputScrollY = 0;
-std::int32_t OutputScrollLimitX = 0, OutputScrollLimitY = 0;
+#include "platform/WindowLayer.h"
+
+std::int32_t& OutputScrollX = OutputScroll.horizontal;
+std::int32_t& OutputScrollY = OutputScroll.vertical;
+std::int32_t& OutputScrollLimitX = OutputScroll.horizontalMax;
+std::int32_t& OutputScrollLimitY = OutputScroll.verticalMax;
 double OutputZoom = 1.33;
 double HandwritingZoom = 3.0;
 std::uint8_t HandwritingZoomActive = 0;

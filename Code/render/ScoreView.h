@@ -6,9 +6,13 @@
 
 #include <cstdint>
 
-// Scroll offsets of the output window in view pixels, 0 .. their limits.
-extern std::int32_t OutputScrollX, OutputScrollY;
-extern std::int32_t OutputScrollLimitX, OutputScrollLimitY;
+// Scroll offsets of the output window in view pixels, 0 .. their limits. They are the window
+// layer's scroll state of the output window (OutputScroll), so that the scroll bars, the work-area
+// extent and the drawing all read one set of figures.
+extern std::int32_t& OutputScrollX;
+extern std::int32_t& OutputScrollY;
+extern std::int32_t& OutputScrollLimitX;
+extern std::int32_t& OutputScrollLimitY;
 // OutputZoom 1.33 shows the page at 100 percent; HandwritingZoom is the handwriting window's.
 extern double OutputZoom;
 extern double HandwritingZoom;

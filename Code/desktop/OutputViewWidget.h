@@ -1,0 +1,30 @@
+// The output window's view: its backing image is drawn by the page drawing at the program's own
+// scroll offsets, and its presses, motion, wheel and keys go to the output view's core. It is as
+// large as its viewport, never smaller than its minimum size (the part beyond is clipped).
+// (Named apart from the output housekeeping's record OutputView, which shares the program's names.)
+#pragma once
+
+#include "desktop/DocumentView.h"
+
+class OutputViewWidget : public DocumentView
+{
+public:
+    explicit OutputViewWidget(QWidget* viewport);
+
+    void setDocumentMinimumSize(QSize size) override;
+    // Sizes the view to its viewport by the minimum-size rule.
+    void fitToViewport();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void press(QMouseEvent* event, int clickCount);
+};

@@ -1,0 +1,308 @@
+#include "desktop/OutputWindowController.h"
+
+#include "desktop/MainWindow.h"
+#include "desktop/OutputViewWidget.h"
+#include "editor/OutputScrolling.h"
+#include "editor/OutputView.h"
+#include "editor/OutputWindow.h"
+#include "export/Playback.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/WindowClients.h"
+#include "platform/WindowLayer.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "score/StaveStreams.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+OutputWindowController* Current = nullptr;
+
+// The scroller sizes the window layer counts with.
+constexpr int ScrollerThickness = 15;
+
+QScrollBar* Scroller(bool vertical)
+{
+    return !Current ? nullptr : vertical ? Current->verticalScroller() : Current->horizontalScroller();
+}
+
+void SetScrollerFraction(bool vertical, double fraction)
+{
+    QScrollBar* bar = Scroller(vertical);
+    if (!bar)
+        return;
+    const bool blocked = bar->blockSignals(true);
+    bar->setSliderPosition(static_cast<int>(std::lround(fraction * bar->maximum())));
+    bar->blockSignals(blocked);
+}
+
+void SetScrollerKnob(bool vertical, double proportion)
+{
+    QScrollBar* bar = Scroller(vertical);
+    if (!bar)
+        return;
+    const int max = bar->maximum();
+    const int page = proportion >= 1 ? std::max(1, max)
+                                     : static_cast<int>(std::lround(std::max(0.0, proportion) * max / (1 - proportion)));
+    bar->setPageStep(std::max(1, page));
+}
+
+double ScrollerValue(bool vertical)
+{
+    const QScrollBar* bar = Scroller(vertical);
+    return bar && bar->maximum() > 0 ? static_cast<double>(bar->sliderPosition()) / bar->maximum() : 0.0;
+}
+
+std::int32_t ViewportWidth() { return Current && Current->viewport() ? Current->viewport()->width() : 0; }
+std::int32_t ViewportHeight() { return Current && Current->viewport() ? Current->viewport()->height() : 0; }
+
+void SetPageNumberTexts(const TCHAR* page, const TCHAR* count)
+{
+    if (!Current)
+        return;
+    const auto text = [](const TCHAR* t) { return t ? QString::fromUtf16(t) : QString(); };
+    Current->setPageNumber(text(page), text(count));
+}
+
+void ShowOutputScrollers(bool show)
+{
+    for (bool vertical : {true, false})
+        if (QScrollBar* bar = Scroller(vertical))
+            bar->setVisible(show);
+}
+
+}  // namespace
+
+class OutputWindowEventFilter : public QObject
+{
+public:
+    explicit OutputWindowEventFilter(OutputWindowController* c) : QObject(c->window()), c_(c) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == c_->viewport() && event->type() == QEvent::Resize) {
+            if (c_->outputView())
+                c_->outputView()->fitToViewport();
+            if (IsRealWindowHandle(c_->handle()) && c_->handle() == OutputWindow)
+                OutputWindowDidResize();
+            return false;
+        }
+        if (watched == c_->window())
+            return c_->filterWindowEvent(event);
+        return false;
+    }
+
+private:
+    OutputWindowController* c_;
+};
+
+OutputWindowController::OutputWindowController(QWidget* parent)
+    : WindowController(DocumentWindowKind::Output, new QWidget(parent), nullptr)
+{
+    QWidget* w = window();
+    w->setObjectName(QStringLiteral("window"));
+    // The view and its scrollers sit in a body of their own: the output image window, a child of
+    // this window, lies over the top of the view where the window layer places it.
+    auto* column = new QVBoxLayout(w);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QWidget(w);
+    column->addWidget(body);
+    auto* grid = new QGridLayout(body);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+
+    viewport_ = new QWidget(body);
+    viewport_->setObjectName(QStringLiteral("outputViewport"));
+    viewport_->setMinimumSize(1, 1);
+    view_ = new OutputViewWidget(viewport_);
+    setView(view_);
+    grid->addWidget(viewport_, 0, 0);
+
+    auto* vertical = new QScrollBar(Qt::Vertical, body);
+    auto* horizontal = new QScrollBar(Qt::Horizontal, body);
+    vertical->setFixedWidth(ScrollerThickness);
+    horizontal->setFixedHeight(ScrollerThickness);
+    grid->addWidget(vertical, 0, 1);
+    grid->addWidget(horizontal, 1, 0);
+    setVerticalScroller(vertical);
+    setHorizontalScroller(horizontal);
+    QObject::connect(vertical, &QScrollBar::actionTriggered, [this](int a) { scrollerAction(true, a); });
+    QObject::connect(horizontal, &QScrollBar::actionTriggered, [this](int a) { scrollerAction(false, a); });
+
+    // The page picker: page-step buttons that repeat while held, the page number and the count.
+    toolbar_ = new QToolBar(QStringLiteral("Output"));
+    toolbar_->setObjectName(QStringLiteral("outputToolbar"));
+    toolbar_->setMovable(false);
+    prev_ = new QToolButton(toolbar_);
+    prev_->setArrowType(Qt::LeftArrow);
+    next_ = new QToolButton(toolbar_);
+    next_->setArrowType(Qt::RightArrow);
+    for (QToolButton* b : {prev_.data(), next_.data()}) {
+        b->setAutoRepeat(true);
+        b->setAutoRepeatDelay(500);
+        b->setAutoRepeatInterval(100);
+    }
+    currentPage_ = new QLabel(toolbar_);
+    currentPage_->setObjectName(QStringLiteral("currentPage"));
+    numberPages_ = new QLabel(toolbar_);
+    numberPages_->setObjectName(QStringLiteral("numberPages"));
+    toolbar_->addWidget(prev_);
+    toolbar_->addWidget(currentPage_);
+    toolbar_->addWidget(new QLabel(QStringLiteral(" / "), toolbar_));
+    toolbar_->addWidget(numberPages_);
+    toolbar_->addWidget(next_);
+    const auto step = [](int by) {
+        const WindowClients& c = CoreWindowClients();
+        if (c.TurnOutputPage)
+            c.TurnOutputPage(CurrentScorePage + by);
+    };
+    QObject::connect(prev_, &QToolButton::clicked, [step] { step(-1); });
+    QObject::connect(next_, &QToolButton::clicked, [step] { step(1); });
+    if (auto* main = dynamic_cast<MainWindow*>(parent))
+        main->addToolBar(toolbar_);
+    else
+        toolbar_->setParent(w);
+    toolbar_->hide();
+
+    filter_ = new OutputWindowEventFilter(this);
+    w->installEventFilter(filter_);
+    viewport_->installEventFilter(filter_);
+    Current = this;
+}
+
+OutputWindowController::~OutputWindowController()
+{
+    if (Current == this)
+        Current = nullptr;
+    delete toolbar_.data();
+}
+
+OutputWindowController* OutputWindowController::current() { return Current; }
+
+void OutputWindowController::setHandle(window_handle handle)
+{
+    WindowController::setHandle(handle);
+    Current = this;
+}
+
+void OutputWindowController::windowDidBecomeKey() { OutputWindowDidBecomeKey(); }
+
+void OutputWindowController::setPageNumber(const QString& page, const QString& count)
+{
+    if (currentPage_)
+        currentPage_->setText(page);
+    if (numberPages_)
+        numberPages_->setText(count);
+}
+
+void OutputWindowController::validateToolbar()
+{
+    if (prev_)
+        prev_->setEnabled(CurrentScorePage > 1);
+    if (next_)
+        next_->setEnabled(CurrentScorePage < ScorePageCount);
+}
+
+bool OutputWindowController::filterWindowEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::Show:
+        if (toolbar_)
+            toolbar_->show();
+        validateToolbar();
+        UpdateOutputPageNumber();
+        break;
+    case QEvent::Hide:
+        if (toolbar_)
+            toolbar_->hide();
+        if (handle() == OutputWindow)
+            OutputWindowDidResignKey();
+        break;
+    case QEvent::Close:
+        if (!OutputWindowShouldClose()) {
+            event->ignore();
+            return true;
+        }
+        OutputWindowWillClose();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void OutputWindowController::scrollerAction(bool vertical, int action)
+{
+    // The page steps are the program's own; every other motion sets the offset from the knob.
+    int part = 2;
+    if (action == QAbstractSlider::SliderPageStepSub)
+        part = 1;
+    else if (action == QAbstractSlider::SliderPageStepAdd)
+        part = 3;
+    else if (action == QAbstractSlider::SliderNoAction)
+        part = 0;
+    QScrollBar* bar = vertical ? verticalScroller() : horizontalScroller();
+    if ((part == 1 || part == 3) && bar)
+        bar->setSliderPosition(vertical ? OutputScrollY : OutputScrollX);   // undo Qt's own step
+    Current = this;
+    if (vertical)
+        outputVScroll(part);
+    else
+        outputHScroll(part);
+}
+
+void InstallOutputWindowController()
+{
+    SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
+        return std::unique_ptr<WindowController>(new OutputWindowController(parent));
+    });
+
+    OutputScrollerHooks.setValue = SetScrollerFraction;
+    OutputScrollerHooks.setKnobProportion = SetScrollerKnob;
+    OutputScrollerHooks.value = ScrollerValue;
+    OutputScrollerHooks.contentWidth = ViewportWidth;
+    OutputScrollerHooks.contentHeight = ViewportHeight;
+    OutputScrollerHooks.redraw = [] { QueueWindowRedraw(OutputWindow); };
+
+    OutputWindowCalls.validateToolbar = [] {
+        if (Current)
+            Current->validateToolbar();
+    };
+    OutputWindowCalls.showScrollersOfOutputWindow = ShowOutputScrollers;
+    OutputWindowCalls.redrawView = [] {
+        if (Current)
+            Current->setViewNeedsDisplay();
+    };
+    OutputWindowCalls.stopPlayback = StopPlayback;
+    ZoomClients.updateOutputToolbarViewPosition = UpdateOutputToolbarViewPosition;
+    HousekeepingHooks.setPageNumber = SetPageNumberTexts;
+
+    // The window layer's view conversions and zoom calls are the score view's.
+    WindowClients& c = CoreWindowClients();
+    c.GetScoreViewHeaderOffset = GetScoreViewHeaderOffset;
+    c.GetOutputZoom = GetOutputZoom;
+    c.ViewToPageLength = ViewToPageLength;
+    c.PageToViewLength = PageToViewLength;
+    c.SetViewOrigin = SetViewOrigin;
+    c.GetViewOrigin = [](double* x, double* y) {
+        if (x)
+            *x = ViewOriginX;
+        if (y)
+            *y = ViewOriginY;
+    };
+    c.UseOutputWindowZoom = UseOutputWindowZoom;
+    c.UseHandwritingWindowZoom = UseHandwritingWindowZoom;
+    c.SetScoreZoom = [](std::uint8_t redraw, double zoom) { SetScoreZoom(redraw != 0, zoom); };
+    c.SetOutputWindowZoom = [](std::uint8_t redraw, double zoom) { SetOutputWindowZoom(redraw != 0, zoom); };
+}

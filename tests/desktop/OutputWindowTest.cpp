@@ -1,0 +1,250 @@
+// The output window on real widgets, offscreen: its controller, the view drawing a typeset page at
+// the program's scroll offsets, presses, the wheel and the scrollers reaching the core, the view's
+// minimum size, and the main window at its smallest size with the pages pane and a piano page,
+// saved as a picture and compared with the committed one.
+#include "DesktopTestSupport.h"
+#include "StreamBuilder.h"
+
+#include "desktop/OutputViewWidget.h"
+#include "desktop/OutputWindowController.h"
+#include "editor/OutputScrolling.h"
+#include "editor/OutputView.h"
+#include "editor/OutputWindow.h"
+#include "platform/DrawContext.h"
+#include "platform/DrawingServices.h"
+#include "platform/ScoreFontSet.h"
+#include "render/BraceGroups.h"
+#include "render/GlyphTable.h"
+#include "render/PageDrawing.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScoreDrawingLayer.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Two piano staves over two systems: chords and beamed quavers above, a bass line below.
+StreamBuilder PianoStaff(bool treble)
+{
+    StreamBuilder b;
+    auto n = [](std::vector<int> p, int d, bool down) {
+        NoteSpec s;
+        s.positions = std::move(p);
+        s.duration = d;
+        s.down = down;
+        return s;
+    };
+    for (int system = 0; system < 2; ++system) {
+        b.StaffRecord(60, treble ? 60 + 130 * system : 120 + 130 * system);
+        b.Clef(treble ? 1 : 7).Key(1, true);
+        if (system == 0)
+            b.Time(4, 5);
+        for (int bar = 0; bar < 4; ++bar) {
+            if (treble)
+                b.Beamed({16, 17, 18, 19}).Note(n({14, 16, 18}, 6, true));
+            else
+                b.Note(n({9, 13}, 6, false)).Rest(5).Note(n({12}, 5, false));
+            b.Bar(bar == 3 && system == 1 ? 7 : 0);
+        }
+        b.SystemBreak();
+    }
+    return b;
+}
+
+std::vector<MouseBlock> clicks;
+
+class OutputWindowWidgets : public DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        ResetScorePrimitives();
+        ClearColumnExtents();
+        ResetScoreView();
+        ResetScoreDrawingLayer();
+        ResetScoreStreamState();
+        ResetPageDrawing();
+        ResetBraceGroups();
+        ResetOutputView();
+        ResetOutputWindow();
+        for (int s = 0; s < 68; ++s)
+            StaffLineCount[s] = 5;
+        OutputZoom = 1.0;
+        InstallScoreViewServices();
+        InstallGlyphServices();
+        InitScoreFontSet();
+        saved = std::make_unique<PageData>(OutputPageData);
+        page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, PianoStaff(true), PianoStaff(false)}, 600);
+        page->page.pageHeight = 330;
+        const std::u16string piano(u"Piano");
+        std::copy(piano.begin(), piano.end(), page->page.staffNames[1]);
+        std::copy(piano.begin(), piano.end(), page->page.staffNames[2]);
+        OutputPageData = page->page;
+        ScorePageCount = 1;
+        CurrentScorePage = 1;
+        clicks.clear();
+        CoreWindowClients().OutputWindowClick = [](MouseClickBlock* b) {
+            clicks.push_back(b->mouse);
+            return false;
+        };
+        InstallOutputWindowController();
+    }
+    void TearDown() override
+    {
+        SetWindowControllerFactory(DocumentWindowKind::Output, nullptr);
+        DesktopTest::TearDown();
+        OutputScrollerHooks = OutputScrollers{};
+        OutputPageData = *saved;
+        FreeScoreFontSet();
+        FreeGlyphTable();
+        TheDrawingServices = DrawingServices{};
+        CurrentDrawContext = nullptr;
+        ResetScorePrimitives();
+        ResetScoreView();
+        ResetScoreStreamState();
+        ResetPageDrawing();
+        ResetOutputView();
+        ResetOutputWindow();
+        ScorePageCount = 0;
+        CurrentScorePage = 0;
+    }
+    // extent: the work area's width and height (the page metrics give the page's size at the zoom
+    // plus a margin).
+    OutputWindowController* ShowOutput(QSize extent = QSize(600 + 104, 330 + 1))
+    {
+        window_handle h = OutputWindow;
+        Wimp_ShowWindow(&h);
+        auto* c = dynamic_cast<OutputWindowController*>(system->Controller(h));
+        EXPECT_NE(c, nullptr);
+        Wimp_SetWorkArea(OutputWindow, 0, -extent.height(), extent.width(), 0);
+        // The output image window lies over the header band (none here), as the page metrics place it.
+        Rect frame{};
+        GetWindowRect(OutputWindow, &frame, 0);
+        PlaceWindow(OutputImageWindow, 0, frame.left, frame.top, frame.right - frame.left + 1, 2, 12);
+        RunEventsUntil([] { return false; });
+        return c;
+    }
+    std::unique_ptr<PageData> saved;
+    std::unique_ptr<TestPage> page;
+};
+
+TEST_F(OutputWindowWidgets, TheOutputWindowIsItsControllerWithViewAndScrollers)
+{
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->outputView(), nullptr);
+    EXPECT_EQ(c->view(), c->outputView());
+    EXPECT_EQ(c->verticalScroller()->width(), 15);
+    EXPECT_EQ(c->horizontalScroller()->height(), 15);
+    EXPECT_TRUE(c->toolbar()->isVisible());
+    EXPECT_EQ(c->currentPage()->text(), "1");
+    EXPECT_EQ(c->numberPages()->text(), "1");
+    EXPECT_FALSE(c->prevOutputPageToolbarItem()->isEnabled());
+    EXPECT_FALSE(c->nextOutputPageToolbarItem()->isEnabled());
+}
+
+TEST_F(OutputWindowWidgets, TheViewIsNeverSmallerThanItsMinimumSize)
+{
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    const QSize viewport = c->viewport()->size();
+    c->outputView()->setDocumentMinimumSize(QSize(viewport.width() + 300, 10));
+    EXPECT_EQ(c->outputView()->size(), QSize(viewport.width() + 300, viewport.height()));
+    c->outputView()->setDocumentMinimumSize(QSize(0, 0));
+    EXPECT_EQ(c->outputView()->size(), viewport);
+}
+
+TEST_F(OutputWindowWidgets, APressReachesTheCoreWithYNegated)
+{
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(30, 40), c->outputView()->mapToGlobal(QPointF(30, 40)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c->outputView(), &press);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].x, 30);
+    EXPECT_EQ(clicks[0].y, -40);
+    EXPECT_EQ(clicks[0].buttons, 1024);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 40), c->outputView()->mapToGlobal(QPointF(30, 40)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c->outputView(), &release);
+}
+
+TEST_F(OutputWindowWidgets, TheWheelAndTheScrollersMoveTheProgramsOffsets)
+{
+    main->resize(main->minimumSize());
+    OutputWindowController* c = ShowOutput(QSize(2000, 2000));
+    ASSERT_NE(c, nullptr);
+    ASSERT_GT(OutputScrollLimitY, 0);
+    // One notch down: three lines of 16 pixels.
+    QWheelEvent wheel(QPointF(10, 10), c->outputView()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(c->outputView(), &wheel);
+    EXPECT_EQ(OutputScrollY, std::min(48, OutputScrollLimitY));
+    // A wheel step up at the top moves nothing.
+    OutputScrollY = 0;
+    QWheelEvent up(QPointF(10, 10), c->outputView()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(c->outputView(), &up);
+    EXPECT_EQ(OutputScrollY, 0);
+
+    // The page step is the viewport's height, clamped to the limit; the bar shows the offset.
+    QScrollBar* bar = c->verticalScroller();
+    bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(OutputScrollY, std::min(c->viewport()->height(), OutputScrollLimitY));
+    EXPECT_EQ(bar->value(), OutputScrollY);
+    bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    EXPECT_EQ(OutputScrollY, 0);
+    // A knob drag sets the offset from the knob's place.
+    bar->setSliderPosition(bar->maximum());
+    bar->triggerAction(QAbstractSlider::SliderMove);
+    EXPECT_EQ(OutputScrollY, OutputScrollLimitY);
+}
+
+TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTypesetPage)
+{
+    main->resize(main->minimumSize());
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    // Every child is where the layout puts it.
+    const QWidget* pane = main->viewPagesView();
+    EXPECT_EQ(pane->width(), 320);
+    const QWidget* output = c->window();
+    EXPECT_EQ(output->x(), 320);
+    EXPECT_EQ(output->width(), main->centralWidget()->width() - 320);
+    EXPECT_EQ(output->height(), main->centralWidget()->height());
+
+    const QImage shot = main->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QStringLiteral("main-window.png"));   // beside the test run, to look at
+    ASSERT_EQ(shot.size(), main->minimumSize());
+
+    // Ink on the page: the staves of the piano page are drawn in the output pane.
+    const QPoint origin = c->outputView()->mapTo(main.get(), QPoint(0, 0));
+    int inked = 0;
+    for (int y = 0; y < 330; ++y)
+        for (int x = 0; x < 600; ++x)
+            inked += qGray(shot.pixel(origin.x() + x, origin.y() + y)) < 96;
+    EXPECT_GT(inked, 2000);
+
+    const std::string reference = std::string(VT_FIXTURES_DIR) + "/desktop/main-window.png";
+    QImage expected(QString::fromStdString(reference));
+    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
+    ASSERT_EQ(expected.size(), shot.size());
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x)
+            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(shot.pixel(x, y))) > 64;
+    EXPECT_LE(differing, 400);
+}
+
+}  // namespace
