@@ -308,6 +308,42 @@ TEST_F(NiffExportTest, StopsAtTheFirstFailedWrite)
     EXPECT_EQ(InstalledNiffNodeOutput(), nullptr);
 }
 
+TEST_F(NiffExportTest, SpanningSymbolsAndChordTexts)
+{
+    ChordSpec first, middle, last;
+    first.inBeam = first.startsBeam = middle.inBeam = last.inBeam = true;
+    first.code = middle.code = last.code = 4;
+    // A chord symbol item: header dx, dy, flags (symbol), strings, root, quality/bass.
+    const Bytes chordSymbol = Text(14, {0, 0, 2, 0xff, 0xff, uint8_t(15 | (18 & 7) << 5), uint8_t((18 >> 3) | 7 << 3)});
+    InstallStaves({Join({Place(100, 200), Clef(1), Time(2, 4), chordSymbol, Chord(first), Chord(middle), Chord(last),
+                         Note(4, 4), Bar(), Slur(64), Hairpin(true, 0, 10), Note(5, 4), Note(5, 5), Bar(),
+                         MultiBarRest(4), Bar(), SystemBreak(), PageBreak(), End()})});
+    const NiffRecorder r = Record();
+    const std::string s = Staff(r, 0, true);
+    // Table: name, short name, the chord's name, the rest's bar count.
+    ASSERT_EQ(r.strings.size(), 4u) << s;
+    EXPECT_EQ(r.strings[3], "4");
+    EXPECT_NE(s.find("chrd 2|"), std::string::npos) << s;
+    EXPECT_NE(s.find("stem |  +47 0|  +22 0,1,0|beam 0,2|  +18 0|  +28 3|note"), std::string::npos) << s;
+    EXPECT_NE(s.find("beam 1,1|  +18 0|note"), std::string::npos) << s;
+    EXPECT_NE(s.find("beam 2,0|  +18 0|note"), std::string::npos) << s;
+    EXPECT_EQ(CountIn(s, "beam "), 3) << s;
+    EXPECT_EQ(CountIn(s, "slur |"), 2) << s;
+    EXPECT_NE(s.find("slur |  +44 1|  +18 0|  +28 2|"), std::string::npos) << s;
+    EXPECT_NE(s.find("hrpn 2|  +44 1|  +18 0|  +28 2|"), std::string::npos) << s;
+    EXPECT_NE(s.find("text " + std::to_string(2 + r.strings[2].size() + 1) + "|"), std::string::npos) << s;
+}
+
+TEST_F(NiffExportTest, TabNotesWriteFretAndStringWithoutAccidentals)
+{
+    InstallStaves({Join({Place(100, 200), Clef(8), Bytes{0x0c, 0x18, 0, 0, 0, uint8_t(0 << 5 | 3)}, Bar(),
+                         SystemBreak(), PageBreak(), End()})});
+    SetStaffLines(1, 6, true);
+    const std::string s = Staff(Record(), 0);
+    EXPECT_NE(s.find("gttb 3,0"), std::string::npos) << s;
+    EXPECT_EQ(s.find("acdl"), std::string::npos) << s;
+}
+
 // Export to a real file.
 
 class NiffFileTest : public NiffExportTest {
