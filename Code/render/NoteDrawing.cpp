@@ -11,6 +11,7 @@
 #include "SymbolGlyphs.h"
 #include "platform/DrawContext.h"
 #include "platform/Fonts.h"
+#include "score/ItemTests.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -321,6 +322,10 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     }
 
     const int headColour = VoiceColourOf(w, f.voice, thisItem);
+    // Of a partly selected chord only the selected heads (and their accidentals) show it.
+    auto colourOfHead = [&](int i) {
+        return w.headsPartlySelected && i < NoteSelectionFlagCount && NoteSelectionFlags[i] ? 56 + f.voice : headColour;
+    };
     int stemColour = w.dimmed ? 3 : (w.editedRow ? 7 : w.rowShade);
     if (g.tab) stemColour = pickTabRhythmColour(w, w.itemColour, stemColour);
     const bool rhythm = rhythmShown(w);
@@ -349,12 +354,12 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         head.y = T + (g.lines + 15 - head.p) * g.h;
         if (g.tab) {
             if (f.shape == 1) {
-                SetDrawColourIndex(headColour);
+                SetDrawColourIndex(colourOfHead(i));
                 const double y = T + (g.lines - 1 - head.acc) * g.lineSpacing;
                 PlotGlyphIfVisible("xhead", 1, -1, stemX + 4, -y);
                 box.x(stemX - 4), box.x(stemX + 4), box.y(y - g.h), box.y(y + g.h);
             } else if (f.shape == 0) {
-                drawFret(w, head.p, head.acc, stemX, T, headColour, box);
+                drawFret(w, head.p, head.acc, stemX, T, colourOfHead(i), box);
             }
             head.y = T + (g.lines - 1 - head.acc) * g.lineSpacing;
             continue;
@@ -382,7 +387,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             if (whole) gx = stemX - ScaleForStaffAndCue(8.3);
             else gx = stemX + (head.displaced ? (f.stemDown ? -c8 : c8) : 0);
             const bool secondForm = !whole && !f.stemDown;
-            SetDrawColourIndex(headColour);
+            SetDrawColourIndex(colourOfHead(i));
             PlotGlyphIfVisible(headName, secondForm ? 1 : 0, -1, gx, -head.y);
             const double width = whole ? ScaleForStaffAndCue(f.d == 8 ? 14 : 10) : c8;
             const double left = secondForm ? gx - width : gx;
@@ -412,7 +417,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             double ax = headLeft - ScaleForStaffAndCue(9) - ScaleForStaffAndCue(stagger);
             if (a == 1 || a == 3) ax += 1;
             if (a >= 5) ax -= 4;
-            SetDrawColourIndex(headColour);
+            SetDrawColourIndex(colourOfHead(i));
             PlotGlyphIfVisible(AccidentalGlyph[a], 0, -1, ax, -heads[i].y);
             box.x(ax);
             previous = i;

@@ -2,12 +2,15 @@
 
 #include "BeamDrawing.h"
 #include "BraceGroups.h"
+#include "OutputLayout.h"
+#include "PageDrawing.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreTextDrawing.h"
 #include "ScoreTexts.h"
 #include "StaffWalkState.h"
 #include "score/BarsAndSystems.h"
+#include "score/ItemTests.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -18,10 +21,21 @@
 
 StaffRowTablesRecord StaffRowTables;
 std::int32_t StaffRowCount = 0;
+StaffRowGeometryRecord StaffRowGeometry[StaffRowTableSize];
 StaffNameRow StaffNameTable[StaffRowTableSize];
 SystemBoxTrackerRecord SystemBoxTrackers;
 std::uint8_t HiddenStaffFlag[StaffRowTableSize];
 std::int32_t StaffWalkOverflows = 0;
+PerformanceScreenRecord PerformanceScreens;
+WalkTimeSignature TimeSignatureAfterWalk;
+
+bool IsRowOnPerformanceScreen(int row)
+{
+    const PerformanceScreenRecord& p = PerformanceScreens;
+    if (p.count <= 0) return true;
+    if (p.current < 0 || p.current >= std::min<int>(p.count, StaffRowTableSize)) return false;
+    return row >= p.firstRow[p.current] && row <= p.lastRow[p.current];
+}
 
 StaffGeometry StaffGeometryOf(int staff)
 {
@@ -67,6 +81,7 @@ struct Walk {
     std::unique_ptr<SpannerState> spanners = std::make_unique<SpannerState>();
     std::unique_ptr<ScoreTextState> texts = std::make_unique<ScoreTextState>();
     int staffLength = 0;
+    WalkTimeSignature savedTime;   // in force where the last staff row ended
 
     bool isSelected(int screenIndex) const
     {
@@ -77,14 +92,24 @@ struct Walk {
     }
     bool editedRow() const { return call.allRowsFull || (StaffRowCount == call.editedRow && call.editedRow >= 0); }
 
-    // Selection and colour of the item about to be drawn.
-    void pickItemColour(StaffWalkState& st)
+    // Selection and colour of the item about to be drawn. A note picked as the selected item counts
+    // as selected only with every head selected; with some, those heads show it.
+    void pickItemColour(StaffWalkState& st, const std::uint8_t* item)
     {
         st.dimmed = IsItemDimmed(call.dimKey, &page, itemIndex);
         if (st.dimmed) rowShade = 3;
         st.rowShade = rowShade;
         st.editedRow = editedRow();
         st.selected = isSelected(ScreenItemCount);
+        st.headsPartlySelected = false;
+        if (st.selected && ScreenItemCount == call.selectedItem && (item[0] & 7) == ItemClassNote &&
+            !AllChordNotesSelected(item)) {
+            bool further = false;
+            for (int i = 0; call.furtherSelected && i < call.furtherSelectedCount; ++i)
+                further = further || call.furtherSelected[i] == ScreenItemCount;
+            st.selected = further;
+            st.headsPartlySelected = !further;
+        }
         st.itemColour = st.selected ? 56 : 3;
         st.currentColour = st.selected ? 56 : (st.editedRow && !st.dimmed ? 7 : rowShade);
         SetDrawColourIndex(st.currentColour);
@@ -92,6 +117,22 @@ struct Walk {
 
     bool rowFits() const { return StaffRowCount >= 0 && StaffRowCount < StaffRowTableSize; }
     int row() const { return rowFits() ? StaffRowCount : -1; }
+
+    // The staff's length from the page's staff table: the row's right end, or the longest of the
+    // rows of its system from it on; -1 when the table has no such row.
+    int staffLengthFromTable(int left) const
+    {
+        const int count = std::clamp<int>(page.staffTableCount, 0, PageStaffEntries);
+        const int r = StaffRowCount;
+        if (r < 0 || r >= count) return -1;
+        const int right = page.staves[r].right;
+        if (call.handwriting && (right == 0 || right == 0x7FFF)) return std::max(staffLength, 100);
+        const double scale = OutputScoreSpacing.horizontal / 100.0;
+        int length = -1;
+        for (int i = r; i < count && page.staves[i].system == page.staves[r].system; ++i)
+            length = std::max(length, round((page.staves[i].right - page.pageOffsetX) * scale - left));
+        return length;
+    }
 
     void staffRecord(const std::uint8_t* payload, int staff, const StaffGeometry& g, bool visible, std::int32_t offset)
     {
@@ -113,7 +154,13 @@ struct Walk {
         }
         SetDrawColourIndex(editedRow() ? 7 : rowShade);
         ResetBarlinePoints();
-        const int length = std::max(0, page.pageWidth - 40 - left);
+        int length = staffLength;
+        if (page.rectangleCount <= 0) length = page.pageWidth - 40 - left;
+        else if (ownEdge) {
+            const int fromTable = staffLengthFromTable(left);
+            length = fromTable >= 0 ? fromTable : page.pageWidth - 40 - left;
+        }
+        length = std::max(0, length);
         staffLength = length;
         if (firstStaffOfSystem >= 0 && visible) DrawScoreLineRel(left, -systemTop, 0, systemTop - recordTop, 0.4);
         const int middle = recordTop + g.height / 2;
@@ -162,7 +209,13 @@ struct Walk {
 
     void systemBreak(int staff, const StaffGeometry& g, bool firstInSegment, bool afterBreak)
     {
-        if (firstInSegment || afterBreak || hidden(staff)) return;
+        if (firstInSegment || afterBreak || hidden(staff)) {
+            // Nothing of this staff's row was shown: the row before it decides the time in force.
+            music.timeNumerator = savedTime.numerator;
+            music.timeDenominatorCode = savedTime.denominatorCode;
+            return;
+        }
+        savedTime = {music.timeNumerator, music.timeDenominatorCode};
         breakSeenInSystem = true;
         const int middle = top + g.height / 2;
         if (call.nameCount) {
@@ -179,7 +232,18 @@ struct Walk {
             }
         }
         QueueStaffGroupMark(StaffRowCount, 0, StaffNameTextPreset, 0, call.groupMarks, &page, left, top, top + g.height);
-        if (rowFits()) StaffRowTables.middle[StaffRowCount] = middle;
+        if (rowFits()) {
+            StaffRowTables.middle[StaffRowCount] = middle;
+            StaffRowTables.endItem[StaffRowCount] = ScreenItemCount;
+            StaffRowGeometryRecord& geometry = StaffRowGeometry[StaffRowCount];
+            geometry = StaffRowGeometryRecord{};
+            geometry.left = std::int16_t(std::clamp(StaffRowTables.left[StaffRowCount], -32768, 32767));
+            geometry.right = std::int16_t(std::clamp(StaffRowTables.right[StaffRowCount], -32768, 32767));
+            geometry.top = std::int16_t(std::clamp(top, -32768, 32767));
+            geometry.bottom = std::int16_t(std::clamp(top + g.height, -32768, 32767));
+            geometry.labelX = geometry.left;
+            geometry.labelY = std::int16_t(std::clamp(middle, -32768, 32767));
+        }
         ++StaffRowCount;
         if (rowFits()) StaffRowTables.firstItem[StaffRowCount] = ScreenItemCount;
         defaultTop = top + g.height + 62;
@@ -190,8 +254,10 @@ struct Walk {
         SetCurrentStaff(StaffRowCount, staff);
         const StaffGeometry g = StaffGeometryOf(staff);
         const bool visible = !hidden(staff) && !MeasuringPass;
-        // Items of hidden staves and of a first pass are laid out and boxed but not drawn.
-        const bool drawItems = visible && !call.firstPass;
+        // Items of hidden staves, of a first pass and of rows off the performance screen are laid
+        // out and boxed but not drawn.
+        const bool onScreen = !PerformanceModeOn || IsRowOnPerformanceScreen(StaffRowCount);
+        const bool drawItems = visible && !call.firstPass && onScreen;
         cursor = page.rectangleCount > 0 ? 0 : left + 8;
         const std::uint8_t* data = page.streamData ? page.streamData[staff] : nullptr;
         std::int32_t reached = end[staff];
@@ -259,7 +325,7 @@ struct Walk {
                 st.boxStaff = hidden(staff) ? -1 : staff;
                 st.itemIndex = itemIndex;
                 st.cursor = cursor;
-                pickItemColour(st);
+                pickItemColour(st, w.Item());
                 st.system = system;
                 const int itemClass = b & 7;
                 bool handled = true;
@@ -380,6 +446,8 @@ bool DrawScoreStaves(const StaffWalkCall& call)
         walk.music.keySharps[s] = call.initialKey > 0;
     }
     walk.run();
+    TimeSignatureAfterWalk = {walk.music.timeNumerator, walk.music.timeDenominatorCode};
+    if (call.page == &OutputPageData) PublishOutputPageLayout();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Colours.h"
+#include "score/OutputPageLayout.h"   // StaffRowGeometryRecord
 
 #include <cstdint>
 #include <deque>
@@ -20,9 +21,13 @@ struct StaffRowTablesRecord {
     std::int32_t system[StaffRowTableSize] = {};
     std::int32_t height[StaffRowTableSize] = {};   // H of the row's staff
     std::int32_t staff[StaffRowTableSize] = {};    // staff number shown on the row
+    std::int32_t endItem[StaffRowTableSize] = {};  // first screen item after the row
 };
 extern StaffRowTablesRecord StaffRowTables;
 extern std::int32_t StaffRowCount;
+// Per staff row its staff lines' extent (left, top line, right, bottom line) and the point its
+// name is drawn at, as the editing core reads them.
+extern StaffRowGeometryRecord StaffRowGeometry[StaffRowTableSize];
 
 struct StaffNameRow {
     std::int32_t left = 0, middle = 0, staff = 0, system = 0;
@@ -40,6 +45,24 @@ void ResetSystemBoxTrackers();
 extern std::uint8_t HiddenStaffFlag[StaffRowTableSize];
 // Rows, name rows and staves that did not fit their tables, left out and counted.
 extern std::int32_t StaffWalkOverflows;
+
+// The staff rows of each screen of the output window's performance mode (with PerformanceModeOn):
+// items of rows off the current screen are laid out and boxed but not drawn. No screens: every
+// row is drawn.
+struct PerformanceScreenRecord {
+    std::int32_t current = 0;
+    std::int32_t count = 0;
+    std::int32_t firstRow[StaffRowTableSize] = {};
+    std::int32_t lastRow[StaffRowTableSize] = {};
+};
+extern PerformanceScreenRecord PerformanceScreens;
+bool IsRowOnPerformanceScreen(int row);
+
+// The time signature in force when the last walk ended (-1, -1: none was met).
+struct WalkTimeSignature {
+    int numerator = -1, denominatorCode = -1;
+};
+extern WalkTimeSignature TimeSignatureAfterWalk;
 
 struct StaffWalkCall {
     PageData* page = nullptr;

@@ -93,6 +93,9 @@ struct StaffWalkState {
     bool noteBeforeRest = false;    // the previous item was a note (rests in its column move clear)
     double textColumn = 68;         // x of the last note or rest (texts attach to it)
     ScoreTextState* texts = nullptr;   // ending brackets and fingerings left open
+    // The selected item is a note of which only some heads are selected: the selected heads take
+    // the selection colour of their voice.
+    bool headsPartlySelected = false;
 };
 
 // The item's x: the placement table's column on a page laid out like its scan, else x; moves the

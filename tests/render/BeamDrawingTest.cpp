@@ -1,5 +1,5 @@
 // The beam line fit and the drawing of beamed groups: slope limits, stubs, pending articulations.
-#include "RecordingLayer.h"
+#include "RenderTestState.h"
 #include "render/BeamDrawing.h"
 #include "render/GlyphTable.h"
 #include "render/ScorePrimitives.h"
@@ -47,22 +47,8 @@ TEST(FitBeamLine, KeepsSlopeAndFitsAnyNumberOfPoints)
     EXPECT_EQ(b, 0);
 }
 
-class BeamedGroup : public ::testing::Test {
+class BeamedGroup : public render_test::RecordingTest {
 protected:
-    void SetUp() override
-    {
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        BuildGlyphTable();
-        InstallRecordingLayer();
-    }
-    void TearDown() override
-    {
-        ResetScoreDrawingLayer();
-        ResetScorePrimitives();
-        FreeGlyphTable();
-    }
     std::vector<RecordedCall> Quads()
     {
         std::vector<RecordedCall> out;

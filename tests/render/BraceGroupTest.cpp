@@ -1,7 +1,7 @@
 // Brace groups over the staff rows of a page, the queued marks, the brace outline, and a two-staff
 // piano page drawn offscreen with its brace and joined bar lines.
+#include "RenderTestState.h"   // before Qt's headers, whose macros clash with our names
 #include "Canvas.h"
-#include "RecordingLayer.h"
 #include "StreamBuilder.h"
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
@@ -122,37 +122,18 @@ TEST_F(BraceGroups, BraceOfNoHeightHasOnlyItsConnectingPoints)
     EXPECT_EQ(RecordedCalls()[0].args[0], 5);
 }
 
-class PianoPage : public ::testing::Test {
+class PianoPage : public render_test::FontTest {
 protected:
+    PianoPage() : FontTest(1.6) {}
     void SetUp() override
     {
-        ResetScorePrimitives();
-        ClearColumnExtents();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreDrawingLayer();
-        ResetScoreStreamState();
-        ResetPageDrawing();
-        ResetBraceGroups();
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        OutputZoom = 1.6;
-        InstallScoreViewServices();
-        InstallGlyphServices();
-        InitScoreFontSet();
+        FontTest::SetUp();
         saved = std::make_unique<PageData>(OutputPageData);
     }
     void TearDown() override
     {
         OutputPageData = *saved;
-        FreeScoreFontSet();
-        FreeGlyphTable();
-        TheDrawingServices = DrawingServices{};
-        CurrentDrawContext = nullptr;
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        ResetPageDrawing();
+        FontTest::TearDown();
     }
     std::unique_ptr<PageData> saved;
 };
@@ -201,17 +182,8 @@ TEST_F(PianoPage, TwoStavesShareOneBraceAndJoinedBarLines)
     canvas.Finish();
     CurrentDrawContext = nullptr;
     EXPECT_EQ(StaffRowCount, 4);
-    canvas.image.save(QStringLiteral("piano-page.png"));   // beside the test run, to look at
     // The bar line between the staves is inked in the gap (x of the first bar line of the system).
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/piano-page.png";
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(expected.size(), canvas.image.size());
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(canvas.image.pixel(x, y))) > 64;
-    EXPECT_LE(differing, 150);
+    render_test::ExpectMatchesReference(canvas.image, "piano-page.png", 150);
 }
 
 } // namespace

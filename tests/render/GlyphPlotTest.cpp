@@ -1,6 +1,6 @@
 // Plotting named glyphs through the recording drawing layer: the low-zoom dot square, size
 // indexes, the visibility test on screen and while printing, and measuring passes.
-#include "RecordingLayer.h"
+#include "RenderTestState.h"
 #include "render/GlyphTable.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
@@ -11,24 +11,8 @@
 
 namespace {
 
-class GlyphPlot : public ::testing::Test {
+class GlyphPlot : public render_test::RecordingTest {
 protected:
-    void SetUp() override
-    {
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        BuildGlyphTable();
-        InstallRecordingLayer();
-    }
-    void TearDown() override
-    {
-        ResetScoreDrawingLayer();
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        FreeGlyphTable();
-    }
     static int Count(const char* name)
     {
         int n = 0;

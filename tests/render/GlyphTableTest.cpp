@@ -1,6 +1,7 @@
 // The glyph table, the symbol font sizes, and the symbol font itself: every glyph-table code is in
 // VANTORNM.ttf, and note heads, clef, accidental and rest land on the staff where the renderer's
 // constants put them.
+#include "RenderTestState.h"   // before Qt's headers, whose macros clash with our names
 #include "render/GlyphTable.h"
 
 #include "platform/DrawingServices.h"
@@ -201,16 +202,7 @@ TEST_F(StaffTest, StaffPictureMatchesTheReference)
     for (int p = 12; p <= 20; ++p)
         Plot(canvas, "chead", 135 + (p - 12) * 28, Top + (20 - p) * Space / 2);
     canvas.Finish();
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/staff-glyphs.png";
-    canvas.image.save(QStringLiteral("staff-glyphs.png"));   // beside the test run, to look at
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(expected.size(), canvas.image.size());
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(canvas.image.pixel(x, y))) > 64;
-    EXPECT_LE(differing, 40);
+    render_test::ExpectMatchesReference(canvas.image, "staff-glyphs.png", 40);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/StaffWalkState.h"
+#include "score/ItemTests.h"
 
 #include <gtest/gtest.h>
 
@@ -222,24 +223,45 @@ TEST_F(NoteDrawing, SelectedNoteTakesTheSelectionColourAndItsPitchGrid)
 {
     StreamBuilder b;
     b.Note(Note({16}));
-    StreamBuilder s;
-    s.StaffRecord(40, Top);
-    s.bytes.insert(s.bytes.end(), b.bytes.begin(), b.bytes.end());
-    s.SystemBreak();
-    TestPage p({StreamBuilder{}, s});
-    StaffWalkCall call;
-    call.page = &p.page;
-    call.nameCount = &names;
-    call.namesChanged = &changed;
-    call.selectedItem = 1;   // the note after the staff record
+    options.finalPass = false;
+    options.selectedItem = 1;   // the note after the staff record
+    std::fill(std::begin(NoteSelectionFlags), std::end(NoteSelectionFlags), 1);
     ShowVoiceNumbers = true;
-    RecordedCalls().clear();
-    DrawScoreStaves(call);
-    bool selectionColour = false;
-    for (const RecordedCall& c : RecordedCalls()) selectionColour = selectionColour || (c.name == "Colour" && c.args[0] == 56);
-    EXPECT_TRUE(selectionColour);
+    Walk(b);
+    EXPECT_EQ(GlyphColours(), (std::vector<int>{56}));
     EXPECT_TRUE(SelectedNotePitchGrid.valid);
     EXPECT_DOUBLE_EQ(SelectedNotePitchGrid.positionY[0], Top + 6 - 4 + 20 * 3);
+}
+
+// A chord picked with only some heads selected is not the selected item: only those heads (and
+// their accidentals) take the selection colour of the voice.
+TEST_F(NoteDrawing, PartlySelectedChordColoursOnlyItsSelectedHeads)
+{
+    NoteSpec chord = Note({12, 16, 19});
+    chord.accidentals = {0, 2, 0};
+    chord.voice = 1;
+    StreamBuilder b;
+    b.Note(chord);
+    options.selectedItem = 1;
+    NoteSelectionFlags[1] = 1;
+    Walk(b);
+    // Heads first, then the accidental of the middle head.
+    EXPECT_EQ(GlyphColours(), (std::vector<int>{7, 57, 7, 57}));
+    EXPECT_FALSE(SelectedNotePitchGrid.valid);
+
+    // Every head selected: the chord is the selected item.
+    std::fill(std::begin(NoteSelectionFlags), std::end(NoteSelectionFlags), 1);
+    Walk(b);
+    EXPECT_EQ(GlyphColours(), (std::vector<int>{56, 56, 56, 56}));
+    EXPECT_TRUE(SelectedNotePitchGrid.valid);
+
+    // In the list of further selected items it is selected whatever its heads say.
+    std::fill(std::begin(NoteSelectionFlags), std::end(NoteSelectionFlags), 0);
+    const std::int16_t further[1] = {1};
+    options.furtherSelected = further;
+    options.furtherSelectedCount = 1;
+    Walk(b);
+    EXPECT_EQ(GlyphColours(), (std::vector<int>{56, 56, 56, 56}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // A staff of notes drawn offscreen through the real symbol font: the picture is compared with its
 // committed reference, and the heads are measured against the staff's lines and spaces.
+#include "RenderTestState.h"   // before Qt's headers, whose macros clash with our names
 #include "Canvas.h"
 #include "StreamBuilder.h"
 #include "render/GlyphTable.h"
@@ -21,35 +22,9 @@ namespace {
 constexpr double Zoom = 2.0;
 constexpr int StaffTop = 40;   // page units
 
-class NotePicture : public ::testing::Test {
+class NotePicture : public render_test::FontTest {
 protected:
-    void SetUp() override
-    {
-        ResetScorePrimitives();
-        ClearColumnExtents();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreDrawingLayer();
-        ResetScoreStreamState();
-        ResetSystemBoxTrackers();
-        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        OutputZoom = Zoom;
-        InstallScoreViewServices();
-        InstallGlyphServices();
-        InitScoreFontSet();
-    }
-    void TearDown() override
-    {
-        FreeScoreFontSet();
-        FreeGlyphTable();
-        TheDrawingServices = DrawingServices{};
-        CurrentDrawContext = nullptr;
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-    }
+    NotePicture() : FontTest(Zoom) {}
     void Draw(Canvas& canvas, TestPage& page, bool withStaffLines = true)
     {
         CurrentDrawContext = canvas.context;
@@ -123,16 +98,7 @@ TEST_F(NotePicture, StaffOfNotesMatchesTheReference)
     TestPage page({StreamBuilder{}, NotationSample()}, 1300);
     Canvas canvas(2560, 200);
     Draw(canvas, page);
-    canvas.image.save(QStringLiteral("staff-notes.png"));   // beside the test run, to look at
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/staff-notes.png";
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(expected.size(), canvas.image.size());
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(canvas.image.pixel(x, y))) > 64;
-    EXPECT_LE(differing, 120);
+    render_test::ExpectMatchesReference(canvas.image, "staff-notes.png", 120);
 }
 
 // Semibreves (no stems) on every line and space, drawn without staff lines: each head's ink is

@@ -1,6 +1,6 @@
 // Whole pages: the layout passes, the measuring call, redraws during printing, the empty page's
 // notice and the print pass's view settings.
-#include "RecordingLayer.h"
+#include "RenderTestState.h"
 #include "StreamBuilder.h"
 #include "render/EditorDrawState.h"
 #include "render/GlyphTable.h"
@@ -22,33 +22,17 @@
 
 namespace {
 
-class PageDrawing : public ::testing::Test {
+class PageDrawing : public render_test::RecordingTest {
 protected:
     void SetUp() override
     {
-        ResetScorePrimitives();
-        ClearColumnExtents();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        ResetPageDrawing();
-        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        BuildGlyphTable();
-        InstallRecordingLayer();
+        RecordingTest::SetUp();
         saved = std::make_unique<PageData>(OutputPageData);
     }
     void TearDown() override
     {
         OutputPageData = *saved;
-        ResetScoreDrawingLayer();
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        ResetPageDrawing();
-        ResetOutputWindowState();
-        FreeGlyphTable();
+        RecordingTest::TearDown();
     }
     void UsePage(TestPage& p)
     {

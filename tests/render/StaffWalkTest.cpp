@@ -1,8 +1,5 @@
-#include "RecordingLayer.h"
+#include "RenderTestState.h"
 #include "StreamBuilder.h"
-#include "render/ScoreCoordinates.h"
-#include "render/ScorePrimitives.h"
-#include "render/ScoreView.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +8,8 @@
 #include <memory>
 
 namespace {
-class StaffWalk : public ::testing::Test {
+class StaffWalk : public render_test::RecordingTest {
 protected:
-    void SetUp() override
-    {
-        ResetScorePrimitives();
-        ClearColumnExtents();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        ResetSystemBoxTrackers();
-        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
-        std::fill(std::begin(StaffNameTable), std::end(StaffNameTable), StaffNameRow{});
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        StaffWalkOverflows = 0;
-        InstallRecordingLayer();
-    }
-    void TearDown() override { ResetScoreDrawingLayer(); ResetScorePrimitives(); ResetScoreStreamState(); }
-
     static StreamBuilder staff(int y, int notes)
     {
         StreamBuilder b;
@@ -138,4 +119,107 @@ TEST_F(StaffWalk, DamagedStreamEndsItsStaffInsteadOfLooping)
     TestPage p({StreamBuilder{}, b});
     EXPECT_TRUE(DrawScoreStaves(callFor(p)));
     EXPECT_EQ(StaffRowCount, 1);
+}
+
+// On a page laid out like its scan the staff table gives each staff's length: its right end less
+// the page's x origin, at the spacing percentage, the longest of the rows of its system; a staff
+// that takes the system's left edge keeps that length. Without a scanned layout the page width
+// decides.
+TEST_F(StaffWalk, StaffLengthComesFromThePageStaffTable)
+{
+    TestPage p({StreamBuilder{}, staff(100, 1), staff(180, 1)});
+    p.page.rectangleCount = 4;
+    p.page.pageOffsetX = 20;
+    p.page.staffTableCount = 2;
+    p.page.staves[0].right = 500;
+    p.page.staves[1].right = 540;
+    p.page.staves[0].system = p.page.staves[1].system = 0;
+    OutputScoreSpacing.horizontal = 50;
+    DrawScoreStaves(callFor(p));
+    ASSERT_EQ(StaffRowCount, 2);
+    EXPECT_EQ(StaffRowTables.right[0], 40 + (540 - 20) / 2 - 40);
+    EXPECT_EQ(StaffRowTables.right[1], StaffRowTables.right[0]);
+
+    // A row of another system counts for nothing.
+    p.page.staves[1].system = 1;
+    DrawScoreStaves(callFor(p));
+    EXPECT_EQ(StaffRowTables.right[0], 40 + (500 - 20) / 2 - 40);
+
+    // In the handwriting view an open right end only keeps the length at 100 or more.
+    p.page.staves[0].right = 0x7FFF;
+    StaffWalkCall handwriting = callFor(p);
+    handwriting.handwriting = true;
+    DrawScoreStaves(handwriting);
+    EXPECT_EQ(StaffRowTables.right[0] - StaffRowTables.left[0], 100);
+
+    p.page.rectangleCount = 0;
+    DrawScoreStaves(callFor(p));
+    EXPECT_EQ(StaffRowTables.right[0], 600 - 40);
+}
+
+// In performance mode the rows off the current screen are laid out and boxed exactly as on it,
+// but their items reach no drawing call.
+TEST_F(StaffWalk, PerformanceScreenDrawsOnlyItsRows)
+{
+    TestPage p({StreamBuilder{}, staff(100, 3), staff(180, 2)});
+    StaffWalkCall call = callFor(p);
+    call.finalPass = true;   // no staff lines: only the items' own drawing is recorded
+    DrawScoreStaves(call);
+    const std::vector<ScreenItemBox> allDrawn(ScreenItemTable, ScreenItemTable + ScreenItemCount);
+    const int allHeads = count("Text");
+    ASSERT_EQ(allHeads, 5);
+
+    PerformanceModeOn = true;
+    PerformanceScreens.count = 2;
+    PerformanceScreens.firstRow[0] = PerformanceScreens.lastRow[0] = 0;
+    PerformanceScreens.firstRow[1] = PerformanceScreens.lastRow[1] = 1;
+    for (int screen : {0, 1}) {
+        PerformanceScreens.current = screen;
+        RecordedCalls().clear();
+        names = 0;
+        DrawScoreStaves(call);
+        EXPECT_EQ(count("Text"), screen == 0 ? 3 : 2);
+        ASSERT_EQ(ScreenItemCount, int(allDrawn.size()));
+        for (int i = 0; i < ScreenItemCount; ++i) {
+            EXPECT_EQ(ScreenItemTable[i].x1, allDrawn[i].x1) << i;
+            EXPECT_EQ(ScreenItemTable[i].y1, allDrawn[i].y1) << i;
+            EXPECT_EQ(ScreenItemTable[i].row, allDrawn[i].row) << i;
+        }
+    }
+}
+
+// The time signature in force runs on from row to row; a row that shows nothing of its staff
+// (a hidden staff, a system break at the start of the staff's part or right after another)
+// leaves the one in force where the previous row ended.
+TEST_F(StaffWalk, TimeSignatureInForceIsCarriedAcrossSystems)
+{
+    struct Case {
+        const char* what;
+        bool hideSecond;
+        int expectedNumerator;
+    };
+    for (const Case& c : {Case{"visible", false, 6}, Case{"hidden", true, 3}}) {
+        StreamBuilder first;
+        first.StaffRecord(40, 100).Time(3, 5).Note({16}).SystemBreak();
+        StreamBuilder second;
+        second.StaffRecord(40, 180).Time(6, 4).Note({16}).SystemBreak();
+        TestPage p({StreamBuilder{}, first, second});
+        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
+        HiddenStaffFlag[2] = c.hideSecond;
+        DrawScoreStaves(callFor(p));
+        EXPECT_EQ(TimeSignatureAfterWalk.numerator, c.expectedNumerator) << c.what;
+    }
+
+    // The second system's staff holds a time signature and two system breaks in a row.
+    StreamBuilder b;
+    b.StaffRecord(40, 100).Time(3, 5).Note({16}).SystemBreak();
+    b.StaffRecord(40, 200).Time(2, 5).SystemBreak().SystemBreak();
+    TestPage p({StreamBuilder{}, b});
+    DrawScoreStaves(callFor(p));
+    EXPECT_EQ(TimeSignatureAfterWalk.numerator, 2);
+    EXPECT_EQ(StaffRowCount, 2);
+
+    TestPage none({StreamBuilder{}, staff(100, 1)});
+    DrawScoreStaves(callFor(none));
+    EXPECT_EQ(TimeSignatureAfterWalk.numerator, -1);
 }

@@ -2,12 +2,8 @@
 // layer, with the glyphs, lines and boxes it drew.
 #pragma once
 
-#include "RecordingLayer.h"
+#include "RenderTestState.h"
 #include "StreamBuilder.h"
-#include "render/GlyphTable.h"
-#include "render/ScoreCoordinates.h"
-#include "render/ScorePrimitives.h"
-#include "render/ScoreView.h"
 
 #include <gtest/gtest.h>
 
@@ -19,30 +15,12 @@ namespace {
 
 constexpr int Top = 100;
 
-class WalkFixture : public ::testing::Test {
+class WalkFixture : public render_test::RecordingTest {
 protected:
     void SetUp() override
     {
-        ResetScorePrimitives();
-        ClearColumnExtents();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        ResetSystemBoxTrackers();
-        std::fill(std::begin(HiddenStaffFlag), std::end(HiddenStaffFlag), 0);
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
+        RecordingTest::SetUp();
         OutputZoom = 2;   // above 1.5: dots are the font's character
-        BuildGlyphTable();
-        InstallRecordingLayer();
-    }
-    void TearDown() override
-    {
-        ResetScoreDrawingLayer();
-        ResetScorePrimitives();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        ResetScoreStreamState();
-        FreeGlyphTable();
     }
     // Draws one staff holding the given items (after its staff record at x 40, y Top).
     void Walk(StreamBuilder items)
@@ -69,6 +47,17 @@ protected:
         std::vector<Glyph> out;
         for (const RecordedCall& c : RecordedCalls())
             if (c.name == "Text") out.push_back({c.args[0] / 2.0, c.args[1] / 2.0, c.args[2]});
+        return out;
+    }
+    // The palette colour each glyph was drawn in, in drawing order.
+    static std::vector<int> GlyphColours()
+    {
+        std::vector<int> out;
+        int colour = -1;
+        for (const RecordedCall& c : RecordedCalls()) {
+            if (c.name == "Colour") colour = c.args[0];
+            else if (c.name == "Text") out.push_back(colour);
+        }
         return out;
     }
     static std::vector<Glyph> GlyphsOf(int code)
