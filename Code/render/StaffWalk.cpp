@@ -143,7 +143,7 @@ struct Walk {
         if (ownEdge) left = round(x * call.positionUnit);
         else left = systemLeft;
         cursor = left + 8;
-        AddScreenItemBox(-50, -49, recordTop, recordTop + 8, row(), staff, 0);
+        AddScreenItemBox(-50, -49, recordTop, recordTop + 8, row(), staff, offset);
         if (hidden(staff)) {
             top = recordTop;
             return;
