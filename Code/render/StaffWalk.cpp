@@ -2,6 +2,7 @@
 
 #include "BeamDrawing.h"
 #include "BraceGroups.h"
+#include "EditorDrawState.h"
 #include "OutputLayout.h"
 #include "PageDrawing.h"
 #include "ScoreCoordinates.h"
@@ -26,15 +27,11 @@ StaffNameRow StaffNameTable[StaffRowTableSize];
 SystemBoxTrackerRecord SystemBoxTrackers;
 std::uint8_t HiddenStaffFlag[StaffRowTableSize];
 std::int32_t StaffWalkOverflows = 0;
-PerformanceScreenRecord PerformanceScreens;
 WalkTimeSignature TimeSignatureAfterWalk;
 
 bool IsRowOnPerformanceScreen(int row)
 {
-    const PerformanceScreenRecord& p = PerformanceScreens;
-    if (p.count <= 0) return true;
-    if (p.current < 0 || p.current >= std::min<int>(p.count, StaffRowTableSize)) return false;
-    return row >= p.firstRow[p.current] && row <= p.lastRow[p.current];
+    return row >= EditorDrawState.performanceFirstRow && row <= EditorDrawState.performanceLastRow;
 }
 
 StaffGeometry StaffGeometryOf(int staff)

@@ -46,16 +46,8 @@ extern std::uint8_t HiddenStaffFlag[StaffRowTableSize];
 // Rows, name rows and staves that did not fit their tables, left out and counted.
 extern std::int32_t StaffWalkOverflows;
 
-// The staff rows of each screen of the output window's performance mode (with PerformanceModeOn):
-// items of rows off the current screen are laid out and boxed but not drawn. No screens: every
-// row is drawn.
-struct PerformanceScreenRecord {
-    std::int32_t current = 0;
-    std::int32_t count = 0;
-    std::int32_t firstRow[StaffRowTableSize] = {};
-    std::int32_t lastRow[StaffRowTableSize] = {};
-};
-extern PerformanceScreenRecord PerformanceScreens;
+// In the output window's performance mode (PerformanceModeOn), whether a staff row lies on the
+// current screen (EditorDrawState's rows): rows off it are laid out and boxed but not drawn.
 bool IsRowOnPerformanceScreen(int row);
 
 // The time signature in force when the last walk ended (-1, -1: none was met).

@@ -8,6 +8,7 @@
 #include "platform/DrawingServices.h"
 #include "platform/ScoreFontSet.h"
 #include "render/BraceGroups.h"
+#include "render/EditorDrawState.h"
 #include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
@@ -50,7 +51,8 @@ inline void ResetRendererState()
     for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
     StaffWalkOverflows = 0;
     SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
-    PerformanceScreens = PerformanceScreenRecord{};
+    ResetEditorDrawState();
+    OutputScoreSpacing = OutputSpacing{};
     ResetOutputWindowState();
 }
 

@@ -170,11 +170,8 @@ TEST_F(StaffWalk, PerformanceScreenDrawsOnlyItsRows)
     ASSERT_EQ(allHeads, 5);
 
     PerformanceModeOn = true;
-    PerformanceScreens.count = 2;
-    PerformanceScreens.firstRow[0] = PerformanceScreens.lastRow[0] = 0;
-    PerformanceScreens.firstRow[1] = PerformanceScreens.lastRow[1] = 1;
     for (int screen : {0, 1}) {
-        PerformanceScreens.current = screen;
+        EditorDrawState.performanceFirstRow = EditorDrawState.performanceLastRow = screen;
         RecordedCalls().clear();
         names = 0;
         DrawScoreStaves(call);
