@@ -1,5 +1,8 @@
 // Window drawing dispatch, the handwriting view's paint entry and the output image view.
+#include "Canvas.h"
 #include "RecordingLayer.h"
+#include "StreamBuilder.h"
+#include "render/GlyphTable.h"
 #include "render/HandwritingView.h"
 #include "render/OutputImageView.h"
 #include "render/PageDrawing.h"
@@ -8,6 +11,8 @@
 #include "render/ScoreView.h"
 #include "render/WindowDrawing.h"
 #include "platform/DrawPrimitives.h"
+#include "platform/DrawingServices.h"
+#include "platform/ScoreFontSet.h"
 #include "platform/Messages.h"
 #include "platform/WindowLayer.h"
 #include "score/OutputWindowState.h"
@@ -16,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -234,6 +240,77 @@ TEST_F(ImageView, LinkedImageMarksTheSelectedItem)
     EXPECT_TRUE(marked);
     EXPECT_FALSE(TextAt(16, 20, "MGS_dbclfl"));
     OutputPageData.rectangleCount = 0;
+}
+
+
+// The output window drawn into an offscreen image: the edited page's ground, the current row
+// white inside its band.
+class OutputWindowPicture : public WindowDrawing {
+protected:
+    void SetUp() override
+    {
+        WindowDrawing::SetUp();
+        ResetScoreDrawingLayer();
+        ClearColumnExtents();
+        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
+        OutputZoom = 1.0;
+        InstallScoreViewServices();
+        InstallGlyphServices();
+        InitScoreFontSet();
+        saved = std::make_unique<PageData>(OutputPageData);
+    }
+    void TearDown() override
+    {
+        OutputPageData = *saved;
+        FreeScoreFontSet();
+        FreeGlyphTable();
+        TheDrawingServices = DrawingServices{};
+        CurrentDrawContext = nullptr;
+        WindowDrawing::TearDown();
+    }
+    // Rows of the image column x in the colour (r, g, b).
+    static int RowsIn(const QImage& image, int x, int r, int g, int b)
+    {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb p = image.pixel(x, y);
+            n += std::abs(qRed(p) - r) <= 1 && std::abs(qGreen(p) - g) <= 1 && std::abs(qBlue(p) - b) <= 1;
+        }
+        return n;
+    }
+    std::unique_ptr<PageData> saved;
+};
+
+TEST_F(OutputWindowPicture, EditedPageShowsItsGroundAndTheCurrentRowWhite)
+{
+    StreamBuilder staff;
+    staff.StaffRecord(40, 150);
+    NoteSpec n;
+    staff.Note(n).Note(n).Bar().SystemBreak();
+    TestPage p({StreamBuilder{}, staff});
+    p.page.pageHeight = 380;
+    OutputPageData = p.page;
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    IntRect whole{0, 0, 399, 699};
+    {
+        Canvas first(700, 400);
+        DrawWindowContent(OutputWindow, 1, 1, first.context, whole);   // lays the row out
+    }
+    OutputPageData.rectangleCount = 1;
+    HeaderMargin = 80;
+    CurrentStaffRow = 0;
+    Canvas canvas(700, 400);
+    DrawWindowContent(OutputWindow, 1, 1, canvas.context, whole);
+    canvas.Finish();
+    canvas.image.save(QStringLiteral("output-window.png"));   // beside the test run, to look at
+    const ColourTriple ground = ScoreGroundColours[1];
+    const int x = 590;   // right of the staff's end, inside the page
+    const int rowHeight = StaffRowBottom[0] - StaffRowTop[0];
+    EXPECT_GT(RowsIn(canvas.image, x, ColourRed(ground), ColourGreen(ground), ColourBlue(ground)), 200);
+    const int white = RowsIn(canvas.image, x, 255, 255, 255);
+    EXPECT_GE(white, rowHeight);
+    EXPECT_LE(white, rowHeight + 8);   // the row and the band's lightest strips
 }
 
 } // namespace
