@@ -261,6 +261,8 @@ int HighlightBandChannel(int i, int g) { return ((5610 - 510 * i) / 11 + i * 2 *
 
 void SetPrintPass(bool on) { PrintPass = on; }
 
+void DestroyStaffGroupMarkQueue(StaffGroupMarkQueue& queue) { StaffGroupMarkQueue().swap(queue); }
+
 void MakePageDisplayStaffTable(bool noShift)
 {
     if (ThePageDrawingHooks.makeDisplayStaffTable) ThePageDrawingHooks.makeDisplayStaffTable(noShift);
@@ -336,18 +338,19 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     const std::int32_t rememberedNames = OutputStaffNameCount;
     const ColourTriple ground = groundColour();
     PageData& page = OutputPageData;
+    StaffGroupMarkQueue marks;
     auto leave = [&] {
         if (forPrint) restoreSettings(saved);
         RestoreScreenZoom();
         if (ThePageDrawingHooks.restoreScreenZoom) ThePageDrawingHooks.restoreScreenZoom();
         CurrentDrawContext = savedContext;
         MeasuringPass = false;
+        DestroyStaffGroupMarkQueue(marks);
     };
 
     bool firstPass = !forPrint && !PerformanceModeOn && !measuring, finalPass = false, repeat = false;
     bool namesChanged = false;
     std::int32_t newNames = 0;
-    StaffGroupMarkQueue marks;
     ScorePageLayoutPasses = 0;
     for (int pass = 0;; ++pass) {
         bool layoutChanged = false;
@@ -433,4 +436,5 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         if (page.rectangleCount == 0) emptyPageNotice();
     }
     MeasuringPass = false;
+    DestroyStaffGroupMarkQueue(marks);
 }

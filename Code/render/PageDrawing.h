@@ -5,6 +5,7 @@
 // to edit). Also the print-pass switch and the print geometry set up for a printed page.
 #pragma once
 
+#include "BraceGroups.h"
 #include "platform/Colours.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ extern int ScorePageLayoutPasses;
 
 // The highlight band's colour i (0 .. 11) steps from white to the ground channel g (0 .. 255).
 int HighlightBandChannel(int i, int g);
+
+// Frees every block of a staff-group mark queue (the page drawing's queue also goes on every way
+// out, exceptions included, as it is a local object).
+void DestroyStaffGroupMarkQueue(StaffGroupMarkQueue& queue);
 
 // updateRect: left, top, right, bottom in view pixels (or null).
 void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::int32_t* updateRect, bool forPrint,
