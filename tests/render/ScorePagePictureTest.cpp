@@ -66,7 +66,8 @@ protected:
         CurrentScorePage = 1;
         Canvas canvas(width, height);
         CurrentDrawContext = canvas.context;
-        DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+        // View offsets 1, 1 put the page's corner on the view's.
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
         canvas.Finish();
         CurrentDrawContext = nullptr;
         canvas.image.save(QString::fromUtf8(name));   // beside the test run, to look at
