@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "ExportStreams.h"
+#include "export/NiffExport.h"
 #include "export/NiffWriters.h"
+#include "platform/Messages.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
 
 namespace {
 
@@ -189,4 +195,51 @@ TEST_F(NiffFileWalk, DumpToolRefusesATruncatedFile)
     RunCommand(std::string("'") + VT_NIFFDUMP + "' '" + cut + "' 2>/dev/null", &status);
     std::remove(cut.c_str());
     EXPECT_EQ(status, 1);
+}
+
+// The export's own file: the tool walks it whole, and every part's name and short name offsets
+// name texts of the string table, also after a name outside ASCII.
+TEST_F(NiffFileWalk, DumpToolWalksAnExportedScoreWhosePartNamesPointIntoTheStringTable)
+{
+    using namespace exporttest;
+    SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+    ScoreStaffHeight = 70;
+    ScoreStaffWidth = 1600;
+    ScorePageHeight = 2970;
+    ScorePageWidth = 2100;
+    const Bytes place = Text(16, {100, 0, 200, 0});
+    InstallStaves({Join({place, Clef(1), Time(4, 4), Note(6, 0), Note(6, 2), Bar(), SystemBreak(), PageBreak(), End()}),
+                   Join({place, Clef(1), Time(4, 4), Note(7, 4), Bar(), SystemBreak(), PageBreak(), End()})});
+    SetStaffName(1, u"Fl\u00fbte");
+    SetStaffName(2, u"Bass");
+    const std::string exported = TempPath("export.nif");
+    ASSERT_TRUE(ExportNiff(std::u16string(exported.begin(), exported.end()).c_str()));
+    ClearScore();
+    int status = 0;
+    const std::string dump = RunCommand(std::string("'") + VT_NIFFDUMP + "' '" + exported + "'", &status);
+    std::remove(exported.c_str());
+    ASSERT_EQ(status, 0) << dump;
+
+    std::map<long, std::string> strings;
+    std::vector<std::pair<long, long>> partNames;
+    static const std::regex text(R"re(^ +\[(\d+)\] "(.*)"$)re");
+    static const std::regex part(R"(^ +'part' 14: -?\d+ (-?\d+) (-?\d+) .*$)");
+    std::istringstream in(dump);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::smatch m;
+        if (std::regex_match(line, m, text))
+            strings[std::stol(m[1].str())] = m[2].str();
+        else if (std::regex_match(line, m, part))
+            partNames.emplace_back(std::stol(m[1].str()), std::stol(m[2].str()));
+    }
+    ASSERT_EQ(partNames.size(), 2u) << dump;
+    for (const auto& [name, shortName] : partNames)
+    {
+        EXPECT_TRUE(strings.count(name)) << "name offset " << name << "\n" << dump;
+        EXPECT_TRUE(strings.count(shortName)) << "short name offset " << shortName << "\n" << dump;
+    }
+    EXPECT_EQ(strings[partNames[0].first], "Fl\\xfbte");
+    EXPECT_EQ(strings[partNames[1].first], "Bass");
 }
