@@ -96,21 +96,6 @@ std::vector<NiffPagePlan> PlanNiffPages(const CQXReaderIndexer& indexer)
     return pages;
 }
 
-// Sets a reader up for one staff of one system the way the data pass reads it.
-void PrepareStaffRun(CQXReader& reader, const CSystemRecord& r, int staff)
-{
-    reader.Timeline().timeSig = r.startTimeSig;
-    reader.Reset(r.barTimeSigs);
-    reader.Timeline().barStart = r.start;
-    reader.Start(r.position, staff);
-}
-
-void PrepareBaseRun(CQXReader& reader, const uint8_t* start, const CTimeSigQueue& queue)
-{
-    reader.Reset(queue);
-    reader.Start(start, 0);
-}
-
 } // namespace
 
 void CollectNiffStrings(CQXReaderIndexer& indexer, NiffStringList& list)
@@ -127,14 +112,15 @@ void CollectNiffStrings(CQXReaderIndexer& indexer, NiffStringList& list)
         if (!page.hasContent)
             continue;
         if (page.baseStart) {
-            PrepareBaseRun(reader, page.baseStart, {});
+            reader.Reset({});
+            reader.Start(page.baseStart, 0);
             reader.CollectStrings();
         }
         for (int i = page.firstSystem; i < page.firstSystem + page.systemCount; ++i)
             for (int s = 1; s < staves; ++s) {
                 if (!StaffHasContent(indexer, i, s))
                     continue;
-                PrepareStaffRun(reader, *indexer.FindSystem(i, s), s);
+                PrepareNiffStaffRun(reader, *indexer.FindSystem(i, s), s);
                 reader.CollectStrings();
             }
     }
@@ -205,22 +191,16 @@ void WriteNiffDataSection(NiffSink& sink, const CQXReaderIndexer& indexer, NiffS
                     lastY = r->values[1];
                     writer.StartNiffStaff(lastX, lastY, s - 1, small);
                     if (baseUnread) {
-                        PrepareBaseRun(writer, page.baseStart, r->barTimeSigs);
-                        writer.Run(0);
+                        writer.ReadNiffBaseStaffPage(page.baseStart, r->barTimeSigs);
                         baseUnread = false;
                     }
-                    PrepareStaffRun(writer, *r, s);
-                    writer.Run(0);
+                    writer.ReadNiffStaffSystem(*r, s);
                 } else {
                     // An empty staff keeps its place with a whole-bar rest in every bar.
                     writer.StartNiffStaff(lastX, lastY, s - 1, small);
                     int32_t bars = 0;
                     indexer.LongestStaffOfSystem(i, &bars);
-                    PrepareStaffRun(writer, *r, s);
-                    for (int32_t b = 0; b < bars; ++b) {
-                        writer.OnNewBlock();
-                        writer.OnBarline(0);
-                    }
+                    writer.ReadNiffEmptyStaffSystem(*r, s, bars);
                 }
                 // Lyrics still waiting belong to this staff of this system.
                 writer.FlushNiffLyrics();

@@ -26,3 +26,6 @@ std::unique_ptr<NiffSink> MakeNiffStorageSink(std::FILE* stream);
 // any failure shows "ER_exportniff" and leaves the target, the score's path, title and page
 // states as they were.
 bool ExportNiff(const TCHAR* path);
+// After the file is in place: its file type, and it becomes the score's document (path, title,
+// the window's title, the pages saved).
+void FinishNiffExport(const TCHAR* path);

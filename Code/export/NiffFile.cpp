@@ -183,6 +183,12 @@ bool ExportNiff(const TCHAR* path)
         reportMessage(nullptr, "ER_exportniff");
         return false;
     }
+    FinishNiffExport(path);
+    return true;
+}
+
+void FinishNiffExport(const TCHAR* path)
+{
     SetFileType(path, kFileTypeNiff);
     // The exported file becomes the score's document.
     CurrentDocumentPath = path;
@@ -191,5 +197,4 @@ bool ExportNiff(const TCHAR* path)
         InstalledMusicXMLExportHooks().setOutputWindowTitle(OutputDocumentName.c_str());
     if (InstalledScoreServices.markPagesSaved)
         InstalledScoreServices.markPagesSaved(SavedPageKeys, ScorePageCount);
-    return true;
 }

@@ -314,3 +314,35 @@ void CQXReaderWriter::FireStemEvent(const CNiffEvent& event)
     if (stem && stem->beamStart && !stopped_)
         symbols_.StartBeam(stem->voice, stem->beamNodes);
 }
+
+// Runs of the data pass.
+
+void PrepareNiffStaffRun(CQXReader& reader, const CSystemRecord& record, int staff)
+{
+    reader.Timeline().timeSig = record.startTimeSig;
+    reader.Reset(record.barTimeSigs);
+    reader.Timeline().barStart = record.start;
+    reader.Start(record.position, staff);
+}
+
+void CQXReaderWriter::ReadNiffBaseStaffPage(const uint8_t* pageStart, const CTimeSigQueue& queue)
+{
+    Reset(queue);
+    Start(pageStart, 0);
+    Run(0);
+}
+
+void CQXReaderWriter::ReadNiffStaffSystem(const CSystemRecord& record, int staff)
+{
+    PrepareNiffStaffRun(*this, record, staff);
+    Run(0);
+}
+
+void CQXReaderWriter::ReadNiffEmptyStaffSystem(const CSystemRecord& record, int staff, int32_t bars)
+{
+    PrepareNiffStaffRun(*this, record, staff);
+    for (int32_t b = 0; b < bars; ++b) {
+        OnNewBlock();
+        OnBarline(0);
+    }
+}

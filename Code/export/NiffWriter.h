@@ -7,6 +7,7 @@
 
 #include "export/LookAheadReaders.h"
 #include "export/NiffStrings.h"
+#include "export/ScoreIndexer.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -73,6 +74,11 @@ public:
     void EndNiffList();
     // Writes the lyrics still waiting (the end of a run or of the export).
     void FlushNiffLyrics();
+    // The runs of the data pass: a page's base-staff texts, one staff of one system, and an
+    // empty staff of a system (a whole-bar rest in each of its bars; its items are not read).
+    void ReadNiffBaseStaffPage(const uint8_t* pageStart, const CTimeSigQueue& queue);
+    void ReadNiffStaffSystem(const CSystemRecord& record, int staff);
+    void ReadNiffEmptyStaffSystem(const CSystemRecord& record, int staff, int32_t bars);
 
     void Reset(const CTimeSigQueue& queue) override;
     void OnBarline(int kind) override;
@@ -118,6 +124,10 @@ private:
     CNiffLyricList lyrics_;
     uint8_t timeSigWritten_ = 0;
 };
+
+// Sets a reader up for one staff of one system; both NIFF passes read a staff this way, so they
+// meet the same texts.
+void PrepareNiffStaffRun(CQXReader& reader, const CSystemRecord& record, int staff);
 
 // The error a failed write ends the export with.
 inline const CNiffWriterError NiffWriteFailed{2, 0};

@@ -414,6 +414,17 @@ TEST_F(NiffFileTest, FileHoldsTheChunkTreeAndBecomesTheDocument)
     EXPECT_NE(bytes.find(std::string("Fl\xfbte\0", 6)), std::string::npos);
     EXPECT_EQ(FilesInFolder(), 1);
 
+    // Our dump tool walks the whole file: the part points at the name, the lyric at its text.
+    const std::string dumpPath = folder_ + "/dump.txt";
+    ASSERT_EQ(std::system(("'" + std::string(VT_NIFFDUMP) + "' '" + path_ + "' > '" + dumpPath + "'").c_str()), 0);
+    std::ifstream dumpIn(dumpPath);
+    const std::string dump((std::istreambuf_iterator<char>(dumpIn)), {});
+    EXPECT_NE(dump.find("'part' 14: 0 0 6 1 -1 -1 0"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[0] \"Fl\\xfbte\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("[11] \"la\""), std::string::npos) << dump;
+    EXPECT_NE(dump.find("'lyrc' 17: 11 0"), std::string::npos) << dump;
+    EXPECT_EQ(CountIn(dump, "LIST 'staf'"), 2) << dump;
+
     // Python's RIFF reader walks the file into the same tree the export wrote.
     if (std::system("/usr/bin/python3 -c 'import chunk' > /dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 with its chunk module is not installed";
