@@ -5,17 +5,22 @@
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
+#include "editor/PageImage.h"
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
+#include "platform/DrawContext.h"
+#include "platform/DrawPrimitives.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "render/WindowDrawing.h"
 #include "score/StaveStreams.h"
 
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolBar>
@@ -267,6 +272,25 @@ void InstallOutputWindowController()
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));
     });
+    // The output image window: the generic window, its view drawn by the window drawing.
+    SetWindowControllerFactory(DocumentWindowKind::OutputImage, [](DocumentWindowKind kind, QWidget* parent) {
+        std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
+        if (c->view())
+            c->view()->setRedrawHandler([](QImage& image, const QRect& rect) {
+                QPainter painter(&image);
+                painter.setClipRect(rect);
+                DrawContext* context = DrawContext_Create(&painter);
+                IntRect r;
+                r.top = rect.top();
+                r.left = rect.left();
+                r.bottom = rect.bottom() + 1;
+                r.right = rect.right() + 1;
+                DrawWindowContent(OutputImageWindow, 0, 0, context, r);
+                DrawContext_Destroy(context);
+            });
+        return c;
+    });
+    InstallOutputPageImage();
 
     OutputScrollerHooks.setValue = SetScrollerFraction;
     OutputScrollerHooks.setKnobProportion = SetScrollerKnob;

@@ -7,11 +7,11 @@
 #include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
-#include "render/PageDrawer.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "render/StaffNames.h"
+#include "render/WindowDrawing.h"
 #include "score/OutputWindowState.h"
 
 #include <algorithm>
@@ -37,15 +37,13 @@ bool DrawOutputViewRect(DrawContext* context, std::int32_t left, std::int32_t to
     // A layout pass may have left the measuring switch on; a real redraw always draws.
     MeasuringPass = false;
     if (!OutputViewShowsScore()) return false;
-    DrawContext* previous = CurrentDrawContext;
-    CurrentDrawContext = context;
     IntRect rect;
     rect.left = left;
     rect.top = top;
     rect.right = right;
     rect.bottom = bottom;
-    DrawCurrentScorePage(-OutputScrollX, OutputScrollY - GetScoreViewHeaderOffset(), nullptr, rect, 0, nullptr);
-    CurrentDrawContext = previous;
+    // The window drawing takes the header band off the offsets and draws the page at them.
+    DrawWindowContent(OutputWindow, -OutputScrollX, OutputScrollY, context, rect);
     return true;
 }
 

@@ -33,8 +33,8 @@ OutputFrameSize OutputViewFrameSize(std::int32_t minimumWidth, std::int32_t mini
 // Whether a redraw shows the score: not while the output window is being hidden or while the
 // handwriting or the scanned-page window is visible.
 bool OutputViewShowsScore();
-// Draws the dirty rectangle (left, top, right, bottom in view pixels) into the context; false
-// when nothing was drawn.
+// Draws the dirty rectangle (left, top, right, bottom in view pixels) into the context through the
+// window drawing; false when nothing was drawn.
 bool DrawOutputViewRect(DrawContext* context, std::int32_t left, std::int32_t top, std::int32_t right,
                         std::int32_t bottom);
 

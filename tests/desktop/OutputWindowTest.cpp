@@ -102,6 +102,7 @@ protected:
     void TearDown() override
     {
         SetWindowControllerFactory(DocumentWindowKind::Output, nullptr);
+        SetWindowControllerFactory(DocumentWindowKind::OutputImage, nullptr);
         DesktopTest::TearDown();
         OutputScrollerHooks = OutputScrollers{};
         OutputPageData = *saved;
