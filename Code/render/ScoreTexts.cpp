@@ -29,11 +29,13 @@ double viewScale()
 // Width of a score text in page units, also in a pass that draws nothing.
 double textWidth(const char16_t* text, int preset) { return MeasureScoreText(text, preset, true) / viewScale(); }
 
-// Draws a score text in page units at a page-down y; answers its width in page units.
-double drawText(const char16_t* text, int colour, int preset, double x, double y, bool rightAligned = false)
+// Draws a score text in page units at a page-down y; answers its width in page units. The text
+// item's own texts pass the screen item its box is about to take, for the edit highlight.
+double drawText(const char16_t* text, int colour, int preset, double x, double y, bool rightAligned = false,
+                int editItem = -1)
 {
     const double width = textWidth(text, preset);
-    DrawScoreText(text, colour, preset, nullptr, true, rightAligned, x, -y, true, -1);
+    DrawScoreText(text, colour, preset, nullptr, true, rightAligned, x, -y, true, editItem);
     return width;
 }
 
@@ -68,7 +70,7 @@ void relativeText(StaffWalkState& w, int kind, const TextItem& t, const char16_t
     const double y = middleOf(w) - roundInt(O * dy);
     int preset = GetTextTypeFont(kind, w.call->handwriting);
     if (kind == 21 && ContainsCJKChar(text)) preset = EastAsianDynamicTextPreset;
-    const double width = drawText(text, colour, preset, x, y);
+    const double width = drawText(text, colour, preset, x, y, false, ScreenItemCount);
     if (kind == 4) DrawScoreRectOutline(int(x - 6), int(-(y + 6)), int(width + 8), 26);
     showAttachment(w, column, x, y);
     AddScreenItemBox(int(std::floor(x)), int(std::ceil(x + width)), int(y - 13), int(y + 3), w.row, w.boxStaff, offset);
@@ -120,7 +122,8 @@ void pageText(StaffWalkState& w, const TextItem& t, const char16_t* text, int ki
     double y = roundInt(storedY * P) + 13;
     if (y < 0) y = 13;
     if (ScoreTextEdit.item == ScreenItemCount && !w.selected) colour = 7;
-    const double width = drawText(text, colour, GetTextTypeFont(kind, w.call->handwriting), x, y);
+    const int preset = GetTextTypeFont(kind, w.call->handwriting);
+    const double width = drawText(text, colour, preset, x, y, false, ScreenItemCount);
     AddScreenItemBox(int(x), int(std::ceil(x + width)), int(std::max(0.0, y - 13)), int(y + 3), w.row, -1, offset);
     realignPageText(w, t, index, width);
 }

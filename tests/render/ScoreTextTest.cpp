@@ -214,6 +214,44 @@ TEST_F(ScoreTexts, LyricsBelowAndRehearsalMarksFramed)
     EXPECT_EQ(Count("RectOutline"), 1);
 }
 
+TEST_F(ScoreTexts, TheLyricBeingEditedShowsItsSelection)
+{
+    StreamBuilder b;
+    b.Note(Note({16})).RelativeText(1, 0, -3, u"la");
+    ScoreTextEdit = {2, 0, 1};   // the lyric's screen item, its first character
+    Walk(b);
+    int colour = -1, marks = 0;
+    for (const RecordedCall& c : RecordedCalls()) {
+        if (c.name == "Colour") colour = c.args[0];
+        if (c.name == "FilledRect" && colour == 15) ++marks;
+    }
+    EXPECT_EQ(marks, 1);
+    EXPECT_EQ(ColourOf(u"la"), 7);
+}
+
+TEST_F(ScoreTexts, SelectedTextShowsItsAttachmentToTheStaff)
+{
+    StreamBuilder b;
+    b.Note(Note({16})).RelativeText(21, 10, 20, u"f");
+    ShowAttachment = true;
+    options.selectedItem = 2;   // staff record, note, the dynamic
+    Walk(b);
+    ShowAttachment = false;
+    int colour = -1, lines = 0;
+    const auto& calls = RecordedCalls();
+    for (std::size_t i = 1; i < calls.size(); ++i) {
+        if (calls[i].name == "Colour") colour = calls[i].args[0];
+        if (calls[i].name == "LineTo" && colour == 2) {
+            ++lines;
+            EXPECT_EQ(calls[i - 1].args[0], 2 * 48);           // from the staff's middle at the column
+            EXPECT_EQ(calls[i - 1].args[1], -2 * (Top + 12));
+            EXPECT_EQ(calls[i].args[0], 2 * 58);              // to the text's anchor
+        }
+    }
+    EXPECT_EQ(lines, 1);
+    EXPECT_EQ(ColourOf(u"f"), 56);   // the selected item's colour
+}
+
 TEST_F(ScoreTexts, KindsWithoutDrawingStillTakeTheirBoxAndPlacementEntry)
 {
     StreamBuilder b;
@@ -367,6 +405,9 @@ TEST_F(ScoreTexts, PageTextsKeepTheirPlacementBoxTheWidthOfTheirText)
         if (k.moved) {
             EXPECT_NEAR(item[3] | item[4] << 8, k.newLeft, 1);
         }
+        changed = false;
+        DrawScoreStaves(call);   // a further pass finds the text aligned
+        EXPECT_FALSE(changed) << k.left;
         options.layoutChanged = nullptr;
     }
 }
