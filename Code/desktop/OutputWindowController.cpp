@@ -1,5 +1,6 @@
 #include "desktop/OutputWindowController.h"
 
+#include "app/TextDefinitions.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "editor/OutputScrolling.h"
@@ -19,6 +20,8 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
@@ -291,6 +294,12 @@ void InstallOutputWindowController()
         return c;
     });
     InstallOutputPageImage();
+    // The textures are loaded with the text definitions, at the screen's backing scale.
+    TextDefinitionLoaders().loadRegionTextures = [] {
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            DisplayScale = screen->devicePixelRatio();
+        LoadRegionTextures();
+    };
 
     OutputScrollerHooks.setValue = SetScrollerFraction;
     OutputScrollerHooks.setKnobProportion = SetScrollerKnob;
