@@ -3,6 +3,7 @@
 // program-wide window record reset around each test.
 #pragma once
 
+#include "../platform/WindowRecords.h"
 #include "desktop/MainWindow.h"
 #include "desktop/QtWindowSystem.h"
 #include "platform/FloatingWindows.h"
@@ -42,21 +43,6 @@ inline bool RunEventsUntil(const std::function<bool()>& condition)
     for (int i = 0; i < 2000 && !condition(); ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     return condition();
-}
-
-inline void ResetWindowRecords()
-{
-    ResetWindowHandles();
-    ResetWindowLayerState();
-    ResetWindowClients();
-    ResetFloatingWindows();
-    ResetIdleCallbackState();
-    ResetPointerState();
-    ResetScrollZoom();
-    ResetReaderEventHandlers();
-    ClearKeyState();
-    SetApplicationFrontState(-1);
-    SetInputClock(nullptr);
 }
 
 class DesktopTest : public ::testing::Test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FakeWindowSystem.h"
+#include "WindowRecords.h"
 
 #include "platform/FloatingWindows.h"
 #include "platform/IdleCallbacks.h"
@@ -26,17 +27,7 @@ inline std::vector<std::string>& ReportedKeys()
 
 inline void ResetAllWindowState()
 {
-    ResetWindowHandles();
-    ResetWindowLayerState();
-    ResetWindowClients();
-    ResetFloatingWindows();
-    ResetIdleCallbackState();
-    ResetPointerState();
-    ResetScrollZoom();
-    ResetReaderEventHandlers();
-    ClearKeyState();
-    SetApplicationFrontState(-1);
-    SetInputClock(nullptr);
+    ResetWindowRecords();
     ClearWindowInternalError();
     ReportedKeys().clear();
 }
