@@ -4,6 +4,7 @@
 
 #include "reading/StaveStreamItems.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -22,9 +23,14 @@ struct NoteSpec {
 
 inline Bytes Note(const NoteSpec& n)
 {
-    Bytes b = {uint8_t(4 | (n.heads.size() << 3)), uint8_t((n.value & 15) << 2), uint8_t((n.placement & 3) << 3), 0,
-               uint8_t(((n.voice & 3) << 3) | (n.down ? 0x20 : 0) | (n.beamed ? 0x40 : 0) | (n.beamStart ? 0x80 : 0))};
-    b.insert(b.end(), n.heads.begin(), n.heads.end());
+    // Sized once: growing the five header bytes to take the heads made GCC 12 warn of a copy out of
+    // bounds that is not there (-Warray-bounds).
+    Bytes b(5 + n.heads.size());
+    b[0] = uint8_t(4 | (n.heads.size() << 3));
+    b[1] = uint8_t((n.value & 15) << 2);
+    b[2] = uint8_t((n.placement & 3) << 3);
+    b[4] = uint8_t(((n.voice & 3) << 3) | (n.down ? 0x20 : 0) | (n.beamed ? 0x40 : 0) | (n.beamStart ? 0x80 : 0));
+    std::copy(n.heads.begin(), n.heads.end(), b.begin() + 5);
     return b;
 }
 inline uint8_t Head(int position, int accidental = 0) { return uint8_t((position & 31) | (accidental << 5)); }
