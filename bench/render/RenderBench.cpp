@@ -1,11 +1,13 @@
-// Times the staff walk over one full page of a four-staff score (six systems of 24 notes a staff),
-// as a measuring pass and as a drawing pass into a device layer that only counts its calls.
+// Times typesetting one full page of a four-staff score (six systems of 24 notes a staff): the
+// staff walk as a measuring pass and as a drawing pass, and the whole page drawing with its layout
+// passes, into a device layer that only counts its calls.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "render/GlyphTable.h"
+#include "render/PageDrawing.h"
 #include "render/ScoreDrawingLayer.h"
 #include "render/ScorePrimitives.h"
 #include "render/StaffWalk.h"
@@ -97,5 +99,26 @@ void BM_MeasurePage(benchmark::State& state) { typesetPage(state, true); }
 void BM_DrawPage(benchmark::State& state) { typesetPage(state, false); }
 BENCHMARK(BM_MeasurePage);
 BENCHMARK(BM_DrawPage);
+
+// The whole page drawing of the output page: its layout passes (a first pass that only lays out,
+// then the drawing pass), the published layout tables and the staff names.
+void BM_TypesetOutputPage(benchmark::State& state)
+{
+    static FourStaffPage page;
+    BuildGlyphTable();
+    countingLayer();
+    OutputPageData.streamData = page.page->streamData;
+    OutputPageData.streamLengths = page.page->streamLengths;
+    OutputPageData.staffCount = page.page->staffCount;
+    OutputPageData.pageWidth = page.page->pageWidth;
+    OutputPageData.pageHeight = 2600;
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    for (auto _ : state) DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+    state.counters["device_calls"] = static_cast<double>(deviceCalls);
+    state.counters["passes"] = ScorePageLayoutPasses;
+    ResetScoreDrawingLayer();
+}
+BENCHMARK(BM_TypesetOutputPage);
 
 }
