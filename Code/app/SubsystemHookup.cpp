@@ -24,6 +24,7 @@
 #include "render/ScoreZoom.h"
 #include "render/StaffNames.h"
 #include "render/SymbolGlyphs.h"
+#include "score/OutputWindowState.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
@@ -75,6 +76,10 @@ void InstallScoreSide()
     HousekeepingHooks.autoSavePeriod = [] { return General.autoSavePeriod; };
     HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
     HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };
+
+    OutputWindowCalls calls = InstalledOutputWindowCalls;
+    calls.automaticPageMargins = [] { return General.automaticPageMargins; };
+    InstallOutputWindowCalls(calls);
 }
 
 void InstallRenderSide()

@@ -292,8 +292,8 @@ void SetOutputWindowTitle(const TCHAR* name)
 
 void RefreshOutputWindow(bool withTitle)
 {
-    if (IsRealWindowHandle(OutputWindow))
-        Wimp_SwitchToWindow(OutputWindow);
+    // The window layer makes the output window when it does not exist yet.
+    Wimp_SwitchToWindow(OutputWindow);
     if (withTitle) {
         SetScoreModified(!ScoreModified);
         OutputScroll.vertical = OutputScroll.horizontal = 0;

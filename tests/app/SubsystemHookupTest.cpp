@@ -16,6 +16,7 @@
 #include "render/RhythmCheck.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreZoom.h"
+#include "score/OutputWindowState.h"
 #include "score/ScoreFile.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
@@ -90,6 +91,7 @@ TEST_F(SubsystemHookupTest, StartUpInstallsTheSubsystemsAndTheCloseReleasesThem)
         {"midi player", ProgramMidiPlayer != nullptr},
         {"midi rhythm check", CurrentMidiWriterServices().findRhythmErrorBars != nullptr},
         {"musicxml writer", static_cast<bool>(ExportWriters().exportMusicXml)},
+        {"page margins setting", InstalledOutputWindowCalls.automaticPageMargins != nullptr},
     };
     for (const Row& r : rows)
         EXPECT_TRUE(r.installed) << r.what;

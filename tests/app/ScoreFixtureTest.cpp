@@ -1,0 +1,128 @@
+// The score file the program tests open (tests/fixtures/program/melody.opt): a one-page melody on
+// one treble staff in two systems, made here by the score file writer. With VT_WRITE_FIXTURES set
+// in the environment the test writes the fixture anew; otherwise it checks that the committed file
+// still reads into the same staves.
+#include "../render/StreamBuilder.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "reading/StaveStreamTable.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+#include "score/StreamChecker.h"
+#include "reading/StaveStreamItems.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> MelodyStaff()
+{
+    StreamBuilder b;
+    NoteSpec half;
+    half.duration = 6;
+    for (int system = 0; system < 2; ++system) {
+        b.StaffRecord(60, 120 + 160 * system);
+        b.Clef(1).Key(1, true);
+        if (system == 0)
+            b.Time(4, 5);
+        for (int bar = 0; bar < 3; ++bar) {
+            b.Beamed({14 + bar, 15 + bar, 16 + bar, 17 + bar}).Note({18 - bar}, 5);
+            half.positions = {12 + 2 * bar};
+            b.Note(half);
+            b.Bar(system == 1 && bar == 2 ? 7 : 0);
+        }
+        if (system == 0)
+            b.SystemBreak();
+    }
+    b.EndOfStream();
+    return b.bytes;
+}
+
+std::vector<uint8_t> SlotBytes(int slot)
+{
+    const uint8_t* d = StaveStreamTable.data[slot];
+    return d ? std::vector<uint8_t>(d, d + StaveStreamTable.lengths[slot]) : std::vector<uint8_t>{};
+}
+
+void ClearStreams()
+{
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        FreeScoreStream(s);
+        StaveStreamTable.lengths[s] = 0;
+    }
+    ResetScoreStreamState();
+    ResetScorePages();
+}
+
+class ScoreFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("vt-scorefixture-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        SetUpFolders();
+        SetUpZozerEruroFolder(false);
+        ScoreServices services;
+        services.libraryPath = GetLibraryPath;
+        InstallScoreServices(services);
+        ClearStreams();
+    }
+    void TearDown() override
+    {
+        ClearStreams();
+        InstallScoreServices(ScoreServices{});
+        unsetenv("XDG_DATA_HOME");
+        fs::remove_all(root);
+    }
+    fs::path root;
+};
+
+TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
+{
+    const std::vector<uint8_t> staff = MelodyStaff();
+    const std::vector<uint8_t> base = {SystemBreakItem, EndOfStreamItem};
+    ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
+    ASSERT_TRUE(AppendToScoreStream(1, staff.data(), int32_t(staff.size())));
+    StaffIsTextStaff[0] = 1;
+    StaffLineCount[0] = 0;
+    StaffLineCount[1] = 5;
+    OutputPageData.staffCount = 2;
+    std::u16string(u"Flute").copy(OutputPageData.staffNames[1], 20);
+    ASSERT_TRUE(BuildPageIndex());
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_EQ(CheckScoreStreams(), "");
+    ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
+    ScorePageWidth = OutputPageData.pageWidth = 640;
+    ScorePageHeight = OutputPageData.pageHeight = 420;
+    CurrentScorePage = 1;
+
+    const fs::path written = root / "melody.opt";
+    const std::string wide = written.string();
+    ASSERT_TRUE(WriteScoreFile(std::u16string(wide.begin(), wide.end()).c_str(), false, 0, false, false, true));
+    const fs::path fixture = fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt";
+    if (std::getenv("VT_WRITE_FIXTURES")) {
+        fs::create_directories(fixture.parent_path());
+        fs::copy_file(written, fixture, fs::copy_options::overwrite_existing);
+    }
+
+    ClearStreams();
+    const std::string path = fixture.string();
+    ASSERT_TRUE(ReadScoreFile(std::u16string(path.begin(), path.end()).c_str(), false, false));
+    EXPECT_EQ(ScorePageCount, 1);
+    EXPECT_EQ(SlotBytes(1), staff);
+    EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), u"Flute");
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+// The program under a virtual X display: it opens a score file given on the command line and its
+// window, saved as a picture, shows the typeset score as the reference picture does.
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find(':', start), rest.size());
+        const fs::path candidate = fs::path(rest.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs the program under xvfb-run with its own settings and score library; answers the exit code.
+int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        // The test runs with the offscreen platform; the program is to use the virtual display.
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", VT_PROGRAM};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class ProgramWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("xvfb-run"))
+            GTEST_SKIP() << "xvfb-run is not installed";
+        home = fs::temp_directory_path() / ("vt-program-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+    }
+    void TearDown() override
+    {
+        if (!home.empty())
+            fs::remove_all(home);
+    }
+    fs::path home;
+};
+
+// Pixels whose grey levels differ by more than a quarter of the range.
+int DifferingPixels(const QImage& a, const QImage& b)
+{
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            differing += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 64;
+    return differing;
+}
+
+TEST_F(ProgramWindow, OpensTheScoreOnItsCommandLineAndShowsItTypeset)
+{
+    const fs::path score = home / "Melody.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", score);
+    const fs::path picture = home / "window.png";
+    ASSERT_EQ(RunProgram(home, {score.string(), "--window-image", picture.string()}), 0);
+
+    QImage shown(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(shown.isNull());
+    shown.save(QStringLiteral("program-window.png"));   // beside the test run, to look at
+    const QImage reference(QString::fromStdString((fs::path(VT_FIXTURES_DIR) / "program" / "window.png").string()));
+    ASSERT_FALSE(reference.isNull());
+    ASSERT_EQ(shown.size(), reference.size());
+    EXPECT_LE(DifferingPixels(shown, reference), shown.width() * shown.height() / 200);
+}
+
+TEST_F(ProgramWindow, StartsAndClosesCleanlyWithoutDocuments)
+{
+    const fs::path picture = home / "empty.png";
+    ASSERT_EQ(RunProgram(home, {"--window-image", picture.string()}), 0);
+    EXPECT_FALSE(QImage(QString::fromStdString(picture.string())).isNull());
+    // The clean close wrote the settings and left no crash marker.
+    EXPECT_TRUE(fs::exists(home / "config" / "Tolvereth" / "vantorelle.ini"));
+    bool marker = false;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "data"))
+        marker = marker || entry.path().filename() == "crash_check.log";
+    EXPECT_FALSE(marker);
+}
+
+} // namespace
