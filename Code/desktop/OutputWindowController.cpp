@@ -193,6 +193,10 @@ OutputWindowController::~OutputWindowController()
 {
     if (Current == this)
         Current = nullptr;
+    // The filter lives as long as the window, which may outlive this controller: it must not
+    // reach a controller that is gone when the window is later hidden or closed.
+    delete filter_;
+    filter_ = nullptr;
     delete toolbar_.data();
 }
 
