@@ -8,12 +8,14 @@
 #include "export/MusicXMLExport.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
+#include "export/PlaybackDrawing.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageIndex.h"
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "render/GlyphTable.h"
+#include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
 #include "render/PrintScore.h"
 #include "render/RhythmCheck.h"
@@ -87,6 +89,10 @@ void InstallRenderSide()
     // The score font set asks for the glyph table and the symbol sizes when it is made.
     InstallGlyphServices();
     InstallScoreViewServices();
+    // The page drawing reads the score's page metrics; the editing core lays out through the
+    // renderer's measuring pass.
+    InstallPageDrawingServices();
+    InstallRendererPageLayout();
     InstallScoreTextServices();
 
     ZoomClients.computeOutputPageMetrics = [](int show, int sizesOnly) {
@@ -124,6 +130,8 @@ void InstallExportSide()
         return writeMidiFile(path, nullptr, nullptr, nullptr, 0, nullptr);
     };
     w.exportMusicXml = ExportMusicXML;
+    // The page drawing shows the bar being played.
+    InstallPlaybackIntoPageDrawing();
 }
 
 void InstallStartupLoaders()
