@@ -49,6 +49,29 @@ Sampling SamplingOf(const PageImageScale& s)
     return out;
 }
 
+struct SampleSum {
+    std::int64_t sum = 0, count = 0;
+};
+
+// Adds up the sampled pixels of one output pixel's source area, which begins at column c0 and row
+// r0 and is cut off at the image's right and bottom edges; read(row, column) gives one pixel.
+template <typename Read>
+SampleSum SampleArea(const PageImageSource& image, const Sampling& s, std::int32_t c0, std::int32_t r0, Read read)
+{
+    SampleSum out;
+    for (std::int32_t ty = 0; ty < s.countY; ++ty) {
+        const std::int32_t r = r0 + ty * s.stepY;
+        if (r >= image.height) break;
+        for (std::int32_t tx = 0; tx < s.countX; ++tx) {
+            const std::int32_t c = c0 + tx * s.stepX;
+            if (c >= image.width) break;
+            out.sum += read(r, c);
+            ++out.count;
+        }
+    }
+    return out;
+}
+
 std::int32_t Modulo(std::int64_t value, std::int32_t by)
 {
     const std::int64_t m = value % by;
@@ -124,31 +147,16 @@ PageImagePicture ComposePageImage(const PageImageSource& image, std::int32_t ori
             const auto c0 = static_cast<std::int32_t>(i * scale.denominatorX / scale.numeratorX);
             int L = 0;
             if (image.grey) {
-                std::int64_t sum = 0, k = 0;
-                for (std::int32_t ty = 0; ty < s.countY; ++ty) {
-                    const std::int32_t r = r0 + ty * s.stepY;
-                    if (r >= image.height) break;
-                    const std::uint8_t* src = image.grey + static_cast<std::size_t>(r) * image.greyRowBytes;
-                    for (std::int32_t tx = 0; tx < s.countX; ++tx) {
-                        const std::int32_t c = c0 + tx * s.stepX;
-                        if (c >= image.width) break;
-                        sum += src[c];
-                        ++k;
-                    }
-                }
-                L = k ? static_cast<int>(std::max<std::int64_t>(32, std::min<std::int64_t>(255, 2 * sum / k))) : 0;
+                const SampleSum g = SampleArea(image, s, c0, r0, [&image](std::int32_t r, std::int32_t c) {
+                    return image.grey[static_cast<std::size_t>(r) * image.greyRowBytes + c];
+                });
+                L = g.count ? static_cast<int>(std::max<std::int64_t>(32, std::min<std::int64_t>(255, 2 * g.sum / g.count)))
+                            : 0;
             } else if (image.bits) {
-                std::int32_t n = 0;
-                for (std::int32_t ty = 0; ty < s.countY; ++ty) {
-                    const std::int32_t r = r0 + ty * s.stepY;
-                    if (r >= image.height) break;
-                    const std::uint8_t* src = image.bits + static_cast<std::size_t>(r) * image.bitsRowBytes;
-                    for (std::int32_t tx = 0; tx < s.countX; ++tx) {
-                        const std::int32_t c = c0 + tx * s.stepX;
-                        if (c >= image.width) break;
-                        n += (src[c >> 3] >> (c & 7)) & 1;
-                    }
-                }
+                const auto n = static_cast<std::int32_t>(
+                    SampleArea(image, s, c0, r0, [&image](std::int32_t r, std::int32_t c) {
+                        return (image.bits[static_cast<std::size_t>(r) * image.bitsRowBytes + (c >> 3)] >> (c & 7)) & 1;
+                    }).sum);
                 const std::int32_t M = s.weight * (n << darknessShift);
                 if (!scan) {
                     L = M > 2047 ? 255 : M >> 3;
