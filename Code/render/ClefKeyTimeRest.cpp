@@ -5,7 +5,10 @@
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreTextDrawing.h"
 #include "SymbolGlyphs.h"
+#include "platform/WideFormat.h"
+#include "reading/StaveStreamItems.h"
 #include "score/PageData.h"
 
 #include <algorithm>
@@ -201,8 +204,12 @@ void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             FillScoreBox(left, -ym, 1, -2 * L);
             FillScoreBox(left, -(ym + L - 2), width, -(2.0 * g.s / 3));
             FillScoreBox(x, -ym, 1, -2 * L);
-            const int digits = n >= 1000 ? 4 : n >= 100 ? 3 : n >= 10 ? 2 : 1;
-            DrawTimeSigDigits((left + x) / 2 - 5 * digits, -(ym - L - 3), n);
+            TCHAR count[16];
+            formatWide(count, 16, u"%d", n);
+            const int digits = int(TCharLength(count));
+            const double lowered = g.lines <= 2 ? (3 - g.lines) * L - L / 3.0 : 0;
+            DrawScoreText(count, w.currentColour, GetTextTypeFont(TextMetronome, w.call->handwriting), nullptr, true,
+                          false, (left + x) / 2 - 5 * digits, -(ym - L - 3 + lowered), true, -1);
             w.cursor += width / 2;
         } else {
             double at = x;

@@ -3,6 +3,7 @@
 // item's box and the cursor's advance; TAB staves show fret numbers on string lines.
 #include "StaffWalkState.h"
 #include "ScoreTexts.h"
+#include "ScoreTextDrawing.h"
 
 #include "GlyphTable.h"
 #include "ScoreCoordinates.h"
@@ -10,7 +11,7 @@
 #include "ScoreView.h"
 #include "SymbolGlyphs.h"
 #include "platform/DrawContext.h"
-#include "platform/Fonts.h"
+#include "platform/WideFormat.h"
 #include "score/ItemTests.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -176,32 +177,30 @@ int VoiceColourOf(const StaffWalkState& w, int voice, int item)
 
 namespace {
 
-// The fret number of a TAB head, on its string line over a blanked gap.
+// The fret number of a TAB head in the tablature preset, centred on its string line over a gap
+// blanked in the ground colour.
 void drawFret(const StaffWalkState& w, int fret, int string, double stemX, int T, int colour, Extent& box)
 {
     const StaffGeometry& g = w.g;
     const double y = T + (g.lines - 1 - string) * g.lineSpacing;
-    TCHAR text[8];
-    char digits[8];
-    std::snprintf(digits, sizeof digits, "%d", fret);
-    int i = 0;
-    for (; digits[i] && i < 7; ++i) text[i] = TCHAR(digits[i]);
-    text[i] = 0;
-    const double size = ScaleForSmallStaff(9);
-    Font_SetFont(u"Lucida Grande", 0, std::max(1, int(size * GetCurrentZoom())));
-    const double width = Font_TextWidth(text) / std::max(0.01, GetCurrentZoom());
+    TCHAR text[16];
+    formatWide(text, 16, u"%d", fret);
+    const TCHAR* face = u"";
+    int size = 9, style = 0;
+    GetTextFontPreset(face, size, style, TablatureTextPreset);
+    const double scale = GetOutputScale() * std::max(0.01, GetCurrentZoom());
+    const double width = MeasureTextRun(text, TablatureTextPreset, true) / scale;
     const double left = stemX + 3 - width / 2;
     box.x(left - 1);
     box.x(left + width + 1);
-    box.y(y - size / 2);
-    box.y(y + size / 2);
+    box.y(y - size / 2.0);
+    box.y(y + size / 2.0);
     if (MeasuringPass) return;
     const bool plainGround = (w.page && w.page->rectangleCount == 0) || IsPrintPass();
     SetScoreTextColour(plainGround ? ColourTriple{0xFFFF, 0xFFFF, 0xFFFF} : w.call->groundColour);
-    FillScoreBox(left - 1, -(y - size / 2), width + 2, -size);
+    FillScoreBox(left - 1, -(y - size / 2.0), width + 2, -size);
     SetDrawColourIndex(colour);
-    Font_SetColourTriple(&CurrentDrawColour);
-    PaintScoreString(CurrentDrawContext, text, left, y + size / 3);
+    DrawScoreText(text, colour, TablatureTextPreset, nullptr, true, false, left, -(y + size / 3.0), true, -1);
 }
 }
 

@@ -272,6 +272,12 @@ int MeasureScoreText(const TCHAR* text, int preset, bool scaleWithZoom)
     return int(t.total);
 }
 
+int MeasureTextRun(const TCHAR* text, int preset, bool scaleWithZoom)
+{
+    if (!text) return 0;
+    return runText(text, 7, preset, 0, 0, 0, true, false, scaleWithZoom, false) - 4;
+}
+
 void EstimateTextExtent(const TCHAR* text, std::int32_t extent[2])
 {
     extent[0] = 4 * std::int32_t(text ? TCharLength(text) : 0);

@@ -54,6 +54,9 @@ int DrawScoreText(const TCHAR* text, int colour, int preset, MacGdiplus::Graphic
                   bool rightAligned, double x, double y, bool scaleWithZoom, int editItem);
 // The width DrawScoreText answers, measured in any pass and drawing nothing.
 int MeasureScoreText(const TCHAR* text, int preset, bool scaleWithZoom);
+// The width of one plain run in a preset in device pixels, without the gap DrawTextRun adds after
+// it; measured in any pass.
+int MeasureTextRun(const TCHAR* text, int preset, bool scaleWithZoom);
 
 // The text item being edited in the output window and its selected character range [start, end);
 // the editor keeps it (item -1: none).

@@ -134,8 +134,9 @@ TEST_F(ItemDrawing, RestsHiddenRestsAndMultiBarRests)
         StreamBuilder b;
         b.MultiBarRest(12).MultiBarRest(1);
         Walk(b);
-        EXPECT_EQ(GlyphsOf(55).size(), 1u);   // "12" over the bar
-        EXPECT_EQ(GlyphsOf(56).size(), 1u);
+        EXPECT_EQ(std::count_if(RecordedCalls().begin(), RecordedCalls().end(),
+                                [](const RecordedCall& c) { return c.name == "Text" && c.text == u"12"; }),
+                  1);   // "12" over the bar
         EXPECT_EQ(GlyphsOf(45).size(), 1u);   // one bar: a whole-bar rest
     }
 }
