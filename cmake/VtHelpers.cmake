@@ -35,7 +35,12 @@ function(vt_tests folder)
   target_compile_definitions(${exe} PRIVATE VT_FIXTURES_DIR="${VT_FIXTURES_DIR}"
                                             VT_RESOURCE_DIR="${VT_RESOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${VT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Extra labels go on the folder: the test discovery writes each property value word by word, so a
+  # second label given there would be read as a property name and lost.
+  if(VT_LABELS)
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${VT_LABELS})
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${folder};${VT_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS ${folder} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

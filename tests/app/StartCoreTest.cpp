@@ -1,3 +1,4 @@
+#include "StartUpFixture.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
@@ -15,20 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class StartCoreTest : public ::testing::Test
+class StartCoreTest : public StartUpFixture
 {
 protected:
+    StartCoreTest() : StartUpFixture("startcore") {}
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("vt-startcore-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "data");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        SetProgramFoldersForTests((root.string() + "/").c_str(), VT_RESOURCE_DIR);
-        SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
-        SetSettingsBackend(nullptr);
-        StartupFailed = false;
-        saved = CoreServices();
+        StartUpFixture::SetUp();
         StartCoreServices& s = CoreServices();
         s.ask = [this](const char* key) { asked.push_back(key); return answer; };
         s.report = [this](const char* key) { reported.push_back(key); };
@@ -39,16 +33,11 @@ protected:
     void TearDown() override
     {
         StartCoreTrace = nullptr;
-        CoreServices() = saved;
-        SetProgramFoldersForTests(nullptr, nullptr);
-        SetMessageTableFolder("");
-        fs::remove_all(root);
+        StartUpFixture::TearDown();
     }
     fs::path library() { return root / "data" / "Tolvereth" / "ZozerEruro_v5"; }
     bool ran(const char* step) { return std::find(trace.begin(), trace.end(), step) != trace.end(); }
 
-    fs::path root;
-    StartCoreServices saved;
     std::vector<std::string> trace, asked, reported;
     int answer = 2;
     int64_t freeSpace = 0x40000000;

@@ -1,3 +1,4 @@
+#include "StartUpFixture.h"
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
@@ -31,20 +32,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SubsystemHookupTest : public ::testing::Test
+class SubsystemHookupTest : public StartUpFixture
 {
 protected:
+    SubsystemHookupTest() : StartUpFixture("hookup") {}
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("vt-hookup-" + std::to_string(::getpid()));
-        fs::remove_all(root);
-        fs::create_directories(root / "data");
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        SetProgramFoldersForTests((root.string() + "/").c_str(), VT_RESOURCE_DIR);
-        SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
-        SetSettingsBackend(nullptr);
-        StartupFailed = false;
-        saved = CoreServices();
+        StartUpFixture::SetUp();
         CoreServices().ask = [](const char*) { return 2; };
         CoreServices().report = [](const char*) {};
         CoreServices().freeDiskSpace = [] { return int64_t(0x40000000); };
@@ -53,13 +47,10 @@ protected:
     }
     void TearDown() override
     {
-        CoreServices() = saved;
         InstallScoreServices(ScoreServices{});
         ResetPageStore();
         ResetOpenQueue();
-        SetProgramFoldersForTests(nullptr, nullptr);
-        SetMessageTableFolder("");
-        fs::remove_all(root);
+        StartUpFixture::TearDown();
     }
     std::u16string Text(const char16_t* key) { return CurrentSettingsBackend().readText(key).value_or(u"-"); }
     static std::u16string Wide(const fs::path& p)
@@ -67,9 +58,6 @@ protected:
         const std::string s = p.string();
         return {s.begin(), s.end()};
     }
-
-    fs::path root;
-    StartCoreServices saved;
 };
 
 TEST_F(SubsystemHookupTest, StartUpInstallsTheSubsystemsAndTheCloseReleasesThem)
