@@ -76,6 +76,12 @@ StartCoreServices& CoreServices()
     return services;
 }
 
+ShutDownCoreSteps& ShutDownCoreHooks()
+{
+    static ShutDownCoreSteps steps;
+    return steps;
+}
+
 int GetSystemAttribute(uint32_t, int32_t*)
 {
     return 0;
@@ -186,6 +192,9 @@ void ShutDownCore()
     TCHAR pdfFolder[kFolderPathUnits];
     GetLibraryPath(pdfFolder, u"PDF");
     DeleteFolderContents(pdfFolder);
+    Step("FreeRegionTextures");
+    if (ShutDownCoreHooks().freeRegionTextures)
+        ShutDownCoreHooks().freeRegionTextures();
     ShutdownPdfKit();
 }
 

@@ -23,6 +23,13 @@ struct StartCoreServices {
 };
 StartCoreServices& CoreServices();
 
+// Shut-down steps of subsystems above this library, run in their place in ShutDownCore; an empty
+// entry does nothing.
+struct ShutDownCoreSteps {
+    std::function<void()> freeRegionTextures;
+};
+ShutDownCoreSteps& ShutDownCoreHooks();
+
 constexpr int kWorkBlockCount = 4;
 extern void* WorkBlocks[kWorkBlockCount];
 extern int32_t MessageLanguage;

@@ -2,6 +2,7 @@
 
 #include "app/AppDocuments.h"
 #include "app/FilePanels.h"
+#include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
@@ -39,6 +40,7 @@ AppDelegate::~AppDelegate()
     // The installed actions hold the main window.
     ResetFilePanels();
     ResetMenuActions();
+    ResetMainWindowCalls();
     MenuState() = {};
     delete main_;
 }
@@ -47,7 +49,6 @@ bool AppDelegate::applicationDidFinishLaunching()
 {
     resetIdleCallbacks();
     main_ = new MainWindow;
-    main_->setWindowTitle("Vantorelle");
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallOutputWindowController();
@@ -90,6 +91,9 @@ void AppDelegate::installWindowActions()
     InstallMenuAction("menuViewFullScreen:", [main](int32_t) {
         main->isFullScreen() ? main->showNormal() : main->showFullScreen();
     });
+    InstallMenuAction("menuViewShowSidebar:", [](int32_t) { ToggleSidebar(); });
+    MainWindowCalls().toggleViewPagesPane = [main] { main->toggleViewPagesPane(); };
+    MainWindowCalls().terminate = [] { QCoreApplication::exit(0); };
     MenuState().mainWindowMiniaturised = [main] { return main->isMinimized(); };
     MenuState().mainWindowFullScreen = [main] { return main->isFullScreen(); };
 }
@@ -123,5 +127,5 @@ void AppDelegate::shutDown()
     ApplicationRunning = false;
     if (idle_)
         idle_->stop();
-    RunShutDownSequence();
+    MainWindowWillClose();
 }

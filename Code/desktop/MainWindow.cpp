@@ -1,11 +1,19 @@
 #include "desktop/MainWindow.h"
 
+#include "app/MainWindowEvents.h"
 #include "app/MainWindowLayout.h"
+#include "app/Settings.h"
 #include "desktop/DocumentView.h"
+#include "desktop/FileDropEvents.h"
+#include "desktop/WindowController.h"
+#include "platform/Messages.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QWindowStateChangeEvent>
 
 namespace {
 
@@ -38,7 +46,7 @@ QRect ToWidgetRect(const LayoutFrame& f, int areaHeight)
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), area_(nullptr), viewPages_(nullptr), paneWidth_(ViewPagesPaneStartWidth)
+    : QMainWindow(parent), area_(nullptr), viewPages_(nullptr), paneWidth_(Global.viewPagesPaneSizeX)
 {
     area_ = new ChildArea(this, [this] { adjustChildrenToFit(); });
     area_->setObjectName(QStringLiteral("mainContent"));
@@ -52,8 +60,25 @@ MainWindow::MainWindow(QWidget* parent)
         painter.setPen(QColor(170, 170, 176));
         painter.drawLine(image.width() - 1, 0, image.width() - 1, image.height());
     });
+    // Scanned pair, output pair, performance, score preview, wave view: enabled, hidden until a
+    // window shows its own.
+    for (int i = 0; i < 7; ++i) {
+        const bool vertical = i == 0 || i == 2;
+        scrollers_[i] = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, area_);
+        scrollers_[i]->setEnabled(true);
+    }
+    static const char* const names[7] = {"scannedVerticalScroller", "scannedHorizontalScroller",
+                                         "outputVerticalScroller", "outputHorizontalScroller",
+                                         "performanceScroller", "scorePreviewScroller", "waveviewScroller"};
+    for (int i = 0; i < 7; ++i)
+        scrollers_[i]->setObjectName(QString::fromLatin1(names[i]));
     setMinimumSize(MainWindowMinimumWidth, MainWindowMinimumHeight);
     resize(1024, 768);
+    showScrollbarsForWindowController(nullptr);
+    TCHAR title[256];
+    getMessage("WT_ZQX_D", title, 256);
+    setWindowTitle(QString::fromUtf16(title));
+    setAcceptDrops(true);
 }
 
 void MainWindow::addDocumentWindow(QWidget* window, DocumentWindowKind kind)
@@ -86,7 +111,53 @@ void MainWindow::adjustChildrenToFit()
         default: break;
         }
     }
+    // The scrollers no window has taken lie along the strips the work windows leave for them.
+    for (const QPointer<QScrollBar>& bar : scrollers_) {
+        if (!bar || bar->parentWidget() != area_)
+            continue;
+        const bool vertical = bar->orientation() == Qt::Vertical;
+        const LayoutFrame f = vertical ? LayoutFrame{W - ScrollerWidth, ScrollerWidth, ScrollerWidth, H - ScrollerWidth}
+                                       : LayoutFrame{l.scrollerX, 0, l.scrollerWidth, ScrollerWidth};
+        bar->setGeometry(ToWidgetRect(f, H));
+    }
 }
+
+void MainWindow::toggleViewPagesPane() { setViewPagesPaneWidth(Global.viewPagesPaneSizeX); }
+
+void MainWindow::showScrollbarsForWindowController(const WindowController* controller)
+{
+    for (const QPointer<QScrollBar>& bar : scrollers_)
+        if (bar)
+            bar->hide();
+    if (!controller)
+        return;
+    int first = -1;
+    if (controller->kind() == DocumentWindowKind::Output)
+        first = 2;
+    else if (controller->kind() == DocumentWindowKind::Scanned)
+        first = 0;
+    if (first < 0)
+        return;
+    for (int i : {first, first + 1})
+        if (scrollers_[i])
+            scrollers_[i]->show();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized())
+        MainWindowDidDeminiaturize();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDragEvent(event); }
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) { AcceptFileDragEvent(event); }
+
+void MainWindow::dropEvent(QDropEvent* event) { OpenDroppedFilesEvent(event); }
 
 void MainWindow::setViewPagesPaneWidth(int width)
 {

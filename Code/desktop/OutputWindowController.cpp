@@ -1,6 +1,8 @@
 #include "desktop/OutputWindowController.h"
 
+#include "app/StartCore.h"
 #include "app/TextDefinitions.h"
+#include "desktop/FileDropEvents.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "editor/OutputScrolling.h"
@@ -18,6 +20,8 @@
 #include "render/WindowDrawing.h"
 #include "score/StaveStreams.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -84,6 +88,12 @@ void SetPageNumberTexts(const TCHAR* page, const TCHAR* count)
 
 void ShowOutputScrollers(bool show)
 {
+    if (!Current)
+        return;
+    if (MainWindow* main = Current->mainWindow()) {
+        main->showScrollbarsForWindowController(show ? Current : nullptr);
+        return;
+    }
     for (bool vertical : {true, false})
         if (QScrollBar* bar = Scroller(vertical))
             bar->setVisible(show);
@@ -137,12 +147,27 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     setView(view_);
     grid->addWidget(viewport_, 0, 0);
 
-    auto* vertical = new QScrollBar(Qt::Vertical, body);
-    auto* horizontal = new QScrollBar(Qt::Horizontal, body);
+    // The scrollers are the main window's output pair, taken into this window's frame (the
+    // window layer counts their strips as part of the window); a window made elsewhere has its own.
+    main_ = dynamic_cast<MainWindow*>(parent);
+    QScrollBar* vertical = main_ ? main_->outputVerticalScroller() : nullptr;
+    QScrollBar* horizontal = main_ ? main_->outputHorizontalScroller() : nullptr;
+    if (!vertical)
+        vertical = new QScrollBar(Qt::Vertical, body);
+    if (!horizontal)
+        horizontal = new QScrollBar(Qt::Horizontal, body);
+    for (QScrollBar* bar : {vertical, horizontal}) {
+        bar->disconnect();   // an earlier output window's controller is no longer their target
+        bar->setParent(body);
+        bar->setVisible(!main_);   // the main window shows its pair for the window that is key
+    }
     vertical->setFixedWidth(ScrollerThickness);
     horizontal->setFixedHeight(ScrollerThickness);
     grid->addWidget(vertical, 0, 1);
     grid->addWidget(horizontal, 1, 0);
+    // The strips stay the scrollers' while they are hidden.
+    grid->setColumnMinimumWidth(1, ScrollerThickness);
+    grid->setRowMinimumHeight(1, ScrollerThickness);
     setVerticalScroller(vertical);
     setHorizontalScroller(horizontal);
     QObject::connect(vertical, &QScrollBar::actionTriggered, [this](int a) { scrollerAction(true, a); });
@@ -177,14 +202,15 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     };
     QObject::connect(prev_, &QToolButton::clicked, [step] { step(-1); });
     QObject::connect(next_, &QToolButton::clicked, [step] { step(1); });
-    if (auto* main = dynamic_cast<MainWindow*>(parent))
-        main->addToolBar(toolbar_);
+    if (main_)
+        main_->addToolBar(toolbar_);
     else
         toolbar_->setParent(w);
     toolbar_->hide();
 
     filter_ = new OutputWindowEventFilter(this);
     w->installEventFilter(filter_);
+    w->setAcceptDrops(true);
     viewport_->installEventFilter(filter_);
     Current = this;
 }
@@ -241,6 +267,13 @@ bool OutputWindowController::filterWindowEvent(QEvent* event)
         if (handle() == OutputWindow)
             OutputWindowDidResignKey();
         break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        AcceptFileDragEvent(static_cast<QDragMoveEvent*>(event));
+        return true;
+    case QEvent::Drop:
+        OpenDroppedFilesEvent(static_cast<QDropEvent*>(event));
+        return true;
     case QEvent::Close:
         if (!OutputWindowShouldClose()) {
             event->ignore();
@@ -304,6 +337,7 @@ void InstallOutputWindowController()
             DisplayScale = screen->devicePixelRatio();
         LoadRegionTextures();
     };
+    ShutDownCoreHooks().freeRegionTextures = FreeRegionTextures;
 
     OutputScrollerHooks.setValue = SetScrollerFraction;
     OutputScrollerHooks.setKnobProportion = SetScrollerKnob;

@@ -1,8 +1,9 @@
-// The output window: the output view in a viewport with the window's own two scrollers, and its
-// toolbar (page-step buttons and the page number) shown in the main window while the output window
+// The output window: the output view in a viewport with the main window's two output scrollers
+// beside and below it, and its toolbar (page-step buttons and the page number) shown in the main window while the output window
 // is. Installed as the controller of the output window with InstallOutputWindowController.
 #pragma once
 
+#include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/WindowController.h"
 
@@ -24,6 +25,8 @@ public:
     QToolButton* nextOutputPageToolbarItem() const { return next_; }
     QLabel* currentPage() const { return currentPage_; }
     QLabel* numberPages() const { return numberPages_; }
+    // The main window the output window lies in (none for a window made elsewhere).
+    MainWindow* mainWindow() const { return main_; }
 
     void setHandle(window_handle handle) override;
     void windowDidBecomeKey() override;
@@ -39,6 +42,7 @@ private:
     void scrollerAction(bool vertical, int action);
     friend class OutputWindowEventFilter;
 
+    QPointer<MainWindow> main_;
     QPointer<QWidget> viewport_;
     QPointer<OutputViewWidget> view_;
     QPointer<QToolBar> toolbar_;

@@ -229,6 +229,8 @@ window_handle QtWindowSystem::CreateDocumentWindow(DocumentWindowKind kind)
         main_->addDocumentWindow(c->window(), kind);
         main_->adjustChildrenToFit();
         c->showWindow();
+        if (kind != DocumentWindowKind::Handwriting)
+            main_->showScrollbarsForWindowController(c);
     } else if (kind == DocumentWindowKind::OutputImage) {
         // Beside the score, in the output window's own grid when it has one.
         if (parent)

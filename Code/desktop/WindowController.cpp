@@ -1,5 +1,7 @@
 #include "desktop/WindowController.h"
 
+#include "desktop/MainWindow.h"
+
 #include "platform/FloatingWindows.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowLayer.h"
@@ -164,9 +166,21 @@ std::unique_ptr<WindowController> MakeGenericController(DocumentWindowKind kind,
         return controller;
 
     // The scroll bars move the window's scroll offsets and redraw it.
+    // The main window's pair for this window when there is one, taken into the window's frame.
     const bool output = kind == DocumentWindowKind::Output;
-    auto* vertical = new QScrollBar(Qt::Vertical, window);
-    auto* horizontal = new QScrollBar(Qt::Horizontal, window);
+    auto* main = dynamic_cast<MainWindow*>(parent);
+    QScrollBar* vertical = !main ? nullptr : output ? main->outputVerticalScroller() : main->scannedVerticalScroller();
+    QScrollBar* horizontal =
+        !main ? nullptr : output ? main->outputHorizontalScroller() : main->scannedHorizontalScroller();
+    if (!vertical)
+        vertical = new QScrollBar(Qt::Vertical, window);
+    if (!horizontal)
+        horizontal = new QScrollBar(Qt::Horizontal, window);
+    for (QScrollBar* bar : {vertical, horizontal}) {
+        bar->disconnect();   // an earlier window's controller is no longer their target
+        bar->setParent(window);
+        bar->setVisible(!main);   // the main window shows its pair for the window that is key
+    }
     grid->addWidget(vertical, 0, 1);
     grid->addWidget(horizontal, 1, 0);
     controller->setVerticalScroller(vertical);

@@ -115,6 +115,20 @@ TEST_F(StartCoreTest, FailedStepsSetTheFlagAndStartUpGoesOn)
     EXPECT_TRUE(ran("SortPageEntries"));
 }
 
+TEST_F(StartCoreTest, TheRegionTexturesAreFreedInsideTheCoresShutDown)
+{
+    StartCore();
+    trace.clear();
+    int freed = 0;
+    ShutDownCoreHooks().freeRegionTextures = [&freed] { ++freed; };
+    RunShutDownSequence();
+    ShutDownCoreHooks() = ShutDownCoreSteps{};
+    EXPECT_EQ(freed, 1);
+    const auto at = [this](const char* step) { return std::find(trace.begin(), trace.end(), step) - trace.begin(); };
+    EXPECT_LT(at("ShutDownCore"), at("FreeRegionTextures"));
+    EXPECT_LT(at("FreeRegionTextures"), at("WriteGlobalSettings"));
+}
+
 TEST_F(StartCoreTest, CleanShutDownRemovesTheCrashMarkerAndKeepsSettings)
 {
     StartCore();

@@ -5,6 +5,8 @@
 #include "DesktopTestSupport.h"
 #include "StreamBuilder.h"
 
+#include "app/MainWindowEvents.h"
+#include "app/Settings.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
 #include "editor/OutputScrolling.h"
@@ -12,6 +14,7 @@
 #include "editor/OutputWindow.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
+#include "platform/FileDrops.h"
 #include "platform/ScoreFontSet.h"
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
@@ -23,7 +26,11 @@
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QScrollBar>
+#include <QUrl>
 #include <QWheelEvent>
 
 #include <memory>
@@ -210,6 +217,95 @@ TEST_F(OutputWindowWidgets, TheWheelAndTheScrollersMoveTheProgramsOffsets)
     bar->setSliderPosition(bar->maximum());
     bar->triggerAction(QAbstractSlider::SliderMove);
     EXPECT_EQ(OutputScrollY, OutputScrollLimitY);
+}
+
+TEST_F(OutputWindowWidgets, TheMainWindowLendsEachWorkWindowItsPairOfScrollers)
+{
+    QScrollBar* const all[7] = {main->scannedVerticalScroller(), main->scannedHorizontalScroller(),
+                                main->outputVerticalScroller(),  main->outputHorizontalScroller(),
+                                main->performanceScroller(),     main->scorePreviewScroller(),
+                                main->waveviewScroller()};
+    const auto shown = [&all] {
+        std::vector<int> visible;
+        for (int i = 0; i < 7; ++i)
+            if (all[i] && !all[i]->isHidden())
+                visible.push_back(i);
+        return visible;
+    };
+    EXPECT_TRUE(shown().empty());
+
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->verticalScroller(), main->outputVerticalScroller());
+    EXPECT_EQ(c->horizontalScroller(), main->outputHorizontalScroller());
+    EXPECT_TRUE(c->window()->isAncestorOf(main->outputVerticalScroller()));
+    EXPECT_EQ(shown(), (std::vector<int>{2, 3}));
+    // The view stops at the scrollers' strips.
+    EXPECT_EQ(c->viewport()->width(), c->window()->width() - 15);
+    EXPECT_EQ(c->viewport()->height(), c->window()->height() - 15);
+
+    // The scanned-page window takes the scanned pair; the output pair goes.
+    Wimp_SwitchToWindow(ScannedWindow);
+    RunEventsUntil([] { return false; });
+    ASSERT_TRUE(IsRealWindowHandle(ScannedWindow));
+    EXPECT_EQ(shown(), (std::vector<int>{0, 1}));
+    main->showScrollbarsForWindowController(c);
+    EXPECT_EQ(shown(), (std::vector<int>{2, 3}));
+    // None: all hidden, as after the output window has closed.
+    main->showScrollbarsForWindowController(nullptr);
+    EXPECT_TRUE(shown().empty());
+    main->showScrollbarsForWindowController(c);
+    OutputWindowWillClose();
+    EXPECT_TRUE(shown().empty());
+}
+
+std::vector<std::u16string> Dropped;
+
+TEST_F(OutputWindowWidgets, FilesDroppedOnTheMainOrTheOutputWindowGoToTheOpenQueue)
+{
+    Dropped.clear();
+    OpenQueueHooks hooks;
+    hooks.queueFileToOpen = [](const TCHAR* path, bool* queued, bool* full) {
+        Dropped.push_back(path);
+        *queued = true;
+        *full = false;
+    };
+    hooks.queuedCount = [] { return static_cast<int32_t>(Dropped.size()); };
+    InstallOpenQueueHooks(hooks);
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/scans/a.tif"))});
+    for (QWidget* target : {c->window(), static_cast<QWidget*>(main.get())}) {
+        EXPECT_TRUE(target->acceptDrops());
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+    }
+    ResetOpenQueueHooks();
+    EXPECT_EQ(Dropped, (std::vector<std::u16string>{u"/scans/a.tif", u"/scans/a.tif"}));
+}
+
+TEST_F(OutputWindowWidgets, TheSidebarToggleMovesTheWorkWindows)
+{
+    main->resize(main->minimumSize());
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    const std::int32_t saved = Global.viewPagesPaneSizeX;
+    Global.viewPagesPaneSizeX = 320;
+    MainWindowCalls().toggleViewPagesPane = [this] { main->toggleViewPagesPane(); };
+    const int W = main->centralWidget()->width();
+    for (int width : {4, 260, 4}) {
+        ToggleSidebar();
+        EXPECT_EQ(main->viewPagesView()->width(), width);
+        EXPECT_EQ(c->window()->x(), width);
+        EXPECT_EQ(c->window()->width(), W - width);
+    }
+    ResetMainWindowCalls();
+    Global.viewPagesPaneSizeX = saved;
+    main->toggleViewPagesPane();
 }
 
 TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTypesetPage)
