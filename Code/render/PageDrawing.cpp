@@ -35,12 +35,12 @@ ColourTriple ScoreGroundColours[2] = {makeRgbColour(255, 255, 255), makeRgbColou
 std::int32_t OutputStaffNameCount = 0;
 bool NoteGroupsNeedRefitting = false;
 bool ColumnAlignmentRequested = false;
+bool ColumnTableCleared = false;
 bool PerformanceModeOn = false;
 int ScorePageLayoutPasses = 0;
 
 namespace {
 constexpr int MaxPasses = 10;
-bool columnsCleared = false;
 
 struct SavedSettings {
     bool voiceNumbers, attachment, badTiming, shade;
@@ -290,7 +290,7 @@ void ResetPageDrawing()
     OutputStaffNameCount = 0;
     NoteGroupsNeedRefitting = ColumnAlignmentRequested = PerformanceModeOn = ShowBadTiming = false;
     ScorePageLayoutPasses = 0;
-    columnsCleared = false;
+    ColumnTableCleared = false;
     ScoreGroundColours[0] = makeRgbColour(255, 255, 255);
     ScoreGroundColours[1] = makeRgbColour(244, 243, 238);
     ResetEditorDrawState();
@@ -370,9 +370,11 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         }
         namesChanged = false;
         newNames = rememberedNames;
-        if (ColumnAlignmentRequested && !columnsCleared) {
-            ClearColumnExtents();
-            columnsCleared = true;
+        // A column alignment starts from an empty column table and keeps what it widened
+        // until the columns stop moving.
+        if (ColumnAlignmentRequested) {
+            if (!ColumnTableCleared) ClearColumnExtents();
+            ColumnExtentsChanged = false;
         }
         SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
         StaffWalkCall call;
@@ -394,14 +396,23 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         DrawScoreStaves(call);
         if (repeat) repeat = false;
         if (ColumnAlignmentRequested) {
-            ColumnAlignmentRequested = false;
-            repeat = true;
-            columnsCleared = false;
+            if (!ColumnExtentsChanged) {
+                ColumnAlignmentRequested = false;
+                repeat = true;
+                ColumnTableCleared = false;
+            } else {
+                ColumnTableCleared = true;
+            }
         }
         if (NoteGroupsNeedRefitting && ThePageDrawingHooks.refitNoteGroupsOnPage &&
             ThePageDrawingHooks.refitNoteGroupsOnPage(1))
             layoutChanged = true;
-        if (!layoutChanged && !forPrint && firstPass) {
+        // Bar lines are drawn with the staff lines, which a final pass leaves alone: while the
+        // columns still move the passes stay first passes (ground, staff lines and bar lines
+        // redrawn), and the items are drawn once the columns have settled. A layout that never
+        // settles still has its items drawn in the last pass.
+        const bool lastButOne = pass + 1 == MaxPasses - 1;
+        if (!forPrint && firstPass && ((!layoutChanged && !ColumnAlignmentRequested) || lastButOne)) {
             firstPass = false;
             finalPass = true;
             layoutChanged = true;
@@ -409,7 +420,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         if (forPrint) break;
         if (layoutChanged) {
             if (pass + 1 > MaxPasses - 1) break;
-        } else if (!(repeat && pass + 1 <= MaxPasses - 1 && page.rectangleCount == 0)) {
+        } else if (!((repeat || ColumnAlignmentRequested) && pass + 1 <= MaxPasses - 1 && page.rectangleCount == 0)) {
             break;
         }
     }

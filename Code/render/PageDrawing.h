@@ -40,7 +40,10 @@ void MakePageDisplayStaffTable(bool noShift);
 // Page state the editor and the output window keep.
 extern std::int32_t OutputStaffNameCount;
 extern bool NoteGroupsNeedRefitting;
+// The editor's request to align the columns of the page's systems afresh, and the page drawing's
+// half of the handshake: the column table was cleared for the alignment running now.
 extern bool ColumnAlignmentRequested;
+extern bool ColumnTableCleared;
 extern bool PerformanceModeOn;
 // Passes run by the last DrawScorePage call.
 extern int ScorePageLayoutPasses;

@@ -17,6 +17,7 @@ std::int32_t StaffRowBottom[StaffRowCapacity];
 std::int32_t StaffRowsOutOfRange = 0;
 std::int32_t ColumnExtents[ColumnExtentRows][ColumnExtentColumns];
 std::int32_t ColumnExtentsOutOfRange = 0;
+bool ColumnExtentsChanged = false;
 OutputSpacing OutputScoreSpacing;
 std::int16_t StaffTabFlags[TabFlagStaves];
 bool (*ItemHasRecordMark)(const std::uint8_t* item) = nullptr;
@@ -149,6 +150,7 @@ void ClearColumnExtents()
 {
     for (auto& row : ColumnExtents) std::fill(std::begin(row), std::end(row), 0);
     ColumnExtentsOutOfRange = 0;
+    ColumnExtentsChanged = false;
 }
 
 void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page)
@@ -159,6 +161,7 @@ void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const Pag
         ++ColumnExtentsOutOfRange;
     } else if (x > ColumnExtents[row][column]) {
         ColumnExtents[row][column] = x;
+        ColumnExtentsChanged = true;
     } else {
         x = ColumnExtents[row][column];
     }

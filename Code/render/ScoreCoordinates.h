@@ -53,6 +53,9 @@ constexpr int ColumnExtentRows = 128;
 constexpr int ColumnExtentColumns = 40;
 extern std::int32_t ColumnExtents[ColumnExtentRows][ColumnExtentColumns];
 extern std::int32_t ColumnExtentsOutOfRange;
+// Set whenever a cell takes a larger x; the page drawing clears it before a pass to learn whether
+// the columns still move.
+extern bool ColumnExtentsChanged;
 void ClearColumnExtents();
 void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page);
 
