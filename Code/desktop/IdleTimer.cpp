@@ -13,7 +13,8 @@ IdleTimer::IdleTimer(QObject* parent) : QTimer(parent)
 
 bool IdleTimer::Tick()
 {
-    if (QApplication::activeModalWidget())
+    // Idle work waits while a modal dialog runs or a menu is open.
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
         return false;
     return runIdleCallbacks(CurrentIdleOwner, CurrentIdleKey);
 }

@@ -1,5 +1,5 @@
 // The repeating 0.2 s timer that runs the idle-callback table on the main thread; it leaves the
-// table alone while a modal dialog runs its own loop.
+// table alone while a modal dialog runs its own loop or a menu is open.
 #pragma once
 
 #include <QTimer>
@@ -8,6 +8,6 @@ class IdleTimer : public QTimer
 {
 public:
     explicit IdleTimer(QObject* parent = nullptr);
-    // One tick: runs the table unless a modal dialog is open; true when a callback ran.
+    // One tick: runs the table unless a modal dialog or a menu is open; true when a callback ran.
     static bool Tick();
 };

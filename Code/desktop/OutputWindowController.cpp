@@ -11,6 +11,7 @@
 #include "editor/PageImage.h"
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
+#include "platform/Cursors.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowClients.h"
@@ -356,6 +357,11 @@ void InstallOutputWindowController()
             Current->setViewNeedsDisplay();
     };
     OutputWindowCalls.stopPlayback = StopPlayback;
+    OutputWindowCalls.makeMainWindowMain = [] {
+        if (Current && Current->mainWindow())
+            Current->mainWindow()->activateWindow();
+    };
+    OutputViewHooks.arrowCursor = SetArrowCursor;
     ZoomClients.updateOutputToolbarViewPosition = UpdateOutputToolbarViewPosition;
     HousekeepingHooks.setPageNumber = SetPageNumberTexts;
 

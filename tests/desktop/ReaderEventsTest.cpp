@@ -4,6 +4,7 @@
 #include "desktop/ReaderEventReceiver.h"
 
 #include <QDialog>
+#include <QMenu>
 
 #include <thread>
 #include <vector>
@@ -66,6 +67,21 @@ TEST_F(ReaderEventsOnQt, TheIdleTableWaitsWhileAModalDialogRuns)
     dialog.hide();
     EXPECT_TRUE(IdleTimer::Tick());
     EXPECT_EQ(ticks, 2);
+}
+
+TEST_F(ReaderEventsOnQt, TheIdleTableWaitsWhileAMenuIsOpen)
+{
+    ticks = 0;
+    registerIdleCallback(0, 0, CurrentIdleKey, CountTick);
+    QMenu menu;
+    menu.addAction(QStringLiteral("One"));
+    menu.popup(QPoint(10, 10));
+    ASSERT_TRUE(RunEventsUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+    EXPECT_FALSE(IdleTimer::Tick());
+    menu.hide();
+    ASSERT_TRUE(RunEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(IdleTimer::Tick());
+    EXPECT_EQ(ticks, 1);
 }
 
 }  // namespace
