@@ -1,5 +1,6 @@
-// Numbers the staff walk writes as score texts: the bar count over a multi-bar rest and the fret
-// numbers of TAB staves, each in its text preset, at its place over the staff.
+// Texts of the staff walk checked with the font they are painted in: the bar count over a
+// multi-bar rest, the fret numbers of TAB staves and tempo marks in the handwriting view, each in
+// its text preset, at its place over the staff.
 #include "WalkFixture.h"
 #include "platform/Fonts.h"
 #include "render/ScoreTextDrawing.h"
@@ -122,6 +123,34 @@ TEST_F(StaffNumberTexts, TabFretNumbersAreInTheTablaturePreset)
     ASSERT_NE(gap, nullptr);
     EXPECT_NEAR(gap->args[2], 2 * (width + 2), 2);
     EXPECT_NEAR(gap->args[0] + gap->args[2] / 2.0, fret->x + width, 3);
+}
+
+// In the handwriting view a tempo mark (kind 23) takes the handwriting preset (Times 10) and, when
+// it starts with a note symbol, stands 16 offset units further left; other texts keep their x.
+TEST_F(StaffNumberTexts, TempoMarksOfTheHandwritingView)
+{
+    struct Case {
+        const char16_t* text;
+        const char16_t* run;   // the plain run painted
+        int shift;             // page units left of the same text in the typeset view
+    };
+    for (const Case& c : {Case{u"\x04 = 120", u" = 120", 16}, Case{u"Andante", u"Andante", 0}}) {
+        int x[2] = {};
+        for (bool handwriting : {false, true}) {
+            options.handwriting = handwriting;
+            StreamBuilder b;
+            b.Note(Note({16})).RelativeText(23, 10, 20, c.text);
+            Painted().clear();
+            Walk(b);
+            const PaintedText* run = Find(c.run);
+            ASSERT_NE(run, nullptr) << handwriting;
+            x[handwriting] = run->x;
+            // Times 10 plain in the handwriting view, else Times 16 bold (at zoom 2).
+            EXPECT_EQ(run->font, handwriting ? u"Times20" : u"Times32");
+            EXPECT_EQ(run->style, handwriting ? 0 : 1);
+        }
+        EXPECT_EQ(x[0] - x[1], 2 * c.shift) << c.shift;
+    }
 }
 
 } // namespace
