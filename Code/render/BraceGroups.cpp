@@ -144,9 +144,9 @@ void DrawBrace(double x, double y, double height)
 void DrawStaffGroupBrace(const StaffGroupMark& mark, const PageData* page, bool performance)
 {
     if (MeasuringPass || !IsLastStaffOfBraceGroup(mark.firstRow, page)) return;
-    SetDrawColourIndex(ShadeUnhighlightedMusic ? 4 * (performance ? 1 : 0) + 3 : 7);
+    const int colour = ShadeColourIndex(performance ? 1 : 0);
+    SetDrawColourIndex(colour);
     const double span = mark.top - mark.bottom;
-    const int colour = ShadeUnhighlightedMusic ? 4 * (performance ? 1 : 0) + 3 : 7;
     DrawBrace(int(mark.x - 1), -mark.bottom - span / 2 - 0.5, 2.21 * span);
     if (mark.groupTopKnown)
         DrawStaffName(colour, int(mark.textPreset), mark.firstRow, page, performance, int(-mark.bottom - span / 2 - 4));

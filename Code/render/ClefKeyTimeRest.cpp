@@ -107,11 +107,13 @@ void DrawKeySignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int3
     const double x = PlaceItemColumn(w, item, w.cursor);
     const int clef = w.music->clef;
     const bool haveRow = clef >= 0 && clef <= 7;
+    // Each accidental takes 7 units; the signature ends behind the last one's, and what follows
+    // it (a time signature, the first note) starts 10 further on.
     double end = x;
     auto draw = [&](const char* name, const int (*steps)[7], int count) {
         for (int i = 0; i < count && i < 7; ++i) {
             if (haveRow) PlotGlyphIfVisible(name, 0, -1, x + 7 * i, -(T + (9 - steps[clef][i]) * g.h));
-            end = x + 7 * i;
+            end = x + 7 * (i + 1);
         }
     };
     if (k > 0) {
@@ -128,7 +130,7 @@ void DrawKeySignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int3
         }
         w.music->keyCount[staff] = -1;
     }
-    AddScreenItemBox(roundInt(x), roundInt(end + 7), T - 2 * g.s, T + 6 * g.s, w.row, w.boxStaff, offset);
+    AddScreenItemBox(roundInt(x), roundInt(std::max(end, x + 7)), T - 2 * g.s, T + 6 * g.s, w.row, w.boxStaff, offset);
     w.cursor = end + 10;
 }
 

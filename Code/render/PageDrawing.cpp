@@ -368,8 +368,11 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
             leave();
             return;
         }
+        // Every pass enters the page's name rows from the first: the walk counts them again, so a
+        // redraw neither appends a second copy of the rows nor keeps rows the page no longer has.
+        OutputStaffNameCount = rememberedNames;
         namesChanged = false;
-        newNames = rememberedNames;
+        newNames = 0;
         // A column alignment starts from an empty column table and keeps what it widened
         // until the columns stop moving.
         if (ColumnAlignmentRequested) {
@@ -389,6 +392,12 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         marks.clear();
         call.groupMarks = &marks;
         call.performanceMode = PerformanceModeOn;
+        // The editor's row and selection: the edited row is drawn black, the rest of the music
+        // shaded, the selected item in the selection colour.
+        call.editedRow = CurrentStaffRow;
+        call.selectedItem = PickedItemIndex;
+        call.furtherSelected = SelectedItemList;
+        call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
         call.initialClef = 1;
         call.initialKey = 0;
         call.dimKey = -2;

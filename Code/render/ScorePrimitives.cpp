@@ -5,6 +5,7 @@
 #include "ScoreView.h"
 #include "platform/DrawContext.h"
 #include "platform/Fonts.h"
+#include "score/OutputWindowState.h"
 
 #include <algorithm>
 #include <cstring>
@@ -100,7 +101,12 @@ int MapColourIndexForOutput(int index)
     return index;
 }
 void SetDrawColourIndex(int index) { ScoreDrawing().SetPaletteColour(MapColourIndexForOutput(index)); }
-int ShadeColourIndex(int performance) { return ShadeUnhighlightedMusic ? 4 * performance + 3 : 7; }
+// Music is shaded only around a highlighted row: with no row being edited nothing stands out,
+// so nothing is greyed.
+int ShadeColourIndex(int performance)
+{
+    return ShadeUnhighlightedMusic && CurrentStaffRow >= 0 ? 4 * performance + 3 : 7;
+}
 
 void SetScoreTextColour(const ColourTriple& colour)
 {

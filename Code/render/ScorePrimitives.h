@@ -53,6 +53,8 @@ void EnsureVisibleLength(double& length);
 
 int MapColourIndexForOutput(int index);
 void SetDrawColourIndex(int index);
+// The colour of shaded music: 3 (7 in the performance view) while "Shade unhighlighted music" is on
+// and a staff row is being edited (CurrentStaffRow >= 0), else black.
 int ShadeColourIndex(int performance);
 extern bool ShadeUnhighlightedMusic;   // the view settings of these names
 extern bool ShowVoiceNumbers;

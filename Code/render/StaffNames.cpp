@@ -104,7 +104,7 @@ bool DrawStaffNamesAndMarks(int textPreset, StaffGroupMarkQueue* queue, const Pa
         int colour;
         if (HoveredStaffNameRow == j) colour = 56;
         else if (performance || j == CurrentStaffRow) colour = 7;
-        else colour = ShadeUnhighlightedMusic ? 3 : 7;
+        else colour = ShadeColourIndex(0);
         DrawStaffName(colour, textPreset, j, page, performance, 0);
     }
     while (queue && !queue->empty()) {

@@ -432,7 +432,10 @@ bool DrawScoreStaves(const StaffWalkCall& call)
 {
     StaffRowCount = 0;
     ClearScreenItemTable();
-    const int rowShade = ShadeUnhighlightedMusic && (call.handwriting || !call.performanceMode) ? 3 : 7;
+    // Rows other than the edited one are shaded; with no row being edited (or the whole page
+    // taken, -2) nothing is highlighted and nothing shaded.
+    const int rowShade =
+        ShadeUnhighlightedMusic && call.editedRow >= 0 && (call.handwriting || !call.performanceMode) ? 3 : 7;
     SetDrawColourIndex(rowShade);
     if (!call.page) return true;
     Walk walk{call, *call.page};

@@ -40,10 +40,9 @@ std::vector<uint8_t> MelodyStaff()
             b.Note(half);
             b.Bar(system == 1 && bar == 2 ? 7 : 0);
         }
-        if (system == 0)
-            b.SystemBreak();
+        b.SystemBreak();   // every system's part of a staff ends with a system break
     }
-    b.EndOfStream();
+    b.PageBreak().EndOfStream();
     return b.bytes;
 }
 
@@ -92,7 +91,7 @@ protected:
 TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
 {
     const std::vector<uint8_t> staff = MelodyStaff();
-    const std::vector<uint8_t> base = {SystemBreakItem, EndOfStreamItem};
+    const std::vector<uint8_t> base = {SystemBreakItem, SystemBreakItem, PageBreakItem, EndOfStreamItem};
     ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
     ASSERT_TRUE(AppendToScoreStream(1, staff.data(), int32_t(staff.size())));
     StaffIsTextStaff[0] = 1;

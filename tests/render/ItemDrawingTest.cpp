@@ -84,6 +84,33 @@ TEST_F(ItemDrawing, KeySignaturesAndTheirCancellation)
     EXPECT_EQ(GlyphsOf(39).size(), 3u);
 }
 
+// What follows a key signature starts 10 behind its last accidental's 7 units, so a time
+// signature stands after the accidentals, not over the last of them.
+TEST_F(ItemDrawing, TimeSignatureStandsAfterTheKeySignature)
+{
+    struct Case {
+        int count;
+        bool sharps;
+        int code;
+    } cases[] = {{1, true, 35}, {2, true, 35}, {3, false, 36}, {7, true, 35}};
+    for (const Case& c : cases) {
+        StreamBuilder b;
+        b.Key(c.count, c.sharps).Time(4, 5);
+        Walk(b);
+        const std::vector<Glyph> accidentals = GlyphsOf(c.code), four = GlyphsOf(58);
+        ASSERT_EQ(int(accidentals.size()), c.count);
+        ASSERT_EQ(four.size(), 2u);
+        EXPECT_DOUBLE_EQ(four[0].x - accidentals.back().x, 7 + 10) << c.count;
+        EXPECT_EQ(ScreenItemTable[1].x2, 48 + 7 * c.count) << c.count;   // the key's box
+    }
+    // With nothing to cancel, the lone grey natural keeps the old 10-unit step.
+    StreamBuilder b;
+    b.Key(0, true).Time(4, 5);
+    Walk(b);
+    ASSERT_EQ(GlyphsOf(39).size(), 1u);
+    EXPECT_DOUBLE_EQ(GlyphsOf(58)[0].x - GlyphsOf(39)[0].x, 10);
+}
+
 TEST_F(ItemDrawing, TimeSignatureDigitsAndTheirColumns)
 {
     {

@@ -5,6 +5,7 @@
 #include "render/EditorDrawState.h"
 #include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
+#include "render/PartAbbreviations.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
@@ -137,6 +138,99 @@ TEST_F(PageDrawing, PageWithoutStavesShowsTheNotice)
     EXPECT_TRUE(TextStartingWith(text[0]));
 }
 
+// A one-staff melody in two systems, named "Flute", as the program shows it: the page has no
+// placement table.
+class MelodyPage : public PageDrawing {
+protected:
+    void SetUp() override
+    {
+        PageDrawing::SetUp();
+        StreamBuilder staff;
+        for (int system = 0; system < 2; ++system) {
+            staff.StaffRecord(60, 120 + 160 * system);
+            staff.Clef(1).Key(1, true);
+            if (system == 0) staff.Time(4, 5);
+            staff.Beamed({14, 15, 16, 17}).Note({18}, 5).Bar().SystemBreak();
+        }
+        page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, staff});
+        UsePage(*page);
+        OutputPageData.pageHeight = 420;
+        const std::u16string name = u"Flute";
+        std::copy(name.begin(), name.end(), OutputPageData.staffNames[1]);
+    }
+    void TearDown() override
+    {
+        ShadeUnhighlightedMusic = false;
+        CurrentStaffRow = -1;
+        PageDrawing::TearDown();
+    }
+    // Texts and glyphs painted on the page (not the notice above it), with the palette colour each
+    // was painted in.
+    struct Painted {
+        std::u16string text;
+        int y, colour;
+    };
+    static std::vector<Painted> PaintedTexts()
+    {
+        std::vector<Painted> out;
+        int colour = -1;
+        for (const RecordedCall& c : RecordedCalls()) {
+            if (c.name == "Colour") colour = c.args[0];
+            else if (c.name == "Text" && c.args[1] > 0) out.push_back({c.text, c.args[1], colour});
+        }
+        return out;
+    }
+    static int Count(const std::vector<Painted>& painted, const std::u16string& text)
+    {
+        return int(std::count_if(painted.begin(), painted.end(), [&](const Painted& p) { return p.text == text; }));
+    }
+    std::unique_ptr<TestPage> page;
+};
+
+// Every redraw enters the page's name rows afresh: the first system shows the full name, the
+// second the abbreviation, never both on one row, however often the window is painted.
+TEST_F(MelodyPage, RedrawnPageShowsEachRowsNameOnce)
+{
+    const std::u16string abbreviation = GetPartAbbreviation(1);
+    ASSERT_FALSE(abbreviation.empty());
+    for (int redraw = 0; redraw < 3; ++redraw) {
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        EXPECT_EQ(OutputStaffNameCount, 2) << redraw;
+        const std::vector<Painted> painted = PaintedTexts();
+        ASSERT_EQ(Count(painted, u"Flute"), 1) << redraw;
+        ASSERT_EQ(Count(painted, abbreviation), 1) << redraw;
+        for (const Painted& p : painted) {
+            if (p.text == u"Flute") EXPECT_LT(p.y, 200);        // the first system
+            if (p.text == abbreviation) EXPECT_GT(p.y, 200);    // the second
+        }
+    }
+}
+
+// "Shade unhighlighted music" greys the rows around the edited one; with no row being edited
+// nothing is highlighted, and the whole page is black.
+TEST_F(MelodyPage, MusicIsShadedOnlyAroundTheEditedRow)
+{
+    ShadeUnhighlightedMusic = true;
+    struct Case {
+        int row, firstSystem, secondSystem;
+    } cases[] = {{-1, 7, 7}, {-2, 7, 7}, {1, 3, 7}, {0, 7, 3}};
+    for (const Case& c : cases) {
+        CurrentStaffRow = c.row;
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        const std::vector<Painted> painted = PaintedTexts();
+        ASSERT_GT(painted.size(), 10u);
+        for (const Painted& p : painted)
+            EXPECT_EQ(p.colour, p.y < 200 ? c.firstSystem : c.secondSystem)
+                << "row " << c.row << " text " << int(p.text[0]) << " at " << p.y;
+    }
+    ShadeUnhighlightedMusic = false;
+    CurrentStaffRow = 1;
+    RecordedCalls().clear();
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    for (const Painted& p : PaintedTexts()) EXPECT_EQ(p.colour, 7);
+}
 
 // The calls from the first colour change to `index` on: the colour itself first.
 std::vector<RecordedCall> CallsFromColour(int index, std::size_t skip = 0)

@@ -2,6 +2,7 @@
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
+#include "score/OutputWindowState.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,13 @@ protected:
         OutputZoom = 1.0;   // one page unit per pixel
         InstallRecordingLayer();
     }
-    void TearDown() override { ResetScoreDrawingLayer(); ResetScorePrimitives(); ResetScoreView(); }
+    void TearDown() override
+    {
+        ResetScoreDrawingLayer();
+        ResetScorePrimitives();
+        ResetScoreView();
+        CurrentStaffRow = -1;
+    }
     static const RecordedCall& only(const char* name)
     {
         static RecordedCall none;
@@ -118,10 +125,26 @@ TEST_F(ScorePrimitives, BarlineStrokeWithoutShadedPartDrawsOneBox)
     EXPECT_EQ(RecordedCalls()[0].name, "FilledRect");
     RecordedCalls().clear();
     ShadeUnhighlightedMusic = true;
+    CurrentStaffRow = 0;   // a row is highlighted, so the rest is shaded
     DrawBarlineStroke(7, 0, 10, 20, 6, 26, 18, 1);
     ASSERT_EQ(RecordedCalls().size(), 4u);
     EXPECT_EQ(RecordedCalls()[0].args[0], 3);
     EXPECT_EQ(RecordedCalls()[2].args[0], 7);
+}
+
+TEST_F(ScorePrimitives, ShadeIsGreyOnlyWhileARowIsHighlighted)
+{
+    ShadeUnhighlightedMusic = true;
+    struct Case {
+        int row, performance, colour;
+    } cases[] = {{-1, 0, 7}, {-2, 0, 7}, {0, 0, 3}, {3, 0, 3}, {0, 1, 7}};
+    for (const Case& c : cases) {
+        CurrentStaffRow = c.row;
+        EXPECT_EQ(ShadeColourIndex(c.performance), c.colour) << "row " << c.row << " performance " << c.performance;
+    }
+    ShadeUnhighlightedMusic = false;
+    CurrentStaffRow = 0;
+    EXPECT_EQ(ShadeColourIndex(0), 7);
 }
 
 TEST_F(ScorePrimitives, MeasuringPassReachesNoDrawingCall)

@@ -169,6 +169,7 @@ public:
         return *this;
     }
     StreamBuilder& SystemBreak() { return raw(SystemBreakItem); }
+    StreamBuilder& PageBreak() { return raw(PageBreakItem); }
     StreamBuilder& EndOfStream() { return raw(EndOfStreamItem); }
     std::vector<std::uint8_t> bytes;
 
