@@ -76,7 +76,12 @@ bool DrawClefItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
         const double up = c <= 1 ? 4.8 : c >= 6 ? 1.1 : 2.0, down = c <= 1 ? 2.6 : c >= 6 ? 2.6 : 2.0;
         top = y - up * unit;
         bottom = y + down * unit;
-        const ClefGlyphInfo info = GetClefGlyph(c, roundInt(x), roundInt(-top), roundInt(-bottom), int(unit), cue);
+        // The octave mark's points are reckoned from the glyph's body. The treble clef's lower
+        // point already drops 1.55 spaces for its tail, so its body ends one staff space below
+        // its line (the bottom line of an ordinary treble clef), not at the tail's end: from
+        // there the mark would stand two spaces too low.
+        const double bodyBottom = c <= 1 ? y + g.s : bottom;
+        const ClefGlyphInfo info = GetClefGlyph(c, roundInt(x), roundInt(-top), roundInt(-bodyBottom), int(unit), cue);
         PlotGlyphIfVisible(info.name, 0, -1, x, -y);
         int extraX = 0, extraY = 0;
         DrawClefOctaveMark(item[1] & 7, extraX, extraY, cue, info.upperX, info.upperY, info.lowerX, info.lowerY);

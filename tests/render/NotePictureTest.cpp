@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -129,6 +130,37 @@ TEST_F(NotePicture, HeadsLandOnTheirLinesAndSpaces)
         const double expected = (StaffTop + (5 + 15 - p) * 3) * Zoom;
         EXPECT_NEAR((top + bottom + 1) / 2.0, expected, 1.0) << p;
         EXPECT_NEAR(bottom - top + 1, 6 * Zoom, 2.0) << p;   // one staff space tall
+    }
+}
+
+// An octave mark below a treble clef ("8", "15") stands right under the clef's tail: below its
+// lowest ink, less than a staff space away.
+TEST_F(NotePicture, OctaveMarkBelowATrebleClefStandsRightUnderItsTail)
+{
+    auto drawn = [&](int octave) {
+        StreamBuilder b;
+        b.StaffRecord(10, StaffTop);
+        b.Clef(1, octave).SystemBreak();
+        TestPage page({StreamBuilder{}, b}, 200);
+        auto canvas = std::make_unique<Canvas>(400, 240);
+        Draw(*canvas, page, false);
+        return canvas;
+    };
+    const auto plain = drawn(0);
+    int clefBottom = -1;
+    for (int y = 0; y < plain->image.height(); ++y)
+        for (int x = 0; x < plain->image.width(); ++x)
+            if (plain->Inked(x, y)) clefBottom = y;
+    ASSERT_GT(clefBottom, 0);
+    for (int octave : {1, 3}) {
+        const auto marked = drawn(octave);
+        int markTop = 1 << 20;
+        for (int y = 0; y < marked->image.height(); ++y)
+            for (int x = 0; x < marked->image.width(); ++x)
+                if (marked->Inked(x, y) && !plain->Inked(x, y)) markTop = std::min(markTop, y);
+        ASSERT_LT(markTop, marked->image.height()) << octave;
+        EXPECT_GT(markTop, clefBottom) << octave;
+        EXPECT_LE(markTop - clefBottom, 6 * Zoom) << octave;
     }
 }
 
