@@ -70,6 +70,11 @@ void OutputViewWidget::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 
 
 void OutputViewWidget::mouseMoveEvent(QMouseEvent* event)
 {
+    // Motion over the play and stop overlay (a drag that began in the view reaches the view
+    // there too) is the overlay's.
+    if (toolbar_ && toolbar_->isVisible() &&
+        toolbar_->rect().contains(toolbar_->mapFromGlobal(event->globalPosition()).toPoint()))
+        return;
     OutputViewPointerMoved(ViewX(event->position()), ViewY(event->position()), event->buttons() != Qt::NoButton);
 }
 

@@ -6,6 +6,8 @@
 
 #include "desktop/DocumentView.h"
 
+#include <QPointer>
+
 class OutputViewWidget : public DocumentView
 {
 public:
@@ -14,6 +16,8 @@ public:
     void setDocumentMinimumSize(QSize size) override;
     // Sizes the view to its viewport by the minimum-size rule.
     void fitToViewport();
+    // The overlay whose area pointer motion over the view leaves alone.
+    void setToolbarView(QWidget* toolbar) { toolbar_ = toolbar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -27,4 +31,5 @@ protected:
 
 private:
     void press(QMouseEvent* event, int clickCount);
+    QPointer<QWidget> toolbar_;
 };

@@ -209,6 +209,10 @@ OutputWindowController::OutputWindowController(QWidget* parent)
         toolbar_->setParent(w);
     toolbar_->hide();
 
+    toolbarView_ = new XHWVToolbarView(w, [this] { playButton(); }, [this] { stopButton(); }, true);
+    toolbarView_->raise();
+    view_->setToolbarView(toolbarView_);
+
     filter_ = new OutputWindowEventFilter(this);
     w->installEventFilter(filter_);
     w->setAcceptDrops(true);
@@ -236,6 +240,10 @@ void OutputWindowController::setHandle(window_handle handle)
 }
 
 void OutputWindowController::windowDidBecomeKey() { OutputWindowDidBecomeKey(); }
+
+void OutputWindowController::playButton() { PlayOrPause(); }
+
+void OutputWindowController::stopButton() { StopPlayback(); }
 
 void OutputWindowController::setPageNumber(const QString& page, const QString& count)
 {
@@ -357,6 +365,25 @@ void InstallOutputWindowController()
             Current->setViewNeedsDisplay();
     };
     OutputWindowCalls.stopPlayback = StopPlayback;
+    OutputWindowCalls.updatePlayButton = [](int state) {
+        if (Current && Current->xhwvToolbarView())
+            Current->xhwvToolbarView()->updatePlayButton(static_cast<unsigned>(state));
+    };
+    OutputWindowCalls.updateToolbarViewPosition = [] {
+        if (Current && Current->xhwvToolbarView())
+            Current->xhwvToolbarView()->updatePosition();
+    };
+    // What playback asks of the output window that the window has.
+    PlaybackHooks playback;
+    playback.updatePlayButton = UpdateOutputPlayButton;
+    playback.performanceMode = [] { return OutputViewState.performanceView; };
+    playback.showPage = [](std::int32_t page) {
+        if (CoreWindowClients().TurnOutputPage)
+            CoreWindowClients().TurnOutputPage(page);
+    };
+    playback.syncViewOrigin = SyncViewOrigin;
+    playback.scrollStaffRowIntoView = [](std::int32_t pageStave) { ScrollStaffRowIntoView(pageStave); };
+    InstallPlaybackHooks(playback);
     OutputWindowCalls.makeMainWindowMain = [] {
         if (Current && Current->mainWindow())
             Current->mainWindow()->activateWindow();

@@ -5,6 +5,7 @@
 
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
+#include "desktop/XHWVToolbarView.h"
 #include "desktop/WindowController.h"
 
 #include <QLabel>
@@ -27,6 +28,11 @@ public:
     QLabel* numberPages() const { return numberPages_; }
     // The main window the output window lies in (none for a window made elsewhere).
     MainWindow* mainWindow() const { return main_; }
+    // The play and stop overlay over the view's top-left corner.
+    XHWVToolbarView* xhwvToolbarView() const { return toolbarView_; }
+    // Its two actions: playback starts, pauses or resumes; playback stops.
+    void playButton();
+    void stopButton();
 
     void setHandle(window_handle handle) override;
     void windowDidBecomeKey() override;
@@ -43,6 +49,7 @@ private:
     friend class OutputWindowEventFilter;
 
     QPointer<MainWindow> main_;
+    QPointer<XHWVToolbarView> toolbarView_;
     QPointer<QWidget> viewport_;
     QPointer<OutputViewWidget> view_;
     QPointer<QToolBar> toolbar_;

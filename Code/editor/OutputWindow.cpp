@@ -33,9 +33,9 @@ void ValidateOutputToolbar()
     if (OutputWindowCalls.validateToolbar) OutputWindowCalls.validateToolbar();
 }
 
-void UpdateOutputPlayButton(bool playing)
+void UpdateOutputPlayButton(int state)
 {
-    if (OutputWindowCalls.updatePlayButton) OutputWindowCalls.updatePlayButton(playing);
+    if (OutputWindowCalls.updatePlayButton) OutputWindowCalls.updatePlayButton(state);
 }
 
 void UpdateOutputToolbarViewPosition()

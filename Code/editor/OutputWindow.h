@@ -19,7 +19,7 @@ std::vector<std::string> OutputToolbarDefaultIdentifiers(bool sibeliusInstalled)
 // What needs the output window's widgets; each entry may stay empty.
 struct OutputWindowWidgets {
     void (*validateToolbar)() = nullptr;
-    void (*updatePlayButton)(bool playing) = nullptr;
+    void (*updatePlayButton)(int state) = nullptr;   // 0 stopped, 1 paused, 2 playing
     void (*updateToolbarViewPosition)() = nullptr;
     void (*showScrollersOfOutputWindow)(bool show) = nullptr;   // the main window's scrollers
     void (*makeMainWindowMain)() = nullptr;
@@ -33,7 +33,7 @@ struct OutputWindowWidgets {
 extern OutputWindowWidgets OutputWindowCalls;
 
 void ValidateOutputToolbar();
-void UpdateOutputPlayButton(bool playing);
+void UpdateOutputPlayButton(int state);
 void UpdateOutputToolbarViewPosition();
 
 // Resizing: the output image window keeps the output window's left, top and width; the zoom

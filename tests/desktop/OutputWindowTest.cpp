@@ -12,6 +12,7 @@
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
+#include "export/Playback.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/FileDrops.h"
@@ -23,6 +24,7 @@
 #include "render/ScoreDrawingLayer.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -123,6 +125,7 @@ protected:
         ResetPageDrawing();
         ResetOutputView();
         ResetOutputWindow();
+        InstallPlaybackHooks(PlaybackHooks{});
         ScorePageCount = 0;
         CurrentScorePage = 0;
     }
@@ -306,6 +309,38 @@ TEST_F(OutputWindowWidgets, TheSidebarToggleMovesTheWorkWindows)
     ResetMainWindowCalls();
     Global.viewPagesPaneSizeX = saved;
     main->toggleViewPagesPane();
+}
+
+TEST_F(OutputWindowWidgets, ThePlayAndStopOverlaySitsBelowTheHeaderAndShowsThePlayState)
+{
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    XHWVToolbarView* t = c->xhwvToolbarView();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->size(), QSize(60, 24));
+    EXPECT_EQ(t->playButton()->geometry(), QRect(1, 1, 22, 22));
+    EXPECT_EQ(t->stopButton()->geometry(), QRect(25, 1, 22, 22));
+    EXPECT_EQ(t->pos(), QPoint(1, 0));
+    // A header band of 40 page units at zoom 1: the overlay keeps below it.
+    HeaderMargin = 40;
+    UpdateOutputToolbarViewPosition();
+    EXPECT_EQ(t->pos(), QPoint(1, GetScoreViewHeaderOffset()));
+    EXPECT_EQ(GetScoreViewHeaderOffset(), 40);
+    HeaderMargin = HeaderMarginUnset;
+
+    // The state reaches the Play button's image on the main queue; 3 clears it.
+    const struct {
+        int state;
+        const char* image;
+    } states[] = {{2, "tb_pause"}, {1, "tb_playpause"}, {0, "tb_play"}, {3, ""}};
+    for (const auto& s : states) {
+        UpdateOutputPlayButton(s.state);
+        EXPECT_TRUE(RunEventsUntil([&] { return t->playImage() == QLatin1String(s.image); })) << s.state;
+        EXPECT_EQ(t->playButton()->icon().isNull(), s.state == 3);
+    }
+    // The Stop button stops playback, which shows the Play image again.
+    t->stopButton()->click();
+    EXPECT_TRUE(RunEventsUntil([&] { return t->playImage() == QLatin1String("tb_play"); }));
 }
 
 TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTypesetPage)
