@@ -1,4 +1,5 @@
 // Window drawing dispatch, the handwriting view's paint entry and the output image view.
+#include "RenderTestState.h"   // before Qt's headers, whose macros clash with our names
 #include "Canvas.h"
 #include "RecordingLayer.h"
 #include "StreamBuilder.h"
@@ -33,37 +34,51 @@ std::vector<std::string>& Called()
     return calls;
 }
 
-class WindowDrawing : public ::testing::Test {
-protected:
-    void SetUp() override
+// The windows' handles and drawing hooks the tests here start from and leave behind; the score
+// services are kept and given back.
+struct WindowState {
+    void Enter()
     {
         ResetWindowHandles();
         ResetWindowDrawing();
         ResetPageDrawing();
-        ResetScorePrimitives();
-        ResetScoreView();
-        ResetScoreStreamState();
         ResetOutputImageView();
         HandwritingViewHooks = HandwritingViewClients{};
         services = InstalledScoreServices;
         OutputWindow = 20, ScannedWindow = 21, HandwritingWindow = 22, OutputImageWindow = 23;
         ViewPagesWindow = 24, DetailWindow = 25, RhythmErrorWindow = 26;
         Called().clear();
+    }
+    void Leave()
+    {
+        InstalledScoreServices = services;
+        ResetWindowHandles();
+        ResetWindowDrawing();
+        ResetPageDrawing();
+        ResetOutputImageView();
+        ResetOutputWindowState();
+        HandwritingViewHooks = HandwritingViewClients{};
+    }
+    ScoreServices services;
+};
+
+class WindowDrawing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        windows.Enter();
+        ResetScorePrimitives();
+        ResetScoreView();
+        ResetScoreStreamState();
         InstallRecordingLayer();
     }
     void TearDown() override
     {
-        InstalledScoreServices = services;
         ResetScoreDrawingLayer();
-        ResetWindowHandles();
-        ResetWindowDrawing();
-        ResetPageDrawing();
+        windows.Leave();
         ResetScorePrimitives();
         ResetScoreView();
         ResetScoreStreamState();
-        ResetOutputImageView();
-        ResetOutputWindowState();
-        HandwritingViewHooks = HandwritingViewClients{};
     }
     static bool TextAt(int x, int y, const char* key)
     {
@@ -73,7 +88,7 @@ protected:
             if (c.name == "Text" && c.args == std::vector<int>{x, y, int(text[0])}) return true;
         return false;
     }
-    ScoreServices services;
+    WindowState windows;
 };
 
 TEST_F(WindowDrawing, EachWindowGoesToItsOwnDrawing)
@@ -245,28 +260,20 @@ TEST_F(ImageView, LinkedImageMarksTheSelectedItem)
 
 // The output window drawn into an offscreen image: the edited page's ground, the current row
 // white inside its band.
-class OutputWindowPicture : public WindowDrawing {
+class OutputWindowPicture : public render_test::FontTest {
 protected:
+    OutputWindowPicture() : FontTest(1.0) {}
     void SetUp() override
     {
-        WindowDrawing::SetUp();
-        ResetScoreDrawingLayer();
-        ClearColumnExtents();
-        for (int s = 0; s < 68; ++s) StaffLineCount[s] = 5;
-        OutputZoom = 1.0;
-        InstallScoreViewServices();
-        InstallGlyphServices();
-        InitScoreFontSet();
+        FontTest::SetUp();
+        windows.Enter();
         saved = std::make_unique<PageData>(OutputPageData);
     }
     void TearDown() override
     {
         OutputPageData = *saved;
-        FreeScoreFontSet();
-        FreeGlyphTable();
-        TheDrawingServices = DrawingServices{};
-        CurrentDrawContext = nullptr;
-        WindowDrawing::TearDown();
+        windows.Leave();
+        FontTest::TearDown();
     }
     // Rows of the image column x in the colour (r, g, b).
     static int RowsIn(const QImage& image, int x, int r, int g, int b)
@@ -278,6 +285,7 @@ protected:
         }
         return n;
     }
+    WindowState windows;
     std::unique_ptr<PageData> saved;
 };
 
