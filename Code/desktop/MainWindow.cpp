@@ -62,16 +62,15 @@ MainWindow::MainWindow(QWidget* parent)
     });
     // Scanned pair, output pair, performance, score preview, wave view: enabled, hidden until a
     // window shows its own.
-    for (int i = 0; i < 7; ++i) {
-        const bool vertical = i == 0 || i == 2;
-        scrollers_[i] = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, area_);
-        scrollers_[i]->setEnabled(true);
-    }
     static const char* const names[7] = {"scannedVerticalScroller", "scannedHorizontalScroller",
                                          "outputVerticalScroller", "outputHorizontalScroller",
                                          "performanceScroller", "scorePreviewScroller", "waveviewScroller"};
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < 7; ++i) {
+        const bool vertical = i == 0 || i == 2;
+        scrollers_[i] = new QScrollBar(vertical ? Qt::Vertical : Qt::Horizontal, area_);
         scrollers_[i]->setObjectName(QString::fromLatin1(names[i]));
+        scrollers_[i]->setEnabled(true);
+    }
     setMinimumSize(MainWindowMinimumWidth, MainWindowMinimumHeight);
     resize(1024, 768);
     showScrollbarsForWindowController(nullptr);

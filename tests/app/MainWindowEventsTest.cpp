@@ -2,7 +2,9 @@
 // back when the window is restored, and the close sequence (windows closed, then the shut-down,
 // then the end of the application).
 #include "FakeWindowSystem.h"
+#include "RecordingAlertBox.h"
 
+#include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
@@ -11,6 +13,7 @@
 #include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "score/ScorePages.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,34 @@ TEST_F(MainWindowEvents, RestoringTheWindowMakesTheFirstVisibleWorkWindowKey)
     fake.windows.clear();
     ResetWindowHandles();
     MainWindowDidDeminiaturize();
+}
+
+TEST_F(MainWindowEvents, ClosingWithAnUnsavedScoreAsksAndCancelKeepsTheWindow)
+{
+    OutputWindow = Add(DocumentWindowKind::Output, true);
+    RecordingAlertBox box;
+    struct Case {
+        int answer;
+        bool closes;
+    } cases[] = {{AlertAnswerCancel, false}, {AlertAnswerNo, true}};
+    for (const Case& c : cases) {
+        ScorePageCount = 1;
+        ScoreModified = true;
+        box.answer = c.answer;
+        box.alerts.clear();
+        EXPECT_EQ(ApplicationShouldTerminate(), c.closes) << c.answer;
+        EXPECT_EQ(box.alerts.size(), 1u);
+        EXPECT_EQ(ScoreModified, !c.closes);
+    }
+    // Without an output window nothing is asked.
+    ResetWindowHandles();
+    ScorePageCount = 1;
+    ScoreModified = true;
+    box.alerts.clear();
+    EXPECT_TRUE(ApplicationShouldTerminate());
+    EXPECT_TRUE(box.alerts.empty());
+    ScorePageCount = 0;
+    ScoreModified = false;
 }
 
 TEST_F(MainWindowEvents, ClosingClosesTheWindowsThenShutsDownThenEnds)
