@@ -132,6 +132,15 @@ void InstallExportSide()
     w.exportMusicXml = ExportMusicXML;
     // The page drawing shows the bar being played.
     InstallPlaybackIntoPageDrawing();
+
+    // The Play menu plays the score of the output window; the played file takes the Play menu's
+    // values as they are when playing starts.
+    const auto outputShown = [] { return MainWindowIsVisible(OutputWindow) && ScorePageCount > 0; };
+    InstallMenuAction("menuPlayPlayPause:", [](int32_t) {
+        CopyMidiOptions();
+        PlayOrPause();
+    }, outputShown);
+    InstallMenuAction("menuPlayStop:", [](int32_t) { StopPlayback(); }, outputShown);
 }
 
 void InstallStartupLoaders()

@@ -5,6 +5,7 @@
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
 #include "export/MidiFileWriter.h"
+#include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageIndex.h"
@@ -91,6 +92,29 @@ TEST_F(SubsystemHookupTest, StartUpInstallsTheSubsystemsAndTheCloseReleasesThem)
     EXPECT_FALSE(ValidateMenuCommand(*print, nullptr));
     ScorePageCount = 1;
     EXPECT_TRUE(ValidateMenuCommand(*print, nullptr));
+    ScorePageCount = 0;
+
+    // Play and Stop serve the output window while it shows a score.
+    const window_handle savedOutput = OutputWindow;
+    bool outputVisible = false;
+    MenuState().windowVisible = [&](window_handle h) { return h == OutputWindow && outputVisible; };
+    OutputWindow = 40;
+    for (const char* action : {"menuPlayPlayPause:", "menuPlayStop:"}) {
+        const MenuCommand* c = FindMenuCommand(action);
+        ASSERT_NE(c, nullptr);
+        struct Case { bool visible; int pages; bool enabled; } cases[] = {
+            {false, 1, false}, {true, 0, false}, {true, 1, true}};
+        for (const Case& k : cases) {
+            outputVisible = k.visible;
+            ScorePageCount = k.pages;
+            EXPECT_EQ(ValidateMenuCommand(*c, nullptr), k.enabled) << action << " " << k.visible << k.pages;
+        }
+    }
+    // Stopping with nothing playing leaves no played position behind.
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
+    EXPECT_FALSE(IsPlaybackActive(true));
+    MenuState().windowVisible = {};
+    OutputWindow = savedOutput;
     ScorePageCount = 0;
 
     RunShutDownSequence();
