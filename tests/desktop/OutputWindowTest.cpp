@@ -28,6 +28,7 @@
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
+#include "PictureCompare.h"
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -368,15 +369,7 @@ TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTy
             inked += qGray(shot.pixel(origin.x() + x, origin.y() + y)) < 96;
     EXPECT_GT(inked, 2000);
 
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/desktop/main-window.png";
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(expected.size(), shot.size());
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(shot.pixel(x, y))) > 64;
-    EXPECT_LE(differing, 400);
+    ExpectPictureMatches(shot, std::string(VT_FIXTURES_DIR) + "/desktop/main-window.png", 400);
 }
 
 }  // namespace

@@ -201,8 +201,12 @@ TEST_F(MelodyPage, RedrawnPageShowsEachRowsNameOnce)
         ASSERT_EQ(Count(painted, u"Flute"), 1) << redraw;
         ASSERT_EQ(Count(painted, abbreviation), 1) << redraw;
         for (const Painted& p : painted) {
-            if (p.text == u"Flute") EXPECT_LT(p.y, 200);        // the first system
-            if (p.text == abbreviation) EXPECT_GT(p.y, 200);    // the second
+            if (p.text == u"Flute") {
+                EXPECT_LT(p.y, 200);   // the first system
+            }
+            if (p.text == abbreviation) {
+                EXPECT_GT(p.y, 200);   // the second
+            }
         }
     }
 }

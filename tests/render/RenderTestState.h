@@ -21,6 +21,7 @@
 #include "score/OutputWindowState.h"
 #include "score/StaveStreams.h"
 
+#include "PictureCompare.h"
 #include <QImage>
 #include <QString>
 #include <gtest/gtest.h>
@@ -103,15 +104,7 @@ protected:
 inline void ExpectMatchesReference(const QImage& picture, const std::string& name, int tolerance)
 {
     picture.save(QString::fromStdString(name));
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/" + name;
-    QImage expected(QString::fromStdString(reference));
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(expected.size(), picture.size());
-    int differing = 0;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x)
-            differing += std::abs(qGray(expected.pixel(x, y)) - qGray(picture.pixel(x, y))) > 64;
-    EXPECT_LE(differing, tolerance) << name;
+    ExpectPictureMatches(picture, std::string(VT_FIXTURES_DIR) + "/render/" + name, tolerance);
 }
 
 } // namespace render_test

@@ -12,6 +12,7 @@
 #include "render/ScoreView.h"
 #include "platform/DrawingServices.h"
 #include "platform/ScoreFontSet.h"
+#include "PictureCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -71,15 +72,7 @@ protected:
         canvas.Finish();
         CurrentDrawContext = nullptr;
         canvas.image.save(QString::fromUtf8(name));   // beside the test run, to look at
-        const std::string reference = std::string(VT_FIXTURES_DIR) + "/render/" + name;
-        QImage expected(QString::fromStdString(reference));
-        ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-        ASSERT_EQ(expected.size(), canvas.image.size());
-        int differing = 0;
-        for (int y = 0; y < expected.height(); ++y)
-            for (int x = 0; x < expected.width(); ++x)
-                differing += std::abs(qGray(expected.pixel(x, y)) - qGray(canvas.image.pixel(x, y))) > 64;
-        EXPECT_LE(differing, 300) << name;
+        ExpectPictureMatches(canvas.image, std::string(VT_FIXTURES_DIR) + "/render/" + name, 300);
     }
     std::unique_ptr<PageData> saved;
 };
