@@ -133,14 +133,10 @@ void InstallExportSide()
     // The page drawing shows the bar being played.
     InstallPlaybackIntoPageDrawing();
 
-    // The Play menu plays the score of the output window; the played file takes the Play menu's
-    // values as they are when playing starts.
+    // The Play menu plays the score of the output window.
     const auto outputShown = [] { return MainWindowIsVisible(OutputWindow) && ScorePageCount > 0; };
-    InstallMenuAction("menuPlayPlayPause:", [](int32_t) {
-        CopyMidiOptions();
-        PlayOrPause();
-    }, outputShown);
-    InstallMenuAction("menuPlayStop:", [](int32_t) { StopPlayback(); }, outputShown);
+    InstallMenuAction("menuPlayPlayPause:", [](int32_t) { PlayOutputScore(); }, outputShown);
+    InstallMenuAction("menuPlayStop:", [](int32_t) { StopOutputScore(); }, outputShown);
 }
 
 void InstallStartupLoaders()
@@ -160,6 +156,14 @@ void InstallStartupLoaders()
 }
 
 } // namespace
+
+void PlayOutputScore()
+{
+    CopyMidiOptions();
+    PlayOrPause();
+}
+
+void StopOutputScore() { StopPlayback(); }
 
 void InstallSubsystemHooks()
 {

@@ -15,5 +15,10 @@ void PublishSettingGlobals();
 void RestoreRecentScores();
 void StoreRecentScores();
 
+// Plays or pauses the output window's score with the Play menu's values as they are now; stops it.
+// The Play menu and the output window's play buttons both come here.
+void PlayOutputScore();
+void StopOutputScore();
+
 // Set once start-up has read the page index; the close writes it back only then.
 extern bool PageIndexLoaded;

@@ -1,6 +1,7 @@
 #include "desktop/OutputWindowController.h"
 
 #include "app/StartCore.h"
+#include "app/SubsystemHookup.h"
 #include "app/TextDefinitions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/MainWindow.h"
@@ -241,9 +242,9 @@ void OutputWindowController::setHandle(window_handle handle)
 
 void OutputWindowController::windowDidBecomeKey() { OutputWindowDidBecomeKey(); }
 
-void OutputWindowController::playButton() { PlayOrPause(); }
+void OutputWindowController::playButton() { PlayOutputScore(); }
 
-void OutputWindowController::stopButton() { StopPlayback(); }
+void OutputWindowController::stopButton() { StopOutputScore(); }
 
 void OutputWindowController::setPageNumber(const QString& page, const QString& count)
 {
