@@ -142,6 +142,23 @@ void MainWindow::showScrollbarsForWindowController(const WindowController* contr
             scrollers_[i]->show();
 }
 
+std::pair<QScrollBar*, QScrollBar*> MainWindow::TakeScrollers(MainWindow* main, bool output, QWidget* frame)
+{
+    QScrollBar* vertical = !main ? nullptr : output ? main->outputVerticalScroller() : main->scannedVerticalScroller();
+    QScrollBar* horizontal =
+        !main ? nullptr : output ? main->outputHorizontalScroller() : main->scannedHorizontalScroller();
+    if (!vertical)
+        vertical = new QScrollBar(Qt::Vertical, frame);
+    if (!horizontal)
+        horizontal = new QScrollBar(Qt::Horizontal, frame);
+    for (QScrollBar* bar : {vertical, horizontal}) {
+        bar->disconnect();   // an earlier window's controller is no longer their target
+        bar->setParent(frame);
+        bar->setVisible(!main);   // the main window shows its pair for the window that is key
+    }
+    return {vertical, horizontal};
+}
+
 void MainWindow::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 class DocumentView;
@@ -49,6 +50,10 @@ public:
     // Hides all seven, then shows the pair of the output or scanned-page window whose controller
     // is given (none: all stay hidden).
     void showScrollbarsForWindowController(const WindowController* controller);
+    // The vertical and horizontal scroller of a new output (else scanned-page) window: the main
+    // window's pair, taken into `frame` from an earlier window's controller and hidden until the
+    // main window shows them; without a main window (null) two new ones of the frame's own.
+    static std::pair<QScrollBar*, QScrollBar*> TakeScrollers(MainWindow* main, bool output, QWidget* frame);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -152,17 +152,7 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     // The scrollers are the main window's output pair, taken into this window's frame (the
     // window layer counts their strips as part of the window); a window made elsewhere has its own.
     main_ = dynamic_cast<MainWindow*>(parent);
-    QScrollBar* vertical = main_ ? main_->outputVerticalScroller() : nullptr;
-    QScrollBar* horizontal = main_ ? main_->outputHorizontalScroller() : nullptr;
-    if (!vertical)
-        vertical = new QScrollBar(Qt::Vertical, body);
-    if (!horizontal)
-        horizontal = new QScrollBar(Qt::Horizontal, body);
-    for (QScrollBar* bar : {vertical, horizontal}) {
-        bar->disconnect();   // an earlier output window's controller is no longer their target
-        bar->setParent(body);
-        bar->setVisible(!main_);   // the main window shows its pair for the window that is key
-    }
+    const auto [vertical, horizontal] = MainWindow::TakeScrollers(main_, true, body);
     vertical->setFixedWidth(ScrollerThickness);
     horizontal->setFixedHeight(ScrollerThickness);
     grid->addWidget(vertical, 0, 1);

@@ -166,21 +166,8 @@ std::unique_ptr<WindowController> MakeGenericController(DocumentWindowKind kind,
         return controller;
 
     // The scroll bars move the window's scroll offsets and redraw it.
-    // The main window's pair for this window when there is one, taken into the window's frame.
     const bool output = kind == DocumentWindowKind::Output;
-    auto* main = dynamic_cast<MainWindow*>(parent);
-    QScrollBar* vertical = !main ? nullptr : output ? main->outputVerticalScroller() : main->scannedVerticalScroller();
-    QScrollBar* horizontal =
-        !main ? nullptr : output ? main->outputHorizontalScroller() : main->scannedHorizontalScroller();
-    if (!vertical)
-        vertical = new QScrollBar(Qt::Vertical, window);
-    if (!horizontal)
-        horizontal = new QScrollBar(Qt::Horizontal, window);
-    for (QScrollBar* bar : {vertical, horizontal}) {
-        bar->disconnect();   // an earlier window's controller is no longer their target
-        bar->setParent(window);
-        bar->setVisible(!main);   // the main window shows its pair for the window that is key
-    }
+    const auto [vertical, horizontal] = MainWindow::TakeScrollers(dynamic_cast<MainWindow*>(parent), output, window);
     grid->addWidget(vertical, 0, 1);
     grid->addWidget(horizontal, 1, 0);
     controller->setVerticalScroller(vertical);
