@@ -123,6 +123,9 @@ void InstallExportSide()
     MidiWriterServices midi = CurrentMidiWriterServices();
     midi.findRhythmErrorBars = RhythmCheckBeforeSave;
     InstallMidiWriterServices(midi);
+    MusicXMLExportHooks exports = InstalledMusicXMLExportHooks();
+    exports.findRhythmErrorBars = RhythmCheckBeforeSave;
+    InstallMusicXMLExportHooks(exports);
 
     ExportWriterTable& w = ExportWriters();
     w.writeMidiFile = [](const TCHAR* path) {

@@ -102,19 +102,30 @@ void CMXMLWriter::WriteStaff(const CQXReaderIndexer& indexer)
     systemIndex_ = 0;
     systemStartBar_ = 1;
     totalBars_ = indexer.TotalBars();
-    itemSeen_ = measureWritten_ = barOverflow_ = timeTaken_ = streamEnded_ = false;
+    itemSeen_ = measureWritten_ = timeTaken_ = streamEnded_ = false;
     passSign_ = u"";
     passLine_ = passOctave_ = 0;
     clefSeen_ = false;
     lastStep_ = u' ';
     lastOctave_ = 0;
     partIndent_ = indent;
+    leadingTexts_.clear();
+    textsLead_ = true;
+    leadingRunOpen_ = false;
 
     const uint8_t* data = StaveStreamTable.data[staff_];
     const int32_t length = StaveStreamTable.lengths[staff_];
     BeginMeasure(1);
-    // Every part's first measure carries its divisions, whatever the staff begins with.
+    // Every part's first measure carries its divisions, whatever the staff begins with, and the
+    // time the bars are counted in (4/4 when no staff has a time signature), which a time item
+    // at the staff's start replaces.
     OpenAttributes();
+    const FileExporting::CTimeSig start = first ? first->startTimeSig : FileExporting::CTimeSig();
+    for (int code = 0; code < 8; ++code)
+        if ((128 >> code) == start.Denominator() && start.Numerator() > 0 && start.Numerator() < 32) {
+            SetTime(code, int32_t(start.Numerator()), start.Symbol() != 0);
+            break;
+        }
     if (data && length > 0)
         ScanEndings(data, true);
     StreamWalk walk(data, length, 0, staff_);
@@ -123,6 +134,15 @@ void CMXMLWriter::WriteStaff(const CQXReaderIndexer& indexer)
         const int cls = ItemClass(item);
         if (cls != 0)
             itemSeen_ = true;
+        if (cls <= 3) {
+            textsLead_ = true;
+            leadingRunOpen_ = false;
+        } else if (cls == 4 || cls == 5) {
+            textsLead_ = leadingRunOpen_ = false;
+        } else if (cls == 7 && textsLead_ && !leadingRunOpen_) {
+            leadingTexts_.push_back(item);
+            leadingRunOpen_ = true;
+        }
         switch (cls) {
         case 0:
             FlushAttributes();
@@ -151,20 +171,21 @@ void CMXMLWriter::WriteStaff(const CQXReaderIndexer& indexer)
         case 5:
             FlushAttributes();
             if (firstAttributes_) {
+                // Signs after the last bar line and before this note belong to it too.
+                if (!leadingTexts_.empty())
+                    ReadSegnoCoda(leadingTexts_.front());
                 ReadSegnoCoda(item);
                 WriteDirection();
                 measureWritten_ = true;
-                if (!barOverflow_) {
-                    if (cls == 4)
-                        WriteChord(item);
-                    else
-                        WriteRest(item);
-                }
+                if (cls == 4)
+                    WriteChord(item);
+                else
+                    WriteRest(item);
             }
             break;
         case 6:
             FlushAttributes();
-            if (firstAttributes_ && !barOverflow_) {
+            if (firstAttributes_) {
                 switch (SpannerKind(item)) {
                 case 0: StartTuplet(item); break;
                 case 1: StartSlur(item); break;
@@ -201,7 +222,6 @@ void CMXMLWriter::Structural(const uint8_t* item, int kind)
             ScanEndings(next, false);
             WriteBarline(2, MXN(69));
             measureWritten_ = true;
-            barOverflow_ = false;
             return;
         }
         [[fallthrough]];
@@ -209,15 +229,21 @@ void CMXMLWriter::Structural(const uint8_t* item, int kind)
         AccidentalsAtBarline();
         CloseMeasure(kind);
         ScanEndings(next, true);
-        barOverflow_ = timeTaken_ = false;
+        timeTaken_ = false;
         return;
     case BarlineKindCodaGap:
+        // The gap ends the bar before it when that bar holds music, as the readers count it.
+        if (BarOpen()) {
+            AccidentalsAtBarline();
+            CloseMeasure(0);
+            ScanEndings(next, true);
+            timeTaken_ = false;
+        }
         BeginElement(MXN(115));
         BeginElement(MXN(76));
         WriteIntElement(MXN(77), int64_t(std::trunc(100 * tenthsPerUnit)));
         EndElement(MXN(76));
         EndElement(MXN(115));
-        barOverflow_ = false;
         return;
     case BarlineKindEndOfStream:
         if (!streamEnded_) {
@@ -229,17 +255,13 @@ void CMXMLWriter::Structural(const uint8_t* item, int kind)
         SystemStart(item);
         return;
     default:
-        barOverflow_ = false;
         return;
     }
 }
 
 void CMXMLWriter::SystemStart(const uint8_t* item)
 {
-    const CReaderTimeline& t = clock_.Timeline();
-    const CBeatCounter zero;
-    const bool open = t.PositionSet() && itemSeen_ && (t.voices[0].End() > zero || t.voices[1].End() > zero);
-    if (open)
+    if (BarOpen())
         CloseMeasure(0);
     int32_t longest = 0;
     indexer_->LongestStaffOfSystem(systemIndex_, &longest);
@@ -261,7 +283,14 @@ void CMXMLWriter::SystemStart(const uint8_t* item)
     }
     const uint8_t* next = item + GetStreamItemLength(item);
     ScanEndings(next, true);
-    measureWritten_ = itemSeen_ = barOverflow_ = timeTaken_ = false;
+    measureWritten_ = itemSeen_ = timeTaken_ = false;
+}
+
+bool CMXMLWriter::BarOpen() const
+{
+    const CReaderTimeline& t = clock_.Timeline();
+    const CBeatCounter zero;
+    return t.PositionSet() && itemSeen_ && (t.voices[0].End() > zero || t.voices[1].End() > zero);
 }
 
 void CMXMLWriter::BeginMeasure(int32_t number) { BeginElementWithNumber(MXN(75), number); }
@@ -586,12 +615,7 @@ void CMXMLWriter::WriteRest(const uint8_t* item)
     }
     WriteBackupOrForward(voice, sharesStart);
     const CBeatCounter length = TupletDuration(written, voice);
-    const CReaderTimeline& t = clock_.Timeline();
-    if (t.position + length > bar) {
-        barOverflow_ = true;
-        return;
-    }
-    MoveOutputTo(t.position);
+    MoveOutputTo(clock_.Timeline().position);
     if (invisible) {
         BeginElement(MXN(60));
         WriteDuration(length);
@@ -657,11 +681,16 @@ void CMXMLWriter::WriteDirection()
         CXMLOptionalSection type(*this, MXN(41));
         PushSection(type);
         OpenPendingSections();
-        WriteOpenTag(segnoCoda_ == 1 ? MXN(132) : MXN(32), MXN(1));
+        // A mark with words ("D.S. al Coda", "To Coda") is written as its words; a bare one as the sign.
+        if (!segnoText_.empty())
+            WriteTextElement(MXN(176), segnoText_.c_str());
+        else
+            WriteOpenTag(segnoCoda_ == 1 ? MXN(132) : MXN(32), MXN(1));
         PopSection();
     }
     PopSection();
     pedal_ = segnoCoda_ = 0;
+    segnoText_.clear();
 }
 
 void CMXMLWriter::SetPendingWedge(const uint8_t* item, int type)
@@ -693,6 +722,13 @@ void CMXMLWriter::FlushWedges()
 
 void CMXMLWriter::WriteRelativeTexts(const uint8_t* item)
 {
+    for (const uint8_t* run : leadingTexts_) {
+        CQXReaderRelativeText reader;
+        reader.Reset({});
+        reader.Start(run, staff_);
+        reader.CollectTexts(*this, false);
+    }
+    leadingTexts_.clear();
     CQXReaderRelativeText reader;
     reader.Reset({});
     reader.Start(item, staff_);

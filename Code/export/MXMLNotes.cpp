@@ -14,6 +14,12 @@ const int TypeEntries[9] = {189, 188, 187, 186, 185, 184, 183, 182, 181};
 const int AccidentalEntries[8] = {0, 195, 193, 191, 192, 194, 197, 196};
 const int AccidentalAlters[8] = {0, -2, -1, 0, 1, 2, -1, 1};
 
+// The name of accidental number 1-7. The MusicXML 2.0 schema spells the double flat "flat-flat".
+const TCHAR* AccidentalName(int number)
+{
+    return number == 1 ? u"flat-flat" : MXN(AccidentalEntries[number]);
+}
+
 // The type name of a note value 1/n, or null.
 const TCHAR* TypeOfDenominator(int64_t n)
 {
@@ -346,17 +352,13 @@ void CMXMLWriter::WriteChord(const uint8_t* item)
     }
     WriteBackupOrForward(voice, continues);
     const CBeatCounter length = grace ? CBeatCounter() : TupletDuration(written, voice);
-    const CReaderTimeline& t = clock_.Timeline();
-    const CBeatCounter bar(t.timeSig.Numerator(), t.timeSig.Denominator());
-    if (t.position + length > bar) {
-        barOverflow_ = true;
-        return;
-    }
-    MoveOutputTo(t.position);
+    // A chord past the bar's end is written all the same: the measure is longer than its time
+    // signature, as the score is.
+    MoveOutputTo(clock_.Timeline().position);
     const uint32_t flags = DecodeArticulationMask(item);
     for (int i = 0; i < n; ++i) {
         const uint8_t head = item[5 + i];
-        int place = head & 31, string = -1, fret = 0, accidental = head >> 5;
+        int place = head & 31, string = -1, fret = 0, accidental = AccidentalNumberOfCode(head >> 5);
         int position = place - 12;
         int tabAlter = 0;
         if (tab) {
@@ -438,7 +440,7 @@ void CMXMLWriter::WriteChord(const uint8_t* item)
         for (int d = 0; d < dots; ++d)
             WriteOpenTag(MXN(46), MXN(1));
         if (pitched && accidental >= 1 && accidental <= 7)
-            WriteTextElement(MXN(7), MXN(AccidentalEntries[accidental]));
+            WriteTextElement(MXN(7), AccidentalName(accidental));
         if (!grace)
             WriteTimeModification(voice);
         WriteTextElement(MXN(148), stemDown ? MXN(47) : MXN(171));

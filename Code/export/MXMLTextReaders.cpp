@@ -175,10 +175,10 @@ void CNiffDescriptionTextGuitarChordForMXML::WriteDirection(CMXMLOutput& xml) co
     xml.EndElement(MXN(252));
 }
 
-void CQXReaderRelativeText::CollectTexts(CMXMLWriter& writer)
+void CQXReaderRelativeText::CollectTexts(CMXMLWriter& writer, bool skipStart)
 {
     writer_ = &writer;
-    Run(1);
+    Run(skipStart ? 1 : 0);
 }
 
 void CQXReaderRelativeText::OnText(CNiffDescriptionText& text)

@@ -43,8 +43,9 @@ public:
 
 class CQXReaderRelativeText : public CQXReaderSpecificText {
 public:
-    // Writes every text between the start item (passed over) and the next symbol.
-    void CollectTexts(CMXMLWriter& writer);
+    // Writes every text between the start item (passed over unless skipStart is false) and the
+    // next symbol.
+    void CollectTexts(CMXMLWriter& writer, bool skipStart = true);
     void OnText(CNiffDescriptionText& text) override;
     void OnGuitarChord(const uint8_t* item) override;
     void OnGuitarGrid(const uint8_t*) override {}

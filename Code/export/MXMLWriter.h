@@ -60,6 +60,8 @@ public:
     void WriteDirection();
     void SetPendingWedge(const uint8_t* item, int type);
     void FlushWedges();
+    // The texts after the item, and before it those that follow the last bar line, clef, key or
+    // time (a dynamic placed before its note belongs to the note).
     void WriteRelativeTexts(const uint8_t* item);
     void WriteLyrics(const uint8_t* item);
 
@@ -110,6 +112,8 @@ private:
     void Structural(const uint8_t* item, int kind);
     void Clef(const uint8_t* item);
     void SystemStart(const uint8_t* item);
+    // The bar holds music: the timeline has a position, an item was read and voice 0 or 1 has time.
+    bool BarOpen() const;
     bool WholeBarRestAllowed(bool continues) const;
 
     CXMLOptionalSection attributes_;
@@ -151,7 +155,11 @@ private:
     CQXReader clock_;
     const CQXReaderIndexer* indexer_ = nullptr;
     int32_t barNumber_ = 1, systemIndex_ = 0, systemStartBar_ = 1, totalBars_ = 0;
-    bool itemSeen_ = false, measureWritten_ = false, barOverflow_ = false, timeTaken_ = false;
+    bool itemSeen_ = false, measureWritten_ = false, timeTaken_ = false;
+    // Texts that stand before the next chord or rest with no chord or rest before them: the start
+    // of each run of them (a clef, key or time between two texts starts a new run).
+    std::vector<const uint8_t*> leadingTexts_;
+    bool textsLead_ = true, leadingRunOpen_ = false;
     bool streamEnded_ = false;
     const TCHAR* passSign_ = u"";
     int32_t passLine_ = 0, passOctave_ = 0;

@@ -1,5 +1,6 @@
 #include "export/MusicXMLExport.h"
 
+#include "export/ExportWriteFailure.h"
 #include "export/LookAheadReaders.h"
 #include "export/MXMLWriter.h"
 #include "export/ScoreIndexer.h"
@@ -14,6 +15,7 @@
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
+#include <cerrno>
 #include <cmath>
 #include <vector>
 
@@ -223,6 +225,9 @@ PartInstrumentInfo GetPartInstrumentInfo(int staff, int32_t* channelCounter)
     }
     if (tab && (info.program >= 1000 || lines < 4))
         info.program = lines == 4 ? 33 : 26;
+    // A TAB note is written at the pitch its string and fret sound: no transposition on top.
+    if (tab)
+        info.transposition = 0;
     if (channelCounter) {
         info.channel = *channelCounter <= 15 ? *channelCounter : 16;
         *channelCounter += *channelCounter == 9 ? 2 : 1;
@@ -258,13 +263,16 @@ bool ExportMusicXML(const TCHAR* path)
 {
     if (!path || !*path)
         return false;
+    if (hooks.findRhythmErrorBars && !hooks.findRhythmErrorBars())
+        return false;
     SavePageData(false, true, nullptr);
     std::string document;
     if (!BuildMusicXMLDocument(document))
         return false;
     const std::vector<uint8_t> bytes(document.begin(), document.end());
+    errno = 0;
     if (!WriteFileSafely(path, bytes, 0)) {
-        reportMessage(nullptr, "ER_nobytesstored");
+        ReportWriteFailure(errno ? errno : EIO);
         return false;
     }
     // The exported file becomes the score's document.

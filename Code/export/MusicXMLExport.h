@@ -11,6 +11,9 @@
 struct MusicXMLExportHooks {
     void (*setOutputWindowTitle)(const TCHAR* name) = nullptr;
     const TCHAR* (*partAbbreviation)(int staff) = nullptr;
+    // The rhythm check before an export: it reports the bars that do not add up (over-full ones
+    // among them, which are written whole); false when the user declined to go on.
+    bool (*findRhythmErrorBars)() = nullptr;
 };
 void InstallMusicXMLExportHooks(const MusicXMLExportHooks& hooks);
 // The installed hooks (the NIFF export sets the window title through them too).

@@ -1,3 +1,4 @@
+#include "export/ExportWriteFailure.h"
 #include "export/MusicXMLExport.h"
 #include "export/NiffExport.h"
 #include "export/NiffStorage.h"
@@ -8,6 +9,7 @@
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -158,13 +160,19 @@ bool ExportNiff(const TCHAR* path)
 {
     if (!path || !*path)
         return false;
+    const MusicXMLExportHooks& hooks = InstalledMusicXMLExportHooks();
+    if (hooks.findRhythmErrorBars && !hooks.findRhythmErrorBars())
+        return false;
     SavePageData(false, true, nullptr);
     // The file is written beside the target and renamed over it only when it is whole, so a
     // failed export leaves no partial file and an older file as it was.
     FileSave save;
-    std::FILE* stream = File_BeginSave(&save, path, true, 0);
-    if (!stream)
+    errno = 0;
+    std::FILE* stream = File_BeginSave(&save, path, false, 0);
+    if (!stream) {
+        ReportWriteFailure(errno ? errno : EIO);
         return false;
+    }
     bool written = false;
     try {
         std::unique_ptr<NiffSink> sink = MakeNiffStorageSink(stream);
@@ -179,8 +187,8 @@ bool ExportNiff(const TCHAR* path)
         File_CancelSave(&save);
         return false;
     }
-    if (File_FinishSave(&save)) {
-        reportMessage(nullptr, "ER_exportniff");
+    if (FileErrorBlock* failure = File_FinishSave(&save)) {
+        ReportWriteFailure(failure->number ? failure->number : EIO);
         return false;
     }
     FinishNiffExport(path);

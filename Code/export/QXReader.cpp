@@ -28,9 +28,20 @@ void CReaderTimeline::PopTimeSig()
         timeSig = next;
 }
 
+CBeatCounter CReaderTimeline::BarLength() const
+{
+    CBeatCounter length(timeSig.Numerator(), timeSig.Denominator());
+    if (PositionSet() && position > length)
+        length = position;
+    for (const CVoiceClock& v : voices)
+        if (v.End() > length)
+            length = v.End();
+    return length;
+}
+
 void CReaderTimeline::CloseBar()
 {
-    barStart = barStart + timeSig;
+    barStart = barStart + BarLength();
     ++barNumber;
     PopTimeSig();
     for (CVoiceClock& v : voices)
@@ -194,6 +205,10 @@ void CQXReader::Dispatch(const uint8_t* item)
             hasOutput_ = true;
         } else if (kind <= 8) {
             OnBarline(kind);
+        } else if (kind == BarlineKindCodaGap) {
+            // A coda gap ends the bar before it, when that bar holds music, as a plain bar line.
+            if (BarIsOpen() && !KeepsOpenBars())
+                OnBarline(0);
         } else if (kind == BarlineKindSystemBreak) {
             if (BarIsOpen() && !KeepsOpenBars())
                 CloseOpenBar();
@@ -228,32 +243,23 @@ void CQXReader::Dispatch(const uint8_t* item)
         break;
     }
     case 4: {
-        if (barOverflow_)
-            break;
         CChordRecord chord;
         DecodeChordWithDetail(item, chord);
-        if (!KeepsOpenBars() && Overflows(chord.voice, chord.sharesStart, chord.EffectiveDuration())) {
+        // A chord past the bar's end is kept: the bar is over-full, and the rhythm check says so.
+        if (!KeepsOpenBars() && Overflows(chord.voice, chord.sharesStart, chord.EffectiveDuration()))
             barOverflow_ = true;
-            break;
-        }
         OnChord(chord);
         break;
     }
     case 5: {
-        if (barOverflow_)
-            break;
         CRestRecord rest;
         DecodeRestRecord(item, timeline_.timeSig, rest);
-        if (!KeepsOpenBars() && Overflows(rest.voice, rest.sharesStart, rest.duration)) {
+        if (!KeepsOpenBars() && Overflows(rest.voice, rest.sharesStart, rest.duration))
             barOverflow_ = true;
-            break;
-        }
         OnRest(rest);
         break;
     }
     case 6: {
-        if (barOverflow_)
-            break;
         try {
             switch (SpannerKind(item)) {
             case 0: ReadTuplet(item); break;

@@ -35,6 +35,9 @@ struct CReaderTimeline {
     bool PositionSet() const { return !(position.Numerator() == -1 && position.Denominator() == 1); }
     // Takes the next bar's entry of the queue (an entry 0/1 keeps the time signature).
     void PopTimeSig();
+    // The time the current bar takes: its time signature, or more when its music runs past it
+    // (an over-full bar keeps all its notes).
+    CBeatCounter BarLength() const;
     // Bar start += bar length, bar number + 1, next time signature, clocks 0, position 0.
     void CloseBar();
 };
@@ -132,6 +135,7 @@ public:
     const uint8_t* StreamEnd() const { return streamEnd_; }
     int Staff() const { return staff_; }
     bool HasOutput() const { return hasOutput_; }
+    // The current bar holds more music than its time signature (set at the first item past its end).
     bool BarOverflow() const { return barOverflow_; }
     bool ItemSeen() const { return itemSeen_; }
     bool PitchedClef() const { return pitchedClef_; }
@@ -145,7 +149,7 @@ public:
 protected:
     void DecodeChordWithDetail(const uint8_t* item, CChordRecord& chord);
     void DecodeSlurWithNextNote(const uint8_t* item, CSlurRecord& slur);
-    // True when a chord or rest of this duration no longer fits into the bar.
+    // True when a chord or rest of this duration runs past the bar's end.
     bool Overflows(int voice, bool sharesStart, const CBeatCounter& duration) const;
 
     CReaderTimeline timeline_;

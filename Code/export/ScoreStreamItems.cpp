@@ -95,6 +95,8 @@ CBeatCounter CTupletRecord::Ratio() const
     return r;
 }
 
+int AccidentalNumberOfCode(int code) { return AccidentalPairs[code & 7][0]; }
+
 uint32_t DecodeArticulationMask(const uint8_t* item)
 {
     static constexpr uint32_t marks[8] = {0, 0x80, 0x80, 0x80, 0x80, 0x08, 0x800, 0};
@@ -197,8 +199,11 @@ void DecodeRestRecord(const uint8_t* item, const FileExporting::CTimeSig& bar, C
     out.multiBar = 0;
     out.dots = b1 & 3;
     out.sharesStart = b0 >> 7;
-    if (code == 7 && out.dots == 0 && bar.SameTerms(FileExporting::CTimeSig(3, 4))) {
-        out.duration = CBeatCounter(3, 4);
+    // A whole rest fills a shorter bar (it is how such a bar shows that it is empty); read as a
+    // whole note it would make the bar over-full.
+    const CBeatCounter barLength(bar.Numerator(), bar.Denominator());
+    if (code == 7 && out.dots == 0 && barLength.IsNonZero() && barLength < CBeatCounter(1, 1)) {
+        out.duration = barLength;
         out.code = 2;
         return;
     }

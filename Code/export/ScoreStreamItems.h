@@ -99,6 +99,9 @@ void DecodeClefItem(const uint8_t* item, int lineCount, int& shape, int& step, i
 bool DecodeKeyItem(const uint8_t* item, int& value);
 bool DecodeTimeItem(const uint8_t* item, FileExporting::CTimeSig& time, bool& flag);
 uint32_t DecodeArticulationMask(const uint8_t* item);
+// The accidental number (0 none, 1 double flat ... 5 double sharp, 6 natural-flat, 7 natural-sharp)
+// that the stored accidental code 0-7 of a notehead stands for.
+int AccidentalNumberOfCode(int code);
 int MapSymbolValueA(const uint8_t* item);
 int MapSymbolValueB(const uint8_t* item);
 

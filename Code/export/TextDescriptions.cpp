@@ -278,9 +278,13 @@ void CNiffDescriptionMetronome::WriteDirection(CMXMLOutput& xml) const
 {
     const TCHAR* unit = nullptr;
     bool dot = false;
-    // A metronome mark needs its beat unit; without one the direction is left out.
-    if (perMinute == 0 || !BeatUnitOf(beatUnit, unit, dot))
+    // A metronome mark needs its beat unit and tempo; a tempo text without them ("Allegro") is
+    // written as its words.
+    if (perMinute == 0 || !BeatUnitOf(beatUnit, unit, dot)) {
+        if (!Text().empty())
+            CNiffDescriptionTextRelative::WriteDirection(xml);
         return;
+    }
     OpenDirection(xml);
     WriteMetronome(xml);
     xml.EndElement(MXN(41));

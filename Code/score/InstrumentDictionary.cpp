@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "score/InstrumentTextTables.h"
+#include "score/PageData.h"
 #include "score/StaveStreams.h"
 
 #include <unicode/uchar.h>
@@ -295,8 +296,40 @@ bool ContainsBuiltInInstrumentName(const TCHAR* name)
     return false;
 }
 
+namespace {
+int LookupInstrumentByName(const TCHAR* name, int8_t* outTransposition, int staff, uint8_t* outPercussionMap,
+                           InstrumentClefs* outClefs, int* outPolyphony);
+
+constexpr int ChoirProgram = 53, VoiceOohsProgram = 54;
+
+// A staff of the score other than `staff` whose name is a singing voice (Soprano, Alto, Choir ...).
+bool ScoreHasVoiceStaff(int staff)
+{
+    const int count = std::min<int>(OutputPageData.staffCount, PageStaffEntries);
+    for (int s = 1; s < count; ++s) {
+        if (s == staff || !OutputPageData.staffNames[s][0])
+            continue;
+        const int program = LookupInstrumentByName(OutputPageData.staffNames[s], nullptr, -1, nullptr, nullptr, nullptr);
+        if (program == ChoirProgram || program == VoiceOohsProgram)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 int LookupInstrument(const TCHAR* name, int8_t* outTransposition, int staff, uint8_t* outPercussionMap,
                      InstrumentClefs* outClefs, int* outPolyphony)
+{
+    // "Bass" alone names the bass guitar, but in a score with singing voices it is the bass voice.
+    if (name && staff >= 1 && CompareTextNoCase(name, u"Bass") == 0 && ScoreHasVoiceStaff(staff))
+        return LookupInstrumentByName(u"Bass Voice", outTransposition, staff, outPercussionMap, outClefs,
+                                      outPolyphony);
+    return LookupInstrumentByName(name, outTransposition, staff, outPercussionMap, outClefs, outPolyphony);
+}
+
+namespace {
+int LookupInstrumentByName(const TCHAR* name, int8_t* outTransposition, int staff, uint8_t* outPercussionMap,
+                           InstrumentClefs* outClefs, int* outPolyphony)
 {
     LookupResult cleared;
     ResetResult(cleared);
@@ -356,3 +389,4 @@ int LookupInstrument(const TCHAR* name, int8_t* outTransposition, int staff, uin
     }
     return DefaultProgram(staff);
 }
+} // namespace

@@ -2,12 +2,14 @@
 #include "../score/StreamBuilder.h"
 
 #include "export/ExportError.h"
+#include "export/ExportWriteFailure.h"
 #include "export/MusicXMLExport.h"
 #include "export/MXMLOutput.h"
 #include "export/MXMLTextReaders.h"
 #include "platform/AlertBox.h"
 #include "platform/FileLayer.h"
 #include "platform/Messages.h"
+#include "score/InstrumentDictionary.h"
 #include "reading/StaveStreamItems.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -16,10 +18,12 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace exporttest;
@@ -164,12 +168,15 @@ Document Parse(const std::string& xml)
 
 std::string SchemaFolder() { return std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas"; }
 
-// Validation against the 2.0 DTD and XSD with xmllint, when both are there; empty when valid.
+// Validation against the 2.0 DTD and XSD with xmllint; empty when valid. Without the schemas or
+// xmllint nothing can be checked, and that is a failure too, not a pass.
 std::string Validate(const std::string& xml)
 {
     const std::string schemas = SchemaFolder();
-    if (!std::ifstream(schemas + "/catalog.xml") || std::system("command -v xmllint > /dev/null 2>&1") != 0)
-        return "";
+    if (!std::ifstream(schemas + "/catalog.xml"))
+        return "cannot validate: no schema catalog in " + schemas;
+    if (std::system("command -v xmllint > /dev/null 2>&1") != 0)
+        return "cannot validate: xmllint is not installed (libxml2-utils)";
     const std::string file = "/tmp/vt-mxml-" + std::to_string(getpid()) + ".musicxml";
     std::ofstream(file, std::ios::binary) << xml;
     const std::string log = file + ".log";
@@ -195,11 +202,18 @@ protected:
     void SetUp() override
     {
         SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+        const std::string dictionary = std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt";
+        SetInstrumentDictionaryFile(std::u16string(dictionary.begin(), dictionary.end()).c_str());
         ScoreStaffHeight = 70;
         ScorePageHeight = 2970;
         ScorePageWidth = 2100;
     }
-    void TearDown() override { ClearScore(); }
+    void TearDown() override
+    {
+        ClearScore();
+        SetInstrumentDictionaryFile(u"");
+        ResetInstrumentDictionary();
+    }
 
     Document Export(const std::vector<Bytes>& staves, bool validate = true)
     {
@@ -350,9 +364,140 @@ TEST_F(MusicXMLTest, AccidentalsHoldToTheBarLine)
                                      Bar(), SystemBreak(), End()})});
     ASSERT_EQ(d.parts.size(), 1u);
     const Part& p = d.parts[0];
-    EXPECT_EQ(Pitches(p), "F5/1 F#5/1 F#5/1 F5/2 E4/1 Bb4/2 Bb4/1");
-    EXPECT_NE(p.notes[1].other.find("acc-sharp"), std::string::npos);
+    // Stored code 4 is the double sharp.
+    EXPECT_EQ(Pitches(p), "F5/1 F##5/1 F##5/1 F5/2 E4/1 Bb4/2 Bb4/1");
+    EXPECT_NE(p.notes[1].other.find("acc-double-sharp"), std::string::npos);
     EXPECT_EQ(p.notes[2].other.find("acc-"), std::string::npos);
+}
+
+// The MIDI key of a parsed pitch such as "Bb4" or "C##5".
+int MidiKey(const std::string& pitch)
+{
+    static const int semis[7] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
+    int key = semis[pitch[0] - 'A'];
+    std::size_t i = 1;
+    for (; i < pitch.size() && (pitch[i] == '#' || pitch[i] == 'b'); ++i)
+        key += pitch[i] == '#' ? 1 : -1;
+    return key + 12 * (std::stoi(pitch.substr(i)) + 1);
+}
+
+TEST_F(MusicXMLTest, AccidentalCodesSoundAsThePageAndTheMidiFileShowThem)
+{
+    // B4 with the stored codes 1-5 is drawn natural, sharp, flat, double sharp, double flat and
+    // played as 71, 72, 70, 73, 69. The schema spells the double flat "flat-flat".
+    const struct {
+        int code;
+        const char* accidental;
+        int key;
+    } cases[] = {{1, "natural", 71}, {2, "sharp", 72}, {3, "flat", 70}, {4, "double-sharp", 73}, {5, "flat-flat", 69}};
+    for (const auto& c : cases) {
+        ChordSpec b;
+        b.heads = {{4, c.code}};
+        const Document d = Export({Join({Clef(1), Chord(b), Rest(5), Rest(6), Bar(), SystemBreak(), End()})});
+        ASSERT_EQ(d.parts.size(), 1u) << c.code;
+        const NoteInfo& n = d.parts[0].notes[0];
+        EXPECT_EQ(MidiKey(n.pitch), c.key) << c.code << " " << n.pitch;
+        EXPECT_NE(n.other.find(std::string("acc-") + c.accidental + " "), std::string::npos) << c.code << n.other;
+    }
+}
+
+TEST_F(MusicXMLTest, OverfullBarsKeepEveryNote)
+{
+    // Five beats in each 4/4 bar: nothing is dropped or turned into a rest; the measure is as long
+    // as its music.
+    const Bytes bar = Join({Note(4, 0), Note(4, 1), Note(4, 2), Note(4, 3), Note(5, 4), Note(6, 2), Bar()});
+    const Document d = Export({Join({Clef(1), Time(4, 4), bar, bar, SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    ASSERT_EQ(p.notes.size(), 12u) << Pitches(p);
+    for (const NoteInfo& n : p.notes)
+        EXPECT_NE(n.pitch, "rest");
+    EXPECT_EQ(p.divisions, 2);
+    EXPECT_EQ(p.measureLength.at(1), 10);
+    EXPECT_EQ(p.measureLength.at(2), 10);
+}
+
+TEST_F(MusicXMLTest, TheBarAfterACodaGapIsWritten)
+{
+    const Document d = Export({Join({Clef(1), Time(4, 4), Note(7, 0), Bar(9), Note(7, 2), Bar(7), SystemBreak(),
+                                     End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    EXPECT_EQ(Pitches(d.parts[0]), "E4/4 G4/4");
+    EXPECT_EQ(d.parts[0].measures, 2);
+    EXPECT_NE(Events(d.parts[0]).find("m2 print note"), std::string::npos) << Events(d.parts[0]);
+}
+
+TEST_F(MusicXMLTest, TextsBeforeTheirNoteAndMarksWithWordsAreWritten)
+{
+    const Document d = Export({Join({Clef(1), Time(2, 4), Text(21, {0, 0}, u"mf"), Text(23, {0, 0}, u"Allegro"),
+                                     Note(6, 0), Bar(), Text(10, {0, 0}, u"D.S. al Coda"), Note(6, 2), Bar(),
+                                     Text(10, {0, 0}), Note(6, 4), Bar(7), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    EXPECT_NE(d.all.find("<mf/>"), std::string::npos);
+    EXPECT_NE(d.all.find(">Allegro</words>"), std::string::npos);
+    EXPECT_NE(d.all.find(">D.S. al Coda</words>"), std::string::npos);
+    EXPECT_NE(d.all.find("<segno/>"), std::string::npos);
+    // Each text is written once, before the note it belongs to.
+    EXPECT_EQ(d.all.find("<mf/>"), d.all.rfind("<mf/>"));
+    EXPECT_LT(d.all.find("<mf/>"), d.all.find("<note>"));
+}
+
+TEST_F(MusicXMLTest, HeaderTextsComeFromThePage)
+{
+    InstallStaves({Simple()});
+    SetBaseStream(Join({Text(5, {10, 0, 5, 0}, u"Evening Song"), Text(6, {10, 0, 9, 0}, u"A. Composer"),
+                        Text(7, {10, 0, 12, 0}, u"B. Poet"), SystemBreak(), PageBreak(), End()}));
+    const Document d = Build();
+    EXPECT_NE(d.all.find("<work-title>Evening Song</work-title>"), std::string::npos) << d.all.substr(0, 900);
+    EXPECT_NE(d.all.find("<creator type=\"composer\">A. Composer</creator>"), std::string::npos);
+    EXPECT_NE(d.all.find("<creator type=\"poet\">B. Poet</creator>"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, StaffWithoutTimeItemGetsTheTimeItsBarsAreCounted)
+{
+    const Document d = Export({Join({Clef(1), Note(7, 0), Bar(), SystemBreak(), End()}),
+                               Join({Clef(7), Time(3, 4), Note(6, 0, 0, 1), Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 2u);
+    const std::size_t second = d.all.find("<part id=\"P2\">");
+    const std::size_t first = d.all.find("<part id=\"P1\">");
+    ASSERT_NE(first, std::string::npos);
+    const std::size_t time = d.all.find("<beats>3</beats>", first);
+    EXPECT_LT(time, second) << "part 1 has no time";
+    EXPECT_NE(d.all.find("<beats>3</beats>", second), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, BassOfAChoirIsAVoiceAndTabPartsAreNotTransposed)
+{
+    InstallStaves({Join({Clef(1), Note(7), Bar(), SystemBreak(), End()}),
+                   Join({Clef(7), Note(7), Bar(), SystemBreak(), End()}),
+                   Join({Clef(8), Bytes{0x0c, 0x1c, 0, 0, 0, uint8_t(0 << 5 | 3)}, Bar(), SystemBreak(), End()})});
+    SetStaffName(1, u"Soprano");
+    SetStaffName(2, u"Bass");
+    SetStaffName(3, u"Guitar");
+    SetStaffLines(3, 6, true);
+    const Document d = Build();
+    ASSERT_EQ(d.parts.size(), 3u);
+    EXPECT_EQ(d.partList.at("P2"), "[Bass] ch2 pr53 ");
+    EXPECT_EQ(d.all.find("<transpose>"), std::string::npos);
+    // Alone, a staff named Bass is the bass guitar, an octave below its notes.
+    InstallStaves({Join({Clef(7), Note(7), Bar(), SystemBreak(), End()})});
+    SetStaffName(1, u"Bass");
+    const Document alone = Build();
+    EXPECT_EQ(alone.partList.at("P1"), "[Bass] ch1 pr34 ");
+    EXPECT_NE(alone.all.find("<chromatic>-12</chromatic>"), std::string::npos);
+}
+
+TEST_F(MusicXMLTest, WedgesAndThePageShareOneScale)
+{
+    // Staff height 70 (tenths of a millimetre): one layout unit is 40/70 tenths.
+    const Document d = Export({Join({Clef(1), Hairpin(true, 70, 14), Note(5), Note(5), Note(6), Bar(), SystemBreak(),
+                                     End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const std::size_t wedge = d.all.find("<wedge type=\"stop\"");
+    ASSERT_NE(wedge, std::string::npos) << d.all;
+    const std::string tag = d.all.substr(wedge, d.all.find('>', wedge) - wedge);
+    EXPECT_NE(tag.find("spread=\"80\""), std::string::npos) << tag; // 14 x 10 units
+    EXPECT_NE(tag.find("relative-x=\"200\""), std::string::npos) << tag; // 70 x 5 units
 }
 
 TEST_F(MusicXMLTest, RepeatsEndingsAndBarStyles)
@@ -447,6 +592,35 @@ TEST_F(MusicXMLTest, FailedCheckReportsAndLeavesTheTargetAlone)
     EXPECT_EQ(kept, "old");
     EXPECT_EQ(CurrentDocumentPath, u"before");
     std::remove(path.c_str());
+}
+
+TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
+{
+    InstallStaves({Simple()});
+    const std::string missing = "/tmp/vt-mxml-nofolder-" + std::to_string(getpid()) + "/score.musicxml";
+    const std::u16string wide(missing.begin(), missing.end());
+    {
+        CaughtAlerts alerts;
+        EXPECT_FALSE(ExportMusicXML(wide.c_str()));
+        ASSERT_EQ(alerts.texts.size(), 1u);
+        EXPECT_EQ(alerts.texts[0], MessageText("ER_writenofolder"));
+    }
+    // The cause of each system error, as the message says it.
+    EXPECT_STREQ(WriteFailureMessageKey(EACCES), "ER_writereadonly");
+    EXPECT_STREQ(WriteFailureMessageKey(EROFS), "ER_writereadonly");
+    EXPECT_STREQ(WriteFailureMessageKey(ENOSPC), "ER_nobytesstored");
+    EXPECT_STREQ(WriteFailureMessageKey(EIO), "ER_writefailed");
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root: a read-only folder can still be written";
+    const std::string folder = "/tmp/vt-mxml-ro-" + std::to_string(getpid());
+    mkdir(folder.c_str(), 0555);
+    const std::string path = folder + "/score.musicxml";
+    const std::u16string inReadOnly(path.begin(), path.end());
+    CaughtAlerts alerts;
+    EXPECT_FALSE(ExportMusicXML(inReadOnly.c_str()));
+    rmdir(folder.c_str());
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], MessageText("ER_writereadonly"));
 }
 
 TEST_F(MusicXMLTest, SuccessfulExportBecomesTheDocument)

@@ -153,22 +153,26 @@ TEST_F(ReaderTest, StreamWithoutEndItemFailsInsteadOfRunningOn)
     EXPECT_THROW(Read(Bytes{0x0c, 0x14}), CNiffWriterError);
 }
 
-TEST_F(ReaderTest, ChordThatDoesNotFitPassesOverTheRestOfTheBar)
+TEST_F(ReaderTest, MusicPastTheBarEndIsKeptAndTheBarMarkedOverfull)
 {
-    // The bar lengths come from the queue the reader is reset with.
+    // The bar lengths come from the queue the reader is reset with; the over-full bar is padded
+    // with nothing and the next bar starts after all of its music.
     Read(Join({Note(6), Note(5), Rest(5), Tie(), Text(0, {0, 0}, u"dolce"), Key(1, true), Bar(), Note(5), End()}),
          0, false, {FileExporting::CTimeSig(2, 4)});
     EXPECT_EQ(reader.Only({"chord", "rest", "tie", "text", "key", "bar"}),
-              "chord1/2@0/1v0 text:dolce key1 bar0 chord1/4@0/1v0");
+              "chord1/2@0/1v0 chord1/4@1/2v0 rest1/4c4@3/4 tie text:dolce key1 bar0 chord1/4@0/1v0");
+    EXPECT_EQ(reader.Timeline().barStart, CBeatCounter(1, 1));
+    Read(Join({Note(6), Note(5), End()}), 0, false, {FileExporting::CTimeSig(2, 4)});
+    EXPECT_TRUE(reader.BarOverflow());
 }
 
 TEST_F(ReaderTest, WholeRestsAndMultiBarRests)
 {
-    // In 3/4 a whole rest lasts the bar; in 2/4 it lasts 1/1 and overflows; a multi-bar rest
-    // after a chord overflows.
+    // A whole rest lasts a 3/4 or 2/4 bar; a multi-bar rest after a chord lasts a bar after it
+    // (the bar is over-full and nothing pads it).
     Read(Join({Rest(7), Bar(), Rest(7), Bar(), Note(5), MultiBarRest(3), Bar(), End()}), 0, false,
          {FileExporting::CTimeSig(3, 4), FileExporting::CTimeSig(2, 4), FileExporting::CTimeSig(2, 4)});
-    EXPECT_EQ(reader.Only({"rest", "chord"}), "rest3/4c2@0/1 rest1/2c2@0/1 chord1/4@0/1v0 rest1/4c4@1/4");
+    EXPECT_EQ(reader.Only({"rest", "chord"}), "rest3/4c2@0/1 rest1/2c2@0/1 chord1/4@0/1v0 rest1/2c12@1/4");
 }
 
 TEST_F(ReaderTest, PassedOverKeyAndTimeItemsReachNoOperation)

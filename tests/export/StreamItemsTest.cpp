@@ -101,7 +101,10 @@ TEST_F(ItemsTest, RestRecords)
     DecodeRestRecord(Rest(7).data(), FileExporting::CTimeSig(3, 4), r);
     EXPECT_EQ(r.duration, CBeatCounter(3, 4));
     EXPECT_EQ(r.code, 2);
+    // A whole rest fills any bar shorter than a whole note; in a longer bar it is a whole note.
     DecodeRestRecord(Rest(7).data(), FileExporting::CTimeSig(2, 4), r);
+    EXPECT_EQ(r.duration, CBeatCounter(1, 2));
+    DecodeRestRecord(Rest(7).data(), FileExporting::CTimeSig(6, 4), r);
     EXPECT_EQ(r.duration, CBeatCounter(1, 1));
     DecodeRestRecord(Rest(4, 2, 1, true).data(), FileExporting::CTimeSig(2, 4), r);
     EXPECT_EQ(r.duration, CBeatCounter(3, 16));
