@@ -105,6 +105,9 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
     ScorePageWidth = OutputPageData.pageWidth = 640;
     ScorePageHeight = OutputPageData.pageHeight = 420;
+    // A staff of 7 mm on a staff width of 170 mm (tenths of a millimetre), as a printed part has.
+    ScoreStaffHeight = 70;
+    ScoreStaffWidth = 1700;
     CurrentScorePage = 1;
 
     const fs::path written = root / "melody.opt";
