@@ -701,8 +701,9 @@ TEST_F(MidiWriterTest, EndingsFollowTheirNumbersAndBarCounts) {
       {"three endings", Join({Bar(2), a, Bar(), ending(u"1.", 1), b, Bar(3), ending(u"2.", 1), c, Bar(3),
                               ending(u"3.", 1), d, Bar(7)}),
        {60, 62, 60, 64, 60, 65}},
-      {"a first ending of two bars", Join({Bar(2), a, Bar(), ending(u"1.", 2), b, Bar(), c, Bar(3), ending(u"2.", 1), d,
-                                           Bar(7)}),
+      // The end repeat inside the two-bar first ending does not end it.
+      {"a first ending of two bars", Join({Bar(2), a, Bar(), ending(u"1.", 2), b, Bar(3), c, Bar(3), ending(u"2.", 1),
+                                           d, Bar(7)}),
        {60, 62, 64, 60, 65}},
       {"a repeated section after", Join({Bar(2), a, Bar(), ending(u"1.", 1), b, Bar(3), ending(u"2.", 1), c, Bar(),
                                          Bar(2), d, Bar(3), e, Bar(7)}),
