@@ -13,7 +13,7 @@
 #include <map>
 #include <string>
 
-int8_t EspressivoLevel = 0;
+int8_t EspressivoLevel = 2;
 uint8_t SwingStyle = 0;
 
 namespace {

@@ -1,7 +1,7 @@
 // The MIDI writer's walk in performance order: repeated sections, numbered endings, jumps to the
 // sign, "To Coda" and "fine", and systems that a staff does not show. The marks are collected from
 // every staff first and found by their bar's page, system and bar numbers, which all staves share,
-// so every track takes the same road.
+// so every track takes the same road; so are the repeat bar lines.
 #include <algorithm>
 #include <cctype>
 
@@ -41,9 +41,6 @@ std::vector<int32_t> EndingNumbers(const std::u16string& text) {
   return numbers;
 }
 
-bool HasNumber(const std::vector<int32_t>& numbers, int32_t n) {
-  return std::find(numbers.begin(), numbers.end(), n) != numbers.end();
-}
 
 }  // namespace
 
@@ -73,40 +70,77 @@ void PerformanceWalk::JumpTo(const StreamPosition& p, const MusicState& s) {
   OnJump(before);
 }
 
-void PerformanceWalk::HandleRepeat(int kind) {
-  const int32_t after = pos.offset + 1;
-  StreamPosition here = pos;
-  here.offset = after;
-  if (kind == 2) {
-    OpenLevel(here, state);
-    return;
-  }
-  if (kind != 3 && kind != 4) return;
-  if (m_levels.empty()) {
-    // A section whose repeat was played: the next end repeat goes back to here.
-    OpenLevel(here, state);
-    return;
-  }
-  RepeatLevel& level = m_levels.back();
-  if (level.active) {
-    // Another pass when this is the first, or when an ending of this section carries its number.
-    const int32_t next = level.pass + 1;
-    bool again = next == 1;
-    for (const auto& m : run.marks)
-      if (m.type == 12 && m.target[staff] > level.start.offset && HasNumber(EndingNumbers(m.text), next + 1))
-        again = true;
-    if (again) {
-      level.pass = next;
-      level.inEnding = false;
-      JumpTo(level.start, level.state);
-      return;
-    }
-  }
-  m_levels.pop_back();
-  OpenLevel(here, state);
+int PerformanceWalk::RepeatKindAt(int ownKind) const {
+  if (staff >= static_cast<int32_t>(run.repeatKinds.size())) return ownKind;
+  const auto it = run.repeatKinds[staff].find(pos.offset);
+  return it == run.repeatKinds[staff].end() ? ownKind : it->second;
 }
 
-void PerformanceWalk::ResolveJumpMark() {
+// Past the clefs, keys and breaks that follow a bar line: the bar the music goes on with.
+StreamPosition PerformanceWalk::BarReachedFrom(const StreamPosition& p) const {
+  StreamPosition r = p;
+  while (r.offset < end) {
+    const int n = StreamItemLengthWithin(data, length, r.offset);
+    if (n <= 0) break;
+    const uint8_t b = data[r.offset];
+    if (b == 0x80) {
+      ++r.system;
+      r.bar = 0;
+    } else if (b == 0x88) {
+      ++r.page;
+      r.system = 0;
+      r.bar = 0;
+    } else if ((b & 7) != 1 && !((b & 7) == 2 && !(b & 0x80))) {
+      break;
+    }
+    r.offset += n;
+  }
+  return r;
+}
+
+void PerformanceWalk::HandleRepeat(int kind, int32_t after) {
+  StreamPosition here = pos;
+  here.offset = after;
+  const bool endsRepeat = kind == 3 || kind == 4, startsRepeat = kind == 2 || kind == 4;
+  bool reopened = false;
+  if (endsRepeat && !m_levels.empty()) {
+    RepeatLevel& level = m_levels.back();
+    const int32_t was = level.endCounter++;
+    const int32_t slot = level.pass;
+    if (was >= 0 && slot < 9 && level.endingValue[slot] >= 1) {
+      // The end of an ending: another pass when an ending follows, else the section is done.
+      const StreamPosition reached = BarReachedFrom(here);
+      const bool endingFollows = run.FindMark(reached.page, reached.system, reached.bar, 12) != nullptr;
+      if (level.endCounter >= level.endingValue[slot] || endingFollows) {
+        level.endingReturn[slot] = here;
+        level.endingReturnState[slot] = state;
+        if (endingFollows) {
+          ++level.pass;
+          level.inEnding = true;
+          level.endCounter = -1;
+          JumpTo(level.start, level.state);
+        } else {
+          m_levels.pop_back();
+          OpenLevel(here, state);
+          reopened = true;
+        }
+      }
+    } else if (level.active) {
+      level.active = false;
+      level.toCodaSeen = false;
+      JumpTo(level.start, level.state);
+    } else {
+      // The section has been played twice. The next end repeat without a start repeat of its
+      // own goes back to here, as one does at the start of the walk.
+      m_levels.pop_back();
+      OpenLevel(here, state);
+      reopened = true;
+    }
+  }
+  if (startsRepeat && !m_jumped && !reopened) OpenLevel(here, state);
+}
+
+void PerformanceWalk::ResolveJumpMark(int32_t after, bool again) {
   const JumpMark* mark = run.FindMark(pos.page, pos.system, pos.bar);
   if (!mark) return;
   const size_t index = static_cast<size_t>(mark - run.marks.data());
@@ -115,23 +149,25 @@ void PerformanceWalk::ResolveJumpMark() {
 
   if (mark->type == 12) {
     if (!level) return;
-    const std::vector<int32_t> numbers = EndingNumbers(mark->text);
-    const int32_t wanted = level->pass + 1;
-    if (numbers.empty() || HasNumber(numbers, wanted)) {
+    StreamPosition here = pos;
+    here.offset = after;
+    for (int32_t e : EndingNumbers(mark->text))
+      if (e >= 1 && e <= 9 && e > level->pass) {
+        level->endingStart[e - 1] = here;
+        level->endingReturn[e - 1] = StreamPosition();
+        level->endingValue[e - 1] = mark->endingValue;
+      }
+    const int32_t p = level->pass;
+    if (p < 9 && level->endingStart[p].offset >= 0) {
       level->inEnding = true;
-      return;
-    }
-    // Skip to the ending of this pass, the nearest one after this bar.
-    const JumpMark* best = nullptr;
-    for (const auto& m : run.marks)
-      if (m.type == 12 && m.target[staff] > pos.offset && HasNumber(EndingNumbers(m.text), wanted) &&
-          (!best || m.target[staff] < best->target[staff]))
-        best = &m;
-    if (best) {
-      StreamPosition p{best->target[staff], best->page, best->system, best->bar};
-      MusicState s = state;
-      level->inEnding = true;
-      JumpTo(p, s);
+      level->endCounter = 0;
+      if (level->endingStart[p].offset != after) JumpTo(level->endingStart[p], state);
+    } else if (p > 0 && p <= 9 && level->endingReturn[p - 1].offset >= 0) {
+      // Not this pass's ending: on past the previous pass's ending, where the next one begins.
+      level->endCounter = -1;
+      level->inEnding = false;
+      JumpTo(level->endingReturn[p - 1], level->endingReturnState[p - 1]);
+      if (again) ResolveJumpMark(pos.offset, false);
     }
     return;
   }
@@ -236,7 +272,11 @@ void PerformanceWalk::Run() {
     pos.offset += n;
     if (cls == 0 && item[0] < 0x80) {
       ++pos.bar;
-      const int kind = item[0] >> 3;
+      int kind = item[0] >> 3;
+      if (staff < static_cast<int32_t>(run.repeatKinds.size())) {
+        const auto it = run.repeatKinds[staff].find(pos.offset - n);
+        if (it != run.repeatKinds[staff].end()) kind = it->second;
+      }
       if (kind == 3 || kind == 4) {
         levelStart = pos;
         levelState = state;
@@ -268,7 +308,7 @@ void PerformanceWalk::Run() {
   if (follow) {
     m_levels.clear();
     OpenLevel(levelStart, levelState);
-    ResolveJumpMark();
+    ResolveJumpMark(pos.offset);
     if (m_jumped) m_jumped = false;
   }
 
@@ -303,7 +343,12 @@ void PerformanceWalk::Run() {
           pos.bar = 0;
         }
         OnItem(item, n);
-        if (!borrowed && follow) ResolveJumpMark();
+        if (!borrowed && follow && RepeatKindAt(0) == 2) {
+          StreamPosition after = pos;
+          after.offset = pos.offset + n;
+          OpenLevel(after, state);
+        }
+        if (!borrowed && follow) ResolveJumpMark(pos.offset + n);
         if (!m_jumped && pos.offset + n < end && data[pos.offset + n] == 0x80) EnterHiddenSystem(pos.offset + n);
         if (!m_jumped) pos.offset += n;
         continue;
@@ -316,8 +361,8 @@ void PerformanceWalk::Run() {
         ++pos.bar;
         OnItem(item, n);
         if (follow && !borrowed) {
-          HandleRepeat(b >> 3);
-          if (!m_jumped) ResolveJumpMark();
+          HandleRepeat(RepeatKindAt(b >> 3), pos.offset + n);
+          if (!m_jumped) ResolveJumpMark(pos.offset + n);
         }
         if (!m_jumped) pos.offset += n;
         continue;
@@ -367,8 +412,13 @@ class MarkCollector : public PerformanceWalk {
  protected:
   void OnItem(const uint8_t* item, int32_t /*length*/) override {
     const int cls = item[0] & 7;
+    const int barKind = item[0] >> 3;
+    const bool barLine = cls == 0 && item[0] < 0x80;
+    if (!borrowed) CountRepeatBar(item);
     if (m_pass == 1) {
-      if (cls == 0 && item[0] < 0x80 && (item[0] >> 3) == 9) {
+      if (barLine && !borrowed && barKind >= 2 && barKind <= 4)
+        run.repeatBars[RepeatBarKey()] |= static_cast<uint8_t>((barKind != 2 ? 1 : 0) | (barKind != 3 ? 2 : 0));
+      if (barLine && barKind == 9) {
         // A coda gap marks the bar that starts after it.
         Add(9, u"", 0);
       } else if (cls == 7) {
@@ -381,6 +431,22 @@ class MarkCollector : public PerformanceWalk {
         }
       }
       return;
+    }
+    if ((item[0] == 0x80 || item[0] == 0x88) && !borrowed) {
+      // A system that one staff begins with a start repeat: every staff opens it at the break.
+      const auto it = run.repeatBars.find(RepeatBarKey());
+      if (it != run.repeatBars.end() && (it->second & 2)) run.repeatKinds[staff][pos.offset] = 2;
+    }
+    if (barLine && !borrowed) {
+      const auto it = run.repeatBars.find(RepeatBarKey());
+      if (std::get<2>(RepeatBarKey()) == 0) {
+        run.repeatKinds[staff][pos.offset] = 0;  // the head of a system: opened at its break or the start
+      } else if (it != run.repeatBars.end()) {
+        const bool ends = it->second & 1, starts = it->second & 2;
+        run.repeatKinds[staff][pos.offset] = ends && starts ? 4 : ends ? 3 : 2;
+      } else if (barKind >= 2 && barKind <= 4) {
+        run.repeatKinds[staff][pos.offset] = 0;  // counted apart from the other staves: a plain bar line
+      }
     }
     if (cls == 0 && item[0] != 0x90 && !borrowed) {
       for (auto& m : run.marks)
@@ -408,13 +474,33 @@ class MarkCollector : public PerformanceWalk {
     m.state = state;
     run.marks.push_back(m);
   }
+  // Repeat bar lines are matched across staves by their bar; a start repeat before anything else
+  // of its system is not counted, as some staves have one there and others not.
+  void CountRepeatBar(const uint8_t* item) {
+    const int cls = item[0] & 7;
+    if (item[0] == 0x80 || item[0] == 0x88) {
+      m_systemHasContent = false;
+      m_headRepeat = 0;
+    } else if (cls == 4 || cls == 5) {
+      m_systemHasContent = true;
+    } else if (cls == 0 && item[0] < 0x80) {
+      if ((item[0] >> 3) == 2 && !m_systemHasContent) m_headRepeat = 1;
+      m_systemHasContent = true;
+    }
+  }
+  std::tuple<int32_t, int32_t, int32_t> RepeatBarKey() const { return {pos.page, pos.system, pos.bar - m_headRepeat}; }
+
   int m_pass;
+  bool m_systemHasContent = false;
+  int32_t m_headRepeat = 0;
 };
 
 }  // namespace
 
 void CollectJumpMarks(RunContext& run) {
   run.marks.clear();
+  run.repeatBars.clear();
+  run.repeatKinds.assign(static_cast<size_t>(std::max(run.streamCount, 1)), {});
   for (int pass = 1; pass <= 2; ++pass)
     for (int32_t s = 1; s < run.streamCount && s < MaxStaves; ++s) {
       if (!run.streams[s] || run.lengths[s] <= 0) continue;

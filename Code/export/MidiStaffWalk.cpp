@@ -23,7 +23,7 @@ constexpr int32_t ChordLimit = 1020;
 constexpr int32_t TextLimit = 1536;
 constexpr int32_t SwingDelay[6] = {0, 17, 26, 37, 42, 64};
 
-enum EventKind { NoteOff = 0, NoteOn = 1, PositionMark = 2, Text = 3, Tempo = 4, Program = 5 };
+enum EventKind { NoteOff = 0, NoteOn = 1, PositionMark = 2, Text = 3, Tempo = 4, Program = 5, KeySignature = 6 };
 
 struct ChordRecord {
   int32_t headCount = 0;
@@ -147,8 +147,10 @@ class StaffTrackWalk : public PerformanceWalk {
         FinishSlice();
         if (!(item[0] & 0x80)) {
           RebuildKey(state.clef, state.sharps, state.keyCount);
-          const int8_t sf = static_cast<int8_t>(state.sharps ? state.keyCount : -state.keyCount);
-          PutMeta(m_out, 0, 0x59, std::string{static_cast<char>(sf), 0});
+          // Queued at its place in the bar: written at once it would land where the last event
+          // before it ended, which after a rest or a shortened note lies in the bar before.
+          const int32_t sf = state.sharps ? state.keyCount : -state.keyCount;
+          QueueBefore(Event{KeySignature, sf, std::max(0, m_voices[m_lastVoice].time), 0, 15});
         }
         break;
       default:
@@ -540,7 +542,7 @@ class StaffTrackWalk : public PerformanceWalk {
         if (!m_chords[e.value].afterBar) WriteEvent(e, delta(m), channel);
       } else if (e.kind == NoteOn) {
         m_chords[e.value].afterBar = true;
-      } else if (e.kind == Tempo || e.kind == Program) {
+      } else if (e.kind == Tempo || e.kind == Program || e.kind == KeySignature) {
         WriteEvent(e, delta(m), channel);
       }
     }
@@ -576,6 +578,9 @@ class StaffTrackWalk : public PerformanceWalk {
         PutMeta(m_out, d, 0x51, std::string(b.begin(), b.end()));
         break;
       }
+      case KeySignature:
+        PutMeta(m_out, d, 0x59, std::string{static_cast<char>(static_cast<int8_t>(e.value)), 0});
+        break;
       case Program:
         PutVarLen(m_out, d);
         m_out.push_back(static_cast<uint8_t>(0xC0 | channel));

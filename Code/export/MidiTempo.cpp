@@ -3,6 +3,8 @@
 // events. Tempi are kept within 10-999 quarters per minute and relative tempi are taken from the
 // last real tempo, so a swing record never becomes a base tempo.
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "export/MidiFileWriter.h"
 #include "export/MidiWriterState.h"
@@ -110,8 +112,10 @@ void ReadInitialMidiState(RunContext& run) {
       if (len <= 0) break;
       const uint8_t* item = d + at;
       const bool isBefore = at < start;
-      if (!isBefore && clef && key && ts) break;
       const int cls = item[0] & 7;
+      // Past the start only the clef, key and time that head its bar count: one further on (a key
+      // change in a later bar) takes effect where it stands, not from the start.
+      if (!isBefore && ((clef && key && ts) || cls == 4 || cls == 5 || (cls == 0 && item[0] < 0x80))) break;
       if (cls == 0 && item[0] < 0x80) {
         barTime += running.BarTicks();
       } else if (cls == 1 && (isBefore || !clef)) {
@@ -210,31 +214,45 @@ void PutTimeSignature(std::vector<uint8_t>& out, uint32_t delta, const TimeSigna
 
 namespace {
 
-// The conductor's walk along staff 1: time signatures and the tempo records between them.
+// The conductor's walk along staff 1: every time signature met, with the tempo records due by
+// then. While a flagged time signature is in force the records are held back; they still change
+// the tempo in force, and the first plain time signature after them writes them.
 class ConductorWalk : public PerformanceWalk {
  public:
-  ConductorWalk(RunContext& r, std::vector<uint8_t>& out) : PerformanceWalk(r, 1, true), m_out(out) {
-    m_ts = r.startTs;
+  ConductorWalk(RunContext& r, std::vector<uint8_t>& out, bool startWritten)
+      : PerformanceWalk(r, 1, true), m_out(out) {
     m_tempo = r.startTempo;
+    if (startWritten) m_written = {r.startTs, 0};
   }
   void Finish() {
-    WriteDue(INT64_MAX);
+    if (!m_flag) WriteDue(INT64_MAX);
   }
 
  protected:
   void OnTimeSignature(const TimeSignature& ts, bool applied) override {
     if (!applied) return;
-    m_flag = ts.flag;
-    WriteDue(absoluteTicks);
-    // The header already holds the starting time signature; repeats of the one in force add nothing.
-    if (!(ts == m_ts)) PutTimeSignature(m_out, Delta(absoluteTicks), ts);
-    m_ts = ts;
+    const bool wasSet = m_flag;
+    m_flag = m_flag ? false : ts.flag;
+    const bool wrote = WriteDue(absoluteTicks);
+    WriteTimeSignature(ts, absoluteTicks);
+    if (!wrote && !m_flag && wasSet) PutTempo(m_out, 0, m_tempo);
   }
   void OnJump(const MusicState& before) override {
     if (state.ts == before.ts) return;
+    const bool wasSet = m_flag;
+    m_flag = state.ts.flag;
     WriteDue(absoluteTicks);
-    PutTimeSignature(m_out, Delta(absoluteTicks), state.ts);
-    m_ts = state.ts;
+    WriteTimeSignature(state.ts, absoluteTicks);
+    if (!m_flag && wasSet) PutTempo(m_out, 0, m_tempo);
+  }
+  void OnBarEnd(int32_t, int64_t, bool) override {
+    for (auto& r : run.tempos) {
+      if (r.written || r.time > m_last) continue;
+      if (r.IsSwing()) continue;
+      MakeAbsolute(r);
+      m_tempo = ClampTempo(r.value);
+      m_anyTempo = true;
+    }
   }
 
  private:
@@ -244,7 +262,22 @@ class ConductorWalk : public PerformanceWalk {
     m_last = std::max(m_last, time);
     return static_cast<uint32_t>(std::min<int64_t>(d, 0x0FFFFFFF));
   }
-  void WriteDue(int64_t time) {
+  void WriteTimeSignature(const TimeSignature& ts, int64_t time) {
+    // The one just written at this very time (the header's starting one) is not written twice.
+    if (m_written && m_written->first == ts && m_written->second == time) return;
+    PutTimeSignature(m_out, Delta(time), ts);
+    m_written = {ts, time};
+  }
+  void MakeAbsolute(TempoRecord& r) {
+    if (!r.relative) return;
+    const int32_t base = m_anyTempo ? m_tempo
+                                    : static_cast<int32_t>(TempoToQuarterBpm(100, state.beatTs.numerator, state.beatTs.code));
+    r.value = RelativeTempo(r.value, base);
+    r.relative = false;
+  }
+  // Writes the records due by `time`; true when a tempo was written.
+  bool WriteDue(int64_t time) {
+    bool wrote = false;
     for (auto& r : run.tempos) {
       if (r.written || r.time > time) continue;
       if (r.IsSwing()) {
@@ -252,23 +285,20 @@ class ConductorWalk : public PerformanceWalk {
         continue;
       }
       if (m_flag) continue;
-      if (r.relative) {
-        const int32_t base = m_anyTempo ? m_tempo
-                                        : static_cast<int32_t>(TempoToQuarterBpm(100, state.beatTs.numerator, state.beatTs.code));
-        r.value = RelativeTempo(r.value, base);
-        r.relative = false;
-      }
+      MakeAbsolute(r);
       m_tempo = ClampTempo(r.value);
       m_anyTempo = true;
       PutTempo(m_out, Delta(r.time), m_tempo);
       r.written = true;
+      wrote = true;
     }
+    return wrote;
   }
   std::vector<uint8_t>& m_out;
-  TimeSignature m_ts;
   int32_t m_tempo;
   bool m_flag = false, m_anyTempo = false;
   int64_t m_last = 0;
+  std::optional<std::pair<TimeSignature, int64_t>> m_written;
 };
 
 }  // namespace
@@ -279,7 +309,7 @@ void WriteConductorEvents(RunContext& run, std::vector<uint8_t>& track) {
     if (!r.IsSwing()) { first = &r; break; }
   if (!first || first->time != 0) PutTempo(track, 0, run.startTempo);
   if (run.streamCount > 1 && run.streams[1] && run.lengths[1] > 0) {
-    ConductorWalk walk(run, track);
+    ConductorWalk walk(run, track, !(run.startTs == TimeSignature()));
     walk.Run();
     walk.Finish();
   } else {

@@ -3,7 +3,9 @@
 // conductor track and the staff tracks all use, and the run's tables. Internal to the writer.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/TChar.h"
@@ -54,11 +56,14 @@ struct JumpMark {
   JumpMark() { for (auto& t : target) t = -1; }
 };
 
+// One open repeat. Ending e of the section is held in slot e - 1, and pass p (from 0) plays the
+// ending of slot p; an ending's value is the number of bars its bracket spans.
 struct RepeatLevel {
   bool active = false;
   StreamPosition start;
   MusicState state;
   StreamPosition endingStart[9], endingReturn[9];
+  MusicState endingReturnState[9];
   int32_t endingValue[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t endCounter = -1, pass = 0;
   bool inEnding = false, toCodaSeen = false, codaArmed = false, fineArmed = false;
@@ -87,6 +92,11 @@ struct RunContext {
   std::vector<int32_t> start, end;
   bool unroll = false, forPlayback = false, expressive = false, ignoreRepeats = false;
   std::vector<JumpMark> marks;
+  // The repeat bar lines of every staff by page, system and bar (1 end, 2 start; a start repeat
+  // at the head of a system is not a bar), and per staff what each of its bar lines stands for,
+  // so that a repeat written on one staff only is taken by all.
+  std::map<std::tuple<int32_t, int32_t, int32_t>, uint8_t> repeatBars;
+  std::vector<std::map<int32_t, int>> repeatKinds;  // per staff: bar line offset -> kind
   std::vector<TempoRecord> tempos;
   TimeSignature startTs;
   bool startTsFlag = false;
@@ -133,8 +143,11 @@ class PerformanceWalk {
  private:
   void EnterHiddenSystem(int32_t nextOffset);
   void ReturnFromBorrowed();
-  void HandleRepeat(int kind);
-  void ResolveJumpMark();
+  int RepeatKindAt(int ownKind) const;
+  void HandleRepeat(int kind, int32_t after);
+  // `after`: where the walk goes on when nothing jumps.
+  void ResolveJumpMark(int32_t after, bool again = true);
+  StreamPosition BarReachedFrom(const StreamPosition& p) const;
   void JumpTo(const StreamPosition& p, const MusicState& s);
   void OpenLevel(const StreamPosition& p, const MusicState& s);
 
@@ -169,7 +182,7 @@ std::u16string ReadPageText(const uint8_t* item);
 // The text as windows-1252 bytes, characters outside it replaced by '?'.
 std::string MidiText(const std::u16string& text);
 
-// Tempo and metre (the tempo Part).
+// Tempo and metre: the state at the start, tempo records, the conductor's tempo and metre events.
 float TempoToQuarterBpm(int32_t tempo, int32_t numerator, int32_t code);
 int32_t MicrosecondsPerQuarter(double bpm);
 int32_t MidiClocksPerClick(int32_t numerator, int32_t code);
@@ -184,7 +197,7 @@ void PutTimeSignature(std::vector<uint8_t>& out, uint32_t delta, const TimeSigna
 // Repeats and jumps: collects the marks of every staff.
 void CollectJumpMarks(RunContext& run);
 
-// Dynamics, velocities and note lengths (the expression Part).
+// Dynamics, velocities and note lengths.
 // The velocity factor of the melodic contour for the chord's highest pitch; -1 restarts the phrase.
 int32_t ContourVelocityFactor(int32_t pitch, int32_t expressionLevel);
 void ResetVelocityContour();

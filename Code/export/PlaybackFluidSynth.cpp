@@ -2,10 +2,17 @@
 // the sound output opened only when playing starts.
 #include "export/PlaybackFluidSynth.h"
 
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
+
 #include <fluidsynth.h>
 #include <unistd.h>
 
+#include <iterator>
+
 namespace {
+
+constexpr int RenderSampleRate = 44100;
 
 void QuietenFluidSynth()
 {
@@ -110,31 +117,66 @@ std::string FindGeneralMidiSoundFont()
     return {};
 }
 
-bool RenderMidiFileToWave(const std::string& midiPath, const std::string& wavPath, const std::string& soundFont)
+bool RenderMidiFileToSamples(const std::string& midiPath, const std::string& soundFont, std::vector<int16_t>& samples)
 {
+    samples.clear();
     FluidSession session;
     fluid_settings_t* settings = session.Settings();
     if (!settings)
         return false;
-    fluid_settings_setstr(settings, "audio.file.name", wavPath.c_str());
-    fluid_settings_setstr(settings, "audio.file.type", "wav");
     fluid_settings_setstr(settings, "player.timing-source", "sample");
     fluid_settings_setint(settings, "synth.lock-memory", 0);
+    fluid_settings_setint(settings, "synth.cpu-cores", 1);
+    fluid_settings_setnum(settings, "synth.sample-rate", RenderSampleRate);
     if (!session.Open(midiPath, soundFont) || fluid_player_play(session.player) != FLUID_OK)
         return false;
-    fluid_file_renderer_t* renderer = new_fluid_file_renderer(session.synth);
-    if (!renderer)
+    // At most an hour of sound, in blocks of 64 frames.
+    constexpr int Frames = 64;
+    constexpr long Limit = RenderSampleRate * 3600L / Frames;
+    int16_t block[2 * Frames];
+    for (long n = 0; session.Playing() && n < Limit; ++n) {
+        if (fluid_synth_write_s16(session.synth, Frames, block, 0, 2, block, 1, 2) != FLUID_OK)
+            return false;
+        samples.insert(samples.end(), std::begin(block), std::end(block));
+    }
+    return true;
+}
+
+bool RenderMidiFileToWave(const std::string& midiPath, const std::string& wavPath, const std::string& soundFont)
+{
+    std::vector<int16_t> samples;
+    if (!RenderMidiFileToSamples(midiPath, soundFont, samples))
         return false;
-    // At most an hour of sound, counted in blocks so that the result never depends on speed.
-    int period = 64;
-    fluid_settings_getint(settings, "audio.period-size", &period);
-    const long limit = 44100L * 3600 / (period > 0 ? period : 64);
-    bool ok = true;
-    for (long n = 0; session.Playing() && n < limit; ++n)
-        if (fluid_file_renderer_process_block(renderer) != FLUID_OK) {
-            ok = false;
-            break;
-        }
-    delete_fluid_file_renderer(renderer);
-    return ok && access(wavPath.c_str(), R_OK) == 0;
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+    std::vector<uint8_t> wav;
+    auto text = [&](const char* four) { wav.insert(wav.end(), four, four + 4); };
+    auto le = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            wav.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    text("RIFF");
+    le(36 + dataBytes, 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);   // PCM
+    le(2, 2);   // stereo
+    le(RenderSampleRate, 4);
+    le(RenderSampleRate * 4, 4);
+    le(4, 2);
+    le(16, 2);
+    text("data");
+    le(dataBytes, 4);
+    for (int16_t sample : samples)
+        le(static_cast<uint16_t>(sample), 2);
+    FileSave save;
+    const std::u16string path = Utf8ToWide(wavPath.c_str());
+    std::FILE* stream = File_BeginSave(&save, path.c_str(), false, 0);
+    if (!stream)
+        return false;
+    if (File_WriteBytes(stream, wav.data(), static_cast<int32_t>(wav.size()))) {
+        File_CancelSave(&save);
+        return false;
+    }
+    return File_FinishSave(&save) == nullptr;
 }

@@ -184,6 +184,7 @@ TEST_F(MenuRouting, PlayStyleItemsStoreTheirValueAndCheckMark)
         {"menuPlayEspressivoMoltoEspress:", 3, 0},
         {"menuPlaySwingDottedEighths:", 3, 5},
     };
+    EXPECT_EQ(EspressivoLevel, 2);   // "Espressivo" until the user chooses another
     SwingStyle = 0;
     for (const Case& c : cases) {
         EXPECT_TRUE(Run(c.action));

@@ -136,8 +136,41 @@ class MidiWriterTest : public ::testing::Test {
     return found;
   }
 
+  static std::vector<Bytes> OracleStaves() {
+    return {Join({Clef(1), Time(3, 5), Text(21, u"p"), Note(5, {12}), Note(4, {13}), Note(4, {14}), Rest(5), Bar(),
+                  Text(1, u"la"), Note(6, {12}, 1), Bar(3)}),
+            Join({Clef(7), Note(6, {12}, 1), Bar(), Note(6, {12}, 1), Bar()})};
+  }
+
+  static bool MidoInstalled() { return std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0; }
+
+  // What a Python statement prints about the written file, read by mido as `m` (one line, without
+  // its line break); empty when the script fails.
+  std::string Mido(const std::string& statement) const {
+    const std::string script = path_ + ".py", out = path_ + ".out";
+    {
+      std::ofstream py(script);
+      py << "import sys, mido\nm = mido.MidiFile(sys.argv[1])\n" << statement << "\n";
+    }
+    const int rc = std::system(("/usr/bin/python3 '" + script + "' '" + path_ + "' > '" + out + "' 2>&1").c_str());
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    std::remove(script.c_str());
+    std::remove(out.c_str());
+    return rc == 0 ? line : std::string();
+  }
+
   std::string path_;
 };
+
+// The MIDI keys of a track in the order they are struck.
+std::vector<int> KeysOf(const MidiFileTrack& t) {
+  std::vector<int> keys;
+  for (const auto& e : t.events)
+    if (e.IsNoteOn()) keys.push_back(e.data[0]);
+  return keys;
+}
 
 }  // namespace
 
@@ -462,30 +495,29 @@ TEST(MidiTimeMapTest, LookUpsByTimeAndPosition) {
   ResetMidiTimeMap(1);
 }
 
-// Real readers of MIDI files accept what the writer makes (each is skipped when not installed).
-TEST_F(MidiWriterTest, MidicsvAndMidoReadTheFile) {
-  SetStaves({Join({Clef(1), Time(3, 5), Text(21, u"p"), Note(5, {12}), Note(4, {13}), Note(4, {14}), Rest(5), Bar(),
-                   Text(1, u"la"), Note(6, {12}, 1), Bar(3)}),
-             Join({Clef(7), Note(6, {12}, 1), Bar(), Note(6, {12}, 1), Bar()})},
-            {u"Flute", u"Cello"});
+// Real readers of MIDI files accept what the writer makes. The flute's end repeat steers the cello
+// too, so both play their two bars twice.
+TEST_F(MidiWriterTest, MidicsvReadsTheFile) {
+  if (std::system("command -v midicsv >/dev/null 2>&1") != 0) GTEST_SKIP() << "midicsv is not installed";
+  SetStaves(OracleStaves(), {u"Flute", u"Cello"});
   Write();
   const std::string csv = path_ + ".csv";
-  if (std::system("command -v midicsv >/dev/null 2>&1") == 0) {
-    ASSERT_EQ(std::system(("midicsv '" + path_ + "' '" + csv + "'").c_str()), 0);
-    std::ifstream in(csv);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(text.find("Header, 1, 3, 256"), std::string::npos);
-    EXPECT_NE(text.find("Time_signature, 3, 2, 24, 8"), std::string::npos);
-    EXPECT_NE(text.find("Note_on_c, 0, 64, 60"), std::string::npos);  // "p": level 60
-    EXPECT_NE(text.find("Lyric_t, \"la\""), std::string::npos);
-    std::remove(csv.c_str());
-  }
-  if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") == 0) {
-    const std::string script = "import mido,sys; m=mido.MidiFile(sys.argv[1]); "
-                               "n=sum(1 for t in m.tracks for e in t if e.type=='note_on' and e.velocity>0); "
-                               "sys.exit(0 if (m.type, len(m.tracks), n) == (1, 3, 10) else 1)";
-    EXPECT_EQ(std::system(("/usr/bin/python3 -c \"" + script + "\" '" + path_ + "'").c_str()), 0);
-  }
+  ASSERT_EQ(std::system(("midicsv '" + path_ + "' '" + csv + "'").c_str()), 0);
+  std::ifstream in(csv);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::remove(csv.c_str());
+  EXPECT_NE(text.find("Header, 1, 3, 256"), std::string::npos);
+  EXPECT_NE(text.find("Time_signature, 3, 2, 24, 8"), std::string::npos);
+  EXPECT_NE(text.find("Note_on_c, 0, 64, 60"), std::string::npos);  // "p": level 60
+  EXPECT_NE(text.find("Lyric_t, \"la\""), std::string::npos);
+}
+
+TEST_F(MidiWriterTest, MidoReadsTheFile) {
+  if (!MidoInstalled()) GTEST_SKIP() << "python3-mido is not installed";
+  SetStaves(OracleStaves(), {u"Flute", u"Cello"});
+  Write();
+  EXPECT_EQ(Mido("print(m.type, len(m.tracks), *[sum(1 for e in t if e.type == 'note_on' and e.velocity > 0) for t in m.tracks])"),
+            "1 3 0 8 4");
 }
 
 TEST_F(MidiWriterTest, AHiddenSystemKeepsTheOtherStavesTime) {
@@ -593,4 +625,138 @@ TEST_F(MidiWriterTest, DrawnItemsFeedTheTimeMapAndPerformedDurations) {
   EXPECT_FLOAT_EQ(MidiTimeMap[1].time, 0.6f);
   EXPECT_EQ(MidiTimeMap[2].left, 300);
   EXPECT_FLOAT_EQ(MidiTimeMap[2].time, 1.2f);
+}
+
+// The conductor track writes every time signature of the top staff where it stands, 4/4 included;
+// a score without one is in 4/4 and needs none.
+TEST_F(MidiWriterTest, TimeSignaturesAreWrittenWhereTheyStand) {
+  struct Case {
+    const char* name;
+    Bytes staff;
+    std::vector<std::pair<int64_t, Bytes>> expected;
+  } cases[] = {
+      {"4/4", Join({Clef(1), Time(4, 5), Note(7, {12}), Bar()}), {{0, {4, 2, 24, 8}}}},
+      {"2/4", Join({Clef(1), Time(2, 5), Note(6, {12}), Bar()}), {{0, {2, 2, 24, 8}}}},
+      {"none", Join({Clef(1), Note(7, {12}), Bar()}), {}},
+      {"3/4 then 4/4", Join({Clef(1), Time(3, 5), Note(6, {12}, 1), Bar(), Time(4, 5), Note(7, {12}), Bar()}),
+       {{0, {3, 2, 24, 8}}, {768, {4, 2, 24, 8}}}},
+      {"3/4 in bar 2", Join({Clef(1), Note(7, {12}), Bar(), Time(3, 5), Note(6, {12}, 1), Bar()}),
+       {{1024, {3, 2, 24, 8}}}},
+  };
+  for (const Case& c : cases) {
+    ResetStreamTable(StaveStreamTable);
+    SetStaves({c.staff});
+    const MidiFileContents m = Write();
+    std::vector<std::pair<int64_t, Bytes>> got;
+    for (const MidiFileEvent* e : Metas(m.tracks.at(0), 0x58)) got.push_back({e->tick, e->data});
+    EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+// A clef, key or time signature in bar 3 takes effect in bar 3: the bars before keep what they had.
+TEST_F(MidiWriterTest, ChangesInALaterBarStartThere) {
+  MidiOptions.optimiseForPlayback = true;  // notes end early, so the bar line is not the last event
+  SetStaves({Join({Note(5, {13}), Rest(5), Rest(6), Bar(), Note(5, {13}), Rest(5), Rest(6), Bar(), Key(true, 1),
+                   Note(5, {13}), Rest(5), Rest(6), Bar(), Clef(7), Note(5, {13}), Rest(5), Rest(6), Bar()})});
+  const MidiFileContents m = Write();
+  // F4, F4, then F sharp from bar 3, then the bass clef's A2 with the key's... no sharp on A.
+  EXPECT_EQ(KeysOf(m.tracks[1]), (std::vector<int>{65, 65, 66, 45}));
+  std::vector<std::pair<int64_t, Bytes>> keys;
+  for (const MidiFileEvent* e : Metas(m.tracks[1], 0x59)) keys.push_back({e->tick, e->data});
+  EXPECT_EQ(keys, (std::vector<std::pair<int64_t, Bytes>>{{0, {0, 0}}, {2048, {1, 0}}}));
+
+  ResetStreamTable(StaveStreamTable);
+  SetStaves({Join({Clef(1), Note(7, {12}), Bar(), Note(7, {12}), Bar(), Time(3, 5), Note(6, {12}, 1), Bar(),
+                   Note(6, {12}, 1), Bar()})});
+  const MidiFileContents t = Write();
+  const auto notes = Notes(t.tracks[1]);
+  ASSERT_EQ(notes.size(), 4u);
+  EXPECT_EQ(notes[1].on, 1024);  // bars 1 and 2 stay in 4/4
+  EXPECT_EQ(notes[3].on, 2048 + 768);
+  EXPECT_EQ(Metas(t.tracks[0], 0x51).at(0)->data, (Bytes{0x09, 0x27, 0xC0}));  // 100 quarters: 600000 us
+}
+
+// Repeat bar lines steer every staff, as the jump marks do, even where only one staff shows them.
+TEST_F(MidiWriterTest, RepeatsSteerEveryStaff) {
+  SetStaves({Join({Clef(1), Bar(2), Note(7, {10}), Bar(), Note(7, {11}), Bar(3), Note(7, {12}), Bar(7)}),
+             Join({Clef(7), Note(7, {10}), Bar(), Note(7, {11}), Bar(), Note(7, {12}), Bar(7)})},
+            {u"Flute", u"Cello"});
+  const MidiFileContents m = Write();
+  EXPECT_EQ(KeysOf(m.tracks[1]), (std::vector<int>{60, 62, 60, 62, 64}));
+  EXPECT_EQ(KeysOf(m.tracks[2]), (std::vector<int>{40, 41, 40, 41, 43}));
+  EXPECT_EQ(Notes(m.tracks[2]).back().on, Notes(m.tracks[1]).back().on);
+}
+
+// Numbered endings: pass p plays ending p + 1; an ending's bar count says how far it reaches.
+TEST_F(MidiWriterTest, EndingsFollowTheirNumbersAndBarCounts) {
+  auto ending = [](const char16_t* text, uint8_t bars) { return Text(12, text, {0, 0, bars}); };
+  const Bytes a = Note(7, {10}), b = Note(7, {11}), c = Note(7, {12}), d = Note(7, {13}), e = Note(7, {14});
+  struct Case {
+    const char* name;
+    Bytes staff;
+    std::vector<int> keys;
+  } cases[] = {
+      {"1.2. then 3.", Join({Bar(2), a, Bar(), ending(u"1. 2.", 1), b, Bar(3), ending(u"3.", 1), c, Bar(7)}),
+       {60, 62, 60, 62, 60, 64}},
+      {"three endings", Join({Bar(2), a, Bar(), ending(u"1.", 1), b, Bar(3), ending(u"2.", 1), c, Bar(3),
+                              ending(u"3.", 1), d, Bar(7)}),
+       {60, 62, 60, 64, 60, 65}},
+      // The end repeat inside the two-bar first ending does not end it.
+      {"a first ending of two bars", Join({Bar(2), a, Bar(), ending(u"1.", 2), b, Bar(3), c, Bar(3), ending(u"2.", 1),
+                                           d, Bar(7)}),
+       {60, 62, 64, 60, 65}},
+      {"a repeated section after", Join({Bar(2), a, Bar(), ending(u"1.", 1), b, Bar(3), ending(u"2.", 1), c, Bar(),
+                                         Bar(2), d, Bar(3), e, Bar(7)}),
+       {60, 62, 60, 64, 65, 65, 67}},
+  };
+  for (const Case& k : cases) {
+    ResetStreamTable(StaveStreamTable);
+    SetStaves({Join({Clef(1), k.staff})});
+    EXPECT_EQ(KeysOf(Write().tracks.at(1)), k.keys) << k.name;
+  }
+}
+
+TEST_F(MidiWriterTest, AReadOnlyFolderIsNamedAsTheCause) {
+  SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
+  const std::string folder = "/tmp/vt-midi-ro-" + std::to_string(getpid());
+  ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
+  // The superuser may write anywhere: the write is tried as an ordinary user.
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot && ::seteuid(65534) != 0) {
+    ::rmdir(folder.c_str());
+    GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
+  }
+  CaughtAlerts boxes;
+  const bool written = writeMidiFile(Utf8ToWide((folder + "/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr);
+  if (asRoot) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  ::rmdir(folder.c_str());
+  EXPECT_FALSE(written);
+  ASSERT_EQ(boxes.texts.size(), 1u);
+  const std::string text = WideToUtf8(boxes.texts[0].c_str());
+  EXPECT_NE(text.find("read-only"), std::string::npos) << text;
+  EXPECT_NE(text.find(folder), std::string::npos) << text;
+  EXPECT_EQ(text.find("(13)"), std::string::npos) << text;
+
+  // A folder that is not there says so.
+  CaughtAlerts missing;
+  EXPECT_FALSE(writeMidiFile(Utf8ToWide((folder + "/none/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr));
+  ASSERT_EQ(missing.texts.size(), 1u);
+  EXPECT_NE(WideToUtf8(missing.texts[0].c_str()).find("does not exist"), std::string::npos);
+}
+
+// mido, reading the file on its own, sees the metre and the key change where the score has them.
+TEST_F(MidiWriterTest, MidoSeesTheMetreAndKeyWhereTheyStand) {
+  if (!MidoInstalled()) GTEST_SKIP() << "python3-mido is not installed";
+  MidiOptions.optimiseForPlayback = true;
+  SetStaves({Join({Clef(1), Time(4, 5), Note(6, {13}), Rest(6), Bar(), Note(6, {13}), Rest(6), Bar(), Key(true, 1),
+                   Note(6, {13}), Rest(6), Bar()})});
+  Write();
+  EXPECT_EQ(Mido("t = 0\nfor e in m.merged_tracks if hasattr(m, 'merged_tracks') else mido.merge_tracks(m.tracks):\n"
+                 "    t += e.time\n"
+                 "    if e.type in ('time_signature', 'key_signature'): print(t, e.type, getattr(e, 'key', ''), "
+                 "getattr(e, 'numerator', ''), end='; ')\n"
+                 "print()"),
+            "0 time_signature  4; 0 key_signature C ; 2048 key_signature G ; ");
 }

@@ -343,6 +343,7 @@ TEST_F(Playback, ASelectionChoosesWhereAndWhatIsPlayed)
     EXPECT_TRUE(StaffPlayFlags[1] && StaffPlayFlags[2]);
 }
 
+// Rendered offline, block by block: the result is the same however busy the machine is.
 TEST(PlaybackRender, AScoreSoundsThroughFluidSynth)
 {
     const std::string soundFont = FindGeneralMidiSoundFont();
@@ -351,6 +352,7 @@ TEST(PlaybackRender, AScoreSoundsThroughFluidSynth)
     const std::string base = "/tmp/vt-render-" + std::to_string(getpid());
     ResetStreamTable(StaveStreamTable);
     AttachPageStreamTables();
+    ResetMidiOptions();
     SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
     const Bytes end = {0x90};
     const Bytes staff = Join({Clef, Time, FourQuarters(12), Bar(), end});
@@ -358,18 +360,34 @@ TEST(PlaybackRender, AScoreSoundsThroughFluidSynth)
     ASSERT_TRUE(AppendToScoreStream(1, staff.data(), int32_t(staff.size())));
     OutputPageData.staffCount = 2;
     ASSERT_TRUE(writeMidiFile(Utf8ToWide((base + ".mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr));
-    ASSERT_TRUE(RenderMidiFileToWave(base + ".mid", base + ".wav", soundFont));
 
+    std::vector<int16_t> samples;
+    ASSERT_TRUE(RenderMidiFileToSamples(base + ".mid", soundFont, samples));
+    // Four quarters at 100 a minute last 2.4 s; each of them sounds in its own 0.6 s.
+    constexpr size_t Quarter = 44100 * 6 / 10 * 2;
+    ASSERT_GE(samples.size(), 4 * Quarter);
+    int loudest = 0;
+    for (size_t q = 0; q < 4; ++q) {
+        int peak = 0;
+        for (size_t i = q * Quarter; i < (q + 1) * Quarter; ++i)
+            peak = std::max(peak, std::abs(int(samples[i])));
+        EXPECT_GT(peak, 300) << "quarter " << q;
+        loudest = std::max(loudest, peak);
+    }
+    EXPECT_GT(loudest, 1000);   // four quarter notes at a mezzo-forte are plainly audible
+    std::vector<int16_t> again;
+    ASSERT_TRUE(RenderMidiFileToSamples(base + ".mid", soundFont, again));
+    EXPECT_EQ(again, samples);
+
+    ASSERT_TRUE(RenderMidiFileToWave(base + ".mid", base + ".wav", soundFont));
     std::ifstream in(base + ".wav", std::ios::binary);
     const Bytes wav((std::istreambuf_iterator<char>(in)), {});
-    ASSERT_GT(wav.size(), 44u);
+    ASSERT_EQ(wav.size(), 44 + 2 * samples.size());
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-    int peak = 0;
-    for (size_t i = 44; i + 1 < wav.size(); i += 2) {
-        const int sample = int16_t(wav[i] | (wav[i + 1] << 8));
-        peak = std::max(peak, std::abs(sample));
-    }
-    EXPECT_GT(peak, 1000);   // four quarter notes at a mezzo-forte are plainly audible
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(int16_t(wav[44 + 2 * Quarter] | (wav[45 + 2 * Quarter] << 8)), samples[Quarter]);
+
+    EXPECT_FALSE(RenderMidiFileToSamples(base + ".missing", soundFont, again));
     EXPECT_FALSE(RenderMidiFileToWave(base + ".missing", base + "2.wav", soundFont));
     std::remove((base + ".mid").c_str());
     std::remove((base + ".wav").c_str());
