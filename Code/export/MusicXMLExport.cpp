@@ -267,12 +267,6 @@ bool ExportMusicXML(const TCHAR* path)
         reportMessage(nullptr, "ER_nobytesstored");
         return false;
     }
-    // The exported file becomes the score's document.
-    CurrentDocumentPath = path;
-    TitleFromFileName(OutputDocumentName, path);
-    if (hooks.setOutputWindowTitle)
-        hooks.setOutputWindowTitle(OutputDocumentName.c_str());
-    if (InstalledScoreServices.markPagesSaved)
-        InstalledScoreServices.markPagesSaved(SavedPageKeys, ScorePageCount);
+    // An export is a copy: the score's document, its title and its saved state stay as they were.
     return true;
 }

@@ -192,6 +192,56 @@ TEST_F(ScoreFileTest, DamagedFilesAreRefusedAndTheScoreIsKept)
     }
 }
 
+TEST_F(ScoreFileTest, StreamsTheCheckerRefusesAreRefusedAndTheScoreIsKept)
+{
+    BuildScore();
+    const auto before = Stream(1);
+    const std::vector<uint8_t> skeleton = {0x88, 0x80, 0x88, 0x90};
+    std::vector<uint8_t> unended = TestStaffStream();
+    unended.pop_back();
+    const std::vector<uint8_t> twoPages = {0x05, 0x00, 0x00, 0x88, 0x05, 0x00, 0x00, 0x90};
+    auto file = [&](const std::vector<uint8_t>& last, const std::vector<uint8_t>& skel) {
+        return LegacyScoreFile(5, {{0, "", TestTextStream()}, {0, "Flute", TestStaffStream()}, {0, "Oboe", last}}, skel,
+                               3, {1, 2, 3});
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"staves with different page counts", file(twoPages, skeleton)},
+        {"a stream without its end mark", file(unended, skeleton)},
+        {"a skeleton that disagrees with the staves", file(TestStaffStream(), {0x88, 0x90})},
+    };
+    ParsedScoreFile parsed;
+    const auto sound = file(TestStaffStream(), skeleton);
+    ASSERT_TRUE(ParseScoreFile(sound.data(), sound.size(), false, parsed, nullptr));
+    for (const Case& c : cases) {
+        const char* key = nullptr;
+        EXPECT_FALSE(ParseScoreFile(c.file.data(), c.file.size(), false, parsed, &key)) << c.what;
+        EXPECT_STREQ(key, "ER_badoptdata") << c.what;
+        WriteBytes(Path("bad.opt"), c.file);
+        alerts.texts.clear();
+        EXPECT_FALSE(ReadScoreFile(Path("bad.opt").c_str(), false, false)) << c.what;
+        EXPECT_EQ(alerts.texts.size(), 1u) << c.what;
+        EXPECT_EQ(Stream(1), before) << c.what;
+        EXPECT_EQ(ScorePageCount, 3) << c.what;
+        EXPECT_EQ(CheckScoreStreams(), "") << c.what;
+    }
+}
+
+TEST_F(ScoreFileTest, AShorterScoreLeavesNoRowsOfTheLongerOneInThePageIndex)
+{
+    BuildScore();
+    ASSERT_NE(PageStartTable[2][1], 0);
+    const std::vector<uint8_t> page = {0x05, 0x00, 0x00, 0x90};
+    WriteBytes(Path("one.opt"), LegacyScoreFile(5, {{0, "", page}, {0, "Flute", page}}, {0x90}, 1, {1}));
+    ASSERT_TRUE(ReadScoreFile(Path("one.opt").c_str(), false, false));
+    EXPECT_EQ(ScorePageCount, 1);
+    for (int p = 1; p < 3; ++p)
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(PageStartTable[p][s], 0) << "page " << p + 1 << " slot " << s;
+}
+
 TEST_F(ScoreFileTest, ScoresWithMoreStavesThanTheReaderTakesAreNotSaved)
 {
     BuildScore();
