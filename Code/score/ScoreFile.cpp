@@ -585,6 +585,13 @@ std::u16string NameStemOf(const TCHAR* path)
     return leaf;
 }
 
+// The document path kept for a path: one relative to the working folder is made whole, since the
+// working folder may change while the score is open.
+std::u16string WholePath(const TCHAR* path)
+{
+    return path[0] == u'/' ? std::u16string(path) : File_CanonicalPath(path);
+}
+
 void AddRecentDocument(const std::u16string& path)
 {
     RecentDocuments.erase(std::remove(RecentDocuments.begin(), RecentDocuments.end(), path), RecentDocuments.end());
@@ -714,8 +721,9 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         CurrentPageStaffCount = 0;
         CurrentPageHasScan = false;
         if (!file.backup) {
-            AddRecentDocument(path);
-            CurrentDocumentPath = path;
+            const std::u16string whole = WholePath(path);
+            AddRecentDocument(whole);
+            CurrentDocumentPath = whole;
         } else {
             // A backup goes on under the score path its pages remember, else under a plain name.
             CurrentDocumentPath.clear();
@@ -874,8 +882,9 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     ScoreModified = false;
     if (targetKind == 0) {
         DeleteWorkingCopy(path);
-        AddRecentDocument(path);
-        CurrentDocumentPath = path;
+        const std::u16string whole = WholePath(path);
+        AddRecentDocument(whole);
+        CurrentDocumentPath = whole;
         TitleFromFileName(OutputDocumentName, path);
         Call(S().linkPagesToScoreFile, path, false);
         Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));
