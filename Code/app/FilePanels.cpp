@@ -13,6 +13,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "score/ScoreFile.h"
+#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -64,6 +65,42 @@ bool Call(const std::function<bool(const TCHAR*)>& writer, const std::u16string&
 }
 
 bool Visible(window_handle h) { return MainWindowIsVisible(h); }
+
+// The document path a score can be saved to again: a whole path to a score file. A restored
+// backup goes on under a plain name, which names no file.
+bool IsScoreFilePath(const std::u16string& path)
+{
+    if (path.empty() || path[0] != u'/')
+        return false;
+    TCHAR extension[256];
+    SplitPath(path.c_str(), nullptr, nullptr, nullptr, extension);
+    return CompareTextNoCase(extension, u".opt") == 0;
+}
+
+// Runs the save panel for the tag and writes the chosen file: false when cancelled or not written.
+bool RunSaveRequest(int32_t tag)
+{
+    if (SavePanelRunning || !Panels.runSave)
+        return false;
+    RememberedTag = tag;
+    if (OutputTag(tag) && ScorePageCount <= 0)
+        return false;
+    SavePanelRequest request;
+    request.tag = tag;
+    request.name = SaveFileDefaultName(tag);
+    request.folder = Global.saveDirectory;
+    request.types = SaveFileTypes(tag);
+    if (request.types.empty())
+        return false;   // nothing here can write this document
+    request.showMidiOptions = request.types.size() >= 2;
+    request.optimiseForPlayback = Global.optimiseMidiForPlayback;
+    request.oneVoicePerTrack = Global.oneVoicePerMidiTrack;
+    SavePanelAnswer answer;
+    SavePanelRunning = true;
+    const bool chosen = Panels.runSave(request, answer);
+    SavePanelRunning = false;
+    return chosen && FinishSaveRequest(tag, answer);
+}
 
 } // namespace
 
@@ -169,27 +206,18 @@ bool FinishSaveRequest(int32_t tag, const SavePanelAnswer& answer)
 
 void FileSaveAs(int32_t tag, int32_t, bool)
 {
-    if (SavePanelRunning || !Panels.runSave)
-        return;
-    RememberedTag = tag;
-    if (OutputTag(tag) && ScorePageCount <= 0)
-        return;
-    SavePanelRequest request;
-    request.tag = tag;
-    request.name = SaveFileDefaultName(tag);
-    request.folder = Global.saveDirectory;
-    request.types = SaveFileTypes(tag);
-    if (request.types.empty())
-        return;   // nothing here can write this document
-    request.showMidiOptions = request.types.size() >= 2;
-    request.optimiseForPlayback = Global.optimiseMidiForPlayback;
-    request.oneVoicePerTrack = Global.oneVoicePerMidiTrack;
-    SavePanelAnswer answer;
-    SavePanelRunning = true;
-    const bool chosen = Panels.runSave(request, answer);
-    SavePanelRunning = false;
-    if (chosen)
-        FinishSaveRequest(tag, answer);
+    RunSaveRequest(tag);
+}
+
+bool SaveOutputDocument()
+{
+    if (ScorePageCount <= 0)
+        return false;
+    const bool written = IsScoreFilePath(CurrentDocumentPath)
+                             ? Call(ExportWriters().writeScoreFile, CurrentDocumentPath)
+                             : RunSaveRequest(SaveAsTagOutput);
+    // A MIDI file or an export chosen in the panel is a copy: the score itself is still unsaved.
+    return written && !ScoreModified;
 }
 
 void FinishOpenRequest(int32_t kind, const std::vector<std::u16string>& paths)
@@ -238,7 +266,9 @@ void InstallFilePanels(const FilePanelInterface& panels)
     Panels = panels;
     ShellHooks hooks;
     hooks.scorePageCount = [] { return ScorePageCount; };
-    hooks.currentScorePath = []() -> const TCHAR* { return CurrentDocumentPath.empty() ? nullptr : CurrentDocumentPath.c_str(); };
+    hooks.currentScorePath = []() -> const TCHAR* {
+        return IsScoreFilePath(CurrentDocumentPath) ? CurrentDocumentPath.c_str() : nullptr;
+    };
     hooks.writeScoreFile = [](const TCHAR* path) { Call(ExportWriters().writeScoreFile, path); };
     hooks.currentPageImagePath = []() -> const TCHAR* { return CurrentImagePath[0] ? CurrentImagePath : nullptr; };
     hooks.saveImageAs = [](const TCHAR* path) { Call(ExportWriters().saveImageAs, path); };

@@ -69,6 +69,9 @@ extern bool SavePanelRunning;
 // The save request of the tag (track and export are accepted and not used) and the open request.
 void FileSaveAs(int32_t tag, int32_t track, bool exporting);
 void FileOpen(int32_t kind, const TCHAR* folder);
+// Saves the output score for the unsaved-score question: to its score file, or through the save
+// panel when it has none. True only when the score itself was saved.
+bool SaveOutputDocument();
 
 // The pieces of a request, for the panels and for tests.
 std::vector<FileTypeChoice> SaveFileTypes(int32_t tag);

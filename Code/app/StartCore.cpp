@@ -60,6 +60,13 @@ StartCoreServices DefaultServices()
     return s;
 }
 
+void FreeWorkBlocks()
+{
+    for (void*& block : WorkBlocks)
+        if (block)
+            Block_Free(block);
+}
+
 void DeleteBackupFile()
 {
     TCHAR path[kFolderPathUnits];
@@ -98,7 +105,8 @@ int StartCore()
 
     Step("SetUpFolders");
     SetUpFolders();
-    SetUpZozerEruroFolder(false);
+    if (!SetUpZozerEruroFolder(false))
+        s.report("ER_nolibrarycopy");
     if (!InstalledScoreServices.libraryPath)
         InstalledScoreServices.libraryPath = GetLibraryPath;
     CreateCrashMarker();
@@ -134,6 +142,7 @@ int StartCore()
     LookUpSibelius();
 
     Step("AllocateWorkBlocks");
+    FreeWorkBlocks();   // a start after an earlier one takes new blocks, not more of them
     for (void*& block : WorkBlocks)
         if (!s.allocateBlock(block, 4)) {
             s.report("ER_memload");
@@ -196,6 +205,7 @@ void ShutDownCore()
     if (ShutDownCoreHooks().freeRegionTextures)
         ShutDownCoreHooks().freeRegionTextures();
     ShutdownPdfKit();
+    FreeWorkBlocks();
 }
 
 void RunShutDownSequence()
@@ -207,9 +217,6 @@ void RunShutDownSequence()
     WriteGlobalSettings();
     Step("WriteGeneralSettings");
     WriteGeneralSettings();
-    for (void*& block : WorkBlocks)
-        if (block)
-            Block_Free(block);
     StopPlayback();
     MidiPlayer_Delete(ProgramMidiPlayer);
     ProgramMidiPlayer = nullptr;

@@ -66,6 +66,7 @@ void InstallScoreSide()
     s.findRhythmErrorBars = RhythmCheckBeforeSave;
     s.stopPlayback = StopPlayback;
     s.rememberRecentScore = RememberRecentScore;
+    s.saveOutputDocument = SaveOutputDocument;
     InstallScoreServices(s);
 
     PageStoreHooks.autoReadAlways = [] { return General.autoReadAlways; };

@@ -275,12 +275,6 @@ bool ExportMusicXML(const TCHAR* path)
         ReportWriteFailure(errno ? errno : EIO);
         return false;
     }
-    // The exported file becomes the score's document.
-    CurrentDocumentPath = path;
-    TitleFromFileName(OutputDocumentName, path);
-    if (hooks.setOutputWindowTitle)
-        hooks.setOutputWindowTitle(OutputDocumentName.c_str());
-    if (InstalledScoreServices.markPagesSaved)
-        InstalledScoreServices.markPagesSaved(SavedPageKeys, ScorePageCount);
+    // An export is a copy: the score's document, its title and its saved state stay as they were.
     return true;
 }

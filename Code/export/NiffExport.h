@@ -26,6 +26,5 @@ std::unique_ptr<NiffSink> MakeNiffStorageSink(std::FILE* stream);
 // any failure shows "ER_exportniff" and leaves the target, the score's path, title and page
 // states as they were.
 bool ExportNiff(const TCHAR* path);
-// After the file is in place: its file type, and it becomes the score's document (path, title,
-// the window's title, the pages saved).
+// After the file is in place: its file type (the score's document is left alone).
 void FinishNiffExport(const TCHAR* path);

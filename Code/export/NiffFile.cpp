@@ -198,11 +198,5 @@ bool ExportNiff(const TCHAR* path)
 void FinishNiffExport(const TCHAR* path)
 {
     SetFileType(path, kFileTypeNiff);
-    // The exported file becomes the score's document.
-    CurrentDocumentPath = path;
-    TitleFromFileName(OutputDocumentName, path);
-    if (InstalledMusicXMLExportHooks().setOutputWindowTitle)
-        InstalledMusicXMLExportHooks().setOutputWindowTitle(OutputDocumentName.c_str());
-    if (InstalledScoreServices.markPagesSaved)
-        InstalledScoreServices.markPagesSaved(SavedPageKeys, ScorePageCount);
+    // An export is a copy: the score's document, its title and its saved state stay as they were.
 }

@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -297,11 +299,40 @@ int32_t ReadText(std::FILE* stream, Unit* destination, int32_t capacity, bool li
 std::string PosixPath(const TCHAR* path)
 {
     std::string utf8 = Utf8(path);
-    if (utf8.empty() || utf8[0] != '/')
-        utf8.insert(0, "/");
+    if (utf8.empty())
+        return utf8;
+    if (utf8[0] != '/') {
+        // A relative path (from the command line) names a file in the working folder.
+        char here[kFilePosixPathBytes];
+        if (!::getcwd(here, sizeof here))
+            return {};
+        std::string folder(here);
+        utf8.insert(0, folder == "/" ? folder : folder + "/");
+    }
+    // A path cut to fit would name another file: such a path names none.
     if (utf8.size() > kFilePosixPathBytes - 1)
-        utf8.resize(kFilePosixPathBytes - 1);
+        return {};
     return utf8;
+}
+
+// The file a path names with every symbolic link at its end followed (the links in its folders
+// are left to the system): saving replaces that file and leaves the links as they are.
+std::string ThroughLinks(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> link(kFilePosixPathBytes);
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size() - 1);
+        if (n <= 0)
+            return path;
+        std::string next(link.data(), std::size_t(n));
+        if (next[0] != '/')
+            next.insert(0, path.substr(0, path.rfind('/') + 1));
+        path = next;
+    }
+    return path;
 }
 
 const char* ModeOf(int code)
@@ -370,6 +401,7 @@ std::FILE* File_Open(const TCHAR* path, int code, bool report, uint32_t bufferSi
         number = errno;
     }
     if (!stream) {
+        Failure("ER_noopen_", number);
         if (report)
             ReportOpenFailure(path, number);
         return nullptr;
@@ -929,6 +961,46 @@ bool File_IsReadable(const TCHAR* path)
     return File_Exists(path);
 }
 
+bool File_IsPresent(const TCHAR* path)
+{
+    struct stat st{};
+    return path && ::lstat(PosixPath(path).c_str(), &st) == 0;
+}
+
+std::u16string File_CanonicalPath(const TCHAR* path)
+{
+    const std::string posix = PosixPath(path);
+    char* resolved = posix.empty() ? nullptr : ::realpath(posix.c_str(), nullptr);
+    if (!resolved)
+        return path ? std::u16string(path) : std::u16string();
+    const TCHAR* wide = NarrowToWide(resolved);
+    std::u16string canonical = wide ? wide : u"";
+    std::free(resolved);
+    return canonical;
+}
+
+std::u16string File_FailureCause(int number)
+{
+    const char* key = "ER_cause_other";
+    switch (number) {
+    case EACCES: case EPERM: key = "ER_cause_access"; break;
+    case EROFS: key = "ER_cause_readonly"; break;
+    case ENOSPC: case EDQUOT: case EFBIG: key = "ER_cause_full"; break;
+    case ENOENT: case ENOTDIR: key = "ER_cause_missing"; break;
+    case EISDIR: key = "ER_cause_folder"; break;
+    case ENAMETOOLONG: key = "ER_cause_toolong"; break;
+    default: break;
+    }
+    TCHAR text[252];
+    lookupMessage(MessageTableReference, key, text, 252);
+    std::u16string cause(text);
+    if (key == std::string_view("ER_cause_other")) {
+        const std::string n = " (" + std::to_string(number) + ")";
+        cause.append(n.begin(), n.end());
+    }
+    return cause;
+}
+
 FileErrorBlock* File_Delete(const TCHAR* path)
 {
     Cleared();
@@ -1004,11 +1076,11 @@ std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint
     if (!save)
         return nullptr;
     save->stream = nullptr;
-    save->target = PosixPath(target);
+    save->target = ThroughLinks(PosixPath(target));
     save->temporary.clear();
     int number = EINVAL;
     int fd = -1;
-    if (target) {
+    if (target && !save->target.empty()) {
         struct stat st{};
         mode_t mode = 0666;   // narrowed by the umask
         bool exists = ::stat(save->target.c_str(), &st) == 0;
@@ -1039,6 +1111,7 @@ std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint
     }
     if (!save->stream) {
         save->temporary.clear();
+        Failure("ER_noopen_", number);
         if (report)
             ReportOpenFailure(target, number);
         return nullptr;

@@ -180,11 +180,20 @@ FileErrorBlock* File_WriteLine16(std::FILE* stream, const TCHAR* text);
 FileErrorBlock* File_WriteString16(std::FILE* stream, const TCHAR* text);
 
 // ---- Files by path -------------------------------------------------------------------------------
-// The file-system form: UTF-8; a path that does not begin with '/' is taken relative to '/'.
+// The file-system form: UTF-8; a path that does not begin with '/' is taken from the working
+// folder. An empty path, or one too long for kFilePosixPathBytes, gives an empty form, which names
+// no file (a path cut to fit would name another).
 void File_PosixPath(const TCHAR* path, char* out);   // out holds kFilePosixPathBytes
 std::string File_PosixPathString(const TCHAR* path);
 bool File_Exists(const TCHAR* path);       // readable file or folder
 bool File_IsReadable(const TCHAR* path);
+bool File_IsPresent(const TCHAR* path);    // anything at the path, readable or not (a link itself)
+// The whole path with every link and "." or ".." resolved; the path as given when it cannot be
+// resolved (nothing there).
+std::u16string File_CanonicalPath(const TCHAR* path);
+// A short text of ours for a failure's system error number ("the folder may not be written to",
+// "the disc is full", ...), for messages that say why a file could not be written or read.
+std::u16string File_FailureCause(int number);
 FileErrorBlock* File_Delete(const TCHAR* path);                   // "ER_nodelete"
 FileErrorBlock* File_Rename(const TCHAR* from, const TCHAR* to);  // "ER_norename"
 int File_Truncate(const TCHAR* path, int32_t length);             // 0, or -1
@@ -196,7 +205,9 @@ int32_t GetFileTypeFromExtension(const TCHAR* path);
 // ---- Saving --------------------------------------------------------------------------------------
 // Writes go to a temporary file beside the target. File_FinishSave flushes, syncs and closes it and
 // renames it over the target; after any failure (or File_CancelSave) the temporary file is deleted
-// and the target stays as it was. A target that exists but may not be written is refused.
+// and the target stays as it was. A target that exists but may not be written is refused. A target
+// that is a symbolic link is saved through it: the file it points to is replaced, the link stays.
+// A failed File_BeginSave leaves the system error in the thread's error record.
 struct FileSave {
     std::FILE* stream = nullptr;
     std::string target;      // file-system form

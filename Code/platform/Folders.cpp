@@ -47,6 +47,19 @@ void Put(TCHAR* out, const std::u16string& text, int capacity = kFolderPathUnits
     out[n] = 0;
 }
 
+// A built path into a 1,024-unit buffer: whole, or empty when it does not fit, since a path cut to
+// fit would name another file (an empty path names none, so whatever uses it fails).
+void PutPath(TCHAR* out, const std::u16string& path)
+{
+    if (!out)
+        return;
+    if (path.size() >= static_cast<size_t>(kFolderPathUnits)) {
+        out[0] = 0;
+        return;
+    }
+    Put(out, path);
+}
+
 std::u16string Wide(const std::string& utf8)
 {
     const TCHAR* w = NarrowToWide(utf8.c_str());
@@ -183,6 +196,31 @@ void RemovePageFiles(const std::u16string& folder, uint32_t folderId)
     }
 }
 
+// Moves everything inside `from` into `to` by renaming (folders that exist on both sides are
+// merged), the entry named `last` after all others.
+bool MoveContentsInto(const fs::path& from, const fs::path& to, const std::string& last)
+{
+    std::error_code ec;
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::directory_iterator(from, ec))
+        entries.push_back(entry.path());
+    if (ec)
+        return false;
+    std::stable_partition(entries.begin(), entries.end(), [&](const fs::path& p) { return p.filename() != last; });
+    for (const fs::path& entry : entries) {
+        const fs::path target = to / entry.filename();
+        if (fs::is_directory(entry, ec) && !fs::is_symlink(entry, ec) && fs::is_directory(target, ec)) {
+            if (!MoveContentsInto(entry, target, {}))
+                return false;
+            continue;
+        }
+        fs::rename(entry, target, ec);
+        if (ec)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- Start-up --------------------------------------------------------------------------------------
@@ -210,7 +248,7 @@ void SetUpFolders()
     Put(LibraryRoot, Text(support) + u"/Tolvereth");
 }
 
-void SetUpZozerEruroFolder(bool removeFirst)
+bool SetUpZozerEruroFolder(bool removeFirst)
 {
     // The data folder itself may not exist yet on a new account: make the whole way down.
     if (!File_Exists(LibraryRoot)) {
@@ -227,7 +265,7 @@ void SetUpZozerEruroFolder(bool removeFirst)
         CreateWhenMissing(path);
     }
     if (Exists(library + u"/!Index"))
-        return;   // the library is in use
+        return true;   // the library is in use
 
     TCHAR besideProgram[kFolderPathUnits];
     GetProgramPath(besideProgram, u"ZozerEruro/!Index");
@@ -243,15 +281,23 @@ void SetUpZozerEruroFolder(bool removeFirst)
         GetResourcePath(s, u"Default ZozerEruro/");
         source = s;
     }
-    TCHAR destination[kFolderPathUnits];
-    GetLibraryPath(destination, u"");
-    bool copied = CopyFolder(source.c_str(), destination);
+    // The copy is made in a folder beside the library and moved in only once it is complete, the
+    // index last: a library with an index is taken as whole, so a half copy must never show one.
+    const fs::path staging = Posix(library + u".copy");
+    std::error_code ec;
+    fs::remove_all(staging, ec);
+    bool copied = CopyFolder(source.c_str(), Wide(staging.string()).c_str()) &&
+                  MoveContentsInto(staging, Posix(library), "!Index");
+    fs::remove_all(staging, ec);
+    if (!copied)
+        return false;
     // A library beside the program is moved, but only once its copy is complete.
-    if (copied && Exists(besideProgram)) {
+    if (Exists(besideProgram)) {
         TCHAR old[kFolderPathUnits];
         GetProgramPath(old, u"ZozerEruro");
         RemoveFolder(old);
     }
+    return true;
 }
 
 void CreateCrashMarker()
@@ -275,12 +321,12 @@ void DeleteCrashMarker()
 
 void GetProgramPath(TCHAR* out, const TCHAR* name)
 {
-    Put(out, Text(ProgramRoot) + Text(name));
+    PutPath(out, Text(ProgramRoot) + Text(name));
 }
 
 void GetResourcePath(TCHAR* out, const TCHAR* name)
 {
-    Put(out, Text(resourceFolder) + u"/" + Text(name));
+    PutPath(out, Text(resourceFolder) + u"/" + Text(name));
 }
 
 void GetLibraryPath(TCHAR* out, const TCHAR* name)
@@ -288,12 +334,12 @@ void GetLibraryPath(TCHAR* out, const TCHAR* name)
     std::u16string path = LibraryFolder();
     if (name)
         path += u"/" + Text(name);
-    Put(out, path);
+    PutPath(out, path);
 }
 
 void GetLibraryFilePath(TCHAR* out, const TCHAR* name)
 {
-    Put(out, LibraryFolder() + u"/" + Text(name));
+    PutPath(out, LibraryFolder() + u"/" + Text(name));
 }
 
 void GetBackupFilePath(TCHAR* out)
@@ -313,7 +359,7 @@ void stateFolderPath(TCHAR* out)
 
 void GetProjectFilePath(TCHAR* out, const TCHAR* name, int isProject)
 {
-    Put(out, LibraryFolder() + u"/" + Text(name) + ((isProject & 0xFF) ? u".zxh" : u".vlm"));
+    PutPath(out, LibraryFolder() + u"/" + Text(name) + ((isProject & 0xFF) ? u".zxh" : u".vlm"));
 }
 
 void GetProjectFilePathFor(TCHAR* out, const TrackDocumentHead* record)
@@ -335,7 +381,7 @@ void GetDocumentsPath(TCHAR* out, const TCHAR* name)
     CreateWhenMissing(path);
     if (name)
         path += u"/" + Text(name);
-    Put(out, path);
+    PutPath(out, path);
 }
 
 void GetPdfPageImagePath(TCHAR* out, const TCHAR* documentName, int32_t pageNumber)
@@ -345,9 +391,7 @@ void GetPdfPageImagePath(TCHAR* out, const TCHAR* documentName, int32_t pageNumb
     size_t keep = 248 - TCharLength(pageWord);
     std::u16string name = Text(documentName).substr(0, keep);
     std::string number = std::to_string(pageNumber);
-    TCHAR path[kFolderPathUnits];
-    Put(path, u"PDF/" + name + pageWord + std::u16string(number.begin(), number.end()) + u".pdf.tif");
-    GetLibraryPath(out, path);
+    GetLibraryPath(out, (u"PDF/" + name + pageWord + std::u16string(number.begin(), number.end()) + u".pdf.tif").c_str());
 }
 
 void GetProgramTempFolder(TCHAR* out)
@@ -356,7 +400,7 @@ void GetProgramTempFolder(TCHAR* out)
     GetTempFolder(temp);
     std::u16string path = Text(temp) + u"/Vantorelle";
     CreateWhenMissing(path);
-    Put(out, path);
+    PutPath(out, path);
 }
 
 // ---- Folders ---------------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 constexpr int kFolderPathUnits = 1024;   // every TCHAR path buffer here
 
 // ---- Path builders (each writes into a 1,024-unit buffer) -----------------------------------------
+// A path that does not fit comes back empty, never cut: a cut path would name another file.
 void GetProgramPath(TCHAR* out, const TCHAR* name);    // program root + name
 void GetResourcePath(TCHAR* out, const TCHAR* name);   // resource folder + "/" + name
 // library root + "/ZozerEruro_v5", then "/" + name when a name is given (an empty name: trailing "/")
@@ -46,7 +47,9 @@ extern TCHAR LibraryRoot[kFolderPathUnits];
 void SetProgramFoldersForTests(const char* programRoot, const char* resourceFolder);
 
 // Builds the library and its folders and fills a new library from an older one or the default one.
-void SetUpZozerEruroFolder(bool removeFirst);
+// The first contents are copied beside the library and moved in once complete; false when that
+// copy failed (the library then has no index, and the next start copies again).
+bool SetUpZozerEruroFolder(bool removeFirst);
 void CreateCrashMarker();
 void DeleteCrashMarker();
 

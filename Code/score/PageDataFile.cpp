@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -218,27 +219,37 @@ std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry
     return out;
 }
 
-bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes)
+bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure)
 {
     bytes.clear();
+    int number = 0;
     std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
-    if (!f)
-        return false;
-    const int32_t length = File_Length(f);
-    bool ok = length >= 0 && std::size_t(length) <= maxBytes;
-    if (ok) {
-        try {
-            bytes.resize(std::size_t(length));
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    if (!f) {
+        number = File_ErrorBlock()->number;
+    } else {
+        // Only a plain file holds bytes to read: a folder opens, but reads as nothing.
+        struct stat st{};
+        if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode))
+            number = EISDIR;
+        const int32_t length = number ? -1 : File_Length(f);
+        if (!number && (length < 0 || std::size_t(length) > maxBytes))
+            number = EFBIG;
+        if (!number) {
+            try {
+                bytes.resize(std::size_t(length));
+            } catch (const std::bad_alloc&) {
+                number = ENOMEM;
+            }
         }
+        if (!number && length > 0 && File_ReadBytes(f, bytes.data(), length) != 0)
+            number = EIO;
+        File_Close(f);
     }
-    if (ok && length > 0)
-        ok = File_ReadBytes(f, bytes.data(), length) == 0;
-    File_Close(f);
-    if (!ok)
+    if (number)
         bytes.clear();
-    return ok;
+    if (failure)
+        *failure = number;
+    return number == 0;
 }
 
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)

@@ -47,8 +47,9 @@ std::vector<uint8_t> EncodePageDataFile(const PageData& page, const StaffEntry* 
 std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry* staves, int32_t staffCount,
                                           int32_t stamp);
 
-// The whole file into bytes (at most maxBytes); false when it cannot be opened or read completely.
-bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes);
+// The whole file into bytes (at most maxBytes); false when it cannot be opened or read completely,
+// with the system error in failure (EISDIR: not a plain file, EFBIG: larger than maxBytes).
+bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure = nullptr);
 // Writes the bytes through a temporary file beside the target and renames it over the target once
 // every write, the flush and the close succeeded; false (target untouched) otherwise.
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);

@@ -12,8 +12,10 @@
 #include "score/ItemTests.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
+#include "score/StreamChecker.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 double TargetVersionForOlderRelease = 0;
@@ -269,6 +271,26 @@ bool Fail(const char** errorKey, const char* key)
     return false;
 }
 
+// The streams as the score would hold them (each staff's, the skeleton in every slot after them)
+// pass the stream checks: each ends with its end mark and all have the same pages and systems.
+bool StreamsAgree(ParsedScoreFile& file)
+{
+    uint8_t* data[UsedStreamSlots] = {};
+    int32_t lengths[UsedStreamSlots] = {};
+    const int staffCount = int(file.staves.size());
+    for (int s = 0; s < UsedStreamSlots; ++s) {
+        std::vector<uint8_t>& stream = s < staffCount ? file.staves[std::size_t(s)].stream : file.skeleton;
+        data[s] = stream.data();
+        lengths[s] = int32_t(stream.size());
+    }
+    // The items are measured as the file's version stores them.
+    const uint8_t version = FileFormatVersion;
+    FileFormatVersion = uint8_t(file.version);
+    const bool sound = CheckStreams(data, lengths, 0, UsedStreamSlots - 1, false).empty();
+    FileFormatVersion = version;
+    return sound;
+}
+
 } // namespace
 
 bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out, const char** errorKey)
@@ -342,6 +364,8 @@ bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedSc
         pages = std::max(pages, skeletonPages);
     if (pages > MaxScorePages)
         return Fail(errorKey, "ER_pgovld");
+    if (!StreamsAgree(out))
+        return Fail(errorKey, damaged);
     if (out.version >= 2) {
         if (!in.Has(std::size_t(pages) * 8))
             return Fail(errorKey, damaged);
@@ -376,6 +400,15 @@ bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedSc
 namespace {
 
 void ReportKey(const char* key) { reportMessage(nullptr, key); }
+
+// A message naming the folder the file was to be written in and the cause of the failure.
+void ReportWriteFailure(const char* key, const TCHAR* path, int number)
+{
+    std::u16string folder(path);
+    const std::size_t slash = folder.rfind(u'/');
+    folder = slash == std::u16string::npos ? u"." : slash == 0 ? u"/" : folder.substr(0, slash);
+    reportMessage(nullptr, key, File_CanonicalPath(folder.c_str()).c_str(), File_FailureCause(number).c_str());
+}
 
 // Ids outside 0..0xFFFE and ids an earlier page or a page-list entry holds are renumbered, so that
 // no two pages share a data file.
@@ -529,9 +562,11 @@ void DeleteWorkingCopy(const TCHAR* newPath)
     TCHAR scorePath[kFilePathUnits];
     if (index < 0 || !S().pageListScorePath || !S().pageListScorePath(index, scorePath, kFilePathUnits))
         return;
-    const std::u16string folder = WorkingDocumentsFolder();
-    if (scorePath[0] && PathInFolder(scorePath, folder) && !PathInFolder(newPath, folder) &&
-        std::u16string(scorePath) != newPath && File_Exists(scorePath))
+    // Compared as the system resolves them: a path through a link may name the working copy itself.
+    const std::u16string folder = File_CanonicalPath(WorkingDocumentsFolder().c_str());
+    const std::u16string working = File_CanonicalPath(scorePath), saved = File_CanonicalPath(newPath);
+    if (scorePath[0] && !folder.empty() && PathInFolder(working, folder) && !PathInFolder(saved, folder) &&
+        working != saved && File_Exists(scorePath))
         File_Delete(scorePath);
 }
 
@@ -548,6 +583,13 @@ std::u16string NameStemOf(const TCHAR* path)
             break;
         }
     return leaf;
+}
+
+// The document path kept for a path: one relative to the working folder is made whole, since the
+// working folder may change while the score is open.
+std::u16string WholePath(const TCHAR* path)
+{
+    return path[0] == u'/' ? std::u16string(path) : File_CanonicalPath(path);
 }
 
 void AddRecentDocument(const std::u16string& path)
@@ -575,8 +617,13 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         return false;
 
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, MaxScoreFileBytes)) {
-        ReportKey("ER_badopt");
+    int failure = 0;
+    if (!ReadWholeFile(path, bytes, MaxScoreFileBytes, &failure)) {
+        // A file too large to be a score is not one; any other failure is the file's access.
+        if (failure == EFBIG)
+            ReportKey("ER_badopt");
+        else
+            reportMessage(nullptr, "ER_noreadopt", path, File_FailureCause(failure).c_str());
         return false;
     }
     // Everything is parsed and checked first: a file refused here leaves the score as it was.
@@ -674,8 +721,9 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         CurrentPageStaffCount = 0;
         CurrentPageHasScan = false;
         if (!file.backup) {
-            AddRecentDocument(path);
-            CurrentDocumentPath = path;
+            const std::u16string whole = WholePath(path);
+            AddRecentDocument(whole);
+            CurrentDocumentPath = whole;
         } else {
             // A backup goes on under the score path its pages remember, else under a plain name.
             CurrentDocumentPath.clear();
@@ -791,8 +839,12 @@ bool EncodeScoreFile(int version, bool asBackup, std::vector<uint8_t>& out, cons
         PutLE32(out, uint32_t(entry.key));
         TCHAR dataPath[kFilePathUnits];
         std::vector<uint8_t> data;
-        if (PageDataFilePath(dataPath, entry.id, true) && File_Exists(dataPath) &&
-            ReadWholeFile(dataPath, data, std::size_t(64) << 20) && !data.empty()) {
+        // A page without a data file is stored in the empty form; one whose file is there but
+        // cannot be read is not saved at all, so that the old score file keeps its copy.
+        if (PageDataFilePath(dataPath, entry.id, true) && File_IsPresent(dataPath) &&
+            !ReadWholeFile(dataPath, data, std::size_t(64) << 20))
+            return Fail(errorKey, "ER_nopagedataread");
+        if (!data.empty()) {
             PutLE32(out, uint32_t(data.size()));
             out.insert(out.end(), data.begin(), data.end());
         } else {
@@ -809,8 +861,10 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
 {
     if (!quiet && !skipRhythmCheck && S().findRhythmErrorBars && !S().findRhythmErrorBars())
         return false;
-    if (!asBackup && !noPageSave)
-        SavePageData(false, true, nullptr);
+    // The score file copies the current page's data file: a copy that could not be brought up to
+    // date is not saved (SavePageData has said why).
+    if (!asBackup && !noPageSave && !SavePageData(false, true, nullptr))
+        return false;
     const int version = quiet || noPageSave || targetKind == 0 ? FileFormatVersion : PickWriteVersion(targetKind);
     std::vector<uint8_t> bytes;
     const char* errorKey = nullptr;
@@ -820,7 +874,7 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     }
     // The old file is replaced only once the new one is completely on disc.
     if (!WriteFileSafely(path, bytes, kFileTypeScore)) {
-        ReportKey("ER_nosaveopt");
+        ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number);
         return false;
     }
     if (quiet || noPageSave)
@@ -828,8 +882,9 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
     ScoreModified = false;
     if (targetKind == 0) {
         DeleteWorkingCopy(path);
-        AddRecentDocument(path);
-        CurrentDocumentPath = path;
+        const std::u16string whole = WholePath(path);
+        AddRecentDocument(whole);
+        CurrentDocumentPath = whole;
         TitleFromFileName(OutputDocumentName, path);
         Call(S().linkPagesToScoreFile, path, false);
         Call(S().setOutputWindowTitle, static_cast<const TCHAR*>(OutputDocumentName.c_str()));

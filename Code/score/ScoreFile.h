@@ -47,8 +47,9 @@ struct ParsedScoreFile {
 };
 
 // Parses and checks a whole file: magic ("Backup" when backup, else "Zizuvevo"), version 1-5, staff
-// count, every length against the bytes left, every stream walkable, at most 400 pages. On failure
-// the message key to report ("ER_badopt", "ER_toomanystaves", "ER_badoptdata").
+// count, every length against the bytes left, every stream walkable and ending with its end mark,
+// every slot (the skeleton in the unused ones) with the same pages and systems, at most 400 pages.
+// On failure the message key to report ("ER_badopt", "ER_toomanystaves", "ER_badoptdata").
 bool ParseScoreFile(const uint8_t* data, std::size_t size, bool backup, ParsedScoreFile& out, const char** errorKey);
 
 bool ReadScoreFile(const TCHAR* path, bool replace, bool backup);

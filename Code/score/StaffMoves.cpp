@@ -5,6 +5,7 @@
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/PageMargins.h"
+#include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
@@ -377,7 +378,8 @@ bool ExchangeStaves(int32_t a, int32_t t, int32_t system)
 bool NewStaffForSystem(int32_t a, int32_t system)
 {
     const int32_t slots = ScoreSlotCount();
-    if (slots >= UsedStreamSlots || a < 1 || a >= slots) {
+    // No more staves than a score file holds: a score that could not be opened again is lost.
+    if (slots >= MaxScoreFileStaves || a < 1 || a >= slots) {
         reportMessage(nullptr, "ER_memcs");
         return false;
     }

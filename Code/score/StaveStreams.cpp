@@ -62,6 +62,8 @@ int StreamWalk::After() const
 
 bool BuildPageIndex()
 {
+    // Rows of an earlier, longer score must not outlive it.
+    std::memset(PageStartTable, 0, sizeof PageStartTable);
     ScorePageCount = 1;
     bool intact = true;
     for (int s = 0; s < UsedStreamSlots; ++s) {

@@ -27,9 +27,10 @@ extern int32_t CurrentScorePage;
 // Clears the per-staff tables, the page index and the page counters.
 void ResetScoreStreamState();
 
-// Rebuilds PageStartTable and ScorePageCount from slots 0-64 of the score's streams. False with
-// "ER_pgovld" when a slot starts a 401st page, and false when a stream is damaged (an item runs
-// past the stream's end; LastStreamDamage says where); the rows built so far stay.
+// Rebuilds PageStartTable (emptied first) and ScorePageCount from slots 0-64 of the score's
+// streams. False with "ER_pgovld" when a slot starts a 401st page, and false when a stream is
+// damaged (an item runs past the stream's end; LastStreamDamage says where); the rows built so far
+// stay.
 bool BuildPageIndex();
 
 // A walk over one stream that refuses to step past its end. Use:

@@ -383,6 +383,10 @@ void PropagateEditToAllStaves(bool replace)
         uint8_t reference[2] = {};
         std::memcpy(reference, StaveStreamTable.data[editedStaff] + edited->offset,
                     size_t(std::min(ItemLengthAt(editedStaff, edited->offset), 2)));
+        // Every stream that takes the record has room for it before the first one changes.
+        for (int32_t staff = 1; staff < staves; ++staff)
+            if (FindItemAtBarAddress(staff, address, reference, true) >= 0 && !GrowFor(staff, RecordLength()))
+                return;
         for (int32_t staff = 1; staff < staves; ++staff) {
             const int32_t at = FindItemAtBarAddress(staff, address, reference, true);
             if (at < 0)
@@ -400,11 +404,31 @@ void PropagateEditToAllStaves(bool replace)
         int32_t target = edited->offset;
         const int32_t system = SystemsBefore(editedStaff, target);
         const bool key = (EditRecord[0] & 7) == 2;
-        for (int32_t staff = 1; staff < staves; ++staff) {
+        auto receives = [&](int32_t staff, InsertionPoint* point) {
             if (key && StaffIsTab[staff])
-                continue;
-            const InsertionPoint point = FindInsertionPoint(staff, system, EditBox[0]);
-            if (point.offset < 0 || point.tableIndex < 0)
+                return false;
+            *point = FindInsertionPoint(staff, system, EditBox[0]);
+            return point->offset >= 0 && point->tableIndex >= 0;
+        };
+        // Every staff gets the item or none does: the room in the drawn-item table and in each
+        // stream is made sure of before the first staff changes (another staff's insertion moves
+        // table indices, never whether a staff has a place).
+        int32_t receiving = 0;
+        for (int32_t staff = 1; staff < staves; ++staff) {
+            InsertionPoint point;
+            if (receives(staff, &point)) {
+                ++receiving;
+                if (!GrowFor(staff, RecordLength()))
+                    return;
+            }
+        }
+        if (DrawnItemCount() + receiving > DrawnItemLimit) {
+            reportMessage(nullptr, "ER_toomanyitems");
+            return;
+        }
+        for (int32_t staff = 1; staff < staves; ++staff) {
+            InsertionPoint point;
+            if (!receives(staff, &point))
                 continue;
             int32_t row = -1;
             if (const DrawnItemEntry* e = DrawnItemAt(point.atSystemEnd ? point.tableIndex - 1 : point.tableIndex))

@@ -1,4 +1,5 @@
 #include "StartUpFixture.h"
+#include "platform/MemoryBlocks.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
@@ -113,6 +114,26 @@ TEST_F(StartCoreTest, FailedStepsSetTheFlagAndStartUpGoesOn)
     EXPECT_TRUE(StartupFailed);
     EXPECT_EQ(std::count(reported.begin(), reported.end(), "ER_memload"), kWorkBlockCount);
     EXPECT_TRUE(ran("SortPageEntries"));
+}
+
+TEST_F(StartCoreTest, WorkBlocksAreFreedAtShutDownAndNotTakenTwice)
+{
+    // Every block taken is given back: a second start frees the first start's blocks, and the
+    // core's shut-down frees the last ones (the leak checker finds nothing left).
+    int taken = 0, freed = 0;
+    CoreServices().allocateBlock = [&taken](void*& block, int32_t size) {
+        ++taken;
+        return Block_Alloc(block, size);
+    };
+    StartCore();
+    for (void* block : WorkBlocks)
+        freed += block != nullptr;
+    StartCore();
+    ShutDownCore();
+    for (void* block : WorkBlocks)
+        EXPECT_EQ(block, nullptr);
+    EXPECT_EQ(taken, 2 * kWorkBlockCount);
+    EXPECT_EQ(freed, kWorkBlockCount);   // the first start's, which the second start gave back
 }
 
 TEST_F(StartCoreTest, TheRegionTexturesAreFreedInsideTheCoresShutDown)

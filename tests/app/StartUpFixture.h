@@ -41,6 +41,14 @@ protected:
         std::filesystem::remove_all(root);
     }
 
+    // A start that asks nothing (every question answered No), shows nothing and has disc space.
+    static void QuietCoreServices()
+    {
+        CoreServices().ask = [](const char*) { return 2; };
+        CoreServices().report = [](const char*) {};
+        CoreServices().freeDiskSpace = [] { return int64_t(0x40000000); };
+    }
+
     const char* tag;
     std::filesystem::path root;
     StartCoreServices saved;

@@ -40,9 +40,7 @@ protected:
     void SetUp() override
     {
         StartUpFixture::SetUp();
-        CoreServices().ask = [](const char*) { return 2; };
-        CoreServices().report = [](const char*) {};
-        CoreServices().freeDiskSpace = [] { return int64_t(0x40000000); };
+        QuietCoreServices();
         ResetPageStore();
         ResetOpenQueue();
     }

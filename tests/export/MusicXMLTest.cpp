@@ -623,13 +623,19 @@ TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
     EXPECT_EQ(alerts.texts[0], MessageText("ER_writereadonly"));
 }
 
-TEST_F(MusicXMLTest, SuccessfulExportBecomesTheDocument)
+TEST_F(MusicXMLTest, SuccessfulExportLeavesTheDocumentAlone)
 {
     InstallStaves({Simple()});
     const std::string path = "/tmp/vt-mxml-ok-" + std::to_string(getpid()) + ".musicxml";
     const std::u16string wide(path.begin(), path.end());
+    CurrentDocumentPath = u"/music/score.opt";
+    OutputDocumentName = u"score";
+    ScoreModified = true;
     ASSERT_TRUE(ExportMusicXML(wide.c_str()));
-    EXPECT_EQ(CurrentDocumentPath, wide);
+    EXPECT_EQ(CurrentDocumentPath, u"/music/score.opt");
+    EXPECT_EQ(OutputDocumentName, u"score");
+    EXPECT_TRUE(ScoreModified);
+    ScoreModified = false;
     std::ifstream in(path, std::ios::binary);
     std::string written((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(written.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n<!DOCTYPE score-partwise", 0),

@@ -398,12 +398,17 @@ std::string TreeFromRecorder(const NiffRecorder& r)
     return out;
 }
 
-TEST_F(NiffFileTest, FileHoldsTheChunkTreeAndBecomesTheDocument)
+TEST_F(NiffFileTest, FileHoldsTheChunkTreeAndLeavesTheDocumentAlone)
 {
     InstallStaves({TwoSystems()});
     SetStaffName(1, u"Fl\u00fbte");
+    OutputDocumentName = u"score";
+    ScoreModified = true;
     ASSERT_TRUE(ExportNiff(wide_.c_str()));
-    EXPECT_EQ(CurrentDocumentPath, wide_);
+    EXPECT_EQ(CurrentDocumentPath, u"before");
+    EXPECT_EQ(OutputDocumentName, u"score");
+    EXPECT_TRUE(ScoreModified);
+    ScoreModified = false;
     const std::string bytes = Contents();
     ASSERT_GE(bytes.size(), 12u);
     EXPECT_EQ(bytes.substr(0, 4), "RIFX");

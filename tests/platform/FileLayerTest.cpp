@@ -1,4 +1,5 @@
 #include "platform/FileLayer.h"
+#include "platform/Messages.h"
 
 #include "RecordingAlertBox.h"
 #include "ServicesTestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -404,8 +406,15 @@ TEST_F(FileLayerTest, PathsAndTypes)
     char out[kFilePosixPathBytes];
     File_PosixPath(u"/tmp/x", out);
     EXPECT_STREQ(out, "/tmp/x");
-    File_PosixPath(u"Data/x", out);   // relative paths are taken from the root
-    EXPECT_STREQ(out, "/Data/x");
+    // A relative path (from the command line) names a file in the working folder.
+    const std::string here = std::filesystem::current_path().string();
+    File_PosixPath(u"Data/x", out);
+    EXPECT_EQ(std::string(out), (here == "/" ? "" : here) + "/Data/x");
+    // A path too long for the system's form names no file rather than a cut one.
+    const std::u16string deep = u"/" + std::u16string(kFilePosixPathBytes, u'd');
+    File_PosixPath(deep.c_str(), out);
+    EXPECT_STREQ(out, "");
+    EXPECT_FALSE(File_Exists(deep.c_str()));
     File_PosixPath(u"/t\u00E9/\U0001D11E", out);
     EXPECT_STREQ(out, "/t\xC3\xA9/\xF0\x9D\x84\x9E");
     EXPECT_STREQ(File_Utf8Path(u"a/b"), "a/b");
@@ -567,6 +576,41 @@ TEST_F(FileLayerTest, SaveIntoAReadOnlyPlaceFailsAndKeepsTheOldFile)
         ::umount(place.c_str());
     else
         std::filesystem::permissions(place, std::filesystem::perms::owner_all);
+}
+
+std::u16string Message(const char* key)
+{
+    TCHAR text[252];
+    lookupMessage(MessageTableReference, key, text, 252);
+    return text;
+}
+
+TEST_F(FileLayerTest, SavingThroughALinkReplacesTheFileItPointsTo)
+{
+    std::filesystem::create_directory(dir / "real");
+    WriteFileBytes(dir / "real/score", {'o', 'l', 'd'});
+    std::filesystem::create_symlink("real/score", dir / "link");   // relative, as users make them
+    std::filesystem::create_symlink(dir / "link", dir / "link2");  // a link to the link
+    for (const char* name : {"link", "link2"}) {
+        ASSERT_TRUE(SaveText(Path(name), name, 0)) << name;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir / name)) << name;
+        EXPECT_EQ(FileBytes(dir / "real/score"), Bytes(name, name + std::strlen(name))) << name;
+    }
+    EXPECT_EQ(EntriesIn(dir / "real"), 1u);
+    EXPECT_EQ(File_CanonicalPath(Path("link2").c_str()), File_CanonicalPath(Path("real/score").c_str()));
+    EXPECT_EQ(File_CanonicalPath(Path("missing").c_str()), Path("missing"));
+}
+
+TEST_F(FileLayerTest, AFailedSaveLeavesItsCauseAndTheCauseHasAText)
+{
+    FileSave save;
+    EXPECT_EQ(File_BeginSave(&save, Path("no-folder/score").c_str(), false, 0), nullptr);
+    EXPECT_EQ(File_ErrorBlock()->number, ENOENT);
+    EXPECT_EQ(File_FailureCause(ENOENT), Message("ER_cause_missing"));
+    EXPECT_EQ(File_FailureCause(EROFS), Message("ER_cause_readonly"));
+    EXPECT_EQ(File_FailureCause(ENOSPC), Message("ER_cause_full"));
+    EXPECT_EQ(File_FailureCause(EACCES), Message("ER_cause_access"));
+    EXPECT_EQ(File_FailureCause(EXDEV), Message("ER_cause_other") + u" (18)");
 }
 
 TEST(FileLayerPlatform, OldFileManagerCallsAreNotSupported)

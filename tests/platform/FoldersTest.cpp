@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -121,9 +122,41 @@ TEST_F(FoldersTest, ALibraryWhoseCopyFailedIsKept)
 {
     fs::create_directories(program + "/ZozerEruro");
     WriteFileBytes(program + "/ZozerEruro/!Index", {'b'});
+    WriteFileBytes(program + "/ZozerEruro/page", {'p'});
     ASSERT_EQ(::mkfifo((program + "/ZozerEruro/pipe").c_str(), 0600), 0);   // cannot be copied
-    Start();
+    EXPECT_FALSE(SetUpZozerEruroFolder(false));
     EXPECT_TRUE(fs::exists(program + "/ZozerEruro/!Index"));
+    // Nothing of the half copy reaches the library: no index that would make it count as whole,
+    // and no copy left beside it.
+    EXPECT_FALSE(fs::exists(library + "/!Index"));
+    EXPECT_FALSE(fs::exists(library + "/page"));
+    EXPECT_FALSE(fs::exists(library + ".copy"));
+
+    // Once the copy can be made, the next start makes it.
+    fs::remove(program + "/ZozerEruro/pipe");
+    EXPECT_TRUE(SetUpZozerEruroFolder(false));
+    EXPECT_EQ(FileBytes(library + "/!Index"), (std::vector<unsigned char>{'b'}));
+    EXPECT_EQ(FileBytes(library + "/page"), (std::vector<unsigned char>{'p'}));
+    EXPECT_TRUE(IsFolder(library + "/Working Documents"));
+    EXPECT_FALSE(fs::exists(program + "/ZozerEruro"));
+}
+
+TEST_F(FoldersTest, APathTooLongForItsBufferComesBackEmpty)
+{
+    const std::u16string name(kFolderPathUnits, u'n');
+    TCHAR path[kFolderPathUnits] = {u'x'};
+    struct Case { const char* builder; std::function<void()> build; } cases[] = {
+        {"library", [&] { GetLibraryPath(path, name.c_str()); }},
+        {"library file", [&] { GetLibraryFilePath(path, name.c_str()); }},
+        {"program", [&] { GetProgramPath(path, name.c_str()); }},
+        {"resource", [&] { GetResourcePath(path, name.c_str()); }},
+        {"project", [&] { GetProjectFilePath(path, name.substr(0, kFolderPathUnits - 10).c_str(), 1); }},
+    };
+    for (const Case& c : cases) {
+        path[0] = u'x';
+        c.build();
+        EXPECT_EQ(path[0], 0) << c.builder;
+    }
 }
 
 TEST_F(FoldersTest, PathBuilders)

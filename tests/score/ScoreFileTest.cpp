@@ -2,15 +2,19 @@
 // files with the score kept, and saving that never loses the old file.
 #include "ScoreFileSupport.h"
 #include "ScoreFuzzEntries.h"
+#include "StreamBuilder.h"
 
 #include "platform/FileLayer.h"
+#include "score/PageDataFile.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StreamChecker.h"
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -192,6 +196,56 @@ TEST_F(ScoreFileTest, DamagedFilesAreRefusedAndTheScoreIsKept)
     }
 }
 
+TEST_F(ScoreFileTest, StreamsTheCheckerRefusesAreRefusedAndTheScoreIsKept)
+{
+    BuildScore();
+    const auto before = Stream(1);
+    const std::vector<uint8_t> skeleton = {0x88, 0x80, 0x88, 0x90};
+    std::vector<uint8_t> unended = TestStaffStream();
+    unended.pop_back();
+    const std::vector<uint8_t> twoPages = {0x05, 0x00, 0x00, 0x88, 0x05, 0x00, 0x00, 0x90};
+    auto file = [&](const std::vector<uint8_t>& last, const std::vector<uint8_t>& skel) {
+        return LegacyScoreFile(5, {{0, "", TestTextStream()}, {0, "Flute", TestStaffStream()}, {0, "Oboe", last}}, skel,
+                               3, {1, 2, 3});
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"staves with different page counts", file(twoPages, skeleton)},
+        {"a stream without its end mark", file(unended, skeleton)},
+        {"a skeleton that disagrees with the staves", file(TestStaffStream(), {0x88, 0x90})},
+    };
+    ParsedScoreFile parsed;
+    const auto sound = file(TestStaffStream(), skeleton);
+    ASSERT_TRUE(ParseScoreFile(sound.data(), sound.size(), false, parsed, nullptr));
+    for (const Case& c : cases) {
+        const char* key = nullptr;
+        EXPECT_FALSE(ParseScoreFile(c.file.data(), c.file.size(), false, parsed, &key)) << c.what;
+        EXPECT_STREQ(key, "ER_badoptdata") << c.what;
+        WriteBytes(Path("bad.opt"), c.file);
+        alerts.texts.clear();
+        EXPECT_FALSE(ReadScoreFile(Path("bad.opt").c_str(), false, false)) << c.what;
+        EXPECT_EQ(alerts.texts.size(), 1u) << c.what;
+        EXPECT_EQ(Stream(1), before) << c.what;
+        EXPECT_EQ(ScorePageCount, 3) << c.what;
+        EXPECT_EQ(CheckScoreStreams(), "") << c.what;
+    }
+}
+
+TEST_F(ScoreFileTest, AShorterScoreLeavesNoRowsOfTheLongerOneInThePageIndex)
+{
+    BuildScore();
+    ASSERT_NE(PageStartTable[2][1], 0);
+    const std::vector<uint8_t> page = {0x05, 0x00, 0x00, 0x90};
+    WriteBytes(Path("one.opt"), LegacyScoreFile(5, {{0, "", page}, {0, "Flute", page}}, {0x90}, 1, {1}));
+    ASSERT_TRUE(ReadScoreFile(Path("one.opt").c_str(), false, false));
+    EXPECT_EQ(ScorePageCount, 1);
+    for (int p = 1; p < 3; ++p)
+        for (int s = 0; s < 3; ++s)
+            EXPECT_EQ(PageStartTable[p][s], 0) << "page " << p + 1 << " slot " << s;
+}
+
 TEST_F(ScoreFileTest, ScoresWithMoreStavesThanTheReaderTakesAreNotSaved)
 {
     BuildScore();
@@ -224,6 +278,104 @@ TEST_F(ScoreFileTest, FailedWriteKeepsTheOldFileAndNothingIsSaved)
     EXPECT_FALSE(written);
     EXPECT_TRUE(ScoreModified);
     EXPECT_EQ(ReadBytes(path), old);
+}
+
+TEST_F(ScoreFileTest, APageDataFileThatCannotBeReadOrWrittenFailsTheSave)
+{
+    // A folder where a page's data file belongs: it is there, but holds no data to copy, and no
+    // data can be written to it. Page 1 is the current page, whose data is saved first; page 2's
+    // file is only copied.
+    for (uint16_t id : {uint16_t(3), uint16_t(0x23)}) {
+        BuildScore();
+        const auto path = Path("kept.opt");
+        ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+        const auto old = ReadBytes(path);
+        TCHAR data[kFilePathUnits];
+        ASSERT_TRUE(PageDataFilePath(data, id, true, true));
+        std::filesystem::remove(File_PosixPathString(data));
+        std::filesystem::create_directory(File_PosixPathString(data));
+        ScoreModified = true;
+        alerts.texts.clear();
+        EXPECT_FALSE(WriteScoreFile(path.c_str(), false, 0, false, false, false)) << id;
+        EXPECT_TRUE(ScoreModified) << id;
+        EXPECT_EQ(ReadBytes(path), old) << id;
+        EXPECT_FALSE(alerts.texts.empty()) << id;
+        std::vector<uint8_t> bytes;
+        const char* key = nullptr;
+        EXPECT_FALSE(EncodeScoreFile(5, false, bytes, &key)) << id;
+        EXPECT_STREQ(key, "ER_nopagedataread") << id;
+        std::filesystem::remove(File_PosixPathString(data));
+    }
+}
+
+TEST_F(ScoreFileTest, ASaveThroughALinkWritesTheFileItNamesAndKeepsTheWorkingCopy)
+{
+    // The current page-list entry's score is a working copy; the user saves through a link to it.
+    static std::u16string workingCopy;
+    workingCopy = Path("Working Documents/Song.opt");
+    ScoreServices services = InstalledScoreServices;
+    services.currentPageListIndex = [] { return 0; };
+    services.pageListScorePath = [](int32_t, TCHAR* out, int32_t) {
+        std::copy(workingCopy.begin(), workingCopy.end() + 1, out);
+        return true;
+    };
+    InstallScoreServices(services);
+    BuildScore();
+    std::filesystem::create_directories(library + "/Working Documents");
+    std::filesystem::create_directories(library + "/elsewhere");
+    ASSERT_TRUE(WriteScoreFile(workingCopy.c_str(), true, 0, false, false, false));
+    std::filesystem::create_symlink("../Working Documents/Song.opt", library + "/elsewhere/link.opt");
+    StaffSpareB[1] = 9;   // a change, so that the saved file differs
+    ASSERT_TRUE(WriteScoreFile(Path("elsewhere/link.opt").c_str(), false, 0, false, false, false));
+    EXPECT_TRUE(std::filesystem::is_symlink(library + "/elsewhere/link.opt"));
+    ASSERT_TRUE(File_Exists(workingCopy.c_str()));
+    ASSERT_TRUE(ReadScoreFile(workingCopy.c_str(), false, false));
+    EXPECT_EQ(StaffSpareB[1], 9);
+
+    // Saved somewhere else for real, the working copy has served its turn.
+    ASSERT_TRUE(WriteScoreFile(Path("elsewhere/real.opt").c_str(), false, 0, false, false, false));
+    EXPECT_FALSE(File_Exists(workingCopy.c_str()));
+}
+
+TEST_F(ScoreFileTest, FailuresToReadOrWriteSayWhereAndWhy)
+{
+    BuildScore();
+    auto shown = [&](const std::u16string& part) {
+        return alerts.texts.size() == 1 && alerts.texts[0].find(part) != std::u16string::npos;
+    };
+    // A save into a folder that is not there names the folder and the cause.
+    const std::u16string folder = Path("missing");
+    alerts.texts.clear();
+    EXPECT_FALSE(WriteScoreFile((folder + u"/score.opt").c_str(), false, 0, false, false, false));
+    EXPECT_TRUE(shown(folder)) << std::string(alerts.texts.at(0).begin(), alerts.texts.at(0).end());
+    EXPECT_TRUE(shown(File_FailureCause(ENOENT)));
+    EXPECT_NE(alerts.texts[0], MessageText("ER_nosaveopt"));
+    // The automatic backup is not the user's save: its failure says so.
+    alerts.texts.clear();
+    EXPECT_FALSE(WriteScoreFile((folder + u"/_BackupFile_").c_str(), true, 0, true, false, false));
+    EXPECT_TRUE(shown(MessageText("ER_nobackupin").substr(0, 20)));
+
+    // A file that cannot be read says so rather than calling it damaged; a relative path names a
+    // file in the working folder.
+    const std::vector<uint8_t> bytes = [] {
+        std::vector<uint8_t> b;
+        EncodeScoreFile(5, false, b, nullptr);
+        return b;
+    }();
+    WriteBytes(Path("song.opt"), bytes);
+    std::filesystem::create_directory(library + "/folder.opt");
+    for (const char* name : {"absent.opt", "folder.opt"}) {
+        alerts.texts.clear();
+        EXPECT_FALSE(ReadScoreFile(Path(name).c_str(), false, false)) << name;
+        EXPECT_TRUE(shown(Path(name))) << name;
+        EXPECT_FALSE(shown(MessageText("ER_badopt"))) << name;
+    }
+    const auto here = std::filesystem::current_path();
+    std::filesystem::current_path(library);
+    const bool read = ReadScoreFile(u"song.opt", false, false);
+    std::filesystem::current_path(here);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(CurrentDocumentPath, File_CanonicalPath(Path("song.opt").c_str()));
 }
 
 TEST_F(ScoreFileTest, FuzzEntriesSurviveDamagedCopies)

@@ -3,6 +3,7 @@
 #include "EditLayout.h"
 
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
 #include "score/StaffMoves.h"
 #include "score/StaveStreams.h"
 #include "score/StreamChecker.h"
@@ -113,6 +114,34 @@ TEST_F(EditPageTest, ANewInstrumentForAStaffWithEarlierContentGetsANewStaffForTh
     EXPECT_EQ(std::u16string(OutputPageData.staffNames[2]), name);
     EXPECT_EQ(std::u16string(OutputPageData.staffNames[3]), second);
     EXPECT_EQ(PageStartTable[1][2], 2);
+}
+
+TEST_F(EditPageTest, ANewStaffStopsAtTheStaffCountAScoreFileHolds)
+{
+    // A new instrument in the second system of page 2 for staff 1, which has earlier content: the
+    // score gets a staff more, but never one more than a score file holds.
+    auto twoSystems = [](int position) {
+        return Cat({Content(position), Sys(), Content(position), PageBreak(), Content(position), Sys(),
+                    Content(position + 10), PageBreak(), End()});
+    };
+    const std::u16string name = u"Flute";
+    std::copy(name.begin(), name.end() + 1, NewInstrumentName);
+    for (int count : {MaxScoreFileStaves - 1, MaxScoreFileStaves}) {
+        // Only staff 1 shows on the page; the others are empty.
+        std::vector<Bytes> staves(std::size_t(count), Cat({Sys(), PageBreak(), Sys(), PageBreak(), End()}));
+        staves[1] = twoSystems(1);
+        SetScore(staves, 2);
+        CurrentStaffLabel = -1;
+        for (int32_t l = 0; l < Layout.labelCount; ++l)
+            if (Layout.labelSystem[l] == 1 && Layout.labelStaff[l] == 1)
+                CurrentStaffLabel = l;
+        ASSERT_GE(CurrentStaffLabel, 0) << count;
+        ChangeStaffInSystem(1, ScoreSlotCount(), true);
+        EXPECT_EQ(ScoreSlotCount(), MaxScoreFileStaves) << count;
+        EXPECT_EQ(CheckScoreStreams(), "") << count;
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(EncodeScoreFile(5, false, bytes, nullptr)) << count;
+    }
 }
 
 TEST_F(EditPageTest, ASystemMoveOnAMiddlePageChangesOnlyTheLaterPageStarts)

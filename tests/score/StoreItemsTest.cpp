@@ -101,6 +101,22 @@ TEST_F(StoreItemsTest, ATimeSignatureGoesIntoEveryStaffAtTheSamePlace)
     }
 }
 
+TEST_F(StoreItemsTest, ATimeSignatureGoesIntoNoStaffWhenTheTableHasRoomForOneOnly)
+{
+    Layout.count = DrawnItemLimit - 1;
+    for (int i = Layout.endItem[Layout.rowCount - 1]; i < Layout.count; ++i)
+        Layout.items[i] = DrawnItemEntry{0, 0, 0, 0, 1, FirstNote, -1};
+    const Bytes before1 = Stream(1), before2 = Stream(2);
+    Pick(1, FirstBar);
+    UseRecord(Time(3, 2));
+    StoreEditRecord(false, 0, 0, 0, 0);
+    EXPECT_EQ(Stream(1), before1);
+    EXPECT_EQ(Stream(2), before2);
+    EXPECT_EQ(Layout.count, DrawnItemLimit - 1);
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], MessageText("ER_toomanyitems"));
+}
+
 struct KeyCase {
     bool command;
     int staff2Keys;
