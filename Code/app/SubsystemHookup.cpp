@@ -95,6 +95,7 @@ void InstallRenderSide()
     InstallPageDrawingServices();
     InstallRendererPageLayout();
     InstallScoreTextServices();
+    InstallRhythmMarkDrawing();
 
     ZoomClients.computeOutputPageMetrics = [](int show, int sizesOnly) {
         ComputeOutputPageMetrics(show != 0, sizesOnly != 0);

@@ -48,6 +48,18 @@ const KindLayout* layoutOf(int kind)
 }
 }
 
+double BarlineEndInset(int kind)
+{
+    const KindLayout* layout = layoutOf(kind);
+    return layout ? layout->endInset : 0;
+}
+
+double JustifiedStaffEnd(const StaffWalkState& w)
+{
+    if (!JustifyingSystems || !w.page || w.page->rectangleCount > 0 || w.call->handwriting) return 0;
+    return w.page->pageWidth - 40;
+}
+
 double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset, bool nextIsSystemBreak)
 {
     const std::uint8_t b = item[0];
@@ -76,10 +88,14 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
     if (g.lines == 1) top = T - 2 * L, length = 4 * L;
     x = SnapXToViewPixel(x);
     const bool placed = w.page && w.page->rectangleCount > 0;
+    w.lastBarNaturalX = x;
     if (placed && nextIsSystemBreak) {
         const double end = w.staffLeft + w.staffLength;
         if (kind == 0) x = end;
         else if (x > end - layout->endInset - 16) x = end - layout->endInset;
+    } else if (const double end = JustifiedStaffEnd(w); end > 0 && nextIsSystemBreak) {
+        // A justified system's last bar line that has come near the end meets it exactly.
+        if (std::abs(x - (end - layout->endInset)) <= 16) x = SnapXToViewPixel(end - layout->endInset);
     }
     if (kind == 9) {
         // The staff lines are blanked back to the previous bar line.

@@ -290,6 +290,16 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             else x -= 6, extraAdvance = 12;
         }
     }
+    // On a page laid out here (no placement table) a note whose words would run into the previous
+    // note's words moves right until they stand apart.
+    if (!(b1 & 1) && w.page && w.page->rectangleCount <= 0 && !w.call->handwriting) {
+        double lyricLeft = 0, lyricWidth = 0;
+        if (FollowingLyricExtent(w, offset, lyricLeft, lyricWidth)) {
+            constexpr double LyricGap = 6;
+            const double needed = w.lyricRight + LyricGap - lyricLeft;
+            if (x < needed) x = w.cursor = needed;
+        }
+    }
     const std::int32_t thisItem = w.itemIndex;
     x = PlaceItemColumn(w, item, x);
     const double column = x;
@@ -393,7 +403,9 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             box.x(left), box.x(left + width);
             if (selected && head.p < 32) SelectedNotePitchGrid.headX[head.p] = left - 2;
         }
-        box.y(head.y - g.h), box.y(head.y + g.h);
+        // A head's extent runs from its y one space down (the stored box is moved up by h), so
+        // that marks stacked on the extent stand clear of the head on both sides.
+        box.y(head.y), box.y(head.y + 2 * g.h);
     }
 
     // Accidentals, walking from the last stored head back: close ones alternate between two columns.
@@ -487,7 +499,9 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     // Articulations in the note's colour.
     SetDrawColourIndex(headColour);
     const bool shared = NextItemSharesColumn(w.stream, w.streamEnd, offset) || w.call->handwriting;
-    ArticulationPlacer placer{w, f, x0, T, shared, queued, box, box.top, box.bottom};
+    // Marks stand over the head: a stem-down head lies right of its stem.
+    const double markColumn = f.stemDown && !g.tab ? x0 + 2 * k : x0;
+    ArticulationPlacer placer{w, f, markColumn, T, shared, queued, box, box.top, box.bottom};
     placer.place();
 
     if (selected) {

@@ -284,8 +284,38 @@ void InstallPageDrawingServices()
     };
 }
 
+namespace {
+// What the column table and the systems' spacing were laid out for: the page's streams, its
+// number, width and staff count and the horizontal spacing. Any other page, or the same page
+// changed, is laid out afresh, so that a layout never depends on the scores or pages laid out
+// before it.
+std::uint64_t LaidOutPage = 0;
+
+std::uint64_t PageFingerprint(const PageData& page)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](std::uint64_t v) {
+        for (int i = 0; i < 8; ++i, v >>= 8) h = (h ^ (v & 0xFF)) * 1099511628211ull;
+    };
+    mix(std::uint64_t(std::uint32_t(CurrentScorePage)));
+    mix(std::uint64_t(std::uint32_t(page.pageWidth)));
+    mix(std::uint64_t(std::uint32_t(page.staffCount)));
+    mix(std::uint64_t(std::uint32_t(page.rectangleCount)));
+    mix(std::uint64_t(OutputScoreSpacing.horizontal * 1000));
+    const int staves = std::clamp<int>(page.staffCount, 0, StaffRowTableSize);
+    for (int s = 0; s < staves; ++s) {
+        const std::uint8_t* data = page.streamData ? page.streamData[s] : nullptr;
+        const std::int32_t length = data && page.streamLengths ? std::max(0, page.streamLengths[s]) : 0;
+        mix(std::uint64_t(std::uint32_t(length)) << 8 | std::uint64_t(StaffLineCount[s] & 0xFF));
+        for (std::int32_t i = 0; i < length; ++i) h = (h ^ data[i]) * 1099511628211ull;
+    }
+    return h;
+}
+}
+
 void ResetPageDrawing()
 {
+    LaidOutPage = 0;
     ThePageDrawingHooks = PageDrawingHooks{};
     OutputStaffNameCount = 0;
     NoteGroupsNeedRefitting = ColumnAlignmentRequested = PerformanceModeOn = ShowBadTiming = false;
@@ -345,6 +375,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         if (ThePageDrawingHooks.restoreScreenZoom) ThePageDrawingHooks.restoreScreenZoom();
         CurrentDrawContext = savedContext;
         MeasuringPass = false;
+        JustifyingSystems = false;
         DestroyStaffGroupMarkQueue(marks);
     };
 
@@ -352,6 +383,62 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
     bool namesChanged = false;
     std::int32_t newNames = 0;
     ScorePageLayoutPasses = 0;
+    // A page not laid out before starts its columns and its systems' spacing afresh.
+    const std::uint64_t fingerprint = PageFingerprint(page);
+    const bool fresh = fingerprint != LaidOutPage;
+    if (fresh) {
+        LaidOutPage = fingerprint;
+        ClearColumnExtents();
+        if (page.rectangleCount == 0) {
+            ColumnAlignmentRequested = true;
+            ColumnTableCleared = true;
+        }
+    }
+    JustifyingSystems = true;
+    const auto walk = [&](bool first, bool final, bool* layoutChanged) {
+        SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
+        StaffWalkCall call;
+        call.page = &page;
+        call.forPrint = forPrint;
+        call.namesChanged = &namesChanged;
+        call.nameCount = &newNames;
+        call.firstPass = first;
+        call.finalPass = final;
+        call.groundColour = ground;
+        call.layoutChanged = layoutChanged;
+        marks.clear();
+        call.groupMarks = &marks;
+        call.performanceMode = PerformanceModeOn;
+        // The editor's row and selection: the edited row is drawn black, the rest of the music
+        // shaded, the selected item in the selection colour.
+        call.editedRow = CurrentStaffRow;
+        call.selectedItem = PickedItemIndex;
+        call.furtherSelected = SelectedItemList;
+        call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
+        call.initialClef = 1;
+        call.initialKey = 0;
+        call.dimKey = -2;
+        ++ScorePageLayoutPasses;
+        DrawScoreStaves(call);
+    };
+    // A printed page is drawn in one pass: a page laid out afresh settles its columns first in
+    // passes that draw nothing.
+    if (forPrint && fresh && page.rectangleCount == 0 && page.staffCount > 0 && CurrentScorePage > 0 &&
+        CurrentScorePage <= ScorePageCount) {
+        const bool savedMeasuring = MeasuringPass;
+        MeasuringPass = true;
+        for (int pass = 0; pass < MaxPasses - 1; ++pass) {
+            ColumnExtentsChanged = false;
+            bool changed = false;
+            OutputStaffNameCount = rememberedNames;
+            newNames = 0;
+            walk(true, false, &changed);
+            if (!ColumnExtentsChanged) break;
+        }
+        MeasuringPass = savedMeasuring;
+        ColumnAlignmentRequested = false;
+        ScorePageLayoutPasses = 0;   // the passes that count are those of the printed page
+    }
     for (int pass = 0;; ++pass) {
         bool layoutChanged = false;
         if (!measuring && !forPrint && !finalPass) drawGround(page, ground, forPrint);
@@ -379,30 +466,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
             if (!ColumnTableCleared) ClearColumnExtents();
             ColumnExtentsChanged = false;
         }
-        SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
-        StaffWalkCall call;
-        call.page = &page;
-        call.forPrint = forPrint;
-        call.namesChanged = &namesChanged;
-        call.nameCount = &newNames;
-        call.firstPass = firstPass;
-        call.finalPass = finalPass;
-        call.groundColour = ground;
-        call.layoutChanged = &layoutChanged;
-        marks.clear();
-        call.groupMarks = &marks;
-        call.performanceMode = PerformanceModeOn;
-        // The editor's row and selection: the edited row is drawn black, the rest of the music
-        // shaded, the selected item in the selection colour.
-        call.editedRow = CurrentStaffRow;
-        call.selectedItem = PickedItemIndex;
-        call.furtherSelected = SelectedItemList;
-        call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
-        call.initialClef = 1;
-        call.initialKey = 0;
-        call.dimKey = -2;
-        ++ScorePageLayoutPasses;
-        DrawScoreStaves(call);
+        walk(firstPass, finalPass, &layoutChanged);
         if (repeat) repeat = false;
         if (ColumnAlignmentRequested) {
             if (!ColumnExtentsChanged) {
@@ -433,6 +497,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
             break;
         }
     }
+    JustifyingSystems = false;
     if (PerformanceModeOn && !measuring && !forPrint) drawPerformanceHeader(page);
     if (namesChanged || newNames != OutputStaffNameCount) {
         OutputStaffNameCount = newNames;

@@ -1,6 +1,8 @@
 #include "RhythmCheck.h"
 
 #include "ScoreCoordinates.h"
+#include "StaffWalk.h"
+#include "SymbolGlyphs.h"
 #include "TupletLength.h"
 #include "platform/DialogIcons.h"
 #include "platform/Messages.h"
@@ -345,6 +347,32 @@ bool FindRhythmErrorBars(bool drawMarks, std::int32_t* barCount, std::int32_t* f
     std::copy(text.begin(), text.begin() + n, BadTimingBarsText);
     BadTimingBarsText[n] = 0;
     return RhythmClients.showBTMessageDialog ? RhythmClients.showBTMessageDialog() : true;
+}
+
+void InstallRhythmMarkDrawing()
+{
+    RhythmClients.drawBarDurationError = [](const BarDurationCheck& bar) {
+        if (bar.screenItem < 0 || bar.screenItem >= ScreenItemCapacity) return;
+        const ScreenItemBox& box = ScreenItemTable[bar.screenItem];
+        int totals[4];
+        unsigned char tolerances[4];
+        for (int v = 0; v < 4; ++v) {
+            totals[v] = bar.totals[v];
+            tolerances[v] = bar.tupletSeen[v] ? 1 : 0;
+        }
+        // The first bar of a system starts at the staff's left end, not at the last bar line of the
+        // system before.
+        double start = bar.barStartX;
+        if ((start <= 0 || start >= box.x1) && box.row >= 0 && box.row < StaffRowTableSize)
+            start = StaffRowTables.left[box.row];
+        DrawBarDurationError(totals, bar.numerator, bar.denominatorCode, box.x1, -box.y1, tolerances, true, start,
+                             box.y2 - box.y1, bar.selected);
+    };
+    RhythmClients.drawRhythmErrorMark = [](std::int32_t screenItem) {
+        if (screenItem < 0 || screenItem >= ScreenItemCapacity) return;
+        const ScreenItemBox& box = ScreenItemTable[screenItem];
+        DrawRhythmErrorMark(box.x1, box.y1, box.y2 - box.y1);
+    };
 }
 
 void ResetRhythmCheck()

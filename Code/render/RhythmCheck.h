@@ -40,6 +40,9 @@ struct RhythmCheckClients {
     void (*drawRhythmErrorMark)(std::int32_t screenItem) = nullptr;
 };
 extern RhythmCheckClients RhythmClients;
+// Puts the renderer's bar-duration marks and break marks in as the drawing clients, at the bar
+// lines' boxes of the screen item table.
+void InstallRhythmMarkDrawing();
 
 // page: a page number (from 1) or -1 for the whole score (the current page in drawing mode);
 // pageRecord null: OutputPageData. faultRecords holds RhythmFaultCapacity entries.

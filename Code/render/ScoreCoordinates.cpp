@@ -1,5 +1,6 @@
 #include "ScoreCoordinates.h"
 
+#include "RhythmCheck.h"
 #include "ScoreDrawingLayer.h"
 #include "ScorePrimitives.h"
 #include "ScoreView.h"
@@ -146,11 +147,22 @@ void OffsetScreenItemBox(int x1, int x2, int y1, int y2, int row, int entry)
     finishBox(box, row);
 }
 
+SystemSpacingRecord SystemSpacing[ColumnExtentRows];
+bool JustifyingSystems = false;
+
 void ClearColumnExtents()
 {
     for (auto& row : ColumnExtents) std::fill(std::begin(row), std::end(row), 0);
+    std::fill(std::begin(SystemSpacing), std::end(SystemSpacing), SystemSpacingRecord{});
     ColumnExtentsOutOfRange = 0;
     ColumnExtentsChanged = false;
+}
+
+double SpacingWeightOf(const std::uint8_t* item)
+{
+    if ((item[0] & 7) == 5 && (item[0] & 8)) return 2;   // multi-bar rest
+    const std::int32_t value = RhythmItemDuration(item);   // a crotchet is 256
+    return value <= 0 ? 0 : std::sqrt(value / 256.0);
 }
 
 void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page)

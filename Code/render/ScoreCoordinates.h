@@ -56,7 +56,23 @@ extern std::int32_t ColumnExtentsOutOfRange;
 // Set whenever a cell takes a larger x; the page drawing clears it before a pass to learn whether
 // the columns still move.
 extern bool ColumnExtentsChanged;
+// Also empties the systems' spacing below.
 void ClearColumnExtents();
+
+// The justification of the systems of a page without a placement table, settled by the page
+// drawing's passes like the column table: per system of the page, the extra room given to a note
+// or rest per unit of its spacing weight, and the right end its staves run to (0: the page width
+// decides).
+struct SystemSpacingRecord {
+    double extra = 0;
+    double end = 0;
+};
+extern SystemSpacingRecord SystemSpacing[ColumnExtentRows];
+// Set by the page drawing while it lays out a page: the walk then justifies the systems.
+extern bool JustifyingSystems;
+// The spacing weight of a note or rest item: the square root of its value in crotchets (grace
+// notes 0, a multi-bar rest 2).
+double SpacingWeightOf(const std::uint8_t* item);
 void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page);
 
 // Spacing percentages of the output score and the per-staff TAB flags.

@@ -52,6 +52,8 @@ void showAttachment(const StaffWalkState& w, double column, double x, double y)
 
 void invisibleBox(const StaffWalkState& w, std::int32_t offset) { AddScreenItemBox(-50, -49, 0, 1, w.row, -1, offset); }
 
+constexpr int TextLyricKind = 1;
+
 bool isRelativeKind(int kind) { return kind == 0 || kind == 1 || kind == 4 || (kind >= 21 && kind <= 24); }
 bool isPageKind(int kind)
 {
@@ -71,6 +73,7 @@ void relativeText(StaffWalkState& w, int kind, const TextItem& t, const char16_t
     int preset = GetTextTypeFont(kind, w.call->handwriting);
     if (kind == 21 && ContainsCJKChar(text)) preset = EastAsianDynamicTextPreset;
     const double width = drawText(text, colour, preset, x, y, false, ScreenItemCount);
+    if (kind == TextLyricKind) w.lyricRight = std::max(w.lyricRight, x + width);
     if (kind == 4) DrawScoreRectOutline(int(x - 6), int(-(y + 6)), int(width + 8), 26);
     showAttachment(w, column, x, y);
     AddScreenItemBox(int(std::floor(x)), int(std::ceil(x + width)), int(y - 13), int(y + 3), w.row, w.boxStaff, offset);
@@ -278,4 +281,34 @@ void DrawPendingFingering(StaffWalkState& w, double left, double right)
     }
     SetScreenItemBox(int(std::floor(left)), int(std::ceil(right)), int(first), int(y), w.row, f.screenEntry);
     SetDrawColourIndex(w.currentColour);
+}
+
+bool FollowingLyricExtent(const StaffWalkState& w, std::int32_t noteOffset, double& left, double& width)
+{
+    const std::uint8_t* stream = w.stream;
+    const std::int32_t end = w.streamEnd;
+    if (!stream || noteOffset < 0 || noteOffset >= end) return false;
+    bool found = false;
+    for (std::int32_t at = noteOffset + StreamItemLengthWithin(stream, end, noteOffset); at < end;) {
+        const int length = StreamItemLengthWithin(stream, end, at);
+        if (length <= 0) break;
+        const std::uint8_t* item = stream + at;
+        const int itemClass = item[0] & 7;
+        // Another voice's note in the same column still belongs to this column's words.
+        if (itemClass == ItemClassNote && !(length > 1 && (item[1] & 1))) break;
+        if (itemClass == ItemClassRest || itemClass == ItemClassBarLine) break;
+        TextItem t;
+        if (itemClass == ItemClassText && DecodeText(item, FileFormatVersion, t) && t.kind == TextLyricKind &&
+            t.payloadLength >= 2) {
+            char16_t text[ScoreTextBufferLength + 1] = {};
+            CopyTextOfItem(item, text);
+            const double x = roundInt(w.call->offsetUnit * DecodeSignedByte(t.payload[0]));
+            const double wd = textWidth(text, GetTextTypeFont(TextLyricKind, w.call->handwriting));
+            if (!found || x < left) width = found ? std::max(left + width, x + wd) - x : wd, left = x;
+            else width = std::max(width, x + wd - left);
+            found = true;
+        }
+        at += length;
+    }
+    return found;
 }

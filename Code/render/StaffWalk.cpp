@@ -79,6 +79,50 @@ struct Walk {
     std::unique_ptr<ScoreTextState> texts = std::make_unique<ScoreTextState>();
     int staffLength = 0;
     WalkTimeSignature savedTime;   // in force where the last staff row ended
+    // What the system's staves end with, for its justification: the rightmost last bar line (as
+    // laid out before meeting the end, and as drawn), its kind, the spacing weight before it, and
+    // whether every staff with items ends with a bar line.
+    struct SystemEnd {
+        double naturalX = 0, drawnX = 0, weight = 0;
+        int kind = 0;
+        bool allEndWithBar = true, any = false;
+    } systemEnd;
+
+    bool justifying() const { return JustifyingSystems && page.rectangleCount <= 0 && !call.handwriting; }
+    double extraSpace() const
+    {
+        return justifying() && system >= 0 && system < ColumnExtentRows ? SystemSpacing[system].extra : 0;
+    }
+
+    // Once every staff of a system is laid out: the extra room that brings its last bar line to
+    // the staves' end, and the end the staves run to. A change asks for another pass (the system's
+    // columns start again).
+    void justifySystem()
+    {
+        const SystemEnd e = systemEnd;
+        systemEnd = SystemEnd{};
+        if (!justifying() || system < 0 || system >= ColumnExtentRows) return;
+        SystemSpacingRecord& spacing = SystemSpacing[system];
+        double extra = spacing.extra, end = 0;
+        if (e.any && e.allEndWithBar && e.naturalX > 0) {
+            // A little short of the whole gap each time, so that the aligned bar lines of the other
+            // staves (which may gain more) do not overshoot; once near, the last bar line meets the
+            // end by itself.
+            const double gap = page.pageWidth - 40 - BarlineEndInset(e.kind) - e.naturalX;
+            if (e.weight > 0 && std::abs(gap) > 6)
+                extra = std::clamp(spacing.extra + 0.9 * gap / e.weight, 0.0, 400.0);
+            end = e.drawnX + BarlineEndInset(e.kind);
+        }
+        bool changed = false;
+        if (std::abs(extra - spacing.extra) * std::max(e.weight, 1.0) > 1) {
+            // Columns widened for more room are kept; for less they start again.
+            if (extra < spacing.extra) std::fill(std::begin(ColumnExtents[system]), std::end(ColumnExtents[system]), 0);
+            spacing.extra = extra;
+            changed = true;
+        }
+        if (std::abs(end - spacing.end) > 1) spacing.end = end, changed = true;
+        if (changed) ColumnExtentsChanged = true;
+    }
 
     bool isSelected(int screenIndex) const
     {
@@ -152,7 +196,12 @@ struct Walk {
         SetDrawColourIndex(editedRow() ? 7 : rowShade);
         ResetBarlinePoints();
         int length = staffLength;
-        if (page.rectangleCount <= 0) length = page.pageWidth - 40 - left;
+        if (page.rectangleCount <= 0) {
+            length = page.pageWidth - 40 - left;
+            // A justified system's staves end at its last bar line.
+            if (justifying() && system < ColumnExtentRows && SystemSpacing[system].end > left)
+                length = round(SystemSpacing[system].end) - left;
+        }
         else if (ownEdge) {
             const int fromTable = staffLengthFromTable(left);
             length = fromTable >= 0 ? fromTable : page.pageWidth - 40 - left;
@@ -276,6 +325,11 @@ struct Walk {
         st.streamEnd = end[staff];
         for (BeamSlot& slot : beams->slots) slot.count = 0, slot.artCount = 0;
         const bool measuringBefore = MeasuringPass;
+        // The segment's spacing weight so far and at its last bar line, and what it ends with.
+        const double extra = extraSpace();
+        double weight = 0, weightAtBar = 0, lastWeight = 0, naturalBarX = 0, drawnBarX = 0;
+        int barKind = 0;
+        bool endsWithBar = false, anyItem = false;
         auto drawing = [&](auto&& body) {
             const bool saved = MeasuringPass;
             if (!drawItems) MeasuringPass = true;
@@ -299,6 +353,13 @@ struct Walk {
                     });
                 }
                 if ((b & 7) == 0 && b >= 0x80 && b <= 0x87) {
+                    if (anyItem && !hidden(staff)) {
+                        SystemEnd& e = systemEnd;
+                        e.any = true;
+                        e.allEndWithBar = e.allEndWithBar && endsWithBar;
+                        if (endsWithBar && naturalBarX > e.naturalX)
+                            e.naturalX = naturalBarX, e.drawnX = drawnBarX, e.weight = weightAtBar, e.kind = barKind;
+                    }
                     AddScreenItemBox(round(cursor), round(cursor) + 2, top, top + g.height, row(), staff, w.Offset());
                     if (!first && !afterBreak) drawing([&] { DrawHangingTies(st); });
                     systemBreak(staff, g, first, afterBreak);
@@ -313,6 +374,7 @@ struct Walk {
                         st.lastBarX = left;
                         st.staffLength = staffLength;
                         st.textColumn = left + 8;
+                        st.lyricRight = -1e9;
                         st.previousItem = w.Item();
                         continue;   // staff records do not count as the segment's first item
                     }
@@ -326,6 +388,7 @@ struct Walk {
                 st.system = system;
                 const int itemClass = b & 7;
                 bool handled = true;
+                double barLineX = 0;
                 drawing([&] {
                     switch (itemClass) {
                     case ItemClassBarLine: {
@@ -334,6 +397,7 @@ struct Walk {
                         const bool savedMeasuring = MeasuringPass;
                         MeasuringPass = measuringBefore || !visible;
                         const double barX = DrawBarline(st, w.Item(), w.Offset(), breakNext);
+                        barLineX = barX;
                         MeasuringPass = savedMeasuring;
                         if (b < 0x80) SaveBarlinePoint(barX, top + g.height);
                         else handled = false;
@@ -369,6 +433,25 @@ struct Walk {
                     }
                 });
                 if (itemClass != ItemClassNote && itemClass != ItemClassRest) st.noteBeforeRest = false;
+                if (handled && (itemClass == ItemClassNote || itemClass == ItemClassRest)) {
+                    // A note in the previous note's column (another voice) takes that column's room
+                    // instead of adding its own; a rest there adds none.
+                    const bool joins = itemClass == ItemClassNote ? (w.Item()[1] & 1) != 0 : (b & 0x80) != 0;
+                    const double wgt = SpacingWeightOf(w.Item());
+                    if (itemClass == ItemClassNote || !joins) {
+                        st.cursor += extra * wgt;
+                        weight += joins ? wgt - lastWeight : wgt;
+                        lastWeight = wgt;
+                    }
+                    endsWithBar = false;
+                    anyItem = true;
+                } else if (handled && itemClass == ItemClassBarLine && b < 0x80) {
+                    weightAtBar = weight;
+                    naturalBarX = st.lastBarNaturalX;
+                    drawnBarX = barLineX;
+                    barKind = b >> 3;
+                    endsWithBar = anyItem = true;
+                }
                 if (handled) {
                     cursor = st.cursor;
                     itemIndex = st.itemIndex;
@@ -414,6 +497,7 @@ struct Walk {
             segment(current);
             int next = current == 0 ? 0 : current + 1;
             if (next >= staffCount) {
+                justifySystem();
                 ++system;
                 next = 1;
                 defaultTop += 20;

@@ -88,6 +88,8 @@ struct StaffWalkState {
     double staffLength = 0;
     int system = 0;
     double lastBarX = 60;           // x of the last bar line (the staff's left x at its start)
+    double lastBarNaturalX = 0;     // the same before a justified system's last bar line met its end
+    double lyricRight = -1e9;       // right end of the last lyric on the staff, for the next note
     int lastBarKind = 0;
     std::int32_t column = 0;        // column counter of the bar-line alignment
     bool noteBeforeRest = false;    // the previous item was a note (rests in its column move clear)
@@ -139,6 +141,13 @@ void DrawTimeSignatureItem(StaffWalkState& w, const std::uint8_t* item, std::int
 void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset);
 // A bar line (first byte below 0x80); answers its x. Page breaks and ends of stream draw nothing.
 double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset, bool nextIsSystemBreak);
+// How far before the staff's end a bar line of a kind stands when it closes the system.
+double BarlineEndInset(int kind);
+// The right end the staves of a justified system run to; 0 outside a justifying layout.
+double JustifiedStaffEnd(const StaffWalkState& w);
+// The left offset (from the note's column) and the width of the lyric that follows the note item
+// at the offset; false when none follows before the next note, rest or bar line.
+bool FollowingLyricExtent(const StaffWalkState& w, std::int32_t noteOffset, double& left, double& width);
 
 // Pitch grid of the selected note, for the editor: head x per staff position, the y of every
 // position and three x values of the note's column.

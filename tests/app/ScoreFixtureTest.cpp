@@ -1,4 +1,4 @@
-// The score file the program tests open (tests/fixtures/program/melody.opt): a one-page melody on
+// The score files the program tests open (tests/fixtures/program/melody.opt and overfull.opt): a one-page melody on
 // one treble staff in two systems, made here by the score file writer. With VT_WRITE_FIXTURES set
 // in the environment the test writes the fixture anew; otherwise it checks that the committed file
 // still reads into the same staves.
@@ -24,11 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<uint8_t> MelodyStaff()
+// Each 4/4 bar: four quavers and two crotchets; overfull, the last crotchet is a minim (five beats).
+std::vector<uint8_t> MelodyStaff(bool overfull)
 {
     StreamBuilder b;
     NoteSpec half;
-    half.duration = 6;
+    half.duration = overfull ? 6 : 5;
     for (int system = 0; system < 2; ++system) {
         b.StaffRecord(60, 120 + 160 * system);
         b.Clef(1).Key(1, true);
@@ -90,7 +91,10 @@ protected:
 
 TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
 {
-    const std::vector<uint8_t> staff = MelodyStaff();
+  for (const bool overfull : {false, true}) {
+    SCOPED_TRACE(overfull);
+    ClearStreams();
+    const std::vector<uint8_t> staff = MelodyStaff(overfull);
     const std::vector<uint8_t> base = {SystemBreakItem, SystemBreakItem, PageBreakItem, EndOfStreamItem};
     ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
     ASSERT_TRUE(AppendToScoreStream(1, staff.data(), int32_t(staff.size())));
@@ -110,10 +114,11 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     ScoreStaffWidth = 1700;
     CurrentScorePage = 1;
 
-    const fs::path written = root / "melody.opt";
+    const char* name = overfull ? "overfull.opt" : "melody.opt";
+    const fs::path written = root / name;
     const std::string wide = written.string();
     ASSERT_TRUE(WriteScoreFile(std::u16string(wide.begin(), wide.end()).c_str(), false, 0, false, false, true));
-    const fs::path fixture = fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt";
+    const fs::path fixture = fs::path(VT_FIXTURES_DIR) / "program" / name;
     if (std::getenv("VT_WRITE_FIXTURES")) {
         fs::create_directories(fixture.parent_path());
         fs::copy_file(written, fixture, fs::copy_options::overwrite_existing);
@@ -125,6 +130,7 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     EXPECT_EQ(ScorePageCount, 1);
     EXPECT_EQ(SlotBytes(1), staff);
     EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), u"Flute");
+  }
 }
 
 } // namespace

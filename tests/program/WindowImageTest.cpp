@@ -96,20 +96,56 @@ int DifferingPixels(const QImage& a, const QImage& b)
     return differing;
 }
 
-TEST_F(ProgramWindow, OpensTheScoreOnItsCommandLineAndShowsItTypeset)
+int DarkPixels(const QImage& a)
+{
+    int dark = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            dark += qGray(a.pixel(x, y)) < 128;
+    return dark;
+}
+
+// The red of the bad-timing marks.
+int RedPixels(const QImage& a)
+{
+    int red = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            red += c.red() > 200 && c.red() - c.green() > 60 && c.red() - c.blue() > 30;
+        }
+    return red;
+}
+
+// Opens a fixture score in the program and answers the window's picture.
+QImage ShowScore(const fs::path& home, const char* fixture)
 {
     const fs::path score = home / "Melody.opt";
-    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", score);
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / fixture, score, fs::copy_options::overwrite_existing);
     const fs::path picture = home / "window.png";
-    ASSERT_EQ(RunProgram(home, {score.string(), "--window-image", picture.string()}), 0);
+    if (RunProgram(home, {score.string(), "--window-image", picture.string()}) != 0) return QImage();
+    return QImage(QString::fromStdString(picture.string()));
+}
 
-    QImage shown(QString::fromStdString(picture.string()));
+TEST_F(ProgramWindow, OpensTheScoreOnItsCommandLineAndShowsItTypeset)
+{
+    const QImage shown = ShowScore(home, "melody.opt");
     ASSERT_FALSE(shown.isNull());
     shown.save(QStringLiteral("program-window.png"));   // beside the test run, to look at
     const QImage reference(QString::fromStdString((fs::path(VT_FIXTURES_DIR) / "program" / "window.png").string()));
     ASSERT_FALSE(reference.isNull());
     ASSERT_EQ(shown.size(), reference.size());
-    EXPECT_LE(DifferingPixels(shown, reference), shown.width() * shown.height() / 200);
+    // A few of the music's dark pixels may differ where text is rasterised otherwise.
+    EXPECT_LE(DifferingPixels(shown, reference), DarkPixels(reference) / 50);
+    EXPECT_EQ(RedPixels(shown), 0);   // every bar adds up
+}
+
+TEST_F(ProgramWindow, OverfullBarsShowTheirBadTimingMarks)
+{
+    const QImage shown = ShowScore(home, "overfull.opt");
+    ASSERT_FALSE(shown.isNull());
+    shown.save(QStringLiteral("program-overfull.png"));
+    EXPECT_GT(RedPixels(shown), 200);
 }
 
 TEST_F(ProgramWindow, StartsAndClosesCleanlyWithoutDocuments)

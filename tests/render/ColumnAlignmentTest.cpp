@@ -128,4 +128,37 @@ TEST_F(ColumnAlignment, ALayoutThatNeverSettlesDrawsItsItemsInTheLastPass)
     EXPECT_EQ(HeadsDrawn(), 6);
 }
 
+// The layout of a page depends on nothing but the page: a page laid out, then a wider one, then the
+// first again gives the first its own bar lines again.
+TEST_F(ColumnAlignment, LayoutOfAPageDoesNotDependOnThePagesLaidOutBefore)
+{
+    auto barXs = [] {
+        std::vector<int> xs;
+        for (int i = 0; i < ScreenItemCount; ++i)
+            if (ScreenItemTable[i].staff > 0 && ScreenItemTable[i].x2 - ScreenItemTable[i].x1 == 4)
+                xs.push_back(ScreenItemTable[i].x1);
+        return xs;
+    };
+    auto layOut = [](PageData& p) {
+        OutputPageData = p;
+        MeasuringPass = true;
+        DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+    };
+    StreamBuilder upper, lower;
+    upper.StaffRecord(40, 100);
+    lower.StaffRecord(40, 180);
+    for (int i = 0; i < 6; ++i) upper.Note({16}), lower.Note({14}).Note({16});
+    upper.Bar().Note({16}).Bar().Note({16}).SystemBreak();
+    lower.Bar().Note({16}).Note({16}).Bar().Note({16}).SystemBreak();
+    TestPage wider(std::vector<StreamBuilder>{StreamBuilder{}, upper, lower});
+    PageData first = page->page;
+    layOut(first);
+    const std::vector<int> fresh = barXs();
+    ASSERT_EQ(fresh.size(), 2u);
+    layOut(wider.page);
+    ASSERT_GT(barXs().front(), fresh.front());
+    layOut(first);
+    EXPECT_EQ(barXs(), fresh);
+}
+
 } // namespace

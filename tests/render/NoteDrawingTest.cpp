@@ -180,6 +180,36 @@ TEST_F(NoteDrawing, ArticulationSidesFollowStemAndVoice)
     }
 }
 
+TEST_F(NoteDrawing, MarksStandOverTheirHeadAndClearOfIt)
+{
+    struct Case {
+        int position;
+        bool down;
+        int articulation, marks, code;
+        double y;   // the mark's y
+    };
+    // A dot stands a space from a head in a space and a space and a half from a head on a line;
+    // marks of a stem-down note stand over its head, right of the stem.
+    for (const Case& c : {Case{14, false, 5, 0, 46, Y(11)}, Case{15, false, 5, 0, 46, Y(13)},
+                          Case{18, true, 5, 0, 46, Y(21)}, Case{19, true, 5, 0, 46, Y(21)},
+                          Case{18, true, 0, 1, 116, 0}, Case{14, false, 0, 1, 116, 0}}) {
+        StreamBuilder b;
+        NoteSpec n = Note({c.position}, 5, c.down);
+        n.articulation = c.articulation;
+        n.marks = c.marks;
+        b.Note(n);
+        Walk(b);
+        const std::vector<Glyph> heads = GlyphsOf(c.down ? 65 : 66), marks = GlyphsOf(c.code);
+        ASSERT_EQ(heads.size(), 1u);
+        ASSERT_EQ(marks.size(), 1u) << c.code;
+        const double headCentre = heads[0].x + (c.down ? 4 : -4);
+        const double markCentre = marks[0].x + (c.code == 46 ? 0 : 3);
+        EXPECT_NEAR(markCentre, headCentre, 1) << c.position << " " << c.down;
+        if (c.y != 0) EXPECT_DOUBLE_EQ(marks[0].y, c.y) << c.position << " " << c.down;
+        else EXPECT_GE(std::abs(marks[0].y - heads[0].y), 8) << c.position;
+    }
+}
+
 TEST_F(NoteDrawing, MarksStackOutwards)
 {
     StreamBuilder b;

@@ -62,6 +62,11 @@ TEST_F(PageDrawing, ScreenPageRunsALayoutPassAndAFinalPass)
 {
     TestPage p({StreamBuilder{}, Staff()});
     UsePage(p);
+    // A page drawn for the first time lays out its columns and its system afresh; a redraw of the
+    // same page keeps that layout.
+    DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+    EXPECT_GT(ScorePageLayoutPasses, 2);
+    EXPECT_LE(ScorePageLayoutPasses, 10);
     DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
     EXPECT_EQ(ScorePageLayoutPasses, 2);
     EXPECT_EQ(OutputStaffNameCount, 1);

@@ -6,6 +6,12 @@
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
 #include "render/PageDrawing.h"
+#include "render/RhythmCheck.h"
+#include "render/StaffWalk.h"
+#include "render/SymbolGlyphs.h"
+#include "reading/StaveStreamItems.h"
+#include "reading/StaveStreamTable.h"
+#include "score/StaveStreams.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreTextDrawing.h"
@@ -16,9 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -172,7 +180,9 @@ SystemColumns SpreadSystem(const std::vector<std::vector<int>>& bars, int from, 
     return c;
 }
 
-TEST_F(ScorePagePicture, FourPartChoirWithWordsUnderEveryStaff)
+// The choir page; with placed set every item takes its column from the page's placement table,
+// otherwise the renderer lays the page out itself.
+std::unique_ptr<TestPage> ChoirPage(bool placed)
 {
     const std::vector<std::vector<const char16_t*>> words = {
         {u"Now", u"the", u"day", u"is", u"o -", u"ver,", u"night", u"is", u"draw -", u"ing", u"nigh;"},
@@ -228,11 +238,18 @@ TEST_F(ScorePagePicture, FourPartChoirWithWordsUnderEveryStaff)
             st.b.SystemBreak();
         }
     }
-    TestPage p({StreamBuilder{}, staves[0].b, staves[1].b, staves[2].b, staves[3].b}, 640);
-    FillPlacementTable(p, {&staves[0], &staves[1], &staves[2], &staves[3]});
-    p.page.pageHeight = 710;
-    for (int v = 0; v < 4; ++v) SetStaffName(p, v + 1, names[v]);
-    DrawAndCompare(p, "choir-page.png", 810, 900);
+    auto p = std::make_unique<TestPage>(
+        std::vector<StreamBuilder>{StreamBuilder{}, staves[0].b, staves[1].b, staves[2].b, staves[3].b}, 640);
+    if (placed) FillPlacementTable(*p, {&staves[0], &staves[1], &staves[2], &staves[3]});
+    p->page.pageHeight = 710;
+    for (int v = 0; v < 4; ++v) SetStaffName(*p, v + 1, names[v]);
+    return p;
+}
+
+TEST_F(ScorePagePicture, FourPartChoirWithWordsUnderEveryStaff)
+{
+    const auto p = ChoirPage(true);
+    DrawAndCompare(*p, "choir-page.png", 810, 900);
     EXPECT_EQ(StaffRowCount, 8);
 }
 
@@ -245,7 +262,7 @@ struct LeadBar {
     const char16_t* ending = nullptr;
 };
 
-TEST_F(ScorePagePicture, LeadSheetWithChordSymbolsDiagramsAndEndings)
+std::unique_ptr<TestPage> LeadSheetPage(bool placed)
 {
     // Roots: 0 C, 3 D, 7 F, 10 G, 13 A; qualities: 0 major, 1 m, 12 7, 18 m7, 20 maj7. Strings from
     // the low E: 0 open, 1-4 the fret space, 7 not played. Diagrams where a chord first appears.
@@ -308,11 +325,129 @@ TEST_F(ScorePagePicture, LeadSheetWithChordSymbolsDiagramsAndEndings)
         }
         st.b.SystemBreak();
     }
-    TestPage p({StreamBuilder{}, st.b}, 640);
-    FillPlacementTable(p, {&st});
-    p.page.pageHeight = 390;
-    DrawAndCompare(p, "lead-sheet-page.png", 810, 500);
+    auto p = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, st.b}, 640);
+    if (placed) FillPlacementTable(*p, {&st});
+    p->page.pageHeight = 390;
+    return p;
+}
+
+TEST_F(ScorePagePicture, LeadSheetWithChordSymbolsDiagramsAndEndings)
+{
+    const auto p = LeadSheetPage(true);
+    DrawAndCompare(*p, "lead-sheet-page.png", 810, 500);
     EXPECT_EQ(StaffRowCount, 3);
+}
+
+// The bar lines of the page as drawn, per staff row, and the boxes of its words (lyric texts).
+struct DrawnRow {
+    std::vector<ScreenItemBox> bars, words;
+};
+std::vector<DrawnRow> DrawnRows(const TestPage& p)
+{
+    std::vector<DrawnRow> rows(std::max<int>(StaffRowCount, 0));
+    for (int i = 0; i < ScreenItemCount; ++i) {
+        const ScreenItemBox& box = ScreenItemTable[i];
+        if (box.staff <= 0 || box.row < 0 || box.row >= StaffRowCount) continue;
+        const std::uint8_t* item = p.streams[box.staff].data() + box.offset;
+        TextItem text;
+        if ((item[0] & 7) == 0 && item[0] < 0x80) rows[box.row].bars.push_back(box);
+        else if ((item[0] & 7) == 7 && DecodeText(item, FileFormatVersion, text) && text.kind == 1)
+            rows[box.row].words.push_back(box);
+    }
+    return rows;
+}
+
+// Pages without a placement table, laid out by the renderer: each system's staves end at its last
+// bar line at the staff width, the bar lines of a system's staves stand at the same x, and no two
+// words under a staff touch.
+TEST_F(ScorePagePicture, PagesLaidOutHereAreJustifiedAndTheirWordsStandApart)
+{
+    struct Case {
+        const char* picture;
+        std::unique_ptr<TestPage> (*make)(bool);
+        int height, rows;
+    };
+    for (const Case& c : {Case{"choir-laid-out.png", ChoirPage, 900, 8},
+                          Case{"lead-sheet-laid-out.png", LeadSheetPage, 500, 3}}) {
+        const auto p = c.make(false);
+        DrawAndCompare(*p, c.picture, 810, c.height);
+        ASSERT_EQ(StaffRowCount, c.rows) << c.picture;
+        EXPECT_LT(ScorePageLayoutPasses, 10);   // the layout settles
+        const std::vector<DrawnRow> rows = DrawnRows(*p);
+        const int end = p->page.pageWidth - 40;
+        for (int r = 0; r < StaffRowCount; ++r) {
+            SCOPED_TRACE(std::string(c.picture) + " row " + std::to_string(r));
+            EXPECT_EQ(StaffRowTables.right[r], end);
+            ASSERT_GE(rows[r].bars.size(), 4u);
+            const ScreenItemBox& last = rows[r].bars.back();
+            EXPECT_LE(last.x1, end);
+            EXPECT_GE(last.x2, end - 2);
+            // Bars of a system stand under one another.
+            if (r > 0 && StaffRowTables.system[r] == StaffRowTables.system[r - 1]) {
+                ASSERT_EQ(rows[r].bars.size(), rows[r - 1].bars.size());
+                for (std::size_t b = 0; b < rows[r].bars.size(); ++b)
+                    EXPECT_NEAR(rows[r].bars[b].x1, rows[r - 1].bars[b].x1, 1) << b;
+            }
+            // The music is spread: no bar is less than a tenth of the staff wide.
+            for (std::size_t b = 1; b < rows[r].bars.size(); ++b)
+                EXPECT_GT(rows[r].bars[b].x1 - rows[r].bars[b - 1].x1, (end - StaffRowTables.left[r]) / 10) << b;
+            std::vector<ScreenItemBox> words = rows[r].words;
+            std::sort(words.begin(), words.end(), [](auto& a, auto& b) { return a.x1 < b.x1; });
+            for (std::size_t w = 1; w < words.size(); ++w) EXPECT_GE(words[w].x1, words[w - 1].x2 + 2) << w;
+        }
+    }
+}
+
+// A bar of five crotchets in 4/4 shows its bad-timing marks in red; the full bar after it none.
+TEST_F(ScorePagePicture, OverfullBarShowsItsBadTimingMarks)
+{
+    auto redPixels = [](const QImage& image, int fromX, int toX) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = std::max(0, fromX); x < std::min(image.width(), toX); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.red() > 200 && c.red() - c.green() > 60 && c.red() - c.blue() > 30;
+            }
+        return n;
+    };
+    for (int crotchets : {5, 4}) {
+        StreamBuilder b;
+        b.StaffRecord(40, 60).Clef(1).Time(4, 5);
+        for (int i = 0; i < crotchets; ++i) b.Note(NoteSpec{});
+        b.Bar();
+        for (int i = 0; i < 4; ++i) b.Note(NoteSpec{});
+        b.Bar().SystemBreak();
+        TestPage p({StreamBuilder{}, b}, 400);
+        p.page.pageHeight = 120;
+        for (int s = 0; s < 2; ++s) {
+            StaveStreamTable.data[s] = p.data[s];
+            StaveStreamTable.lengths[s] = p.lengths[s];
+        }
+        InstallPageDrawingServices();
+        ThePageDrawingHooks.prepareStaffTable = nullptr;
+        ThePageDrawingHooks.makeDisplayStaffTable = nullptr;
+        ThePageDrawingHooks.refitNoteGroupsOnPage = nullptr;
+        InstallRhythmMarkDrawing();
+        ShowBadTiming = ShowBadTimingSetting = true;
+        OutputPageData = p.page;
+        ScorePageCount = 1;
+        CurrentScorePage = 1;
+        Canvas canvas(520, 160);
+        CurrentDrawContext = canvas.context;
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        canvas.Finish();
+        CurrentDrawContext = nullptr;
+        canvas.image.save(QString::fromUtf8(crotchets == 5 ? "overfull-bar.png" : "full-bar.png"));
+        const DrawnRow row = DrawnRows(p)[0];
+        ASSERT_EQ(row.bars.size(), 2u);
+        const int firstBar = int(std::lround(ScoreToViewX(row.bars[0].x2)));
+        if (crotchets == 5) EXPECT_GT(redPixels(canvas.image, 0, firstBar), 20);
+        else EXPECT_EQ(redPixels(canvas.image, 0, canvas.image.width()), 0);
+        EXPECT_EQ(redPixels(canvas.image, firstBar + 4, canvas.image.width()), 0);
+        for (int s = 0; s < 2; ++s) StaveStreamTable.data[s] = nullptr, StaveStreamTable.lengths[s] = 0;
+        ResetRhythmCheck();
+        ShowBadTiming = false;
+    }
 }
 
 } // namespace
