@@ -7,6 +7,8 @@
 #include "platform/FileLayer.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "score/PageData.h"
+#include "score/PageDataFile.h"
 
 #include "FuzzSupport.h"
 
@@ -125,6 +127,30 @@ void StoredScanSeeds()
     Block_Free(image);
 }
 
+// Page data in both forms our writers make, beside the committed file: the page list's staves-only
+// form and the full form with rectangles.
+void PageDataSeeds()
+{
+    static PageData page;
+    StaffEntry staves[2]{};
+    for (int i = 0; i < 2; ++i) {
+        staves[i].left = 10;
+        staves[i].right = 400;
+        staves[i].top = int16_t(50 + 100 * i);
+        staves[i].bottom = int16_t(90 + 100 * i);
+        staves[i].lineCount = 5;
+        staves[i].positionInSystem = int16_t(i);
+    }
+    Write("page_data", "staves-only.bin", EncodePageStavesFile(page, staves, 1, 7));
+    page.rectangleCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t box[4] = {20 + 10 * i, 60 + 10 * i, 40, 80};
+        std::copy(box, box + 4, page.rectangles[i]);
+        page.rectangleValues[i] = 0.5f + float(i);
+    }
+    Write("page_data", "rectangles.bin", EncodePageDataFile(page, staves, 2, 9, 3, -4));
+}
+
 // The smallest document the import renders: one page with a line drawn on it.
 const char kTinyPdf[] =
     "%PDF-1.4\n"
@@ -161,6 +187,7 @@ int main(int argc, char** argv)
         ImageSeeds(fixtures / "images");
         Write("pdf_import", "scale.pdf", Read(fixtures / "pages/scale.pdf"));
         Write("pdf_import", "tiny.pdf", Bytes(kTinyPdf, kTinyPdf + sizeof kTinyPdf - 1));
+        PageDataSeeds();
         PageIndexSeeds();
         StoredScanSeeds();
     } catch (const std::exception& e) {
