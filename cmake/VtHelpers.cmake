@@ -15,6 +15,9 @@ function(vt_library name)
   add_library(${name} STATIC ${srcs} ${VT_EXTRA})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
+  if(VT_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   target_compile_definitions(${name} PUBLIC VT_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")
   target_link_libraries(${name} PUBLIC ${VT_DEPS})
   add_dependencies(${name} vt_resources)
@@ -43,4 +46,16 @@ function(vt_tests folder)
   gtest_discover_tests(${exe}
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${folder} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# vt_fuzzer(<name> SOURCES <files>... LIBS <libs>...)
+# A libFuzzer program bin/fuzz_<name> (VT_FUZZ builds only); its seeds come from
+# scripts/make-fuzz-seeds.sh.
+function(vt_fuzzer name)
+  cmake_parse_arguments(VT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${VT_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -Wall -Wextra -fsanitize=fuzzer)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(fuzz_${name} PRIVATE ${VT_LIBS})
 endfunction()

@@ -1,5 +1,5 @@
-// libFuzzer program for the page-data reader (built with VT_FUZZ).
-#include "ScoreFuzzEntries.h"
+// libFuzzer program for the page-data file reader.
+#include "score/ScoreFuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

@@ -1,5 +1,5 @@
-// libFuzzer program for the score-file reader (built with VT_FUZZ).
-#include "ScoreFuzzEntries.h"
+// libFuzzer program for the score-file parser (the first input byte picks the magic).
+#include "score/ScoreFuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {

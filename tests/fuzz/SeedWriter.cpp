@@ -1,0 +1,198 @@
+// Writes the seeds of every fuzz program into <out>/<target>/: small files our own writers make
+// (page index, stored scans) and the committed fixtures in the form each program takes (a selector
+// byte before an image, a stave file after it). Run by scripts/make-fuzz-seeds.sh.
+#include "pages/PageIndex.h"
+#include "pages/PageStore.h"
+#include "pages/ScanImageStore.h"
+#include "platform/FileLayer.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Sprite.h"
+#include "score/PageData.h"
+#include "score/PageDataFile.h"
+
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+fs::path out;
+
+Bytes Read(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void Write(const std::string& target, const std::string& name, const Bytes& bytes)
+{
+    fs::create_directories(out / target);
+    std::ofstream file(out / target / name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + (out / target / name).string());
+}
+
+void Put32(Bytes& bytes, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+
+// A stave file: the count, then lines, joined, left, top, width and height of each stave.
+Bytes Staves(const std::vector<std::vector<int32_t>>& staves)
+{
+    Bytes bytes;
+    Put32(bytes, int32_t(staves.size()));
+    for (const auto& s : staves)
+        for (int32_t v : s)
+            Put32(bytes, v);
+    return bytes;
+}
+
+void ImageSeeds(const fs::path& images)
+{
+    const Bytes staves = Staves({{5, 0, 0, 1, 6, 4}, {5, 1, 0, 6, 6, 3}});
+    for (const auto& entry : fs::directory_iterator(images)) {
+        const std::string ext = entry.path().extension().string();
+        const int kind = ext == ".tif" ? 0 : ext == ".bmp" ? 1 : ext == ".jpg" ? 2 : -1;
+        if (kind < 0)
+            continue;
+        const Bytes image = Read(entry.path());
+        const std::string name = entry.path().filename().string();
+        // The image readers' selector: 0 BMP, 1 TIFF, 2 JPEG (higher bits pick the variants).
+        Bytes reader{uint8_t(kind == 0 ? 1 : kind == 1 ? 0 : 2)};
+        reader.insert(reader.end(), image.begin(), image.end());
+        Write("image_readers", name, reader);
+        Bytes page{uint8_t(kind), uint8_t(staves.size()), uint8_t(staves.size() >> 8)};
+        page.insert(page.end(), image.begin(), image.end());
+        page.insert(page.end(), staves.begin(), staves.end());
+        Write("image_pages", name, page);
+    }
+}
+
+void PageIndexSeeds()
+{
+    Write("page_index", "empty.bin", EncodePageIndex());
+    const char16_t* names[] = {u"quartet.tif", u"Seite 2", u"scan"};
+    for (int i = 0; i < 3; ++i) {
+        CPageRecord& r = PageStore.records[i];
+        r = CPageRecord{};
+        r.pageId = uint16_t(i + 1);
+        std::u16string(names[i]).copy(r.pageName, PageNameUnits - 1);
+        r.dpi = 300;
+        r.readState = uint8_t(i + 1);
+        r.flags = i == 1 ? kPageStavesFixed : 0;
+        r.pageKey = 1000 + i;
+        if (i == 2) {
+            std::u16string(u"/music/quartet.opt").copy(r.scorePath, ScorePathUnits - 1);
+            r.scorePageNumber = 1;
+        }
+    }
+    PageStore.PageCount = 3;
+    PageStore.IndexCarryWord = 0x01020304;
+    Write("page_index", "three-pages.bin", EncodePageIndex());
+    ResetPageStore();
+}
+
+void StoredScanSeeds()
+{
+    SpriteArea* image = nullptr;
+    if (!Block_Alloc(image, 4096))
+        throw std::runtime_error("no memory");
+    image->areaSize = 4096;
+    Sprite_Create(image, "page", 64, 16, 18);
+    uint8_t* pixels = SpriteImage(image);
+    pixels[9] = 0x81;
+    std::memset(pixels + 40, 0xFF, 12);
+    pixels[100] = 0x3C;
+    const std::string folder = FuzzScratchFolder();
+    const std::string compressed = folder + "/compressed", plain = folder + "/plain.bmp";
+    if (!WriteCompressedScan(image, Utf8ToWide(compressed.c_str()).c_str()) ||
+        Sprite_SaveBmp(image, Utf8ToWide(plain.c_str()).c_str()))
+        throw std::runtime_error("cannot store the scan");
+    Write("stored_scan", "compressed.bin", Read(compressed));
+    Write("stored_scan", "plain.bmp", Read(plain));
+    Block_Free(image);
+}
+
+// Page data in both forms our writers make, beside the committed file: the page list's staves-only
+// form and the full form with rectangles.
+void PageDataSeeds()
+{
+    static PageData page;
+    StaffEntry staves[2]{};
+    for (int i = 0; i < 2; ++i) {
+        staves[i].left = 10;
+        staves[i].right = 400;
+        staves[i].top = int16_t(50 + 100 * i);
+        staves[i].bottom = int16_t(90 + 100 * i);
+        staves[i].lineCount = 5;
+        staves[i].positionInSystem = int16_t(i);
+    }
+    Write("page_data", "staves-only.bin", EncodePageStavesFile(page, staves, 1, 7));
+    page.rectangleCount = 2;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t box[4] = {20 + 10 * i, 60 + 10 * i, 40, 80};
+        std::copy(box, box + 4, page.rectangles[i]);
+        page.rectangleValues[i] = 0.5f + float(i);
+    }
+    Write("page_data", "rectangles.bin", EncodePageDataFile(page, staves, 2, 9, 3, -4));
+}
+
+// The smallest document the import renders: one page with a line drawn on it.
+const char kTinyPdf[] =
+    "%PDF-1.4\n"
+    "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+    "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+    "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 144 144] /Contents 4 0 R >> endobj\n"
+    "4 0 obj << /Length 24 >> stream\n"
+    "4 w 10 72 m 134 72 l S\n\n"
+    "endstream endobj\n"
+    "trailer << /Root 1 0 R >>\n"
+    "%%EOF\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <fixtures folder> <seeds folder>\n", argv[0]);
+        return 2;
+    }
+    const fs::path fixtures = argv[1];
+    out = argv[2];
+    try {
+        FuzzScratchFolder();
+        for (const auto& [target, folder] : {std::pair{"score_file", "score-file"}, {"page_data", "page-data"}})
+            for (const auto& entry : fs::directory_iterator(fixtures / "score/fuzz" / folder))
+                Write(target, entry.path().filename().string(), Read(entry.path()));
+        Write("score_open", "melody.opt", Read(fixtures / "program/melody.opt"));
+        for (const auto& entry : fs::directory_iterator(fixtures / "score/fuzz/score-file")) {
+            const Bytes seed = Read(entry.path());
+            if (!seed.empty() && seed[0] == 0)   // a score file, not a backup
+                Write("score_open", entry.path().filename().string(), Bytes(seed.begin() + 1, seed.end()));
+        }
+        ImageSeeds(fixtures / "images");
+        Write("pdf_import", "scale.pdf", Read(fixtures / "pages/scale.pdf"));
+        Write("pdf_import", "tiny.pdf", Bytes(kTinyPdf, kTinyPdf + sizeof kTinyPdf - 1));
+        PageDataSeeds();
+        PageIndexSeeds();
+        StoredScanSeeds();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
