@@ -358,9 +358,11 @@ void LoadImageFilePages()
         }
         OutputPageData.resolution = dpi;
         CurrentPageResolution = dpi;
+        const int32_t before = PageStore.PageCount;
         TakeInPageImage();
+        // The staves belong to the page just added: when it was not, they would go to another page.
         const std::u16string staves = path + u".stv";
-        if (File_Exists(staves.c_str()))
+        if (PageStore.PageCount > before && File_Exists(staves.c_str()))
             ReadStaveFile(staves.c_str());
     }
 }

@@ -7,6 +7,8 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -170,6 +172,25 @@ TEST_F(ImageFilePagesTest, ATiffWithoutAResolutionIsTakenAt300DpiAndSaysSo)
     ASSERT_EQ(alerts.alerts.size(), 1u);   // once for the file
     EXPECT_TRUE(Alerted(u"\"nodpi.tif\" does not give its resolution"));
     EXPECT_TRUE(Alerted(u"300 dpi"));
+}
+
+TEST_F(ImageFilePagesTest, APageThatCannotBeStoredIsNotAddedAndItsStavesTouchNoOtherPage)
+{
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 3;
+    PageStore.CurrentPageIndex = 0;
+    const std::string path = scratch / "full.tif";
+    WriteTiff(path, 1, 1, 1, "l");
+    WriteStaves(path + ".stv", {{5, 0, 8, 10, 40, 8}});
+    {
+        FileSizeLimit full(10);
+        Open(path);
+    }
+    EXPECT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(PageStore.records[0].flags & kPageStavesFixed, 0u);
+    EXPECT_FALSE(std::filesystem::exists(InLibrary("Dir0000/Data0003")));
+    EXPECT_TRUE(Alerted(Utf8ToWide(std::strerror(EFBIG))));
 }
 
 TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)
