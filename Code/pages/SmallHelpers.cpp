@@ -42,8 +42,11 @@ bool EndsWithNoCase(const TCHAR* text, std::size_t length, const TCHAR* ending)
 void ReportLibraryWriteFailure(const char* key, const TCHAR* path, int number, const TCHAR* cause)
 {
     std::u16string because = number > 0 ? Utf8ToWide(std::strerror(number)) : std::u16string(cause ? cause : u"");
-    if (because.empty())
-        because = Utf8ToWide(std::strerror(EIO));
+    if (because.empty()) {
+        TCHAR unknown[128];
+        getMessage("MGS_nocause", unknown, 128);
+        because = unknown;
+    }
     reportMessage(nullptr, key, because.c_str(), path ? path : u"");
 }
 
