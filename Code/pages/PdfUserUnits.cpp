@@ -14,6 +14,8 @@ namespace {
 constexpr double kLargestUserUnit = 75000.0;
 // Page trees deeper than this are taken as damaged (a real tree is a few levels deep).
 constexpr int kDeepestTree = 64;
+// Longer page tree objects than this are read only this far.
+constexpr std::size_t kLongestObject = std::size_t{1} << 20;
 
 bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -41,11 +43,10 @@ public:
         const auto found = objects_.find(id);
         if (found == objects_.end())
             return {};
-        const std::size_t start = found->second;
-        std::size_t end = text_.find("endobj", start);
-        if (end == std::string_view::npos)
-            end = text_.size();
-        return text_.substr(start, end - start);
+        // A dictionary of the page tree is short: the search for its end is bounded, so that a
+        // damaged file without "endobj" costs no more than that per object.
+        const std::string_view window = text_.substr(found->second, kLongestObject);
+        return window.substr(0, window.find("endobj"));
     }
 
     // The last "/Root n g R" of the file: the newest trailer (or cross-reference stream) names it.
