@@ -147,8 +147,10 @@ PageImagePicture ComposePageImage(const PageImageSource& image, std::int32_t ori
             const auto c0 = static_cast<std::int32_t>(i * scale.denominatorX / scale.numeratorX);
             int L = 0;
             if (image.grey) {
+                // Grey sprites hold the grey as it looks (0 black, 255 paper): the darkness is its
+                // complement.
                 const SampleSum g = SampleArea(image, s, c0, r0, [&image](std::int32_t r, std::int32_t c) {
-                    return image.grey[static_cast<std::size_t>(r) * image.greyRowBytes + c];
+                    return 255 - image.grey[static_cast<std::size_t>(r) * image.greyRowBytes + c];
                 });
                 L = g.count ? static_cast<int>(std::max<std::int64_t>(32, std::min<std::int64_t>(255, 2 * g.sum / g.count)))
                             : 0;

@@ -13,7 +13,7 @@ struct PageData;
 struct SpriteArea;
 
 // A page image as the composer reads it: the 1-bit rows (least significant bit first, 1 ink) and,
-// when the page has one, the grey rows.
+// when the page has one, the grey rows (8-bit grey as it looks: 0 black, 255 white).
 struct PageImageSource {
     const std::uint8_t* bits = nullptr;
     std::int32_t bitsRowBytes = 0;

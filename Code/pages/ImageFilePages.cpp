@@ -42,25 +42,35 @@ void ReportError(const ErrorBlock* error)
 
 void SilentTiffHandler(const char*, const char*, va_list) {}
 
-// The bits of each pixel as the file stores them (samples times bits per sample); 0 unknown.
-int TiffStoredDepth(const TCHAR* path, int directory)
+// What a TIFF directory stores: the bits of each pixel (samples times bits per sample; 0 unknown)
+// and whether it gives a resolution.
+struct TiffDirectoryFacts {
+    int depth = 0;
+    bool resolutionGiven = false;
+};
+
+TiffDirectoryFacts TiffFacts(const TCHAR* path, int directory)
 {
     TIFFSetErrorHandler(SilentTiffHandler);
     TIFFSetWarningHandler(SilentTiffHandler);
     const std::string file = WideToUtf8(path);
+    TiffDirectoryFacts facts;
     TIFF* tif = TIFFOpen(file.c_str(), "r");
     if (!tif)
-        return 0;
-    int depth = 0;
+        return facts;
     if (TIFFSetDirectory(tif, static_cast<tdir_t>(directory))) {
         uint16_t bits = 1, samples = 1;
+        float resolution = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        depth = bits * samples;
+        facts.depth = bits * samples;
+        facts.resolutionGiven = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) == 1;
     }
     TIFFClose(tif);
-    return depth;
+    return facts;
 }
+
+bool IsTiffPath(const TCHAR* path) { return Extension(path).rfind(u".tif", 0) == 0; }
 
 // Until page preparation is part of the program: the page image is the loaded image made 1-bit,
 // dark pixels (below half the grey range) as ink.
@@ -159,8 +169,8 @@ bool LoadPageImage(const TCHAR* path)
         return false;
     }
     // The stored depth decides: a colour TIFF is read as grey by the loader but is no page image.
-    if (Extension(path).rfind(u".tif", 0) == 0)
-        bits = TiffStoredDepth(path, ImageNumberInFile);
+    if (IsTiffPath(path))
+        bits = TiffFacts(path, ImageNumberInFile).depth;
     if (bits != 1 && bits != 4 && bits != 8) {
         if (h.endScanBusy)
             h.endScanBusy();
@@ -235,21 +245,22 @@ bool ReadStaveFile(const TCHAR* path)
             break;
         int32_t lines = std::clamp(fields[0], 1, 6);
         const bool joinedField = fields[1] != 0;
-        int32_t left = fields[2], top = fields[3];
-        int32_t right = left + std::max(fields[4], 1), bottom = top + std::max(fields[5], 0);
+        // The file's corner and size may be anything: the far edges are summed in 64 bits.
+        int64_t left64 = fields[2], top64 = fields[3];
+        int64_t right64 = left64 + std::max(fields[4], 1), bottom64 = top64 + std::max(fields[5], 0);
         // Staves are checked against the image: clipped to it, refused when wholly outside.
         if (imageWidth > 0 && imageHeight > 0) {
-            left = std::max(left, 0);
-            top = std::max(top, 0);
-            right = std::min(right, imageWidth);
-            bottom = std::min(bottom, imageHeight - 1);
-            if (left >= right || top > bottom)
+            left64 = std::max<int64_t>(left64, 0);
+            top64 = std::max<int64_t>(top64, 0);
+            right64 = std::min<int64_t>(right64, imageWidth);
+            bottom64 = std::min<int64_t>(bottom64, imageHeight - 1);
+            if (left64 >= right64 || top64 > bottom64)
                 continue;
         }
-        left = std::clamp(left, 0, 32766);
-        right = std::clamp(right, left + 1, 32767);
-        top = std::clamp(top, 0, 32767);
-        bottom = std::clamp(bottom, top, 32767);
+        const int32_t left = static_cast<int32_t>(std::clamp<int64_t>(left64, 0, 32766));
+        const int32_t right = static_cast<int32_t>(std::clamp<int64_t>(right64, left + 1, 32767));
+        const int32_t top = static_cast<int32_t>(std::clamp<int64_t>(top64, 0, 32767));
+        const int32_t bottom = static_cast<int32_t>(std::clamp<int64_t>(bottom64, top, 32767));
 
         // The first stave takes its joined field as it stands; a later one without it joins when
         // ink near its left end bridges at least 90 % of the rows up to the stave before.
@@ -321,11 +332,12 @@ void LoadImageFilePages()
     } else if (extension == u".tif" || extension == u".tiff") {
         const int32_t count = CountTiffImages(path.c_str());
         if (count < 0)
-            reportErrorText(nullptr, u"TIFF didn't Open");
+            reportMessage(nullptr, "ER_tiffnoopen");
         else
             ImagesInFile = count;
     }
     ImageNumberInFile = 0;
+    bool assumedReported = false;
     for (; ImageNumberInFile < ImagesInFile; ++ImageNumberInFile) {
         ScanOrigin = false;
         PagePrepared = false;
@@ -338,11 +350,19 @@ void LoadImageFilePages()
             ReportError(e);
             break;
         }
+        // The reader takes a TIFF without a resolution at an assumed one: the user is told once a file.
+        if (!assumedReported && !RenderedPdfPageResolution(path.c_str()) && IsTiffPath(path.c_str()) &&
+            !TiffFacts(path.c_str(), ImageNumberInFile).resolutionGiven) {
+            assumedReported = true;
+            reportMessage(nullptr, "MGS_tiffnodpi", PathLeafName(path.c_str()), dpi);
+        }
         OutputPageData.resolution = dpi;
         CurrentPageResolution = dpi;
+        const int32_t before = PageStore.PageCount;
         TakeInPageImage();
+        // The staves belong to the page just added: when it was not, they would go to another page.
         const std::u16string staves = path + u".stv";
-        if (File_Exists(staves.c_str()))
+        if (PageStore.PageCount > before && File_Exists(staves.c_str()))
             ReadStaveFile(staves.c_str());
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -42,7 +43,7 @@ void PutUnits(std::vector<uint8_t>& out, const TCHAR* units, std::size_t count)
 class Reader {
 public:
     explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-    bool Has(std::size_t n) const { return bytes_.size() - at_ >= n; }
+    bool Has(std::size_t n) const { return at_ <= bytes_.size() && bytes_.size() - at_ >= n; }
     uint32_t U32()
     {
         uint32_t v = 0;
@@ -120,24 +121,38 @@ std::vector<uint8_t> EncodePageIndex()
     return out;
 }
 
-bool DecodePageIndex(const std::vector<uint8_t>& bytes)
+namespace {
+
+struct ParsedIndex {
+    uint32_t count = 0;
+    uint32_t carry = 0;
+};
+
+// The records go into out (room for MaxPages); false when the bytes are not a whole, sound index.
+// Every read is bounded by what is left of the bytes. Quiet parses only check, without messages.
+bool ParsePageIndex(const std::vector<uint8_t>& bytes, CPageRecord* out, ParsedIndex& parsed, bool quiet)
 {
-    PageStore.PageCount = 0;
     Reader in(bytes);
-    if (!in.Has(8))
+    if (!in.Has(4))
         return false;
     uint32_t first = in.U32();
     int version = 1;
     uint32_t count = 0;
     if (first == kPageIndexHeader) {
+        if (!in.Has(1))
+            return false;
         version = in.U8();
         if (version < 2 || version > kPageIndexVersion || !in.Has(8))
             return false;
         count = in.U32();
     } else if (first == kPageIndexOldHeader) {
+        if (!in.Has(8))
+            return false;
         version = 2;
         count = in.U32();
     } else {
+        if (!in.Has(4))
+            return false;
         count = first;
     }
     uint32_t carry = in.U32();
@@ -145,9 +160,8 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
         return false;
     bool wideNames = version >= 2;
     std::size_t nameBytes = version >= 4 ? 512 : wideNames ? 80 : 40;
-    static CPageRecord scratch[MaxPages];   // the list is replaced only by a whole, sound file
     for (uint32_t i = 0; i < count; ++i) {
-        CPageRecord& r = scratch[i];
+        CPageRecord& r = out[i];
         r = CPageRecord{};
         if (!in.Has(4 + nameBytes + 4 + 1 + 4 + 4))
             return false;
@@ -193,7 +207,7 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
                     r.scorePath[k] = version < 6 ? SwapBytes16(unit) : unit;
                 }
                 r.scorePath[length] = 0;
-            } else if (!LongPathReported.exchange(true)) {
+            } else if (!quiet && !LongPathReported.exchange(true)) {
                 reportErrorText(nullptr, u"Vantorelle file path too long in ZozerEruro_v5.\n\n"
                                          u"You may not be able open some Vantorelle files from the Scores Pane.");
             }
@@ -203,9 +217,32 @@ bool DecodePageIndex(const std::vector<uint8_t>& bytes)
         if ((r.flags & kPageHandwritten) && r.readState < 3)
             r.readState = 3;
     }
-    std::copy(scratch, scratch + count, PageStore.records);
-    PageStore.PageCount = static_cast<int32_t>(count);
-    PageStore.IndexCarryWord = carry;
+    parsed.count = count;
+    parsed.carry = carry;
+    return true;
+}
+
+CPageRecord ScratchRecords[MaxPages];   // the list is replaced only by a whole, sound file
+
+// Whether the file at the path holds a sound index (an absent or unreadable file does not).
+bool SoundIndexFile(const TCHAR* path)
+{
+    std::vector<uint8_t> bytes;
+    ParsedIndex parsed;
+    return File_Exists(path) && LoadFile(path, bytes) && ParsePageIndex(bytes, ScratchRecords, parsed, true);
+}
+
+} // namespace
+
+bool DecodePageIndex(const std::vector<uint8_t>& bytes)
+{
+    PageStore.PageCount = 0;
+    ParsedIndex parsed;
+    if (!ParsePageIndex(bytes, ScratchRecords, parsed, false))
+        return false;
+    std::copy(ScratchRecords, ScratchRecords + parsed.count, PageStore.records);
+    PageStore.PageCount = static_cast<int32_t>(parsed.count);
+    PageStore.IndexCarryWord = parsed.carry;
     return true;
 }
 
@@ -216,17 +253,25 @@ bool WritePageIndex()
     IndexPath(path, u"!Index");
     IndexPath(previous, u"!Index.previous");
     FileSave save;
-    std::FILE* f = File_BeginSave(&save, path, true, 0);
-    if (!f)
-        return false;
-    if (File_WriteBytes(f, bytes.data(), static_cast<int32_t>(bytes.size()))) {
-        File_CancelSave(&save);
+    errno = 0;
+    std::FILE* f = File_BeginSave(&save, path, false, 0);
+    if (!f) {
+        ReportLibraryWriteFailure("ER_noindexsaved", path, errno, nullptr);
         return false;
     }
-    if (File_Exists(path))
-        File_Copy(path, previous);
-    if (File_FinishSave(&save))
+    if (FileErrorBlock* failed = File_WriteBytes(f, bytes.data(), static_cast<int32_t>(bytes.size()))) {
+        int cause = failed->number;
+        File_CancelSave(&save);
+        ReportLibraryWriteFailure("ER_noindexsaved", path, cause, nullptr);
         return false;
+    }
+    // Only a sound index becomes the backup: a damaged one left in place must not replace it.
+    if (SoundIndexFile(path))
+        File_Copy(path, previous);
+    if (FileErrorBlock* unsaved = File_FinishSave(&save)) {
+        ReportLibraryWriteFailure("ER_noindexsaved", path, unsaved->number, nullptr);
+        return false;
+    }
     SetFileType(path, kFileTypeData);
     return true;
 }

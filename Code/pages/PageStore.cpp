@@ -16,6 +16,7 @@
 #include "score/PageData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <vector>
@@ -117,26 +118,51 @@ uint32_t StartingPageId()
 
 bool AutoReadAlways() { return PageStoreHooks.autoReadAlways && PageStoreHooks.autoReadAlways(); }
 
-void StoreImageOf(const CPageRecord& record)
+// One of the sprite writers into the library; false after the failure and its cause were reported.
+bool SavedAsImage(ErrorBlock* (*save)(SpriteArea*, const TCHAR*), SpriteArea* image, const TCHAR* path)
+{
+    errno = 0;
+    ErrorBlock* failed = save(image, path);
+    if (!failed)
+        return true;
+    ReportLibraryWriteFailure("ER_pageimagenotstored", path, errno, failed->message);
+    return false;
+}
+
+// Writes the page's image, and its companion image when there is one, into the page's folder;
+// false after reporting what failed (a page without its image must not be indexed).
+bool StoreImageOf(const CPageRecord& record)
 {
     TCHAR path[kFilePathUnits];
     PageFolderPath(path, record.pageId, false);
     if (!File_Exists(path))
-        CreateFolder(path);
+        CreateFolder(path);   // a folder that cannot be made fails the first write below
     SpriteArea* image = CurrentPageImage.load();
     PageFilePath(path, record.pageId, "Scan", "");
     if (image) {
         BeginBusy();
-        bool stored = WriteCompressedScan(image, path);
+        int cause = 0;
+        ScanStoreOutcome outcome = WriteCompressedScan(image, path, &cause);
         EndBusy();
-        if (!stored)
-            Sprite_SaveBmp(image, path);
+        if (outcome == ScanStoreOutcome::NotWritten) {
+            ReportLibraryWriteFailure("ER_pageimagenotstored", path, cause, nullptr);
+            return false;
+        }
+        if (outcome == ScanStoreOutcome::NotCoded && !SavedAsImage(Sprite_SaveBmp, image, path))
+            return false;
     }
     PageFilePath(path, record.pageId, "Scan", ".tif");
     if (GreyImage)
-        Sprite_SaveTiff(GreyImage, path);
-    else
-        RemoveLibraryFile(path);
+        return SavedAsImage(Sprite_SaveTiff, GreyImage, path);
+    RemoveLibraryFile(path);
+    return true;
+}
+
+// The files a page that could not be added may have left under its id.
+void DiscardImagesOf(uint16_t id)
+{
+    DeleteWhenPresent(id, "Scan", "");
+    DeleteWhenPresent(id, "Scan", ".tif");
 }
 
 } // namespace
@@ -272,10 +298,19 @@ bool AddScannedPage(bool addNew, bool takeScanSettings)
             record.flags = 0;
         }
     }
-    StoreImageOf(PageStore.records[index]);
+    if (!StoreImageOf(PageStore.records[index])) {
+        if (addNew)
+            DiscardImagesOf(PageStore.records[index].pageId);
+        return false;
+    }
     if (addNew) {
+        // The page joins the list only once the index that names it is on disc.
         ++PageStore.PageCount;
-        WritePageIndex();
+        if (!WritePageIndex()) {
+            --PageStore.PageCount;
+            DiscardImagesOf(PageStore.records[index].pageId);
+            return false;
+        }
         PageStore.CurrentPageIndex = index;
         if (PageStoreHooks.sortPageEntries)
             PageStoreHooks.sortPageEntries();

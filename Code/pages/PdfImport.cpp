@@ -1,6 +1,7 @@
 #include "pages/PdfImport.h"
 
 #include "pages/OpenQueue.h"
+#include "pages/PdfUserUnits.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Keys.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
@@ -101,6 +103,31 @@ bool Unlock(poppler::document& document, const std::u16string& password)
         Wipe(form);
     }
     return unlocked;
+}
+
+// Documents larger than this are not searched for their pages' units (their pages take unit 1).
+constexpr std::uintmax_t kLargestSearchedDocument = std::uintmax_t{512} << 20;
+
+// The user unit of each offered page, read from the document's bytes; empty when they cannot be
+// told for every page.
+std::vector<double> PageUserUnits(const std::u16string& path, int32_t pages)
+{
+    std::vector<double> units;
+    std::FILE* f = File_Open(path.c_str(), kFileOpenRead, false, 0);
+    if (!f)
+        return units;
+    const int32_t length = File_Length(f);
+    std::vector<uint8_t> bytes;
+    if (length > 0 && static_cast<std::uintmax_t>(length) <= kLargestSearchedDocument) {
+        bytes.resize(static_cast<std::size_t>(length));
+        if (File_ReadBytes(f, bytes.data(), length) != 0)
+            bytes.clear();
+    }
+    File_Close(f);
+    units = ReadPdfUserUnits(bytes.data(), bytes.size(), static_cast<std::size_t>(std::max(pages, 0)));
+    if (units.size() != static_cast<std::size_t>(std::max(pages, 0)))
+        units.clear();
+    return units;
 }
 
 struct ImportEnd {
@@ -191,12 +218,13 @@ double PdfRenderResolution(double width, double height, double userUnit, int32_t
 {
     const double d = dpi;
     const double unit = userUnit > 0 ? userUnit : 1.0;
-    const double w = d * width / (72.0 * unit), h = d * height / (72.0 * unit);
-    if (std::min(w, h) <= 1.4 * 11.69 * d && std::max(w, h) <= 1.4 * 17.0 * d)
+    // The page's size in inches: one of its units is unit / 72 inch.
+    const double wi = width * unit / 72.0, hi = height * unit / 72.0;
+    if (std::min(wi, hi) <= 1.4 * 11.69 && std::max(wi, hi) <= 1.4 * 17.0)
         return d;
     // Too large to read whole: the resolution that fits the page into 11.69 x 17 inches. (A fixed
     // image size would record the chosen resolution for pixels of another.)
-    return d / std::max(w / (11.69 * d), h / (17.0 * d));
+    return d / std::max(wi / 11.69, hi / 17.0);
 }
 
 int32_t RenderedPdfPageResolution(const TCHAR* path)
@@ -235,8 +263,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             end.copyPath = candidate;
     }
     if (end.copyPath.empty()) {
-        reportErrorText(nullptr, u"LoadPDF: Cannot create temporary PDF file.\n\nPlease try restarting your "
-                                 u"computer and deleting the PDF folder inside the ZozerEruro_v5 folder.");
+        reportMessage(nullptr, "ER_pdfnotemp");
         return false;
     }
     if (File_Copy(path, end.copyPath.c_str())) {
@@ -250,7 +277,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_file(WideToUtf8(end.copyPath.c_str())));
     if (!document) {
-        reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+        reportMessage(nullptr, "ER_pdfnoopen");
         return false;
     }
     if (document->is_locked()) {
@@ -272,6 +299,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
 
     const int32_t documentPages = document->pages();
     PdfImport.pageCount = std::min(documentPages, MaxPdfPages);
+    std::vector<double> units = PageUserUnits(end.copyPath, PdfImport.pageCount);
     std::fill(std::begin(PdfImport.selection), std::end(PdfImport.selection), 0);
     if (documentPages > MaxPdfPages)
         reportMessage(nullptr, "ER_pdftoomanypages");
@@ -307,16 +335,17 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             continue;
         std::unique_ptr<poppler::page> page(document->create_page(p - 1));
         if (!page) {
-            reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+            reportMessage(nullptr, "ER_pdfnopage", p);
             break;
         }
         const poppler::rectf box = page->page_rect(poppler::media_box);
-        // The library does not report a page's user unit: pages are taken at one point per unit.
-        const double dpi = PdfRenderResolution(box.width(), box.height(), 1.0, resolution);
-        const poppler::image image = renderer.render_page(page.get(), dpi, dpi);
+        const double unit = units.empty() ? 1.0 : units[static_cast<std::size_t>(p - 1)];
+        const double dpi = PdfRenderResolution(box.width(), box.height(), unit, resolution);
+        // The library renders per 72 of the page's units, whatever they measure.
+        const poppler::image image = renderer.render_page(page.get(), dpi * unit, dpi * unit);
         const std::u16string rendering = PagePath(u"PDFBMP", p);
         if (!image.is_valid() || !WriteGreyTiff(rendering, image, dpi)) {
-            reportErrorText(nullptr, u"PDF Importer: Unknown Exception");
+            reportMessage(nullptr, "ER_pdfnopage", p);
             break;
         }
         renderings.emplace_back(p, rendering);

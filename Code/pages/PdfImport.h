@@ -44,9 +44,9 @@ void ShutdownPdfKit();
 bool ParsePageRange(const std::u16string& text, int32_t count, uint8_t* selection);
 std::u16string FormatFullPageRange(int32_t count);   // "1-<count>"
 
-// The resolution to render a page of width x height points (user unit u) at, for the chosen
-// resolution: the chosen one when the page fits 1.4 times 11.69 x 17 inches, otherwise the one
-// that fits it into 11.69 x 17 inches.
+// The resolution (pixels per inch of the page as it measures) to render a page of width x height
+// units of userUnit points each at, for the chosen resolution: the chosen one when the page fits
+// 1.4 times 11.69 x 17 inches, otherwise the one that fits it into 11.69 x 17 inches.
 double PdfRenderResolution(double width, double height, double userUnit, int32_t dpi);
 // The resolution a rendered page file was made at; 0 for any other file.
 int32_t RenderedPdfPageResolution(const TCHAR* path);

@@ -13,6 +13,7 @@
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -131,34 +132,46 @@ int64_t ScanAreaLength(const SpriteArea* area)
            (int64_t{header.widthWords} + 1) * 4 * (int64_t{header.heightRows} + 1);
 }
 
-bool WriteCompressedScan(SpriteArea* area, const TCHAR* path)
+ScanStoreOutcome WriteCompressedScan(SpriteArea* area, const TCHAR* path, int* cause)
 {
+    *cause = 0;
     int64_t length = ScanAreaLength(area);
     if (length <= 0 || length > INT32_MAX - 2 * kScanRunRoom)
-        return false;
+        return ScanStoreOutcome::NotCoded;
     uint8_t* buffer = nullptr;
     void* anchor = nullptr;
     if (!AllocOrReport(anchor, static_cast<int32_t>(length) + kScanRunRoom, "ER_memcom", 0))
-        return false;
+        return ScanStoreOutcome::NotCoded;
     buffer = static_cast<uint8_t*>(anchor);
     int32_t streamLength = static_cast<int32_t>(length);
     bool coded = CompressScanRuns(reinterpret_cast<const uint8_t*>(area), streamLength, buffer, &streamLength);
-    bool written = false;
+    ScanStoreOutcome outcome = ScanStoreOutcome::NotCoded;
     if (coded) {
+        outcome = ScanStoreOutcome::NotWritten;
         FileSave save;
-        if (std::FILE* f = File_BeginSave(&save, path, true, 0)) {
+        errno = 0;
+        if (std::FILE* f = File_BeginSave(&save, path, false, 0)) {
             uint8_t head[15] = {'C', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd', 0};
             uint32_t l = static_cast<uint32_t>(length);
             for (int i = 0; i < 4; ++i)
                 head[11 + i] = static_cast<uint8_t>(l >> (8 * i));
-            if (!File_WriteBytes(f, head, 15) && !File_WriteBytes(f, buffer, streamLength))
-                written = File_FinishSave(&save) == nullptr;
-            else
+            FileErrorBlock* failed = File_WriteBytes(f, head, 15);
+            if (!failed)
+                failed = File_WriteBytes(f, buffer, streamLength);
+            if (failed) {
+                *cause = failed->number;
                 File_CancelSave(&save);
+            } else if (FileErrorBlock* unsaved = File_FinishSave(&save)) {
+                *cause = unsaved->number;
+            } else {
+                outcome = ScanStoreOutcome::Stored;
+            }
+        } else {
+            *cause = errno;
         }
     }
     Block_Free(anchor);
-    return written;
+    return outcome;
 }
 
 namespace {

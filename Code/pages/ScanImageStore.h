@@ -19,8 +19,11 @@ bool ExpandScanRuns(const uint8_t* stream, int32_t streamLength, uint8_t* destin
 
 // The stored length of an area: up to the end of its sprite's pixel rows (0 when not sound).
 int64_t ScanAreaLength(const SpriteArea* area);
-// Writes the "Compressed" form of the area; false when memory or the coding failed (nothing written).
-bool WriteCompressedScan(SpriteArea* area, const TCHAR* path);
+// Writes the "Compressed" form of the area. NotCoded when memory or the coding failed (the caller
+// stores the image another way); NotWritten when the file could not be written, with the system
+// error number in *cause (0 when unknown). Nothing is reported and, failing, nothing is replaced.
+enum class ScanStoreOutcome { Stored, NotCoded, NotWritten };
+ScanStoreOutcome WriteCompressedScan(SpriteArea* area, const TCHAR* path, int* cause);
 
 // Makes the stored image of the page at the index the working image (with its companion image when
 // one is stored) and the page the current page, then loads page data into OutputPageData: with

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 std::atomic<bool> ReadStopFlag{false};
 std::atomic<bool> ReadingActive{false};
@@ -37,6 +38,17 @@ bool EndsWithNoCase(const TCHAR* text, std::size_t length, const TCHAR* ending)
 }
 
 } // namespace
+
+void ReportLibraryWriteFailure(const char* key, const TCHAR* path, int number, const TCHAR* cause)
+{
+    std::u16string because = number > 0 ? Utf8ToWide(std::strerror(number)) : std::u16string(cause ? cause : u"");
+    if (because.empty()) {
+        TCHAR unknown[128];
+        getMessage("MGS_nocause", unknown, 128);
+        because = unknown;
+    }
+    reportMessage(nullptr, key, because.c_str(), path ? path : u"");
+}
 
 int AskQuestionF(const char* key, ...)
 {

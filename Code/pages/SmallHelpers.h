@@ -19,6 +19,11 @@ bool IsSpaceChar(uint32_t code);
 bool IsDigitChar(uint32_t code);
 uint16_t SwapBytes16(uint16_t value);
 
+// Reports a write into the score library that failed, naming the file and the cause: the text of
+// the system error number, or the given cause when there is no number. The key's message takes
+// the cause and then the path ("%s" each).
+void ReportLibraryWriteFailure(const char* key, const TCHAR* path, int number, const TCHAR* cause);
+
 // Reading-stop state shared by the reading run and the stages.
 extern std::atomic<bool> ReadStopFlag;
 extern std::atomic<bool> ReadingActive;

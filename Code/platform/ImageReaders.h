@@ -84,7 +84,9 @@ struct ImageFileInfo {
     int64_t rowBytes = 0;
 };
 ErrorBlock* probeBmpImage(ImageSource& source, ImageFileInfo& info);
-// A TIFF that cannot be opened or has no such page is a picture of no pixels, not an error.
+// A TIFF that cannot be opened or has no such page is a picture of no pixels, not an error. A TIFF
+// that gives no resolution is taken at TiffAssumedResolution.
+constexpr int32_t TiffAssumedResolution = 300;
 void probeTiffImage(ImageSource& source, int page, bool renderedPdfPage, ImageFileInfo& info);
 ErrorBlock* probeJpegImage(const uint8_t* bytes, std::size_t length, ImageFileInfo& info);
 

@@ -177,7 +177,7 @@ void probeTiffImage(ImageSource& source, int page, bool renderedPdfPage, ImageFi
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample);
-    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution);
+    const bool resolutionGiven = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xResolution) == 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     TIFFClose(tif);
     info.width = width;
@@ -189,6 +189,8 @@ void probeTiffImage(ImageSource& source, int page, bool renderedPdfPage, ImageFi
         info.dpi = CurrentPageResolution;
     else if (unit == RESUNIT_NONE)
         info.dpi = 200;
+    else if (!resolutionGiven)
+        info.dpi = TiffAssumedResolution;   // what most scanners write; the page input says so
     else if (!(xResolution > 0 && xResolution < 1e6f))
         info.dpi = 0;
     else if (unit == RESUNIT_CENTIMETER)

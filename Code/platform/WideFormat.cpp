@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kCapLimit = 511;
-constexpr const TCHAR kUnsupported[] = u"Unsupported Format passed in to fb_swprintf";
 
 bool IsLetter(TCHAR c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -294,9 +293,12 @@ bool FormatInto(Output& out, const TCHAR* format, va_list& args, bool& unfinishe
     }
 }
 
+// Shown as it stands, never formatted: the report of a bad format must not run the formatter.
 void ReportUnsupported()
 {
-    reportErrorText(nullptr, kUnsupported, 0);
+    TCHAR text[256];
+    getMessage("ER_badtextformat", text, 256);
+    reportErrorText(nullptr, text, 0);
 }
 
 void CopyOut(const Output& out, TCHAR* output)

@@ -524,8 +524,13 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
         const Box t = BoxOf(i);
         const bool byLeft = kind == 1 || kind == 9 || kind == 10 || kind == 14 || kind == 18 || kind == 19 ||
                             (kind >= 21 && kind <= 23);
+        // A text stays in its own bar: its anchor is never a note across a bar line.
+        int32_t barFirst = 0, barLast = 0;
+        BarOf(i, barFirst, barLast);
+        barFirst = std::max(barFirst, from);
+        barLast = std::min(barLast, to);
         int32_t winner = -1, best = 0;
-        for (int32_t c = from; c < to; ++c) {
+        for (int32_t c = barFirst; c < barLast; ++c) {
             const uint8_t* cand = ItemAt(c);
             if (!inRow(c) || !(IsNote(cand) || (behind && cand && (cand[0] & 7) == 5)))
                 continue;
@@ -540,23 +545,29 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
             continue;
         bool anchored = false;
         if (behind) {
-            for (int32_t j = from; j < i && !anchored; ++j)
+            for (int32_t j = barFirst; j < i && !anchored; ++j)
                 anchored = inRow(j) && ItemAt(j) && ((ItemAt(j)[0] & 7) == 4 || (ItemAt(j)[0] & 7) == 5);
         } else {
-            for (int32_t j = i + 1; j < to && !anchored; ++j)
+            for (int32_t j = i + 1; j < barLast && !anchored; ++j)
                 anchored = inRow(j) && IsNote(ItemAt(j));
         }
         if (!anchored)
             continue;
         const int32_t offset = t.left - BoxOf(winner).left;
         std::vector<int32_t> tracked(work.begin() + long(k), work.end());
-        // Behind the winner: directly after its whole item (texts already there stay behind it).
-        const bool placed = behind ? (winner + 1 == i) : (i + 1 == winner);
-        if (!placed && MoveEntry(i, winner, behind, nullptr, &tracked)) {
-            std::copy(tracked.begin(), tracked.end(), work.begin() + long(k));
-            i = work[k];
-            item = ItemAt(i);
-        }
+        // Already placed when only texts stand between it and its winner: texts that share a note
+        // keep their order.
+        bool placed = true;
+        for (int32_t j = std::min(i, winner) + 1; j < std::max(i, winner) && placed; ++j)
+            placed = ItemAt(j) && (ItemAt(j)[0] & 7) == 7;
+        placed = placed && (behind ? winner < i : i < winner);
+        if (placed)
+            continue;   // its stored offset stays: drawn positions give it back only to the pixel
+        if (!MoveEntry(i, winner, behind, nullptr, &tracked))
+            continue;
+        std::copy(tracked.begin(), tracked.end(), work.begin() + long(k));
+        i = work[k];
+        item = ItemAt(i);
         const int at = version < 3 ? 2 : 3;
         const int32_t scaled = int32_t(std::trunc(offset * HalfMillimetreScale()));
         if (behind) {

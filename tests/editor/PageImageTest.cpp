@@ -12,9 +12,13 @@
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -84,15 +88,56 @@ TEST(PageImage, TheTintColoursTheInk)
 
 TEST(PageImage, TheGreyImageGivesTheDarkness)
 {
-    BitImage image(2, 1);
-    std::vector<std::uint8_t> grey = {10, 100, 0, 0};
+    BitImage image(3, 1);
+    std::vector<std::uint8_t> grey = {245, 155, 0, 0};   // grey as it looks: 0 black, 255 white
     PageImageSource s = image.Source();
     s.grey = grey.data();
     s.greyRowBytes = 4;
     std::int32_t y0 = 0;
     const PageImagePicture p = ComposePageImage(s, 0, y0, PageImageScale{}, nullptr, false, 1, nullptr, White, nullptr);
-    EXPECT_EQ(Red(p, 0, 0), 255 - 32 + 32);    // 2 × 10 = 20, at least 32
-    EXPECT_EQ(Red(p, 1, 0), 255 - 200 + 32);   // 2 × 100
+    EXPECT_EQ(Red(p, 0, 0), 255 - 32 + 32);    // darkness 2 × 10 = 20, at least 32
+    EXPECT_EQ(Red(p, 1, 0), 255 - 200 + 32);   // darkness 2 × 100
+    EXPECT_EQ(Red(p, 2, 0), 32);               // black is darkest
+}
+
+TEST(PageImage, AGreyTiffShowsAsItLooks)
+{
+    // A white page with a black bar on its left, loaded as the loaders load a page's grey image.
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                       ("vt-greypage-" + std::to_string(::getpid()) + ".tif");
+    constexpr int W = 16, H = 4;
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, H);
+    std::uint8_t row[W];
+    for (int x = 0; x < W; ++x) row[x] = x < 4 ? 0 : 255;
+    for (int y = 0; y < H; ++y) TIFFWriteScanline(tif, row, static_cast<std::uint32_t>(y), 0);
+    TIFFClose(tif);
+
+    const std::u16string wide = Utf8ToWide(path.c_str());
+    SpriteArea* area = nullptr;
+    const std::int32_t size = SpriteAreaOverhead + W * H + 1024;
+    ASSERT_TRUE(Block_Alloc(area, size));
+    area->areaSize = size;
+    ASSERT_EQ(Sprite_LoadFile(area, wide.c_str(), false), nullptr);
+    std::filesystem::remove(path);
+    ASSERT_EQ(SpriteModeBits(area->sprite.mode), 8);
+
+    BitImage image(W, H);
+    PageImageSource s = image.Source();
+    s.grey = SpriteImage(area);
+    s.greyRowBytes = (area->sprite.widthWords + 1) * 4;
+    std::int32_t y0 = 0;
+    const PageImagePicture p = ComposePageImage(s, 0, y0, PageImageScale{}, nullptr, false, 1, nullptr, White, nullptr);
+    Block_Free(area);
+    ASSERT_TRUE(p.anything);
+    EXPECT_EQ(Red(p, 1, 1), 32);    // the bar is ink
+    EXPECT_EQ(Red(p, 10, 1), 255);  // the paper stays paper
 }
 
 TEST(PageImage, WhileScanningOutsideTheScanAreaIsPale)

@@ -7,6 +7,8 @@
 
 #include <tiffio.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 namespace {
@@ -27,9 +29,11 @@ void WriteTiff(const std::string& path, int pages, int samples, int bits, const 
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, samples == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi);
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi);
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        if (dpi > 0) {   // 0: the file gives no resolution
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, dpi);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, dpi);
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
         if (pages > 1) {
             TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
             TIFFSetField(tif, TIFFTAG_PAGENUMBER, p, pages);
@@ -157,6 +161,38 @@ TEST_F(ImageFilePagesTest, OnlyTheLibrarysPdfFolderOrTheQueueTypeMakeARenderedPa
     EXPECT_EQ(PageStore.PageCount, 5);
 }
 
+TEST_F(ImageFilePagesTest, ATiffWithoutAResolutionIsTakenAt300DpiAndSaysSo)
+{
+    const std::string path = scratch / "nodpi.tif";
+    WriteTiff(path, 2, 1, 1, "l", 64, 48, 0);
+    Open(path);
+    ASSERT_EQ(PageStore.PageCount, 2);
+    EXPECT_EQ(PageStore.records[0].dpi, 300);
+    EXPECT_EQ(PageStore.records[1].dpi, 300);
+    ASSERT_EQ(alerts.alerts.size(), 1u);   // once for the file
+    EXPECT_TRUE(Alerted(u"\"nodpi.tif\" does not give its resolution"));
+    EXPECT_TRUE(Alerted(u"300 dpi"));
+}
+
+TEST_F(ImageFilePagesTest, APageThatCannotBeStoredIsNotAddedAndItsStavesTouchNoOtherPage)
+{
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 3;
+    PageStore.CurrentPageIndex = 0;
+    const std::string path = scratch / "full.tif";
+    WriteTiff(path, 1, 1, 1, "l");
+    WriteStaves(path + ".stv", {{5, 0, 8, 10, 40, 8}});
+    {
+        FileSizeLimit full(10);
+        Open(path);
+    }
+    EXPECT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(PageStore.records[0].flags & kPageStavesFixed, 0u);
+    EXPECT_FALSE(std::filesystem::exists(InLibrary("Dir0000/Data0003")));
+    EXPECT_TRUE(Alerted(Utf8ToWide(std::strerror(EFBIG))));
+}
+
 TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)
 {
     const std::string path = scratch / "colour.tif";
@@ -171,7 +207,7 @@ TEST_F(ImageFilePagesTest, AnUnreadableTiffSaysSo)
     const std::string path = scratch / "broken.tif";
     std::ofstream(path) << "II*";
     Open(path);
-    EXPECT_TRUE(Alerted(u"TIFF didn't Open"));
+    EXPECT_TRUE(Alerted(u"The TIFF file could not be opened."));
     EXPECT_EQ(PageStore.PageCount, 0);
 }
 
@@ -250,6 +286,31 @@ TEST_F(StaveFileTest, OnlyTheFirst64StavesAreUsed)
     std::vector<std::vector<int32_t>> staves(70, {5, 0, 10, 10, 50, 4});
     Read(staves);
     EXPECT_EQ(OutputPageData.staffCount, 64);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(StaveFileTest, HugeCornersAndSizesAreClippedWithoutOverflow)
+{
+    PageWithInk(0, -1);   // 200 x 400
+    constexpr int32_t kMax = INT32_MAX, kMin = INT32_MIN;
+    Read({{5, 0, 10, 20, kMax, 40},        // right edge past 2^31: clipped to the image
+          {5, 0, 10, 100, 50, kMax},       // bottom edge past 2^31: clipped to the last row
+          {5, 0, kMax, 20, kMax, 40},      // wholly right of the image
+          {5, 0, kMin, 20, 50, 40},        // wholly left of it
+          {5, 0, -30, 5, 50, kMax}});      // left of the image's edge and down past its bottom
+    ASSERT_EQ(OutputPageData.staffCount, 3);
+    const StaffEntry* s = OutputPageData.staves;
+    EXPECT_EQ(s[0].left, 10);
+    EXPECT_EQ(s[0].right, 200);
+    EXPECT_EQ(s[1].top, 100);
+    EXPECT_EQ(s[1].bottom, 399);
+    EXPECT_EQ(s[2].left, 0);
+    EXPECT_EQ(s[2].right, 20);
+    EXPECT_EQ(s[2].top, 5);
+    EXPECT_EQ(s[2].bottom, 399);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "pages/PageIndex.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -242,4 +243,89 @@ TEST_F(PageIndexTest, DamagedIndexIsKeptAsideAndThePreviousCopyRead)
     EXPECT_FALSE(ReadPageIndex());
     EXPECT_EQ(PageStore.PageCount, 0);
     EXPECT_EQ(FileBytes(InLibrary("!Index.damaged")), tooMany);
+}
+
+TEST_F(PageIndexTest, EveryTruncationOfTheHeadIsRefused)
+{
+    // Each head form with the smallest sound length: the new header, the old one, none.
+    std::vector<unsigned char> current, old, headerless;
+    Put32(current, 0x0FFFFFFE);
+    current.push_back(6);
+    Put32(current, 0);
+    Put32(current, 0xABCD1234);
+    Put32(old, 0x0FFFFFFF);
+    Put32(old, 0);
+    Put32(old, 0xABCD1234);
+    Put32(headerless, 0);
+    Put32(headerless, 0xABCD1234);
+    struct Case {
+        const char* label;
+        std::vector<unsigned char> whole;
+    };
+    for (const Case& c : {Case{"version 6", current}, Case{"old header", old}, Case{"headerless", headerless}}) {
+        for (std::size_t length = 0; length <= c.whole.size(); ++length) {
+            SCOPED_TRACE(std::string(c.label) + ", " + std::to_string(length) + " bytes");
+            // The bytes are copied into a buffer of exactly that length, so a read past it is
+            // a read past the allocation.
+            std::vector<uint8_t> bytes(c.whole.begin(), c.whole.begin() + static_cast<std::ptrdiff_t>(length));
+            bytes.shrink_to_fit();
+            PageStore.IndexCarryWord = 0;
+            const bool sound = DecodePageIndex(bytes);
+            EXPECT_EQ(sound, length == c.whole.size());
+            if (sound) {
+                EXPECT_EQ(PageStore.IndexCarryWord, 0xABCD1234u);
+            }
+            EXPECT_EQ(PageStore.PageCount, 0);
+        }
+    }
+    // An old-header index claiming the whole list with nothing after the count.
+    const std::vector<uint8_t> claimsAll = {0xff, 0xff, 0xff, 0x0f, 0x00, 0x10, 0x00, 0x00};
+    EXPECT_FALSE(DecodePageIndex(claimsAll));
+    EXPECT_EQ(PageStore.PageCount, 0);
+}
+
+TEST_F(PageIndexTest, ARefusedIndexNeverReplacesItsBackup)
+{
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 9;
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_TRUE(WritePageIndex());
+    const auto backup = FileBytes(InLibrary("!Index.previous"));
+    const std::vector<unsigned char> claimsAll = {0xff, 0xff, 0xff, 0x0f, 0x00, 0x10, 0x00, 0x00};
+
+    // Read at start-up: refused, set aside, and the list comes from the backup.
+    WriteFileBytes(InLibrary("!Index"), claimsAll);
+    ResetPageStore();
+    EXPECT_TRUE(ReadPageIndex());
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(PageStore.records[0].pageId, 9);
+    ASSERT_TRUE(WritePageIndex());
+    ASSERT_TRUE(WritePageIndex());
+    EXPECT_EQ(FileBytes(InLibrary("!Index.previous")), backup);
+
+    // A damaged index still in place when the list is written is not taken as the backup.
+    WriteFileBytes(InLibrary("!Index"), claimsAll);
+    ASSERT_TRUE(WritePageIndex());
+    EXPECT_EQ(FileBytes(InLibrary("!Index.previous")), backup);
+    EXPECT_EQ(FileBytes(InLibrary("!Index")), backup);
+}
+
+TEST_F(PageIndexTest, AnIndexThatCannotBeWrittenSaysWhyAndKeepsTheFile)
+{
+    ASSERT_TRUE(WritePageIndex());
+    const auto before = FileBytes(InLibrary("!Index"));
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    alerts.alerts.clear();
+    {
+        FileSizeLimit full(100);
+        EXPECT_FALSE(WritePageIndex());
+    }
+    EXPECT_EQ(FileBytes(InLibrary("!Index")), before);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    const std::string message = WideToUtf8(alerts.alerts[0].message.c_str());
+    EXPECT_NE(message.find("page index"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+    EXPECT_NE(message.find(InLibrary("!Index")), std::string::npos) << message;
 }

@@ -5,6 +5,7 @@
 #include "platform/Sprite.h"
 #include "score/PageData.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -83,6 +84,77 @@ TEST_F(PageStoreTest, FirstPageOfAnEmptyLibraryIsStoredUnderDir0000)
     EXPECT_EQ(std::string(scan.begin(), scan.begin() + 10), "Compressed");
     EXPECT_EQ(scan[11] | scan[12] << 8 | scan[13] << 16 | scan[14] << 24, 16 + 44 + 8 * 16);
     EXPECT_TRUE(std::filesystem::exists(InLibrary("!Index")));
+}
+
+namespace {
+
+// A sprite of the given size and mode in a fresh block; noise fills it with bytes that defeat the
+// run-length coding.
+SpriteArea* MakeSprite(int32_t width, int32_t height, int32_t mode, bool noise)
+{
+    const int64_t size = SpriteAreaOverhead + SpriteRowBytes(SpriteModeBits(mode), width) * height + 64;
+    SpriteArea* image = nullptr;
+    if (!Block_Alloc(image, static_cast<int32_t>(size)))
+        return nullptr;
+    image->areaSize = static_cast<int32_t>(size);
+    if (Sprite_Create(image, "page", width, height, mode)) {
+        Block_Free(image);
+        return nullptr;
+    }
+    uint8_t* pixels = SpriteImage(image);
+    uint32_t seed = 12345;
+    for (int64_t i = 0; i < SpriteRowBytes(SpriteModeBits(mode), width) * height; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pixels[i] = noise ? static_cast<uint8_t>(seed >> 16) : 0;
+    }
+    return image;
+}
+
+} // namespace
+
+TEST_F(PageStoreTest, AFailedWriteIsReportedWithItsCauseAndThePageIsNotAdded)
+{
+    struct Case {
+        const char* label;
+        bool noise;          // the coding fails, so the image goes to the BMP fallback
+        bool companion;      // the page has an 8-bit companion image
+        rlim_t room;         // bytes a file may reach
+        const char* failing; // the file named in the message
+    };
+    const Case cases[] = {
+        {"compressed scan", false, false, 10, "Dir0000/Scan0000"},
+        {"fallback BMP", true, false, 10, "Dir0000/Scan0000"},
+        {"companion TIFF", false, true, 1000, "Dir0000/Scan0000.tif"},
+        {"page index", false, false, 1000, "!Index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ResetPageStore();
+        std::filesystem::remove_all(InLibrary("Dir0000"));
+        std::filesystem::remove(InLibrary("!Index"));
+        ASSERT_TRUE(WritePageIndex());
+        const auto index = FileBytes(InLibrary("!Index"));
+        SpriteArea* old = CurrentPageImage.exchange(MakeSprite(64, 16, 18, c.noise));
+        Block_Free(old);
+        if (c.companion)
+            GreyImage = MakeSprite(120, 100, 21, true);
+        alerts.alerts.clear();
+        bool added;
+        {
+            FileSizeLimit full(c.room);
+            added = AddScannedPage(true, false);
+        }
+        Block_Free(GreyImage);
+        EXPECT_FALSE(added);
+        EXPECT_EQ(PageStore.PageCount, 0);
+        EXPECT_EQ(FileBytes(InLibrary("!Index")), index);
+        EXPECT_FALSE(std::filesystem::exists(InLibrary("Dir0000/Scan0000")));
+        EXPECT_FALSE(std::filesystem::exists(InLibrary("Dir0000/Scan0000.tif")));
+        ASSERT_EQ(alerts.alerts.size(), 1u);
+        const std::string message = Utf8(alerts.alerts[0].message.c_str());
+        EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+        EXPECT_NE(message.find(InLibrary(c.failing) + "\n"), std::string::npos) << message;
+    }
 }
 
 TEST_F(PageStoreTest, NewIdFollowsTheScoreAndSkipsUsedIds)

@@ -2,14 +2,18 @@
 #include "pages/ImageFilePages.h"
 #include "pages/OpenQueue.h"
 #include "pages/PdfImport.h"
+#include "pages/PdfUserUnits.h"
 #include "platform/FileDrops.h"
 #include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
 
 #include <tiffio.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -25,12 +29,83 @@ TEST(PdfImportRules, RenderResolutionFitsLargePagesIntoTheReadableSize)
         {595, 842, 1, 300, 300},                      // A4
         {842, 595, 1, 200, 200},                      // A4 across
         {20 * 72, 30 * 72, 1, 300, 300 / (30 / 17.0)},  // 20 x 30 inches: fitted to 17 inches high
-        {5000, 7000, 2, 300, 300 / std::max(5000 / 144.0 / 11.69, 7000 / 144.0 / 17)},   // user unit 2
+        // User unit 2: each unit is 2 points, so the page measures twice its boxes.
+        {5000, 7000, 2, 300, 300 / std::max(5000 / 36.0 / 11.69, 7000 / 36.0 / 17)},
+        {300, 421, 2, 300, 300},                      // A4 in units of 2 points
+        {595 * 2, 842 * 2, 0.5, 300, 300},            // A4 in units of half a point
     };
     for (const Case& c : cases)
         EXPECT_NEAR(PdfRenderResolution(c.w, c.h, c.unit, c.dpi), c.expected, 1e-6) << c.w << "x" << c.h;
     const double d = PdfRenderResolution(20 * 72, 30 * 72, 1, 300);
     EXPECT_LE(30 * d, 17 * 300 + 1e-6);   // the page is no taller than 17 inches at the chosen resolution
+}
+
+// A PDF of pages given by their media box sizes and, where not 0, their user units; the objects
+// are stored plainly, with a cross-reference table that gives their offsets.
+std::string MakePdf(const std::vector<std::array<double, 3>>& pages, bool nested = false)
+{
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    const int first = nested ? 4 : 3;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        kids += std::to_string(first + i) + " 0 R ";
+    if (nested) {
+        objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count " + std::to_string(pages.size()) + " >>");
+        objects.push_back("<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                          std::to_string(pages.size()) + " >>");
+    } else {
+        objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
+    }
+    for (const auto& [w, h, unit] : pages) {
+        std::string page = "<< /Type /Page /Parent 2 0 R /Resources << /Font << /F1 << /UserUnit 9 >> >> >> "
+                           "/MediaBox [0 0 " + std::to_string(w) + " " + std::to_string(h) + "]";
+        if (unit > 0)
+            page += " /UserUnit " + std::to_string(unit);
+        objects.push_back(page + " >>");
+    }
+    std::string out = "%PDF-1.6\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t o : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::vector<double> UnitsOf(const std::string& pdf, std::size_t limit = 400)
+{
+    return ReadPdfUserUnits(reinterpret_cast<const uint8_t*>(pdf.data()), pdf.size(), limit);
+}
+
+TEST(PdfImportRules, PagesUserUnitsComeFromTheirDictionaries)
+{
+    // Units are read per page in page order, through nested page tree nodes; a key of a nested
+    // dictionary is not the page's.
+    EXPECT_EQ(UnitsOf(MakePdf({{72, 36, 2}, {72, 36, 0}, {72, 36, 0.5}})), (std::vector<double>{2, 1, 0.5}));
+    EXPECT_EQ(UnitsOf(MakePdf({{72, 36, 3}, {72, 36, 0}}, true)), (std::vector<double>{3, 1}));
+    EXPECT_EQ(UnitsOf(MakePdf({{72, 36, 3}, {72, 36, 4}}), 1), (std::vector<double>{3}));
+    // Unusable units are 1; without a page tree there is nothing to tell.
+    EXPECT_EQ(UnitsOf(MakePdf({{72, 36, 1e9}})), (std::vector<double>{1}));
+    std::string negative = MakePdf({{72, 36, 2}});
+    negative.replace(negative.find("/UserUnit 2"), 11, "/UserUnit -2");
+    EXPECT_EQ(UnitsOf(negative), (std::vector<double>{1}));
+    EXPECT_TRUE(UnitsOf("%PDF-1.6\n").empty());
+    std::string looped = MakePdf({{72, 36, 2}});
+    looped.replace(looped.find("/Kids [3 0 R ]"), 14, "/Kids [2 0 R ]");
+    EXPECT_TRUE(UnitsOf(looped).empty());
+    const std::string whole = MakePdf({{72, 36, 2}, {72, 36, 0}});
+    for (std::size_t cut = 0; cut < whole.size(); cut += 7)
+        UnitsOf(whole.substr(0, cut));   // any truncation is read without harm
 }
 
 TEST(PdfImportRules, PageRangesMarkTheirPages)
@@ -140,6 +215,26 @@ TEST_F(PdfImportTest, AOnePageDocumentRendersAtTheChosenResolutionWithoutAskingF
     TIFFClose(tif);
     EXPECT_NEAR(width, 595 * 200 / 72.0, 2);   // an A4 page at 200 dpi
     EXPECT_EQ(bits, 8);
+}
+
+TEST_F(PdfImportTest, APageInLargerUnitsRendersAtTheSizeTheUnitGives)
+{
+    chosenDpi = 200;
+    const std::string pdf = scratch / "units.pdf";
+    std::ofstream(pdf, std::ios::binary) << MakePdf({{72, 36, 2}});   // 2 x 1 inches
+    Queue(pdf);
+    ASSERT_TRUE(LoadPDF(Utf8ToWide(pdf.c_str()).c_str(), false));
+    ASSERT_EQ(OpenQueue.entries.size(), 2u);
+    const std::u16string page = OpenQueue.entries[1].path;
+    EXPECT_EQ(RenderedPdfPageResolution(page.c_str()), 200);
+    TIFF* tif = TIFFOpen(WideToUtf8(page.c_str()).c_str(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFClose(tif);
+    EXPECT_NEAR(width, 400, 1);
+    EXPECT_NEAR(height, 200, 1);
 }
 
 TEST_F(PdfImportTest, OpeningThePdfGivesAPageWithTheChosenResolution)

@@ -207,4 +207,30 @@ TEST(TiffReader, Refusals)
     EXPECT_TRUE(failedWith(loadTiff(huge, buffer), "ER_imagetoobig"));
 }
 
+TEST(TiffReader, APageWithoutAResolutionIsTakenAt300Dpi)
+{
+    struct Case {
+        const char* what;
+        bool given;
+        float resolution;
+        int32_t dpi;
+    };
+    for (const Case c : {Case{"none given", false, 0, TiffAssumedResolution}, Case{"600 given", true, 600, 600},
+                         Case{"0 given", true, 0, 0}}) {
+        const std::vector<uint8_t> bytes = makeTiff(1, [&c](TIFF* t, int) {
+            if (c.given) {
+                TIFFSetField(t, TIFFTAG_XRESOLUTION, c.resolution);
+                TIFFSetField(t, TIFFTAG_YRESOLUTION, c.resolution);
+                TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            }
+            greyPage(t, 4, 2, 8, PHOTOMETRIC_MINISBLACK, [](uint32_t, uint32_t) { return 255u; });
+        });
+        MemoryImageSource source(bytes.data(), bytes.size());
+        ImageFileInfo info;
+        probeTiffImage(source, 0, false, info);
+        EXPECT_EQ(info.width, 4) << c.what;
+        EXPECT_EQ(info.dpi, c.dpi) << c.what;
+    }
+}
+
 } // namespace

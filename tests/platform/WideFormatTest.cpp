@@ -1,4 +1,5 @@
 #include "platform/WideFormat.h"
+#include "platform/Messages.h"
 
 #include "RecordingAlertBox.h"
 
@@ -68,7 +69,10 @@ TEST(WideFormat, UnsupportedDirectiveIsShownAndKeepsTheArgumentsInLine)
     RecordingAlertBox box;
     EXPECT_EQ(Format(64, u"%k|%d", 5, 6), u"%k|6");
     ASSERT_EQ(box.alerts.size(), 1u);
-    EXPECT_EQ(box.alerts[0].message, u"Unsupported Format passed in to fb_swprintf");
+    TCHAR ours[256];
+    getMessage("ER_badtextformat", ours, 256);
+    EXPECT_EQ(box.alerts[0].message, ours);
+    EXPECT_NE(box.alerts[0].message, u"ER_badtextformat");   // a text of the message table
     EXPECT_EQ(box.alerts[0].style, 16);
 
     // A "*" would read an argument nobody passed: refused, one argument consumed.

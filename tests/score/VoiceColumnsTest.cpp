@@ -108,6 +108,30 @@ TEST_F(EditPageTest, ATextGoesBehindItsNearestNoteOnlyWithTextsIncluded)
     EXPECT_EQ(Entry(1, 8), first + 1);
 }
 
+// Tidying again what was tidied, as every opening of a score does, changes nothing: a text right
+// after a bar line stays in its bar however near a note of the bar before it lies, and texts that
+// share a note keep their order and their stored offsets.
+TEST_F(EditPageTest, TidyingTextsAgainChangesNothing)
+{
+    OutputPageData.resolution = 50;
+    const Bytes afterBar = Cat({Clef(1), Note(0, 5, {12}), Bar(), Text(1, 0, 0, u"Allegro"), Note(0, 5, {14}),
+                                Bar(), PageBreak(), End()});
+    SetScore({NoTexts, afterBar});
+    const int firstNote = Entry(1, 2), text = Entry(1, 9);
+    SetBox(text, Layout.items[firstNote].left + 2, Layout.items[firstNote].left + 40, 10, 20);
+    AttachSymbolsToNotes(1, 0, true);
+    EXPECT_EQ(Stream(1), afterBar);
+
+    const Bytes shared = Cat({Clef(1), Note(0, 5, {12}), Text(1, 3, 0, u"la"), Text(9, 7, 0, u"C"),
+                              Note(0, 5, {14}), Bar(), PageBreak(), End()});
+    SetScore({NoTexts, shared});
+    for (int again = 0; again < 3; ++again) {
+        AttachSymbolsToNotes(1, 0, true);
+        ExpectInStep();
+        EXPECT_EQ(Stream(1), shared) << again;
+    }
+}
+
 TEST_F(EditPageTest, AnEntryPastItsStreamEmptiesTheTable)
 {
     SetScore({NoTexts, Cat({Clef(1), Note(0, 5, {12}), Bar(), PageBreak(), End()})});

@@ -1,0 +1,113 @@
+// Opening and showing a score leaves it as it was: open, show, save, open, show and save again give
+// the same bytes, with texts right after a bar line and texts that share a note.
+#include "../render/StreamBuilder.h"
+#include "StartUpFixture.h"
+#include "app/StartCore.h"
+#include "platform/Folders.h"
+#include "reading/StaveStreamTable.h"
+#include "render/PageDrawing.h"
+#include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+#include "score/StreamChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScoreRoundTripTest : public StartUpFixture
+{
+protected:
+    ScoreRoundTripTest() : StartUpFixture("roundtrip") {}
+    void SetUp() override
+    {
+        StartUpFixture::SetUp();
+        CoreServices().ask = [](const char*) { return 2; };
+        CoreServices().report = [](const char*) {};
+        CoreServices().freeDiskSpace = [] { return int64_t(0x40000000); };
+    }
+    void TearDown() override
+    {
+        RunShutDownSequence();
+        InstallScoreServices(ScoreServices{});
+        StartUpFixture::TearDown();
+    }
+    static std::u16string Wide(const fs::path& p)
+    {
+        const std::string s = p.string();
+        return {s.begin(), s.end()};
+    }
+    static std::vector<char> Bytes(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+};
+
+// A staff whose bars begin with texts: a lyric and a chord symbol after the first bar line, a
+// "To Coda" after the second. The file keeps text offsets in units of two of the stream's, so the
+// offsets are even, as a read gives them.
+std::vector<uint8_t> StaffWithTextsAfterBarLines()
+{
+    StreamBuilder b;
+    b.StaffRecord(60, 120);
+    b.Clef(1).Key(0, true).Time(4, 5);
+    NoteSpec half;
+    half.duration = 6;
+    half.positions = {12};
+    b.Note(half).Note(half).Bar();
+    b.RelativeText(1, 2, 10, u"la").Chord(4, 20, true, 1, 0, 0);
+    b.Note(half).Note(half).Bar();
+    b.RelativeText(9, 2, 30, u"To Coda");
+    b.Note(half).Note(half).Bar(7);
+    b.SystemBreak().PageBreak().EndOfStream();
+    return b.bytes;
+}
+
+TEST_F(ScoreRoundTripTest, OpeningShowingAndSavingTwiceGivesTheSameBytes)
+{
+    StartCore();
+    ASSERT_FALSE(StartupFailed);
+    const std::vector<uint8_t> staff = StaffWithTextsAfterBarLines();
+    const std::vector<uint8_t> base = {SystemBreakItem, PageBreakItem, EndOfStreamItem};
+    ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
+    ASSERT_TRUE(AppendToScoreStream(1, staff.data(), int32_t(staff.size())));
+    StaffIsTextStaff[0] = 1;
+    StaffLineCount[0] = 0;
+    StaffLineCount[1] = 5;
+    OutputPageData.staffCount = 2;
+    ASSERT_TRUE(BuildPageIndex());
+    ASSERT_EQ(CheckScoreStreams(), "");
+    ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
+    ScorePageWidth = OutputPageData.pageWidth = 640;
+    ScorePageHeight = OutputPageData.pageHeight = 420;
+    CurrentScorePage = 1;
+    const fs::path written = root / "texts.opt", first = root / "first.opt", second = root / "second.opt";
+    ASSERT_TRUE(WriteScoreFile(Wide(written).c_str(), true, 0, false, false, true));
+
+    // Open, show (twice, as the window paints), save; then the same from the saved file.
+    const std::pair<fs::path, fs::path> cycles[] = {{written, first}, {first, second}};
+    for (const auto& [from, to] : cycles) {
+        ASSERT_TRUE(ReadScoreFile(Wide(from).c_str(), false, false)) << from;
+        for (int show = 0; show < 2; ++show)
+            DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+        ASSERT_TRUE(WriteScoreFile(Wide(to).c_str(), true, 0, false, false, true)) << to;
+    }
+    const std::vector<char> once = Bytes(first), twice = Bytes(second);
+    ASSERT_FALSE(once.empty());
+    EXPECT_EQ(once, twice);
+    // The texts are where they were written: after their bar lines, in their order.
+    const uint8_t* now = StaveStreamTable.data[1];
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(now, now + StaveStreamTable.lengths[1]), staff);
+}
+
+} // namespace
