@@ -760,3 +760,47 @@ TEST_F(MidiWriterTest, MidoSeesTheMetreAndKeyWhereTheyStand) {
                  "print()"),
             "0 time_signature  4; 0 key_signature C ; 2048 key_signature G ; ");
 }
+
+// An over-full bar loses no note and cuts none short: what runs past the bar line sounds on into
+// the next bar, at the time its place in the bar gives, and the next bar starts where the time
+// signature puts it on every staff.
+TEST_F(MidiWriterTest, AnOverfullBarKeepsEveryNoteWhole) {
+  // Bar 1: four quarters and a fifth; bar 2: three quarters and a half note; bar 3: one quarter.
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(5, {15}), Note(5, {16}), Bar(),
+                   Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(6, {15}), Bar(), Note(5, {16}), Bar()}),
+             Join({Clef(7), Note(7, {12}), Bar(), Note(7, {12}), Bar(), Note(7, {12}), Bar()})},
+            {u"Flute", u"Cello"});
+  const MidiFileContents m = Write();
+  ASSERT_TRUE(m.ok);
+  struct Expected {
+    int key, on, off;
+  };
+  const std::vector<Expected> flute = {{64, 0, 256},    {65, 256, 512},    {67, 512, 768},    {69, 768, 1024},
+                                       {71, 1024, 1280}, {64, 1024, 1280}, {65, 1280, 1536}, {67, 1536, 1792},
+                                       {69, 1792, 2304}, {71, 2048, 2304}};
+  const auto notes = Notes(m.tracks.at(1));
+  ASSERT_EQ(notes.size(), flute.size());
+  std::multimap<int, std::pair<int, int>> byStart, expected;
+  for (const auto& n : notes) byStart.insert({n.on, {n.key, n.off}});
+  for (const auto& e : flute) expected.insert({e.on, {e.key, e.off}});
+  EXPECT_EQ(byStart, expected);
+  const auto cello = Notes(m.tracks.at(2));
+  ASSERT_EQ(cello.size(), 3u);
+  for (int bar = 0; bar < 3; ++bar) {
+    EXPECT_EQ(cello[bar].on, bar * 1024);
+    EXPECT_EQ(cello[bar].off, bar * 1024 + 1024);
+  }
+}
+
+// mido, reading the file on its own, finds every note of the over-full bar with its whole length.
+TEST_F(MidiWriterTest, MidoHearsEveryNoteOfAnOverfullBar) {
+  if (!MidoInstalled()) GTEST_SKIP() << "python3-mido is not installed";
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(6, {15}), Bar(), Note(5, {16}), Bar()})});
+  Write();
+  EXPECT_EQ(Mido("t = 0\non = {}\nfor e in m.tracks[1]:\n"
+                 "    t += e.time\n"
+                 "    if e.type == 'note_on' and e.velocity > 0: on[e.note] = t\n"
+                 "    elif e.type in ('note_on', 'note_off'): print(e.note, on.pop(e.note), t, end='; ')\n"
+                 "print()"),
+            "64 0 256; 65 256 512; 67 512 768; 71 1024 1280; 69 768 1280; ");
+}
