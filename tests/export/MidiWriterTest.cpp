@@ -12,6 +12,7 @@
 
 #include "../score/StreamBuilder.h"
 #include "MidiFileReader.h"
+#include "OrdinaryUser.h"
 #include "export/MidiFileWriter.h"
 #include "export/MidiTimeMap.h"
 #include "platform/AlertBox.h"
@@ -720,18 +721,15 @@ TEST_F(MidiWriterTest, AReadOnlyFolderIsNamedAsTheCause) {
   SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
   const std::string folder = "/tmp/vt-midi-ro-" + std::to_string(getpid());
   ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
-  // The superuser may write anywhere: the write is tried as an ordinary user.
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot && ::seteuid(65534) != 0) {
-    ::rmdir(folder.c_str());
-    GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
-  }
   CaughtAlerts boxes;
-  const bool written = writeMidiFile(Utf8ToWide((folder + "/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr);
-  if (asRoot) {
-    ASSERT_EQ(::seteuid(0), 0);
+  bool ready = false, written = false;
+  {
+    const OrdinaryUser user;
+    ready = user.Ready();
+    if (ready) written = writeMidiFile(Utf8ToWide((folder + "/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr);
   }
   ::rmdir(folder.c_str());
+  if (!ready) GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
   EXPECT_FALSE(written);
   ASSERT_EQ(boxes.texts.size(), 1u);
   const std::string text = WideToUtf8(boxes.texts[0].c_str());

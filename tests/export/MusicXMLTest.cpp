@@ -3,6 +3,7 @@
 
 #include "export/ExportError.h"
 #include "export/ExportWriteFailure.h"
+#include "OrdinaryUser.h"
 #include "export/MusicXMLExport.h"
 #include "export/MXMLOutput.h"
 #include "export/MXMLTextReaders.h"
@@ -630,15 +631,22 @@ TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
         EXPECT_STREQ(found.key, c.key) << c.target;
         EXPECT_EQ(found.named, c.named) << c.target;
     }
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder can still be written";
     const std::string readOnly = "/tmp/vt-mxml-ro-" + std::to_string(getpid());
     mkdir(readOnly.c_str(), 0555);
     const std::string path = readOnly + "/score.musicxml";
     const std::u16string inReadOnly(path.begin(), path.end());
     CaughtAlerts alerts;
-    EXPECT_FALSE(ExportMusicXML(inReadOnly.c_str()));
+    bool ready = false, written = false;
+    {
+        const OrdinaryUser user;
+        ready = user.Ready();
+        if (ready)
+            written = ExportMusicXML(inReadOnly.c_str());
+    }
     rmdir(readOnly.c_str());
+    if (!ready)
+        GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
+    EXPECT_FALSE(written);
     ASSERT_EQ(alerts.texts.size(), 1u);
     const std::string text = WideToUtf8(alerts.texts[0].c_str());
     EXPECT_NE(text.find("“" + readOnly + "” is read-only"), std::string::npos) << text;
