@@ -3,14 +3,11 @@
 // through a temporary file that replaces the target only when every write succeeded.
 #include "export/MidiFileWriter.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "export/ExportWriteFailure.h"
 #include "export/MidiTimeMap.h"
 #include "export/MidiWriterState.h"
 #include "platform/FileLayer.h"
@@ -191,36 +188,6 @@ void WriteStaffTrack(RunContext& run, const TrackSetup& t, const TCHAR* name, st
   EndTrack(out, lengthAt);
 }
 
-// Says why the file could not be written, naming the folder or file at fault; `number` is the
-// system's error for the failed step.
-void ReportWriteFailure(const FileSave& save, int number) {
-  const std::string& target = save.target;
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : target.substr(0, slash);
-  struct stat st {};
-  const bool exists = !target.empty() && ::stat(target.c_str(), &st) == 0;
-  const char* key = "ER_exportmidi";
-  std::string named;
-  if (exists && S_ISDIR(st.st_mode)) {
-    key = "ER_midiisfolder";
-    named = target;
-  } else if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    key = "ER_midilocked";
-    named = target;
-  } else if (struct stat fs {}; ::stat(folder.c_str(), &fs) != 0 || !S_ISDIR(fs.st_mode)) {
-    key = "ER_midinofolder";
-    named = folder;
-  } else if (number == EACCES || number == EPERM || number == EROFS ||
-             ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    key = "ER_midireadonly";
-    named = folder;
-  } else if (number == ENOSPC || number == EDQUOT) {
-    key = "ER_midifull";
-  }
-  const std::u16string name = Utf8ToWide(named.c_str());
-  reportMessage(nullptr, key, name.c_str());
-}
-
 }  // namespace
 
 bool writeMidiFile(const TCHAR* path, const int32_t* startPositions, const int32_t* endPositions,
@@ -320,17 +287,17 @@ bool writeMidiFile(const TCHAR* path, const int32_t* startPositions, const int32
   errno = 0;
   std::FILE* stream = File_BeginSave(&save, path, false, 0);
   if (!stream) {
-    ReportWriteFailure(save, errno);
+    ReportWriteFailure(path, errno ? errno : EIO);
     return false;
   }
   if (const FileErrorBlock* e = File_WriteBytes(stream, file.data(), static_cast<int32_t>(file.size()))) {
     const int number = e->number;
     File_CancelSave(&save);
-    ReportWriteFailure(save, number);
+    ReportWriteFailure(path, number);
     return false;
   }
   if (const FileErrorBlock* e = File_FinishSave(&save)) {
-    ReportWriteFailure(save, e->number);
+    ReportWriteFailure(path, e->number ? e->number : EIO);
     return false;
   }
   SetFileType(path, kFileTypeMidi);

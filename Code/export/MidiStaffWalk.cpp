@@ -3,6 +3,7 @@
 // the bar's event queue and its flush into the track. Delta times are never negative and note
 // numbers are clamped into 0-127.
 #include <algorithm>
+#include <map>
 
 #include "export/MidiFileWriter.h"
 #include "export/MidiTimeMap.h"
@@ -29,7 +30,8 @@ struct ChordRecord {
   int32_t headCount = 0;
   uint8_t pitches[32] = {};
   uint8_t positions[32] = {};
-  bool held = false, afterBar = false;
+  bool held = false;
+  bool afterBar = false;  // queued in an earlier bar: this bar's dynamics leave it alone
   int32_t level = 0, offset = 0;
 };
 
@@ -100,14 +102,17 @@ class StaffTrackWalk : public PerformanceWalk {
  protected:
   bool HasOpenBar() const override { return !m_queue.empty() || AnyVoiceBusy(); }
 
-  void OnBarEnd(int32_t m, int64_t extraTicks, bool) override {
+  void OnBarEnd(int32_t m, int64_t extraTicks, bool atEnd) override {
     FinishSlice();
+    // After the last bar line only what the bar before carried over may be left: no bar of its own.
+    const bool ownBar = m_barHasOwnEvents || AnyVoiceBusy();
     uint8_t swing = m_swing;
     const int32_t tempo = TempoAt(run, absoluteTicks, state.beatTs, swing);
     const int32_t extra = static_cast<int32_t>(std::min<int64_t>(extraTicks, INT32_MAX / 2));
-    Flush(m, extra, tempo);
+    Flush(m, extra, tempo, atEnd);
+    m_barHasOwnEvents = false;
     const double seconds = static_cast<double>(m + extra) / (tempo / 60.0 * TicksPerQuarter);
-    if (run.forPlayback && m_setup.firstTrack)
+    if (run.forPlayback && m_setup.firstTrack && ownBar)
       AddPlaybackBar(m_barEnd + seconds, pos.bar, pos.system, pos.page);
     m_barEnd += seconds;
     RebuildKey(state.clef, state.sharps, state.keyCount);
@@ -451,7 +456,7 @@ class StaffTrackWalk : public PerformanceWalk {
             m_level = std::clamp(m_level, 1, 127);
             if (code == 1) m_step = 0;
             for (const auto& e : m_queue)
-              if (e.kind == NoteOn && e.time == t) m_chords[e.value].level = m_level;
+              if (e.kind == NoteOn && e.time == t && !m_chords[e.value].afterBar) m_chords[e.value].level = m_level;
           } else if (code == 3) {
             m_step = amount;
             m_target = v < 0 ? 1 : 127;
@@ -473,7 +478,7 @@ class StaffTrackWalk : public PerformanceWalk {
 
   void ApplyLengthPercentToQueuedNotes(int32_t t, int32_t percent) {
     for (const auto& on : std::vector<Event>(m_queue)) {
-      if (on.kind != NoteOn || on.time != t) continue;
+      if (on.kind != NoteOn || on.time != t || m_chords[on.value].afterBar) continue;
       for (size_t i = 0; i < m_queue.size(); ++i)
         if (m_queue[i].kind == NoteOff && m_queue[i].value == on.value) {
           Event off = m_queue[i];
@@ -491,12 +496,14 @@ class StaffTrackWalk : public PerformanceWalk {
     if (e.time < 0 || static_cast<int32_t>(m_queue.size()) >= QueueLimit) return;
     auto at = std::upper_bound(m_queue.begin(), m_queue.end(), e.time, [](int32_t t, const Event& x) { return t < x.time; });
     m_queue.insert(at, e);
+    m_barHasOwnEvents = true;
   }
   void QueueBefore(Event e) {
     if (e.kind == NoteOff && e.time < 0) e.time = 0;
     if (e.time < 0 || static_cast<int32_t>(m_queue.size()) >= QueueLimit) return;
     auto at = std::lower_bound(m_queue.begin(), m_queue.end(), e.time, [](const Event& x, int32_t t) { return x.time < t; });
     m_queue.insert(at, e);
+    m_barHasOwnEvents = true;
   }
   void QueueNoteOn(int32_t time, int32_t chord, int32_t duration, uint8_t mask, int32_t drawn) {
     Event e{NoteOn, chord, time, duration, mask};
@@ -522,8 +529,13 @@ class StaffTrackWalk : public PerformanceWalk {
     e.bottom = page->rectangles[drawn][3];
   }
 
-  void Flush(int32_t m, int32_t extra, int32_t tempo) {
+  // Writes the bar's events that lie within its length (the time signature's plus the extra bars of
+  // a multi-bar rest). What lies at or after its end, in an over-full bar or a note sounding past the
+  // bar line, moves to the next bar's queue at the same absolute time, with its chord and text: every
+  // note keeps its start and its whole length, and the bars of every track stay on one grid.
+  void Flush(int32_t m, int32_t extra, int32_t tempo, bool atEnd = false) {
     const int32_t channel = (m_setup.channel - 1) & 15;
+    const int32_t barLength = atEnd ? INT32_MAX : m + extra;
     int32_t last = 0;
     auto delta = [&](int32_t time) {
       const int32_t d = std::max(0, time - last) + m_carried;
@@ -531,26 +543,39 @@ class StaffTrackWalk : public PerformanceWalk {
       last = std::max(last, time);
       return static_cast<uint32_t>(d);
     };
+    std::vector<Event> later;
+    std::vector<ChordRecord> laterChords;
+    std::vector<TextRecord> laterTexts;
+    std::map<int32_t, int32_t> chordMoved;
     for (const Event& e : m_queue) {
       if (!(e.voiceMask & m_setup.voiceMask)) continue;
-      if (e.time < m) {
+      if (e.time < barLength) {
         const uint32_t d = delta(e.time);
         WriteEvent(e, d, channel);
         if (e.page) AddTimeMapRecord(e.left, e.right, e.top, e.bottom, e.page, e.pageStaff,
                                      static_cast<float>(m_barEnd + e.time / (tempo / 60.0 * TicksPerQuarter)));
-      } else if (e.kind == NoteOff) {
-        if (!m_chords[e.value].afterBar) WriteEvent(e, delta(m), channel);
-      } else if (e.kind == NoteOn) {
-        m_chords[e.value].afterBar = true;
-      } else if (e.kind == Tempo || e.kind == Program || e.kind == KeySignature) {
-        WriteEvent(e, delta(m), channel);
+        continue;
       }
+      Event moved = e;
+      moved.time = e.time - barLength;
+      if (e.kind == NoteOn || e.kind == NoteOff) {
+        auto [at, added] = chordMoved.try_emplace(e.value, static_cast<int32_t>(laterChords.size()));
+        if (added) {
+          laterChords.push_back(m_chords[e.value]);
+          laterChords.back().afterBar = true;
+        }
+        moved.value = at->second;
+      } else if (e.kind == Text) {
+        laterTexts.push_back(m_texts[e.value]);
+        moved.value = static_cast<int32_t>(laterTexts.size()) - 1;
+      }
+      later.push_back(moved);
     }
-    m_carried += std::max(0, m - last) + extra;
-    m_queue.clear();
-    m_chords.clear();
-    m_texts.clear();
-    m_textCount = 0;
+    if (!atEnd) m_carried += std::max(0, barLength - last);
+    m_queue = std::move(later);
+    m_chords = std::move(laterChords);
+    m_texts = std::move(laterTexts);
+    m_textCount = static_cast<int32_t>(m_texts.size());
   }
 
   void WriteEvent(const Event& e, uint32_t d, int32_t channel) {
@@ -606,6 +631,7 @@ class StaffTrackWalk : public PerformanceWalk {
   uint8_t m_swing = 0;
   int32_t m_lastVoice = 0;
   int32_t m_carried = 0;
+  bool m_barHasOwnEvents = false;
   double m_barEnd = 0;
 };
 

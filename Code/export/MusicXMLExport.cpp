@@ -272,7 +272,7 @@ bool ExportMusicXML(const TCHAR* path)
     const std::vector<uint8_t> bytes(document.begin(), document.end());
     errno = 0;
     if (!WriteFileSafely(path, bytes, 0)) {
-        ReportWriteFailure(errno ? errno : EIO);
+        ReportWriteFailure(path, errno ? errno : EIO);
         return false;
     }
     // An export is a copy: the score's document, its title and its saved state stay as they were.

@@ -170,7 +170,7 @@ bool ExportNiff(const TCHAR* path)
     errno = 0;
     std::FILE* stream = File_BeginSave(&save, path, false, 0);
     if (!stream) {
-        ReportWriteFailure(errno ? errno : EIO);
+        ReportWriteFailure(path, errno ? errno : EIO);
         return false;
     }
     bool written = false;
@@ -188,7 +188,7 @@ bool ExportNiff(const TCHAR* path)
         return false;
     }
     if (FileErrorBlock* failure = File_FinishSave(&save)) {
-        ReportWriteFailure(failure->number ? failure->number : EIO);
+        ReportWriteFailure(path, failure->number ? failure->number : EIO);
         return false;
     }
     FinishNiffExport(path);

@@ -12,6 +12,7 @@
 
 #include "../score/StreamBuilder.h"
 #include "MidiFileReader.h"
+#include "OrdinaryUser.h"
 #include "export/MidiFileWriter.h"
 #include "export/MidiTimeMap.h"
 #include "platform/AlertBox.h"
@@ -720,18 +721,15 @@ TEST_F(MidiWriterTest, AReadOnlyFolderIsNamedAsTheCause) {
   SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
   const std::string folder = "/tmp/vt-midi-ro-" + std::to_string(getpid());
   ASSERT_EQ(::mkdir(folder.c_str(), 0555), 0);
-  // The superuser may write anywhere: the write is tried as an ordinary user.
-  const bool asRoot = ::geteuid() == 0;
-  if (asRoot && ::seteuid(65534) != 0) {
-    ::rmdir(folder.c_str());
-    GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
-  }
   CaughtAlerts boxes;
-  const bool written = writeMidiFile(Utf8ToWide((folder + "/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr);
-  if (asRoot) {
-    ASSERT_EQ(::seteuid(0), 0);
+  bool ready = false, written = false;
+  {
+    const OrdinaryUser user;
+    ready = user.Ready();
+    if (ready) written = writeMidiFile(Utf8ToWide((folder + "/x.mid").c_str()).c_str(), nullptr, nullptr, nullptr, 0, nullptr);
   }
   ::rmdir(folder.c_str());
+  if (!ready) GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
   EXPECT_FALSE(written);
   ASSERT_EQ(boxes.texts.size(), 1u);
   const std::string text = WideToUtf8(boxes.texts[0].c_str());
@@ -759,4 +757,48 @@ TEST_F(MidiWriterTest, MidoSeesTheMetreAndKeyWhereTheyStand) {
                  "getattr(e, 'numerator', ''), end='; ')\n"
                  "print()"),
             "0 time_signature  4; 0 key_signature C ; 2048 key_signature G ; ");
+}
+
+// An over-full bar loses no note and cuts none short: what runs past the bar line sounds on into
+// the next bar, at the time its place in the bar gives, and the next bar starts where the time
+// signature puts it on every staff.
+TEST_F(MidiWriterTest, AnOverfullBarKeepsEveryNoteWhole) {
+  // Bar 1: four quarters and a fifth; bar 2: three quarters and a half note; bar 3: one quarter.
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(5, {15}), Note(5, {16}), Bar(),
+                   Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(6, {15}), Bar(), Note(5, {16}), Bar()}),
+             Join({Clef(7), Note(7, {12}), Bar(), Note(7, {12}), Bar(), Note(7, {12}), Bar()})},
+            {u"Flute", u"Cello"});
+  const MidiFileContents m = Write();
+  ASSERT_TRUE(m.ok);
+  struct Expected {
+    int key, on, off;
+  };
+  const std::vector<Expected> flute = {{64, 0, 256},    {65, 256, 512},    {67, 512, 768},    {69, 768, 1024},
+                                       {71, 1024, 1280}, {64, 1024, 1280}, {65, 1280, 1536}, {67, 1536, 1792},
+                                       {69, 1792, 2304}, {71, 2048, 2304}};
+  const auto notes = Notes(m.tracks.at(1));
+  ASSERT_EQ(notes.size(), flute.size());
+  std::multimap<int, std::pair<int, int>> byStart, expected;
+  for (const auto& n : notes) byStart.insert({n.on, {n.key, n.off}});
+  for (const auto& e : flute) expected.insert({e.on, {e.key, e.off}});
+  EXPECT_EQ(byStart, expected);
+  const auto cello = Notes(m.tracks.at(2));
+  ASSERT_EQ(cello.size(), 3u);
+  for (int bar = 0; bar < 3; ++bar) {
+    EXPECT_EQ(cello[bar].on, bar * 1024);
+    EXPECT_EQ(cello[bar].off, bar * 1024 + 1024);
+  }
+}
+
+// mido, reading the file on its own, finds every note of the over-full bar with its whole length.
+TEST_F(MidiWriterTest, MidoHearsEveryNoteOfAnOverfullBar) {
+  if (!MidoInstalled()) GTEST_SKIP() << "python3-mido is not installed";
+  SetStaves({Join({Clef(1), Note(5, {12}), Note(5, {13}), Note(5, {14}), Note(6, {15}), Bar(), Note(5, {16}), Bar()})});
+  Write();
+  EXPECT_EQ(Mido("t = 0\non = {}\nfor e in m.tracks[1]:\n"
+                 "    t += e.time\n"
+                 "    if e.type == 'note_on' and e.velocity > 0: on[e.note] = t\n"
+                 "    elif e.type in ('note_on', 'note_off'): print(e.note, on.pop(e.note), t, end='; ')\n"
+                 "print()"),
+            "64 0 256; 65 256 512; 67 512 768; 71 1024 1280; 69 768 1280; ");
 }

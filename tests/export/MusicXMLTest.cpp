@@ -3,6 +3,7 @@
 
 #include "export/ExportError.h"
 #include "export/ExportWriteFailure.h"
+#include "OrdinaryUser.h"
 #include "export/MusicXMLExport.h"
 #include "export/MXMLOutput.h"
 #include "export/MXMLTextReaders.h"
@@ -597,30 +598,58 @@ TEST_F(MusicXMLTest, FailedCheckReportsAndLeavesTheTargetAlone)
 TEST_F(MusicXMLTest, WriteFailuresNameTheirCause)
 {
     InstallStaves({Simple()});
-    const std::string missing = "/tmp/vt-mxml-nofolder-" + std::to_string(getpid()) + "/score.musicxml";
+    const std::string folder = "/tmp/vt-mxml-nofolder-" + std::to_string(getpid());
+    const std::string missing = folder + "/score.musicxml";
     const std::u16string wide(missing.begin(), missing.end());
     {
         CaughtAlerts alerts;
         EXPECT_FALSE(ExportMusicXML(wide.c_str()));
         ASSERT_EQ(alerts.texts.size(), 1u);
-        EXPECT_EQ(alerts.texts[0], MessageText("ER_writenofolder"));
+        const std::string text = WideToUtf8(alerts.texts[0].c_str());
+        EXPECT_NE(text.find("“" + folder + "” does not exist"), std::string::npos) << text;
     }
-    // The cause of each system error, as the message says it.
+    // The cause of each system error when the folder and the file show nothing wrong.
     EXPECT_STREQ(WriteFailureMessageKey(EACCES), "ER_writereadonly");
     EXPECT_STREQ(WriteFailureMessageKey(EROFS), "ER_writereadonly");
-    EXPECT_STREQ(WriteFailureMessageKey(ENOSPC), "ER_nobytesstored");
+    EXPECT_STREQ(WriteFailureMessageKey(ENOSPC), "ER_writefull");
     EXPECT_STREQ(WriteFailureMessageKey(EIO), "ER_writefailed");
-    if (geteuid() == 0)
-        GTEST_SKIP() << "running as root: a read-only folder can still be written";
-    const std::string folder = "/tmp/vt-mxml-ro-" + std::to_string(getpid());
-    mkdir(folder.c_str(), 0555);
-    const std::string path = folder + "/score.musicxml";
+    // What the file system shows comes first, and each cause names the folder or the file it means.
+    const struct {
+        std::string target;
+        int number;
+        const char* key;
+        std::string named;
+    } causes[] = {
+        {"/tmp", EIO, "ER_writeisfolder", "/tmp"},
+        {missing, EIO, "ER_writenofolder", folder},
+        {"/tmp/vt-none-" + std::to_string(getpid()), ENOSPC, "ER_writefull", "/tmp/vt-none-" + std::to_string(getpid())},
+        {"/tmp/vt-none-" + std::to_string(getpid()), EACCES, "ER_writereadonly", "/tmp"},
+        {"/tmp/vt-none-" + std::to_string(getpid()), EIO, "ER_writefailed", "/tmp/vt-none-" + std::to_string(getpid())},
+    };
+    for (const auto& c : causes) {
+        const WriteFailureCause found = FindWriteFailureCause(c.target, c.number);
+        EXPECT_STREQ(found.key, c.key) << c.target;
+        EXPECT_EQ(found.named, c.named) << c.target;
+    }
+    const std::string readOnly = "/tmp/vt-mxml-ro-" + std::to_string(getpid());
+    mkdir(readOnly.c_str(), 0555);
+    const std::string path = readOnly + "/score.musicxml";
     const std::u16string inReadOnly(path.begin(), path.end());
     CaughtAlerts alerts;
-    EXPECT_FALSE(ExportMusicXML(inReadOnly.c_str()));
-    rmdir(folder.c_str());
+    bool ready = false, written = false;
+    {
+        const OrdinaryUser user;
+        ready = user.Ready();
+        if (ready)
+            written = ExportMusicXML(inReadOnly.c_str());
+    }
+    rmdir(readOnly.c_str());
+    if (!ready)
+        GTEST_SKIP() << "running as the superuser and cannot act as an ordinary user";
+    EXPECT_FALSE(written);
     ASSERT_EQ(alerts.texts.size(), 1u);
-    EXPECT_EQ(alerts.texts[0], MessageText("ER_writereadonly"));
+    const std::string text = WideToUtf8(alerts.texts[0].c_str());
+    EXPECT_NE(text.find("“" + readOnly + "” is read-only"), std::string::npos) << text;
 }
 
 TEST_F(MusicXMLTest, SuccessfulExportLeavesTheDocumentAlone)

@@ -480,6 +480,10 @@ TEST_F(NiffFileTest, FolderThatCannotBeWrittenReturnsFalse)
     CaughtAlerts alerts;
     EXPECT_FALSE(ExportNiff(missing.c_str()));
     EXPECT_EQ(CurrentDocumentPath, u"before");
+    // The same report as the other writers give: the folder is named, and why.
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    const std::string text = WideToUtf8(alerts.texts[0].c_str());
+    EXPECT_NE(text.find("“/nonexistent-vt-folder” does not exist"), std::string::npos) << text;
 }
 
 } // namespace
