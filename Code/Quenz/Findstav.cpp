@@ -57,17 +57,16 @@ void Corners(int32_t* out, int32_t first, int32_t last) {
 
 }  // namespace
 
-bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
+void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
   QZ_CHECK(pageWidth > 0 && pageWidth <= INT32_MAX / 8);
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
     if (!HeapAlloc(record.lineRows[k], pageWidth * 4) || !HeapAlloc(record.lineRuns[k], pageWidth * 8)) {
       FreeStaveArrays(record);
-      return false;
+      EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");
     }
     for (int32_t x = 0; x < pageWidth; ++x) record.lineRows[k][x] = -1;
     for (int32_t x = 0; x < 2 * pageWidth; ++x) record.lineRuns[k][x] = -1;
   }
-  return true;
 }
 
 void FreeStaveArrays(StaveRecord& record) {

@@ -43,8 +43,9 @@ struct StaveTableState {
 };
 extern StaveTableState StaveTable;
 
-// Gives a record its line arrays for a page of the given width (heap blocks owned by the record).
-bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth);
+// Gives a record its line arrays for a page of the given width (heap blocks owned by the record);
+// without the memory for them the run stops (EngineMemoryAbort).
+void AllocStaveArrays(StaveRecord& record, int32_t pageWidth);
 void FreeStaveArrays(StaveRecord& record);
 // Removes record i: the later records move up and the last slot is cleared.
 void DeleteStaveRecord(int32_t i);

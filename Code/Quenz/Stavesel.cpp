@@ -453,7 +453,7 @@ void InstallGivenStaves(const GivenStave* staves, const GivenLineShapes* shapes,
   for (int32_t i = 0; i < count; ++i) {
     const GivenStave& g = staves[i];
     StaveRecord& s = StaveTable.records[i];
-    QZ_CHECK(AllocStaveArrays(s, PageBitmapWidth));
+    AllocStaveArrays(s, PageBitmapWidth);
     StaveTable.count = i + 1;
     int32_t given = g.lineCount;
     QZ_CHECK(given >= 1 && given <= kMaxStaveLines);

@@ -15,12 +15,7 @@ namespace {
 int32_t gPasses = 0;
 
 bool Collect(int32_t capacity, EngineCancel cancel, int32_t& found) {
-  if (!HeapAlloc(VerticalRuns, capacity * int32_t(sizeof(VerticalRun)))) {
-    // Without memory the page is treated as one without runs; the finders then find nothing.
-    VerticalRuns = nullptr;
-    found = 0;
-    return true;
-  }
+  QZ_ALLOC(HeapAlloc(VerticalRuns, capacity * int32_t(sizeof(VerticalRun))));
   ++gPasses;
   bool cancelled = false;
   found = CollectColumnRuns(VerticalRuns, capacity, cancel, &cancelled);
