@@ -1,5 +1,6 @@
 #include "Quenz/Findstav.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Quenz/EngineAbort.h"
@@ -168,29 +169,56 @@ int32_t FindNearestStave(int32_t row, int32_t column) {
   return below <= above ? s + 1 : s;
 }
 
-PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
+void StaveColumnIndex::Build(int32_t column) {
+  if (column == column_ && count_ == StaveTable.count) return;
+  column_ = column;
+  count_ = StaveTable.count;
+  byTable_.clear();
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    byTable_.push_back(Reach{LineFine(s, 0, column) - s.interline / 2,
+                             LineFine(s, s.lineCount - 1, column) + s.interline / 2, i});
+  }
+  byRow_ = byTable_;
+  std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
+  disjoint_ = true;
+  for (size_t k = 1; k < byRow_.size() && disjoint_; ++k) disjoint_ = byRow_[k - 1].below <= byRow_[k].above;
+}
+
+PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) const {
   int64_t position;
   if (mode == 1) position = int64_t(end) * 1024;
   else if (mode == 0) position = (int64_t(top) + end) * 512;
   else if (mode == -1) position = int64_t(top) * 1024;
   else EngineAbort(__FILE__, __LINE__);
+  // The first stave in table order whose reach holds the position; stave 0 when none does.
   int32_t stave = 0;
-  for (int32_t i = 0; i < StaveTable.count; ++i) {
-    const StaveRecord& s = StaveTable.records[i];
-    if (LineFine(s, 0, column) - s.interline / 2 < position &&
-        LineFine(s, s.lineCount - 1, column) + s.interline / 2 > position) {
-      stave = i;
-      break;
-    }
+  if (disjoint_) {
+    // At most one reach holds it: the last one starting above it.
+    auto after = std::lower_bound(byRow_.begin(), byRow_.end(), position,
+                                  [](const Reach& r, int64_t p) { return r.above < p; });
+    if (after != byRow_.begin() && (after - 1)->below > position) stave = (after - 1)->stave;
+  } else {
+    for (const Reach& r : byTable_)
+      if (r.above < position && r.below > position) {
+        stave = r.stave;
+        break;
+      }
   }
   const StaveRecord& s = Stave(stave);
   int32_t line = s.lineCount - 1;
   for (int32_t k = 0; k < s.lineCount; ++k)
-    if (LineFine(s, k, column) + s.interline / 2 >= position) {
+    if (LineFine(s, k, column_) + s.interline / 2 >= position) {
       line = k;
       break;
     }
   return PackPoint(stave, line);
+}
+
+PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
+  StaveColumnIndex index;
+  index.Build(column);
+  return index.Locate(top, end, mode);
 }
 
 int32_t TopLinePosition(int32_t lineCount) { return lineCount == 5 ? -4 : 0; }

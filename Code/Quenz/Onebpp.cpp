@@ -279,9 +279,13 @@ int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return 0;
   int32_t n = endRow - firstRow;
   int32_t e = GetPageInterline() / 6400;
+  // Down the column's word, one row's stride at a time.
   auto count = [&](int32_t step) {
+    const uint32_t* p = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords) + size_t(column >> 5);
+    const size_t stride = size_t(PageBitmapRowWords) * size_t(step);
+    const int32_t shift = column & 31;
     int32_t c = 0;
-    for (int32_t r = firstRow; r < endRow; r += step) c += PagePixel(r, column);
+    for (int32_t r = firstRow; r < endRow; r += step, p += stride) c += int32_t((*p >> shift) & 1u);
     return c;
   };
   if (e + (e % 2) < 4 || n <= 3) return count(1);
