@@ -206,12 +206,16 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
       }
   }
   const StaveRecord& s = Stave(stave);
+  QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+  int32_t column = ClampColumn(s, column_);
   int32_t line = s.lineCount - 1;
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    if (LineFine(s, k, column_) + s.interline / 2 >= position) {
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    QZ_CHECK(s.lineRows[k] != nullptr);
+    if (s.lineRows[k][column] + s.interline / 2 >= position) {
       line = k;
       break;
     }
+  }
   return PackPoint(stave, line);
 }
 

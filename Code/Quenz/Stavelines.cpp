@@ -168,16 +168,21 @@ struct ColumnRuns {
   const int32_t* centres;
   int32_t count;
   StaveColumnIndex* staves;
+  int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
 };
 
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves) {
+// The runs of a column; nearFound is room for as many flags as the column has runs.
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, std::vector<int8_t>& nearFound) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
+  int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
+  nearFound.assign(size_t(count), -1);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
-                    gLineRuns.start[size_t(column) + 1] - int32_t(first),
-                    staves};
+                    count,
+                    staves,
+                    nearFound.data()};
 }
 
 struct PassState {
@@ -188,25 +193,47 @@ PassState gPass;
 bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
+// Most runs have no second line at that spacing: the run nearest the first target is one of the
+// two around it, and the first centre reaching the target only moves down as j does, so the
+// chains that fail at once are told apart without being followed.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  for (int32_t j = 0; j < c.count; ++j)
+  int32_t reach = 0;
+  for (int32_t j = 0; j < c.count; ++j) {
+    if (gPass.lines >= 2) {
+      int32_t target = c.centres[j] + 2 * s;
+      reach = std::max(reach, j + 1);
+      while (reach < c.count && c.centres[reach] < target) ++reach;
+      int32_t nearest = INT32_MAX;
+      if (reach - 1 > j) nearest = target - c.centres[reach - 1];
+      if (reach < c.count) nearest = std::min(nearest, c.centres[reach] - target);
+      if (nearest == INT32_MAX || 8 * int64_t(nearest) >= 2 * s + 12) continue;
+    }
     if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+  }
 }
 
-bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
-  if (StaveTable.count == 0) return false;
-  c.staves->Build(c.column);
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t top = c.tops[chosen[i]], end = c.ends[chosen[i]];
+// Whether the run's centre lies within one interline of the nearest line of the stave found at its
+// place; the same for every chain through the run, so asked once per run and pass.
+bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
+  int8_t& known = c.nearFound[run];
+  if (known < 0) {
+    c.staves->Build(c.column);
+    int32_t top = c.tops[run], end = c.ends[run];
     PackedPoint at = c.staves->Locate(top, end, 0);
     const StaveRecord& s = StaveTable.records[PointHigh(at)];
     int32_t col = std::clamp(c.column, s.left, s.right - 1);
     int32_t row = s.lineRows[PointLow(at)][col];
-    if (row < 0) continue;
     int64_t centre = (int64_t(top) + end) * 512;
-    if (std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024) return true;
+    known = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024 ? 1 : 0;
   }
+  return known != 0;
+}
+
+bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
+  if (StaveTable.count == 0) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (RunNearFoundStave(c, chosen[i])) return true;
   return false;
 }
 
@@ -501,11 +528,12 @@ void FindStaveCandidates(int32_t n) {
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
   GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
   StaveColumnIndex staves;
+  std::vector<int8_t> nearFound;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves);
+      ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -516,7 +544,7 @@ void FindStaveCandidates(int32_t n) {
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
   std::vector<StaveSlice> slices;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves);
+    ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
