@@ -35,7 +35,8 @@ int32_t Words(int64_t nbits) { return int32_t((nbits + 31) / 32); }
 bool AllocBits(uint32_t*& bits, int64_t nbits) {
   int64_t bytes = int64_t(Words(nbits > 0 ? nbits : 1)) * 4;
   QZ_CHECK(bytes <= INT32_MAX);
-  return HeapAllocZeroed(bits, int32_t(bytes));
+  QZ_ALLOC(HeapAllocZeroed(bits, int32_t(bytes)));
+  return true;
 }
 
 }  // namespace

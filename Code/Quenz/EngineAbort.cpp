@@ -22,6 +22,11 @@ void EngineAbortWithKey(const char* sourceFile, int line, const char* key) {
   throw EngineAbortError{sourceFile, line, key};
 }
 
+void EngineMemoryAbort(const char* sourceFile, int line, const char* key) {
+  ReportEngineError(key);
+  EngineAbortWithKey(sourceFile, line, key);
+}
+
 bool EngineAbortPending() { return gAbortPending; }
 void ClearEngineAbortPending() { gAbortPending = false; }
 

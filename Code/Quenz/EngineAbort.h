@@ -2,6 +2,7 @@
 // which the program above the engine learns of a stopped run.
 #pragma once
 #include <cstdint>
+#include <new>
 
 namespace quenz {
 
@@ -16,6 +17,9 @@ struct EngineAbortError {
 [[noreturn]] void EngineAbort(const char* sourceFile, int line);
 // The same stop for an allocation that failed; the key ("Xheapmem", "Xsheapmem") travels along.
 [[noreturn]] void EngineAbortWithKey(const char* sourceFile, int line, const char* key);
+// The stop of every engine allocation that failed: reports the key, then stops the run as above.
+// A run never goes on without a block it asked for.
+[[noreturn]] void EngineMemoryAbort(const char* sourceFile, int line, const char* key);
 
 // True from an abort until the next EngineInit has released what the stopped run left behind.
 bool EngineAbortPending();
@@ -37,8 +41,9 @@ const EngineHost& GetEngineHost();
 constexpr int kReaderEventEngineStopped = 5;
 
 // Runs one engine entry (a reading task's page, a stave finding). When the engine stops on a
-// failed check, the engine's state is released (EngineRelease(1)), the reading flags are
-// cleared, kind 5 is posted when a reading run was going on, and failResult is answered.
+// failed check or a failed allocation (the engine's own or a std::bad_alloc of its work lists),
+// the engine's state is released (EngineRelease(1)), the reading flags are cleared, kind 5 is
+// posted when a reading run was going on, and failResult is answered.
 template <class Fn>
 int32_t GuardEngineEntry(Fn&& body, int32_t failResult);
 void HandleEngineAbort();
@@ -50,11 +55,25 @@ void HandleEngineAbort();
     if (!(cond)) ::quenz::EngineAbort(__FILE__, __LINE__); \
   } while (0)
 
+// An engine heap request (HeapAlloc and its kin) that must succeed; the named-block form reports
+// the named-block layer's key.
+#define QZ_ALLOC(request)                                                         \
+  do {                                                                            \
+    if (!(request)) ::quenz::EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");   \
+  } while (0)
+#define QZ_BLOCK_ALLOC(request)                                                   \
+  do {                                                                            \
+    if (!(request)) ::quenz::EngineMemoryAbort(__FILE__, __LINE__, "Xsheapmem");  \
+  } while (0)
+
 template <class Fn>
 int32_t quenz::GuardEngineEntry(Fn&& body, int32_t failResult) {
   try {
     return body();
   } catch (const EngineAbortError&) {
+    HandleEngineAbort();
+    return failResult;
+  } catch (const std::bad_alloc&) {
     HandleEngineAbort();
     return failResult;
   }

@@ -1,5 +1,6 @@
 #include "Quenz/Findstav.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Quenz/EngineAbort.h"
@@ -57,17 +58,16 @@ void Corners(int32_t* out, int32_t first, int32_t last) {
 
 }  // namespace
 
-bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
+void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
   QZ_CHECK(pageWidth > 0 && pageWidth <= INT32_MAX / 8);
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
     if (!HeapAlloc(record.lineRows[k], pageWidth * 4) || !HeapAlloc(record.lineRuns[k], pageWidth * 8)) {
       FreeStaveArrays(record);
-      return false;
+      EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");
     }
     for (int32_t x = 0; x < pageWidth; ++x) record.lineRows[k][x] = -1;
     for (int32_t x = 0; x < 2 * pageWidth; ++x) record.lineRuns[k][x] = -1;
   }
-  return true;
 }
 
 void FreeStaveArrays(StaveRecord& record) {
@@ -169,29 +169,60 @@ int32_t FindNearestStave(int32_t row, int32_t column) {
   return below <= above ? s + 1 : s;
 }
 
-PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
+void StaveColumnIndex::Build(int32_t column) {
+  if (column == column_ && count_ == StaveTable.count) return;
+  column_ = column;
+  count_ = StaveTable.count;
+  byTable_.clear();
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    byTable_.push_back(Reach{LineFine(s, 0, column) - s.interline / 2,
+                             LineFine(s, s.lineCount - 1, column) + s.interline / 2, i});
+  }
+  byRow_ = byTable_;
+  std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
+  disjoint_ = true;
+  for (size_t k = 1; k < byRow_.size() && disjoint_; ++k) disjoint_ = byRow_[k - 1].below <= byRow_[k].above;
+}
+
+PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) const {
   int64_t position;
   if (mode == 1) position = int64_t(end) * 1024;
   else if (mode == 0) position = (int64_t(top) + end) * 512;
   else if (mode == -1) position = int64_t(top) * 1024;
   else EngineAbort(__FILE__, __LINE__);
+  // The first stave in table order whose reach holds the position; stave 0 when none does.
   int32_t stave = 0;
-  for (int32_t i = 0; i < StaveTable.count; ++i) {
-    const StaveRecord& s = StaveTable.records[i];
-    if (LineFine(s, 0, column) - s.interline / 2 < position &&
-        LineFine(s, s.lineCount - 1, column) + s.interline / 2 > position) {
-      stave = i;
-      break;
-    }
+  if (disjoint_) {
+    // At most one reach holds it: the last one starting above it.
+    auto after = std::lower_bound(byRow_.begin(), byRow_.end(), position,
+                                  [](const Reach& r, int64_t p) { return r.above < p; });
+    if (after != byRow_.begin() && (after - 1)->below > position) stave = (after - 1)->stave;
+  } else {
+    for (const Reach& r : byTable_)
+      if (r.above < position && r.below > position) {
+        stave = r.stave;
+        break;
+      }
   }
   const StaveRecord& s = Stave(stave);
+  QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+  int32_t column = ClampColumn(s, column_);
   int32_t line = s.lineCount - 1;
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    if (LineFine(s, k, column) + s.interline / 2 >= position) {
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    QZ_CHECK(s.lineRows[k] != nullptr);
+    if (s.lineRows[k][column] + s.interline / 2 >= position) {
       line = k;
       break;
     }
+  }
   return PackPoint(stave, line);
+}
+
+PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
+  StaveColumnIndex index;
+  index.Build(column);
+  return index.Locate(top, end, mode);
 }
 
 int32_t TopLinePosition(int32_t lineCount) { return lineCount == 5 ? -4 : 0; }

@@ -2,6 +2,7 @@
 // range-checked accessors below (rows in whole pixels unless they say 1/1024 pixel).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "Geometry.h"
 
@@ -43,8 +44,9 @@ struct StaveTableState {
 };
 extern StaveTableState StaveTable;
 
-// Gives a record its line arrays for a page of the given width (heap blocks owned by the record).
-bool AllocStaveArrays(StaveRecord& record, int32_t pageWidth);
+// Gives a record its line arrays for a page of the given width (heap blocks owned by the record);
+// without the memory for them the run stops (EngineMemoryAbort).
+void AllocStaveArrays(StaveRecord& record, int32_t pageWidth);
 void FreeStaveArrays(StaveRecord& record);
 // Removes record i: the later records move up and the last slot is cleared.
 void DeleteStaveRecord(int32_t i);
@@ -72,6 +74,30 @@ int32_t FindStaveAbove(int32_t row, int32_t column);
 int32_t FindNearestStave(int32_t row, int32_t column);
 // The stave (high half) and line (low half) at a run's end (mode 1), centre (0) or top (-1).
 PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode);
+// LocateStaveLine for many runs of one column: the staves' reaches at the column are worked out
+// once, and a run is placed by a binary search when the reaches do not overlap (as on any page
+// whose staves have been sorted and pruned), else by the same scan in table order.
+class StaveColumnIndex {
+ public:
+  // Builds the index for a column (nothing when it is already built for that column). An index
+  // serves one loop over a stave table that does not change meanwhile.
+  void Build(int32_t column);
+  PackedPoint Locate(int32_t top, int32_t end, int32_t mode) const;
+  void Forget() { column_ = -1; }
+
+ private:
+  struct Reach {
+    int64_t above;  // first line less half an interline, 1/1024 pixel
+    int64_t below;  // last line plus half an interline
+    int32_t stave;
+  };
+  int32_t column_ = -1;
+  int32_t count_ = 0;
+  bool disjoint_ = false;
+  std::vector<Reach> byTable_;
+  std::vector<Reach> byRow_;
+};
+
 int32_t TopLinePosition(int32_t lineCount);
 int32_t BottomLinePosition(int32_t lineCount);
 int32_t PositionAboveStave(int32_t lineCount);

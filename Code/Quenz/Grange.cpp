@@ -65,7 +65,7 @@ void GrangeCreate(GrangeIndex** grid, GrangePosition position, int32_t cellWidth
   int64_t bytes = cells * 8 + 80040;
   QZ_CHECK(bytes <= INT32_MAX);
   GrangeIndex* g = nullptr;
-  QZ_CHECK(HeapBlockAlloc(g, int32_t(bytes), "grange"));
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(g, int32_t(bytes), "grange"));
   Put(g, Width, width);
   Put(g, Height, height);
   Put(g, ColumnShift, cs);
@@ -86,7 +86,7 @@ void GrangeInsert(GrangeIndex** grid, int32_t item) {
   if (used >= Get(g, Capacity)) {
     int64_t bytes = int64_t(used) * 8 + int64_t(kEntriesPerGrowth) * 8;
     QZ_CHECK(bytes <= INT32_MAX);
-    QZ_CHECK(HeapBlockRealloc(g, int32_t(bytes)));
+    QZ_BLOCK_ALLOC(HeapBlockRealloc(g, int32_t(bytes)));
     *grid = g;
     Put(g, Capacity, int32_t(bytes / 8));
   }

@@ -118,8 +118,8 @@ void AddChooser(int32_t partner, int32_t g) {
   if (list)
     for (; list[n] >= 0; ++n)
       if (list[n] == g) return;
-  if (!list) QZ_CHECK(HeapAlloc(list, 2 * 4));
-  else QZ_CHECK(HeapRealloc(list, (n + 2) * 4));
+  if (!list) QZ_ALLOC(HeapAlloc(list, 2 * 4));
+  else QZ_ALLOC(HeapRealloc(list, (n + 2) * 4));
   list[n] = g;
   list[n + 1] = -1;
 }
@@ -184,7 +184,7 @@ int32_t* CopyList(const int32_t* a, const int32_t* b) {
   if (a) while (a[na] >= 0) ++na;
   if (b) while (b[nb] >= 0) ++nb;
   int32_t* out = nullptr;
-  QZ_CHECK(HeapAlloc(out, (na + nb + 1) * 4));
+  QZ_ALLOC(HeapAlloc(out, (na + nb + 1) * 4));
   int32_t n = 0;
   for (int32_t i = 0; i < na; ++i) out[n++] = a[i];
   for (int32_t i = 0; i < nb; ++i) {
@@ -200,12 +200,12 @@ int32_t* CopyList(const int32_t* a, const int32_t* b) {
 
 void MergerInit() {
   QZ_CHECK(gMerger.items == nullptr);
-  QZ_CHECK(HeapBlockAlloc(gMerger.items, kItemsPerGrowth * int32_t(sizeof(void*)), "infofields"));
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.items, kItemsPerGrowth * int32_t(sizeof(void*)), "infofields"));
   std::memset(gMerger.items, 0, kItemsPerGrowth * sizeof(void*));
   gMerger.itemCapacity = kItemsPerGrowth;
   gMerger.itemCount = 0;
   gMerger.ownsItems = false;
-  if (!gMerger.scratch) QZ_CHECK(HeapAlloc(gMerger.scratch, kScratch * 4));
+  if (!gMerger.scratch) QZ_ALLOC(HeapAlloc(gMerger.scratch, kScratch * 4));
 }
 
 void MergerAddItem(void* item) {
@@ -213,7 +213,7 @@ void MergerAddItem(void* item) {
   if (gMerger.itemCount == gMerger.itemCapacity) {
     int32_t bigger = gMerger.itemCapacity + kItemsPerGrowth;
     QZ_CHECK(bigger <= INT32_MAX / int32_t(sizeof(void*)));
-    QZ_CHECK(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, bigger));
+    QZ_ALLOC(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, bigger));
     gMerger.itemCapacity = bigger;
   }
   gMerger.items[gMerger.itemCount++] = item;
@@ -221,7 +221,7 @@ void MergerAddItem(void* item) {
 
 void* MergerNewItem(int32_t size) {
   void* item = nullptr;
-  QZ_CHECK(HeapAllocZeroed(item, size));
+  QZ_ALLOC(HeapAllocZeroed(item, size));
   gMerger.ownsItems = true;
   MergerAddItem(item);
   return item;
@@ -234,7 +234,7 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   gMerger.box = box;
   int32_t n = gMerger.itemCount;
   gMerger.live = gMerger.records = n;
-  QZ_CHECK(HeapAlloc(gMerger.groups, (n > 0 ? n : 1) * int32_t(sizeof(MergerGroup))));
+  QZ_ALLOC(HeapAlloc(gMerger.groups, (n > 0 ? n : 1) * int32_t(sizeof(MergerGroup))));
   for (int32_t i = 0; i < n; ++i) gMerger.groups[i] = MergerGroup{gMerger.items[i], nullptr, &gMerger.groups[i]};
   HeapBlockFree(gMerger.items);
   gMerger.itemCount = 0;
@@ -247,8 +247,8 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   }
   GrangeCreate(&gMerger.grid, GroupPosition, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
   for (int32_t i = 0; i < n; ++i) GrangeInsert(&gMerger.grid, i);
-  QZ_CHECK(HeapBlockAlloc(gMerger.contacts, (n + 1) * int32_t(sizeof(Contact)), "contnbrs"));
-  QZ_CHECK(HeapBlockAlloc(gMerger.queue, (n + 1) * 4, "pqarray"));
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.contacts, (n + 1) * int32_t(sizeof(Contact)), "contnbrs"));
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * 4, "pqarray"));
   for (int32_t i = 0; i <= n; ++i) gMerger.contacts[i] = Contact{-1, 0, nullptr, -1};
   gMerger.contacts[n].cost = INT32_MIN;
   gMerger.queue[0] = n;

@@ -54,10 +54,9 @@ const char* NewPageBitmap(int32_t width, int32_t height) {
   ForgetPage();
   FreeVerticalRuns();  // the runs belong to the page being replaced
   int64_t size = BitmapAreaSize(width, height);
-  if (size > INT32_MAX || !HeapAllocZeroed(PageBitmap, int32_t(size))) {
-    PageBitmap = nullptr;
-    return "Xmem1bpp";
-  }
+  // A page beyond the heap's block sizes is refused; a failed allocation stops the run.
+  if (size > INT32_MAX) return "Xmem1bpp";
+  QZ_ALLOC(HeapAllocZeroed(PageBitmap, int32_t(size)));
   InitBitmapHeader(PageBitmap, width, height, "onebpp");
   TakePageValues();
   return nullptr;
@@ -229,7 +228,7 @@ void FreePageBitmap() { ForgetPage(); }
 void SavePageBitmap() {
   QZ_CHECK(PageBitmap != nullptr && SavedPageBitmap == nullptr);
   int32_t size = int32_t(Word(PageBitmap, 0));
-  QZ_CHECK(HeapAlloc(SavedPageBitmap, size));
+  QZ_ALLOC(HeapAlloc(SavedPageBitmap, size));
   std::memcpy(SavedPageBitmap, PageBitmap, size_t(size));
 }
 
@@ -280,9 +279,13 @@ int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow) {
   if (firstRow >= endRow) return 0;
   int32_t n = endRow - firstRow;
   int32_t e = GetPageInterline() / 6400;
+  // Down the column's word, one row's stride at a time.
   auto count = [&](int32_t step) {
+    const uint32_t* p = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords) + size_t(column >> 5);
+    const size_t stride = size_t(PageBitmapRowWords) * size_t(step);
+    const int32_t shift = column & 31;
     int32_t c = 0;
-    for (int32_t r = firstRow; r < endRow; r += step) c += PagePixel(r, column);
+    for (int32_t r = firstRow; r < endRow; r += step, p += stride) c += int32_t((*p >> shift) & 1u);
     return c;
   };
   if (e + (e % 2) < 4 || n <= 3) return count(1);
@@ -412,8 +415,8 @@ void MakeByteImage(ByteImage* image) {
   QZ_CHECK(image && !image->pixels && !image->rowAddresses && image->rows > 0 && image->columns > 0);
   int64_t bytes = int64_t(image->rows) * image->columns;
   QZ_CHECK(bytes <= INT32_MAX && int64_t(image->rows) * int64_t(sizeof(uint8_t*)) <= INT32_MAX);
-  QZ_CHECK(HeapAlloc(image->pixels, int32_t(bytes)));
-  QZ_CHECK(HeapAlloc(image->rowAddresses, int32_t(image->rows * sizeof(uint8_t*))));
+  QZ_ALLOC(HeapAlloc(image->pixels, int32_t(bytes)));
+  QZ_ALLOC(HeapAlloc(image->rowAddresses, int32_t(image->rows * sizeof(uint8_t*))));
   for (int32_t i = 0; i < image->rows; ++i) image->rowAddresses[i] = image->pixels + size_t(i) * image->columns;
   ExtractPixelBytes(image->pixels, image->top, image->left, image->rows, image->columns);
 }
@@ -475,7 +478,7 @@ const char* LoadPageBitmap(const char* path) {
   auto* buffer = static_cast<uint8_t*>(std::malloc(size_t(dataBytes)));
   if (!buffer) {
     std::fclose(file);
-    return "Xmembmp";
+    EngineMemoryAbort(__FILE__, __LINE__, "Xmembmp");
   }
   size_t got = std::fread(buffer, 1, size_t(dataBytes), file);
   std::fclose(file);

@@ -322,14 +322,8 @@ void ReportEngineError(const char* key) {
 }
 
 // A failed allocation stops the run like a failed check; the process goes on.
-void ReportHeapFailure() {
-  ReportEngineError("Xheapmem");
-  EngineAbortWithKey(__FILE__, __LINE__, "Xheapmem");
-}
-void ReportBlockFailure() {
-  ReportEngineError("Xsheapmem");
-  EngineAbortWithKey(__FILE__, __LINE__, "Xsheapmem");
-}
+void ReportHeapFailure() { EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem"); }
+void ReportBlockFailure() { EngineMemoryAbort(__FILE__, __LINE__, "Xsheapmem"); }
 void EngineFatalExit() { EngineAbort(__FILE__, __LINE__); }
 
 int32_t CostToPercent(int32_t cost) { return int32_t(std::floor(100.0 * std::exp(-cost / 1477.3) + 0.5)); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -19,7 +20,7 @@ namespace quenz {
 
 StaveFinderState StaveFinder{};
 
-void ResetStaveFinder() { StaveFinder = StaveFinderState{}; }
+
 
 namespace {
 
@@ -127,48 +128,120 @@ bool AgreesWithSkew(MergerGroup* g) {
 
 // ---- Candidates ----
 
+// The runs of every column that can be stave lines: their lengths lie within the bounds that the
+// line thickness gives, and none touches the page bottom. The same for all six passes of a page,
+// so they are gathered once (by the first pass after the thickness was measured).
+struct LineRuns {
+  int32_t minRun = 0, maxRun = 0;
+  const VerticalRun* table = nullptr;
+  int32_t tableCount = -1;
+  std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
+  std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+};
+LineRuns gLineRuns;
+
+void GatherLineRuns(int32_t minRun, int32_t maxRun) {
+  LineRuns& l = gLineRuns;
+  if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
+      l.start.size() == size_t(PageBitmapWidth) + 1)
+    return;
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}};
+  l.start.assign(size_t(PageBitmapWidth) + 1, 0);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    const VerticalRun& r = VerticalRuns[i];
+    if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
+    int32_t len = r.end - r.top;
+    if (len < minRun || len > maxRun) continue;
+    l.start[size_t(r.column) + 1] += 1;
+    l.tops.push_back(r.top);
+    l.ends.push_back(r.end);
+    l.centres.push_back(r.top + r.end);
+  }
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
+}
+
+// One column's line runs while a pass works on it.
+struct ColumnRuns {
+  int32_t column;
+  const int32_t* tops;
+  const int32_t* ends;
+  const int32_t* centres;
+  int32_t count;
+  StaveColumnIndex* staves;
+  int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
+};
+
+// The runs of a column; nearFound is room for as many flags as the column has runs.
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, std::vector<int8_t>& nearFound) {
+  size_t first = size_t(gLineRuns.start[size_t(column)]);
+  int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
+  nearFound.assign(size_t(count), -1);
+  return ColumnRuns{column,
+                    gLineRuns.tops.data() + first,
+                    gLineRuns.ends.data() + first,
+                    gLineRuns.centres.data() + first,
+                    count,
+                    staves,
+                    nearFound.data()};
+}
+
 struct PassState {
   int32_t lines = 0;
-  int32_t minRun = 0, maxRun = 0;
-  std::vector<int32_t> runs;  // top, end pairs of the current column
-  std::vector<StaveSlice> slices;
-  int32_t columnStart = 0, columnEnd = 0;
 };
 PassState gPass;
 
-void CollectColumn(int32_t column, const std::vector<int32_t>& firstRun) {
-  gPass.runs.clear();
-  for (int32_t i = firstRun[size_t(column)]; i < firstRun[size_t(column) + 1]; ++i) {
-    const VerticalRun& r = VerticalRuns[i];
-    if (r.end >= PageBitmapHeight) continue;
-    int32_t len = r.end - r.top;
-    if (len >= gPass.minRun && len <= gPass.maxRun) {
-      gPass.runs.push_back(r.top);
-      gPass.runs.push_back(r.end);
+bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
+
+// Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
+// Most runs have no second line at that spacing: the run nearest the first target is one of the
+// two around it, and the first centre reaching the target only moves down as j does, so the
+// chains that fail at once are told apart without being followed.
+template <class Fn>
+void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
+  int32_t reach = 0;
+  for (int32_t j = 0; j < c.count; ++j) {
+    if (gPass.lines >= 2) {
+      int32_t target = c.centres[j] + 2 * s;
+      reach = std::max(reach, j + 1);
+      while (reach < c.count && c.centres[reach] < target) ++reach;
+      int32_t nearest = INT32_MAX;
+      if (reach - 1 > j) nearest = target - c.centres[reach - 1];
+      if (reach < c.count) nearest = std::min(nearest, c.centres[reach] - target);
+      if (nearest == INT32_MAX || 8 * int64_t(nearest) >= 2 * s + 12) continue;
     }
+    if (ChainColumnRuns(c, j, s, chosen)) fn(j);
   }
 }
 
-bool ChainNearFoundStave(const int32_t* chosen, int32_t n, int32_t column) {
-  if (StaveTable.count == 0) return false;
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t top = gPass.runs[size_t(2 * chosen[i])], end = gPass.runs[size_t(2 * chosen[i] + 1)];
-    PackedPoint at = LocateStaveLine(top, end, column, 0);
+// Whether the run's centre lies within one interline of the nearest line of the stave found at its
+// place; the same for every chain through the run, so asked once per run and pass.
+bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
+  int8_t& known = c.nearFound[run];
+  if (known < 0) {
+    c.staves->Build(c.column);
+    int32_t top = c.tops[run], end = c.ends[run];
+    PackedPoint at = c.staves->Locate(top, end, 0);
     const StaveRecord& s = StaveTable.records[PointHigh(at)];
-    int32_t c = std::clamp(column, s.left, s.right - 1);
-    int32_t row = s.lineRows[PointLow(at)][c];
-    if (row < 0) continue;
+    int32_t col = std::clamp(c.column, s.left, s.right - 1);
+    int32_t row = s.lineRows[PointLow(at)][col];
     int64_t centre = (int64_t(top) + end) * 512;
-    if (std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024) return true;
+    known = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024 ? 1 : 0;
   }
+  return known != 0;
+}
+
+bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
+  if (StaveTable.count == 0) return false;
+  for (int32_t i = 0; i < n; ++i)
+    if (RunNearFoundStave(c, chosen[i])) return true;
   return false;
 }
 
-bool FitsStraightLine(const int32_t* chosen, int32_t n, int32_t s) {
+bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
-    y[i] = double(gPass.runs[size_t(2 * chosen[i])]) + gPass.runs[size_t(2 * chosen[i] + 1)];
+    y[i] = double(c.tops[chosen[i]]) + c.ends[chosen[i]];
     sy += y[i];
   }
   double sxx = 0, sxd = 0, sdd = 0;
@@ -183,33 +256,30 @@ bool FitsStraightLine(const int32_t* chosen, int32_t n, int32_t s) {
   return residual < limit * limit;
 }
 
-// Chains n runs from run j at spacing s; answers whether the chain is regular.
-bool ChainColumnRuns(int32_t j, int32_t s, int32_t column, int32_t* chosen) {
+// Chains n runs from run j at spacing s; answers whether the chain is regular. The next run is the
+// one whose centre lies nearest to the target (the first of two as near); the centres rise down the
+// column, so the search ends at the first centre past the target.
+bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen) {
   int32_t n = gPass.lines;
-  int32_t count = int32_t(gPass.runs.size() / 2);
   chosen[0] = j;
   for (int32_t k = 1; k < n; ++k) {
     int32_t d = chosen[k - 1];
-    int32_t target = gPass.runs[size_t(2 * d)] + gPass.runs[size_t(2 * d + 1)] + 2 * s;
+    int32_t target = c.centres[d] + 2 * s;
     int32_t best = -1, bestDiff = 0;
-    for (int32_t i = d + 1; i < count; ++i) {
-      int32_t centre = gPass.runs[size_t(2 * i)] + gPass.runs[size_t(2 * i + 1)];
-      int32_t diff = std::abs(centre - target);
-      if (best < 0 || diff < bestDiff) {
-        best = i;
-        bestDiff = diff;
-      }
-      if (centre - target > 10) break;
+    for (int32_t i = d + 1; i < c.count; ++i) {
+      int32_t diff = std::abs(c.centres[i] - target);
+      if (best < 0 || diff < bestDiff) best = i, bestDiff = diff;
+      if (c.centres[i] >= target) break;
     }
     if (best < 0 || 8 * bestDiff >= 2 * s + 12) return false;
     chosen[k] = best;
   }
-  if (n == 1) return !ChainNearFoundStave(chosen, n, column);
+  if (n == 1) return !ChainNearFoundStave(c, chosen, n);
   if (n <= 4) {
-    if (ChainNearFoundStave(chosen, n, column)) return false;
+    if (ChainNearFoundStave(c, chosen, n)) return false;
     if (2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return false;
   }
-  return FitsStraightLine(chosen, n, s);
+  return FitsStraightLine(c, chosen, n, s);
 }
 
 int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : 69; }
@@ -300,6 +370,17 @@ int32_t FragOrder(void* a, void* b) {
 }
 
 int32_t gGapScale = 0;
+// The merger asks for the same neighbouring fragments again and again as their groups grow; within
+// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once.
+std::unordered_map<uint64_t, int32_t> gGapCosts;
+int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
+  const StaveFragment& left = FragOf(p);
+  const StaveFragment& right = FragOf(q);
+  uint64_t key = uint64_t(p - MergerGetGroup(0)) << 32 | uint64_t(q - MergerGetGroup(0));
+  auto [at, added] = gGapCosts.try_emplace(key, 0);
+  if (added) at->second = FragmentGapCost(left, right, gGapScale);
+  return at->second;
+}
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
   double sa = GroupSpacing(a), sb = GroupSpacing(b);
@@ -314,7 +395,7 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
     bool fromA = y == nullptr || (x != nullptr && FragOf(x).first.column <= FragOf(y).first.column);
     const MergerGroup* current = fromA ? x : y;
     if (previous && previousFromA != fromA)
-      worst = std::max(worst, FragmentGapCost(FragOf(previous), FragOf(current), gGapScale));
+      worst = std::max(worst, CachedGapCost(previous, current));
     previous = current;
     previousFromA = fromA;
     if (fromA) x = x->next; else y = y->next;
@@ -337,6 +418,11 @@ const int32_t kGapPenalty[6][7] = {
 
 }  // namespace
 
+void ResetStaveFinder() {
+  StaveFinder = StaveFinderState{};
+  gLineRuns = LineRuns{};
+}
+
 double SliceSpacing(const StaveSlice& s) {
   if (s.lineCount == 1) return 20;
   const SliceLine& f = s.lines[0];
@@ -347,8 +433,19 @@ double SliceSpacing(const StaveSlice& s) {
 int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t column) {
   if (lineCount < 1 || lineCount > 6) EngineAbort(__FILE__, __LINE__);
   int32_t missing = 0;
-  for (int32_t k = 0; k < lineCount; ++k)
-    if (CountColumnPixels(column, firstRows[k], firstRows[k] + 3) == 0) ++missing;
+  if (PageBitmapPixels && column >= 0 && column < PageBitmapWidth) {
+    // The three rows from each line's first row, rows off the page white.
+    const uint32_t* word = PageBitmapPixels + (column >> 5);
+    const uint32_t bit = 1u << (column & 31);
+    for (int32_t k = 0; k < lineCount; ++k) {
+      bool black = false;
+      for (int32_t r = std::max(0, firstRows[k]); r < std::min(PageBitmapHeight, firstRows[k] + 3) && !black; ++r)
+        black = (word[size_t(r) * size_t(PageBitmapRowWords)] & bit) != 0;
+      if (!black) ++missing;
+    }
+  } else {
+    missing = lineCount;
+  }
   return kGapPenalty[lineCount - 1][missing];
 }
 
@@ -395,6 +492,7 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
+  gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   MergerInit();
   for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
@@ -428,23 +526,15 @@ void FindStaveCandidates(int32_t n) {
   // Without measured stave lines (a blank page, no flat chains) there is nothing to look for.
   if (StaveFinder.lineThickness <= 0 || PageBitmapWidth <= 0 || VerticalRunCount == 0) return;
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
-  gPass.minRun = (t - 3 * sp) / 1024;
-  gPass.maxRun = (t + 3 * sp + 1024) / 1024;
-  std::vector<int32_t> firstRun(size_t(PageBitmapWidth) + 1, VerticalRunCount);
-  for (int32_t i = VerticalRunCount - 1; i >= 0; --i)
-    if (VerticalRuns[i].column >= 0 && VerticalRuns[i].column < PageBitmapWidth)
-      firstRun[size_t(VerticalRuns[i].column)] = i;
-  for (int32_t x = PageBitmapWidth - 1; x >= 0; --x)
-    firstRun[size_t(x)] = std::min(firstRun[size_t(x)], firstRun[size_t(x) + 1]);
+  GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
+  StaveColumnIndex staves;
+  std::vector<int8_t> nearFound;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      CollectColumn(x, firstRun);
-      int32_t count = int32_t(gPass.runs.size() / 2);
-      for (int32_t s = 4; s <= maxS; ++s)
-        for (int32_t j = 0; j < count; ++j)
-          if (ChainColumnRuns(j, s, x, chosen)) StaveFinder.spacingVotes[s] += 1;
+      ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
+      for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
   std::vector<int32_t> spacings;
@@ -454,22 +544,20 @@ void FindStaveCandidates(int32_t n) {
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
   std::vector<StaveSlice> slices;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    CollectColumn(x, firstRun);
-    int32_t count = int32_t(gPass.runs.size() / 2);
+    ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
     slices.clear();
     for (int32_t s : spacings)
-      for (int32_t j = 0; j < count; ++j)
-        if (ChainColumnRuns(j, s, x, chosen)) {
+      ForEachChain(c, s, chosen, [&](int32_t) {
           StaveSlice slice{};
           slice.lineCount = n;
           slice.column = x;
           for (int32_t k = 0; k < n; ++k) {
             QZ_CHECK(chosen[k] >= 0);
-            slice.lines[k].top = gPass.runs[size_t(2 * chosen[k])];
-            slice.lines[k].end = gPass.runs[size_t(2 * chosen[k] + 1)];
+            slice.lines[k].top = c.tops[chosen[k]];
+            slice.lines[k].end = c.ends[chosen[k]];
           }
           slices.push_back(slice);
-        }
+        });
     std::stable_sort(slices.begin(), slices.end(), [](const StaveSlice& a, const StaveSlice& b) {
       const int32_t l = a.lineCount - 1;
       int32_t ka[5] = {a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end};
@@ -512,6 +600,7 @@ void FindStaveCandidates(int32_t n) {
   for (const StaveFragment& f : fragments)
     std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
+  gGapCosts.clear();
   gFragmentReach = 8;
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
   MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 2730);
@@ -519,6 +608,7 @@ void FindStaveCandidates(int32_t n) {
   MergerRefreshContacts(FragCost, FragBox);
   MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
+  gGapCosts = {};
 }
 
 }  // namespace quenz

@@ -112,7 +112,7 @@ void RecordGroup(MergerGroup* g) {
   if (StaveTable.count > kMaxStaves - 1) return;
   StaveRecord& s = StaveTable.records[StaveTable.count];
   s = StaveRecord{};
-  if (!AllocStaveArrays(s, PageBitmapWidth)) return;
+  AllocStaveArrays(s, PageBitmapWidth);
   int32_t n = gBuildLines;
   s.lineCount = n;
   s.left = INT32_MAX;

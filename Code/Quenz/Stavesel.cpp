@@ -382,15 +382,17 @@ void FindJoinedStaves() {
 void MarkStaveLineRuns() {
   ClearRunMarks();
   if (StaveTable.count == 0) return;
+  StaveColumnIndex staves;  // the runs come column by column
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
-    PackedPoint at = LocateStaveLine(r.top, r.end, r.column, 0);
+    staves.Build(r.column);
+    PackedPoint at = staves.Locate(r.top, r.end, 0);
     const StaveRecord* s = &StaveTable.records[PointHigh(at)];
     if (RunFitsLine(PointHigh(at), r.top, r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunOnLine(i);
-    at = LocateStaveLine(r.top, r.end, r.column, 1);
+    at = staves.Locate(r.top, r.end, 1);
     s = &StaveTable.records[PointHigh(at)];
     if (RunEndFitsLine(PointHigh(at), r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunBottomOnLine(i);
-    at = LocateStaveLine(r.top, r.end, r.column, -1);
+    at = staves.Locate(r.top, r.end, -1);
     s = &StaveTable.records[PointHigh(at)];
     if (RunTopFitsLine(PointHigh(at), r.top, LineAt(*s, PointLow(at), r.column), 0)) MarkRunTopOnLine(i);
   }
@@ -453,7 +455,7 @@ void InstallGivenStaves(const GivenStave* staves, const GivenLineShapes* shapes,
   for (int32_t i = 0; i < count; ++i) {
     const GivenStave& g = staves[i];
     StaveRecord& s = StaveTable.records[i];
-    QZ_CHECK(AllocStaveArrays(s, PageBitmapWidth));
+    AllocStaveArrays(s, PageBitmapWidth);
     StaveTable.count = i + 1;
     int32_t given = g.lineCount;
     QZ_CHECK(given >= 1 && given <= kMaxStaveLines);

@@ -200,7 +200,7 @@ const char* GetSyllablePath(const char* language) {
 char* DupPath(const char* path) {
   if (!path || std::strlen(path) > 263) return nullptr;
   char* block = nullptr;
-  if (!HeapAllocZeroed(block, kEnginePathBytes)) return nullptr;
+  QZ_ALLOC(HeapAllocZeroed(block, kEnginePathBytes));
   std::strcpy(block, path);
   return block;
 }

@@ -83,7 +83,7 @@ int32_t DivideRounded(int64_t v, int64_t d) { return int32_t(v >= 0 ? (v + d / 2
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
   int32_t* work = nullptr;
-  QZ_CHECK(HeapAlloc(work, n * 4));
+  QZ_ALLOC(HeapAlloc(work, n * 4));
   if (width <= 8) {
     int32_t s = NormaliseProfile(values, n);
     std::memcpy(work, values, size_t(n) * 4);

@@ -1,6 +1,8 @@
 #include "Quenz/vertsegs.h"
 
+#include <bit>
 #include <cstdint>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
@@ -15,12 +17,7 @@ namespace {
 int32_t gPasses = 0;
 
 bool Collect(int32_t capacity, EngineCancel cancel, int32_t& found) {
-  if (!HeapAlloc(VerticalRuns, capacity * int32_t(sizeof(VerticalRun)))) {
-    // Without memory the page is treated as one without runs; the finders then find nothing.
-    VerticalRuns = nullptr;
-    found = 0;
-    return true;
-  }
+  QZ_ALLOC(HeapAlloc(VerticalRuns, capacity * int32_t(sizeof(VerticalRun))));
   ++gPasses;
   bool cancelled = false;
   found = CollectColumnRuns(VerticalRuns, capacity, cancel, &cancelled);
@@ -32,26 +29,49 @@ bool Collect(int32_t capacity, EngineCancel cancel, int32_t& found) {
 }
 }  // namespace
 
+// The page is swept row by row a whole word (32 columns) at a time: a run starts where a bit turns
+// black from the row above and ends where it turns white. A first sweep counts the runs of every
+// column, so that the second can write each run straight to its place in column order. A run still
+// open at the last row touches the page bottom and is not listed, as is a run starting there.
 int32_t CollectColumnRuns(VerticalRun* runs, int32_t capacity, EngineCancel cancel, bool* cancelled) {
-  int32_t count = 0;
   *cancelled = false;
-  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    if (cancel && !cancel(1)) {
-      *cancelled = true;
-      return count;
+  const int32_t width = PageBitmapWidth, height = PageBitmapHeight, words = PageBitmapRowWords;
+  if (!PageBitmapPixels || width <= 0 || height <= 0) return 0;
+  auto row = [&](int32_t r) { return PageBitmapPixels + size_t(r) * size_t(words); };
+  auto eachBit = [&](uint32_t bits, int32_t w, auto&& fn) {
+    for (; bits; bits &= bits - 1) {
+      int32_t x = 32 * w + std::countr_zero(bits);
+      if (x < width) fn(x);
     }
-    int32_t row = 0;
-    for (;;) {
-      int32_t top = FindPixelDown(row, x, PageBitmapHeight);
-      if (top >= PageBitmapHeight) break;
-      int32_t end = FindBlackRunDown(top, x, PageBitmapHeight);
-      if (end >= PageBitmapHeight) break;
-      if (count < capacity) runs[count] = VerticalRun{x, top, end, 0, 0, 0, 0};
-      ++count;
-      row = end;
+  };
+  std::vector<int32_t> first(size_t(width) + 1, 0);  // runs per column, then the first run's index
+  for (int32_t r = 1; r < height; ++r) {
+    const uint32_t *above = row(r - 1), *here = row(r);
+    for (int32_t w = 0; w < words; ++w) eachBit(above[w] & ~here[w], w, [&](int32_t x) { ++first[size_t(x) + 1]; });
+  }
+  for (int32_t x = 0; x < width; ++x) first[size_t(x) + 1] += first[size_t(x)];
+  if (cancel)
+    for (int32_t x = 0; x < width; ++x)
+      if (!cancel(1)) {
+        *cancelled = true;
+        return first[size_t(x)];
+      }
+  std::vector<int32_t> top(size_t(width), 0);
+  std::vector<int32_t> next(first.begin(), first.end() - 1);
+  for (int32_t r = 0; r < height; ++r) {
+    const uint32_t* here = row(r);
+    const uint32_t* above = r > 0 ? row(r - 1) : nullptr;
+    for (int32_t w = 0; w < words; ++w) {
+      uint32_t before = above ? above[w] : 0u;
+      if (before == here[w]) continue;
+      eachBit(here[w] & ~before, w, [&](int32_t x) { top[size_t(x)] = r; });
+      eachBit(before & ~here[w], w, [&](int32_t x) {
+        int32_t i = next[size_t(x)]++;
+        if (i < capacity) runs[i] = VerticalRun{x, top[size_t(x)], r, 0, 0, 0, 0};
+      });
     }
   }
-  return count;
+  return first[size_t(width)];
 }
 
 int32_t FindVerticalRuns(EngineCancel cancel) {

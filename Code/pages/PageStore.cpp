@@ -6,6 +6,7 @@
 #include "pages/ScanImageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "Quenz/EngineAbort.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
@@ -374,7 +375,16 @@ void FindStavesOnCurrentPage(bool reportBusy)
         return;
     }
     ReadStopFlag = false;
-    int32_t found = PageStoreHooks.findPageStaves ? PageStoreHooks.findPageStaves() : 0;
+    // The engine runs here on the main thread: its stops (a failed check, no memory) end this
+    // search only, and the page keeps no staves.
+    int32_t found = 0;
+    if (PageStoreHooks.findPageStaves) {
+        found = quenz::GuardEngineEntry([] { return PageStoreHooks.findPageStaves(); }, -1);
+        if (found < 0) {
+            reportMessage(nullptr, "ER_readerunstable");
+            found = 0;
+        }
+    }
     OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
     WritePageData(false);
 }

@@ -1,8 +1,10 @@
 // Times the engine's page intake on a 300 dpi A4 page (2480 x 3508): loading the page bitmap
-// (from rows and from a BMP file), the vertical-run pass, the page scale and skew, and the whole
-// stave finding of the page.
+// (from rows and from a BMP file), the vertical-run pass beside a plain pass over the page's
+// bytes, the page scale and skew, and the whole stave finding of the page.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +123,27 @@ void BM_VerticalRuns(benchmark::State& state) {
   EngineResetAll();
 }
 BENCHMARK(BM_VerticalRuns)->Unit(benchmark::kMillisecond);
+
+// The floor the vertical-run pass is measured against: one plain pass over the page's bytes that
+// counts its black pixels byte by byte.
+void BM_PagePlainPass(benchmark::State& state) {
+  StartEngine();
+  SetPageBitmap(Page().data(), kWidth, kHeight, 0);
+  static const auto kBits = [] {
+    std::array<uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) t[size_t(v)] = uint8_t(std::popcount(unsigned(v)));
+    return t;
+  }();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(PageBitmapPixels);
+  size_t n = size_t(PageBitmapRowWords) * 4 * size_t(PageBitmapHeight);
+  for (auto _ : state) {
+    int64_t black = 0;
+    for (size_t i = 0; i < n; ++i) black += kBits[bytes[i]];
+    benchmark::DoNotOptimize(black);
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_PagePlainPass)->Unit(benchmark::kMillisecond);
 
 // The page's scale and skew once the staves are known: the interline conversions every finder
 // uses over a stave's columns, the column counts that sample on large interlines, the page skew

@@ -61,7 +61,7 @@ inline int32_t AddStave(int32_t lines, int32_t left, int32_t right, int32_t topR
   s.interline = interline * 1024;
   s.skew = skew;
   s.system = system;
-  EXPECT_TRUE(quenz::AllocStaveArrays(s, pageWidth));
+  quenz::AllocStaveArrays(s, pageWidth);
   for (int32_t k = 0; k < lines; ++k)
     for (int32_t x = 0; x < pageWidth; ++x) s.lineRows[k][x] = (topRow + k * interline) * 1024;
   table.count += 1;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "StaveDigest.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
@@ -17,11 +19,21 @@
 
 namespace {
 
+// A page's truth file: one key per line; "#" starts a comment line.
+//   lines n...        line count of every stave, top to bottom
+//   systems n...      staves per system
+//   interline px      of the staves with more than one line
+//   ends l r          every stave's first column and the column after its last, or
+//   ends l r l r ...  one pair per stave
+//   end-tolerance px  how far a found end may lie from the truth (2.5 unless given)
+//   braces b...       per stave 1 when a brace joins it to the stave below (all 0 unless given)
 struct Truth {
-  std::vector<int> lines;         // per stave, top to bottom
-  std::vector<int> systemSizes;   // staves per system
-  double interline = 0;           // pixels, of the staves with more than one line
-  double left = -1, right = -1;   // the staves' first column and the column after the last
+  std::vector<int> lines;
+  std::vector<int> systemSizes;
+  double interline = 0;
+  std::vector<double> ends;
+  double endTolerance = 2.5;
+  std::vector<int> braces;
 };
 
 Truth ReadTruth(const std::string& path) {
@@ -39,9 +51,14 @@ Truth ReadTruth(const std::string& path) {
     } else if (key == "interline") {
       words >> t.interline;
     } else if (key == "ends") {
-      words >> t.left >> t.right;
+      for (double v; words >> v;) t.ends.push_back(v);
+    } else if (key == "end-tolerance") {
+      words >> t.endTolerance;
+    } else if (key == "braces") {
+      for (int v; words >> v;) t.braces.push_back(v);
     }
   }
+  if (t.braces.empty()) t.braces.assign(t.lines.size(), 0);
   return t;
 }
 
@@ -75,14 +92,38 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
     if (truth.lines[size_t(s)] > 1) {
       EXPECT_NEAR(quenz::GetStaveInterline(s) / 1024.0, truth.interline, 0.5);
     }
-    if (truth.left >= 0) {
-      EXPECT_NEAR(quenz::GetStaveLeft(s), truth.left, 2.5);
-      EXPECT_NEAR(quenz::GetStaveRight(s), truth.right, 2.5);
+    if (!truth.ends.empty()) {
+      size_t pair = truth.ends.size() == 2 ? 0 : 2 * size_t(s);
+      ASSERT_LT(pair + 1, truth.ends.size());
+      EXPECT_NEAR(quenz::GetStaveLeft(s), truth.ends[pair], truth.endTolerance);
+      EXPECT_NEAR(quenz::GetStaveRight(s), truth.ends[pair + 1], truth.endTolerance);
     }
+    EXPECT_EQ(quenz::GetStaveJoinedToBelow(s), truth.braces.at(size_t(s)));
   }
   ASSERT_EQ(quenz::GetSystemCount(), int32_t(truth.systemSizes.size()));
   for (int32_t k = 0; k < quenz::GetSystemCount(); ++k)
     EXPECT_EQ(quenz::GetSystemStaveCount(k), truth.systemSizes[size_t(k)]) << "system " << k;
+}
+
+// Stave finding is tuned for speed without changing a single result: every page's results are
+// pinned by a recorded digest. VT_RECORD_STAVE_DIGESTS=1 writes the digests anew (only after a
+// change that is meant to alter the results).
+TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
+  std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
+  ASSERT_TRUE(quenz::HeapInit());
+  LoadPage(base + ".png");
+  ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+  std::string digest = stavedigest::StaveTableDigest();
+  std::string path = base + ".digest";
+  if (std::getenv("VT_RECORD_STAVE_DIGESTS")) {
+    std::ofstream(path) << digest;
+    GTEST_SKIP() << "recorded " << path;
+  }
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::stringstream expected;
+  expected << in.rdbuf();
+  EXPECT_EQ(digest, expected.str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, StavePages,

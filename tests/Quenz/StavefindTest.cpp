@@ -2,6 +2,8 @@
 // staves handed over by the reading task.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -124,6 +126,96 @@ TEST_F(Stavefind, GivenStavesAreRefinedAgainstThePage) {
 
   given[0].right = given[0].left;  // left not before right
   EXPECT_ENGINE_ABORT(quenz::FindStavesInRegion(given.data(), shapes.data(), 2, nullptr, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// A page with 5-line staves of 2-pixel lines drawn over [left, right) at the given top rows.
+std::vector<std::string> DrawnStaves(const std::vector<std::array<int, 3>>& staves, int interline, int width,
+                                     int height) {
+  std::vector<std::string> rows(size_t(height), std::string(size_t(width), '.'));
+  for (const auto& [top, left, right] : staves)
+    for (int k = 0; k < 5; ++k)
+      for (int t = 0; t < 2; ++t)
+        for (int x = left; x < right; ++x) rows[size_t(top + interline * k + t)][size_t(x)] = '#';
+  return rows;
+}
+
+TEST_F(Stavefind, PruningKeepsTheBetterOfTwoCandidatesAtOnePlace) {
+  struct Case {
+    const char* what;
+    int firstLines, secondLines;  // records added in this order, both at the drawn stave
+    int keptLines, keptSystem;    // the record left (its system number tells which)
+  } cases[] = {
+      {"five lines before four", 5, 4, 5, 1},
+      {"four lines before five", 4, 5, 5, 2},
+      {"equal scores: the upper of the two goes", 5, 5, 5, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    quenz::FreeStaves();
+    SetPage(DrawnStaves({{40, 20, 620}}, 16, 640, 200));
+    AddStave(c.firstLines, 20, 620, 40, 16, 1, 0, 640);
+    AddStave(c.secondLines, 20, 620, 40, 16, 2, 0, 640);
+    quenz::SortAndPruneStaves();
+    ASSERT_EQ(quenz::GetStaveCount(), 1);
+    EXPECT_EQ(quenz::GetStaveLineCount(0), c.keptLines);
+    EXPECT_EQ(quenz::GetStaveSystem(0), c.keptSystem);
+  }
+}
+
+TEST_F(Stavefind, PruningKeepsStavesSideBySide) {
+  SetPage(DrawnStaves({{40, 20, 320}, {40, 340, 640}}, 10, 660, 120));
+  AddStave(5, 20, 320, 40, 10, 0, 0, 660);
+  AddStave(5, 340, 640, 40, 10, 0, 0, 660);
+  quenz::SortAndPruneStaves();
+  EXPECT_EQ(quenz::GetStaveCount(), 2);
+}
+
+TEST_F(Stavefind, AOneLineStaveStaysOnlyOnAPageWithoutLongerStaves) {
+  for (bool withStave : {false, true}) {
+    SCOPED_TRACE(withStave ? "beside a five-line stave" : "alone");
+    quenz::FreeStaves();
+    quenz::FreeVerticalRuns();
+    auto rows = DrawnStaves(withStave ? std::vector<std::array<int, 3>>{{40, 20, 620}} : std::vector<std::array<int, 3>>{},
+                            16, 800, 260);
+    // Long enough for a one-line stave (32 times its assumed spacing of 20), its right end not the stave's.
+    for (int t = 0; t < 2; ++t)
+      for (int x = 20; x < 720; ++x) rows[size_t(200 + t)][size_t(x)] = '#';
+    SetPage(rows);
+    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    std::vector<int> lines;
+    for (int s = 0; s < quenz::GetStaveCount(); ++s) lines.push_back(quenz::GetStaveLineCount(s));
+    EXPECT_EQ(lines, withStave ? std::vector<int>{5} : std::vector<int>{1});
+  }
+}
+
+TEST_F(Stavefind, TrimmingAStaveWithoutAnInterlineOnlyStepsInwards) {
+  SetPage(DrawnStaves({{40, 20, 620}}, 16, 640, 200));
+  int s = AddStave(5, 100, 500, 40, 16, 0, 0, 640);
+  quenz::StaveTable.records[s].interline = 1;
+  quenz::TrimStaveEnds(s, 0, 640);
+  EXPECT_EQ(quenz::GetStaveLeft(s), 101);
+  EXPECT_EQ(quenz::GetStaveRight(s), 499);
+}
+
+TEST_F(Stavefind, FragmentsThatTouchAreNeverJoined) {
+  SetPage(DrawnStaves({{40, 20, 620}}, 16, 640, 200));
+  quenz::StaveFragment left{}, right{};
+  for (quenz::StaveFragment* f : {&left, &right})
+    for (quenz::StaveSlice* slice : {&f->first, &f->last}) {
+      slice->lineCount = 5;
+      for (int k = 0; k < 5; ++k) slice->lines[k] = quenz::SliceLine{40 + 16 * k, 42 + 16 * k, 0, {}};
+    }
+  left.last.column = 300;
+  for (int c : {300, 250}) {
+    right.first.column = c;
+    EXPECT_EQ(quenz::FragmentGapCost(left, right, 800), 163840) << c;
+  }
+  right.first.column = 310;  // a short gap along the drawn lines costs little
+  EXPECT_LT(quenz::FragmentGapCost(left, right, 800), 2730);
 }
 
 }  // namespace

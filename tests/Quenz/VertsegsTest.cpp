@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -87,4 +89,40 @@ TEST_F(Runs, ACancelledCollectionKeepsNoTable) {
   EXPECT_EQ(VerticalRunCount, 0);
   EXPECT_EQ(FindVerticalRuns(nullptr), 0);
   EXPECT_EQ(VerticalRunCount, 1);
+}
+
+// The word-wise sweep against a walk down every column pixel by pixel, on random pages of widths
+// around word boundaries: the same runs in the same order, none touching the bottom row.
+TEST_F(Runs, TheSweepFindsWhatAColumnWalkFinds) {
+  std::mt19937 random(7);
+  for (int32_t width : {1, 31, 32, 33, 95}) {
+    for (int32_t density : {5, 50, 95}) {
+      int32_t height = 41, words = (width + 31) / 32;
+      std::vector<uint32_t> bits(size_t(words) * size_t(height), 0);
+      for (int32_t r = 0; r < height; ++r)
+        for (int32_t x = 0; x < width; ++x)
+          if (int32_t(random() % 100) < density) bits[size_t(r) * size_t(words) + size_t(x / 32)] |= 1u << (x % 32);
+      FreeVerticalRuns();
+      ASSERT_EQ(SetPageBitmap(bits.data(), width, height, 0), nullptr);
+      std::vector<VerticalRun> expected;
+      for (int32_t x = 0; x < width; ++x)
+        for (int32_t r = 0; r < height;) {
+          if (!PagePixel(r, x)) {
+            ++r;
+            continue;
+          }
+          int32_t end = r;
+          while (end < height && PagePixel(end, x)) ++end;
+          if (end < height) expected.push_back(VerticalRun{x, r, end, 0, 0, 0, 0});
+          r = end;
+        }
+      SCOPED_TRACE("width " + std::to_string(width) + " density " + std::to_string(density));
+      ASSERT_EQ(VerticalRunCount, int32_t(expected.size()));
+      for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(VerticalRuns[i].column, expected[i].column) << i;
+        EXPECT_EQ(VerticalRuns[i].top, expected[i].top) << i;
+        EXPECT_EQ(VerticalRuns[i].end, expected[i].end) << i;
+      }
+    }
+  }
 }

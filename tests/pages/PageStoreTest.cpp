@@ -1,5 +1,6 @@
 #include "PagesTestSupport.h"
 
+#include "Quenz/EngineAbort.h"
 #include "pages/PageIndex.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -335,4 +337,27 @@ TEST_F(PageStoreTest, ResetTempFoldersKeepsThePages)
     EXPECT_FALSE(std::filesystem::exists(InLibrary("Transfers/t1")));
     EXPECT_TRUE(std::filesystem::exists(InLibrary("Transfers")));
     EXPECT_TRUE(std::filesystem::exists(InLibrary("Dir0001/Data0020")));
+}
+
+TEST_F(PageStoreTest, AnEngineStopWhileFindingTheShownPagesStavesLeavesItWithout)
+{
+    auto* image = static_cast<SpriteArea*>(nullptr);
+    ASSERT_TRUE(Block_Alloc(image, 4096));
+    image->areaSize = 4096;
+    ASSERT_FALSE(Sprite_Create(image, "page", 64, 16, 18));
+    CurrentPageImage = image;
+    using Finder = int32_t (*)();
+    const Finder finders[] = {
+        []() -> int32_t { quenz::EngineAbort(__FILE__, __LINE__); },       // a failed check
+        []() -> int32_t { throw std::bad_alloc(); },                       // a work list without memory
+        []() -> int32_t { quenz::EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem"); },  // an engine block
+    };
+    for (Finder finder : finders) {
+        alerts.alerts.clear();
+        OutputPageData.staffTableCount = 3;
+        PageStoreHooks.findPageStaves = finder;
+        FindStavesOnCurrentPage(true);
+        EXPECT_EQ(OutputPageData.staffTableCount, 0);
+        EXPECT_EQ(alerts.alerts.size(), 1u);
+    }
 }
