@@ -270,6 +270,9 @@ bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int3
     if (!path)
         return false;
     const std::string target = File_PosixPathString(path);
+    // A new file rather than the old one cut to nothing: file systems start writing back at once
+    // a file that was truncated and written again.
+    ::unlink(target.c_str());
     const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
