@@ -33,6 +33,10 @@ private:
 
 MemoryBackend* memoryBackend = nullptr;
 SettingsBackend* backend = nullptr;
+// Writes inside an open section are made persistent together when the section is closed; a write
+// outside one at once.
+bool sectionOpen = false;
+bool unsynced = false;
 std::u16string keySuffix;
 TCHAR resultBuffer[kRegistryResultUnits];
 
@@ -55,6 +59,7 @@ void SetSettingsBackend(SettingsBackend* b)
         b = memoryBackend;
     }
     backend = b;
+    sectionOpen = unsynced = false;
 }
 
 SettingsBackend& CurrentSettingsBackend()
@@ -72,11 +77,26 @@ std::u16string RegistryKey(const TCHAR* entry)
     return key;
 }
 
-uint16_t Registry_OpenSection(const TCHAR*, int)
+uint16_t Registry_OpenSection(const TCHAR* name, int)
 {
     keySuffix.clear();
+    // Opening with no name ends a group of calls.
+    sectionOpen = name != nullptr;
+    if (!sectionOpen && unsynced)
+        Registry_Synchronise();
     return 1;
 }
+
+namespace {
+
+void Written()
+{
+    unsynced = true;
+    if (!sectionOpen)
+        Registry_Synchronise();
+}
+
+} // namespace
 
 TCHAR* Registry_GetString(uint16_t, const TCHAR* entry, const TCHAR* defaultText, int)
 {
@@ -92,7 +112,7 @@ void Registry_SetString(uint16_t, const TCHAR* entry, const TCHAR* text, int)
 {
     SettingsBackend& b = CurrentSettingsBackend();
     b.writeText(RegistryKey(entry), text ? text : u"");
-    b.sync();
+    Written();
 }
 
 int32_t Registry_GetInt(uint16_t, const TCHAR* entry, int32_t defaultValue, int)
@@ -104,7 +124,7 @@ void Registry_SetInt(uint16_t, const TCHAR* entry, int32_t value, int)
 {
     SettingsBackend& b = CurrentSettingsBackend();
     b.writeInt(RegistryKey(entry), value);
-    b.sync();
+    Written();
 }
 
 void Registry_SetBytes(uint16_t section, const TCHAR* entry, const uint8_t* bytes, int32_t length, int currentUser)
@@ -165,5 +185,6 @@ int Registry_GetBytes(uint16_t section, const TCHAR* entry, uint8_t* buffer, int
 
 void Registry_Synchronise()
 {
+    unsynced = false;
     CurrentSettingsBackend().sync();
 }

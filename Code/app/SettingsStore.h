@@ -28,7 +28,10 @@ SettingsBackend& CurrentSettingsBackend();
 constexpr int kRegistryResultUnits = 2048;
 constexpr char kBadRegistryBytes[] = "0_Bad_Registry_Bytes_0";
 
-uint16_t Registry_OpenSection(const TCHAR* name, int create);   // always 1
+// Always 1. Calls come in groups: Registry_OpenSection(name, 1), gets and sets, then
+// Registry_OpenSection(nullptr, 0), which makes the group's writes persistent in one go; a write
+// outside a group is made persistent at once.
+uint16_t Registry_OpenSection(const TCHAR* name, int create);
 // The stored text, or the default, in one program-wide buffer the next call overwrites. A stored
 // text is given whole up to the buffer's capacity.
 TCHAR* Registry_GetString(uint16_t section, const TCHAR* entry, const TCHAR* defaultText, int currentUser);

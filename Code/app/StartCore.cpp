@@ -187,11 +187,14 @@ int StartCore()
     return 0;
 }
 
+bool KeepBackupScoreAtShutDown = false;
+
 void ShutDownCore()
 {
     Step("ShutDownCore");
     ResetTempFolders();
-    DeleteBackupFile();
+    if (!KeepBackupScoreAtShutDown)
+        DeleteBackupFile();
     FreeGlyphTable();
     // An index that start-up never read would be replaced by an empty page list.
     if (PageIndexLoaded) {

@@ -42,6 +42,9 @@ constexpr int64_t kFreeSpaceQuit = 0x100000;     // below this the program canno
 constexpr int64_t kFreeSpaceWarn = 0x3FFFFF;     // at most this: a warning
 
 int StartCore();
+// Set when the program ends on a signal with unsaved changes written to the backup score: the
+// shut-down keeps that backup, which the next start offers to restore.
+extern bool KeepBackupScoreAtShutDown;
 void ShutDownCore();
 // ShutDownCore, the settings written, the blocks freed, the store synchronised, the loop timer
 // removed and the crash marker deleted: the whole close of the program.

@@ -18,10 +18,13 @@
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
 #include "pages/OpenQueue.h"
+#include "pages/OutputHousekeeping.h"
 #include "platform/IdleCallbacks.h"
+#include "score/ScorePages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 
 namespace {
 QtSettingsBackend* settingsBackend = nullptr;
@@ -117,6 +120,40 @@ bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
         shutDown();
     }
     return QObject::eventFilter(watched, event);
+}
+
+bool AppDelegate::endOnSignal()
+{
+    if (!ending_) {
+        ending_ = true;
+        AnswerAlertsWithoutShowing(true);
+    }
+    if (shutDown_) {
+        QCoreApplication::exit(0);
+        return true;
+    }
+    // A dialog's or a menu's own event loop runs this: dismiss it and wait for the main loop.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+        return false;
+    }
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return false;
+    }
+    if (!running_)
+        return false;   // the start-up is not through yet
+    if (ScoreModified && ScorePageCount > 0) {
+        AutoSaveScore(true, false);
+        KeepBackupScoreAtShutDown = true;
+        ScoreModified = false;   // kept in the backup: nothing to ask
+    }
+    shutDown();
+    QCoreApplication::exit(0);
+    return true;
 }
 
 void AppDelegate::shutDown()

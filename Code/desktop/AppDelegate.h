@@ -18,6 +18,11 @@ public:
     bool applicationDidFinishLaunching();
     void openFiles(const QStringList& paths);
     bool isRunning() const { return running_; }
+    // Ends the program for a signal, whatever is on screen: open dialogs and menus are dismissed
+    // (their Escape answer) and no box is shown any more; back in the main loop, unsaved changes go
+    // to the backup score, which the next start offers to restore, and the program closes. Called
+    // again until it has ended; true once the close has run.
+    bool endOnSignal();
     MainWindow* mainWindow() const { return main_; }
 
 protected:
@@ -30,4 +35,5 @@ private:
     IdleTimer* idle_ = nullptr;
     bool running_ = false;
     bool shutDown_ = false;
+    bool ending_ = false;
 };

@@ -3,8 +3,11 @@
 #include "app/MenuCommands.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 #include <map>
@@ -12,21 +15,57 @@
 
 namespace {
 
+void ValidateAction(QAction* action)
+{
+    const auto* command = static_cast<const MenuCommand*>(action->data().value<void*>());
+    if (!command)
+        return;
+    bool checked = false;
+    const char* title = nullptr;
+    action->setEnabled(ValidateMenuCommand(*command, &checked, &title));
+    if (action->isCheckable())
+        action->setChecked(checked);
+    if (title)
+        action->setText(QString::fromUtf8(title));
+}
+
 void Validate(QMenu* menu)
 {
-    for (QAction* action : menu->actions()) {
-        const auto* command = static_cast<const MenuCommand*>(action->data().value<void*>());
-        if (!command)
-            continue;
-        bool checked = false;
-        const char* title = nullptr;
-        action->setEnabled(ValidateMenuCommand(*command, &checked, &title));
-        if (action->isCheckable())
-            action->setChecked(checked);
-        if (title)
-            action->setText(QString::fromUtf8(title));
-    }
+    for (QAction* action : menu->actions())
+        ValidateAction(action);
 }
+
+// A shortcut finds its action as enabled or disabled as the menu was when last shown, and a
+// disabled action's shortcut does not fire: each key press validates the actions whose shortcut
+// it is before the shortcuts are matched (the shortcut-override event comes first).
+class ShortcutValidator : public QObject
+{
+public:
+    ShortcutValidator(QWidget* owner, QList<QMenu*> menus) : QObject(owner)
+    {
+        for (QMenu* menu : menus)
+            menus_.append(menu);
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::ShortcutOverride)
+            return false;
+        const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+        for (const QPointer<QMenu>& menu : menus_)
+            if (menu)
+                for (QAction* action : menu->actions())
+                    if (!action->shortcut().isEmpty() &&
+                        action->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                        ValidateAction(action);
+        return false;
+    }
+
+private:
+    QList<QPointer<QMenu>> menus_;
+};
 
 } // namespace
 
@@ -64,5 +103,6 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
     }
     for (QMenu* menu : menus)
         Validate(menu);
+    new ShortcutValidator(owner, menus);
     return menus;
 }

@@ -142,6 +142,16 @@ void MainWindow::showScrollbarsForWindowController(const WindowController* contr
             scrollers_[i]->show();
 }
 
+void MainWindow::giveBackScrollers(QWidget* frame)
+{
+    for (const QPointer<QScrollBar>& bar : scrollers_)
+        if (bar && frame && frame->isAncestorOf(bar)) {
+            bar->disconnect();
+            bar->hide();
+            bar->setParent(area_);
+        }
+}
+
 std::pair<QScrollBar*, QScrollBar*> MainWindow::TakeScrollers(MainWindow* main, bool output, QWidget* frame)
 {
     QScrollBar* vertical = !main ? nullptr : output ? main->outputVerticalScroller() : main->scannedVerticalScroller();

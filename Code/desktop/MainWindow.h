@@ -54,6 +54,8 @@ public:
     // window's pair, taken into `frame` from an earlier window's controller and hidden until the
     // main window shows them; without a main window (null) two new ones of the frame's own.
     static std::pair<QScrollBar*, QScrollBar*> TakeScrollers(MainWindow* main, bool output, QWidget* frame);
+    // Takes back, hidden, the scrollers that a window about to go had taken into its frame.
+    void giveBackScrollers(QWidget* frame);
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -46,9 +46,7 @@ void OutputViewWidget::setDocumentMinimumSize(QSize size)
 void OutputViewWidget::fitToViewport()
 {
     const QWidget* viewport = parentWidget();
-    const QSize minimum = documentMinimumSize();
-    const OutputFrameSize size = OutputViewFrameSize(minimum.width(), minimum.height(), viewport ? viewport->width() : 0,
-                                                     viewport ? viewport->height() : 0);
+    const OutputFrameSize size = OutputViewFrameSize(viewport ? viewport->width() : 0, viewport ? viewport->height() : 0);
     setGeometry(0, 0, size.width, size.height);
 }
 

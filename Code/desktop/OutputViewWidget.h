@@ -1,6 +1,6 @@
 // The output window's view: its backing image is drawn by the page drawing at the program's own
 // scroll offsets, and its presses, motion, wheel and keys go to the output view's core. It is as
-// large as its viewport, never smaller than its minimum size (the part beyond is clipped).
+// large as its viewport: its minimum size is the document's extent, which the scrollers cover.
 // (Named apart from the output housekeeping's record OutputView, which shares the program's names.)
 #pragma once
 
@@ -14,7 +14,7 @@ public:
     explicit OutputViewWidget(QWidget* viewport);
 
     void setDocumentMinimumSize(QSize size) override;
-    // Sizes the view to its viewport by the minimum-size rule.
+    // Sizes the view to its viewport.
     void fitToViewport();
     // The overlay whose area pointer motion over the view leaves alone.
     void setToolbarView(QWidget* toolbar) { toolbar_ = toolbar; }

@@ -217,8 +217,7 @@ OutputWindowController::~OutputWindowController()
         Current = nullptr;
     // The filter lives as long as the window, which may outlive this controller: it must not
     // reach a controller that is gone when the window is later hidden or closed.
-    delete filter_;
-    filter_ = nullptr;
+    delete filter_.data();
     delete toolbar_.data();
 }
 

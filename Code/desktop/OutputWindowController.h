@@ -55,7 +55,7 @@ private:
     QPointer<QToolBar> toolbar_;
     QPointer<QToolButton> prev_, next_;
     QPointer<QLabel> currentPage_, numberPages_;
-    QObject* filter_ = nullptr;
+    QPointer<QObject> filter_;   // a child of the window, which may go first
 };
 
 // Makes every output window from now on an OutputWindowController and installs the output view's

@@ -10,6 +10,8 @@
 
 namespace {
 
+bool answerWithoutShowing = false;
+
 QString Text(const std::u16string& s)
 {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
@@ -72,6 +74,8 @@ int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
     // The first button is the default; Escape takes the last (Cancel, No or OK).
     box.setDefaultButton(static_cast<QPushButton*>(choices.front().button));
     box.setEscapeButton(choices.back().button);
+    if (answerWithoutShowing)
+        return choices.back().answer;
     box.exec();
     for (const Choice& c : choices)
         if (box.clickedButton() == c.button)
@@ -93,6 +97,8 @@ void QtAlertBox::BringApplicationToFront()
         window->activateWindow();
     }
 }
+
+void AnswerAlertsWithoutShowing(bool on) { answerWithoutShowing = on; }
 
 void InstallQtAlertBox()
 {

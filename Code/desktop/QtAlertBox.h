@@ -12,5 +12,9 @@ public:
     void BringApplicationToFront() override;
 };
 
+// While the program ends on a signal no box is shown: each is answered at once with the answer of
+// its Escape button (Cancel, No or OK).
+void AnswerAlertsWithoutShowing(bool on);
+
 // Installs one QtAlertBox for the message reports (once).
 void InstallQtAlertBox();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QThread>
 
@@ -135,8 +136,35 @@ void QtWindowSystem::Hide(window_handle window)
 
 void QtWindowSystem::Close(window_handle window)
 {
-    if (QWidget* w = Widget(window))
-        w->close();
+    WindowController* c = Controller(window);
+    QWidget* w = c ? c->window() : nullptr;
+    if (!w || !w->close())
+        return;
+    // The core makes the output window anew when it shows a score again, so a closed one goes with
+    // its view and backing image; later, once the events that may still use it are done.
+    if (c->kind() == DocumentWindowKind::Output)
+        QMetaObject::invokeMethod(receiver_, [this, window] { Release(window); }, Qt::QueuedConnection);
+}
+
+void QtWindowSystem::Release(window_handle window)
+{
+    const auto it = controllers_.find(window);
+    if (it == controllers_.end())
+        return;
+    const QPointer<QWidget> w = it->second->window();
+    // Windows inside it (the output image window) go with it.
+    for (auto inner = controllers_.begin(); inner != controllers_.end();) {
+        const QWidget* iw = inner->second->window();
+        if (inner != it && w && iw && w->isAncestorOf(iw))
+            inner = controllers_.erase(inner);
+        else
+            ++inner;
+    }
+    if (w && main_)
+        main_->giveBackScrollers(w);
+    controllers_.erase(window);
+    if (w)
+        w->deleteLater();
 }
 
 void QtWindowSystem::SetTitle(window_handle window, const TCHAR* title)

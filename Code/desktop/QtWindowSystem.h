@@ -53,6 +53,9 @@ public:
     void PostReaderEvent(std::uint32_t eventClass, std::uint32_t kind) override;
 
 private:
+    // Drops a closed window's controller and widget (with the windows inside it).
+    void Release(window_handle window);
+
     MainWindow* main_;
     ReaderEventReceiver* receiver_;
     std::map<window_handle, std::unique_ptr<WindowController>> controllers_;

@@ -18,10 +18,9 @@
 
 OutputViewServices OutputViewHooks;
 
-OutputFrameSize OutputViewFrameSize(std::int32_t minimumWidth, std::int32_t minimumHeight,
-                                    std::int32_t superWidth, std::int32_t superHeight)
+OutputFrameSize OutputViewFrameSize(std::int32_t superWidth, std::int32_t superHeight)
 {
-    return {std::max(minimumWidth, superWidth), std::max(minimumHeight, superHeight)};
+    return {std::max(superWidth, 0), std::max(superHeight, 0)};
 }
 
 bool OutputViewShowsScore()

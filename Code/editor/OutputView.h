@@ -26,9 +26,9 @@ extern OutputViewServices OutputViewHooks;
 struct OutputFrameSize {
     std::int32_t width = 0, height = 0;
 };
-// The view is as large as its superview, never smaller than its minimum size.
-OutputFrameSize OutputViewFrameSize(std::int32_t minimumWidth, std::int32_t minimumHeight,
-                                    std::int32_t superWidth, std::int32_t superHeight);
+// The view is as large as its superview (the viewport) and no larger: the program draws at its own
+// scroll offsets, so the document's minimum size sets only how far the scrollers go.
+OutputFrameSize OutputViewFrameSize(std::int32_t superWidth, std::int32_t superHeight);
 
 // Whether a redraw shows the score: not while the output window is being hidden or while the
 // handwriting or the scanned-page window is visible.

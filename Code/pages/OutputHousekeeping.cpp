@@ -186,9 +186,11 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
     const double dpi = OutputPageData.resolution;
     v.imageScale = OutputPageData.staffTableCount > 0 && dpi > 0 ? 2400 / (dpi / 254 * divisor) : 100;
     const double zoom = CoreWindowClients().GetOutputZoom ? CoreWindowClients().GetOutputZoom() : 1.33;
-    const int32_t w = int32_t(std::trunc(zoom * unit * OutputPageData.pageWidth));
+    // The page is drawn at its own size times the zoom (the unit scales only what is placed on it),
+    // so that is the extent to scroll over; with the unit as well it would be 24 pages each way.
+    const int32_t w = int32_t(std::trunc(zoom * OutputPageData.pageWidth));
     int32_t width = w;
-    int32_t height = int32_t(std::trunc(zoom * unit * OutputPageData.pageHeight));
+    int32_t height = int32_t(std::trunc(zoom * OutputPageData.pageHeight));
     if (v.cachedFirstPageHeight == -1)
         v.cachedFirstPageHeight = height;
     v.workAreaHeight = std::max(v.cachedFirstPageHeight, height);
@@ -207,7 +209,7 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
         Wimp_SetWorkArea(OutputWindow, 0, -(v.workAreaHeight + 1), w + 104, 0);
         if (IsRealWindowHandle(OutputImageWindow)) {
             Rect frame{};
-            GetWindowRect(OutputWindow, &frame, OutputWindow);
+            GetWindowRect(OutputWindow, &frame, 0);
             const int32_t header = CoreWindowClients().GetScoreViewHeaderOffset
                                        ? CoreWindowClients().GetScoreViewHeaderOffset()
                                        : 0;

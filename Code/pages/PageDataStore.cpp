@@ -58,7 +58,8 @@ bool WritePageData(bool temporary, PageData* given)
         record.pageKey != ScorePageTable[CurrentScorePage - 1].key)
         RemoveLibraryFile(working);   // the score's working copy of another page is stale now
     const auto bytes = EncodePageStavesFile(data, data.staves, data.staffTableCount, StampFor(data, record.pageKey));
-    if (!WriteFileSafely(path, bytes, kFileTypeData)) {
+    // A temporary copy is made again from the score file: it needs no sync.
+    if (!(temporary ? WriteWorkingFile : WriteFileSafely)(path, bytes, kFileTypeData)) {
         reportMessage(nullptr, "ER_nopagedata");
         return false;
     }

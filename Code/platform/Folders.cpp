@@ -447,9 +447,33 @@ int DeleteFolderContents(const TCHAR* path)
 
 int DeletePageFolders(const TCHAR* prefix)
 {
-    std::u16string base = Text(prefix);
-    for (uint32_t id = 0; id <= 0xFFFE; ++id) {
-        std::u16string folder = base + Hex4(id) + u"/";
+    // The folder that holds the page folders is listed once: probing all 65,535 names costs a
+    // failed stat each.
+    const std::u16string base = Text(prefix);
+    const std::string posix = Posix(base);
+    const std::size_t slash = posix.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : posix.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? posix : posix.substr(slash + 1);
+    std::vector<uint32_t> ids;
+    if (DIR* dir = ::opendir(parent.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() != leaf.size() + 4 || name.compare(0, leaf.size(), leaf) != 0)
+                continue;
+            uint32_t id = 0;
+            bool hex = true;
+            for (std::size_t i = leaf.size(); i < name.size() && hex; ++i) {
+                const char c = name[i];
+                hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                id = id * 16 + uint32_t(c <= '9' ? c - '0' : c - 'a' + 10);
+            }
+            if (hex && id <= 0xFFFE)
+                ids.push_back(id);
+        }
+        ::closedir(dir);
+    }
+    for (const uint32_t id : ids) {
+        const std::u16string folder = base + Hex4(id) + u"/";
         struct stat st {};
         if (::stat(Posix(folder).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             continue;

@@ -5,6 +5,9 @@
 #include "score/ScoreServices.h"
 
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 
 #include <algorithm>
 #include <cerrno>
@@ -269,6 +272,35 @@ bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32
     }
     if (File_FinishSave(&save))
         return false;
+    SetFileType(path, fileType);
+    return true;
+}
+
+bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
+{
+    if (!path)
+        return false;
+    const std::string target = File_PosixPathString(path);
+    // A new file rather than the old one cut to nothing: file systems start writing back at once
+    // a file that was truncated and written again.
+    ::unlink(target.c_str());
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        at += std::size_t(n);
+    }
+    const bool written = ::close(fd) == 0 && at == bytes.size();
+    if (!written) {
+        ::unlink(target.c_str());
+        return false;
+    }
     SetFileType(path, fileType);
     return true;
 }

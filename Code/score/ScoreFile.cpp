@@ -708,7 +708,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         if (page.data.empty())
             continue;
         TCHAR dataPath[kFilePathUnits];
-        if (!PageDataFilePath(dataPath, entry.id, true, true) || !WriteFileSafely(dataPath, page.data, kFileTypeData))
+        if (!PageDataFilePath(dataPath, entry.id, true, true) || !WriteWorkingFile(dataPath, page.data, kFileTypeData))
             ReportKey("ER_nopagedata");
     }
     if (!replace) {

@@ -363,7 +363,8 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
     const int32_t staffCount = output ? CurrentPageStaffCount : data.staffTableCount;
     const auto bytes = EncodePageDataFile(data, staves, staffCount, LayoutStamp[stampPage - 1],
                                           output ? data.pageOffsetX : 0, output ? data.pageOffsetY : 0);
-    if (!WriteFileSafely(path, bytes, kFileTypeData)) {
+    // A temporary copy is made again from the score file: it needs no sync.
+    if (!(temporary ? WriteWorkingFile : WriteFileSafely)(path, bytes, kFileTypeData)) {
         reportMessage(nullptr, "ER_nopagedata");
         return false;
     }

@@ -40,6 +40,37 @@ TEST_F(SettingsTest, EntryKeyIsNameAndFullStop)
 }
 
 // A stored path comes back whole, not cut at 511 characters.
+// Counts how often the store makes its entries persistent.
+class CountingBackend : public SettingsBackend
+{
+public:
+    std::optional<std::u16string> readText(const std::u16string&) override { return std::nullopt; }
+    std::optional<int32_t> readInt(const std::u16string&) override { return std::nullopt; }
+    void writeText(const std::u16string&, const std::u16string&) override { ++writes; }
+    void writeInt(const std::u16string&, int32_t) override { ++writes; }
+    void sync() override { ++syncs; }
+    int writes = 0, syncs = 0;
+};
+
+TEST_F(SettingsTest, AGroupOfWritesIsMadePersistentOnceAtItsEnd)
+{
+    CountingBackend counting;
+    SetSettingsBackend(&counting);
+    WriteGeneralSettings();
+    WriteGlobalSettings();
+    EXPECT_GT(counting.writes, 20);
+    EXPECT_EQ(counting.syncs, 2);   // one per settings group
+    // A write outside a group is made persistent at once.
+    Registry_SetInt(1, u"Auto save period", 7, 1);
+    EXPECT_EQ(counting.syncs, 3);
+    // A group that wrote nothing syncs nothing.
+    Registry_OpenSection(u"General settings", 1);
+    Registry_GetInt(1, u"Auto save period", 5, 1);
+    Registry_OpenSection(nullptr, 0);
+    EXPECT_EQ(counting.syncs, 3);
+    SetSettingsBackend(nullptr);
+}
+
 TEST_F(SettingsTest, LongTextComesBackWhole)
 {
     std::u16string path(700, u'a');

@@ -2,14 +2,15 @@
 
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include <cstdlib>
 
 namespace {
 
-// Placing windows at screen positions needs an X server: the test runs itself again on xcb when
-// one is available and is skipped otherwise.
+// Placing windows at screen positions needs an X server: the test runs itself again on xcb, on the
+// display it has or else under a virtual X server (xvfb-run), and is skipped when there is neither.
 class FloatingPlacementOnX11 : public DesktopTest
 {
 protected:
@@ -18,8 +19,8 @@ protected:
         if (QGuiApplication::platformName() != QLatin1String("xcb") &&
             qEnvironmentVariableIsEmpty("VT_XCB_CHILD")) {
             TestApplication();
-            if (qEnvironmentVariableIsEmpty("DISPLAY"))
-                GTEST_SKIP() << "no X server";
+            if (qEnvironmentVariableIsEmpty("DISPLAY") && QStandardPaths::findExecutable("xvfb-run").isEmpty())
+                GTEST_SKIP() << "no X server and no xvfb-run (package xvfb)";
             childRun = true;
             return;
         }
@@ -39,8 +40,13 @@ protected:
         env.insert("VT_XCB_CHILD", "1");
         child.setProcessEnvironment(env);
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+        QString program = QCoreApplication::applicationFilePath();
+        QStringList arguments = {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())};
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            arguments = QStringList{"-a", "-s", "-screen 0 1280x1024x24", program} + arguments;
+            program = QStringLiteral("xvfb-run");
+        }
+        child.start(program, arguments);
         return child.waitForFinished(60000) && child.exitStatus() == QProcess::NormalExit &&
                child.exitCode() == 0;
     }

@@ -165,13 +165,16 @@ TEST_F(OutputWindowWidgets, TheOutputWindowIsItsControllerWithViewAndScrollers)
     EXPECT_FALSE(c->nextOutputPageToolbarItem()->isEnabled());
 }
 
-TEST_F(OutputWindowWidgets, TheViewIsNeverSmallerThanItsMinimumSize)
+TEST_F(OutputWindowWidgets, TheViewAndItsImageStayTheViewportsSizeWhateverTheDocument)
 {
     OutputWindowController* c = ShowOutput();
     ASSERT_NE(c, nullptr);
     const QSize viewport = c->viewport()->size();
-    c->outputView()->setDocumentMinimumSize(QSize(viewport.width() + 300, 10));
-    EXPECT_EQ(c->outputView()->size(), QSize(viewport.width() + 300, viewport.height()));
+    // A document many times the viewport only sets how far the scrollers go.
+    c->outputView()->setDocumentMinimumSize(QSize(20532, 13408));
+    EXPECT_EQ(c->outputView()->size(), viewport);
+    c->outputView()->repaint();
+    EXPECT_EQ(c->outputView()->backingImage().size(), viewport);
     c->outputView()->setDocumentMinimumSize(QSize(0, 0));
     EXPECT_EQ(c->outputView()->size(), viewport);
 }

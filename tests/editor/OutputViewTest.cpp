@@ -69,26 +69,6 @@ protected:
     FakeWindowSystem system;
 };
 
-struct FrameCase {
-    int minW, minH, superW, superH, w, h;
-};
-
-TEST(OutputViewFrame, NeverBelowTheMinimumSize)
-{
-    const FrameCase cases[] = {
-        {800, 1200, 600, 400, 800, 1200},   // the document is larger: its size
-        {800, 1200, 900, 1300, 900, 1300},  // the superview is larger: its size
-        {800, 100, 600, 400, 800, 400},     // each side on its own
-        {0, 0, 0, 0, 0, 0},                 // no superview and no minimum
-        {300, 200, 0, 0, 300, 200},         // no superview: the minimum
-    };
-    for (const FrameCase& c : cases) {
-        const OutputFrameSize s = OutputViewFrameSize(c.minW, c.minH, c.superW, c.superH);
-        EXPECT_EQ(s.width, c.w) << c.minW << "/" << c.superW;
-        EXPECT_EQ(s.height, c.h) << c.minH << "/" << c.superH;
-    }
-}
-
 struct PressCase {
     int button, clickCount;
     bool option, control;

@@ -245,7 +245,14 @@ TEST_F(FoldersTest, DeletePageFoldersRemovesThePagesOfEachFolder)
     fs::create_directories(library + "/TDir0002");
     WriteFileBytes(library + "/TDir0002/Data0040", {1});
     WriteFileBytes(library + "/TDir0002/Other", {1});
+    // Names that are no page folder id stay: upper-case digits, five digits, the id 0xffff.
+    for (const char* other : {"/TDir00AB", "/TDir00001", "/TDirffff"}) {
+        fs::create_directories(library + other);
+        WriteFileBytes(library + other + "/Data0000", {1});
+    }
     DeletePageFolders(U16(library + "/TDir").c_str());
+    for (const char* other : {"/TDir00AB", "/TDir00001", "/TDirffff"})
+        EXPECT_TRUE(fs::exists(library + other + "/Data0000")) << other;
     EXPECT_FALSE(fs::exists(library + "/TDir0000"));
     EXPECT_FALSE(fs::exists(library + "/TDir0001"));
     EXPECT_FALSE(fs::exists(library + "/TDir0002/Data0040"));

@@ -1,5 +1,5 @@
 // The program: makes the application, hands the documents of the command line to the delegate and
-// runs the event loop. SIGTERM and SIGINT close the main window, so the program ends cleanly;
+// runs the event loop. SIGTERM and SIGINT end the program cleanly, even while a dialog is up;
 // "--window-image <file.png>" saves the settled window and closes.
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
@@ -27,6 +27,17 @@ int main(int argc, char** argv)
     std::signal(SIGINT, RequestClose);
 
     AppDelegate delegate;
+    // Watched from the start: the timer also runs inside a dialog's event loop, so a signal ends
+    // the program even while a message box is up; once asked for, the ending is tried at every
+    // tick until it has run.
+    QTimer closeWatch;
+    bool ending = false;
+    QObject::connect(&closeWatch, &QTimer::timeout, [&delegate, &ending] {
+        ending = ending || closeRequested.exchange(false);
+        if (ending && delegate.endOnSignal())
+            ending = false;
+    });
+    closeWatch.start(100);
     QStringList documents = QApplication::arguments().mid(1);
     // "--window-image <file.png>": once the documents are open and the window has settled, its
     // picture is saved and the program closes (how the tests see the program under a virtual
@@ -47,12 +58,6 @@ int main(int argc, char** argv)
             delegate.mainWindow()->close();
         });
 
-    QTimer closeWatch;
-    QObject::connect(&closeWatch, &QTimer::timeout, [&delegate] {
-        if (closeRequested.exchange(false) && delegate.mainWindow())
-            delegate.mainWindow()->close();
-    });
-    closeWatch.start(100);
     const int code = app.exec();
     return code != 0 ? code : exitCode;
 }

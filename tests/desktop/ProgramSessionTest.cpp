@@ -1,0 +1,174 @@
+// The whole program in this process, offscreen, with its own settings and score library: opening
+// scores one after another keeps one output view whose backing image is the viewport's size, and
+// a menu shortcut finds its action validated when it is pressed.
+#include "DesktopTestSupport.h"
+#include "app/AppDocuments.h"
+#include "desktop/AppDelegate.h"
+#include "desktop/DocumentView.h"
+#include "desktop/MainWindow.h"
+#include "desktop/OutputViewWidget.h"
+#include "desktop/OutputWindowController.h"
+#include "platform/WindowHandles.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void ProgramApplication()
+{
+    TestApplication();
+    QApplication::setOrganizationName("Tolvereth");
+    QApplication::setApplicationName("vantorelle");
+}
+
+// The resident set of this process in kilobytes.
+long ResidentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key)
+        if (key == "VmRSS:" && status >> value)
+            return value;
+    return 0;
+}
+
+bool RunEventsFor(const std::function<bool()>& condition, int milliseconds = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+class ProgramSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = fs::temp_directory_path() / ("vt-session-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "data");
+        fs::create_directories(home / "config");
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ProgramApplication();
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        delegate->mainWindow()->resize(1000, 700);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (delegate && delegate->mainWindow()) {
+            ScoreModified = false;   // no question at the close
+            delegate->mainWindow()->close();
+        }
+        delegate.reset();
+        QCoreApplication::processEvents();
+        fs::remove_all(home);
+    }
+
+    fs::path Copy(const std::string& name)
+    {
+        const fs::path to = home / name;
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+
+    // Opens the file as File > Open does and waits until its score is shown.
+    bool Open(const fs::path& file)
+    {
+        delegate->openFiles({QString::fromStdString(file.string())});
+        const std::string wanted = file.string();
+        const bool opened = RunEventsFor([&] {
+            const std::u16string& p = CurrentDocumentPath;
+            return ScorePageCount == 1 && std::string(p.begin(), p.end()) == wanted;
+        });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return opened;
+    }
+
+    // Every document view of the program and the bytes of their backing images.
+    static std::size_t OutputViewCount()
+    {
+        std::size_t n = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            n += dynamic_cast<OutputViewWidget*>(w) != nullptr;
+        return n;
+    }
+    static qsizetype BackingImageBytes()
+    {
+        qsizetype bytes = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* view = dynamic_cast<DocumentView*>(w))
+                bytes += view->backingImage().sizeInBytes();
+        return bytes;
+    }
+
+    fs::path home;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(ProgramSession, AnOpenedScoresViewDrawsOnlyWhatTheViewportShows)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    const OutputWindowController* c = OutputWindowController::current();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->outputView(), nullptr);
+    const QSize viewport = c->viewport()->size();
+    EXPECT_EQ(c->outputView()->size(), viewport);
+    EXPECT_EQ(c->outputView()->backingImage().size(), viewport);
+    // The scroll extent is the page at the zoom with its margin, not 24 pages each way.
+    const QSize document = c->outputView()->documentMinimumSize();
+    EXPECT_GT(document.width(), 640);
+    EXPECT_LT(document.width(), 640 * 8 + 104);
+    EXPECT_LT(document.height(), 420 * 8 + 200);
+}
+
+TEST_F(ProgramSession, FiveScoresOpenedInTurnLeaveOneOutputView)
+{
+    ASSERT_TRUE(Open(Copy("First.opt")));
+    const long before = ResidentKilobytes();
+    for (const char* name : {"Second.opt", "Third.opt", "Fourth.opt", "Fifth.opt"})
+        ASSERT_TRUE(Open(Copy(name))) << name;
+    EXPECT_EQ(OutputViewCount(), 1u);
+    const QSize window = delegate->mainWindow()->size();
+    // The views hold no more than about one window's worth of pixels (four bytes each).
+    EXPECT_LE(BackingImageBytes(), qsizetype(window.width()) * window.height() * 4 * 2);
+    // A view left behind at every open would add a window's pixels or more each time.
+    EXPECT_LT(ResidentKilobytes() - before, 64 * 1024);
+}
+
+TEST_F(ProgramSession, CtrlSAfterOpeningAFileSavesIt)
+{
+    const fs::path score = Copy("Melody.opt");
+    ASSERT_TRUE(Open(score));
+    // The menus were last validated before any score was open.
+    fs::remove(score);
+    ScoreModified = true;
+    QTest::keyClick(delegate->mainWindow(), Qt::Key_S, Qt::ControlModifier);
+    RunEventsFor([&] { return fs::exists(score); });
+    EXPECT_TRUE(fs::exists(score));
+    EXPECT_FALSE(ScoreModified);
+}
+
+} // namespace

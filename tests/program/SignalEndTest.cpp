@@ -1,0 +1,85 @@
+// The program on the offscreen platform ends cleanly on SIGTERM while a message box waits for an
+// answer (a damaged score file was given on its command line).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Exists(const fs::path& folder, const char* name)
+{
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->path().filename() == name)
+            return true;
+    return false;
+}
+
+TEST(ProgramSignal, SigtermEndsTheProgramWhileAMessageBoxIsUp)
+{
+    const fs::path home = fs::temp_directory_path() / ("vt-signal-" + std::to_string(::getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "config");
+    const fs::path damaged = home / "Damaged.opt";
+    std::ofstream(damaged) << "not a score at all";
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) && entry.rfind("XDG_DATA_HOME=", 0) && entry.rfind("XDG_CONFIG_HOME=", 0))
+            env.push_back(entry);
+    }
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    std::vector<std::string> args = {VT_PROGRAM, damaged.string()};
+    std::vector<char*> argv, envp;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, VT_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+
+    // The crash marker says the start-up has run; the file's message box follows at once.
+    for (int i = 0; i < 300 && !Exists(home / "data", "crash_check.log"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 300 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(ended, pid) << "the program was still running 30 s after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // It closed as a quit does: settings written, no crash marker left.
+    EXPECT_TRUE(fs::exists(home / "config" / "Tolvereth" / "vantorelle.ini"));
+    EXPECT_FALSE(Exists(home / "data", "crash_check.log"));
+    fs::remove_all(home);
+}
+
+} // namespace
