@@ -117,7 +117,7 @@ bool getLine(std::FILE* file, char* buffer) {
       break;
     }
     if (n == 1023) {
-      reportErrorText(nullptr, u"getLine() - Could not fit whole line into buffer.");
+      reportMessage(nullptr, "ER_midilinelong");
       break;  // the 1024th byte is dropped; the rest is the next line
     }
     buffer[n++] = static_cast<char>(c);

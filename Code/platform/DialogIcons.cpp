@@ -39,7 +39,7 @@ bool IsCurrentDialog(window_handle window)
 
 void ReportTextFieldMisuse()
 {
-    reportErrorText(nullptr, u"Icon_SetSelect() - cannot update text field with an integer value");
+    reportMessage(nullptr, "ER_fieldnotnumber");
 }
 
 } // namespace

@@ -56,7 +56,7 @@ void LoadDictionary()
             ++end;
         TheDictionary.lines.push_back(MacRomanToWide(data.data() + i, end - i));
         if (end - i >= LineLimit && end < data.size() && data[end] != '\n' && data[end] != '\r') {
-            reportErrorText(nullptr, u"getLine() - Could not fit whole line into buffer.");
+            reportMessage(nullptr, "ER_midilinelong");
             i = end;   // the rest is read as a further line
             continue;
         }

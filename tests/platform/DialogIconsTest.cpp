@@ -1,6 +1,7 @@
 #include "platform/AlertBox.h"
 #include "platform/DialogIcons.h"
 #include "platform/Fonts.h"
+#include "platform/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,10 @@ TEST_F(DialogIcons, TextFieldIsRefusedAndIgnoredKindIsLeftAlone)
 {
     Icon_SetSelect(kDialog, 37, 1);
     ASSERT_EQ(alert.shown.size(), 1u);
-    EXPECT_EQ(alert.shown[0], u"Icon_SetSelect() - cannot update text field with an integer value");
+    TCHAR text[256];
+    getMessage("ER_fieldnotnumber", text, 256);
+    EXPECT_EQ(alert.shown[0].substr(0, std::u16string(text).find(u'\n')),
+              std::u16string(text).substr(0, std::u16string(text).find(u'\n')));
     EXPECT_EQ(CurrentDialogRecord.state[3][5], 0);
     EXPECT_EQ(Icon_GetSelect(kDialog, 37), 0);
     EXPECT_EQ(alert.shown.size(), 2u);
