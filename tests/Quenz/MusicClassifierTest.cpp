@@ -282,7 +282,7 @@ TEST_F(LearnedRefs, PianoBracePassesAndABareLineDoesNot) {
 
 // ---- accuracy on the test share ----
 struct ShareItem {
-  int32_t kind, label, interline;
+  int32_t kind, label, interline, headWidth;
   Bitmap image;
 };
 
@@ -298,11 +298,12 @@ std::vector<ShareItem> ReadShare() {
     p += 4;
     return v;
   };
-  while (p + 20 <= bytes.size()) {
+  while (p + 24 <= bytes.size()) {
     ShareItem it;
     it.kind = value();
     it.label = value();
     it.interline = value();
+    it.headWidth = value();
     it.image.w = value();
     it.image.h = value();
     size_t n = size_t(it.image.w) * size_t(it.image.h);
@@ -317,6 +318,13 @@ std::vector<ShareItem> ReadShare() {
 
 // The dots read the same: a staccato, a repeat and an augmentation dot count as one class.
 int32_t Group(int32_t code) { return code == 101 || code == 140 ? 150 : code; }
+
+// Whether a head of that width (pixels) is among the finder's candidates of the shape.
+bool HeadWidthFits(int32_t shape, int32_t width, int32_t interline) {
+  static const int32_t kRange[5][2] = {{90, 200}, {100, 190}, {130, 250}, {0, 0}, {60, 110}};
+  auto px = [&](int32_t h) { return int32_t((int64_t(h) * interline + 51200) / 102400); };
+  return width >= px(kRange[shape][0]) - 1 && width < px(kRange[shape][1]) + 1;
+}
 
 int32_t HeadThreshold(int32_t shape, int32_t interline) {
   if (shape == 0) return interline < 5632 ? 3280 : 3440;
@@ -351,15 +359,20 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
       const quenz::HeadReference& r = quenz::GetHeadRef(i);
       best[r.shape] = std::min(best[r.shape], quenz::EdgeFeatureDistance(f, r.edgeWords, 90));
     }
+    // As in the head finder, a box is compared with the shapes whose width range holds the head.
+    for (int32_t s : {0, 1, 2, 4})
+      if (!HeadWidthFits(s, it.headWidth, it.interline)) best[s] = INT32_MAX;
     int32_t nearest = 0;
-    for (int32_t s : {1, 2, 4}) if (best[s] < best[nearest]) nearest = s;
+    for (int32_t s : {1, 2, 4})
+      if (best[s] < best[nearest]) nearest = s;
     if (it.label >= 0) {
       heads += 1;
-      headsIn += nearest == it.label && best[it.label] < HeadThreshold(it.label, it.interline);
+      bool hin = nearest == it.label && best[it.label] < HeadThreshold(it.label, it.interline);
+      headsIn += hin;
     } else {
       others += 1;
       bool in = false;
-      for (int32_t s : {0, 1, 2, 4}) in = in || best[s] < HeadThreshold(s, it.interline);
+      for (int32_t s : {0, 1, 2, 4}) in = in || (best[s] != INT32_MAX && best[s] < HeadThreshold(s, it.interline));
       othersIn += in;
     }
   }
@@ -374,6 +387,12 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
   std::printf("heads under their threshold, right shape nearest: %d/%d (%.1f%%)\n", headsIn, heads, 100.0 * headsIn / heads);
   std::printf("other crops under a head threshold: %d/%d (%.1f%%)\n", othersIn, others, 100.0 * othersIn / others);
   RecordProperty("symbol_accuracy_permille", 1000 * right / total);
+  EXPECT_GE(100 * headsIn, 97 * heads);
+  EXPECT_LE(100 * othersIn, 3 * others);
+  // The symbol targets (95 % overall, 85 % a class) are not reached: the flags' hook count and the
+  // whole and half rests, which draw alike, hold it back. This guards what is reached.
+  EXPECT_GE(1000 * right, 900 * total);
 }
+
 
 }  // namespace

@@ -260,11 +260,12 @@ Binary Degrade(Gray g, Random& rnd, double interline, bool scars) {
 
 // ---- samples and fitting ----
 struct Sample {
-  int label;  // class code, head shape, or -1 for a crop that is not a head
+  int label;  // class code, head shape, or below 0 for a crop that is not a head (-1 - its kind)
   int design;
   double interline;
   Binary image;
   std::vector<uint8_t> features;
+  int headWidth = 0;  // the head's columns, for head-finder boxes
 };
 
 constexpr double kBands[] = {6, 8, 11, 15, 21, 29, 51};
@@ -549,8 +550,8 @@ int main(int argc, char** argv) {
     const char* name = quenz::ClassCodeName(code);
     std::snprintf(r.name, sizeof r.name, "%s", name ? name : "?");
     r.classCode = code;
-    FitWords(group, 0, 90, r.edgeWords, 1.3);
-    FitWords(group, 90, 4, r.shapeWords, 1.3);
+    FitWords(group, 0, 90, r.edgeWords, 0.8);
+    FitWords(group, 90, 4, r.shapeWords, 0.8);
     double minW = 1e9, maxW = 0, minH = 1e9, maxH = 0;
     for (const Sample* s : group) {
       minW = std::min(minW, 100 * s->image.w / s->interline), maxW = std::max(maxW, 100 * s->image.w / s->interline);
@@ -577,7 +578,7 @@ int main(int argc, char** argv) {
 
   // ---- note heads ----
   std::vector<Sample> headFit, headShare;
-  const int kHeadsPerDesign = 240;
+  const int kHeadsPerDesign = 720;
   for (const HeadSpec& spec : kHeads) {
     for (int design = 0; design < 3; ++design) {
       for (int i = 0; i < kHeadsPerDesign; ++i) {
@@ -604,8 +605,10 @@ int main(int argc, char** argv) {
         DrawLines(sc.canvas, rnd, il, sc.row, sc.onLine, sc.left, sc.right);
         Paste(sc.canvas, head, x0, y0);
         double stem = std::max(1.0, il * rnd.Range(0.09, 0.14));
+        int stemSide = 0;  // none, up on the right, down on the left
         if (spec.shape != 2 && rnd.Chance(0.85)) {
-          if (rnd.Chance(0.5)) FillRect(sc.canvas, sc.right - stem, sc.row - 3.5 * il, sc.right, sc.row - 0.1 * il);
+          stemSide = rnd.Chance(0.5) ? 1 : 2;
+          if (stemSide == 1) FillRect(sc.canvas, sc.right - stem, sc.row - 3.5 * il, sc.right, sc.row - 0.1 * il);
           else FillRect(sc.canvas, sc.left, sc.row + 0.1 * il, sc.left + stem, sc.row + 3.5 * il);
         }
         if (rnd.Chance(0.3)) {  // a chord neighbour a third away, or a second on the stem's other side
@@ -615,8 +618,9 @@ int main(int argc, char** argv) {
           Paste(sc.canvas, head, x0 + dx, int(std::lround(y0 + dy)));
         }
         Binary page = Scan(sc.canvas, rnd, il);
-        Sample s{spec.shape, design * 2 + (sc.onLine ? 1 : 0), il, CutHeadBox(page, sc.row, sc.left, sc.right, il, spec.shape),
+        Sample s{spec.shape, design * 6 + (sc.onLine ? 3 : 0) + stemSide, il, CutHeadBox(page, sc.row, sc.left, sc.right, il, spec.shape),
                  std::vector<uint8_t>(90)};
+        s.headWidth = sc.right - sc.left;
         quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
         (i % 5 == 4 ? headShare : headFit).push_back(std::move(s));
       }
@@ -652,7 +656,8 @@ int main(int argc, char** argv) {
       Paste(c, g, int(size / 2 - rnd.Range(0.2, 0.8) * g.w), int(cy - rnd.Range(0.2, 0.8) * g.h));
     }
     Binary page = Scan(c, rnd, il);
-    Sample s{-1, 0, il, CutHeadBox(page, cy, left, right, il, 0), std::vector<uint8_t>(90)};
+    Sample s{-1 - kind, 0, il, CutHeadBox(page, cy, left, right, il, 0), std::vector<uint8_t>(90)};
+    s.headWidth = right - left;
     quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
     headShare.push_back(std::move(s));
   }
@@ -663,20 +668,22 @@ int main(int argc, char** argv) {
   for (const auto& [key, group] : headGroups) {
     quenz::HeadReference r{};
     const int shape = std::get<0>(key);
-    FitWords(group, 0, 90, r.edgeWords, 1.3);
+    FitWords(group, 0, 90, r.edgeWords, 0.5);
     PutLE(heads, shape);
     PutLE(heads, shape == 4 ? 3 : 0);
     for (int k = 0; k < 4; ++k) PutLE(heads, 0);
     heads.insert(heads.end(), r.edgeWords, r.edgeWords + 180);
   }
 
-  // ---- the test share: symbols (kind 0) and head-finder boxes (kind 1), bits packed by rows ----
+  // ---- the test share: symbols (kind 0) and head-finder boxes (kind 1, with the head's width), bits
+  // packed by rows ----
   std::vector<uint8_t> out;
   out.insert(out.end(), {'V', 'T', 'L', 'S'});
   PutLE(out, int32_t(share.size() + headShare.size()));
   for (int kind = 0; kind < 2; ++kind)
     for (const Sample& s : kind == 0 ? share : headShare) {
-      for (int32_t v : {kind, s.label, int32_t(std::lround(s.interline * 1024)), s.image.w, s.image.h}) PutLE(out, v);
+      for (int32_t v : {kind, s.label, int32_t(std::lround(s.interline * 1024)), s.headWidth, s.image.w, s.image.h})
+        PutLE(out, v);
       std::vector<uint8_t> bits((s.image.v.size() + 7) / 8, 0);
       for (size_t k = 0; k < s.image.v.size(); ++k)
         if (s.image.v[k]) bits[k / 8] |= uint8_t(1u << (k % 8));
