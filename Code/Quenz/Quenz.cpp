@@ -9,12 +9,14 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/Merger.h"
+#include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
@@ -126,7 +128,7 @@ const char* LoadEngineTables() {
   EngineYield();
   if (const char* key = BuildEdgeFeatureTables()) return key;
   EngineYield();
-  if (const char* key = LoadMusicReferences()) return key;
+  if (const char* key = LoadLearnedReferences()) return key;
   EngineYield();
   if (gTextReader.initTextReader)
     if (const char* key = gTextReader.initTextReader(GetReadingLanguage())) return key;
@@ -283,7 +285,7 @@ void EngineFreeAll(bool full) {
   ReleaseObjectGraph();
   ReleaseResultScore();
   if (full) {
-    ReleaseMusicReferences();
+    FreeLearnedReferences();
     ReleaseText(TextReaderRelease::FullTables);
   }
   FreePageBitmap();

@@ -1,19 +1,7 @@
 #include "Quenz/StandIns.h"
 
-#include "Quenz/Findstav.h"
-
 namespace quenz {
 
-// Until the learned references exist: a brace is a stroke that shows black on every fourth row.
-bool MatchBraceReference(const uint8_t* bytes, int32_t width, int32_t height) {
-  if (width < 2 || width > 250 || height < 8 || height > 1003 || !bytes) return false;
-  for (int32_t r = 0; r < height; r += 4) {
-    bool black = false;
-    for (int32_t c = 0; c < width && !black; ++c) black = bytes[size_t(r) * size_t(width) + size_t(c)] != 0;
-    if (!black) return false;
-  }
-  return true;
-}
 void FindLedgerLines() {}
 void FindBarlines() {}
 void FindNoteHeads() {}
@@ -28,8 +16,6 @@ void InitComponents() {}
 void LabelComponents(int32_t, int32_t, int32_t) {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
-const char* BuildEdgeFeatureTables() { return nullptr; }
-void ReleaseEdgeFeatureTables() {}
 void ReleaseBarsAndChords() {}
 void FreeComponents() {}
 void ReleaseBeams() {}
@@ -41,7 +27,6 @@ void FreeStems() {}
 void ReleasePixelErasing() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
-const char* LoadMusicReferences() { return nullptr; }
 void InitEndPoints() {}
 void FreeEndPoints() {}
 void AddTextWordNodes() {}
@@ -68,7 +53,6 @@ void ReleaseSymbolAtoms() {}
 void ReleaseFixedSizeSymbols() {}
 void ReleaseObjectGraph() {}
 void ReleaseResultScore() {}
-void ReleaseMusicReferences() {}
 void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}

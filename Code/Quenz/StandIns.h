@@ -7,9 +7,6 @@
 
 namespace quenz {
 
-// The brace test of the symbol classifier: whether a box of page bytes (0 or 1) shows a brace.
-bool MatchBraceReference(const uint8_t* bytes, int32_t width, int32_t height);
-
 // Symbol finders and their clean-ups.
 void FindLedgerLines();
 void FindBarlines();
@@ -25,8 +22,6 @@ void InitComponents();
 void LabelComponents(int32_t a, int32_t b, int32_t c);
 void FindBrackets();
 void BuildBarsAndChords();
-const char* BuildEdgeFeatureTables();
-void ReleaseEdgeFeatureTables();
 void ReleaseBarsAndChords();
 void FreeComponents();
 void ReleaseBeams();
@@ -40,7 +35,6 @@ void ReleaseBrackets();
 void FreeSegmentLattice();
 
 // Classification, object graph and result score.
-const char* LoadMusicReferences();
 void InitEndPoints();
 void FreeEndPoints();
 void AddTextWordNodes();
@@ -67,7 +61,6 @@ void ReleaseSymbolAtoms();
 void ReleaseFixedSizeSymbols();
 void ReleaseObjectGraph();
 void ReleaseResultScore();
-void ReleaseMusicReferences();
 void ReleaseSymbolWorkBitmap();
 void ReleasePlacement();
 

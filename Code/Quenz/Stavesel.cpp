@@ -13,6 +13,7 @@
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
+#include "Quenz/mclassif.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/smooth.h"
@@ -374,7 +375,7 @@ void FindJoinedStaves() {
     image.rows = height;
     image.columns = width;
     MakeByteImage(&image);
-    a.joinedToBelow = MatchBraceReference(image.pixels, width, height) ? 1 : 0;
+    a.joinedToBelow = MatchesRejectClass(image.pixels, width, height) ? 1 : 0;
     FreeByteImage(&image);
   }
 }

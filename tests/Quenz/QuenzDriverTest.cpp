@@ -38,7 +38,8 @@ void Post(int kind) {
   gLastEvent = kind;
   ++gEventsPosted;
 }
-const char* Root() { return "/nonexistent/vantorelle/"; }
+// The build tree holds the resources the engine loads at start-up (its learned references).
+const char* Root() { return VT_RESOURCE_DIR "/../"; }
 
 class Driver : public EngineTest {
  protected:
@@ -85,7 +86,7 @@ TEST_F(Driver, InitAndFullReleaseCycleWithoutLeftovers) {
     ASSERT_EQ(EngineInit(), 0);
     EXPECT_TRUE(HeapHasPool());
     SetBlankPage(64, 64);
-    EXPECT_STREQ(GetEngineDataRootPath(), "/nonexistent/vantorelle/Resources/Quenz");
+    EXPECT_EQ(std::string(GetEngineDataRootPath()), std::string(Root()) + "Resources/Quenz");
     EXPECT_EQ(EngineRelease(1), 0);
     EXPECT_FALSE(HeapHasPool());
     EXPECT_EQ(PageBitmapPixels, nullptr);

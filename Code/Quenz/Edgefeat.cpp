@@ -1,0 +1,216 @@
+#include "Quenz/Edgefeat.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/smooth.h"
+
+namespace quenz {
+
+uint8_t PowerTable[4096];
+uint8_t DirectionTable[256][256][2];
+uint8_t EdgeDistanceTable[256][256];
+
+namespace {
+
+bool gTablesBuilt = false;
+
+// One computation at a time: the sample grid, its smoothing and the zone accumulators.
+uint8_t gSamples[32][32];
+int32_t gSmoothed[32][32];
+// [plane][row band][column band]: the axis sums (low halves) and the diagonal sums (high halves).
+int32_t gAxis[4][8][8];
+int32_t gDiagonal[4][8][8];
+
+constexpr int32_t kRowBand[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3,
+                                  4, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
+constexpr int32_t kColumnBand[30] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2,
+                                     5, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7};
+
+struct BandRange {
+  int32_t first, last;
+};
+struct ZoneGroup {
+  const BandRange* rows;
+  int32_t rowCount;
+  const BandRange* columns;
+  int32_t columnCount;
+};
+constexpr BandRange kRows5[] = {{0, 0}, {1, 2}, {3, 4}, {5, 6}, {7, 7}};
+constexpr BandRange kRows3[] = {{0, 1}, {2, 5}, {6, 7}};
+constexpr BandRange kRows2[] = {{0, 3}, {4, 7}};
+constexpr BandRange kColumns3[] = {{0, 1}, {2, 5}, {6, 7}};
+constexpr BandRange kColumns4[] = {{0, 0}, {1, 2}, {5, 6}, {7, 7}};
+constexpr BandRange kColumns2[] = {{0, 3}, {4, 7}};
+constexpr ZoneGroup kGroupA{kRows5, 5, kColumns3, 3};
+constexpr ZoneGroup kGroupB{kRows3, 3, kColumns4, 4};
+constexpr ZoneGroup kGroupC{kRows3, 3, kColumns3, 3};
+constexpr ZoneGroup kGroupD{kRows3, 3, kColumns2, 2};
+constexpr ZoneGroup kGroupE{kRows2, 2, kColumns3, 3};
+constexpr ZoneGroup kGroupF{kRows2, 2, kColumns2, 2};
+
+int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
+  std::memset(gSamples, 0, sizeof gSamples);
+  const int64_t n = 32 - 2 * k;
+  const int64_t h = int64_t(height) << 22, w = int64_t(width) << 22;
+  const int64_t rowStep = h / n, rowThird = h / (3 * n), firstRow = h / (2 * n);
+  const int64_t columnStep = w / n, columnThird = w / (3 * n), firstColumn = w / (2 * n);
+  for (int32_t i = k; i < 32 - k; ++i) {
+    int64_t m = firstRow + (i - k) * rowStep;
+    int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
+    if (rows[2] < 0) continue;
+    if (rows[0] >= height) break;
+    for (int32_t j = k; j < 32 - k; ++j) {
+      int64_t t = firstColumn + (j - k) * columnStep;
+      int64_t columns[3] = {(t - columnThird) >> 22, t >> 22, (t + columnThird) >> 22};
+      if (columns[0] >= width) break;
+      int32_t sum = 0;
+      for (int64_t r : rows) {
+        if (r < 0 || r >= height) continue;
+        for (int64_t c : columns)
+          if (c >= 0 && c < width) sum += image[r * width + c];
+      }
+      gSamples[i][j] = uint8_t(sum);
+    }
+  }
+}
+
+// Gradients over the smoothed grid, summed per band cell into the planes of their direction.
+void SumDirections() {
+  std::memset(gAxis, 0, sizeof gAxis);
+  std::memset(gDiagonal, 0, sizeof gDiagonal);
+  for (int32_t r = 0; r < 30; ++r)
+    for (int32_t c = 0; c < 30; ++c) {
+      int32_t tl = gSmoothed[r][c], tr = gSmoothed[r][c + 2];
+      int32_t bl = gSmoothed[r + 2][c], br = gSmoothed[r + 2][c + 2];
+      int32_t gy = (tl + tr) - (bl + br), gx = (tl + bl) - (tr + br);
+      int32_t a = std::abs(gx) / 16, b = std::abs(gy) / 16;
+      if (a > 255) a = 255;
+      if (b > 255) b = 255;
+      const uint8_t* weights = DirectionTable[a][b];
+      int32_t axis = b >= a ? (gy >= 0 ? 0 : 1) : (gx >= 0 ? 2 : 3);
+      int32_t diagonal = gy >= 0 ? (gx < 0 ? 0 : 2) : (gx >= 0 ? 1 : 3);
+      int32_t R = kRowBand[r], C = kColumnBand[c];
+      gAxis[axis][R][C] += weights[0];
+      gDiagonal[diagonal][R][C] += weights[1];
+    }
+}
+
+// Zone sums of one plane half, row of zones by row of zones, each passed through the mapping.
+template <class Map>
+uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], const ZoneGroup& g, Map map) {
+  for (int32_t zr = 0; zr < g.rowCount; ++zr)
+    for (int32_t zc = 0; zc < g.columnCount; ++zc) {
+      int32_t sum = 0;
+      for (int32_t R = g.rows[zr].first; R <= g.rows[zr].last; ++R)
+        for (int32_t C = g.columns[zc].first; C <= g.columns[zc].last; ++C) sum += plane[R][C];
+      *out++ = map(sum);
+    }
+  return out;
+}
+
+uint8_t Power(int32_t s) { return s > 4095 ? 255 : PowerTable[s]; }
+uint8_t Scaled(int32_t s) { return s >= 8160 ? 255 : uint8_t(s / 32); }
+
+void Compute(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* image, int32_t width, int32_t height,
+             int32_t margin) {
+  QZ_CHECK(gTablesBuilt && out90 != nullptr);
+  QZ_CHECK(width >= 0 && height >= 0 && width < kEdgeFeatureLimit && height < kEdgeFeatureLimit);
+  QZ_CHECK(image != nullptr || width == 0 || height == 0);
+  SampleGrid(image, width, height, margin);
+  SmoothGrid32(gSmoothed, gSamples);
+  for (int32_t c = 0; c < 32; ++c) gSmoothed[0][c] = gSmoothed[31][c] = 0;
+  SumDirections();
+  uint8_t* p = out90;
+  p = EmitZones(p, gAxis[0], kGroupA, Power);
+  p = EmitZones(p, gAxis[1], kGroupA, Power);
+  p = EmitZones(p, gAxis[2], kGroupB, Power);
+  p = EmitZones(p, gAxis[3], kGroupB, Power);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupC, Power);
+  if (!out40) return;
+  p = out40;
+  p = EmitZones(p, gAxis[0], kGroupD, Scaled);
+  p = EmitZones(p, gAxis[1], kGroupD, Scaled);
+  p = EmitZones(p, gAxis[2], kGroupE, Scaled);
+  p = EmitZones(p, gAxis[3], kGroupE, Scaled);
+  for (int32_t plane : {2, 3, 0, 1}) p = EmitZones(p, gDiagonal[plane], kGroupF, Scaled);
+  if (!out12) return;
+  for (int32_t k = 0; k < 6; ++k) {
+    out12[k] = uint8_t((out40[k] + out40[k + 6]) / 2);
+    out12[6 + k] = uint8_t((out40[12 + k] + out40[18 + k]) / 2);
+  }
+}
+
+}  // namespace
+
+const char* BuildEdgeFeatureTables() {
+  if (gTablesBuilt) return nullptr;
+  for (int32_t i = 0; i < 4096; ++i) {
+    int32_t v = RoundHalfAway(0.5 * std::pow(double(i), 0.75));
+    PowerTable[i] = uint8_t(v > 255 ? 255 : v);
+  }
+  std::memset(DirectionTable, 0, sizeof DirectionTable);
+  for (int32_t a = 0; a <= 225; ++a)
+    for (int32_t b = 0; b <= 225; ++b) {
+      if (a == 0 && b == 0) continue;
+      double big = a > b ? a : b, small = a > b ? b : a;
+      double theta = std::atan2(small, big) / 0.785398164;
+      double rho = std::sqrt(double(a) * a + double(b) * b) / 318.19815;
+      DirectionTable[a][b][0] = uint8_t((1 - theta) * rho * 255);
+      DirectionTable[a][b][1] = uint8_t(theta * rho * 255);
+    }
+  for (int32_t s = 0; s < 256; ++s) {
+    double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
+    double sigma2 = sigma * sigma;
+    for (int32_t d = 0; d < 256; ++d) {
+      double d2 = double(d) * d, d4 = d2 * d2;
+      double p = d4 > 12100 * sigma2 * sigma2 ? 27.5 : d2 / (2 * (d4 / (12100 * sigma2) + sigma2));
+      double v = 8 * (p + std::log(sigma));
+      EdgeDistanceTable[s][d] = uint8_t(std::floor((v < 255.4 ? v : 255.4) + 0.5));
+    }
+  }
+  gTablesBuilt = true;
+  return nullptr;
+}
+
+// The tables stay for the life of the process.
+void ReleaseEdgeFeatureTables() {}
+
+void ComputeEdgeFeatures(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* image, int32_t width,
+                         int32_t height) {
+  Compute(out90, out40, out12, image, width, height, 3);
+}
+
+void ComputeEdgeFeaturesWide(uint8_t out90[90], const uint8_t* image, int32_t width, int32_t height) {
+  Compute(out90, nullptr, nullptr, image, width, height, 0);
+}
+
+int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n) {
+  QZ_CHECK(n % 2 == 0);
+  int32_t sum = 0;
+  for (int32_t i = 0; i + 1 < n; i += 2) {
+    const uint8_t* word = reference + 2 * i;
+    sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
+    sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
+  }
+  return sum;
+}
+
+int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words) {
+  int32_t sum = 0;
+  for (int32_t i = 0; i < words; ++i) sum += EdgeDistanceTable[reference[4 * i + 1]][0] + EdgeDistanceTable[reference[4 * i + 3]][0];
+  return sum;
+}
+
+int32_t EdgeSpreadCode(double sigma2) {
+  double s = sigma2 > 9 ? 2 * std::sqrt(sigma2 - 9) : 0;
+  int32_t code = int32_t(std::lround(s));
+  return code > 255 ? 255 : code;
+}
+
+}  // namespace quenz

@@ -1,0 +1,33 @@
+// Edge features: the directions of a small 1-bit image's edges in zones of a 32 x 32 sampling,
+// as 90, 40 and 12 feature bytes, and their distance to a learned reference (mean and spread code
+// per feature). The learned reference files hold these numbers, so every step is fixed exactly.
+#pragma once
+#include <cstdint>
+
+namespace quenz {
+
+constexpr int32_t kEdgeFeatureLimit = 500;  // an image side of this size or more stops the engine
+
+// Built once per process; answer a null key.
+const char* BuildEdgeFeatureTables();
+void ReleaseEdgeFeatureTables();
+
+extern uint8_t PowerTable[4096];
+extern uint8_t DirectionTable[256][256][2];
+extern uint8_t EdgeDistanceTable[256][256];
+
+// image: one byte per pixel, 1 black, 0 white, row-major. out40 and out12 may be null (out12 is
+// filled only with out40).
+void ComputeEdgeFeatures(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* image, int32_t width,
+                         int32_t height);
+// The same sampling without the 3-cell margin, 90 features only (the note-head finder's).
+void ComputeEdgeFeaturesWide(uint8_t out90[90], const uint8_t* image, int32_t width, int32_t height);
+
+// reference: per pair of features one word of four bytes (mean, spread, mean, spread).
+int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n);
+int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words);
+
+// The spread code a reference stores for a feature of variance sigma2 (what the tables decode).
+int32_t EdgeSpreadCode(double sigma2);
+
+}  // namespace quenz

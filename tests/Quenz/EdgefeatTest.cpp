@@ -1,0 +1,147 @@
+// Edge features and the class-code table: the tables' fixed values, the size limit, the distance
+// and the codes the classifier composes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Classcodes.h"
+#include "Quenz/Edgefeat.h"
+#include "Quenz/mclassif.h"
+
+namespace {
+
+class EdgeFeatures : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
+  }
+};
+
+TEST_F(EdgeFeatures, TablesHoldTheirFixedValues) {
+  EXPECT_EQ(quenz::PowerTable[0], 0);
+  EXPECT_EQ(quenz::PowerTable[16], 4);
+  EXPECT_EQ(quenz::PowerTable[4095], 255);
+  struct Cell {
+    int a, b, w0, w1;
+  } cells[] = {{100, 0, 80, 0}, {100, 100, 0, 113}, {0, 100, 80, 0}, {226, 0, 0, 0}, {0, 0, 0, 0}};
+  for (const Cell& c : cells) {
+    EXPECT_EQ(quenz::DirectionTable[c.a][c.b][0], c.w0) << c.a << "," << c.b;
+    EXPECT_EQ(quenz::DirectionTable[c.a][c.b][1], c.w1) << c.a << "," << c.b;
+  }
+  EXPECT_EQ(quenz::EdgeDistanceTable[0][0], 9);
+  for (int s : {0, 20, 100})
+    for (int d = 1; d < 256; ++d) EXPECT_GE(quenz::EdgeDistanceTable[s][d], quenz::EdgeDistanceTable[s][d - 1]);
+  EXPECT_EQ(quenz::EdgeDistanceTable[0][255], 229);  // the capped penalty: 8 x (27.5 + ln 3), rounded
+}
+
+TEST_F(EdgeFeatures, WhiteImagesGiveZerosAndInkDoesNot) {
+  std::vector<uint8_t> image(40 * 30, 0);
+  uint8_t f90[90], f40[40], f12[12];
+  std::memset(f90, 7, sizeof f90);
+  std::memset(f40, 7, sizeof f40);
+  std::memset(f12, 7, sizeof f12);
+  quenz::ComputeEdgeFeatures(f90, f40, f12, image.data(), 40, 30);
+  for (uint8_t v : f90) EXPECT_EQ(v, 0);
+  for (uint8_t v : f40) EXPECT_EQ(v, 0);
+  for (uint8_t v : f12) EXPECT_EQ(v, 0);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 5; x < 35; ++x) image[size_t(y) * 40 + size_t(x)] = 1;
+  quenz::ComputeEdgeFeatures(f90, f40, f12, image.data(), 40, 30);
+  int sum = 0;
+  for (uint8_t v : f90) sum += v;
+  EXPECT_GT(sum, 0);
+  // A horizontal bar has edges facing up and down (planes 0 and 1), none facing sideways in the middle.
+  EXPECT_GT(f90[7] + f90[22], 0);
+}
+
+TEST_F(EdgeFeatures, SidesOf499AreSampledAndOf500StopTheEngine) {
+  std::vector<uint8_t> image(size_t(500) * 500, 1);
+  uint8_t f90[90];
+  quenz::ComputeEdgeFeatures(f90, nullptr, nullptr, image.data(), 499, 499);
+  quenz::ComputeEdgeFeaturesWide(f90, image.data(), 499, 499);
+  EXPECT_ENGINE_ABORT(quenz::ComputeEdgeFeatures(f90, nullptr, nullptr, image.data(), 500, 10));
+  EXPECT_ENGINE_ABORT(quenz::ComputeEdgeFeaturesWide(f90, image.data(), 10, 500));
+}
+
+TEST_F(EdgeFeatures, DistanceWalksOneWordPerPairOfFeatures) {
+  const uint8_t features[4] = {10, 20, 30, 40};
+  // Word 0: means 10 and 25 with spread 0; word 1 would add a lot if it were read.
+  const uint8_t reference[8] = {10, 0, 25, 0, 255, 0, 255, 0};
+  EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, 2),
+            quenz::EdgeDistanceTable[0][0] + quenz::EdgeDistanceTable[0][5]);
+  EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, 0), 0);
+  EXPECT_ENGINE_ABORT(quenz::EdgeFeatureDistance(features, reference, 3));
+  EXPECT_EQ(quenz::EdgeReferenceBaseline(reference, 2), 4 * quenz::EdgeDistanceTable[0][0]);
+}
+
+TEST(ClassCodes, EveryCodeHasOneShortNameAndTheGroupsAgree) {
+  int32_t n = 0;
+  const quenz::ClassCodeEntry* table = quenz::ClassCodeTable(&n);
+  for (int32_t i = 0; i < n; ++i) {
+    EXPECT_LE(std::strlen(table[i].name), 8u) << table[i].code;
+    if (i > 0) {
+      EXPECT_LT(table[i - 1].code, table[i].code);
+    }
+    EXPECT_TRUE(quenz::IsFixedSizeSymbolClass(table[i].code));
+  }
+  for (int32_t c : {40, 61, 74, 80, 90, 96, 100, 122, 140, 150, 404, 416, 490, 800}) EXPECT_NE(quenz::ClassCodeName(c), nullptr) << c;
+  EXPECT_EQ(quenz::ClassCodeName(999), nullptr);
+}
+
+TEST(ClassCodes, FlagHooksAndTimeSignatures) {
+  struct Flag {
+    int32_t code, hooks;
+  } flags[] = {{61, 1}, {62, 2}, {63, 3}, {64, 4}, {71, 1}, {74, 4}};
+  for (const Flag& f : flags) EXPECT_EQ(quenz::GetFlagHookCount(f.code), f.hooks);
+  EXPECT_ENGINE_ABORT(quenz::GetFlagHookCount(65));
+  struct Time {
+    int32_t numerator, denominator, code;
+  } times[] = {{4, 4, 1042}, {3, 8, 1033}, {12, 16, 1124}, {2, 2, 1021}};
+  for (const Time& t : times) EXPECT_EQ(quenz::TimeSignatureClass(t.numerator, t.denominator), t.code);
+  EXPECT_ENGINE_ABORT(quenz::TimeSignatureClass(8, 4));
+  EXPECT_STREQ(quenz::MusicClassName(1083), "8/8");
+  EXPECT_STREQ(quenz::MusicClassName(503), "ksig3#");
+  EXPECT_STREQ(quenz::MusicClassName(512), "ksig2b");
+  EXPECT_STREQ(quenz::MusicClassName(77), "??");
+}
+
+TEST(ClassifierCosts, ThresholdsAndCostsByClass) {
+  struct Row {
+    int32_t code, threshold;
+  } rows[] = {{101, 3500}, {140, 3700}, {150, 3500}, {41, 3950}, {62, 4200}, {90, 4700}, {93, 4000},
+              {404, 4700}, {410, 3700}, {105, 4000}, {300, 3700}};
+  for (const Row& r : rows) EXPECT_EQ(quenz::ClassThreshold(r.code), r.threshold) << r.code;
+  EXPECT_EQ(quenz::DistanceToCost(300, 1500), 0);
+  EXPECT_EQ(quenz::DistanceToCost(300, 3700), 1024);
+  EXPECT_EQ(quenz::DistanceToCost(101, 3200), 1024);
+  EXPECT_EQ(quenz::DistanceToCost(300, 2600), 512);
+}
+
+TEST(ClassifierCosts, ThresholdIsExclusiveAndEachClassAppearsOnce) {
+  const int32_t t = quenz::ClassThreshold(90);
+  quenz::PreListEntry entries[] = {{t, 0, 90}, {t - 1, 1, 91}, {2000, 2, 92}, {1900, 3, 92}, {10, 4, 300}};
+  quenz::CandidateList out;
+  quenz::FinishCandidates(entries, 5, out);
+  ASSERT_EQ(out.count, 3);
+  EXPECT_EQ(out.items[0].classCode, 300);
+  EXPECT_EQ(out.items[1].classCode, 92);
+  EXPECT_EQ(out.items[1].cost, quenz::DistanceToCost(92, 1900));
+  EXPECT_EQ(out.items[2].classCode, 91);
+}
+
+TEST(ClassifierHelpers, SmoothProfileAndQuotients) {
+  const int32_t flat[5] = {100, 100, 100, 100, 100};
+  int32_t out[5];
+  quenz::SmoothProfile(flat, out, 5, 0);  // step 0: every tap reads the centre
+  for (int32_t v : out) EXPECT_EQ(v, (100 * 256 + 128) >> 8);
+  int32_t values[3] = {1, 2, 3};
+  quenz::AddQuotientToAll(values, 3, 3);
+  EXPECT_EQ(values[0], 1025);
+  quenz::AddQuotientToAll(values, 3, 0);
+  EXPECT_EQ(values[2], 1027);
+}
+
+}  // namespace

@@ -1,0 +1,23 @@
+// Test pages from PNG files into the engine's page bitmap (dark pixels black).
+#pragma once
+#include <QImage>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Quenz/Onebpp.h"
+
+inline void LoadPageImage(const std::string& path) {
+  QImage image(QString::fromStdString(path));
+  ASSERT_FALSE(image.isNull()) << path;
+  image = image.convertToFormat(QImage::Format_Grayscale8);
+  int w = image.width(), h = image.height(), words = (w + 31) / 32;
+  std::vector<uint32_t> bits(size_t(words) * size_t(h), 0);
+  for (int y = 0; y < h; ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < w; ++x)
+      if (row[x] < 128) bits[size_t(y) * size_t(words) + size_t(x / 32)] |= 1u << (x % 32);
+  }
+  ASSERT_EQ(quenz::SetPageBitmap(bits.data(), w, h, 0), nullptr);
+}
