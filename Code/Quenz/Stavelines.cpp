@@ -137,7 +137,31 @@ struct LineRuns {
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
   std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
+  // column lies close enough to be the next line of a chain (see ChainColumnRuns).
+  std::vector<uint64_t> spacingBits;
 };
+
+constexpr int32_t kMaxSpacing = 69;
+
+// Whether a doubled-centre distance d lets a chain of spacing s take its next step: the run is
+// close enough to the target 2s below.
+bool StepFits(int32_t d, int32_t s) { return 8 * std::abs(d - 2 * s) < 2 * s + 12; }
+
+// The spacings at which a run has a next line: the runs below it within the largest step.
+void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
+  for (int32_t j = 0; j < count; ++j) {
+    uint64_t b[2] = {0, 0};
+    for (int32_t i = j + 1; i < count; ++i) {
+      int32_t d = centres[i] - centres[j];
+      if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
+      for (int32_t sp = std::max(4, (d - 19) / 2); sp <= std::min(kMaxSpacing, (d + 19) / 2); ++sp)
+        if (StepFits(d, sp)) b[sp >> 6] |= uint64_t(1) << (sp & 63);
+    }
+    bits[2 * j] = b[0];
+    bits[2 * j + 1] = b[1];
+  }
+}
 LineRuns gLineRuns;
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
@@ -145,7 +169,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -158,6 +182,11 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     l.centres.push_back(r.top + r.end);
   }
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
+  l.spacingBits.assign(2 * l.centres.size(), 0);
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    int32_t first = l.start[size_t(x)];
+    MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
+  }
 }
 
 // One column's line runs while a pass works on it.
@@ -166,6 +195,7 @@ struct ColumnRuns {
   const int32_t* tops;
   const int32_t* ends;
   const int32_t* centres;
+  const uint64_t* spacingBits;
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
@@ -180,6 +210,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, std::vector<in
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
+                    gLineRuns.spacingBits.data() + 2 * first,
                     count,
                     staves,
                     nearFound.data()};
@@ -192,23 +223,16 @@ PassState gPass;
 
 bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
 
+bool HasNextLine(const ColumnRuns& c, int32_t run, int32_t s) {
+  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
+}
+
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Most runs have no second line at that spacing: the run nearest the first target is one of the
-// two around it, and the first centre reaching the target only moves down as j does, so the
-// chains that fail at once are told apart without being followed.
+// Most runs have no second line at that spacing; their marks tell them apart without a search.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  int32_t reach = 0;
   for (int32_t j = 0; j < c.count; ++j) {
-    if (gPass.lines >= 2) {
-      int32_t target = c.centres[j] + 2 * s;
-      reach = std::max(reach, j + 1);
-      while (reach < c.count && c.centres[reach] < target) ++reach;
-      int32_t nearest = INT32_MAX;
-      if (reach - 1 > j) nearest = target - c.centres[reach - 1];
-      if (reach < c.count) nearest = std::min(nearest, c.centres[reach] - target);
-      if (nearest == INT32_MAX || 8 * int64_t(nearest) >= 2 * s + 12) continue;
-    }
+    if (gPass.lines >= 2 && !HasNextLine(c, j, s)) continue;
     if (ChainColumnRuns(c, j, s, chosen)) fn(j);
   }
 }
@@ -264,14 +288,11 @@ bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen)
   chosen[0] = j;
   for (int32_t k = 1; k < n; ++k) {
     int32_t d = chosen[k - 1];
+    if (!HasNextLine(c, d, s)) return false;
     int32_t target = c.centres[d] + 2 * s;
-    int32_t best = -1, bestDiff = 0;
-    for (int32_t i = d + 1; i < c.count; ++i) {
-      int32_t diff = std::abs(c.centres[i] - target);
-      if (best < 0 || diff < bestDiff) best = i, bestDiff = diff;
-      if (c.centres[i] >= target) break;
-    }
-    if (best < 0 || 8 * bestDiff >= 2 * s + 12) return false;
+    const int32_t* reach = std::lower_bound(c.centres + d + 1, c.centres + c.count, target);
+    int32_t best = int32_t(reach - c.centres);
+    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
     chosen[k] = best;
   }
   if (n == 1) return !ChainNearFoundStave(c, chosen, n);
@@ -282,7 +303,7 @@ bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen)
   return FitsStraightLine(c, chosen, n, s);
 }
 
-int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : 69; }
+int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : kMaxSpacing; }
 
 bool SimilarSlices(const StaveSlice& p, const StaveSlice& i) {
   int32_t w = RoundD(2 * std::max(SliceSpacing(p), SliceSpacing(i)));
