@@ -1,6 +1,7 @@
 // Line thickness and skew, and the stave candidates of one line count: column slices of equally
 // spaced runs, joined along the stave into fragments and across gaps into candidates.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,13 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   }
 }
 
+// Work room of one column: the flags of RunNearFoundStave, the runs that have a next line at each
+// spacing (in run order, from bucketStart[s] to bucketStart[s + 1]) and the next line of a run.
+struct ColumnScratch {
+  std::vector<int8_t> nearFound;
+  std::vector<int32_t> bucketStart, bucketRuns, next;
+};
+
 // One column's line runs while a pass works on it.
 struct ColumnRuns {
   int32_t column;
@@ -199,21 +207,39 @@ struct ColumnRuns {
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
+  const int32_t* bucketStart;
+  const int32_t* bucketRuns;
+  int32_t* next;  // per run with a next line at the spacing being chained: that line
 };
 
-// The runs of a column; nearFound is room for as many flags as the column has runs.
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, std::vector<int8_t>& nearFound) {
+// The runs of a column, with the runs sorted into the spacings at which they have a next line.
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  nearFound.assign(size_t(count), -1);
+  const uint64_t* bits = gLineRuns.spacingBits.data() + 2 * first;
+  w.nearFound.assign(size_t(count), -1);
+  w.next.resize(size_t(count));
+  w.bucketStart.assign(kMaxSpacing + 2, 0);
+  for (int32_t k = 0; k < 2 * count; ++k)
+    for (uint64_t b = bits[k]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
+  for (int32_t sp = 0; sp <= kMaxSpacing; ++sp) w.bucketStart[size_t(sp) + 1] += w.bucketStart[size_t(sp)];
+  w.bucketRuns.resize(size_t(w.bucketStart[kMaxSpacing + 1]));
+  w.next.assign(w.bucketStart.begin(), w.bucketStart.end() - 1);  // fill cursors for now
+  for (int32_t k = 0; k < 2 * count; ++k)
+    for (uint64_t b = bits[k]; b; b &= b - 1)
+      w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
+  w.next.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
-                    gLineRuns.spacingBits.data() + 2 * first,
+                    bits,
                     count,
                     staves,
-                    nearFound.data()};
+                    w.nearFound.data(),
+                    w.bucketStart.data(),
+                    w.bucketRuns.data(),
+                    w.next.data()};
 }
 
 struct PassState {
@@ -228,13 +254,30 @@ bool HasNextLine(const ColumnRuns& c, int32_t run, int32_t s) {
 }
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Most runs have no second line at that spacing; their marks tell them apart without a search.
+// Only the runs with a next line at that spacing can start or continue a chain: their next lines
+// are found first, in one sweep down the column (the targets fall as the runs do), and each chain
+// then follows them. The next line is the run whose centre lies nearest to the target 2s below
+// (the first of two as near).
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  for (int32_t j = 0; j < c.count; ++j) {
-    if (gPass.lines >= 2 && !HasNextLine(c, j, s)) continue;
-    if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+  if (gPass.lines < 2) {
+    for (int32_t j = 0; j < c.count; ++j)
+      if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+    return;
   }
+  const int32_t* from = c.bucketRuns + c.bucketStart[s];
+  const int32_t* to = c.bucketRuns + c.bucketStart[s + 1];
+  int32_t reach = 0;
+  for (const int32_t* p = from; p < to; ++p) {
+    int32_t d = *p, target = c.centres[d] + 2 * s;
+    reach = std::max(reach, d + 1);
+    while (reach < c.count && c.centres[reach] < target) ++reach;
+    int32_t best = reach;
+    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
+    c.next[d] = best;
+  }
+  for (const int32_t* p = from; p < to; ++p)
+    if (ChainColumnRuns(c, *p, s, chosen)) fn(*p);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
@@ -280,20 +323,15 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   return residual < limit * limit;
 }
 
-// Chains n runs from run j at spacing s; answers whether the chain is regular. The next run is the
-// one whose centre lies nearest to the target (the first of two as near); the centres rise down the
-// column, so the search ends at the first centre past the target.
+// Chains n runs from run j at spacing s along the next lines ForEachChain found; answers whether
+// the chain is regular.
 bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen) {
   int32_t n = gPass.lines;
   chosen[0] = j;
   for (int32_t k = 1; k < n; ++k) {
     int32_t d = chosen[k - 1];
     if (!HasNextLine(c, d, s)) return false;
-    int32_t target = c.centres[d] + 2 * s;
-    const int32_t* reach = std::lower_bound(c.centres + d + 1, c.centres + c.count, target);
-    int32_t best = int32_t(reach - c.centres);
-    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
-    chosen[k] = best;
+    chosen[k] = c.next[d];
   }
   if (n == 1) return !ChainNearFoundStave(c, chosen, n);
   if (n <= 4) {
@@ -549,12 +587,12 @@ void FindStaveCandidates(int32_t n) {
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
   GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
   StaveColumnIndex staves;
-  std::vector<int8_t> nearFound;
+  ColumnScratch scratch;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -565,7 +603,7 @@ void FindStaveCandidates(int32_t n) {
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
   std::vector<StaveSlice> slices;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
