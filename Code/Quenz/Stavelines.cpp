@@ -212,8 +212,9 @@ struct ColumnRuns {
   int32_t* next;  // per run with a next line at the spacing being chained: that line
 };
 
-// The runs of a column, with the runs sorted into the spacings at which they have a next line.
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
+// The runs of a column, with the runs sorted into the spacings at which they have a next line,
+// among the spacings that the pass tries (bit s of the two words of tried).
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w, const uint64_t* tried) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
   const uint64_t* bits = gLineRuns.spacingBits.data() + 2 * first;
@@ -221,12 +222,12 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
   w.next.resize(size_t(count));
   w.bucketStart.assign(kMaxSpacing + 2, 0);
   for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
+    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
   for (int32_t sp = 0; sp <= kMaxSpacing; ++sp) w.bucketStart[size_t(sp) + 1] += w.bucketStart[size_t(sp)];
   w.bucketRuns.resize(size_t(w.bucketStart[kMaxSpacing + 1]));
   w.next.assign(w.bucketStart.begin(), w.bucketStart.end() - 1);  // fill cursors for now
   for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k]; b; b &= b - 1)
+    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1)
       w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
   w.next.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
@@ -590,9 +591,11 @@ void FindStaveCandidates(int32_t n) {
   ColumnScratch scratch;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
+  uint64_t tried[2] = {0, 0};
+  for (int32_t s = 4; s <= maxS; ++s) tried[s >> 6] |= uint64_t(1) << (s & 63);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, scratch);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -601,9 +604,11 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
+  tried[0] = tried[1] = 0;
+  for (int32_t s : spacings) tried[s >> 6] |= uint64_t(1) << (s & 63);
   std::vector<StaveSlice> slices;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
