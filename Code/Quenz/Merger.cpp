@@ -55,6 +55,11 @@ struct GroupGrid {
   }
 };
 
+struct QueueEntry {
+  int32_t cost;
+  int32_t group;
+};
+
 struct MergerState {
   void** items = nullptr;
   int32_t itemCount = 0;
@@ -66,7 +71,7 @@ struct MergerState {
   int32_t* scratch = nullptr;
   GroupGrid grid;
   Contact* contacts = nullptr;
-  int32_t* queue = nullptr;
+  QueueEntry* queue = nullptr;
   int32_t top = 0;
   std::vector<ChooserNode> chooserNodes;
   int32_t freeChooser = -1;
@@ -160,39 +165,38 @@ int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, in
   return found;
 }
 
-int32_t CostAt(int32_t position) { return gMerger.contacts[gMerger.queue[position]].cost; }
+// A queue entry carries its group's contact cost, so that sifting reads one array.
+int32_t CostAt(int32_t position) { return gMerger.queue[position].cost; }
 
-void Place(int32_t position, int32_t group) {
-  gMerger.queue[position] = group;
-  gMerger.contacts[group].queuePosition = position;
+void Place(int32_t position, QueueEntry entry) {
+  gMerger.queue[position] = entry;
+  gMerger.contacts[entry.group].queuePosition = position;
 }
 
 void SiftUp(int32_t pos) {
-  int32_t g = gMerger.queue[pos];
-  int32_t c = gMerger.contacts[g].cost;
-  while (pos > 1 && CostAt(pos / 2) >= c) {
+  QueueEntry e = gMerger.queue[pos];
+  while (pos > 1 && CostAt(pos / 2) >= e.cost) {
     Place(pos, gMerger.queue[pos / 2]);
     pos /= 2;
   }
-  Place(pos, g);
+  Place(pos, e);
 }
 
 void SiftDown(int32_t pos) {
-  int32_t g = gMerger.queue[pos];
-  int32_t c = gMerger.contacts[g].cost;
+  QueueEntry e = gMerger.queue[pos];
   for (;;) {
     int32_t child = 2 * pos;
     if (child > gMerger.top) break;
     if (child + 1 <= gMerger.top && CostAt(child + 1) < CostAt(child)) ++child;
-    if (CostAt(child) >= c) break;
+    if (CostAt(child) >= e.cost) break;
     Place(pos, gMerger.queue[child]);
     pos = child;
   }
-  Place(pos, g);
+  Place(pos, e);
 }
 
 void QueueInsert(int32_t g) {
-  Place(++gMerger.top, g);
+  Place(++gMerger.top, QueueEntry{gMerger.contacts[g].cost, g});
   SiftUp(gMerger.top);
 }
 
@@ -201,16 +205,16 @@ void QueueRemove(int32_t g) {
   if (pos < 1) return;
   int32_t oldCost = gMerger.contacts[g].cost;
   gMerger.contacts[g].queuePosition = -1;
-  int32_t last = gMerger.queue[gMerger.top--];
+  QueueEntry last = gMerger.queue[gMerger.top--];
   if (pos > gMerger.top) return;
   Place(pos, last);
-  if (gMerger.contacts[last].cost > oldCost) SiftDown(pos); else SiftUp(pos);
+  if (last.cost > oldCost) SiftDown(pos); else SiftUp(pos);
 }
 
 int32_t QueuePop() {
-  int32_t g = gMerger.queue[1];
+  int32_t g = gMerger.queue[1].group;
   gMerger.contacts[g].queuePosition = -1;
-  int32_t last = gMerger.queue[gMerger.top--];
+  QueueEntry last = gMerger.queue[gMerger.top--];
   if (gMerger.top >= 1) {
     Place(1, last);
     SiftDown(1);
@@ -226,8 +230,10 @@ void SetContactCost(int32_t g, int32_t partner, int32_t cost) {
   if (c.queuePosition < 1) {
     QueueInsert(g);
   } else if (cost > old) {
+    gMerger.queue[c.queuePosition].cost = cost;
     SiftDown(c.queuePosition);
   } else {
+    gMerger.queue[c.queuePosition].cost = cost;
     SiftUp(c.queuePosition);
   }
 }
@@ -380,10 +386,10 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   }
   BuildGrid(points, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.contacts, (n + 1) * int32_t(sizeof(Contact)), "contnbrs"));
-  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * 4, "pqarray"));
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * int32_t(sizeof(QueueEntry)), "pqarray"));
   for (int32_t i = 0; i <= n; ++i) gMerger.contacts[i] = Contact{-1, 0, -1, -1, -1};
   gMerger.contacts[n].cost = INT32_MIN;
-  gMerger.queue[0] = n;
+  gMerger.queue[0] = QueueEntry{INT32_MIN, n};
   gMerger.top = 0;
   for (int32_t i = 0; i < n; ++i) FindPartner(i);
 }
