@@ -194,7 +194,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
 // spacing (in run order, from bucketStart[s] to bucketStart[s + 1]) and the next line of a run.
 struct ColumnScratch {
   std::vector<int8_t> nearFound;
-  std::vector<int32_t> bucketStart, bucketRuns, next;
+  std::vector<int32_t> bucketStart, bucketRuns, next, steps;
 };
 
 // One column's line runs while a pass works on it.
@@ -210,6 +210,7 @@ struct ColumnRuns {
   const int32_t* bucketStart;
   const int32_t* bucketRuns;
   int32_t* next;  // per run with a next line at the spacing being chained: that line
+  int32_t* steps;  // and how many next lines follow one another from it
 };
 
 // The runs of a column, with the runs sorted into the spacings at which they have a next line,
@@ -230,6 +231,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
     for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1)
       w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
   w.next.assign(size_t(std::max(count, 1)), 0);
+  w.steps.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
@@ -240,7 +242,8 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     w.nearFound.data(),
                     w.bucketStart.data(),
                     w.bucketRuns.data(),
-                    w.next.data()};
+                    w.next.data(),
+                    w.steps.data()};
 }
 
 struct PassState {
@@ -277,8 +280,13 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
     c.next[d] = best;
   }
+  // A chain needs n - 1 steps; the runs below are counted first, so each run adds one to its next.
+  for (const int32_t* p = to; p-- > from;) {
+    int32_t d = *p, e = c.next[d];
+    c.steps[d] = 1 + (HasNextLine(c, e, s) ? c.steps[e] : 0);
+  }
   for (const int32_t* p = from; p < to; ++p)
-    if (ChainColumnRuns(c, *p, s, chosen)) fn(*p);
+    if (c.steps[*p] >= gPass.lines - 1 && ChainColumnRuns(c, *p, s, chosen)) fn(*p);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
