@@ -1,6 +1,8 @@
 #include "Quenz/Merger.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Grange.h"
@@ -12,11 +14,50 @@ namespace {
 constexpr int32_t kItemsPerGrowth = 5000;
 constexpr int32_t kScratch = 3000;
 
+// The groups that chose a group as their best partner, in the order they chose it: a linked list
+// through one shared node table, so that noting a chooser never allocates.
+struct ChooserNode {
+  int32_t group;
+  int32_t next;
+};
+
 struct Contact {
   int32_t partner;
   int32_t cost;
-  int32_t* choosers;  // groups whose best partner this is, ended by -1
+  int32_t firstChooser;  // node index, -1 for an empty list
+  int32_t lastChooser;
   int32_t queuePosition;
+};
+
+// The grid of the live groups' extent points. It lists the groups in the order the engine's grid
+// index does (cell column, then cell row, newest entry first), but keeps each cell's entries side by
+// side with the point read when the group entered, so a search neither follows scattered links nor
+// asks the caller for every point it passes. A group's point only changes by a join, and a joined
+// group leaves the grid before the join and enters again after it.
+struct GridEntry {
+  int32_t group;
+  int32_t low;
+  int32_t high;
+};
+struct GridCell {
+  int32_t offset;  // first entry in the entry table; the oldest entry comes first
+  int32_t count;
+  int32_t capacity;
+};
+struct GroupGrid {
+  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0, columns = 0;
+  std::vector<GridCell> cells;
+  std::vector<GridEntry> entries;
+
+  GridCell& CellAt(int32_t low, int32_t high) {
+    QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
+    return cells[size_t((low >> columnShift) + (high >> rowShift) * columns)];
+  }
+};
+
+struct QueueEntry {
+  int32_t cost;
+  int32_t group;
 };
 
 struct MergerState {
@@ -28,51 +69,134 @@ struct MergerState {
   int32_t live = 0;
   int32_t records = 0;
   int32_t* scratch = nullptr;
-  GrangeIndex* grid = nullptr;
+  GroupGrid grid;
   Contact* contacts = nullptr;
-  int32_t* queue = nullptr;
+  QueueEntry* queue = nullptr;
   int32_t top = 0;
+  std::vector<ChooserNode> chooserNodes;
+  int32_t freeChooser = -1;
+  std::vector<int32_t> noted;
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
 };
 MergerState gMerger;
 
-PackedPoint GroupPosition(int32_t i) { return gMerger.point(&gMerger.groups[i]); }
+// Lays the groups' cells out side by side, each with room for the groups first placed in it.
+void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_t cellHeight, int32_t width,
+               int32_t height) {
+  GroupGrid& g = gMerger.grid;
+  if (cellWidth > width) cellWidth = (width + 1) / 2;
+  if (cellHeight > height) cellHeight = (height + 1) / 2;
+  g.width = width;
+  g.height = height;
+  g.columnShift = CellShift(cellWidth);
+  g.rowShift = CellShift(cellHeight);
+  g.columns = int32_t((int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift);
+  int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
+  int64_t cells = int64_t(g.columns) * rows;
+  QZ_CHECK(cells * int64_t(sizeof(GridCell)) <= INT32_MAX);
+  g.cells.assign(size_t(cells), GridCell{0, 0, 0});
+  for (PackedPoint p : points) g.CellAt(PointLow(p), PointHigh(p)).capacity += 1;
+  int32_t offset = 0;
+  for (GridCell& c : g.cells) {
+    c.offset = offset;
+    offset += c.capacity;
+  }
+  g.entries.resize(size_t(offset));
+  for (size_t i = 0; i < points.size(); ++i) {
+    int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
+    GridCell& c = g.CellAt(low, high);
+    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high};
+  }
+}
 
-int32_t CostAt(int32_t position) { return gMerger.contacts[gMerger.queue[position]].cost; }
+void GridInsert(int32_t group) {
+  GroupGrid& g = gMerger.grid;
+  PackedPoint p = gMerger.point(&gMerger.groups[group]);
+  int32_t low = PointLow(p), high = PointHigh(p);
+  GridCell& c = g.CellAt(low, high);
+  if (c.count == c.capacity) {  // the cell moves to the end of the table with room to grow
+    int32_t moved = int32_t(g.entries.size());
+    int32_t capacity = std::max(4, 2 * c.capacity);
+    QZ_CHECK(int64_t(moved) + capacity <= INT32_MAX / int32_t(sizeof(GridEntry)));
+    g.entries.resize(size_t(moved + capacity));
+    std::copy_n(g.entries.begin() + c.offset, c.count, g.entries.begin() + moved);
+    c.offset = moved;
+    c.capacity = capacity;
+  }
+  g.entries[size_t(c.offset + c.count++)] = GridEntry{group, low, high};
+}
 
-void Place(int32_t position, int32_t group) {
-  gMerger.queue[position] = group;
-  gMerger.contacts[group].queuePosition = position;
+// Takes out the group's newest entry in the cell of its point (the point it entered with).
+void GridRemove(int32_t group) {
+  GroupGrid& g = gMerger.grid;
+  PackedPoint p = gMerger.point(&gMerger.groups[group]);
+  GridCell& c = g.CellAt(PointLow(p), PointHigh(p));
+  GridEntry* e = g.entries.data() + c.offset;
+  for (int32_t k = c.count - 1; k >= 0; --k)
+    if (e[k].group == group) {
+      std::copy(e + k + 1, e + c.count, e + k);
+      c.count -= 1;
+      return;
+    }
+}
+
+int32_t Clamp(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
+int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, int32_t maxCount) {
+  const GroupGrid& g = gMerger.grid;
+  int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
+  int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
+  if (lowMax <= lowMin || highMax <= highMin) return 0;
+  int32_t found = 0;
+  const GridEntry* entries = g.entries.data();
+  for (int32_t cc = lowMin >> g.columnShift; cc <= (lowMax - 1) >> g.columnShift; ++cc) {
+    for (int32_t cr = highMin >> g.rowShift; cr <= (highMax - 1) >> g.rowShift; ++cr) {
+      const GridCell& c = g.cells[size_t(cc + cr * g.columns)];
+      for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
+        const GridEntry& e = entries[k];
+        if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
+        if (found == maxCount) return maxCount;
+        out[found++] = e.group;
+      }
+    }
+  }
+  return found;
+}
+
+// A queue entry carries its group's contact cost, so that sifting reads one array.
+int32_t CostAt(int32_t position) { return gMerger.queue[position].cost; }
+
+void Place(int32_t position, QueueEntry entry) {
+  gMerger.queue[position] = entry;
+  gMerger.contacts[entry.group].queuePosition = position;
 }
 
 void SiftUp(int32_t pos) {
-  int32_t g = gMerger.queue[pos];
-  int32_t c = gMerger.contacts[g].cost;
-  while (pos > 1 && CostAt(pos / 2) >= c) {
+  QueueEntry e = gMerger.queue[pos];
+  while (pos > 1 && CostAt(pos / 2) >= e.cost) {
     Place(pos, gMerger.queue[pos / 2]);
     pos /= 2;
   }
-  Place(pos, g);
+  Place(pos, e);
 }
 
 void SiftDown(int32_t pos) {
-  int32_t g = gMerger.queue[pos];
-  int32_t c = gMerger.contacts[g].cost;
+  QueueEntry e = gMerger.queue[pos];
   for (;;) {
     int32_t child = 2 * pos;
     if (child > gMerger.top) break;
     if (child + 1 <= gMerger.top && CostAt(child + 1) < CostAt(child)) ++child;
-    if (CostAt(child) >= c) break;
+    if (CostAt(child) >= e.cost) break;
     Place(pos, gMerger.queue[child]);
     pos = child;
   }
-  Place(pos, g);
+  Place(pos, e);
 }
 
 void QueueInsert(int32_t g) {
-  Place(++gMerger.top, g);
+  Place(++gMerger.top, QueueEntry{gMerger.contacts[g].cost, g});
   SiftUp(gMerger.top);
 }
 
@@ -81,16 +205,16 @@ void QueueRemove(int32_t g) {
   if (pos < 1) return;
   int32_t oldCost = gMerger.contacts[g].cost;
   gMerger.contacts[g].queuePosition = -1;
-  int32_t last = gMerger.queue[gMerger.top--];
+  QueueEntry last = gMerger.queue[gMerger.top--];
   if (pos > gMerger.top) return;
   Place(pos, last);
-  if (gMerger.contacts[last].cost > oldCost) SiftDown(pos); else SiftUp(pos);
+  if (last.cost > oldCost) SiftDown(pos); else SiftUp(pos);
 }
 
 int32_t QueuePop() {
-  int32_t g = gMerger.queue[1];
+  int32_t g = gMerger.queue[1].group;
   gMerger.contacts[g].queuePosition = -1;
-  int32_t last = gMerger.queue[gMerger.top--];
+  QueueEntry last = gMerger.queue[gMerger.top--];
   if (gMerger.top >= 1) {
     Place(1, last);
     SiftDown(1);
@@ -106,35 +230,51 @@ void SetContactCost(int32_t g, int32_t partner, int32_t cost) {
   if (c.queuePosition < 1) {
     QueueInsert(g);
   } else if (cost > old) {
+    gMerger.queue[c.queuePosition].cost = cost;
     SiftDown(c.queuePosition);
   } else {
+    gMerger.queue[c.queuePosition].cost = cost;
     SiftUp(c.queuePosition);
   }
 }
 
 void AddChooser(int32_t partner, int32_t g) {
-  int32_t*& list = gMerger.contacts[partner].choosers;
-  int32_t n = 0;
-  if (list)
-    for (; list[n] >= 0; ++n)
-      if (list[n] == g) return;
-  if (!list) QZ_ALLOC(HeapAlloc(list, 2 * 4));
-  else QZ_ALLOC(HeapRealloc(list, (n + 2) * 4));
-  list[n] = g;
-  list[n + 1] = -1;
+  Contact& c = gMerger.contacts[partner];
+  std::vector<ChooserNode>& nodes = gMerger.chooserNodes;
+  for (int32_t k = c.firstChooser; k >= 0; k = nodes[size_t(k)].next)
+    if (nodes[size_t(k)].group == g) return;
+  int32_t node = gMerger.freeChooser;
+  if (node >= 0) {
+    gMerger.freeChooser = nodes[size_t(node)].next;
+    nodes[size_t(node)] = ChooserNode{g, -1};
+  } else {
+    QZ_CHECK(nodes.size() < size_t(INT32_MAX));
+    node = int32_t(nodes.size());
+    nodes.push_back(ChooserNode{g, -1});
+  }
+  if (c.lastChooser >= 0) nodes[size_t(c.lastChooser)].next = node;
+  else c.firstChooser = node;
+  c.lastChooser = node;
+}
+
+void ReleaseChoosers(Contact& c) {
+  if (c.firstChooser < 0) return;
+  gMerger.chooserNodes[size_t(c.lastChooser)].next = gMerger.freeChooser;
+  gMerger.freeChooser = c.firstChooser;
+  c.firstChooser = c.lastChooser = -1;
 }
 
 void ResetContact(int32_t g) {
   Contact& c = gMerger.contacts[g];
   c.partner = -1;
   c.cost = 0;
-  HeapFree(c.choosers);
+  ReleaseChoosers(c);
 }
 
 void FindPartner(int32_t i) {
   MergerGroup* gi = &gMerger.groups[i];
   Box b = gMerger.box(gi);
-  int32_t n = GrangeQuery(&gMerger.grid, b.min, b.max, gMerger.scratch, kScratch);
+  int32_t n = GridQuery(b.min, b.max, gMerger.scratch, kScratch);
   int32_t best = -1, bestCost = kMergeNever;
   for (int32_t k = 0; k < n; ++k) {
     int32_t j = gMerger.scratch[k];
@@ -179,21 +319,18 @@ void CombineChains(MergerGroup* a, MergerGroup* b, MergerOrder order) {
   a->tail = newTail;
 }
 
-int32_t* CopyList(const int32_t* a, const int32_t* b) {
-  int32_t na = 0, nb = 0;
-  if (a) while (a[na] >= 0) ++na;
-  if (b) while (b[nb] >= 0) ++nb;
-  int32_t* out = nullptr;
-  QZ_ALLOC(HeapAlloc(out, (na + nb + 1) * 4));
-  int32_t n = 0;
-  for (int32_t i = 0; i < na; ++i) out[n++] = a[i];
-  for (int32_t i = 0; i < nb; ++i) {
-    bool seen = false;
-    for (int32_t k = 0; k < n && !seen; ++k) seen = out[k] == b[i];
-    if (!seen) out[n++] = b[i];
+// The groups that chose a, then those that chose b and not a, in the order they chose.
+void NoteChoosers(int32_t a, int32_t b) {
+  std::vector<int32_t>& out = gMerger.noted;
+  const std::vector<ChooserNode>& nodes = gMerger.chooserNodes;
+  out.clear();
+  for (int32_t k = gMerger.contacts[a].firstChooser; k >= 0; k = nodes[size_t(k)].next)
+    out.push_back(nodes[size_t(k)].group);
+  size_t fromA = out.size();
+  for (int32_t k = gMerger.contacts[b].firstChooser; k >= 0; k = nodes[size_t(k)].next) {
+    int32_t g = nodes[size_t(k)].group;
+    if (std::find(out.begin(), out.begin() + std::ptrdiff_t(fromA), g) == out.begin() + std::ptrdiff_t(fromA)) out.push_back(g);
   }
-  out[n] = -1;
-  return out;
 }
 
 }  // namespace
@@ -238,20 +375,21 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   for (int32_t i = 0; i < n; ++i) gMerger.groups[i] = MergerGroup{gMerger.items[i], nullptr, &gMerger.groups[i]};
   HeapBlockFree(gMerger.items);
   gMerger.itemCount = 0;
+  std::vector<PackedPoint> points(static_cast<size_t>(n));
   int32_t maxLow = 0, maxHigh = 0;
   for (int32_t i = 0; i < n; ++i) {
     PackedPoint p = point(&gMerger.groups[i]);
     QZ_CHECK(PointLow(p) >= 0 && PointHigh(p) >= 0);
     if (PointLow(p) > maxLow) maxLow = PointLow(p);
     if (PointHigh(p) > maxHigh) maxHigh = PointHigh(p);
+    points[size_t(i)] = p;
   }
-  GrangeCreate(&gMerger.grid, GroupPosition, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
-  for (int32_t i = 0; i < n; ++i) GrangeInsert(&gMerger.grid, i);
+  BuildGrid(points, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.contacts, (n + 1) * int32_t(sizeof(Contact)), "contnbrs"));
-  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * 4, "pqarray"));
-  for (int32_t i = 0; i <= n; ++i) gMerger.contacts[i] = Contact{-1, 0, nullptr, -1};
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * int32_t(sizeof(QueueEntry)), "pqarray"));
+  for (int32_t i = 0; i <= n; ++i) gMerger.contacts[i] = Contact{-1, 0, -1, -1, -1};
   gMerger.contacts[n].cost = INT32_MIN;
-  gMerger.queue[0] = n;
+  gMerger.queue[0] = QueueEntry{INT32_MIN, n};
   gMerger.top = 0;
   for (int32_t i = 0; i < n; ++i) FindPartner(i);
 }
@@ -267,27 +405,25 @@ void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrd
     QZ_CHECK(a >= 0 && a < gMerger.records);
     int32_t b = gMerger.contacts[a].partner;
     QZ_CHECK(b >= 0 && b < gMerger.records && IsHead(b));
-    int32_t* noted = CopyList(gMerger.contacts[a].choosers, gMerger.contacts[b].choosers);
+    NoteChoosers(a, b);
     ResetContact(a);
-    GrangeRemove(&gMerger.grid, a);
-    GrangeRemove(&gMerger.grid, b);
+    GridRemove(a);
+    GridRemove(b);
     MergerGroup* ga = &gMerger.groups[a];
     MergerGroup* gb = &gMerger.groups[b];
     join(ga, gb);
     CombineChains(ga, gb, order);
     gb->tail = nullptr;
     gMerger.live -= 1;
-    GrangeInsert(&gMerger.grid, a);
+    GridInsert(a);
     FindPartner(a);
     QueueRemove(b);
     ResetContact(b);
-    for (int32_t k = 0; noted[k] >= 0; ++k) {
-      int32_t g = noted[k];
+    for (int32_t g : gMerger.noted) {
       if (g == a || g == b || !IsHead(g)) continue;
       int32_t p = gMerger.contacts[g].partner;
       if (p == a || p == b) FindPartner(g);
     }
-    HeapFree(noted);
   }
 }
 
@@ -334,8 +470,9 @@ int32_t MergerGroupSize(const MergerGroup* record) {
 }
 
 void MergerFreeQueue() {
-  if (gMerger.contacts)
-    for (int32_t i = 0; i <= gMerger.records; ++i) HeapFree(gMerger.contacts[i].choosers);
+  gMerger.chooserNodes = {};
+  gMerger.freeChooser = -1;
+  gMerger.noted = {};
   HeapBlockFree(gMerger.contacts);
   HeapBlockFree(gMerger.queue);
   gMerger.top = 0;
@@ -350,7 +487,6 @@ void MergerFree() {
   HeapFree(gMerger.groups);
   HeapFree(gMerger.scratch);
   HeapBlockFree(gMerger.items);
-  GrangeFree(&gMerger.grid);
   gMerger = MergerState{};
 }
 

@@ -1,6 +1,7 @@
 // Line thickness and skew, and the stave candidates of one line count: column slices of equally
 // spaced runs, joined along the stave into fragments and across gaps into candidates.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -137,7 +138,31 @@ struct LineRuns {
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
   std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
+  // column lies close enough to be the next line of a chain (see ChainColumnRuns).
+  std::vector<uint64_t> spacingBits;
 };
+
+constexpr int32_t kMaxSpacing = 69;
+
+// Whether a doubled-centre distance d lets a chain of spacing s take its next step: the run is
+// close enough to the target 2s below.
+bool StepFits(int32_t d, int32_t s) { return 8 * std::abs(d - 2 * s) < 2 * s + 12; }
+
+// The spacings at which a run has a next line: the runs below it within the largest step.
+void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
+  for (int32_t j = 0; j < count; ++j) {
+    uint64_t b[2] = {0, 0};
+    for (int32_t i = j + 1; i < count; ++i) {
+      int32_t d = centres[i] - centres[j];
+      if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
+      for (int32_t sp = std::max(4, (d - 19) / 2); sp <= std::min(kMaxSpacing, (d + 19) / 2); ++sp)
+        if (StepFits(d, sp)) b[sp >> 6] |= uint64_t(1) << (sp & 63);
+    }
+    bits[2 * j] = b[0];
+    bits[2 * j + 1] = b[1];
+  }
+}
 LineRuns gLineRuns;
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
@@ -145,7 +170,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -158,7 +183,19 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     l.centres.push_back(r.top + r.end);
   }
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
+  l.spacingBits.assign(2 * l.centres.size(), 0);
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    int32_t first = l.start[size_t(x)];
+    MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
+  }
 }
+
+// Work room of one column: the flags of RunNearFoundStave, the runs that have a next line at each
+// spacing (in run order, from bucketStart[s] to bucketStart[s + 1]) and the next line of a run.
+struct ColumnScratch {
+  std::vector<int8_t> nearFound;
+  std::vector<int32_t> bucketStart, bucketRuns, next, steps;
+};
 
 // One column's line runs while a pass works on it.
 struct ColumnRuns {
@@ -166,23 +203,47 @@ struct ColumnRuns {
   const int32_t* tops;
   const int32_t* ends;
   const int32_t* centres;
+  const uint64_t* spacingBits;
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
+  const int32_t* bucketStart;
+  const int32_t* bucketRuns;
+  int32_t* next;  // per run with a next line at the spacing being chained: that line
+  int32_t* steps;  // and how many next lines follow one another from it
 };
 
-// The runs of a column; nearFound is room for as many flags as the column has runs.
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, std::vector<int8_t>& nearFound) {
+// The runs of a column, with the runs sorted into the spacings at which they have a next line,
+// among the spacings that the pass tries (bit s of the two words of tried).
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w, const uint64_t* tried) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  nearFound.assign(size_t(count), -1);
+  const uint64_t* bits = gLineRuns.spacingBits.data() + 2 * first;
+  w.nearFound.assign(size_t(count), -1);
+  w.next.resize(size_t(count));
+  w.bucketStart.assign(kMaxSpacing + 2, 0);
+  for (int32_t k = 0; k < 2 * count; ++k)
+    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
+  for (int32_t sp = 0; sp <= kMaxSpacing; ++sp) w.bucketStart[size_t(sp) + 1] += w.bucketStart[size_t(sp)];
+  w.bucketRuns.resize(size_t(w.bucketStart[kMaxSpacing + 1]));
+  w.next.assign(w.bucketStart.begin(), w.bucketStart.end() - 1);  // fill cursors for now
+  for (int32_t k = 0; k < 2 * count; ++k)
+    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1)
+      w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
+  w.next.assign(size_t(std::max(count, 1)), 0);
+  w.steps.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
+                    bits,
                     count,
                     staves,
-                    nearFound.data()};
+                    w.nearFound.data(),
+                    w.bucketStart.data(),
+                    w.bucketRuns.data(),
+                    w.next.data(),
+                    w.steps.data()};
 }
 
 struct PassState {
@@ -192,25 +253,40 @@ PassState gPass;
 
 bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
 
+bool HasNextLine(const ColumnRuns& c, int32_t run, int32_t s) {
+  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
+}
+
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Most runs have no second line at that spacing: the run nearest the first target is one of the
-// two around it, and the first centre reaching the target only moves down as j does, so the
-// chains that fail at once are told apart without being followed.
+// Only the runs with a next line at that spacing can start or continue a chain: their next lines
+// are found first, in one sweep down the column (the targets fall as the runs do), and each chain
+// then follows them. The next line is the run whose centre lies nearest to the target 2s below
+// (the first of two as near).
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  int32_t reach = 0;
-  for (int32_t j = 0; j < c.count; ++j) {
-    if (gPass.lines >= 2) {
-      int32_t target = c.centres[j] + 2 * s;
-      reach = std::max(reach, j + 1);
-      while (reach < c.count && c.centres[reach] < target) ++reach;
-      int32_t nearest = INT32_MAX;
-      if (reach - 1 > j) nearest = target - c.centres[reach - 1];
-      if (reach < c.count) nearest = std::min(nearest, c.centres[reach] - target);
-      if (nearest == INT32_MAX || 8 * int64_t(nearest) >= 2 * s + 12) continue;
-    }
-    if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+  if (gPass.lines < 2) {
+    for (int32_t j = 0; j < c.count; ++j)
+      if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+    return;
   }
+  const int32_t* from = c.bucketRuns + c.bucketStart[s];
+  const int32_t* to = c.bucketRuns + c.bucketStart[s + 1];
+  int32_t reach = 0;
+  for (const int32_t* p = from; p < to; ++p) {
+    int32_t d = *p, target = c.centres[d] + 2 * s;
+    reach = std::max(reach, d + 1);
+    while (reach < c.count && c.centres[reach] < target) ++reach;
+    int32_t best = reach;
+    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
+    c.next[d] = best;
+  }
+  // A chain needs n - 1 steps; the runs below are counted first, so each run adds one to its next.
+  for (const int32_t* p = to; p-- > from;) {
+    int32_t d = *p, e = c.next[d];
+    c.steps[d] = 1 + (HasNextLine(c, e, s) ? c.steps[e] : 0);
+  }
+  for (const int32_t* p = from; p < to; ++p)
+    if (c.steps[*p] >= gPass.lines - 1 && ChainColumnRuns(c, *p, s, chosen)) fn(*p);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
@@ -256,23 +332,15 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   return residual < limit * limit;
 }
 
-// Chains n runs from run j at spacing s; answers whether the chain is regular. The next run is the
-// one whose centre lies nearest to the target (the first of two as near); the centres rise down the
-// column, so the search ends at the first centre past the target.
+// Chains n runs from run j at spacing s along the next lines ForEachChain found; answers whether
+// the chain is regular.
 bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen) {
   int32_t n = gPass.lines;
   chosen[0] = j;
   for (int32_t k = 1; k < n; ++k) {
     int32_t d = chosen[k - 1];
-    int32_t target = c.centres[d] + 2 * s;
-    int32_t best = -1, bestDiff = 0;
-    for (int32_t i = d + 1; i < c.count; ++i) {
-      int32_t diff = std::abs(c.centres[i] - target);
-      if (best < 0 || diff < bestDiff) best = i, bestDiff = diff;
-      if (c.centres[i] >= target) break;
-    }
-    if (best < 0 || 8 * bestDiff >= 2 * s + 12) return false;
-    chosen[k] = best;
+    if (!HasNextLine(c, d, s)) return false;
+    chosen[k] = c.next[d];
   }
   if (n == 1) return !ChainNearFoundStave(c, chosen, n);
   if (n <= 4) {
@@ -282,7 +350,7 @@ bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen)
   return FitsStraightLine(c, chosen, n, s);
 }
 
-int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : 69; }
+int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : kMaxSpacing; }
 
 bool SimilarSlices(const StaveSlice& p, const StaveSlice& i) {
   int32_t w = RoundD(2 * std::max(SliceSpacing(p), SliceSpacing(i)));
@@ -528,12 +596,14 @@ void FindStaveCandidates(int32_t n) {
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
   GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
   StaveColumnIndex staves;
-  std::vector<int8_t> nearFound;
+  ColumnScratch scratch;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
+  uint64_t tried[2] = {0, 0};
+  for (int32_t s = 4; s <= maxS; ++s) tried[s >> 6] |= uint64_t(1) << (s & 63);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -542,9 +612,11 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
+  tried[0] = tried[1] = 0;
+  for (int32_t s : spacings) tried[s >> 6] |= uint64_t(1) << (s & 63);
   std::vector<StaveSlice> slices;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, nearFound);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
