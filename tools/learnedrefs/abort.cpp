@@ -10,4 +10,7 @@ void EngineAbortWithKey(const char* sourceFile, int line, const char*) {
   std::fprintf(stderr, "learnedrefs: engine check failed at %s:%d\n", sourceFile, line);
   std::exit(1);
 }
+void EngineMemoryAbort(const char* sourceFile, int line, const char* key) {
+  EngineAbortWithKey(sourceFile, line, key);
+}
 }  // namespace quenz
