@@ -13,7 +13,10 @@
 #include "StaveDigest.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Edgefeat.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Muslref.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/vertsegs.h"
 
@@ -76,13 +79,29 @@ void LoadPage(const std::string& path) {
   ASSERT_EQ(quenz::SetPageBitmap(bits.data(), w, h, 0), nullptr);
 }
 
-class StavePages : public EngineTest, public ::testing::WithParamInterface<const char*> {};
+// The engine's heap with the learned references the build renders: braces are told from bar lines
+// by them.
+void StartEngineWithReferences() {
+  ASSERT_TRUE(quenz::HeapInit());
+  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
+  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
+  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
+  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+}
+
+class StavePages : public EngineTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    quenz::FreeLearnedReferences();
+    EngineTest::TearDown();
+  }
+};
 
 TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
   Truth truth = ReadTruth(base + ".txt");
   ASSERT_FALSE(truth.lines.empty());
-  ASSERT_TRUE(quenz::HeapInit());
+  StartEngineWithReferences();
   LoadPage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   ASSERT_EQ(quenz::GetStaveCount(), int32_t(truth.lines.size()));
@@ -110,7 +129,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
 // change that is meant to alter the results).
 TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
-  ASSERT_TRUE(quenz::HeapInit());
+  StartEngineWithReferences();
   LoadPage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   std::string digest = stavedigest::StaveTableDigest();
