@@ -14,6 +14,9 @@
 #include "pages/PageIndex.h"
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
+#include "pages/ImageFilePages.h"
+#include "reading/PageCleanUp.h"
+#include "reading/PagePreparation.h"
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
@@ -70,6 +73,18 @@ void InstallScoreSide()
     InstallScoreServices(s);
 
     PageStoreHooks.autoReadAlways = [] { return General.autoReadAlways; };
+    ImageFilePageHooks().preparePage = PreparePageImage;
+    PageStoreHooks.clearPageImageEdges = [] { ClearPageImageEdges(CurrentPageImage.load()); };
+    PagePreparationServices& preparation = PagePreparationHooks();
+    preparation.autoRotate = [] { return General.autoRotate; };
+    preparation.showBWWarning = [] { return Global.showBWWarning; };
+    preparation.readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    preparation.setScanPreviewArea = [](int32_t top, int32_t left, int32_t bottom, int32_t right) {
+        Global.previewTop = top;
+        Global.previewLeft = left;
+        Global.previewBottom = bottom;
+        Global.previewRight = right;
+    };
     OpenQueueServices().autoSaveScore = AutoSaveScore;
 
     HousekeepingHooks.stopPlayback = StopPlayback;

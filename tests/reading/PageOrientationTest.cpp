@@ -1,0 +1,157 @@
+#include "reading/PageOrientation.h"
+#include "reading/PagePreparation.h"
+
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class PageOrientation : public ::testing::Test {
+protected:
+    void TearDown() override { ResetPageImages(); }
+};
+
+TEST_F(PageOrientation, QuarterTurnsMapEveryPixelAndTheCompanion)
+{
+    const std::vector<std::string> page = {"#..", ".#."};
+    struct Case {
+        int clockwise;
+        std::vector<std::string> expected;
+        std::vector<uint8_t> greyRow0;   // first row of the turned companion
+    } cases[] = {
+        {1, {".#", "#.", ".."}, {4, 1, 255, 255}},
+        {0, {"..", ".#", "#."}, {3, 6, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SetWorkingImage(BitPage(page));
+        GreyImage = BlankPage(3, 2, 8);
+        const PagePixels grey = PixelsOf(GreyImage);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                grey.row(y)[x] = uint8_t(1 + x + 3 * y);
+        ASSERT_TRUE(RotatePageImage90(c.clockwise));
+        EXPECT_EQ(Picture(CurrentPageImage.load()), c.expected) << c.clockwise;
+        EXPECT_EQ(OutputPageData.imageWidth, 2);
+        EXPECT_EQ(OutputPageData.imageHeight, 3);
+        const PagePixels turned = PixelsOf(GreyImage);
+        ASSERT_EQ(turned.width, 4);
+        EXPECT_EQ(std::vector<uint8_t>(turned.row(0), turned.row(0) + 4), c.greyRow0);
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, UpsideDownTurnMirrorsRowsOfAnyWidth)
+{
+    for (const std::vector<std::string>& page :
+         {std::vector<std::string>{"#.........#", "...#.......", "##........."},
+          std::vector<std::string>{"#..............#", ".##.............", "......#........."}}) {
+        SetWorkingImage(BitPage(page));
+        FlipPageImageUpsideDown();
+        std::vector<std::string> expected(page.rbegin(), page.rend());
+        for (std::string& row : expected)
+            row = std::string(row.rbegin(), row.rend());
+        EXPECT_EQ(Picture(CurrentPageImage.load()), expected);
+    }
+    EXPECT_EQ(MirrorByte(0x01), 0x80);
+    EXPECT_EQ(MirrorByte(0x0E), 0x70);
+}
+
+TEST_F(PageOrientation, InversionOnMoreOrAsManySetPixelsAndNeverOnOneValue)
+{
+    struct Case {
+        double clear, set;
+        bool inverted;
+    } cases[] = {{0.7, 0.3, false}, {0.3, 0.7, true}, {0.5, 0.5, true}, {1.0, 0.0, false}, {0.0, 1.0, false}};
+    for (const Case& c : cases) {
+        SourceImage = BitPage({"#...#...", "........"});
+        double histogram[2] = {c.clear, c.set};
+        InvertPageImageIfNeeded(histogram, 2);
+        EXPECT_EQ(PixelsOf(SourceImage).bit(0, 0), !c.inverted) << c.clear;
+        EXPECT_EQ(PixelsOf(SourceImage).row(1)[0], c.inverted ? 0xFF : 0) << c.clear;
+        if (c.inverted) {   // rebuilt from the inverted image: its one sample is now paper
+            EXPECT_EQ(histogram[0], 1.0);
+        }
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, LineStepFollowsResolution)
+{
+    EXPECT_EQ(SkewLineStep(50), 1);
+    EXPECT_EQ(SkewLineStep(100), 1);
+    EXPECT_EQ(SkewLineStep(300), 3);
+    EXPECT_EQ(SkewLineStep(400), 4);
+    EXPECT_EQ(SkewLineStep(600), 4);
+}
+
+TEST_F(PageOrientation, TiedScoresKeepTheSmallerAngle)
+{
+    SkewScoreCache cache(SkewCacheEntries, 5.0);
+    const PagePixels none;
+    EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 0, 8, 0.4), -8);
+    EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 90, 0.2, 0.2), 89.8);
+}
+
+// Staff-like lines 3 pixels thick rising at the angle.
+SpriteArea* LinedPage(int32_t w, int32_t h, double degrees, bool vertical)
+{
+    SpriteArea* area = BlankPage(w, h);
+    const PagePixels p = PixelsOf(area);
+    const double slope = std::tan(degrees * 3.14159265358979 / 180);
+    for (int32_t line = 40; line < (vertical ? w : h) - 40; line += 24)
+        for (int32_t i = 0; i < (vertical ? h : w); ++i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t across = int32_t(std::lround(line + i * slope)) + k;
+                if (vertical && across >= 0 && across < w)
+                    p.setBit(across, i, true);
+                if (!vertical && across >= 0 && across < h)
+                    p.setBit(i, across, true);
+            }
+    return area;
+}
+
+TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
+{
+    OutputPageData.resolution = 100;
+    SpriteArea* upright = LinedPage(400, 300, 0, false);
+    SpriteArea* side = LinedPage(400, 300, 0, true);
+    SpriteArea* blank = BlankPage(400, 300);
+    EXPECT_FALSE(IsPageOnSide(upright, 2, 1));
+    EXPECT_TRUE(IsPageOnSide(side, 2, 1));
+    EXPECT_FALSE(IsPageOnSide(blank, 2, 1));   // equal (zero) scores in both passes
+    Block_Free(upright);
+    Block_Free(side);
+    Block_Free(blank);
+}
+
+TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)
+{
+    OutputPageData.resolution = 300;
+    for (double angle : {1.5, -0.7, 3.0}) {
+        SourceImage = LinedPage(900, 700, angle, false);
+        const double measured = MeasurePageImageSkew(2, 1);
+        EXPECT_LE(std::fabs(measured - angle), 0.05 + 1e-9) << angle;
+        SpriteArea* straight = nullptr;
+        ASSERT_TRUE(RotatePageImageBySkew(SourceImage, straight, measured));
+        EXPECT_EQ(SourceImage, nullptr);
+        SourceImage = straight;
+        EXPECT_LT(std::fabs(MeasurePageImageSkew(2, 1)), 0.12) << angle;
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, AnglesNearNinetyAlsoTurnThePage)
+{
+    SourceImage = BitPage({"#...", "....", "...."});
+    SpriteArea* out = nullptr;
+    ASSERT_TRUE(RotatePageImageBySkew(SourceImage, out, 90));
+    const PagePixels p = PixelsOf(out);
+    EXPECT_EQ(p.width, 4);   // |trunc(cos * 4)| + |trunc(sin * 4)|
+    EXPECT_EQ(p.height, 4);
+    Block_Free(out);
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// Small page images for the preparation tests: 1-bit and 8-bit sprites drawn from text pictures.
+#pragma once
+
+#include "pages/ImageFilePages.h"
+#include "pages/PageStore.h"
+#include "platform/MemoryBlocks.h"
+#include "reading/PagePixels.h"
+#include "score/PageData.h"
+
+#include <string>
+#include <vector>
+
+// '#' is ink; every line is one row.
+inline SpriteArea* BitPage(const std::vector<std::string>& rows)
+{
+    SpriteArea* area = NewPageArea(int32_t(rows.empty() ? 0 : rows[0].size()), int32_t(rows.size()), 1, "scanned", nullptr);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            p.setBit(x, y, rows[size_t(y)][size_t(x)] == '#');
+    return area;
+}
+
+inline SpriteArea* BlankPage(int32_t w, int32_t h, int bits = 1, uint8_t fill = 255)
+{
+    return NewPageArea(w, h, bits, "scanned", nullptr, fill);
+}
+
+inline std::vector<std::string> Picture(SpriteArea* area)
+{
+    const PagePixels p = PixelsOf(area);
+    std::vector<std::string> out;
+    for (int32_t y = 0; y < p.height; ++y) {
+        std::string row;
+        for (int32_t x = 0; x < p.width; ++x)
+            row += p.bit(x, y) ? '#' : '.';
+        out.push_back(row);
+    }
+    return out;
+}
+
+inline int64_t InkCount(SpriteArea* area)
+{
+    const PagePixels p = PixelsOf(area);
+    int64_t n = 0;
+    for (int32_t y = 0; y < p.height; ++y)
+        for (int32_t x = 0; x < p.width; ++x)
+            n += p.bit(x, y);
+    return n;
+}
+
+// Frees the page images the tests leave behind.
+inline void ResetPageImages()
+{
+    if (SpriteArea* old = CurrentPageImage.exchange(nullptr))
+        Block_Free(old);
+    if (GreyImage)
+        Block_Free(GreyImage);
+    if (SourceImage)
+        Block_Free(SourceImage);
+    OutputPageData.resolution = 300;
+    PageAreaLimit.reset();
+}
+
+inline void SetWorkingImage(SpriteArea* area)
+{
+    ReplaceWorkingImage(area);
+}
