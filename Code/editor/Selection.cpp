@@ -21,6 +21,13 @@ uint8_t EditUndoDue = 0;
 int32_t SelectedStaffName = 0;
 int32_t LastNotePosition = 0;
 int32_t NotePosition = 0;
+void (*FollowSelectionHook)() = nullptr;
+
+void FollowSelectionOnKeypad()
+{
+    if (FollowSelectionHook)
+        FollowSelectionHook();
+}
 
 namespace {
 
@@ -31,6 +38,15 @@ int32_t MiddleY(int32_t row) { return StaffRowReferenceY(row); }
 int32_t PointerHeight(double y) { return int32_t(std::trunc(-ViewToPageY(y))); }
 
 } // namespace
+
+uint8_t* DrawnItemRecord(int32_t index)
+{
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    if (!e || e->staff < 0 || e->staff >= StreamSlotCount || !StaveStreamTable.data[e->staff] || e->offset < 0 ||
+        e->offset >= StaveStreamTable.lengths[e->staff])
+        return nullptr;
+    return StaveStreamTable.data[e->staff] + e->offset;
+}
 
 int ChordNoteCount(const uint8_t* record) { return record ? record[0] >> 3 : 0; }
 bool IsChordRecord(const uint8_t* record) { return record && (record[0] & 7) == 4; }

@@ -16,6 +16,9 @@ extern int32_t SelectedStaffName;    // 4 + the staff-name box a press selected,
 extern int32_t LastNotePosition;     // stave position (TAB: string) of the chord note last picked
 extern int32_t NotePosition;         // where a note drag has got to
 
+// The stream record of a drawn item; null outside the table or its stream.
+uint8_t* DrawnItemRecord(int32_t index);
+
 // The note record's heads: count from byte 0, one byte each from byte 5.
 int ChordNoteCount(const uint8_t* record);
 bool IsChordRecord(const uint8_t* record);
@@ -39,6 +42,10 @@ int32_t LastSelectedItem();
 
 int SignedByteValue(uint8_t b);
 int SignedWordValue(uint16_t w);
+
+// The keypad palette shows what the selection holds (installed by the keypad; empty: nothing).
+extern void (*FollowSelectionHook)();
+void FollowSelectionOnKeypad();
 
 void RedrawSelection();
 void RedrawItemArea(int32_t left, int32_t top, int32_t right, int32_t bottom);

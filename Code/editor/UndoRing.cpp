@@ -1,6 +1,7 @@
 #include "UndoRing.h"
 
 #include "OutputScrolling.h"
+#include "Selection.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
@@ -28,7 +29,6 @@ int32_t UndoFirst = 0;
 int32_t UndoCount = 0;
 uint8_t UndoStepSaved = 1;
 UndoRecord UndoRecords[UndoSlotCount];
-UndoRingServices UndoRingHooks;
 
 int32_t NextUndoSlot(int32_t s) { return s >= UndoSlotCount - 1 ? 0 : s + 1; }
 int32_t PreviousUndoSlot(int32_t s) { return s <= 0 ? UndoSlotCount - 1 : s - 1; }
@@ -223,8 +223,7 @@ void RestoreUndoStep(bool redo)
     }
     std::copy_n(r.noteFlags, NoteSelectionFlagCount, NoteSelectionFlags);
 
-    if (UndoRingHooks.followSelectionOnKeypad)
-        UndoRingHooks.followSelectionOnKeypad();
+    FollowSelectionOnKeypad();
     if (IsRealWindowHandle(RhythmErrorWindow))
         QueueWindowRedraw(RhythmErrorWindow);
     if (IsRealWindowHandle(OutputWindow))
@@ -237,5 +236,4 @@ void ResetUndoRing()
     UndoStepSaved = 1;
     for (UndoRecord& r : UndoRecords)
         r = UndoRecord{};
-    UndoRingHooks = UndoRingServices{};
 }

@@ -28,12 +28,6 @@ extern int32_t UndoCount;
 extern uint8_t UndoStepSaved;
 extern UndoRecord UndoRecords[UndoSlotCount];
 
-// What a restore needs beyond the score model; each entry may stay empty.
-struct UndoRingServices {
-    void (*followSelectionOnKeypad)() = nullptr;
-};
-extern UndoRingServices UndoRingHooks;
-
 int32_t NextUndoSlot(int32_t s);
 int32_t PreviousUndoSlot(int32_t s);
 // "<library>/Undo/Undo" + the slot as four lower-case hexadecimal digits; empty when it does not fit.
