@@ -29,8 +29,6 @@ uint8_t ItemDragActive = 0, PageDragActive = 0, MarqueeActive = 0;
 
 namespace {
 
-constexpr uint32_t ItemDragIdleKey = 0x49447267;   // the item drag's entry in the idle table
-
 int TextKind(const uint8_t* record) { return record[0] >> 3; }
 int SpanningKind(const uint8_t* record) { return (record[0] >> 3) & 15; }
 // The text's data bytes begin after its length field, which has two bytes from version 3.
@@ -168,7 +166,7 @@ void BeginItemDrag(int32_t x, int32_t y)
             ItemDragState.initY = SignedByteValue(d[1]);
         }
     }
-    registerIdleCallback(0, OutputWindow, ItemDragIdleKey, ItemDragIdle);
+    registerIdleCallback(0, OutputWindow, CurrentIdleKey, ItemDragIdle);
     const DrawnItemEntry* e = DrawnItemAt(EditItemIndex);
     if (e && IsChordRecord(r)) {
         const int32_t k = ChordStaffOffset(r, e->staff);
@@ -246,7 +244,7 @@ void ItemDragStep()
 
 void ItemDragEnd()
 {
-    removeIdleCallback(0, OutputWindow, ItemDragIdleKey, ItemDragIdle);
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, ItemDragIdle);
     ItemDragActive = 0;
     UndoStepSaved = 0;
     QueueWindowRedraw(OutputWindow);
@@ -361,5 +359,5 @@ void ResetItemDrags()
     DragLastPointer[0] = DragLastPointer[1] = 0;
     MarqueeStart[0] = MarqueeStart[1] = MarqueeEnd[0] = MarqueeEnd[1] = 0;
     ItemDragActive = PageDragActive = MarqueeActive = 0;
-    removeIdleCallback(0, OutputWindow, ItemDragIdleKey, ItemDragIdle);
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, ItemDragIdle);
 }
