@@ -17,6 +17,7 @@
 #include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
+#include "editor/EditingHookup.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/IdleCallbacks.h"
@@ -55,6 +56,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallOutputWindowController();
+    InstallOutputEditing();
     InstallQtAlertBox();
     InstallQtPrintPanel();
     installWindowActions();

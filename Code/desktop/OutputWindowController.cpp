@@ -1,15 +1,19 @@
 #include "desktop/OutputWindowController.h"
 
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
 #include "app/StartCore.h"
 #include "app/SubsystemHookup.h"
 #include "app/TextDefinitions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
+#include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
 #include "editor/PageImage.h"
+#include "editor/UndoRing.h"
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/Cursors.h"
@@ -308,6 +312,16 @@ void OutputWindowController::scrollerAction(bool vertical, int action)
 
 void InstallOutputWindowController()
 {
+    MouseEditingHooks.outputDragMode = [] { return General.outputDragMode; };
+    MenuState().canUndo = CanUndo;
+    MenuState().canRedo = CanRedo;
+    // The Edit menu's undo and redo; the output window's other edit codes have no command yet.
+    MenuState().outputKeyCommand = [](int32_t code) {
+        if (code == 26)
+            UndoLastEdit();
+        else if (code == 25)
+            RedoEdit();
+    };
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));
     });

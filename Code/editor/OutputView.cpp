@@ -1,5 +1,6 @@
 #include "OutputView.h"
 
+#include "MouseEditing.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
@@ -74,6 +75,7 @@ std::int32_t OutputViewIconAt(std::int32_t x, std::int32_t y)
 bool OutputViewMouseDown(std::int32_t x, std::int32_t y, int button, int clickCount, bool option, bool control)
 {
     const OutputPressCode press = OutputViewPressCode(button, clickCount, option, control);
+    TrackOutputPointer(x, y);
     if (press.startsTracking)
         TrackMouseDown(OutputWindow, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), kPressCodeSingle);
     MouseClickBlock click;

@@ -3,18 +3,27 @@
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
 #include "app/AppDocuments.h"
+#include "app/MenuCommands.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/DocumentView.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
+#include "editor/Selection.h"
+#include "editor/UndoRing.h"
 #include "platform/WindowHandles.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -169,6 +178,78 @@ TEST_F(ProgramSession, CtrlSAfterOpeningAFileSavesIt)
     RunEventsFor([&] { return fs::exists(score); });
     EXPECT_TRUE(fs::exists(score));
     EXPECT_FALSE(ScoreModified);
+}
+
+// The stream of a staff as it is now.
+std::vector<uint8_t> StaffStream(int32_t staff)
+{
+    return std::vector<uint8_t>(StaveStreamTable.data[staff], StaveStreamTable.data[staff] + StaveStreamTable.lengths[staff]);
+}
+
+void SendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(view, &event);
+}
+
+TEST_F(ProgramSession, ANoteDraggedUpIsUndoneRedoneSavedAndReadBack)
+{
+    const fs::path score = Copy("Melody.opt");
+    ASSERT_TRUE(Open(score));
+    OutputWindowController* c = OutputWindowController::current();
+    ASSERT_NE(c, nullptr);
+    QWidget* view = c->outputView();
+    // A chord of one head on a five-line staff, with room above it.
+    int32_t item = -1, staff = 0, offset = 0, position = 0;
+    for (int32_t i = 0; i < DrawnItemCount() && item < 0; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (r && IsChordRecord(r) && ChordNoteCount(r) == 1 && !StaffIsTab[e->staff] && e->row >= 0 &&
+            StaffLineCount[e->staff] == 5 && (r[5] & 31) < 28) {
+            item = i;
+            staff = e->staff;
+            offset = e->offset;
+            position = r[5] & 31;
+        }
+    }
+    ASSERT_GE(item, 0) << "no one-head chord on the page";
+    const DrawnItemEntry e = *DrawnItemAt(item);
+    const int32_t q = GetStaffHalfSpace(staff) / 2;
+    const double headY = StaffRowReferenceY(e.row) - (position - 16) * q;
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    const double x = ((e.left + e.right) / 2.0 + ViewOriginX) * z;
+    const double header = GetScoreViewHeaderOffset();
+    const auto widgetY = [&](double pageY) { return (pageY - ViewOriginY) * z + header - 1; };
+
+    const std::vector<uint8_t> before = StaffStream(staff);
+    SendMouse(view, QEvent::MouseButtonPress, QPointF(x, widgetY(headY)), Qt::LeftButton);
+    EXPECT_EQ(EditItemIndex, item);
+    SendMouse(view, QEvent::MouseMove, QPointF(x + 5, widgetY(headY - q)), Qt::LeftButton);
+    EXPECT_EQ(UndoCount, 1);   // the drag's one step
+    // The item drag moves at the main window's timer ticks.
+    EXPECT_TRUE(RunEventsFor([&] { return (StaveStreamTable.data[staff][offset + 5] & 31) == position + 1; }, 3000));
+    SendMouse(view, QEvent::MouseButtonRelease, QPointF(x + 5, widgetY(headY - q)), Qt::NoButton);
+    const std::vector<uint8_t> moved = StaffStream(staff);
+    ASSERT_EQ(moved.size(), before.size());
+    EXPECT_EQ(moved[offset + 5] & 31, position + 1);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_EQ(UndoCount, 1);
+
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    EXPECT_EQ(StaffStream(staff), before);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditRedo:")));
+    EXPECT_EQ(StaffStream(staff), moved);
+
+    ScoreModified = true;
+    QTest::keyClick(delegate->mainWindow(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(RunEventsFor([&] { return !ScoreModified; }));
+    const fs::path reopened = home / "Reopened.opt";
+    fs::copy_file(score, reopened);
+    ASSERT_TRUE(Open(reopened));
+    EXPECT_EQ(StaffStream(staff), moved);
+    EXPECT_EQ(UndoCount, 0);   // opening a score clears the ring
 }
 
 } // namespace

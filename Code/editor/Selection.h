@@ -1,0 +1,53 @@
+// The selection of the output view beside the score editor's own (the picked and the edited item,
+// the multiple selection, the note flags): the current item's redraw box, the staff of the
+// current item, the press's pending undo step; stave positions under a pointer height, the chord
+// note under the pointer, the note flags' operations, the sign-magnitude offsets of records, and
+// the redraws of the selection and of one item.
+#pragma once
+
+#include <cstdint>
+
+// The edited item is the score editor's EditItemIndex, the multiple selection its
+// SelectedItemList, the laid-out staff under the pointer its CurrentStaffRow.
+extern int32_t CurrentItemBox[4];    // left, right, top, bottom (page units)
+extern int32_t CurrentItemStaff;     // laid-out staff of the current item, -2 outside the staves
+extern uint8_t EditUndoDue;          // the press has not saved its undo step yet
+extern int32_t SelectedStaffName;    // 4 + the staff-name box a press selected, 0 none
+extern int32_t LastNotePosition;     // stave position (TAB: string) of the chord note last picked
+extern int32_t NotePosition;         // where a note drag has got to
+
+// The stream record of a drawn item; null outside the table or its stream.
+uint8_t* DrawnItemRecord(int32_t index);
+
+// The note record's heads: count from byte 0, one byte each from byte 5.
+int ChordNoteCount(const uint8_t* record);
+bool IsChordRecord(const uint8_t* record);
+// The head's stave position (1-31), or on a TAB staff its string (the top 3 bits).
+int HeadPosition(uint8_t head, bool tab);
+
+int32_t GetStaffBaseY(int32_t staff);
+int32_t StavePositionAt(double y, int32_t staff, int32_t chordStaffOffset);
+int32_t NoteUnderPointer(double y, int32_t staff, int32_t chordStaffOffset, const uint8_t* record);
+int32_t NoteAtPointerPosition(double y, int32_t staff, int32_t chordStaffOffset, const uint8_t* record);
+int32_t ChordStaffOffset(const uint8_t* record, int32_t staff);
+
+void ToggleNoteSelection(int32_t note, const uint8_t* record);
+int32_t FirstSelectedNote(const uint8_t* record);
+void SelectAllChordNotes();
+void AddChordNoteSelection(int32_t note);
+void SelectOnlyChordNote(int32_t note);
+void ClearChordNoteSelection();
+int32_t FirstSelectedItem();
+int32_t LastSelectedItem();
+
+int SignedByteValue(uint8_t b);
+int SignedWordValue(uint16_t w);
+
+// The keypad palette shows what the selection holds (installed by the keypad; empty: nothing).
+extern void (*FollowSelectionHook)();
+void FollowSelectionOnKeypad();
+
+void RedrawSelection();
+void RedrawItemArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+void ResetSelection();   // the view's part of the selection and the score editor's (tests)

@@ -1,0 +1,386 @@
+// Scripted presses on a laid-out test page: the bytes of the staff's stream after double-clicks,
+// Option-clicks, Shift- and Command-clicks, area selections, drags, and splitting and joining
+// chords; each press saves at most one undo step and marks the score modified.
+#include "EditorFixture.h"
+
+#include "ChordEditing.h"
+#include "ItemDrags.h"
+#include "MouseEditing.h"
+#include "UndoRing.h"
+#include "Selection.h"
+#include "platform/Keys.h"
+#include "platform/MouseClicks.h"
+#include "render/ScoreView.h"
+#include "score/EditRecords.h"
+#include "score/ItemTests.h"
+#include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <gtest/gtest.h>
+
+using namespace edit_test;
+
+namespace {
+
+// Page positions on the test page: row 0's middle line at y 100, items 20 units apart from x 60.
+constexpr int Middle = 100;
+constexpr int Step = 3;   // page units per stave position on a staff of half-space 6
+
+class MouseEditingTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        ResetScoreView();
+        OutputZoom = 1.0;
+        StaffLineCount[1] = 5;
+        ResetSelection();
+        ResetMouseEditing();
+        ResetItemDrags();
+        ClearKeyState();
+        CreateDragMutex();
+    }
+    void TearDown() override
+    {
+        ResetItemDrags();
+        ResetMouseEditing();
+        ResetSelection();
+        ClearKeyState();
+        ResetScoreView();
+        EditorTest::TearDown();
+    }
+    // The page y of a stave position on row 0.
+    static int AtPosition(int position) { return Middle - (position - 16) * Step; }
+    // A press at a page position (the view's origin puts view pixel 0 at page -1).
+    bool Press(int32_t code, int px, int py)
+    {
+        TrackOutputPointer(px - 1, py + 1);
+        MouseClickBlock block;
+        block.mouse.window = OutputWindow;
+        block.mouse.x = px - 1;
+        block.mouse.y = -(py + 1);
+        block.mouse.buttons = code;
+        block.mouse.icon = -1;
+        ScoreModified = false;
+        return OutputViewClick(&block);
+    }
+    void PointerAt(int px, int py) { StorePointerPosition(PointerPoint{int16_t(py + 1), int16_t(px - 1)}); }
+    Bytes Staff() const { return Stream(1); }
+};
+
+TEST_F(MouseEditingTest, APlainClickOnAChordSelectsTheHeadUnderThePointer)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16}), Bar(), End()})});
+    Press(kClickSingle, 85, AtPosition(16));
+    EXPECT_EQ(EditItemIndex, Entry(1, 2));
+    EXPECT_EQ(NoteSelectionFlags[0], 0);
+    EXPECT_EQ(NoteSelectionFlags[1], 1);
+    EXPECT_EQ(LastNotePosition, 16);
+    EXPECT_EQ(Seen.undoSteps, 0);
+}
+
+TEST_F(MouseEditingTest, ADoubleClickAddsAHeadAtThePointerClampedToTheStaff)
+{
+    struct Case {
+        int pointerY;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {Middle - 50, Note(0, 4, {14, 16, 31})},   // above the staff's range
+        {Middle + 50, Note(0, 4, {1, 14, 16})},    // below it
+        {AtPosition(20), Note(0, 4, {14, 16, 20})},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16}), Bar(), End()})});
+        Seen.undoSteps = 0;
+        Press(kClickSingle, 85, AtPosition(16));
+        Press(kClickDouble, 85, c.pointerY);
+        EXPECT_EQ(Staff(), Cat({Clef(1), c.expected, Bar(), End()})) << c.pointerY;
+        EXPECT_EQ(Seen.undoSteps, 1);
+        EXPECT_TRUE(ScoreModified);
+        ExpectInStep();
+    }
+}
+
+TEST_F(MouseEditingTest, ADoubleClickOnAHeadSelectsTheChordAndChangesNothing)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16}), Bar(), End()})});
+    Press(kClickSingle, 85, AtPosition(16));
+    const Bytes before = Staff();
+    Press(kClickDouble, 85, AtPosition(14));
+    EXPECT_EQ(Staff(), before);
+    EXPECT_TRUE(AllChordNotesSelected(EditRecord));
+    EXPECT_EQ(Seen.undoSteps, 0);
+    EXPECT_FALSE(ScoreModified);
+}
+
+TEST_F(MouseEditingTest, AChordOf31HeadsTakesNoMore)
+{
+    std::initializer_list<int> heads = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 30};
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, heads), Bar(), End()})});
+    Press(kClickSingle, 85, AtPosition(16));
+    const Bytes before = Staff();
+    Press(kClickDouble, 85, Middle - 50);   // position 31 holds no head yet
+    EXPECT_EQ(Staff(), before);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Seen.undoSteps, 0);
+}
+
+TEST_F(MouseEditingTest, AnOptionClickCopiesAOneHeadChordToThePointer)
+{
+    struct Case {
+        bool command;
+        Bytes copy;
+    };
+    // The copy takes the pointer's pitch and a stem by its voice; with Command it keeps its own.
+    const Case cases[] = {{false, Note(0, 4, {19}, 0x20)}, {true, Note(0, 4, {18})}};
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {18}), Bar(), End()})});
+        Seen.undoSteps = 0;
+        Press(kClickSingle, 85, AtPosition(18));
+        SetKeyDown(kKeyCommand, c.command);
+        Press(kClickSingleOption, 115, AtPosition(19));
+        SetKeyDown(kKeyCommand, false);
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {18}), Bar(), c.copy, End()})) << c.command;
+        EXPECT_EQ(Seen.undoSteps, 1);
+        EXPECT_TRUE(ScoreModified);
+        ExpectInStep();
+    }
+}
+
+TEST_F(MouseEditingTest, AnOptionClickOntoAChordAddsTheCopiedHead)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16}), Note(0, 4, {18}), Bar(), End()})});
+    Press(kClickSingle, 105, AtPosition(18));
+    Press(kClickSingleOption, 85, AtPosition(17));
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14, 16, 17}), Note(0, 4, {18}), Bar(), End()}));
+    EXPECT_EQ(Seen.undoSteps, 1);
+}
+
+TEST_F(MouseEditingTest, AnOptionClickWithAMultipleSelectionIsRefused)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Note(0, 4, {18}), Bar(), End()})});
+    SelectedItemList[0] = 1;
+    SelectedItemList[1] = 2;
+    SelectedItemCount = 2;
+    const Bytes before = Staff();
+    const auto boxes = alerts.texts.size();
+    Press(kClickSingleOption, 115, AtPosition(19));
+    EXPECT_EQ(Staff(), before);
+    EXPECT_EQ(alerts.texts.size(), boxes + 1);
+}
+
+TEST_F(MouseEditingTest, CommandAndShiftClicksChangeTheSelection)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Note(0, 4, {18}), Note(0, 4, {20}), Bar(), End()})});
+    const int clef = Entry(1, 0), first = Entry(1, 2), second = Entry(1, 8), third = Entry(1, 14);
+    Press(kClickSingle, 65, Middle);   // the clef
+    EXPECT_EQ(EditItemIndex, clef);
+    SetKeyDown(kKeyCommand, true);
+    Press(kClickSingle, 85, AtPosition(14));
+    EXPECT_EQ(SelectedItemCount, 2);
+    EXPECT_EQ(EditItemIndex, -1);
+    Press(kClickSingle, 85, AtPosition(14));   // off again: the clef alone is current
+    EXPECT_EQ(SelectedItemCount, 0);
+    EXPECT_EQ(EditItemIndex, clef);
+    SetKeyDown(kKeyCommand, false);
+
+    SetKeyDown(kKeyShift, true);
+    Press(kClickSingle, 105, AtPosition(18));
+    ASSERT_EQ(SelectedItemCount, 3);
+    EXPECT_EQ(SelectedItemList[0], clef);
+    EXPECT_EQ(SelectedItemList[1], first);
+    EXPECT_EQ(SelectedItemList[2], second);
+    Press(kClickSingle, 125, AtPosition(16));   // on from the highest
+    ASSERT_EQ(SelectedItemCount, 4);
+    EXPECT_EQ(SelectedItemList[3], third);
+    SetKeyDown(kKeyShift, false);
+
+    SetKeyDown(kKeyCommand, true);
+    Press(kClickSingle, 145, Middle);   // a bar line does not join a selection
+    EXPECT_EQ(SelectedItemCount, 4);
+}
+
+TEST_F(MouseEditingTest, AnAreaAroundOneItemMakesItCurrentWithAllItsHeads)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16}), Note(0, 4, {18}), Bar(), End()})});
+    MouseEditingHooks.outputDragMode = [] { return int32_t(1); };
+    Press(kClickDrag, 78, Middle - 20);   // empty paper above the first chord
+    ASSERT_EQ(MarqueeActive, 1);
+    PointerAt(95, Middle + 20);
+    LockDragMutex();
+    MarqueeDragEnd();
+    UnlockDragMutex();
+    EXPECT_EQ(EditItemIndex, Entry(1, 2));
+    EXPECT_TRUE(AllChordNotesSelected(EditRecord));
+    EXPECT_EQ(SelectedItemCount, 0);
+
+    Press(kClickDrag, 10, 10);   // an area touching nothing
+    PointerAt(20, 20);
+    MarqueeDragEnd();
+    EXPECT_EQ(EditItemIndex, -1);
+}
+
+TEST_F(MouseEditingTest, TheDragModeAndCommandChooseTheDrag)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+    static int32_t mode = 0;
+    MouseEditingHooks.outputDragMode = [] { return mode; };
+    struct Case {
+        int32_t mode;
+        bool command;
+        bool onItem;
+        uint8_t ItemDrag, PageDrag, Marquee;
+    };
+    const Case cases[] = {{0, false, false, 0, 1, 0}, {0, true, false, 0, 0, 1}, {1, false, false, 0, 0, 1},
+                          {1, true, true, 0, 1, 0},   {0, false, true, 1, 0, 0}, {1, false, true, 1, 0, 0}};
+    for (const Case& c : cases) {
+        ResetItemDrags();
+        mode = c.mode;
+        Press(kClickSingle, 85, AtPosition(14));
+        SetKeyDown(kKeyCommand, c.command);
+        Press(kClickDrag, c.onItem ? 85 : 200, c.onItem ? AtPosition(14) : Middle + 40);
+        SetKeyDown(kKeyCommand, false);
+        EXPECT_EQ(ItemDragActive, c.ItemDrag) << c.mode << c.command << c.onItem;
+        EXPECT_EQ(PageDragActive, c.PageDrag) << c.mode << c.command << c.onItem;
+        EXPECT_EQ(MarqueeActive, c.Marquee) << c.mode << c.command << c.onItem;
+        ItemDragEnd();
+    }
+}
+
+TEST_F(MouseEditingTest, ANoteDragMovesTheSelectedHeadsButNotOntoTwoHeads)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14, 16, 16}), Bar(), End()})});
+    Press(kClickSingle, 85, AtPosition(14));
+    ASSERT_EQ(NoteSelectionFlags[0], 1);
+    Press(kClickDrag, 85, AtPosition(14));
+    ASSERT_EQ(ItemDragActive, 1);
+    EXPECT_EQ(Seen.undoSteps, 0);   // the ring itself is the item drag's: tested by the program
+    PointerAt(85, AtPosition(16));  // held by two heads
+    ItemDragStep();
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14, 16, 16}), Bar(), End()}));
+    PointerAt(85, AtPosition(15));
+    ItemDragStep();
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {15, 16, 16}), Bar(), End()}));
+    ItemDragEnd();
+    EXPECT_EQ(ItemDragActive, 0);
+    EXPECT_EQ(UndoStepSaved, 0);
+    ExpectInStep();
+}
+
+TEST_F(MouseEditingTest, SelectedHeadsMoveTogetherAndStayOnTheStaff)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {20, 28, 30}), Bar(), End()})});
+    Press(kClickSingle, 85, AtPosition(16));
+    SelectAllChordNotes();
+    Press(kClickDrag, 85, AtPosition(16));
+    PointerAt(85, AtPosition(21));
+    ItemDragStep();
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {21, 29, 31}), Bar(), End()}));
+    ItemDragEnd();
+}
+
+TEST_F(MouseEditingTest, ATextFollowsThePointerFrom17Pixels)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Text(9, 0, 0, u"p"), Bar(), End()})});
+    const int text = Entry(1, 8);
+    PickedItemIndex = text;
+    PrepareEditRecord(false);
+    const DrawnItemEntry e = *DrawnItemAt(text);
+    BeginItemDrag(e.left, -e.top);
+    PointerAt(e.left + 1 + 16, e.top - 1);
+    ItemDragStep();
+    EXPECT_EQ(Stream(1)[8 + 3], 0);
+    PointerAt(e.left + 1 + 17, e.top - 1);
+    ItemDragStep();
+    // 17 pixels at 100 percent are 17 page units, 2 units of 50.8 over 300 dots per inch.
+    EXPECT_EQ(Stream(1)[8 + 3], 2);
+    ItemDragEnd();
+}
+
+TEST_F(MouseEditingTest, DragUnitsTake300DpiWhenThePageHasNoResolution)
+{
+    OutputPageData.resolution = 0;
+    EXPECT_DOUBLE_EQ(DragUnitScale(254), 254.0 / 300);
+    OutputPageData.resolution = -5;
+    EXPECT_DOUBLE_EQ(DragUnitScale(50.8), 50.8 / 300);
+    OutputPageData.resolution = 600;
+    EXPECT_DOUBLE_EQ(DragUnitScale(127), 127.0 / 600);
+}
+
+Bytes Joined(Bytes note)
+{
+    note[1] |= 1;
+    return note;
+}
+
+TEST_F(MouseEditingTest, SplittingTakesTheSelectedHeadsIntoAChordOfTheirOwn)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10, 12, 14, 16}), Bar(), End()})});
+    Pick(1, 2);
+    ClearChordNoteSelection();
+    NoteSelectionFlags[2] = NoteSelectionFlags[3] = 1;
+    EditUndoDue = 1;
+    SplitChordSelection();
+    EXPECT_EQ(Bytes(EditRecord, EditRecord + 7), Note(0, 4, {14, 16}));
+    EXPECT_EQ(Seen.undoSteps, 1);
+    StoreEditRecord(true, 0, EditUndoDue, 1, 0);
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14, 16}), Joined(Note(0, 4, {10, 12})), Bar(), End()}));
+    EXPECT_EQ(Seen.undoSteps, 1);
+    ExpectInStep();
+}
+
+TEST_F(MouseEditingTest, SplittingAFullySelectedChordDoesNothing)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10, 12}), Bar(), End()})});
+    Pick(1, 2);
+    SelectAllChordNotes();
+    const Bytes before = Staff();
+    SplitChordSelection();
+    EXPECT_EQ(Staff(), before);
+    EXPECT_EQ(ChordNoteCount(EditRecord), 2);
+}
+
+TEST_F(MouseEditingTest, JoiningMergesMatchingChordsThatSoundTogether)
+{
+    struct Case {
+        const char* name;
+        Bytes staff, expected;
+    };
+    const Case cases[] = {
+        {"two crotchets", Cat({Clef(1), Note(0, 4, {18}), Joined(Note(0, 4, {14})), Bar(), End()}),
+         Cat({Clef(1), Note(0, 4, {14, 18}), Bar(), End()})},
+        {"a crotchet and a quaver", Cat({Clef(1), Note(0, 4, {18}), Joined(Note(0, 3, {14})), Bar(), End()}),
+         Cat({Clef(1), Note(0, 4, {18}), Joined(Note(0, 3, {14})), Bar(), End()})},
+        {"other voices", Cat({Clef(1), Note(0, 4, {18}), Joined(Note(1, 4, {14})), Bar(), End()}),
+         Cat({Clef(1), Note(0, 4, {18}), Joined(Note(1, 4, {14})), Bar(), End()})},
+        {"a bar line between", Cat({Clef(1), Note(0, 4, {18}), Bar(), Joined(Note(0, 4, {14})), End()}),
+         Cat({Clef(1), Note(0, 4, {18}), Bar(), Joined(Note(0, 4, {14})), End()})},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), c.staff});
+        Pick(1, 2);
+        JoinSimultaneousChords();
+        EXPECT_EQ(Staff(), c.expected) << c.name;
+        EXPECT_EQ(EditItemIndex, Entry(1, 2)) << c.name;
+        ExpectInStep();
+    }
+}
+
+TEST_F(MouseEditingTest, AJoinKeepsAtMost31Heads)
+{
+    SetScore({Cat({End()}), Cat({Clef(1),
+                                 Note(0, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}),
+                                 Joined(Note(0, 4, {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 31})), Bar(), End()})});
+    Pick(1, 2);
+    JoinSimultaneousChords();
+    EXPECT_EQ(Staff(), Cat({Clef(1),
+                            Note(0, 4, {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}),
+                            Bar(), End()}));
+    ExpectInStep();
+}
+
+} // namespace
