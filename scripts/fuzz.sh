@@ -23,58 +23,29 @@ bash scripts/make-fuzz-seeds.sh build-fuzz build-fuzz/seeds
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-# Faults already reported and under repair: a report whose stack names one of these functions is
-# shown but does not fail the run. Empty the list once they are mended.
-known=(ReadStaveFile DecodePageIndex)
 mkdir -p build-fuzz/artifacts
 failed=()
 # The first frames of the fault report in a log (empty when there is none).
 report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true; }
-known_fault() {
-  local name frames
-  frames=$(report "$1" | grep -E '^ +#[0-9]+ ' || true)
-  for name in ${known[@]+"${known[@]}"}; do
-    if grep -q " in $name(" <<<"$frames"; then
-      echo "$name"
-      return
-    fi
-  done
-}
 
 for target in "${targets[@]}"; do
   corpus=$(mktemp -d)
   cp build-fuzz/seeds/"$target"/* "$corpus"/
   log=build-fuzz/fuzz-$target.log
-  : >"$log"
-  seeds="" final=0 runs=0 fault=""
-  # After a known fault the program starts again on the grown corpus for the time that is left.
-  deadline=$((SECONDS + seconds))
-  while [ $((deadline - SECONDS)) -ge 1 ]; do
-    status=0
-    build-fuzz/bin/fuzz_"$target" -max_total_time=$((deadline - SECONDS)) -rss_limit_mb=2048 -timeout=30 \
-      -print_final_stats=1 -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$corpus" >"$log.run" 2>&1 ||
-      status=$?
-    cat "$log.run" >>"$log"
-    [ -n "$seeds" ] || seeds=$(grep -m1 -o 'INITED cov: [0-9]*' "$log.run" | grep -o '[0-9]*$' || true)
-    last=$(grep -o 'cov: [0-9]*' "$log.run" | tail -1 | grep -o '[0-9]*$' || true)
-    [ -z "$last" ] || final=$last
-    units=$(grep -o 'number_of_executed_units: *[0-9]*' "$log.run" | grep -o '[0-9]*$' || echo 0)
-    runs=$((runs + units))
-    [ "$status" -ne 0 ] || break
-    name=$(known_fault "$log.run")
-    if [ -z "$name" ]; then
-      fault="exit $status"
-      break
-    fi
-    echo "fuzz_$target: a known fault of $name (input in build-fuzz/artifacts/), not counted"
-  done
-  rm -rf "$corpus" "$log.run"
-  echo "fuzz_$target: coverage ${seeds:-0} at the seeds, $final after ${seconds}s ($runs runs)"
-  if [ -n "$fault" ]; then
-    echo "fuzz_$target found a fault ($fault):"
+  status=0
+  build-fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$corpus" >"$log" 2>&1 ||
+    status=$?
+  seeds=$(grep -m1 -o 'INITED cov: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
+  final=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
+  runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
+  rm -rf "$corpus"
+  echo "fuzz_$target: coverage ${seeds:-0} at the seeds, ${final:-0} after ${seconds}s ($runs runs)"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz_$target found a fault (exit $status):"
     report "$log"
     failed+=("$target")
-  elif [ "$final" -le "${seeds:-0}" ]; then
+  elif [ "${final:-0}" -le "${seeds:-0}" ]; then
     echo "fuzz_$target reached nothing past its seeds"
     failed+=("$target")
   fi

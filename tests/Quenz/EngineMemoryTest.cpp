@@ -107,9 +107,9 @@ TEST(EngineMemory, TheGuardTakesAFailedWorkListAsTheMemoryStop) {
   int32_t result = quenz::GuardEngineEntry(
       []() -> int32_t {
         SetBlankPage(64, 64);
-        std::vector<char> huge;
-        huge.reserve(huge.max_size());  // throws std::bad_alloc
-        return 0;
+        // What a work list that cannot grow throws; thrown here, since the address sanitizer
+        // aborts on an allocation too large to make instead of throwing.
+        throw std::bad_alloc();
       },
       quenz::kStavesFailed);
   EXPECT_EQ(result, quenz::kStavesFailed);

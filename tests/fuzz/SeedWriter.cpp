@@ -119,7 +119,8 @@ void StoredScanSeeds()
     pixels[100] = 0x3C;
     const std::string folder = FuzzScratchFolder();
     const std::string compressed = folder + "/compressed", plain = folder + "/plain.bmp";
-    if (!WriteCompressedScan(image, Utf8ToWide(compressed.c_str()).c_str()) ||
+    int cause = 0;
+    if (WriteCompressedScan(image, Utf8ToWide(compressed.c_str()).c_str(), &cause) != ScanStoreOutcome::Stored ||
         Sprite_SaveBmp(image, Utf8ToWide(plain.c_str()).c_str()))
         throw std::runtime_error("cannot store the scan");
     Write("stored_scan", "compressed.bin", Read(compressed));
