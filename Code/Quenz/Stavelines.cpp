@@ -281,7 +281,8 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     c.next[d] = best;
   }
   // A chain needs n - 1 steps; the runs below are counted first, so each run adds one to its next.
-  for (const int32_t* p = to; p-- > from;) {
+  for (const int32_t* p = to; p != from;) {
+    --p;  // never stepped below the first run: an empty bucket may have no array at all
     int32_t d = *p, e = c.next[d];
     c.steps[d] = 1 + (HasNextLine(c, e, s) ? c.steps[e] : 0);
   }
