@@ -69,7 +69,15 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
     if (!layout) return w.cursor;   // no box, no count
     const StaffGeometry& g = w.g;
     const int T = w.top, L = g.lineSpacing;
-    std::int32_t column = std::int32_t(std::lround(w.cursor));
+    double wanted = w.cursor;
+    if (JustifiedStaffEnd(w) > 0) {
+        // The bar line is the bar's last column: its room after the staves' last notes is shared
+        // like theirs, so that a bar's end settles with its notes instead of a pass later.
+        double fromOrigin = wanted - w.beatOrigin;
+        AlignBeatColumn(fromOrigin, w.beatPrevious, w.beatPreviousOnset, w.system, w.column, BarEndOnset);
+        wanted = w.beatOrigin + fromOrigin;
+    }
+    std::int32_t column = std::int32_t(std::lround(wanted));
     TrackColumnExtent(column, w.system, w.column, w.page);
     double x = PlaceItemColumn(w, item, column);
     w.lastBarKind = kind;
@@ -130,6 +138,11 @@ double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t off
     AddScreenItemBox(int(std::floor(x + layout->boxLeft)), int(std::ceil(x + layout->boxRight)), boxTop, boxBottom,
                      w.row, w.boxStaff, offset);
     ContinueEndingBracket(w, x, kind);
+    w.beatOnset = w.beatLength = 0;
+    w.beatKnown = true;
+    w.beatOrigin = x;
+    w.beatPrevious = 0;
+    w.beatPreviousOnset = -1;
     w.lastBarX = x + layout->lastBar;
     w.cursor = x + layout->advance;
     return x;

@@ -3,6 +3,7 @@
 #include "StaffWalkState.h"
 
 #include "GlyphTable.h"
+#include "RhythmCheck.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
 #include "ScoreTextDrawing.h"
@@ -40,6 +41,37 @@ double PlaceItemColumn(StaffWalkState& w, const std::uint8_t* item, double x)
     }
     ++w.itemIndex;
     return x;
+}
+
+namespace {
+bool IsMultiBarRest(const std::uint8_t* item) { return (item[0] & 7) == ItemClassRest && (item[0] & 8); }
+}
+
+double AlignWithSimultaneous(StaffWalkState& w, const std::uint8_t* item, double x, double headOffset)
+{
+    if (IsMultiBarRest(item)) return x;
+    const std::int32_t length = RhythmItemDuration(item);
+    if (length <= 0) return x;
+    // The notes inside a tuplet last less than they are written for: the times after it are
+    // not comparable with the other staves'.
+    if (w.spanners)
+        for (const TupletTracker& t : w.spanners->tuplets)
+            if (t.remaining >= 0) w.beatKnown = false;
+    w.beatOnset += w.beatLength;
+    w.beatLength = length;
+    if (!w.beatKnown || JustifiedStaffEnd(w) <= 0) return x;
+    double head = x + headOffset - w.beatOrigin;
+    AlignBeatColumn(head, w.beatPrevious, w.beatPreviousOnset, w.system, w.column, w.beatOnset);
+    w.beatPrevious = head;
+    w.beatPreviousOnset = w.beatOnset;
+    return head - headOffset + w.beatOrigin;
+}
+
+void JoinSimultaneous(StaffWalkState& w, const std::uint8_t* item)
+{
+    if (IsMultiBarRest(item)) return;
+    const std::int32_t length = RhythmItemDuration(item);
+    if (length > 0) w.beatLength = w.beatLength > 0 ? std::min(w.beatLength, length) : length;
 }
 
 bool DrawClefItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset)
@@ -252,7 +284,9 @@ void DrawRestItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     } else if (lower) {
         o = 2 * g.s;
     }
-    double x = sameColumn && w.havePreviousNote ? w.previousNoteX : w.cursor;
+    double x = w.cursor;
+    if (sameColumn && w.havePreviousNote) x = w.previousNoteX, JoinSimultaneous(w, item);
+    else x = AlignWithSimultaneous(w, item, x, 0);
     x = PlaceItemColumn(w, item, x);
     double y;
     if (r <= 5) y = T + g.height / 2 + o;

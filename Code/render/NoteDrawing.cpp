@@ -282,8 +282,18 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     if (f.cue) SetCueSize(true);
 
     const double c8 = ScaleForStaffAndCue(8), k = ScaleForStaffAndCue(4);
+    bool hasSecond = false, secondHigh = false, secondLow = false;
+    if (!g.tab)
+        for (int i = 1; i < f.n; ++i)
+            if (std::abs(heads[i].p - heads[i - 1].p) <= 1) {
+                hasSecond = true;
+                if (g.lines == 5 && std::max(heads[i].p, heads[i - 1].p) >= 22) secondHigh = true;
+                if (g.lines == 5 && std::min(heads[i].p, heads[i - 1].p) <= 10) secondLow = true;
+            }
     double x = w.cursor, extraAdvance = 0;
-    if ((b1 & 1) && w.havePreviousNote) {
+    const bool joinsPrevious = (b1 & 1) && w.havePreviousNote;
+    if (joinsPrevious) {
+        JoinSimultaneous(w, item);
         x = w.previousNoteX;
         if (high >= w.previousLow - 1 && low <= w.previousHigh + 1) {
             if (f.stemDown) x += 8;
@@ -300,18 +310,15 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             if (x < needed) x = w.cursor = needed;
         }
     }
+    if (!joinsPrevious) {
+        // Where the main heads begin, right of x (see the head placement below).
+        const double headOffset = (g.tab ? 6 : 5) + (f.stemDown ? (hasSecond ? 8 : 0) + k : (f.n == 1 ? -1 : 0) - k);
+        x = w.cursor = AlignWithSimultaneous(w, item, x, headOffset);
+    }
     const std::int32_t thisItem = w.itemIndex;
     x = PlaceItemColumn(w, item, x);
     const double column = x;
 
-    bool hasSecond = false, secondHigh = false, secondLow = false;
-    if (!g.tab)
-        for (int i = 1; i < f.n; ++i)
-            if (std::abs(heads[i].p - heads[i - 1].p) <= 1) {
-                hasSecond = true;
-                if (g.lines == 5 && std::max(heads[i].p, heads[i - 1].p) >= 22) secondHigh = true;
-                if (g.lines == 5 && std::min(heads[i].p, heads[i - 1].p) <= 10) secondLow = true;
-            }
     // The next note keeps clear of a stem-down chord's heads right of the stem.
     if (f.stemDown && hasSecond) x += 8, extraAdvance += 8;
     if (f.n == 1 && !f.stemDown) x -= 1;

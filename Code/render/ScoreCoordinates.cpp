@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <vector>
 
 ScreenItemBox ScreenItemTable[ScreenItemCapacity];
 std::int16_t ScreenItemCount = 0;
@@ -148,14 +149,59 @@ void OffsetScreenItemBox(int x1, int x2, int y1, int y2, int row, int entry)
 }
 
 SystemSpacingRecord SystemSpacing[ColumnExtentRows];
+std::int32_t ColumnWidenings = 0;
 bool JustifyingSystems = false;
 
 void ClearColumnExtents()
 {
     for (auto& row : ColumnExtents) std::fill(std::begin(row), std::end(row), 0);
     std::fill(std::begin(SystemSpacing), std::end(SystemSpacing), SystemSpacingRecord{});
+    for (int system = 0; system < ColumnExtentRows; ++system) ClearBeatColumns(system);
     ColumnExtentsOutOfRange = 0;
     ColumnExtentsChanged = false;
+}
+
+namespace {
+struct BeatColumn {
+    std::int32_t bar, from, onset;   // from: the time of the previous column (-1 the bar line)
+    double x;                        // from the bar's origin
+};
+// Per system: the columns by their time (from -2), and the most room any staff asked for between
+// two columns (from the earlier column's time).
+std::vector<BeatColumn> BeatColumns[ColumnExtentRows];
+
+double& BeatCell(std::vector<BeatColumn>& cells, std::int32_t bar, std::int32_t from, std::int32_t onset, double x)
+{
+    const auto found = std::find_if(cells.begin(), cells.end(), [&](const BeatColumn& c) {
+        return c.bar == bar && c.from == from && c.onset == onset;
+    });
+    if (found != cells.end()) return found->x;
+    cells.push_back({bar, from, onset, x});
+    ColumnExtentsChanged = true, ++ColumnWidenings;
+    return cells.back().x;
+}
+
+void Widen(double& cell, double& x)
+{
+    if (x > cell) cell = x, ColumnExtentsChanged = true, ++ColumnWidenings;
+    else x = cell;
+}
+}
+
+void AlignBeatColumn(double& x, double previous, std::int32_t previousOnset, int system, std::int32_t bar,
+                     std::int32_t onset)
+{
+    if (system < 0 || system >= ColumnExtentRows) return;
+    std::vector<BeatColumn>& cells = BeatColumns[system];
+    double gap = x - previous;
+    Widen(BeatCell(cells, bar, previousOnset, onset, gap), gap);
+    x = previous + gap;
+    Widen(BeatCell(cells, bar, -2, onset, x), x);
+}
+
+void ClearBeatColumns(int system)
+{
+    if (system >= 0 && system < ColumnExtentRows) BeatColumns[system].clear();
 }
 
 double SpacingWeightOf(const std::uint8_t* item)
@@ -173,7 +219,7 @@ void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const Pag
         ++ColumnExtentsOutOfRange;
     } else if (x > ColumnExtents[row][column]) {
         ColumnExtents[row][column] = x;
-        ColumnExtentsChanged = true;
+        ColumnExtentsChanged = true, ++ColumnWidenings;
     } else {
         x = ColumnExtents[row][column];
     }

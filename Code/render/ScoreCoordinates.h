@@ -56,6 +56,9 @@ extern std::int32_t ColumnExtentsOutOfRange;
 // Set whenever a cell takes a larger x; the page drawing clears it before a pass to learn whether
 // the columns still move.
 extern bool ColumnExtentsChanged;
+// Counts every cell of the column tables that took a larger x: a system whose walk leaves it
+// unchanged has settled.
+extern std::int32_t ColumnWidenings;
 // Also empties the systems' spacing below.
 void ClearColumnExtents();
 
@@ -66,6 +69,7 @@ void ClearColumnExtents();
 struct SystemSpacingRecord {
     double extra = 0;
     double end = 0;
+    int passesAtExtra = 0;   // passes laid out with this extra room
 };
 extern SystemSpacingRecord SystemSpacing[ColumnExtentRows];
 // Set by the page drawing while it lays out a page: the walk then justifies the systems.
@@ -74,6 +78,18 @@ extern bool JustifyingSystems;
 // notes 0, a multi-bar rest 2).
 double SpacingWeightOf(const std::uint8_t* item);
 void TrackColumnExtent(std::int32_t& x, int row, std::int32_t& column, const PageData* page);
+// The notes and rests of a system's staves that start at the same time in the same bar share one
+// x: per system, the x of each (bar column, time from the bar's start) kept and widened like the
+// column table (a larger x is stored and sets ColumnExtentsChanged, a smaller one takes it). The
+// table also keeps the most room any staff asked for between two columns (the staff's previous
+// one at `previous`, starting at previousOnset, -1 for the bar line) and gives it to every staff
+// with those two columns: staves whose rhythms agree then settle in one more pass, however many
+// columns the system has.
+void AlignBeatColumn(double& x, double previous, std::int32_t previousOnset, int system, std::int32_t bar,
+                     std::int32_t onset);
+void ClearBeatColumns(int system);
+// The time a bar's closing bar line takes among its columns.
+constexpr std::int32_t BarEndOnset = 0x7FFFFFFF;
 
 // Spacing percentages of the output score and the per-staff TAB flags.
 struct OutputSpacing {

@@ -47,6 +47,10 @@ StaffGeometry StaffGeometryOf(int staff)
 }
 
 namespace {
+// A system too full for its staves (its notes lined up across the staves take more room than each
+// staff alone) may tighten by this much per unit of spacing weight: a crotchet keeps two thirds of
+// its room.
+constexpr double MaxTightening = 6;
 constexpr std::int32_t Unset = static_cast<std::int32_t>(0xFF000000u);
 constexpr int StaffRecordKind = 16;
 constexpr int ItemAdvance = 16;   // spacing of items whose own layout is not drawn here
@@ -87,6 +91,7 @@ struct Walk {
         int kind = 0;
         bool allEndWithBar = true, any = false;
     } systemEnd;
+    std::int32_t widenings = ColumnWidenings;   // at the start of the system
 
     bool justifying() const { return JustifyingSystems && page.rectangleCount <= 0 && !call.handwriting; }
     double extraSpace() const
@@ -109,15 +114,23 @@ struct Walk {
             // staves (which may gain more) do not overshoot; once near, the last bar line meets the
             // end by itself.
             const double gap = page.pageWidth - 40 - BarlineEndInset(e.kind) - e.naturalX;
-            if (e.weight > 0 && std::abs(gap) > 6)
-                extra = std::clamp(spacing.extra + 0.9 * gap / e.weight, 0.0, 400.0);
+            // The room is only measured once the system's columns stand (a row still being
+            // aligned shows its last bar line short of where it will end up), or after the second
+            // pass with this room: the columns of staves whose rhythms agree take no more.
+            const bool settled = ColumnWidenings == widenings || ++spacing.passesAtExtra >= 2;
+            if (e.weight > 0 && std::abs(gap) > 6 && settled)
+                extra = std::clamp(spacing.extra + 0.9 * gap / e.weight, -MaxTightening, 400.0);
             end = e.drawnX + BarlineEndInset(e.kind);
         }
         bool changed = false;
         if (std::abs(extra - spacing.extra) * std::max(e.weight, 1.0) > 1) {
             // Columns widened for more room are kept; for less they start again.
-            if (extra < spacing.extra) std::fill(std::begin(ColumnExtents[system]), std::end(ColumnExtents[system]), 0);
+            if (extra < spacing.extra) {
+                std::fill(std::begin(ColumnExtents[system]), std::end(ColumnExtents[system]), 0);
+                ClearBeatColumns(system);
+            }
             spacing.extra = extra;
+            spacing.passesAtExtra = 0;
             changed = true;
         }
         if (std::abs(end - spacing.end) > 1) spacing.end = end, changed = true;
@@ -498,6 +511,7 @@ struct Walk {
             int next = current == 0 ? 0 : current + 1;
             if (next >= staffCount) {
                 justifySystem();
+                widenings = ColumnWidenings;
                 ++system;
                 next = 1;
                 defaultTop += 20;

@@ -92,6 +92,16 @@ struct StaffWalkState {
     double lyricRight = -1e9;       // right end of the last lyric on the staff, for the next note
     int lastBarKind = 0;
     std::int32_t column = 0;        // column counter of the bar-line alignment
+    // The time from the bar's start at which the current note column starts and the shortest
+    // value in it (a crotchet 256), for lining up the notes of the system's staves that sound
+    // together; not known after a tuplet until the next bar line. Their x is kept from the bar
+    // line that opens the bar (0 before the system's first bar line), so that a bar line still
+    // moving does not move its bar's columns a pass later.
+    std::int32_t beatOnset = 0, beatLength = 0;
+    bool beatKnown = true;
+    double beatOrigin = 0;
+    double beatPrevious = 0;   // the staff's last aligned column in the bar, from the origin
+    std::int32_t beatPreviousOnset = -1;   // and its time (-1: the bar line)
     bool noteBeforeRest = false;    // the previous item was a note (rests in its column move clear)
     double textColumn = 68;         // x of the last note or rest (texts attach to it)
     ScoreTextState* texts = nullptr;   // ending brackets and fingerings left open
@@ -105,6 +115,15 @@ struct StaffWalkState {
 double PlaceItemColumn(StaffWalkState& w, const std::uint8_t* item, double x);
 // The colour of a note or rest of a voice: selection, voice colours, placement status -1.
 int VoiceColourOf(const StaffWalkState& w, int voice, int item);
+
+// On a page laid out here, for a note or rest that opens a new column: moves x right to where the
+// system's other staves put what starts at the same time in the bar, or widens that column to x.
+// headOffset is how far right of x the head (or the rest) begins, so heads line up whichever way
+// their stems point. Grace notes and multi-bar rests keep their x.
+double AlignWithSimultaneous(StaffWalkState& w, const std::uint8_t* item, double x, double headOffset);
+// A note or rest that joins the previous column (another voice): the column ends with the
+// shortest of its values.
+void JoinSimultaneous(StaffWalkState& w, const std::uint8_t* item);
 
 // A time value 2^code with each dot adding half, a quarter and an eighth of it in turn.
 int DottedTimeValue(int code, int dots);

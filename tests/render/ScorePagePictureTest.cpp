@@ -340,7 +340,7 @@ TEST_F(ScorePagePicture, LeadSheetWithChordSymbolsDiagramsAndEndings)
 
 // The bar lines of the page as drawn, per staff row, and the boxes of its words (lyric texts).
 struct DrawnRow {
-    std::vector<ScreenItemBox> bars, words;
+    std::vector<ScreenItemBox> bars, words, notes;
 };
 std::vector<DrawnRow> DrawnRows(const TestPage& p)
 {
@@ -351,6 +351,7 @@ std::vector<DrawnRow> DrawnRows(const TestPage& p)
         const std::uint8_t* item = p.streams[box.staff].data() + box.offset;
         TextItem text;
         if ((item[0] & 7) == 0 && item[0] < 0x80) rows[box.row].bars.push_back(box);
+        else if ((item[0] & 7) == ItemClassNote) rows[box.row].notes.push_back(box);
         else if ((item[0] & 7) == 7 && DecodeText(item, FileFormatVersion, text) && text.kind == 1)
             rows[box.row].words.push_back(box);
     }
@@ -387,6 +388,25 @@ TEST_F(ScorePagePicture, PagesLaidOutHereAreJustifiedAndTheirWordsStandApart)
                 ASSERT_EQ(rows[r].bars.size(), rows[r - 1].bars.size());
                 for (std::size_t b = 0; b < rows[r].bars.size(); ++b)
                     EXPECT_NEAR(rows[r].bars[b].x1, rows[r - 1].bars[b].x1, 1) << b;
+            }
+            // Notes sounding together stand in one column: the n-th note of each bar has the same
+            // x on every staff of the system (the choir's staves share their rhythm).
+            if (c.make == ChoirPage && r > 0 && StaffRowTables.system[r] == StaffRowTables.system[r - 1]) {
+                const auto byBar = [](const DrawnRow& row) {
+                    std::vector<std::vector<const ScreenItemBox*>> bars(row.bars.size());
+                    for (const ScreenItemBox& n : row.notes) {
+                        std::size_t b = 0;
+                        while (b < row.bars.size() && row.bars[b].x1 < n.x1) ++b;
+                        if (b < bars.size()) bars[b].push_back(&n);
+                    }
+                    return bars;
+                };
+                const auto here = byBar(rows[r]), above = byBar(rows[r - 1]);
+                for (std::size_t b = 0; b < here.size(); ++b) {
+                    ASSERT_EQ(here[b].size(), above[b].size()) << "bar " << b;
+                    for (std::size_t n = 0; n < here[b].size(); ++n)
+                        EXPECT_NEAR(here[b][n]->x1, above[b][n]->x1, 1) << "bar " << b << " note " << n;
+                }
             }
             // The music is spread: no bar is less than a tenth of the staff wide.
             for (std::size_t b = 1; b < rows[r].bars.size(); ++b)
