@@ -1,5 +1,4 @@
 // Stave finding on typeset test pages: every page's truth file says what its source typesets.
-#include <QImage>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "PageImage.h"
 #include "StaveDigest.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
@@ -65,20 +65,6 @@ Truth ReadTruth(const std::string& path) {
   return t;
 }
 
-void LoadPage(const std::string& path) {
-  QImage image(QString::fromStdString(path));
-  ASSERT_FALSE(image.isNull()) << path;
-  image = image.convertToFormat(QImage::Format_Grayscale8);
-  int w = image.width(), h = image.height(), words = (w + 31) / 32;
-  std::vector<uint32_t> bits(size_t(words) * size_t(h), 0);
-  for (int y = 0; y < h; ++y) {
-    const uchar* row = image.constScanLine(y);
-    for (int x = 0; x < w; ++x)
-      if (row[x] < 128) bits[size_t(y) * size_t(words) + size_t(x / 32)] |= 1u << (x % 32);
-  }
-  ASSERT_EQ(quenz::SetPageBitmap(bits.data(), w, h, 0), nullptr);
-}
-
 // The engine's heap with the learned references the build renders: braces are told from bar lines
 // by them.
 void StartEngineWithReferences() {
@@ -102,7 +88,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
   Truth truth = ReadTruth(base + ".txt");
   ASSERT_FALSE(truth.lines.empty());
   StartEngineWithReferences();
-  LoadPage(base + ".png");
+  LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   ASSERT_EQ(quenz::GetStaveCount(), int32_t(truth.lines.size()));
   for (int32_t s = 0; s < quenz::GetStaveCount(); ++s) {
@@ -130,7 +116,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
 TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
   StartEngineWithReferences();
-  LoadPage(base + ".png");
+  LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   std::string digest = stavedigest::StaveTableDigest();
   std::string path = base + ".digest";
