@@ -2,6 +2,8 @@
 // answer (a damaged score file was given on its command line).
 #include <gtest/gtest.h>
 
+#include "SpawnProgram.h"
+
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -47,15 +49,8 @@ TEST(ProgramSignal, SigtermEndsTheProgramWhileAMessageBoxIsUp)
     env.push_back("XDG_DATA_HOME=" + (home / "data").string());
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     std::vector<std::string> args = {VT_PROGRAM, damaged.string()};
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, VT_PROGRAM, nullptr, nullptr, argv.data(), envp.data()), 0);
+    ASSERT_EQ(SpawnProgram(&pid, VT_PROGRAM, args, env, false), 0);
 
     // The crash marker says the start-up has run; the file's message box follows at once.
     for (int i = 0; i < 300 && !Exists(home / "data", "crash_check.log"); ++i)

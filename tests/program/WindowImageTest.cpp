@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SpawnProgram.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -51,15 +53,8 @@ int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
     std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", VT_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
 
-    std::vector<char*> argv, envp;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "xvfb-run", nullptr, nullptr, argv.data(), envp.data()) != 0)
+    if (SpawnProgram(&pid, "xvfb-run", args, env, true) != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
