@@ -187,6 +187,110 @@ bool ClassifyTimeSignature(const uint8_t* box, int32_t width, int32_t height, in
   return true;
 }
 
+namespace {
+
+struct BoxRows {
+  int32_t top, left, width, height;
+  int32_t bottom() const { return top + height - 1; }  // the last row
+  int32_t middleRow() const { return top + (height - 1) / 2; }
+  int32_t middleColumn() const { return left + (width - 1) / 2; }
+};
+BoxRows RowsOf(PackedPoint first, PackedPoint second) {
+  return {PointHigh(first), PointLow(first), PointLow(second) - PointLow(first), PointHigh(second) - PointHigh(first)};
+}
+
+// Whether row lies within [low, high] below one of the stave's lines (negative bounds: above).
+bool NearALine(int32_t stave, int32_t column, int32_t row, int32_t low, int32_t high) {
+  for (int32_t k = 0; k < GetStaveLineCount(stave); ++k) {
+    int32_t d = row - GetStaveLineY(stave, k, column);
+    if (d >= low && d <= high) return true;
+  }
+  return false;
+}
+
+bool KeptAtItsPlace(int32_t c, const BoxRows& b, int32_t stave) {
+  if (IsTimeNumeratorClass(c) || IsTimeDenominatorClass(c)) return false;
+  if (c != 40 && c != 41 && c != 42 && c != 140) return true;
+  const int32_t column = b.middleColumn();
+  const int32_t t15 = StaveHundredthsToPixels(stave, 15), t30 = StaveHundredthsToPixels(stave, 30);
+  const int32_t t85 = StaveHundredthsToPixels(stave, 85);
+  const int32_t top = b.top, bottom = b.bottom();
+  if (c == 40) return NearALine(stave, column, top, -t15, t15) && NearALine(stave, column, bottom, -t15, t15);
+  if (c == 41) return NearALine(stave, column, top, -t15, t15) && NearALine(stave, column, bottom, t30, t85);
+  if (c == 42) return NearALine(stave, column, bottom, -t15, t15) && NearALine(stave, column, top, -t85, -t30);
+  // A repeat dot sits in a space beside the middle line.
+  if (GetStaveLineCount(stave) != 5) return false;
+  const int32_t row = b.middleRow(), middle = GetStaveLineY(stave, 2, column);
+  const int32_t near = PointHundredthsToPixels(row, column, 20), away = PointHundredthsToPixels(row, column, 50);
+  return std::abs(row - (middle - away)) <= near || std::abs(row - (middle + away)) <= near;
+}
+
+}  // namespace
+
+void FilterCandidates(CandidateList& list, PackedPoint first, PackedPoint second) {
+  const BoxRows b = RowsOf(first, second);
+  if (GetStaveCount() <= 0) return;
+  const int32_t stave = FindNearestStave(b.middleRow(), b.middleColumn());
+  int32_t kept = 0;
+  for (int32_t i = 0; i < list.count; ++i)
+    if (KeptAtItsPlace(list.items[i].classCode, b, stave)) list.items[kept++] = list.items[i];
+  for (int32_t i = kept; i < list.count; ++i) list.items[i] = {};
+  list.count = kept;
+}
+
+int32_t CentroidRow(const uint8_t* bitmap, PackedPoint first, PackedPoint second) {
+  const BoxRows b = RowsOf(first, second);
+  int64_t weighted = 0, total = 0;
+  for (int32_t i = 0; i < b.height; ++i)
+    for (int32_t x = 0; x < b.width; ++x)
+      if (bitmap[size_t(i) * size_t(b.width) + size_t(x)]) {
+        weighted += i;
+        total += 1;
+      }
+  if (total == 0) return b.middleRow();
+  return b.top + int32_t((weighted + total / 2) / total);
+}
+
+int32_t BowlRow(const uint8_t* bitmap, PackedPoint first, PackedPoint second) {
+  const BoxRows b = RowsOf(first, second);
+  const int32_t row = b.middleRow(), column = b.middleColumn();
+  const int32_t cap = (b.width + 3) / 6;
+  int64_t weighted = 0, total = 0;
+  for (int32_t i = std::max(0, b.height - PointHundredthsToPixels(row, column, 150)); i < b.height; ++i) {
+    int32_t n = 0;
+    for (int32_t x = std::max(0, (b.height - i) / 3); x < b.width && n < cap; ++x)
+      n += bitmap[size_t(i) * size_t(b.width) + size_t(x)] != 0;
+    weighted += int64_t(i) * n;
+    total += n;
+  }
+  // No ink in the bowl's rows: a bowl sits about 0.7 interline above the bottom.
+  if (total == 0) return b.bottom() - PointHundredthsToPixels(row, column, 70);
+  return b.top + int32_t((2 * weighted + total) / (2 * total));
+}
+
+void ClassifySymbol(const uint8_t* bitmap, PackedPoint first, PackedPoint second, CandidateList& out,
+                    int32_t* referenceRow) {
+  out = CandidateList{};
+  const BoxRows b = RowsOf(first, second);
+  if (referenceRow) *referenceRow = (b.top + b.bottom()) / 2;
+  if (b.width <= 0 || b.height <= 0 || GetStaveCount() <= 0) return;
+  const int32_t column = b.middleColumn();
+  const int32_t s = FindNearestStave(b.middleRow(), column);
+  const int32_t near = StaveHundredthsToPixels(s, 25);
+  bool spansStave = GetStaveLineCount(s) == 5 && std::abs(b.bottom() - GetStaveBottomLineY(s, column)) <= near &&
+                    std::abs(b.top - GetStaveTopLineY(s, column)) <= near &&
+                    b.width >= StaveHundredthsToPixels(s, 80);
+  if (!spansStave || !ClassifyTimeSignature(bitmap, b.width, b.height, b.top, s, column, out))
+    ClassifyBitmap(bitmap, b.width, b.height, s, out);
+  if (!referenceRow) return;
+  for (int32_t i = 0; i < out.count; ++i) {
+    int32_t c = out.items[i].classCode;
+    if (c < 90 || c > 95) continue;
+    *referenceRow = c == 91 || c == 94 ? BowlRow(bitmap, first, second) : CentroidRow(bitmap, first, second);
+    break;
+  }
+}
+
 int32_t CountFlagHooks(const uint8_t* bitmap, int32_t width, int32_t height, int32_t stave, bool top) {
   static const double kSlopes[10] = {0.4, 0.52, 0.64, 0.78, 0.9, 1.02, 1.14, 1.26, 1.38, 1.5};
   constexpr int32_t kBins = 632;

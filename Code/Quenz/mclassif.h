@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "Quenz/Geometry.h"
+
 namespace quenz {
 
 struct SymbolCandidate {
@@ -36,6 +38,19 @@ void ClassifyBitmap(const uint8_t* bitmap, int32_t width, int32_t height, int32_
 // lines taken at the given page column); true with the one candidate when both numbers read.
 bool ClassifyTimeSignature(const uint8_t* box, int32_t width, int32_t height, int32_t boxTop, int32_t stave,
                            int32_t column, CandidateList& out);
+// A part of the separate-symbol pass: bitmap holds the box's bytes (row stride = box width), the
+// box runs from first (top row, left column; PackPoint(row, column)) to second (exclusive). The
+// stave nearest to the box decides: a box spanning its five lines is tried as a time signature
+// first. referenceRow: the page row that counts for the symbol's stave position.
+void ClassifySymbol(const uint8_t* bitmap, PackedPoint first, PackedPoint second, CandidateList& out,
+                    int32_t* referenceRow);
+// Drops the candidates that the box's place on its stave rules out: breve, whole and half rests by
+// the lines they hang from or sit on, repeat dots away from the middle line, and the digits of a
+// time signature, which only count as its halves. The others keep their order.
+void FilterCandidates(CandidateList& list, PackedPoint first, PackedPoint second);
+// Page rows of a symbol's box: the weighted centre of its ink, and the centre of a flat's bowl.
+int32_t CentroidRow(const uint8_t* bitmap, PackedPoint first, PackedPoint second);
+int32_t BowlRow(const uint8_t* bitmap, PackedPoint first, PackedPoint second);
 // 0-4 hooks; top: the flag hangs from a stem's top end.
 int32_t CountFlagHooks(const uint8_t* bitmap, int32_t width, int32_t height, int32_t stave, bool top);
 // Whether page bytes (length bytes a row, count rows), sampled every fourth row, match a brace.

@@ -265,6 +265,87 @@ TEST_F(LearnedRefs, TimeSignatureOfTwoNumbers) {
   EXPECT_FALSE(quenz::ClassifyTimeSignature(blank.data(), width, height, top, 0, 50, out));
 }
 
+// Lines at rows 100-180 (interline 20): the position filter of the separate-symbol pass.
+TEST_F(LearnedRefs, CandidatesFilteredByTheirPlaceOnTheStave) {
+  AddStave(5, 0, 400, 100, 20, 0, 0, 600);
+  struct Case {
+    int32_t classCode, top, bottom;  // bottom: the box's last row
+    bool kept;
+  } const cases[] = {
+      {42, 130, 140, true},    // a half rest on the middle line
+      {42, 130, 144, false},   // its bottom 0.2 interline off every line
+      {42, 127, 137, true},    // 0.15 interline is still on the line
+      {41, 120, 130, true},    // a whole rest hanging from the second line
+      {41, 130, 140, false},   // ... standing on the middle one
+      {41, 120, 124, false},   // too flat to hang from a line
+      {40, 120, 140, true},    // a breve rest filling a space
+      {40, 120, 132, false},
+      {140, 125, 135, true},   // a repeat dot in the space above the middle line
+      {140, 145, 155, true},   // ... and below it
+      {140, 135, 145, false},  // on the middle line
+      {404, 100, 140, false},  // a time-signature digit never stands alone
+      {416, 140, 180, false},
+      {90, 135, 145, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classCode * 1000 + c.top);
+    quenz::CandidateList list;
+    list.count = 3;
+    list.items[0] = {c.classCode, 10};
+    list.items[1] = {92, 20};
+    list.items[2] = {c.classCode == 90 ? 93 : 90, 30};
+    quenz::FilterCandidates(list, quenz::PackPoint(c.top, 50), quenz::PackPoint(c.bottom + 1, 70));
+    ASSERT_EQ(list.count, c.kept ? 3 : 2);
+    EXPECT_EQ(list.items[0].classCode, c.kept ? c.classCode : 92);
+    EXPECT_EQ(list.items[c.kept ? 1 : 0].cost, 20);  // the others keep their order
+    EXPECT_EQ(list.items[list.count - 1].cost, 30);
+  }
+}
+
+// A stem with a bowl at its foot: a flat's row is the bowl's, a sharp's the centre of its ink.
+TEST_F(LearnedRefs, SymbolBoxesAndTheirReferenceRows) {
+  AddStave(5, 0, 400, 100, 20, 0, 0, 600);
+  Bitmap flat{10, 30, std::vector<uint8_t>(300, 0)};
+  for (int32_t y = 0; y < 30; ++y) flat.v[size_t(y) * 10] = 1;
+  for (int32_t y = 24; y < 28; ++y)
+    for (int32_t x = 1; x < 10; ++x) flat.v[size_t(y) * 10 + size_t(x)] = 1;
+  const auto first = quenz::PackPoint(110, 300), second = quenz::PackPoint(140, 310);
+  struct Case {
+    int32_t classCode, row;
+  } const cases[] = {{91, 110 + 26}, {94, 110 + 26}, {90, 110 + 21}, {92, 110 + 21}, {300, (110 + 139) / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.classCode);
+    Install({{c.classCode, &flat}}, 20);
+    quenz::CandidateList out;
+    int32_t row = -1;
+    quenz::ClassifySymbol(flat.v.data(), first, second, out, &row);
+    ASSERT_EQ(out.count, 1);
+    EXPECT_EQ(out.items[0].classCode, c.classCode);
+    EXPECT_EQ(row, c.row);
+    quenz::FreeLearnedReferences();
+  }
+  // No ink where a bowl would be: 0.7 interline above the bottom.
+  std::vector<uint8_t> white(300, 0);
+  EXPECT_EQ(quenz::BowlRow(white.data(), first, second), 139 - 14);
+  EXPECT_EQ(quenz::CentroidRow(white.data(), first, second), (110 + 139) / 2);
+  // A box that spans the stave is read as a time signature; the same box off the stave is not.
+  Bitmap four = Box(24, 40, 5);
+  Install({{404, &four}}, 20);
+  const int32_t width = 30, height = 81;
+  std::vector<uint8_t> box(size_t(width) * height, 0);
+  for (int32_t half : {0, 40})
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 24; ++x) box[size_t(half + y) * width + size_t(3 + x)] = four.v[size_t(y) * 24 + size_t(x)];
+  quenz::CandidateList out;
+  int32_t row = -1;
+  quenz::ClassifySymbol(box.data(), quenz::PackPoint(100, 40), quenz::PackPoint(181, 70), out, &row);
+  ASSERT_EQ(out.count, 1);
+  EXPECT_EQ(out.items[0].classCode, 1042);
+  EXPECT_EQ(row, 140);
+  quenz::ClassifySymbol(box.data(), quenz::PackPoint(90, 40), quenz::PackPoint(171, 70), out, &row);
+  EXPECT_EQ(out.count, 0);  // no reference as tall as both numbers
+}
+
 TEST_F(LearnedRefs, PianoBracePassesAndABareLineDoesNot) {
   ASSERT_EQ(quenz::LoadLearnedReferencesFrom((kLearned + "/fssOLD").c_str(), (kLearned + "/nhOLD").c_str()), nullptr);
   LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/piano-300.png");
@@ -281,8 +362,10 @@ TEST_F(LearnedRefs, PianoBracePassesAndABareLineDoesNot) {
 }
 
 // ---- accuracy on the test share ----
+// kind 0: a symbol; 1: a head-finder box (extra: the head's width); 2: a breve, whole or half
+// rest placed on a stave (extra: its top below the line it hangs from or sits on, 1/1024 pixel).
 struct ShareItem {
-  int32_t kind, label, interline, headWidth;
+  int32_t kind, label, interline, extra;
   Bitmap image;
 };
 
@@ -303,7 +386,7 @@ std::vector<ShareItem> ReadShare() {
     it.kind = value();
     it.label = value();
     it.interline = value();
-    it.headWidth = value();
+    it.extra = value();
     it.image.w = value();
     it.image.h = value();
     size_t n = size_t(it.image.w) * size_t(it.image.h);
@@ -316,8 +399,18 @@ std::vector<ShareItem> ReadShare() {
   return items;
 }
 
+// The stave of the accuracy test at a share item's interline (1/1024 pixel): lines from row 100 down.
+void SetStaveScale(int32_t interline) {
+  quenz::StaveRecord& s = quenz::StaveTable.records[0];
+  s.interline = interline;
+  for (int32_t k = 0; k < 5; ++k)
+    for (int32_t x = 0; x < 600; ++x) s.lineRows[k][x] = 100 * 1024 + k * interline;
+}
+
 // The dots read the same: a staccato, a repeat and an augmentation dot count as one class.
 int32_t Group(int32_t code) { return code == 101 || code == 140 ? 150 : code; }
+
+bool ManyHookFlag(int32_t code) { return (code >= 62 && code <= 64) || (code >= 72 && code <= 74); }
 
 // Whether a head of that width (pixels) is among the finder's candidates of the shape.
 bool HeadWidthFits(int32_t shape, int32_t width, int32_t interline) {
@@ -338,12 +431,19 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
   ASSERT_GT(items.size(), 1000u);
   AddStave(5, 0, 400, 100, 20, 0, 0, 600);
   std::map<int32_t, std::pair<int32_t, int32_t>> perClass;  // right, total
-  int32_t right = 0, total = 0, headsIn = 0, heads = 0, othersIn = 0, others = 0;
+  int32_t right = 0, total = 0, rawRight = 0, headsIn = 0, heads = 0, othersIn = 0, others = 0;
   for (const ShareItem& it : items) {
-    if (it.kind == 0) {
-      quenz::StaveTable.records[0].interline = it.interline;
+    if (it.kind == 0 || it.kind == 2) {
+      SetStaveScale(it.interline);
       quenz::CandidateList out;
       quenz::ClassifyBitmap(it.image.v.data(), it.image.w, it.image.h, 0, out);
+      rawRight += out.count > 0 && Group(out.items[0].classCode) == Group(it.label);
+      if (it.kind == 2) {
+        // A breve and a whole rest hang from the second line, a half rest sits on the middle one.
+        const int32_t line = it.label == 42 ? 2 : 1, left = 200;
+        const int32_t top = (quenz::StaveTable.records[0].lineRows[line][left] + it.extra + 512) >> 10;
+        quenz::FilterCandidates(out, quenz::PackPoint(top, left), quenz::PackPoint(top + it.image.h, left + it.image.w));
+      }
       bool ok = out.count > 0 && Group(out.items[0].classCode) == Group(it.label);
       auto& c = perClass[Group(it.label)];
       c.first += ok;
@@ -361,7 +461,7 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
     }
     // As in the head finder, a box is compared with the shapes whose width range holds the head.
     for (int32_t s : {0, 1, 2, 4})
-      if (!HeadWidthFits(s, it.headWidth, it.interline)) best[s] = INT32_MAX;
+      if (!HeadWidthFits(s, it.extra, it.interline)) best[s] = INT32_MAX;
     int32_t nearest = 0;
     for (int32_t s : {1, 2, 4})
       if (best[s] < best[nearest]) nearest = s;
@@ -377,21 +477,25 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
     }
   }
   std::printf("class    name      right/total\n");
-  int32_t worst = 100;
+  int32_t worst = 100, worstOther = 100;
   for (const auto& [code, c] : perClass) {
     int32_t pct = 100 * c.first / c.second;
     worst = std::min(worst, pct);
+    if (!ManyHookFlag(code)) worstOther = std::min(worstOther, pct);
     std::printf("%5d    %-8s  %4d/%-4d %3d%%\n", code, quenz::ClassCodeName(code), c.first, c.second, pct);
   }
-  std::printf("symbols: %d/%d right (%.1f%%), worst class %d%%\n", right, total, 100.0 * right / total, worst);
+  std::printf("symbols: %d/%d right (%.1f%%), worst class %d%%; without the rests' place on the stave %.1f%%\n",
+              right, total, 100.0 * right / total, worst, 100.0 * rawRight / total);
   std::printf("heads under their threshold, right shape nearest: %d/%d (%.1f%%)\n", headsIn, heads, 100.0 * headsIn / heads);
   std::printf("other crops under a head threshold: %d/%d (%.1f%%)\n", othersIn, others, 100.0 * othersIn / others);
   RecordProperty("symbol_accuracy_permille", 1000 * right / total);
   EXPECT_GE(100 * headsIn, 97 * heads);
   EXPECT_LE(100 * othersIn, 3 * others);
-  // The symbol targets (95 % overall, 85 % a class) are not reached: the flags' hook count and the
-  // whole and half rests, which draw alike, hold it back. This guards what is reached.
-  EXPECT_GE(1000 * right, 900 * total);
+  // The flags of two to four hooks miss the symbol targets (95 % overall, 85 % a class): the hook
+  // count, which renames every flag reading, finds no separate peaks in the curved hooks of these
+  // designs. Every other class reaches 85 %; this guards what is reached.
+  EXPECT_GE(worstOther, 85);
+  EXPECT_GE(1000 * right, 910 * total);
 }
 
 

@@ -266,7 +266,19 @@ struct Sample {
   Binary image;
   std::vector<uint8_t> features;
   int headWidth = 0;  // the head's columns, for head-finder boxes
+  // Breve, whole and half rests draw alike and differ by their place on the stave: their box top
+  // below the line they hang from or sit on (1/1024 pixel), as a page places them.
+  bool placed = false;
+  int32_t topBelowLine = 0;
 };
+
+// The place of a rest of class 40-42 on its stave: a breve rest fills a space from the line above,
+// a whole rest hangs from a line, a half rest sits on one. The ink left after the line's removal
+// starts up to a line's half thickness off the line.
+int32_t RestTopBelowLine(int code, int height, double interline, Random& rnd) {
+  double top = code == 42 ? -(height - 1) + interline * rnd.Range(-0.1, 0.05) : interline * rnd.Range(-0.05, 0.1);
+  return int32_t(std::lround(top * 1024));
+}
 
 constexpr double kBands[] = {6, 8, 11, 15, 21, 29, 51};
 constexpr int kBandCount = 6;
@@ -389,7 +401,8 @@ struct ClassSpec {
 std::vector<ClassSpec> Classes() {
   auto u = [](std::initializer_list<const char*> l) { return std::vector<std::string>(l.begin(), l.end()); };
   std::vector<ClassSpec> c = {
-      {40, u({"rests.M1"}), u({"U+1D13A"})},      {41, u({"rests.0"}), u({"U+1D13B"})},
+      // The block's U+1D13A is a multi-bar rest, not a breve rest.
+      {40, u({"rests.M1"}), {}},                  {41, u({"rests.0"}), u({"U+1D13B"})},
       {42, u({"rests.1"}), u({"U+1D13C"})},       {43, u({"rests.2"}), u({"U+1D13D"})},
       {44, u({"rests.3"}), u({"U+1D13E"})},       {45, u({"rests.4"}), u({"U+1D13F"})},
       {46, u({"rests.5"}), u({"U+1D140"})},       {47, u({"rests.6"}), u({"U+1D141"})},
@@ -418,7 +431,7 @@ std::vector<ClassSpec> Classes() {
       {310, u({"f", "z"}), {}},                   {313, u({"f", "p"}), {}},
       {490, u({"timesig.C44"}), u({"U+1D134"})},  {491, u({"timesig.C22"}), u({"U+1D135"})},
   };
-  c[12].flipFree = c[13].flipFree = c[14].flipFree = c[15].flipFree = true;  // 71-74 from the up flags
+  for (ClassSpec& s : c) s.flipFree = s.code >= 71 && s.code <= 74;  // 71-74 from the up flags
   const char* names[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
   for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 12, 16}) {
     ClassSpec s{quenz::kTimeDigitBase + n, {}, {}};
@@ -504,6 +517,12 @@ int main(int argc, char** argv) {
         Sample s{spec.code, design, il, std::move(b), std::vector<uint8_t>(quenz::kSymbolFeatureBytes)};
         quenz::ComputeSymbolFeatures(s.features.data(), s.image.v.data(), s.image.w, s.image.h,
                                      int32_t(std::lround(il * 1024)));
+        if (spec.code >= 40 && spec.code <= 42) {
+          // Its own numbers, so that the other renders stay as they are.
+          Random place(uint32_t(spec.code * 100000 + design * 1000 + i));
+          s.placed = true;
+          s.topBelowLine = RestTopBelowLine(spec.code, s.image.h, il, place);
+        }
         keep(std::move(s), i);
       }
     }
@@ -675,14 +694,15 @@ int main(int argc, char** argv) {
     heads.insert(heads.end(), r.edgeWords, r.edgeWords + 180);
   }
 
-  // ---- the test share: symbols (kind 0) and head-finder boxes (kind 1, with the head's width), bits
-  // packed by rows ----
+  // ---- the test share: symbols (kind 0), head-finder boxes (kind 1, with the head's width) and rests
+  // placed on a stave (kind 2, with the top below their line), bits packed by rows ----
   std::vector<uint8_t> out;
   out.insert(out.end(), {'V', 'T', 'L', 'S'});
   PutLE(out, int32_t(share.size() + headShare.size()));
   for (int kind = 0; kind < 2; ++kind)
     for (const Sample& s : kind == 0 ? share : headShare) {
-      for (int32_t v : {kind, s.label, int32_t(std::lround(s.interline * 1024)), s.headWidth, s.image.w, s.image.h})
+      for (int32_t v : {s.placed ? 2 : kind, s.label, int32_t(std::lround(s.interline * 1024)),
+                        s.placed ? s.topBelowLine : s.headWidth, s.image.w, s.image.h})
         PutLE(out, v);
       std::vector<uint8_t> bits((s.image.v.size() + 7) / 8, 0);
       for (size_t k = 0; k < s.image.v.size(); ++k)
