@@ -487,6 +487,30 @@ TEST_F(MouseEditingTest, AHairpinIsDraggedByTheEndUnderThePress)
     }
 }
 
+TEST_F(MouseEditingTest, AnEndingDraggedByItsRightHalfChangesItsLength)
+{
+    struct Case {
+        int pressX;   // the ending's box runs from 84 to 94
+        int dx;
+        Bytes expected;
+    };
+    // The right half sets the length byte to the pixels over 64 (at least 1); the left half moves
+    // the ending by 20 x 50.8 / 300 = 3 halves of a millimetre.
+    Bytes longer = Text(12, 0, 0, u"1.");
+    longer[5] = 3;
+    const Case cases[] = {{90, 200, longer}, {90, 20, Text(12, 0, 0, u"1.")}, {85, 20, Text(12, 3, 0, u"1.")}};
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Text(12, 0, 0, u"1."), Bar(), End()})});
+        PickedItemIndex = Entry(1, 8);
+        PrepareEditRecord(false);
+        BeginItemDrag(c.pressX - 1, -(79 + 1));
+        PointerAt(c.pressX + c.dx, 79);
+        ItemDragStep();
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14}), c.expected, Bar(), End()})) << c.pressX << " " << c.dx;
+        ItemDragEnd();
+    }
+}
+
 TEST_F(MouseEditingTest, ASlurDraggedByOneEndMovesThatEnd)
 {
     struct Case {
@@ -572,8 +596,11 @@ TEST_F(OutputWindowEditingTest, AnAreaSelectionHeldNearAnEdgeKeepsScrolling)
     const Step steps[] = {{400, 598, 0, 64}, {400, 598, 0, 128}, {400, 300, 0, 128}, {798, 300, 64, 128},
                           {400, 2, 64, 64}};
     for (const Step& s : steps) {
+        system.W(OutputWindow).redrawRects.clear();
         StorePointerPosition(PointerPoint{int16_t(s.viewY), int16_t(s.viewX)});
         MarqueeDragStep();
+        system.RunQueued();
+        EXPECT_FALSE(system.W(OutputWindow).redrawRects.empty()) << "the band between the corners";
         EXPECT_EQ(OutputScrollX, s.scrollX) << s.viewX << " " << s.viewY;
         EXPECT_EQ(OutputScrollY, s.scrollY) << s.viewX << " " << s.viewY;
     }
