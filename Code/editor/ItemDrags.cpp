@@ -207,8 +207,10 @@ bool CarryTextToAnotherStaff(const int32_t p[2], float sy)
     const std::vector<uint8_t> text(r, r + GetStreamItemLength(r));
     int32_t anchors[4];
     std::copy(std::begin(EditBox), std::end(EditBox), anchors);
-    const int32_t removed = EditItemIndex;
+    const int32_t removed = EditItemIndex, entries = DrawnItemCount();
     DeleteEditItem(0, 1);
+    if (DrawnItemCount() != entries - 1)
+        return false;
     ItemDragState.anchorY -= Trunc(PageToViewLength(StaffRowReferenceY(to) - StaffRowReferenceY(from)));
     uint8_t* buffer = EditRecordBuffers.text;
     std::copy(text.begin(), text.end(), buffer);
