@@ -2,6 +2,7 @@
 
 #include "ChordEditing.h"
 #include "ItemDrags.h"
+#include "OutputView.h"
 #include "Selection.h"
 #include "platform/Keys.h"
 #include "platform/Messages.h"
@@ -437,6 +438,13 @@ void TrackOutputPointer(int32_t x, int32_t y)
         }
     }
     PickedItemIndex = best;
+    TrackOutputPointerStaff(y);
+}
+
+void TrackOutputPointerStaff(int32_t y)
+{
+    SyncViewOrigin();
+    const double py = ViewToPageY(-y);
     int32_t row = -1;
     double rowDistance = 0;
     for (int32_t r = 0; r < StaffRowCountOfPage(); ++r) {
@@ -479,6 +487,8 @@ bool OutputViewClick(MouseClickBlock* block)
     bool result = false;
     if (StaffNamesAndDialogs(m, &result))
         return result;
+    if (PointerWindow != OutputWindow)
+        OutputViewPointerEntered();
     const double pageX = ViewToPageX(m.x);
     if (option && PickedItemIndex >= 0 && IsLineOrText(DrawnItemRecord(PickedItemIndex)))
         PickedItemIndex = -1;

@@ -107,7 +107,11 @@ void OutputViewMouseUp(bool option)
 
 void OutputViewPointerMoved(std::int32_t x, std::int32_t y, bool buttonHeld)
 {
-    if (!buttonHeld) AutoSaveScore(false, false);
+    if (!buttonHeld) {
+        AutoSaveScore(false, false);
+        // The editing refers to the staff under the pointer; the picked item stays the press's.
+        TrackOutputPointerStaff(y);
+    }
     const PointerPoint point{static_cast<std::int16_t>(y), static_cast<std::int16_t>(x)};
     StorePointerPosition(point);
     LastPointerEventPosition = point;

@@ -1,6 +1,8 @@
 #include "Selection.h"
 
+#include "OutputScrolling.h"
 #include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
@@ -253,6 +255,53 @@ void RedrawSelection()
         return;
     SyncViewOrigin();
     QueuePageRectRedraw(OutputWindow, left, low, 8191, high);
+}
+
+void ScrollToItem(int32_t item, bool force, int32_t* screenBox)
+{
+    const DrawnItemEntry* e = DrawnItemAt(item);
+    if (!e)
+        return;
+    const double z = GetOutputZoom();
+    const int32_t L = int32_t(std::trunc(e->left * z)), R = int32_t(std::trunc(e->right * z));
+    const int32_t T = int32_t(std::trunc(e->top * z));
+    int32_t B = int32_t(std::trunc(e->bottom * z));
+    if (GetSystemGap() != HeaderMarginUnset)
+        B += GetScoreViewHeaderOffset();
+    WindowBox content;
+    if (IsRealWindowHandle(OutputWindow))
+        Wimp_GetContentBox(OutputWindow, &content, 0);
+    const int32_t W = content.Width(), H = content.Height();
+    bool scrolled = false;
+    if (OutputScrollX + W <= R || OutputScrollX > L || force) {
+        const int32_t x = std::min(OutputScrollLimitX, std::max(0, (L + R) / 2 - W / 2));
+        if (OutputScrollLimitX > 0) {
+            SetHorizontalScrollFraction(float(x) / float(OutputScrollLimitX));
+            SetHorizontalKnobProportion(float(W) / float(W + OutputScrollLimitX));
+        }
+        scrolled = true;
+    }
+    if (B >= OutputScrollY + H || OutputScrollY > T || force) {
+        const int32_t y = std::min(OutputScrollLimitY + GetScoreViewHeaderOffset(), std::max(0, (B + T) / 2 - H / 2));
+        if (OutputScrollLimitY > 0) {
+            SetVerticalScrollFraction(float(y) / float(OutputScrollLimitY));
+            SetVerticalKnobProportion(float(H) / float(H + OutputScrollLimitY));
+        }
+        scrolled = true;
+    }
+    if (scrolled && IsRealWindowHandle(OutputWindow)) {
+        QueueWindowRedraw(OutputWindow);
+        FlushRedraws();
+    }
+    if (screenBox) {
+        WindowBox frame;
+        if (IsRealWindowHandle(OutputWindow))
+            Wimp_GetWindowBox(OutputWindow, &frame);
+        screenBox[0] = frame.left - OutputScrollX + L;
+        screenBox[1] = frame.left - OutputScrollX + R;
+        screenBox[2] = T + frame.top - OutputScrollY;
+        screenBox[3] = B + frame.top - OutputScrollY;
+    }
 }
 
 void RedrawItemArea(int32_t left, int32_t top, int32_t right, int32_t bottom)

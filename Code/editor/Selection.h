@@ -47,6 +47,10 @@ int SignedWordValue(uint16_t w);
 extern void (*FollowSelectionHook)();
 void FollowSelectionOnKeypad();
 
+// Centres a drawn item in the output window when it lies outside the visible area (always when
+// forced); screenBox, when given, receives the item's box on the screen (left, right, top, bottom).
+void ScrollToItem(int32_t item, bool force, int32_t* screenBox);
+
 void RedrawSelection();
 void RedrawItemArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
 

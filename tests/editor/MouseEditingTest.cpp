@@ -2,14 +2,19 @@
 // Option-clicks, Shift- and Command-clicks, area selections, drags, and splitting and joining
 // chords; each press saves at most one undo step and marks the score modified.
 #include "EditorFixture.h"
+#include "FakeWindowSystem.h"
 
 #include "ChordEditing.h"
 #include "ItemDrags.h"
+#include "OutputView.h"
 #include "MouseEditing.h"
 #include "UndoRing.h"
 #include "Selection.h"
 #include "platform/Keys.h"
 #include "platform/MouseClicks.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "reading/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
@@ -381,6 +386,256 @@ TEST_F(MouseEditingTest, AJoinKeepsAtMost31Heads)
                                         17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}),
                             Bar(), End()}));
     ExpectInStep();
+}
+
+
+// The anchors of a drawn item: its rectangle in the page's placement table.
+std::vector<int32_t> Anchors(int entry)
+{
+    const int32_t* r = OutputPageData.rectangles[entry];
+    return {r[0], r[1], r[2], r[3]};
+}
+
+TEST_F(MouseEditingTest, ANoteDraggedSidewaysStaysBetweenItsNeighbours)
+{
+    struct Case {
+        int nextVoice;
+        int pointerX;
+        int32_t left;   // of the note's anchors after the step
+        bool sharesColumn;   // the next note now sounds with it
+    };
+    // The press lies 5 units right of the note's start (80); the clef ends at 70. The next note
+    // (at 100, 10 wide) of the same voice stops the note's start at 90, one of another voice at 100.
+    const Case cases[] = {{0, 85 + 16, 80, false}, {0, 85 + 17, 90, false}, {0, 85 - 10, 70, false},
+                          {0, 85 - 30, 70, false}, {1, 85 + 40, 100, true}};
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Note(c.nextVoice, 4, {18}), Bar(), End()})});
+        const int note = Entry(1, 2);
+        Press(kClickSingle, 85, AtPosition(14));
+        Press(kClickDrag, 85, AtPosition(14));
+        ASSERT_EQ(ItemDragActive, 1);
+        Bytes expected = Staff();
+        if (c.sharesColumn)
+            expected[8 + 1] |= 1;
+        if (c.pointerX < 85) {   // the sideways movement begins first
+            PointerAt(85 + 20, AtPosition(14));
+            ItemDragStep();
+        }
+        PointerAt(c.pointerX, AtPosition(14));
+        ItemDragStep();
+        EXPECT_EQ(Anchors(note), (std::vector<int32_t>{c.left, c.left + 10, 92, 108})) << c.pointerX;
+        EXPECT_EQ(Staff(), expected) << c.pointerX;   // the stream holds no position of a note
+        ItemDragEnd();
+        ExpectInStep();
+    }
+}
+
+TEST_F(MouseEditingTest, APlacedTextTakesThePointersPositionInFifthsOfAMillimetre)
+{
+    SetScore({Cat({PageText(5, 300, 200, u"Title"), End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+    const int text = Entry(0, 0);
+    PickedItemIndex = text;
+    PrepareEditRecord(false);
+    BeginItemDrag(300 - 1, -(200 + 1));   // the text's corner
+    PointerAt(340, 170);
+    ItemDragStep();
+    // 340 and 170 page units at 300 dots per inch: 340 x 127 / 300 = 143, 170 x 127 / 300 = 71.
+    EXPECT_EQ(Stream(0), Cat({PageText(5, 143, 71, u"Title"), End()}));
+    EXPECT_EQ(Anchors(EditItemIndex)[0], 340);
+    EXPECT_EQ(Anchors(EditItemIndex)[2], 170);
+    // The area redrawn covers where the text was and where it went, 64 units around.
+    EXPECT_EQ(std::vector<int32_t>(CurrentItemBox, CurrentItemBox + 4), (std::vector<int32_t>{236, 434, 106, 274}));
+    ItemDragEnd();
+}
+
+Bytes Hairpin(int dx, int start, int length, int end)
+{
+    const uint16_t w = EncodeSignedWord(dx);
+    return {uint8_t(18 * 8 + 7), 7, 0, uint8_t(w), uint8_t(w >> 8), EncodeSignedByte(start),
+            uint8_t(length), uint8_t(length >> 8), EncodeSignedByte(end), 1};
+}
+
+TEST_F(MouseEditingTest, AHairpinIsDraggedByTheEndUnderThePress)
+{
+    struct Case {
+        const char* name;
+        int pressX;   // the hairpin's box runs from 84 to 94
+        int dx, dy;
+        Bytes expected;
+    };
+    // Lengths in halves of a millimetre: (pixels + the width 10) x 50.8 / 300, truncated, at least 1.
+    const Case cases[] = {
+        {"end to the right", 93, 20, 0, Hairpin(0, 2, 5, 2)},
+        {"start to the left", 85, -30, 0, Hairpin(0, 2, 6, 2)},
+        {"start to the right", 85, 20, 0, Hairpin(0, 2, 1, 2)},
+        {"both sideways", 89, 40, 0, Hairpin(0, 2, 12, 2)},
+        // Up 30 pixels: the start offset drops by 30 x 50.8 / 300 = 5, the end follows it.
+        {"both up", 89, 0, 30, Hairpin(0, -3, 12, -3)},
+        {"start up", 85, 0, 30, Hairpin(0, -3, 12, 2)},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Hairpin(0, 2, 12, 2), Bar(), End()})});
+        const int hairpin = Entry(1, 8);
+        PickedItemIndex = hairpin;
+        PrepareEditRecord(false);
+        BeginItemDrag(c.pressX - 1, -(79 + 1));
+        PointerAt(c.pressX + c.dx, 79 - c.dy);
+        ItemDragStep();
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14}), c.expected, Bar(), End()})) << c.name;
+        ItemDragEnd();
+        ExpectInStep();
+    }
+}
+
+TEST_F(MouseEditingTest, AnEndingDraggedByItsRightHalfChangesItsLength)
+{
+    struct Case {
+        int pressX;   // the ending's box runs from 84 to 94
+        int dx;
+        Bytes expected;
+    };
+    // The right half sets the length byte to the pixels over 64 (at least 1); the left half moves
+    // the ending by 20 x 50.8 / 300 = 3 halves of a millimetre.
+    Bytes longer = Text(12, 0, 0, u"1.");
+    longer[5] = 3;
+    const Case cases[] = {{90, 200, longer}, {90, 20, Text(12, 0, 0, u"1.")}, {85, 20, Text(12, 3, 0, u"1.")}};
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Text(12, 0, 0, u"1."), Bar(), End()})});
+        PickedItemIndex = Entry(1, 8);
+        PrepareEditRecord(false);
+        BeginItemDrag(c.pressX - 1, -(79 + 1));
+        PointerAt(c.pressX + c.dx, 79);
+        ItemDragStep();
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {14}), c.expected, Bar(), End()})) << c.pressX << " " << c.dx;
+        ItemDragEnd();
+    }
+}
+
+TEST_F(MouseEditingTest, ASlurDraggedByOneEndMovesThatEnd)
+{
+    struct Case {
+        const char* name;
+        int pressX;   // the slur's box runs from 84 to 94, 84 to 88 down
+        std::vector<int32_t> anchors;
+        uint8_t byte4;
+    };
+    // Up 20 pixels from a press 2 units below the slur's top: that end's anchor goes to 64 (the
+    // lower one keeps the height of 4); by both ends its offset byte takes the movement, halved.
+    const Case cases[] = {
+        {"start", 85, {84, 94, 64, 88}, 0},
+        {"end", 93, {84, 94, 84, 68}, 0},
+        {"both", 89, {84, 94, 84, 88}, 0x8A},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Slur(0), Bar(), End()})});
+        const int slur = Entry(1, 8);
+        PickedItemIndex = slur;
+        PrepareEditRecord(false);
+        BeginItemDrag(c.pressX - 1, -(86 + 1));
+        PointerAt(c.pressX, 66);
+        ItemDragStep();
+        EXPECT_EQ(Anchors(slur), c.anchors) << c.name;
+        EXPECT_EQ(Stream(1)[8 + 4], c.byte4) << c.name;
+        ItemDragEnd();
+    }
+}
+
+TEST_F(MouseEditingTest, AFreeTextDraggedPastTheNextStaffGoesToItsFirstNote)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Text(9, 0, 0, u"p"), Bar(), End()}),
+              Cat({Clef(1), Note(0, 4, {18}), Bar(), End()})});
+    Press(kClickSingle, 89, 79);   // the text, above the first staff's note
+    ASSERT_EQ(EditItemIndex, Entry(1, 8));
+    Press(kClickDrag, 89, 79);
+    ASSERT_EQ(ItemDragActive, 1);
+    PointerAt(89, 175);   // below the middle (160) of the second staff
+    ItemDragStep();
+    // The pointer lies 36 units below the text's place relative to the new staff: 36 x 50.8 / 300.
+    EXPECT_EQ(Stream(1), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()}));
+    EXPECT_EQ(Stream(2), Cat({Clef(1), Note(0, 4, {18}), Text(9, 0, -6, u"p"), Bar(), End()}));
+    EXPECT_EQ(EditItemIndex, Entry(2, 8));
+    EXPECT_EQ(CurrentItemStaff, 1);
+    EXPECT_EQ(CurrentStaffRow, 1);
+    ItemDragEnd();
+    ExpectInStep();
+}
+
+// The output window as a window of a window system without windows: 800 by 600 pixels of content.
+class OutputWindowEditingTest : public MouseEditingTest {
+protected:
+    void SetUp() override
+    {
+        MouseEditingTest::SetUp();
+        InstallWindowSystem(&system);
+        OutputWindow = system.CreateDocumentWindow(DocumentWindowKind::Output);
+        system.W(OutputWindow).box = WindowBox{100, 50, 700, 850};
+        OutputScrollLimitX = 2000;
+        OutputScrollLimitY = 1000;
+    }
+    void TearDown() override
+    {
+        InstallWindowSystem(nullptr);
+        ResetWindowHandles();
+        ResetPointerState();
+        MouseEditingTest::TearDown();
+    }
+    FakeWindowSystem system;
+};
+
+TEST_F(OutputWindowEditingTest, AnAreaSelectionHeldNearAnEdgeKeepsScrolling)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+    MouseEditingHooks.outputDragMode = [] { return int32_t(1); };
+    Press(kClickDrag, 200, 300);
+    ASSERT_EQ(MarqueeActive, 1);
+    struct Step {
+        int viewX, viewY;
+        int32_t scrollX, scrollY;
+    };
+    // Each step near an edge moves the view by 64 pixels; away from the edges it stays.
+    const Step steps[] = {{400, 598, 0, 64}, {400, 598, 0, 128}, {400, 300, 0, 128}, {798, 300, 64, 128},
+                          {400, 2, 64, 64}};
+    for (const Step& s : steps) {
+        system.W(OutputWindow).redrawRects.clear();
+        StorePointerPosition(PointerPoint{int16_t(s.viewY), int16_t(s.viewX)});
+        MarqueeDragStep();
+        system.RunQueued();
+        EXPECT_FALSE(system.W(OutputWindow).redrawRects.empty()) << "the band between the corners";
+        EXPECT_EQ(OutputScrollX, s.scrollX) << s.viewX << " " << s.viewY;
+        EXPECT_EQ(OutputScrollY, s.scrollY) << s.viewX << " " << s.viewY;
+    }
+}
+
+TEST_F(OutputWindowEditingTest, ScrollingToAnItemCentresItWhenItIsOutOfSightOrForced)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+    const int note = Entry(1, 2);   // 80 to 90 across, 92 to 108 down
+    ScrollToItem(note, false, nullptr);
+    EXPECT_EQ(OutputScrollX, 0);   // in sight
+    EXPECT_EQ(OutputScrollY, 0);
+    ScrollToItem(note, true, nullptr);
+    EXPECT_EQ(OutputScrollX, 0);   // centred would be before the page's start
+    OutputZoom = 10.0;             // 800 to 900 across, 920 to 1080 down
+    int32_t box[4];
+    ScrollToItem(note, false, box);
+    EXPECT_EQ(OutputScrollX, 850 - 400);
+    EXPECT_EQ(OutputScrollY, 1000 - 300);
+    // On the screen: the content's frame (left 50, top 100) less the offsets.
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{400, 500, 320, 480}));
+    ScrollToItem(DrawnItemCount(), true, nullptr);   // no such item: nothing moves
+    EXPECT_EQ(OutputScrollX, 450);
+}
+
+TEST_F(OutputWindowEditingTest, ThePointerMovingWithNoButtonKeepsTheStaffUnderIt)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()}), Cat({Clef(1), Note(0, 4, {18}), Bar(), End()})});
+    OutputViewPointerMoved(84, 160 + 1, false);
+    EXPECT_EQ(CurrentStaffRow, 1);
+    OutputViewPointerMoved(84, 100 + 1, true);   // a drag leaves it to the drag
+    EXPECT_EQ(CurrentStaffRow, 1);
+    OutputViewPointerMoved(84, 100 + 1, false);
+    EXPECT_EQ(CurrentStaffRow, 0);
+    EXPECT_EQ(PickedItemIndex, -1);   // the picked item is the last press's
 }
 
 } // namespace
