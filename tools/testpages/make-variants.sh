@@ -50,7 +50,7 @@ for t in "$truth"/*.txt; do
     grey-side) uneven "$page" "$work/u.png"; convert "$work/u.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
     skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
-    palette) convert "$page" +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
+    palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
                -type Palette "BMP3:$out/$image" ;;
     *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;
   esac
@@ -62,8 +62,9 @@ done
 # The benchmark's A4 pages at 300 dpi: the piano page six times over on a sheet, grey under uneven
 # light, and 1-bit turned 1.5 degrees.
 typeset piano 300
-convert -size 2480x3508 xc:white \( "$work/piano-300.png" -crop 1240x1000+90+20 +repage \) \
-  -write mpr:tile +delete -fill mpr:tile -draw 'color 0,0 reset' -colorspace Gray "$work/a4.png"
+convert "$work/piano-300.png" -crop 1240x1000+90+20 +repage "$work/tile.png"
+convert \( "$work/tile.png" "$work/tile.png" +append \) -write mpr:row +delete mpr:row mpr:row mpr:row -append \
+  -background white -gravity center -extent 2480x3508 -colorspace Gray "$work/a4.png"
 uneven "$work/a4.png" "$work/a4u.png"
 convert "$work/a4u.png" $density 300 -depth 8 -type Grayscale "$out/a4-grey.tif"
 convert "$work/a4.png" -background white -rotate 1.5 +repage -threshold 50% $density 300 $bilevel "$out/a4-skewed.tif"
