@@ -89,28 +89,18 @@ void Reload(benchmark::State& state, SpriteArea* page)
         return;                                                                                \
     }
 
-// The whole pipeline.
-void BM_PrepareGreyA4(benchmark::State& state)
+// The whole pipeline on the page loaded with the levels.
+void BM_Prepare(benchmark::State& state, SpriteArea* (*page)(), int32_t levels)
 {
-    REQUIRE_PAGE(GreyA4());
+    REQUIRE_PAGE(page());
     for (auto _ : state) {
-        Reload(state, GreyA4());
-        benchmark::DoNotOptimize(PreparePageImage(256, false));
+        Reload(state, page());
+        benchmark::DoNotOptimize(PreparePageImage(levels, false));
     }
     FreeImages();
 }
-BENCHMARK(BM_PrepareGreyA4)->Unit(benchmark::kMillisecond);
-
-void BM_PrepareSkewedA4(benchmark::State& state)
-{
-    REQUIRE_PAGE(SkewedA4());
-    for (auto _ : state) {
-        Reload(state, SkewedA4());
-        benchmark::DoNotOptimize(PreparePageImage(2, false));
-    }
-    FreeImages();
-}
-BENCHMARK(BM_PrepareSkewedA4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Prepare, GreyA4, GreyA4, 256)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Prepare, SkewedA4, SkewedA4, 2)->Unit(benchmark::kMillisecond);
 
 // The grey steps: normalisation (stretch, quick grid, negative test, orientation), the refined grid,
 // the thresholding into 1 bit.
