@@ -169,6 +169,17 @@ TEST_F(PagePreparation, FailedOneBitAreaKeepsTheGreyImage)
     PageAreaLimit.reset();
 }
 
+TEST_F(PagePreparation, AreasTooLargeForABlockAreRefused)
+{
+    // Sizes whose bytes overflow 32 bits: refused before anything is allocated.
+    EXPECT_EQ(NewPageArea(70000, 70000, 8, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(200000, 100000, 1, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(-1, 10, 1, "scanned", nullptr), nullptr);
+    SpriteArea* fits = NewPageArea(1000, 1000, 8, "scanned", nullptr);
+    EXPECT_NE(fits, nullptr);
+    Block_Free(fits);
+}
+
 TEST_F(PagePreparation, GreyAndTinyPagesPrepare)
 {
     struct Case {
