@@ -223,11 +223,19 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     }
     BuildThresholdGrid(g, grid, 0);
     setProgressPercent(20);
-    int64_t dark = 0;
+    // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
+    // page of music (white print on dark paper) the count below rarely reaches half the centre: the
+    // centre's samples darker than mid-grey decide as well.
+    int64_t dark = 0, darkSamples = 0, samples = 0;
     for (int32_t y = h / 4; y < 3 * h / 4; ++y)
-        for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+        for (int32_t x = w / 4; x < 3 * w / 4; ++x) {
             dark += Pixel(g, x, y) < grid.cellOf(g, x, y);
-    if (dark > 0 && dark >= int64_t(w) * h / 8) {
+            if (x % 2 == 0 && y % 2 == 0) {
+                darkSamples += Pixel(g, x, y) < 128;
+                ++samples;
+            }
+        }
+    if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x)
                 g.pixels[int64_t(g.rowBytes) * y + x] = uint8_t(255 - Pixel(g, x, y));

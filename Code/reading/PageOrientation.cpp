@@ -271,9 +271,14 @@ bool RotatePageImage90(int clockwise)
 void FlipPageImageUpsideDown()
 {
     ShowProgressText("MGS_upsddown");
-    for (const PagePixels& p : {PixelsOf(CurrentPageImage.load()), PixelsOf(GreyImage)}) {
+    const PagePixels page = PixelsOf(CurrentPageImage.load());
+    for (PagePixels p : {page, PixelsOf(GreyImage)}) {
         if (!p.data)
             continue;
+        // The companion may be wider (whole words): it mirrors about the page's width, so that its
+        // pixels stay under those of the page and its padding stays at the right.
+        if (p.bits == 8 && page.data)
+            p.width = std::min(p.width, page.width);
         const int32_t pairs = (p.height + 1) / 2;
         std::vector<uint8_t> top(size_t(p.rowBytes)), bottom(size_t(p.rowBytes));
         auto mirrored = [&](const std::vector<uint8_t>& in, uint8_t* out) {

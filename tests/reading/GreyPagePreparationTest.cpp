@@ -95,6 +95,59 @@ TEST(GreyPagePreparation, MostlyWhiteRenderedPdfPageTakesOneThreshold)
     std::free(bits.pixels);
 }
 
+// Lines 24 apart, across (rows) or down the page (columns), soft-edged as a scanner sees them: a
+// core of the line value between two pixels of each grey step towards the paper, whose values
+// are given with a little noise.
+GreyBuffer LinesOnPaper(int32_t w, int32_t h, bool down, uint8_t line, uint8_t paper)
+{
+    GreyBuffer page(w, h, paper);
+    uint32_t seed = 1;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int32_t at = down ? x : y, m = (at - 40) % 24;
+            uint8_t& v = page.at(x, y);
+            v = uint8_t(paper + int32_t(seed >> 16) % 20 * (paper > 128 ? -1 : 1));
+            const int32_t fromCore = std::abs(m - 2), step = (int32_t(paper) - line) / 3;
+            if (at >= 40 && fromCore < 3)
+                v = uint8_t(line + fromCore * step);
+        }
+    return page;
+}
+
+TEST(GreyPagePreparation, NegativePagesAreInvertedAndLandscapePagesOfSideStavesTurned)
+{
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        bool down;
+        uint8_t line, paper;
+        int32_t flags, width, height;
+    } cases[] = {
+        {"upright", 403, 300, false, 0, 255, 0, 403, 300},
+        {"staves down a landscape page", 403, 302, true, 0, 255, GreyPageTurned, 304, 403},
+        {"negative", 300, 300, false, 255, 20, GreyPageInverted, 300, 300},
+    };
+    for (const Case& c : cases) {
+        GreyBuffer page = LinesOnPaper(c.w, c.h, c.down, c.line, c.paper);
+        const uint8_t corner = page.at(c.w - 1, 0);
+        ThresholdGrid grid;
+        const int32_t flags = NormaliseGreyPage(page.image, grid);
+        EXPECT_EQ(flags, c.flags) << c.what;
+        EXPECT_EQ(page.image.width, c.width) << c.what;
+        EXPECT_EQ(page.image.height, c.height) << c.what;
+        if (flags & GreyPageTurned) {   // clockwise: the old top-right corner is the new bottom-right
+            EXPECT_EQ(page.image.pixels[int64_t(c.h - 1) + int64_t(page.image.rowBytes) * (c.w - 1)], corner);
+            EXPECT_EQ(page.image.pixels[page.image.rowBytes - 1], 255);   // added columns are paper
+            std::free(page.image.pixels);
+        }
+        if (flags & GreyPageInverted) {   // the lines come out dark on light paper
+            EXPECT_LT(page.at(c.w / 2, 162), 128) << c.what;
+            EXPECT_GT(page.at(c.w / 2, 150), 128) << c.what;
+        }
+    }
+}
+
 TEST(GreyPagePreparation, TinyPagesDivideByNoZero)
 {
     for (auto [w, h] : {std::pair{1, 1}, std::pair{1, 20000}, std::pair{20000, 1}, std::pair{3, 5}}) {

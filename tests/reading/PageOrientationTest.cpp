@@ -95,24 +95,6 @@ TEST_F(PageOrientation, TiedScoresKeepTheSmallerAngle)
     EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 90, 0.2, 0.2), 89.8);
 }
 
-// Staff-like lines 3 pixels thick rising at the angle.
-SpriteArea* LinedPage(int32_t w, int32_t h, double degrees, bool vertical)
-{
-    SpriteArea* area = BlankPage(w, h);
-    const PagePixels p = PixelsOf(area);
-    const double slope = std::tan(degrees * 3.14159265358979 / 180);
-    for (int32_t line = 40; line < (vertical ? w : h) - 40; line += 24)
-        for (int32_t i = 0; i < (vertical ? h : w); ++i)
-            for (int32_t k = 0; k < 3; ++k) {
-                const int32_t across = int32_t(std::lround(line + i * slope)) + k;
-                if (vertical && across >= 0 && across < w)
-                    p.setBit(across, i, true);
-                if (!vertical && across >= 0 && across < h)
-                    p.setBit(i, across, true);
-            }
-    return area;
-}
-
 TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
 {
     OutputPageData.resolution = 100;
@@ -125,6 +107,57 @@ TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
     Block_Free(upright);
     Block_Free(side);
     Block_Free(blank);
+}
+
+// Strokes 10 pixels long, 4 apart: shorter than the quarter inch of the first pass at 100 dpi, longer
+// than the thirty-second of an inch of the retest.
+SpriteArea* ShortStrokes(bool vertical)
+{
+    SpriteArea* area = BlankPage(400, 300);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t at : {100, 140, 180})
+        for (int32_t across = 100; across < 200; across += 4)
+            for (int32_t i = 0; i < 10; ++i) {
+                if (vertical)
+                    p.setBit(across, at + i, true);
+                else
+                    p.setBit(at + i, across, true);
+            }
+    return area;
+}
+
+TEST_F(PageOrientation, EqualRunScoresAreTestedAgainAtAThirtySecondOfAnInch)
+{
+    OutputPageData.resolution = 100;
+    struct Case {
+        const char* what;
+        SpriteArea* page;
+        bool onSide;
+    } cases[] = {
+        {"short vertical strokes", ShortStrokes(true), true},
+        {"short horizontal strokes", ShortStrokes(false), false},
+        {"blank", BlankPage(400, 300), false},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(IsPageOnSide(c.page, 2, 1), c.onSide) << c.what;
+        Block_Free(c.page);
+    }
+}
+
+TEST_F(PageOrientation, UpsideDownTurnMovesTheCompanionWithThePage)
+{
+    // The companion is a word wide where the page is 3 pixels: its padding column stays paper.
+    SetWorkingImage(BitPage({"#..", "..#"}));
+    GreyImage = BlankPage(4, 2, 8);
+    const PagePixels grey = PixelsOf(GreyImage);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            grey.row(y)[x] = uint8_t(1 + x + 3 * y);
+    FlipPageImageUpsideDown();
+    EXPECT_EQ(Picture(CurrentPageImage.load()), (std::vector<std::string>{"#..", "..#"}));
+    const PagePixels flipped = PixelsOf(GreyImage);
+    EXPECT_EQ(std::vector<uint8_t>(flipped.row(0), flipped.row(0) + 4), (std::vector<uint8_t>{6, 5, 4, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(flipped.row(1), flipped.row(1) + 4), (std::vector<uint8_t>{3, 2, 1, 255}));
 }
 
 TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)

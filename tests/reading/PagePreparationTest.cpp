@@ -80,6 +80,35 @@ TEST_F(PagePreparation, OnSidePageIsTurnedWithAutoRotateOff)
     EXPECT_EQ(OutputPageData.imageHeight, 300);
 }
 
+TEST_F(PagePreparation, SkewsBelowTheSmallestAngleAndWithoutAutoRotateStay)
+{
+    struct Case {
+        double angle;
+        bool autoRotate;
+        int64_t largestArea;   // what a new image may take
+        bool deskewed;
+    } cases[] = {
+        {0.05, true, INT32_MAX, false},
+        {0.3, true, INT32_MAX, true},
+        {-0.3, true, INT32_MAX, true},
+        {0.3, false, INT32_MAX, false},
+        {1.5, true, 1000, false},   // the rotation cannot allocate: the page goes on unrotated
+    };
+    for (const Case& c : cases) {
+        static bool autoRotate;
+        autoRotate = c.autoRotate;
+        PagePreparationHooks().autoRotate = [] { return autoRotate; };
+        SourceImage = LinedPage(900, 700, c.angle, false);
+        SpriteArea* loaded = SourceImage;
+        PageAreaLimit.largestArea = c.largestArea;
+        ASSERT_TRUE(PreparePageImage(2, false)) << c.angle;
+        EXPECT_EQ(CurrentPageImage.load() != loaded, c.deskewed) << c.angle;
+        EXPECT_EQ(OutputPageData.imageWidth != 900, c.deskewed) << c.angle;
+        EXPECT_EQ(SourceImage, nullptr);
+        ResetPageImages();
+    }
+}
+
 TEST_F(PagePreparation, SideFileSkipsEverythingButTheEdges)
 {
     const fs::path dir = fs::temp_directory_path() / "vt-prep-side";
@@ -138,6 +167,17 @@ TEST_F(PagePreparation, FailedOneBitAreaKeepsTheGreyImage)
     EXPECT_FALSE(PreparePageImage(256, false));
     EXPECT_EQ(SourceImage, loaded);
     PageAreaLimit.reset();
+}
+
+TEST_F(PagePreparation, AreasTooLargeForABlockAreRefused)
+{
+    // Sizes whose bytes overflow 32 bits: refused before anything is allocated.
+    EXPECT_EQ(NewPageArea(70000, 70000, 8, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(200000, 100000, 1, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(-1, 10, 1, "scanned", nullptr), nullptr);
+    SpriteArea* fits = NewPageArea(1000, 1000, 8, "scanned", nullptr);
+    EXPECT_NE(fits, nullptr);
+    Block_Free(fits);
 }
 
 TEST_F(PagePreparation, GreyAndTinyPagesPrepare)

@@ -7,6 +7,7 @@
 #include "reading/PagePixels.h"
 #include "score/PageData.h"
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,25 @@ inline void ResetPageImages()
         Block_Free(SourceImage);
     OutputPageData.resolution = 300;
     PageAreaLimit.reset();
+}
+
+// Staff-like lines 3 pixels thick, 24 apart, falling to the right at the angle (running down the
+// page when vertical).
+inline SpriteArea* LinedPage(int32_t w, int32_t h, double degrees, bool vertical)
+{
+    SpriteArea* area = BlankPage(w, h);
+    const PagePixels p = PixelsOf(area);
+    const double slope = std::tan(degrees * 3.14159265358979 / 180);
+    for (int32_t line = 40; line < (vertical ? w : h) - 40; line += 24)
+        for (int32_t i = 0; i < (vertical ? h : w); ++i)
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t across = int32_t(std::lround(line + i * slope)) + k;
+                if (vertical && across >= 0 && across < w)
+                    p.setBit(across, i, true);
+                if (!vertical && across >= 0 && across < h)
+                    p.setBit(i, across, true);
+            }
+    return area;
 }
 
 inline void SetWorkingImage(SpriteArea* area)

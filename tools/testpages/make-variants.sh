@@ -1,0 +1,70 @@
+#!/bin/sh
+# Makes the page files that page preparation is tested and timed on: typeset test pages turned,
+# skewed, inverted, greyed under uneven light and stored in the file formats page input reads.
+# Usage: make-variants.sh <sources folder> <truth folder> <output folder>
+# Every truth file "<name>.txt" of the truth folder describes one page and says how it is made:
+#   from <source> <dpi>     the LilyPond source typeset at that resolution
+#   make <kind> [angle]     grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
+#                           palette
+#   image <file name>       the file written into the output folder
+# The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
+# "<source>.pdf" of every source named and the two A4 pages of the benchmark.
+set -eu
+src=$1
+truth=$2
+out=$3
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+density="-units PixelsPerInch -density"
+bilevel="-type Bilevel -depth 1 -compress Group4"
+
+typeset() {  # source dpi: the grey rendering, once
+  if [ ! -f "$work/$1-$2.png" ]; then
+    lilypond -s -dno-point-and-click -dresolution="$2" --png -o "$work/$1-$2" "$src/$1.ly"
+    convert "$work/$1-$2.png" -colorspace Gray "$work/$1-$2.png"
+  fi
+}
+
+# Light falling off from the top left corner to 60 % at the bottom right, over a grey page.
+uneven() {  # in out
+  convert "$1" \( +clone -sparse-color Barycentric '0,0 gray(100%) %[fx:w],%[fx:h] gray(60%)' \) \
+    -compose Multiply -composite -blur 0x0.6 "$2"
+}
+
+for t in "$truth"/*.txt; do
+  set -- $(awk '$1 == "from" { print $2, $3 }' "$t")
+  source=$1 dpi=$2
+  set -- $(awk '$1 == "make" { print $2, $3 }' "$t") 0
+  kind=$1 angle=$2
+  image=$(awk '$1 == "image" { print $2 }' "$t")
+  typeset "$source" "$dpi"
+  page="$work/$source-$dpi.png"
+  d="$density $dpi"
+  case $kind in
+    grey8) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 8 -type Grayscale "$out/$image" ;;
+    grey4) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 4 -type Grayscale "$out/$image" ;;
+    inverted) convert "$page" -threshold 50% -negate $d $bilevel "$out/$image" ;;
+    grey-inverted) uneven "$page" "$work/u.png"
+                   convert "$work/u.png" -attenuate 0.5 +noise Gaussian -negate $d -depth 8 -type Grayscale "$out/$image" ;;
+    grey-side) uneven "$page" "$work/u.png"; convert "$work/u.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
+    side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
+    skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
+    palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
+               -type Palette "BMP3:$out/$image" ;;
+    *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;
+  esac
+  if [ ! -f "$out/$source.pdf" ]; then
+    lilypond -s -dno-point-and-click --pdf -o "$out/$source" "$src/$source.ly"
+  fi
+done
+
+# The benchmark's A4 pages at 300 dpi: the piano page six times over on a sheet, grey under uneven
+# light, and 1-bit turned 1.5 degrees.
+typeset piano 300
+convert "$work/piano-300.png" -crop 1240x1000+90+20 +repage "$work/tile.png"
+convert \( "$work/tile.png" "$work/tile.png" +append \) -write mpr:row +delete mpr:row mpr:row mpr:row -append \
+  -background white -gravity center -extent 2480x3508 -colorspace Gray "$work/a4.png"
+uneven "$work/a4.png" "$work/a4u.png"
+convert "$work/a4u.png" $density 300 -depth 8 -type Grayscale "$out/a4-grey.tif"
+convert "$work/a4.png" -background white -rotate 1.5 +repage -threshold 50% $density 300 $bilevel "$out/a4-skewed.tif"
