@@ -18,6 +18,8 @@
 #include "Quenz/Merger.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/concmpts.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
