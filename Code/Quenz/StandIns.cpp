@@ -53,8 +53,6 @@ void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}
 
-void FindLedgerLines() {}
-void FreeLedgerLines() {}
 void FindNoteHeads() {}
 void ReleaseHeads() {}
 void GetHeadEraseOutline(int32_t, EraseOutline* outline) {

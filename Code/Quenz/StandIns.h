@@ -24,8 +24,6 @@ void FreeStems();
 void ReleaseBrackets();
 void FreeSegmentLattice();
 
-void FindLedgerLines();
-void FreeLedgerLines();
 void FindNoteHeads();
 void ReleaseHeads();
 
