@@ -5,6 +5,7 @@
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
+#include "Quenz/Findhead.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"

@@ -11,6 +11,7 @@
 
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
+#include "Quenz/Findhead.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"

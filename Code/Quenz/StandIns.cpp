@@ -53,13 +53,6 @@ void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}
 
-void FindNoteHeads() {}
-void ReleaseHeads() {}
-void GetHeadEraseOutline(int32_t, EraseOutline* outline) {
-  QZ_CHECK(outline != nullptr);
-  *outline = EraseOutline{};
-}
-
 int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
   *outline = EraseOutline{};

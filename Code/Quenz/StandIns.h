@@ -24,12 +24,8 @@ void FreeStems();
 void ReleaseBrackets();
 void FreeSegmentLattice();
 
-void FindNoteHeads();
-void ReleaseHeads();
-
 // The outlines of the finders not built yet: each leaves the outline empty.
 struct EraseOutline;
-void GetHeadEraseOutline(int32_t head, EraseOutline* outline);
 int32_t GetStemEraseOutline(int32_t stem, EraseOutline* outline);
 void GetSlurOutline(int32_t slur, EraseOutline* outline);
 void GetBarlineEraseOutline(int32_t barline, EraseOutline* outline);
