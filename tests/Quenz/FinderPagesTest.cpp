@@ -20,6 +20,7 @@
 #include "Quenz/Intmath.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/concmpts.h"
 
 namespace {
 
@@ -146,6 +147,31 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   // above the threshold), so hollow heads are refused. This guards what is reached meanwhile.
   EXPECT_GE(heads.FoundPercent(), 55.0);
   EXPECT_LE(heads.FalsePercent(), 40.0);
+}
+
+// Two pages in a row through stave finding and the page pipeline: each run's release gives back
+// every block, the finders' tables and components included.
+TEST(FinderPipeline, TwoPagesInARowLeaveNothingAllocated) {
+  quenz::EngineResetAll();
+  for (const char* name : {"heads-300", "heads-150"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(quenz::HeapInit());
+    ASSERT_EQ(quenz::BuildMathTables(), nullptr);
+    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
+    const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
+    ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+    LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    ASSERT_EQ(quenz::RecognisePage(nullptr, nullptr, 1.0f), 0);
+    EXPECT_GT(quenz::GetHeadCount(), 0);
+    EXPECT_GT(quenz::GetLedgerCount(), 0);
+    quenz::EngineRelease(1);
+    EXPECT_EQ(quenz::GetHeadCount(), 0);
+    EXPECT_EQ(quenz::GetLedgerCount(), 0);
+    EXPECT_EQ(quenz::GetComponentCount(), 0);
+    EXPECT_EQ(quenz::HeapOutsideBlocks(), 0);
+  }
+  quenz::EngineResetAll();
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, FinderPages,
