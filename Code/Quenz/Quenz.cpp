@@ -11,6 +11,8 @@
 
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
@@ -18,6 +20,8 @@
 #include "Quenz/Merger.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/concmpts.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"

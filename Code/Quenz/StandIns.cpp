@@ -1,34 +1,30 @@
 #include "Quenz/StandIns.h"
 
+#include <vector>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Geometry.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+
 namespace quenz {
 
-void FindLedgerLines() {}
 void FindBarlines() {}
-void FindNoteHeads() {}
-void PrepareTextComponents() {}
-void ReleaseTextComponents() {}
 void FindHairpins() {}
 void FindBeams() {}
 void FindStems() {}
 void FindSlurs() {}
 void EraseStaveLines() {}
-void InitComponents() {}
-void LabelComponents(int32_t, int32_t, int32_t) {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
 void ReleaseBarsAndChords() {}
-void FreeComponents() {}
 void ReleaseBeams() {}
-void ReleaseHeads() {}
 void ReleaseHairpins() {}
-void FreeLedgerLines() {}
 void ReleaseSlurs() {}
 void FreeStems() {}
-void ReleasePixelErasing() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
-void InitEndPoints() {}
-void FreeEndPoints() {}
 void AddTextWordNodes() {}
 void BuildObjectGraph() {}
 void ResolveAmbiguities(int32_t) {}
@@ -56,5 +52,69 @@ void ReleaseResultScore() {}
 void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}
+
+int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
+  QZ_CHECK(outline != nullptr);
+  *outline = EraseOutline{};
+  return 0;
+}
+void GetSlurOutline(int32_t, EraseOutline* outline) {
+  QZ_CHECK(outline != nullptr);
+  *outline = EraseOutline{};
+}
+void GetBarlineEraseOutline(int32_t, EraseOutline* outline) {
+  QZ_CHECK(outline != nullptr);
+  *outline = EraseOutline{};
+}
+
+namespace {
+constexpr int32_t kRemoved = INT32_MIN;
+std::vector<EndPointEntry> gEndPoints;
+}  // namespace
+
+void InitEndPoints() {
+  EngineYield();
+  gEndPoints.clear();
+  gEndPoints.reserve(2000);
+  EngineYield();
+}
+
+void AddEndPoint(int32_t kind, int32_t number, int32_t row, int32_t column) {
+  QZ_CHECK(kind >= 0 && kind < 12);
+  QZ_CHECK(row >= 0 && row < PageBitmapHeight && column >= 0 && column < PageBitmapWidth);
+  gEndPoints.push_back(EndPointEntry{kind, number, row, column});
+}
+
+int32_t FindEndPoints(int32_t kind, int64_t firstCorner, int64_t secondCorner, int32_t** out) {
+  QZ_CHECK(out != nullptr);
+  *out = nullptr;
+  if (gEndPoints.empty()) return 0;
+  QZ_ALLOC(HeapAllocZeroed(*out, int32_t(gEndPoints.size() * sizeof(int32_t))));
+  auto clip = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };
+  int32_t r0 = clip(PointHigh(firstCorner), PageBitmapHeight), c0 = clip(PointLow(firstCorner), PageBitmapWidth);
+  int32_t r1 = clip(PointHigh(secondCorner), PageBitmapHeight), c1 = clip(PointLow(secondCorner), PageBitmapWidth);
+  int32_t n = 0;
+  for (const EndPointEntry& e : gEndPoints)
+    if (e.kind == kind && e.row != kRemoved && e.row >= r0 && e.row < r1 && e.column >= c0 && e.column < c1)
+      (*out)[n++] = e.number;
+  return n;
+}
+
+EndPointEntry* RemoveEndPoint(int32_t kind, int32_t number) {
+  for (EndPointEntry& e : gEndPoints)
+    if (e.kind == kind && e.number == number) {
+      e.row = e.column = kRemoved;
+      return &e;
+    }
+  return nullptr;
+}
+
+void FreeEndPoints() { std::vector<EndPointEntry>().swap(gEndPoints); }
+
+int32_t GetEndPointCount() {
+  int32_t n = 0;
+  for (const EndPointEntry& e : gEndPoints) n += e.row != kRemoved;
+  return n;
+}
 
 }  // namespace quenz

@@ -8,35 +8,56 @@
 namespace quenz {
 
 // Symbol finders and their clean-ups.
-void FindLedgerLines();
 void FindBarlines();
-void FindNoteHeads();
-void PrepareTextComponents();
-void ReleaseTextComponents();
 void FindHairpins();
 void FindBeams();
 void FindStems();
 void FindSlurs();
 void EraseStaveLines();
-void InitComponents();
-void LabelComponents(int32_t a, int32_t b, int32_t c);
 void FindBrackets();
 void BuildBarsAndChords();
 void ReleaseBarsAndChords();
-void FreeComponents();
 void ReleaseBeams();
-void ReleaseHeads();
 void ReleaseHairpins();
-void FreeLedgerLines();
 void ReleaseSlurs();
 void FreeStems();
-void ReleasePixelErasing();
 void ReleaseBrackets();
 void FreeSegmentLattice();
 
-// Classification, object graph and result score.
+// The outlines of the finders not built yet: each leaves the outline empty.
+struct EraseOutline;
+int32_t GetStemEraseOutline(int32_t stem, EraseOutline* outline);
+void GetSlurOutline(int32_t slur, EraseOutline* outline);
+void GetBarlineEraseOutline(int32_t barline, EraseOutline* outline);
+
+// An object's key: its number in the high and its kind in the low 32 bits.
+using MocgKey = uint64_t;
+inline MocgKey MakeMocgKey(int32_t number, int32_t kind) {
+  return (uint64_t(uint32_t(number)) << 32) | uint32_t(kind);
+}
+
+// The end-point registry: the ends of the finders' objects by end kind (0-11) and position, so
+// that later steps find the objects whose end lies in a box. A plain list searched in full.
+struct EndPointEntry {
+  int32_t kind;
+  int32_t number;
+  int32_t row;     // 0x80000000 once removed
+  int32_t column;  // 0x80000000 once removed
+};
+static_assert(sizeof(EndPointEntry) == 16);
 void InitEndPoints();
+// Row and column must lie on the page.
+void AddEndPoint(int32_t kind, int32_t number, int32_t row, int32_t column);
+// Corners packed with the row in the high half; the first inclusive, the second exclusive. *out
+// gets a heap array the caller frees (HeapFree) holding the numbers of the objects found.
+int32_t FindEndPoints(int32_t kind, int64_t firstCorner, int64_t secondCorner, int32_t** out);
+// The entry, marked removed, or null when none was registered.
+EndPointEntry* RemoveEndPoint(int32_t kind, int32_t number);
 void FreeEndPoints();
+// Live entries, for the tests.
+int32_t GetEndPointCount();
+
+// Classification, object graph and result score.
 void AddTextWordNodes();
 void BuildObjectGraph();
 void ResolveAmbiguities(int32_t mode);

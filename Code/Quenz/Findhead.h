@@ -1,0 +1,80 @@
+// The note-head finder: filled, hollow, whole-note and grace heads found along the stave positions
+// and the ledger lines from the edges of the page's horizontal runs, scored against the learned
+// note-head references, adapted to the page's head widths and kept in the head table.
+#pragma once
+#include <cstdint>
+
+#include "Geometry.h"
+#include "StandIns.h"
+
+namespace quenz {
+
+// Shape codes.
+constexpr int32_t kHeadFilled = 0;
+constexpr int32_t kHeadHollow = 1;
+constexpr int32_t kHeadWhole = 2;
+constexpr int32_t kHeadBreve = 3;
+constexpr int32_t kHeadGrace = 4;
+
+struct EraseOutline;
+
+struct HeadRecord {
+  int32_t left;
+  int32_t right;
+  int32_t centreRow;
+  int32_t stave;
+  int32_t position;
+  int32_t shape;
+  int32_t cost;
+  uint8_t accidental;  // 0 none, 1 sharp, 2 flat, 3 natural, 4 double sharp, 5 double flat,
+                       // 6 natural-sharp, 7 natural-flat
+  int32_t accidentalOffset;
+  MocgKey accidentalKeys[2];
+  uint8_t dotsAbove;
+  uint8_t dotsBelow;
+  uint8_t dotCount;
+  int32_t articulationCount;
+  MocgKey articulations[6];
+  uint8_t used;
+};
+
+void FindNoteHeads();
+int32_t GetHeadCount();
+int32_t GetHeadLeft(int32_t i);
+int32_t GetHeadRight(int32_t i);
+int32_t GetHeadCentreY(int32_t i);
+// The stave in the high and the centre row in the low half; the position as the second result.
+int64_t GetHeadStavePosition(int32_t i, int32_t* position);
+int32_t GetHeadShape(int32_t i);
+// 0 best ... 1024 and beyond, normalised by the shape's cost bounds.
+int32_t GetHeadCost(int32_t i);
+int32_t GetHeadAccidental(int32_t i, int32_t* offset);
+MocgKey GetHeadAccidentalKey(int32_t i);
+MocgKey GetHeadSecondAccidentalKey(int32_t i);
+int32_t GetHeadDotCount(int32_t i);
+int32_t GetHeadArticulations(int32_t i, MocgKey keys[6]);
+bool IsHeadUsed(int32_t i);
+void MarkHeadUsed(int32_t i);
+void AttachHeadAccidental(int32_t i, MocgKey key, int32_t accidental, int32_t offset);
+void AttachHeadDot(int32_t i, int32_t row);
+void AttachHeadArticulation(int32_t i, MocgKey key);
+void RemoveHeadEndPoints(int32_t i);
+void GetHeadEraseOutline(int32_t i, EraseOutline* outline);
+// Class 50 (breve) or 51 (whole note), its box with the row in the high halves.
+void AddHeadFromSymbol(int32_t symbolClass, Box box, int32_t cost);
+void ReleaseHeads();
+int32_t GetHeadOutlinePointCount();
+
+// The small-head search (off unless switched on).
+void SetSmallHeadSearch(bool on);
+int32_t HeadAcceptThreshold(int32_t shape);
+
+// The pairing of edge responses, for the tests: candidates of one shape from the left and the
+// right responses over columns 0 ... n - 1, as (left, right) column pairs.
+int32_t PairEdgeResponses(const int32_t* left, const int32_t* right, int32_t n, int32_t minWidth, int32_t maxWidth,
+                          int32_t* pairs, int32_t room);
+// The width adaptation's peak measure of a histogram of bins 0 ... 95: the weight (0 without a
+// clear peak) and the typical width.
+void HeadWidthPeak(const int32_t histogram[96], int32_t* weight, int32_t* typical);
+
+}  // namespace quenz

@@ -1,0 +1,265 @@
+#include "Quenz/Findledg.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/StandIns.h"
+
+namespace quenz {
+namespace {
+
+constexpr int32_t kGrowth = 1000;
+constexpr int32_t kLedgerCost = 500;
+
+struct LedgerTable {
+  LedgerRecord* records = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  int32_t halfWidth = 0;  // W
+  int32_t boxHeight = 0;  // H
+  int32_t offsets = 0;    // R
+};
+LedgerTable gLedgers;
+
+// A run of black along the expected line at one row offset.
+struct LedgerItem {
+  int32_t offset;
+  int32_t left, right;
+  int32_t groupLeft, groupRight;  // the group's span in its first item, the item's own otherwise
+  int32_t stave, side, level;
+};
+static_assert(sizeof(LedgerItem) == 32);
+
+int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
+
+const LedgerRecord& Ledger(int32_t i) {
+  QZ_CHECK(gLedgers.records != nullptr && i >= 0 && i < gLedgers.count);
+  return gLedgers.records[i];
+}
+
+int32_t LedgerRowAt(int32_t stave, int32_t side, int32_t level, int32_t column) {
+  int32_t line = side <= 0 ? GetStaveTopLineY(stave, column) : GetStaveBottomLineY(stave, column);
+  return line + side * StaveHundredthsToPixels(stave, 100 * level);
+}
+
+// One of the pixels at rows h - 1, h, h + 1 of the column is black (h inside 1 ... height - 2).
+bool ThreeRowsBlack(int32_t h, int32_t column) {
+  if (h <= 0 || h + 1 >= PageBitmapHeight) return false;
+  return PagePixel(h - 1, column) || PagePixel(h, column) || PagePixel(h + 1, column);
+}
+
+LedgerItem& ItemOf(MergerGroup* g) { return *static_cast<LedgerItem*>(g->item); }
+LedgerItem& LastItem(MergerGroup* g) { return *static_cast<LedgerItem*>(g->tail->item); }
+
+PackedPoint ItemPoint(MergerGroup* g) {
+  const LedgerItem& it = ItemOf(g);
+  return PackPoint(it.offset + gLedgers.offsets, (it.left + it.right) / 2);
+}
+Box ItemBox(MergerGroup* g) {
+  const LedgerItem& it = LastItem(g);
+  int32_t centre = (it.left + it.right) / 2, o = it.offset + gLedgers.offsets;
+  return Box{PackPoint(o, centre - gLedgers.halfWidth), PackPoint(o + gLedgers.boxHeight + 1, centre + gLedgers.halfWidth + 1)};
+}
+int32_t ItemCost(MergerGroup* a, MergerGroup* b) {
+  const LedgerItem& last = LastItem(a);
+  const LedgerItem& first = ItemOf(b);
+  if (first.offset <= last.offset) return kMergeNever;
+  if (!(last.groupLeft < first.groupRight && first.groupLeft < last.groupRight)) return kMergeNever;
+  return 10 * (first.offset - last.offset);
+}
+void JoinItems(MergerGroup* a, MergerGroup* b) {
+  LedgerItem& head = ItemOf(a);
+  const LedgerItem& other = ItemOf(b);
+  if (other.groupLeft < head.groupLeft) head.groupLeft = other.groupLeft;
+  if (other.groupRight > head.groupRight) head.groupRight = other.groupRight;
+}
+
+void AppendLedger(const LedgerRecord& r) {
+  if (gLedgers.count == gLedgers.capacity) {
+    if (!gLedgers.records) {
+      QZ_BLOCK_ALLOC(HeapBlockAlloc(gLedgers.records, kGrowth * int32_t(sizeof(LedgerRecord)), "ledgerlines"));
+    } else {
+      QZ_ALLOC(HeapResizeArray(gLedgers.records, int32_t(sizeof(LedgerRecord)), gLedgers.capacity,
+                               gLedgers.capacity + kGrowth));
+    }
+    gLedgers.capacity += kGrowth;
+  }
+  gLedgers.records[gLedgers.count++] = r;
+}
+
+// The weighted mean offset of the items whose end lies within f of the group's end.
+int32_t EndOffset(MergerGroup* g, int32_t f, bool leftEnd) {
+  const LedgerItem& head = ItemOf(g);
+  int64_t sum = 0, weights = 0;
+  for (MergerGroup* m = g; m; m = m->next) {
+    const LedgerItem& it = ItemOf(m);
+    int32_t d = leftEnd ? std::abs(it.left - head.groupLeft) : std::abs(it.right - head.groupRight);
+    if (d > f) continue;
+    sum += int64_t(f - d) * it.offset;
+    weights += f - d;
+  }
+  QZ_CHECK(weights != 0);
+  return RoundHalfAway(double(sum) / double(weights));
+}
+
+void MakeLedgerLine(MergerGroup* g) {
+  const LedgerItem& head = ItemOf(g);
+  int32_t left = head.groupLeft, right = head.groupRight, stave = head.stave;
+  int32_t f = StaveHundredthsToPixels(stave, 10);
+  if (f < 2) f = 2;
+  int32_t oL = EndOffset(g, f, true), oR = EndOffset(g, f, false);
+  int32_t r0 = LedgerRowAt(stave, head.side, head.level, (left + right) / 2);
+  int32_t sL = LedgerScore(r0 + oL, left, right, stave), sR = LedgerScore(r0 + oR, left, right, stave);
+  if (sL < 0 && sR < 0) return;
+  LedgerRecord r{sL < sR ? r0 + oR : r0 + oL, left, right, kLedgerCost, stave, head.side * (2 * head.level + 4)};
+  AppendLedger(r);
+}
+
+void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, int32_t end) {
+  MergerInit();
+  int32_t minLength = PageHundredthsToPixels(100);
+  int32_t items = 0;
+  for (int32_t o = -gLedgers.offsets; o <= gLedgers.offsets; ++o) {
+    int32_t j = first;
+    while (j < end) {
+      while (j < end && !ThreeRowsBlack(LedgerRowAt(stave, side, level, j) + o, j)) ++j;
+      if (j >= end) break;
+      int32_t k = j;
+      while (k < end && ThreeRowsBlack(LedgerRowAt(stave, side, level, k) + o, k)) ++k;
+      if (k - j >= minLength) {
+        auto* it = static_cast<LedgerItem*>(MergerNewItem(int32_t(sizeof(LedgerItem))));
+        *it = LedgerItem{o, j, k, j, k, stave, side, level};
+        ++items;
+      }
+      j = k;
+    }
+  }
+  if (items > 0) {
+    MergerMergeItems(ItemCost, JoinItems, ItemPoint, ItemBox, nullptr, 8, 8, 15);
+    MergerForEachGroup(MakeLedgerLine);
+  }
+  MergerFree();
+}
+
+}  // namespace
+
+int32_t LedgerScore(int32_t row, int32_t left, int32_t right, int32_t stave) {
+  int32_t n = StaveHundredthsToPixels(stave, 16) + 2;
+  if (n > 12) n = 12;
+  int32_t up[15] = {}, down[15] = {};
+  int32_t e = 0;
+  if (left < 0) left = 0;
+  if (right > PageBitmapWidth) right = PageBitmapWidth;
+  for (int32_t c = left; c < right; ++c) {
+    for (int32_t k = 0; k <= n && row - k > 0 && row + k + 1 < PageBitmapHeight; ++k) {
+      if (PagePixel(row - k, c) && !PagePixel(row - k - 1, c)) up[k] += 1, up[k + 1] += 2, up[k + 2] += 1;
+      if (PagePixel(row + k, c) && !PagePixel(row + k + 1, c)) down[k] += 1, down[k + 1] += 2, down[k + 2] += 1;
+    }
+    // White, then black, then white again within the rows around the line.
+    int32_t stage = 0;
+    for (int32_t r = row - n; r <= row + n && stage < 3; ++r) {
+      if (r < 0 || r >= PageBitmapHeight) continue;
+      int32_t black = PagePixel(r, c);
+      if ((stage == 0 && !black) || (stage == 1 && black) || (stage == 2 && !black)) ++stage;
+    }
+    if (stage == 3) ++e;
+  }
+  int32_t maxUp = 0, maxDown = 0;
+  for (int32_t k = 0; k <= n + 1; ++k) {
+    if (up[k] > maxUp) maxUp = up[k];
+    if (down[k] > maxDown) maxDown = down[k];
+  }
+  int32_t a = 2 * (e - StaveHundredthsToPixels(stave, 20));
+  int32_t b = maxUp + maxDown - StaveHundredthsToPixels(stave, 70);
+  return a < b ? a : b;
+}
+
+void FindLedgerLines() {
+  gLedgers.count = 0;
+  gLedgers.halfWidth = PageHundredthsToPixels(400);
+  gLedgers.boxHeight = PageHundredthsToPixels(60);
+  gLedgers.offsets = PageHundredthsToPixels(30);
+  for (int32_t s = 0; s < GetStaveCount(); ++s) {
+    if (GetStaveLineCount(s) != 5) continue;
+    FindLedgerLevel(s, +1, 1, GetStaveLeft(s), GetStaveRight(s));
+    FindLedgerLevel(s, -1, 1, GetStaveLeft(s), GetStaveRight(s));
+  }
+  int32_t widen = PageHundredthsToPixels(13);
+  for (int32_t i = 0; i < gLedgers.count; ++i) {
+    LedgerRecord r = gLedgers.records[i];
+    if (r.position < -14 || r.position > 14) continue;
+    int32_t side = r.position <= 0 ? -1 : 1;
+    int32_t level = (std::abs(r.position) - 4) / 2 + 1;
+    int32_t first = r.left - widen < 0 ? 0 : r.left - widen;
+    int32_t end = r.right + widen > PageBitmapWidth ? PageBitmapWidth : r.right + widen;
+    FindLedgerLevel(r.stave, side, level, first, end);
+  }
+  for (int32_t i = 0; i < gLedgers.count; ++i) {
+    const LedgerRecord& r = gLedgers.records[i];
+    // A line that ends at the page's last column registers that column: the registry takes
+    // points on the page only.
+    if (r.row < 0 || r.row >= PageBitmapHeight) continue;
+    int32_t last = PageBitmapWidth - 1;
+    AddEndPoint(2, i, r.row, r.left < last ? r.left : last);
+    AddEndPoint(3, i, r.row, r.right < last ? r.right : last);
+  }
+}
+
+int32_t GetLedgerCount() { return gLedgers.count; }
+
+int64_t GetLedgerPlace(int32_t i, int32_t* position) {
+  const LedgerRecord& r = Ledger(i);
+  if (position) *position = r.position;
+  return PackPoint(r.stave, r.row);
+}
+int32_t GetLedgerRow(int32_t i) { return Ledger(i).row; }
+int32_t GetLedgerLeft(int32_t i) { return Ledger(i).left; }
+int32_t GetLedgerRight(int32_t i) { return Ledger(i).right; }
+int32_t GetLedgerCost(int32_t i) { return Ledger(i).cost; }
+
+void RemoveLedgerEndPoints(int32_t i) {
+  (void)Ledger(i);
+  RemoveEndPoint(2, i);
+  RemoveEndPoint(3, i);
+}
+
+void EraseLedgerLine(int32_t i) {
+  const LedgerRecord& rec = Ledger(i);
+  int32_t r = rec.row;
+  if (r < 0 || r >= PageBitmapHeight) return;
+  int32_t e = (PageHundredthsToPixels(27648) / 2 + 512) / 1024 + 2;
+  int32_t top = r - e <= 0 ? 0 : r - e - 1;
+  int32_t bottom = r + e + 1 < PageBitmapHeight ? r + e + 1 : PageBitmapHeight;
+  int32_t left = rec.left < 0 ? 0 : rec.left, right = rec.right > PageBitmapWidth ? PageBitmapWidth : rec.right;
+  for (int32_t c = left; c < right; ++c) {
+    int32_t u, d;
+    if (PagePixel(r, c)) {
+      u = FindBlackRunUp(r, c, top);
+      d = FindBlackRunDown(r, c, bottom);
+    } else {
+      u = FindWhiteRunUp(r, c, top);
+      if (u - 1 >= top && PagePixel(u - 1, c)) u = FindBlackRunUp(u - 1, c, top);
+      d = r;
+      while (d < bottom && !PagePixel(d, c)) ++d;
+      if (d < bottom) d = FindBlackRunDown(d, c, bottom);
+    }
+    if (d - r <= e && d < bottom)
+      for (int32_t y = r; y < d; ++y) ClearPagePixel(y, c);
+    if (r - u <= e && top < u)
+      for (int32_t y = u; y < r; ++y) ClearPagePixel(y, c);
+  }
+}
+
+void FreeLedgerLines() {
+  HeapBlockFree(gLedgers.records);
+  gLedgers = LedgerTable{};
+}
+
+}  // namespace quenz

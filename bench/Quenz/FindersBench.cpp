@@ -1,0 +1,141 @@
+// Times the first symbol finders on a 300 dpi A4 page (2480 x 3508) laid out from four copies of
+// the typeset heads test page: ledger lines, note heads, the components of the text finder, and the
+// erasing of every head found.
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+
+#include <string>
+#include <vector>
+
+#include "Quenz/EngineDriver.h"
+#include "Quenz/Edgefeat.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findledg.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Muslref.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/concmpts.h"
+
+using namespace quenz;
+
+namespace {
+
+constexpr int32_t kWidth = 2480, kHeight = 3508, kWords = (kWidth + 31) / 32;
+
+// Columns 60 ... 1299 of the test page (its staves with a margin), twice across and twice down.
+const std::vector<uint32_t>& Page() {
+  static std::vector<uint32_t> rows = [] {
+    std::vector<uint32_t> bits(size_t(kWords) * kHeight, 0);
+    QImage image(QString::fromStdString(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/heads-300.png"));
+    if (image.isNull()) return bits;
+    image = image.convertToFormat(QImage::Format_Grayscale8);
+    const int32_t cropLeft = 60, cropWidth = 1240;
+    for (int32_t copy = 0; copy < 4; ++copy) {
+      int32_t x0 = (copy % 2) * cropWidth, y0 = 100 + (copy / 2) * 1650;
+      for (int32_t y = 0; y < image.height() && y0 + y < kHeight; ++y) {
+        const uchar* line = image.constScanLine(y);
+        for (int32_t x = 0; x < cropWidth && cropLeft + x < image.width(); ++x)
+          if (line[cropLeft + x] < 128) {
+            int32_t c = x0 + x;
+            bits[size_t(y0 + y) * kWords + size_t(c / 32)] |= 1u << (c % 32);
+          }
+      }
+    }
+    return bits;
+  }();
+  return rows;
+}
+
+// The page with its staves found and the learned references loaded.
+bool StartPage(benchmark::State& state) {
+  EngineResetAll();
+  HeapInit();
+  BuildMathTables();
+  BuildEdgeFeatureTables();
+  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
+  if (LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str())) {
+    state.SkipWithError("learned references missing");
+    return false;
+  }
+  if (SetPageBitmap(Page().data(), kWidth, kHeight, 0) || FindStaves(nullptr, nullptr) != kStavesFound) {
+    state.SkipWithError("no staves on the page");
+    return false;
+  }
+  InitEndPoints();
+  return true;
+}
+
+void BM_FindLedgerLines(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    InitEndPoints();
+    FindLedgerLines();
+    benchmark::DoNotOptimize(GetLedgerCount());
+  }
+  state.counters["ledgers"] = GetLedgerCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindLedgerLines)->Unit(benchmark::kMillisecond);
+
+void BM_FindNoteHeads(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  FindLedgerLines();
+  for (auto _ : state) {
+    InitEndPoints();
+    FindNoteHeads();
+    benchmark::DoNotOptimize(GetHeadCount());
+  }
+  state.counters["heads"] = GetHeadCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindNoteHeads)->Unit(benchmark::kMillisecond);
+
+void BM_PrepareTextComponents(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    PrepareTextComponents();
+    benchmark::DoNotOptimize(GetComponentCount());
+    state.counters["components"] = GetComponentCount();
+    ReleaseTextComponents();
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_PrepareTextComponents)->Unit(benchmark::kMillisecond);
+
+// The labelling of the page after the objects are erased, with the pipeline's limits.
+void BM_LabelComponents(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    SavePageBitmap();
+    InitComponents();
+    LabelComponents(1000, 900, 1600);
+    RestorePageBitmap();
+    benchmark::DoNotOptimize(GetComponentCount());
+    FreeComponents();
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_LabelComponents)->Unit(benchmark::kMillisecond);
+
+void BM_EraseHeads(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  FindLedgerLines();
+  FindNoteHeads();
+  for (auto _ : state) {
+    SavePageBitmap();
+    for (int32_t i = 0; i < GetHeadCount(); ++i) EraseObject(MakeMocgKey(i, kKindHead));
+    for (int32_t i = 0; i < GetLedgerCount(); ++i) EraseLedgerLine(i);
+    RestorePageBitmap();
+  }
+  state.counters["heads"] = GetHeadCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_EraseHeads)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,231 @@
+// The note-head finder's parts: edge pairing, the width peak, attachments, heads from symbols with
+// their erase outlines and cut-outs, and pages on which there is nothing to search.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findledg.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/StandIns.h"
+
+namespace {
+
+constexpr int32_t kIL = 20;
+
+class NoteHeads : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+  }
+  void TearDown() override {
+    quenz::SetSmallHeadSearch(false);
+    EngineTest::TearDown();
+  }
+  // A 5-line stave (top line at row 100) on a white page, and a whole-note head from a symbol box.
+  static int32_t StaveWithSymbolHead(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    SetBlankPage(300, 260);
+    AddStave(5, 10, 290, 100, kIL, 0, 0, 300);
+    quenz::InitEndPoints();
+    quenz::AddHeadFromSymbol(51, quenz::Box{quenz::PackPoint(top, left), quenz::PackPoint(bottom, right)}, 700);
+    return quenz::GetHeadCount();
+  }
+};
+
+TEST_F(NoteHeads, EdgePairsNeedASumAbove180AndOneAbove100) {
+  struct Case {
+    int32_t left, right;
+    int32_t pairs;
+  } cases[] = {{90, 95, 0}, {81, 101, 1}, {100, 100, 0}, {60, 121, 1}, {150, 20, 0}};
+  for (const Case& c : cases) {
+    std::vector<int32_t> left(40, 0), right(40, 0);
+    left[5] = c.left;
+    right[27] = c.right;
+    int32_t pairs[8];
+    EXPECT_EQ(quenz::PairEdgeResponses(left.data(), right.data(), 40, 17, 41, pairs, 4), c.pairs)
+        << c.left << "+" << c.right;
+  }
+  // Widths from the minimum up to, but not including, the maximum.
+  std::vector<int32_t> left(40, 0), right(40, 0);
+  left[5] = 120, right[22] = 120, right[21] = 120, right[35] = 120, right[36] = 120;
+  int32_t pairs[8];
+  ASSERT_EQ(quenz::PairEdgeResponses(left.data(), right.data(), 40, 17, 31, pairs, 4), 2);
+  EXPECT_EQ(pairs[1], 22);
+  EXPECT_EQ(pairs[3], 35);
+}
+
+TEST_F(NoteHeads, OnlyAClearWidthPeakGivesAWeight) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int32_t>> bins;  // bin, value
+    bool weighted;
+  } cases[] = {
+      {"no candidates", {}, false},
+      {"a weak peak", {{40, 300}, {41, 200}}, false},
+      {"a strong narrow peak", {{39, 800}, {40, 1500}, {41, 800}}, true},
+      {"strong but spread wide", {{10, 1500}, {40, 1500}, {80, 1500}}, false},
+  };
+  for (const Case& c : cases) {
+    int32_t histogram[96] = {};
+    for (auto [bin, value] : c.bins) histogram[bin] = value;
+    int32_t weight = -1, typical = -1;
+    quenz::HeadWidthPeak(histogram, &weight, &typical);
+    EXPECT_EQ(weight > 0, c.weighted) << c.name << " weight " << weight;
+    if (c.weighted) {
+      EXPECT_EQ(typical, 80) << c.name;
+    }
+  }
+}
+
+TEST_F(NoteHeads, AccidentalsCombineAsTheyMay) {
+  ASSERT_EQ(StaveWithSymbolHead(131, 100, 149, 130), 1);
+  const quenz::MocgKey natural = quenz::MakeMocgKey(1, 92), sharp = quenz::MakeMocgKey(2, 90),
+                       third = quenz::MakeMocgKey(3, 91);
+  quenz::AttachHeadAccidental(0, natural, 3, -30);
+  quenz::AttachHeadAccidental(0, sharp, 1, -25);
+  int32_t offset = 0;
+  EXPECT_EQ(quenz::GetHeadAccidental(0, &offset), 6);
+  EXPECT_EQ(offset, -25);
+  EXPECT_EQ(quenz::GetHeadAccidentalKey(0), natural);
+  EXPECT_EQ(quenz::GetHeadSecondAccidentalKey(0), sharp);
+  quenz::AttachHeadAccidental(0, third, 2, -40);
+  EXPECT_EQ(quenz::GetHeadAccidental(0, &offset), 6);
+  EXPECT_EQ(offset, -40);
+  EXPECT_EQ(quenz::GetHeadSecondAccidentalKey(0), sharp);
+
+  struct Case {
+    int32_t first, second, result;
+  } cases[] = {{2, 3, 7}, {3, 2, 7}, {2, 2, 5}, {1, 1, 1}, {1, 2, 1}, {4, 3, 4}};
+  for (const Case& c : cases) {
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    ASSERT_EQ(StaveWithSymbolHead(131, 100, 149, 130), 1);
+    quenz::AttachHeadAccidental(0, natural, c.first, 0);
+    quenz::AttachHeadAccidental(0, sharp, c.second, 0);
+    EXPECT_EQ(quenz::GetHeadAccidental(0, nullptr), c.result) << c.first << " then " << c.second;
+  }
+}
+
+TEST_F(NoteHeads, DotsCountOnTheSideWithMore) {
+  ASSERT_EQ(StaveWithSymbolHead(131, 100, 149, 130), 1);
+  int32_t centre = quenz::GetHeadCentreY(0);
+  quenz::AttachHeadDot(0, centre + 3);
+  quenz::AttachHeadDot(0, centre - 4);
+  quenz::AttachHeadDot(0, centre + 5);
+  EXPECT_EQ(quenz::GetHeadDotCount(0), 2);
+  for (int32_t k = 0; k < 8; ++k) quenz::AttachHeadArticulation(0, quenz::MakeMocgKey(k, 100));
+  quenz::MocgKey keys[6];
+  EXPECT_EQ(quenz::GetHeadArticulations(0, keys), 6);
+  EXPECT_EQ(keys[5], quenz::MakeMocgKey(5, 100));
+  EXPECT_FALSE(quenz::IsHeadUsed(0));
+  quenz::MarkHeadUsed(0);
+  EXPECT_TRUE(quenz::IsHeadUsed(0));
+  EXPECT_ENGINE_ABORT(quenz::GetHeadShape(1));
+  EXPECT_ENGINE_ABORT(quenz::GetHeadLeft(-1));
+}
+
+TEST_F(NoteHeads, HeadsFromSymbolsSitOnAStavePosition) {
+  // The space between the second and third lines is at row 130; whole notes and breves.
+  ASSERT_EQ(StaveWithSymbolHead(121, 100, 140, 130), 1);
+  EXPECT_EQ(quenz::GetHeadShape(0), quenz::kHeadWhole);
+  int32_t position = 0;
+  int64_t place = quenz::GetHeadStavePosition(0, &position);
+  EXPECT_EQ(quenz::PointLow(place), 130);
+  EXPECT_EQ(quenz::PointHigh(place), 0);
+  EXPECT_EQ(quenz::GetEndPointCount(), 2);
+  quenz::AddHeadFromSymbol(50, quenz::Box{quenz::PackPoint(92, 150), quenz::PackPoint(110, 180)}, 500);
+  ASSERT_EQ(quenz::GetHeadCount(), 2);
+  EXPECT_EQ(quenz::GetHeadShape(1), quenz::kHeadBreve);
+  // Far from every position of the stave's search range: no head.
+  quenz::AddHeadFromSymbol(51, quenz::Box{quenz::PackPoint(10, 150), quenz::PackPoint(30, 180)}, 500);
+  EXPECT_EQ(quenz::GetHeadCount(), 2);
+  EXPECT_ENGINE_ABORT(quenz::AddHeadFromSymbol(52, quenz::Box{}, 0));
+  quenz::RemoveHeadEndPoints(0);
+  EXPECT_EQ(quenz::GetEndPointCount(), 2);
+  EXPECT_EQ(quenz::GetHeadOutlinePointCount(), 15);
+  EXPECT_GE(quenz::GetHeadCost(0), 0);
+}
+
+TEST_F(NoteHeads, AHeadsOutlineCoversItAndCountsAgainstAByteImage) {
+  ASSERT_EQ(StaveWithSymbolHead(121, 100, 140, 130), 1);
+  quenz::EraseOutline outline;
+  quenz::GetHeadEraseOutline(0, &outline);
+  EXPECT_EQ(outline.triangleCount, 14);
+  EXPECT_EQ(outline.segmentCount, 0);
+  quenz::FreeOutline(&outline);
+  // An image beside the head: all of the outline's pixels, none inside the image.
+  std::vector<uint8_t> bytes(100, 1);
+  int64_t counted = quenz::CountObjectPixels(quenz::MakeMocgKey(0, quenz::kKindHead), bytes.data(),
+                                             quenz::PackPoint(0, 0), quenz::PackPoint(10, 10));
+  EXPECT_GT(quenz::PointLow(counted), 200);
+  EXPECT_EQ(quenz::PointHigh(counted), 0);
+  // The same image over the head counts the pixels on its non-zero bytes.
+  std::vector<uint8_t> over(size_t(60) * 60, 0);
+  for (size_t i = 0; i < over.size(); i += 2) over[i] = 1;
+  counted = quenz::CountObjectPixels(quenz::MakeMocgKey(0, quenz::kKindHead), over.data(), quenz::PackPoint(100, 85),
+                                     quenz::PackPoint(160, 145));
+  EXPECT_GT(quenz::PointHigh(counted), quenz::PointLow(counted) / 3);
+  EXPECT_LT(quenz::PointHigh(counted), quenz::PointLow(counted));
+}
+
+TEST_F(NoteHeads, CuttingOutAHeadKeepsItsPixelsOnlyWhenWideEnough) {
+  struct Case {
+    const char* name;
+    int32_t inkLeft, inkRight;  // the black columns under the head
+    bool kept;
+  } cases[] = {{"wide", 104, 126, true}, {"narrower than 0.4 interline", 112, 118, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    ASSERT_EQ(StaveWithSymbolHead(121, 100, 140, 130), 1);
+    for (int32_t r = 126; r < 135; ++r)
+      for (int32_t x = c.inkLeft; x < c.inkRight; ++x) quenz::SetPagePixel(r, x, 1);
+    quenz::ObjectCutOut cut;
+    quenz::CutOutObject(&cut, quenz::MakeMocgKey(0, quenz::kKindHead));
+    EXPECT_EQ(cut.matrix.bits != nullptr, c.kept);
+    EXPECT_EQ(quenz::CountRectPixels(126, c.inkLeft, 135, c.inkRight), 0);  // erased either way
+    if (cut.matrix.bits) {
+      EXPECT_EQ(cut.matrix.left, c.inkLeft);
+      EXPECT_EQ(cut.matrix.top, 126);
+      EXPECT_EQ(cut.matrix.columns, c.inkRight - c.inkLeft);
+      quenz::HeapFree(cut.matrix.bits);
+    }
+  }
+}
+
+TEST_F(NoteHeads, PagesWithNothingToSearchLeaveEmptyTables) {
+  struct Case {
+    const char* name;
+    int32_t lines;   // 0: no stave
+    int32_t right;   // of the stave
+  } cases[] = {{"no staves", 0, 0}, {"one-line staves", 1, 280}, {"a stave too short to search", 5, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    std::vector<std::string> rows(260, std::string(300, '.'));
+    for (int32_t k = 0; k < c.lines; ++k)
+      for (int32_t x = 10; x < c.right; ++x) rows[size_t(100 + k * kIL)][size_t(x)] = '#';
+    SetPage(rows);
+    if (c.lines) AddStave(c.lines, 10, c.right, 100, kIL, 0, 0, 300);
+    quenz::InitEndPoints();
+    quenz::FindLedgerLines();
+    quenz::FindNoteHeads();
+    EXPECT_EQ(quenz::GetLedgerCount(), 0);
+    EXPECT_EQ(quenz::GetHeadCount(), 0);
+    quenz::PrepareTextComponents();
+    quenz::ReleaseTextComponents();
+  }
+}
+
+}  // namespace

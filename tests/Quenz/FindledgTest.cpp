@@ -1,0 +1,162 @@
+// The ledger-line finder on drawn staves: levels outwards, length and line-count limits, scores,
+// registration of the ends and erasing that keeps what crosses a ledger.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Findledg.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/StandIns.h"
+
+namespace {
+
+constexpr int32_t kIL = 20;
+
+class LedgerLines : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+  }
+  // A page with a stave of the given line count whose top line is at row 140, lines 2 rows thick.
+  void StavePage(int32_t lines, int32_t width = 400, int32_t height = 420) {
+    rows_.assign(size_t(height), std::string(size_t(width), '.'));
+    for (int32_t k = 0; k < lines; ++k) Line(140 + k * kIL, 20, 380);
+    AddStave(lines, 20, 380, 140, kIL, 0, 0, width);
+  }
+  void Line(int32_t row, int32_t left, int32_t right, int32_t thickness = 2) {
+    for (int32_t r = row; r < row + thickness; ++r)
+      for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
+  }
+  void Column(int32_t column, int32_t top, int32_t bottom) {
+    for (int32_t r = top; r < bottom; ++r) rows_[size_t(r)][size_t(column)] = '#';
+  }
+  void Run() {
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    quenz::FindLedgerLines();
+  }
+  std::vector<std::string> rows_;
+};
+
+TEST_F(LedgerLines, ALedgerBelowAndOneAboveAreFoundAtTheirPositions) {
+  StavePage(5);
+  Line(240, 100, 130);  // level 1 below: bottom line 220 + 20
+  Line(120, 200, 228);  // level 1 above
+  Run();
+  ASSERT_EQ(quenz::GetLedgerCount(), 2);
+  // Below first, then above.
+  int32_t position = 0;
+  int64_t place = quenz::GetLedgerPlace(0, &position);
+  EXPECT_EQ(position, 6);
+  EXPECT_EQ(quenz::PointHigh(place), 0);
+  EXPECT_NEAR(quenz::GetLedgerRow(0), 240, 1);
+  EXPECT_NEAR(quenz::GetLedgerLeft(0), 100, 1);
+  EXPECT_NEAR(quenz::GetLedgerRight(0), 130, 1);
+  EXPECT_EQ(quenz::GetLedgerCost(0), 500);
+  quenz::GetLedgerPlace(1, &position);
+  EXPECT_EQ(position, -6);
+  EXPECT_NEAR(quenz::GetLedgerRow(1), 120, 1);
+  EXPECT_EQ(quenz::GetEndPointCount(), 4);
+  quenz::RemoveLedgerEndPoints(1);
+  EXPECT_EQ(quenz::GetEndPointCount(), 2);
+  int32_t* found = nullptr;
+  int32_t n = quenz::FindEndPoints(2, quenz::PackPoint(230, 90), quenz::PackPoint(250, 110), &found);
+  ASSERT_EQ(n, 1);
+  EXPECT_EQ(found[0], 0);
+  quenz::HeapFree(found);
+  EXPECT_ENGINE_ABORT(quenz::GetLedgerRow(2));
+  EXPECT_ENGINE_ABORT(quenz::EraseLedgerLine(-1));
+}
+
+TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAnInterlineOrMoreCount) {
+  struct Case {
+    const char* name;
+    int32_t staveLines;
+    int32_t length;
+    int32_t found;
+  } cases[] = {
+      {"five lines", 5, 30, 1},
+      {"one interline", 5, kIL, 1},
+      {"shorter than an interline", 5, kIL - 2, 0},
+      {"four lines", 4, 30, 0},
+      {"six lines", 6, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    StavePage(c.staveLines);
+    Line(140 + (c.staveLines - 1) * kIL + kIL, 100, 100 + c.length);
+    Run();
+    EXPECT_EQ(quenz::GetLedgerCount(), c.found);
+  }
+}
+
+TEST_F(LedgerLines, LevelsAreSearchedOutwardsAsFarAsSixteen) {
+  StavePage(5, 400, 470);
+  for (int32_t level = 1; level <= 7; ++level) Line(220 + level * kIL, 100, 130);
+  for (int32_t level = 1; level <= 6; ++level) Line(140 - level * kIL, 200, 230);
+  Run();
+  std::vector<int32_t> below, above;
+  for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
+    int32_t p = 0;
+    quenz::GetLedgerPlace(i, &p);
+    (p > 0 ? below : above).push_back(p);
+  }
+  EXPECT_EQ(below, (std::vector<int32_t>{6, 8, 10, 12, 14, 16}));
+  EXPECT_EQ(above, (std::vector<int32_t>{-6, -8, -10, -12, -14, -16}));
+}
+
+TEST_F(LedgerLines, ALineWithoutItsInnerLevelIsNotFound) {
+  StavePage(5);
+  Line(220 + 2 * kIL, 100, 130);  // level 2 alone
+  Run();
+  EXPECT_EQ(quenz::GetLedgerCount(), 0);
+}
+
+TEST_F(LedgerLines, ScoresAreNegativeForBlocksAndBlankRows) {
+  StavePage(5);
+  Line(240, 100, 130);
+  Line(300, 100, 130, 40);  // a block
+  SetPage(rows_);
+  EXPECT_GT(quenz::LedgerScore(240, 100, 130, 0), 0);
+  EXPECT_LT(quenz::LedgerScore(320, 100, 130, 0), 0);
+  EXPECT_LT(quenz::LedgerScore(270, 100, 130, 0), 0);
+}
+
+TEST_F(LedgerLines, ErasingKeepsTheLongRunsThatCrossTheLedger) {
+  StavePage(5);
+  Line(240, 100, 130);
+  Column(115, 170, 300);  // a stem through the ledger
+  Run();
+  ASSERT_EQ(quenz::GetLedgerCount(), 1);
+  quenz::EraseLedgerLine(0);
+  for (int32_t c = 100; c < 130; ++c) {
+    if (c == 115) continue;
+    EXPECT_EQ(quenz::PagePixel(240, c), 0) << c;
+    EXPECT_EQ(quenz::PagePixel(241, c), 0) << c;
+  }
+  for (int32_t r = 170; r < 300; ++r) EXPECT_EQ(quenz::PagePixel(r, 115), 1) << r;
+  EXPECT_EQ(quenz::PagePixel(220, 110), 1);  // the stave line stays
+}
+
+TEST_F(LedgerLines, APageWithoutStavesOrWithOneLineStavesHasNoLedgers) {
+  SetBlankPage(200, 100);
+  quenz::InitEndPoints();
+  quenz::FindLedgerLines();
+  EXPECT_EQ(quenz::GetLedgerCount(), 0);
+  StavePage(1);
+  Line(160, 100, 130);
+  Run();
+  EXPECT_EQ(quenz::GetLedgerCount(), 0);
+  quenz::FreeLedgerLines();
+  EXPECT_EQ(quenz::GetLedgerCount(), 0);
+}
+
+}  // namespace
