@@ -4,8 +4,10 @@
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
+#include "pages/ReadPositionCommands.h"
 #include "pages/SmallHelpers.h"
 #include "platform/AlertBox.h"
+#include "platform/Messages.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -20,6 +22,13 @@
 namespace {
 
 int32_t ReadingIndexValue = -1;
+
+std::u16string Msg(const char* key)
+{
+    TCHAR text[384];
+    lookupMessage(0, key, text, 384);
+    return text;
+}
 
 class PageManagerTest : public ScratchLibrary {
 protected:
@@ -269,7 +278,7 @@ TEST_F(PageManagerTest, RemovalAsksOnlyOutsideTheCurrentScore)
     alerts.answer = AlertAnswerNo;
     RemoveOrRestoreEntry(foreign);
     ASSERT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].message, u"MGS_delspage2");
+    EXPECT_EQ(alerts.alerts[0].message, Msg("MGS_delspage2"));
     EXPECT_EQ(GetEntryScorePageNumber(foreign), 1);
     alerts.answer = AlertAnswerYes;
     RemoveOrRestoreEntry(foreign);
@@ -290,7 +299,7 @@ TEST_F(PageManagerTest, UnreadEntriesAreDeletedOnlyAfterYes)
     RemoveOrRestoreEntry(0);
     ASSERT_EQ(PageEntryCount(), 1);
     EXPECT_EQ(Name(0), u"b");
-    EXPECT_EQ(alerts.alerts.back().message, u"MGS_delspage1");
+    EXPECT_EQ(alerts.alerts.back().message, Msg("MGS_delspage1"));
 }
 
 TEST_F(PageManagerTest, GroupWithARemovedEntryIsRestoredWhole)
@@ -392,7 +401,7 @@ TEST_F(PageManagerTest, RemovingTheCurrentWorkingScoreDeletesItsFile)
     PageStore.CurrentPageIndex = e;
     RemoveOrRestoreGroup(e);
     EXPECT_EQ(alerts.alerts.size(), 1u);
-    EXPECT_EQ(alerts.alerts[0].message, u"MGS_deltscore");
+    EXPECT_EQ(alerts.alerts[0].message, Msg("MGS_deltscore"));
     EXPECT_FALSE(fs::exists(working / "W.opt"));
 }
 
@@ -457,6 +466,32 @@ TEST_F(PageManagerTest, TogglingClosesToFourAndOpensTo260)
     TogglePageManager();
     EXPECT_EQ(PageManager.width, 260);
     EXPECT_EQ(PageManagerKeyPress('a'), 0);
+}
+
+} // namespace
+
+namespace {
+
+int32_t StartedAt = -2;
+
+TEST(ReadPositionCommands, ChoicesOutsideTheFourStartNothing)
+{
+    ScorePageCount = 3;
+    CurrentScorePage = 2;
+    ReadPositionHooks().startReadingPage = [](int32_t, int32_t position) { StartedAt = position; };
+    const int32_t expected[] = {4, 1, 3, 2};
+    for (int32_t choice = 0; choice < 4; ++choice) {
+        const int32_t record[6] = {0, 0, choice, -1, -1, -1};
+        DispatchPopupMenuChoice(record, PopupMenuKind::ReadPosition);
+        EXPECT_EQ(StartedAt, expected[choice]);
+    }
+    StartedAt = -2;
+    const int32_t outside[6] = {0, 0, 4, -1, -1, -1};
+    ReadCurrentPageAtPosition(outside, 0);
+    EXPECT_EQ(StartedAt, -2);
+    ReadPositionHooks() = ReadPositionServices{};
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
 }
 
 } // namespace
