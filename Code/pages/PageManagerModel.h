@@ -48,9 +48,9 @@ struct PageManagerServices {
     bool (*workWindowOpen)() = nullptr;
     // The page manager window is resized to a new width.
     void (*resizePageManagerWindow)(int32_t width) = nullptr;
-    // The preview of an entry: loads its saved scan and stave table (false when it cannot).
+    // The preview of an entry: loads its saved scan and stave heights into PageManager's preview
+    // fields (false, leaving them empty, when it cannot).
     bool (*loadPreview)(int32_t entry) = nullptr;
-    void (*freePreview)() = nullptr;
 };
 PageManagerServices& PageManagerHooks();
 

@@ -286,7 +286,11 @@ void PageManagerPointerMove(int32_t x, int32_t y, int paneFlags)
     if (k != s.hoveredEntry) {
         s.hoveredEntry = k;
         s.hoveredPart = PartNone;
-        Call(PageManagerHooks().freePreview);
+        // The old preview goes first: a page whose scan cannot be loaded shows none.
+        s.previewRgb.clear();
+        s.previewImageWidth = s.previewImageHeight = 0;
+        s.previewStaveY.clear();
+        s.previewStaveSystemStart.clear();
         if (k >= 0 && !(GetEntryFlags(k) & kPageHandwritten))
             Call(PageManagerHooks().loadPreview, k);
         RedrawPageManager();

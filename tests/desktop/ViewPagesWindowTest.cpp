@@ -9,11 +9,13 @@
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
 #include "pages/PageStore.h"
+#include "platform/DrawContext.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
@@ -214,6 +216,59 @@ TEST_F(ViewPagesWindow, TheSidebarClosesThePaneToItsStrip)
     ResetMainWindowCalls();
     Global.viewPagesPaneSizeX = saved;
     main->toggleViewPagesPane();
+}
+
+} // namespace
+
+namespace {
+
+// What the page manager draws into a blank picture of the pane's size.
+QImage DrawnPanes(int width, int height, int panes)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(1, 2, 3));
+    QPainter painter(&image);
+    DrawContext* context = DrawContext_Create(&painter);
+    DrawContext* saved = CurrentDrawContext;
+    CurrentDrawContext = context;
+    DrawPageManager(IntRect{0, 0, height, width}, panes);
+    CurrentDrawContext = saved;
+    DrawContext_Destroy(context);
+    return image;
+}
+
+int Untouched(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            n += image.pixelColor(x, y) == QColor(1, 2, 3);
+    return n;
+}
+
+TEST_F(ViewPagesWindow, ClosedToFourPixelsTheScoresPaneIsNotDrawn)
+{
+    const int32_t width = PageManager.width;
+    PageManager.width = 4;
+    EXPECT_EQ(Untouched(DrawnPanes(4, 200, 2)), 4 * 200 - 200);   // only the right-edge line
+    EXPECT_EQ(Untouched(DrawnPanes(4, 200, 1)), 0);               // the pages pane's ground
+    PageManager.width = width;
+    EXPECT_EQ(Untouched(DrawnPanes(width, 200, 2)), 0);
+}
+
+TEST_F(ViewPagesWindow, APageWhoseScanCannotBeLoadedShowsNoOldPreview)
+{
+    ASSERT_NE(controller, nullptr);
+    ViewPagesPaneView* pages = controller->scansAudioView();
+    QTest::mouseMove(pages, QPoint(30, GetEntryRect(0, false).top + 10));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(PageManager.previewRgb.empty());
+    PageManagerHooks().loadPreview = [](int32_t) { return false; };
+    QTest::mouseMove(pages, QPoint(30, GetEntryRect(2, false).top + 10 + PageManager.previewHeight));
+    QTest::mouseMove(pages, QPoint(30, GetEntryRect(2, false).top + 10));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(PageManager.hoveredEntry, 2);
+    EXPECT_TRUE(PageManager.previewRgb.empty());
 }
 
 } // namespace
