@@ -3,6 +3,9 @@
 #include "AppDocuments.h"
 #include "Settings.h"
 #include "StartCore.h"
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageManagerMouse.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "platform/WindowSystem.h"
@@ -19,14 +22,18 @@ std::int32_t ToggledPaneWidth(std::int32_t width) { return width > 4 ? 4 : 260; 
 
 void ToggleSidebar()
 {
-    Global.viewPagesPaneSizeX = ToggledPaneWidth(Global.viewPagesPaneSizeX);
+    // The page manager's own toggle decides the width; the setting keeps it and the main window's
+    // pane takes it.
+    PageManager.width = Global.viewPagesPaneSizeX;
+    PageManagerHooks().resizePageManagerWindow = [](std::int32_t width) {
+        Global.viewPagesPaneSizeX = width;
+        if (MainWindowCalls().toggleViewPagesPane)
+            MainWindowCalls().toggleViewPagesPane();
+    };
+    TogglePageManager();
     const MainWindowWidgets& calls = MainWindowCalls();
-    if (calls.toggleViewPagesPane)
-        calls.toggleViewPagesPane();
     if (calls.layoutPageManager)
         calls.layoutPageManager();
-    for (window_handle w : {ViewPagesWindow, KeypadWindow, OutputWindow, OutputImageWindow})
-        QueueWindowRedraw(w);
 }
 
 void MainWindowDidDeminiaturize()

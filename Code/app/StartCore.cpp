@@ -10,6 +10,7 @@
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
+#include "pages/PageManagerModel.h"
 #include "pages/StandIns.h"
 #include "platform/DialogIcons.h"
 #include "render/GlyphTable.h"
@@ -182,8 +183,8 @@ int StartCore()
         RestoreBackupScore();
     }
     Step("SortPageEntries");
-    if (PageStoreHooks.sortPageEntries)
-        PageStoreHooks.sortPageEntries();
+    // At start-up every score but the current one starts collapsed.
+    SortPageEntries(true, -1);
     return 0;
 }
 

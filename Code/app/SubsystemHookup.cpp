@@ -12,6 +12,9 @@
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageIndex.h"
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageManagerMouse.h"
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
@@ -28,6 +31,7 @@
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "render/StaffNames.h"
+#include "render/WindowDrawing.h"
 #include "render/SymbolGlyphs.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreFile.h"
@@ -61,6 +65,16 @@ void InstallScoreSide()
 {
     InstallPageListIntoScore();
     InstallScoreIntoPageStore();
+    InstallPageManagerHooks();
+    InstallPageManagerClicks();
+    PageManagerHooks().readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    PageManagerHooks().setReadHandwrittenMusic = [](bool on) {
+        General.readHandwrittenMusic = on;
+        WriteGeneralSettings();
+    };
+    WindowDrawingHooks.drawPageManager = [](std::int32_t, std::int32_t, DrawContext*, IntRect& rect, int panes) {
+        DrawPageManager(rect, panes);
+    };
     InstallHousekeepingIntoScore();
     ScoreServices s = InstalledScoreServices;
     s.useOutputWindowZoom = UseOutputWindowZoom;

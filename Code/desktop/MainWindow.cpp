@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "desktop/DocumentView.h"
 #include "desktop/FileDropEvents.h"
+#include "desktop/ViewPagesWindowController.h"
 #include "desktop/WindowController.h"
 #include "platform/Messages.h"
 
@@ -60,6 +61,9 @@ MainWindow::MainWindow(QWidget* parent)
         painter.setPen(QColor(170, 170, 176));
         painter.drawLine(image.width() - 1, 0, image.width() - 1, image.height());
     });
+    // The page manager's window fills the pane.
+    ViewPagesWindowController* pages = AttachViewPagesWindow(viewPages_);
+    viewPages_->setResizeHandler([pages, this] { pages->setGeometry(viewPages_->rect()); });
     // Scanned pair, output pair, performance, score preview, wave view: enabled, hidden until a
     // window shows its own.
     static const char* const names[7] = {"scannedVerticalScroller", "scannedHorizontalScroller",

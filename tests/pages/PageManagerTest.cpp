@@ -1,0 +1,497 @@
+// The page manager's model, commands and layout over a scratch library.
+#include "PagesTestSupport.h"
+
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageManagerMouse.h"
+#include "pages/ReadPositionCommands.h"
+#include "pages/SmallHelpers.h"
+#include "platform/AlertBox.h"
+#include "platform/Messages.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+
+namespace {
+
+int32_t ReadingIndexValue = -1;
+
+std::u16string Msg(const char* key)
+{
+    TCHAR text[384];
+    lookupMessage(0, key, text, 384);
+    return text;
+}
+
+class PageManagerTest : public ScratchLibrary {
+protected:
+    void SetUp() override
+    {
+        ScratchLibrary::SetUp();
+        ResetPageManagerHooks();
+        ResetPageManagerState();
+        ResetScorePages();
+        ScorePageCount = 0;
+        ReadingActive = false;
+        ReadingIndexValue = -1;
+        PageManagerHooks().readingPageIndex = [] { return ReadingIndexValue; };
+        PageManagerHooks().setReadingPageIndex = [](int32_t i) { ReadingIndexValue = i; };
+        alerts.answer = AlertAnswerYes;
+    }
+    void TearDown() override
+    {
+        ReadingActive = false;
+        ScorePageCount = 0;
+        ResetScorePages();
+        CurrentDocumentPath.clear();
+        ResetPageManagerHooks();
+        ResetPageManagerState();
+        ScratchLibrary::TearDown();
+    }
+    // An entry at the end of the list; its id is its position at creation.
+    int32_t Add(const std::u16string& name, int state = 0, const std::u16string& path = u"", int number = 0)
+    {
+        const int32_t i = PageStore.PageCount++;
+        CPageRecord& r = PageStore.records[i];
+        r = CPageRecord{};
+        r.pageId = uint16_t(i + 1);
+        r.pageKey = 100 + i;
+        std::copy(name.begin(), name.end(), r.pageName);
+        std::copy(path.begin(), path.end(), r.scorePath);
+        r.readState = uint8_t(state);
+        r.scorePageNumber = int16_t(number);
+        return i;
+    }
+    // The entry's key becomes a page of the output score.
+    void PutInScore(int32_t i)
+    {
+        ScorePageTable[ScorePageCount].key = PageStore.records[i].pageKey;
+        ++ScorePageCount;
+    }
+    std::u16string ExistingScore(const std::string& name)
+    {
+        std::ofstream(InLibrary(name)) << "x";
+        return Utf8ToWide(InLibrary(name).c_str());
+    }
+    std::u16string Name(int32_t i) const { return PageStore.records[i].pageName; }
+};
+
+TEST_F(PageManagerTest, NaturalNamesCompareNumbersByValue)
+{
+    struct Case {
+        const char16_t *a, *b;
+        int sign;
+    } cases[] = {{u"Score 2.opt", u"Score 10.opt", -1}, {u"a5", u"A0005", 0},    {u"Page 9", u"Page 10", -1},
+                 {u"Page 0010", u"Page 10", 0},         {u"b", u"a", 1},          {u"Page 12345", u"Page 2", 1}};
+    for (const Case& c : cases) {
+        const int r = CompareNaturalNames(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << std::string(c.a, c.a + 3);
+    }
+}
+
+TEST_F(PageManagerTest, BaseNamesLoseTheirLastNumberAndBlanks)
+{
+    struct Case {
+        const char16_t *a, *b;
+        bool equal;
+    } cases[] = {{u"Scan", u"Scan 1", true},          {u"12", u"", true},          {u"Song 12", u"Song 13", true},
+                 {u"Song 3 part 1", u"song 3 part 2", true}, {u"Song 3", u"Tune 3", false}, {u"Song 3 part 1", u"Song part", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareBaseNames(c.a, c.b) == 0, c.equal);
+}
+
+TEST_F(PageManagerTest, EmptyAndReadOnlyLists)
+{
+    EXPECT_EQ(FirstReadEntryIndex(), 0);
+    EXPECT_EQ(SortPageEntries(true, -1), -1);
+    const std::u16string score = ExistingScore("A.opt");
+    Add(u"p1", 3, score, 1);
+    Add(u"p2", 3, score, 2);
+    SortPageEntries(false, -1);
+    EXPECT_EQ(FirstReadEntryIndex(), 0);
+    LayoutPageManager();
+    EXPECT_EQ(PageManager.scrollExtent[0], 0);
+}
+
+TEST_F(PageManagerTest, SortPutsUnreadFirstAndOrdersScoresByMagnitude)
+{
+    const std::u16string ten = ExistingScore("Score 10.opt"), two = ExistingScore("Score 2.opt");
+    Add(u"a", 3, ten, 1);
+    Add(u"b", 3, two, -3);
+    Add(u"u1", 0);
+    Add(u"c", 3, two, 2);
+    Add(u"u2", 1);
+    PageStore.CurrentPageIndex = 3;   // "c"
+    EXPECT_EQ(SortPageEntries(false, 0), 4);
+    const std::u16string order[] = {u"u1", u"u2", u"c", u"b", u"a"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Name(i), order[i]);
+    EXPECT_EQ(PageStore.CurrentPageIndex, 2);
+}
+
+TEST_F(PageManagerTest, EmptyScorePathGoesBackToUnreadButMissingFileKeepsItsLink)
+{
+    const int32_t empty = Add(u"empty", 3, u"", 1);
+    PageStore.records[empty].flags = kPageProblemMarks | kPageReportCode | kPageCollapsed;
+    PutInScore(empty);
+    const std::u16string gone = Utf8ToWide(InLibrary("Gone.opt").c_str());
+    Add(u"gone", 3, gone, 1);
+    SortPageEntries(false, -1);
+    EXPECT_EQ(Name(0), u"empty");
+    EXPECT_EQ(PageStore.records[0].readState, 0);
+    EXPECT_EQ(PageStore.records[0].scorePageNumber, 0);
+    EXPECT_EQ(PageStore.records[0].flags, 0u);
+    EXPECT_EQ(PageStore.records[1].readState, 3);
+    EXPECT_EQ(std::u16string(PageStore.records[1].scorePath), gone);
+    EXPECT_TRUE(PageStore.records[1].flags & kPageCollapsed);
+}
+
+TEST_F(PageManagerTest, ReadingIndexFollowsItsRecordThroughASort)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    Add(u"r", 3, score, 1);
+    Add(u"u", 1);
+    ReadingActive = true;
+    ReadingIndexValue = 1;
+    SortPageEntries(false, -1);
+    EXPECT_EQ(ReadingIndexValue, 0);
+    EXPECT_EQ(Name(ReadingIndexValue), u"u");
+}
+
+// The exchange rule of the page list's order, applied as passes of neighbour exchanges.
+void BubbleSort(std::vector<CPageRecord>& list)
+{
+    bool exchanged = true;
+    while (exchanged) {
+        exchanged = false;
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            const CPageRecord &a = list[i], &b = list[i + 1];
+            bool swap = a.readState >= 2 && b.readState < 2;
+            if (a.readState >= 2 && b.readState >= 2) {
+                const int c = CompareNaturalNames(a.scorePath, b.scorePath);
+                swap = c > 0 || (c == 0 && std::abs(a.scorePageNumber) > std::abs(b.scorePageNumber));
+            }
+            if (swap) {
+                std::swap(list[i], list[i + 1]);
+                exchanged = true;
+            }
+        }
+    }
+}
+
+TEST_F(PageManagerTest, StableSortGivesTheBubbleSortsOrder)
+{
+    const std::u16string paths[] = {ExistingScore("Song 2.opt"), ExistingScore("song 10.opt"), ExistingScore("Song 2.OPT"),
+                                    ExistingScore("B.opt")};
+    std::mt19937 random(7);
+    for (int round = 0; round < 30; ++round) {
+        PageStore.PageCount = 0;
+        const int n = int(random() % 40);
+        for (int i = 0; i < n; ++i) {
+            const bool read = random() % 3 != 0;
+            Add(u"p", read ? 2 + int(random() % 3) : int(random() % 2), read ? paths[random() % 4] : u"",
+                read ? int(random() % 7) - 3 : 0);
+            if (read && PageStore.records[i].scorePageNumber == 0)
+                PageStore.records[i].scorePageNumber = 1;
+        }
+        std::vector<CPageRecord> expected(PageStore.records, PageStore.records + n);
+        BubbleSort(expected);
+        SortPageEntries(false, -1);
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ(PageStore.records[i].pageId, expected[std::size_t(i)].pageId) << "round " << round;
+    }
+}
+
+TEST_F(PageManagerTest, ShiftClickExtendsOrShrinksTheSelection)
+{
+    struct Case {
+        int32_t k;
+        std::vector<int32_t> selected;
+    } cases[] = {{9, {2, 5, 6, 7, 8, 9}}, {0, {0, 1, 2, 5}}, {3, {2}}, {2, {2, 5}}};
+    for (const Case& c : cases) {
+        PageStore.PageCount = 0;
+        for (int i = 0; i < 10; ++i)
+            Add(u"p");
+        SelectEntry(2);
+        SelectEntry(5);
+        SelectEntry(3);   // 3 lies between: only the ends decide m and M
+        DeselectEntry(3);
+        ClickSelectEntry(c.k, false, true);
+        std::vector<int32_t> got;
+        for (int i = 0; i < 10; ++i)
+            if (IsEntrySelected(i))
+                got.push_back(i);
+        EXPECT_EQ(got, c.selected) << "shift-click on " << c.k;
+    }
+}
+
+TEST_F(PageManagerTest, PlainClicksSelectOneOrClear)
+{
+    for (int i = 0; i < 4; ++i)
+        Add(u"p");
+    ClickSelectEntry(1, false, false);
+    EXPECT_TRUE(IsEntrySelected(1));
+    ClickSelectEntry(2, true, false);
+    EXPECT_TRUE(IsEntrySelected(1) && IsEntrySelected(2));
+    ClickSelectEntry(-1, false, false);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(IsEntrySelected(i));
+}
+
+TEST_F(PageManagerTest, TickingOneOfSeveralTicksTheSelectedUnreadEntries)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    for (int i = 0; i < 3; ++i)
+        Add(u"u");
+    Add(u"r", 3, score, 1);
+    for (int i : {0, 2, 3})
+        SelectEntry(i);
+    PageStore.records[2].flags |= kPageReadPosition | 0x00050000u;
+    ToggleEntryCheckBox(0);
+    EXPECT_TRUE(GetEntryFlags(0) & kPageSelectedForReading);
+    EXPECT_FALSE(GetEntryFlags(1) & kPageSelectedForReading);
+    EXPECT_EQ(GetEntryFlags(2) & (kPageSelectedForReading | kPageReadPosition | kPageScorePositionBits),
+              kPageSelectedForReading);
+    EXPECT_FALSE(GetEntryFlags(3) & kPageSelectedForReading);
+    ToggleEntryCheckBox(2);
+    EXPECT_FALSE(GetEntryFlags(0) & kPageSelectedForReading);
+}
+
+TEST_F(PageManagerTest, RemovalAsksOnlyOutsideTheCurrentScore)
+{
+    const std::u16string score = ExistingScore("S.opt"), other = ExistingScore("T.opt");
+    const int32_t current = Add(u"mine", 3, score, 1);
+    PutInScore(current);
+    const int32_t foreign = Add(u"theirs", 3, other, 1);
+    RemoveOrRestoreEntry(current);
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(GetEntryScorePageNumber(current), -1);
+    EXPECT_GT(PageStore.records[current].removedAt, 0);
+
+    alerts.answer = AlertAnswerNo;
+    RemoveOrRestoreEntry(foreign);
+    ASSERT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, Msg("MGS_delspage2"));
+    EXPECT_EQ(GetEntryScorePageNumber(foreign), 1);
+    alerts.answer = AlertAnswerYes;
+    RemoveOrRestoreEntry(foreign);
+    EXPECT_EQ(GetEntryScorePageNumber(foreign), -1);
+    RemoveOrRestoreEntry(foreign);   // the undelete button asks nothing
+    EXPECT_EQ(GetEntryScorePageNumber(foreign), 1);
+    EXPECT_EQ(alerts.alerts.size(), 2u);
+}
+
+TEST_F(PageManagerTest, UnreadEntriesAreDeletedOnlyAfterYes)
+{
+    Add(u"a");
+    Add(u"b");
+    alerts.answer = AlertAnswerNo;
+    RemoveOrRestoreEntry(0);
+    EXPECT_EQ(PageEntryCount(), 2);
+    alerts.answer = AlertAnswerYes;
+    RemoveOrRestoreEntry(0);
+    ASSERT_EQ(PageEntryCount(), 1);
+    EXPECT_EQ(Name(0), u"b");
+    EXPECT_EQ(alerts.alerts.back().message, Msg("MGS_delspage1"));
+}
+
+TEST_F(PageManagerTest, GroupWithARemovedEntryIsRestoredWhole)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    Add(u"p1", 3, score, 1);
+    Add(u"p2", 3, score, -2);
+    Add(u"p3", 3, score, -3);
+    RemoveOrRestoreGroup(0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(GetEntryScorePageNumber(i), i + 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+TEST_F(PageManagerTest, DraggingKeepsTheCurrentPage)
+{
+    for (const char16_t* n : {u"a", u"b", u"c", u"d"})
+        Add(n);
+    PageStore.CurrentPageIndex = 2;   // "c"
+    MovePageEntry(0, 3);
+    EXPECT_EQ(Name(3), u"a");
+    EXPECT_EQ(Name(PageStore.CurrentPageIndex), u"c");
+    MovePageEntry(3, 0);
+    EXPECT_EQ(Name(0), u"a");
+    EXPECT_EQ(Name(PageStore.CurrentPageIndex), u"c");
+    MovePageEntry(2, 1);
+    EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+}
+
+TEST_F(PageManagerTest, ClearingTheFreshMarkIgnoresPagesOutsideTheScore)
+{
+    const std::u16string score = ExistingScore("S.opt");
+    const int32_t e = Add(u"p", 3, score, 1);
+    PageStore.records[e].flags = kPageFreshRead;
+    PutInScore(e);
+    ClearPageEntryMark(0);
+    ClearPageEntryMark(2);
+    EXPECT_TRUE(GetEntryFlags(e) & kPageFreshRead);
+    ClearPageEntryMark(1);
+    EXPECT_FALSE(GetEntryFlags(e) & kPageFreshRead);
+}
+
+TEST_F(PageManagerTest, StampingLinksTheScoresPages)
+{
+    const int32_t e = Add(u"p", 3, u"", 0);
+    PageStore.records[e].flags = kPageCollapsed;
+    Add(u"other", 3, u"", 0);
+    PutInScore(1);
+    PutInScore(e);
+    StampScoreEntries(u"/x/S.opt", true);
+    EXPECT_EQ(std::u16string(GetEntryScorePath(e)), u"/x/S.opt");
+    EXPECT_EQ(GetEntryScorePageNumber(e), 2);
+    EXPECT_EQ(GetEntryScorePageNumber(1), 1);
+    EXPECT_FALSE(GetEntryFlags(e) & kPageCollapsed);
+}
+
+// Group removal of a working document deletes its score file only when that file really lies in
+// "Working Documents", whatever the stored path says.
+TEST_F(PageManagerTest, WorkingDocumentDeletionStaysInsideItsFolder)
+{
+    namespace fs = std::filesystem;
+    const fs::path library(libraryPath);
+    const fs::path working = library / "Working Documents";
+    fs::create_directories(working);
+    fs::create_directories(library / "Elsewhere");
+    std::ofstream(working / "In.opt") << "x";
+    std::ofstream(library / "Outside.opt") << "x";
+    std::ofstream(library / "Elsewhere" / "Linked.opt") << "x";
+    fs::create_symlink(library / "Elsewhere" / "Linked.opt", working / "Link.opt");
+    fs::create_directories(working / "Sub.opt");
+    struct Case {
+        std::string stored;
+        fs::path target;
+        bool deleted;
+    } cases[] = {
+        {(working / ".." / "Outside.opt").string(), library / "Outside.opt", false},
+        {(library / "working documents" / "In.opt").string(), working / "In.opt", false},
+        {(working / "Link.opt").string(), library / "Elsewhere" / "Linked.opt", false},
+        {(working / "Sub.opt").string(), working / "Sub.opt", false},
+        {working.string(), working, false},
+        {(working / "In.opt").string(), working / "In.opt", true},
+    };
+    for (const Case& c : cases) {
+        const std::u16string stored = Utf8ToWide(c.stored.c_str());
+        EXPECT_EQ(DeleteWorkingDocumentFile(stored.c_str()), c.deleted) << c.stored;
+        EXPECT_EQ(fs::exists(c.target), !c.deleted) << c.stored;
+    }
+}
+
+TEST_F(PageManagerTest, RemovingTheCurrentWorkingScoreDeletesItsFile)
+{
+    namespace fs = std::filesystem;
+    const fs::path working = fs::path(libraryPath) / "Working Documents";
+    fs::create_directories(working);
+    std::ofstream(working / "W.opt") << "x";
+    const std::u16string path = Utf8ToWide((working / "W.opt").c_str());
+    const int32_t e = Add(u"p", 3, path, 1);
+    PutInScore(e);
+    PageStore.CurrentPageIndex = e;
+    RemoveOrRestoreGroup(e);
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(alerts.alerts[0].message, Msg("MGS_deltscore"));
+    EXPECT_FALSE(fs::exists(working / "W.opt"));
+}
+
+TEST_F(PageManagerTest, PreviewHeightFollowsTheWidth)
+{
+    for (auto [width, height] : {std::pair{100, 80}, {320, 192}, {1000, 480}}) {
+        PageManager.width = width;
+        LayoutPageManager();
+        EXPECT_EQ(PageManager.previewHeight, height);
+    }
+}
+
+TEST_F(PageManagerTest, ExtentsIncludeThePreviewAndStay32Bit)
+{
+    for (int i = 0; i < 3000; ++i)
+        Add(u"u");
+    LayoutPageManager();
+    EXPECT_EQ(PageManager.scrollExtent[0], 57 + 3000 * 16 - 2 + PageManager.previewHeight - 16);
+    EXPECT_GT(PageManager.scrollExtent[0], 32767);
+}
+
+TEST_F(PageManagerTest, RowsAndGroupHeadersStackInOrder)
+{
+    const std::u16string a = ExistingScore("A.opt"), b = ExistingScore("B.opt");
+    Add(u"u0");
+    Add(u"u1");
+    Add(u"a1", 3, a, 1);
+    Add(u"a2", 3, a, 2);
+    Add(u"b1", 3, b, 1);
+    EXPECT_EQ(GetEntryRect(0, false).top, 57);
+    EXPECT_EQ(GetEntryRect(1, false).top, 73);
+    EXPECT_EQ(GetEntryRect(2, false).top, 38);
+    EXPECT_EQ(GetEntryRect(3, false).top, 54);
+    EXPECT_EQ(GetEntryRect(4, false).top, 88);
+    EXPECT_EQ(GetEntryRect(1, true).top, 89);
+    PageManager.contentBottom = 600;
+    bool header = false;
+    EXPECT_EQ(HitTestEntry(20, 80, false, 1, &header), 1);
+    EXPECT_EQ(HitTestEntry(20, 40, false, 2, &header), 2);
+    EXPECT_EQ(HitTestEntry(20, 75, false, 2, &header), 4);
+    EXPECT_TRUE(header);
+    CollapseEntry(2);
+    CollapseEntry(3);
+    EXPECT_EQ(GetEntryRect(3, false).bottom, GetEntryRect(3, false).top);
+    EXPECT_EQ(GetEntryRect(4, false).top, 38 + 18);
+}
+
+TEST_F(PageManagerTest, LongNamesAreShortenedBeforeTheirNumber)
+{
+    const auto sixEach = [](const std::u16string& t) { return int32_t(t.size()) * 6; };
+    EXPECT_EQ(FitTextToWidth(u"Scan of page 12.tif", 80, sixEach), u"Scan of pa\u202612");
+    EXPECT_EQ(FitTextToWidth(u"Scan of page 12.tif", 90, sixEach), u"Scan of page 12");
+    EXPECT_EQ(FitTextToWidth(u"Scan of page 12.tif", 0, sixEach), u"\u202612");
+    EXPECT_EQ(FitTextToWidth(u"Short", 80, sixEach), u"Short");
+}
+
+TEST_F(PageManagerTest, TogglingClosesToFourAndOpensTo260)
+{
+    PageManager.width = 320;
+    TogglePageManager();
+    EXPECT_EQ(PageManager.width, 4);
+    TogglePageManager();
+    EXPECT_EQ(PageManager.width, 260);
+    EXPECT_EQ(PageManagerKeyPress('a'), 0);
+}
+
+} // namespace
+
+namespace {
+
+int32_t StartedAt = -2;
+
+TEST(ReadPositionCommands, ChoicesOutsideTheFourStartNothing)
+{
+    ScorePageCount = 3;
+    CurrentScorePage = 2;
+    ReadPositionHooks().startReadingPage = [](int32_t, int32_t position) { StartedAt = position; };
+    const int32_t expected[] = {4, 1, 3, 2};
+    for (int32_t choice = 0; choice < 4; ++choice) {
+        const int32_t record[6] = {0, 0, choice, -1, -1, -1};
+        DispatchPopupMenuChoice(record, PopupMenuKind::ReadPosition);
+        EXPECT_EQ(StartedAt, expected[choice]);
+    }
+    StartedAt = -2;
+    const int32_t outside[6] = {0, 0, 4, -1, -1, -1};
+    ReadCurrentPageAtPosition(outside, 0);
+    EXPECT_EQ(StartedAt, -2);
+    ReadPositionHooks() = ReadPositionServices{};
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
+}
+
+} // namespace
