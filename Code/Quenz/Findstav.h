@@ -96,6 +96,8 @@ class StaveColumnIndex {
   bool disjoint_ = false;
   std::vector<Reach> byTable_;
   std::vector<Reach> byRow_;
+  std::vector<int64_t> lines_;  // per stave kMaxStaveLines rows plus half an interline
+  std::vector<int32_t> lineCounts_;
 };
 
 int32_t TopLinePosition(int32_t lineCount);

@@ -366,6 +366,29 @@ bool HasMissing(const StaveSlice& s) {
   return false;
 }
 
+// Sorts a column's slices by column, then first line's top and end, then last line's top and end,
+// keeping the order of equals: their keys are sorted with the slice's place as the last key, in
+// place, and the slices then gathered in that order (no merge buffer for every column).
+struct SliceKey {
+  int32_t k[6];
+  bool operator<(const SliceKey& o) const { return std::lexicographical_compare(k, k + 6, o.k, o.k + 6); }
+};
+void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
+  keys.resize(v.size());
+  bool inOrder = true;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const StaveSlice& a = v[i];
+    const int32_t l = a.lineCount - 1;
+    keys[i] = SliceKey{{a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end, int32_t(i)}};
+    inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
+  }
+  if (inOrder) return;
+  std::sort(keys.begin(), keys.end());
+  sorted.resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].k[5])];
+  v.swap(sorted);
+}
+
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
   for (bool changed = true; changed;) {
     changed = false;
@@ -506,11 +529,18 @@ int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t co
     // The three rows from each line's first row, rows off the page white.
     const uint32_t* word = PageBitmapPixels + (column >> 5);
     const uint32_t bit = 1u << (column & 31);
+    const size_t stride = size_t(PageBitmapRowWords);
     for (int32_t k = 0; k < lineCount; ++k) {
-      bool black = false;
-      for (int32_t r = std::max(0, firstRows[k]); r < std::min(PageBitmapHeight, firstRows[k] + 3) && !black; ++r)
-        black = (word[size_t(r) * size_t(PageBitmapRowWords)] & bit) != 0;
-      if (!black) ++missing;
+      int32_t r = firstRows[k];
+      uint32_t seen;
+      if (r >= 0 && r + 3 <= PageBitmapHeight) {
+        const uint32_t* w = word + size_t(r) * stride;
+        seen = w[0] | w[stride] | w[2 * stride];
+      } else {
+        seen = 0;
+        for (int32_t q = std::max(0, r); q < std::min(PageBitmapHeight, r + 3); ++q) seen |= word[size_t(q) * stride];
+      }
+      if (!(seen & bit)) ++missing;
     }
   } else {
     missing = lineCount;
@@ -549,9 +579,18 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
     to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
   }
+  // Each line's numerator grows by the same step from column to column.
+  int64_t numerator[6], step[6];
+  const int64_t denominator = 2 * int64_t(c - b);
+  for (int32_t i = 0; i < n; ++i) {
+    numerator[i] = c - b;
+    step[i] = 2 * int64_t(to[i] - from[i]);
+  }
   for (int32_t x = b; x < c; ++x) {
-    for (int32_t i = 0; i < n; ++i)
-      rows[i] = from[i] + int32_t((int64_t(to[i] - from[i]) * (x - b) * 2 + (c - b)) / (2 * int64_t(c - b)));
+    for (int32_t i = 0; i < n; ++i) {
+      rows[i] = from[i] + int32_t(numerator[i] / denominator);
+      numerator[i] += step[i];
+    }
     penalty += GapPenaltyAtRows(rows, n, x);
   }
   double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
@@ -615,7 +654,8 @@ void FindStaveCandidates(int32_t n) {
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
   tried[0] = tried[1] = 0;
   for (int32_t s : spacings) tried[s >> 6] |= uint64_t(1) << (s & 63);
-  std::vector<StaveSlice> slices;
+  std::vector<StaveSlice> slices, sortedSlices;
+  std::vector<SliceKey> sliceKeys;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
     slices.clear();
@@ -631,12 +671,7 @@ void FindStaveCandidates(int32_t n) {
           }
           slices.push_back(slice);
         });
-    std::stable_sort(slices.begin(), slices.end(), [](const StaveSlice& a, const StaveSlice& b) {
-      const int32_t l = a.lineCount - 1;
-      int32_t ka[5] = {a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end};
-      int32_t kb[5] = {b.column, b.lines[0].top, b.lines[0].end, b.lines[l].top, b.lines[l].end};
-      return std::lexicographical_compare(ka, ka + 5, kb, kb + 5);
-    });
+    SortSlices(slices, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(slices);
     for (const StaveSlice& s : slices) std::memcpy(MergerNewItem(int32_t(sizeof(StaveSlice))), &s, sizeof s);
     EngineYield();

@@ -106,17 +106,25 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
 bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   int32_t rows = l - o + 1;
   if (rows <= 0) return false;
-  int32_t black = 0, gap = 0;
+  // More white rows than a quarter of them and the line cannot be a link.
+  int32_t whiteAllowed = rows - (3 * rows + 3) / 4;
+  int32_t white = 0, gap = 0;
+  const int64_t dx = int64_t(k) - i, dy = int64_t(l) - o;
   for (int32_t y = o; y <= l; ++y) {
-    int32_t x = rows > 1 ? i + int32_t(int64_t(k - i) * (y - o) / (l - o)) : i;
-    if (PagePixel(y, x) || PagePixel(y, x + 1)) {
-      ++black;
+    int32_t x = rows > 1 ? i + int32_t(dx * (y - o) / dy) : i;
+    bool black = false;
+    if (y >= 0 && y < PageBitmapHeight && PageBitmapPixels) {
+      const uint32_t* row = PageBitmapPixels + size_t(y) * size_t(PageBitmapRowWords);
+      black = (x >= 0 && x < PageBitmapWidth && ((row[x >> 5] >> (x & 31)) & 1u)) ||
+              (x + 1 >= 0 && x + 1 < PageBitmapWidth && ((row[(x + 1) >> 5] >> ((x + 1) & 31)) & 1u));
+    }
+    if (black) {
       gap = 0;
-    } else if (++gap > maxGap) {
+    } else if (++gap > maxGap || ++white > whiteAllowed) {
       return false;
     }
   }
-  return 4 * black >= 3 * rows;
+  return true;
 }
 
 }  // namespace
@@ -318,7 +326,7 @@ bool StavesLinked(int32_t stave) {
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
     int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
-    if (CountRectPixels(q, m, q + i5, m + i6) > 0 && CountRectPixels(q - i5, m, q, m + i6) > 0) {
+    if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
       for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongLine(o, start, l, k, maxGap);
@@ -383,19 +391,27 @@ void FindJoinedStaves() {
 void MarkStaveLineRuns() {
   ClearRunMarks();
   if (StaveTable.count == 0) return;
+  // The fit bounds of every stave with no tolerance: thickness / 2 + 2 spread around the line.
+  std::vector<int64_t> slack(size_t(StaveTable.count));
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
+  auto row = [](PackedPoint at, int32_t column) {
+    return int64_t(LineAt(StaveTable.records[PointHigh(at)], PointLow(at), column));
+  };
   StaveColumnIndex staves;  // the runs come column by column
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    const VerticalRun& r = VerticalRuns[i];
+    VerticalRun& r = VerticalRuns[i];
     staves.Build(r.column);
+    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
     PackedPoint at = staves.Locate(r.top, r.end, 0);
-    const StaveRecord* s = &StaveTable.records[PointHigh(at)];
-    if (RunFitsLine(PointHigh(at), r.top, r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunOnLine(i);
+    int64_t line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
     at = staves.Locate(r.top, r.end, 1);
-    s = &StaveTable.records[PointHigh(at)];
-    if (RunEndFitsLine(PointHigh(at), r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunBottomOnLine(i);
+    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
     at = staves.Locate(r.top, r.end, -1);
-    s = &StaveTable.records[PointHigh(at)];
-    if (RunTopFitsLine(PointHigh(at), r.top, LineAt(*s, PointLow(at), r.column), 0)) MarkRunTopOnLine(i);
+    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   }
 }
 
