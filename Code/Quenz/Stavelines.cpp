@@ -141,13 +141,22 @@ struct LineRuns {
   // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
   // column lies close enough to be the next line of a chain (see ChainColumnRuns).
   std::vector<uint64_t> spacingBits;
+  // Per column and spacing s (px), the runs with a next line at s in run order: the entries from
+  // bounds[s] to bounds[s + 1], where bounds are the column's kMaxSpacing + 2 values in
+  // bucketBounds from bucketsOf[column] (-1 for a column without line runs). The same for every
+  // pass, so worked out once with the next line of each and how many next lines follow from it.
+  std::vector<int32_t> bucketsOf, bucketBounds;
+  std::vector<struct SpacingEntry> entries;
+};
+
+struct SpacingEntry {
+  int32_t run;  // index within the column
+  int32_t nextRun;  // the run nearest to the target 2s below (the first of two as near)
+  int32_t nextPos;  // the entry of nextRun in the same bucket, -1 when it has no next line at s
+  int32_t steps;  // next lines that follow one another from here
 };
 
 constexpr int32_t kMaxSpacing = 69;
-
-// Whether a doubled-centre distance d lets a chain of spacing s take its next step: the run is
-// close enough to the target 2s below.
-bool StepFits(int32_t d, int32_t s) { return 8 * std::abs(d - 2 * s) < 2 * s + 12; }
 
 // The spacings at which a run has a next line: the runs below it within the largest step.
 void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
@@ -156,8 +165,11 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
     for (int32_t i = j + 1; i < count; ++i) {
       int32_t d = centres[i] - centres[j];
       if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
-      for (int32_t sp = std::max(4, (d - 19) / 2); sp <= std::min(kMaxSpacing, (d + 19) / 2); ++sp)
-        if (StepFits(d, sp)) b[sp >> 6] |= uint64_t(1) << (sp & 63);
+      // A run at doubled-centre distance d is close enough to the target 2 sp below to be the next
+      // line (8 |d - 2 sp| < 2 sp + 12) exactly for 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
+      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
+      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
+      for (int32_t sp = lo; sp <= hi; ++sp) b[sp >> 6] |= uint64_t(1) << (sp & 63);
     }
     bits[2 * j] = b[0];
     bits[2 * j + 1] = b[1];
@@ -165,12 +177,74 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
 }
 LineRuns gLineRuns;
 
+constexpr int32_t kBuckets = kMaxSpacing + 1;
+const int32_t kNoBuckets[kBuckets + 1] = {};  // the bounds of a column without line runs
+
+void BuildSpacingBuckets(LineRuns& l) {
+  const size_t width = size_t(PageBitmapWidth);
+  const uint64_t* bits = l.spacingBits.data();
+  size_t total = 0, columns = 0;
+  for (size_t x = 0; x < width; ++x) {
+    columns += l.start[x + 1] > l.start[x] ? 1 : 0;
+    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k)
+      for (uint64_t b = bits[k]; b; b &= b - 1) ++total;
+  }
+  l.bucketsOf.assign(width, -1);
+  l.bucketBounds.assign(columns * (kBuckets + 1), 0);
+  l.entries.assign(total, SpacingEntry{});
+  std::vector<int32_t> entryOf;  // per run of the column, its entry in the bucket being swept
+  int32_t used = 0, placed = 0;
+  for (size_t x = 0; x < width; ++x) {
+    const int32_t first = l.start[x], count = l.start[x + 1] - first;
+    if (count == 0) continue;
+    l.bucketsOf[x] = used;
+    int32_t* bounds = l.bucketBounds.data() + used;
+    used += kBuckets + 1;
+    const int32_t* centres = l.centres.data() + first;
+    const uint64_t* columnBits = bits + 2 * size_t(first);
+    int32_t cursor[kBuckets + 1] = {};
+    for (int32_t k = 0; k < 2 * count; ++k)
+      for (uint64_t b = columnBits[k]; b; b &= b - 1) cursor[64 * (k & 1) + std::countr_zero(b) + 1] += 1;
+    cursor[0] = placed;
+    for (int32_t sp = 0; sp < kBuckets; ++sp) cursor[sp + 1] += cursor[sp];
+    std::copy(cursor, cursor + kBuckets + 1, bounds);
+    placed = cursor[kBuckets];
+    for (int32_t k = 0; k < 2 * count; ++k)
+      for (uint64_t b = columnBits[k]; b; b &= b - 1)
+        l.entries[size_t(cursor[64 * (k & 1) + std::countr_zero(b)]++)].run = k / 2;
+    entryOf.resize(size_t(count));
+    for (int32_t s = 4; s <= kMaxSpacing; ++s) {
+      const int32_t from = bounds[s], to = bounds[s + 1];
+      if (from == to) continue;
+      // The next lines in one sweep down the column: the targets fall as the runs do.
+      int32_t reach = 0;
+      for (int32_t p = from; p < to; ++p) {
+        SpacingEntry& e = l.entries[size_t(p)];
+        int32_t d = e.run, target = centres[d] + 2 * s;
+        entryOf[size_t(d)] = p;
+        reach = std::max(reach, d + 1);
+        while (reach < count && centres[reach] < target) ++reach;
+        int32_t best = reach;
+        if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
+        e.nextRun = best;
+      }
+      // The runs below are counted first, so each run adds one to its next.
+      for (int32_t p = to - 1; p >= from; --p) {
+        SpacingEntry& e = l.entries[size_t(p)];
+        bool more = (columnBits[2 * e.nextRun + (s >> 6)] >> (s & 63)) & 1;
+        e.nextPos = more ? entryOf[size_t(e.nextRun)] : -1;
+        e.steps = 1 + (more ? l.entries[size_t(e.nextPos)].steps : 0);
+      }
+    }
+  }
+}
+
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   LineRuns& l = gLineRuns;
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -188,13 +262,12 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     int32_t first = l.start[size_t(x)];
     MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
   }
+  BuildSpacingBuckets(l);
 }
 
-// Work room of one column: the flags of RunNearFoundStave, the runs that have a next line at each
-// spacing (in run order, from bucketStart[s] to bucketStart[s + 1]) and the next line of a run.
+// Work room of one column: the flags of RunNearFoundStave.
 struct ColumnScratch {
   std::vector<int8_t> nearFound;
-  std::vector<int32_t> bucketStart, bucketRuns, next, steps;
 };
 
 // One column's line runs while a pass works on it.
@@ -203,47 +276,28 @@ struct ColumnRuns {
   const int32_t* tops;
   const int32_t* ends;
   const int32_t* centres;
-  const uint64_t* spacingBits;
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
-  const int32_t* bucketStart;
-  const int32_t* bucketRuns;
-  int32_t* next;  // per run with a next line at the spacing being chained: that line
-  int32_t* steps;  // and how many next lines follow one another from it
+  const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
+  const SpacingEntry* entries;
 };
 
-// The runs of a column, with the runs sorted into the spacings at which they have a next line,
-// among the spacings that the pass tries (bit s of the two words of tried).
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w, const uint64_t* tried) {
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  const uint64_t* bits = gLineRuns.spacingBits.data() + 2 * first;
   w.nearFound.assign(size_t(count), -1);
-  w.next.resize(size_t(count));
-  w.bucketStart.assign(kMaxSpacing + 2, 0);
-  for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
-  for (int32_t sp = 0; sp <= kMaxSpacing; ++sp) w.bucketStart[size_t(sp) + 1] += w.bucketStart[size_t(sp)];
-  w.bucketRuns.resize(size_t(w.bucketStart[kMaxSpacing + 1]));
-  w.next.assign(w.bucketStart.begin(), w.bucketStart.end() - 1);  // fill cursors for now
-  for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1)
-      w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
-  w.next.assign(size_t(std::max(count, 1)), 0);
-  w.steps.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
-                    bits,
                     count,
                     staves,
                     w.nearFound.data(),
-                    w.bucketStart.data(),
-                    w.bucketRuns.data(),
-                    w.next.data(),
-                    w.steps.data()};
+                    gLineRuns.bucketsOf[size_t(column)] < 0
+                        ? kNoBuckets
+                        : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
+                    gLineRuns.entries.data()};
 }
 
 struct PassState {
@@ -251,43 +305,32 @@ struct PassState {
 };
 PassState gPass;
 
-bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
-
-bool HasNextLine(const ColumnRuns& c, int32_t run, int32_t s) {
-  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
-}
+bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Only the runs with a next line at that spacing can start or continue a chain: their next lines
-// are found first, in one sweep down the column (the targets fall as the runs do), and each chain
-// then follows them. The next line is the run whose centre lies nearest to the target 2s below
-// (the first of two as near).
+// Only the runs with a next line at that spacing can start or continue a chain, and only those
+// with enough next lines below them can make one of the pass's line count; each chain follows
+// the next lines worked out for the page.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  if (gPass.lines < 2) {
-    for (int32_t j = 0; j < c.count; ++j)
-      if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+  const int32_t n = gPass.lines;
+  if (n < 2) {
+    for (int32_t j = 0; j < c.count; ++j) {
+      chosen[0] = j;
+      if (IsRegularChain(c, chosen, s)) fn(j);
+    }
     return;
   }
-  const int32_t* from = c.bucketRuns + c.bucketStart[s];
-  const int32_t* to = c.bucketRuns + c.bucketStart[s + 1];
-  int32_t reach = 0;
-  for (const int32_t* p = from; p < to; ++p) {
-    int32_t d = *p, target = c.centres[d] + 2 * s;
-    reach = std::max(reach, d + 1);
-    while (reach < c.count && c.centres[reach] < target) ++reach;
-    int32_t best = reach;
-    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
-    c.next[d] = best;
+  for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
+    const SpacingEntry* e = c.entries + p;
+    if (e->steps < n - 1) continue;
+    chosen[0] = e->run;
+    for (int32_t k = 1; k < n; ++k) {
+      chosen[k] = e->nextRun;
+      if (k + 1 < n) e = c.entries + e->nextPos;
+    }
+    if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
   }
-  // A chain needs n - 1 steps; the runs below are counted first, so each run adds one to its next.
-  for (const int32_t* p = to; p != from;) {
-    --p;  // never stepped below the first run: an empty bucket may have no array at all
-    int32_t d = *p, e = c.next[d];
-    c.steps[d] = 1 + (HasNextLine(c, e, s) ? c.steps[e] : 0);
-  }
-  for (const int32_t* p = from; p < to; ++p)
-    if (c.steps[*p] >= gPass.lines - 1 && ChainColumnRuns(c, *p, s, chosen)) fn(*p);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
@@ -333,16 +376,9 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   return residual < limit * limit;
 }
 
-// Chains n runs from run j at spacing s along the next lines ForEachChain found; answers whether
-// the chain is regular.
-bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen) {
+// Whether the chain of n runs at spacing s is regular.
+bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   int32_t n = gPass.lines;
-  chosen[0] = j;
-  for (int32_t k = 1; k < n; ++k) {
-    int32_t d = chosen[k - 1];
-    if (!HasNextLine(c, d, s)) return false;
-    chosen[k] = c.next[d];
-  }
   if (n == 1) return !ChainNearFoundStave(c, chosen, n);
   if (n <= 4) {
     if (ChainNearFoundStave(c, chosen, n)) return false;
@@ -639,11 +675,9 @@ void FindStaveCandidates(int32_t n) {
   ColumnScratch scratch;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
-  uint64_t tried[2] = {0, 0};
-  for (int32_t s = 4; s <= maxS; ++s) tried[s >> 6] |= uint64_t(1) << (s & 63);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -652,12 +686,10 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
-  tried[0] = tried[1] = 0;
-  for (int32_t s : spacings) tried[s >> 6] |= uint64_t(1) << (s & 63);
   std::vector<StaveSlice> slices, sortedSlices;
   std::vector<SliceKey> sliceKeys;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {

@@ -109,9 +109,17 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   // More white rows than a quarter of them and the line cannot be a link.
   int32_t whiteAllowed = rows - (3 * rows + 3) / 4;
   int32_t white = 0, gap = 0;
+  // The column at row y is i + (k - i)(y - o) / (l - o), truncated: its quotient and remainder
+  // are stepped from row to row.
   const int64_t dx = int64_t(k) - i, dy = int64_t(l) - o;
+  const int64_t adx = dx < 0 ? -dx : dx;
+  const int64_t whole = dy > 0 ? adx / dy : 0, part = dy > 0 ? adx % dy : 0;
+  int64_t quotient = 0, remainder = 0;
   for (int32_t y = o; y <= l; ++y) {
-    int32_t x = rows > 1 ? i + int32_t(dx * (y - o) / dy) : i;
+    int32_t x = i + int32_t(dx < 0 ? -quotient : quotient);
+    quotient += whole;
+    remainder += part;
+    if (remainder >= dy && dy > 0) remainder -= dy, quotient += 1;
     bool black = false;
     if (y >= 0 && y < PageBitmapHeight && PageBitmapPixels) {
       const uint32_t* row = PageBitmapPixels + size_t(y) * size_t(PageBitmapRowWords);
