@@ -147,6 +147,8 @@ struct LineRuns {
   // pass, so worked out once with the next line of each and how many next lines follow from it.
   std::vector<int32_t> bucketsOf, bucketBounds;
   std::vector<struct SpacingEntry> entries;
+  std::vector<uint64_t> swept;  // per column with runs, two words: bit s once bucket s is swept
+  std::vector<int32_t> entryOf;  // work room of a sweep
 };
 
 struct SpacingEntry {
@@ -192,7 +194,6 @@ void BuildSpacingBuckets(LineRuns& l) {
   l.bucketsOf.assign(width, -1);
   l.bucketBounds.assign(columns * (kBuckets + 1), 0);
   l.entries.assign(total, SpacingEntry{});
-  std::vector<int32_t> entryOf;  // per run of the column, its entry in the bucket being swept
   int32_t used = 0, placed = 0;
   for (size_t x = 0; x < width; ++x) {
     const int32_t first = l.start[x], count = l.start[x + 1] - first;
@@ -200,7 +201,6 @@ void BuildSpacingBuckets(LineRuns& l) {
     l.bucketsOf[x] = used;
     int32_t* bounds = l.bucketBounds.data() + used;
     used += kBuckets + 1;
-    const int32_t* centres = l.centres.data() + first;
     const uint64_t* columnBits = bits + 2 * size_t(first);
     int32_t cursor[kBuckets + 1] = {};
     for (int32_t k = 0; k < 2 * count; ++k)
@@ -212,30 +212,46 @@ void BuildSpacingBuckets(LineRuns& l) {
     for (int32_t k = 0; k < 2 * count; ++k)
       for (uint64_t b = columnBits[k]; b; b &= b - 1)
         l.entries[size_t(cursor[64 * (k & 1) + std::countr_zero(b)]++)].run = k / 2;
-    entryOf.resize(size_t(count));
-    for (int32_t s = 4; s <= kMaxSpacing; ++s) {
-      const int32_t from = bounds[s], to = bounds[s + 1];
-      if (from == to) continue;
-      // The next lines in one sweep down the column: the targets fall as the runs do.
-      int32_t reach = 0;
-      for (int32_t p = from; p < to; ++p) {
-        SpacingEntry& e = l.entries[size_t(p)];
-        int32_t d = e.run, target = centres[d] + 2 * s;
-        entryOf[size_t(d)] = p;
-        reach = std::max(reach, d + 1);
-        while (reach < count && centres[reach] < target) ++reach;
-        int32_t best = reach;
-        if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
-        e.nextRun = best;
-      }
-      // The runs below are counted first, so each run adds one to its next.
-      for (int32_t p = to - 1; p >= from; --p) {
-        SpacingEntry& e = l.entries[size_t(p)];
-        bool more = (columnBits[2 * e.nextRun + (s >> 6)] >> (s & 63)) & 1;
-        e.nextPos = more ? entryOf[size_t(e.nextRun)] : -1;
-        e.steps = 1 + (more ? l.entries[size_t(e.nextPos)].steps : 0);
-      }
-    }
+  }
+  l.swept.assign(2 * columns, 0);
+}
+
+// Works out the next lines of one column's bucket for spacing s the first time a pass asks for
+// them: the vote looks at every spacing of every tenth column, the slices at the voted spacings
+// of every column.
+void SweepBucket(LineRuns& l, int32_t column, int32_t s) {
+  const size_t x = size_t(column);
+  const int32_t used = l.bucketsOf[x];
+  if (used < 0) return;
+  uint64_t& swept = l.swept[size_t(used / (kBuckets + 1)) * 2 + size_t(s >> 6)];
+  if ((swept >> (s & 63)) & 1) return;
+  swept |= uint64_t(1) << (s & 63);
+  const int32_t* bounds = l.bucketBounds.data() + used;
+  const int32_t from = bounds[s], to = bounds[s + 1];
+  if (from == to) return;
+  const int32_t first = l.start[x], count = l.start[x + 1] - first;
+  const int32_t* centres = l.centres.data() + first;
+  const uint64_t* columnBits = l.spacingBits.data() + 2 * size_t(first);
+  std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
+  if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
+  // The next lines in one sweep down the column: the targets fall as the runs do.
+  int32_t reach = 0;
+  for (int32_t p = from; p < to; ++p) {
+    SpacingEntry& e = l.entries[size_t(p)];
+    int32_t d = e.run, target = centres[d] + 2 * s;
+    entryOf[size_t(d)] = p;
+    reach = std::max(reach, d + 1);
+    while (reach < count && centres[reach] < target) ++reach;
+    int32_t best = reach;
+    if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
+    e.nextRun = best;
+  }
+  // The runs below are counted first, so each run adds one to its next.
+  for (int32_t p = to - 1; p >= from; --p) {
+    SpacingEntry& e = l.entries[size_t(p)];
+    bool more = (columnBits[2 * e.nextRun + (s >> 6)] >> (s & 63)) & 1;
+    e.nextPos = more ? entryOf[size_t(e.nextRun)] : -1;
+    e.steps = 1 + (more ? l.entries[size_t(e.nextPos)].steps : 0);
   }
 }
 
@@ -244,7 +260,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -321,6 +337,7 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     }
     return;
   }
+  SweepBucket(gLineRuns, c.column, s);
   for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
     const SpacingEntry* e = c.entries + p;
     if (e->steps < n - 1) continue;
@@ -615,19 +632,45 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
     to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
   }
-  // Each line's numerator grows by the same step from column to column.
-  int64_t numerator[6], step[6];
+  // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
+  // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
+  // -1 below zero for a falling line, whose quotient only counts once it is positive).
+  if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
   const int64_t denominator = 2 * int64_t(c - b);
+  int64_t quotient[6], remainder[6], whole[6], part[6];
+  bool falling[6];
   for (int32_t i = 0; i < n; ++i) {
-    numerator[i] = c - b;
-    step[i] = 2 * int64_t(to[i] - from[i]);
+    int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+    falling[i] = to[i] < from[i];
+    whole[i] = a / denominator;
+    part[i] = a % denominator;
+    quotient[i] = falling[i] ? -1 : 0;
+    remainder[i] = c - b;
   }
+  const size_t stride = size_t(PageBitmapRowWords);
+  const bool onPage = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
   for (int32_t x = b; x < c; ++x) {
     for (int32_t i = 0; i < n; ++i) {
-      rows[i] = from[i] + int32_t(numerator[i] / denominator);
-      numerator[i] += step[i];
+      rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
+      quotient[i] += whole[i];
+      remainder[i] += part[i];
+      if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
     }
-    penalty += GapPenaltyAtRows(rows, n, x);
+    bool inside = onPage;
+    for (int32_t i = 0; i < n && inside; ++i) inside = rows[i] >= 0 && rows[i] + 3 <= PageBitmapHeight;
+    if (!inside) {
+      penalty += GapPenaltyAtRows(rows, n, x);
+      continue;
+    }
+    // Every line's three rows lie on the page: read them as GapPenaltyAtRows does, inline.
+    const uint32_t* word = PageBitmapPixels + (x >> 5);
+    const uint32_t bit = 1u << (x & 31);
+    int32_t missing = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t* w = word + size_t(rows[i]) * stride;
+      if (!((w[0] | w[stride] | w[2 * stride]) & bit)) ++missing;
+    }
+    penalty += kGapPenalty[n - 1][missing];
   }
   double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
   double r = double(worst);
