@@ -169,8 +169,7 @@ int32_t FindNearestStave(int32_t row, int32_t column) {
   return below <= above ? s + 1 : s;
 }
 
-void StaveColumnIndex::Build(int32_t column) {
-  if (column == column_ && count_ == StaveTable.count) return;
+void StaveColumnIndex::Rebuild(int32_t column) {
   column_ = column;
   count_ = StaveTable.count;
   byTable_.clear();

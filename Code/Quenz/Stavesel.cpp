@@ -40,8 +40,15 @@ int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return Line
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
 bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
+  // Rows off the page are white.
+  if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return false;
+  firstRow = std::max(firstRow, 0);
+  lastRow = std::min(lastRow, PageBitmapHeight - 1);
+  const size_t stride = size_t(PageBitmapRowWords);
+  const uint32_t* word = PageBitmapPixels + size_t(column >> 5);
+  const uint32_t bit = 1u << (column & 31);
   for (int32_t r = firstRow; r <= lastRow; ++r)
-    if (PagePixel(r, column)) return true;
+    if (word[size_t(r) * stride] & bit) return true;
   return false;
 }
 
@@ -50,10 +57,9 @@ int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left +
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
 // Column values of FindStaveEnds: how much the column looks like the inside of the stave.
-int32_t StaveColumnValue(int32_t stave, int32_t x) {
+int32_t StaveColumnValue(int32_t stave, int32_t x, int32_t s2) {
   const StaveRecord& s = Rec(stave);
   int32_t n = s.lineCount;
-  int32_t s2 = StaveHundredthsToPixels(stave, 20);
   int32_t d = 0;
   for (int32_t k = 0; k < n; ++k) {
     int32_t row = LinePx(s, k, x);
@@ -115,16 +121,22 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   const int64_t adx = dx < 0 ? -dx : dx;
   const int64_t whole = dy > 0 ? adx / dy : 0, part = dy > 0 ? adx % dy : 0;
   int64_t quotient = 0, remainder = 0;
+  // The walk's columns lie between i and k: when they and the rows are all on the page, the pixels
+  // are read without a test each.
+  const bool inside = PageBitmapPixels && o >= 0 && l < PageBitmapHeight && std::min(i, k) >= 0 &&
+                      std::max(i, k) + 1 < PageBitmapWidth;
+  const uint32_t* row = inside ? PageBitmapPixels + size_t(o) * size_t(PageBitmapRowWords) : nullptr;
   for (int32_t y = o; y <= l; ++y) {
     int32_t x = i + int32_t(dx < 0 ? -quotient : quotient);
     quotient += whole;
     remainder += part;
     if (remainder >= dy && dy > 0) remainder -= dy, quotient += 1;
-    bool black = false;
-    if (y >= 0 && y < PageBitmapHeight && PageBitmapPixels) {
-      const uint32_t* row = PageBitmapPixels + size_t(y) * size_t(PageBitmapRowWords);
-      black = (x >= 0 && x < PageBitmapWidth && ((row[x >> 5] >> (x & 31)) & 1u)) ||
-              (x + 1 >= 0 && x + 1 < PageBitmapWidth && ((row[(x + 1) >> 5] >> ((x + 1) & 31)) & 1u));
+    bool black;
+    if (inside) {
+      black = ((row[x >> 5] >> (x & 31)) & 1u) || ((row[(x + 1) >> 5] >> ((x + 1) & 31)) & 1u);
+      row += PageBitmapRowWords;
+    } else {
+      black = PagePixel(y, x) || PagePixel(y, x + 1);
     }
     if (black) {
       gap = 0;
@@ -239,7 +251,8 @@ void FindStaveEnds() {
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     StaveRecord& s = StaveTable.records[i];
     std::vector<int32_t> values(size_t(w), 0);
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x);
+    const int32_t s2 = StaveHundredthsToPixels(i, 20);
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x, s2);
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
