@@ -337,6 +337,9 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     }
     return;
   }
+  // Chains of 2 to 4 lines wider than twice the provisional interline are never regular: such a
+  // spacing has no chain to look for.
+  if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
   SweepBucket(gLineRuns, c.column, s);
   for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
     const SpacingEntry* e = c.entries + p;
@@ -352,19 +355,22 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
 // place; the same for every chain through the run, so asked once per run and pass.
-bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
-  int8_t& known = c.nearFound[run];
-  if (known < 0) {
-    c.staves->Build(c.column);
-    int32_t top = c.tops[run], end = c.ends[run];
-    PackedPoint at = c.staves->Locate(top, end, 0);
-    const StaveRecord& s = StaveTable.records[PointHigh(at)];
-    int32_t col = std::clamp(c.column, s.left, s.right - 1);
-    int32_t row = s.lineRows[PointLow(at)][col];
-    int64_t centre = (int64_t(top) + end) * 512;
-    known = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024 ? 1 : 0;
-  }
-  return known != 0;
+bool LocateNearFoundStave(const ColumnRuns& c, int32_t run);
+inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
+  int8_t known = c.nearFound[run];
+  return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
+}
+bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
+  c.staves->Build(c.column);
+  int32_t top = c.tops[run], end = c.ends[run];
+  PackedPoint at = c.staves->Locate(top, end, 0);
+  const StaveRecord& s = StaveTable.records[PointHigh(at)];
+  int32_t col = std::clamp(c.column, s.left, s.right - 1);
+  int32_t row = s.lineRows[PointLow(at)][col];
+  int64_t centre = (int64_t(top) + end) * 512;
+  bool near = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024;
+  c.nearFound[run] = near ? 1 : 0;
+  return near;
 }
 
 bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
@@ -648,7 +654,11 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     remainder[i] = c - b;
   }
   const size_t stride = size_t(PageBitmapRowWords);
-  const bool onPage = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
+  // A line's rows lie between its two ends: when every line's three rows stay on the page all the
+  // way, no column needs the tests of GapPenaltyAtRows.
+  bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
+  for (int32_t i = 0; i < n && inside; ++i)
+    inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
   for (int32_t x = b; x < c; ++x) {
     for (int32_t i = 0; i < n; ++i) {
       rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
@@ -656,8 +666,6 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
       remainder[i] += part[i];
       if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
     }
-    bool inside = onPage;
-    for (int32_t i = 0; i < n && inside; ++i) inside = rows[i] >= 0 && rows[i] + 3 <= PageBitmapHeight;
     if (!inside) {
       penalty += GapPenaltyAtRows(rows, n, x);
       continue;
