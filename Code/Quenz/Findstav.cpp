@@ -169,15 +169,24 @@ int32_t FindNearestStave(int32_t row, int32_t column) {
   return below <= above ? s + 1 : s;
 }
 
-void StaveColumnIndex::Build(int32_t column) {
-  if (column == column_ && count_ == StaveTable.count) return;
+void StaveColumnIndex::Rebuild(int32_t column) {
   column_ = column;
   count_ = StaveTable.count;
   byTable_.clear();
+  lines_.resize(size_t(count_) * kMaxStaveLines);
+  lineCounts_.resize(size_t(count_));
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     byTable_.push_back(Reach{LineFine(s, 0, column) - s.interline / 2,
                              LineFine(s, s.lineCount - 1, column) + s.interline / 2, i});
+    // Each line's row plus half the interline at the column clamped into the stave.
+    QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+    int32_t at = ClampColumn(s, column);
+    lineCounts_[size_t(i)] = s.lineCount;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      QZ_CHECK(s.lineRows[k] != nullptr);
+      lines_[size_t(i) * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + s.interline / 2;
+    }
   }
   byRow_ = byTable_;
   std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
@@ -205,17 +214,15 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
         break;
       }
   }
-  const StaveRecord& s = Stave(stave);
-  QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
-  int32_t column = ClampColumn(s, column_);
-  int32_t line = s.lineCount - 1;
-  for (int32_t k = 0; k < s.lineCount; ++k) {
-    QZ_CHECK(s.lineRows[k] != nullptr);
-    if (s.lineRows[k][column] + s.interline / 2 >= position) {
+  QZ_CHECK(stave < count_);
+  const int64_t* limits = lines_.data() + size_t(stave) * kMaxStaveLines;
+  int32_t n = lineCounts_[size_t(stave)];
+  int32_t line = n - 1;
+  for (int32_t k = 0; k < n; ++k)
+    if (limits[k] >= position) {
       line = k;
       break;
     }
-  }
   return PackPoint(stave, line);
 }
 

@@ -81,7 +81,9 @@ class StaveColumnIndex {
  public:
   // Builds the index for a column (nothing when it is already built for that column). An index
   // serves one loop over a stave table that does not change meanwhile.
-  void Build(int32_t column);
+  void Build(int32_t column) {
+    if (column != column_ || count_ != StaveTable.count) Rebuild(column);
+  }
   PackedPoint Locate(int32_t top, int32_t end, int32_t mode) const;
   void Forget() { column_ = -1; }
 
@@ -91,11 +93,14 @@ class StaveColumnIndex {
     int64_t below;  // last line plus half an interline
     int32_t stave;
   };
+  void Rebuild(int32_t column);
   int32_t column_ = -1;
   int32_t count_ = 0;
   bool disjoint_ = false;
   std::vector<Reach> byTable_;
   std::vector<Reach> byRow_;
+  std::vector<int64_t> lines_;  // per stave kMaxStaveLines rows plus half an interline
+  std::vector<int32_t> lineCounts_;
 };
 
 int32_t TopLinePosition(int32_t lineCount);

@@ -272,6 +272,29 @@ int32_t CountRectPixels(int32_t firstRow, int32_t firstColumn, int32_t endRow, i
   return n;
 }
 
+bool AnyRectPixel(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
+  if (!PageBitmapPixels) return false;
+  firstRow = firstRow < 0 ? 0 : firstRow;
+  endRow = endRow > PageBitmapHeight ? PageBitmapHeight : endRow;
+  firstColumn = firstColumn < 0 ? 0 : firstColumn;
+  endColumn = endColumn > PageBitmapWidth ? PageBitmapWidth : endColumn;
+  if (firstRow >= endRow || firstColumn >= endColumn) return false;
+  // The masks of the first and last word the columns touch; words between are whole.
+  int32_t fw = firstColumn >> 5, lw = (endColumn - 1) >> 5;
+  uint32_t firstMask = ~uint32_t(0) << (firstColumn & 31);
+  uint32_t lastMask = ~uint32_t(0) >> (31 - ((endColumn - 1) & 31));
+  if (fw == lw) firstMask &= lastMask;
+  const uint32_t* row = PageBitmapPixels + size_t(firstRow) * size_t(PageBitmapRowWords);
+  for (int32_t r = firstRow; r < endRow; ++r, row += PageBitmapRowWords) {
+    if (row[fw] & firstMask) return true;
+    if (fw == lw) continue;
+    for (int32_t w = fw + 1; w < lw; ++w)
+      if (row[w]) return true;
+    if (row[lw] & lastMask) return true;
+  }
+  return false;
+}
+
 int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow) {
   if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return 0;
   if (firstRow < 0) firstRow = 0;

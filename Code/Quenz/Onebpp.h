@@ -51,6 +51,8 @@ void SetPagePixel(int32_t row, int32_t column, int32_t flag);
 void ClearRowPixels(int32_t row, int32_t first, int32_t end);
 int32_t CountRowPixels(int32_t row, int32_t first, int32_t end);
 int32_t CountRectPixels(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn);
+// Whether a page rectangle holds a black pixel (CountRectPixels > 0, without counting them all).
+bool AnyRectPixel(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn);
 int32_t CountColumnPixels(int32_t column, int32_t firstRow, int32_t endRow);
 int32_t FindBlackRunLeft(int32_t row, int32_t column, int32_t limit);
 int32_t FindBlackRunRight(int32_t row, int32_t column, int32_t limit);

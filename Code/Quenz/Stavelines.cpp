@@ -141,13 +141,24 @@ struct LineRuns {
   // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
   // column lies close enough to be the next line of a chain (see ChainColumnRuns).
   std::vector<uint64_t> spacingBits;
+  // Per column and spacing s (px), the runs with a next line at s in run order: the entries from
+  // bounds[s] to bounds[s + 1], where bounds are the column's kMaxSpacing + 2 values in
+  // bucketBounds from bucketsOf[column] (-1 for a column without line runs). The same for every
+  // pass, so worked out once with the next line of each and how many next lines follow from it.
+  std::vector<int32_t> bucketsOf, bucketBounds;
+  std::vector<struct SpacingEntry> entries;
+  std::vector<uint64_t> swept;  // per column with runs, two words: bit s once bucket s is swept
+  std::vector<int32_t> entryOf;  // work room of a sweep
+};
+
+struct SpacingEntry {
+  int32_t run;  // index within the column
+  int32_t nextRun;  // the run nearest to the target 2s below (the first of two as near)
+  int32_t nextPos;  // the entry of nextRun in the same bucket, -1 when it has no next line at s
+  int32_t steps;  // next lines that follow one another from here
 };
 
 constexpr int32_t kMaxSpacing = 69;
-
-// Whether a doubled-centre distance d lets a chain of spacing s take its next step: the run is
-// close enough to the target 2s below.
-bool StepFits(int32_t d, int32_t s) { return 8 * std::abs(d - 2 * s) < 2 * s + 12; }
 
 // The spacings at which a run has a next line: the runs below it within the largest step.
 void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
@@ -156,8 +167,11 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
     for (int32_t i = j + 1; i < count; ++i) {
       int32_t d = centres[i] - centres[j];
       if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
-      for (int32_t sp = std::max(4, (d - 19) / 2); sp <= std::min(kMaxSpacing, (d + 19) / 2); ++sp)
-        if (StepFits(d, sp)) b[sp >> 6] |= uint64_t(1) << (sp & 63);
+      // A run at doubled-centre distance d is close enough to the target 2 sp below to be the next
+      // line (8 |d - 2 sp| < 2 sp + 12) exactly for 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
+      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
+      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
+      for (int32_t sp = lo; sp <= hi; ++sp) b[sp >> 6] |= uint64_t(1) << (sp & 63);
     }
     bits[2 * j] = b[0];
     bits[2 * j + 1] = b[1];
@@ -165,12 +179,88 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
 }
 LineRuns gLineRuns;
 
+constexpr int32_t kBuckets = kMaxSpacing + 1;
+const int32_t kNoBuckets[kBuckets + 1] = {};  // the bounds of a column without line runs
+
+void BuildSpacingBuckets(LineRuns& l) {
+  const size_t width = size_t(PageBitmapWidth);
+  const uint64_t* bits = l.spacingBits.data();
+  size_t total = 0, columns = 0;
+  for (size_t x = 0; x < width; ++x) {
+    columns += l.start[x + 1] > l.start[x] ? 1 : 0;
+    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k)
+      for (uint64_t b = bits[k]; b; b &= b - 1) ++total;
+  }
+  l.bucketsOf.assign(width, -1);
+  l.bucketBounds.assign(columns * (kBuckets + 1), 0);
+  l.entries.assign(total, SpacingEntry{});
+  int32_t used = 0, placed = 0;
+  for (size_t x = 0; x < width; ++x) {
+    const int32_t first = l.start[x], count = l.start[x + 1] - first;
+    if (count == 0) continue;
+    l.bucketsOf[x] = used;
+    int32_t* bounds = l.bucketBounds.data() + used;
+    used += kBuckets + 1;
+    const uint64_t* columnBits = bits + 2 * size_t(first);
+    int32_t cursor[kBuckets + 1] = {};
+    for (int32_t k = 0; k < 2 * count; ++k)
+      for (uint64_t b = columnBits[k]; b; b &= b - 1) cursor[64 * (k & 1) + std::countr_zero(b) + 1] += 1;
+    cursor[0] = placed;
+    for (int32_t sp = 0; sp < kBuckets; ++sp) cursor[sp + 1] += cursor[sp];
+    std::copy(cursor, cursor + kBuckets + 1, bounds);
+    placed = cursor[kBuckets];
+    for (int32_t k = 0; k < 2 * count; ++k)
+      for (uint64_t b = columnBits[k]; b; b &= b - 1)
+        l.entries[size_t(cursor[64 * (k & 1) + std::countr_zero(b)]++)].run = k / 2;
+  }
+  l.swept.assign(2 * columns, 0);
+}
+
+// Works out the next lines of one column's bucket for spacing s the first time a pass asks for
+// them: the vote looks at every spacing of every tenth column, the slices at the voted spacings
+// of every column.
+void SweepBucket(LineRuns& l, int32_t column, int32_t s) {
+  const size_t x = size_t(column);
+  const int32_t used = l.bucketsOf[x];
+  if (used < 0) return;
+  uint64_t& swept = l.swept[size_t(used / (kBuckets + 1)) * 2 + size_t(s >> 6)];
+  if ((swept >> (s & 63)) & 1) return;
+  swept |= uint64_t(1) << (s & 63);
+  const int32_t* bounds = l.bucketBounds.data() + used;
+  const int32_t from = bounds[s], to = bounds[s + 1];
+  if (from == to) return;
+  const int32_t first = l.start[x], count = l.start[x + 1] - first;
+  const int32_t* centres = l.centres.data() + first;
+  const uint64_t* columnBits = l.spacingBits.data() + 2 * size_t(first);
+  std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
+  if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
+  // The next lines in one sweep down the column: the targets fall as the runs do.
+  int32_t reach = 0;
+  for (int32_t p = from; p < to; ++p) {
+    SpacingEntry& e = l.entries[size_t(p)];
+    int32_t d = e.run, target = centres[d] + 2 * s;
+    entryOf[size_t(d)] = p;
+    reach = std::max(reach, d + 1);
+    while (reach < count && centres[reach] < target) ++reach;
+    int32_t best = reach;
+    if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
+    e.nextRun = best;
+  }
+  // The runs below are counted first, so each run adds one to its next.
+  for (int32_t p = to - 1; p >= from; --p) {
+    SpacingEntry& e = l.entries[size_t(p)];
+    bool more = (columnBits[2 * e.nextRun + (s >> 6)] >> (s & 63)) & 1;
+    e.nextPos = more ? entryOf[size_t(e.nextRun)] : -1;
+    e.steps = 1 + (more ? l.entries[size_t(e.nextPos)].steps : 0);
+  }
+}
+
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   LineRuns& l = gLineRuns;
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -188,13 +278,12 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     int32_t first = l.start[size_t(x)];
     MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
   }
+  BuildSpacingBuckets(l);
 }
 
-// Work room of one column: the flags of RunNearFoundStave, the runs that have a next line at each
-// spacing (in run order, from bucketStart[s] to bucketStart[s + 1]) and the next line of a run.
+// Work room of one column: the flags of RunNearFoundStave.
 struct ColumnScratch {
   std::vector<int8_t> nearFound;
-  std::vector<int32_t> bucketStart, bucketRuns, next, steps;
 };
 
 // One column's line runs while a pass works on it.
@@ -203,47 +292,28 @@ struct ColumnRuns {
   const int32_t* tops;
   const int32_t* ends;
   const int32_t* centres;
-  const uint64_t* spacingBits;
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
-  const int32_t* bucketStart;
-  const int32_t* bucketRuns;
-  int32_t* next;  // per run with a next line at the spacing being chained: that line
-  int32_t* steps;  // and how many next lines follow one another from it
+  const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
+  const SpacingEntry* entries;
 };
 
-// The runs of a column, with the runs sorted into the spacings at which they have a next line,
-// among the spacings that the pass tries (bit s of the two words of tried).
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w, const uint64_t* tried) {
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  const uint64_t* bits = gLineRuns.spacingBits.data() + 2 * first;
   w.nearFound.assign(size_t(count), -1);
-  w.next.resize(size_t(count));
-  w.bucketStart.assign(kMaxSpacing + 2, 0);
-  for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1) w.bucketStart[size_t(64 * (k & 1) + std::countr_zero(b) + 1)] += 1;
-  for (int32_t sp = 0; sp <= kMaxSpacing; ++sp) w.bucketStart[size_t(sp) + 1] += w.bucketStart[size_t(sp)];
-  w.bucketRuns.resize(size_t(w.bucketStart[kMaxSpacing + 1]));
-  w.next.assign(w.bucketStart.begin(), w.bucketStart.end() - 1);  // fill cursors for now
-  for (int32_t k = 0; k < 2 * count; ++k)
-    for (uint64_t b = bits[k] & tried[k & 1]; b; b &= b - 1)
-      w.bucketRuns[size_t(w.next[size_t(64 * (k & 1) + std::countr_zero(b))]++)] = k / 2;
-  w.next.assign(size_t(std::max(count, 1)), 0);
-  w.steps.assign(size_t(std::max(count, 1)), 0);
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
                     gLineRuns.centres.data() + first,
-                    bits,
                     count,
                     staves,
                     w.nearFound.data(),
-                    w.bucketStart.data(),
-                    w.bucketRuns.data(),
-                    w.next.data(),
-                    w.steps.data()};
+                    gLineRuns.bucketsOf[size_t(column)] < 0
+                        ? kNoBuckets
+                        : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
+                    gLineRuns.entries.data()};
 }
 
 struct PassState {
@@ -251,60 +321,56 @@ struct PassState {
 };
 PassState gPass;
 
-bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen);
-
-bool HasNextLine(const ColumnRuns& c, int32_t run, int32_t s) {
-  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
-}
+bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Only the runs with a next line at that spacing can start or continue a chain: their next lines
-// are found first, in one sweep down the column (the targets fall as the runs do), and each chain
-// then follows them. The next line is the run whose centre lies nearest to the target 2s below
-// (the first of two as near).
+// Only the runs with a next line at that spacing can start or continue a chain, and only those
+// with enough next lines below them can make one of the pass's line count; each chain follows
+// the next lines worked out for the page.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  if (gPass.lines < 2) {
-    for (int32_t j = 0; j < c.count; ++j)
-      if (ChainColumnRuns(c, j, s, chosen)) fn(j);
+  const int32_t n = gPass.lines;
+  if (n < 2) {
+    for (int32_t j = 0; j < c.count; ++j) {
+      chosen[0] = j;
+      if (IsRegularChain(c, chosen, s)) fn(j);
+    }
     return;
   }
-  const int32_t* from = c.bucketRuns + c.bucketStart[s];
-  const int32_t* to = c.bucketRuns + c.bucketStart[s + 1];
-  int32_t reach = 0;
-  for (const int32_t* p = from; p < to; ++p) {
-    int32_t d = *p, target = c.centres[d] + 2 * s;
-    reach = std::max(reach, d + 1);
-    while (reach < c.count && c.centres[reach] < target) ++reach;
-    int32_t best = reach;
-    if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
-    c.next[d] = best;
+  // Chains of 2 to 4 lines wider than twice the provisional interline are never regular: such a
+  // spacing has no chain to look for.
+  if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
+  SweepBucket(gLineRuns, c.column, s);
+  for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
+    const SpacingEntry* e = c.entries + p;
+    if (e->steps < n - 1) continue;
+    chosen[0] = e->run;
+    for (int32_t k = 1; k < n; ++k) {
+      chosen[k] = e->nextRun;
+      if (k + 1 < n) e = c.entries + e->nextPos;
+    }
+    if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
   }
-  // A chain needs n - 1 steps; the runs below are counted first, so each run adds one to its next.
-  for (const int32_t* p = to; p != from;) {
-    --p;  // never stepped below the first run: an empty bucket may have no array at all
-    int32_t d = *p, e = c.next[d];
-    c.steps[d] = 1 + (HasNextLine(c, e, s) ? c.steps[e] : 0);
-  }
-  for (const int32_t* p = from; p < to; ++p)
-    if (c.steps[*p] >= gPass.lines - 1 && ChainColumnRuns(c, *p, s, chosen)) fn(*p);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
 // place; the same for every chain through the run, so asked once per run and pass.
-bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
-  int8_t& known = c.nearFound[run];
-  if (known < 0) {
-    c.staves->Build(c.column);
-    int32_t top = c.tops[run], end = c.ends[run];
-    PackedPoint at = c.staves->Locate(top, end, 0);
-    const StaveRecord& s = StaveTable.records[PointHigh(at)];
-    int32_t col = std::clamp(c.column, s.left, s.right - 1);
-    int32_t row = s.lineRows[PointLow(at)][col];
-    int64_t centre = (int64_t(top) + end) * 512;
-    known = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024 ? 1 : 0;
-  }
-  return known != 0;
+bool LocateNearFoundStave(const ColumnRuns& c, int32_t run);
+inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
+  int8_t known = c.nearFound[run];
+  return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
+}
+bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
+  c.staves->Build(c.column);
+  int32_t top = c.tops[run], end = c.ends[run];
+  PackedPoint at = c.staves->Locate(top, end, 0);
+  const StaveRecord& s = StaveTable.records[PointHigh(at)];
+  int32_t col = std::clamp(c.column, s.left, s.right - 1);
+  int32_t row = s.lineRows[PointLow(at)][col];
+  int64_t centre = (int64_t(top) + end) * 512;
+  bool near = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024;
+  c.nearFound[run] = near ? 1 : 0;
+  return near;
 }
 
 bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
@@ -333,16 +399,9 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   return residual < limit * limit;
 }
 
-// Chains n runs from run j at spacing s along the next lines ForEachChain found; answers whether
-// the chain is regular.
-bool ChainColumnRuns(const ColumnRuns& c, int32_t j, int32_t s, int32_t* chosen) {
+// Whether the chain of n runs at spacing s is regular.
+bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   int32_t n = gPass.lines;
-  chosen[0] = j;
-  for (int32_t k = 1; k < n; ++k) {
-    int32_t d = chosen[k - 1];
-    if (!HasNextLine(c, d, s)) return false;
-    chosen[k] = c.next[d];
-  }
   if (n == 1) return !ChainNearFoundStave(c, chosen, n);
   if (n <= 4) {
     if (ChainNearFoundStave(c, chosen, n)) return false;
@@ -364,6 +423,29 @@ bool HasMissing(const StaveSlice& s) {
   for (int32_t k = 0; k < s.lineCount; ++k)
     if (s.lines[k].missing) return true;
   return false;
+}
+
+// Sorts a column's slices by column, then first line's top and end, then last line's top and end,
+// keeping the order of equals: their keys are sorted with the slice's place as the last key, in
+// place, and the slices then gathered in that order (no merge buffer for every column).
+struct SliceKey {
+  int32_t k[6];
+  bool operator<(const SliceKey& o) const { return std::lexicographical_compare(k, k + 6, o.k, o.k + 6); }
+};
+void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
+  keys.resize(v.size());
+  bool inOrder = true;
+  for (size_t i = 0; i < v.size(); ++i) {
+    const StaveSlice& a = v[i];
+    const int32_t l = a.lineCount - 1;
+    keys[i] = SliceKey{{a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end, int32_t(i)}};
+    inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
+  }
+  if (inOrder) return;
+  std::sort(keys.begin(), keys.end());
+  sorted.resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].k[5])];
+  v.swap(sorted);
 }
 
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
@@ -506,11 +588,18 @@ int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t co
     // The three rows from each line's first row, rows off the page white.
     const uint32_t* word = PageBitmapPixels + (column >> 5);
     const uint32_t bit = 1u << (column & 31);
+    const size_t stride = size_t(PageBitmapRowWords);
     for (int32_t k = 0; k < lineCount; ++k) {
-      bool black = false;
-      for (int32_t r = std::max(0, firstRows[k]); r < std::min(PageBitmapHeight, firstRows[k] + 3) && !black; ++r)
-        black = (word[size_t(r) * size_t(PageBitmapRowWords)] & bit) != 0;
-      if (!black) ++missing;
+      int32_t r = firstRows[k];
+      uint32_t seen;
+      if (r >= 0 && r + 3 <= PageBitmapHeight) {
+        const uint32_t* w = word + size_t(r) * stride;
+        seen = w[0] | w[stride] | w[2 * stride];
+      } else {
+        seen = 0;
+        for (int32_t q = std::max(0, r); q < std::min(PageBitmapHeight, r + 3); ++q) seen |= word[size_t(q) * stride];
+      }
+      if (!(seen & bit)) ++missing;
     }
   } else {
     missing = lineCount;
@@ -549,10 +638,47 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
     to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
   }
+  // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
+  // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
+  // -1 below zero for a falling line, whose quotient only counts once it is positive).
+  if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
+  const int64_t denominator = 2 * int64_t(c - b);
+  int64_t quotient[6], remainder[6], whole[6], part[6];
+  bool falling[6];
+  for (int32_t i = 0; i < n; ++i) {
+    int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+    falling[i] = to[i] < from[i];
+    whole[i] = a / denominator;
+    part[i] = a % denominator;
+    quotient[i] = falling[i] ? -1 : 0;
+    remainder[i] = c - b;
+  }
+  const size_t stride = size_t(PageBitmapRowWords);
+  // A line's rows lie between its two ends: when every line's three rows stay on the page all the
+  // way, no column needs the tests of GapPenaltyAtRows.
+  bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
+  for (int32_t i = 0; i < n && inside; ++i)
+    inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
   for (int32_t x = b; x < c; ++x) {
-    for (int32_t i = 0; i < n; ++i)
-      rows[i] = from[i] + int32_t((int64_t(to[i] - from[i]) * (x - b) * 2 + (c - b)) / (2 * int64_t(c - b)));
-    penalty += GapPenaltyAtRows(rows, n, x);
+    for (int32_t i = 0; i < n; ++i) {
+      rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
+      quotient[i] += whole[i];
+      remainder[i] += part[i];
+      if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
+    }
+    if (!inside) {
+      penalty += GapPenaltyAtRows(rows, n, x);
+      continue;
+    }
+    // Every line's three rows lie on the page: read them as GapPenaltyAtRows does, inline.
+    const uint32_t* word = PageBitmapPixels + (x >> 5);
+    const uint32_t bit = 1u << (x & 31);
+    int32_t missing = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t* w = word + size_t(rows[i]) * stride;
+      if (!((w[0] | w[stride] | w[2 * stride]) & bit)) ++missing;
+    }
+    penalty += kGapPenalty[n - 1][missing];
   }
   double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
   double r = double(worst);
@@ -600,11 +726,9 @@ void FindStaveCandidates(int32_t n) {
   ColumnScratch scratch;
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
-  uint64_t tried[2] = {0, 0};
-  for (int32_t s = 4; s <= maxS; ++s) tried[s >> 6] |= uint64_t(1) << (s & 63);
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch);
       for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
       EngineYield();
     }
@@ -613,11 +737,10 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
-  tried[0] = tried[1] = 0;
-  for (int32_t s : spacings) tried[s >> 6] |= uint64_t(1) << (s & 63);
-  std::vector<StaveSlice> slices;
+  std::vector<StaveSlice> slices, sortedSlices;
+  std::vector<SliceKey> sliceKeys;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch, tried);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
@@ -631,12 +754,7 @@ void FindStaveCandidates(int32_t n) {
           }
           slices.push_back(slice);
         });
-    std::stable_sort(slices.begin(), slices.end(), [](const StaveSlice& a, const StaveSlice& b) {
-      const int32_t l = a.lineCount - 1;
-      int32_t ka[5] = {a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end};
-      int32_t kb[5] = {b.column, b.lines[0].top, b.lines[0].end, b.lines[l].top, b.lines[l].end};
-      return std::lexicographical_compare(ka, ka + 5, kb, kb + 5);
-    });
+    SortSlices(slices, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(slices);
     for (const StaveSlice& s : slices) std::memcpy(MergerNewItem(int32_t(sizeof(StaveSlice))), &s, sizeof s);
     EngineYield();

@@ -53,21 +53,30 @@ std::vector<int32_t> ColumnStarts() {
 void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
   StaveRecord& s = Rec(stave);
   int32_t n = s.lineCount;
-  for (int32_t k = 0; k < n; ++k)
-    for (int32_t x = 0; x < 2 * PageBitmapWidth; ++x) s.lineRuns[k][x] = -1;
+  for (int32_t k = 0; k < n; ++k) std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
   int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
+  // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
+  const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
+  const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
   for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
     if (firstRow < 0) continue;
-    for (int32_t i = starts[size_t(x)]; i < starts[size_t(x) + 1]; ++i) {
-      const VerticalRun& r = VerticalRuns[i];
-      if (int64_t(r.end) * 1024 + s.interline / 2 < firstRow) continue;
-      if (int64_t(r.top) * 1024 - s.interline / 2 > lastRow) break;
+    // A column's runs lie one below the other, so those ending above the stave come first.
+    const VerticalRun* from = VerticalRuns + starts[size_t(x)];
+    const VerticalRun* to = VerticalRuns + starts[size_t(x) + 1];
+    from = std::partition_point(from, to, [&](const VerticalRun& r) {
+      return int64_t(r.end) * 1024 + halfInterline < firstRow;
+    });
+    int64_t rows[6];
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
+    for (const VerticalRun* r = from; r < to; ++r) {
+      int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
+      if (top - halfInterline > lastRow) break;
       for (int32_t k = 0; k < n; ++k)
-        if (RunFitsLine(stave, r.top, r.end, s.lineRows[k][x], tol)) {
-          s.lineRuns[k][2 * x] = r.top;
-          s.lineRuns[k][2 * x + 1] = r.end;
+        if (top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above) {
+          s.lineRuns[k][2 * x] = r->top;
+          s.lineRuns[k][2 * x + 1] = r->end;
         }
     }
     for (int32_t k = 0; k < n; ++k) perLine[k] += s.lineRuns[k][2 * x] >= 0 ? 1 : 0;

@@ -40,8 +40,15 @@ int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return Line
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
 bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
+  // Rows off the page are white.
+  if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return false;
+  firstRow = std::max(firstRow, 0);
+  lastRow = std::min(lastRow, PageBitmapHeight - 1);
+  const size_t stride = size_t(PageBitmapRowWords);
+  const uint32_t* word = PageBitmapPixels + size_t(column >> 5);
+  const uint32_t bit = 1u << (column & 31);
   for (int32_t r = firstRow; r <= lastRow; ++r)
-    if (PagePixel(r, column)) return true;
+    if (word[size_t(r) * stride] & bit) return true;
   return false;
 }
 
@@ -50,10 +57,9 @@ int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left +
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
 // Column values of FindStaveEnds: how much the column looks like the inside of the stave.
-int32_t StaveColumnValue(int32_t stave, int32_t x) {
+int32_t StaveColumnValue(int32_t stave, int32_t x, int32_t s2) {
   const StaveRecord& s = Rec(stave);
   int32_t n = s.lineCount;
-  int32_t s2 = StaveHundredthsToPixels(stave, 20);
   int32_t d = 0;
   for (int32_t k = 0; k < n; ++k) {
     int32_t row = LinePx(s, k, x);
@@ -106,17 +112,39 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
 bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   int32_t rows = l - o + 1;
   if (rows <= 0) return false;
-  int32_t black = 0, gap = 0;
+  // More white rows than a quarter of them and the line cannot be a link.
+  int32_t whiteAllowed = rows - (3 * rows + 3) / 4;
+  int32_t white = 0, gap = 0;
+  // The column at row y is i + (k - i)(y - o) / (l - o), truncated: its quotient and remainder
+  // are stepped from row to row.
+  const int64_t dx = int64_t(k) - i, dy = int64_t(l) - o;
+  const int64_t adx = dx < 0 ? -dx : dx;
+  const int64_t whole = dy > 0 ? adx / dy : 0, part = dy > 0 ? adx % dy : 0;
+  int64_t quotient = 0, remainder = 0;
+  // The walk's columns lie between i and k: when they and the rows are all on the page, the pixels
+  // are read without a test each.
+  const bool inside = PageBitmapPixels && o >= 0 && l < PageBitmapHeight && std::min(i, k) >= 0 &&
+                      std::max(i, k) + 1 < PageBitmapWidth;
+  const uint32_t* row = inside ? PageBitmapPixels + size_t(o) * size_t(PageBitmapRowWords) : nullptr;
   for (int32_t y = o; y <= l; ++y) {
-    int32_t x = rows > 1 ? i + int32_t(int64_t(k - i) * (y - o) / (l - o)) : i;
-    if (PagePixel(y, x) || PagePixel(y, x + 1)) {
-      ++black;
+    int32_t x = i + int32_t(dx < 0 ? -quotient : quotient);
+    quotient += whole;
+    remainder += part;
+    if (remainder >= dy && dy > 0) remainder -= dy, quotient += 1;
+    bool black;
+    if (inside) {
+      black = ((row[x >> 5] >> (x & 31)) & 1u) || ((row[(x + 1) >> 5] >> ((x + 1) & 31)) & 1u);
+      row += PageBitmapRowWords;
+    } else {
+      black = PagePixel(y, x) || PagePixel(y, x + 1);
+    }
+    if (black) {
       gap = 0;
-    } else if (++gap > maxGap) {
+    } else if (++gap > maxGap || ++white > whiteAllowed) {
       return false;
     }
   }
-  return 4 * black >= 3 * rows;
+  return true;
 }
 
 }  // namespace
@@ -223,7 +251,8 @@ void FindStaveEnds() {
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     StaveRecord& s = StaveTable.records[i];
     std::vector<int32_t> values(size_t(w), 0);
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x);
+    const int32_t s2 = StaveHundredthsToPixels(i, 20);
+    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x, s2);
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
@@ -318,7 +347,7 @@ bool StavesLinked(int32_t stave) {
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
     int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
-    if (CountRectPixels(q, m, q + i5, m + i6) > 0 && CountRectPixels(q - i5, m, q, m + i6) > 0) {
+    if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
       for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongLine(o, start, l, k, maxGap);
@@ -383,19 +412,27 @@ void FindJoinedStaves() {
 void MarkStaveLineRuns() {
   ClearRunMarks();
   if (StaveTable.count == 0) return;
+  // The fit bounds of every stave with no tolerance: thickness / 2 + 2 spread around the line.
+  std::vector<int64_t> slack(size_t(StaveTable.count));
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
+  auto row = [](PackedPoint at, int32_t column) {
+    return int64_t(LineAt(StaveTable.records[PointHigh(at)], PointLow(at), column));
+  };
   StaveColumnIndex staves;  // the runs come column by column
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    const VerticalRun& r = VerticalRuns[i];
+    VerticalRun& r = VerticalRuns[i];
     staves.Build(r.column);
+    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
     PackedPoint at = staves.Locate(r.top, r.end, 0);
-    const StaveRecord* s = &StaveTable.records[PointHigh(at)];
-    if (RunFitsLine(PointHigh(at), r.top, r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunOnLine(i);
+    int64_t line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
     at = staves.Locate(r.top, r.end, 1);
-    s = &StaveTable.records[PointHigh(at)];
-    if (RunEndFitsLine(PointHigh(at), r.end, LineAt(*s, PointLow(at), r.column), 0)) MarkRunBottomOnLine(i);
+    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
     at = staves.Locate(r.top, r.end, -1);
-    s = &StaveTable.records[PointHigh(at)];
-    if (RunTopFitsLine(PointHigh(at), r.top, LineAt(*s, PointLow(at), r.column), 0)) MarkRunTopOnLine(i);
+    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   }
 }
 

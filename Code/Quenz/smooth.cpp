@@ -158,11 +158,24 @@ void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bo
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
   int32_t length = GaussianKernelLength(kernel);
+  // Samples whose whole reach lies inside the profile are read directly; only those near the ends
+  // go through Sample.
+  const int64_t reach = int64_t(length - 1) * stride;
   for (int32_t i = 0; i < n; ++i) {
     int64_t t = int64_t(kernel[0]) * in[i];
-    for (int32_t j = 1; j < length; ++j)
-      t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
-                                 Sample(in, n, i + int64_t(j) * stride, mirror));
+    if (i - reach >= 0 && i + reach < n) {
+      const int32_t* left = in + i;
+      const int32_t* right = in + i;
+      for (int32_t j = 1; j < length; ++j) {
+        left -= stride;
+        right += stride;
+        t += int64_t(kernel[j]) * (int64_t(*left) + *right);
+      }
+    } else {
+      for (int32_t j = 1; j < length; ++j)
+        t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
+                                   Sample(in, n, i + int64_t(j) * stride, mirror));
+    }
     out[i] = int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048);
   }
 }
