@@ -8,6 +8,7 @@
 #include "pages/PageStore.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "platform/MouseClicks.h"
 #include "platform/ScrollZoom.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
@@ -234,6 +235,8 @@ void FinishOpenRequest(int32_t kind, const std::vector<std::u16string>& paths)
             break;
     }
     OpenQueue.several = OpenQueue.entries.size() > 1;
+    // The press that opened the panel never saw its release.
+    MouseTracker.pressed = false;
     if (!OpenQueue.entries.empty())
         OpenPendingFiles();
 }

@@ -7,7 +7,10 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
+#include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
+#include "desktop/ContextMenus.h"
+#include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
@@ -17,10 +20,12 @@
 #include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
+#include "desktop/ToolbarItems.h"
 #include "editor/EditingHookup.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/IdleCallbacks.h"
+#include "platform/ShellBridges.h"
 #include "score/ScorePages.h"
 
 #include <QApplication>
@@ -45,6 +50,9 @@ AppDelegate::~AppDelegate()
     ResetFilePanels();
     ResetMenuActions();
     ResetMainWindowCalls();
+    ResetContextMenus();
+    ResetDialogLauncher();
+    ToolbarHooks() = {};
     MenuState() = {};
     delete main_;
 }
@@ -61,6 +69,10 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallQtPrintPanel();
     installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
+    InstallDialogLauncher(main_);
+    InstallContextMenus(main_);
+    ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
+    main_->addToolBar(BuildMainToolbar(main_));
     main_->installEventFilter(this);
     main_->show();
     idle_ = new IdleTimer(this);

@@ -106,3 +106,20 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
     new ShortcutValidator(owner, menus);
     return menus;
 }
+
+QMenu* BuildCommandMenu(QWidget* owner, const QString& title, const std::function<bool(const MenuCommand&)>& take)
+{
+    auto* menu = new QMenu(title, owner);
+    std::size_t count = 0;
+    const MenuCommand* commands = MainMenuCommands(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const MenuCommand& c = commands[i];
+        if (std::string(c.title) == "-" || !take(c))
+            continue;
+        QAction* action = menu->addAction(QString::fromUtf8(c.title));
+        action->setData(QVariant::fromValue(static_cast<void*>(const_cast<MenuCommand*>(&c))));
+        QObject::connect(action, &QAction::triggered, menu, [&c] { RunMenuCommand(c); });
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { Validate(menu); });
+    return menu;
+}

@@ -7,6 +7,7 @@
 #include "app/TextDefinitions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/MainWindow.h"
+#include "desktop/ToolbarItems.h"
 #include "desktop/OutputViewWidget.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
@@ -191,6 +192,7 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     toolbar_->addWidget(new QLabel(QStringLiteral(" / "), toolbar_));
     toolbar_->addWidget(numberPages_);
     toolbar_->addWidget(next_);
+    AddOutputToolbarItems(toolbar_);
     const auto step = [](int by) {
         const WindowClients& c = CoreWindowClients();
         if (c.TurnOutputPage)
@@ -245,6 +247,8 @@ void OutputWindowController::setPageNumber(const QString& page, const QString& c
         currentPage_->setText(page);
     if (numberPages_)
         numberPages_->setText(count);
+    // A new page or page count changes what the toolbar's items can do.
+    validateToolbar();
 }
 
 void OutputWindowController::validateToolbar()
@@ -253,6 +257,7 @@ void OutputWindowController::validateToolbar()
         prev_->setEnabled(CurrentScorePage > 1);
     if (next_)
         next_->setEnabled(CurrentScorePage < ScorePageCount);
+    ValidateToolbarItems(toolbar_);
 }
 
 bool OutputWindowController::filterWindowEvent(QEvent* event)

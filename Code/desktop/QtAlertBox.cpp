@@ -34,10 +34,11 @@ int QtAlertBox::RunAlertBox(const TCHAR* message, const TCHAR* title, int style,
     box.setWindowTitle(Text(title));
     box.setText(Text(text));
     box.setInformativeText(Text(informative));
-    if (style & (AlertInformational | AlertNote))
-        box.setIcon(QMessageBox::Information);
-    else if (style & AlertCritical)
-        box.setIcon(QMessageBox::Critical);
+    // Only the low byte counts; the informational bits win over the critical one, and a style
+    // with neither look is informational.
+    style &= 0xFF;
+    const bool critical = (style & AlertCritical) && !(style & (AlertInformational | AlertNote));
+    box.setIcon(critical ? QMessageBox::Critical : QMessageBox::Information);
 
     struct Choice
     {

@@ -10,19 +10,24 @@
 
 namespace {
 void (*OtherDragModes)() = nullptr;
+
+void ClearOutputDragModes()
+{
+    ItemDragActive = PageDragActive = MarqueeActive = 0;
+    if (OtherDragModes)
+        OtherDragModes();
+}
 }
 
 void InstallOutputEditing()
 {
     WindowClients& c = CoreWindowClients();
     c.OutputWindowClick = OutputViewClick;
-    if (c.ClearEditorDragModes != nullptr && OtherDragModes == nullptr)
+    // Installed again (a second start in one process) it must not chain to itself: the release of
+    // every press would then loop for ever.
+    if (c.ClearEditorDragModes != nullptr && c.ClearEditorDragModes != ClearOutputDragModes && OtherDragModes == nullptr)
         OtherDragModes = c.ClearEditorDragModes;
-    c.ClearEditorDragModes = [] {
-        ItemDragActive = PageDragActive = MarqueeActive = 0;
-        if (OtherDragModes)
-            OtherDragModes();
-    };
+    c.ClearEditorDragModes = ClearOutputDragModes;
 
     OutputWindowCalls calls = InstalledOutputWindowCalls;
     calls.saveUndoStep = [] { SaveUndoStep(); };

@@ -73,7 +73,11 @@ void SplitAlertText(const TCHAR* text, std::u16string& message, std::u16string& 
         return;
     }
     message = all.substr(0, blank);
-    informative = all.substr(blank + 2);
+    // The explanation stands on its own: no blank lines or spaces around it.
+    const char16_t* const space = u" \t\n\r\v\f";
+    const std::size_t first = all.find_first_not_of(space, blank);
+    informative = first == std::u16string::npos ? std::u16string()
+                                                : all.substr(first, all.find_last_not_of(space) + 1 - first);
 }
 
 // ---- Reports ----------------------------------------------------------------------------------

@@ -4,7 +4,9 @@
 #include "DesktopTestSupport.h"
 #include "app/AppDocuments.h"
 #include "app/MenuCommands.h"
+#include "app/ToolbarActions.h"
 #include "desktop/AppDelegate.h"
+#include "desktop/ContextMenus.h"
 #include "desktop/DocumentView.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
@@ -13,6 +15,7 @@
 #include "editor/UndoRing.h"
 #include "platform/WindowHandles.h"
 #include "render/ScorePrimitives.h"
+#include "render/StaffNames.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/EditRecords.h"
@@ -23,7 +26,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -250,6 +256,85 @@ TEST_F(ProgramSession, ANoteDraggedUpIsUndoneRedoneSavedAndReadBack)
     ASSERT_TRUE(Open(reopened));
     EXPECT_EQ(StaffStream(staff), moved);
     EXPECT_EQ(UndoCount, 0);   // opening a score clears the ring
+}
+
+TEST_F(ProgramSession, AfterOpeningAScoreTheToolbarsFollowTheirValidation)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    OutputWindowController* c = OutputWindowController::current();
+    ASSERT_NE(c, nullptr);
+    auto* mainBar = delegate->mainWindow()->findChild<QToolBar*>("mainToolbar");
+    ASSERT_NE(mainBar, nullptr);
+    int items = 0;
+    for (QToolBar* bar : {mainBar, c->toolbar()})
+        for (QAction* action : bar->actions()) {
+            if (action->objectName().isEmpty())
+                continue;
+            ++items;
+            EXPECT_EQ(action->isEnabled(), ValidateToolbarItem(action->objectName().toUtf8().constData()))
+                << action->objectName().toStdString();
+        }
+    EXPECT_GE(items, 16);
+    auto* xml = c->toolbar()->findChild<QAction*>("saveMusicXML");
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->isEnabled());   // the score has a page
+    EXPECT_EQ(c->prevOutputPageToolbarItem()->isEnabled(), CurrentScorePage > 1);
+    EXPECT_EQ(c->nextOutputPageToolbarItem()->isEnabled(), CurrentScorePage < ScorePageCount);
+}
+
+void SendRightPress(QWidget* view, QPointF at)
+{
+    QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(view, &release);
+}
+
+TEST_F(ProgramSession, ARightClickPopsUpTheMenuOfWhatLiesUnderIt)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    OutputWindowController* c = OutputWindowController::current();
+    ASSERT_NE(c, nullptr);
+    QWidget* view = c->outputView();
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    const double header = GetScoreViewHeaderOffset();
+    const auto at = [&](double pageX, double pageY) {
+        return QPointF((pageX + ViewOriginX) * z, (pageY - ViewOriginY) * z + header - 1);
+    };
+    // A one-head chord (its head) and a bar line (the middle of its staff).
+    QPointF note(-1, -1), barline(-1, -1);
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || e->row < 0 || StaffIsTab[e->staff] || StaffLineCount[e->staff] != 5)
+            continue;
+        const double x = (e->left + e->right) / 2.0;
+        if (note.x() < 0 && IsChordRecord(r) && ChordNoteCount(r) == 1)
+            note = at(x, StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e->staff) / 2));
+        if (barline.x() < 0 && (r[0] & 7) == 0)
+            barline = at(x, StaffRowReferenceY(e->row));
+    }
+    ASSERT_GE(note.x(), 0) << "no one-head chord on the page";
+    ASSERT_GE(barline.x(), 0) << "no bar line on the page";
+    ASSERT_GT(StaffNameBoxCount, 0);
+    const StaffNameBox& box = StaffNameBoxes[0];
+    const QPointF name((box.left + box.right) / 2.0 - OutputScrollX,
+                       (box.top + box.bottom) / 2.0 - OutputScrollY + header);
+
+    const struct { const char* what; QPointF where; const char* menu; } cases[] = {
+        {"note", note, "createMenu"}, {"bar line", barline, "barlineMenu"}, {"staff name", name, "instrumentMenu"}};
+    for (const auto& k : cases) {
+        SendRightPress(view, k.where);
+        QMenu* menu = LastPoppedUpMenu();
+        ASSERT_NE(menu, nullptr) << k.what;
+        EXPECT_EQ(menu->objectName().toStdString(), k.menu) << k.what;
+        EXPECT_TRUE(menu->isVisible()) << k.what;
+        menu->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace

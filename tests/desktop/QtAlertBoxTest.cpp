@@ -93,4 +93,55 @@ TEST_F(QtAlert, ReportsGoThroughTheInstalledBox)
     InstallAlertBox(nullptr);
 }
 
+TEST_F(QtAlert, RunAlertBoxTable)
+{
+    const QStringList ok{"OK"};
+    struct
+    {
+        const TCHAR* message;
+        const TCHAR* caption;
+        int style;
+        const TCHAR* first;
+        const TCHAR* second;
+        const char* press;
+        int answer;
+        const char* text;
+        const char* informative;
+        QMessageBox::Icon icon;
+        QStringList buttons;
+    } const cases[] = {
+        {u"Whole message", u"T", 0, nullptr, nullptr, "OK", 1, "Whole message", "", QMessageBox::Information, ok},
+        {u"Word\n\n  Second \n", u"T", 0x40, nullptr, nullptr, "OK", 1, "Word", "Second", QMessageBox::Information, ok},
+        {u"\n\nAll explanation", u"T", 0x40, nullptr, nullptr, "OK", 1, "", "All explanation", QMessageBox::Information, ok},
+        {u"One\n\nTwo\n\nThree", u"T", 0x40, nullptr, nullptr, "OK", 1, "One", "Two\n\nThree", QMessageBox::Information, ok},
+        {u"m", u"T", 2, nullptr, nullptr, "OK", 1, "m", "", QMessageBox::Information, ok},
+        {u"m", u"T", 0x1F, nullptr, nullptr, "OK", 1, "m", "", QMessageBox::Critical, ok},
+        {u"m", u"T", 0x30, nullptr, nullptr, "OK", 1, "m", "", QMessageBox::Information, ok},
+        {u"m", u"T", 0x10, nullptr, nullptr, "OK", 1, "m", "", QMessageBox::Critical, ok},
+        {u"m", u"T", 0x110, nullptr, nullptr, "OK", 1, "m", "", QMessageBox::Critical, ok},   // only the low byte
+        {u"m", u"T", 0x21, u"Scan", u"Finish", "Finish", 2, "m", "", QMessageBox::Information, {"Scan", "Finish"}},
+        {u"m", u"T", 0x21, u"Scan", u"Finish", "Scan", 1, "m", "", QMessageBox::Information, {"Scan", "Finish"}},
+        {u"m", u"T", 0x23, nullptr, nullptr, "Cancel", 2, "m", "", QMessageBox::Information, {"Yes", "No", "Cancel"}},
+        {u"m", u"T", 0x23, nullptr, nullptr, "Yes", 6, "m", "", QMessageBox::Information, {"Yes", "No", "Cancel"}},
+        {u"m", u"T", 0x23, nullptr, nullptr, "No", 7, "m", "", QMessageBox::Information, {"Yes", "No", "Cancel"}},
+        {u"m", u"T", 0x23, nullptr, nullptr, "", 2, "m", "", QMessageBox::Information, {"Yes", "No", "Cancel"}},
+        {u"m", u"T", 0x24, nullptr, nullptr, "", 7, "m", "", QMessageBox::Information, {"Yes", "No"}},
+        {nullptr, nullptr, 0, nullptr, nullptr, "OK", 1, "", "", QMessageBox::Information, ok},
+    };
+    for (const auto& c : cases) {
+        AnswerNextBox(c.press, &seen);
+        EXPECT_EQ(alert.RunAlertBox(c.message, c.caption, c.style, c.first, c.second), c.answer)
+            << "style " << c.style << " pressing " << c.press;
+        EXPECT_EQ(seen.text, QString::fromUtf8(c.text)) << c.style;
+        EXPECT_EQ(seen.informative, QString::fromUtf8(c.informative)) << c.style;
+        EXPECT_EQ(seen.title, c.caption ? "T" : "");
+        EXPECT_EQ(seen.icon, c.icon) << c.style;
+        // The box lists its buttons by role, not in the order they were added.
+        QStringList shown = seen.buttons, wanted = c.buttons;
+        shown.sort();
+        wanted.sort();
+        EXPECT_EQ(shown, wanted) << c.style;
+    }
+}
+
 }  // namespace

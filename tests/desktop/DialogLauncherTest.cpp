@@ -1,0 +1,137 @@
+#include "DesktopTestSupport.h"
+
+#include "app/DialogLaunchers.h"
+#include "app/OldDialogCalls.h"
+#include "desktop/DialogLauncher.h"
+
+#include <QDialog>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+class DialogLauncherTest : public DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        ResetDialogLaunchers();
+        InstallDialogLauncher(main.get());
+    }
+    void TearDown() override
+    {
+        ResetDialogLauncher();
+        ResetDialogLaunchers();
+        DesktopTest::TearDown();
+    }
+    // A factory of plain dialogs that notes each one made and the code it finished with.
+    DialogFactory Recording(std::vector<QDialog*>* made, std::vector<int>* finished)
+    {
+        return [made, finished](QWidget* parent) {
+            auto* dialog = new QDialog(parent);
+            made->push_back(dialog);
+            QObject::connect(dialog, &QDialog::finished, [finished](int code) { finished->push_back(code); });
+            return dialog;
+        };
+    }
+};
+
+TEST_F(DialogLauncherTest, ASecondSheetEndsTheFirstWithCodeZero)
+{
+    std::vector<QDialog*> made;
+    std::vector<int> finished;
+    InstallDialogFactory(DialogId::TimeSig, Recording(&made, &finished));
+    InstallDialogFactory(DialogId::KeySig, Recording(&made, &finished));
+    ShowTimeSigDialog();   // returns at once
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_TRUE(made[0]->isVisible());
+    EXPECT_EQ(made[0]->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(made[0]->parentWidget(), main.get());
+    EXPECT_EQ(AttachedSheet(), made[0]);
+    made[0]->setResult(1);
+    ShowKeySigDialog();
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(finished, std::vector<int>{0});
+    EXPECT_FALSE(made[0]->isVisible());
+    EXPECT_EQ(AttachedSheet(), made[1]);
+    EXPECT_EQ(DialogInSlot(DialogId::KeySig), made[1]);
+    made[1]->accept();
+    EXPECT_EQ(AttachedSheet(), nullptr);
+    ShowTimeSigDialog();   // nothing attached: nothing more ends
+    EXPECT_EQ(finished, (std::vector<int>{0, 1}));
+}
+
+TEST_F(DialogLauncherTest, ModalLaunchersAnswerTrueOnlyForCodeOne)
+{
+    struct Case {
+        const char* how;
+        std::function<void(QDialog*)> end;
+        bool answer;
+    } const cases[] = {
+        {"OK", [](QDialog* d) { d->done(1); }, true},
+        {"Cancel", [](QDialog* d) { d->done(0); }, false},
+        {"reject", [](QDialog* d) { d->reject(); }, false},
+        {"close box", [](QDialog* d) { d->close(); }, false},
+        {"other code", [](QDialog* d) { d->done(2); }, false},
+    };
+    const DialogId ids[] = {DialogId::Inst, DialogId::BTMessage, DialogId::PDFPassword, DialogId::PDFPageRange};
+    bool (*const launchers[])() = {RunInstDialog, ShowBTMessageDialog, ShowPDFPasswordDialog, ShowPDFPageRangeDialog};
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i) {
+            const auto end = c.end;
+            InstallDialogFactory(ids[i], [end](QWidget* parent) {
+                auto* dialog = new QDialog(parent);
+                QTimer::singleShot(0, dialog, [dialog, end] { end(dialog); });
+                return dialog;
+            });
+            EXPECT_EQ(launchers[i](), c.answer) << DialogLauncherInfo(ids[i]).nib << ": " << c.how;
+        }
+}
+
+TEST_F(DialogLauncherTest, PreferencesShownTwiceIsOneWindow)
+{
+    int made = 0;
+    InstallDialogFactory(DialogId::Preferences, [&made](QWidget* parent) {
+        ++made;
+        return new QDialog(parent);
+    });
+    ShowPreferencesDialog();
+    QDialog* first = DialogInSlot(DialogId::Preferences);
+    ASSERT_NE(first, nullptr);
+    first->setWindowTitle("kept");
+    first->hide();
+    ShowPreferencesDialog();
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(DialogInSlot(DialogId::Preferences), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->windowTitle(), "kept");
+
+    // The core's request shows the same window and leaves nothing pending.
+    EXPECT_FALSE(OpenPreferencesAt(20, 0));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(PendingPreferencesRequest, 0);
+}
+
+TEST_F(DialogLauncherTest, ADialogWithoutAWindowIsAnsweredByItsHook)
+{
+    int asked = 0;
+    InstallDialogHook(DialogId::Inst, [&asked] {
+        ++asked;
+        return 1;
+    });
+    EXPECT_TRUE(RunInstDialog());
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(ShowBTMessageDialog());   // neither window nor hook
+    std::vector<QDialog*> made;
+    std::vector<int> finished;
+    InstallDialogFactory(DialogId::FindReplace, Recording(&made, &finished));
+    ShowFindReplaceDialog();
+    ShowFindReplaceDialog();
+    ASSERT_EQ(made.size(), 2u);   // the delegate keeps the newest
+    EXPECT_EQ(DialogInSlot(DialogId::FindReplace), made[1]);
+    EXPECT_TRUE(made[1]->isVisible());
+}
+
+} // namespace
