@@ -11,6 +11,7 @@
 #include "desktop/IdleTimer.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/ScannedWindowController.h"
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
 #include "desktop/QtSettingsBackend.h"
@@ -56,6 +57,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallOutputWindowController();
+    InstallScannedWindowController();
     InstallOutputEditing();
     InstallQtAlertBox();
     InstallQtPrintPanel();

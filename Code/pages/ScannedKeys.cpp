@@ -42,6 +42,9 @@ void DeleteSelectedStave()
 bool ScannedWindowKeyCommand(int32_t code)
 {
     ScannedViewStateRecord& v = ScannedViewState;
+    // The staves are the background search's until it ends.
+    if (v.busy)
+        return false;
     switch (code) {
     case 8:
     case 127:

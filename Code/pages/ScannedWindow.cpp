@@ -20,6 +20,7 @@
 #include "score/StaveStreams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -118,13 +119,22 @@ void MakeSaveName(const TCHAR* pageName, TCHAR* out, int capacity)
     CopyOut(s, out, capacity);
 }
 
-int32_t FitScannedZoomPercent()
+namespace {
+// The window's frame box on the screen, all zero while there is no window.
+WindowBox ScannedFrameBox()
 {
     WindowBox box{};
-    if (H().windowFrame)
-        H().windowFrame(&box);
+    if (ScannedWindowHooks.windowFrame)
+        ScannedWindowHooks.windowFrame(&box);
     else if (ScannedWindow > 10)
         Wimp_GetWindowBox(ScannedWindow, &box);
+    return box;
+}
+}  // namespace
+
+int32_t FitScannedZoomPercent()
+{
+    const WindowBox box = ScannedFrameBox();
     const int64_t w = box.right - box.left, h = box.bottom - box.top;
     const int64_t W = OutputPageData.imageWidth, H = OutputPageData.imageHeight;
     // An empty window or an empty image leaves nothing to fit.
@@ -339,16 +349,14 @@ void DrawScannedPage(OverlayCanvas* canvas, int32_t left, int32_t top, const int
         H().drawImage(canvas, left, top, zoom);
     if (v.ScannedPreviewMode)
         DrawScanFrame(canvas, left, top);
-    else
+    else if (!v.busy)   // a background stave search is writing the table
         DrawStaveOverlay(canvas, left, top, nullptr);
 }
 
 // Scrolls 32 pixels towards an edge of the content box the pointer is within margin of.
 bool ScrollScannedTowardsEdge(int32_t viewX, int32_t viewY, int32_t margin)
 {
-    WindowBox box{};
-    if (ScannedWindowHooks.windowFrame)
-        ScannedWindowHooks.windowFrame(&box);
+    const WindowBox box = ScannedFrameBox();
     const int32_t w = box.right - box.left, h = box.bottom - box.top;
     if (w <= 0 || h <= 0)
         return false;
@@ -368,6 +376,74 @@ bool ScrollScannedTowardsEdge(int32_t viewX, int32_t viewY, int32_t margin)
     else if (viewY > h - margin) step(true, 32);
     if (viewX < margin) step(false, -32);
     else if (viewX > w - margin) step(false, 32);
+    return scrolled;
+}
+
+void SetScannedScroll(bool vertical, double fraction)
+{
+    if (std::isnan(fraction))
+        return;
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    int32_t& offset = vertical ? ScannedScroll.vertical : ScannedScroll.horizontal;
+    const int32_t extent = std::max(vertical ? ScannedScroll.verticalMax : ScannedScroll.horizontalMax, 0);
+    offset = static_cast<int32_t>(fraction * extent + 0.5);
+    if (ScannedWindowHooks.setScroll)
+        ScannedWindowHooks.setScroll(vertical, fraction);
+}
+
+void ScrollScannedBy(bool vertical, int32_t delta)
+{
+    const int32_t offset = vertical ? ScannedScroll.vertical : ScannedScroll.horizontal;
+    const int32_t extent = std::max(vertical ? ScannedScroll.verticalMax : ScannedScroll.horizontalMax, 0);
+    const int64_t next = std::clamp<int64_t>(int64_t(offset) + delta, 0, extent);
+    SetScannedScroll(vertical, extent > 0 ? double(next) / extent : 0.0);
+}
+
+bool ScannedScrollerAction(bool vertical, int32_t part, int32_t visible, double fraction)
+{
+    const int32_t offset = vertical ? ScannedScroll.vertical : ScannedScroll.horizontal;
+    const int32_t extent = std::max(vertical ? ScannedScroll.verticalMax : ScannedScroll.horizontalMax, 0);
+    switch (part) {
+    case 1:
+    case 3:
+        // An empty extent leaves nothing to page through.
+        if (extent > 0)
+            SetScannedScroll(vertical, double(part == 1 ? offset - visible : offset + visible) / extent);
+        break;
+    case 2:
+    case 6:
+        if (!std::isnan(fraction))
+            (vertical ? ScannedScroll.vertical : ScannedScroll.horizontal) =
+                static_cast<int32_t>(std::clamp(fraction, 0.0, 1.0) * extent + 0.5);
+        break;
+    default:
+        return false;
+    }
+    ScannedRedrawAll();
+    return true;
+}
+
+int32_t ScannedWheelPixels(double delta)
+{
+    return static_cast<int32_t>(delta > 0 ? 16 * delta + 0.5 : 16 * delta - 0.5);
+}
+
+bool ScannedWheel(double dx, double dy, bool shift)
+{
+    if (shift && dx == 0 && dy != 0)
+        std::swap(dx, dy);
+    bool scrolled = false;
+    for (const bool vertical : {false, true}) {
+        const int32_t c = ScannedWheelPixels(vertical ? dy : dx);
+        const int32_t offset = vertical ? ScannedScroll.vertical : ScannedScroll.horizontal;
+        const int32_t extent = vertical ? ScannedScroll.verticalMax : ScannedScroll.horizontalMax;
+        if ((c < 0 && offset < extent) || (c > 0 && offset > 0)) {
+            ScrollScannedBy(vertical, -c);
+            scrolled = true;
+        }
+    }
+    if (scrolled)
+        ScannedRedrawAll();
     return scrolled;
 }
 

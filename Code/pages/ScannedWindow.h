@@ -108,4 +108,16 @@ void ScannedSetCursor(ScannedCursor shape);
 // Scrolls 32 pixels towards each edge of the window's content box that the pointer (view pixels) is
 // within margin of, the offsets kept within their extents; true when anything scrolled.
 bool ScrollScannedTowardsEdge(int32_t viewX, int32_t viewY, int32_t margin);
+// The window's scrolling in the core's offsets (the scrollers show them as fractions of the
+// extents): a fraction (not a number: ignored) clamped to 0-1 sets the offset and the scroller;
+// a delta moves the offset within 0 and the extent.
+void SetScannedScroll(bool vertical, double fraction);
+void ScrollScannedBy(bool vertical, int32_t delta);
+// A scroller's hit part: 1 page back, 3 page on (by visible pixels), 2 knob and 6 slot (the
+// fraction sets the offset); 0 and the rest do nothing. True when the window is to be redrawn.
+bool ScannedScrollerAction(bool vertical, int32_t part, int32_t visible, double fraction);
+// The wheel: a delta in lines becomes whole pixels at 16 a line; with Shift a purely vertical
+// delta scrolls horizontally. True when anything scrolled.
+int32_t ScannedWheelPixels(double delta);
+bool ScannedWheel(double dx, double dy, bool shift);
 void ResetScannedWindow();

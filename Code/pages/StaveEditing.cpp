@@ -3,13 +3,16 @@
 #include "pages/PageDataStore.h"
 #include "pages/ScanFrame.h"
 #include "pages/ScannedWindow.h"
+#include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "Quenz/EngineAbort.h"
 #include "platform/MouseClicks.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 #include "platform/WindowLayer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -24,10 +27,10 @@ double Zoom() { return V().ScannedZoomPercent / 100.0; }
 
 StaveUndoStep* Slots()
 {
-    static std::unique_ptr<StaveUndoStep[]> slots;
-    if (!slots)
-        slots = std::make_unique<StaveUndoStep[]>(StaveUndoSlots);
-    return slots.get();
+    static std::unique_ptr<StaveUndoStep[]> steps;
+    if (!steps)
+        steps = std::make_unique<StaveUndoStep[]>(StaveUndoSlots);
+    return steps.get();
 }
 
 bool CommandHeld() { return ScannedWindowHooks.commandHeld && ScannedWindowHooks.commandHeld(); }
@@ -235,20 +238,7 @@ void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
             }
         } else if (button == 4 && CommandHeld()) {
             SaveStaveUndoStep();
-            // The engine runs off the main thread with the window busy; its abort ends that search.
-            v.busy = true;
-            const auto work = [] { FindStavesOnCurrentPage(true); };
-            const auto done = [] {
-                V().busy = false;
-                StaveUndoRing.presentSaved = false;
-                ScannedRedrawAll();
-            };
-            if (ScannedWindowHooks.runInBackground) {
-                ScannedWindowHooks.runInBackground(work, done);
-            } else {
-                work();
-                done();
-            }
+            StartBackgroundStaveSearch();
         } else if (button != 256 || v.SelectedStave >= 0 || p.staffTableCount >= PageStaffLimit) {
             RedrawStave(v.SelectedStave);
             v.SelectedStave = -1;
@@ -270,6 +260,45 @@ void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
         if (ScannedWindowHooks.contextMenu)
             ScannedWindowHooks.contextMenu(viewX, viewY);
     }
+}
+
+namespace {
+// The count the background search found (-1: the engine stopped), handed to the main thread.
+std::atomic<int32_t> BackgroundStaveCount{0};
+}
+
+void StartBackgroundStaveSearch()
+{
+    // Without a runner, an image, or while a page is read, the page store's search answers at
+    // once (with its own messages) on the main thread.
+    if (!ScannedWindowHooks.runInBackground || !PageStoreHooks.findPageStaves || !CurrentPageImage.load() ||
+        ReadingActive) {
+        FindStavesOnCurrentPage(true);
+        StaveUndoRing.presentSaved = false;
+        ScannedRedrawAll();
+        return;
+    }
+    ReadStopFlag = false;
+    V().busy = true;
+    ScannedRedrawAll();
+    // The engine runs off the main thread; its abort ends this search only. The table, the file
+    // and any message are the main thread's.
+    const auto work = [] {
+        BackgroundStaveCount = quenz::GuardEngineEntry([] { return PageStoreHooks.findPageStaves(); }, -1);
+    };
+    const auto done = [] {
+        int32_t found = BackgroundStaveCount.load();
+        if (found < 0) {
+            reportMessage(nullptr, "ER_readerunstable");
+            found = 0;
+        }
+        OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
+        WritePageData(false);
+        V().busy = false;
+        StaveUndoRing.presentSaved = false;
+        ScannedRedrawAll();
+    };
+    ScannedWindowHooks.runInBackground(work, done);
 }
 
 void TrackStaveDrag()

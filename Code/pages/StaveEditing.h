@@ -25,7 +25,7 @@ struct StaveUndoStep {
 struct StaveUndoRingState {
     int32_t count = 0, oldest = 0, position = 0;
     bool presentSaved = false;
-    StaveUndoStep* slots = nullptr;   // StaveUndoSlots, made on first use
+    StaveUndoStep* steps = nullptr;   // StaveUndoSlots, made on first use
 };
 extern StaveUndoRingState StaveUndoRing;
 
@@ -62,5 +62,8 @@ void StoreStaveEdit();
 // View pixels to image pixels at the window's zoom and scroll.
 int32_t ViewToImageX(int32_t viewX);
 int32_t ViewToImageY(int32_t viewY);
+// The stave search of Command-double-click: off the main thread with the window busy when a
+// runner is installed, else in place.
+void StartBackgroundStaveSearch();
 bool ScannedPageBeingRead();
 bool StaveEditRefused();

@@ -304,7 +304,7 @@ void RedrawStaveGap(int32_t index)
 bool UpdateScannedCursor()
 {
     ScannedViewStateRecord& v = ScannedViewState;
-    if (v.StaveDragType >= 0 || ScanFrameDrag.dragging || OutputPageData.imageWidth <= 0)
+    if (v.StaveDragType >= 0 || ScanFrameDrag.dragging || v.busy || OutputPageData.imageWidth <= 0)
         return true;
     const double z = Zoom();
     const double x = (v.pointerX + ScannedScroll.horizontal) / z, y = (v.pointerY + ScannedScroll.vertical) / z;

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -414,6 +415,64 @@ TEST_F(ScannedWindowTest, QuickPageTurnsLoadTheImageOnce)
     EXPECT_TRUE(DeferredPageImageCallback());
     EXPECT_EQ(Loads, 1);
     EXPECT_EQ(ScannedPageIndex(), 2);
+}
+
+TEST_F(ScannedWindowTest, WheelDeltasBecomeWholePixels)
+{
+    struct Case {
+        double dx, dy;
+        bool shift;
+        int32_t horizontal, vertical;   // offsets after the wheel, both starting at 100
+    } cases[] = {
+        {0, -0.03, false, 100, 100},   // 16 x 0.03 + 0.5 = 0.98: no pixel
+        {0, -0.04, false, 100, 101},   // 1.14: one pixel on
+        {0, 0.04, false, 100, 99},
+        {0, -1, false, 100, 116},
+        {0, -1, true, 116, 100},       // Shift turns a purely vertical wheel sideways
+        {-1, -1, true, 116, 116},      // a diagonal one scrolls each way as it is
+        {0, -100, false, 100, 400},    // the extent stops it
+        {0, 100, false, 100, 0},
+    };
+    for (const Case& c : cases) {
+        ScannedScroll = ScrollState{100, 100, 400, 400};
+        ScannedWheel(c.dx, c.dy, c.shift);
+        EXPECT_EQ(ScannedScroll.horizontal, c.horizontal) << c.dx << " " << c.dy << " " << c.shift;
+        EXPECT_EQ(ScannedScroll.vertical, c.vertical) << c.dx << " " << c.dy << " " << c.shift;
+    }
+    EXPECT_EQ(ScannedWheelPixels(0.03), 0);
+    EXPECT_EQ(ScannedWheelPixels(0.04), 1);
+    EXPECT_EQ(ScannedWheelPixels(-0.04), -1);
+}
+
+TEST_F(ScannedWindowTest, ScrollerPartsSetTheOffsets)
+{
+    struct Case {
+        int32_t part, visible;
+        double fraction;
+        int32_t offset;
+        bool handled;
+    } cases[] = {
+        {1, 150, 0, 50, true},     // page back
+        {3, 150, 0, 350, true},    // page on
+        {3, 500, 0, 400, true},    // clamped to the extent
+        {1, 500, 0, 0, true},
+        {2, 0, 0.5, 200, true},    // knob
+        {6, 0, 0.25, 100, true},   // slot
+        {0, 150, 0.9, 200, false}, // nothing
+        {4, 150, 0.9, 200, false}, // the line arrows are left alone
+    };
+    for (const Case& c : cases) {
+        ScannedScroll = ScrollState{200, 0, 400, 0};
+        EXPECT_EQ(ScannedScrollerAction(true, c.part, c.visible, c.fraction), c.handled) << c.part;
+        EXPECT_EQ(ScannedScroll.vertical, c.offset) << c.part << " " << c.visible;
+    }
+    // A fraction that is not a number changes nothing; an empty extent pages nowhere.
+    ScannedScroll = ScrollState{200, 0, 400, 0};
+    SetScannedScroll(true, std::nan(""));
+    EXPECT_EQ(ScannedScroll.vertical, 200);
+    ScannedScroll = ScrollState{0, 0, 0, 0};
+    ScrollScannedBy(true, 50);
+    EXPECT_EQ(ScannedScroll.vertical, 0);
 }
 
 }  // namespace
