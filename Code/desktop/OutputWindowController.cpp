@@ -97,30 +97,6 @@ void ShowOutputScrollers(bool show)
 
 }  // namespace
 
-class OutputWindowEventFilter : public QObject
-{
-public:
-    explicit OutputWindowEventFilter(OutputWindowController* c) : QObject(c->window()), c_(c) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == c_->viewport() && event->type() == QEvent::Resize) {
-            if (c_->outputView())
-                c_->outputView()->fitToViewport();
-            if (IsRealWindowHandle(c_->handle()) && c_->handle() == OutputWindow)
-                OutputWindowDidResize();
-            return false;
-        }
-        if (watched == c_->window())
-            return c_->filterWindowEvent(event);
-        return false;
-    }
-
-private:
-    OutputWindowController* c_;
-};
-
 OutputWindowController::OutputWindowController(QWidget* parent)
     : WindowController(DocumentWindowKind::Output, new QWidget(parent), nullptr)
 {
@@ -181,10 +157,16 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     toolbarView_->raise();
     view_->setToolbarView(toolbarView_);
 
-    filter_ = new OutputWindowEventFilter(this);
-    w->installEventFilter(filter_);
+    filter_ = new WindowEventRelay(
+        w, viewport_,
+        [this] {
+            if (view_)
+                view_->fitToViewport();
+            if (IsRealWindowHandle(handle()) && handle() == OutputWindow)
+                OutputWindowDidResize();
+        },
+        [this](QEvent* event) { return filterWindowEvent(event); });
     w->setAcceptDrops(true);
-    viewport_->installEventFilter(filter_);
     Current = this;
 }
 

@@ -259,30 +259,6 @@ void ScannedView::wheelEvent(QWheelEvent* event)
 
 // ---- The controller ----------------------------------------------------------------------------
 
-class ScannedWindowEventFilter : public QObject
-{
-public:
-    explicit ScannedWindowEventFilter(ScannedWindowController* c) : QObject(c->window()), c_(c) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == c_->viewport() && event->type() == QEvent::Resize) {
-            if (c_->scannedView())
-                c_->scannedView()->fitToViewport();
-            if (IsRealWindowHandle(c_->handle()))
-                Wimp_SetScroll(c_->handle());
-            return false;
-        }
-        if (watched == c_->window())
-            return c_->filterWindowEvent(event);
-        return false;
-    }
-
-private:
-    ScannedWindowController* c_;
-};
-
 ScannedWindowController::ScannedWindowController(QWidget* parent)
     : WindowController(DocumentWindowKind::Scanned, new QWidget(parent), nullptr)
 {
@@ -296,10 +272,16 @@ ScannedWindowController::ScannedWindowController(QWidget* parent)
     main_ = dynamic_cast<MainWindow*>(parent);
     PlaceViewAndScrollers(this, w, viewport_, main_, false, [this](bool vertical, int a) { scrollerAction(vertical, a); });
 
-    filter_ = new ScannedWindowEventFilter(this);
-    w->installEventFilter(filter_);
+    filter_ = new WindowEventRelay(
+        w, viewport_,
+        [this] {
+            if (view_)
+                view_->fitToViewport();
+            if (IsRealWindowHandle(handle()))
+                Wimp_SetScroll(handle());
+        },
+        [this](QEvent* event) { return filterWindowEvent(event); });
     w->setAcceptDrops(true);
-    viewport_->installEventFilter(filter_);
     Current = this;
 }
 

@@ -53,7 +53,6 @@ public:
 
 private:
     bool filterWindowEvent(QEvent* event);
-    friend class ScannedWindowEventFilter;
 
     QPointer<MainWindow> main_;
     QPointer<QWidget> viewport_;

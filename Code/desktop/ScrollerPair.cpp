@@ -7,6 +7,7 @@
 #include "platform/DrawPrimitives.h"
 #include "render/WindowDrawing.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
 #include <QScrollBar>
@@ -71,4 +72,25 @@ void DrawViewByWindowDrawing(DocumentView* view, window_handle window)
         DrawWindowContent(window, 0, 0, context, r);
         DrawContext_Destroy(context);
     });
+}
+
+WindowEventRelay::WindowEventRelay(QWidget* window, QWidget* viewport, std::function<void()> viewportResized,
+                                   std::function<bool(QEvent*)> windowEvent)
+    : QObject(window), window_(window), viewport_(viewport), resized_(std::move(viewportResized)),
+      windowEvent_(std::move(windowEvent))
+{
+    window->installEventFilter(this);
+    viewport->installEventFilter(this);
+}
+
+bool WindowEventRelay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == viewport_ && event->type() == QEvent::Resize) {
+        if (resized_)
+            resized_();
+        return false;
+    }
+    if (watched == window_ && windowEvent_)
+        return windowEvent_(event);
+    return false;
 }

@@ -5,12 +5,15 @@
 
 #include "platform/WindowHandles.h"
 
+#include <QObject>
+
 #include <functional>
 
 class DocumentView;
 class MainWindow;
 class QGridLayout;
 class QScrollBar;
+class QEvent;
 class QWidget;
 class WindowController;
 
@@ -29,3 +32,21 @@ int ScrollerHitPart(int qtAction);
 void ShowScrollerFraction(QScrollBar* bar, double fraction);
 // The view's redraws go to the window drawing of the window at (0, 0).
 void DrawViewByWindowDrawing(DocumentView* view, window_handle window);
+
+// Hands the viewport's resizes and the window's events to a controller, from a child of the
+// window (which may go before the controller): the controller deletes it when it goes first.
+class WindowEventRelay : public QObject
+{
+public:
+    WindowEventRelay(QWidget* window, QWidget* viewport, std::function<void()> viewportResized,
+                     std::function<bool(QEvent*)> windowEvent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    QWidget* viewport_;
+    std::function<void()> resized_;
+    std::function<bool(QEvent*)> windowEvent_;
+};

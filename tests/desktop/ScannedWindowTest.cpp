@@ -5,6 +5,7 @@
 #include "DesktopTestSupport.h"
 #include "../platform/ServicesTestSupport.h"
 #include "PictureCompare.h"
+#include "../pages/StaveTops.h"
 
 #include "app/MenuCommands.h"
 #include "app/ScannedWindowHookup.h"
@@ -208,24 +209,6 @@ protected:
     {
         c->scannedView()->repaint();
         return c->scannedView()->backingImage().copy();
-    }
-
-    static std::vector<int16_t> FileTops()
-    {
-        auto read = std::make_unique<PageData>();
-        int32_t index = 0;
-        ReadPageDataFile(read.get(), &index);
-        std::vector<int16_t> tops;
-        for (int i = 0; i < read->staffTableCount; ++i)
-            tops.push_back(read->staves[i].top);
-        return tops;
-    }
-    static std::vector<int16_t> MemoryTops()
-    {
-        std::vector<int16_t> tops;
-        for (int i = 0; i < OutputPageData.staffTableCount; ++i)
-            tops.push_back(OutputPageData.staves[i].top);
-        return tops;
     }
 
     void Mouse(ScannedWindowController* c, QEvent::Type type, QPoint at, Qt::MouseButton button,

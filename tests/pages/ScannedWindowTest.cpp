@@ -2,6 +2,7 @@
 // the stave hit band, the size rules and system joins, the undo ring and its data file, the key
 // commands, the scan frame, and quick page turns on an injected clock.
 #include "PagesTestSupport.h"
+#include "StaveTops.h"
 
 #include "pages/PageDataStore.h"
 #include "pages/ScanFrame.h"
@@ -93,25 +94,6 @@ protected:
         e.lineCount = 5;
         OutputPageData.staffTableCount = std::max(OutputPageData.staffTableCount, i + 1);
         LayStraightStaveLines(i);
-    }
-    // The staves as the page's data file holds them now.
-    static std::vector<int16_t> FileTops()
-    {
-        PageData* read = new PageData;
-        int32_t page = 0;
-        ReadPageDataFile(read, &page);
-        std::vector<int16_t> tops;
-        for (int i = 0; i < read->staffTableCount; ++i)
-            tops.push_back(read->staves[i].top);
-        delete read;
-        return tops;
-    }
-    static std::vector<int16_t> MemoryTops()
-    {
-        std::vector<int16_t> tops;
-        for (int i = 0; i < OutputPageData.staffTableCount; ++i)
-            tops.push_back(OutputPageData.staves[i].top);
-        return tops;
     }
 };
 
