@@ -29,6 +29,8 @@
 #include <QDropEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -96,6 +98,18 @@ void DrawPageSprite(OverlayCanvas* canvas, int32_t x, int32_t y, int32_t zoom)
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
     p->drawImage(QRectF(x, y, double(w) * zoom / 100, double(h) * zoom / 100), image);
     p->restore();
+}
+
+// The context menu is the main menu's Edit menu, opened at the pointer without waiting for it.
+void ShowEditMenuAt(int32_t x, int32_t y)
+{
+    if (!Current || !Current->mainWindow() || !Current->scannedView())
+        return;
+    for (QAction* action : Current->mainWindow()->menuBar()->actions())
+        if (QMenu* menu = action->menu(); menu && menu->title() == QStringLiteral("Edit")) {
+            menu->popup(Current->scannedView()->mapToGlobal(QPoint(x, y)));
+            return;
+        }
 }
 
 window_handle SideWindowHandle(OutputSideWindow w)
@@ -371,6 +385,7 @@ void InstallScannedWindowController()
         return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
     };
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
+    ScannedWindowHooks.contextMenu = ShowEditMenuAt;
 
     OutputViewHooks.pointerLeft = OutputPointerLeft;
     InstallOutputPointerHooks();

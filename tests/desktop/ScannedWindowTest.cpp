@@ -9,6 +9,7 @@
 
 #include "app/MenuCommands.h"
 #include "app/ScannedWindowHookup.h"
+#include "desktop/AppMenus.h"
 #include "desktop/OverlayPainter.h"
 #include "desktop/ScannedWindowController.h"
 #include "editor/OutputView.h"
@@ -29,6 +30,8 @@
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -357,6 +360,23 @@ TEST_F(ScannedWindowWidgets, ControlClickDoesNothing)
     QCoreApplication::sendEvent(c->scannedView(), &press);
     EXPECT_EQ(ScannedViewState.SelectedStave, -1);
     EXPECT_FALSE(MouseTracker.pressed);
+}
+
+TEST_F(ScannedWindowWidgets, TheRightButtonOpensTheEditMenuAtThePointer)
+{
+    main->installMainMenu(BuildMainMenus(main.get()));
+    TakeInTestPage("piano-300");
+    ScannedWindowController* c = ShowPage();
+    ASSERT_NE(c, nullptr);
+    QMenu* edit = nullptr;
+    for (QAction* a : main->menuBar()->actions())
+        if (a->menu() && a->menu()->title() == QStringLiteral("Edit"))
+            edit = a->menu();
+    ASSERT_NE(edit, nullptr);
+    Mouse(c, QEvent::MouseButtonPress, StaveMiddle(2), Qt::RightButton, Qt::RightButton);
+    EXPECT_TRUE(edit->isVisible());
+    EXPECT_FALSE(MouseTracker.pressed);
+    edit->hide();
 }
 
 }  // namespace
