@@ -2,6 +2,7 @@
 
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
+#include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "app/TextDefinitions.h"
 #include "export/MidiFileWriter.h"
@@ -205,6 +206,7 @@ void InstallSubsystemHooks()
     InstallScoreSide();
     InstallExportSide();
     InstallStartupLoaders();
+    InstallScannedWindowCore();
 }
 
 void PublishSettingGlobals()

@@ -14,6 +14,7 @@
 #include "desktop/IdleTimer.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/ScannedWindowController.h"
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
 #include "desktop/QtSettingsBackend.h"
@@ -64,6 +65,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     InstallQtWindowSystem(main_);
     InstallOutputWindowController();
+    InstallScannedWindowController();
     InstallOutputEditing();
     InstallQtAlertBox();
     InstallQtPrintPanel();

@@ -9,6 +9,7 @@
 #include "desktop/MainWindow.h"
 #include "desktop/ToolbarItems.h"
 #include "desktop/OutputViewWidget.h"
+#include "desktop/ScrollerPair.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
@@ -47,23 +48,12 @@ namespace {
 
 OutputWindowController* Current = nullptr;
 
-// The scroller sizes the window layer counts with.
-constexpr int ScrollerThickness = 15;
-
 QScrollBar* Scroller(bool vertical)
 {
     return !Current ? nullptr : vertical ? Current->verticalScroller() : Current->horizontalScroller();
 }
 
-void SetScrollerFraction(bool vertical, double fraction)
-{
-    QScrollBar* bar = Scroller(vertical);
-    if (!bar)
-        return;
-    const bool blocked = bar->blockSignals(true);
-    bar->setSliderPosition(static_cast<int>(std::lround(fraction * bar->maximum())));
-    bar->blockSignals(blocked);
-}
+void SetScrollerFraction(bool vertical, double fraction) { ShowScrollerFraction(Scroller(vertical), fraction); }
 
 void SetScrollerKnob(bool vertical, double proportion)
 {
@@ -108,30 +98,6 @@ void ShowOutputScrollers(bool show)
 
 }  // namespace
 
-class OutputWindowEventFilter : public QObject
-{
-public:
-    explicit OutputWindowEventFilter(OutputWindowController* c) : QObject(c->window()), c_(c) {}
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == c_->viewport() && event->type() == QEvent::Resize) {
-            if (c_->outputView())
-                c_->outputView()->fitToViewport();
-            if (IsRealWindowHandle(c_->handle()) && c_->handle() == OutputWindow)
-                OutputWindowDidResize();
-            return false;
-        }
-        if (watched == c_->window())
-            return c_->filterWindowEvent(event);
-        return false;
-    }
-
-private:
-    OutputWindowController* c_;
-};
-
 OutputWindowController::OutputWindowController(QWidget* parent)
     : WindowController(DocumentWindowKind::Output, new QWidget(parent), nullptr)
 {
@@ -143,32 +109,15 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     auto* body = new QWidget(w);
     column->addWidget(body);
-    auto* grid = new QGridLayout(body);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(0);
-
     viewport_ = new QWidget(body);
     viewport_->setObjectName(QStringLiteral("outputViewport"));
     viewport_->setMinimumSize(1, 1);
     view_ = new OutputViewWidget(viewport_);
     setView(view_);
-    grid->addWidget(viewport_, 0, 0);
-
-    // The scrollers are the main window's output pair, taken into this window's frame (the
-    // window layer counts their strips as part of the window); a window made elsewhere has its own.
+    // The scrollers are the main window's output pair, taken into this window's frame; a window
+    // made elsewhere has its own.
     main_ = dynamic_cast<MainWindow*>(parent);
-    const auto [vertical, horizontal] = MainWindow::TakeScrollers(main_, true, body);
-    vertical->setFixedWidth(ScrollerThickness);
-    horizontal->setFixedHeight(ScrollerThickness);
-    grid->addWidget(vertical, 0, 1);
-    grid->addWidget(horizontal, 1, 0);
-    // The strips stay the scrollers' while they are hidden.
-    grid->setColumnMinimumWidth(1, ScrollerThickness);
-    grid->setRowMinimumHeight(1, ScrollerThickness);
-    setVerticalScroller(vertical);
-    setHorizontalScroller(horizontal);
-    QObject::connect(vertical, &QScrollBar::actionTriggered, [this](int a) { scrollerAction(true, a); });
-    QObject::connect(horizontal, &QScrollBar::actionTriggered, [this](int a) { scrollerAction(false, a); });
+    PlaceViewAndScrollers(this, body, viewport_, main_, true, [this](bool vertical, int a) { scrollerAction(vertical, a); });
 
     // The page picker: page-step buttons that repeat while held, the page number and the count.
     toolbar_ = new QToolBar(QStringLiteral("Output"));
@@ -210,10 +159,16 @@ OutputWindowController::OutputWindowController(QWidget* parent)
     toolbarView_->raise();
     view_->setToolbarView(toolbarView_);
 
-    filter_ = new OutputWindowEventFilter(this);
-    w->installEventFilter(filter_);
+    filter_ = new WindowEventRelay(
+        w, viewport_,
+        [this] {
+            if (view_)
+                view_->fitToViewport();
+            if (IsRealWindowHandle(handle()) && handle() == OutputWindow)
+                OutputWindowDidResize();
+        },
+        [this](QEvent* event) { return filterWindowEvent(event); });
     w->setAcceptDrops(true);
-    viewport_->installEventFilter(filter_);
     Current = this;
 }
 
@@ -298,13 +253,7 @@ bool OutputWindowController::filterWindowEvent(QEvent* event)
 void OutputWindowController::scrollerAction(bool vertical, int action)
 {
     // The page steps are the program's own; every other motion sets the offset from the knob.
-    int part = 2;
-    if (action == QAbstractSlider::SliderPageStepSub)
-        part = 1;
-    else if (action == QAbstractSlider::SliderPageStepAdd)
-        part = 3;
-    else if (action == QAbstractSlider::SliderNoAction)
-        part = 0;
+    const int part = ScrollerHitPart(action);
     QScrollBar* bar = vertical ? verticalScroller() : horizontalScroller();
     if ((part == 1 || part == 3) && bar)
         bar->setSliderPosition(vertical ? OutputScrollY : OutputScrollX);   // undo Qt's own step
@@ -333,19 +282,7 @@ void InstallOutputWindowController()
     // The output image window: the generic window, its view drawn by the window drawing.
     SetWindowControllerFactory(DocumentWindowKind::OutputImage, [](DocumentWindowKind kind, QWidget* parent) {
         std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
-        if (c->view())
-            c->view()->setRedrawHandler([](QImage& image, const QRect& rect) {
-                QPainter painter(&image);
-                painter.setClipRect(rect);
-                DrawContext* context = DrawContext_Create(&painter);
-                IntRect r;
-                r.top = rect.top();
-                r.left = rect.left();
-                r.bottom = rect.bottom() + 1;
-                r.right = rect.right() + 1;
-                DrawWindowContent(OutputImageWindow, 0, 0, context, r);
-                DrawContext_Destroy(context);
-            });
+        DrawViewByWindowDrawing(c->view(), OutputImageWindow);
         return c;
     });
     InstallOutputPageImage();

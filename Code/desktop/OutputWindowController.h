@@ -46,7 +46,6 @@ public:
 private:
     bool filterWindowEvent(QEvent* event);
     void scrollerAction(bool vertical, int action);
-    friend class OutputWindowEventFilter;
 
     QPointer<MainWindow> main_;
     QPointer<XHWVToolbarView> toolbarView_;

@@ -6,25 +6,34 @@
 #include "StreamBuilder.h"
 
 #include "app/MainWindowEvents.h"
+#include "app/MenuCommands.h"
+#include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/ScannedWindowController.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
 #include "export/Playback.h"
+#include "pages/OutputPointer.h"
+#include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
+#include "pages/StandIns.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
 #include "platform/FileDrops.h"
 #include "platform/ScoreFontSet.h"
 #include "render/BraceGroups.h"
 #include "render/GlyphTable.h"
+#include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreCoordinates.h"
 #include "render/ScoreDrawingLayer.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -373,6 +382,97 @@ TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTy
     EXPECT_GT(inked, 2000);
 
     ExpectPictureMatches(shot, std::string(VT_FIXTURES_DIR) + "/desktop/main-window.png", 400);
+}
+
+// The output image window's redraws that the pointer asks for.
+int ImageRedraws = 0;
+void (*InstalledRedraw)(OutputSideWindow) = nullptr;
+
+TEST_F(OutputWindowWidgets, HoveringADrawnItemShowsItsSourceOnThePageUntilThePointerLeaves)
+{
+    struct Restore {
+        ~Restore()
+        {
+            SetWindowControllerFactory(DocumentWindowKind::Scanned, nullptr);
+            SetWindowControllerFactory(DocumentWindowKind::Detail, nullptr);
+            OutputPointerHooks = OutputPointerServices{};
+            ScannedWindowHooks = ScannedWindowServices{};
+            ResetScannedWindow();
+            ResetOutputHover();
+            ResetPageStore();
+            PageStoreHooks = PageStoreServices{};
+            OutputViewState.imageScaleX = OutputViewState.imageScaleY = 100;
+            MenuState() = {};
+        }
+    } restore;
+    InstallScannedWindowCore();
+    InstallScannedWindowController();
+    InstallRendererPageLayout();
+    // The score's page is a page of the page list, the one the scanned-page window shows; the
+    // output image window shows it at half its size.
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    PageStore.records[0].pageKey = 4711;
+    PageStore.CurrentPageIndex = 0;
+    PageStoreHooks.scorePageCount = [] { return 1; };
+    PageStoreHooks.scorePageKey = [](int32_t) { return 4711; };
+    OutputViewState.imageScaleX = OutputViewState.imageScaleY = 50;
+    InstalledRedraw = OutputPointerHooks.redraw;
+    ASSERT_NE(InstalledRedraw, nullptr);
+    OutputPointerHooks.redraw = [](OutputSideWindow w) {
+        ImageRedraws += w == OutputSideWindow::OutputImage;
+        InstalledRedraw(w);
+    };
+    OutputWindowController* c = ShowOutput();
+    ASSERT_NE(c, nullptr);
+    MeasureOutputPage();
+    const int32_t n = std::min<int32_t>(DrawnItemCount(), PageRectangleCapacity);
+    ASSERT_GT(n, 0);
+    // Each drawn item came from a box on the page four times its size.
+    int32_t item = -1;
+    for (int32_t i = 0; i < n; ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        int32_t* r = OutputPageData.rectangles[i];
+        r[0] = e->left * 4 + 10;
+        r[1] = e->right * 4 + 10;
+        r[2] = e->top * 4 + 20;
+        r[3] = e->bottom * 4 + 20;
+        if (item < 0 && e->right - e->left > 4 && e->bottom - e->top > 4)
+            item = i;
+    }
+    OutputPageData.rectangleCount = static_cast<int16_t>(n);
+    ASSERT_GE(item, 0);
+    const DrawnItemEntry e = *DrawnItemAt(item);
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    const QPointF at(((e.left + e.right) / 2.0 + ViewOriginX) * z,
+                     ((e.top + e.bottom) / 2.0 - ViewOriginY) * z + GetScoreViewHeaderOffset());
+
+    ImageRedraws = 0;
+    QMouseEvent move(QEvent::MouseMove, at, c->outputView()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(c->outputView(), &move);
+    EXPECT_TRUE(ScannedViewState.ScannedLinked);
+    const int32_t hovered = OutputHover.HoverItem;
+    ASSERT_GE(hovered, 0);
+    ASSERT_LT(hovered, n);
+    const DrawnItemEntry* h = DrawnItemAt(hovered);
+    EXPECT_EQ(OutputHover.HoverRect[0], h->left);
+    EXPECT_EQ(OutputHover.HoverRect[3], h->bottom);
+    // The source at the image window's scale, widened by two view pixels on every side.
+    const int32_t* r = OutputPageData.rectangles[hovered];
+    const double widen = ViewToPageLength(2);
+    EXPECT_DOUBLE_EQ(OutputHover.SourceRect[0], r[0] * 0.5 - widen);
+    EXPECT_DOUBLE_EQ(OutputHover.SourceRect[1], r[1] * 0.5 + widen);
+    EXPECT_DOUBLE_EQ(OutputHover.SourceRect[2], r[2] * 0.5 - widen);
+    EXPECT_DOUBLE_EQ(OutputHover.SourceRect[3], r[3] * 0.5 + widen);
+    EXPECT_GT(ImageRedraws, 0);
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(c->outputView(), &leave);
+    EXPECT_EQ(OutputHover.HoverItem, -1);
+    EXPECT_EQ(OutputHover.HoverStaff, -1);
+    EXPECT_EQ(OutputHover.SourceRect[0], -1);
 }
 
 }  // namespace

@@ -1,0 +1,460 @@
+// The scanned-page window's core without a display: the fitted zoom, the title and save names,
+// the stave hit band, the size rules and system joins, the undo ring and its data file, the key
+// commands, the scan frame, and quick page turns on an injected clock.
+#include "PagesTestSupport.h"
+#include "StaveTops.h"
+
+#include "pages/PageDataStore.h"
+#include "pages/ScanFrame.h"
+#include "pages/ScannedKeys.h"
+#include "pages/ScannedWindow.h"
+#include "pages/StaveEditing.h"
+#include "pages/StaveOverlay.h"
+#include "platform/IdleCallbacks.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "platform/Sprite.h"
+#include "platform/WindowLayer.h"
+#include "score/PageData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+WindowBox Frame;
+int32_t Now = 0;
+int Beeps = 0;
+int Loads = 0;
+
+void FrameHook(WindowBox* box) { *box = Frame; }
+
+class ScannedWindowTest : public ScratchLibrary {
+protected:
+    void SetUp() override
+    {
+        ScratchLibrary::SetUp();
+        ResetScannedWindow();
+        ScannedWindowHooks = ScannedWindowServices{};
+        ScannedWindowHooks.windowFrame = FrameHook;
+        ScannedWindowHooks.clock = [] { return Now; };
+        ScannedWindowHooks.beep = [] { ++Beeps; };
+        ScannedWindowHooks.message = [](const char*) {};
+        ScannedWindowHooks.setTitle = [](const TCHAR*) {};
+        ScannedWindowHooks.loadScanImage = [](int32_t, bool) { ++Loads; return true; };
+        Frame = WindowBox{};
+        Now = 0;
+        Beeps = 0;
+        Loads = 0;
+        ScannedScroll = ScrollState{};
+        OutputPageData.staffTableCount = 0;
+        OutputPageData.imageWidth = 2480;
+        OutputPageData.imageHeight = 3508;
+        OutputPageData.resolution = 300;
+        std::memset(OutputPageData.scanName, 0, sizeof OutputPageData.scanName);
+        ScannedViewState.ScannedZoomPercent = 100;
+        AddPage(u"one.tif", 1);
+        std::filesystem::create_directories(InLibrary("Dir0000"));
+    }
+    void TearDown() override
+    {
+        ResetScannedWindow();
+        ScannedWindowHooks = ScannedWindowServices{};
+        SpriteArea* image = CurrentPageImage.exchange(nullptr);
+        if (image)
+            Block_Free(image);
+        ScratchLibrary::TearDown();
+    }
+    void AddPage(const std::u16string& name, uint16_t id)
+    {
+        CPageRecord& r = PageStore.records[PageStore.PageCount++];
+        r = CPageRecord{};
+        r.pageId = id;
+        r.dpi = 300;
+        std::copy(name.begin(), name.end(), r.pageName);
+        PageStore.CurrentPageIndex = 0;
+    }
+    // A stave of five lines at the given box, its shapes laid straight.
+    static void PutStave(int i, int left, int top, int right, int bottom, int system)
+    {
+        StaffEntry& e = OutputPageData.staves[i];
+        e = StaffEntry{};
+        e.left = int16_t(left);
+        e.top = int16_t(top);
+        e.right = int16_t(right);
+        e.bottom = int16_t(bottom);
+        e.controlX = int16_t((left + right) / 2);
+        e.controlY = e.controlThird = int16_t(top);
+        StaveSystem(e) = int16_t(system);
+        e.lineCount = 5;
+        OutputPageData.staffTableCount = std::max(OutputPageData.staffTableCount, i + 1);
+        LayStraightStaveLines(i);
+    }
+};
+
+TEST_F(ScannedWindowTest, FitZoomTable)
+{
+    struct Case {
+        WindowBox frame;
+        int32_t width, height, zoom;
+    } cases[] = {
+        {{0, 0, 800, 1000}, 2480, 3508, 22},
+        {{0, 0, 5000, 5000}, 3, 3, 999},
+        {{0, 0, 20, 20}, 2480, 3508, 1},
+        {{}, 2480, 3508, 100},          // no window
+        {{0, 0, 800, 1000}, 0, 0, 100}, // an empty image
+    };
+    for (const Case& c : cases) {
+        Frame = c.frame;
+        OutputPageData.imageWidth = c.width;
+        OutputPageData.imageHeight = c.height;
+        EXPECT_EQ(FitScannedZoomPercent(), c.zoom) << c.width << " in " << c.frame.right;
+    }
+}
+
+TEST_F(ScannedWindowTest, TitleOfPageThreeOfTwelveAtFifty)
+{
+    for (int i = 1; i < 12; ++i)
+        AddPage(u"p.tif", uint16_t(i + 1));
+    PageStore.CurrentPageIndex = 2;
+    const std::u16string path = u"/scans/score.tif";
+    std::copy(path.begin(), path.end() + 1, CurrentImagePath);
+    ScannedViewState.ScannedZoomPercent = 50;
+    TCHAR title[600];
+    BuildScannedTitle(title, 600);
+    // Each key stands for its text (the key itself where the table lacks it).
+    const auto T = [](const char* key, size_t most = 255) {
+        TCHAR buffer[256] = {};
+        std::u16string s = getMessage(key, buffer, 256) ? std::u16string(buffer) : std::u16string(key, key + std::strlen(key));
+        return s.substr(0, most);
+    };
+    const std::u16string space = T("MGS_space", 7);
+    EXPECT_EQ(std::u16string(title), u"score.tif" + T("MGS_spacebrackst", 7) + T("MGS_page") + space + u"3" + space +
+                                         T("MGS_of") + space + u"12" + T("MGS_brsphyphsp", 15) + T("MGS_at") + space +
+                                         u"50" + (T("MGS_percent") == u"%%" ? u"%" : T("MGS_percent", 7)));
+}
+
+TEST_F(ScannedWindowTest, SaveNames)
+{
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"page1.tif", u"page1"}, {u"a.tif", u"a"}, {u".tif", u".tif"}, {u"abc.", u"abc."}, {u"score", u"score"},
+    };
+    for (const auto& [name, expected] : cases) {
+        TCHAR out[64];
+        MakeSaveName(name.c_str(), out, 64);
+        EXPECT_EQ(std::u16string(out), expected) << WideToUtf8(name.c_str());
+    }
+}
+
+TEST_F(ScannedWindowTest, ThinStaveHitBand)
+{
+    PutStave(0, 100, 1000, 900, 1002, 0);   // 2 pixels high
+    struct Case {
+        int zoom, y;
+        bool hit;
+    } cases[] = {
+        {100, 1001 - 4, true}, {100, 1001 + 3, true}, {100, 1001 - 6, false}, {100, 1001 + 5, false},
+        {200, 1000, true}, {200, 1003, false},   // 4 screen pixels: its own lines count
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PointOnStave(500, c.y, OutputPageData, 0, false, c.zoom / 100.0), c.hit) << c.zoom << " " << c.y;
+}
+
+TEST_F(ScannedWindowTest, UndoRingKeepsSeventeenSteps)
+{
+    PutStave(0, 100, 100, 900, 140, 0);
+    for (int i = 1; i <= 18; ++i) {
+        OutputPageData.staves[0].top = int16_t(100 + i);
+        SaveStaveUndoStep();
+    }
+    EXPECT_EQ(StaveUndoRing.count, 17);
+    OutputPageData.staves[0].top = 500;
+    int undone = 0;
+    while (CanUndoStaveEdit()) {
+        UndoStaveEdit();
+        ++undone;
+    }
+    EXPECT_EQ(undone, 16);   // the present state took one slot
+    EXPECT_EQ(OutputPageData.staves[0].top, 103);   // steps 1 and 2 are gone
+    while (CanRedoStaveEdit())
+        RedoStaveEdit();
+    EXPECT_EQ(OutputPageData.staves[0].top, 500);
+    const int before = Beeps;
+    RedoStaveEdit();
+    EXPECT_EQ(Beeps, before + 1);
+}
+
+TEST_F(ScannedWindowTest, UndoRedoAndEscapeWriteTheDataFile)
+{
+    PutStave(0, 100, 100, 900, 140, 0);
+    PutStave(1, 100, 400, 900, 440, 1);
+    ASSERT_TRUE(WritePageData(false));
+    ScannedViewState.SelectedStave = 0;
+    // Drag the selected stave down by 50 pixels.
+    ScannedWindowClickAt(500, 120, 64);
+    ASSERT_EQ(ScannedViewState.StaveDragType, 0);
+    ApplyStaveDrag(500, 170);
+    EndStaveDrag();
+    EXPECT_EQ(FileTops(), MemoryTops());
+    EXPECT_EQ(MemoryTops()[0], 150);
+    UndoStaveEdit();
+    EXPECT_EQ(MemoryTops()[0], 100);
+    EXPECT_EQ(FileTops(), MemoryTops());
+    RedoStaveEdit();
+    EXPECT_EQ(MemoryTops()[0], 150);
+    EXPECT_EQ(FileTops(), MemoryTops());
+    // Escape during a drag puts the stave back where the press found it, on disc too.
+    ScannedWindowClickAt(500, 170, 64);
+    ApplyStaveDrag(500, 220);
+    EXPECT_TRUE(ScannedWindowKeyCommand(27));
+    EXPECT_EQ(MemoryTops()[0], 150);
+    EXPECT_EQ(FileTops(), MemoryTops());
+    EXPECT_FALSE(CanRedoStaveEdit());
+}
+
+TEST_F(ScannedWindowTest, SizeRulesAtThreeHundredDpi)
+{
+    PutStave(0, 100, 100, 500, 140, 0);
+    PutStave(1, 100, 600, 1500, 1100, 1);
+    PutStave(2, 100, 1200, 1500, 1300, 2);
+    ConstrainStave(0);
+    ConstrainStave(1);
+    EXPECT_EQ(OutputPageData.staves[0].right, 100 + 600);
+    EXPECT_EQ(OutputPageData.staves[1].bottom - OutputPageData.staves[1].top, 300);
+    // Moved into its neighbours, a stave stops at them.
+    OutputPageData.staves[1].top = 1150;
+    OutputPageData.staves[1].bottom = 1250;
+    ConstrainStave(1);
+    EXPECT_LE(OutputPageData.staves[1].bottom, OutputPageData.staves[2].top);
+    OutputPageData.staves[1].top = 50;
+    OutputPageData.staves[1].bottom = 150;
+    ConstrainStave(1);
+    EXPECT_GE(OutputPageData.staves[1].top, OutputPageData.staves[0].bottom);
+    // However small the image, the stave keeps its sides apart.
+    OutputPageData.imageWidth = 3;
+    OutputPageData.imageHeight = 3;
+    OutputPageData.staffTableCount = 1;
+    ConstrainStave(0);
+    EXPECT_GT(OutputPageData.staves[0].right, OutputPageData.staves[0].left);
+    EXPECT_GT(OutputPageData.staves[0].bottom, OutputPageData.staves[0].top);
+}
+
+SpriteArea* OneBitPage(int32_t width, int32_t height)
+{
+    const int64_t size = SpriteAreaOverhead + SpriteRowBytes(1, width) * height + 64;
+    SpriteArea* image = nullptr;
+    if (!Block_Alloc(image, static_cast<int32_t>(size)))
+        return nullptr;
+    image->areaSize = static_cast<int32_t>(size);
+    if (Sprite_Create(image, "scanned", width, height, 18)) {
+        Block_Free(image);
+        return nullptr;
+    }
+    std::memset(SpriteImage(image), 0, SpriteRowBytes(1, width) * height);
+    return image;
+}
+
+TEST_F(ScannedWindowTest, JoinsAtNinetyPercentNotEightyNine)
+{
+    for (int percent : {90, 89}) {
+        SpriteArea* page = OneBitPage(1200, 800);
+        ASSERT_NE(page, nullptr);
+        SpriteArea* old = CurrentPageImage.exchange(page);
+        if (old)
+            Block_Free(old);
+        // A line at the left ends through the given share of the 100 rows between the staves.
+        const int64_t row = SpriteRowBytes(1, 1200);
+        for (int y = 300; y > 300 - percent; --y)
+            SpriteImage(page)[row * y + 100 / 8] = 0xFF;
+        PutStave(0, 100, 150, 1000, 200, 0);
+        PutStave(1, 100, 300, 1000, 350, 1);
+        DetectSystemJoins(1);
+        EXPECT_EQ(StaveSystem(OutputPageData.staves[1]), percent == 90 ? 0 : 1) << percent;
+    }
+}
+
+TEST_F(ScannedWindowTest, RightEndKeepsJoinsMoveClearsThem)
+{
+    PutStave(0, 100, 150, 1000, 200, 0);
+    PutStave(1, 100, 300, 1000, 350, 0);   // joined by hand; the page shows no line
+    OutputPageData.staves[1].extraA = 200;
+    OutputPageData.staves[1].extraB = 400;
+    struct Case {
+        int handle;
+        bool keeps;
+    } cases[] = {{1, true}, {3, true}, {0, false}, {2, false}, {4, false}};
+    for (const Case& c : cases) {
+        PutStave(1, 100, 300, 1000, 350, 0);
+        OutputPageData.staves[1].extraA = 200;
+        OutputPageData.staves[1].extraB = 400;
+        ScannedViewState.SelectedStave = 1;
+        StaveDrag.pressX = 500;
+        StaveDrag.pressY = 320;
+        const StaffEntry& e = OutputPageData.staves[1];
+        StaveDrag.start = {e.left, e.top, e.right, e.bottom, e.controlX, e.controlY, e.controlThird, 0};
+        ScannedViewState.StaveDragType = c.handle;
+        ApplyStaveDrag(510, 325);
+        ScannedViewState.StaveDragType = -1;
+        EXPECT_EQ(OutputPageData.staves[1].extraB == 400, c.keeps) << c.handle;
+        EXPECT_EQ(StaveSystem(OutputPageData.staves[1]) == 0, c.keeps) << c.handle;
+    }
+}
+
+TEST_F(ScannedWindowTest, SixtyFourStaveLimit)
+{
+    for (int i = 0; i < PageStaffLimit; ++i)
+        PutStave(i, 100, 10 + i * 50, 800, 30 + i * 50, i);
+    ScannedViewState.SelectedStave = 0;
+    ScannedWindowClickAt(1500, 3400, 64);   // empty paper
+    EXPECT_EQ(Beeps, 1);
+    EXPECT_EQ(ScannedViewState.StaveDragType, -1);
+    ScannedViewState.SelectedStave = 0;
+    ScannedWindowClickAt(1500, 3400, 256);
+    EXPECT_EQ(OutputPageData.staffTableCount, PageStaffLimit);
+    EXPECT_EQ(ScannedViewState.SelectedStave, -1);
+}
+
+TEST_F(ScannedWindowTest, KeyTable)
+{
+    PutStave(0, 100, 150, 1000, 200, 0);
+    PutStave(1, 100, 300, 1000, 350, 1);
+    struct Case {
+        int32_t code;
+        int selected;
+        bool answer;
+        int count, lines;
+    } cases[] = {
+        {127, -1, false, 2, 5}, {'3', -1, true, 2, 5}, {'7', 0, false, 2, 5}, {'9', 0, false, 2, 5},
+        {'4', 0, true, 2, 4},   {3, 0, false, 2, 4},   {1, 0, false, 2, 4},   {8, 0, true, 1, 5},
+    };
+    for (const Case& c : cases) {
+        ScannedViewState.SelectedStave = c.selected;
+        EXPECT_EQ(ScannedWindowKeyCommand(c.code), c.answer) << c.code;
+        EXPECT_EQ(OutputPageData.staffTableCount, c.count) << c.code;
+        EXPECT_EQ(OutputPageData.staves[0].lineCount, c.lines) << c.code;
+    }
+    EXPECT_EQ(FileTops(), MemoryTops());   // the line-count keys and deletes reach the file
+    ScannedViewState.ScannedPreviewMode = true;
+    EXPECT_FALSE(ScannedWindowKeyCommand(27));
+}
+
+TEST_F(ScannedWindowTest, ScanFrameRules)
+{
+    OutputPageData.imageWidth = 1000;
+    OutputPageData.imageHeight = 1400;
+    struct Case {
+        ScanFrameRect in, out;
+    } cases[] = {
+        {{100, 100, 120, 110}, {100, 100, 150, 150}},       // grows to the right and down
+        {{1390, 990, 1399, 999}, {1349, 949, 1399, 999}},   // at the far edges, to the left and up
+    };
+    for (const Case& c : cases) {
+        ScanFrameRect r = c.in;
+        ClampScanFrame(&r, 1000, 1400);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+        EXPECT_EQ(r.right, c.out.right);
+    }
+    const ScanFrameRect made = ScanFrameDragged(ScanFrame, 10, 600, 700, 200, 300, true);
+    EXPECT_EQ(made.left, 200);
+    EXPECT_EQ(made.top, 300);
+    EXPECT_EQ(made.right, 600);
+    EXPECT_EQ(made.bottom, 700);
+    ScanFrame = {100, 100, 500, 500};
+    struct Hit {
+        int zoom;
+        double x, y;
+        int type;
+    } hits[] = {
+        {100, 104, 300, 8}, {100, 105, 300, 10}, {200, 102, 300, 8}, {200, 103, 300, 10},
+        {100, 100, 100, 1}, {100, 300, 500, 6},  {100, 500, 500, 5}, {50, 108, 300, 8},
+    };
+    for (const Hit& h : hits)
+        EXPECT_EQ(ScanFrameHandleAt(h.x, h.y, h.zoom), h.type) << h.zoom << " " << h.x << "," << h.y;
+}
+
+TEST_F(ScannedWindowTest, QuickPageTurnsLoadTheImageOnce)
+{
+    AddPage(u"two.tif", 2);
+    AddPage(u"three.tif", 3);
+    resetIdleCallbacks();
+    for (int turn = 0; turn < 6; ++turn) {
+        Now += 10;
+        LoadScannedPage(turn % 3, true, false);
+        DeferredPageImageCallback();
+    }
+    EXPECT_EQ(Loads, 0);
+    Now += 25;
+    EXPECT_FALSE(DeferredPageImageCallback());
+    EXPECT_EQ(Loads, 0);
+    Now += 1;
+    EXPECT_TRUE(DeferredPageImageCallback());
+    EXPECT_EQ(Loads, 1);
+    EXPECT_EQ(ScannedPageIndex(), 2);
+}
+
+TEST_F(ScannedWindowTest, WheelDeltasBecomeWholePixels)
+{
+    struct Case {
+        double dx, dy;
+        bool shift;
+        int32_t horizontal, vertical;   // offsets after the wheel, both starting at 100
+    } cases[] = {
+        {0, -0.03, false, 100, 100},   // 16 x 0.03 + 0.5 = 0.98: no pixel
+        {0, -0.04, false, 100, 101},   // 1.14: one pixel on
+        {0, 0.04, false, 100, 99},
+        {0, -1, false, 100, 116},
+        {0, -1, true, 116, 100},       // Shift turns a purely vertical wheel sideways
+        {-1, -1, true, 116, 116},      // a diagonal one scrolls each way as it is
+        {0, -100, false, 100, 400},    // the extent stops it
+        {0, 100, false, 100, 0},
+    };
+    for (const Case& c : cases) {
+        ScannedScroll = ScrollState{100, 100, 400, 400};
+        ScannedWheel(c.dx, c.dy, c.shift);
+        EXPECT_EQ(ScannedScroll.horizontal, c.horizontal) << c.dx << " " << c.dy << " " << c.shift;
+        EXPECT_EQ(ScannedScroll.vertical, c.vertical) << c.dx << " " << c.dy << " " << c.shift;
+    }
+    EXPECT_EQ(ScannedWheelPixels(0.03), 0);
+    EXPECT_EQ(ScannedWheelPixels(0.04), 1);
+    EXPECT_EQ(ScannedWheelPixels(-0.04), -1);
+}
+
+TEST_F(ScannedWindowTest, ScrollerPartsSetTheOffsets)
+{
+    struct Case {
+        int32_t part, visible;
+        double fraction;
+        int32_t offset;
+        bool handled;
+    } cases[] = {
+        {1, 150, 0, 50, true},     // page back
+        {3, 150, 0, 350, true},    // page on
+        {3, 500, 0, 400, true},    // clamped to the extent
+        {1, 500, 0, 0, true},
+        {2, 0, 0.5, 200, true},    // knob
+        {6, 0, 0.25, 100, true},   // slot
+        {0, 150, 0.9, 200, false}, // nothing
+        {4, 150, 0.9, 200, false}, // the line arrows are left alone
+    };
+    for (const Case& c : cases) {
+        ScannedScroll = ScrollState{200, 0, 400, 0};
+        EXPECT_EQ(ScannedScrollerAction(true, c.part, c.visible, c.fraction), c.handled) << c.part;
+        EXPECT_EQ(ScannedScroll.vertical, c.offset) << c.part << " " << c.visible;
+    }
+    // A fraction that is not a number changes nothing; an empty extent pages nowhere.
+    ScannedScroll = ScrollState{200, 0, 400, 0};
+    SetScannedScroll(true, std::nan(""));
+    EXPECT_EQ(ScannedScroll.vertical, 200);
+    ScannedScroll = ScrollState{0, 0, 0, 0};
+    ScrollScannedBy(true, 50);
+    EXPECT_EQ(ScannedScroll.vertical, 0);
+}
+
+}  // namespace
