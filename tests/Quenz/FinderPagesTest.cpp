@@ -141,12 +141,14 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   if (!GetParam().targets) return;
   EXPECT_GE(ledgers.FoundPercent(), 95.0);
   EXPECT_LE(ledgers.FalsePercent(), 5.0);
-  // The heads' targets are 97 % found, 95 % of the right shape and at most 10 % false. They are
-  // not reached yet: the learned hollow-head references are upside down against typeset pages (a
-  // typeset hollow head turned over scores about 2,500 against them, as it stands about 4,500,
-  // above the threshold), so hollow heads are refused. This guards what is reached meanwhile.
-  EXPECT_GE(heads.FoundPercent(), 55.0);
-  EXPECT_LE(heads.FalsePercent(), 40.0);
+  // The heads' targets are 97 % found, 95 % of the right shape and at most 10 % false. Not reached
+  // yet: the grace list takes narrow boxes on the lower halves of hollow and whole heads and on
+  // the treble clef for grace heads, and with three grace heads on the page the width adaptation
+  // finds no grace width to hold them to; hollow heads in chords of thirds, their neighbours'
+  // ink in their boxes, stay above the threshold. This guards what is reached meanwhile.
+  EXPECT_GE(heads.FoundPercent(), 89.0);
+  EXPECT_GE(heads.ShapePercent(), 82.0);
+  EXPECT_LE(heads.FalsePercent(), 47.0);
 }
 
 // Two pages in a row through stave finding and the page pipeline: each run's release gives back

@@ -410,8 +410,6 @@ void SetStaveScale(int32_t interline) {
 // The dots read the same: a staccato, a repeat and an augmentation dot count as one class.
 int32_t Group(int32_t code) { return code == 101 || code == 140 ? 150 : code; }
 
-bool ManyHookFlag(int32_t code) { return (code >= 62 && code <= 64) || (code >= 72 && code <= 74); }
-
 // Whether a head of that width (pixels) is among the finder's candidates of the shape.
 bool HeadWidthFits(int32_t shape, int32_t width, int32_t interline) {
   static const int32_t kRange[5][2] = {{90, 200}, {100, 190}, {130, 250}, {0, 0}, {60, 110}};
@@ -431,7 +429,7 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
   ASSERT_GT(items.size(), 1000u);
   AddStave(5, 0, 400, 100, 20, 0, 0, 600);
   std::map<int32_t, std::pair<int32_t, int32_t>> perClass;  // right, total
-  int32_t right = 0, total = 0, rawRight = 0, headsIn = 0, heads = 0, othersIn = 0, others = 0;
+  int32_t right = 0, total = 0, rawRight = 0, headsIn = 0, heads = 0, othersIn = 0, others = 0, crossIn = 0, crossTried = 0;
   for (const ShareItem& it : items) {
     if (it.kind == 0 || it.kind == 2) {
       SetStaveScale(it.interline);
@@ -469,6 +467,13 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
       heads += 1;
       bool hin = nearest == it.label && best[it.label] < HeadThreshold(it.label, it.interline);
       headsIn += hin;
+      // The head finder matches each shape's list against that shape's references alone: a head
+      // another shape's references accept is stored twice.
+      for (int32_t s : {0, 1, 2})
+        if (s != it.label && it.label != 4 && best[s] != INT32_MAX) {
+          crossTried += 1;
+          crossIn += best[s] < HeadThreshold(s, it.interline);
+        }
     } else {
       others += 1;
       bool in = false;
@@ -477,25 +482,23 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
     }
   }
   std::printf("class    name      right/total\n");
-  int32_t worst = 100, worstOther = 100;
+  int32_t worst = 100;
   for (const auto& [code, c] : perClass) {
     int32_t pct = 100 * c.first / c.second;
     worst = std::min(worst, pct);
-    if (!ManyHookFlag(code)) worstOther = std::min(worstOther, pct);
     std::printf("%5d    %-8s  %4d/%-4d %3d%%\n", code, quenz::ClassCodeName(code), c.first, c.second, pct);
   }
   std::printf("symbols: %d/%d right (%.1f%%), worst class %d%%; without the rests' place on the stave %.1f%%\n",
               right, total, 100.0 * right / total, worst, 100.0 * rawRight / total);
   std::printf("heads under their threshold, right shape nearest: %d/%d (%.1f%%)\n", headsIn, heads, 100.0 * headsIn / heads);
   std::printf("other crops under a head threshold: %d/%d (%.1f%%)\n", othersIn, others, 100.0 * othersIn / others);
+  std::printf("heads under another shape's threshold: %d/%d (%.1f%%)\n", crossIn, crossTried, 100.0 * crossIn / crossTried);
   RecordProperty("symbol_accuracy_permille", 1000 * right / total);
   EXPECT_GE(100 * headsIn, 97 * heads);
   EXPECT_LE(100 * othersIn, 3 * others);
-  // The flags of two to four hooks miss the symbol targets (95 % overall, 85 % a class): the hook
-  // count, which renames every flag reading, finds no separate peaks in the curved hooks of these
-  // designs. Every other class reaches 85 %; this guards what is reached.
-  EXPECT_GE(worstOther, 85);
-  EXPECT_GE(1000 * right, 910 * total);
+  EXPECT_LE(100 * crossIn, crossTried);
+  EXPECT_GE(worst, 85);
+  EXPECT_GE(100 * right, 95 * total);
 }
 
 

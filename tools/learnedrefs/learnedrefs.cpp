@@ -142,7 +142,9 @@ Gray RenderGlyphs(const Design& d, const std::vector<FT_UInt>& glyphs, double in
     FT_Bitmap bm{};
     bm.rows = unsigned(h);
     bm.width = unsigned(w);
-    bm.pitch = -w;  // rows upwards in font space: the first row of the buffer is the bottom one
+    // A positive pitch puts the outline's top row first, as the engine's bitmaps run (rows top
+    // down); a negative one would store the glyph upside down.
+    bm.pitch = w;
     bm.buffer = buffer.data();
     bm.num_grays = 256;
     bm.pixel_mode = FT_PIXEL_MODE_GRAY;
@@ -687,7 +689,10 @@ int main(int argc, char** argv) {
   for (const auto& [key, group] : headGroups) {
     quenz::HeadReference r{};
     const int shape = std::get<0>(key);
-    FitWords(group, 0, 90, r.edgeWords, 0.5);
+    // At the smallest interlines the hole of a hollow head closes in many renders, and the finder
+    // compares every candidate with the references of all sizes: with the usual spread these
+    // references would take any filled head, at any size, for a hollow one as well.
+    FitWords(group, 0, 90, r.edgeWords, shape == 1 && std::get<2>(key) == 0 ? 0.2 : 0.5);
     PutLE(heads, shape);
     PutLE(heads, shape == 4 ? 3 : 0);
     for (int k = 0; k < 4; ++k) PutLE(heads, 0);
