@@ -16,6 +16,7 @@
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
+#include "pages/ScannedWindow.h"
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
@@ -68,6 +69,9 @@ void InstallScoreSide()
     InstallScoreIntoPageStore();
     InstallPageManagerHooks();
     InstallPageManagerClicks();
+    // A page entry's click shows its scan in the scanned-page window.
+    PageManagerHooks().showScannedPage = ShowScannedPage;
+    PageManagerHooks().updateScannedWindow = [] { RefreshScannedWindow(nullptr, nullptr); };
     PageManagerHooks().readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
     PageManagerHooks().setReadHandwrittenMusic = [](bool on) {
         General.readHandwrittenMusic = on;
