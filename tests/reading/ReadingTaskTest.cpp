@@ -275,3 +275,54 @@ TEST_F(ReadingTaskTest, AFailureAfterAGroupWasEmittedKeepsThePageForInsertionAsP
 }
 
 }  // namespace
+
+namespace {
+
+std::atomic<int> gFinderCalls{0};
+
+TEST_F(ReadingTaskTest, AStoredStaveTableIsReusedOnlyWhenEveryStaveLiesInsideThePage)
+{
+    const struct {
+        const char* name;
+        int16_t left, right, top, bottom;
+        bool reused;
+    } cases[] = {
+        {"inside", 20, 600, 50, 98, true},
+        {"touching the left edge", 0, 600, 50, 98, false},
+        {"touching the right edge", 20, kWidth, 50, 98, false},
+        {"touching the top", 20, 600, 0, 98, false},
+        {"touching the bottom", 20, 600, 350, kHeight, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingPageData.staffCount = 3;
+        const int16_t systems[3] = {3, 3, 7};
+        for (int i = 0; i < 3; ++i) {
+            StaffEntry& e = ReadingPageData.staves[i];
+            e = StaffEntry();
+            e.left = 20, e.right = 600, e.top = int16_t(100 + 80 * i), e.bottom = int16_t(140 + 80 * i);
+            e.system = systems[i];
+            ReadingPageData.shapesValid[i] = 1;
+        }
+        ReadingPageData.staves[1].left = c.left, ReadingPageData.staves[1].right = c.right;
+        ReadingPageData.staves[1].top = c.top, ReadingPageData.staves[1].bottom = c.bottom;
+        gFinderCalls = 0;
+        ReadingStages().findPageStaves = [](ReadingPageContext& page) {
+            ++gFinderCalls;
+            return TwoStaves(page);
+        };
+        std::vector<uint32_t> kinds = Read();
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+        EXPECT_EQ(gFinderCalls.load(), c.reused ? 0 : 1);
+        EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), c.reused ? 0 : 1);
+        EXPECT_EQ(ReadingPageData.staffCount, c.reused ? 3 : 2);
+        if (c.reused) {
+            EXPECT_EQ(ReadingPageData.staves[1].system, 0);
+            EXPECT_EQ(ReadingPageData.staves[2].system, 1);
+        }
+        InsertAndEnd();
+    }
+}
+
+}  // namespace
