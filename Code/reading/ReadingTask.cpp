@@ -38,18 +38,10 @@ void PostAfterHandOvers(uint32_t kind)
     OnMainThread([kind] { PostReaderEvent(kind); });
 }
 
-CPageRecord* RecordById(uint16_t id)
-{
-    for (int32_t i = 0; i < PageStore.PageCount; ++i)
-        if (PageStore.records[i].pageId == id)
-            return &PageStore.records[i];
-    return nullptr;
-}
-
 void UpdateRecord(uint16_t id, std::function<void(CPageRecord&)> change)
 {
     OnMainThread([id, change = std::move(change)] {
-        if (CPageRecord* r = RecordById(id))
+        if (CPageRecord* r = PageRecordById(id))
             change(*r);
     });
 }
@@ -456,6 +448,14 @@ bool ClearReadingFlags()
 }  // namespace
 
 ReadingStageHooks& ReadingStages() { return gStages; }
+
+CPageRecord* PageRecordById(uint16_t id)
+{
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].pageId == id)
+            return &PageStore.records[i];
+    return nullptr;
+}
 ReadingTaskReports& ReadingReports() { return gReports; }
 
 bool ReadingWorkArrays::Allocate()

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct PageData;
+struct CPageRecord;
 
 // The run's program-wide state. ReadingRunActive and ReadingStopped are the page store's
 // ReadingActive and ReadStopFlag. Every field the main thread reads while the task runs is atomic.
@@ -118,6 +119,9 @@ struct ReadingTaskReports {
     void (*showText)(const char* text) = nullptr;    // a ready text
 };
 ReadingTaskReports& ReadingReports();
+
+// Main thread: the page record of the id, none when the page has left the list.
+CPageRecord* PageRecordById(uint16_t id);
 
 // Pure rules of the run.
 const char* ReadingLanguageName(int32_t code);
