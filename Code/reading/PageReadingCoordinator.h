@@ -19,7 +19,7 @@ struct CoordinatorServices {
     void (*setCurrentScorePage)(int32_t page) = nullptr;
     bool (*isPageInScore)(int32_t index) = nullptr;
     bool (*isHandwrittenPage)(int32_t index) = nullptr;
-    bool (*askReplace)(int32_t scorePage) = nullptr;  // "MGS_readpr1" ...; true for yes
+    bool (*askReplace)(int32_t scorePage) = nullptr;  // replace the earlier reading? true for yes
     void (*clearOutputScore)() = nullptr;              // a one-page score is discarded
     void (*deleteCurrentScorePage)(int32_t* pageIndex) = nullptr;
     void (*showPage)(int32_t page) = nullptr;
