@@ -72,6 +72,7 @@ protected:
         for (int32_t i = 0; i < n; ++i) {
             gScoreKeys.push_back(100 + i);
             CPageRecord& r = PageStore.records[PageStore.PageCount++];
+            r = CPageRecord();
             r.pageId = uint16_t(i + 1);
             r.pageKey = 100 + i;
             r.readState = 3;
@@ -82,6 +83,7 @@ protected:
     int32_t AddUnreadPage(int32_t key)
     {
         CPageRecord& r = PageStore.records[PageStore.PageCount];
+        r = CPageRecord();
         r.pageId = uint16_t(500 + PageStore.PageCount);
         r.pageKey = key;
         return PageStore.PageCount++;

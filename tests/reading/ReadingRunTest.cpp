@@ -47,6 +47,7 @@ protected:
         ResetPageStore();
         ResetReaderEventHandlers();
         PageStore.PageCount = 1;
+        PageStore.records[0] = CPageRecord();
         PageStore.records[0].pageId = 3;
         PageStore.records[0].flags = kPageSelectedForReading;
         ReadingPageData.staffCount = 0;

@@ -80,6 +80,7 @@ protected:
         InstallWindowSystem(&windows);
         ResetPageStore();
         PageStore.PageCount = 1;
+        PageStore.records[0] = CPageRecord();
         PageStore.records[0].pageId = kPageId;
         PageStore.records[0].flags = kPageSelectedForReading;
         PageStore.records[0].dpi = 300;
