@@ -17,11 +17,15 @@
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
 #include "pages/ScannedWindow.h"
+#include "pages/PageStore.h"
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
 #include "reading/PageCleanUp.h"
 #include "reading/PagePreparation.h"
+#include "reading/PageReadingCoordinator.h"
+#include "reading/ReadingEvents.h"
+#include "reading/ReadingTask.h"
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
@@ -40,6 +44,8 @@
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
+#include "platform/Clocks.h"
+#include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 
@@ -194,6 +200,56 @@ void InstallStartupLoaders()
     };
 }
 
+// The reading task, its main-thread side and the coordinator, with the settings and score state
+// they read.
+void InstallReadingSide()
+{
+    InstallReadingTask();
+    InstallReadingEvents();
+    InstallPageReadingCoordinator();
+    ReadingMainThreadServices& m = ReadingMainThreadHooks();
+    m.currentScorePage = [] { return CurrentScorePage; };
+    m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };
+    m.reportMessage = [](const char* key) { reportMessage(nullptr, key); };
+    m.fillSettings = [](ReadingPageRequest& r) {
+        r.readHandwritten = General.readHandwrittenMusic;
+        r.languageCode = General.instrumentLanguage;
+        r.readText = General.readText;
+        r.readSlurs = General.readSlursHairpinsTies;
+        r.readArticulation = General.readArticulation;
+    };
+    ReadingReports().showText = [](const char* text) {
+        reportErrorText(nullptr, reinterpret_cast<const TCHAR*>(Utf8ToWide(text).c_str()));
+    };
+    m.useOutputWindowZoom = UseOutputWindowZoom;
+    m.showAccuracyWarning = [] { return Global.showAccuracyWarning; };
+    m.advancedCorrection = [] { return General.advancedCorrection; };
+    CoordinatorServices& c = CoordinatorHooks();
+    c.currentScorePage = m.currentScorePage;
+    c.setCurrentScorePage = m.setCurrentScorePage;
+    c.reportMessage = m.reportMessage;
+    c.readHandwritten = [] { return General.readHandwrittenMusic; };
+    c.showAccuracyWarning = m.showAccuracyWarning;
+    c.isHandwrittenPage = IsHandwrittenPage;
+    c.askReplace = [](int32_t scorePage) {
+        std::u16string text;
+        const std::u16string number = Utf8ToWide(std::to_string(scorePage).c_str());
+        for (const char* key : {"MGS_readpr1", "MGS_space", "#", "MGS_space", "MGS_readpr2", "MGS_space", "#",
+                                "MGS_readpr3"}) {
+            if (key[0] == '#') {
+                text += number;
+                continue;
+            }
+            TCHAR part[256] = {};
+            getMessage(key, part, 256);
+            text += part;
+        }
+        return askErrorQuestion(text.c_str()) == 1;
+    };
+    c.currentTimeSeconds = CurrentTimeSeconds;
+    c.deletePageRecord = [](int32_t index) { DeletePageRecord(index, 0); };
+}
+
 } // namespace
 
 void PlayOutputScore()
@@ -211,6 +267,7 @@ void InstallSubsystemHooks()
     InstallExportSide();
     InstallStartupLoaders();
     InstallScannedWindowCore();
+    InstallReadingSide();
 }
 
 void PublishSettingGlobals()
