@@ -9,6 +9,7 @@
 #include "app/StartCore.h"
 #include "desktop/AppMenus.h"
 #include "desktop/IdleTimer.h"
+#include "desktop/KeypadWindowController.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
 #include "desktop/QtAlertBox.h"
@@ -18,6 +19,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
 #include "editor/EditingHookup.h"
+#include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/IdleCallbacks.h"
@@ -57,6 +59,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallQtWindowSystem(main_);
     InstallOutputWindowController();
     InstallOutputEditing();
+    InstallKeypadWindowController();
+    InstallKeypad();
     InstallQtAlertBox();
     InstallQtPrintPanel();
     installWindowActions();

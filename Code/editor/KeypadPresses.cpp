@@ -3,6 +3,7 @@
 #include "KeypadLayouts.h"
 #include "ItemDrags.h"
 #include "MouseEditing.h"
+#include "OutputView.h"
 #include "Selection.h"
 #include "export/Playback.h"
 #include "platform/Clocks.h"
@@ -593,6 +594,7 @@ bool IconStripHoverTest(IconStripRecord* strip, int32_t count, int32_t x, int32_
 void InstallKeypad()
 {
     FollowSelectionHook = KeypadFollowSelection;
+    OutputViewHooks.keypadTakesKey = HandleKeypadKey;
 }
 
 void ResetKeypadPresses()
@@ -602,4 +604,5 @@ void ResetKeypadPresses()
     KeypadPendingLayout = -1;
     PointerWindow = 0;
     FollowSelectionHook = nullptr;
+    OutputViewHooks.keypadTakesKey = nullptr;
 }

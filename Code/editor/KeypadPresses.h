@@ -58,6 +58,6 @@ constexpr int32_t IconStripMargin = 4;
 bool IconStripHoverTest(IconStripRecord* strip, int32_t count, int32_t x, int32_t y, int32_t scrollX,
                         int32_t scrollY, void (*redraw)());
 
-// The selection's follow-up becomes the keypad's.
+// The selection's follow-up becomes the keypad's, and the output view's keys reach the keypad first.
 void InstallKeypad();
 void ResetKeypadPresses();   // tests
