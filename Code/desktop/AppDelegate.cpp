@@ -12,6 +12,7 @@
 #include "desktop/ContextMenus.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
+#include "desktop/KeypadWindowController.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
 #include "desktop/ScannedWindowController.h"
@@ -23,6 +24,7 @@
 #include "desktop/SavePanelWrapper.h"
 #include "desktop/ToolbarItems.h"
 #include "editor/EditingHookup.h"
+#include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/IdleCallbacks.h"
@@ -67,6 +69,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallOutputWindowController();
     InstallScannedWindowController();
     InstallOutputEditing();
+    InstallKeypadWindowController();
+    InstallKeypad();
     InstallQtAlertBox();
     InstallQtPrintPanel();
     installWindowActions();
