@@ -1,7 +1,9 @@
 #include "EditingHookup.h"
 
+#include "EditCommands.h"
 #include "ItemDrags.h"
 #include "MouseEditing.h"
+#include "OutputView.h"
 #include "UndoRing.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/WindowClients.h"
@@ -16,6 +18,8 @@ void InstallOutputEditing()
 {
     WindowClients& c = CoreWindowClients();
     c.OutputWindowClick = OutputViewClick;
+    if (!OutputViewHooks.keyCommand)
+        OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
     if (c.ClearEditorDragModes != nullptr && OtherDragModes == nullptr)
         OtherDragModes = c.ClearEditorDragModes;
     c.ClearEditorDragModes = [] {

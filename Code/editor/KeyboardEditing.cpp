@@ -39,7 +39,7 @@ enum : uint32_t {
     KeyTab = 394, KeyShiftTab = 410, KeyLeft = 396, KeyRight = 397, KeyDown = 398, KeyUp = 399,
     KeyShiftLeft = 412, KeyShiftRight = 413, KeyCommandLeft = 428, KeyCommandRight = 429,
     KeyCommandDown = 430, KeyCommandUp = 431, KeyCommandShiftLeft = 444, KeyCommandShiftRight = 445,
-    KeyStemFlip = 88,
+    KeyStemFlip = 88, KeyUndo = 26, KeyRedo = 25,
 };
 constexpr int32_t KeyScrollPixels = 15;
 
@@ -531,6 +531,11 @@ bool OutputWindowKeyEdit(uint32_t code)
         return false;
     case KeyEscape:
         return Escape();
+    case KeyUndo:
+    case KeyRedo:
+        if (!OutputViewState.performanceView && !ScoreEmpty())
+            code == KeyUndo ? UndoLastEdit() : RedoEdit();
+        return false;
     case KeyStemFlip:
         if (!CurrentChord())
             return false;
