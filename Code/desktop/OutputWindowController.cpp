@@ -8,6 +8,7 @@
 #include "desktop/FileDropEvents.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
+#include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
@@ -317,6 +318,7 @@ void InstallOutputWindowController()
     MenuState().canUndo = CanUndo;
     MenuState().canRedo = CanRedo;
     MenuState().outputKeyCommand = [](int32_t code) { OutputWindowKeyCommand(uint32_t(code)); };
+    MenuState().clipboardItemCount = [] { return ClipboardItemCount; };
     InstallMenuAction("menuNotesToggleInvisibility:", [](int32_t) { ToggleSelectionInvisibility(); });
     InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
     InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });

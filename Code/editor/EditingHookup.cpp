@@ -1,5 +1,6 @@
 #include "EditingHookup.h"
 
+#include "Clipboard.h"
 #include "EditCommands.h"
 #include "ItemDrags.h"
 #include "MouseEditing.h"
@@ -18,6 +19,9 @@ void InstallOutputEditing()
 {
     WindowClients& c = CoreWindowClients();
     c.OutputWindowClick = OutputViewClick;
+    InitEditTemplates();
+    if (!MouseEditingHooks.recordMayReplace)
+        MouseEditingHooks.recordMayReplace = RecordMayReplace;
     if (!OutputViewHooks.keyCommand)
         OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
     if (c.ClearEditorDragModes != nullptr && OtherDragModes == nullptr)

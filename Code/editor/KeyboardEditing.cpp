@@ -1,6 +1,7 @@
 #include "KeyboardEditing.h"
 
 #include "ChordEditing.h"
+#include "Clipboard.h"
 #include "ItemDrags.h"
 #include "MouseEditing.h"
 #include "OutputScrolling.h"
@@ -39,7 +40,7 @@ enum : uint32_t {
     KeyTab = 394, KeyShiftTab = 410, KeyLeft = 396, KeyRight = 397, KeyDown = 398, KeyUp = 399,
     KeyShiftLeft = 412, KeyShiftRight = 413, KeyCommandLeft = 428, KeyCommandRight = 429,
     KeyCommandDown = 430, KeyCommandUp = 431, KeyCommandShiftLeft = 444, KeyCommandShiftRight = 445,
-    KeyStemFlip = 88, KeyUndo = 26, KeyRedo = 25,
+    KeyStemFlip = 88, KeyUndo = 26, KeyRedo = 25, KeyPaste = 22,
 };
 constexpr int32_t KeyScrollPixels = 15;
 
@@ -506,6 +507,8 @@ bool DeleteSelectedChordNotes(uint32_t code)
     if (ReadingRunning())
         return true;
     if (EditItemIndex >= 0 || SelectedItemCount > 0) {
+        if (code == KeyCut)
+            CopySelection();
         if (EditItemIndex >= 0 && CurrentChord() && !AllChordNotesSelected(EditRecord)) {
             RemoveSelectedHeads();
         } else if (EditItemIndex >= 0) {
@@ -531,6 +534,15 @@ bool OutputWindowKeyEdit(uint32_t code)
         return false;
     case KeyEscape:
         return Escape();
+    case KeyCopy:
+    case KeyCut:
+        if (editable)
+            CopySelection();
+        return false;
+    case KeyPaste:
+        if (editable)
+            PasteClipboard();
+        return false;
     case KeyUndo:
     case KeyRedo:
         if (!OutputViewState.performanceView && !ScoreEmpty())
