@@ -263,31 +263,60 @@ void AttachFingeringToNote(uint8_t* record)
 int32_t FindEnclosingTuplet(int32_t item, int32_t voice)
 {
     const DrawnItemEntry* at = DrawnItemAt(item);
-    if (!at)
+    if (!at || item < 1)
         return -1;
-    for (int32_t i = item - 1; i >= 0; --i) {
+    int32_t tuplet = -1;
+    for (int32_t i = item - 1; i > 0 && tuplet < 0; --i) {
         const DrawnItemEntry* e = DrawnItemAt(i);
         const uint8_t* r = DrawnItemRecord(i);
         if (!e || !r || e->staff != at->staff)
-            continue;
-        if (ClassOf(r) == 0 && !(r[0] & 0x80))
-            return -1;   // a tuplet does not reach over a bar line
-        if (ClassOf(r) != 6 || SpanKind(r) != 0 || (r[2] >> 6) != voice)
-            continue;
-        // The tuplet's normal count against the durations of its voice's notes up to the item.
-        const int32_t span = ((r[2] & 0x3F) << 8) | r[1];
-        int32_t sum = 0;
-        for (int32_t j = i + 1; j < item && sum < span; ++j) {
-            const DrawnItemEntry* f = DrawnItemAt(j);
-            const uint8_t* q = DrawnItemRecord(j);
-            int32_t v = -1;
-            const int32_t d = f && q && f->staff == at->staff ? DurationOf(q, &v) : 0;
-            if (v == voice)
-                sum += d;
-        }
-        return sum < span ? i : -1;
+            return -1;
+        if (ClassOf(r) == 0)
+            return -1;
+        if (r[0] == 0x86 && (r[2] >> 6) == voice)
+            tuplet = i;
     }
-    return -1;
+    if (tuplet < 0)
+        return -1;
+    const uint8_t* t = DrawnItemRecord(tuplet);
+    const int32_t span = (t[4] + 1) * (t[3] & 0x7F);
+    int32_t sum = 0;
+    for (int32_t j = tuplet; j < item; ++j) {
+        const DrawnItemEntry* f = DrawnItemAt(j);
+        const uint8_t* q = DrawnItemRecord(j);
+        if (!f || !q || f->staff != at->staff)
+            return -1;
+        int32_t v = -1;
+        const int32_t d = DurationOf(q, &v);
+        if (v == voice || v == 2)
+            sum += d;
+        if (sum >= span)
+            return -1;
+    }
+    return tuplet;
+}
+
+bool TupletSpanBlocked(int32_t item, int32_t voice, int32_t span)
+{
+    const DrawnItemEntry* at = DrawnItemAt(item);
+    if (!at)
+        return false;
+    int32_t sum = 0;
+    for (int32_t i = item; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        const uint8_t* r = DrawnItemRecord(i);
+        if (!e || !r || e->staff != at->staff || ClassOf(r) == 0)
+            return false;
+        if (r[0] == 0x86 && (r[2] >> 6) == voice)
+            return true;
+        int32_t v = -1;
+        const int32_t d = DurationOf(r, &v);
+        if (v == voice || v == 2)
+            sum += d;
+        if (sum >= span)
+            return false;
+    }
+    return false;
 }
 
 void InsertTupletAtNote(uint8_t* tuplet, const uint8_t* target)
@@ -310,7 +339,7 @@ void InsertTupletAtNote(uint8_t* tuplet, const uint8_t* target)
         return;
     const int32_t e = std::clamp<int32_t>(d - 1, 0, 255);
     const int32_t m = n * (e + 1);
-    if (ClipboardHooks.tupletSpanBlocked && ClipboardHooks.tupletSpanBlocked(EditItemIndex, voice, m)) {
+    if (TupletSpanBlocked(EditItemIndex, voice, m)) {
         if (alone)
             reportMessage(nullptr, "ER_nestbadf");
         return;

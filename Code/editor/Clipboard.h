@@ -21,14 +21,10 @@ extern int32_t ClipboardItemCount;
 extern uint8_t PasteMode;        // a paste is in progress: the attach operations open no dialog
 extern int32_t InsertStartStaff; // the laid-out staff current when placement was armed
 
-// The dialogs an attach operation opens afterwards, and the tuplet services of the creation
-// commands; each may stay empty.
+// The dialogs an attach operation opens afterwards; may stay empty.
 enum class AttachDialog { TextEdit, ChordDiagram, Fingering };
 struct ClipboardServices {
     void (*openDialog)(AttachDialog dialog) = nullptr;
-    // A tuplet of this voice that begins within span (normal units) from the item, before the
-    // next bar line.
-    bool (*tupletSpanBlocked)(int32_t item, int32_t voice, int32_t span) = nullptr;
 };
 extern ClipboardServices ClipboardHooks;
 
@@ -45,8 +41,11 @@ void AttachChordDiagramToNote(uint8_t* record);
 void AttachFingeringToNote(uint8_t* record);
 void InsertTupletAtNote(uint8_t* tuplet, const uint8_t* target);
 void AttachSlurToNote(uint8_t* slur, const uint8_t* target);
-// The tuplet of the item's voice whose span holds the item; -1 none.
+// The tuplet of the item's voice (or of voice code 2) whose span, not yet filled by the notes and
+// rests before the item, holds it; -1 none. A bar line ends the search.
 int32_t FindEnclosingTuplet(int32_t item, int32_t voice);
+// A tuplet of the voice begins from the item on before span (normal units) is filled or a bar line.
+bool TupletSpanBlocked(int32_t item, int32_t voice, int32_t span);
 
 void BeginPlacingRecord();
 

@@ -12,6 +12,7 @@
 #include "platform/Clocks.h"
 #include "platform/Keys.h"
 #include "platform/MouseClicks.h"
+#include "platform/ScrollZoom.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "reading/StaveStreamItems.h"
@@ -41,6 +42,7 @@ enum : uint32_t {
     KeyShiftLeft = 412, KeyShiftRight = 413, KeyCommandLeft = 428, KeyCommandRight = 429,
     KeyCommandDown = 430, KeyCommandUp = 431, KeyCommandShiftLeft = 444, KeyCommandShiftRight = 445,
     KeyStemFlip = 88, KeyUndo = 26, KeyRedo = 25, KeyPaste = 22,
+    KeySpace = 32, KeyZoomIn = 140, KeyPageDown = 414, KeyPageUp = 415, KeyHome = 30, KeyEnd = 395,
 };
 constexpr int32_t KeyScrollPixels = 15;
 
@@ -197,7 +199,7 @@ bool TypeFret(int digit)
 
 bool Digit(uint32_t code)
 {
-    if (!CurrentChord())
+    if (!CurrentChord() || ReadingRunning() || ScoreEmpty())
         return false;
     const bool tab = TabEntry(EditItemIndex);
     if (tab)
@@ -272,7 +274,7 @@ bool PitchKey(uint32_t code)
         return true;
     }
     const bool up = code == KeyUp || code == KeyCommandUp;
-    if (CurrentChord()) {
+    if (CurrentChord() && !ReadingRunning()) {
         const bool tab = TabEntry(EditItemIndex);
         const bool option = IsKeyDown(kKeyOption, 0);
         if (tab ? command : !option)
@@ -460,6 +462,26 @@ bool StepSelection(uint32_t code)
     return true;
 }
 
+// In the performance view the keys turn pages; while playing only the page following's own codes,
+// P and Escape are taken. False: the key is refused.
+bool PerformanceViewKey(uint32_t* code)
+{
+    if (IsPlaybackActive(false)) {
+        if (*code == 10414 || *code == 10415)
+            *code -= 10000;
+        else if (*code != 80 && *code != KeyEscape)
+            return false;
+    }
+    switch (*code) {
+    case KeyTab: case KeyRight: case KeyDown: case KeySpace: *code = KeyPageDown; break;
+    case KeyLeft: case KeyUp: case KeyShiftTab: *code = KeyPageUp; break;
+    case KeyCommandLeft: case KeyCommandUp: case 447: *code = KeyHome; break;
+    case KeyCommandRight: case KeyCommandDown: case 446: *code = KeyEnd; break;
+    default: break;
+    }
+    return true;
+}
+
 bool IsStepKey(uint32_t code)
 {
     switch (code) {
@@ -524,6 +546,8 @@ bool OutputWindowKeyEdit(uint32_t code)
 {
     if (ItemDragActive && code != KeyEscape)
         return false;
+    if (OutputViewState.performanceView && !PerformanceViewKey(&code))
+        return false;
     if (EditItemIndex >= 0 && EditRecord)
         EditRecordLength = GetStreamItemLength(EditRecord);
     const bool editable = OutputScoreEditable();
@@ -543,13 +567,25 @@ bool OutputWindowKeyEdit(uint32_t code)
         if (editable)
             PasteClipboard();
         return false;
+    case KeySpace:
+        PlayOrPause();
+        return false;
+    case KeyZoomIn:
+        ZoomWindowByFactor(OutputWindow, 4.0 / 3.0);
+        return false;
+    case KeyPageDown:
+    case KeyPageUp:
+        // The performance view's own paging belongs to that view; outside it the page scrolls.
+        if (!OutputViewState.performanceView)
+            code == KeyPageDown ? pageDownV() : pageUpV();
+        return true;
     case KeyUndo:
     case KeyRedo:
         if (!OutputViewState.performanceView && !ScoreEmpty())
             code == KeyUndo ? UndoLastEdit() : RedoEdit();
         return false;
     case KeyStemFlip:
-        if (!CurrentChord())
+        if (!CurrentChord() || ReadingRunning() || ScoreEmpty())
             return false;
         EditRecord[4] ^= 0x20;
         StoreChordWithUndo();

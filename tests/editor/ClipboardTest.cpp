@@ -151,34 +151,40 @@ TEST_F(ClipboardTest, ANotePastedOntoARestReplacesItAndABarLineOntoANoteChangesN
 
 TEST_F(ClipboardTest, TupletsPastedOntoANote)
 {
-    // Clef 0, triplet 2, notes 7 13 19, bar 25, note 26, end.
-    const Bytes staff = Cat({Clef(1), Tuplet(32, 0, 3, 2), Note(0, 4, {10}), Note(0, 4, {10}), Note(0, 4, {10}), Bar(),
-                             Note(0, 4, {10}), End()});
+    // Clef 0, a triplet of eighths 2 (its byte 4 the eighth's length less one), notes 7 13 19,
+    // bar 25, note 26, note 32, end.
+    const Bytes staff = Cat({Clef(1), Tuplet(32, 0, 3, 15), Note(0, 4, {10}), Note(0, 4, {10}), Note(0, 4, {10}), Bar(),
+                             Note(0, 4, {10}), Note(0, 4, {10}), End()});
+    Bytes blocked = staff;
+    blocked.insert(blocked.begin() + 32, {0x86, 32, 0, 3, 15});   // a triplet begins at the note after
     struct Case {
+        const Bytes* staff;
         int target;
         Bytes clip;
         bool inserted;
         const char* message;
     };
     const Case cases[] = {
-        {13, Tuplet(32, 0, 3, 2), false, "ER_nesttupl"},   // inside the triplet of its voice
-        {26, Tuplet(32, 0, 3, 2), true, nullptr},
-        {26, Tuplet(32, 0, 0, 2), false, nullptr},           // a tuplet of no notes
-        {26, Tuplet(32, 0, 0x80, 0), false, nullptr},
+        {&staff, 13, Tuplet(32, 0, 3, 2), false, "ER_nesttupl"},   // inside the triplet of its voice
+        {&staff, 19, Tuplet(32, 0, 3, 2), false, "ER_nesttupl"},
+        {&staff, 26, Tuplet(32, 0, 3, 2), true, nullptr},
+        {&blocked, 26, Tuplet(32, 0, 3, 2), false, "ER_nestbadf"},
+        {&staff, 26, Tuplet(32, 0, 0, 2), false, nullptr},           // a tuplet of no notes
+        {&staff, 26, Tuplet(32, 0, 0x80, 0), false, nullptr},
     };
     for (const Case& c : cases) {
-        SetScore({Cat({End()}), staff});
+        SetScore({Cat({End()}), *c.staff});
         alerts.texts.clear();
         Hold(c.clip);
         Pick(1, c.target);
         OutputWindowKeyCommand(22);
         if (c.inserted) {
             // A triplet of this eighth: three in the time of two, its normal count 32.
-            EXPECT_EQ(Stream(1).size(), staff.size() + 5);
+            EXPECT_EQ(Stream(1).size(), c.staff->size() + 5);
             EXPECT_EQ(Stream(1)[26], 0x86);
             EXPECT_EQ(Stream(1)[27], 32);
         } else {
-            EXPECT_EQ(Stream(1), staff) << c.target;
+            EXPECT_EQ(Stream(1), *c.staff) << c.target;
         }
         if (c.message)
             EXPECT_EQ(alerts.texts, std::vector<std::u16string>{MessageText(c.message)});

@@ -14,6 +14,7 @@
 #include "score/ItemTests.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
@@ -257,6 +258,34 @@ TEST_F(KeyboardEditingTest, EscapeClearsTheSelectionButNotWhileARecordWaitsToBeP
     EXPECT_TRUE(OutputWindowKeyEdit(27));
     EXPECT_EQ(EditItemIndex, -1);
     EXPECT_EQ(SelectedItemCount, 0);
+}
+
+TEST_F(KeyboardEditingTest, InThePerformanceViewTheArrowsTurnPagesAndEditNothing)
+{
+    ChordCurrent({10}, {0});
+    const Bytes before = Staff();
+    OutputViewState.performanceView = true;
+    for (uint32_t code : {398u, 399u, 430u, 431u, 394u, 396u})
+        OutputWindowKeyEdit(code);
+    OutputViewState.performanceView = false;
+    EXPECT_EQ(Staff(), before);
+    EXPECT_EQ(EditItemIndex, Entry(1, 2));
+    EXPECT_EQ(Seen.undoSteps, 0);
+}
+
+TEST_F(KeyboardEditingTest, DuringAReadingRunTheKeysEditNothing)
+{
+    ChordCurrent({10}, {0});
+    const Bytes before = Staff();
+    ScoreServices services = InstalledScoreServices;
+    services.readingInProgress = [] { return true; };
+    InstallScoreServices(services);
+    for (uint32_t code : {398u, 399u, 430u, uint32_t('3'), 88u, 127u})
+        OutputWindowKeyEdit(code);
+    services.readingInProgress = nullptr;
+    InstallScoreServices(services);
+    EXPECT_EQ(Staff(), before);
+    EXPECT_EQ(Seen.undoSteps, 0);
 }
 
 class SteppingTest : public KeyboardEditingTest {
