@@ -10,6 +10,8 @@
 #include "desktop/ToolbarItems.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/ScrollerPair.h"
+#include "editor/Clipboard.h"
+#include "editor/EditCommands.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
@@ -269,13 +271,11 @@ void InstallOutputWindowController()
     MouseEditingHooks.outputDragMode = [] { return General.outputDragMode; };
     MenuState().canUndo = CanUndo;
     MenuState().canRedo = CanRedo;
-    // The Edit menu's undo and redo; the output window's other edit codes have no command yet.
-    MenuState().outputKeyCommand = [](int32_t code) {
-        if (code == 26)
-            UndoLastEdit();
-        else if (code == 25)
-            RedoEdit();
-    };
+    MenuState().outputKeyCommand = [](int32_t code) { OutputWindowKeyCommand(uint32_t(code)); };
+    MenuState().clipboardItemCount = [] { return ClipboardItemCount; };
+    InstallMenuAction("menuNotesToggleInvisibility:", [](int32_t) { ToggleSelectionInvisibility(); });
+    InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
+    InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));
     });

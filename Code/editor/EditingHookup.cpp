@@ -1,7 +1,10 @@
 #include "EditingHookup.h"
 
+#include "Clipboard.h"
+#include "EditCommands.h"
 #include "ItemDrags.h"
 #include "MouseEditing.h"
+#include "OutputView.h"
 #include "UndoRing.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/WindowClients.h"
@@ -23,6 +26,11 @@ void InstallOutputEditing()
 {
     WindowClients& c = CoreWindowClients();
     c.OutputWindowClick = OutputViewClick;
+    InitEditTemplates();
+    if (!MouseEditingHooks.recordMayReplace)
+        MouseEditingHooks.recordMayReplace = RecordMayReplace;
+    if (!OutputViewHooks.keyCommand)
+        OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
     // Installed again (a second start in one process) it must not chain to itself: the release of
     // every press would then loop for ever.
     if (c.ClearEditorDragModes != nullptr && c.ClearEditorDragModes != ClearOutputDragModes && OtherDragModes == nullptr)

@@ -673,3 +673,10 @@ void ResetItemDrags()
     ItemDragActive = PageDragActive = MarqueeActive = 0;
     removeIdleCallback(0, OutputWindow, CurrentIdleKey, ItemDragIdle);
 }
+
+void CancelItemDrag()
+{
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, ItemDragIdle);
+    ItemDragActive = 0;
+    UndoStepSaved = 1;
+}

@@ -52,3 +52,7 @@ void ScrollDragStep();
 void ScrollDragEnd();
 
 void ResetItemDrags();   // tests
+
+// Escape during an item drag: the drag's idle step stops and the next edit saves no step of its
+// own, so that Undo can put the item back where the drag found it.
+void CancelItemDrag();

@@ -65,25 +65,12 @@ void RedrawCurrentHighlight()
         RedrawItemArea(CurrentItemBox[0], CurrentItemBox[2], CurrentItemBox[1], CurrentItemBox[3]);
 }
 
-void TakeBoxOf(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    if (!e)
-        return;
-    CurrentItemBox[0] = e->left;
-    CurrentItemBox[1] = e->right;
-    CurrentItemBox[2] = e->top;
-    CurrentItemBox[3] = e->bottom;
-}
+void TakeBoxOf(int32_t index) { TakeCurrentItemBox(index); }
 
 // The item makes the current item through the score editor.
 void MakeCurrent(int32_t index)
 {
-    const int32_t picked = PickedItemIndex;
-    PickedItemIndex = index;
-    PrepareEditRecord(false);
-    PickedItemIndex = picked;
-    TakeBoxOf(index);
+    PrepareDrawnItem(index);
     CurrentItemStaff = CurrentStaffRow;
 }
 

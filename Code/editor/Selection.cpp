@@ -225,6 +225,26 @@ int32_t LastSelectedItem()
 int SignedByteValue(uint8_t b) { return (b & 0x80) ? -(b & 0x7F) : (b & 0x7F); }
 int SignedWordValue(uint16_t w) { return (w & 0x8000) ? -(w & 0x7FFF) : (w & 0x7FFF); }
 
+void TakeCurrentItemBox(int32_t index)
+{
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    if (!e)
+        return;
+    CurrentItemBox[0] = e->left;
+    CurrentItemBox[1] = e->right;
+    CurrentItemBox[2] = e->top;
+    CurrentItemBox[3] = e->bottom;
+}
+
+void PrepareDrawnItem(int32_t index)
+{
+    const int32_t picked = PickedItemIndex;
+    PickedItemIndex = index;
+    PrepareEditRecord(false);
+    PickedItemIndex = picked;
+    TakeCurrentItemBox(index);
+}
+
 void RedrawSelection()
 {
     constexpr int32_t u = 1;

@@ -51,6 +51,11 @@ void FollowSelectionOnKeypad();
 // forced); screenBox, when given, receives the item's box on the screen (left, right, top, bottom).
 void ScrollToItem(int32_t item, bool force, int32_t* screenBox);
 
+// CurrentItemBox takes the drawn item's box; the item is prepared as the edited item with the
+// picked item left as it was (and takes the box).
+void TakeCurrentItemBox(int32_t index);
+void PrepareDrawnItem(int32_t index);
+
 void RedrawSelection();
 void RedrawItemArea(int32_t left, int32_t top, int32_t right, int32_t bottom);
 

@@ -111,7 +111,9 @@ std::uint32_t TranslateKeyPress(std::uint32_t keyWord)
     }
 
     if (v >= 385 && v <= 461) {
-        if (shift)
+        // Shift with Page Up or Page Down would become Command-Up or Command-Down, which move the
+        // selected notes: a scroll key keeps its own code.
+        if (shift && v != 414 && v != 415)
             v += 16;
         if (CoreControlHeld())
             v += 32;

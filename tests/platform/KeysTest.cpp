@@ -54,6 +54,8 @@ TEST_F(Keys, KeyPressTranslation)
         {Word(49, ' '), Shift, 64},
         {Word(117, 0), Cmd, 143},
         {Word(126, 0), Shift, 415},
+        {Word(116, 0), Shift, 415},  // Shift with Page Up or Page Down keeps the page code
+        {Word(121, 0), Shift, 414},
         {Word(48, '\t'), None, 394},
         {Word(53, 27), None, 27},
     };
