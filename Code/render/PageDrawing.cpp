@@ -415,6 +415,11 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
         call.selectedItem = PickedItemIndex;
         call.furtherSelected = SelectedItemList;
         call.furtherSelectedCount = std::clamp<std::int32_t>(SelectedItemCount, 0, SelectedItemCapacity);
+        // Stored positions and offsets are fractions of an inch; the page's resolution turns them
+        // into the page units its placement entries are drawn in.
+        const StoredUnitScales units = StoredUnitScalesOfPage(page.resolution, OutputScoreSpacing.horizontal);
+        call.positionUnit = units.position;
+        call.offsetUnit = units.offset;
         call.initialClef = 1;
         call.initialKey = 0;
         call.dimKey = -2;

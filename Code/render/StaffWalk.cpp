@@ -526,6 +526,14 @@ struct Walk {
 
 void ResetSystemBoxTrackers() { SystemBoxTrackers = {Unset, Unset, Unset, Unset}; }
 
+StoredUnitScales StoredUnitScalesOfPage(std::int32_t dpi, double spacingPercent)
+{
+    if (dpi <= 0) return {};
+    const double spacing = spacingPercent > 0 ? spacingPercent : 100.0;
+    const double pageUnitsPerInch = dpi * spacing / 100.0;
+    return {pageUnitsPerInch / 127.0, pageUnitsPerInch / 50.8};
+}
+
 bool DrawScoreStaves(const StaffWalkCall& call)
 {
     StaffRowCount = 0;

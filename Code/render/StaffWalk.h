@@ -65,8 +65,11 @@ struct StaffWalkCall {
     bool finalPass = false;   // staff lines are not drawn again
     bool allRowsFull = false;
     std::int32_t editedRow = -1;
-    double positionUnit = 1.0;   // page units per staff-record position unit
-    double offsetUnit = 1.0;     // page units per stored offset unit (hairpins)
+    // Page units per stored position unit (staff records, page texts) and per stored offset unit
+    // (attached texts, hairpins, chord diagrams); the page drawing sets them from the page's
+    // resolution (StoredUnitScalesOfPage).
+    double positionUnit = 1.0;
+    double offsetUnit = 1.0;
     std::int32_t initialClef = 1;
     std::int32_t initialKey = 0;
     std::int32_t dimKey = -2;
@@ -85,6 +88,15 @@ struct StaffWalkCall {
 };
 
 bool DrawScoreStaves(const StaffWalkCall& call);
+
+// Page units per stored unit of the streams, for a page scanned at `dpi` whose placement pixels
+// are drawn at `spacingPercent` (so dpi x spacing / 100 page units make an inch): positions (page
+// texts, staff records) are stored in 1/127 inch, offsets of attached items in 1/50.8 inch. Without
+// a resolution a stored unit stays one page unit.
+struct StoredUnitScales {
+    double position = 1.0, offset = 1.0;
+};
+StoredUnitScales StoredUnitScalesOfPage(std::int32_t dpi, double spacingPercent);
 
 // An x moved to the nearest whole view pixel.
 double SnapXToViewPixel(double x);

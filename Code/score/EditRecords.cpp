@@ -663,9 +663,14 @@ int BuildTextRecord(uint8_t* buffer, int kind, const TCHAR* text, int32_t x, int
         positions[0] = convert(x);
         positions[1] = convert(y);
     } else if (IsPageTextKind(kind)) {
-        const double u = 24.0 / (OutputViewMetrics.scaleDivisor > 0 ? OutputViewMetrics.scaleDivisor : 24);
-        WriteWordLE(positions, TruncToInt(x / (2 * u)) & 0xFFFF);
-        WriteWordLE(positions + 2, TruncToInt(y / (2 * u)) & 0xFFFF);
+        // A page text's place is kept in 1/127 inch of the page: view page units are the page's
+        // pixels times its scale, as the page drawing places them and the drags store them. A page
+        // without a resolution keeps half a view unit per stored unit.
+        const double p = OutputViewMetrics.scalePercentage > 0 ? OutputViewMetrics.scalePercentage / 100.0 : 1.0;
+        const double dpi = OutputPageData.resolution > 0 ? OutputPageData.resolution : 254;
+        auto convert = [&](int32_t v) { return TruncToInt(v / p * 127.0 / dpi) & 0xFFFF; };
+        WriteWordLE(positions, convert(x));
+        WriteWordLE(positions + 2, convert(y));
     } else {
         return 0;
     }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The page is a 300 dpi scan; the places below are meant in its pixels.
+constexpr int PageDpi = 300;
+
+// A staff record's place is stored in 1/127 inch, not in the page's pixels. The file keeps places in
+// units of two of the stream's, so they are even, as a read gives them.
+int StoredPosition(int pixels) { return 2 * int(std::lround(pixels * 127.0 / PageDpi / 2)); }
+
 // Each 4/4 bar: four quavers and two crotchets; overfull, the last crotchet is a minim (five beats).
 std::vector<uint8_t> MelodyStaff(bool overfull)
 {
@@ -31,7 +39,7 @@ std::vector<uint8_t> MelodyStaff(bool overfull)
     NoteSpec half;
     half.duration = overfull ? 6 : 5;
     for (int system = 0; system < 2; ++system) {
-        b.StaffRecord(60, 120 + 160 * system);
+        b.StaffRecord(StoredPosition(60), StoredPosition(120 + 160 * system));
         b.Clef(1).Key(1, true);
         if (system == 0)
             b.Time(4, 5);
@@ -106,7 +114,7 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     ASSERT_TRUE(BuildPageIndex());
     ASSERT_EQ(ScorePageCount, 1);
     ASSERT_EQ(CheckScoreStreams(), "");
-    ScorePageTable[0] = ScorePageEntry{1, 300, 1000};
+    ScorePageTable[0] = ScorePageEntry{1, PageDpi, 1000};
     ScorePageWidth = OutputPageData.pageWidth = 640;
     ScorePageHeight = OutputPageData.pageHeight = 420;
     // A staff of 7 mm on a staff width of 170 mm (tenths of a millimetre), as a printed part has.

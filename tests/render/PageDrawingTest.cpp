@@ -74,6 +74,44 @@ TEST_F(PageDrawing, ScreenPageRunsALayoutPassAndAFinalPass)
     EXPECT_FALSE(MeasuringPass);
 }
 
+// Stored positions are in 1/127 inch and attached offsets in 1/50.8 inch: on a scanned page they
+// land at the page's own pixels, whatever its resolution. A page with no resolution draws a stored
+// unit as one page unit.
+TEST_F(PageDrawing, StoredPositionsAndOffsetsLandAtThePagesPixels)
+{
+    struct Case {
+        int dpi;
+        int titleX, titleY;   // the page text at (127, 254): an inch across, two down
+        int staffLeft;        // the staff record's x of 40
+        int offsetX, offsetY; // an attached text 10 right of and 10 below its twin
+    };
+    for (const Case& c : {Case{300, 300, 600 + 13, 94, 59, 59}, Case{600, 600, 1200 + 13, 189, 118, 118},
+                          Case{254, 254, 508 + 13, 80, 50, 50}, Case{0, 127, 254 + 13, 40, 10, 10}}) {
+        StreamBuilder staff;
+        NoteSpec n;
+        staff.StaffRecord(40, 127).PageText(5, 127, 254, u"Title").Note(n);
+        staff.RelativeText(0, 0, 0, u"K").RelativeText(0, 10, -10, u"W").Note(n).Bar().SystemBreak();
+        TestPage p({StreamBuilder{}, staff}, 3000);
+        p.page.resolution = c.dpi;
+        UsePage(p);
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);   // view origin at the page's corner
+        const RecordedCall *title = nullptr, *twin = nullptr, *moved = nullptr;
+        for (const RecordedCall& call : RecordedCalls()) {
+            if (call.name != "Text") continue;
+            if (call.text == u"Title") title = &call;
+            if (call.text == u"K") twin = &call;
+            if (call.text == u"W") moved = &call;
+        }
+        ASSERT_TRUE(title && twin && moved) << c.dpi;
+        EXPECT_EQ(title->args[0], c.titleX) << c.dpi;
+        EXPECT_EQ(title->args[1], c.titleY) << c.dpi;
+        EXPECT_EQ(StaffRowTables.left[0], c.staffLeft) << c.dpi;
+        EXPECT_EQ(moved->args[0] - twin->args[0], c.offsetX) << c.dpi;
+        EXPECT_EQ(moved->args[1] - twin->args[1], c.offsetY) << c.dpi;
+    }
+}
+
 TEST_F(PageDrawing, MeasuringCallDrawsNothingAndEndsTheMeasuringPass)
 {
     TestPage p({StreamBuilder{}, Staff()});

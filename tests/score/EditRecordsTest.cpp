@@ -143,5 +143,27 @@ TEST_F(EditPageTest, ARelativeTextBecomesAPageTextAndBack)
     EXPECT_EQ(s[size_t(rest)] & 7, 7);
 }
 
+// A page text is stored in 1/127 inch: made from a relative text, it is drawn again (stored value
+// times dpi / 127 pixels) where the text was, whatever the page's resolution.
+TEST_F(EditPageTest, ATextMadeAPageTextKeepsItsPlaceOnThePage)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 5, {12}), Text(1, 0, 0, u"dolce"), Bar(), PageBreak(), End()});
+    for (const int dpi : {300, 600, 254, 150}) {
+        SCOPED_TRACE(dpi);
+        SetScore({Cat({PageBreak(), End()}), staff});
+        OutputPageData.resolution = int16_t(dpi);
+        const DrawnItemEntry was = Layout.items[Entry(1, 8)];
+        ASSERT_GT(was.left, 20);
+        ASSERT_GT(was.top, 20);
+        Pick(1, 8);
+        ASSERT_EQ(SetEditRecordText(u"Title", 5, 0) & 0xFF, 1);
+        const uint8_t* item = StaveStreamTable.data[0];
+        ASSERT_EQ(item[0] >> 3, 5);
+        const int x = item[3] | item[4] << 8, y = item[5] | item[6] << 8;
+        EXPECT_NEAR(x * dpi / 127.0, was.left, dpi / 127.0);
+        EXPECT_NEAR(y * dpi / 127.0, was.top, dpi / 127.0);
+    }
+}
+
 } // namespace
 } // namespace edit_test
