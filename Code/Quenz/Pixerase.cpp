@@ -6,6 +6,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findhead.h"
+#include "Quenz/findbarl.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"

@@ -12,6 +12,7 @@
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findhead.h"
+#include "Quenz/findbarl.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
@@ -276,6 +277,7 @@ void EngineFreeAll(bool full) {
   ReleaseHeads();
   ReleaseHairpins();
   FreeLedgerLines();
+  ReleaseBarlines();
   ReleaseSlurs();
   FreeStaves();
   ReleaseText(TextReaderRelease::TextLines);

@@ -10,7 +10,6 @@
 
 namespace quenz {
 
-void FindBarlines() {}
 void FindHairpins() {}
 void FindBeams() {}
 void FindStems() {}
@@ -59,10 +58,6 @@ int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
   return 0;
 }
 void GetSlurOutline(int32_t, EraseOutline* outline) {
-  QZ_CHECK(outline != nullptr);
-  *outline = EraseOutline{};
-}
-void GetBarlineEraseOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
   *outline = EraseOutline{};
 }

@@ -8,7 +8,6 @@
 namespace quenz {
 
 // Symbol finders and their clean-ups.
-void FindBarlines();
 void FindHairpins();
 void FindBeams();
 void FindStems();
@@ -28,7 +27,6 @@ void FreeSegmentLattice();
 struct EraseOutline;
 int32_t GetStemEraseOutline(int32_t stem, EraseOutline* outline);
 void GetSlurOutline(int32_t slur, EraseOutline* outline);
-void GetBarlineEraseOutline(int32_t barline, EraseOutline* outline);
 
 // An object's key: its number in the high and its kind in the low 32 bits.
 using MocgKey = uint64_t;

@@ -14,7 +14,7 @@ import subprocess
 import sys
 import tempfile
 
-KINDS = ["filled", "hollow", "whole", "grace", "ledger"]
+KINDS = ["filled", "hollow", "whole", "grace", "ledger", "stem", "barline"]
 
 
 def typeset(source, dpi, out_base, kind=None, work="."):
@@ -118,6 +118,8 @@ def main():
             boxes = components(*red_mask(layer))
             if kind == "ledger":
                 found = [(t, l, b, r) for t, l, b, r, _ in boxes if r - l > 2 * (b - t)]
+            elif kind in ("stem", "barline"):
+                found = [(t, l, b, r) for t, l, b, r, _ in boxes]
             else:
                 found = split_heads(boxes)
             for t, l, b, r in sorted(found):

@@ -1,6 +1,6 @@
 % Colours one kind of object of the included source red and hides what crosses it: colour and
 % transparency leave the page's layout as it is. The including file defines vt-kind first:
-% filled, hollow, whole, grace or ledger.
+% filled, hollow, whole, grace, ledger, stem or barline.
 #(define (vt-grace? grob) (< (ly:grob-property grob 'font-size 0) -1))
 #(define (vt-head? grob)
    (let ((log (ly:grob-property grob 'duration-log 2)) (grace (vt-grace? grob)))
@@ -17,6 +17,8 @@
   \override LedgerLineSpanner.color = #(if vt-ledger red black)
   \override LedgerLineSpanner.transparent = #(not vt-ledger)
   \override StaffSymbol.transparent = ##t
-  \override Stem.transparent = ##t
+  \override Stem.color = #(if (eq? vt-kind 'stem) red black)
+  \override Stem.transparent = #(not (eq? vt-kind 'stem))
+  \override BarLine.color = #(if (eq? vt-kind 'barline) red black)
   \override Accidental.transparent = ##t
   \override Dots.transparent = ##t } }
