@@ -16,6 +16,7 @@
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
+#include "pages/PagePreview.h"
 #include "pages/ScannedWindow.h"
 #include "pages/PageStore.h"
 #include "pages/ScoreHookup.h"
@@ -77,6 +78,7 @@ void InstallScoreSide()
     InstallPageManagerClicks();
     // A page entry's click shows its scan in the scanned-page window.
     PageManagerHooks().showScannedPage = ShowScannedPage;
+    PageManagerHooks().loadPreview = LoadPagePreview;
     PageManagerHooks().updateScannedWindow = [] { RefreshScannedWindow(nullptr, nullptr); };
     PageManagerHooks().readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
     PageManagerHooks().setReadHandwrittenMusic = [](bool on) {

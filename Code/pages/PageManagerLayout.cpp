@@ -166,6 +166,18 @@ int32_t HitTestEntry(int32_t x, int32_t y, bool includePreview, int paneFlags, b
     return -1;
 }
 
+bool ScrollPagesPaneBy(int32_t step)
+{
+    PageManagerState& s = PageManager;
+    const int32_t most = std::max(0, s.scrollExtent[0] - s.pagesPaneHeight);
+    const int32_t offset = std::clamp(int32_t(std::clamp<int64_t>(int64_t{s.scrollOffset[0]} + step, INT32_MIN, INT32_MAX)), 0, most);
+    if (offset == s.scrollOffset[0])
+        return false;
+    s.scrollOffset[0] = offset;
+    SetScroller(0, Fraction(s.scrollOffset[0], s.scrollExtent[0]), std::nan(""));
+    return true;
+}
+
 void RevealPageEntry(int32_t entry)
 {
     const int32_t count = PageEntryCount();

@@ -62,6 +62,9 @@ IntRect GetEntryRect(int32_t entry, bool expanded);
 bool IsPreviewShown(int paneFlags);
 int32_t HitTestEntry(int32_t x, int32_t y, bool includePreview, int paneFlags, bool* headerHit);
 void RevealPageEntry(int32_t entry);
+// Scrolls the pages pane by the step (pixels, down when positive) within its extent, moving its
+// scroller; false when it was already at that end.
+bool ScrollPagesPaneBy(int32_t step);
 void RedrawPageManager();
 
 // Text measured by the given measure (the current font when none), fitted to a width: cut at its

@@ -391,10 +391,18 @@ void PageEntryDragMove()
         return;
     MouseBlock pointer;
     Wimp_ReadPointer(&pointer);
-    const int32_t k = HitTestEntry(pointer.x, -pointer.y, false, 1, nullptr);
+    const int32_t y = -pointer.y;
+    // Held near the pane's bottom or above its first row, the pane scrolls a step with every move,
+    // so that an entry can be dragged to a place out of view.
+    const int32_t step = y >= s.pagesPaneHeight - 15 ? 16 : y < kPagesPaneTop ? -16 : 0;
+    const bool scrolled = step != 0 && ScrollPagesPaneBy(step);
+    const int32_t k = HitTestEntry(pointer.x, y, false, 1, nullptr);
     const int32_t h = s.hoveredEntry;
-    if (k < 0 || k == h || h < 0 || IsEntryRead(k))
+    if (k < 0 || k == h || h < 0 || IsEntryRead(k)) {
+        if (scrolled)
+            RedrawPageManager();
         return;
+    }
     MovePageEntry(h, k);
     s.hoveredEntry = k;
     RedrawPageManager();

@@ -187,68 +187,71 @@ void FreeWorkingImage()
 }
 
 // The plain form: any image file the sprite loader reads, into a block of its length + 1,024.
-bool LoadPlainScan(const TCHAR* path, const CPageRecord& record)
+// For the working image (working), the old one goes before the new block is taken, so two page
+// images are never held at once, and a memory shortage is reported; otherwise nothing is reported.
+SpriteArea* ReadPlainScan(const TCHAR* path, bool working)
 {
-    std::size_t n = 0;
-    for (; n + 1 < 1024 && record.pageName[n]; ++n)
-        CurrentImagePath[n] = record.pageName[n];
-    CurrentImagePath[n] = 0;
-    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    std::FILE* f = File_Open(path, kFileOpenRead, working, 0);
     if (!f)
-        return false;
+        return nullptr;
     const int32_t b = File_Length(f);
     File_Close(f);
     if (b < 0 || b > INT32_MAX - 2 * kScanRunRoom)
-        return false;
-    FreeWorkingImage();
+        return nullptr;
+    if (working)
+        FreeWorkingImage();
     void* block = nullptr;
-    if (!AllocOrReport(block, b + kScanRunRoom, "ER_memldim", 0))
-        return false;
+    if (!AllocOrReport(block, b + kScanRunRoom, working ? "ER_memldim" : nullptr, 0))
+        return nullptr;
     auto* area = static_cast<SpriteArea*>(block);
     area->areaSize = b + 8;
     // A file the loader refuses leaves the block without a sprite: it must not become the image.
     if (Sprite_LoadFile(area, path, false)) {
         Block_Free(block);
-        return false;
+        return nullptr;
     }
-    CurrentPageImage = area;
-    return true;
+    return area;
 }
 
-// The compressed form: "Compressed", 0, the length L, then the run-length stream.
-bool LoadCompressedScan(const TCHAR* path)
+// The compressed form: "Compressed", 0, the length L, then the run-length stream. Working as for
+// the plain form.
+SpriteArea* ReadCompressedScan(const TCHAR* path, bool working)
 {
-    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    std::FILE* f = File_Open(path, kFileOpenRead, working, 0);
     if (!f)
-        return false;
+        return nullptr;
     uint8_t head[15];
     const int32_t b = File_Length(f);
     if (b < 15 || File_ReadBytes(f, head, 15) != 0) {
         File_Close(f);
-        return false;
+        return nullptr;
     }
     const int64_t length = int64_t{head[11]} | int64_t{head[12]} << 8 | int64_t{head[13]} << 16 |
                            int64_t{head[14]} << 24;
     // An area shorter than its own headers, or beyond any page, is damage, not a size to allocate.
     if (length < SpriteAreaOverhead || length > kLargestStoredImage) {
         File_Close(f);
-        return false;
+        return nullptr;
     }
-    FreeWorkingImage();
+    if (working)
+        FreeWorkingImage();
+    const char* shortage = working ? "ER_memdcom" : nullptr;
     void* image = nullptr;
     void* stream = nullptr;
-    if (!AllocOrReport(image, int32_t(length) + kScanRunRoom, "ER_memdcom", 0) ||
-        !AllocOrReport(stream, b + kScanRunRoom - 15, "ER_memdcom", 0)) {
+    if (!AllocOrReport(image, int32_t(length) + kScanRunRoom, shortage, 0) ||
+        !AllocOrReport(stream, b + kScanRunRoom - 15, shortage, 0)) {
         Block_Free(image);
         File_Close(f);
-        return false;
+        return nullptr;
     }
     const bool read = File_ReadBytes(f, stream, b - 15) == 0;
     File_Close(f);
-    BeginBusy();
+    if (working)
+        BeginBusy();
     bool sound = read && ExpandScanRuns(static_cast<uint8_t*>(stream), b - 15, static_cast<uint8_t*>(image),
                                         int32_t(length));
-    EndBusy();
+    if (working)
+        EndBusy();
     Block_Free(stream);
     CompactMemory();
     auto* area = static_cast<SpriteArea*>(image);
@@ -258,15 +261,35 @@ bool LoadCompressedScan(const TCHAR* path)
     sound = sound && ScanAreaLength(area) == length;
     if (!sound) {
         Block_Free(image);
-        return false;
+        return nullptr;
     }
     if (int64_t{area->areaSize} > length + kScanRunRoom || area->areaSize < 0)
         area->areaSize = int32_t(length) + kScanRunRoom;
-    CurrentPageImage = area;
-    return true;
+    return area;
+}
+
+// Whether the stored scan file begins with the compressed form's mark.
+bool IsCompressedScan(const TCHAR* path, bool report)
+{
+    uint8_t mark[11] = {};
+    std::FILE* f = File_Open(path, kFileOpenRead, report, 0);
+    if (!f)
+        return false;
+    const bool markRead = File_ReadBytes(f, mark, 11) == 0;
+    File_Close(f);
+    return markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
 }
 
 } // namespace
+
+SpriteArea* ReadStoredScan(int32_t index)
+{
+    if (index < 0 || index >= PageStore.PageCount)
+        return nullptr;
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, PageStore.records[index].pageId, "Scan", "");
+    return IsCompressedScan(path, false) ? ReadCompressedScan(path, false) : ReadPlainScan(path, false);
+}
 
 bool LoadScanImage(int32_t index, bool pageData)
 {
@@ -279,19 +302,26 @@ bool LoadScanImage(int32_t index, bool pageData)
         CoreWindowClients().EndScanBusy(1);
     GetProgramPath(CurrentImagePath, record.pageName);
 
-    uint8_t mark[11] = {};
-    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
-    if (!f)
+    if (std::FILE* f = File_Open(path, kFileOpenRead, true, 0))
+        File_Close(f);
+    else
         return false;
-    const bool markRead = File_ReadBytes(f, mark, 11) == 0;
-    File_Close(f);
     ImageNumberInFile = 0;
     ImagesInFile = 1;
-    const bool compressed = markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
-    if (!(compressed ? LoadCompressedScan(path) : LoadPlainScan(path, record)))
+    SpriteArea* area = nullptr;
+    if (IsCompressedScan(path, true)) {
+        area = ReadCompressedScan(path, true);
+    } else {
+        std::size_t n = 0;
+        for (; n + 1 < 1024 && record.pageName[n]; ++n)
+            CurrentImagePath[n] = record.pageName[n];
+        CurrentImagePath[n] = 0;
+        area = ReadPlainScan(path, true);
+    }
+    if (!area)
         return false;
+    CurrentPageImage = area;
 
-    SpriteArea* area = CurrentPageImage.load();
     Sprite_GetName(area, CurrentImageName, 1);
     SpriteInfo info{};
     if (!Sprite_ReadInfo(area, CurrentImageName, &info)) {

@@ -31,3 +31,8 @@ ScanStoreOutcome WriteCompressedScan(SpriteArea* area, const TCHAR* path, int* c
 // cannot be read, memory runs short (reported) or the stored stream is damaged (the caller shows
 // "ER_mempi").
 bool LoadScanImage(int32_t index, bool pageData);
+
+// The stored image of the page at the index in a new block of its own (the caller frees it with
+// Block_Free), leaving the working image, the current page and its data as they are. Null when the
+// file is missing, cannot be read, memory runs short or the stream is damaged; nothing is reported.
+SpriteArea* ReadStoredScan(int32_t index);

@@ -8,6 +8,7 @@
 #include "pages/SmallHelpers.h"
 #include "platform/AlertBox.h"
 #include "platform/Messages.h"
+#include "platform/MouseClicks.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -327,6 +328,55 @@ TEST_F(PageManagerTest, DraggingKeepsTheCurrentPage)
     EXPECT_EQ(Name(PageStore.CurrentPageIndex), u"c");
     MovePageEntry(2, 1);
     EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+}
+
+// Dragging near the pages pane's bottom (its last 15 pixels) or above its first row scrolls it 16
+// pixels a move, within its extent; elsewhere, or with no drag under way, it stays.
+TEST_F(PageManagerTest, DraggingNearThePaneEdgesScrollsIt)
+{
+    for (int i = 0; i < 40; ++i)
+        Add(u"page " + std::u16string(1, char16_t(u'A' + i)));
+    PageManager.width = 320;
+    PageManager.pagesPaneHeight = 300;
+    PageManager.contentBottom = 600;
+    LayoutPageManager();
+    const int32_t most = PageManager.scrollExtent[0] - PageManager.pagesPaneHeight;
+    ASSERT_GT(most, 64);
+    struct Case {
+        int32_t offset, y, dragMode, expected;
+    };
+    const Case cases[] = {
+        {32, 285, 3, 48},         // within 15 of the bottom
+        {32, 299, 3, 48},
+        {32, 284, 3, 32},         // over the rows: no scrolling
+        {32, 57, 3, 32},          // the first row's top
+        {32, 56, 3, 16},          // above the first row
+        {32, 0, 3, 16},
+        {8, 40, 3, 0},            // stops at the top
+        {0, 40, 3, 0},
+        {most - 4, 290, 3, most}, // and at the end
+        {most, 290, 3, most},
+        {32, 290, 0, 32},         // no drag
+    };
+    for (const Case& c : cases) {
+        PageManager.scrollOffset[0] = c.offset;
+        PageManager.hoveredEntry = 10;
+        PageManager.dragMode = c.dragMode;
+        PointerX = 20;
+        PointerY = c.y;
+        PageEntryDragMove();
+        EXPECT_EQ(PageManager.scrollOffset[0], c.expected) << "offset " << c.offset << " y " << c.y;
+    }
+    // The dragged entry follows to the row that scrolled under the pointer.
+    PageManager.scrollOffset[0] = 0;
+    PageManager.dragMode = 3;
+    PointerY = 290;
+    const std::u16string dragged = Name(PageManager.hoveredEntry);
+    PageEntryDragMove();
+    EXPECT_EQ(PageManager.scrollOffset[0], 16);
+    EXPECT_EQ(HitTestEntry(20, 290, false, 1, nullptr), PageManager.hoveredEntry);
+    EXPECT_EQ(Name(PageManager.hoveredEntry), dragged);
+    PageManager.dragMode = 0;
 }
 
 TEST_F(PageManagerTest, ClearingTheFreshMarkIgnoresPagesOutsideTheScore)

@@ -1,0 +1,102 @@
+// Reading and shrinking a stored scan for the page manager's preview.
+#include "pages/PagePreview.h"
+
+#include "pages/PageManagerLayout.h"
+#include "pages/ScanImageStore.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Sprite.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The grey level (0 black, 255 white) of pixel x of a row, or of its three channels for colour.
+void PixelRgb(const uint8_t* row, int bits, int32_t x, uint64_t rgb[3])
+{
+    uint64_t grey = 255;
+    switch (bits) {
+    case 1:
+        grey = (row[x >> 3] >> (x & 7)) & 1 ? 0 : 255;
+        break;
+    case 4:
+        grey = ((x & 1) ? row[x >> 1] & 15 : row[x >> 1] >> 4) * 17;
+        break;
+    case 8:
+        grey = row[x];
+        break;
+    default: {
+        const uint8_t* p = row + int64_t(x) * (bits / 8);
+        rgb[0] += p[2];
+        rgb[1] += p[1];
+        rgb[2] += p[0];
+        return;
+    }
+    }
+    rgb[0] += grey;
+    rgb[1] += grey;
+    rgb[2] += grey;
+}
+
+void ClearPicture(PageManagerState& s)
+{
+    s.previewRgb.clear();
+    s.previewImageWidth = s.previewImageHeight = 0;
+}
+
+} // namespace
+
+bool LoadPagePreview(int32_t entry)
+{
+    PageManagerState& s = PageManager;
+    ClearPicture(s);
+    SpriteArea* area = ReadStoredScan(entry);
+    if (!area)
+        return false;
+    char name[16] = {};
+    Sprite_GetName(area, name, 1);
+    SpriteInfo info{};
+    const int bits = SpriteModeBits(area->sprite.mode);
+    const bool readable = SpriteModeAccepted(area->sprite.mode) && !Sprite_ReadInfo(area, name, &info) &&
+                          info.width > 0 && info.height > 0;
+    if (!readable) {
+        Block_Free(area);
+        return false;
+    }
+    // Fit within the pane's width and the preview height, keeping the proportions; never enlarge.
+    const int64_t iw = info.width, ih = info.height;
+    const int64_t boxW = std::max<int64_t>(s.width, 1), boxH = std::max<int64_t>(s.previewHeight, 1);
+    int64_t w = iw, h = ih;
+    if (w > boxW || h > boxH) {
+        if (iw * boxH <= ih * boxW) {
+            h = boxH;
+            w = std::max<int64_t>(1, iw * boxH / ih);
+        } else {
+            w = boxW;
+            h = std::max<int64_t>(1, ih * boxW / iw);
+        }
+    }
+    const int64_t rowBytes = (int64_t{area->sprite.widthWords} + 1) * 4;
+    const uint8_t* pixels = SpriteImage(area);
+    std::vector<uint8_t> rgb(std::size_t(w * h * 3));
+    // Each picture pixel is the mean of the scan pixels it covers, so thin stave lines stay grey
+    // rather than vanish.
+    for (int64_t y = 0; y < h; ++y) {
+        const int64_t y0 = y * ih / h, y1 = std::max(y0 + 1, (y + 1) * ih / h);
+        for (int64_t x = 0; x < w; ++x) {
+            const int64_t x0 = x * iw / w, x1 = std::max(x0 + 1, (x + 1) * iw / w);
+            uint64_t sum[3] = {0, 0, 0};
+            for (int64_t sy = y0; sy < y1; ++sy)
+                for (int64_t sx = x0; sx < x1; ++sx)
+                    PixelRgb(pixels + sy * rowBytes, bits, int32_t(sx), sum);
+            const uint64_t n = uint64_t((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 3; ++c)
+                rgb[std::size_t((y * w + x) * 3 + c)] = uint8_t(sum[c] / n);
+        }
+    }
+    Block_Free(area);
+    s.previewRgb = std::move(rgb);
+    s.previewImageWidth = int32_t(w);
+    s.previewImageHeight = int32_t(h);
+    return true;
+}
