@@ -128,5 +128,6 @@ void MovePageInList(window_handle dialog, window_handle list, int32_t source, in
     current = destination > source ? destination - 1 : destination;
     FillPageList(dialog, list, true, true);
     current = kept;
+    PageListWorkCount = 0;
     WritePageIndex();
 }

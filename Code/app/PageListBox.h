@@ -30,5 +30,6 @@ bool FillPageList(window_handle dialog, window_handle list, bool clear, bool sel
 
 // Moves the page at source so that it stands before the page that was at destination (the page
 // count: the end); the current page stays the same page. A move onto itself changes and writes
-// nothing; otherwise the page index file is written again.
+// nothing; otherwise the shared page-list count goes back to 0 and the page index file is written
+// again.
 void MovePageInList(window_handle dialog, window_handle list, int32_t source, int32_t destination);

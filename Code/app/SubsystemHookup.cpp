@@ -2,6 +2,7 @@
 
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
+#include "app/OldDialogCalls.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "app/TextDefinitions.h"
@@ -226,6 +227,7 @@ void InstallReadingSide()
     m.useOutputWindowZoom = UseOutputWindowZoom;
     m.showAccuracyWarning = [] { return Global.showAccuracyWarning; };
     m.advancedCorrection = [] { return General.advancedCorrection; };
+    m.clearPreferencesRequest = [] { PendingPreferencesRequest = 0; };
     CoordinatorServices& c = CoordinatorHooks();
     c.currentScorePage = m.currentScorePage;
     c.setCurrentScorePage = m.setCurrentScorePage;

@@ -34,6 +34,7 @@ PageStoreServices PageStoreHooks;
 TCHAR CurrentImagePath[1024];
 int32_t ImagesInFile = 1;
 int32_t ImageNumberInFile = 0;
+int32_t PageListWorkCount = 0;
 bool ScanOrigin = false;
 bool RescanMode = false;
 int32_t RescanTargetPage = -1;
@@ -228,6 +229,7 @@ void ResetPageStore()
     RescanTargetPage = -1;
     ImagesInFile = 1;
     ImageNumberInFile = 0;
+    PageListWorkCount = 0;
     CurrentImagePath[0] = 0;
 }
 

@@ -84,4 +84,7 @@ extern int32_t ImageNumberInFile;
 extern bool ScanOrigin;
 extern bool RescanMode;
 extern int32_t RescanTargetPage;
+// A program-wide count that the page store, page deletion, the reading task's stave records and
+// the keypad share; moving a page to another place in the list starts it again at 0.
+extern int32_t PageListWorkCount;
 extern TCHAR DefaultSaveNames[2][PageNameUnits];

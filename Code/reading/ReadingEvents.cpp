@@ -45,6 +45,7 @@ bool StartReadingPage(int32_t index, int32_t)
     ReadingRun.ProgressTotal = 1;
     ReadingRun.ProgressCount = 0;
     ReadingRun.ReadingPageIndex = index;
+    CallHook(gMain.clearPreferencesRequest);
 
     const CPageRecord& r = PageStore.records[index];
     ReadingPageRequest request;

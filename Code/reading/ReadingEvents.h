@@ -25,6 +25,7 @@ struct ReadingMainThreadServices {
     bool (*advancedCorrection)() = nullptr;       // "Advanced Correction"
     bool (*findRhythmErrorBars)(int32_t* bars, int32_t* faultyBars, bool* flag) = nullptr;
     void (*insertReadPageIntoScore)() = nullptr;  // the interpretation's kind-2 step
+    void (*clearPreferencesRequest)() = nullptr;  // a started read drops a pending preferences request
 };
 ReadingMainThreadServices& ReadingMainThreadHooks();
 

@@ -1,6 +1,8 @@
 #include "app/DialogLaunchers.h"
 #include "app/OldDialogCalls.h"
 #include "app/Settings.h"
+#include "app/SubsystemHookup.h"
+#include "reading/ReadingEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,17 @@ TEST(OldDialogCalls, ADialogAndItsWindowAreOneHandle)
     int rect[4] = {1, 2, 3, 4};
     GetControlBounds(12, rect);
     EXPECT_EQ(rect[3], 4);   // left as it was
+}
+
+// The reading side cannot see the preferences request; the start-up wiring lets a started read
+// clear it.
+TEST_F(DialogLaunchersTest, TheReadingStartHookClearsThePendingRequest)
+{
+    InstallSubsystemHooks();
+    ASSERT_NE(ReadingMainThreadHooks().clearPreferencesRequest, nullptr);
+    PendingPreferencesRequest = 20;
+    ReadingMainThreadHooks().clearPreferencesRequest();
+    EXPECT_EQ(PendingPreferencesRequest, 0);
 }
 
 } // namespace

@@ -85,8 +85,11 @@ TEST_F(PageListBoxTest, MovesKeepTheCurrentPage)
         Pages(u"ABC", c.current);
         fs::remove(index);
         Retitles = 0;
+        PageListWorkCount = 7;
         MovePageInList(0, 0, c.source, c.destination);
         EXPECT_EQ(Order(), c.order) << c.source << " to " << c.destination;
+        // A real move starts the shared count again; a move onto itself leaves it alone.
+        EXPECT_EQ(PageListWorkCount, c.written ? 0 : 7) << c.source << " to " << c.destination;
         EXPECT_EQ(PageStore.CurrentPageIndex, c.newCurrent) << c.source << " to " << c.destination;
         EXPECT_EQ(fs::exists(index), c.written) << c.source << " to " << c.destination;
         if (c.current >= 0) {

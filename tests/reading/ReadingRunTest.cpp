@@ -140,4 +140,23 @@ TEST_F(ReadingRunTest, APageThatCannotBeReadEndsTheRunAfterOneStart)
     }
 }
 
+// A read that starts drops a pending preferences request; a refused one (a full score) does not.
+TEST_F(ReadingRunTest, AStartedReadClearsThePreferencesRequest)
+{
+    static int clears;
+    static int32_t scorePages;
+    for (const int32_t pages : {0, 399, 400}) {
+        SCOPED_TRACE(pages);
+        SetUp();
+        clears = 0;
+        scorePages = pages;
+        ReadingMainThreadHooks().clearPreferencesRequest = [] { ++clears; };
+        ReadingMainThreadHooks().scorePageCount = [] { return scorePages; };
+        const bool started = StartReadingPage(0, 1);
+        EXPECT_EQ(started, pages < 400);
+        EXPECT_EQ(clears, started ? 1 : 0);
+        TearDown();
+    }
+}
+
 }  // namespace
