@@ -187,61 +187,59 @@ void FreeWorkingImage()
 }
 
 // The plain form: any image file the sprite loader reads, into a block of its length + 1,024.
-bool LoadPlainScan(const TCHAR* path, const CPageRecord& record)
+// Null when it cannot be read; freeWorking lets the working image go before the new block is taken.
+SpriteArea* LoadPlainScan(const TCHAR* path, bool freeWorking)
 {
-    std::size_t n = 0;
-    for (; n + 1 < 1024 && record.pageName[n]; ++n)
-        CurrentImagePath[n] = record.pageName[n];
-    CurrentImagePath[n] = 0;
     std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
     if (!f)
-        return false;
+        return nullptr;
     const int32_t b = File_Length(f);
     File_Close(f);
     if (b < 0 || b > INT32_MAX - 2 * kScanRunRoom)
-        return false;
-    FreeWorkingImage();
+        return nullptr;
+    if (freeWorking)
+        FreeWorkingImage();
     void* block = nullptr;
     if (!AllocOrReport(block, b + kScanRunRoom, "ER_memldim", 0))
-        return false;
+        return nullptr;
     auto* area = static_cast<SpriteArea*>(block);
     area->areaSize = b + 8;
     // A file the loader refuses leaves the block without a sprite: it must not become the image.
     if (Sprite_LoadFile(area, path, false)) {
         Block_Free(block);
-        return false;
+        return nullptr;
     }
-    CurrentPageImage = area;
-    return true;
+    return area;
 }
 
 // The compressed form: "Compressed", 0, the length L, then the run-length stream.
-bool LoadCompressedScan(const TCHAR* path)
+SpriteArea* LoadCompressedScan(const TCHAR* path, bool freeWorking)
 {
     std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
     if (!f)
-        return false;
+        return nullptr;
     uint8_t head[15];
     const int32_t b = File_Length(f);
     if (b < 15 || File_ReadBytes(f, head, 15) != 0) {
         File_Close(f);
-        return false;
+        return nullptr;
     }
     const int64_t length = int64_t{head[11]} | int64_t{head[12]} << 8 | int64_t{head[13]} << 16 |
                            int64_t{head[14]} << 24;
     // An area shorter than its own headers, or beyond any page, is damage, not a size to allocate.
     if (length < SpriteAreaOverhead || length > kLargestStoredImage) {
         File_Close(f);
-        return false;
+        return nullptr;
     }
-    FreeWorkingImage();
+    if (freeWorking)
+        FreeWorkingImage();
     void* image = nullptr;
     void* stream = nullptr;
     if (!AllocOrReport(image, int32_t(length) + kScanRunRoom, "ER_memdcom", 0) ||
         !AllocOrReport(stream, b + kScanRunRoom - 15, "ER_memdcom", 0)) {
         Block_Free(image);
         File_Close(f);
-        return false;
+        return nullptr;
     }
     const bool read = File_ReadBytes(f, stream, b - 15) == 0;
     File_Close(f);
@@ -258,15 +256,64 @@ bool LoadCompressedScan(const TCHAR* path)
     sound = sound && ScanAreaLength(area) == length;
     if (!sound) {
         Block_Free(image);
-        return false;
+        return nullptr;
     }
     if (int64_t{area->areaSize} > length + kScanRunRoom || area->areaSize < 0)
         area->areaSize = int32_t(length) + kScanRunRoom;
-    CurrentPageImage = area;
-    return true;
+    return area;
+}
+
+// Opens the file twice: once for its mark, then in the form the mark names.
+SpriteArea* LoadScanFile(const TCHAR* path, bool freeWorking, const CPageRecord* record)
+{
+    uint8_t mark[11] = {};
+    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
+    if (!f)
+        return nullptr;
+    const bool markRead = File_ReadBytes(f, mark, 11) == 0;
+    File_Close(f);
+    const bool compressed = markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
+    if (compressed)
+        return LoadCompressedScan(path, freeWorking);
+    if (record) {
+        std::size_t n = 0;
+        for (; n + 1 < 1024 && record->pageName[n]; ++n)
+            CurrentImagePath[n] = record->pageName[n];
+        CurrentImagePath[n] = 0;
+    }
+    return LoadPlainScan(path, freeWorking);
+}
+
+// The companion grey image: a block sized for the page (rows rounded to 4 bytes) + 1,032.
+SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height)
+{
+    const int64_t size = ((int64_t{width} + 3) & ~int64_t{3}) * height + 1032;
+    void* block = nullptr;
+    if (size > INT32_MAX || !AllocOrReport(block, int32_t(size), "ER_memldim", 0))
+        return nullptr;
+    auto* grey = static_cast<SpriteArea*>(block);
+    grey->areaSize = int32_t(size);
+    Sprite_LoadFile(grey, path, false);
+    return grey;
 }
 
 } // namespace
+
+SpriteArea* LoadStoredScan(uint16_t pageId)
+{
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, pageId, "Scan", "");
+    return LoadScanFile(path, false, nullptr);
+}
+
+SpriteArea* LoadStoredGreyScan(uint16_t pageId, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, pageId, "Scan", ".tif");
+    return File_Exists(path) ? LoadGreyFile(path, width, height) : nullptr;
+}
 
 bool LoadScanImage(int32_t index, bool pageData)
 {
@@ -279,19 +326,12 @@ bool LoadScanImage(int32_t index, bool pageData)
         CoreWindowClients().EndScanBusy(1);
     GetProgramPath(CurrentImagePath, record.pageName);
 
-    uint8_t mark[11] = {};
-    std::FILE* f = File_Open(path, kFileOpenRead, true, 0);
-    if (!f)
-        return false;
-    const bool markRead = File_ReadBytes(f, mark, 11) == 0;
-    File_Close(f);
     ImageNumberInFile = 0;
     ImagesInFile = 1;
-    const bool compressed = markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
-    if (!(compressed ? LoadCompressedScan(path) : LoadPlainScan(path, record)))
+    SpriteArea* area = LoadScanFile(path, true, &record);
+    if (!area)
         return false;
-
-    SpriteArea* area = CurrentPageImage.load();
+    CurrentPageImage = area;
     Sprite_GetName(area, CurrentImageName, 1);
     SpriteInfo info{};
     if (!Sprite_ReadInfo(area, CurrentImageName, &info)) {
@@ -300,17 +340,12 @@ bool LoadScanImage(int32_t index, bool pageData)
     }
 
     Block_Free(GreyImage);
+    GreyImage = nullptr;
     PageFilePath(path, record.pageId, "Scan", ".tif");
     if (File_Exists(path) && info.width > 0 && info.height > 0) {
-        const int64_t size = ((int64_t{info.width} + 3) & ~int64_t{3}) * info.height + 1032;
-        void* block = nullptr;
-        if (size <= INT32_MAX && AllocOrReport(block, int32_t(size), "ER_memldim", 0)) {
-            GreyImage = static_cast<SpriteArea*>(block);
-            GreyImage->areaSize = int32_t(size);
-            ImageNumberInFile = 0;
-            ImagesInFile = 1;
-            Sprite_LoadFile(GreyImage, path, false);
-        }
+        ImageNumberInFile = 0;
+        ImagesInFile = 1;
+        GreyImage = LoadGreyFile(path, info.width, info.height);
     }
 
     OutputPageData.resolution = record.dpi;
