@@ -74,7 +74,11 @@ void ReadPageDataFile(PageData* given, const int32_t* pageIndex)
         data.staffTableCount = 0;
         return;
     }
-    const uint16_t id = PageStore.records[index].pageId;
+    ReadPageDataFileOfPage(data, PageStore.records[index].pageId);
+}
+
+void ReadPageDataFileOfPage(PageData& data, uint16_t id)
+{
     TCHAR path[kFilePathUnits];
     PageFilePath(path, id, "Data", "", true);
     if (!File_Exists(path))

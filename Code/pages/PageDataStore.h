@@ -15,3 +15,5 @@ bool WritePageData(bool temporary, PageData* data = nullptr);
 // OutputPageData) for the page at the index (null: the current page index). A missing, unreadable
 // or damaged file leaves the page with no staves.
 void ReadPageDataFile(PageData* data = nullptr, const int32_t* pageIndex = nullptr);
+// The same by the page's id, without the page list (so the reading task may call it).
+void ReadPageDataFileOfPage(PageData& data, uint16_t pageId);

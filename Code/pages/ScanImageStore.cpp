@@ -280,15 +280,42 @@ bool IsCompressedScan(const TCHAR* path, bool report)
     return markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
 }
 
+// The companion grey image: a block sized for the page (rows rounded to 4 bytes) + 1,032.
+SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height)
+{
+    const int64_t size = ((int64_t{width} + 3) & ~int64_t{3}) * height + 1032;
+    void* block = nullptr;
+    if (size > INT32_MAX || !AllocOrReport(block, int32_t(size), "ER_memldim", 0))
+        return nullptr;
+    auto* grey = static_cast<SpriteArea*>(block);
+    grey->areaSize = int32_t(size);
+    Sprite_LoadFile(grey, path, false);
+    return grey;
+}
+
 } // namespace
 
 SpriteArea* ReadStoredScan(int32_t index)
 {
     if (index < 0 || index >= PageStore.PageCount)
         return nullptr;
+    return LoadStoredScan(PageStore.records[index].pageId);
+}
+
+SpriteArea* LoadStoredScan(uint16_t pageId)
+{
     TCHAR path[kFilePathUnits];
-    PageFilePath(path, PageStore.records[index].pageId, "Scan", "");
+    PageFilePath(path, pageId, "Scan", "");
     return IsCompressedScan(path, false) ? ReadCompressedScan(path, false) : ReadPlainScan(path, false);
+}
+
+SpriteArea* LoadStoredGreyScan(uint16_t pageId, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, pageId, "Scan", ".tif");
+    return File_Exists(path) ? LoadGreyFile(path, width, height) : nullptr;
 }
 
 bool LoadScanImage(int32_t index, bool pageData)
@@ -330,17 +357,12 @@ bool LoadScanImage(int32_t index, bool pageData)
     }
 
     Block_Free(GreyImage);
+    GreyImage = nullptr;
     PageFilePath(path, record.pageId, "Scan", ".tif");
     if (File_Exists(path) && info.width > 0 && info.height > 0) {
-        const int64_t size = ((int64_t{info.width} + 3) & ~int64_t{3}) * info.height + 1032;
-        void* block = nullptr;
-        if (size <= INT32_MAX && AllocOrReport(block, int32_t(size), "ER_memldim", 0)) {
-            GreyImage = static_cast<SpriteArea*>(block);
-            GreyImage->areaSize = int32_t(size);
-            ImageNumberInFile = 0;
-            ImagesInFile = 1;
-            Sprite_LoadFile(GreyImage, path, false);
-        }
+        ImageNumberInFile = 0;
+        ImagesInFile = 1;
+        GreyImage = LoadGreyFile(path, info.width, info.height);
     }
 
     OutputPageData.resolution = record.dpi;

@@ -36,3 +36,9 @@ bool LoadScanImage(int32_t index, bool pageData);
 // Block_Free), leaving the working image, the current page and its data as they are. Null when the
 // file is missing, cannot be read, memory runs short or the stream is damaged; nothing is reported.
 SpriteArea* ReadStoredScan(int32_t index);
+// The stored scan of a page by its id, in a block of its own that the caller frees (Block_Free);
+// null when the file is missing, unreadable or damaged. Touches no working image or page state,
+// so the reading task may call it.
+SpriteArea* LoadStoredScan(uint16_t pageId);
+// The page's stored companion grey image for a page of the given size, or null when none is stored.
+SpriteArea* LoadStoredGreyScan(uint16_t pageId, int32_t width, int32_t height);

@@ -265,7 +265,11 @@ void ScannedWindowClickAt(int32_t viewX, int32_t viewY, int32_t button)
 namespace {
 // The count the background search found (-1: the engine stopped), handed to the main thread.
 std::atomic<int32_t> BackgroundStaveCount{0};
+// Set on the main thread from the search's start until its end has run there.
+std::atomic<bool> StaveSearchOn{false};
 }
+
+bool StaveSearchRunning() { return StaveSearchOn.load(); }
 
 void StartBackgroundStaveSearch()
 {
@@ -278,8 +282,11 @@ void StartBackgroundStaveSearch()
         ScannedRedrawAll();
         return;
     }
+    if (StaveSearchOn)
+        return;
     ReadStopFlag = false;
     V().busy = true;
+    StaveSearchOn = true;
     ScannedRedrawAll();
     // The engine runs off the main thread; its abort ends this search only. The table, the file
     // and any message are the main thread's.
@@ -295,6 +302,7 @@ void StartBackgroundStaveSearch()
         OutputPageData.staffTableCount = std::clamp(found, 0, static_cast<int32_t>(PageStaffLimit));
         WritePageData(false);
         V().busy = false;
+        StaveSearchOn = false;
         StaveUndoRing.presentSaved = false;
         ScannedRedrawAll();
     };

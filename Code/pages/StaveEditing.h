@@ -65,5 +65,8 @@ int32_t ViewToImageY(int32_t viewY);
 // The stave search of Command-double-click: off the main thread with the window busy when a
 // runner is installed, else in place.
 void StartBackgroundStaveSearch();
+// True while a background stave search holds the engine (a Read must not start meanwhile; the
+// search itself is refused while a page is read).
+bool StaveSearchRunning();
 bool ScannedPageBeingRead();
 bool StaveEditRefused();

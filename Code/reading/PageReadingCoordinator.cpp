@@ -1,6 +1,7 @@
 #include "reading/PageReadingCoordinator.h"
 
 #include "pages/PageStore.h"
+#include "pages/StaveEditing.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "reading/ReadingEvents.h"
@@ -98,6 +99,11 @@ void ReadPageIntoScoreAt(int32_t position, bool silent)
     int32_t c = PageStore.CurrentPageIndex;
     if (c < 0 || c >= PageStore.PageCount)
         return;
+    // Refused before anything of the page or the score changes while a stave search has the engine.
+    if (StaveSearchRunning()) {
+        CallHook(gHooks.reportMessage, "ER_noreadinfindstaves");
+        return;
+    }
     const int32_t pages = ScorePages();
     if (ReadingActive) {
         if (position == pages + 1 && Rec(c).readState <= 1) {

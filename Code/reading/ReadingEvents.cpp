@@ -3,6 +3,7 @@
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "pages/StaveEditing.h"
 #include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
 #include "reading/PageReadingCoordinator.h"
@@ -36,6 +37,11 @@ bool StartReadingPage(int32_t index, int32_t)
 {
     if (index < 0 || index >= PageStore.PageCount)
         return false;
+    // The engine's state is one for the program: a stave search running in the background has it.
+    if (StaveSearchRunning()) {
+        Report("ER_noreadinfindstaves");
+        return false;
+    }
     const int32_t pages = ScorePages();
     if (pages > 399) {
         Report("ER_maxpges2");

@@ -1,5 +1,7 @@
 #include "reading/ReadingTask.h"
 
+#include "reading/ReadingScanLoader.h"
+
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
@@ -579,6 +581,7 @@ void JoinReadingTask()
 
 void InstallReadingTask()
 {
+    gStages.loadPageScan = LoadReadingPageScan;
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };

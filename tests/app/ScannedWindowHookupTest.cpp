@@ -17,21 +17,28 @@
 #include "platform/Tasks.h"
 #include "platform/WindowClients.h"
 #include "Quenz/EngineAbort.h"
+#include "reading/PageReadingCoordinator.h"
+#include "reading/ReadingEvents.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
 std::atomic<bool> SearchOnMain{true};
 std::atomic<bool> ReleaseSearch{false};
 std::atomic<int> SearchResult{0};
+std::atomic<int> SearchCalls{0};
+std::vector<std::string> ReadingMessages;
 
 int32_t FindStaves()
 {
+    ++SearchCalls;
     SearchOnMain = CurrentTaskIsMain();
     while (!ReleaseSearch.load())
         DelayMilliseconds(1);
@@ -157,6 +164,45 @@ TEST_F(ScannedWindowHookupTest, AnEngineStopEndsThatSearchOnly)
     StartBackgroundStaveSearch();
     RunIdleUntilDone();
     EXPECT_EQ(OutputPageData.staffTableCount, 2);
+}
+
+TEST_F(ScannedWindowHookupTest, AReadAndTheStaveSearchNeverShareTheEngine)
+{
+    ResetPageStore();
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord();
+    PageStore.records[0].pageId = 4;
+    PageStore.CurrentPageIndex = 0;
+    ReadingMessages.clear();
+    ReadingMainThreadHooks().reportMessage = [](const char* key) { ReadingMessages.push_back(key); };
+    CoordinatorHooks().reportMessage = ReadingMainThreadHooks().reportMessage;
+    SearchCalls = 0;
+
+    // While the search runs, a Read is refused before anything of the page changes.
+    StartBackgroundStaveSearch();
+    ASSERT_TRUE(StaveSearchRunning());
+    EXPECT_FALSE(StartReadingPage(0, 1));
+    ReadPageIntoScoreAt(1, true);
+    EXPECT_FALSE(ReadingActive);
+    EXPECT_EQ(PageStore.records[0].flags, 0u);
+    EXPECT_EQ(ReadingMessages, std::vector<std::string>(2, "ER_noreadinfindstaves"));
+    ReleaseSearch = true;
+    RunIdleUntilDone();
+    EXPECT_FALSE(StaveSearchRunning());
+
+    // While a page is read, the search does not reach the engine at all.
+    ReadingActive = true;
+    OutputPageData.staffTableCount = 2;
+    StartBackgroundStaveSearch();
+    EXPECT_FALSE(StaveSearchRunning());
+    EXPECT_FALSE(ScannedViewState.busy);
+    EXPECT_EQ(SearchCalls.load(), 1);
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);
+    ReadingActive = false;
+
+    ReadingMainThreadHooks() = ReadingMainThreadServices();
+    CoordinatorHooks() = CoordinatorServices();
+    ResetPageStore();
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include "pages/StandIns.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Sprite.h"
+#include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,22 @@
 #include <filesystem>
 
 #include <sys/resource.h>
+
+// A 1-bit page of 64 x 16 pixels at 300 dpi with a few set bytes (row 1: 0x81 at byte 1; row 12:
+// 0x3C at byte 4), stored as a new page. It stays the working image; the caller frees it.
+inline SpriteArea* StoreSmallTestPage()
+{
+    SpriteArea* image = nullptr;
+    EXPECT_TRUE(Block_Alloc(image, 4096));
+    image->areaSize = 4096;
+    EXPECT_FALSE(Sprite_Create(image, "page", 64, 16, 18));
+    SpriteImage(image)[9] = 0x81;
+    SpriteImage(image)[100] = 0x3C;
+    CurrentPageImage = image;
+    OutputPageData.resolution = 300;
+    EXPECT_TRUE(AddScannedPage(true, false));
+    return image;
+}
 
 class ScratchLibrary : public ::testing::Test {
 protected:

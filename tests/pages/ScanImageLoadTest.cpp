@@ -38,15 +38,7 @@ protected:
     // A 1-bit page of 64 x 16 pixels with a few set bytes, stored as page 0.
     std::vector<uint8_t> StorePage()
     {
-        SpriteArea* image = nullptr;
-        EXPECT_TRUE(Block_Alloc(image, 4096));
-        image->areaSize = 4096;
-        EXPECT_FALSE(Sprite_Create(image, "page", 64, 16, 18));
-        SpriteImage(image)[9] = 0x81;
-        SpriteImage(image)[100] = 0x3C;
-        CurrentPageImage = image;
-        OutputPageData.resolution = 300;
-        EXPECT_TRUE(AddScannedPage(true, false));
+        SpriteArea* image = StoreSmallTestPage();
         std::vector<uint8_t> bytes(reinterpret_cast<uint8_t*>(image), reinterpret_cast<uint8_t*>(image) + 188);
         CurrentPageImage = nullptr;
         Block_Free(image);
