@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "Quenz/Geometry.h"
+#include "Geometry.h"
 
 namespace quenz {
 
