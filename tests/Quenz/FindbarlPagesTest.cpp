@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "PageImage.h"
+#include "TruthPages.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/StandIns.h"
@@ -16,26 +17,13 @@
 
 namespace {
 
-struct TrueBar {
-  int32_t top, left, bottom, right;
-};
-
-std::vector<TrueBar> ReadBars(const std::string& path) {
-  std::vector<TrueBar> bars;
-  std::ifstream in(path);
-  std::string line, kind;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    TrueBar b{};
-    if (words >> kind >> b.top >> b.left >> b.bottom >> b.right && kind == "barline") bars.push_back(b);
-  }
+// The bar lines of the page's truth.
+std::vector<TruthBox> ReadBars(const std::string& path) {
+  std::vector<TruthBox> bars;
+  for (const TruthBox& b : ReadObjects(path))
+    if (b.kind == "barline") bars.push_back(b);
   return bars;
 }
-
-struct PageCase {
-  const char* name;
-  bool targets;  // a clean 300 dpi page
-};
 
 class BarlinePages : public EngineTest, public ::testing::WithParamInterface<PageCase> {};
 
@@ -43,7 +31,7 @@ class BarlinePages : public EngineTest, public ::testing::WithParamInterface<Pag
 // whose rows hold the middle of its stave.
 TEST_P(BarlinePages, FindsTheBarlinesOfTheLayer) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam().name;
-  std::vector<TrueBar> truth = ReadBars(base + ".objects");
+  std::vector<TruthBox> truth = ReadBars(base + ".objects");
   ASSERT_FALSE(truth.empty()) << base;
   ASSERT_TRUE(quenz::HeapInit());
   ASSERT_EQ(quenz::BuildMathTables(), nullptr);
@@ -58,7 +46,7 @@ TEST_P(BarlinePages, FindsTheBarlinesOfTheLayer) {
     int32_t middle = (quenz::PointLow(quenz::GetBarlineTopEnd(i)) + quenz::PointLow(quenz::GetBarlineBottomEnd(i))) / 2;
     bool matched = false;
     for (size_t k = 0; k < truth.size() && !matched; ++k) {
-      const TrueBar& t = truth[k];
+      const TruthBox& t = truth[k];
       if (taken[k] || b.left >= t.right + 2 || t.left >= b.right + 2 || middle < t.top || middle >= t.bottom) continue;
       taken[k] = matched = true;
       ++found;
@@ -79,13 +67,6 @@ TEST_P(BarlinePages, FindsTheBarlinesOfTheLayer) {
   EXPECT_LE(falsePercent, 45.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typeset, BarlinePages,
-                         ::testing::Values(PageCase{"heads-300", true}, PageCase{"heads-150", false},
-                                           PageCase{"heads-600", false}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) if (c == '-') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Typeset, BarlinePages, TypesetPageCases(), PageCaseName);
 
 }  // namespace

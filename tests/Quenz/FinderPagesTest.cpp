@@ -13,6 +13,7 @@
 
 #include "EngineFixture.h"
 #include "PageImage.h"
+#include "TruthPages.h"
 #include "Quenz/Edgefeat.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/Findledg.h"
@@ -23,24 +24,6 @@
 #include "Quenz/concmpts.h"
 
 namespace {
-
-struct TruthBox {
-  std::string kind;
-  int32_t top, left, bottom, right;
-};
-
-std::vector<TruthBox> ReadObjects(const std::string& path) {
-  std::vector<TruthBox> boxes;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    TruthBox b;
-    if (words >> b.kind >> b.top >> b.left >> b.bottom >> b.right) boxes.push_back(b);
-  }
-  return boxes;
-}
 
 int32_t ShapeOf(const std::string& kind) {
   static const std::map<std::string, int32_t> shapes = {
@@ -104,11 +87,6 @@ Figures MatchLedgers(const std::vector<TruthBox>& truth) {
   }
   return f;
 }
-
-struct PageCase {
-  const char* name;
-  bool targets;  // a clean 300 dpi page
-};
 
 class FinderPages : public EngineTest, public ::testing::WithParamInterface<PageCase> {
  protected:
@@ -176,13 +154,6 @@ TEST(FinderPipeline, TwoPagesInARowLeaveNothingAllocated) {
   quenz::EngineResetAll();
 }
 
-INSTANTIATE_TEST_SUITE_P(Typeset, FinderPages,
-                         ::testing::Values(PageCase{"heads-300", true}, PageCase{"heads-150", false},
-                                           PageCase{"heads-600", false}),
-                         [](const auto& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n) if (c == '-') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Typeset, FinderPages, TypesetPageCases(), PageCaseName);
 
 }  // namespace
