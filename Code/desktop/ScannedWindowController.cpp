@@ -214,24 +214,16 @@ void ScannedView::press(QMouseEvent* event, bool isDouble)
     if (m & Qt::MetaModifier)
         return;
     StoreModifierKeys(m);
-    const QPoint p = event->position().toPoint();
-    const bool option = m & Qt::AltModifier;
-    std::int32_t code = 0;
-    if (event->button() == Qt::RightButton) {
-        code = kClickSecondary;
-    } else if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton && event->button() != Qt::RightButton)
         return;
-    } else if (isDouble) {
-        code = option ? kClickDoubleOption : kClickDouble;
-    } else {
+    const QPoint p = event->position().toPoint();
+    if (event->button() == Qt::LeftButton && !isDouble)
         TrackMouseDown(windowHandle(), static_cast<std::int16_t>(p.x()), static_cast<std::int16_t>(p.y()),
                        kPressCodeSingle);
-        code = option ? kClickSingleOption : kClickSingle;
-    }
     MouseClickBlock click;
     click.mouse.x = p.x();
     click.mouse.y = -p.y();
-    click.mouse.buttons = code;
+    click.mouse.buttons = ClickButtonCode(event->button(), m, isDouble);
     click.mouse.window = windowHandle();
     click.mouse.icon = -1;
     if (dispatchMouseClick(&click, 0))
