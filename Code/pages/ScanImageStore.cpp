@@ -280,12 +280,13 @@ bool IsCompressedScan(const TCHAR* path, bool report)
     return markRead && std::memcmp(mark, kCompressedMark, 11) == 0;
 }
 
-// The companion grey image: a block sized for the page (rows rounded to 4 bytes) + 1,032.
-SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height)
+// The companion grey image: a block sized for the page (rows rounded to 4 bytes) + 1,032. A memory
+// shortage is reported only for the working image (report).
+SpriteArea* LoadGreyFile(const TCHAR* path, int32_t width, int32_t height, bool report)
 {
     const int64_t size = ((int64_t{width} + 3) & ~int64_t{3}) * height + 1032;
     void* block = nullptr;
-    if (size > INT32_MAX || !AllocOrReport(block, int32_t(size), "ER_memldim", 0))
+    if (size > INT32_MAX || !AllocOrReport(block, int32_t(size), report ? "ER_memldim" : nullptr, 0))
         return nullptr;
     auto* grey = static_cast<SpriteArea*>(block);
     grey->areaSize = int32_t(size);
@@ -315,7 +316,7 @@ SpriteArea* LoadStoredGreyScan(uint16_t pageId, int32_t width, int32_t height)
         return nullptr;
     TCHAR path[kFilePathUnits];
     PageFilePath(path, pageId, "Scan", ".tif");
-    return File_Exists(path) ? LoadGreyFile(path, width, height) : nullptr;
+    return File_Exists(path) ? LoadGreyFile(path, width, height, false) : nullptr;
 }
 
 bool LoadScanImage(int32_t index, bool pageData)
@@ -362,7 +363,7 @@ bool LoadScanImage(int32_t index, bool pageData)
     if (File_Exists(path) && info.width > 0 && info.height > 0) {
         ImageNumberInFile = 0;
         ImagesInFile = 1;
-        GreyImage = LoadGreyFile(path, info.width, info.height);
+        GreyImage = LoadGreyFile(path, info.width, info.height, true);
     }
 
     OutputPageData.resolution = record.dpi;
