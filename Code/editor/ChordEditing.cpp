@@ -15,12 +15,6 @@
 
 namespace {
 
-bool TabStaffOfEntry(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    return e && e->staff >= 0 && e->staff < 72 && StaffIsTab[e->staff];
-}
-
 void SetNoteCount(uint8_t* record, int count) { record[0] = uint8_t((count << 3) | (record[0] & 7)); }
 
 // Keeps the heads whose flag equals `keep`, the flags moving down with them.
@@ -29,7 +23,7 @@ void KeepNotesFlagged(uint8_t* record, bool keep)
     const int n = ChordNoteCount(record);
     int left = 0;
     for (int i = 0; i < n; ++i) {
-        const bool selected = i < NoteSelectionFlagCount && NoteSelectionFlags[i];
+        const bool selected = NoteSelected(i);
         if (selected != keep)
             continue;
         record[5 + left] = record[5 + i];
@@ -131,7 +125,7 @@ bool AddChordNoteAtPointer(double pointerY, bool selectAllWhenFound)
 
 void SplitChordSelection()
 {
-    if (EditItemIndex < 0 || TabStaffOfEntry(EditItemIndex) || !IsChordRecord(EditRecord) ||
+    if (EditItemIndex < 0 || DrawnItemOnTabStaff(EditItemIndex) || !IsChordRecord(EditRecord) ||
         AllChordNotesSelected(EditRecord))
         return;
     const int n = GetStreamItemLength(EditRecord);
@@ -161,7 +155,7 @@ void JoinSimultaneousChords()
 {
     const int32_t start = EditItemIndex;
     const DrawnItemEntry* current = DrawnItemAt(start);
-    if (!current || TabStaffOfEntry(start) || !IsChordRecord(DrawnItemRecord(start)))
+    if (!current || DrawnItemOnTabStaff(start) || !IsChordRecord(DrawnItemRecord(start)))
         return;
     const int32_t staff = current->staff;
     const auto sameStaff = [staff](int32_t i) { return DrawnItemAt(i) && DrawnItemAt(i)->staff == staff; };

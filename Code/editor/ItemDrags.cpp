@@ -39,7 +39,6 @@ uint8_t* TextData(uint8_t* record) { return record + (FileFormatVersion < 3 ? 2 
 
 bool KindIn(int kind, std::initializer_list<int> kinds) { return std::find(kinds.begin(), kinds.end(), kind) != kinds.end(); }
 
-bool TabStaff(int32_t staff) { return staff >= 0 && staff < 72 && StaffIsTab[staff]; }
 
 double ScaleOfPage()
 {
@@ -52,7 +51,7 @@ int32_t Trunc(double v) { return std::isfinite(v) ? int32_t(std::clamp(std::trun
 // The range of a head's stave position (TAB: its string) on a staff.
 void PositionRange(int32_t staff, int32_t* low, int32_t* high)
 {
-    if (TabStaff(staff)) {
+    if (IsTabStaff(staff)) {
         *low = 0;
         *high = std::clamp(StaffLineCount[staff] - 1, 0, 7);
     } else {
@@ -84,19 +83,19 @@ bool ItemDragIdle(IdleEventRecord*, uint64_t)
 // Moves the selected heads of the chord in the edit record to follow NotePosition.
 bool MoveSelectedHeads(int32_t staff)
 {
-    const bool tab = TabStaff(staff);
+    const bool tab = IsTabStaff(staff);
     int32_t low, high;
     PositionRange(staff, &low, &high);
     const int n = std::min(ChordNoteCount(EditRecord), MaxChordNotes);
     int32_t delta = NotePosition - LastNotePosition;
     for (int i = 0; i < n; ++i) {
-        if (i >= NoteSelectionFlagCount || !NoteSelectionFlags[i])
+        if (!NoteSelected(i))
             continue;
         const int32_t p = HeadPosition(EditRecord[5 + i], tab);
         delta = std::clamp(delta, low - p, high - p);
     }
     for (int i = 0; i < n; ++i)
-        if (i < NoteSelectionFlagCount && NoteSelectionFlags[i])
+        if (NoteSelected(i))
             SetHeadPosition(&EditRecord[5 + i], std::clamp(HeadPosition(EditRecord[5 + i], tab) + delta, low, high), tab);
     LastNotePosition = NotePosition;
     SortChordNotes(EditRecord, tab);
@@ -107,7 +106,7 @@ bool MoveSelectedHeads(int32_t staff)
 // other staves by two heads.
 void FollowPointerPosition(int32_t y, int32_t staff, int32_t k)
 {
-    const bool tab = TabStaff(staff + k);
+    const bool tab = IsTabStaff(staff + k);
     int32_t low, high;
     PositionRange(staff + k, &low, &high);
     const int32_t pos = std::clamp(StavePositionAt(y, staff, k), low, high);

@@ -58,12 +58,6 @@ bool ReadingRunning()
 
 bool ScoreEmpty() { return OutputPageData.staffCount <= 0 || ScorePageCount < 1; }
 
-bool TabEntry(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    return e && e->staff >= 0 && e->staff < 72 && StaffIsTab[e->staff];
-}
-
 int32_t LineCountOf(int32_t index)
 {
     const DrawnItemEntry* e = DrawnItemAt(index);
@@ -71,8 +65,6 @@ int32_t LineCountOf(int32_t index)
 }
 
 bool CurrentChord() { return EditItemIndex >= 0 && IsChordRecord(EditRecord) && ChordNoteCount(EditRecord) > 0; }
-
-bool Selected(int i) { return i < NoteSelectionFlagCount && NoteSelectionFlags[i]; }
 
 void SetNoteCount(uint8_t* r, int n) { r[0] = uint8_t((n << 3) | (r[0] & 7)); }
 
@@ -149,7 +141,7 @@ bool AddInterval(int step)
         return false;
     int high = -1, low = 99;
     for (int i = 0; i < n; ++i)
-        if (Selected(i)) {
+        if (NoteSelected(i)) {
             high = std::max(high, r[5 + i] & 31);
             low = std::min(low, r[5 + i] & 31);
         }
@@ -180,7 +172,7 @@ bool TypeFret(int digit)
     if (elapsed >= 0 && elapsed < 100) {
         int first = -1;
         for (int i = 0; i < n && first < 0; ++i)
-            if (Selected(i))
+            if (NoteSelected(i))
                 first = i;
         if (first >= 0) {
             char text[4];
@@ -191,7 +183,7 @@ bool TypeFret(int digit)
     }
     FretDigitTime = now;
     for (int i = 0; i < n; ++i)
-        if (Selected(i))
+        if (NoteSelected(i))
             r[5 + i] = uint8_t((r[5 + i] & 0xE0) | fret);
     StoreChordWithUndo();
     return true;
@@ -201,7 +193,7 @@ bool Digit(uint32_t code)
 {
     if (!CurrentChord() || ReadingRunning() || ScoreEmpty())
         return false;
-    const bool tab = TabEntry(EditItemIndex);
+    const bool tab = DrawnItemOnTabStaff(EditItemIndex);
     if (tab)
         return code <= 57 ? TypeFret(int(code - 48)) : false;
     if (code >= 50 && code <= 57)
@@ -229,7 +221,7 @@ void MoveNotes(bool up, bool command, bool tab)
         return;
     const int step = tab ? 1 : (command ? 7 : 1);
     for (int i = 0; i < n; ++i) {
-        if (!Selected(i))
+        if (!NoteSelected(i))
             continue;
         const int p = HeadPosition(r[5 + i], tab);
         const int moved = up ? std::min(p + step, tab ? 7 : 31) : std::max(p - step, tab ? 0 : 1);
@@ -246,7 +238,7 @@ void MoveNoteSelection(bool up)
         return;
     int first = -1, last = -1, count = 0;
     for (int i = 0; i < n; ++i)
-        if (Selected(i)) {
+        if (NoteSelected(i)) {
             if (first < 0)
                 first = i;
             last = i;
@@ -260,7 +252,7 @@ void MoveNoteSelection(bool up)
     else
         target = first > 0 ? first - 1 : n - 1;
     SelectOnlyChordNote(target);
-    LastNotePosition = HeadPosition(EditRecord[5 + target], TabEntry(EditItemIndex));
+    LastNotePosition = HeadPosition(EditRecord[5 + target], DrawnItemOnTabStaff(EditItemIndex));
 }
 
 bool PitchKey(uint32_t code)
@@ -275,7 +267,7 @@ bool PitchKey(uint32_t code)
     }
     const bool up = code == KeyUp || code == KeyCommandUp;
     if (CurrentChord() && !ReadingRunning()) {
-        const bool tab = TabEntry(EditItemIndex);
+        const bool tab = DrawnItemOnTabStaff(EditItemIndex);
         const bool option = IsKeyDown(kKeyOption, 0);
         if (tab ? command : !option)
             MoveNotes(up, command, tab);
@@ -385,7 +377,7 @@ void MakeStepCurrent(int32_t item, bool backward, bool passedBarText)
     MakeCurrent(item);
     if (IsChordRecord(EditRecord) && ChordNoteCount(EditRecord) > 0) {
         const int n = ChordNoteCount(EditRecord);
-        const bool tab = TabEntry(item);
+        const bool tab = DrawnItemOnTabStaff(item);
         int highest = 0;
         for (int i = 1; i < n; ++i)
             if (HeadPosition(EditRecord[5 + i], tab) > HeadPosition(EditRecord[5 + highest], tab))
@@ -502,7 +494,7 @@ void RemoveSelectedHeads()
     const int n = ChordNoteCount(r);
     int left = 0;
     for (int i = 0; i < n; ++i) {
-        if (Selected(i))
+        if (NoteSelected(i))
             continue;
         r[5 + left] = r[5 + i];
         NoteSelectionFlags[left] = 0;

@@ -35,12 +35,6 @@ constexpr struct {
 int Voice() { return CurrentKeypadVoice >= 0 ? CurrentKeypadVoice & 3 : 0; }
 uint8_t Reattach() { return SelectedItemCount < 2 ? 1 : 0; }
 
-bool TabStaff(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    return e && e->staff >= 0 && e->staff < 72 && StaffIsTab[e->staff];
-}
-
 void Store(bool replace, bool insert)
 {
     StoreEditRecord(replace, insert ? 1 : 0, EditUndoDue, Reattach(), 0);
@@ -251,7 +245,7 @@ void ApplyKeypadToSelection(bool replace, bool insertFlag, int32_t code, bool to
     }
     if (cls != 4 && cls != 5)
         return;
-    const bool tab = TabStaff(EditItemIndex);
+    const bool tab = DrawnItemOnTabStaff(EditItemIndex);
 
     // Bar rest: stored at once.
     if (code == 134 && (cls == 4 || !(r[0] & 8))) {
@@ -340,17 +334,8 @@ void ApplyKeypadToSelection(bool replace, bool insertFlag, int32_t code, bool to
     // A chord.
     ChordArticulations(r, code, toggle);
     if (!tab) {
-        const int heads = r[0] >> 3;
-        int low = 0, high = heads - 1;
-        if (!AllChordNotesSelected(r)) {
-            low = -1;
-            for (int h = 0; h < heads && h < NoteSelectionFlagCount; ++h)
-                if (NoteSelectionFlags[h]) {
-                    if (low < 0)
-                        low = h;
-                    high = h;
-                }
-        }
+        int low, high;
+        SelectedHeadRange(r, &low, &high);
         if (low >= 0)
             Accidentals(r, code, low, high);
     }

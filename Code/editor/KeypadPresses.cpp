@@ -94,12 +94,6 @@ constexpr uint8_t AccidentalCodes[8] = {0, 14, 13, 12, 40, 41, 42, 45};
 
 bool IsNoteOrRest(const uint8_t* r) { return r && ((r[0] & 7) == 4 || (r[0] & 7) == 5); }
 
-bool TabStaffOf(int32_t index)
-{
-    const DrawnItemEntry* e = DrawnItemAt(index);
-    return e && e->staff >= 0 && e->staff < 72 && StaffIsTab[e->staff];
-}
-
 // A tie item of the voice stands between the note and the previous note of its staff.
 bool TiedFromBefore(int32_t index, int voice)
 {
@@ -138,20 +132,9 @@ void LitSetOf(const uint8_t* r, int32_t index, bool withHeadKinds, uint8_t* set,
         articulation = (r[1] >> 2) & 7;
     } else {
         *voice = (r[4] >> 3) & 3;
-        const int heads = r[0] >> 3;
-        int low = 0, high = heads - 1;
-        if (!AllChordNotesSelected(r)) {
-            low = -1;
-            for (int h = 0; h < heads && h < NoteSelectionFlagCount; ++h)
-                if (NoteSelectionFlags[h]) {
-                    if (low < 0)
-                        low = h;
-                    high = h;
-                }
-            if (low < 0)
-                high = -1;
-        }
-        if (!TabStaffOf(index))
+        int low, high;
+        SelectedHeadRange(r, &low, &high);
+        if (!DrawnItemOnTabStaff(index))
             for (int h = std::max(low, 0); h <= high; ++h)
                 if (const int a = r[5 + h] >> 5)
                     set[AccidentalCodes[a]] = 1;

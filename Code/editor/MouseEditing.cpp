@@ -189,14 +189,14 @@ void PrepareChordCopy(uint8_t* copy, int32_t staff, int32_t pointerY, bool keepP
         return;
     int left = 0;
     for (int i = 0; i < n; ++i)
-        if (i < NoteSelectionFlagCount && NoteSelectionFlags[i])
+        if (NoteSelected(i))
             copy[5 + left++] = copy[5 + i];
     if (left == 0)   // nothing selected: the whole chord
         left = n;
     copy[0] = uint8_t((left << 3) | 4);
     if (keepPitch || left == 0)
         return;
-    const bool tab = staff >= 0 && staff < 72 && StaffIsTab[staff];
+    const bool tab = IsTabStaff(staff);
     const int32_t k = ChordStaffOffset(copy, staff);
     const int32_t position = StavePositionAt(pointerY, staff, k);
     if (tab) {

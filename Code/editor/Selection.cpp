@@ -31,9 +31,16 @@ void FollowSelectionOnKeypad()
         FollowSelectionHook();
 }
 
+bool IsTabStaff(int32_t staff) { return staff >= 0 && staff < 72 && StaffIsTab[staff]; }
+
+bool DrawnItemOnTabStaff(int32_t index)
+{
+    const DrawnItemEntry* e = DrawnItemAt(index);
+    return e && IsTabStaff(e->staff);
+}
+
 namespace {
 
-bool IsTabStaff(int32_t staff) { return staff >= 0 && staff < 72 && StaffIsTab[staff]; }
 int32_t LineCount(int32_t staff) { return staff >= 0 && staff < 68 ? StaffLineCount[staff] : 5; }
 int32_t StringSpacing(int32_t h) { return int32_t(std::floor(1.5 * h + 0.5)); }
 int32_t MiddleY(int32_t row) { return StaffRowReferenceY(row); }
@@ -174,6 +181,24 @@ void ToggleNoteSelection(int32_t note, const uint8_t* record)
             std::copy(SelectedItemList + i + 1, SelectedItemList + SelectedItemCount, SelectedItemList + i);
             --SelectedItemCount;
             return;
+        }
+}
+
+bool NoteSelected(int i) { return i >= 0 && i < NoteSelectionFlagCount && NoteSelectionFlags[i]; }
+
+void SelectedHeadRange(const uint8_t* record, int* low, int* high)
+{
+    const int heads = record[0] >> 3;
+    *low = 0;
+    *high = heads - 1;
+    if (AllChordNotesSelected(record))
+        return;
+    *low = *high = -1;
+    for (int h = 0; h < heads && h < NoteSelectionFlagCount; ++h)
+        if (NoteSelectionFlags[h]) {
+            if (*low < 0)
+                *low = h;
+            *high = h;
         }
 }
 

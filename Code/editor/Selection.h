@@ -25,6 +25,10 @@ bool IsChordRecord(const uint8_t* record);
 // The head's stave position (1-31), or on a TAB staff its string (the top 3 bits).
 int HeadPosition(uint8_t head, bool tab);
 
+// Whether the laid-out staff, or the staff of the drawn item, is a TAB staff (false outside).
+bool IsTabStaff(int32_t staff);
+bool DrawnItemOnTabStaff(int32_t index);
+
 int32_t GetStaffBaseY(int32_t staff);
 int32_t StavePositionAt(double y, int32_t staff, int32_t chordStaffOffset);
 int32_t NoteUnderPointer(double y, int32_t staff, int32_t chordStaffOffset, const uint8_t* record);
@@ -32,6 +36,11 @@ int32_t NoteAtPointerPosition(double y, int32_t staff, int32_t chordStaffOffset,
 int32_t ChordStaffOffset(const uint8_t* record, int32_t staff);
 
 void ToggleNoteSelection(int32_t note, const uint8_t* record);
+// Whether the chord's note i is selected (never past the flags).
+bool NoteSelected(int i);
+// The first and last selected heads of the chord record, all of them when all are selected;
+// -1 for both when none is.
+void SelectedHeadRange(const uint8_t* record, int* low, int* high);
 int32_t FirstSelectedNote(const uint8_t* record);
 void SelectAllChordNotes();
 void AddChordNoteSelection(int32_t note);
