@@ -91,13 +91,6 @@ const double kWholeOutline[15][2] = {{0, -0.69},    {-0.25, -0.63}, {-0.41, -0.4
                                      {-0.41, 0.48}, {-0.25, 0.63},  {0, 0.69},      {0.25, 0.63},   {0.41, 0.48},
                                      {0.50, 0.30},  {0.50, -0.30},  {0.41, -0.48},  {0.25, -0.63},  {0, -0.69}};
 
-int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-int32_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return int32_t(q);
-}
-
 struct CostBounds {
   int32_t low, high;
 };

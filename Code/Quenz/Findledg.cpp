@@ -7,6 +7,7 @@
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
@@ -36,8 +37,6 @@ struct LedgerItem {
   int32_t stave, side, level;
 };
 static_assert(sizeof(LedgerItem) == 32);
-
-int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 const LedgerRecord& Ledger(int32_t i) {
   QZ_CHECK(gLedgers.records != nullptr && i >= 0 && i < gLedgers.count);

@@ -15,9 +15,15 @@ int32_t AtanCentidegreeTable[1025];
 int32_t SineTable[1025];
 int32_t FineSineTable[1610];
 
-namespace {
+int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
-int32_t RoundHalfAway(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
+int32_t FloorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return int32_t(q);
+}
+
+namespace {
 
 // Below any real logarithm of this scale (FixedLog(1) is about -15.26 million), so that a count of
 // 0 orders below every count of 1 or more, and small enough that a few of them still add up.

@@ -26,6 +26,10 @@ int32_t PeakPosition(const int32_t* values, int32_t first, int32_t last);
 void KeepLocalMaxima(int32_t* out, const int32_t* in, int32_t count, int32_t radius);
 int32_t CompactArray(void* base, int32_t count, int32_t elementSize, bool (*predicate)(const void*));
 int32_t RoundedDivide(int32_t a, int32_t b);
+// Nearest integer, halves away from zero.
+int32_t RoundHalfAway(double v);
+// a / b rounded towards minus infinity (b != 0).
+int32_t FloorDiv(int64_t a, int64_t b);
 void RaiseTo(int32_t value, int32_t& v);
 void LowerTo(int32_t& v, int32_t value);
 int32_t BytePeakCentre(const uint8_t* bytes, int32_t first, int32_t last);

@@ -9,6 +9,7 @@
 #include "Quenz/findbarl.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/concmpts.h"
 
@@ -29,11 +30,6 @@ struct SpanContext {
   int32_t imageTop, imageLeft, imageBottom, imageRight;
 };
 
-int32_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return int32_t(q);
-}
 int32_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 
 void ApplySpan(SpanContext& cx, int32_t row, int32_t first, int32_t end) {

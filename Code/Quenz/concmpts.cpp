@@ -9,6 +9,7 @@
 #include "Quenz/Findstav.h"
 #include "Quenz/Grange.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/smooth.h"
 
@@ -41,8 +42,6 @@ ComponentTable gTable;
 uint8_t gComponentBytes[kWorkBytes];
 uint8_t gPieceBytes[kWorkBytes];
 double gColumnMeans[kMaxStepColumns];
-
-int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
 void CheckIndex(int32_t i) { QZ_CHECK(gTable.records != nullptr && i >= 0 && i < gTable.count); }
 

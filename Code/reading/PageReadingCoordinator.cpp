@@ -163,7 +163,7 @@ void ReadNextPage()
     }
     for (int32_t i = 0; i < PageStore.PageCount; ++i) {
         CPageRecord& r = Rec(i);
-        if (r.scorePageNumber < 0 && !(gHooks.isPageInScore && gHooks.isPageInScore(i)))
+        if (!PageBelongsToScore(i))
             continue;
         if (gHooks.isHandwrittenPage && gHooks.isHandwrittenPage(i))
             continue;

@@ -27,8 +27,6 @@ void Report(const char* key)
         gMain.reportMessage(key);
 }
 
-
-
 }  // namespace
 
 ReadingMainThreadServices& ReadingMainThreadHooks() { return gMain; }
