@@ -28,6 +28,9 @@ class GraphTest : public EngineTest {
   // empty.
   void Page(int32_t interline = 20, int32_t staves = 1, int32_t w = 800, int32_t h = 600) {
     il = interline, width = w, height = h;
+    // Each page starts from an engine without objects, as a new page does.
+    quenz::EngineFreeAll(false);
+    ASSERT_TRUE(quenz::HeapInit());
     SetBlankPage(w, h);
     quenz::SetPageInterline(il * 1024);
     for (int32_t s = 0; s < staves; ++s) AddStave(5, 10, w - 10, kTop + s * 8 * il, il, 0, 0, w);
