@@ -196,6 +196,20 @@ TEST_F(Graph, CentresAndStavePositionsOfObjects) {
   EXPECT_ENGINE_ABORT(quenz::GetObjectCentre(MakeMocgKey(0, 4)));
 }
 
+TEST_F(Graph, TheEngineCleanUpFreesTheGraphAndTheSymbolList) {
+  for (int32_t i = 0; i < 1500; ++i) Node(i, 2);
+  quenz::MocgAddEdge(MakeMocgKey(0, 2), 11, MakeMocgKey(1, 2), 11, 100);
+  quenz::MocgSave();
+  for (int32_t i = 0; i < 1200; ++i) Symbol(90, 10, 10, 20, 20);
+  quenz::EngineFreeAll(false);
+  EXPECT_EQ(quenz::MocgNodeCount(), 0);
+  EXPECT_EQ(quenz::GetFixedSizeSymbolCount(), 0);
+  EXPECT_EQ(quenz::HeapOutsideBlocks(), 0);
+  ASSERT_TRUE(quenz::HeapInit());
+  quenz::MocgSave();  // no saved copy is left behind
+  quenz::MocgRestore();
+}
+
 TEST(GraphWithoutStaves, ASymbolOffEveryStaveHasPositionTen) {
   quenz::EngineResetAll();
   ASSERT_TRUE(quenz::HeapInit());
