@@ -61,7 +61,7 @@ int32_t ListFixedSizeSymbols(FixedSizeSymbolPredicate predicate, int32_t** out) 
   return n;
 }
 
-bool IsFixedSizeSymbolDeleted(int32_t i) { return gSymbols.entries[i].deleted != 0; }
+bool IsFixedSizeSymbolDeleted(int32_t i) { return Checked(i).deleted != 0; }
 int32_t GetFixedSizeSymbolClass(int32_t i) { return Checked(i).symbolClass; }
 Box GetFixedSizeSymbolBox(int32_t i) { return Box{Checked(i).topLeft, Checked(i).bottomRight}; }
 int32_t GetFixedSizeSymbolCost(int32_t i) { return Checked(i).cost; }

@@ -50,6 +50,7 @@ TEST_F(SymbolList, DeletedEntriesKeepTheirPlaceAndAreSkipped) {
   EXPECT_EQ(List(quenz::IsLiveDotSymbol), (std::vector<int32_t>{b}));
   EXPECT_EQ(quenz::GetRestDotCount(a), 0);
   EXPECT_ENGINE_ABORT(quenz::DeleteFixedSizeSymbol(3));
+  EXPECT_ENGINE_ABORT(quenz::IsFixedSizeSymbolDeleted(3)) << "an index off the list is never read";
 }
 
 TEST_F(SymbolList, EachDotMovesARestOnToItsDottedClassUpToThree) {
