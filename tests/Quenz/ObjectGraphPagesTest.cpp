@@ -54,6 +54,17 @@ TEST_P(GraphPages, RunToTheEndWithANodeForEveryObject) {
   for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i)
     ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindLedger))) << "ledger " << i;
   EXPECT_GE(quenz::MocgLiveNodeCount(), quenz::GetHeadCount() + quenz::GetLedgerCount());
+  struct Count {
+    int32_t joints = 0, conflicts = 0;
+  } count;
+  quenz::MocgForEachNode(
+      [](quenz::MocgNode* n, void* c) {
+        auto* k = static_cast<Count*>(c);
+        for (int32_t i = 0; i < quenz::MocgEdgeCount(n); ++i) (quenz::MocgEdgeWeight(n, i) > 0 ? k->joints : k->conflicts) += 1;
+      },
+      &count);
+  std::printf("%s: %d live nodes, %d joint and %d conflict edge entries\n", GetParam(), quenz::MocgLiveNodeCount(),
+              count.joints, count.conflicts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, GraphPages,
