@@ -14,6 +14,21 @@ namespace {
 using quenz::MakeMocgKey;
 using quenz::MocgKey;
 
+// One lyric line of words whose boxes the test sets.
+std::vector<quenz::Box> gWords;
+quenz::EngineTextReader WordReader() {
+  quenz::EngineTextReader r;
+  r.lyricLineCount = [] { return 1; };
+  r.textLineCount = [] { return 0; };
+  r.lyricLineWordCount = [](int32_t) { return int32_t(gWords.size()); };
+  r.textLineWordCount = [](int32_t) { return 0; };
+  r.lyricWordBox = [](int32_t id) { return gWords.at(size_t(id % 1000)); };
+  r.textWordBox = [](int32_t) { return quenz::Box{}; };
+  r.markLyricWordUnused = [](int32_t) {};
+  r.markTextWordUnused = [](int32_t) {};
+  return r;
+}
+
 class Building : public GraphTest {
  protected:
   void TearDown() override {
@@ -88,6 +103,49 @@ TEST_F(Building, OverlappingStemsAndHeadsConflict) {
   EXPECT_EQ(Edges(MakeMocgKey(apart, 1)), 0);
   EXPECT_TRUE(Conflict(MakeMocgKey(h1, 2), MakeMocgKey(h2, 2)));
   EXPECT_EQ(Edges(MakeMocgKey(h3, 2)), 0);
+}
+
+TEST_F(Building, ABeamJoinsTheStemsAtItsEndsAndExcludesWhatLiesOnIt) {
+  Page(20);
+  Ink(146, 300, 155, 362);
+  Ink(150, 300, 231, 302);
+  Ink(150, 360, 231, 362);
+  int32_t left = Stem(150, 230, 300), right = Stem(150, 230, 360);
+  int32_t beam = quenz::AddBeam(At(150, 300), At(150, 361), 8 * 1024, 100);
+  int32_t twin = quenz::AddBeam(At(151, 300), At(151, 361), 8 * 1024, 100);
+  int32_t onBeam = Head(320, 341, 150);
+  int32_t below = Head(320, 341, 200);
+  quenz::BuildObjectGraph();
+  int32_t stems[40];
+  ASSERT_EQ(quenz::ListBeamStems(beam, stems), 2);
+  EXPECT_EQ(stems[0], left);
+  EXPECT_EQ(stems[1], right);
+  MocgKey key = MakeMocgKey(beam, quenz::kKindBeam);
+  EXPECT_EQ(quenz::MocgBestNeighbour(key, quenz::kKindStem, 4), left) << "stem at the beam's left end";
+  EXPECT_EQ(quenz::MocgBestNeighbour(key, quenz::kKindStem, 6), right);
+  int32_t beams[10];
+  EXPECT_EQ(quenz::ListStemBeams(left, beams), 2) << "both beams end on it";
+  EXPECT_TRUE(Conflict(key, MakeMocgKey(twin, quenz::kKindBeam)));
+  EXPECT_TRUE(Conflict(key, MakeMocgKey(onBeam, quenz::kKindHead)));
+  EXPECT_FALSE(Conflict(key, MakeMocgKey(below, quenz::kKindHead)));
+}
+
+TEST_F(Building, ASlurOrAWordOverAHeadExcludesIt) {
+  Page(20);
+  gWords = {quenz::Box{quenz::PackPoint(330, 280), quenz::PackPoint(350, 340)}};
+  quenz::InstallEngineTextReader(WordReader());
+  int32_t underWord = Head(300, 321, 340);
+  int32_t underSlur = Head(500, 521, 240);
+  int32_t clear = Head(600, 621, 240);
+  int32_t tie = quenz::AddSlur(At(238, 502), At(239, 518), 100);
+  int32_t wordSlur = quenz::AddSlur(At(335, 285), At(336, 335), 100);
+  quenz::AddWordNodes();
+  quenz::BuildObjectGraph();
+  MocgKey word = MakeMocgKey(quenz::MakeTextWordId(0, 0), quenz::kKindLyricWord);
+  EXPECT_TRUE(Conflict(word, MakeMocgKey(underWord, quenz::kKindHead)));
+  EXPECT_TRUE(Conflict(word, MakeMocgKey(wordSlur, quenz::kKindSlur)));
+  EXPECT_TRUE(Conflict(MakeMocgKey(tie, quenz::kKindSlur), MakeMocgKey(underSlur, quenz::kKindHead)));
+  EXPECT_EQ(Edges(MakeMocgKey(clear, quenz::kKindHead)), 0);
 }
 
 TEST_F(Building, ASharpJoinedToItsHeadBecomesAKeySignatureThatConflictsWithIt) {
@@ -206,21 +264,6 @@ TEST_F(Building, LongRestsConflictWithLinesThroughTheirMiddle) {
   EXPECT_TRUE(Conflict(SymbolKey(stemRest), MakeMocgKey(stem, quenz::kKindStem)));
   EXPECT_EQ(Edges(SymbolKey(crotchet)), 0);
   EXPECT_EQ(Edges(SymbolKey(clear)), 0);
-}
-
-// One lyric line of words whose boxes the test sets.
-std::vector<quenz::Box> gWords;
-quenz::EngineTextReader WordReader() {
-  quenz::EngineTextReader r;
-  r.lyricLineCount = [] { return 1; };
-  r.textLineCount = [] { return 0; };
-  r.lyricLineWordCount = [](int32_t) { return int32_t(gWords.size()); };
-  r.textLineWordCount = [](int32_t) { return 0; };
-  r.lyricWordBox = [](int32_t id) { return gWords.at(size_t(id % 1000)); };
-  r.textWordBox = [](int32_t) { return quenz::Box{}; };
-  r.markLyricWordUnused = [](int32_t) {};
-  r.markTextWordUnused = [](int32_t) {};
-  return r;
 }
 
 TEST_F(Building, WordsConflictWithTheSymbolsTheyCoverAndSkipBoxesWithoutArea) {
