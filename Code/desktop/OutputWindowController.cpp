@@ -13,6 +13,7 @@
 #include "editor/Clipboard.h"
 #include "editor/CreateCommands.h"
 #include "editor/EditCommands.h"
+#include "editor/KeyboardEditing.h"
 #include "editor/LineAndSymbolCommands.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
@@ -322,6 +323,7 @@ void InstallOutputWindowController()
     InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
     InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });
     InstallCreateMenuActions();
+    TupletBracketSetting = [] { return Global.bracketTuplets; };
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));
     });

@@ -563,4 +563,35 @@ TEST_F(CreateCommandsTest, InstrumentTranspositionMovesTheSpellingByTheInterval)
     }
 }
 
+TEST_F(CreateCommandsTest, TheKeysOfTheCreationCommands)
+{
+    const Bytes staff = Cat({Clef(1), Note(0, 3, {10}), Note(0, 3, {10}), Note(0, 3, {10}), Bar(), End()});
+    struct Case {
+        uint32_t key;
+        bool brackets;
+        Bytes tuplet;
+    };
+    // Command-3 and Command-2 on the first quaver: 3 (or 2) in the time of the largest power of
+    // two below; the bracket follows the setting.
+    const Case cases[] = {{131, true, {0x86, 16, 0, 0x83, 7}}, {131, false, {0x86, 16, 0, 0x03, 7}},
+                          {130, true, {0x86, 8, 0, 0x82, 7}}};
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), staff});
+        Pick(1, 2);
+        static bool on;
+        on = c.brackets;
+        TupletBracketSetting = [] { return on; };
+        EXPECT_FALSE(OutputWindowKeyEdit(c.key));
+        EXPECT_EQ(Head(StaveStreamTable.data[1] + 2, 5), c.tuplet) << c.key;
+        ExpectInStep();
+    }
+    Nothing();
+    EXPECT_TRUE(OutputWindowKeyEdit(2));   // Command-B: a bar rest of one bar waits
+    EXPECT_EQ(Head(EditRecordBuffers.rest, 2), (Bytes{0x1D, 0x00}));
+    EXPECT_EQ(PlacingSymbol, 1);
+    Nothing();
+    EXPECT_FALSE(OutputWindowKeyEdit(12));   // Command-L asks for a text that does not exist
+    EXPECT_EQ(PlacingSymbol, 0);
+}
+
 } // namespace
