@@ -245,6 +245,33 @@ TEST_F(PlacingClickTest, AMultipleCopySkipsThePieceRightOfTheStaff)
     ExpectInStep();
 }
 
+TEST_F(PlacingClickTest, AWaitingPageTextOverAPageTextTakesItsPlace)
+{
+    const Bytes paged = Cat({Clef(1), Note(0, 4, {10}), Bar(), PageBreak(), End()});
+    SetScore({Cat({PageText(5, 300, 200, u"Title"), PageBreak(), End()}), paged});
+    EditItemIndex = -1;
+    CreatePageText(6);
+    Click(310, 205);
+    EXPECT_EQ(Stream(0), Cat({PageText(25, 300, 200, u"Subtitle"), PageBreak(), End()}));
+    EXPECT_EQ(PlacingSymbol, 0);
+    EXPECT_EQ(StepsSaved(), 1);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, AWaitingTupletGoesInFrontOfTheClickedNote)
+{
+    const Bytes quavers = Cat({Clef(1), Note(0, 3, {10}), Note(0, 3, {10}), Note(0, 3, {10}), Bar(), End()});
+    SetScore({Cat({End()}), quavers});
+    EditItemIndex = -1;
+    CreateTuplet(3, 2, true);
+    ASSERT_EQ(PlacingSymbol, 1);
+    Click(85, Middle);
+    EXPECT_EQ(Staff(), Cat({Clef(1), {0x86, 16, 0, 0x83, 7}, Note(0, 3, {10}), Note(0, 3, {10}), Note(0, 3, {10}),
+                            Bar(), End()}));
+    EXPECT_EQ(PlacingSymbol, 0);
+    ExpectInStep();
+}
+
 TEST_F(PlacingClickTest, NothingHappensWhileAReadingRuns)
 {
     SetScore({Cat({End()}), staff});
