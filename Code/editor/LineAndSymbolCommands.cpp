@@ -160,12 +160,14 @@ void CreateSymbol(int32_t code)
 void ApplyInstrumentTransposition(bool down, bool keySigs, int32_t staff, int32_t diatonic, int32_t chromatic)
 {
     const int s = IntervalSemitones(down, diatonic, chromatic);
-    if (staff < 0 || staff >= PageStaffEntries)
+    // The staff names, like the streams, are kept by stream slot: staff 0 is slot 1.
+    const int32_t slot = staff + 1;
+    if (staff < 0 || slot >= PageStaffEntries)
         return;
     int8_t t = 0;
-    if (OutputPageData.staffNames[staff][0])
-        LookupInstrument(OutputPageData.staffNames[staff], &t, -1, nullptr, nullptr, nullptr);
+    if (OutputPageData.staffNames[slot][0])
+        LookupInstrument(OutputPageData.staffNames[slot], &t, -1, nullptr, nullptr, nullptr);
     int clef = PitchInForce, octave = PitchInForce, key = keySigs ? KeyInForceRewriting : PitchInForce;
-    RepitchStaffFrom(staff + 1, 0, true, keySigs, int8_t(t - s), &clef, &octave, &key);
+    RepitchStaffFrom(slot, 0, true, keySigs, int8_t(t - s), &clef, &octave, &key);
     QueueWindowRedraw(OutputWindow);
 }

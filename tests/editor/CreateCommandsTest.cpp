@@ -13,6 +13,7 @@
 #include "Selection.h"
 #include "StaffTextCommands.h"
 #include "UndoRing.h"
+#include "platform/TChar.h"
 #include "reading/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
@@ -23,6 +24,8 @@
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using namespace edit_test;
 
@@ -561,6 +564,19 @@ TEST_F(CreateCommandsTest, InstrumentTranspositionMovesTheSpellingByTheInterval)
         ApplyInstrumentTransposition(c.down, false, 0, c.diatonic, c.chromatic);
         EXPECT_EQ(Stream(1)[7] & 31, c.position) << c.diatonic;
     }
+    // Staff 0's instrument is the name of stream slot 1; a transposing instrument there keeps its
+    // own transposition, so the spelling moves by the interval alone. A name in the page texts'
+    // slot is no staff's.
+    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    for (int named : {0, 1}) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+        const std::u16string clarinet = u"Clarinet in Bb";
+        std::copy(clarinet.begin(), clarinet.end(), OutputPageData.staffNames[named]);
+        ApplyInstrumentTransposition(false, false, 0, 7, 1);
+        EXPECT_EQ(Stream(1)[7] & 31, 17) << named;
+        std::fill(std::begin(OutputPageData.staffNames[named]), std::end(OutputPageData.staffNames[named]), 0);
+    }
+    SetInstrumentDictionaryFile(nullptr);
 }
 
 TEST_F(CreateCommandsTest, TheKeysOfTheCreationCommands)
