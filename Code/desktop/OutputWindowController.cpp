@@ -11,12 +11,16 @@
 #include "desktop/OutputViewWidget.h"
 #include "desktop/ScrollerPair.h"
 #include "editor/Clipboard.h"
+#include "editor/CreateCommands.h"
 #include "editor/EditCommands.h"
+#include "editor/KeyboardEditing.h"
+#include "editor/LineAndSymbolCommands.h"
 #include "editor/MouseEditing.h"
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
 #include "editor/PageImage.h"
+#include "editor/StaffTextCommands.h"
 #include "editor/UndoRing.h"
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
@@ -29,6 +33,8 @@
 #include "render/ScoreZoom.h"
 #include "render/WindowDrawing.h"
 #include "score/StaveStreams.h"
+
+#include <string>
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -266,6 +272,46 @@ void OutputWindowController::scrollerAction(bool vertical, int action)
         outputHScroll(part);
 }
 
+namespace {
+
+// The Create menu's items that make their record at once (the others open a dialog).
+void AddTextOfType(int32_t code)
+{
+    if (code == 5)
+        InsertChordDiagram();
+    else if (code == 6)
+        CreateFingering();
+    else if (code >= 7 && code <= 11)
+        CreatePageText(code - 2);
+    else
+        InsertBuiltInText(code);
+}
+
+void InstallCreateMenuActions()
+{
+    for (int n = 1; n <= 15; ++n) {
+        InstallMenuAction(("menuCreateKeySigMaj" + std::to_string(n) + ":").c_str(), CreateKeySigMajor);
+        InstallMenuAction(("menuCreateKeySigMin" + std::to_string(n) + ":").c_str(), CreateKeySigMinor);
+    }
+    InstallMenuAction("menuCreateBarRestOne:", CreateBarRest);
+    for (const char* a : {"menuCreateBarlineStandard:", "menuCreateBarlineDouble:", "menuCreateBarlineFinal:",
+                          "menuCreateBarlineCodaGap:", "menuCreateBarlineStartRepeat:", "menuCreateBarlineEndRepeat:",
+                          "menuCreateBarlineStartAndEndRepeat:"})
+        InstallMenuAction(a, CreateBarline);
+    for (const char* a : {"menuCreateLineCrescendo:", "menuCreateLineDiminuendo:", "menuCreateLineSlurAbove:",
+                          "menuCreateLineSlurBelow:", "menuCreateLineRepeatEnding:"})
+        InstallMenuAction(a, CreateLine);
+    for (const char* a : {"menuCreateTextExpression:", "menuCreateTextTechnique:", "menuCreateTextTempo:",
+                          "menuCreateTextLyrics:", "menuCreateTextMiscellaneous:", "menuCreateTextChordSymbol:",
+                          "menuCreateTextFingering:", "menuCreateRehearsalMark:", "menuCreateTextTitle:",
+                          "menuCreateTextSubtitle:", "menuCreateTextComposer:", "menuCreateTextLyricist:",
+                          "menuCreateTextCopyright:"})
+        InstallMenuAction(a, AddTextOfType);
+    InstallMenuAction("menuCreateChordDiagram:", [](int32_t) { CreateChordDiagram(); });
+}
+
+} // namespace
+
 void InstallOutputWindowController()
 {
     MouseEditingHooks.outputDragMode = [] { return General.outputDragMode; };
@@ -276,6 +322,8 @@ void InstallOutputWindowController()
     InstallMenuAction("menuNotesToggleInvisibility:", [](int32_t) { ToggleSelectionInvisibility(); });
     InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
     InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });
+    InstallCreateMenuActions();
+    TupletBracketSetting = [] { return Global.bracketTuplets; };
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));
     });

@@ -33,68 +33,6 @@ bool IsFreeTextKind(int k) { return k == 0 || k == 1 || k == 4 || (k >= 21 && k 
 bool IsPlacedTextKind(int k) { return (k >= 5 && k <= 8) || k == 17 || k == 20 || k == 25; }
 bool IsMultiRest(const uint8_t* r) { return ClassOf(r) == 5 && (r[0] & 8); }
 
-double ScoreUnit() { return 24.0 * OutputViewMetrics.verticalUnit / std::max(OutputViewMetrics.scaleDivisor, 1); }
-
-// Duration of a rest or note record in the units of the tuplets' counts, with its dots; 0 for
-// anything else.
-int32_t DurationOf(const uint8_t* r, int32_t* voice)
-{
-    int32_t d, dots;
-    if (ClassOf(r) == 5 && !IsMultiRest(r)) {
-        d = 1 << ((r[0] >> 4) & 7);
-        dots = r[1] & 3;
-        *voice = r[1] >> 6;
-    } else if (ClassOf(r) == 4) {
-        d = 1 << ((r[1] >> 2) & 15);
-        dots = r[1] >> 6;
-        *voice = (r[4] >> 3) & 3;
-    } else {
-        return 0;
-    }
-    int32_t total = d;
-    for (int i = 1; i <= dots && i <= 3; ++i)
-        total += d >> i;
-    return total;
-}
-
-// The anchors of the current item: start x, end x, upper y, lower y.
-struct Anchors {
-    int32_t x1, x2, y1, y2;
-};
-Anchors CurrentAnchors() { return {EditBox[0], EditBox[1], EditBox[2], EditBox[3]}; }
-
-void AddToSelectionAfterInsert()
-{
-    if (SelectedItemCount <= 0)
-        return;
-    for (int i = 0; i < SelectedItemCount; ++i)
-        if (SelectedItemList[i] >= EditItemIndex)
-            ++SelectedItemList[i];
-    if (SelectedItemCount < SelectedItemCapacity)
-        SelectedItemList[SelectedItemCount++] = int16_t(EditItemIndex);
-}
-
-// The shared frame: the record goes in at the current item with the given anchors.
-void InsertAtCurrent(uint8_t* record, const Anchors& a, bool before)
-{
-    EditBox[0] = a.x1;
-    EditBox[1] = a.x2;
-    EditBox[2] = a.y1;
-    EditBox[3] = a.y2;
-    EditRecord = record;
-    EditRecordLength = 0;
-    EditInsertBefore = before;
-    StoreEditRecord(false, 0, 1, 1, 0);
-    EditInsertBefore = false;
-    EditRecordLength = GetStreamItemLength(EditRecord);
-}
-
-void OpenDialogUnlessPasting(AttachDialog d)
-{
-    if (!PasteMode && ClipboardHooks.openDialog)
-        ClipboardHooks.openDialog(d);
-}
-
 // Copies the record into the template of its class and makes that the edit record.
 uint8_t* IntoTemplate(const std::vector<uint8_t>& bytes)
 {
@@ -118,6 +56,61 @@ void CopyOne(const uint8_t* r, int32_t dx, int32_t dy, int16_t source)
 }
 
 } // namespace
+
+double ScoreUnit() { return 24.0 * OutputViewMetrics.verticalUnit / std::max(OutputViewMetrics.scaleDivisor, 1); }
+
+int32_t DurationOf(const uint8_t* r, int32_t* voice)
+{
+    int32_t d, dots;
+    if (ClassOf(r) == 5 && !IsMultiRest(r)) {
+        d = 1 << ((r[0] >> 4) & 7);
+        dots = r[1] & 3;
+        *voice = r[1] >> 6;
+    } else if (ClassOf(r) == 4) {
+        d = 1 << ((r[1] >> 2) & 15);
+        dots = r[1] >> 6;
+        *voice = (r[4] >> 3) & 3;
+    } else {
+        return 0;
+    }
+    int32_t total = d;
+    for (int i = 1; i <= dots && i <= 3; ++i)
+        total += d >> i;
+    return total;
+}
+
+EditAnchors CurrentAnchors() { return {EditBox[0], EditBox[1], EditBox[2], EditBox[3]}; }
+
+void AddToSelectionAfterInsert()
+{
+    if (SelectedItemCount <= 0)
+        return;
+    for (int i = 0; i < SelectedItemCount; ++i)
+        if (SelectedItemList[i] >= EditItemIndex)
+            ++SelectedItemList[i];
+    if (SelectedItemCount < SelectedItemCapacity)
+        SelectedItemList[SelectedItemCount++] = int16_t(EditItemIndex);
+}
+
+void InsertAtCurrent(uint8_t* record, const EditAnchors& a, bool before)
+{
+    EditBox[0] = a.x1;
+    EditBox[1] = a.x2;
+    EditBox[2] = a.y1;
+    EditBox[3] = a.y2;
+    EditRecord = record;
+    EditRecordLength = 0;
+    EditInsertBefore = before;
+    StoreEditRecord(false, 0, 1, 1, 0);
+    EditInsertBefore = false;
+    EditRecordLength = GetStreamItemLength(EditRecord);
+}
+
+void OpenDialogUnlessPasting(AttachDialog d)
+{
+    if (!PasteMode && ClipboardHooks.openDialog)
+        ClipboardHooks.openDialog(d);
+}
 
 void InitEditTemplates()
 {
@@ -217,7 +210,7 @@ bool RecordMayReplace(const uint8_t* clip, const uint8_t* target)
 
 void AttachLineToNote(uint8_t* record)
 {
-    const Anchors n = CurrentAnchors();
+    const EditAnchors n = CurrentAnchors();
     uint8_t* d = record + 1;
     if (TextKind(record) == 12) {
         d[0] = 0, d[1] = 5;
@@ -237,7 +230,7 @@ void AttachTextToNote(uint8_t* record)
     const int k = TextKind(record);
     if (!(k == 0 || k == 1 || k == 4 || k == 21 || k == 22 || k == 23))
         return;
-    const Anchors n = CurrentAnchors();
+    const EditAnchors n = CurrentAnchors();
     const int32_t y = (k == 4 || k == 22 || k == 23) ? n.y1 : n.y2;
     InsertAtCurrent(record, {n.x1, n.x2 + int32_t(std::trunc(50 * ScoreUnit())), y, y}, false);
     AddToSelectionAfterInsert();
@@ -246,7 +239,7 @@ void AttachTextToNote(uint8_t* record)
 
 void AttachChordDiagramToNote(uint8_t* record)
 {
-    const Anchors n = CurrentAnchors();
+    const EditAnchors n = CurrentAnchors();
     InsertAtCurrent(record, {n.x1, n.x2 + int32_t(std::trunc(50 * ScoreUnit())), n.y1, n.y1}, false);
     AddToSelectionAfterInsert();
     OpenDialogUnlessPasting(AttachDialog::ChordDiagram);
@@ -254,7 +247,7 @@ void AttachChordDiagramToNote(uint8_t* record)
 
 void AttachFingeringToNote(uint8_t* record)
 {
-    const Anchors n = CurrentAnchors();
+    const EditAnchors n = CurrentAnchors();
     InsertAtCurrent(record, {n.x1, n.x2 + int32_t(std::trunc(25 * ScoreUnit())), n.y1 - 40, n.y1 - 40}, true);
     AddToSelectionAfterInsert();
     OpenDialogUnlessPasting(AttachDialog::Fingering);
@@ -359,7 +352,7 @@ void InsertTupletAtNote(uint8_t* tuplet, const uint8_t* target)
     tuplet[1] = uint8_t(c & 0xFF);
     tuplet[2] = uint8_t(((c >> 8) & 0x3F) + voice * 64);
     tuplet[4] = uint8_t(e);
-    const Anchors a = CurrentAnchors();
+    const EditAnchors a = CurrentAnchors();
     const int32_t y = (voice & 1) ? a.y2 : a.y1;
     InsertAtCurrent(tuplet, {a.x1, a.x2, y, y}, true);
     AddToSelectionAfterInsert();
@@ -394,7 +387,7 @@ void AttachSlurToNote(uint8_t* slur, const uint8_t* target)
     }
     if (end < 0)
         return;
-    const Anchors a = CurrentAnchors();
+    const EditAnchors a = CurrentAnchors();
     const DrawnItemEntry* e = DrawnItemAt(end);
     uint8_t kept[5];
     std::copy(slur, slur + 5, kept);
@@ -402,7 +395,7 @@ void AttachSlurToNote(uint8_t* slur, const uint8_t* target)
     slur[2] = uint8_t((sum >> 8) + v * 64);
     const int32_t r = OutputPageData.resolution > 0 ? OutputPageData.resolution / 50 : 6;
     const bool below = slur[4] & 0x80;
-    const Anchors s{(a.x1 + a.x2) / 2, (e->left + e->right) / 2, below ? a.y1 - r : a.y2 + r,
+    const EditAnchors s{(a.x1 + a.x2) / 2, (e->left + e->right) / 2, below ? a.y1 - r : a.y2 + r,
                     below ? e->top - r : e->bottom + r};
     SelectedItemCount = 0;
     InsertAtCurrent(slur, s, true);

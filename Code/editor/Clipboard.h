@@ -49,4 +49,23 @@ bool TupletSpanBlocked(int32_t item, int32_t voice, int32_t span);
 
 void BeginPlacingRecord();
 
+// The frame the attach operations share. The current item's anchors are its edit box: start x,
+// end x, upper y, lower y.
+struct EditAnchors {
+    int32_t x1, x2, y1, y2;
+};
+EditAnchors CurrentAnchors();
+// The record goes in at the current item with the anchors (in front of it when before), saving
+// an undo step; EditRecordLength then holds its length.
+void InsertAtCurrent(uint8_t* record, const EditAnchors& a, bool before);
+// After an insertion at the current item the selected indexes from it on move up by one, and the
+// inserted item joins a multiple selection.
+void AddToSelectionAfterInsert();
+void OpenDialogUnlessPasting(AttachDialog d);
+// Page units of the output view per score unit.
+double ScoreUnit();
+// Duration of a rest or note record in 128ths, with its dots (voice out); 0 for anything else and
+// for multi-bar rests.
+int32_t DurationOf(const uint8_t* record, int32_t* voice);
+
 void ResetClipboard();   // tests

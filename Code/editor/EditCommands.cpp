@@ -17,6 +17,7 @@
 #include "score/StaveStreams.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -29,52 +30,13 @@ bool MultipleSelectionCode(uint32_t code)
            (code >= 130 && code <= 137) || (code >= 182 && code <= 189) || code == 398 || code == 399;
 }
 
-void CompactSelectedItems()
-{
-    const int16_t* end = std::remove(SelectedItemList, SelectedItemList + std::max<int16_t>(SelectedItemCount, 0),
-                                     int16_t(-1));
-    SelectedItemCount = int16_t(end - SelectedItemList);
-}
-
-// The end of an edit of the score: margins, the scanned view, the page's data, the modified mark
-// and the redraws.
-void FinishScoreChange()
-{
-    ApplyAutomaticPageMargins();
-    UndoStepSaved = 0;
-    if (CoreWindowClients().UpdateScannedView)
-        CoreWindowClients().UpdateScannedView(0, 1);
-    SavePageData(false, false, nullptr);
-    MarkOutputScoreModified();
-    QueueWindowRedraw(OutputWindow);
-    if (InstalledOutputWindowCalls.redrawCompanionView)
-        InstalledOutputWindowCalls.redrawCompanionView();
-}
-
 bool ApplyToSelection(uint32_t code)
 {
     if ((code == KeyBackspace || code == KeyDelete) &&
         (OutputViewState.performanceView || OutputPageData.staffCount <= 0 || ScorePageCount < 1))
         return true;
-    SaveUndoStep();
-    const int32_t picked = PickedItemIndex;
-    RedrawSelection();
-    for (int i = 0; i < SelectedItemCount; ++i) {
-        const int16_t entry = SelectedItemList[i];
-        if (entry < 0)
-            continue;
-        SelectAllChordNotes();
-        PickedItemIndex = entry;
-        if (PrepareEditRecord(false))
-            OutputWindowKeyEdit(code);
-    }
-    CompactSelectedItems();
-    if (code == KeyBackspace || code == KeyDelete || code == KeyCut)
-        SelectedItemCount = 0;
-    PickedItemIndex = picked;
-    SelectedStaffName = 0;
-    EditItemIndex = -1;
-    FinishScoreChange();
+    const bool drops = code == KeyBackspace || code == KeyDelete || code == KeyCut;
+    EditEachSelectedItem([code] { OutputWindowKeyEdit(code); }, drops);
     FollowSelectionOnKeypad();
     return true;
 }
@@ -119,6 +81,50 @@ void SaveCommandStepOnce()
 }
 
 } // namespace
+
+void CompactSelectedItems()
+{
+    const int16_t* end = std::remove(SelectedItemList, SelectedItemList + std::max<int16_t>(SelectedItemCount, 0),
+                                     int16_t(-1));
+    SelectedItemCount = int16_t(end - SelectedItemList);
+}
+
+void FinishScoreChange()
+{
+    ApplyAutomaticPageMargins();
+    UndoStepSaved = 0;
+    if (CoreWindowClients().UpdateScannedView)
+        CoreWindowClients().UpdateScannedView(0, 1);
+    SavePageData(false, false, nullptr);
+    MarkOutputScoreModified();
+    QueueWindowRedraw(OutputWindow);
+    if (InstalledOutputWindowCalls.redrawCompanionView)
+        InstalledOutputWindowCalls.redrawCompanionView();
+}
+
+void EditEachSelectedItem(const std::function<void()>& edit, bool dropSelection)
+{
+    SaveUndoStep();
+    const int32_t picked = PickedItemIndex;
+    RedrawSelection();
+    // A running position: the edit may insert items, which join the list behind it.
+    for (int i = 0; i < SelectedItemCount; ++i) {
+        const int16_t entry = SelectedItemList[i];
+        if (entry < 0)
+            continue;
+        SelectAllChordNotes();
+        PickedItemIndex = entry;
+        if (PrepareEditRecord(false))
+            edit();
+    }
+    CompactSelectedItems();
+    if (dropSelection)
+        SelectedItemCount = 0;
+    PickedItemIndex = picked;
+    SelectedStaffName = 0;
+    EditItemIndex = -1;
+    FinishScoreChange();
+}
 
 bool OutputWindowKeyCommand(uint32_t code)
 {

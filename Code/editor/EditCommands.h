@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 // True when the code was handled.
 bool OutputWindowKeyCommand(uint32_t code);
@@ -16,3 +17,13 @@ bool ToggleItemInvisibility(int32_t item);
 void MoveSelectionToStaff(int32_t direction);
 // True when the note was changed.
 bool MoveNoteToStaff(int32_t item, int32_t direction);
+
+// The end of a command that changed the score: margins, the scanned view, the page's data, the
+// modified mark and the redraws; the next command saves a fresh undo step.
+void FinishScoreChange();
+// The -1 entries (items removed meanwhile) leave the multiple selection.
+void CompactSelectedItems();
+// Runs edit for every item of the multiple selection, each prepared as the edited item with all
+// its notes selected, under one undo step and one refresh; afterwards nothing is current (and
+// with dropSelection nothing is selected).
+void EditEachSelectedItem(const std::function<void()>& edit, bool dropSelection);

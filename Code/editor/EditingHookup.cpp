@@ -3,6 +3,7 @@
 #include "Clipboard.h"
 #include "EditCommands.h"
 #include "ItemDrags.h"
+#include "KeypadPresses.h"
 #include "MouseEditing.h"
 #include "OutputView.h"
 #include "UndoRing.h"
@@ -29,6 +30,9 @@ void InstallOutputEditing()
     InitEditTemplates();
     if (!MouseEditingHooks.recordMayReplace)
         MouseEditingHooks.recordMayReplace = RecordMayReplace;
+    // The keypad's insertion waits for the placing click like a created record.
+    if (!KeypadHooks.beginPlacingRecord)
+        KeypadHooks.beginPlacingRecord = BeginPlacingRecord;
     if (!OutputViewHooks.keyCommand)
         OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
     // Installed again (a second start in one process) it must not chain to itself: the release of

@@ -7,6 +7,7 @@
 #include "OutputScrolling.h"
 #include "OutputView.h"
 #include "Selection.h"
+#include "StaffTextCommands.h"
 #include "UndoRing.h"
 #include "export/Playback.h"
 #include "platform/Clocks.h"
@@ -43,6 +44,7 @@ enum : uint32_t {
     KeyCommandDown = 430, KeyCommandUp = 431, KeyCommandShiftLeft = 444, KeyCommandShiftRight = 445,
     KeyStemFlip = 88, KeyUndo = 26, KeyRedo = 25, KeyPaste = 22,
     KeySpace = 32, KeyZoomIn = 140, KeyPageDown = 414, KeyPageUp = 415, KeyHome = 30, KeyEnd = 395,
+    KeyBarRest = 2, KeyChordSymbol = 11, KeyBuiltInText = 12, KeyFirstTuplet = 130, KeyLastTuplet = 137,
 };
 constexpr int32_t KeyScrollPixels = 15;
 
@@ -546,6 +548,16 @@ bool OutputWindowKeyEdit(uint32_t code)
         if (editable)
             SelectAll();
         return false;
+    case KeyBarRest:
+        if (!ReadingRunning())
+            CreateBarRest(1);
+        return true;
+    case KeyChordSymbol:
+        InsertChordDiagram();
+        return false;
+    case KeyBuiltInText:
+        InsertBuiltInText(5);
+        return false;
     case KeyEscape:
         return Escape();
     case KeyCopy:
@@ -597,13 +609,20 @@ bool OutputWindowKeyEdit(uint32_t code)
     }
     if ((code >= 48 && code <= 57) || (code >= 182 && code <= 189))
         return Digit(code);
+    if (code >= KeyFirstTuplet && code <= KeyLastTuplet) {
+        CreateTupletItem(int32_t(code) - 128, 0, !TupletBracketSetting || TupletBracketSetting());
+        return false;
+    }
     if (IsStepKey(code))
         return StepSelection(code);
     return DeleteSelectedChordNotes(code);
 }
 
+bool (*TupletBracketSetting)() = nullptr;
+
 void ResetKeyboardEditing()
 {
+    TupletBracketSetting = nullptr;
     FretDigitTime = -100000;
     FretDigitClock = CentisecondClock;
 }

@@ -10,6 +10,10 @@
 extern int32_t FretDigitTime;
 extern int32_t (*FretDigitClock)();
 
+// The "Bracket tuplets" setting, which the tuplet keys (Command-2 .. Command-9) follow; brackets
+// are shown while it is not installed.
+extern bool (*TupletBracketSetting)();
+
 // True when the key was used.
 bool OutputWindowKeyEdit(uint32_t code);
 // Backspace (8), Delete (127) and cut (24): true when the page has staves and no drag runs.

@@ -3,6 +3,7 @@
 #include "ChordEditing.h"
 #include "ItemDrags.h"
 #include "OutputView.h"
+#include "PlacingClick.h"
 #include "Selection.h"
 #include "platform/Keys.h"
 #include "platform/Messages.h"
@@ -65,7 +66,6 @@ void RedrawCurrentHighlight()
         RedrawItemArea(CurrentItemBox[0], CurrentItemBox[2], CurrentItemBox[1], CurrentItemBox[3]);
 }
 
-void TakeBoxOf(int32_t index) { TakeCurrentItemBox(index); }
 
 // The item makes the current item through the score editor.
 void MakeCurrent(int32_t index)
@@ -479,11 +479,8 @@ bool OutputViewClick(MouseClickBlock* block)
     const double pageX = ViewToPageX(m.x);
     if (option && PickedItemIndex >= 0 && IsLineOrText(DrawnItemRecord(PickedItemIndex)))
         PickedItemIndex = -1;
-    if (PlacingSymbol && EditableScore() && code == kClickSingle) {
-        if (MouseEditingHooks.placeWaitingRecord)
-            MouseEditingHooks.placeWaitingRecord(block);
-        return false;
-    }
+    if (PlacingSymbol && EditableScore() && code == kClickSingle)
+        return PlaceWaitingRecord(m, PressOutsideStaff(pageX));
     switch (code) {
     case kClickDouble:
         if (EditableScore() && EditItemIndex >= 0 && IsChordRecord(EditRecord))

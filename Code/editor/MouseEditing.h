@@ -25,8 +25,6 @@ struct MouseEditingServices {
     // An Option-click with a line or text current: copied to the clipboard and pasted at the item
     // under the pointer.
     void (*copyToPointer)() = nullptr;
-    // The placing click of a waiting record or of a keypad note.
-    void (*placeWaitingRecord)(MouseClickBlock* block) = nullptr;
 };
 extern MouseEditingServices MouseEditingHooks;
 

@@ -402,18 +402,6 @@ const uint8_t* TextPositions(const uint8_t* item)
     return item + (FileFormatVersion < 3 ? 2 : 3);
 }
 
-// The end of the current page's part of the page stream, where a new page text goes.
-int32_t PageTextEndOffset()
-{
-    const int32_t length = StaveStreamTable.lengths[0];
-    int32_t offset;
-    if (CurrentScorePage >= ScorePageCount)
-        offset = length - 2;
-    else
-        offset = PageStartTable[std::max(CurrentScorePage, 1)][0] - 1;
-    return std::max(offset, 0);
-}
-
 int TextToPageText(const TCHAR* text, int kind, uint8_t withUndo)
 {
     const DrawnItemEntry old = *DrawnItemAt(EditItemIndex);
@@ -518,6 +506,17 @@ int PageTextToRelative(const TCHAR* text, int kind, uint8_t withUndo)
 }
 
 } // namespace
+
+int32_t PageTextEndOffset()
+{
+    const int32_t length = StaveStreamTable.lengths[0];
+    int32_t offset;
+    if (CurrentScorePage >= ScorePageCount)
+        offset = length - 2;
+    else
+        offset = PageStartTable[std::max(CurrentScorePage, 1)][0] - 1;
+    return std::max(offset, 0);
+}
 
 bool PrepareEditRecord(bool keepDefaults)
 {

@@ -59,6 +59,9 @@ int BuildTextRecord(uint8_t* buffer, int kind, const TCHAR* text, int32_t x, int
 void DeleteEditItem(uint8_t withUndo, uint8_t reattachSymbols);
 void RemoveStreamItem(uint8_t* stream, int32_t offset, int32_t staff);
 bool IsEditableTextKind(int kind);
+// Where a new page text goes: the end of the current page's part of the page-text stream (two
+// bytes before the stream's end on the last page, else one before the next page's start; at least 0).
+int32_t PageTextEndOffset();
 bool IsPageTextKind(int kind);
 
 // Re-pitching helpers shared with the storing routines: the key of a key-signature byte as a

@@ -22,33 +22,8 @@ using namespace edit_test;
 
 namespace {
 
-int Dialogs = 0;
-
-class ClipboardTest : public EditorTest {
+class ClipboardTest : public OutputEditingTest {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        ResetScoreView();
-        StaffLineCount[1] = StaffLineCount[2] = 5;
-        ResetSelection();
-        ResetMouseEditing();
-        ResetItemDrags();
-        ResetKeyboardEditing();
-        ResetClipboard();
-        InitEditTemplates();
-        Dialogs = 0;
-        ClipboardHooks.openDialog = [](AttachDialog) { ++Dialogs; };
-    }
-    void TearDown() override
-    {
-        ResetClipboard();
-        ResetSelection();
-        ResetMouseEditing();
-        ResetScoreView();
-        EditorTest::TearDown();
-    }
-    int StepsSaved() const { return UndoCount + Seen.undoSteps; }
     static void Hold(const Bytes& record)
     {
         ResetClipboard();
@@ -130,7 +105,7 @@ TEST_F(ClipboardTest, AFreeTextPastedOntoANoteIsInsertedAfterItWithOneStepAndNoD
     EXPECT_EQ(Stream(1), Cat({Clef(1), Note(0, 4, {10}), text, Bar(), End()}));
     EXPECT_EQ(StepsSaved(), 1);
     EXPECT_EQ(SelectedItemCount, 0);
-    EXPECT_EQ(Dialogs, 0);
+    EXPECT_EQ(dialogs, 0);
     ExpectInStep();
 }
 

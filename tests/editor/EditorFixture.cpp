@@ -1,6 +1,19 @@
 #include "EditorFixture.h"
 
+#include "Clipboard.h"
+#include "ItemDrags.h"
+#include "KeyboardEditing.h"
+#include "MouseEditing.h"
+#include "Selection.h"
 #include "UndoRing.h"
+#include "platform/Keys.h"
+#include "platform/MouseClicks.h"
+#include "platform/WindowHandles.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 #include "platform/Folders.h"
 #include "platform/ShellBridges.h"
 #include "score/ScoreServices.h"
@@ -37,4 +50,53 @@ void EditorTest::TearDown()
     unsetenv("XDG_DATA_HOME");
     std::filesystem::remove_all(home);
     EditPageTest::TearDown();
+}
+
+int OutputEditingTest::dialogs = 0;
+
+void OutputEditingTest::SetUp()
+{
+    EditorTest::SetUp();
+    ResetScoreView();
+    OutputZoom = 1.0;
+    StaffLineCount[1] = StaffLineCount[2] = 5;
+    ResetSelection();
+    ResetMouseEditing();
+    ResetItemDrags();
+    ResetKeyboardEditing();
+    ResetClipboard();
+    InitEditTemplates();
+    ClearKeyState();
+    CreateDragMutex();
+    dialogs = 0;
+    ClipboardHooks.openDialog = [](AttachDialog) { ++dialogs; };
+}
+
+void OutputEditingTest::TearDown()
+{
+    ResetClipboard();
+    ResetItemDrags();
+    ResetMouseEditing();
+    ResetSelection();
+    ClearKeyState();
+    ResetScoreView();
+    EditorTest::TearDown();
+}
+
+bool OutputEditingTest::PressAt(int32_t code, int px, int py)
+{
+    TrackOutputPointer(px - 1, py + 1);
+    MouseClickBlock block;
+    block.mouse.window = OutputWindow;
+    block.mouse.x = px - 1;
+    block.mouse.y = -(py + 1);
+    block.mouse.buttons = code;
+    block.mouse.icon = -1;
+    ScoreModified = false;
+    return OutputViewClick(&block);
+}
+
+int OutputEditingTest::StepsSaved()
+{
+    return UndoCount + edit_test::Seen.undoSteps;
 }

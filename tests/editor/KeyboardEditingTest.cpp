@@ -27,32 +27,19 @@ namespace {
 
 int32_t TestClock = 0;
 
-class KeyboardEditingTest : public EditorTest {
+class KeyboardEditingTest : public OutputEditingTest {
 protected:
     void SetUp() override
     {
-        EditorTest::SetUp();
-        ResetScoreView();
-        StaffLineCount[1] = 5;
+        OutputEditingTest::SetUp();
         StaffIsTab[1] = 0;
-        ResetSelection();
-        ResetMouseEditing();
-        ResetItemDrags();
-        ResetKeyboardEditing();
-        ClearKeyState();
         TestClock = 1000;
         FretDigitClock = [] { return TestClock; };
     }
     void TearDown() override
     {
         StaffIsTab[1] = 0;
-        ResetKeyboardEditing();
-        ResetItemDrags();
-        ResetMouseEditing();
-        ResetSelection();
-        ClearKeyState();
-        ResetScoreView();
-        EditorTest::TearDown();
+        OutputEditingTest::TearDown();
     }
     // A staff of a clef, one chord and a bar line; the chord is current with the given heads selected.
     void ChordCurrent(std::initializer_list<int> positions, std::initializer_list<int> selected)

@@ -28,48 +28,9 @@ using namespace edit_test;
 
 namespace {
 
-// Page positions on the test page: row 0's middle line at y 100, items 20 units apart from x 60.
-constexpr int Middle = 100;
-constexpr int Step = 3;   // page units per stave position on a staff of half-space 6
-
-class MouseEditingTest : public EditorTest {
+class MouseEditingTest : public OutputEditingTest {
 protected:
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        ResetScoreView();
-        OutputZoom = 1.0;
-        StaffLineCount[1] = 5;
-        ResetSelection();
-        ResetMouseEditing();
-        ResetItemDrags();
-        ClearKeyState();
-        CreateDragMutex();
-    }
-    void TearDown() override
-    {
-        ResetItemDrags();
-        ResetMouseEditing();
-        ResetSelection();
-        ClearKeyState();
-        ResetScoreView();
-        EditorTest::TearDown();
-    }
-    // The page y of a stave position on row 0.
-    static int AtPosition(int position) { return Middle - (position - 16) * Step; }
-    // A press at a page position (the view's origin puts view pixel 0 at page -1).
-    bool Press(int32_t code, int px, int py)
-    {
-        TrackOutputPointer(px - 1, py + 1);
-        MouseClickBlock block;
-        block.mouse.window = OutputWindow;
-        block.mouse.x = px - 1;
-        block.mouse.y = -(py + 1);
-        block.mouse.buttons = code;
-        block.mouse.icon = -1;
-        ScoreModified = false;
-        return OutputViewClick(&block);
-    }
+    static bool Press(int32_t code, int px, int py) { return PressAt(code, px, py); }
     void PointerAt(int px, int py) { StorePointerPosition(PointerPoint{int16_t(py + 1), int16_t(px - 1)}); }
     Bytes Staff() const { return Stream(1); }
 };

@@ -1,0 +1,289 @@
+// Scripted placing clicks on a laid-out test page: a waiting page text, line, bar line or text, a
+// multiple copy and the keypad's insertion put into the score by a plain click, and the clicks
+// that are refused.
+#include "EditorFixture.h"
+#include "FakeWindowSystem.h"
+
+#include "Clipboard.h"
+#include "CreateCommands.h"
+#include "ItemDrags.h"
+#include "KeypadLayouts.h"
+#include "KeypadPresses.h"
+#include "LineAndSymbolCommands.h"
+#include "MouseEditing.h"
+#include "Selection.h"
+#include "StaffTextCommands.h"
+#include "UndoRing.h"
+#include "platform/Keys.h"
+#include "platform/MouseClicks.h"
+#include "platform/WindowHandles.h"
+#include "reading/StaveStreamItems.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "score/EditRecords.h"
+#include "score/ItemTests.h"
+#include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/StaveStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace edit_test;
+
+namespace {
+
+class PlacingClickTest : public OutputEditingTest {
+protected:
+    void SetUp() override
+    {
+        OutputEditingTest::SetUp();
+        ResetKeypadPresses();
+        std::memset(KeypadLitFlags, 0, sizeof KeypadLitFlags);
+        CurrentKeypadVoice = 0;
+    }
+    void TearDown() override
+    {
+        std::memset(KeypadLitFlags, 0, sizeof KeypadLitFlags);
+        CurrentKeypadVoice = -1;
+        ResetKeypadPresses();
+        OutputEditingTest::TearDown();
+    }
+    static bool Click(int px, int py) { return PressAt(kClickSingle, px, py); }
+    static void Waiting(const Bytes& record)
+    {
+        uint8_t* b = EditRecordBuffers.ForClass(record[0] & 7);
+        std::copy(record.begin(), record.end(), b);
+        EditRecord = b;
+        EditItemIndex = -1;
+        BeginPlacingRecord();
+    }
+    static void KeypadPending(std::initializer_list<int> lit)
+    {
+        for (int code : lit)
+            KeypadLitFlags[code] = 1;
+        PlacingSymbol = 1;
+        KeypadInsertPending = 1;
+        EditItemIndex = -1;
+    }
+    Bytes Staff() const { return Stream(1); }
+    const Bytes staff = Cat({Clef(1), Note(0, 4, {10}), Bar(), End()});
+};
+
+TEST_F(PlacingClickTest, APageTextLandsAtTheClickBeforeThePageStreamsEnd)
+{
+    const Bytes paged = Cat({Clef(1), Note(0, 4, {10}), Bar(), PageBreak(), End()});
+    SetScore({Cat({PageBreak(), End()}), paged});
+    CreatePageText(5);
+    ASSERT_EQ(PlacingSymbol, 1);
+    EXPECT_TRUE(Click(210, 330));
+    // 210 and 330 page units at 300 dots per inch are 88 and 139 in 1/127 inch.
+    EXPECT_EQ(Stream(0), Cat({PageText(5, 88, 139, u"Title"), PageBreak(), End()}));
+    EXPECT_EQ(Staff(), paged);
+    EXPECT_EQ(PlacingSymbol, 0);
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(StepsSaved(), 1);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_EQ(EditItemIndex, Entry(0, 0));
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, ASpanningItemOnEmptyPaperBeepsAndIsDropped)
+{
+    SetScore({Cat({End()}), staff});
+    CreateSymbol(211);
+    ASSERT_EQ(PlacingSymbol, 1);
+    EXPECT_FALSE(Click(300, Middle));
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(PlacingSymbol, 0);
+    EXPECT_EQ(Staff(), staff);
+    EXPECT_EQ(StepsSaved(), 0);
+}
+
+TEST_F(PlacingClickTest, AClickRightOfTheStaffOnlyBeeps)
+{
+    SetScore({Cat({End()}), staff});
+    CreateBarline(2);
+    EXPECT_FALSE(Click(605, Middle));   // the staff ends at 600; 4 units of slack
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(Staff(), staff);
+    EXPECT_EQ(PlacingSymbol, 1);
+}
+
+TEST_F(PlacingClickTest, AWaitingBarLineGoesInAtTheClickOrReplacesABarLine)
+{
+    SetScore({Cat({End()}), staff});
+    CreateBarline(2);
+    Click(95, Middle);   // between the note and the bar line
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), {0x38}, Bar(), End()}));
+    EXPECT_EQ(StepsSaved(), 1);
+    EXPECT_TRUE(ScoreModified);
+    ExpectInStep();
+
+    SetScore({Cat({End()}), staff});
+    EditItemIndex = -1;
+    CreateBarline(1);
+    Click(105, Middle);   // on the bar line
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), {0x30}, End()}));
+    ExpectInStep();
+
+    // On a note it may not replace: the beep, the note left alone.
+    SetScore({Cat({End()}), staff});
+    EditItemIndex = -1;
+    CreateBarline(1);
+    beeps = 0;
+    Click(85, Middle);
+    EXPECT_EQ(Staff(), staff);
+    EXPECT_EQ(beeps, 1);
+}
+
+TEST_F(PlacingClickTest, AWaitingTextOnAChordIsAttachedToIt)
+{
+    SetScore({Cat({End()}), staff});
+    InsertBuiltInText(0);
+    ASSERT_EQ(PlacingSymbol, 1);
+    EXPECT_TRUE(Click(85, Middle));
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), Text(21, 0, -7, u"Expression"), Bar(), End()}));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(PlacingSymbol, 0);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, TheKeypadsInsertion)
+{
+    struct Case {
+        const char* name;
+        std::initializer_list<int> lit;
+        int x, y;
+        Bytes expected;   // the item behind the first note
+    };
+    auto grace = [](Bytes n) {
+        n[3] |= 0x80;
+        n[4] |= 0x04;
+        return n;
+    };
+    const Case cases[] = {
+        {"crotchet", {0}, 95, AtPosition(20), Note(0, 5, {20})},
+        {"grace alone: a quaver", {87}, 95, AtPosition(12), grace(Note(0, 4, {12}))},
+        {"rest", {128, 0}, 95, AtPosition(12), Rest(0, 5)},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), staff});
+        std::memset(KeypadLitFlags, 0, sizeof KeypadLitFlags);
+        KeypadPending(c.lit);
+        Click(c.x, c.y);
+        EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), c.expected, Bar(), End()})) << c.name;
+        EXPECT_EQ(KeypadInsertPending, 1) << "each further click inserts another";
+        EXPECT_EQ(PlacingSymbol, 1);
+        EXPECT_EQ(StepsSaved(), 1) << c.name;
+        ExpectInStep();
+        ResetUndoRing();
+        Seen.undoSteps = 0;
+    }
+}
+
+TEST_F(PlacingClickTest, TheKeypadsInsertionOnAChordAddsAHeadAtThePointer)
+{
+    SetScore({Cat({End()}), staff});
+    KeypadPending({0});
+    Click(85, AtPosition(14));
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 5, {10, 14}), Bar(), End()}));
+    EXPECT_EQ(StepsSaved(), 1);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, AWaitingNoteOnAChordOf31HeadsIsRefused)
+{
+    // Every position but 17, which the click points at.
+    std::initializer_list<int> heads = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
+                                        18, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    const Bytes full = Cat({Clef(1), Note(0, 4, heads), Bar(), End()});
+    SetScore({Cat({End()}), full});
+    Waiting(Note(0, 4, {5}));
+    Click(85, AtPosition(17));
+    EXPECT_EQ(Staff(), full);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(StepsSaved(), 0);
+}
+
+TEST_F(PlacingClickTest, AWaitingNoteOnARestMakesItAChordOfOneHead)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 4), Bar(), End()})});
+    Waiting(Note(0, 4, {5}));
+    Click(85, AtPosition(18));
+    const Bytes s = Staff();
+    ASSERT_EQ(s.size(), 10u);
+    EXPECT_EQ(s[2], 0x0C);
+    EXPECT_EQ(s[7], 18);
+    EXPECT_EQ(StepsSaved(), 1);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, AMultipleCopySkipsThePieceRightOfTheStaff)
+{
+    SetScore({Cat({End()}), staff});
+    ResetClipboard();
+    const Bytes pieces[] = {Note(0, 4, {10}), Note(0, 4, {12}), Rest(0, 4)};
+    const int dx[] = {0, 400, 30};
+    for (int i = 0; i < 3; ++i) {
+        Clipboard[i].record = pieces[i];
+        Clipboard[i].dx = dx[i];
+    }
+    ClipboardItemCount = 3;
+    PasteClipboard();
+    ASSERT_EQ(PlacingSymbol, 1);
+    ASSERT_EQ(PasteMode, 1);
+    Click(300, AtPosition(10));
+    // The first piece at 300 and the third at 330 go in behind the bar line; the second, at 700,
+    // lies right of the staff's end at 600.
+    EXPECT_EQ(Staff(), Cat({Clef(1), Note(0, 4, {10}), Bar(), Note(0, 4, {10}), Rest(0, 4), End()}));
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(PlacingSymbol, 0);
+    EXPECT_EQ(StepsSaved(), 1);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, AWaitingPageTextOverAPageTextTakesItsPlace)
+{
+    const Bytes paged = Cat({Clef(1), Note(0, 4, {10}), Bar(), PageBreak(), End()});
+    SetScore({Cat({PageText(5, 300, 200, u"Title"), PageBreak(), End()}), paged});
+    EditItemIndex = -1;
+    CreatePageText(6);
+    Click(310, 205);
+    EXPECT_EQ(Stream(0), Cat({PageText(25, 300, 200, u"Subtitle"), PageBreak(), End()}));
+    EXPECT_EQ(PlacingSymbol, 0);
+    EXPECT_EQ(StepsSaved(), 1);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, AWaitingTupletGoesInFrontOfTheClickedNote)
+{
+    const Bytes quavers = Cat({Clef(1), Note(0, 3, {10}), Note(0, 3, {10}), Note(0, 3, {10}), Bar(), End()});
+    SetScore({Cat({End()}), quavers});
+    EditItemIndex = -1;
+    CreateTuplet(3, 2, true);
+    ASSERT_EQ(PlacingSymbol, 1);
+    Click(85, Middle);
+    EXPECT_EQ(Staff(), Cat({Clef(1), {0x86, 16, 0, 0x83, 7}, Note(0, 3, {10}), Note(0, 3, {10}), Note(0, 3, {10}),
+                            Bar(), End()}));
+    EXPECT_EQ(PlacingSymbol, 0);
+    ExpectInStep();
+}
+
+TEST_F(PlacingClickTest, NothingHappensWhileAReadingRuns)
+{
+    SetScore({Cat({End()}), staff});
+    ScoreServices s = InstalledScoreServices;
+    s.readingInProgress = [] { return true; };
+    InstallScoreServices(s);
+    CreateBarline(2);
+    EXPECT_TRUE(Click(95, Middle));
+    EXPECT_EQ(Staff(), staff);
+    EXPECT_EQ(PlacingSymbol, 1);
+    s.readingInProgress = nullptr;
+    InstallScoreServices(s);
+}
+
+} // namespace
