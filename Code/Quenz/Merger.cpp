@@ -345,14 +345,20 @@ void MergerInit() {
   if (!gMerger.scratch) QZ_ALLOC(HeapAlloc(gMerger.scratch, kScratch * 4));
 }
 
+void MergerReserveItems(int32_t count) {
+  QZ_CHECK(gMerger.items != nullptr && count >= 0);
+  if (count <= gMerger.itemCapacity) return;
+  // The table keeps growing in whole steps, only all of them at once.
+  int64_t bigger = gMerger.itemCapacity + (int64_t(count - gMerger.itemCapacity) + kItemsPerGrowth - 1) /
+                                              kItemsPerGrowth * kItemsPerGrowth;
+  QZ_CHECK(bigger <= INT32_MAX / int32_t(sizeof(void*)));
+  QZ_ALLOC(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, int32_t(bigger)));
+  gMerger.itemCapacity = int32_t(bigger);
+}
+
 void MergerAddItem(void* item) {
   QZ_CHECK(gMerger.items != nullptr);
-  if (gMerger.itemCount == gMerger.itemCapacity) {
-    int32_t bigger = gMerger.itemCapacity + kItemsPerGrowth;
-    QZ_CHECK(bigger <= INT32_MAX / int32_t(sizeof(void*)));
-    QZ_ALLOC(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, bigger));
-    gMerger.itemCapacity = bigger;
-  }
+  if (gMerger.itemCount == gMerger.itemCapacity) MergerReserveItems(gMerger.itemCapacity + 1);
   gMerger.items[gMerger.itemCount++] = item;
 }
 

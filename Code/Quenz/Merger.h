@@ -25,6 +25,8 @@ using MergerOrder = int32_t (*)(void* itemA, void* itemB);
 
 void MergerInit();
 void MergerAddItem(void* item);
+// Makes room for count items at once, for a caller that knows how many it will add.
+void MergerReserveItems(int32_t count);
 void* MergerNewItem(int32_t size);
 void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, MergerBox box, MergerOrder order,
                       int32_t cellWidth, int32_t cellHeight, int32_t stopCost);

@@ -567,6 +567,59 @@ const int32_t kGapPenalty[6][7] = {
     {15, 200, 0, 0, 0, 0, 0},     {15, 58, 225, 0, 0, 0, 0},     {15, 38, 99, 250, 0, 0, 0},
     {15, 31, 64, 133, 275, 0, 0}, {15, 27, 50, 91, 165, 300, 0}, {15, 25, 42, 70, 117, 195, 325}};
 
+
+// The summed gap penalty of the columns b <= x < c for lines running straight from the rows from
+// to the rows to, every line's three rows on the page. Line i's row at column x is
+// from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated, for a rising line, and
+// from - max(0, that quotient - 1) for a falling one: constant over stretches of columns, so each
+// stretch reads its three rows a word at a time. Per word the columns' counts of lines that show no
+// black pixel are kept as three bit planes, and each count's columns are counted by popcount.
+int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int32_t b, int32_t c) {
+  thread_local std::vector<uint32_t> planes;
+  const int32_t firstWord = b >> 5, words = ((c - 1) >> 5) - firstWord + 1;
+  planes.assign(size_t(3 * words), 0);
+  uint32_t* ones = planes.data();
+  uint32_t* twos = ones + words;
+  uint32_t* fours = twos + words;
+  const size_t stride = size_t(PageBitmapRowWords);
+  const int64_t h = c - b, denominator = 2 * h, length = c - b;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+    const bool falling = to[i] < from[i];
+    for (int64_t t = 0; t < length;) {
+      const int64_t q = (a * t + h) / denominator;
+      int64_t next = a == 0 ? length : std::min(length, ((q + 1) * denominator - h + a - 1) / a);
+      const int32_t row = from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q);
+      const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
+      for (int32_t x = b + int32_t(t), end = b + int32_t(next); x < end;) {
+        const int32_t w = x >> 5;
+        const int32_t stop = std::min(end, (w + 1) << 5);
+        const uint32_t span = (stop - x == 32 ? ~0u : ((1u << (stop - x)) - 1)) << (x & 31);
+        const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
+        const int32_t k = w - firstWord;
+        const uint32_t carry = ones[k] & missing;
+        ones[k] ^= missing;
+        const uint32_t carry2 = twos[k] & carry;
+        twos[k] ^= carry;
+        fours[k] |= carry2;
+        x = stop;
+      }
+      t = next;
+    }
+  }
+  const int32_t* table = kGapPenalty[n - 1];
+  int64_t penalty = 0;
+  for (int32_t k = 0; k < words; ++k) {
+    const int32_t lo = std::max(b, (firstWord + k) << 5), hi = std::min(c, (firstWord + k + 1) << 5);
+    const uint32_t range = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1)) << (lo & 31);
+    for (int32_t m = 0; m <= n; ++m) {
+      const uint32_t equal = (m & 1 ? ones[k] : ~ones[k]) & (m & 2 ? twos[k] : ~twos[k]) &
+                             (m & 4 ? fours[k] : ~fours[k]) & range;
+      penalty += int64_t(table[m]) * std::popcount(equal);
+    }
+  }
+  return penalty;
+}
 }  // namespace
 
 void ResetStaveFinder() {
@@ -638,47 +691,38 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
     to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
   }
-  // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
-  // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
-  // -1 below zero for a falling line, whose quotient only counts once it is positive).
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
-  const int64_t denominator = 2 * int64_t(c - b);
-  int64_t quotient[6], remainder[6], whole[6], part[6];
-  bool falling[6];
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
-    falling[i] = to[i] < from[i];
-    whole[i] = a / denominator;
-    part[i] = a % denominator;
-    quotient[i] = falling[i] ? -1 : 0;
-    remainder[i] = c - b;
-  }
-  const size_t stride = size_t(PageBitmapRowWords);
   // A line's rows lie between its two ends: when every line's three rows stay on the page all the
-  // way, no column needs the tests of GapPenaltyAtRows.
+  // way, the gap is read a word of columns at a time.
   bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
   for (int32_t i = 0; i < n && inside; ++i)
     inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
-  for (int32_t x = b; x < c; ++x) {
+  if (inside) {
+    penalty = GapPenaltyInside(from, to, n, b, c);
+  } else {
+    // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
+    // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
+    // -1 below zero for a falling line, whose quotient only counts once it is positive).
+    const int64_t denominator = 2 * int64_t(c - b);
+    int64_t quotient[6], remainder[6], whole[6], part[6];
+    bool falling[6];
     for (int32_t i = 0; i < n; ++i) {
-      rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
-      quotient[i] += whole[i];
-      remainder[i] += part[i];
-      if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
+      int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+      falling[i] = to[i] < from[i];
+      whole[i] = a / denominator;
+      part[i] = a % denominator;
+      quotient[i] = falling[i] ? -1 : 0;
+      remainder[i] = c - b;
     }
-    if (!inside) {
+    for (int32_t x = b; x < c; ++x) {
+      for (int32_t i = 0; i < n; ++i) {
+        rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
+        quotient[i] += whole[i];
+        remainder[i] += part[i];
+        if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
+      }
       penalty += GapPenaltyAtRows(rows, n, x);
-      continue;
     }
-    // Every line's three rows lie on the page: read them as GapPenaltyAtRows does, inline.
-    const uint32_t* word = PageBitmapPixels + (x >> 5);
-    const uint32_t bit = 1u << (x & 31);
-    int32_t missing = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const uint32_t* w = word + size_t(rows[i]) * stride;
-      if (!((w[0] | w[stride] | w[2 * stride]) & bit)) ++missing;
-    }
-    penalty += kGapPenalty[n - 1][missing];
   }
   double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
   double r = double(worst);
@@ -690,6 +734,7 @@ int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   MergerInit();
+  MergerReserveItems(VerticalRunCount);
   for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
   MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, 32, 4);
   if (Stopped(cancel)) return 1;

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Onebpp.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/vertsegs.h"
 
@@ -216,6 +221,47 @@ TEST_F(Stavefind, FragmentsThatTouchAreNeverJoined) {
   }
   right.first.column = 310;  // a short gap along the drawn lines costs little
   EXPECT_LT(quenz::FragmentGapCost(left, right, 800), 2730);
+}
+
+// The gap cost walks each line straight from the left slice to the right one: its row at column x
+// is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated. Checked against that rule
+// column by column on a noisy page, with lines that rise, fall, lie flat and leave the page.
+TEST_F(Stavefind, GapCostFollowsStraightLinesAcrossTheGap) {
+  const int width = 300, height = 120;
+  std::mt19937 random(7);
+  std::vector<std::string> page(size_t(height), std::string(size_t(width), '.'));
+  for (auto& row : page)
+    for (char& p : row) p = random() % 3 == 0 ? '#' : '.';
+  SetPage(page);
+  quenz::StaveFinder.skew = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 1 + int(random() % 6), k = 20 + int(random() % 200);
+    quenz::StaveFragment left{}, right{};
+    left.last.lineCount = right.first.lineCount = n;
+    left.last.column = int(random() % 280) - 10;
+    right.first.column = left.last.column + 1 + int(random() % 120);
+    int from[6], to[6], worst = 0;
+    for (int i = 0; i < n; ++i) {
+      int top = int(random() % (height + 6)) - 4, rise = int(random() % 13) - 6;
+      if (random() % 4 == 0) rise = 0;
+      left.last.lines[i] = quenz::SliceLine{top, top + 2, 0, {}};
+      right.first.lines[i] = quenz::SliceLine{top + rise, top + rise + 2, 0, {}};
+      from[i] = (2 * top + 2 - 3) / 2;
+      to[i] = (2 * (top + rise) + 2 - 3) / 2;
+      worst = std::max(worst, k * 2 * std::abs(rise));
+    }
+    const int b = left.last.column, c = right.first.column;
+    long long penalty = 0;
+    for (int x = b; x < c; ++x) {
+      int rows[6];
+      for (int i = 0; i < n; ++i) rows[i] = from[i] + (2 * (to[i] - from[i]) * (x - b) + (c - b)) / (2 * (c - b));
+      penalty += quenz::GapPenaltyAtRows(rows, n, x);
+    }
+    const double gap = double(6 * k / 4) * double(penalty) / 1024.0;
+    const int expected = int(std::sqrt(double(worst) * worst + gap * gap));
+    EXPECT_EQ(quenz::FragmentGapCost(left, right, k), expected) << "lines " << n << " columns " << b << "-" << c;
+  }
 }
 
 }  // namespace
