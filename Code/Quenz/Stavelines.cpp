@@ -11,6 +11,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Grange.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
@@ -50,6 +51,52 @@ int32_t RunCost(MergerGroup* a, MergerGroup* b) {
   return std::abs(f.top - l.top) + std::abs(f.end - l.end);
 }
 void NoJoin(MergerGroup*, MergerGroup*) {}
+
+// The partners of a chain of runs are the runs that start chains in the column after its last run,
+// at most 8 rows above or below it. The grid would list them by cell of rows (the merge's cell
+// height), the newest entry of a cell first, and the first of the cheapest wins: the same choice
+// is made here from the column's runs directly, with a stamp per group for its last entry into the
+// grid (its run's place at the start, and a new stamp each time it takes in another group).
+struct RunSearch {
+  std::vector<int32_t> start;  // per column, its first run; one more entry at the end
+  std::vector<int32_t> above;  // per run, the first run of the next column at most 8 rows above it
+  std::vector<int32_t> stamp;
+  int32_t clock = 0;
+  int32_t rowShift = 0;
+};
+RunSearch gRunSearch;
+
+int32_t BestRunPartner(int32_t group, int32_t* cost) {
+  const RunSearch& r = gRunSearch;
+  const MergerGroup* groups = MergerGetGroup(0);
+  const VerticalRun* runs = VerticalRuns;
+  const VerticalRun& l = LastRun(groups + group);
+  const int32_t column = l.column + 1;
+  if (column + 1 >= int32_t(r.start.size())) return -1;
+  int32_t best = -1, bestCost = kMergeNever, bestCell = 0, bestStamp = 0;
+  const int32_t end = r.start[size_t(column) + 1];
+  for (int32_t j = r.above[size_t(&l - runs)]; j < end && runs[j].top <= l.top + 8; ++j) {
+    if (!groups[j].tail) continue;  // no longer a group of its own
+    int32_t c = std::abs(runs[j].top - l.top) + std::abs(runs[j].end - l.end);
+    int32_t cell = runs[j].top >> r.rowShift, stamp = r.stamp[size_t(j)];
+    if (c < bestCost || (c == bestCost && (cell < bestCell || (cell == bestCell && stamp > bestStamp)))) {
+      best = j, bestCost = c, bestCell = cell, bestStamp = stamp;
+    }
+  }
+  *cost = bestCost;
+  return best;
+}
+void StampJoin(MergerGroup* a, MergerGroup*) { gRunSearch.stamp[size_t(a - MergerGetGroup(0))] = gRunSearch.clock++; }
+
+// Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
+bool RunsInColumnOrder() {
+  for (int32_t i = 1; i < VerticalRunCount; ++i) {
+    const VerticalRun& p = VerticalRuns[i - 1];
+    const VerticalRun& q = VerticalRuns[i];
+    if (q.column < p.column || (q.column == p.column && q.top <= p.top)) return false;
+  }
+  return true;
+}
 
 bool LongFlatChain(MergerGroup* g) {
   if (MergerGroupSize(g) < 5) return false;
@@ -730,13 +777,49 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
 
+void ChainRunsAlongRows() {
+  constexpr int32_t kCellRows = 32;
+  MergerReserveItems(VerticalRunCount);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
+  int32_t lastColumn = 0, lastTop = 0;
+  bool onPage = true;
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    onPage = onPage && VerticalRuns[i].column >= 0 && VerticalRuns[i].top >= 0;
+    lastColumn = std::max(lastColumn, VerticalRuns[i].column);
+    lastTop = std::max(lastTop, VerticalRuns[i].top);
+  }
+  if (!onPage || !RunsInColumnOrder()) {
+    MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, kCellRows, 4);
+    return;
+  }
+  RunSearch& r = gRunSearch;
+  r.start.assign(size_t(lastColumn) + 2, 0);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) r.start[size_t(VerticalRuns[i].column) + 1] += 1;
+  for (size_t x = 1; x < r.start.size(); ++x) r.start[x] += r.start[x - 1];
+  r.above.resize(size_t(VerticalRunCount));
+  for (size_t x = 0; x + 1 < r.start.size(); ++x) {
+    int32_t j = r.start[x + 1];
+    const int32_t next = x + 2 < r.start.size() ? r.start[x + 2] : j;
+    for (int32_t i = r.start[x]; i < r.start[x + 1]; ++i) {  // both columns' tops rise
+      while (j < next && VerticalRuns[j].top < VerticalRuns[i].top - 8) ++j;
+      r.above[size_t(i)] = j;
+    }
+  }
+  r.stamp.resize(size_t(VerticalRunCount));
+  for (int32_t i = 0; i < VerticalRunCount; ++i) r.stamp[size_t(i)] = i;
+  r.clock = VerticalRunCount;
+  // The grid's rows span the largest top plus one; a taller cell is halved to fit, as the grid does.
+  int32_t cellRows = kCellRows > lastTop + 1 ? (lastTop + 2) / 2 : kCellRows;
+  r.rowShift = CellShift(cellRows);
+  MergerMergeItemsBySearch(BestRunPartner, StampJoin, 4);
+  r = RunSearch{};
+}
+
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   MergerInit();
-  MergerReserveItems(VerticalRunCount);
-  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
-  MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, 32, 4);
+  ChainRunsAlongRows();
   if (Stopped(cancel)) return 1;
   MergerKeepGroups(LongFlatChain);
   if (Stopped(cancel)) return 1;

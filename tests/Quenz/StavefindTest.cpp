@@ -12,6 +12,7 @@
 #include "EngineFixture.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/vertsegs.h"
@@ -261,6 +262,73 @@ TEST_F(Stavefind, GapCostFollowsStraightLinesAcrossTheGap) {
     const double gap = double(6 * k / 4) * double(penalty) / 1024.0;
     const int expected = int(std::sqrt(double(worst) * worst + gap * gap));
     EXPECT_EQ(quenz::FragmentGapCost(left, right, k), expected) << "lines " << n << " columns " << b << "-" << c;
+  }
+}
+
+// The runs' chains along the rows, cost |dtop| + |dend| to a run in the next column at most 8 rows
+// away, as the merger's grid search finds them.
+int32_t ChainCost(quenz::MergerGroup* a, quenz::MergerGroup* b) {
+  const auto& l = *static_cast<const quenz::VerticalRun*>(a->tail->item);
+  const auto& f = *static_cast<const quenz::VerticalRun*>(b->item);
+  if (f.column != l.column + 1) return quenz::kMergeNever;
+  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
+}
+quenz::PackedPoint ChainPoint(quenz::MergerGroup* g) {
+  const auto& r = *static_cast<const quenz::VerticalRun*>(g->item);
+  return quenz::PackPoint(r.top, r.column);
+}
+quenz::Box ChainBox(quenz::MergerGroup* g) {
+  const auto& r = *static_cast<const quenz::VerticalRun*>(g->tail->item);
+  return quenz::Box{quenz::PackPoint(r.top - 8, r.column + 1), quenz::PackPoint(r.top + 9, r.column + 3)};
+}
+void Unchanged(quenz::MergerGroup*, quenz::MergerGroup*) {}
+
+std::vector<std::vector<int>> MergedChains() {
+  std::vector<int32_t> heads(size_t(std::max(1, quenz::MergerGroupCount())));
+  int32_t count = quenz::MergerListGroups(heads.data());
+  std::vector<std::vector<int>> chains;
+  for (int32_t h = 0; h < count; ++h) {
+    chains.emplace_back();
+    for (quenz::MergerGroup* m = quenz::MergerGetGroup(heads[size_t(h)]); m; m = m->next)
+      chains.back().push_back(int(static_cast<const quenz::VerticalRun*>(m->item) - quenz::VerticalRuns));
+  }
+  return chains;
+}
+
+// The thickness measure chains the runs by a direct search of the next column: among runs of equal
+// cost it must choose as the grid does (by cell of rows, the newest entry first). Noisy pages with
+// many equal costs, one shorter than a grid cell.
+TEST_F(Stavefind, RunChainsAreThoseOfTheGridSearch) {
+  struct Case {
+    int width, height, blackInTen;
+  };
+  const Case cases[] = {{120, 200, 3}, {90, 150, 5}, {200, 90, 4}, {70, 20, 4}, {64, 300, 2}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<std::string> page(size_t(c.height), std::string(size_t(c.width), '.'));
+    for (auto& row : page)
+      for (char& p : row) p = int(random() % 10) < c.blackInTen ? '#' : '.';
+    for (int stroke = 0; stroke < c.height / 4; ++stroke) {  // short flat strokes, 1 to 3 rows thick
+      int top = int(random() % unsigned(c.height - 3)), left = int(random() % unsigned(c.width));
+      int thick = 1 + int(random() % 3), length = 5 + int(random() % 40);
+      for (int y = top; y < top + thick; ++y)
+        for (int x = left; x < std::min(c.width, left + length); ++x) page[size_t(y)][size_t(x)] = '#';
+    }
+    SetPage(page);
+    quenz::MergerInit();
+    for (int32_t i = 0; i < quenz::VerticalRunCount; ++i) quenz::MergerAddItem(&quenz::VerticalRuns[i]);
+    quenz::MergerMergeItems(ChainCost, Unchanged, ChainPoint, ChainBox, nullptr, 4, 32, 4);
+    auto expected = MergedChains();
+    quenz::MergerFree();
+    quenz::MergerInit();
+    quenz::ChainRunsAlongRows();
+    auto chains = MergedChains();
+    quenz::MergerFree();
+    size_t joined = 0;
+    for (const auto& chain : expected) joined += chain.size() - 1;
+    EXPECT_GT(joined, size_t(quenz::VerticalRunCount) / 4);
+    EXPECT_EQ(chains, expected);
   }
 }
 
