@@ -369,6 +369,7 @@ struct PassState {
 PassState gPass;
 
 bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
+inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
 // Only the runs with a next line at that spacing can start or continue a chain, and only those
@@ -388,9 +389,13 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   // spacing has no chain to look for.
   if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
   SweepBucket(gLineRuns, c.column, s);
+  // A chain of 2 to 4 lines from a run on a found stave is never regular: most chains of the
+  // later passes start on the staves the 5- and 6-line passes found.
+  const bool besideStaves = n <= 4 && StaveTable.count > 0;
   for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
     const SpacingEntry* e = c.entries + p;
     if (e->steps < n - 1) continue;
+    if (besideStaves && RunNearFoundStave(c, e->run)) continue;
     chosen[0] = e->run;
     for (int32_t k = 1; k < n; ++k) {
       chosen[k] = e->nextRun;
