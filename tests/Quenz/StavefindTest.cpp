@@ -332,4 +332,42 @@ TEST_F(Stavefind, RunChainsAreThoseOfTheGridSearch) {
   }
 }
 
+// Two staves are one system when at least two upright strokes run from the top line of the upper
+// one to the bottom line of the lower one; a stroke broken by a long white gap between the staves
+// (more than an interline of rows) does not count.
+TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
+  struct Case {
+    const char* what;
+    std::vector<int> strokes;  // columns of strokes 2 pixels wide
+    int gapFrom, gap;          // white rows cut out of every stroke
+    int lean;                  // columns a stroke moves to the right over its height
+    int systems;
+  };
+  const Case cases[] = {{"no strokes", {}, 0, 0, 0, 2},
+                        {"one stroke", {300}, 0, 0, 0, 2},
+                        {"two strokes", {30, 600}, 0, 0, 0, 1},
+                        {"two leaning strokes", {30, 600}, 0, 0, 9, 1},
+                        {"short breaks", {30, 600}, 80, 12, 0, 1},
+                        {"long breaks", {30, 600}, 76, 18, 0, 2},
+                        {"long breaks lower down", {30, 600}, 118, 20, 0, 2},
+                        {"long breaks, leaning", {30, 600}, 118, 20, 9, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto page = DrawnStaves({{10, 20, 620}, {140, 20, 620}}, 16, 640, 220);
+    const int top = 10, bottom = 140 + 4 * 16 + 1;
+    for (int x : c.strokes)
+      for (int y = top; y <= bottom; ++y) {
+        if (y >= c.gapFrom && y < c.gapFrom + c.gap) continue;
+        int at = x + c.lean * (y - top) / (bottom - top);
+        page[size_t(y)][size_t(at)] = page[size_t(y)][size_t(at + 1)] = '#';
+      }
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    SetPage(page);
+    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    ASSERT_EQ(quenz::GetStaveCount(), 2);
+    EXPECT_EQ(quenz::GetSystemCount(), c.systems);
+  }
+}
+
 }  // namespace
