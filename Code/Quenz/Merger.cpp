@@ -79,6 +79,7 @@ struct MergerState {
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
+  MergerSearch search = nullptr;  // set: the caller finds partners itself and there is no grid
 };
 MergerState gMerger;
 
@@ -272,6 +273,15 @@ void ResetContact(int32_t g) {
 }
 
 void FindPartner(int32_t i) {
+  if (gMerger.search) {
+    int32_t cost = kMergeNever;
+    int32_t best = gMerger.search(i, &cost);
+    if (best < 0) cost = kMergeNever;
+    QZ_CHECK(best < gMerger.records && best != i);
+    if (best >= 0) AddChooser(best, i);
+    SetContactCost(i, best, cost);
+    return;
+  }
   MergerGroup* gi = &gMerger.groups[i];
   Box b = gMerger.box(gi);
   int32_t n = GridQuery(b.min, b.max, gMerger.scratch, kScratch);
@@ -345,14 +355,20 @@ void MergerInit() {
   if (!gMerger.scratch) QZ_ALLOC(HeapAlloc(gMerger.scratch, kScratch * 4));
 }
 
+void MergerReserveItems(int32_t count) {
+  QZ_CHECK(gMerger.items != nullptr && count >= 0);
+  if (count <= gMerger.itemCapacity) return;
+  // The table keeps growing in whole steps, only all of them at once.
+  int64_t bigger = gMerger.itemCapacity + (int64_t(count - gMerger.itemCapacity) + kItemsPerGrowth - 1) /
+                                              kItemsPerGrowth * kItemsPerGrowth;
+  QZ_CHECK(bigger <= INT32_MAX / int32_t(sizeof(void*)));
+  QZ_ALLOC(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, int32_t(bigger)));
+  gMerger.itemCapacity = int32_t(bigger);
+}
+
 void MergerAddItem(void* item) {
   QZ_CHECK(gMerger.items != nullptr);
-  if (gMerger.itemCount == gMerger.itemCapacity) {
-    int32_t bigger = gMerger.itemCapacity + kItemsPerGrowth;
-    QZ_CHECK(bigger <= INT32_MAX / int32_t(sizeof(void*)));
-    QZ_ALLOC(HeapResizeArray(gMerger.items, int32_t(sizeof(void*)), gMerger.itemCapacity, bigger));
-    gMerger.itemCapacity = bigger;
-  }
+  if (gMerger.itemCount == gMerger.itemCapacity) MergerReserveItems(gMerger.itemCapacity + 1);
   gMerger.items[gMerger.itemCount++] = item;
 }
 
@@ -364,27 +380,21 @@ void* MergerNewItem(int32_t size) {
   return item;
 }
 
-void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t cellWidth, int32_t cellHeight) {
-  QZ_CHECK(cost && point && box && cellWidth > 0 && cellHeight > 0 && gMerger.items);
-  gMerger.cost = cost;
-  gMerger.point = point;
-  gMerger.box = box;
+namespace {
+
+// Every item becomes a group of its own; the item table is freed.
+int32_t MakeGroups() {
   int32_t n = gMerger.itemCount;
   gMerger.live = gMerger.records = n;
   QZ_ALLOC(HeapAlloc(gMerger.groups, (n > 0 ? n : 1) * int32_t(sizeof(MergerGroup))));
   for (int32_t i = 0; i < n; ++i) gMerger.groups[i] = MergerGroup{gMerger.items[i], nullptr, &gMerger.groups[i]};
   HeapBlockFree(gMerger.items);
   gMerger.itemCount = 0;
-  std::vector<PackedPoint> points(static_cast<size_t>(n));
-  int32_t maxLow = 0, maxHigh = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    PackedPoint p = point(&gMerger.groups[i]);
-    QZ_CHECK(PointLow(p) >= 0 && PointHigh(p) >= 0);
-    if (PointLow(p) > maxLow) maxLow = PointLow(p);
-    if (PointHigh(p) > maxHigh) maxHigh = PointHigh(p);
-    points[size_t(i)] = p;
-  }
-  BuildGrid(points, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
+  return n;
+}
+
+// Contacts and queue for n groups, and every group's best partner.
+void QueueAllGroups(int32_t n) {
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.contacts, (n + 1) * int32_t(sizeof(Contact)), "contnbrs"));
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.queue, (n + 1) * int32_t(sizeof(QueueEntry)), "pqarray"));
   for (int32_t i = 0; i <= n; ++i) gMerger.contacts[i] = Contact{-1, 0, -1, -1, -1};
@@ -394,12 +404,8 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   for (int32_t i = 0; i < n; ++i) FindPartner(i);
 }
 
-int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
-
-void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
-  QZ_CHECK(cost && join && box && gMerger.contacts);
-  gMerger.cost = cost;
-  gMerger.box = box;
+void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
+  const bool grid = gMerger.search == nullptr;
   while (MergerBestCost() < stopCost) {
     int32_t a = QueuePop();
     QZ_CHECK(a >= 0 && a < gMerger.records);
@@ -407,15 +413,14 @@ void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrd
     QZ_CHECK(b >= 0 && b < gMerger.records && IsHead(b));
     NoteChoosers(a, b);
     ResetContact(a);
-    GridRemove(a);
-    GridRemove(b);
+    if (grid) GridRemove(a), GridRemove(b);
     MergerGroup* ga = &gMerger.groups[a];
     MergerGroup* gb = &gMerger.groups[b];
     join(ga, gb);
     CombineChains(ga, gb, order);
     gb->tail = nullptr;
     gMerger.live -= 1;
-    GridInsert(a);
+    if (grid) GridInsert(a);
     FindPartner(a);
     QueueRemove(b);
     ResetContact(b);
@@ -427,6 +432,44 @@ void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrd
   }
 }
 
+}  // namespace
+
+void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t cellWidth, int32_t cellHeight) {
+  QZ_CHECK(cost && point && box && cellWidth > 0 && cellHeight > 0 && gMerger.items);
+  gMerger.cost = cost;
+  gMerger.point = point;
+  gMerger.box = box;
+  gMerger.search = nullptr;
+  int32_t n = MakeGroups();
+  std::vector<PackedPoint> points(static_cast<size_t>(n));
+  int32_t maxLow = 0, maxHigh = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    PackedPoint p = point(&gMerger.groups[i]);
+    QZ_CHECK(PointLow(p) >= 0 && PointHigh(p) >= 0);
+    if (PointLow(p) > maxLow) maxLow = PointLow(p);
+    if (PointHigh(p) > maxHigh) maxHigh = PointHigh(p);
+    points[size_t(i)] = p;
+  }
+  BuildGrid(points, cellWidth, cellHeight, maxLow + 1, maxHigh + 1);
+  QueueAllGroups(n);
+}
+
+int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
+
+void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
+  QZ_CHECK(cost && join && box && gMerger.contacts && !gMerger.search);
+  gMerger.cost = cost;
+  gMerger.box = box;
+  JoinWhileCheap(join, order, stopCost);
+}
+
+void MergerMergeItemsBySearch(MergerSearch search, MergerJoin join, int32_t stopCost) {
+  QZ_CHECK(search && join && gMerger.items);
+  gMerger.search = search;
+  QueueAllGroups(MakeGroups());
+  JoinWhileCheap(join, nullptr, stopCost);
+}
+
 void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, MergerBox box, MergerOrder order,
                       int32_t cellWidth, int32_t cellHeight, int32_t stopCost) {
   MergerPrepare(cost, point, box, cellWidth, cellHeight);
@@ -434,7 +477,7 @@ void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, Merge
 }
 
 void MergerRefreshContacts(MergerCost cost, MergerBox box) {
-  QZ_CHECK(cost && box && gMerger.contacts);
+  QZ_CHECK(cost && box && gMerger.contacts && !gMerger.search);
   gMerger.cost = cost;
   gMerger.box = box;
   for (int32_t i = 0; i < gMerger.records; ++i)

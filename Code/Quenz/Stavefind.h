@@ -45,6 +45,9 @@ void ResetStaveFinder();
 
 // Line thickness and skew, and the candidates of one pass.
 int32_t MeasureLineThickness(EngineCancel cancel);
+// Its first step: the page's vertical runs chained along the rows in the merger the caller started
+// (MergerInit), which then holds the chains for the caller to read and free.
+void ChainRunsAlongRows();
 void FindStaveCandidates(int32_t lines);
 double SliceSpacing(const StaveSlice& slice);
 // Penalty of a column for lines at the given rows (1/1024 pixel).

@@ -11,6 +11,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Grange.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
@@ -50,6 +51,52 @@ int32_t RunCost(MergerGroup* a, MergerGroup* b) {
   return std::abs(f.top - l.top) + std::abs(f.end - l.end);
 }
 void NoJoin(MergerGroup*, MergerGroup*) {}
+
+// The partners of a chain of runs are the runs that start chains in the column after its last run,
+// at most 8 rows above or below it. The grid would list them by cell of rows (the merge's cell
+// height), the newest entry of a cell first, and the first of the cheapest wins: the same choice
+// is made here from the column's runs directly, with a stamp per group for its last entry into the
+// grid (its run's place at the start, and a new stamp each time it takes in another group).
+struct RunSearch {
+  std::vector<int32_t> start;  // per column, its first run; one more entry at the end
+  std::vector<int32_t> above;  // per run, the first run of the next column at most 8 rows above it
+  std::vector<int32_t> stamp;
+  int32_t clock = 0;
+  int32_t rowShift = 0;
+};
+RunSearch gRunSearch;
+
+int32_t BestRunPartner(int32_t group, int32_t* cost) {
+  const RunSearch& r = gRunSearch;
+  const MergerGroup* groups = MergerGetGroup(0);
+  const VerticalRun* runs = VerticalRuns;
+  const VerticalRun& l = LastRun(groups + group);
+  const int32_t column = l.column + 1;
+  if (column + 1 >= int32_t(r.start.size())) return -1;
+  int32_t best = -1, bestCost = kMergeNever, bestCell = 0, bestStamp = 0;
+  const int32_t end = r.start[size_t(column) + 1];
+  for (int32_t j = r.above[size_t(&l - runs)]; j < end && runs[j].top <= l.top + 8; ++j) {
+    if (!groups[j].tail) continue;  // no longer a group of its own
+    int32_t c = std::abs(runs[j].top - l.top) + std::abs(runs[j].end - l.end);
+    int32_t cell = runs[j].top >> r.rowShift, stamp = r.stamp[size_t(j)];
+    if (c < bestCost || (c == bestCost && (cell < bestCell || (cell == bestCell && stamp > bestStamp)))) {
+      best = j, bestCost = c, bestCell = cell, bestStamp = stamp;
+    }
+  }
+  *cost = bestCost;
+  return best;
+}
+void StampJoin(MergerGroup* a, MergerGroup*) { gRunSearch.stamp[size_t(a - MergerGetGroup(0))] = gRunSearch.clock++; }
+
+// Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
+bool RunsInColumnOrder() {
+  for (int32_t i = 1; i < VerticalRunCount; ++i) {
+    const VerticalRun& p = VerticalRuns[i - 1];
+    const VerticalRun& q = VerticalRuns[i];
+    if (q.column < p.column || (q.column == p.column && q.top <= p.top)) return false;
+  }
+  return true;
+}
 
 bool LongFlatChain(MergerGroup* g) {
   if (MergerGroupSize(g) < 5) return false;
@@ -322,6 +369,7 @@ struct PassState {
 PassState gPass;
 
 bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
+inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
 // Only the runs with a next line at that spacing can start or continue a chain, and only those
@@ -341,9 +389,13 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   // spacing has no chain to look for.
   if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
   SweepBucket(gLineRuns, c.column, s);
+  // A chain of 2 to 4 lines from a run on a found stave is never regular: most chains of the
+  // later passes start on the staves the 5- and 6-line passes found.
+  const bool besideStaves = n <= 4 && StaveTable.count > 0;
   for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
     const SpacingEntry* e = c.entries + p;
     if (e->steps < n - 1) continue;
+    if (besideStaves && RunNearFoundStave(c, e->run)) continue;
     chosen[0] = e->run;
     for (int32_t k = 1; k < n; ++k) {
       chosen[k] = e->nextRun;
@@ -567,6 +619,59 @@ const int32_t kGapPenalty[6][7] = {
     {15, 200, 0, 0, 0, 0, 0},     {15, 58, 225, 0, 0, 0, 0},     {15, 38, 99, 250, 0, 0, 0},
     {15, 31, 64, 133, 275, 0, 0}, {15, 27, 50, 91, 165, 300, 0}, {15, 25, 42, 70, 117, 195, 325}};
 
+
+// The summed gap penalty of the columns b <= x < c for lines running straight from the rows from
+// to the rows to, every line's three rows on the page. Line i's row at column x is
+// from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated, for a rising line, and
+// from - max(0, that quotient - 1) for a falling one: constant over stretches of columns, so each
+// stretch reads its three rows a word at a time. Per word the columns' counts of lines that show no
+// black pixel are kept as three bit planes, and each count's columns are counted by popcount.
+int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int32_t b, int32_t c) {
+  thread_local std::vector<uint32_t> planes;
+  const int32_t firstWord = b >> 5, words = ((c - 1) >> 5) - firstWord + 1;
+  planes.assign(size_t(3 * words), 0);
+  uint32_t* ones = planes.data();
+  uint32_t* twos = ones + words;
+  uint32_t* fours = twos + words;
+  const size_t stride = size_t(PageBitmapRowWords);
+  const int64_t h = c - b, denominator = 2 * h, length = c - b;
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+    const bool falling = to[i] < from[i];
+    for (int64_t t = 0; t < length;) {
+      const int64_t q = (a * t + h) / denominator;
+      int64_t next = a == 0 ? length : std::min(length, ((q + 1) * denominator - h + a - 1) / a);
+      const int32_t row = from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q);
+      const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
+      for (int32_t x = b + int32_t(t), end = b + int32_t(next); x < end;) {
+        const int32_t w = x >> 5;
+        const int32_t stop = std::min(end, (w + 1) << 5);
+        const uint32_t span = (stop - x == 32 ? ~0u : ((1u << (stop - x)) - 1)) << (x & 31);
+        const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
+        const int32_t k = w - firstWord;
+        const uint32_t carry = ones[k] & missing;
+        ones[k] ^= missing;
+        const uint32_t carry2 = twos[k] & carry;
+        twos[k] ^= carry;
+        fours[k] |= carry2;
+        x = stop;
+      }
+      t = next;
+    }
+  }
+  const int32_t* table = kGapPenalty[n - 1];
+  int64_t penalty = 0;
+  for (int32_t k = 0; k < words; ++k) {
+    const int32_t lo = std::max(b, (firstWord + k) << 5), hi = std::min(c, (firstWord + k + 1) << 5);
+    const uint32_t range = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1)) << (lo & 31);
+    for (int32_t m = 0; m <= n; ++m) {
+      const uint32_t equal = (m & 1 ? ones[k] : ~ones[k]) & (m & 2 ? twos[k] : ~twos[k]) &
+                             (m & 4 ? fours[k] : ~fours[k]) & range;
+      penalty += int64_t(table[m]) * std::popcount(equal);
+    }
+  }
+  return penalty;
+}
 }  // namespace
 
 void ResetStaveFinder() {
@@ -638,47 +743,38 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
     to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
   }
-  // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
-  // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
-  // -1 below zero for a falling line, whose quotient only counts once it is positive).
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
-  const int64_t denominator = 2 * int64_t(c - b);
-  int64_t quotient[6], remainder[6], whole[6], part[6];
-  bool falling[6];
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
-    falling[i] = to[i] < from[i];
-    whole[i] = a / denominator;
-    part[i] = a % denominator;
-    quotient[i] = falling[i] ? -1 : 0;
-    remainder[i] = c - b;
-  }
-  const size_t stride = size_t(PageBitmapRowWords);
   // A line's rows lie between its two ends: when every line's three rows stay on the page all the
-  // way, no column needs the tests of GapPenaltyAtRows.
+  // way, the gap is read a word of columns at a time.
   bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
   for (int32_t i = 0; i < n && inside; ++i)
     inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
-  for (int32_t x = b; x < c; ++x) {
+  if (inside) {
+    penalty = GapPenaltyInside(from, to, n, b, c);
+  } else {
+    // Line i's row at column x is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated:
+    // the quotient of |2 (to - from)| (x - b) stepped from column to column, rising from 0 (or from
+    // -1 below zero for a falling line, whose quotient only counts once it is positive).
+    const int64_t denominator = 2 * int64_t(c - b);
+    int64_t quotient[6], remainder[6], whole[6], part[6];
+    bool falling[6];
     for (int32_t i = 0; i < n; ++i) {
-      rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
-      quotient[i] += whole[i];
-      remainder[i] += part[i];
-      if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
+      int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
+      falling[i] = to[i] < from[i];
+      whole[i] = a / denominator;
+      part[i] = a % denominator;
+      quotient[i] = falling[i] ? -1 : 0;
+      remainder[i] = c - b;
     }
-    if (!inside) {
+    for (int32_t x = b; x < c; ++x) {
+      for (int32_t i = 0; i < n; ++i) {
+        rows[i] = from[i] + int32_t(falling[i] ? -std::max<int64_t>(0, quotient[i]) : quotient[i]);
+        quotient[i] += whole[i];
+        remainder[i] += part[i];
+        if (remainder[i] >= denominator) remainder[i] -= denominator, quotient[i] += 1;
+      }
       penalty += GapPenaltyAtRows(rows, n, x);
-      continue;
     }
-    // Every line's three rows lie on the page: read them as GapPenaltyAtRows does, inline.
-    const uint32_t* word = PageBitmapPixels + (x >> 5);
-    const uint32_t bit = 1u << (x & 31);
-    int32_t missing = 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const uint32_t* w = word + size_t(rows[i]) * stride;
-      if (!((w[0] | w[stride] | w[2 * stride]) & bit)) ++missing;
-    }
-    penalty += kGapPenalty[n - 1][missing];
   }
   double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
   double r = double(worst);
@@ -686,12 +782,49 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
 
+void ChainRunsAlongRows() {
+  constexpr int32_t kCellRows = 32;
+  MergerReserveItems(VerticalRunCount);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
+  int32_t lastColumn = 0, lastTop = 0;
+  bool onPage = true;
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    onPage = onPage && VerticalRuns[i].column >= 0 && VerticalRuns[i].top >= 0;
+    lastColumn = std::max(lastColumn, VerticalRuns[i].column);
+    lastTop = std::max(lastTop, VerticalRuns[i].top);
+  }
+  if (!onPage || !RunsInColumnOrder()) {
+    MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, kCellRows, 4);
+    return;
+  }
+  RunSearch& r = gRunSearch;
+  r.start.assign(size_t(lastColumn) + 2, 0);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) r.start[size_t(VerticalRuns[i].column) + 1] += 1;
+  for (size_t x = 1; x < r.start.size(); ++x) r.start[x] += r.start[x - 1];
+  r.above.resize(size_t(VerticalRunCount));
+  for (size_t x = 0; x + 1 < r.start.size(); ++x) {
+    int32_t j = r.start[x + 1];
+    const int32_t next = x + 2 < r.start.size() ? r.start[x + 2] : j;
+    for (int32_t i = r.start[x]; i < r.start[x + 1]; ++i) {  // both columns' tops rise
+      while (j < next && VerticalRuns[j].top < VerticalRuns[i].top - 8) ++j;
+      r.above[size_t(i)] = j;
+    }
+  }
+  r.stamp.resize(size_t(VerticalRunCount));
+  for (int32_t i = 0; i < VerticalRunCount; ++i) r.stamp[size_t(i)] = i;
+  r.clock = VerticalRunCount;
+  // The grid's rows span the largest top plus one; a taller cell is halved to fit, as the grid does.
+  int32_t cellRows = kCellRows > lastTop + 1 ? (lastTop + 2) / 2 : kCellRows;
+  r.rowShift = CellShift(cellRows);
+  MergerMergeItemsBySearch(BestRunPartner, StampJoin, 4);
+  r = RunSearch{};
+}
+
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   MergerInit();
-  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
-  MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, 32, 4);
+  ChainRunsAlongRows();
   if (Stopped(cancel)) return 1;
   MergerKeepGroups(LongFlatChain);
   if (Stopped(cancel)) return 1;

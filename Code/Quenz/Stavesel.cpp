@@ -2,6 +2,7 @@
 // interline, the true ends of every stave, the final selection, systems and braces, the marks of
 // the runs on stave lines, and the staves handed over by the reading task.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -147,6 +148,124 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   return true;
 }
 
+
+// The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
+// walk down a nearly upright line reads a word of rows at a time. Pixels off the page are white.
+// A block of 32 columns by 32 rows is turned over when a walk first reads it.
+class ColumnBand {
+ public:
+  ColumnBand(int32_t firstColumn, int32_t endColumn, int32_t firstRow, int32_t endRow) {
+    firstColumn_ = std::max(0, firstColumn) & ~31;
+    endColumn_ = std::min(PageBitmapWidth, endColumn);
+    firstRow_ = std::max(0, firstRow) & ~31;
+    endRow_ = std::min(PageBitmapHeight, endRow);
+    if (!PageBitmapPixels || endColumn_ <= firstColumn_ || endRow_ <= firstRow_) {
+      endColumn_ = firstColumn_, endRow_ = firstRow_;
+      return;
+    }
+    words_ = (endRow_ - firstRow_ + 31) >> 5;
+    blocks_ = (endColumn_ - firstColumn_ + 31) >> 5;
+    bits_.resize(size_t(blocks_) * 32 * size_t(words_));
+    ready_.assign(size_t(blocks_) * size_t(words_), 0);
+  }
+  // Whether the columns first..last (inclusive) and rows top..bottom lie in the band, or off the page.
+  bool Covers(int32_t first, int32_t last, int32_t top, int32_t bottom) const {
+    return (first >= firstColumn_ || (first < 0 && firstColumn_ == 0)) &&
+           (last < endColumn_ || (last >= PageBitmapWidth && endColumn_ == PageBitmapWidth)) &&
+           (top >= firstRow_ || (top < 0 && firstRow_ == 0)) &&
+           (bottom < endRow_ || (bottom >= PageBitmapHeight && endRow_ == PageBitmapHeight));
+  }
+  // Rows row .. row + count - 1 of the column as the low bits, count from 1 to RowsInWord(row).
+  uint32_t Rows(int32_t column, int32_t row, int32_t count) {
+    if (column < firstColumn_ || column >= endColumn_ || row < firstRow_ || row >= endRow_) return 0;
+    const int32_t rel = row - firstRow_, c = column - firstColumn_;
+    uint8_t& ready = ready_[size_t(rel >> 5) * size_t(blocks_) + size_t(c >> 5)];
+    if (!ready) TurnBlock(c >> 5, rel >> 5), ready = 1;
+    const uint32_t word = bits_[size_t(c) * size_t(words_) + size_t(rel >> 5)];
+    return (word >> (rel & 31)) & (count == 32 ? ~0u : (1u << count) - 1);
+  }
+  // Rows from the row to the end of its word of the band (above the band: to the band's start).
+  int32_t RowsInWord(int32_t row) const {
+    if (row < firstRow_) return std::min(32, firstRow_ - row);
+    return 32 - ((row - firstRow_) & 31);
+  }
+
+ private:
+  void TurnBlock(int32_t b, int32_t w) {
+    uint32_t block[32];
+    const int32_t column = firstColumn_ + 32 * b;
+    const size_t stride = size_t(PageBitmapRowWords);
+    // Columns at and beyond the band's end are white, whatever the row's last word holds.
+    const uint32_t keep = endColumn_ - column >= 32 ? ~0u : (1u << (endColumn_ - column)) - 1;
+    for (int32_t j = 0; j < 32; ++j) {
+      const int32_t row = firstRow_ + 32 * w + j;
+      block[j] = row < endRow_ ? PageBitmapPixels[size_t(row) * stride + size_t(column >> 5)] & keep : 0;
+    }
+    // Row j's bit c becomes row c's bit j.
+    uint32_t m = 0x0000FFFFu;
+    for (int32_t j = 16; j != 0; j >>= 1, m ^= m << j)
+      for (int32_t k = 0; k < 32; k = (k + j + 1) & ~j) {
+        uint32_t t = ((block[k] >> j) ^ block[k + j]) & m;
+        block[k] ^= t << j;
+        block[k + j] ^= t;
+      }
+    for (int32_t c = 0; c < 32; ++c) bits_[size_t(32 * b + c) * size_t(words_) + size_t(w)] = block[c];
+  }
+  int32_t firstColumn_ = 0, endColumn_ = 0, firstRow_ = 0, endRow_ = 0, words_ = 0, blocks_ = 0;
+  std::vector<uint32_t> bits_;
+  std::vector<uint8_t> ready_;
+};
+
+// LinkAlongLine over a band that holds the walk: the walk keeps one column for a stretch of rows,
+// and fails exactly when some stretch of white rows is longer than maxGap or more than a quarter
+// of the rows are white, so each word of rows is judged by its bits.
+bool LinkAlongBand(ColumnBand& band, int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
+  int32_t rows = l - o + 1;
+  if (rows <= 0) return false;
+  if (!band.Covers(std::min(i, k), std::max(i, k) + 1, o, l)) return LinkAlongLine(o, i, l, k, maxGap);
+  int32_t whiteAllowed = rows - (3 * rows + 3) / 4;
+  int64_t white = 0, gap = 0;
+  const int64_t dx = int64_t(k) - i, dy = int64_t(l) - o;
+  const int64_t adx = dx < 0 ? -dx : dx;
+  for (int64_t t = 0; t < rows;) {
+    // The column stays while the quotient of adx t / dy does.
+    const int64_t q = dy > 0 ? adx * t / dy : 0;
+    const int64_t stretchEnd = dy > 0 && adx > 0 ? std::min<int64_t>(rows, ((q + 1) * dy + adx - 1) / adx) : rows;
+    const int32_t x = i + int32_t(dx < 0 ? -q : q);
+    for (int32_t y = o + int32_t(t), end = o + int32_t(stretchEnd); y < end;) {
+      const int32_t count = std::min(end - y, band.RowsInWord(y));
+      const uint32_t black = band.Rows(x, y, count) | band.Rows(x + 1, y, count);
+      white += count - std::popcount(black);
+      if (white > whiteAllowed) return false;
+      if (black == 0) {
+        gap += count;
+        if (gap > maxGap) return false;
+      } else {
+        int32_t at = std::countr_zero(black);
+        gap += at;
+        if (gap > maxGap) return false;
+        for (;;) {
+          at += std::countr_one(black >> at);  // a stretch of black rows
+          if (at >= count) {
+            gap = 0;
+            break;
+          }
+          const uint32_t rest = black >> at;
+          const int32_t whites = rest == 0 ? count - at : std::countr_zero(rest);
+          if (whites > maxGap) return false;
+          at += whites;
+          if (at >= count) {
+            gap = whites;
+            break;
+          }
+        }
+      }
+      y += count;
+    }
+    t = stretchEnd;
+  }
+  return true;
+}
 }  // namespace
 
 int32_t EstimatePageInterline() {
@@ -342,6 +461,14 @@ bool StavesLinked(int32_t stave) {
   int32_t from = std::max(0, std::min(a.left, b.left) - i5);
   int32_t to = std::min(PageBitmapWidth, std::max(a.right, b.right) + i5);
   int32_t links = 0;
+  // The walks' columns lie within i6 + 1 of a column of the range (and the shift), their rows
+  // between the two staves' outer lines over it.
+  int32_t firstRow = PageBitmapHeight, lastRow = -1;
+  for (int32_t k = from; k < to; ++k) {
+    firstRow = std::min(firstRow, LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)));
+    lastRow = std::max(lastRow, LinePx(b, b.lineCount - 1, k));
+  }
+  ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   for (int32_t k = from; k < to && links < 2;) {
     int32_t l = LinePx(b, b.lineCount - 1, k);
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
@@ -350,7 +477,7 @@ bool StavesLinked(int32_t stave) {
     if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
       for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
-        linked = LinkAlongLine(o, start, l, k, maxGap);
+        linked = LinkAlongBand(band, o, start, l, k, maxGap);
     }
     if (linked) {
       links += k < std::max(a.left, b.left) + 2 * il ? 2 : 1;

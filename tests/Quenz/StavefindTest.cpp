@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/vertsegs.h"
 
@@ -216,6 +222,152 @@ TEST_F(Stavefind, FragmentsThatTouchAreNeverJoined) {
   }
   right.first.column = 310;  // a short gap along the drawn lines costs little
   EXPECT_LT(quenz::FragmentGapCost(left, right, 800), 2730);
+}
+
+// The gap cost walks each line straight from the left slice to the right one: its row at column x
+// is from + (2 (to - from)(x - b) + (c - b)) / (2 (c - b)), truncated. Checked against that rule
+// column by column on a noisy page, with lines that rise, fall, lie flat and leave the page.
+TEST_F(Stavefind, GapCostFollowsStraightLinesAcrossTheGap) {
+  const int width = 300, height = 120;
+  std::mt19937 random(7);
+  std::vector<std::string> page(size_t(height), std::string(size_t(width), '.'));
+  for (auto& row : page)
+    for (char& p : row) p = random() % 3 == 0 ? '#' : '.';
+  SetPage(page);
+  quenz::StaveFinder.skew = 0;
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    const int n = 1 + int(random() % 6), k = 20 + int(random() % 200);
+    quenz::StaveFragment left{}, right{};
+    left.last.lineCount = right.first.lineCount = n;
+    left.last.column = int(random() % 280) - 10;
+    right.first.column = left.last.column + 1 + int(random() % 120);
+    int from[6], to[6], worst = 0;
+    for (int i = 0; i < n; ++i) {
+      int top = int(random() % (height + 6)) - 4, rise = int(random() % 13) - 6;
+      if (random() % 4 == 0) rise = 0;
+      left.last.lines[i] = quenz::SliceLine{top, top + 2, 0, {}};
+      right.first.lines[i] = quenz::SliceLine{top + rise, top + rise + 2, 0, {}};
+      from[i] = (2 * top + 2 - 3) / 2;
+      to[i] = (2 * (top + rise) + 2 - 3) / 2;
+      worst = std::max(worst, k * 2 * std::abs(rise));
+    }
+    const int b = left.last.column, c = right.first.column;
+    long long penalty = 0;
+    for (int x = b; x < c; ++x) {
+      int rows[6];
+      for (int i = 0; i < n; ++i) rows[i] = from[i] + (2 * (to[i] - from[i]) * (x - b) + (c - b)) / (2 * (c - b));
+      penalty += quenz::GapPenaltyAtRows(rows, n, x);
+    }
+    const double gap = double(6 * k / 4) * double(penalty) / 1024.0;
+    const int expected = int(std::sqrt(double(worst) * worst + gap * gap));
+    EXPECT_EQ(quenz::FragmentGapCost(left, right, k), expected) << "lines " << n << " columns " << b << "-" << c;
+  }
+}
+
+// The runs' chains along the rows, cost |dtop| + |dend| to a run in the next column at most 8 rows
+// away, as the merger's grid search finds them.
+int32_t ChainCost(quenz::MergerGroup* a, quenz::MergerGroup* b) {
+  const auto& l = *static_cast<const quenz::VerticalRun*>(a->tail->item);
+  const auto& f = *static_cast<const quenz::VerticalRun*>(b->item);
+  if (f.column != l.column + 1) return quenz::kMergeNever;
+  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
+}
+quenz::PackedPoint ChainPoint(quenz::MergerGroup* g) {
+  const auto& r = *static_cast<const quenz::VerticalRun*>(g->item);
+  return quenz::PackPoint(r.top, r.column);
+}
+quenz::Box ChainBox(quenz::MergerGroup* g) {
+  const auto& r = *static_cast<const quenz::VerticalRun*>(g->tail->item);
+  return quenz::Box{quenz::PackPoint(r.top - 8, r.column + 1), quenz::PackPoint(r.top + 9, r.column + 3)};
+}
+void Unchanged(quenz::MergerGroup*, quenz::MergerGroup*) {}
+
+std::vector<std::vector<int>> MergedChains() {
+  std::vector<int32_t> heads(size_t(std::max(1, quenz::MergerGroupCount())));
+  int32_t count = quenz::MergerListGroups(heads.data());
+  std::vector<std::vector<int>> chains;
+  for (int32_t h = 0; h < count; ++h) {
+    chains.emplace_back();
+    for (quenz::MergerGroup* m = quenz::MergerGetGroup(heads[size_t(h)]); m; m = m->next)
+      chains.back().push_back(int(static_cast<const quenz::VerticalRun*>(m->item) - quenz::VerticalRuns));
+  }
+  return chains;
+}
+
+// The thickness measure chains the runs by a direct search of the next column: among runs of equal
+// cost it must choose as the grid does (by cell of rows, the newest entry first). Noisy pages with
+// many equal costs, one shorter than a grid cell.
+TEST_F(Stavefind, RunChainsAreThoseOfTheGridSearch) {
+  struct Case {
+    int width, height, blackInTen;
+  };
+  const Case cases[] = {{120, 200, 3}, {90, 150, 5}, {200, 90, 4}, {70, 20, 4}, {64, 300, 2}};
+  std::mt19937 random(11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    std::vector<std::string> page(size_t(c.height), std::string(size_t(c.width), '.'));
+    for (auto& row : page)
+      for (char& p : row) p = int(random() % 10) < c.blackInTen ? '#' : '.';
+    for (int stroke = 0; stroke < c.height / 4; ++stroke) {  // short flat strokes, 1 to 3 rows thick
+      int top = int(random() % unsigned(c.height - 3)), left = int(random() % unsigned(c.width));
+      int thick = 1 + int(random() % 3), length = 5 + int(random() % 40);
+      for (int y = top; y < top + thick; ++y)
+        for (int x = left; x < std::min(c.width, left + length); ++x) page[size_t(y)][size_t(x)] = '#';
+    }
+    SetPage(page);
+    quenz::MergerInit();
+    for (int32_t i = 0; i < quenz::VerticalRunCount; ++i) quenz::MergerAddItem(&quenz::VerticalRuns[i]);
+    quenz::MergerMergeItems(ChainCost, Unchanged, ChainPoint, ChainBox, nullptr, 4, 32, 4);
+    auto expected = MergedChains();
+    quenz::MergerFree();
+    quenz::MergerInit();
+    quenz::ChainRunsAlongRows();
+    auto chains = MergedChains();
+    quenz::MergerFree();
+    size_t joined = 0;
+    for (const auto& chain : expected) joined += chain.size() - 1;
+    EXPECT_GT(joined, size_t(quenz::VerticalRunCount) / 4);
+    EXPECT_EQ(chains, expected);
+  }
+}
+
+// Two staves are one system when at least two upright strokes run from the top line of the upper
+// one to the bottom line of the lower one; a stroke broken by a long white gap between the staves
+// (more than an interline of rows) does not count.
+TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
+  struct Case {
+    const char* what;
+    std::vector<int> strokes;  // columns of strokes 2 pixels wide
+    int gapFrom, gap;          // white rows cut out of every stroke
+    int lean;                  // columns a stroke moves to the right over its height
+    int systems;
+  };
+  const Case cases[] = {{"no strokes", {}, 0, 0, 0, 2},
+                        {"one stroke", {300}, 0, 0, 0, 2},
+                        {"two strokes", {30, 600}, 0, 0, 0, 1},
+                        {"two leaning strokes", {30, 600}, 0, 0, 9, 1},
+                        {"short breaks", {30, 600}, 80, 12, 0, 1},
+                        {"long breaks", {30, 600}, 76, 18, 0, 2},
+                        {"long breaks lower down", {30, 600}, 118, 20, 0, 2},
+                        {"long breaks, leaning", {30, 600}, 118, 20, 9, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto page = DrawnStaves({{10, 20, 620}, {140, 20, 620}}, 16, 640, 220);
+    const int top = 10, bottom = 140 + 4 * 16 + 1;
+    for (int x : c.strokes)
+      for (int y = top; y <= bottom; ++y) {
+        if (y >= c.gapFrom && y < c.gapFrom + c.gap) continue;
+        int at = x + c.lean * (y - top) / (bottom - top);
+        page[size_t(y)][size_t(at)] = page[size_t(y)][size_t(at + 1)] = '#';
+      }
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    SetPage(page);
+    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
+    ASSERT_EQ(quenz::GetStaveCount(), 2);
+    EXPECT_EQ(quenz::GetSystemCount(), c.systems);
+  }
 }
 
 }  // namespace
