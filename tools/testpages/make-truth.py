@@ -89,6 +89,22 @@ def split_heads(boxes):
     (seconds stand side by side), then each column's rows."""
     if not boxes:
         return []
+    # At low resolutions the thin parts of a hollow or whole head fall apart: its pieces
+    # are one object again when their boxes meet or touch (chord heads are split again below).
+    boxes = [list(b) for b in boxes]
+    merged = True
+    while merged:
+        merged = False
+        for i in range(len(boxes)):
+            for j in range(i + 1, len(boxes)):
+                a, b = boxes[i], boxes[j]
+                if a[0] <= b[2] and b[0] <= a[2] and a[1] <= b[3] and b[1] <= a[3]:
+                    boxes[i] = [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3]), a[4] + b[4]]
+                    del boxes[j]
+                    merged = True
+                    break
+            if merged:
+                break
     # Every kind has single heads: the smallest component is one head.
     h0 = min(b[2] - b[0] for b in boxes)
     w0 = min(b[3] - b[1] for b in boxes)
