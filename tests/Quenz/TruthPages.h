@@ -38,6 +38,27 @@ inline auto TypesetPageCases() {
                            PageCase{"heads-600", false});
 }
 
+// Every finder test page: each source at three resolutions and its 300 dpi page in two scan-like
+// copies that keep the objects in place ("-noisy", "-grey"), which read the clean page's truth.
+inline auto FinderPageCases() {
+  return ::testing::Values(PageCase{"heads-300", true}, PageCase{"heads-150", false}, PageCase{"heads-600", false},
+                           PageCase{"heads-300-noisy", false}, PageCase{"heads-300-grey", false},
+                           PageCase{"beams-300", true}, PageCase{"beams-150", false}, PageCase{"beams-600", false},
+                           PageCase{"beams-300-noisy", false}, PageCase{"beams-300-grey", false},
+                           PageCase{"marks-300", true}, PageCase{"marks-150", false}, PageCase{"marks-600", false},
+                           PageCase{"marks-300-noisy", false}, PageCase{"marks-300-grey", false});
+}
+
+// The truth file of a page: a scan-like copy has its clean page's.
+inline std::string TruthNameOf(const std::string& page) {
+  for (const char* suffix : {"-noisy", "-grey"}) {
+    std::string s = suffix;
+    if (page.size() > s.size() && page.compare(page.size() - s.size(), s.size(), s) == 0)
+      return page.substr(0, page.size() - s.size());
+  }
+  return page;
+}
+
 inline std::string PageCaseName(const ::testing::TestParamInfo<PageCase>& info) {
   std::string n = info.param.name;
   for (char& c : n)

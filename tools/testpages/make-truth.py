@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Typesets a test source and writes its truth by layers.
 
-Usage: make-truth.py <source.ly> <dpi> <output folder>
+Usage: make-truth.py <source.ly> <dpi> <output folder> [--degraded]
 
 Writes "<source>-<dpi>.png" (the 1-bit page) and "<source>-<dpi>.objects": the boxes of the note
-heads by kind and of the ledger lines. Each kind is typeset again with only its objects coloured
+heads by kind, ledger lines, stems, bar lines, beams, flags, slurs, ties and hairpins. With
+--degraded also two scan-like copies that keep every object in its place, so the clean page's truth
+holds for them: "-noisy" (blurred, with noise) and "-grey" (under light falling off towards the
+bottom right, then thresholded). Each kind is typeset again with only its objects coloured
 (layers/kinds.ly), which keeps the page's layout, and the boxes are the 8-connected components of
 the coloured pixels. Chord heads that touch are split by the typical head size; the boxes are
 top left bottom right, the last two exclusive.
@@ -14,7 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-KINDS = ["filled", "hollow", "whole", "grace", "ledger", "stem", "barline"]
+KINDS = ["filled", "hollow", "whole", "grace", "ledger", "stem", "barline", "beam", "flag", "slur", "tie", "hairpin"]
+HEADS = ("filled", "hollow", "whole", "grace")
 
 
 def typeset(source, dpi, out_base, kind=None, work="."):
@@ -47,18 +51,17 @@ def read_ppm(path):
 
 def red_mask(path):
     width, height, rgb = read_ppm(path)
-    mask = bytearray(width * height)
-    for i in range(width * height):
-        r, g, b = rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]
-        mask[i] = 1 if r > 150 and g < 110 and b < 110 else 0
+    mask = bytearray(r > 150 and g < 110 and b < 110 for r, g, b in zip(rgb[0::3], rgb[1::3], rgb[2::3]))
     return width, height, mask
 
 
 def components(width, height, mask):
     seen = bytearray(width * height)
     boxes = []
-    for start in range(width * height):
-        if not mask[start] or seen[start]:
+    start = mask.find(1)
+    while start >= 0:
+        if seen[start]:
+            start = mask.find(1, start + 1)
             continue
         seen[start] = 1
         stack, top, left, bottom, right = [start], height, width, 0, 0
@@ -77,6 +80,7 @@ def components(width, height, mask):
                             seen[q] = 1
                             stack.append(q)
         boxes.append((top, left, bottom, right, pixels))
+        start = mask.find(1, start + 1)
     return boxes
 
 
@@ -85,6 +89,22 @@ def split_heads(boxes):
     (seconds stand side by side), then each column's rows."""
     if not boxes:
         return []
+    # At low resolutions the thin parts of a hollow or whole head fall apart: its pieces
+    # are one object again when their boxes meet or touch (chord heads are split again below).
+    boxes = [list(b) for b in boxes]
+    merged = True
+    while merged:
+        merged = False
+        for i in range(len(boxes)):
+            for j in range(i + 1, len(boxes)):
+                a, b = boxes[i], boxes[j]
+                if a[0] <= b[2] and b[0] <= a[2] and a[1] <= b[3] and b[1] <= a[3]:
+                    boxes[i] = [min(a[0], b[0]), min(a[1], b[1]), max(a[2], b[2]), max(a[3], b[3]), a[4] + b[4]]
+                    del boxes[j]
+                    merged = True
+                    break
+            if merged:
+                break
     # Every kind has single heads: the smallest component is one head.
     h0 = min(b[2] - b[0] for b in boxes)
     w0 = min(b[3] - b[1] for b in boxes)
@@ -104,24 +124,54 @@ def split_heads(boxes):
     return out
 
 
+# Scan-like copies of the grey rendering; the seed keeps the noise the same from run to run.
+DEGRADED = {
+    "noisy": ["-blur", "0x1", "-seed", "7", "-attenuate", "0.4", "+noise", "Gaussian", "-threshold", "50%"],
+    "grey": ["(", "+clone", "-sparse-color", "Barycentric", "0,0 gray(100%) %[fx:w],%[fx:h] gray(65%)", ")",
+             "-compose", "Multiply", "-composite", "-blur", "0x0.8", "-threshold", "42%"],
+}
+
+
+def join_barlines(boxes, dpi):
+    """A dashed or dotted bar line is one bar line: pieces that share columns and lie less than a
+    stave space apart are joined. What stays shorter than three spaces (the dots of a repeat sign)
+    is no bar line."""
+    space = 20 / 4 / 72 * dpi  # the stave space of staff size 20
+    joined = []
+    for t, l, b, r in sorted(boxes):
+        for i, (t2, l2, b2, r2) in enumerate(joined):
+            if l < r2 and l2 < r and t - b2 < space:
+                joined[i] = (min(t, t2), min(l, l2), max(b, b2), max(r, r2))
+                break
+        else:
+            joined.append((t, l, b, r))
+    return [box for box in joined if box[2] - box[0] >= 3 * space]
+
+
 def main():
     source, dpi, outdir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    degraded = "--degraded" in sys.argv[4:]
     name = os.path.splitext(os.path.basename(source))[0]
     base = "%s-%d" % (name, dpi)
     with tempfile.TemporaryDirectory() as work:
         plain = typeset(source, dpi, os.path.join(work, "plain"))
         subprocess.run(["convert", plain, "-colorspace", "Gray", "-threshold", "50%", "-type", "bilevel",
                         os.path.join(outdir, base + ".png")], check=True)
+        for suffix, steps in DEGRADED.items() if degraded else ():
+            subprocess.run(["convert", plain, "-colorspace", "Gray"] + steps +
+                           ["-type", "bilevel", os.path.join(outdir, "%s-%s.png" % (base, suffix))], check=True)
         lines = ["# kind top left bottom right (bottom and right exclusive), from the layers of %s.ly" % name]
         for kind in KINDS:
             layer = typeset(source, dpi, os.path.join(work, kind), kind, work)
             boxes = components(*red_mask(layer))
             if kind == "ledger":
                 found = [(t, l, b, r) for t, l, b, r, _ in boxes if r - l > 2 * (b - t)]
-            elif kind in ("stem", "barline"):
-                found = [(t, l, b, r) for t, l, b, r, _ in boxes]
-            else:
+            elif kind in HEADS:
                 found = split_heads(boxes)
+            elif kind == "barline":
+                found = join_barlines([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)
+            else:
+                found = [(t, l, b, r) for t, l, b, r, _ in boxes]
             for t, l, b, r in sorted(found):
                 lines.append("%s %d %d %d %d" % (kind, t, l, b, r))
     with open(os.path.join(outdir, base + ".objects"), "w") as f:
