@@ -19,9 +19,11 @@
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/Merger.h"
+#include "Quenz/Mscript.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
+#include "Quenz/Slurtext.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
@@ -289,7 +291,7 @@ void EngineFreeAll(bool full) {
   MergerFree();
   MergerFreeQueue();
   ReleaseObjectGraph();
-  ReleaseResultScore();
+  MscriptFree(ResultScore);
   if (full) {
     FreeLearnedReferences();
     ReleaseText(TextReaderRelease::FullTables);

@@ -5,6 +5,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Geometry.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Mscript.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 
@@ -34,23 +35,52 @@ void MergeObjectGraph() {}
 void RunAmbiguityPass(int32_t) {}
 void RecheckAmbiguities() {}
 void FinishAmbiguities() {}
-void MscriptInit(const char*) {}
-void MscriptAddPage(const char*) {}
-void PlaceSlurs() {}
-void PlaceLyricLines() {}
-void PlaceTextLines() {}
-void PlaceDynamics() {}
-void PlaceFlowControls() {}
-void PlaceFloatingSymbols() {}
 void ReleaseAmbiguityTables() {}
 void ReleaseClassifier() {}
 void ReleaseSymbolAtoms() {}
 void ReleaseFixedSizeSymbols() {}
 void ReleaseObjectGraph() {}
-void ReleaseResultScore() {}
 void ReleaseSymbolWorkBitmap() {}
-void ReleasePlacement() {}
 void FreeNiffBuffer() {}
+const char* TidyEngineScore(MscriptScore&) { return nullptr; }
+void TimeBarsAndVoices(MscriptScore&, bool) {}
+void AttachMarksToNotes(MscriptScore&) {}
+void TotalDurations(MscriptScore&) {}
+const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMidi(MscriptScore&, const char*, int32_t, const void*) { return nullptr; }
+
+int32_t GetFixedSizeSymbolCount() { return 0; }
+int32_t ListFixedSizeSymbols(bool (*)(int32_t), int32_t** out) {
+  QZ_CHECK(out != nullptr);
+  *out = nullptr;
+  return 0;
+}
+bool IsLiveDynamicSymbol(int32_t) { return false; }
+bool IsLiveFlowControlSymbol(int32_t) { return false; }
+bool IsLiveFloatingSymbol(int32_t) { return false; }
+bool IsLiveAccidentalSymbol(int32_t) { return false; }
+// No entry and no object exists: every index is out of range.
+int32_t GetFixedSizeSymbolClass(int32_t) { EngineAbort(__FILE__, __LINE__); }
+Box GetFixedSizeSymbolBox(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetFixedSizeSymbolCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int64_t GetSlurLeftEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int64_t GetSlurRightEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetSlurRadius(int32_t) { EngineAbort(__FILE__, __LINE__); }
+uint8_t GetSlurSide(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetSlurCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinCount() { return 0; }
+int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetStemCount() { return 0; }
+int64_t GetStemTopEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int64_t GetStemBottomEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetStemCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetBeamCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);

@@ -66,24 +66,53 @@ void MergeObjectGraph();
 void RunAmbiguityPass(int32_t mode);
 void RecheckAmbiguities();
 void FinishAmbiguities();
-void MscriptInit(const char* title);
-void MscriptAddPage(const char* imageName);
-void PlaceSlurs();
-void PlaceLyricLines();
-void PlaceTextLines();
-void PlaceDynamics();
-void PlaceFlowControls();
-void PlaceFloatingSymbols();
 void ReleaseAmbiguityTables();
 void ReleaseClassifier();
 void ReleaseSymbolAtoms();
 void ReleaseFixedSizeSymbols();
 void ReleaseObjectGraph();
-void ReleaseResultScore();
 void ReleaseSymbolWorkBitmap();
-void ReleasePlacement();
 
-// The engine's own writers.
+// The engine's own writers and the post-processing before them: each answers success (a null
+// key) and writes nothing.
+struct MscriptScore;
 void FreeNiffBuffer();
+const char* TidyEngineScore(MscriptScore& score);
+void TimeBarsAndVoices(MscriptScore& score, bool flag);
+void AttachMarksToNotes(MscriptScore& score);
+void TotalDurations(MscriptScore& score);
+const char* WriteEngineNiff(MscriptScore& score, const char* path);
+const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
+const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
+const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
+
+// The fixed-size symbol list and the slur, hairpin, stem and beam finders as the result score
+// reads them: an empty list and no objects (a checked accessor stops the run for any index).
+struct Box;
+int32_t GetFixedSizeSymbolCount();
+int32_t ListFixedSizeSymbols(bool (*predicate)(int32_t), int32_t** out);
+bool IsLiveDynamicSymbol(int32_t i);
+bool IsLiveFlowControlSymbol(int32_t i);
+bool IsLiveFloatingSymbol(int32_t i);
+bool IsLiveAccidentalSymbol(int32_t i);
+int32_t GetFixedSizeSymbolClass(int32_t i);
+Box GetFixedSizeSymbolBox(int32_t i);
+int32_t GetFixedSizeSymbolCost(int32_t i);
+int64_t GetSlurLeftEnd(int32_t slur);
+int64_t GetSlurRightEnd(int32_t slur);
+int32_t GetSlurRadius(int32_t slur);
+uint8_t GetSlurSide(int32_t slur);
+int32_t GetSlurCost(int32_t slur);
+int32_t GetHairpinCount();
+int32_t GetHairpinTopRow(int32_t hairpin);
+int32_t GetHairpinBottomRow(int32_t hairpin);
+int32_t GetHairpinLeftColumn(int32_t hairpin);
+int32_t GetHairpinRightColumn(int32_t hairpin);
+int32_t GetHairpinKind(int32_t hairpin);
+int32_t GetStemCount();
+int64_t GetStemTopEnd(int32_t stem);
+int64_t GetStemBottomEnd(int32_t stem);
+int32_t GetStemCost(int32_t stem);
+int32_t GetBeamCost(int32_t beam);
 
 }  // namespace quenz
