@@ -887,7 +887,14 @@ const char* MscriptWriteFile(MscriptScore& score, const char* path) {
   w.Int("version", kFileVersion);
   w.Name("characterencoding", Names(kEncodings), EncodingIso88591);
   w.CloseBlock();
-  if (w.ok()) WriteScore(w, score);
+  try {
+    if (w.ok()) WriteScore(w, score);
+  } catch (...) {
+    // A score the writer cannot spell stops the run; the old file stays as it was.
+    std::fclose(file);
+    std::remove(temporary.c_str());
+    throw;
+  }
   bool written = w.ok() && std::fflush(file) == 0 && !std::ferror(file);
   if (std::fclose(file) != 0) written = false;
   if (!written || std::rename(temporary.c_str(), path) != 0) {
@@ -900,7 +907,8 @@ const char* MscriptWriteFile(MscriptScore& score, const char* path) {
 const char* MscriptReadFile(MscriptScore& score, const char* path) {
   MscriptFree(score);
   ResetScore(score);
-  gHeader = MscriptFileHeader{};
+  // Every read starts from the current format: a file without a version is read as one.
+  gHeader = MscriptFileHeader{kFileVersion, EncodingIso88591};
   FILE* file = OpenFileIfNamed(path, "r");
   if (!file) return "Xmsopenr";
   int64_t size = 0;
