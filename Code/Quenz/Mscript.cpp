@@ -69,8 +69,6 @@ int32_t HeightUnits(int32_t height) {
   return int32_t(v / interline);
 }
 
-int32_t ClampedHorizontal(int32_t stave, int32_t column) { return HorizontalUnits(stave, column); }
-
 // Dynamics and flow controls: the box centre as a stave point, the corners' columns.
 void FillMark(MscriptDynamic& mark, int32_t stave, int32_t type, PackedPoint corner0, PackedPoint corner1) {
   InitDynamic(mark);
@@ -79,8 +77,8 @@ void FillMark(MscriptDynamic& mark, int32_t stave, int32_t type, PackedPoint cor
   int32_t column = (PointLow(corner0) + PointLow(corner1)) / 2;
   mark.r = StaveUnitsY(stave, row, column);
   mark.c = HorizontalUnits(stave, column);
-  mark.c0 = ClampedHorizontal(stave, PointLow(corner0));
-  mark.c1 = ClampedHorizontal(stave, PointLow(corner1));
+  mark.c0 = HorizontalUnits(stave, PointLow(corner0));
+  mark.c1 = HorizontalUnits(stave, PointLow(corner1));
   mark.corners[0] = corner0;
   mark.corners[1] = corner1;
 }

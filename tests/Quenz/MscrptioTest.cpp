@@ -218,6 +218,11 @@ TEST_F(ResultFile, AScoreOfEveryBlockAndNameSurvivesWriteReadWriteByteForByte) {
   EXPECT_STREQ(read_.title, "a \"quoted\" title");
   EXPECT_EQ(read_.pages[0].systems[0].staves[0].floatingSymbols[1].type, PedalRelease);
   EXPECT_EQ(read_.pages[0].systems[0].staves[0].bars[0].itemCount, 13);
+  // The writer's exact layout is pinned (the file also seeds the reader's fuzz program);
+  // VT_RECORD_RESULT_DUMPS=1 writes it anew.
+  std::string pinned = std::string(VT_FIXTURES_DIR) + "/Quenz/results/every-block.mro";
+  if (std::getenv("VT_RECORD_RESULT_DUMPS")) std::ofstream(pinned, std::ios::binary) << a;
+  EXPECT_EQ(a, ReadAll(pinned));
 }
 
 TEST_F(ResultFile, AFailedWriteKeepsTheOldFile) {
