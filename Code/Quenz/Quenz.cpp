@@ -16,8 +16,10 @@
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Fxdszsym.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
+#include "Quenz/Lnheadpt.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Mscript.h"
 #include "Quenz/Muslref.h"
@@ -25,6 +27,8 @@
 #include "Quenz/Pixerase.h"
 #include "Quenz/Slurtext.h"
 #include "Quenz/concmpts.h"
+#include "Quenz/makemocg.h"
+#include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
@@ -220,7 +224,7 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter&) {
         if (gTextReader.findTextRegions) gTextReader.findTextRegions(GetFindLyrics(), GetFindTexts());
       },
-      [](const Reporter&) { AddTextWordNodes(); },
+      [](const Reporter&) { AddWordNodes(); },
       [](const Reporter&) { FindHairpins(); },
       [](const Reporter& r) { ReleaseTextComponents(); r(44); },
       [](const Reporter&) { FindBeams(); },
@@ -236,8 +240,8 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter&) { RestorePageBitmap(); },
       [](const Reporter& r) { FindBrackets(); r(90); },
       [](const Reporter&) { ClassifySeparateSymbols(); },
-      [](const Reporter& r) { r(97); LinkObjectGraph(); },
-      [](const Reporter&) { MergeObjectGraph(); },
+      [](const Reporter& r) { r(97); JoinFixedSizeSymbols(); },
+      [](const Reporter&) { MergeKeySignatures(); },
       [](const Reporter&) { RunAmbiguityPass(1); },
       [](const Reporter&) { RecheckAmbiguities(); },
       [](const Reporter&) { FinishAmbiguities(); },
@@ -285,12 +289,12 @@ void EngineFreeAll(bool full) {
   ReleaseText(TextReaderRelease::TextLines);
   FreeStems();
   ReleaseSymbolAtoms();
-  ReleaseFixedSizeSymbols();
+  FreeFixedSizeSymbols();
   ReleaseText(TextReaderRelease::Lattice);
   FreeEndPoints();
   MergerFree();
   MergerFreeQueue();
-  ReleaseObjectGraph();
+  MocgFree();
   MscriptFree(ResultScore);
   if (full) {
     FreeLearnedReferences();

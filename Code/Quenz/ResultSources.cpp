@@ -1,5 +1,6 @@
 #include "Quenz/ResultSources.h"
 
+#include "Quenz/Fxdszsym.h"
 #include "Quenz/StandIns.h"
 
 namespace quenz {

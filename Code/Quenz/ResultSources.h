@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Geometry.h"
+#include "TextReaderLink.h"
 
 namespace quenz {
 
@@ -68,7 +69,5 @@ void InstallResultScoreSources(const ResultScoreSources& sources);
 void InstallResultScoreTextSources(const ResultScoreSources& sources);
 const ResultScoreSources& GetResultScoreSources();
 void ResetResultScoreSources();
-
-inline int32_t MakeTextWordId(int32_t line, int32_t word) { return line * 1000 + word; }
 
 }  // namespace quenz

@@ -5,7 +5,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Geometry.h"
 #include "Quenz/Heapmem.h"
-#include "Quenz/Mscript.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 
@@ -19,27 +19,18 @@ void EraseStaveLines() {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
 void ReleaseBarsAndChords() {}
-void ReleaseBeams() {}
 void ReleaseHairpins() {}
-void ReleaseSlurs() {}
-void FreeStems() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
-void AddTextWordNodes() {}
-void BuildObjectGraph() {}
 void ResolveAmbiguities(int32_t) {}
 void ResolveAmbiguitiesTrial() {}
 void ClassifySeparateSymbols() {}
-void LinkObjectGraph() {}
-void MergeObjectGraph() {}
 void RunAmbiguityPass(int32_t) {}
 void RecheckAmbiguities() {}
 void FinishAmbiguities() {}
 void ReleaseAmbiguityTables() {}
 void ReleaseClassifier() {}
 void ReleaseSymbolAtoms() {}
-void ReleaseFixedSizeSymbols() {}
-void ReleaseObjectGraph() {}
 void ReleaseSymbolWorkBitmap() {}
 void FreeNiffBuffer() {}
 const char* TidyEngineScore(MscriptScore&) { return nullptr; }
@@ -50,37 +41,6 @@ const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMidi(MscriptScore&, const char*, int32_t, const void*) { return nullptr; }
-
-int32_t GetFixedSizeSymbolCount() { return 0; }
-int32_t ListFixedSizeSymbols(bool (*)(int32_t), int32_t** out) {
-  QZ_CHECK(out != nullptr);
-  *out = nullptr;
-  return 0;
-}
-bool IsLiveDynamicSymbol(int32_t) { return false; }
-bool IsLiveFlowControlSymbol(int32_t) { return false; }
-bool IsLiveFloatingSymbol(int32_t) { return false; }
-bool IsLiveAccidentalSymbol(int32_t) { return false; }
-// No entry and no object exists: every index is out of range.
-int32_t GetFixedSizeSymbolClass(int32_t) { EngineAbort(__FILE__, __LINE__); }
-Box GetFixedSizeSymbolBox(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetFixedSizeSymbolCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int64_t GetSlurLeftEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int64_t GetSlurRightEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetSlurRadius(int32_t) { EngineAbort(__FILE__, __LINE__); }
-uint8_t GetSlurSide(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetSlurCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinCount() { return 0; }
-int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetStemCount() { return 0; }
-int64_t GetStemTopEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int64_t GetStemBottomEnd(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetStemCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetBeamCost(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
@@ -93,53 +53,93 @@ void GetSlurOutline(int32_t, EraseOutline* outline) {
 }
 
 namespace {
-constexpr int32_t kRemoved = INT32_MIN;
-std::vector<EndPointEntry> gEndPoints;
+
+struct LineObject {
+  PackedPoint first;
+  PackedPoint second;
+  int32_t width;
+  int32_t cost;
+};
+// One table per kind, with the end kinds its objects register.
+struct LineTable {
+  std::vector<LineObject> objects;
+  int32_t firstEnd;
+  const LineObject& At(int32_t i) const {
+    QZ_CHECK(i >= 0 && i < int32_t(objects.size()));
+    return objects[size_t(i)];
+  }
+  int32_t Add(PackedPoint a, PackedPoint b, int32_t width, int32_t cost) {
+    objects.push_back(LineObject{a, b, width, cost});
+    int32_t i = int32_t(objects.size()) - 1;
+    AddEndPoint(firstEnd, i, PointLow(a), PointHigh(a));
+    AddEndPoint(firstEnd + 1, i, PointLow(b), PointHigh(b));
+    return i;
+  }
+  void RemoveEnds(int32_t i) {
+    (void)At(i);
+    RemoveEndPoint(firstEnd, i);
+    RemoveEndPoint(firstEnd + 1, i);
+  }
+  void Clear() { std::vector<LineObject>().swap(objects); }
+};
+LineTable gStems{{}, kEndStemTop};
+LineTable gBeams{{}, kEndBeamLeft};
+LineTable gSlurs{{}, kEndSlurLeft};
+
 }  // namespace
 
-void InitEndPoints() {
-  EngineYield();
-  gEndPoints.clear();
-  gEndPoints.reserve(2000);
-  EngineYield();
+void ReleaseBeams() { gBeams.Clear(); }
+void ReleaseSlurs() { gSlurs.Clear(); }
+void FreeStems() { gStems.Clear(); }
+
+int32_t AddStem(PackedPoint top, PackedPoint bottom, int32_t width, int32_t cost) {
+  return gStems.Add(top, bottom, width, cost);
+}
+int32_t GetStemCount() { return int32_t(gStems.objects.size()); }
+PackedPoint GetStemTopEnd(int32_t i) { return gStems.At(i).first; }
+PackedPoint GetStemBottomEnd(int32_t i) { return gStems.At(i).second; }
+int32_t GetStemWidth(int32_t i) { return gStems.At(i).width; }
+int32_t GetStemCost(int32_t i) { return gStems.At(i).cost; }
+void RemoveStemEndPoints(int32_t i) { gStems.RemoveEnds(i); }
+
+int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost) {
+  return gBeams.Add(left, right, thickness, cost);
+}
+int32_t GetBeamCount() { return int32_t(gBeams.objects.size()); }
+PackedPoint GetBeamLeftEnd(int32_t i) { return gBeams.At(i).first; }
+PackedPoint GetBeamRightEnd(int32_t i) { return gBeams.At(i).second; }
+int32_t GetBeamThickness(int32_t i) { return gBeams.At(i).width; }
+int32_t GetBeamCost(int32_t i) { return gBeams.At(i).cost; }
+void RemoveBeamEndPoints(int32_t i) { gBeams.RemoveEnds(i); }
+
+int32_t AddSlur(PackedPoint left, PackedPoint right, int32_t cost) { return gSlurs.Add(left, right, 0, cost); }
+int32_t GetSlurCount() { return int32_t(gSlurs.objects.size()); }
+PackedPoint GetSlurLeftEnd(int32_t i) { return gSlurs.At(i).first; }
+PackedPoint GetSlurRightEnd(int32_t i) { return gSlurs.At(i).second; }
+int32_t GetSlurCost(int32_t i) { return gSlurs.At(i).cost; }
+int32_t GetSlurRowAt(int32_t i, int32_t column) {
+  const LineObject& s = gSlurs.At(i);
+  int32_t x0 = PointHigh(s.first), x1 = PointHigh(s.second), y0 = PointLow(s.first), y1 = PointLow(s.second);
+  QZ_CHECK(column >= x0 && column <= x1);
+  if (x1 == x0) return y0;
+  return y0 + RoundHalfAway(double(y1 - y0) * (column - x0) / (x1 - x0));
+}
+void RemoveSlurEndPoints(int32_t i) { gSlurs.RemoveEnds(i); }
+int32_t GetSlurRadius(int32_t i) {
+  (void)gSlurs.At(i);
+  return 0;
+}
+uint8_t GetSlurSide(int32_t i) {
+  (void)gSlurs.At(i);
+  return 0;
 }
 
-void AddEndPoint(int32_t kind, int32_t number, int32_t row, int32_t column) {
-  QZ_CHECK(kind >= 0 && kind < 12);
-  QZ_CHECK(row >= 0 && row < PageBitmapHeight && column >= 0 && column < PageBitmapWidth);
-  gEndPoints.push_back(EndPointEntry{kind, number, row, column});
-}
-
-int32_t FindEndPoints(int32_t kind, int64_t firstCorner, int64_t secondCorner, int32_t** out) {
-  QZ_CHECK(out != nullptr);
-  *out = nullptr;
-  if (gEndPoints.empty()) return 0;
-  QZ_ALLOC(HeapAllocZeroed(*out, int32_t(gEndPoints.size() * sizeof(int32_t))));
-  auto clip = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };
-  int32_t r0 = clip(PointHigh(firstCorner), PageBitmapHeight), c0 = clip(PointLow(firstCorner), PageBitmapWidth);
-  int32_t r1 = clip(PointHigh(secondCorner), PageBitmapHeight), c1 = clip(PointLow(secondCorner), PageBitmapWidth);
-  int32_t n = 0;
-  for (const EndPointEntry& e : gEndPoints)
-    if (e.kind == kind && e.row != kRemoved && e.row >= r0 && e.row < r1 && e.column >= c0 && e.column < c1)
-      (*out)[n++] = e.number;
-  return n;
-}
-
-EndPointEntry* RemoveEndPoint(int32_t kind, int32_t number) {
-  for (EndPointEntry& e : gEndPoints)
-    if (e.kind == kind && e.number == number) {
-      e.row = e.column = kRemoved;
-      return &e;
-    }
-  return nullptr;
-}
-
-void FreeEndPoints() { std::vector<EndPointEntry>().swap(gEndPoints); }
-
-int32_t GetEndPointCount() {
-  int32_t n = 0;
-  for (const EndPointEntry& e : gEndPoints) n += e.row != kRemoved;
-  return n;
-}
+int32_t GetHairpinCount() { return 0; }
+// No hairpin exists: every index is out of range.
+int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 }  // namespace quenz
