@@ -12,7 +12,7 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(score_file page_data image_readers page_index image_pages pdf_import
-                                    stored_scan score_open)
+                                    stored_scan score_open result_file)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_SANITIZE=ON -DVT_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \

@@ -21,9 +21,11 @@
 #include "Quenz/Intmath.h"
 #include "Quenz/Lnheadpt.h"
 #include "Quenz/Merger.h"
+#include "Quenz/Mscript.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
+#include "Quenz/Slurtext.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/makemocg.h"
 #include "Quenz/mocgraph.h"
@@ -293,7 +295,7 @@ void EngineFreeAll(bool full) {
   MergerFree();
   MergerFreeQueue();
   MocgFree();
-  ReleaseResultScore();
+  MscriptFree(ResultScore);
   if (full) {
     FreeLearnedReferences();
     ReleaseText(TextReaderRelease::FullTables);

@@ -28,21 +28,19 @@ void ClassifySeparateSymbols() {}
 void RunAmbiguityPass(int32_t) {}
 void RecheckAmbiguities() {}
 void FinishAmbiguities() {}
-void MscriptInit(const char*) {}
-void MscriptAddPage(const char*) {}
-void PlaceSlurs() {}
-void PlaceLyricLines() {}
-void PlaceTextLines() {}
-void PlaceDynamics() {}
-void PlaceFlowControls() {}
-void PlaceFloatingSymbols() {}
 void ReleaseAmbiguityTables() {}
 void ReleaseClassifier() {}
 void ReleaseSymbolAtoms() {}
-void ReleaseResultScore() {}
 void ReleaseSymbolWorkBitmap() {}
-void ReleasePlacement() {}
 void FreeNiffBuffer() {}
+const char* TidyEngineScore(MscriptScore&) { return nullptr; }
+void TimeBarsAndVoices(MscriptScore&, bool) {}
+void AttachMarksToNotes(MscriptScore&) {}
+void TotalDurations(MscriptScore&) {}
+const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }
+const char* WriteEngineMidi(MscriptScore&, const char*, int32_t, const void*) { return nullptr; }
 
 int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
@@ -127,5 +125,21 @@ int32_t GetSlurRowAt(int32_t i, int32_t column) {
   return y0 + RoundHalfAway(double(y1 - y0) * (column - x0) / (x1 - x0));
 }
 void RemoveSlurEndPoints(int32_t i) { gSlurs.RemoveEnds(i); }
+int32_t GetSlurRadius(int32_t i) {
+  (void)gSlurs.At(i);
+  return 0;
+}
+uint8_t GetSlurSide(int32_t i) {
+  (void)gSlurs.At(i);
+  return 0;
+}
+
+int32_t GetHairpinCount() { return 0; }
+// No hairpin exists: every index is out of range.
+int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
+int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 }  // namespace quenz

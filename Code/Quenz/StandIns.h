@@ -65,22 +65,33 @@ void ClassifySeparateSymbols();
 void RunAmbiguityPass(int32_t mode);
 void RecheckAmbiguities();
 void FinishAmbiguities();
-void MscriptInit(const char* title);
-void MscriptAddPage(const char* imageName);
-void PlaceSlurs();
-void PlaceLyricLines();
-void PlaceTextLines();
-void PlaceDynamics();
-void PlaceFlowControls();
-void PlaceFloatingSymbols();
 void ReleaseAmbiguityTables();
 void ReleaseClassifier();
 void ReleaseSymbolAtoms();
-void ReleaseResultScore();
 void ReleaseSymbolWorkBitmap();
-void ReleasePlacement();
 
-// The engine's own writers.
+// The engine's own writers and the post-processing before them: each answers success (a null
+// key) and writes nothing.
+struct MscriptScore;
 void FreeNiffBuffer();
+const char* TidyEngineScore(MscriptScore& score);
+void TimeBarsAndVoices(MscriptScore& score, bool flag);
+void AttachMarksToNotes(MscriptScore& score);
+void TotalDurations(MscriptScore& score);
+const char* WriteEngineNiff(MscriptScore& score, const char* path);
+const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
+const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
+const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
+
+// What the result score reads of the slur and hairpin finders beyond the tables above: the stand-in
+// slurs have no bend and no side; there are no hairpins (a checked accessor stops the run).
+int32_t GetSlurRadius(int32_t i);
+uint8_t GetSlurSide(int32_t i);
+int32_t GetHairpinCount();
+int32_t GetHairpinTopRow(int32_t i);
+int32_t GetHairpinBottomRow(int32_t i);
+int32_t GetHairpinLeftColumn(int32_t i);
+int32_t GetHairpinRightColumn(int32_t i);
+int32_t GetHairpinKind(int32_t i);
 
 }  // namespace quenz

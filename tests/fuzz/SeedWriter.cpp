@@ -191,6 +191,8 @@ int main(int argc, char** argv)
         PageDataSeeds();
         PageIndexSeeds();
         StoredScanSeeds();
+        for (const auto& entry : fs::directory_iterator(fixtures / "Quenz/results"))
+            Write("result_file", entry.path().filename().string(), Read(entry.path()));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
