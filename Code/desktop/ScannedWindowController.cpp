@@ -1,10 +1,13 @@
 #include "desktop/ScannedWindowController.h"
 
 #include "app/AppDocuments.h"
+#include "app/ToolbarActions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/KeyTable.h"
 #include "desktop/OverlayPainter.h"
 #include "desktop/ScrollerPair.h"
+#include "desktop/ToolbarItems.h"
+#include "editor/PageCommands.h"
 #include "editor/OutputView.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
@@ -28,6 +31,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QToolBar>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -278,6 +282,16 @@ ScannedWindowController::ScannedWindowController(QWidget* parent)
     main_ = dynamic_cast<MainWindow*>(parent);
     PlaceViewAndScrollers(this, w, viewport_, main_, false, [this](bool vertical, int a) { scrollerAction(vertical, a); });
 
+    toolbar_ = new QToolBar(QStringLiteral("Scanned Page"));
+    toolbar_->setObjectName(QStringLiteral("scannedToolbar"));
+    toolbar_->setMovable(false);
+    AddScannedToolbarItems(toolbar_);
+    if (main_)
+        main_->addToolBar(toolbar_);
+    else
+        toolbar_->setParent(w);
+    toolbar_->hide();
+
     filter_ = new WindowEventRelay(
         w, viewport_,
         [this] {
@@ -296,6 +310,7 @@ ScannedWindowController::~ScannedWindowController()
     if (Current == this)
         Current = nullptr;
     delete filter_.data();
+    delete toolbar_.data();
 }
 
 ScannedWindowController* ScannedWindowController::current() { return Current; }
@@ -330,9 +345,24 @@ void ScannedWindowController::scrollerAction(bool vertical, int action)
     SetScrollerFraction(vertical, extent > 0 ? double(offset) / extent : 0.0);
 }
 
+void ScannedWindowController::validateToolbar() { ValidateToolbarItems(toolbar_); }
+
 bool ScannedWindowController::filterWindowEvent(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+        if (toolbar_)
+            toolbar_->show();
+        validateToolbar();
+        break;
+    case QEvent::Hide:
+        if (toolbar_)
+            toolbar_->hide();
+        break;
+    case QEvent::WindowTitleChange:
+        // The title names the page shown: another page may change what the page steps can do.
+        validateToolbar();
+        break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
         AcceptFileDragEvent(static_cast<QDragMoveEvent*>(event));
@@ -378,6 +408,11 @@ void InstallScannedWindowController()
     };
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
     ScannedWindowHooks.contextMenu = ShowEditMenuAt;
+
+    // The toolbar's page steps.
+    ToolbarHooks().runPageCommand = RunPageCommand;
+    PageCommandHooks.showScannedPage = ShowScannedPage;
+    PageCommandHooks.showWaitImage = ShowWaitImage;
 
     OutputViewHooks.pointerLeft = OutputPointerLeft;
     InstallOutputPointerHooks();

@@ -34,6 +34,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QWheelEvent>
 
 #include <cstdlib>
@@ -380,3 +381,47 @@ TEST_F(ScannedWindowWidgets, TheRightButtonOpensTheEditMenuAtThePointer)
 }
 
 }  // namespace
+
+namespace {
+
+QAction* ToolbarAction(ScannedWindowController* c, const char* name)
+{
+    for (QAction* a : c->toolbar()->actions())
+        if (a->objectName() == QLatin1String(name))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+// The window's toolbar stands on the main window while the window is shown; its page steps follow
+// the page list and move through it, and its zooms set the window's zoom.
+TEST_F(ScannedWindowWidgets, TheToolbarStepsThroughThePagesAndZooms)
+{
+    TakeInTestPage("piano-300");
+    TakeInTestPage("piano-300");
+    ScannedWindowController* c = ShowPage();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->toolbar(), nullptr);
+    EXPECT_TRUE(c->toolbar()->isVisible());
+    QAction* prev = ToolbarAction(c, "prevPageToolbarItem");
+    QAction* next = ToolbarAction(c, "nextPageToolbarItem");
+    QAction* zoom = ToolbarAction(c, "scannedZoom50");
+    ASSERT_TRUE(prev && next && zoom);
+    EXPECT_FALSE(prev->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+
+    next->trigger();
+    RunEventsUntil([] { return false; });
+    EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+    EXPECT_TRUE(prev->isEnabled());
+    EXPECT_FALSE(next->isEnabled());
+
+    zoom->trigger();
+    EXPECT_EQ(ScannedViewState.ScannedZoomPercent, 50);
+    EXPECT_FALSE(ScannedViewState.ScannedZoomToFit);
+
+    Wimp_DismissWindow(ScannedWindow);
+    RunEventsUntil([] { return false; });
+    EXPECT_FALSE(c->toolbar()->isVisible());
+}
