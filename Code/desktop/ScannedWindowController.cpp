@@ -1,6 +1,9 @@
 #include "desktop/ScannedWindowController.h"
 
+#include "app/AdviceMessages.h"
 #include "app/AppDocuments.h"
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
 #include "app/ToolbarActions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/KeyTable.h"
@@ -371,6 +374,10 @@ bool ScannedWindowController::filterWindowEvent(QEvent* event)
         OpenDroppedFilesEvent(static_cast<QDropEvent*>(event));
         return true;
     case QEvent::Close:
+        // Outside a preview the user is told once that the pages are kept without saving.
+        if (!ScannedViewState.ScannedPreviewMode && Global.showScannedPageWarning &&
+            !(MenuState().scanBusy && MenuState().scanBusy()))
+            ShowAutoSaveNotice();
         // A preview leaves no page behind it.
         if (ScannedViewState.ScannedPreviewMode) {
             if (CoreWindowClients().EndScanBusy)

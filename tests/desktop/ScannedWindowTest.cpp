@@ -7,7 +7,10 @@
 #include "PictureCompare.h"
 #include "../pages/StaveTops.h"
 
+#include "app/AdviceMessages.h"
+#include "app/DialogLaunchers.h"
 #include "app/MenuCommands.h"
+#include "app/Settings.h"
 #include "app/ScannedWindowHookup.h"
 #include "desktop/AppMenus.h"
 #include "desktop/OverlayPainter.h"
@@ -424,4 +427,36 @@ TEST_F(ScannedWindowWidgets, TheToolbarStepsThroughThePagesAndZooms)
     Wimp_DismissWindow(ScannedWindow);
     RunEventsUntil([] { return false; });
     EXPECT_FALSE(c->toolbar()->isVisible());
+}
+
+// Closing the window tells that the pages are kept without saving, while its switch is on and
+// outside a scanner preview; the notice's box writes the switch.
+TEST_F(ScannedWindowWidgets, ClosingTellsThatScannedPagesAreSavedByThemselves)
+{
+    TakeInTestPage("piano-300");
+    int notices = 0;
+    InstallDialogHook(DialogId::Message, [&notices] {
+        ++notices;
+        return 1;
+    });
+    const bool savedSwitch = Global.showScannedPageWarning;
+    struct Case {
+        bool on, preview;
+        int notices;
+    };
+    for (const Case& k : {Case{true, false, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+        notices = 0;
+        Global.showScannedPageWarning = k.on;
+        ASSERT_NE(ShowPage(), nullptr);
+        ScannedViewState.ScannedPreviewMode = k.preview;
+        Wimp_DismissWindow(ScannedWindow);
+        RunEventsUntil([] { return false; });
+        EXPECT_EQ(notices, k.notices) << k.on << k.preview;
+        ScannedViewState.ScannedPreviewMode = false;
+    }
+    EXPECT_EQ(MessageDialogRememberFlag, &Global.showScannedPageWarning);
+    EXPECT_EQ(MessageDialogText, u"Your scanned pages are automatically saved to disk.\n\n"
+                                 u"To re-open or delete any of them, they can be found in the Scores Pane.");
+    Global.showScannedPageWarning = savedSwitch;
+    InstallDialogHook(DialogId::Message, nullptr);
 }
