@@ -348,6 +348,11 @@ void ScannedWindowController::scrollerAction(bool vertical, int action)
     SetScrollerFraction(vertical, extent > 0 ? double(offset) / extent : 0.0);
 }
 
+void SetScannedKnobProportion(bool vertical, double proportion)
+{
+    ShowScrollerKnobProportion(Scroller(vertical), proportion);
+}
+
 void ScannedWindowController::validateToolbar() { ValidateToolbarItems(toolbar_); }
 
 bool ScannedWindowController::filterWindowEvent(QEvent* event)

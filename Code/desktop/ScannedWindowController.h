@@ -66,6 +66,10 @@ private:
     QPointer<QToolBar> toolbar_;
 };
 
+// Sizes the knob of the window's vertical or horizontal scroller to a proportion of its track
+// (0-1; not a number: unchanged).
+void SetScannedKnobProportion(bool vertical, double proportion);
+
 // The scanner-preview and stave overlays drawn with the page into a painter (view pixels).
 void PaintScannedPage(QPainter* painter, const QRect& clip);
 

@@ -40,6 +40,7 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -459,4 +460,19 @@ TEST_F(ScannedWindowWidgets, ClosingTellsThatScannedPagesAreSavedByThemselves)
                                  u"To re-open or delete any of them, they can be found in the Scores Pane.");
     Global.showScannedPageWarning = savedSwitch;
     InstallDialogHook(DialogId::Message, nullptr);
+}
+
+// The knob proportions of the window's scrollers (nothing in the program sets them yet).
+TEST_F(ScannedWindowWidgets, KnobProportionsSizeTheScrollersKnobs)
+{
+    TakeInTestPage("piano-300");
+    ScannedWindowController* c = ShowPage();
+    ASSERT_NE(c, nullptr);
+    QScrollBar* bar = c->verticalScroller();
+    ASSERT_NE(bar, nullptr);
+    bar->setRange(0, 300);
+    SetScannedKnobProportion(true, 0.25);
+    EXPECT_EQ(bar->pageStep(), 100);   // 100 / (300 + 100)
+    SetScannedKnobProportion(true, std::nan(""));
+    EXPECT_EQ(bar->pageStep(), 100);
 }
