@@ -28,6 +28,11 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 #include "render/ScoreView.h"
+#include "score/OutputWindowState.h"
+#include "score/PageMargins.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
 #include "render/WindowDrawing.h"
 #include "score/ScorePages.h"
 
@@ -170,6 +175,25 @@ void InstallOutputPointerHooks()
     };
     o.appActive = [] { return ApplicationActive != 0; };
     o.redraw = [](OutputSideWindow w) { QueueWindowRedraw(SideWindowHandle(w)); };
+    // The output view's staff rows as the last drawing of its page laid them out.
+    o.staffShown = [](int32_t staff) {
+        return staff < 0 || staff >= StaffRowTableSize || !HiddenStaffFlag[staff];
+    };
+    o.staffCount = [] { return std::clamp<int32_t>(StaffRowCount, 0, StaffRowTableSize); };
+    o.staffY = [](int32_t row) { return double(StaffRowTables.middle[row]); };
+    o.staffSpan = [](int32_t row, double* top, double* bottom) {
+        *top = row < StaffRowCapacity ? StaffRowTop[row] : 0;
+        *bottom = row < StaffRowCapacity ? StaffRowBottom[row] : -1;
+    };
+    o.redrawStaffRow = ScrollStaffRowIntoView;
+    o.reloadOutputPage = [] {
+        LoadPageData(false, false, nullptr);
+        PickedItemIndex = -1;
+        RelayoutPage();
+        SavePageData(false, false, nullptr);
+        if (ZoomClients.computeOutputPageMetrics)
+            ZoomClients.computeOutputPageMetrics(false, false);
+    };
     o.outputPageKey = [] {
         const PageStoreServices& p = PageStoreHooks;
         return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0

@@ -28,7 +28,9 @@
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreView.h"
+#include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
@@ -475,4 +477,29 @@ TEST_F(ScannedWindowWidgets, KnobProportionsSizeTheScrollersKnobs)
     EXPECT_EQ(bar->pageStep(), 100);   // 100 / (300 + 100)
     SetScannedKnobProportion(true, std::nan(""));
     EXPECT_EQ(bar->pageStep(), 100);
+}
+
+// The output pointer's staff rule reads the output view's staff rows as the page drawing laid
+// them out: the nearest row within half a system gap, the current one kept while the pointer is
+// inside its own top and bottom.
+TEST_F(ScannedWindowWidgets, TheOutputPointersStaffRuleReadsTheDrawnStaffRows)
+{
+    const int32_t savedCount = StaffRowCount;
+    StaffRowCount = 2;
+    StaffRowTables.middle[0] = 100, StaffRowTables.middle[1] = 300;
+    StaffRowTop[0] = 60, StaffRowBottom[0] = 170;
+    StaffRowTop[1] = 280, StaffRowBottom[1] = 320;
+    OutputPointerHooks.systemGap = [] { return int32_t(100); };
+    struct Case {
+        double y;
+        int32_t current, staff;
+    };
+    for (const Case& c : {Case{110, -1, 0}, Case{290, -1, 1}, Case{200, -1, -1}, Case{115, 1, 0},
+                          Case{160, 0, 0}, Case{175, 0, -1}})
+        EXPECT_EQ(HoveredStaff(c.y, c.current), c.staff) << c.y << " " << c.current;
+    HiddenStaffFlag[3] = 1;
+    EXPECT_FALSE(OutputPointerHooks.staffShown(3));
+    EXPECT_TRUE(OutputPointerHooks.staffShown(2));
+    HiddenStaffFlag[3] = 0;
+    StaffRowCount = savedCount;
 }
