@@ -6,7 +6,6 @@
 #include "app/ScannedPageCommands.h"
 #include "pages/PageStore.h"
 #include "platform/ShellBridges.h"
-#include "platform/WindowClients.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/StaveStreams.h"
@@ -128,14 +127,9 @@ const std::map<std::string, std::function<void()>>& Actions()
         {"helpContents:", [] { RunMenu("menuHelpVantorelleHelp:"); }},
         {"helpTolverethWebsite:", [] { RunMenu("menuHelpTolverethWebsite:"); }},
         {"quiverelHelp:", [] { RunMenu("menuHelpQuiverelHelp:"); }},
-        {"outputPrevPage:", [] {
-             if (CoreWindowClients().TurnOutputPage && CurrentScorePage > 1)
-                 CoreWindowClients().TurnOutputPage(CurrentScorePage - 1);
-         }},
-        {"outputNextPage:", [] {
-             if (CoreWindowClients().TurnOutputPage && CurrentScorePage < ScorePageCount)
-                 CoreWindowClients().TurnOutputPage(CurrentScorePage + 1);
-         }},
+        // A quick series of output page steps redraws once, after the last.
+        {"outputPrevPage:", [] { PageCommand(19); }},
+        {"outputNextPage:", [] { PageCommand(20); }},
         {"scannedPrevPage:", [] { PageCommand(10); }},
         {"scannedNextPage:", [] { PageCommand(11); }},
         {"scannedZoomToFit:", [] { SetScannedZoom(0); }},

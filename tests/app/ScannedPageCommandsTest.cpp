@@ -116,9 +116,9 @@ TEST_F(ScannedPageCommandsTest, EveryToolbarItemHasItsActionAndThePageStepsSendT
             EXPECT_EQ(FindToolbarItem(items[i].identifier), &items[i]) << items[i].identifier;
         }
     }
-    ASSERT_TRUE(RunToolbarAction("scannedPrevPage:"));
-    ASSERT_TRUE(RunToolbarAction("scannedNextPage:"));
-    EXPECT_EQ(commands, (std::vector<int32_t>{10, 11}));
+    for (const char* action : {"scannedPrevPage:", "scannedNextPage:", "outputPrevPage:", "outputNextPage:"})
+        ASSERT_TRUE(RunToolbarAction(action)) << action;
+    EXPECT_EQ(commands, (std::vector<int32_t>{10, 11, 19, 20}));
 }
 
 TEST_F(ScannedPageCommandsTest, ZoomsFromTheToolbarAndTheViewMenu)
