@@ -205,6 +205,7 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
     }
     v.pageWidth = width;
     v.pageHeight = height;
+    Call(HousekeepingHooks.pageWidthInView, width);
     if (sizesOnly)
         return;
     if (!v.fullScreen) {
@@ -381,6 +382,7 @@ void InstallHousekeepingIntoScore()
         OutputView.pageWidth = OutputView.pageHeight = 0;
         OutputView.workAreaHeight = 0;
         OutputView.cachedFirstPageHeight = 0;
+        Call(HousekeepingHooks.pageWidthInView, 0);
     };
     s.setOutputWindowTitle = SetOutputWindowTitle;
     s.scoreChanged = ScoreChangedHook;
