@@ -1,6 +1,7 @@
 #include "app/ScannedWindowHookup.h"
 
 #include "app/MenuCommands.h"
+#include "app/ScannedPageCommands.h"
 #include "pages/OutputPointer.h"
 #include "pages/ScannedKeys.h"
 #include "pages/ScannedWindow.h"
@@ -105,6 +106,7 @@ void InstallScannedWindowCore()
         c.ClearEditorDragModes = ClearScannedDragModes;
     }
 
+    InstallScannedPageMenuActions();
     MenuStateQueries& q = MenuState();
     q.scannedCanUndo = CanUndoStaveEdit;
     q.scannedCanRedo = CanRedoStaveEdit;

@@ -119,6 +119,7 @@ void InstallScoreSide()
     HousekeepingHooks.playbackActive = [] { return IsPlaybackActive(true); };
     HousekeepingHooks.relayoutScoreView = RelayoutView;
     HousekeepingHooks.currentZoom = GetCurrentZoom;
+    HousekeepingHooks.pageWidthInView = [](int32_t width) { OutputViewState.pageWidthView = width; };
     HousekeepingHooks.autoSavePeriod = [] { return General.autoSavePeriod; };
     HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
     HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };

@@ -3,9 +3,9 @@
 #include "app/DialogLaunchers.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
+#include "app/ScannedPageCommands.h"
 #include "pages/PageStore.h"
 #include "platform/ShellBridges.h"
-#include "platform/WindowClients.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/StaveStreams.h"
@@ -47,6 +47,24 @@ const ToolbarItem kOutput[] = {
     {"rescore", "Rescore", "outputRescore:"},
 };
 
+// The scanned-page window's toolbar: stepping through the page list, its zooms, turning the page
+// and its staves.
+const ToolbarItem kScanned[] = {
+    {"prevPageToolbarItem", "Previous Page", "scannedPrevPage:"},
+    {"nextPageToolbarItem", "Next Page", "scannedNextPage:"},
+    {"vl1", "", ""},
+    {"scannedZoomToFit", "Fit", "scannedZoomToFit:"},
+    {"scannedZoom50", "50%", "scannedZoom50:"},
+    {"scannedZoom100", "100%", "scannedZoom100:"},
+    {"vl2", "", ""},
+    {"scannedOnSide", "Turn Left", "scannedEditOnSide:"},
+    {"scannedOnSideCW", "Turn Right", "scannedEditOnSideCW:"},
+    {"scannedUpsideDown", "Upside Down", "scannedEditUpsideDown:"},
+    {"vl3", "", ""},
+    {"scannedFindStaves", "Find Staves", "scannedEditFindStaves:"},
+    {"scannedRescan", "Rescan", "scannedEditRescan:"},
+};
+
 bool Is(const char* a, const char* b) { return a && b && std::strcmp(a, b) == 0; }
 
 bool Ask(const std::function<bool()>& query) { return query && query(); }
@@ -82,6 +100,12 @@ void StartScan(bool single, bool rescan)
         ToolbarHooks().startScanning();
 }
 
+void PageCommand(int32_t id)
+{
+    if (ToolbarHooks().runPageCommand)
+        ToolbarHooks().runPageCommand(id);
+}
+
 void Zoom(double factor)
 {
     OutputViewState.zoomToFit = false;
@@ -103,14 +127,18 @@ const std::map<std::string, std::function<void()>>& Actions()
         {"helpContents:", [] { RunMenu("menuHelpVantorelleHelp:"); }},
         {"helpTolverethWebsite:", [] { RunMenu("menuHelpTolverethWebsite:"); }},
         {"quiverelHelp:", [] { RunMenu("menuHelpQuiverelHelp:"); }},
-        {"outputPrevPage:", [] {
-             if (CoreWindowClients().TurnOutputPage && CurrentScorePage > 1)
-                 CoreWindowClients().TurnOutputPage(CurrentScorePage - 1);
-         }},
-        {"outputNextPage:", [] {
-             if (CoreWindowClients().TurnOutputPage && CurrentScorePage < ScorePageCount)
-                 CoreWindowClients().TurnOutputPage(CurrentScorePage + 1);
-         }},
+        // A quick series of output page steps redraws once, after the last.
+        {"outputPrevPage:", [] { PageCommand(19); }},
+        {"outputNextPage:", [] { PageCommand(20); }},
+        {"scannedPrevPage:", [] { PageCommand(10); }},
+        {"scannedNextPage:", [] { PageCommand(11); }},
+        {"scannedZoomToFit:", [] { SetScannedZoom(0); }},
+        {"scannedZoom50:", [] { SetScannedZoom(50); }},
+        {"scannedZoom100:", [] { SetScannedZoom(100); }},
+        {"scannedEditUpsideDown:", [] { TurnScannedPage(ScannedTurn::UpsideDown); }},
+        {"scannedEditOnSideCW:", [] { TurnScannedPage(ScannedTurn::OnSideClockwise); }},
+        {"scannedEditOnSide:", [] { TurnScannedPage(ScannedTurn::OnSide); }},
+        {"scannedEditFindStaves:", [] { FindScannedStaves(); }},
         {"outputZoomToFit:", [] {
              const double zoom = ClampFitZoom(ComputeFitPageZoom());
              OutputViewState.zoomToFit = true;
@@ -160,12 +188,21 @@ const ToolbarItem* OutputToolbarItems(std::size_t* count)
     return kOutput;
 }
 
+const ToolbarItem* ScannedToolbarItems(std::size_t* count)
+{
+    *count = sizeof kScanned / sizeof kScanned[0];
+    return kScanned;
+}
+
 const ToolbarItem* FindToolbarItem(const char* identifier)
 {
     for (const ToolbarItem& i : kMain)
         if (Is(i.identifier, identifier))
             return &i;
     for (const ToolbarItem& i : kOutput)
+        if (Is(i.identifier, identifier))
+            return &i;
+    for (const ToolbarItem& i : kScanned)
         if (Is(i.identifier, identifier))
             return &i;
     return nullptr;

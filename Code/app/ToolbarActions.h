@@ -1,7 +1,8 @@
 // The toolbars' items and what they do: each action is a thin bridge from a click to one core
 // command, and the validation that enables the items. The main window's toolbar (scanning,
 // opening, preferences, help, the web page, a new handwriting score) and the output window's
-// (zoom, saving and exporting, printing, a handwriting score, transposing and rescoring).
+// (zoom, saving and exporting, printing, a handwriting score, transposing and rescoring), and the
+// scanned-page window's (page steps, zoom, turning the page, its staves).
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@ struct ToolbarItem {
 // The items in their toolbar order.
 const ToolbarItem* MainToolbarItems(std::size_t* count);
 const ToolbarItem* OutputToolbarItems(std::size_t* count);
+const ToolbarItem* ScannedToolbarItems(std::size_t* count);
 const ToolbarItem* FindToolbarItem(const char* identifier);
 
 // The operations of other subsystems the actions call; an empty entry makes its action do nothing.
@@ -23,6 +25,7 @@ struct ToolbarServices {
     std::function<void()> startScanning;            // the scan loop, with the switches below set
     std::function<void()> sendScoreToSibelius;
     std::function<bool()> notationProgramFound;     // the send item is shown only when true
+    std::function<bool(int32_t id)> runPageCommand; // the page steps by command id (10, 11 scanned)
 };
 ToolbarServices& ToolbarHooks();
 

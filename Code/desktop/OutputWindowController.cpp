@@ -63,16 +63,7 @@ QScrollBar* Scroller(bool vertical)
 
 void SetScrollerFraction(bool vertical, double fraction) { ShowScrollerFraction(Scroller(vertical), fraction); }
 
-void SetScrollerKnob(bool vertical, double proportion)
-{
-    QScrollBar* bar = Scroller(vertical);
-    if (!bar)
-        return;
-    const int max = bar->maximum();
-    const int page = proportion >= 1 ? std::max(1, max)
-                                     : static_cast<int>(std::lround(std::max(0.0, proportion) * max / (1 - proportion)));
-    bar->setPageStep(std::max(1, page));
-}
+void SetScrollerKnob(bool vertical, double proportion) { ShowScrollerKnobProportion(Scroller(vertical), proportion); }
 
 double ScrollerValue(bool vertical)
 {

@@ -1,10 +1,16 @@
 #include "desktop/ScannedWindowController.h"
 
+#include "app/AdviceMessages.h"
 #include "app/AppDocuments.h"
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
+#include "app/ToolbarActions.h"
 #include "desktop/FileDropEvents.h"
 #include "desktop/KeyTable.h"
 #include "desktop/OverlayPainter.h"
 #include "desktop/ScrollerPair.h"
+#include "desktop/ToolbarItems.h"
+#include "editor/PageCommands.h"
 #include "editor/OutputView.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
@@ -22,12 +28,18 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 #include "render/ScoreView.h"
+#include "score/OutputWindowState.h"
+#include "score/PageMargins.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
 #include "render/WindowDrawing.h"
 #include "score/ScorePages.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QGridLayout>
+#include <QToolBar>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -163,6 +175,25 @@ void InstallOutputPointerHooks()
     };
     o.appActive = [] { return ApplicationActive != 0; };
     o.redraw = [](OutputSideWindow w) { QueueWindowRedraw(SideWindowHandle(w)); };
+    // The output view's staff rows as the last drawing of its page laid them out.
+    o.staffShown = [](int32_t staff) {
+        return staff < 0 || staff >= StaffRowTableSize || !HiddenStaffFlag[staff];
+    };
+    o.staffCount = [] { return std::clamp<int32_t>(StaffRowCount, 0, StaffRowTableSize); };
+    o.staffY = [](int32_t row) { return double(StaffRowTables.middle[row]); };
+    o.staffSpan = [](int32_t row, double* top, double* bottom) {
+        *top = row < StaffRowCapacity ? StaffRowTop[row] : 0;
+        *bottom = row < StaffRowCapacity ? StaffRowBottom[row] : -1;
+    };
+    o.redrawStaffRow = ScrollStaffRowIntoView;
+    o.reloadOutputPage = [] {
+        LoadPageData(false, false, nullptr);
+        PickedItemIndex = -1;
+        RelayoutPage();
+        SavePageData(false, false, nullptr);
+        if (ZoomClients.computeOutputPageMetrics)
+            ZoomClients.computeOutputPageMetrics(false, false);
+    };
     o.outputPageKey = [] {
         const PageStoreServices& p = PageStoreHooks;
         return p.scorePageKey && p.scorePageCount && p.scorePageCount() > 0
@@ -278,6 +309,16 @@ ScannedWindowController::ScannedWindowController(QWidget* parent)
     main_ = dynamic_cast<MainWindow*>(parent);
     PlaceViewAndScrollers(this, w, viewport_, main_, false, [this](bool vertical, int a) { scrollerAction(vertical, a); });
 
+    toolbar_ = new QToolBar(QStringLiteral("Scanned Page"));
+    toolbar_->setObjectName(QStringLiteral("scannedToolbar"));
+    toolbar_->setMovable(false);
+    AddScannedToolbarItems(toolbar_);
+    if (main_)
+        main_->addToolBar(toolbar_);
+    else
+        toolbar_->setParent(w);
+    toolbar_->hide();
+
     filter_ = new WindowEventRelay(
         w, viewport_,
         [this] {
@@ -296,6 +337,7 @@ ScannedWindowController::~ScannedWindowController()
     if (Current == this)
         Current = nullptr;
     delete filter_.data();
+    delete toolbar_.data();
 }
 
 ScannedWindowController* ScannedWindowController::current() { return Current; }
@@ -330,9 +372,29 @@ void ScannedWindowController::scrollerAction(bool vertical, int action)
     SetScrollerFraction(vertical, extent > 0 ? double(offset) / extent : 0.0);
 }
 
+void SetScannedKnobProportion(bool vertical, double proportion)
+{
+    ShowScrollerKnobProportion(Scroller(vertical), proportion);
+}
+
+void ScannedWindowController::validateToolbar() { ValidateToolbarItems(toolbar_); }
+
 bool ScannedWindowController::filterWindowEvent(QEvent* event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+        if (toolbar_)
+            toolbar_->show();
+        validateToolbar();
+        break;
+    case QEvent::Hide:
+        if (toolbar_)
+            toolbar_->hide();
+        break;
+    case QEvent::WindowTitleChange:
+        // The title names the page shown: another page may change what the page steps can do.
+        validateToolbar();
+        break;
     case QEvent::DragEnter:
     case QEvent::DragMove:
         AcceptFileDragEvent(static_cast<QDragMoveEvent*>(event));
@@ -341,6 +403,10 @@ bool ScannedWindowController::filterWindowEvent(QEvent* event)
         OpenDroppedFilesEvent(static_cast<QDropEvent*>(event));
         return true;
     case QEvent::Close:
+        // Outside a preview the user is told once that the pages are kept without saving.
+        if (!ScannedViewState.ScannedPreviewMode && Global.showScannedPageWarning &&
+            !(MenuState().scanBusy && MenuState().scanBusy()))
+            ShowAutoSaveNotice();
         // A preview leaves no page behind it.
         if (ScannedViewState.ScannedPreviewMode) {
             if (CoreWindowClients().EndScanBusy)
@@ -378,6 +444,11 @@ void InstallScannedWindowController()
     };
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
     ScannedWindowHooks.contextMenu = ShowEditMenuAt;
+
+    // The toolbar's page steps.
+    ToolbarHooks().runPageCommand = RunPageCommand;
+    PageCommandHooks.showScannedPage = ShowScannedPage;
+    PageCommandHooks.showWaitImage = ShowWaitImage;
 
     OutputViewHooks.pointerLeft = OutputPointerLeft;
     InstallOutputPointerHooks();

@@ -9,6 +9,7 @@
 #include "desktop/WindowController.h"
 
 #include <QPointer>
+#include <QToolBar>
 
 class ScannedView : public DocumentView
 {
@@ -43,6 +44,10 @@ public:
     ScannedView* scannedView() const { return view_; }
     QWidget* viewport() const { return viewport_; }
     MainWindow* mainWindow() const { return main_; }
+    // The window's toolbar (page steps, zooms, turning the page, its staves): on the main window
+    // while this window is shown.
+    QToolBar* toolbar() const { return toolbar_; }
+    void validateToolbar();
 
     void setHandle(window_handle handle) override;
     void windowDidBecomeKey() override;
@@ -58,7 +63,12 @@ private:
     QPointer<QWidget> viewport_;
     QPointer<ScannedView> view_;
     QPointer<QObject> filter_;
+    QPointer<QToolBar> toolbar_;
 };
+
+// Sizes the knob of the window's vertical or horizontal scroller to a proportion of its track
+// (0-1; not a number: unchanged).
+void SetScannedKnobProportion(bool vertical, double proportion);
 
 // The scanner-preview and stave overlays drawn with the page into a painter (view pixels).
 void PaintScannedPage(QPainter* painter, const QRect& clip);

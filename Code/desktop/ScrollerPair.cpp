@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 QGridLayout* PlaceViewAndScrollers(WindowController* controller, QWidget* frame, QWidget* viewport, MainWindow* main,
@@ -54,6 +55,17 @@ void ShowScrollerFraction(QScrollBar* bar, double fraction)
     const bool blocked = bar->blockSignals(true);
     bar->setSliderPosition(static_cast<int>(std::lround(fraction * bar->maximum())));
     bar->blockSignals(blocked);
+}
+
+void ShowScrollerKnobProportion(QScrollBar* bar, double proportion)
+{
+    if (!bar || std::isnan(proportion))
+        return;
+    // Qt's knob covers pageStep / (range + pageStep) of the track.
+    const int max = bar->maximum();
+    const int page = proportion >= 1 ? std::max(1, max)
+                                     : static_cast<int>(std::lround(std::max(0.0, proportion) * max / (1 - proportion)));
+    bar->setPageStep(std::max(1, page));
 }
 
 void DrawViewByWindowDrawing(DocumentView* view, window_handle window)

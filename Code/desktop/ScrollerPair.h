@@ -30,6 +30,8 @@ QGridLayout* PlaceViewAndScrollers(WindowController* controller, QWidget* frame,
 int ScrollerHitPart(int qtAction);
 // Shows a fraction of the bar's range without reporting it as the user's scroll.
 void ShowScrollerFraction(QScrollBar* bar, double fraction);
+// Sizes the bar's knob to the proportion of the track (0-1; not a number: unchanged).
+void ShowScrollerKnobProportion(QScrollBar* bar, double proportion);
 // The view's redraws go to the window drawing of the window at (0, 0).
 void DrawViewByWindowDrawing(DocumentView* view, window_handle window);
 

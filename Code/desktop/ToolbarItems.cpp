@@ -47,6 +47,13 @@ void AddOutputToolbarItems(QToolBar* toolbar)
     AddItems(toolbar, items, count);
 }
 
+void AddScannedToolbarItems(QToolBar* toolbar)
+{
+    std::size_t count = 0;
+    const ToolbarItem* items = ScannedToolbarItems(&count);
+    AddItems(toolbar, items, count);
+}
+
 void ValidateToolbarItems(QToolBar* toolbar)
 {
     if (!toolbar)

@@ -18,6 +18,7 @@
 #include "platform/WindowLayer.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
@@ -186,11 +187,12 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
     const double dpi = OutputPageData.resolution;
     v.imageScale = OutputPageData.staffTableCount > 0 && dpi > 0 ? 2400 / (dpi / 254 * divisor) : 100;
     const double zoom = CoreWindowClients().GetOutputZoom ? CoreWindowClients().GetOutputZoom() : 1.33;
-    // The page is drawn at its own size times the zoom (the unit scales only what is placed on it),
-    // so that is the extent to scroll over; with the unit as well it would be 24 pages each way.
-    const int32_t w = int32_t(std::trunc(zoom * OutputPageData.pageWidth));
+    // The page is drawn at its own size in its pixels times the zoom (the unit scales only what is
+    // placed on it), so that is the extent to scroll over; with the unit as well it would be 24
+    // pages each way. The size is kept in tenths of a millimetre.
+    const int32_t w = int32_t(std::trunc(zoom * std::round(PageWidthInPixels(OutputPageData))));
     int32_t width = w;
-    int32_t height = int32_t(std::trunc(zoom * OutputPageData.pageHeight));
+    int32_t height = int32_t(std::trunc(zoom * std::round(PageHeightInPixels(OutputPageData))));
     if (v.cachedFirstPageHeight == -1)
         v.cachedFirstPageHeight = height;
     v.workAreaHeight = std::max(v.cachedFirstPageHeight, height);
@@ -203,6 +205,7 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
     }
     v.pageWidth = width;
     v.pageHeight = height;
+    Call(HousekeepingHooks.pageWidthInView, width);
     if (sizesOnly)
         return;
     if (!v.fullScreen) {
@@ -379,6 +382,7 @@ void InstallHousekeepingIntoScore()
         OutputView.pageWidth = OutputView.pageHeight = 0;
         OutputView.workAreaHeight = 0;
         OutputView.cachedFirstPageHeight = 0;
+        Call(HousekeepingHooks.pageWidthInView, 0);
     };
     s.setOutputWindowTitle = SetOutputWindowTitle;
     s.scoreChanged = ScoreChangedHook;

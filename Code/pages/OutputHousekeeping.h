@@ -56,6 +56,8 @@ struct OutputHousekeepingServices {
     int32_t (*saveFilter)() = nullptr;         // "Save Filter"
     const TCHAR* (*exportName)(int kind) = nullptr;   // the names kept for two export formats
     bool (*noScoreShown)() = nullptr;          // GetSystemGap answers 0x10000
+    // The page's width in view units, told to the renderer whenever the page metrics are made.
+    void (*pageWidthInView)(int32_t width) = nullptr;
 };
 extern OutputHousekeepingServices HousekeepingHooks;
 

@@ -1,12 +1,15 @@
 // Reading and shrinking a stored scan for the page manager's preview.
 #include "pages/PagePreview.h"
 
+#include "pages/PageDataStore.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/ScanImageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "score/PageData.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -42,6 +45,22 @@ void ClearPicture(PageManagerState& s)
 {
     s.previewRgb.clear();
     s.previewImageWidth = s.previewImageHeight = 0;
+    s.previewStaveY.clear();
+    s.previewStaveSystemStart.clear();
+}
+
+// The staves of the entry's page from its data file, read into a record of its own so that the
+// current page's staves stay as they are: each stave's top, flagged where a system starts.
+void LoadPreviewStaves(PageManagerState& s, int32_t entry)
+{
+    std::unique_ptr<PageData> page(new PageData);
+    ReadPageDataFile(page.get(), &entry);
+    const int32_t n = std::clamp<int32_t>(page->staffTableCount, 0, PageStaffEntries);
+    for (int32_t i = 0; i < n; ++i) {
+        const StaffEntry& staff = page->staves[i];
+        s.previewStaveY.push_back(staff.top);
+        s.previewStaveSystemStart.push_back(i == 0 || staff.system != page->staves[i - 1].system);
+    }
 }
 
 } // namespace
@@ -98,5 +117,6 @@ bool LoadPagePreview(int32_t entry)
     s.previewRgb = std::move(rgb);
     s.previewImageWidth = int32_t(w);
     s.previewImageHeight = int32_t(h);
+    LoadPreviewStaves(s, entry);
     return true;
 }

@@ -5,7 +5,8 @@
 #include <cstdint>
 
 // Fills the preview fields of PageManager with the stored scan of the entry as red, green, blue
-// pixels no larger than the pane's width and the preview height (a smaller scan keeps its size).
+// pixels no larger than the pane's width and the preview height (a smaller scan keeps its size),
+// with the staves of the page's data file (their tops, and where each system starts).
 // The working image, the current page and its data stay as they are. False, with the picture
-// fields empty, when the scan cannot be read.
+// fields and the staves empty, when the scan cannot be read.
 bool LoadPagePreview(int32_t entry);

@@ -57,7 +57,7 @@ double BarlineEndInset(int kind)
 double JustifiedStaffEnd(const StaffWalkState& w)
 {
     if (!JustifyingSystems || !w.page || w.page->rectangleCount > 0 || w.call->handwriting) return 0;
-    return w.page->pageWidth - 40;
+    return PageWidthInPageUnits(*w.page) - 40;
 }
 
 double DrawBarline(StaffWalkState& w, const std::uint8_t* item, std::int32_t offset, bool nextIsSystemBreak)

@@ -71,7 +71,7 @@ ColourTriple groundColour()
 void drawHighlightBand(const PageData& page, const ColourTriple& ground, std::int32_t row)
 {
     const double top = StaffRowTop[row], bottom = StaffRowBottom[row];
-    const double width = page.pageWidth - 1;
+    const double pageWidth = PageWidthInPageUnits(page), width = pageWidth - 1;
     for (int i = 0; i <= 11; ++i) {
         SetScoreTextColour(makeRgbColour(HighlightBandChannel(i, ColourRed(ground)),
                                          HighlightBandChannel(i, ColourGreen(ground)),
@@ -80,7 +80,7 @@ void drawHighlightBand(const PageData& page, const ColourTriple& ground, std::in
         FillScoreBox(1, -i - bottom, width, 2);
     }
     SetDrawColourIndex(0);
-    FillScoreBox(2, -top, page.pageWidth - ViewToPageLength(2), top - bottom);
+    FillScoreBox(2, -top, pageWidth - ViewToPageLength(2), top - bottom);
 }
 
 // The selection box (the caret's view box, view pixels from the page's left and top edges) with
@@ -157,7 +157,7 @@ void drawFrame(const PageData& page, bool forPrint)
     const double px = GetOnePixelLength();
     SetDrawColourIndex(PerformanceModeOn ? 2 : 27);
     if (PerformanceModeOn) return;
-    const double w = page.pageWidth, h = page.pageHeight, far = 8191 * px;
+    const double w = PageWidthInPageUnits(page), h = PageHeightInPageUnits(page), far = 8191 * px;
     const double header = GetScoreViewHeaderOffset() * px;
     FillScoreBox(-4 * px, header + 3 * px, far, -(header + 4 * px));
     FillScoreBox(w, 0, far, -far);
@@ -182,8 +182,9 @@ void drawFrame(const PageData& page, bool forPrint)
 void drawGround(const PageData& page, const ColourTriple& ground, bool forPrint)
 {
     SetScoreTextColour(ground);
-    if (!PerformanceModeOn) FillScoreBox(0, 0, page.pageWidth + ViewToPageLength(1), -page.pageHeight);
-    else FillScoreBox(-page.pageWidth, page.pageHeight, 2.0 * page.pageWidth, -2.0 * page.pageHeight);
+    const double w = PageWidthInPageUnits(page), h = PageHeightInPageUnits(page);
+    if (!PerformanceModeOn) FillScoreBox(0, 0, w + ViewToPageLength(1), -h);
+    else FillScoreBox(-w, h, 2.0 * w, -2.0 * h);
     if (page.rectangleCount != 0) {
         const bool playing = PerformanceModeOn && PlaybackDrawHooks.isPlaybackActive &&
                              PlaybackDrawHooks.isPlaybackActive(true);
@@ -210,8 +211,8 @@ void drawPerformanceHeader(const PageData& page)
     layer.SetPaletteColour(4);
     layer.PaintString(2, 25, text);
 
-    const double w = page.imageWidth > 0 ? page.imageWidth : page.pageWidth;
-    const double h = page.imageHeight > 0 ? page.imageHeight : page.pageHeight;
+    const double w = page.imageWidth > 0 ? page.imageWidth : PageWidthInPageUnits(page);
+    const double h = page.imageHeight > 0 ? page.imageHeight : PageHeightInPageUnits(page);
     if (w <= 0 || h <= 0) return;
     const int mapW = static_cast<int>(w >= h ? 75 : 75 * w / h), mapH = static_cast<int>(h >= w ? 75 : 75 * h / w);
     layer.SetPaletteColour(2);

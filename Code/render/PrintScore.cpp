@@ -76,8 +76,8 @@ PrintPageLayout ComputePrintPageLayoutFor(const PrintPageRects& rects)
     PrintPageLayout out;
     const double u = 24 / PageSizeScaleDivisor;
     OutputUnitScaleX = OutputUnitScaleY = u;
-    const std::int32_t W = static_cast<std::int32_t>(OutputPageData.pageWidth * u + 0.5);
-    const std::int32_t H = static_cast<std::int32_t>(OutputPageData.pageHeight * u + 3 + 0.5);
+    const std::int32_t W = static_cast<std::int32_t>(PageWidthInPageUnits(OutputPageData) * u + 0.5);
+    const std::int32_t H = static_cast<std::int32_t>(PageHeightInPageUnits(OutputPageData) * u + 3 + 0.5);
     const auto margin = [u](std::int32_t m) { return static_cast<std::int32_t>(m * u / 2 + 0.5); };
     const std::int32_t mt = margin(StandardPageMargins[0]), ml = margin(StandardPageMargins[1]);
     const std::int32_t mb = margin(StandardPageMargins[2]), mr = margin(StandardPageMargins[3]);

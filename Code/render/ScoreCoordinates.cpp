@@ -6,6 +6,7 @@
 #include "ScoreView.h"
 #include "platform/DrawingServices.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,6 +24,9 @@ bool ColumnExtentsChanged = false;
 OutputSpacing OutputScoreSpacing;
 std::int16_t StaffTabFlags[TabFlagStaves];
 bool (*ItemHasRecordMark)(const std::uint8_t* item) = nullptr;
+
+double PageWidthInPageUnits(const PageData& page) { return std::round(PageWidthInPixels(page)); }
+double PageHeightInPageUnits(const PageData& page) { return std::round(PageHeightInPixels(page)); }
 
 double GetOutputScale() { return IsPrintPass() ? 16.0 : 1.0; }
 void InstallScoreViewServices()

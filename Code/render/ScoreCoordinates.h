@@ -97,6 +97,11 @@ struct OutputSpacing {
     double vertical = 100.0;
 };
 extern OutputSpacing OutputScoreSpacing;
+// The page's width and height in page units: its stored size (tenths of a millimetre) in its
+// pixels, rounded so that its edges fall on whole units. The page is as large at any spacing;
+// only what is placed on it spreads or closes up.
+double PageWidthInPageUnits(const PageData& page);
+double PageHeightInPageUnits(const PageData& page);
 constexpr int TabFlagStaves = 68;
 extern std::int16_t StaffTabFlags[TabFlagStaves];
 

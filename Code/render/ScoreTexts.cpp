@@ -10,6 +10,7 @@
 #include "platform/TChar.h"
 #include "reading/StaveStreamItems.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -90,7 +91,7 @@ void realignPageText(StaffWalkState& w, const TextItem& t, std::int32_t index, d
     const double measured = width * 100.0 / spacing;
     const double left = entry[0], right = entry[1];
     if (std::abs(right - left - measured) < 4) return;
-    const double margin = page->pageWidth * 100.0 / spacing - right;
+    const double margin = PageWidthInPixels(*page) - right;
     double newLeft = left, newRight = right;
     bool moved = true;
     if (margin > 1.5 * left) {

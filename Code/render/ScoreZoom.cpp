@@ -34,8 +34,8 @@ void redrawArea(double x0, double x1, std::int32_t top, std::int32_t bottom)
 bool rowKnown(int staff) { return staff >= 0 && staff < StaffRowCapacity; }
 }
 
-double OutputPageWidth() { return OutputPageData.pageWidth * OutputUnitScaleX; }
-double OutputPageHeight() { return OutputPageData.pageHeight * OutputUnitScaleY; }
+double OutputPageWidth() { return PageWidthInPageUnits(OutputPageData) * OutputUnitScaleX; }
+double OutputPageHeight() { return PageHeightInPageUnits(OutputPageData) * OutputUnitScaleY; }
 
 void UseOutputWindowZoom() { HandwritingZoomActive = 0; }
 void UseHandwritingWindowZoom() { HandwritingZoomActive = 1; }

@@ -113,7 +113,7 @@ struct Walk {
             // A little short of the whole gap each time, so that the aligned bar lines of the other
             // staves (which may gain more) do not overshoot; once near, the last bar line meets the
             // end by itself.
-            const double gap = page.pageWidth - 40 - BarlineEndInset(e.kind) - e.naturalX;
+            const double gap = PageWidthInPageUnits(page) - 40 - BarlineEndInset(e.kind) - e.naturalX;
             // The room is only measured once the system's columns stand (a row still being
             // aligned shows its last bar line short of where it will end up), or after the second
             // pass with this room: the columns of staves whose rhythms agree take no more.
@@ -210,14 +210,14 @@ struct Walk {
         ResetBarlinePoints();
         int length = staffLength;
         if (page.rectangleCount <= 0) {
-            length = page.pageWidth - 40 - left;
+            length = int(PageWidthInPageUnits(page)) - 40 - left;
             // A justified system's staves end at its last bar line.
             if (justifying() && system < ColumnExtentRows && SystemSpacing[system].end > left)
                 length = round(SystemSpacing[system].end) - left;
         }
         else if (ownEdge) {
             const int fromTable = staffLengthFromTable(left);
-            length = fromTable >= 0 ? fromTable : page.pageWidth - 40 - left;
+            length = fromTable >= 0 ? fromTable : int(PageWidthInPageUnits(page)) - 40 - left;
         }
         length = std::max(0, length);
         staffLength = length;

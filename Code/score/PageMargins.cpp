@@ -21,6 +21,14 @@ void ComputePageUnitScales(const PageData& page)
     HalfMillimetreUnitScale = dpi > 0 ? 50.8 / dpi : 0;
 }
 
+double PageTenthsToPixels(const PageData& page, int32_t tenths)
+{
+    return page.resolution > 0 ? tenths * (page.resolution / 254.0) : double(tenths);
+}
+
+double PageWidthInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageWidth); }
+double PageHeightInPixels(const PageData& page) { return PageTenthsToPixels(page, page.pageHeight); }
+
 namespace {
 
 void EmptyBox(int32_t box[4])

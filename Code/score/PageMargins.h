@@ -17,6 +17,14 @@ constexpr StandardPageMarginsRecord StandardPageMargins{};
 extern double TenthMillimetreScale, FifthMillimetreScale, HalfMillimetreUnitScale;
 void ComputePageUnitScales(const PageData& page);
 
+// The page size is kept in tenths of a millimetre (the margins set it so, and the page files store
+// it so); drawing, scrolling and the placement table work in the page's pixels. These turn the
+// page's width or height into its pixels at its resolution; a page without a resolution (never
+// scanned) has no other measure, so its value stands as pixels.
+double PageTenthsToPixels(const PageData& page, int32_t tenths);
+double PageWidthInPixels(const PageData& page);
+double PageHeightInPixels(const PageData& page);
+
 // Content boxes: top, left, bottom, right in page pixels; empty: 16384, 16384, -16384, -16384.
 void MeasurePageContent(const PageData& page, int32_t box[4]);
 void MeasureScoreContent(const PageData& page, int32_t box[4], bool standardMargins);

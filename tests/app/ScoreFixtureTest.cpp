@@ -32,6 +32,9 @@ constexpr int PageDpi = 300;
 // units of two of the stream's, so they are even, as a read gives them.
 int StoredPosition(int pixels) { return 2 * int(std::lround(pixels * 127.0 / PageDpi / 2)); }
 
+// The page size is kept in tenths of a millimetre, also even in the file.
+int StoredPageSize(int pixels) { return 2 * int(std::lround(pixels * 254.0 / PageDpi / 2)); }
+
 // Each 4/4 bar: four quavers and two crotchets; overfull, the last crotchet is a minim (five beats).
 std::vector<uint8_t> MelodyStaff(bool overfull)
 {
@@ -115,8 +118,9 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     ASSERT_EQ(ScorePageCount, 1);
     ASSERT_EQ(CheckScoreStreams(), "");
     ScorePageTable[0] = ScorePageEntry{1, PageDpi, 1000};
-    ScorePageWidth = OutputPageData.pageWidth = 640;
-    ScorePageHeight = OutputPageData.pageHeight = 420;
+    // A page of 640 by 420 of its pixels.
+    ScorePageWidth = OutputPageData.pageWidth = StoredPageSize(640);
+    ScorePageHeight = OutputPageData.pageHeight = StoredPageSize(420);
     // A staff of 7 mm on a staff width of 170 mm (tenths of a millimetre), as a printed part has.
     ScoreStaffHeight = 70;
     ScoreStaffWidth = 1700;
@@ -138,6 +142,8 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     EXPECT_EQ(ScorePageCount, 1);
     EXPECT_EQ(SlotBytes(1), staff);
     EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), u"Flute");
+    EXPECT_EQ(OutputPageData.pageWidth, StoredPageSize(640));
+    EXPECT_EQ(OutputPageData.pageHeight, StoredPageSize(420));
   }
 }
 

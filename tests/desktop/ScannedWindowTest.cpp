@@ -7,7 +7,10 @@
 #include "PictureCompare.h"
 #include "../pages/StaveTops.h"
 
+#include "app/AdviceMessages.h"
+#include "app/DialogLaunchers.h"
 #include "app/MenuCommands.h"
+#include "app/Settings.h"
 #include "app/ScannedWindowHookup.h"
 #include "desktop/AppMenus.h"
 #include "desktop/OverlayPainter.h"
@@ -25,7 +28,9 @@
 #include "platform/Folders.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
+#include "render/ScoreCoordinates.h"
 #include "render/ScoreView.h"
+#include "render/StaffWalk.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
@@ -34,8 +39,10 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QToolBar>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -380,3 +387,119 @@ TEST_F(ScannedWindowWidgets, TheRightButtonOpensTheEditMenuAtThePointer)
 }
 
 }  // namespace
+
+namespace {
+
+QAction* ToolbarAction(ScannedWindowController* c, const char* name)
+{
+    for (QAction* a : c->toolbar()->actions())
+        if (a->objectName() == QLatin1String(name))
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+// The window's toolbar stands on the main window while the window is shown; its page steps follow
+// the page list and move through it, and its zooms set the window's zoom.
+TEST_F(ScannedWindowWidgets, TheToolbarStepsThroughThePagesAndZooms)
+{
+    TakeInTestPage("piano-300");
+    TakeInTestPage("piano-300");
+    ScannedWindowController* c = ShowPage();
+    ASSERT_NE(c, nullptr);
+    ASSERT_NE(c->toolbar(), nullptr);
+    EXPECT_TRUE(c->toolbar()->isVisible());
+    QAction* prev = ToolbarAction(c, "prevPageToolbarItem");
+    QAction* next = ToolbarAction(c, "nextPageToolbarItem");
+    QAction* zoom = ToolbarAction(c, "scannedZoom50");
+    ASSERT_TRUE(prev && next && zoom);
+    EXPECT_FALSE(prev->isEnabled());
+    EXPECT_TRUE(next->isEnabled());
+
+    next->trigger();
+    RunEventsUntil([] { return false; });
+    EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+    EXPECT_TRUE(prev->isEnabled());
+    EXPECT_FALSE(next->isEnabled());
+
+    zoom->trigger();
+    EXPECT_EQ(ScannedViewState.ScannedZoomPercent, 50);
+    EXPECT_FALSE(ScannedViewState.ScannedZoomToFit);
+
+    Wimp_DismissWindow(ScannedWindow);
+    RunEventsUntil([] { return false; });
+    EXPECT_FALSE(c->toolbar()->isVisible());
+}
+
+// Closing the window tells that the pages are kept without saving, while its switch is on and
+// outside a scanner preview; the notice's box writes the switch.
+TEST_F(ScannedWindowWidgets, ClosingTellsThatScannedPagesAreSavedByThemselves)
+{
+    TakeInTestPage("piano-300");
+    int notices = 0;
+    InstallDialogHook(DialogId::Message, [&notices] {
+        ++notices;
+        return 1;
+    });
+    const bool savedSwitch = Global.showScannedPageWarning;
+    struct Case {
+        bool on, preview;
+        int notices;
+    };
+    for (const Case& k : {Case{true, false, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+        notices = 0;
+        Global.showScannedPageWarning = k.on;
+        ASSERT_NE(ShowPage(), nullptr);
+        ScannedViewState.ScannedPreviewMode = k.preview;
+        Wimp_DismissWindow(ScannedWindow);
+        RunEventsUntil([] { return false; });
+        EXPECT_EQ(notices, k.notices) << k.on << k.preview;
+        ScannedViewState.ScannedPreviewMode = false;
+    }
+    EXPECT_EQ(MessageDialogRememberFlag, &Global.showScannedPageWarning);
+    EXPECT_EQ(MessageDialogText, u"Your scanned pages are automatically saved to disk.\n\n"
+                                 u"To re-open or delete any of them, they can be found in the Scores Pane.");
+    Global.showScannedPageWarning = savedSwitch;
+    InstallDialogHook(DialogId::Message, nullptr);
+}
+
+// The knob proportions of the window's scrollers (nothing in the program sets them yet).
+TEST_F(ScannedWindowWidgets, KnobProportionsSizeTheScrollersKnobs)
+{
+    TakeInTestPage("piano-300");
+    ScannedWindowController* c = ShowPage();
+    ASSERT_NE(c, nullptr);
+    QScrollBar* bar = c->verticalScroller();
+    ASSERT_NE(bar, nullptr);
+    bar->setRange(0, 300);
+    SetScannedKnobProportion(true, 0.25);
+    EXPECT_EQ(bar->pageStep(), 100);   // 100 / (300 + 100)
+    SetScannedKnobProportion(true, std::nan(""));
+    EXPECT_EQ(bar->pageStep(), 100);
+}
+
+// The output pointer's staff rule reads the output view's staff rows as the page drawing laid
+// them out: the nearest row within half a system gap, the current one kept while the pointer is
+// inside its own top and bottom.
+TEST_F(ScannedWindowWidgets, TheOutputPointersStaffRuleReadsTheDrawnStaffRows)
+{
+    const int32_t savedCount = StaffRowCount;
+    StaffRowCount = 2;
+    StaffRowTables.middle[0] = 100, StaffRowTables.middle[1] = 300;
+    StaffRowTop[0] = 60, StaffRowBottom[0] = 170;
+    StaffRowTop[1] = 280, StaffRowBottom[1] = 320;
+    OutputPointerHooks.systemGap = [] { return int32_t(100); };
+    struct Case {
+        double y;
+        int32_t current, staff;
+    };
+    for (const Case& c : {Case{110, -1, 0}, Case{290, -1, 1}, Case{200, -1, -1}, Case{115, 1, 0},
+                          Case{160, 0, 0}, Case{175, 0, -1}})
+        EXPECT_EQ(HoveredStaff(c.y, c.current), c.staff) << c.y << " " << c.current;
+    HiddenStaffFlag[3] = 1;
+    EXPECT_FALSE(OutputPointerHooks.staffShown(3));
+    EXPECT_TRUE(OutputPointerHooks.staffShown(2));
+    HiddenStaffFlag[3] = 0;
+    StaffRowCount = savedCount;
+}

@@ -174,3 +174,29 @@ TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
     RestoreBackupScore();   // without a backup: nothing
     EXPECT_EQ(ScorePageCount, 1);
 }
+
+// The page size is kept in tenths of a millimetre; the view scrolls over the page in its pixels
+// (times the zoom), whatever the page's resolution.
+TEST_F(OutputHousekeepingTest, ScrollExtentIsThePageInItsPixels)
+{
+    struct Case {
+        int dpi, width, height, pixelsWide, pixelsHigh;
+    };
+    OutputWindow = kFirstRealWindowHandle;
+    static int32_t told = -1;
+    HousekeepingHooks.pageWidthInView = [](int32_t width) { told = width; };
+    for (const Case& c : {Case{300, 2159, 2794, 2550, 3300}, Case{600, 2159, 2794, 5100, 6600},
+                          Case{0, 2550, 3300, 2550, 3300}}) {
+        OutputPageData.resolution = c.dpi;
+        OutputPageData.pageWidth = c.width;
+        OutputPageData.pageHeight = c.height;
+        OutputView.cachedFirstPageHeight = -1;
+        ComputeOutputPageMetrics(false, true);
+        EXPECT_EQ(OutputView.pageWidth, int32_t(1.33 * c.pixelsWide)) << c.dpi;
+        EXPECT_EQ(OutputView.pageHeight, int32_t(1.33 * c.pixelsHigh)) << c.dpi;
+        EXPECT_EQ(told, OutputView.pageWidth) << c.dpi;   // the renderer's copy
+    }
+    HousekeepingHooks.pageWidthInView = nullptr;
+    OutputWindow = 0;
+    OutputPageData.resolution = OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
+}

@@ -2,6 +2,7 @@
 // to the preview's size.
 #include "PagesTestSupport.h"
 
+#include "pages/PageDataStore.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PagePreview.h"
 #include "pages/ScanImageStore.h"
@@ -127,4 +128,45 @@ TEST_F(PagePreviewTest, ABadFileGivesNoPicture)
     EXPECT_FALSE(LoadPagePreview(-1));
     EXPECT_FALSE(LoadPagePreview(2));
     EXPECT_TRUE(alerts.alerts.empty());
+}
+
+// The preview carries the staves of its page's data file (the score thumbnail draws them), each
+// system's first stave flagged; the current page keeps its own staves, and a page with no data
+// file, or one whose scan cannot be read, has none.
+TEST_F(PagePreviewTest, ThePreviewCarriesItsPagesStaves)
+{
+    StorePage(64, 16);
+    StorePage(64, 16);
+    struct Stave {
+        int16_t top, system;
+    };
+    const Stave staves[] = {{100, 0}, {220, 0}, {400, 1}, {520, 1}, {700, 2}};
+    PageStore.CurrentPageIndex = 1;
+    OutputPageData.staffTableCount = int32_t(std::size(staves));
+    for (std::size_t i = 0; i < std::size(staves); ++i) {
+        OutputPageData.staves[i] = StaffEntry{};
+        OutputPageData.staves[i].left = 50;
+        OutputPageData.staves[i].right = 900;
+        OutputPageData.staves[i].top = staves[i].top;
+        OutputPageData.staves[i].bottom = int16_t(staves[i].top + 40);
+        OutputPageData.staves[i].system = staves[i].system;
+    }
+    ASSERT_TRUE(WritePageData(false));
+    OutputPageData.staffTableCount = 1;
+    OutputPageData.staves[0].top = 33;
+
+    ASSERT_TRUE(LoadPagePreview(1));
+    EXPECT_EQ(PageManager.previewStaveY, (std::vector<int32_t>{100, 220, 400, 520, 700}));
+    EXPECT_EQ(PageManager.previewStaveSystemStart, (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_EQ(OutputPageData.staffTableCount, 1);
+    EXPECT_EQ(OutputPageData.staves[0].top, 33);
+
+    ASSERT_TRUE(LoadPagePreview(0));   // never given staves
+    EXPECT_TRUE(PageManager.previewStaveY.empty());
+    ASSERT_TRUE(LoadPagePreview(1));
+    std::remove(InLibrary("Dir0000/Scan0001").c_str());
+    EXPECT_FALSE(LoadPagePreview(1));
+    EXPECT_TRUE(PageManager.previewStaveY.empty());
+    EXPECT_TRUE(PageManager.previewStaveSystemStart.empty());
+    OutputPageData.staffTableCount = 0;
 }

@@ -9,6 +9,7 @@
 #include "render/ScoreCoordinates.h"
 #include "render/ScorePrimitives.h"
 #include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
 #include "render/SymbolGlyphs.h"
 #include "platform/Messages.h"
 #include "reading/StaveStreamItems.h"
@@ -109,6 +110,38 @@ TEST_F(PageDrawing, StoredPositionsAndOffsetsLandAtThePagesPixels)
         EXPECT_EQ(StaffRowTables.left[0], c.staffLeft) << c.dpi;
         EXPECT_EQ(moved->args[0] - twin->args[0], c.offsetX) << c.dpi;
         EXPECT_EQ(moved->args[1] - twin->args[1], c.offsetY) << c.dpi;
+    }
+}
+
+// The page size is kept in tenths of a millimetre: a scanned page's box, its staves' length and
+// the fit of the page to the window come out in the page's own pixels, whatever its resolution.
+TEST_F(PageDrawing, PageSizeInTenthsOfAMillimetreIsDrawnInThePagesPixels)
+{
+    struct Case {
+        int dpi, width, height;   // tenths of a millimetre (no resolution: page units)
+        int pixelsWide, pixelsHigh;
+    };
+    for (const Case& c : {Case{300, 508, 254, 600, 300}, Case{600, 254, 127, 600, 300},
+                          Case{254, 600, 300, 600, 300}, Case{0, 600, 300, 600, 300}}) {
+        TestPage p({StreamBuilder{}, Staff()}, c.width);
+        p.page.resolution = c.dpi;
+        p.page.pageHeight = c.height;
+        UsePage(p);
+        RecordedCalls().clear();
+        DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+        // The staff runs to 40 units short of the page's right edge.
+        EXPECT_EQ(StaffRowTables.right[0], c.pixelsWide - 40) << c.dpi;
+        // The ground fills the page box (one view pixel wider), the frame starts at its right edge.
+        bool box = false, rightOfPage = false;
+        for (const RecordedCall& call : RecordedCalls()) {
+            if (call.name != "FilledRect") continue;
+            box |= call.args == std::vector<int>{0, 0, c.pixelsWide + 1, -c.pixelsHigh};
+            rightOfPage |= call.args[0] == c.pixelsWide && call.args[1] == 0;
+        }
+        EXPECT_TRUE(box) << c.dpi;
+        EXPECT_TRUE(rightOfPage) << c.dpi;
+        EXPECT_DOUBLE_EQ(OutputPageWidth(), c.pixelsWide) << c.dpi;
+        EXPECT_DOUBLE_EQ(OutputPageHeight(), c.pixelsHigh) << c.dpi;
     }
 }
 
