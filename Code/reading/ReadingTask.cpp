@@ -1,6 +1,7 @@
 #include "reading/ReadingTask.h"
 
 #include "reading/ReadingScanLoader.h"
+#include "reading/StaveFinding.h"
 
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
@@ -582,6 +583,7 @@ void JoinReadingTask()
 void InstallReadingTask()
 {
     gStages.loadPageScan = LoadReadingPageScan;
+    InstallStaveFinding();
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };
