@@ -4,6 +4,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaveReport.h"
+#include "reading/StaveStrips.h"
 
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findstav.h"
@@ -377,6 +378,15 @@ void InstallStaveFinding()
     ReadingStages().setPercussionSpacing = [](ReadingPageContext& page) {
         if (page.staves && page.staveCount)
             SetPercussionSpacing(page.staves, *page.staveCount);
+    };
+    // Until the interpretation's strip copy is installed, handwriting-mode pages have their lines
+    // removed here; other pages are read from the working image as it is.
+    ReadingStages().copyStaveStrip = [](ReadingPageContext& page, int32_t stave) {
+        if (!ReadingRun.UseHandwritingEngine || !page.image || !page.workImage || !page.staves || !page.staveCount)
+            return 0;
+        int32_t rows = 0;
+        return FitStaveAndCopyStrip(page.image->words.data(), page.workImage->data(), page.image->wordsLess1, nullptr,
+                                    page.staves, *page.staveCount, stave, &rows);
     };
     PageStoreHooks.findPageStaves = FindScannedPageStaves;
     CoordinatorHooks().staveReport = [](char* text, int32_t room) {
