@@ -2,6 +2,7 @@
 
 #include "reading/ReadingScanLoader.h"
 #include "reading/StaveFinding.h"
+#include "reading/StaveRefit.h"
 
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
@@ -584,6 +585,7 @@ void InstallReadingTask()
 {
     gStages.loadPageScan = LoadReadingPageScan;
     InstallStaveFinding();
+    InstallStaveRefit();
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };
