@@ -2,6 +2,7 @@
 // the clean-up walk leaves staves near an edge alone; strips of rising staves and staves near the
 // bottom.
 #include "reading/StaveStrips.h"
+#include "reading/StaveLineTracers.h"
 
 #include "reading/ReadingTask.h"
 #include "DrawnPage.h"
@@ -153,6 +154,37 @@ TEST_F(StaveStrips, SmallHelpers)
     EXPECT_EQ(SmallerShort(-3, 2), -3);
     EXPECT_EQ(LargerDouble(1.5, -2), 1.5);
     EXPECT_EQ(SmallerDouble(1.5, -2), -2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StaveLineTracers, FollowAndWalkAlongALineWithAGap)
+{
+    DrawnPage page(400, 100);
+    page.stave(20, 150, 50, 20, 1, 3);
+    page.stave(152, 380, 51, 20, 1, 3);   // a two-column gap, one row lower
+    page.box(200, 30, 203, 70);            // a stem through it
+    const TracerImage image{page.bytes(), page.rowBytes(), page.width, page.height, 300};
+    EXPECT_EQ(VerticalInkRun(image, 201, 51), 30);   // at most R / 10
+    int64_t sum = 0;
+    EXPECT_EQ(WalkInkRight(image, 21, 50, &sum), 149);   // four columns a step, on ink
+    EXPECT_GT(sum, 0);
+    EXPECT_EQ(WalkInkLeftTo(image, 149, 50, 100, &sum), 101);
+    EXPECT_GE(FollowLineRight(image, 21, 50), 376);          // over the gap, down a row
+    EXPECT_EQ(LastFollowedLine.lowestRow, 51);
+    EXPECT_LE(FollowLineLeft(image, 376, 53), 24);
+    int32_t row = 45;
+    EXPECT_TRUE(FindDenseByteNear(image, 64, &row, 10));
+    EXPECT_EQ(row, 50);
+    EXPECT_EQ(PageInkPercent(page.bytes(), 4), 100);
+    EXPECT_GT(PageInkPercent(page.bytes(), page.rowBytes() * page.height), 0);
+    int32_t a[] = {1, 2, 3}, b[] = {4, 5, 6}, n = 3;
+    RemoveSegmentEntry(a, b, nullptr, nullptr, &n, 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(a[1], 3);
+    EXPECT_EQ(b[1], 6);
 }
 
 }  // namespace
