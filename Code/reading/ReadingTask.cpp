@@ -3,13 +3,17 @@
 #include "reading/ReadingScanLoader.h"
 #include "reading/StaveFinding.h"
 #include "reading/StaveRefit.h"
+#include "reading/StaveStreamTable.h"
 
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "platform/Clocks.h"
 #include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 #include "platform/WindowSystem.h"
 #include "score/PageData.h"
 
@@ -249,6 +253,8 @@ bool RunStages(PageRun& p)
     ReadingPageData.staffCount = p.count;
     for (int32_t i = 0; i < p.count; ++i)
         StaveRecordToEntry(p.staves[i], &ReadingPageData.staves[i]);
+    // The page's streams start empty: what the last page left was inserted before this page began.
+    EmptyReadingStreams();
 
     int32_t first = 0;
     for (int32_t i = 0; i < p.count; ++i) {
@@ -322,6 +328,47 @@ bool PageStaves(PageRun& p)
     return true;
 }
 
+// The staves the page is read with, shown in the scanned-page window when it shows this page: a
+// copy taken here, put in place on the main thread.
+struct ShownStaves {
+    int32_t count = 0;
+    StaffEntry entries[PageStaffLimit];
+    uint8_t valid[PageStaffLimit] = {}, edited[PageStaffLimit] = {};
+    std::vector<int16_t> shapes;  // per stave its lines' samples, in order
+};
+
+void ShowStavesInScannedWindow(uint16_t id, const PageData& data)
+{
+    auto shown = std::make_shared<ShownStaves>();
+    shown->count = std::clamp(data.staffCount, 0, int32_t(PageStaffLimit));
+    for (int32_t i = 0; i < shown->count; ++i) {
+        shown->entries[i] = data.staves[i];
+        shown->valid[i] = data.shapesValid[i];
+        shown->edited[i] = data.shapesEdited[i];
+        const int lines = std::clamp<int>(data.staves[i].lineCount, 0, StaffShapeLines);
+        for (int l = 0; l < lines; ++l)
+            shown->shapes.insert(shown->shapes.end(), data.lineShapes[i][l], data.lineShapes[i][l] + StaffShapeSamples);
+    }
+    OnMainThread([id, shown] {
+        CPageRecord* page = PageRecordById(id);
+        const int32_t current = PageStore.CurrentPageIndex;
+        if (!page || current < 0 || current >= PageStore.PageCount || &PageStore.records[current] != page ||
+            !IsRealWindowHandle(ScannedWindow) || !WindowIsShown(ScannedWindow))
+            return;
+        OutputPageData.staffTableCount = shown->count;
+        size_t at = 0;
+        for (int32_t i = 0; i < shown->count; ++i) {
+            OutputPageData.staves[i] = shown->entries[i];
+            OutputPageData.shapesValid[i] = shown->valid[i];
+            OutputPageData.shapesEdited[i] = shown->edited[i];
+            const int lines = std::clamp<int>(shown->entries[i].lineCount, 0, StaffShapeLines);
+            for (int l = 0; l < lines; ++l, at += StaffShapeSamples)
+                std::copy_n(shown->shapes.data() + at, StaffShapeSamples, OutputPageData.lineShapes[i][l]);
+        }
+        ScannedRedrawAll();
+    });
+}
+
 void ReadOnePage(PageRun& p)
 {
     const ReadingPageRequest& req = p.request;
@@ -364,6 +411,7 @@ void ReadOnePage(PageRun& p)
     }
     if (!PageStaves(p))
         return;
+    ShowStavesInScannedWindow(id, ReadingPageData);
     ReadingRun.ReadingTaskBusy = 0;
     if (p.count == 0) {
         EndWithoutPage(id, nullptr, false);
