@@ -16,6 +16,10 @@
 #include "platform/WindowLayer.h"
 #include "platform/WindowSystem.h"
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "reading/StaveStreamItems.h"
+#include "platform/Messages.h"
+#include "platform/Sprite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -187,6 +191,20 @@ void EndWithoutPage(uint16_t id, const char* key, bool stop)
     PostReadingEnded();
 }
 
+// The first page of a score names the score after the page and sets the current format; the score
+// is the main thread's.
+void NameNewScoreAfterPage(uint16_t id)
+{
+    OnMainThread([id] {
+        const CPageRecord* page = PageRecordById(id);
+        if (!page)
+            return;
+        FileFormatVersion = CurrentFileFormatVersion;
+        const std::u16string name = ScoreNameFromPage(PathLeafName(page->pageName));
+        TitleFromFileName(OutputDocumentName, name.c_str());
+    });
+}
+
 // The stages from the engine's start to the stave loop; false when the page ends early.
 bool RunStages(PageRun& p)
 {
@@ -241,6 +259,8 @@ bool RunStages(PageRun& p)
         p.failure = "ER_pagenotread";
         return false;
     }
+    if (p.request.scorePages == 0)
+        NameNewScoreAfterPage(p.request.pageId);
     if (gStages.setUpBaseStaves)
         gStages.setUpBaseStaves(ctx);
 
@@ -500,6 +520,25 @@ bool ClearReadingFlags()
 }  // namespace
 
 ReadingStageHooks& ReadingStages() { return gStages; }
+
+std::u16string ScoreNameFromPage(const TCHAR* leaf)
+{
+    if (!leaf)
+        return u"";
+    TCHAR prefix[32] = {};
+    getMessage("MGS_SCORE_", prefix, 32);
+    const std::u16string name(leaf), start(prefix);
+    std::u16string result;
+    if (!start.empty() && name.compare(0, start.size(), start) == 0) {
+        size_t end = start.size();
+        while (end < name.size() && name[end] >= u'0' && name[end] <= u'9')
+            ++end;
+        result = name.substr(0, end);
+    } else {
+        result = MakeScoreTitleFromPageName(leaf);
+    }
+    return result.empty() ? name : result;
+}
 
 CPageRecord* PageRecordById(uint16_t id)
 {

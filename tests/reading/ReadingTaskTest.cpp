@@ -11,6 +11,8 @@
 #include "platform/WindowHandles.h"
 #include "platform/Tasks.h"
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "reading/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -182,6 +184,20 @@ TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
     EXPECT_EQ(OutputPageData.staffTableCount, 0);
     ScannedWindow = kept;
     windows.windows.erase(150);
+}
+
+TEST_F(ReadingTaskTest, TheFirstPageOfAScoreNamesIt)
+{
+    const std::u16string page = u"/scans/Nocturne page 3.tif";
+    std::copy(page.begin(), page.end(), PageStore.records[0].pageName);
+    OutputDocumentName = u"old";
+    FileFormatVersion = 2;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputDocumentName, u"Nocturne");
+    EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion);
+    ResetFileFormatVersion();
+    OutputDocumentName.clear();
 }
 
 TEST_F(ReadingTaskTest, TheStavesStagesFindTheReadingStreamsEmpty)
