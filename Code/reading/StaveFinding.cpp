@@ -23,8 +23,6 @@
 #include <cstring>
 #include <string>
 
-PendingReportList PendingReportPages;
-
 namespace {
 
 ResultScoreHeadBoxes gHeads;

@@ -3,20 +3,13 @@
 // report; and the line spacing of a page of one-line percussion staves.
 #pragma once
 
+#include "pages/PendingReports.h"
 #include "reading/StaveRecord.h"
 
 #include <cstdint>
 
 struct PageData;
 
-// Pages whose read report is pending, by page-list index, in the order the reports arose.
-constexpr int32_t kPendingReportLimit = 400;
-struct PendingReportList {
-    int32_t count = 0;
-    int32_t indices[kPendingReportLimit] = {};
-    void reset() { count = 0; }
-};
-extern PendingReportList PendingReportPages;
 
 // Finds the staves of a 1-bit page image (rows of wordsLess1 + 1 words, a set bit is ink; width and
 // height from the page data). At most kMaxPageStaves records are written into records; *count gets
