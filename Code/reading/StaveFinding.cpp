@@ -232,7 +232,8 @@ bool FindPageStaves(const uint32_t* image, int32_t wordsLess1, int32_t /*rowsLes
         return false;
     PageData& data = *pageData;
     const bool reading = pageData == &ReadingPageData;
-    const bool output = pageData == &OutputPageData;
+    // The progress text and busy mark are the main thread's; a background search goes without.
+    const bool output = pageData == &OutputPageData && Windows().IsMainThread();
     uint16_t pageId = 0;
     if (reading) {
         pageId = ReadingRun.ReadingPageId;
