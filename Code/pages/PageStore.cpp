@@ -1,5 +1,6 @@
 // The page list, page ids and names, the page folders, adding and deleting pages.
 #include "pages/PageStore.h"
+#include "pages/PendingReports.h"
 
 #include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
@@ -391,6 +392,22 @@ void FindStavesOnCurrentPage(bool reportBusy)
     WritePageData(false);
 }
 
+namespace {
+
+// A list of page-list indices after the page at index was deleted: it leaves, later ones move up.
+int32_t DropPageIndex(int32_t* indices, int32_t count, int32_t index)
+{
+    int32_t kept = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t entry = indices[i];
+        if (entry != index)
+            indices[kept++] = entry > index ? entry - 1 : entry;
+    }
+    return kept;
+}
+
+}  // namespace
+
 void DeletePageRecord(int index, int ask)
 {
     if (index < 0 || index >= PageStore.PageCount)
@@ -406,14 +423,8 @@ void DeletePageRecord(int index, int ask)
         PageStore.records[i] = PageStore.records[i + 1];
     --PageStore.PageCount;
 
-    int32_t kept = 0;
-    for (int32_t i = 0; i < PageListSelection.count; ++i) {
-        int32_t entry = PageListSelection.indices[i];
-        if (entry == index)
-            continue;
-        PageListSelection.indices[kept++] = entry > index ? entry - 1 : entry;
-    }
-    PageListSelection.count = kept;
+    PageListSelection.count = DropPageIndex(PageListSelection.indices, PageListSelection.count, index);
+    PendingReportPages.count = DropPageIndex(PendingReportPages.indices, PendingReportPages.count, index);
 
     int32_t current = PageStore.CurrentPageIndex;
     if (current == index && PageStoreHooks.relayoutOutputView)

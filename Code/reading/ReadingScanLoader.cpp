@@ -2,6 +2,7 @@
 #include "reading/ReadingScanLoader.h"
 
 #include "pages/PageDataStore.h"
+#include "pages/PageStore.h"
 #include "pages/ScanImageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
@@ -77,5 +78,27 @@ bool LoadReadingPageScan(uint16_t pageId, ReadingPageImage* image, PageData* pag
     pageData->imageWidth = image->width;
     pageData->imageHeight = image->height;
     ReadPageDataFileOfPage(*pageData, pageId);
+    return true;
+}
+
+bool LoadScanOfPage(PageData* pageData, int32_t index)
+{
+    if (!pageData || index < 0 || index >= PageStore.PageCount)
+        return false;
+    const CPageRecord& record = PageStore.records[index];
+    OwnedArea area(LoadStoredScan(record.pageId));
+    if (!area)
+        return false;
+    char name[32] = {};
+    Sprite_GetName(area.get(), name, 1);
+    const PagePixels p = PixelsOf(area.get());
+    if (pageData->imageBlocks[0])
+        Block_Free(pageData->imageBlocks[0]);
+    pageData->imageBlocks[0] = area.release();
+    std::memcpy(pageData->scanName, name, sizeof pageData->scanName);
+    pageData->imageWidth = p.width;
+    pageData->imageHeight = p.height;
+    pageData->resolution = record.dpi;
+    ReadPageDataFileOfPage(*pageData, record.pageId);
     return true;
 }

@@ -11,3 +11,8 @@ struct ReadingPageImage;
 // when the scan is missing, unreadable, damaged or not a 1-bit page; then neither is changed. The
 // resolution is left to the caller (the page record's).
 bool LoadReadingPageScan(uint16_t pageId, ReadingPageImage* image, PageData* pageData);
+
+// Main thread: loads the stored scan of the page-list entry into the page data's scan area
+// (imageBlocks[0], the old one freed), with its name, size, the record's resolution and the stored
+// stave table. False, nothing changed, when the index or the scan is not to be had.
+bool LoadScanOfPage(PageData* pageData, int32_t index);

@@ -1,15 +1,25 @@
 #include "reading/ReadingTask.h"
 
 #include "reading/ReadingScanLoader.h"
+#include "reading/StaveFinding.h"
+#include "reading/StaveRefit.h"
+#include "reading/StaveStreamTable.h"
 
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "platform/Clocks.h"
 #include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 #include "platform/WindowSystem.h"
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "reading/StaveStreamItems.h"
+#include "platform/Messages.h"
+#include "platform/Sprite.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -181,6 +191,20 @@ void EndWithoutPage(uint16_t id, const char* key, bool stop)
     PostReadingEnded();
 }
 
+// The first page of a score names the score after the page and sets the current format; the score
+// is the main thread's.
+void NameNewScoreAfterPage(uint16_t id)
+{
+    OnMainThread([id] {
+        const CPageRecord* page = PageRecordById(id);
+        if (!page)
+            return;
+        FileFormatVersion = CurrentFileFormatVersion;
+        const std::u16string name = ScoreNameFromPage(PathLeafName(page->pageName));
+        TitleFromFileName(OutputDocumentName, name.c_str());
+    });
+}
+
 // The stages from the engine's start to the stave loop; false when the page ends early.
 bool RunStages(PageRun& p)
 {
@@ -235,6 +259,8 @@ bool RunStages(PageRun& p)
         p.failure = "ER_pagenotread";
         return false;
     }
+    if (p.request.scorePages == 0)
+        NameNewScoreAfterPage(p.request.pageId);
     if (gStages.setUpBaseStaves)
         gStages.setUpBaseStaves(ctx);
 
@@ -247,6 +273,8 @@ bool RunStages(PageRun& p)
     ReadingPageData.staffCount = p.count;
     for (int32_t i = 0; i < p.count; ++i)
         StaveRecordToEntry(p.staves[i], &ReadingPageData.staves[i]);
+    // The page's streams start empty: what the last page left was inserted before this page began.
+    EmptyReadingStreams();
 
     int32_t first = 0;
     for (int32_t i = 0; i < p.count; ++i) {
@@ -320,6 +348,47 @@ bool PageStaves(PageRun& p)
     return true;
 }
 
+// The staves the page is read with, shown in the scanned-page window when it shows this page: a
+// copy taken here, put in place on the main thread.
+struct ShownStaves {
+    int32_t count = 0;
+    StaffEntry entries[PageStaffLimit];
+    uint8_t valid[PageStaffLimit] = {}, edited[PageStaffLimit] = {};
+    std::vector<int16_t> shapes;  // per stave its lines' samples, in order
+};
+
+void ShowStavesInScannedWindow(uint16_t id, const PageData& data)
+{
+    auto shown = std::make_shared<ShownStaves>();
+    shown->count = std::clamp(data.staffCount, 0, int32_t(PageStaffLimit));
+    for (int32_t i = 0; i < shown->count; ++i) {
+        shown->entries[i] = data.staves[i];
+        shown->valid[i] = data.shapesValid[i];
+        shown->edited[i] = data.shapesEdited[i];
+        const int lines = std::clamp<int>(data.staves[i].lineCount, 0, StaffShapeLines);
+        for (int l = 0; l < lines; ++l)
+            shown->shapes.insert(shown->shapes.end(), data.lineShapes[i][l], data.lineShapes[i][l] + StaffShapeSamples);
+    }
+    OnMainThread([id, shown] {
+        CPageRecord* page = PageRecordById(id);
+        const int32_t current = PageStore.CurrentPageIndex;
+        if (!page || current < 0 || current >= PageStore.PageCount || &PageStore.records[current] != page ||
+            !IsRealWindowHandle(ScannedWindow) || !WindowIsShown(ScannedWindow))
+            return;
+        OutputPageData.staffTableCount = shown->count;
+        size_t at = 0;
+        for (int32_t i = 0; i < shown->count; ++i) {
+            OutputPageData.staves[i] = shown->entries[i];
+            OutputPageData.shapesValid[i] = shown->valid[i];
+            OutputPageData.shapesEdited[i] = shown->edited[i];
+            const int lines = std::clamp<int>(shown->entries[i].lineCount, 0, StaffShapeLines);
+            for (int l = 0; l < lines; ++l, at += StaffShapeSamples)
+                std::copy_n(shown->shapes.data() + at, StaffShapeSamples, OutputPageData.lineShapes[i][l]);
+        }
+        ScannedRedrawAll();
+    });
+}
+
 void ReadOnePage(PageRun& p)
 {
     const ReadingPageRequest& req = p.request;
@@ -362,6 +431,7 @@ void ReadOnePage(PageRun& p)
     }
     if (!PageStaves(p))
         return;
+    ShowStavesInScannedWindow(id, ReadingPageData);
     ReadingRun.ReadingTaskBusy = 0;
     if (p.count == 0) {
         EndWithoutPage(id, nullptr, false);
@@ -450,6 +520,25 @@ bool ClearReadingFlags()
 }  // namespace
 
 ReadingStageHooks& ReadingStages() { return gStages; }
+
+std::u16string ScoreNameFromPage(const TCHAR* leaf)
+{
+    if (!leaf)
+        return u"";
+    TCHAR prefix[32] = {};
+    getMessage("MGS_SCORE_", prefix, 32);
+    const std::u16string name(leaf), start(prefix);
+    std::u16string result;
+    if (!start.empty() && name.compare(0, start.size(), start) == 0) {
+        size_t end = start.size();
+        while (end < name.size() && name[end] >= u'0' && name[end] <= u'9')
+            ++end;
+        result = name.substr(0, end);
+    } else {
+        result = MakeScoreTitleFromPageName(leaf);
+    }
+    return result.empty() ? name : result;
+}
 
 CPageRecord* PageRecordById(uint16_t id)
 {
@@ -582,6 +671,8 @@ void JoinReadingTask()
 void InstallReadingTask()
 {
     gStages.loadPageScan = LoadReadingPageScan;
+    InstallStaveFinding();
+    InstallStaveRefit();
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };

@@ -5,8 +5,11 @@
 
 #include "reading/StaveRecord.h"
 
+#include "platform/TChar.h"
+
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct PageData;
@@ -119,6 +122,11 @@ struct ReadingTaskReports {
     void (*showText)(const char* text) = nullptr;    // a ready text
 };
 ReadingTaskReports& ReadingReports();
+
+// The name of a new score from a page's file name: "MGS_SCORE_" and the digits after it when the
+// name begins with that text, else the name cleaned of its page numbering; the name itself when
+// nothing is left.
+std::u16string ScoreNameFromPage(const TCHAR* leaf);
 
 // Main thread: the page record of the id, none when the page has left the list.
 CPageRecord* PageRecordById(uint16_t id);

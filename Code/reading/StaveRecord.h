@@ -33,3 +33,7 @@ void StaveEntryToRecord(const StaffEntry& entry, TStaveRecord* record);
 
 // Whether a stave lies inside a page of the given size (every side strictly within).
 bool StaveInsidePage(const StaffEntry& entry, int32_t width, int32_t height);
+
+// The offset below top of a line of the stave at column x: from the page data's traced shapes when
+// they are valid, else the lines laid evenly from top to bottom along the straight top line.
+int32_t StaveLineOffset(const TStaveRecord& record, int32_t index, int32_t line, int32_t x, const PageData& data);

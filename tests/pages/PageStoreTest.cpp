@@ -2,6 +2,7 @@
 
 #include "Quenz/EngineAbort.h"
 #include "pages/PageIndex.h"
+#include "pages/PendingReports.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
 #include "score/PageData.h"
@@ -236,7 +237,14 @@ TEST_F(PageStoreTest, DeletingMovesTheSelectionAndTheCurrentPage)
     WriteFileBytes(InLibrary("Dir0000/Scan0002"), {1});
     WriteFileBytes(InLibrary("Dir0000/Data0002.tif"), {1});
 
+    const int32_t pending[] = {2, 5, 0};
+    PendingReportPages.count = 3;
+    std::copy(std::begin(pending), std::end(pending), PendingReportPages.indices);
     DeletePageRecord(2, 0);
+    ASSERT_EQ(PendingReportPages.count, 2);   // the deleted page's report goes, later ones move up
+    EXPECT_EQ(PendingReportPages.indices[0], 4);
+    EXPECT_EQ(PendingReportPages.indices[1], 0);
+    PendingReportPages.reset();
     EXPECT_EQ(PageStore.PageCount, 5);
     ASSERT_EQ(PageListSelection.count, 3);
     EXPECT_EQ(PageListSelection.indices[0], 1);

@@ -16,6 +16,7 @@
 #include "Quenz/Intmath.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
+#include "PageTruth.h"
 #include "TestPages.h"
 
 #include <gtest/gtest.h>
@@ -36,41 +37,6 @@ namespace fs = std::filesystem;
 
 const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
 const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
-
-// What a truth file says of its page (see tools/testpages/make-variants.sh).
-struct PageTruth {
-    std::string image;
-    int32_t resolution = 0;
-    double angle = 0;   // the skew applied: lines falling to the right are positive; 90 on its side
-    std::vector<int32_t> lines, systemSizes, braces;
-    double interline = 0;
-};
-
-PageTruth ReadPageTruth(const std::string& path)
-{
-    PageTruth t;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string key, word;
-        words >> key;
-        if (key == "from")
-            words >> word >> t.resolution;
-        else if (key == "image")
-            words >> t.image;
-        else if (key == "angle")
-            words >> t.angle;
-        else if (key == "interline")
-            words >> t.interline;
-        std::vector<int32_t>* list = key == "lines" ? &t.lines : key == "systems" ? &t.systemSizes
-                                   : key == "braces" ? &t.braces : nullptr;
-        for (int32_t v; list && words >> v;)
-            list->push_back(v);
-    }
-    if (t.braces.empty())
-        t.braces.assign(t.lines.size(), 0);
-    return t;
-}
 
 // The skew the pipeline sees on a 1-bit page, measured on a copy of the loaded image put the right
 // way round as the pipeline does before it measures; then the pipeline runs on the loaded image.

@@ -84,6 +84,24 @@ TEST_F(ReadingScanLoaderTest, TheTaskLoadsTheStoredPageWithItsStaves)
     EXPECT_EQ(PageStore.CurrentPageIndex, current);
 }
 
+TEST_F(ReadingScanLoaderTest, AScanIntoAGivenPageData)
+{
+    StorePage();
+    PageStore.records[0].dpi = 240;
+    std::unique_ptr<PageData> data(new PageData);
+    EXPECT_FALSE(LoadScanOfPage(data.get(), 1));     // no such page: nothing changes
+    EXPECT_EQ(data->imageBlocks[0], nullptr);
+    ASSERT_TRUE(LoadScanOfPage(data.get(), 0));
+    ASSERT_NE(data->imageBlocks[0], nullptr);
+    EXPECT_EQ(data->imageWidth, 64);
+    EXPECT_EQ(data->imageHeight, 16);
+    EXPECT_EQ(data->resolution, 240);
+    EXPECT_STREQ(data->scanName, "page");
+    EXPECT_EQ(data->staves[0].right, 777);
+    ASSERT_TRUE(LoadScanOfPage(data.get(), 0));      // the old area is freed, not leaked
+    Block_Free(data->imageBlocks[0]);
+}
+
 TEST_F(ReadingScanLoaderTest, APlainScanComesWithAMatchingGreyCompanionOnly)
 {
     const uint16_t id = StorePage();

@@ -1,14 +1,18 @@
 // The reading task run headless with stand-in stages: the task's stack, the order of its events,
 // an engine stop in a stage, and the pages that end without being read.
 #include "reading/ReadingTask.h"
+#include "reading/StaveStreamTable.h"
 
 #include "../platform/FakeWindowSystem.h"
 #include "Quenz/EngineAbort.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "platform/ReaderEvents.h"
+#include "platform/WindowHandles.h"
 #include "platform/Tasks.h"
 #include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "reading/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -151,6 +155,65 @@ TEST_F(ReadingTaskTest, ReadsOnAOneMegabyteStackWithProgressThenPageReadThenEnde
     EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), 1);
     // 1 system (last system 1), 2 staves, all options: 3 + 3 + 4 + 9 + 2 + 2 = 23.
     EXPECT_EQ(ReadingRun.ProgressTotal.load(), 115);
+}
+
+TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
+{
+    const window_handle kept = ScannedWindow;
+    ScannedWindow = 150;
+    windows.windows[150].shown = false;
+    PageStore.CurrentPageIndex = 0;
+    OutputPageData.staffTableCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);   // the window is closed
+
+    windows.windows[150].shown = true;
+    ReadingPageData.staffCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 2);
+    EXPECT_EQ(OutputPageData.staves[1].top, ReadingPageData.staves[1].top);
+    EXPECT_EQ(OutputPageData.staves[1].left, 20);
+
+    OutputPageData.staffTableCount = 0;
+    PageStore.CurrentPageIndex = -1;                 // another page shown
+    ReadingPageData.staffCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);
+    ScannedWindow = kept;
+    windows.windows.erase(150);
+}
+
+TEST_F(ReadingTaskTest, TheFirstPageOfAScoreNamesIt)
+{
+    const std::u16string page = u"/scans/Nocturne page 3.tif";
+    std::copy(page.begin(), page.end(), PageStore.records[0].pageName);
+    OutputDocumentName = u"old";
+    FileFormatVersion = 2;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputDocumentName, u"Nocturne");
+    EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion);
+    ResetFileFormatVersion();
+    OutputDocumentName.clear();
+}
+
+TEST_F(ReadingTaskTest, TheStavesStagesFindTheReadingStreamsEmpty)
+{
+    ASSERT_TRUE(GrowReadStream(3, 16));
+    ReadingStreamTable.lengths[3] = 8;
+    static bool emptyAtStaves;
+    emptyAtStaves = false;
+    ReadingStages().findNoteheads = [](ReadingPageContext&, int32_t, int32_t, int32_t) {
+        emptyAtStaves = ReadingStreamTable.lengths[3] == 0 && ReadingStreamTable.data[3] == nullptr;
+        return true;
+    };
+    Read();
+    InsertAndEnd();
+    EXPECT_TRUE(emptyAtStaves);
+    ResetStreamTable(ReadingStreamTable);
 }
 
 TEST_F(ReadingTaskTest, EngineStopInAStageGivesKindFiveAndTheStateBackAndTheNextReadWorks)

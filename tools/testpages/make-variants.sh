@@ -4,7 +4,7 @@
 # Usage: make-variants.sh <sources folder> <truth folder> <output folder>
 # Every truth file "<name>.txt" of the truth folder describes one page and says how it is made:
 #   from <source> <dpi>     the LilyPond source typeset at that resolution
-#   make <kind> [angle]     grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
+#   make <kind> [angle]     bilevel (1-bit as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
 #                           palette
 #   image <file name>       the file written into the output folder
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
@@ -42,6 +42,7 @@ for t in "$truth"/*.txt; do
   page="$work/$source-$dpi.png"
   d="$density $dpi"
   case $kind in
+    bilevel) convert "$page" -threshold 50% $d $bilevel "$out/$image" ;;
     grey8) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 8 -type Grayscale "$out/$image" ;;
     grey4) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 4 -type Grayscale "$out/$image" ;;
     inverted) convert "$page" -threshold 50% -negate $d $bilevel "$out/$image" ;;

@@ -1,0 +1,3 @@
+#include "pages/PendingReports.h"
+
+PendingReportList PendingReportPages;
