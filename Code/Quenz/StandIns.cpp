@@ -1,8 +1,13 @@
 #include "Quenz/StandIns.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
+#include "Quenz/Findbeam.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findscal.h"
 #include "Quenz/Geometry.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Onebpp.h"
@@ -11,17 +16,11 @@
 namespace quenz {
 
 void FindHairpins() {}
-void FindBeams() {}
-void FindStems() {}
-void FindSlurs() {}
 void EraseStaveLines() {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
 void ReleaseBarsAndChords() {}
-void ReleaseBeams() {}
 void ReleaseHairpins() {}
-void ReleaseSlurs() {}
-void FreeStems() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
 void AddTextWordNodes() {}
@@ -51,16 +50,6 @@ void ReleaseResultScore() {}
 void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}
-
-int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
-  QZ_CHECK(outline != nullptr);
-  *outline = EraseOutline{};
-  return 0;
-}
-void GetSlurOutline(int32_t, EraseOutline* outline) {
-  QZ_CHECK(outline != nullptr);
-  *outline = EraseOutline{};
-}
 
 namespace {
 constexpr int32_t kRemoved = INT32_MIN;
@@ -110,6 +99,42 @@ int32_t GetEndPointCount() {
   int32_t n = 0;
   for (const EndPointEntry& e : gEndPoints) n += e.row != kRemoved;
   return n;
+}
+
+// The joint tests of the object graph, answered from distance alone until the graph lands: a
+// joint costs 0 and has the type of the end it meets, no joint costs 1024.
+namespace {
+int64_t Joint(int32_t cost, int32_t type) { return PackPoint(cost, int32_t(uint32_t(type) << 16)); }
+int32_t StemColumnAt(PackedPoint top, PackedPoint bottom, int32_t row) {
+  int32_t dr = PointLow(bottom) - PointLow(top);
+  if (dr == 0 || row <= PointLow(top)) return PointHigh(top);
+  if (row >= PointLow(bottom)) return PointHigh(bottom);
+  return PointHigh(top) + int32_t(int64_t(PointHigh(bottom) - PointHigh(top)) * (row - PointLow(top)) / dr);
+}
+}  // namespace
+
+int64_t HeadStemJoint(int32_t head, PackedPoint top, PackedPoint bottom) {
+  int32_t il = PageHundredthsToPixels(100), near = PageHundredthsToPixels(90);
+  int32_t c = GetHeadCentreY(head), left = GetHeadLeft(head), right = GetHeadRight(head);
+  int32_t dTop = std::abs(c - PointLow(top)), dBottom = std::abs(c - PointLow(bottom));
+  int32_t slack = PageHundredthsToPixels(35);
+  if (dTop < il * 3 / 2 && dBottom < il * 3 / 2) return Joint(1024, 0);
+  int32_t column = StemColumnAt(top, bottom, c);
+  if (column < left - slack || column > right + slack) return Joint(1024, 0);
+  if (dTop <= near && dTop <= dBottom) return Joint(0, 9);
+  if (dBottom <= near) return Joint(0, 10);
+  return Joint(1024, 0);
+}
+
+int64_t BeamStemJoint(int32_t beam, PackedPoint top, PackedPoint bottom) {
+  int32_t slack = PageHundredthsToPixels(50);
+  PackedPoint l = GetBeamLeftEnd(beam), r = GetBeamRightEnd(beam);
+  int32_t x = (PointHigh(top) + PointHigh(bottom)) / 2;
+  if (x < PointHigh(l) - slack || x > PointHigh(r) + slack) return Joint(1024, 0);
+  int32_t span = std::max(1, PointHigh(r) - PointHigh(l));
+  int32_t row = PointLow(l) + int32_t(int64_t(PointLow(r) - PointLow(l)) * (x - PointHigh(l)) / span);
+  if (row < PointLow(top) - slack || row > PointLow(bottom) + slack) return Joint(1024, 0);
+  return Joint(0, 11);
 }
 
 }  // namespace quenz

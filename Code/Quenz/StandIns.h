@@ -9,24 +9,13 @@ namespace quenz {
 
 // Symbol finders and their clean-ups.
 void FindHairpins();
-void FindBeams();
-void FindStems();
-void FindSlurs();
 void EraseStaveLines();
 void FindBrackets();
 void BuildBarsAndChords();
 void ReleaseBarsAndChords();
-void ReleaseBeams();
 void ReleaseHairpins();
-void ReleaseSlurs();
-void FreeStems();
 void ReleaseBrackets();
 void FreeSegmentLattice();
-
-// The outlines of the finders not built yet: each leaves the outline empty.
-struct EraseOutline;
-int32_t GetStemEraseOutline(int32_t stem, EraseOutline* outline);
-void GetSlurOutline(int32_t slur, EraseOutline* outline);
 
 // An object's key: its number in the high and its kind in the low 32 bits.
 using MocgKey = uint64_t;
@@ -85,5 +74,11 @@ void ReleasePlacement();
 
 // The engine's own writers.
 void FreeNiffBuffer();
+
+// The object graph's joint tests (points packed column high, row low): the cost in the high half
+// (1024 or more: no joint), the joint type in bits 16-31 of the low half (a head: 9 at the stem's
+// top, 10 at its bottom).
+int64_t HeadStemJoint(int32_t head, int64_t stemTop, int64_t stemBottom);
+int64_t BeamStemJoint(int32_t beam, int64_t stemTop, int64_t stemBottom);
 
 }  // namespace quenz
