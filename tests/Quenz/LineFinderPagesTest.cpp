@@ -45,8 +45,7 @@ struct Found {
 };
 
 // A found object matches an unmatched true one when its columns meet the true box (slack pixels
-// either side) and it covers at least half the true box's rows, or the true box covers half of its
-// own. One that lies on a box of the excused kinds is not counted false.
+// either side) and their rows overlap by half the shorter of the two. One that lies on a box of the excused kinds is not counted false.
 Figures Match(const std::vector<TruthBox>& truth, const std::vector<Found>& found, int32_t slack,
               const std::vector<TruthBox>& excused = {}) {
   Figures f;
@@ -57,11 +56,18 @@ Figures Match(const std::vector<TruthBox>& truth, const std::vector<Found>& foun
     int32_t overlap = std::min(o.bottom + 1, t.bottom) - std::max(o.top, t.top);
     return 2 * overlap >= std::min(t.bottom - t.top, o.bottom + 1 - o.top);
   };
+  // Of the true boxes it meets, the one whose centre lies nearest to the object's (stacked beams).
+  auto distance = [](const Found& o, const TruthBox& t) {
+    int64_t dr = int64_t(o.top + o.bottom + 1) - (t.top + t.bottom), dc = int64_t(o.left + o.right + 1) - (t.left + t.right);
+    return dr * dr + dc * dc;
+  };
   for (const Found& o : found) {
-    bool matched = false;
-    for (size_t k = 0; k < truth.size() && !matched; ++k)
-      if (!taken[k] && meets(o, truth[k])) taken[k] = matched = true;
-    if (matched) {
+    int32_t best = -1;
+    for (size_t k = 0; k < truth.size(); ++k)
+      if (!taken[k] && meets(o, truth[k]) && (best < 0 || distance(o, truth[k]) < distance(o, truth[size_t(best)])))
+        best = int32_t(k);
+    if (best >= 0) {
+      taken[size_t(best)] = true;
       f.found += 1;
       continue;
     }
@@ -117,7 +123,8 @@ TEST_P(LineFinderPages, FindsTheStemsBeamsAndSlursOfTheLayers) {
   // A beam stored twice (short and long) counts once.
   for (int32_t i = 0; i < quenz::GetBeamCount(); ++i) {
     const quenz::BeamRecord& b = quenz::GetBeam(i);
-    if (i > 0 && b.left == quenz::GetBeam(i - 1).left && b.right == quenz::GetBeam(i - 1).right) continue;
+    const quenz::BeamRecord* p = i > 0 ? &quenz::GetBeam(i - 1) : nullptr;
+    if (p && b.left == p->left && b.right == p->right && b.leftRow == p->leftRow && b.rightRow == p->rightRow) continue;
     int32_t half = quenz::GetBeamThickness(i) / 2048 + 1;
     beams.push_back(Found{b.left, b.right - 1, std::min(b.leftRow, b.rightRow) - half, std::max(b.leftRow, b.rightRow) + half});
   }
