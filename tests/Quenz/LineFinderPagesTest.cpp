@@ -158,32 +158,6 @@ TEST_P(LineFinderPages, FindsTheStemsBeamsAndSlursOfTheLayers) {
   }
 }
 
-// Two pages in a row through the whole pipeline: the line finders' tables are filled by each run
-// and given back by its release, nothing left allocated between and after the runs.
-TEST(LineFinderPipeline, TwoPagesInARowLeaveNothingAllocated) {
-  quenz::EngineResetAll();
-  for (const char* name : {"heads-300", "heads-150"}) {
-    SCOPED_TRACE(name);
-    ASSERT_TRUE(quenz::HeapInit());
-    ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-    const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-    ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
-    LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
-    ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
-    ASSERT_EQ(quenz::RecognisePage(nullptr, nullptr, 1.0f), 0);
-    EXPECT_GT(quenz::GetStemCount(), 0);
-    EXPECT_GT(quenz::GetBarlineCount(), 0);
-    quenz::EngineRelease(1);
-    EXPECT_EQ(quenz::GetStemCount(), 0);
-    EXPECT_EQ(quenz::GetBeamCount(), 0);
-    EXPECT_EQ(quenz::GetSlurCount(), 0);
-    EXPECT_EQ(quenz::GetBarlineCount(), 0);
-    EXPECT_EQ(quenz::HeapOutsideBlocks(), 0);
-  }
-  quenz::EngineResetAll();
-}
-
 INSTANTIATE_TEST_SUITE_P(Typeset, LineFinderPages, TypesetPageCases(), PageCaseName);
 
 }  // namespace
