@@ -323,7 +323,7 @@ int32_t FillTerm(const BeamRecord& b) {
 
 int32_t BeamCost(const BeamRecord& b, double slope, double residual, int32_t points) {
   double r5 = PageHundredthsToReal(5);
-  double q = residual / (r5 * r5);
+  double q = r5 > 0 ? residual / (r5 * r5) : 0;
   double e = std::exp(-0.05 * points);
   int64_t cost = Rounded(250.0 * std::abs(slope)) + Rounded(75.0 * (q * (1 - e) + e));
   cost += EdgeTerm(b) + EndTerm(b) + FillTerm(b);

@@ -186,6 +186,8 @@ int32_t SegmentJoinCost(MergerGroup* a, MergerGroup* b) {
   double s0 = (0.02 * il + 500) * (0.02 * il + 500);
   double spread = (0.01 * il + 250) * (0.01 * il + 250);
   double ha = fa.total, hb = fb.total;
+  // A page without an interline leaves the gap terms without a scale: nothing joins.
+  if (il <= 0 || ha <= 0 || hb <= 0) return kMergeNever;
   double v = s0 + (1 / ha + 1 / hb) * spread;
   double widthTerm = double(std::abs(fa.width - fb.width) / 2) / std::sqrt(v) + 0.5 * std::log(v / s0);
   double gapTerm = 0, positionTerm = 0;
