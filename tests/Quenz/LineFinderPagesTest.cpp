@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,35 +45,40 @@ struct Found {
   int32_t left, right, top, bottom;  // bottom and right inclusive
 };
 
-// A found object matches an unmatched true one when its columns meet the true box (slack pixels
-// either side) and their rows overlap by half the shorter of the two. One that lies on a box of the excused kinds is not counted false.
+// A found object may match a true one when its columns meet the true box (slack pixels either
+// side) and their rows overlap by half the shorter of the two. Objects and true boxes are paired
+// so that as many as possible match (augmenting paths), each at most once; an unpaired object that
+// lies on a box of the excused kinds is not counted false.
 Figures Match(const std::vector<TruthBox>& truth, const std::vector<Found>& found, int32_t slack,
               const std::vector<TruthBox>& excused = {}) {
-  Figures f;
-  f.truth = int32_t(truth.size());
-  std::vector<bool> taken(truth.size(), false);
   auto meets = [&](const Found& o, const TruthBox& t) {
     if (o.right < t.left - slack || o.left > t.right - 1 + slack) return false;
     int32_t overlap = std::min(o.bottom + 1, t.bottom) - std::max(o.top, t.top);
     return 2 * overlap >= std::min(t.bottom - t.top, o.bottom + 1 - o.top);
   };
-  // Of the true boxes it meets, the one whose centre lies nearest to the object's (stacked beams).
-  auto distance = [](const Found& o, const TruthBox& t) {
-    int64_t dr = int64_t(o.top + o.bottom + 1) - (t.top + t.bottom), dc = int64_t(o.left + o.right + 1) - (t.left + t.right);
-    return dr * dr + dc * dc;
+  std::vector<int32_t> owner(truth.size(), -1);  // the object paired with each true box
+  std::vector<bool> seen;
+  std::function<bool(size_t)> pair = [&](size_t i) {
+    for (size_t k = 0; k < truth.size(); ++k) {
+      if (seen[k] || !meets(found[i], truth[k])) continue;
+      seen[k] = true;
+      if (owner[k] < 0 || pair(size_t(owner[k]))) {
+        owner[k] = int32_t(i);
+        return true;
+      }
+    }
+    return false;
   };
-  for (const Found& o : found) {
-    int32_t best = -1;
-    for (size_t k = 0; k < truth.size(); ++k)
-      if (!taken[k] && meets(o, truth[k]) && (best < 0 || distance(o, truth[k]) < distance(o, truth[size_t(best)])))
-        best = int32_t(k);
-    if (best >= 0) {
-      taken[size_t(best)] = true;
+  Figures f;
+  f.truth = int32_t(truth.size());
+  for (size_t i = 0; i < found.size(); ++i) {
+    seen.assign(truth.size(), false);
+    if (pair(i)) {
       f.found += 1;
       continue;
     }
     bool excuse = false;
-    for (const TruthBox& t : excused) excuse = excuse || meets(o, t);
+    for (const TruthBox& t : excused) excuse = excuse || meets(found[i], t);
     f.falseOnes += !excuse;
   }
   return f;
