@@ -472,6 +472,23 @@ int32_t GetBeamThickness(int32_t i) { return Beam(i).thickness; }
 int32_t IsShortBeam(int32_t i) { return Beam(i).isShort; }
 int32_t GetBeamCost(int32_t i) { return Beam(i).cost; }
 
+int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost) {
+  if (gBeams.count == gBeams.capacity) {
+    if (!gBeams.records) {
+      ReserveBeams(16);
+    } else {
+      QZ_ALLOC(HeapResizeArray(gBeams.records, int32_t(sizeof(BeamRecord)), gBeams.capacity, gBeams.capacity + 16));
+      gBeams.capacity += 16;
+    }
+  }
+  BeamRecord b{PointHigh(left), PointHigh(right), PointLow(left), PointLow(right), thickness, cost, 0, {0, 0, 0}};
+  AppendBeam(b);
+  int32_t j = gBeams.count - 1;
+  AddEndPoint(0, j, b.leftRow, b.left);
+  AddEndPoint(1, j, b.rightRow, b.right);
+  return j;
+}
+
 void RemoveBeamEndPoints(int32_t i) {
   (void)Beam(i);
   RemoveEndPoint(0, i);

@@ -30,6 +30,9 @@ int32_t GetBeamThickness(int32_t i);
 int32_t IsShortBeam(int32_t i);
 int32_t GetBeamCost(int32_t i);
 void RemoveBeamEndPoints(int32_t i);
+// A beam given by its ends (column in the high half), appended and registered as the finder does:
+// for the later stages' tests.
+int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost);
 void EraseBeam(int32_t i);
 void ReleaseBeams();
 

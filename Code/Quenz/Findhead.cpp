@@ -772,6 +772,11 @@ void AddHeadFromSymbol(int32_t symbolClass, Box box, int32_t cost) {
   if (position < PositionAboveStave(lines) || position > PositionBelowStave(lines)) return;
   int32_t off = std::abs(row * 1024 - GetStavePositionY(stave, position, column));
   if (off > StaveHundredthsToPixels(stave, 15) * 1024) return;
+  AddHead(left, right, row, stave, position, symbolClass == 50 ? kHeadBreve : kHeadWhole, cost);
+}
+
+int32_t AddHead(int32_t left, int32_t right, int32_t row, int32_t stave, int32_t position, int32_t shape,
+                int32_t cost) {
   if (gFinder.count == gFinder.capacity) {
     if (!gFinder.heads) {
       QZ_ALLOC(HeapAllocZeroed(gFinder.heads, 1000 * int32_t(sizeof(HeadRecord))));
@@ -781,11 +786,12 @@ void AddHeadFromSymbol(int32_t symbolClass, Box box, int32_t cost) {
     gFinder.capacity += 1000;
   }
   int32_t i = gFinder.count++;
-  gFinder.heads[i] = NewHead(left, right, row, stave, position, symbolClass == 50 ? kHeadBreve : kHeadWhole, cost);
+  gFinder.heads[i] = NewHead(left, right, row, stave, position, shape, cost);
   gFinder.headList.push_back(-1);
   int32_t last = PageBitmapWidth - 1;
   AddEndPoint(4, i, row, std::min(left, last));
   AddEndPoint(5, i, row, std::min(right, last));
+  return i;
 }
 
 void ReleaseHeads() {

@@ -62,6 +62,9 @@ void RemoveHeadEndPoints(int32_t i);
 void GetHeadEraseOutline(int32_t i, EraseOutline* outline);
 // Class 50 (breve) or 51 (whole note), its box with the row in the high halves.
 void AddHeadFromSymbol(int32_t symbolClass, Box box, int32_t cost);
+// Appends a head found elsewhere and registers its two ends; answers its number.
+int32_t AddHead(int32_t left, int32_t right, int32_t centreRow, int32_t stave, int32_t position, int32_t shape,
+                int32_t cost);
 void ReleaseHeads();
 int32_t GetHeadOutlinePointCount();
 

@@ -211,6 +211,15 @@ void FindLedgerLines() {
   }
 }
 
+int32_t AddLedgerLine(const LedgerRecord& r) {
+  QZ_CHECK(r.row >= 0 && r.row < PageBitmapHeight);
+  AppendLedger(r);
+  int32_t i = gLedgers.count - 1, last = PageBitmapWidth - 1;
+  AddEndPoint(2, i, r.row, r.left < last ? r.left : last);
+  AddEndPoint(3, i, r.row, r.right < last ? r.right : last);
+  return i;
+}
+
 int32_t GetLedgerCount() { return gLedgers.count; }
 
 int64_t GetLedgerPlace(int32_t i, int32_t* position) {

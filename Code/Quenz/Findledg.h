@@ -16,6 +16,8 @@ struct LedgerRecord {
 static_assert(sizeof(LedgerRecord) == 24);
 
 void FindLedgerLines();
+// Appends a ledger found elsewhere and registers its two ends; answers its number.
+int32_t AddLedgerLine(const LedgerRecord& r);
 int32_t GetLedgerCount();
 // The row in the low and the stave in the high half; the position through the out-argument.
 int64_t GetLedgerPlace(int32_t i, int32_t* position);

@@ -15,6 +15,7 @@
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/joints.h"
 #include "Quenz/smooth.h"
 
 namespace quenz {
@@ -522,6 +523,12 @@ int32_t SplitStem(int32_t i, int32_t row) {
   AppendStem(lower);
   RegisterStem(gStems.count - 1);
   return gStems.count - 2;
+}
+
+int32_t AddStem(PackedPoint top, PackedPoint bottom, int32_t width, int32_t cost) {
+  AppendStem(StemRecord{PointLow(top), PointHigh(top), PointLow(bottom), PointHigh(bottom), width, cost, 0});
+  RegisterStem(gStems.count - 1);
+  return gStems.count - 1;
 }
 
 void ShortenStemBottom(int32_t i, int32_t row) {

@@ -34,6 +34,9 @@ void RemoveStemEndPoints(int32_t i);
 // Appends the two halves (stem i kept) and answers the first one's index; the second follows it.
 int32_t SplitStem(int32_t i, int32_t row);
 void ShortenStemBottom(int32_t i, int32_t row);
+// A stem given by its ends (column in the high half), appended and registered as the finder does:
+// for the later stages' tests.
+int32_t AddStem(PackedPoint top, PackedPoint bottom, int32_t width, int32_t cost);
 void ShortenStemTop(int32_t i, int32_t row);
 // Answers the row below the stem.
 int32_t GetStemEraseOutline(int32_t i, EraseOutline* outline);

@@ -35,12 +35,6 @@ struct ObjectCutOut {
   MocgKey key;
 };
 
-// Object kinds with an outline.
-constexpr int32_t kKindStem = 1;
-constexpr int32_t kKindHead = 2;
-constexpr int32_t kKindSlur = 5;
-constexpr int32_t kKindBarline = 6;
-
 void GetObjectOutline(MocgKey key, EraseOutline* outline);
 void FreeOutline(EraseOutline* outline);
 void EraseObject(MocgKey key);

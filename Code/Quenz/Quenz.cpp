@@ -19,13 +19,17 @@
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/Fxdszsym.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
+#include "Quenz/Lnheadpt.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 #include "Quenz/concmpts.h"
+#include "Quenz/makemocg.h"
+#include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
@@ -221,7 +225,7 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter&) {
         if (gTextReader.findTextRegions) gTextReader.findTextRegions(GetFindLyrics(), GetFindTexts());
       },
-      [](const Reporter&) { AddTextWordNodes(); },
+      [](const Reporter&) { AddWordNodes(); },
       [](const Reporter&) { FindHairpins(); },
       [](const Reporter& r) { ReleaseTextComponents(); r(44); },
       [](const Reporter&) { FindBeams(); },
@@ -237,8 +241,8 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter&) { RestorePageBitmap(); },
       [](const Reporter& r) { FindBrackets(); r(90); },
       [](const Reporter&) { ClassifySeparateSymbols(); },
-      [](const Reporter& r) { r(97); LinkObjectGraph(); },
-      [](const Reporter&) { MergeObjectGraph(); },
+      [](const Reporter& r) { r(97); JoinFixedSizeSymbols(); },
+      [](const Reporter&) { MergeKeySignatures(); },
       [](const Reporter&) { RunAmbiguityPass(1); },
       [](const Reporter&) { RecheckAmbiguities(); },
       [](const Reporter&) { FinishAmbiguities(); },
@@ -286,12 +290,12 @@ void EngineFreeAll(bool full) {
   ReleaseText(TextReaderRelease::TextLines);
   FreeStems();
   ReleaseSymbolAtoms();
-  ReleaseFixedSizeSymbols();
+  FreeFixedSizeSymbols();
   ReleaseText(TextReaderRelease::Lattice);
   FreeEndPoints();
   MergerFree();
   MergerFreeQueue();
-  ReleaseObjectGraph();
+  MocgFree();
   ReleaseResultScore();
   if (full) {
     FreeLearnedReferences();

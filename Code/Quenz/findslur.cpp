@@ -270,6 +270,12 @@ int32_t SlurCost(int32_t first, int32_t end) {
 bool MakeSlur(int32_t first, int32_t end) {
   int32_t cost = SlurCost(first, end);
   if (cost >= kKeepCost) return false;
+  AppendSlur(first, end, cost);
+  return true;
+}
+
+void AppendSlur(int32_t first, int32_t end, int32_t cost) {
+  QZ_CHECK(gSlurs.work != nullptr && first >= 0 && end > first && end <= PageBitmapWidth);
   if (gSlurs.count == gSlurs.capacity) {
     if (!gSlurs.records) {
       QZ_ALLOC(HeapAlloc(gSlurs.records, kGrowth * int32_t(sizeof(SlurRecord))));
@@ -300,7 +306,6 @@ bool MakeSlur(int32_t first, int32_t end) {
   s.archesUp = y < PointLow(m) ? 1 : 0;
   s.cost = cost;
   gSlurs.records[gSlurs.count++] = s;
-  return true;
 }
 
 void RemoveOverlappingSlurs() {
@@ -366,6 +371,21 @@ void GetSlurOutline(int32_t i, EraseOutline* outline) {
     if (keep) outline->segments[n++] = OutlineSegment{x, e.top, e.end, 0};
   }
   outline->segmentCount = n;
+}
+
+int32_t AddSlur(PackedPoint left, PackedPoint right, int32_t cost) {
+  int32_t x0 = PointHigh(left), x1 = PointHigh(right), y0 = PointLow(left), y1 = PointLow(right);
+  QZ_CHECK(x1 >= x0 && x0 >= 0 && x1 < PageBitmapWidth);
+  if (!gSlurs.work) PrepareSlurWork();
+  for (int32_t x = x0; x <= x1; ++x) {
+    int32_t y = x1 == x0 ? y0 : y0 + Rounded(double(y1 - y0) * (x - x0) / (x1 - x0));
+    gSlurs.work[x] = SlurColumn{y, y + 1, 0, {0, 0, 0}};
+  }
+  AppendSlur(x0, x1 + 1, cost);
+  int32_t j = gSlurs.count - 1;
+  AddEndPoint(10, j, gSlurs.records[j].leftRow, x0);
+  AddEndPoint(11, j, gSlurs.records[j].rightRow, x1);
+  return j;
 }
 
 void RemoveSlurEndPoints(int32_t i) {

@@ -45,6 +45,9 @@ int32_t GetSlurArchesUp(int32_t i);
 int32_t GetSlurCost(int32_t i);
 void GetSlurOutline(int32_t i, EraseOutline* outline);
 void RemoveSlurEndPoints(int32_t i);
+// A straight slur given by its ends (column in the high half), appended and registered as the
+// finder does: for the later stages' tests.
+int32_t AddSlur(PackedPoint left, PackedPoint right, int32_t cost);
 void ReleaseSlurs();
 
 // The parts the tests look at on their own. The work array holds one entry per page column; a
@@ -56,6 +59,8 @@ void SetSlurTotals(int32_t runs, int64_t length);
 int32_t SlurCost(int32_t first, int32_t end);
 // Appends the slur when its cost is below 1024; answers whether it did.
 bool MakeSlur(int32_t first, int32_t end);
+// Appends the columns [first, end) of the work array as a slur of the given cost.
+void AppendSlur(int32_t first, int32_t end, int32_t cost);
 void RemoveOverlappingSlurs();
 // The radius of the circle through the ends and the middle, clamped.
 int32_t SlurRadius(int32_t chord, int32_t sagitta);

@@ -15,8 +15,6 @@
 
 namespace {
 
-void SetNoteCount(uint8_t* record, int count) { record[0] = uint8_t((count << 3) | (record[0] & 7)); }
-
 // Keeps the heads whose flag equals `keep`, the flags moving down with them.
 void KeepNotesFlagged(uint8_t* record, bool keep)
 {

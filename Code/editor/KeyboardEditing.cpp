@@ -66,8 +66,6 @@ int32_t LineCountOf(int32_t index)
 
 bool CurrentChord() { return EditItemIndex >= 0 && IsChordRecord(EditRecord) && ChordNoteCount(EditRecord) > 0; }
 
-void SetNoteCount(uint8_t* r, int n) { r[0] = uint8_t((n << 3) | (r[0] & 7)); }
-
 void StoreChordWithUndo() { StoreEditRecord(true, 0, 1, 1, 0); }
 
 void TakeBox(int32_t index) { TakeCurrentItemBox(index); }

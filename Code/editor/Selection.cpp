@@ -58,6 +58,7 @@ uint8_t* DrawnItemRecord(int32_t index)
 }
 
 int ChordNoteCount(const uint8_t* record) { return record ? record[0] >> 3 : 0; }
+void SetNoteCount(uint8_t* record, int count) { record[0] = uint8_t((count << 3) | (record[0] & 7)); }
 bool IsChordRecord(const uint8_t* record) { return record && (record[0] & 7) == 4; }
 int HeadPosition(uint8_t head, bool tab) { return tab ? head >> 5 : head & 31; }
 

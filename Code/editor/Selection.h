@@ -21,6 +21,8 @@ uint8_t* DrawnItemRecord(int32_t index);
 
 // The note record's heads: count from byte 0, one byte each from byte 5.
 int ChordNoteCount(const uint8_t* record);
+// Writes the head count into byte 0, keeping the record kind in its low three bits.
+void SetNoteCount(uint8_t* record, int count);
 bool IsChordRecord(const uint8_t* record);
 // The head's stave position (1-31), or on a TAB staff its string (the top 3 bits).
 int HeadPosition(uint8_t head, bool tab);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "Quenz/Fxdszsym.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Lnheadpt.h"
+#include "Quenz/mocgraph.h"
 #include "Quenz/vertsegs.h"
 
 namespace {
@@ -99,6 +102,36 @@ TEST(EngineMemory, StaveArraysThatCannotBeAllocatedStopTheRun) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(FindStavesWithoutMemory(false), ::testing::ExitedWithCode(0), "");
   EXPECT_EXIT(FindStavesWithoutMemory(true), ::testing::ExitedWithCode(0), "");
+}
+
+// The graph's nodes, the end-point registry and the symbol list grow until the cap refuses them:
+// each stops the run with a memory key, never writing through a block it did not get.
+[[noreturn]] void GrowWithoutMemory(int which) {
+  quenz::EngineResetAll();
+  if (!quenz::HeapInit()) Fail("no heap pool");
+  SetBlankPage(64, 64);
+  quenz::InitEndPoints();
+  CapAddressSpace(true);
+  try {
+    for (int32_t i = 0; i < 100000000; ++i) {
+      if (which == 0) quenz::MocgAddNode(quenz::MakeMocgKey(i, 1));
+      if (which == 1) quenz::AddEndPoint(6, i, i % 64, i % 64);
+      if (which == 2) quenz::AddFixedSizeSymbol(0, 0, 90, 0, 0);
+    }
+    Fail("grew without running out");
+  } catch (const quenz::EngineAbortError& e) {
+    if (!e.key || (std::strcmp(e.key, "Xheapmem") != 0 && std::strcmp(e.key, "Xsheapmem") != 0))
+      Fail("stopped without a memory key");
+  } catch (const std::bad_alloc&) {
+    Fail("the growth was not checked");
+  }
+  _exit(0);
+}
+
+TEST(EngineMemory, GraphRegistryAndSymbolListStopTheRunWhenTheyCannotGrow) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int which = 0; which < 3; ++which) EXPECT_EXIT(GrowWithoutMemory(which), ::testing::ExitedWithCode(0), "") << which;
 }
 
 TEST(EngineMemory, TheGuardTakesAFailedWorkListAsTheMemoryStop) {

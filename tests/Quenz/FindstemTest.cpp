@@ -98,11 +98,12 @@ TEST_F(Stems, AGapOfSixteenPercentBreaksContinuity) {
   }
 }
 
-// A stem from row 100 to 160 with a registered beam crossing its column at row 170: a head at the
-// top alone moves the bottom to the beam's far edge; heads at both ends, or none, keep the ends.
+// A stem from row 100 to 160 (columns 200-202) with a registered beam crossing its column at row
+// 162: a head at the top alone (on the stem's left, as a down-stem has it) moves the bottom to the
+// beam's far edge; heads at both ends, or none, keep the ends.
 TEST_F(Stems, HeadsAtTheEndsDecideWhetherABeamMovesAnEnd) {
   const struct { const char* name; bool top, bottom; int32_t topRow, bottomRow; } cases[] = {
-      {"HeadAtTop", true, false, 100, 173},
+      {"HeadAtTop", true, false, 100, 165},
       {"HeadsAtBothEnds", true, true, 100, 160},
       {"NoHead", false, false, 100, 160},
   };
@@ -112,12 +113,9 @@ TEST_F(Stems, HeadsAtTheEndsDecideWhetherABeamMovesAnEnd) {
     Block(100, 161, 200, 203);
     SetPage(rows_);
     quenz::InitEndPoints();
-    if (k.top) quenz::AddHeadFromSymbol(51, quenz::Box{quenz::PackPoint(94, 188), quenz::PackPoint(107, 202)}, 0);
-    if (k.bottom) quenz::AddHeadFromSymbol(51, quenz::Box{quenz::PackPoint(154, 201), quenz::PackPoint(167, 215)}, 0);
-    quenz::ReserveBeams(2);
-    ASSERT_EQ(quenz::StoreBeam(quenz::BeamRecord{150, 260, 170, 170, 6 * 1024, 100, 0, {0, 0, 0}}), 1);
-    quenz::AddEndPoint(0, 0, 170, 150);
-    quenz::AddEndPoint(1, 0, 170, 260);
+    if (k.top) quenz::AddHead(200, 226, 100, 0, -4, quenz::kHeadFilled, 300);
+    if (k.bottom) quenz::AddHead(177, 203, 160, 0, 2, quenz::kHeadFilled, 300);
+    quenz::AddBeam(quenz::PackPoint(150, 162), quenz::PackPoint(260, 162), 6 * 1024, 100);
     quenz::FindStems();
     ASSERT_EQ(quenz::GetStemCount(), 1);
     EXPECT_EQ(quenz::GetStem(0).topRow, k.topRow);

@@ -3,6 +3,7 @@
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
 #include "app/AppDocuments.h"
+#include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
 #include "app/ToolbarActions.h"
 #include "desktop/AppDelegate.h"
@@ -87,6 +88,9 @@ protected:
         ProgramApplication();
         delegate = std::make_unique<AppDelegate>();
         ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        // Closing the main window ends the program; ending the test program's application would
+        // make every later event loop (a following test's modal box) return at once.
+        MainWindowCalls().terminate = [] {};
         delegate->mainWindow()->resize(1000, 700);
         QCoreApplication::processEvents();
     }

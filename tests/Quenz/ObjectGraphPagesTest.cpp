@@ -1,0 +1,95 @@
+// The object graph on the typeset test pages: the page pipeline runs to its end without stopping
+// the engine, every head and ledger found gets its node, and on the piano page the share of the
+// stemmed heads joined to a stem is reported.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "EngineFixture.h"
+#include "PageImage.h"
+#include "Quenz/Edgefeat.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findledg.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Mocgkey.h"
+#include "Quenz/Muslref.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/mocgcalc.h"
+#include "Quenz/mocgraph.h"
+
+namespace {
+
+class GraphPages : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    ASSERT_EQ(quenz::BuildMathTables(), nullptr);
+    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
+    const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
+    ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+  }
+  void TearDown() override { quenz::EngineResetAll(); }
+  // Stave finding and the page pipeline under the engine's guard; false when the engine stopped.
+  static bool Recognise(const char* name) {
+    LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+    int32_t r = quenz::GuardEngineEntry(
+        [] {
+          if (quenz::FindStaves(nullptr, nullptr) != quenz::kStavesFound) return 2;
+          return quenz::RecognisePage(nullptr, nullptr, 1.0f);
+        },
+        -1);
+    return r == 0;
+  }
+};
+
+TEST_P(GraphPages, RunToTheEndWithANodeForEveryObject) {
+  ASSERT_TRUE(Recognise(GetParam()));
+  // A TAB stave has fret numbers, not heads.
+  if (std::string(GetParam()) != "tab-400") ASSERT_GT(quenz::GetHeadCount(), 0);
+  for (int32_t i = 0; i < quenz::GetHeadCount(); ++i)
+    ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindHead))) << "head " << i;
+  for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i)
+    ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindLedger))) << "ledger " << i;
+  EXPECT_GE(quenz::MocgLiveNodeCount(), quenz::GetHeadCount() + quenz::GetLedgerCount());
+  struct Count {
+    int32_t joints = 0, conflicts = 0;
+  } count;
+  quenz::MocgForEachNode(
+      [](quenz::MocgNode* n, void* c) {
+        auto* k = static_cast<Count*>(c);
+        for (int32_t i = 0; i < quenz::MocgEdgeCount(n); ++i) (quenz::MocgEdgeWeight(n, i) > 0 ? k->joints : k->conflicts) += 1;
+      },
+      &count);
+  std::printf("%s: %d live nodes, %d joint and %d conflict edge entries\n", GetParam(), quenz::MocgLiveNodeCount(),
+              count.joints, count.conflicts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typeset, GraphPages,
+                         ::testing::Values("heads-300", "piano-300", "single-300", "coda-300", "perc-300", "tab-400"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+class PianoGraph : public GraphPages {};
+
+TEST_F(PianoGraph, ReportsTheShareOfStemmedHeadsJoinedToAStem) {
+  ASSERT_TRUE(Recognise("piano-300"));
+  if (quenz::GetStemCount() == 0) GTEST_SKIP() << "the stem finder has not found stems on this page yet";
+  int32_t stemmed = 0, joined = 0;
+  for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
+    if (!quenz::IsStemmedHeadShape(quenz::GetHeadShape(i))) continue;
+    ++stemmed;
+    joined += quenz::GetHeadStem(i, 0) >= 0 || quenz::GetHeadStem(i, 1) >= 0;
+  }
+  ASSERT_GT(stemmed, 0);
+  std::printf("piano-300: %d of %d stemmed heads joined to a stem (%.1f %%)\n", joined, stemmed,
+              100.0 * joined / stemmed);
+}
+
+}  // namespace
