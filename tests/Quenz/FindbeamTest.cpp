@@ -30,9 +30,7 @@ class Beams : public EngineTest {
       for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
   }
   void Run() {
-    SetPage(rows_);
-    ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
-    quenz::InitEndPoints();
+    SetRunPage(rows_);
     quenz::FindBeams();
   }
   std::vector<std::string> rows_;

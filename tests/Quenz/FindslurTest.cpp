@@ -45,9 +45,7 @@ class Slurs : public EngineTest {
     quenz::SetSlurTotals(n, int64_t(n) * thick);
   }
   void Run() {
-    SetPage(rows_);
-    ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
-    quenz::InitEndPoints();
+    SetRunPage(rows_);
     quenz::FindSlurs();
   }
   std::vector<std::string> rows_;
