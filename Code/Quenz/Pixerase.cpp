@@ -7,6 +7,8 @@
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/findbarl.h"
+#include "Quenz/findslur.h"
+#include "Quenz/Findstem.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"

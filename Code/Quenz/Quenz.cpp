@@ -11,8 +11,11 @@
 
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
+#include "Quenz/Findbeam.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/findbarl.h"
+#include "Quenz/findslur.h"
+#include "Quenz/Findstem.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"

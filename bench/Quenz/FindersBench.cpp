@@ -1,6 +1,7 @@
-// Times the first symbol finders on a 300 dpi A4 page (2480 x 3508) laid out from four copies of
-// the typeset heads test page: ledger lines, note heads, the components of the text finder, and the
-// erasing of every head found.
+// Times the symbol finders on a 300 dpi A4 page (2480 x 3508) laid out from four copies of the
+// typeset heads test page: ledger lines, bar lines, note heads, beams, stems, slurs and ties, the
+// components of the text finder, the erasing of every head found, the finders of the recognition
+// pipeline one after the other, and the whole pipeline.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -10,6 +11,7 @@
 
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Edgefeat.h"
+#include "Quenz/Findbeam.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
@@ -21,6 +23,9 @@
 #include "Quenz/Pixerase.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/concmpts.h"
+#include "Quenz/findbarl.h"
+#include "Quenz/findslur.h"
+#include "Quenz/Findstem.h"
 
 using namespace quenz;
 
@@ -137,5 +142,95 @@ void BM_EraseHeads(benchmark::State& state) {
   EngineResetAll();
 }
 BENCHMARK(BM_EraseHeads)->Unit(benchmark::kMillisecond);
+
+void BM_FindBarlines(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    InitEndPoints();
+    FindBarlines();
+    benchmark::DoNotOptimize(GetBarlineCount());
+  }
+  state.counters["barlines"] = GetBarlineCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindBarlines)->Unit(benchmark::kMillisecond);
+
+// The finders before the beams, once, so that the heads' end points are there for the stems.
+void FindUpToBeams() {
+  FindLedgerLines();
+  FindBarlines();
+  FindNoteHeads();
+}
+
+void BM_FindBeams(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  FindUpToBeams();
+  for (auto _ : state) {
+    FindBeams();
+    benchmark::DoNotOptimize(GetBeamCount());
+  }
+  state.counters["beams"] = GetBeamCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindBeams)->Unit(benchmark::kMillisecond);
+
+void BM_FindStems(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  FindUpToBeams();
+  FindBeams();
+  for (auto _ : state) {
+    FindStems();
+    benchmark::DoNotOptimize(GetStemCount());
+  }
+  state.counters["stems"] = GetStemCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindStems)->Unit(benchmark::kMillisecond);
+
+void BM_FindSlurs(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    ReleaseSlurs();  // the finder adds to its table
+    FindSlurs();
+    benchmark::DoNotOptimize(GetSlurCount());
+  }
+  state.counters["slurs"] = GetSlurCount();
+  EngineResetAll();
+}
+BENCHMARK(BM_FindSlurs)->Unit(benchmark::kMillisecond);
+
+// Every finder step of the recognition pipeline, in its order.
+void BM_AllFinders(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  for (auto _ : state) {
+    InitEndPoints();
+    FindLedgerLines();
+    FindBarlines();
+    FindNoteHeads();
+    PrepareTextComponents();
+    FindHairpins();
+    ReleaseTextComponents();
+    FindBeams();
+    FindStems();
+    ReleaseSlurs();
+    FindSlurs();
+    benchmark::DoNotOptimize(GetStemCount());
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_AllFinders)->Unit(benchmark::kMillisecond);
+
+// The whole recognition pipeline; the page and its staves are set up again outside the timing.
+void BM_RecognisePage(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ready = StartPage(state);
+    state.ResumeTiming();
+    if (!ready) return;
+    benchmark::DoNotOptimize(RecognisePage(nullptr, nullptr, 1.0f));
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_RecognisePage)->Unit(benchmark::kMillisecond);
 
 }  // namespace

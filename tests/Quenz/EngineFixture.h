@@ -11,6 +11,8 @@
 #include "Quenz/Findstav.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/EngineDriver.h"
+#include "Quenz/Lnheadpt.h"
+#include "Quenz/vertsegs.h"
 
 #define EXPECT_ENGINE_ABORT(expr) EXPECT_THROW((void)(expr), ::quenz::EngineAbortError)
 
@@ -66,4 +68,12 @@ inline int32_t AddStave(int32_t lines, int32_t left, int32_t right, int32_t topR
     for (int32_t x = 0; x < pageWidth; ++x) s.lineRows[k][x] = (topRow + k * interline) * 1024;
   table.count += 1;
   return i;
+}
+
+// The page of rows with its vertical runs found and the end-point registry empty, as the finders
+// that work on the runs expect it.
+inline void SetRunPage(const std::vector<std::string>& rows) {
+  SetPage(rows);
+  ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+  quenz::InitEndPoints();
 }

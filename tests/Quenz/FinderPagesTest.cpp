@@ -22,6 +22,10 @@
 #include "Quenz/Muslref.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/concmpts.h"
+#include "Quenz/Findbeam.h"
+#include "Quenz/Findstem.h"
+#include "Quenz/findbarl.h"
+#include "Quenz/findslur.h"
 
 namespace {
 
@@ -175,9 +179,15 @@ TEST(FinderPipeline, TwoPagesInARowLeaveNothingAllocated) {
     ASSERT_EQ(quenz::RecognisePage(nullptr, nullptr, 1.0f), 0);
     EXPECT_GT(quenz::GetHeadCount(), 0);
     EXPECT_GT(quenz::GetLedgerCount(), 0);
+    EXPECT_GT(quenz::GetStemCount(), 0);
+    EXPECT_GT(quenz::GetBarlineCount(), 0);
     quenz::EngineRelease(1);
     EXPECT_EQ(quenz::GetHeadCount(), 0);
     EXPECT_EQ(quenz::GetLedgerCount(), 0);
+    EXPECT_EQ(quenz::GetStemCount(), 0);
+    EXPECT_EQ(quenz::GetBeamCount(), 0);
+    EXPECT_EQ(quenz::GetSlurCount(), 0);
+    EXPECT_EQ(quenz::GetBarlineCount(), 0);
     EXPECT_EQ(quenz::GetComponentCount(), 0);
     EXPECT_EQ(quenz::HeapOutsideBlocks(), 0);
   }

@@ -7,6 +7,7 @@
 #include "EngineFixture.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Pixerase.h"
+#include "Quenz/findslur.h"
 
 namespace {
 
@@ -118,10 +119,15 @@ TEST_F(PixelErasing, ACountWithoutItsArrayOrAnUnknownKindStopsTheEngine) {
 
 TEST_F(PixelErasing, AnEmptyOutlineCutsOutNothing) {
   BlackPage(40, 20);
+  // A slur made only of bridged columns, with no stave to keep them, has an empty outline.
+  quenz::PrepareSlurWork();
+  for (int32_t x = 5; x < 25; ++x) quenz::SetSlurWorkColumn(x, 8, 9, true);
+  quenz::SetSlurTotals(20, 20);
+  ASSERT_TRUE(quenz::MakeSlur(5, 25));
   quenz::ObjectCutOut cut;
-  quenz::CutOutObject(&cut, quenz::MakeMocgKey(4, quenz::kKindStem));
+  quenz::CutOutObject(&cut, quenz::MakeMocgKey(0, quenz::kKindSlur));
   EXPECT_EQ(cut.matrix.bits, nullptr);
-  EXPECT_EQ(cut.key, quenz::MakeMocgKey(4, quenz::kKindStem));
+  EXPECT_EQ(cut.key, quenz::MakeMocgKey(0, quenz::kKindSlur));
   EXPECT_EQ(quenz::CountRectPixels(0, 0, 20, 40), 800);
   quenz::ClearPagePixel(3, 4);
   EXPECT_EQ(quenz::PagePixel(3, 4), 0);

@@ -1,0 +1,521 @@
+#include "Quenz/Findbeam.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/EngineDriver.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Merger.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/vertsegs.h"
+
+namespace quenz {
+namespace {
+
+constexpr int32_t kShortCost = 1200;
+constexpr int32_t kLongCost = 1400;
+
+struct RunItem {
+  int32_t column;
+  int32_t top;
+  int32_t end;
+  int32_t runs;   // the group's counts, in its first item
+  int32_t total;
+};
+static_assert(sizeof(RunItem) == 20);
+
+struct SegmentEntry {
+  int32_t column;
+  int32_t top;
+  int32_t end;
+};
+
+struct BeamSegment {
+  int32_t runs;
+  int32_t total;
+  int32_t entryCount;
+  int32_t spare;
+  SegmentEntry* entries;
+};
+static_assert(sizeof(BeamSegment) == 24);
+
+struct BeamTable {
+  BeamRecord* records = nullptr;
+  int32_t count = 0;
+  int32_t capacity = 0;
+  BeamSegment* segments = nullptr;
+  int32_t segmentCount = 0;
+  int32_t* xs = nullptr;  // page width each, for the line fit
+  int32_t* ys = nullptr;
+  int32_t fitRoom = 0;
+  int32_t thickness = 0;  // BeamThickness
+};
+BeamTable gBeams;
+
+const BeamRecord& Beam(int32_t i) {
+  QZ_CHECK(gBeams.records != nullptr && i >= 0 && i < gBeams.count);
+  return gBeams.records[i];
+}
+
+int32_t Rounded(double v) { return RoundHalfAway(v); }
+int32_t Q(int32_t h) { return PageHundredthsToPixels(h); }
+int32_t Mid(const SegmentEntry& e) { return (e.top + e.end) / 2; }
+int32_t Capped(int64_t v) { return int32_t(std::min<int64_t>(v, kMergeNever - 1)); }
+
+// --- runs into segments ---
+
+RunItem& ItemOf(MergerGroup* g) { return *static_cast<RunItem*>(g->item); }
+PackedPoint RunPoint(MergerGroup* g) {
+  const RunItem& r = ItemOf(g);
+  return PackPoint((r.top + r.end) / 2, r.column);
+}
+Box RunBox(MergerGroup* g) {
+  const RunItem& last = *static_cast<RunItem*>(g->tail->item);
+  int32_t mid = (last.top + last.end) / 2;
+  return Box{PackPoint(mid - 4, last.column), PackPoint(mid + 4, last.column + 2)};
+}
+int32_t RunCost(MergerGroup* g, MergerGroup* h) {
+  const RunItem& last = *static_cast<RunItem*>(g->tail->item);
+  const RunItem& first = ItemOf(h);
+  if (first.column != last.column + 1 || std::abs(first.top + first.end - last.top - last.end) > 2) return kMergeNever;
+  int64_t tg = 16 * int64_t(ItemOf(g).total) / ItemOf(g).runs, th = 16 * int64_t(first.total) / first.runs;
+  int64_t d = std::llabs(tg - th);
+  return Capped(Rounded(double(d * d) / 64.0));
+}
+void RunJoin(MergerGroup* g, MergerGroup* h) {
+  ItemOf(g).runs += ItemOf(h).runs;
+  ItemOf(g).total += ItemOf(h).total;
+}
+
+void AddRunItem(int32_t column, int32_t top, int32_t end) {
+  auto* it = static_cast<RunItem*>(MergerNewItem(int32_t(sizeof(RunItem))));
+  *it = RunItem{column, top, end, 1, end - top};
+}
+
+void CollectRunItems() {
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    const VerticalRun& r = VerticalRuns[i];
+    int32_t n = BeamItemsOfRun(r.top, r.end, r.onLine, r.topOnLine, r.bottomOnLine);
+    if (n == 1) {
+      AddRunItem(r.column, r.top, r.end);
+    } else if (n == 2) {
+      int32_t m = (r.top + r.end) / 2;
+      AddRunItem(r.column, r.top, m);
+      AddRunItem(r.column, m + 1, r.end);
+    } else if (n == 3) {
+      int32_t m1 = (r.end + 2 * r.top) / 3, m2 = (r.top + 2 * r.end) / 3;
+      AddRunItem(r.column, r.top, m1);
+      AddRunItem(r.column, m1 + 1, m2);
+      AddRunItem(r.column, m2 + 1, r.end);
+    }
+  }
+}
+
+void MakeSegment(MergerGroup* g) {
+  const RunItem& head = ItemOf(g);
+  BeamSegment& s = gBeams.segments[gBeams.segmentCount++];
+  int32_t n = MergerGroupSize(g);
+  QZ_CHECK(n == head.runs);
+  s = BeamSegment{head.runs, head.total, n, 0, nullptr};
+  QZ_ALLOC(HeapAlloc(s.entries, n * int32_t(sizeof(SegmentEntry))));
+  int32_t k = 0;
+  for (MergerGroup* m = g; m; m = m->next) {
+    const RunItem& r = ItemOf(m);
+    s.entries[k++] = SegmentEntry{r.column, r.top, r.end};
+  }
+}
+
+// --- segments into candidates ---
+
+BeamSegment& SegmentOf(MergerGroup* g) { return *static_cast<BeamSegment*>(g->item); }
+const BeamSegment& SegmentItem(const MergerGroup* g) { return *static_cast<const BeamSegment*>(g->item); }
+const SegmentEntry& FirstEntry(const BeamSegment& s) { return s.entries[0]; }
+const SegmentEntry& LastEntry(const BeamSegment& s) { return s.entries[s.entryCount - 1]; }
+
+PackedPoint CandidatePoint(MergerGroup* g) {
+  const SegmentEntry& e = FirstEntry(SegmentOf(g));
+  return PackPoint(Mid(e), e.column);
+}
+int32_t CompareBeamSegments(void* a, void* b) {
+  return FirstEntry(*static_cast<BeamSegment*>(a)).column - FirstEntry(*static_cast<BeamSegment*>(b)).column;
+}
+Box SegmentBox(MergerGroup* g) {
+  const SegmentEntry& first = FirstEntry(SegmentOf(g));
+  const SegmentEntry& last = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
+  int32_t v = Q(200);
+  return Box{PackPoint(std::min(first.top, last.top) - v, first.column),
+             PackPoint(std::max(first.end, last.end) + v, last.column + Q(400))};
+}
+
+int32_t GapCost(const BeamSegment& s, const BeamSegment& t, const BeamSegment& g, const BeamSegment& h) {
+  const SegmentEntry& a = LastEntry(s);
+  const SegmentEntry& b = FirstEntry(t);
+  int32_t xs = a.column, ys = Mid(a), xt = b.column, yt = Mid(b);
+  if (xt <= xs) return Q(1500) + 1;
+  int32_t hor = xt - xs, ver = std::abs(yt - ys);
+  int64_t base = hor < ver ? 49 * int64_t(ver) - 47 * int64_t(hor) : hor + ver;
+  int32_t k = GetPageInterline() / 3200;
+  int32_t step = std::max(1, (k + k % 2) / 2);
+  int32_t d = Rounded(double(GetPageInterline()) * 100.0 / 102400.0);
+  int64_t w = Rounded((4.0 * gBeams.thickness * d + 3072.0 * (int64_t(g.total) + h.total)) /
+                      (8.0 * (int64_t(d) + g.runs + h.runs)));
+  int64_t white = 0, band = 0;
+  for (int32_t x = xs + 1; x < xt; x += step) {
+    int32_t i = x - xs;
+    int64_t m = 1024 * int64_t(ys) + Rounded(1024.0 * (yt - ys) * i / hor);
+    int32_t top = FloorDiv(m - w + 512, 1024), end = FloorDiv(m + w + 512, 1024);
+    if (end <= top) continue;
+    int32_t rows = end - top;
+    int32_t black = x >= 0 && x < PageBitmapWidth ? CountColumnPixels(x, std::max(0, top), std::min(PageBitmapHeight, end)) : 0;
+    white += rows - black;
+    band += rows;
+  }
+  if (white > 0 && band > 0) base += Rounded(100.0 * hor * double(white) / double(band));
+  return Capped(base);
+}
+
+// The row of the line through p and q at column x, or false when the line is not defined.
+int32_t RowDistance(const SegmentEntry& p1, const SegmentEntry& p4, const SegmentEntry& p) {
+  double y = Mid(p1) + double(Mid(p4) - Mid(p1)) * (p.column - p1.column) / double(p4.column - p1.column);
+  return Rounded(std::abs(Mid(p) - y));
+}
+
+int32_t CandidateCost(MergerGroup* g, MergerGroup* h) {
+  const BeamSegment& gf = SegmentOf(g);
+  const BeamSegment& hf = SegmentOf(h);
+  if (FirstEntry(hf).column <= FirstEntry(gf).column) return kMergeNever;
+  int64_t dt = std::llabs(16 * int64_t(gf.total) / gf.runs - 16 * int64_t(hf.total) / hf.runs);
+  if (dt > 16 * (int64_t(Q(20)) + 1)) return kMergeNever;
+  const SegmentEntry& p1 = FirstEntry(gf);
+  const SegmentEntry& p2 = LastEntry(*static_cast<BeamSegment*>(g->tail->item));
+  const SegmentEntry& p3 = FirstEntry(hf);
+  const SegmentEntry& p4 = LastEntry(*static_cast<BeamSegment*>(h->tail->item));
+  int64_t cost = Q(1500) + 1;
+  if (p1.column < p4.column) {
+    int64_t e2 = RowDistance(p1, p4, p2), e3 = RowDistance(p1, p4, p3);
+    if (e2 < 101 && e3 < 101) cost = Rounded(100.0 * double(e2 * e2 + e3 * e3) / Q(100));
+  }
+  cost += Rounded(4.0 * double(dt * dt) / (16.0 * Q(100)));
+  const MergerGroup* a = g;
+  const MergerGroup* b = h;
+  const MergerGroup* prev = nullptr;
+  bool prevFromG = false;
+  while (a || b) {
+    bool fromG = b == nullptr || (a && FirstEntry(SegmentItem(a)).column <= FirstEntry(SegmentItem(b)).column);
+    const MergerGroup* cur = fromG ? a : b;
+    if (prev && fromG != prevFromG) cost += GapCost(SegmentItem(prev), SegmentItem(cur), gf, hf);
+    if (cost >= kMergeNever) return kMergeNever - 1;
+    prev = cur;
+    prevFromG = fromG;
+    if (fromG) a = a->next; else b = b->next;
+  }
+  return Capped(cost);
+}
+void CandidateJoin(MergerGroup* g, MergerGroup* h) {
+  SegmentOf(g).runs += SegmentOf(h).runs;
+  SegmentOf(g).total += SegmentOf(h).total;
+}
+
+// --- fitting ---
+
+// The fit arrays hold a page width of points, more for a candidate of stacked segments.
+void EnsureFitRoom(int32_t points) {
+  if (points <= gBeams.fitRoom) return;
+  HeapFree(gBeams.xs);
+  HeapFree(gBeams.ys);
+  QZ_CHECK(points < INT32_MAX / 4);
+  QZ_ALLOC(HeapAlloc(gBeams.xs, points * int32_t(sizeof(int32_t))));
+  QZ_ALLOC(HeapAlloc(gBeams.ys, points * int32_t(sizeof(int32_t))));
+  gBeams.fitRoom = points;
+}
+
+bool ColumnPasses(int32_t x, double slope, double intercept, int32_t t3, int32_t t6) {
+  if (x < 0 || x >= PageBitmapWidth) return false;
+  int32_t y = Rounded(slope * x + intercept);
+  int32_t black = 0;
+  for (int32_t d : {0, t6, -t6, t3, -t3}) {
+    int32_t r = y + d;
+    if (r < 0 || r >= PageBitmapHeight) return false;
+    black += PagePixel(r, x);
+  }
+  return black >= 4;
+}
+
+int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) {
+  if (right == left) return r1;
+  return r1 + Rounded(double(r2 - r1) * (x - left) / double(right - left));
+}
+
+// Columns of the best line near one edge where the pixel far on the beam's outside and the pixel
+// just inside differ as an edge of that side does.
+int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
+  int32_t far = Rounded(PageHundredthsToReal(5));
+  int32_t best = 0;
+  for (int32_t k1 = -f; k1 <= f; ++k1)
+    for (int32_t k2 = -f; k2 <= f; ++k2) {
+      int32_t n = 0;
+      for (int32_t x = std::max(0, b.left); x < b.right && x < PageBitmapWidth; ++x) {
+        int32_t y = LineRow(b.leftRow + k1 + offset, b.rightRow + k2 + offset, b.left, b.right, x);
+        int32_t above = PagePixel(y - far, x), below = PagePixel(y + 1, x);
+        n += upper ? (!above && below) : (above && !below);
+      }
+      best = std::max(best, n);
+    }
+  return best;
+}
+
+int32_t EdgeTerm(const BeamRecord& b) {
+  int32_t c = Rounded(b.thickness / 2.0 / 1024.0);
+  int32_t f = (GetLineThickness() + PageHundredthsToFine(10) + 2012) / 1024;
+  int32_t g1 = EdgeColumns(b, -c, f, true), g2 = EdgeColumns(b, c, f, false);
+  int64_t m = 2 * int64_t(b.right - b.left);
+  if (m > Q(300)) m = (m + Q(300)) / 2;
+  if (m <= 0 || g1 + g2 >= m) return 0;
+  int64_t z = 1024 * (m - g1 - g2) / m;
+  return int32_t((z * z / 512) & ~int64_t(1));
+}
+
+int32_t EndTerm(const BeamRecord& b) {
+  int32_t p = Q(8), h = Q(15);
+  if (p == h) h += 1;
+  int32_t l = std::max(h, Q(30));
+  int32_t c = Rounded(b.thickness / 2.0 / 1024.0);
+  auto count = [&](int32_t x, int32_t row) {
+    if (x < 0 || x >= PageBitmapWidth) return 0;
+    int32_t top = std::max(0, row - c - l), end = std::min(PageBitmapHeight, row + c + l);
+    return end > top ? CountColumnPixels(x, top, end) : 0;
+  };
+  int32_t a1 = 0, a2 = 0;
+  for (int32_t x = b.left - h; x < b.left + h; ++x) a1 = std::max(a1, count(x, b.leftRow) - count(x - p, b.leftRow));
+  for (int32_t x = b.right - h; x < b.right + h; ++x) a2 = std::max(a2, count(x, b.rightRow) - count(x + p, b.rightRow));
+  int32_t w = Rounded(b.thickness / 1024.0);
+  int64_t term = 0;
+  for (int32_t a : {a1, a2})
+    if (w > 0 && a < w) {
+      int64_t z = 1024 * int64_t(w - a) / w;
+      term += z * z / 1024;
+    }
+  return int32_t(term);
+}
+
+int32_t FillTerm(const BeamRecord& b) {
+  int32_t e = Rounded(3.0 * b.thickness / 8.0 / 1024.0);
+  int64_t white = 0, all = 0;
+  for (int32_t x = b.left; x < b.right; ++x) {
+    int32_t y = LineRow(b.leftRow, b.rightRow, b.left, b.right, x);
+    for (int32_t r = y - e + 1; r <= y + e - 1; ++r) {
+      white += !PagePixel(r, x);
+      ++all;
+    }
+  }
+  if (all == 0) return 0;
+  double u = double(white) / double(all);
+  return int32_t(200000.0 * u * u);
+}
+
+int32_t BeamCost(const BeamRecord& b, double slope, double residual, int32_t points) {
+  double r5 = PageHundredthsToReal(5);
+  double q = r5 > 0 ? residual / (r5 * r5) : 0;
+  double e = std::exp(-0.05 * points);
+  int64_t cost = Rounded(250.0 * std::abs(slope)) + Rounded(75.0 * (q * (1 - e) + e));
+  cost += EdgeTerm(b) + EndTerm(b) + FillTerm(b);
+  int32_t length = b.right - b.left;
+  if (length > Q(400)) cost = cost * Q(400) / length;
+  return Capped(cost);
+}
+
+void FitBeam(MergerGroup* g) {
+  const BeamSegment& head = SegmentOf(g);
+  int32_t first = INT32_MAX, last = INT32_MIN, entries = 0;
+  for (MergerGroup* m = g; m; m = m->next) {
+    const BeamSegment& s = SegmentOf(m);
+    first = std::min(first, FirstEntry(s).column);
+    last = std::max(last, LastEntry(s).column);
+    entries += s.entryCount;
+  }
+  if (head.runs <= Q(50) || head.runs < (last - first) / 2) return;
+  EnsureFitRoom(entries);
+  int32_t n = 0;
+  int64_t thick = 0;
+  for (MergerGroup* m = g; m; m = m->next) {
+    const BeamSegment& s = SegmentOf(m);
+    for (int32_t k = 0; k < s.entryCount; ++k, ++n) {
+      gBeams.xs[n] = s.entries[k].column;
+      gBeams.ys[n] = s.entries[k].top + s.entries[k].end;
+      thick += s.entries[k].end - s.entries[k].top;
+    }
+  }
+  LineFit fit;
+  FitLine(fit, gBeams.xs, gBeams.ys, n);
+  if (n < 2 || !std::isfinite(fit.slope)) return;  // one column gives no line
+  double slope = fit.slope / 2, intercept = fit.intercept / 2;
+  double residual = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    double d = gBeams.ys[k] / 2.0 - (slope * gBeams.xs[k] + intercept);
+    residual += d * d;
+  }
+  residual /= n;
+  BeamRecord b{};
+  b.thickness = Rounded(1024.0 * double(thick) / n);
+  int32_t t3 = Rounded(b.thickness / 3.0 / 1024.0), t6 = Rounded(b.thickness / 6.0 / 1024.0);
+  int32_t left = first;
+  while (ColumnPasses(left - 1, slope, intercept, t3, t6)) --left;
+  int32_t right = last;
+  while (right < PageBitmapWidth && ColumnPasses(right, slope, intercept, t3, t6)) ++right;
+  b.left = left;
+  b.right = right;
+  b.leftRow = Rounded(slope * (left - 1) + intercept);
+  b.rightRow = Rounded(slope * right + intercept);
+  if (b.leftRow < 0 || b.leftRow >= PageBitmapHeight || b.rightRow < 0 || b.rightRow >= PageBitmapHeight) return;
+  if (left < 0 || left >= PageBitmapWidth || right >= PageBitmapWidth) return;
+  b.cost = BeamCost(b, slope, residual, n);
+  StoreBeam(b);
+}
+
+void AppendBeam(const BeamRecord& b) {
+  QZ_CHECK(gBeams.records != nullptr && gBeams.count < gBeams.capacity);
+  gBeams.records[gBeams.count++] = b;
+}
+
+void FreeSegments() {
+  for (int32_t i = 0; i < gBeams.segmentCount; ++i) HeapFree(gBeams.segments[i].entries);
+  HeapFree(gBeams.segments);
+  gBeams.segmentCount = 0;
+}
+
+}  // namespace
+
+int32_t BeamThickness() {
+  return std::max(PageHundredthsToFine(30), GetLineThickness() + GetPageInterline() / 8);
+}
+
+int32_t BeamItemsOfRun(int32_t top, int32_t end, bool onLine, bool topOnLine, bool bottomOnLine) {
+  int32_t a = Q(80) + 2, b = Rounded(BeamThickness() / 1024.0);
+  int32_t length = end - top;
+  if (length >= b && length <= a) return onLine ? 0 : 1;
+  if (length > a && length <= 2 * a) return topOnLine && bottomOnLine ? 0 : 2;
+  if (length > 2 * a && length <= 3 * a) return 3;
+  return 0;
+}
+
+void ReserveBeams(int32_t records) {
+  HeapBlockFree(gBeams.records);
+  gBeams.count = 0;
+  gBeams.capacity = std::max(1, records);
+  QZ_BLOCK_ALLOC(HeapBlockAlloc(gBeams.records, gBeams.capacity * int32_t(sizeof(BeamRecord)), "beammodels"));
+}
+
+int32_t StoreBeam(const BeamRecord& beam) {
+  int32_t span = beam.right - (beam.left - 1);
+  int32_t added = 0;
+  BeamRecord b = beam;
+  // A short beam is stored twice when it also passes as a long one: the stem and chord stages
+  // pick the reading that fits.
+  if (b.cost < kShortCost && span <= Q(300)) {
+    b.isShort = 1;
+    AppendBeam(b);
+    ++added;
+  }
+  if (b.cost < kLongCost && span >= Q(125)) {
+    b.isShort = 0;
+    AppendBeam(b);
+    ++added;
+  }
+  return added;
+}
+
+void FindBeams() {
+  ReleaseBeams();
+  gBeams.thickness = BeamThickness();
+  if (PageBitmapWidth <= 0) return;
+  MergerInit();
+  CollectRunItems();
+  MergerMergeItems(RunCost, RunJoin, RunPoint, RunBox, nullptr, 8, 8, 4 * (Q(5) + 1) * (Q(5) + 1));
+  int32_t groups = MergerGroupCount();
+  QZ_ALLOC(HeapAllocZeroed(gBeams.segments, std::max(1, groups) * int32_t(sizeof(BeamSegment))));
+  MergerForEachGroup(MakeSegment);
+  MergerFree();
+  EngineYield();
+
+  MergerInit();
+  for (int32_t i = 0; i < gBeams.segmentCount; ++i) MergerAddItem(&gBeams.segments[i]);
+  MergerMergeItems(CandidateCost, CandidateJoin, CandidatePoint, SegmentBox, CompareBeamSegments, 8, 8, Q(1500));
+  static int32_t room;
+  room = 0;
+  MergerForEachGroup([](MergerGroup* g) { room += SegmentOf(g).runs > Q(50) ? 2 : 0; });
+  ReserveBeams(room);
+  EnsureFitRoom(PageBitmapWidth);
+  MergerForEachGroup(FitBeam);
+  for (int32_t j = 0; j < gBeams.count; ++j) {
+    const BeamRecord& b = gBeams.records[j];
+    AddEndPoint(0, j, b.leftRow, b.left);
+    AddEndPoint(1, j, b.rightRow, b.right);
+  }
+  MergerFree();
+  FreeSegments();
+  EngineYield();
+}
+
+int32_t GetBeamCount() { return gBeams.count; }
+const BeamRecord& GetBeam(int32_t i) { return Beam(i); }
+PackedPoint GetBeamLeftEnd(int32_t i) { return PackPoint(Beam(i).left, Beam(i).leftRow); }
+PackedPoint GetBeamRightEnd(int32_t i) { return PackPoint(Beam(i).right, Beam(i).rightRow); }
+int32_t GetBeamThickness(int32_t i) { return Beam(i).thickness; }
+int32_t IsShortBeam(int32_t i) { return Beam(i).isShort; }
+int32_t GetBeamCost(int32_t i) { return Beam(i).cost; }
+
+int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost) {
+  if (gBeams.count == gBeams.capacity) {
+    if (!gBeams.records) {
+      ReserveBeams(16);
+    } else {
+      QZ_ALLOC(HeapResizeArray(gBeams.records, int32_t(sizeof(BeamRecord)), gBeams.capacity, gBeams.capacity + 16));
+      gBeams.capacity += 16;
+    }
+  }
+  BeamRecord b{PointHigh(left), PointHigh(right), PointLow(left), PointLow(right), thickness, cost, 0, {0, 0, 0}};
+  AppendBeam(b);
+  int32_t j = gBeams.count - 1;
+  AddEndPoint(0, j, b.leftRow, b.left);
+  AddEndPoint(1, j, b.rightRow, b.right);
+  return j;
+}
+
+void RemoveBeamEndPoints(int32_t i) {
+  (void)Beam(i);
+  RemoveEndPoint(0, i);
+  RemoveEndPoint(1, i);
+}
+
+void EraseBeam(int32_t i) {
+  const BeamRecord& b = Beam(i);
+  EngineYield();
+  int32_t d = Rounded(b.thickness / 2.0 / 1024.0);
+  EraseOutline outline{};
+  outline.triangleCount = 2;
+  QZ_ALLOC(HeapAlloc(outline.triangles, 2 * int32_t(sizeof(OutlineTriangle))));
+  OutlinePoint a{b.leftRow - d - 4, b.left - 2}, c{b.leftRow + d + 4, b.left - 2};
+  OutlinePoint e{b.rightRow - d - 4, b.right + 2}, f{b.rightRow + d + 4, b.right + 2};
+  outline.triangles[0] = OutlineTriangle{{a, c, e}};
+  outline.triangles[1] = OutlineTriangle{{f, c, e}};
+  EraseOutlinePixels(&outline);
+  HeapFree(outline.triangles);
+}
+
+void ReleaseBeams() {
+  FreeSegments();
+  HeapBlockFree(gBeams.records);
+  HeapFree(gBeams.xs);
+  HeapFree(gBeams.ys);
+  gBeams = BeamTable{};
+}
+
+}  // namespace quenz

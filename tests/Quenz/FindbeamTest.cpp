@@ -1,0 +1,126 @@
+// The beam finder on drawn bars: which vertical runs become merge items, the shortest candidate
+// fitted, the right page edge, storing by cost and span, thicknesses that never join, erasing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Findbeam.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/vertsegs.h"
+
+namespace {
+
+constexpr int32_t kIL = 20;  // Q(80) + 2 = 18 (A), beam thickness max(F(30), IL / 8) = 6 pixels (B)
+
+class Beams : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    rows_.assign(200, std::string(400, '.'));
+  }
+  void Block(int32_t top, int32_t bottom, int32_t left, int32_t right) {
+    for (int32_t r = top; r < bottom; ++r)
+      for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
+  }
+  void Run() {
+    SetRunPage(rows_);
+    quenz::FindBeams();
+  }
+  std::vector<std::string> rows_;
+};
+
+TEST_F(Beams, RunLengthsGiveOneTwoThreeOrNoItems) {
+  const struct { int32_t length; bool onLine, topOnLine, bottomOnLine; int32_t items; } cases[] = {
+      {5, false, false, false, 0},  {6, false, false, false, 1}, {18, false, false, false, 1},
+      {18, true, false, false, 0},  {19, false, false, false, 2}, {36, false, true, false, 2},
+      {36, false, true, true, 0},   {37, false, false, false, 3}, {54, false, false, false, 3},
+      {55, false, false, false, 0},
+  };
+  EXPECT_EQ(quenz::BeamThickness(), 6 * 1024);
+  for (const auto& k : cases)
+    EXPECT_EQ(quenz::BeamItemsOfRun(100, 100 + k.length, k.onLine, k.topOnLine, k.bottomOnLine), k.items) << k.length;
+}
+
+// Q(50) = 10 runs are not enough; 11 make a (short) beam.
+TEST_F(Beams, ACandidateOfExactlyQ50RunsIsNotFitted) {
+  const struct { int32_t columns, beams; } cases[] = {{10, 0}, {11, 1}};
+  for (const auto& k : cases) {
+    SetUp();
+    Block(100, 108, 100, 100 + k.columns);
+    Run();
+    EXPECT_EQ(quenz::GetBeamCount(), k.beams) << k.columns;
+    EXPECT_EQ(quenz::GetEndPointCount(), 2 * k.beams);
+    TearDown();
+  }
+}
+
+TEST_F(Beams, ABeamIsFoundAndOneRunningToTheRightEdgeDropped) {
+  const struct { int32_t right, beams; } cases[] = {{380, 1}, {400, 0}};
+  for (const auto& k : cases) {
+    SetUp();
+    Block(100, 108, 300, k.right);
+    Run();
+    ASSERT_EQ(quenz::GetBeamCount(), k.beams) << k.right;
+    if (k.beams == 0) {
+      TearDown();
+      continue;
+    }
+    const quenz::BeamRecord& b = quenz::GetBeam(0);
+    EXPECT_EQ(b.left, 300);
+    EXPECT_EQ(b.right, 380);
+    EXPECT_EQ(b.leftRow, 104);
+    EXPECT_EQ(b.rightRow, 104);
+    EXPECT_EQ(b.thickness, 8 * 1024);
+    EXPECT_EQ(b.isShort, 0);
+    EXPECT_LT(b.cost, 1400);
+    EXPECT_EQ(quenz::GetBeamLeftEnd(0), quenz::PackPoint(300, 104));
+    quenz::EraseBeam(0);
+    EXPECT_EQ(quenz::CountRectPixels(0, 0, 200, 400), 0);
+    quenz::RemoveBeamEndPoints(0);
+    EXPECT_EQ(quenz::GetEndPointCount(), 0);
+    EXPECT_ENGINE_ABORT(quenz::GetBeamCost(1));
+    TearDown();
+  }
+}
+
+// A span s1 of 41 columns lies between Q(125) = 25 and Q(300) = 60.
+TEST_F(Beams, CostDecidesHowOftenABeamIsStored) {
+  const struct { int32_t cost; std::vector<int32_t> shorts; } cases[] = {
+      {1100, {1, 0}}, {1300, {0}}, {1500, {}}};
+  for (const auto& k : cases) {
+    quenz::ReserveBeams(2);
+    EXPECT_EQ(quenz::StoreBeam(quenz::BeamRecord{100, 140, 50, 50, 6144, k.cost, 0, {0, 0, 0}}),
+              int32_t(k.shorts.size()));
+    ASSERT_EQ(quenz::GetBeamCount(), int32_t(k.shorts.size())) << k.cost;
+    for (size_t i = 0; i < k.shorts.size(); ++i) EXPECT_EQ(quenz::IsShortBeam(int32_t(i)), k.shorts[i]) << k.cost;
+  }
+  // More records than the room made for them stop the engine.
+  quenz::ReserveBeams(1);
+  EXPECT_ENGINE_ABORT(quenz::StoreBeam(quenz::BeamRecord{100, 140, 50, 50, 6144, 1100, 0, {0, 0, 0}}));
+}
+
+// Two collinear bars one column apart: thicknesses 6 and 12 (apart by more than Q(20) + 1 = 5
+// pixels) never join, so no beam spans both; 6 and 8 join into one beam over both.
+TEST_F(Beams, SegmentsOfThicknessesFarApartNeverJoin) {
+  const struct { int32_t second; bool spans; } cases[] = {{12, false}, {8, true}};
+  for (const auto& k : cases) {
+    SetUp();
+    Block(100, 106, 100, 160);
+    Block(103 - k.second / 2, 103 - k.second / 2 + k.second, 161, 220);
+    Run();
+    bool spans = false;
+    for (int32_t i = 0; i < quenz::GetBeamCount(); ++i)
+      spans = spans || (quenz::GetBeam(i).left <= 110 && quenz::GetBeam(i).right >= 210);
+    EXPECT_EQ(spans, k.spans) << k.second;
+    TearDown();
+  }
+}
+
+}  // namespace

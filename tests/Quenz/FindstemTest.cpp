@@ -1,0 +1,159 @@
+// The stem finder on drawn strokes: which strokes make stems, the gap that breaks continuity, the
+// ends settled at beams by the heads at the ends, splitting, shortening and erasing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "Quenz/Findbeam.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findscal.h"
+#include "Quenz/Findstem.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Onebpp.h"
+#include "Quenz/Pixerase.h"
+#include "Quenz/StandIns.h"
+
+namespace {
+
+constexpr int32_t kIL = 20;
+
+class Stems : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    rows_.assign(300, std::string(400, '.'));
+    // A stave (not drawn) gives the interline at the strokes and the heads their positions.
+    AddStave(5, 20, 380, 100, kIL, 0, 0, 400);
+  }
+  void Block(int32_t top, int32_t bottom, int32_t left, int32_t right) {
+    for (int32_t r = top; r < bottom; ++r)
+      for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
+  }
+  void Run() {
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    quenz::FindStems();
+  }
+  std::vector<std::string> rows_;
+};
+
+struct StrokeCase {
+  const char* name;
+  int32_t width, rows;
+  int32_t stems;
+};
+
+class StemStrokes : public Stems, public ::testing::WithParamInterface<StrokeCase> {};
+
+// Interline 20: runs up to round(0.33 IL) + 1 = 8 pixels wide; a stem of 26 rows (length 25)
+// pays a length cost of 1438, one of 27 rows (length 26) 1348, against the limit of 1380.
+TEST_P(StemStrokes, MakeAStemOrNot) {
+  const StrokeCase& k = GetParam();
+  Block(100, 100 + k.rows, 200, 200 + k.width);
+  Run();
+  ASSERT_EQ(quenz::GetStemCount(), k.stems);
+  EXPECT_EQ(quenz::GetEndPointCount(), 2 * k.stems);
+  if (k.stems == 0) return;
+  const quenz::StemRecord& s = quenz::GetStem(0);
+  EXPECT_EQ(s.topRow, 100);
+  EXPECT_EQ(s.bottomRow, 100 + k.rows - 1);
+  EXPECT_EQ(s.width, k.width * 1024);
+  EXPECT_LT(s.cost, quenz::kStemCostLimit);
+  EXPECT_TRUE(quenz::IsStemContinuous(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Strokes, StemStrokes,
+    ::testing::Values(StrokeCase{"ThinAndLong", 3, 60, 1}, StrokeCase{"EightWide", 8, 60, 1},
+                      StrokeCase{"NineWideGivesNoRuns", 9, 60, 0}, StrokeCase{"FourRows", 3, 4, 0},
+                      StrokeCase{"TwentySixRowsPayTheLengthCost", 3, 26, 0},
+                      StrokeCase{"TwentySevenRowsPass", 3, 27, 1}),
+    [](const ::testing::TestParamInfo<StrokeCase>& info) { return std::string(info.param.name); });
+
+TEST(StemCosts, LengthAndEvidenceCosts) {
+  const struct { int32_t length, v, cost; } lengths[] = {{30, 20, 1023}, {25, 20, 1438}, {26, 20, 1348}, {0, 20, 4502}};
+  for (const auto& k : lengths) EXPECT_EQ(quenz::StemLengthCost(k.length, k.v), k.cost) << k.length;
+  // Full evidence on every row of a long stem costs nothing; none costs the whole square term.
+  EXPECT_EQ(quenz::StemEvidenceCost(60, 60, 20), 0);
+  EXPECT_GE(quenz::StemEvidenceCost(0, 60, 20), 1024);
+}
+
+// A white gap of g rows in a stem at interline 20: round(100 g / 20) percent, continuous below 16.
+TEST_F(Stems, AGapOfSixteenPercentBreaksContinuity) {
+  const struct { int32_t gap; bool continuous; } cases[] = {{3, true}, {4, false}};
+  for (const auto& k : cases) {
+    SetUp();
+    Block(100, 130, 200, 203);
+    Block(130 + k.gap, 170, 200, 203);
+    Run();
+    ASSERT_EQ(quenz::GetStemCount(), 1) << k.gap;
+    EXPECT_EQ(quenz::GetStem(0).topRow, 100);
+    EXPECT_EQ(quenz::GetStem(0).bottomRow, 169);
+    EXPECT_EQ(quenz::IsStemContinuous(0), k.continuous) << k.gap;
+    TearDown();
+  }
+}
+
+// A stem from row 100 to 160 (columns 200-202) with a registered beam crossing its column at row
+// 162: a head at the top alone (on the stem's left, as a down-stem has it) moves the bottom to the
+// beam's far edge; heads at both ends, or none, keep the ends.
+TEST_F(Stems, HeadsAtTheEndsDecideWhetherABeamMovesAnEnd) {
+  const struct { const char* name; bool top, bottom; int32_t topRow, bottomRow; } cases[] = {
+      {"HeadAtTop", true, false, 100, 165},
+      {"HeadsAtBothEnds", true, true, 100, 160},
+      {"NoHead", false, false, 100, 160},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    SetUp();
+    Block(100, 161, 200, 203);
+    SetPage(rows_);
+    quenz::InitEndPoints();
+    if (k.top) quenz::AddHead(200, 226, 100, 0, -4, quenz::kHeadFilled, 300);
+    if (k.bottom) quenz::AddHead(177, 203, 160, 0, 2, quenz::kHeadFilled, 300);
+    quenz::AddBeam(quenz::PackPoint(150, 162), quenz::PackPoint(260, 162), 6 * 1024, 100);
+    quenz::FindStems();
+    ASSERT_EQ(quenz::GetStemCount(), 1);
+    EXPECT_EQ(quenz::GetStem(0).topRow, k.topRow);
+    EXPECT_EQ(quenz::GetStem(0).bottomRow, k.bottomRow);
+    TearDown();
+  }
+}
+
+TEST_F(Stems, SplitShortenEraseAndRemove) {
+  Block(100, 161, 200, 203);
+  Run();
+  ASSERT_EQ(quenz::GetStemCount(), 1);
+  int32_t first = quenz::SplitStem(0, 130);
+  ASSERT_EQ(first, 1);
+  ASSERT_EQ(quenz::GetStemCount(), 3);
+  EXPECT_EQ(quenz::GetStem(1).topRow, 100);
+  EXPECT_EQ(quenz::GetStem(1).bottomRow, 130);
+  EXPECT_EQ(quenz::GetStem(2).topRow, 131);
+  EXPECT_EQ(quenz::GetStem(2).bottomRow, 160);
+  EXPECT_EQ(quenz::GetStem(0).bottomRow, 160);  // kept unchanged
+  EXPECT_EQ(quenz::GetEndPointCount(), 6);
+  quenz::ShortenStemBottom(1, 120);
+  EXPECT_EQ(quenz::GetStem(1).bottomRow, 120);
+  quenz::ShortenStemBottom(1, 100);  // not strictly inside: unchanged
+  EXPECT_EQ(quenz::GetStem(1).bottomRow, 120);
+  quenz::ShortenStemTop(2, 140);
+  EXPECT_EQ(quenz::GetStem(2).topRow, 140);
+  quenz::RemoveStemEndPoints(2);
+  EXPECT_EQ(quenz::GetEndPointCount(), 4);
+  quenz::EraseOutline outline{};
+  EXPECT_EQ(quenz::GetStemEraseOutline(0, &outline), 161);
+  EXPECT_EQ(outline.triangleCount, 2);
+  quenz::EraseOutlinePixels(&outline);
+  quenz::FreeOutline(&outline);
+  EXPECT_EQ(quenz::CountRectPixels(0, 0, 300, 400), 0);
+  EXPECT_ENGINE_ABORT(quenz::GetStemCost(3));
+  EXPECT_ENGINE_ABORT(quenz::GetStemTopEnd(-1));
+  EXPECT_ENGINE_ABORT(quenz::SplitStem(7, 100));
+}
+
+}  // namespace
