@@ -1,5 +1,6 @@
 #include "Quenz/StandIns.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -22,12 +23,6 @@ void ReleaseBarsAndChords() {}
 void ReleaseHairpins() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
-void ResolveAmbiguities(int32_t) {}
-void ResolveAmbiguitiesTrial() {}
-void ClassifySeparateSymbols() {}
-void RunAmbiguityPass(int32_t) {}
-void RecheckAmbiguities() {}
-void FinishAmbiguities() {}
 void MscriptInit(const char*) {}
 void MscriptAddPage(const char*) {}
 void PlaceSlurs() {}
@@ -36,18 +31,22 @@ void PlaceTextLines() {}
 void PlaceDynamics() {}
 void PlaceFlowControls() {}
 void PlaceFloatingSymbols() {}
-void ReleaseAmbiguityTables() {}
 void ReleaseClassifier() {}
-void ReleaseSymbolAtoms() {}
 void ReleaseResultScore() {}
-void ReleaseSymbolWorkBitmap() {}
 void ReleasePlacement() {}
 void FreeNiffBuffer() {}
 
-int32_t GetStemEraseOutline(int32_t, EraseOutline* outline) {
+int32_t GetStemEraseOutline(int32_t i, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
   *outline = EraseOutline{};
-  return 0;
+  // A stand-in stem is upright at its top column, its width rounded to whole columns.
+  PackedPoint top = GetStemTopEnd(i), bottom = GetStemBottomEnd(i);
+  int32_t columns = std::max(1, RoundHalfAway(GetStemWidth(i) / 1024.0));
+  QZ_ALLOC(HeapAlloc(outline->segments, columns * int32_t(sizeof(OutlineSegment))));
+  for (int32_t k = 0; k < columns; ++k)
+    outline->segments[k] = OutlineSegment{PointHigh(top) - columns / 2 + k, PointLow(top), PointLow(bottom) + 1, 0};
+  outline->segmentCount = columns;
+  return PointLow(bottom) + 1;
 }
 void GetSlurOutline(int32_t, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
@@ -61,6 +60,7 @@ struct LineObject {
   PackedPoint second;
   int32_t width;
   int32_t cost;
+  uint8_t mark = 0;
 };
 // One table per kind, with the end kinds its objects register.
 struct LineTable {
@@ -70,8 +70,12 @@ struct LineTable {
     QZ_CHECK(i >= 0 && i < int32_t(objects.size()));
     return objects[size_t(i)];
   }
+  LineObject& Edit(int32_t i) {
+    (void)At(i);
+    return objects[size_t(i)];
+  }
   int32_t Add(PackedPoint a, PackedPoint b, int32_t width, int32_t cost) {
-    objects.push_back(LineObject{a, b, width, cost});
+    objects.push_back(LineObject{a, b, width, cost, 0});
     int32_t i = int32_t(objects.size()) - 1;
     AddEndPoint(firstEnd, i, PointLow(a), PointHigh(a));
     AddEndPoint(firstEnd + 1, i, PointLow(b), PointHigh(b));
@@ -127,5 +131,42 @@ int32_t GetSlurRowAt(int32_t i, int32_t column) {
   return y0 + RoundHalfAway(double(y1 - y0) * (column - x0) / (x1 - x0));
 }
 void RemoveSlurEndPoints(int32_t i) { gSlurs.RemoveEnds(i); }
+
+bool IsStemContinuous(int32_t i) {
+  (void)gStems.At(i);
+  return true;
+}
+int32_t SplitStem(int32_t i, int32_t row) {
+  LineObject s = gStems.At(i);
+  int32_t y0 = PointLow(s.first), y1 = PointLow(s.second), x0 = PointHigh(s.first), x1 = PointHigh(s.second);
+  QZ_CHECK(row >= y0 && row < y1);
+  auto columnAt = [&](int32_t y) { return x0 + RoundHalfAway(double(x1 - x0) * (y - y0) / (y1 - y0)); };
+  int32_t upper = gStems.Add(s.first, PackPoint(columnAt(row), row), s.width, s.cost);
+  gStems.Add(PackPoint(columnAt(row + 1), row + 1), s.second, s.width, s.cost);
+  return upper;
+}
+// The registered ends stay where they were, as the finder's do.
+void ShortenStemBottom(int32_t i, int32_t row) {
+  LineObject& s = gStems.Edit(i);
+  if (row > PointLow(s.first) && row < PointLow(s.second)) s.second = PackPoint(PointHigh(s.second), row);
+}
+void ShortenStemTop(int32_t i, int32_t row) {
+  LineObject& s = gStems.Edit(i);
+  if (row > PointLow(s.first) && row < PointLow(s.second)) s.first = PackPoint(PointHigh(s.first), row);
+}
+int32_t IsShortBeam(int32_t i) { return gBeams.At(i).mark; }
+void MarkBeamShort(int32_t i) { gBeams.Edit(i).mark = 1; }
+// The band of the beam's thickness plus 4 rows each side, 2 columns beyond each end.
+void EraseBeam(int32_t i) {
+  const LineObject& b = gBeams.At(i);
+  int32_t x0 = PointHigh(b.first), x1 = PointHigh(b.second), y0 = PointLow(b.first), y1 = PointLow(b.second);
+  int32_t d = RoundHalfAway(b.width / 2.0 / 1024.0) + 4;
+  for (int32_t x = x0 - 2; x <= x1 + 2; ++x) {
+    if (x < 0 || x >= PageBitmapWidth) continue;
+    int32_t y = x1 == x0 ? y0 : y0 + RoundHalfAway(double(y1 - y0) * (x - x0) / (x1 - x0));
+    for (int32_t r = y - d; r <= y + d; ++r)
+      if (r >= 0 && r < PageBitmapHeight) ClearRowPixels(r, x, x + 1);
+  }
+}
 
 }  // namespace quenz

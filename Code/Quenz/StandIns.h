@@ -58,13 +58,19 @@ int32_t GetSlurCost(int32_t i);
 int32_t GetSlurRowAt(int32_t i, int32_t column);
 void RemoveSlurEndPoints(int32_t i);
 
+// What the stem and beam finders will offer the ambiguity resolution: a stem without a long gap
+// (stand-in stems have none), the beam's short mark (MarkBeamShort sets it here), the two halves of
+// a stem cut at a row (appended, the first answered, the second after it), a stem's ends moved in,
+// and the erasing of a beam's band.
+bool IsStemContinuous(int32_t i);
+int32_t SplitStem(int32_t i, int32_t row);
+void ShortenStemBottom(int32_t i, int32_t row);
+void ShortenStemTop(int32_t i, int32_t row);
+int32_t IsShortBeam(int32_t i);
+void MarkBeamShort(int32_t i);
+void EraseBeam(int32_t i);
+
 // Classification, object graph and result score.
-void ResolveAmbiguities(int32_t mode);
-void ResolveAmbiguitiesTrial();
-void ClassifySeparateSymbols();
-void RunAmbiguityPass(int32_t mode);
-void RecheckAmbiguities();
-void FinishAmbiguities();
 void MscriptInit(const char* title);
 void MscriptAddPage(const char* imageName);
 void PlaceSlurs();
@@ -73,11 +79,8 @@ void PlaceTextLines();
 void PlaceDynamics();
 void PlaceFlowControls();
 void PlaceFloatingSymbols();
-void ReleaseAmbiguityTables();
 void ReleaseClassifier();
-void ReleaseSymbolAtoms();
 void ReleaseResultScore();
-void ReleaseSymbolWorkBitmap();
 void ReleasePlacement();
 
 // The engine's own writers.

@@ -53,7 +53,9 @@ TEST_P(GraphPages, RunToTheEndWithANodeForEveryObject) {
     ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindHead))) << "head " << i;
   for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i)
     ASSERT_TRUE(quenz::MocgHasNode(quenz::MakeMocgKey(i, quenz::kKindLedger))) << "ledger " << i;
-  EXPECT_GE(quenz::MocgLiveNodeCount(), quenz::GetHeadCount() + quenz::GetLedgerCount());
+  // The resolution after the graph may delete nodes (heads without stems, while no stems are
+  // found): every node made counts, live or not.
+  EXPECT_GE(quenz::MocgNodeCount(), quenz::GetHeadCount() + quenz::GetLedgerCount());
   struct Count {
     int32_t joints = 0, conflicts = 0;
   } count;
@@ -63,8 +65,8 @@ TEST_P(GraphPages, RunToTheEndWithANodeForEveryObject) {
         for (int32_t i = 0; i < quenz::MocgEdgeCount(n); ++i) (quenz::MocgEdgeWeight(n, i) > 0 ? k->joints : k->conflicts) += 1;
       },
       &count);
-  std::printf("%s: %d live nodes, %d joint and %d conflict edge entries\n", GetParam(), quenz::MocgLiveNodeCount(),
-              count.joints, count.conflicts);
+  std::printf("%s: %d nodes, %d live, %d joint and %d conflict edge entries\n", GetParam(), quenz::MocgNodeCount(),
+              quenz::MocgLiveNodeCount(), count.joints, count.conflicts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, GraphPages,
