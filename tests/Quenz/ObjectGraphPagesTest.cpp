@@ -11,6 +11,7 @@
 #include "Quenz/Edgefeat.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/Findledg.h"
+#include "Quenz/Fxdszsym.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/Mocgkey.h"
@@ -92,6 +93,33 @@ TEST_F(PianoGraph, ReportsTheShareOfStemmedHeadsJoinedToAStem) {
   ASSERT_GT(stemmed, 0);
   std::printf("piano-300: %d of %d stemmed heads joined to a stem (%.1f %%)\n", joined, stemmed,
               100.0 * joined / stemmed);
+}
+
+// What the resolution keeps and the separate-symbol pass finds on the piano page: the figures are
+// printed; held against the page's source only once stems are found (without them every stemmed
+// head goes).
+TEST_F(PianoGraph, ReportsTheHeadsKeptAndTheSymbolsFound) {
+  ASSERT_TRUE(Recognise("piano-300"));
+  int32_t kept = 0;
+  for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
+    quenz::MocgKey key = quenz::MakeMocgKey(i, quenz::kKindHead);
+    kept += quenz::MocgHasNode(key) && !quenz::MocgFindNode(key)->deleted;
+  }
+  auto live = [](quenz::FixedSizeSymbolPredicate p) {
+    int32_t* list = nullptr;
+    int32_t n = quenz::ListFixedSizeSymbols(p, &list);
+    quenz::HeapFree(list);
+    return n;
+  };
+  int32_t times = 0;
+  for (int32_t i = 0; i < quenz::GetFixedSizeSymbolCount(); ++i)
+    times += !quenz::IsFixedSizeSymbolDeleted(i) && quenz::IsTimeSignatureClass(quenz::GetFixedSizeSymbolClass(i));
+  std::printf("piano-300: %d of %d heads kept; %d clefs, %d key and %d time signatures, %d rests, %d accidentals\n", kept,
+              quenz::GetHeadCount(), live(quenz::IsLiveClefSymbol), live(quenz::IsLiveKeySignatureSymbol), times,
+              live(quenz::IsLiveRestSymbol), live(quenz::IsLiveAccidentalSymbol));
+  if (quenz::GetStemCount() == 0) GTEST_SKIP() << "the stem finder has not found stems on this page yet";
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(live(quenz::IsLiveClefSymbol), 0);
 }
 
 }  // namespace
