@@ -39,7 +39,9 @@ void FreeNiffBuffer() {}
 int32_t GetStemEraseOutline(int32_t i, EraseOutline* outline) {
   QZ_CHECK(outline != nullptr);
   *outline = EraseOutline{};
-  // A stand-in stem is upright at its top column, its width rounded to whole columns.
+  // A stand-in stem is upright at its top column, its width rounded to whole columns; a number the
+  // stand-in table does not hold keeps the outline empty, as before the table existed.
+  if (i < 0 || i >= GetStemCount()) return 0;
   PackedPoint top = GetStemTopEnd(i), bottom = GetStemBottomEnd(i);
   int32_t columns = std::max(1, RoundHalfAway(GetStemWidth(i) / 1024.0));
   QZ_ALLOC(HeapAlloc(outline->segments, columns * int32_t(sizeof(OutlineSegment))));
