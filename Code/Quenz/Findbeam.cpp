@@ -471,6 +471,10 @@ PackedPoint GetBeamRightEnd(int32_t i) { return PackPoint(Beam(i).right, Beam(i)
 int32_t GetBeamThickness(int32_t i) { return Beam(i).thickness; }
 int32_t IsShortBeam(int32_t i) { return Beam(i).isShort; }
 int32_t GetBeamCost(int32_t i) { return Beam(i).cost; }
+void MarkBeamShort(int32_t i) {
+  (void)Beam(i);
+  gBeams.records[i].isShort = 1;
+}
 
 int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost) {
   if (gBeams.count == gBeams.capacity) {

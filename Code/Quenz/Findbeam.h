@@ -34,6 +34,8 @@ void RemoveBeamEndPoints(int32_t i);
 // for the later stages' tests.
 int32_t AddBeam(PackedPoint left, PackedPoint right, int32_t thickness, int32_t cost);
 void EraseBeam(int32_t i);
+// Marks a stored beam as short, as the finder marks one: for the later stages' tests.
+void MarkBeamShort(int32_t i);
 void ReleaseBeams();
 
 // The parts the tests look at on their own.

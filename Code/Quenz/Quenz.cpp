@@ -29,7 +29,11 @@
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 #include "Quenz/Slurtext.h"
+#include "Quenz/ambigres.h"
 #include "Quenz/concmpts.h"
+#include "Quenz/fssatoms.h"
+#include "Quenz/fssdoubt.h"
+#include "Quenz/fssrecog.h"
 #include "Quenz/makemocg.h"
 #include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
@@ -234,20 +238,20 @@ int32_t RecognisePage(EngineProgress progress, EngineCancel cancel, float scale)
       [](const Reporter& r) { r(58); FindStems(); r(74); },
       [](const Reporter&) { FindSlurs(); },
       [](const Reporter&) { BuildObjectGraph(); },
-      [](const Reporter&) { ResolveAmbiguities(1); },
+      [](const Reporter&) { ResolvePass(1); },
       [](const Reporter& r) { SavePageBitmap(); r(84); },
       [](const Reporter&) { EraseStaveLines(); },
-      [](const Reporter&) { ResolveAmbiguitiesTrial(); },
+      [](const Reporter&) { SeparateDoubtfulObjects(); },
       [](const Reporter&) { InitComponents(); },
       [](const Reporter&) { LabelComponents(1000, 900, 1600); },
       [](const Reporter&) { RestorePageBitmap(); },
       [](const Reporter& r) { FindBrackets(); r(90); },
-      [](const Reporter&) { ClassifySeparateSymbols(); },
+      [](const Reporter&) { RecogniseSeparateSymbols(); },
       [](const Reporter& r) { r(97); JoinFixedSizeSymbols(); },
       [](const Reporter&) { MergeKeySignatures(); },
-      [](const Reporter&) { RunAmbiguityPass(1); },
-      [](const Reporter&) { RecheckAmbiguities(); },
-      [](const Reporter&) { FinishAmbiguities(); },
+      [](const Reporter&) { ResolveAmbiguities(1); },
+      [](const Reporter&) { DropUnlikelyObjects(); },
+      [](const Reporter&) { RestructureStems(); },
       [](const Reporter&) { MscriptInit("dummy title with \"quote\" for test"); },
       [](const Reporter&) { EngineYield(); },
       [](const Reporter&) { MscriptAddPage(GetImagePathName()); },
@@ -273,7 +277,7 @@ int32_t EngineRelease(int32_t full) {
 }
 
 void EngineFreeAll(bool full) {
-  ReleaseAmbiguityTables();
+  FreeAmbiguityState();
   ReleaseText(TextReaderRelease::BadWords);
   ReleaseBarsAndChords();
   ReleaseText(TextReaderRelease::CandidateLists);
@@ -291,7 +295,7 @@ void EngineFreeAll(bool full) {
   FreeStaves();
   ReleaseText(TextReaderRelease::TextLines);
   FreeStems();
-  ReleaseSymbolAtoms();
+  FreeAtoms();
   FreeFixedSizeSymbols();
   ReleaseText(TextReaderRelease::Lattice);
   FreeEndPoints();
@@ -309,7 +313,7 @@ void EngineFreeAll(bool full) {
   ReleaseText(TextReaderRelease::LineReader);
   ReleaseText(TextReaderRelease::PathSegmenter);
   ReleaseBrackets();
-  ReleaseSymbolWorkBitmap();
+  FreeSymbolWorkBitmap();
   ReleasePlacement();
   if (full) {
     ReleaseText(TextReaderRelease::Spelling);

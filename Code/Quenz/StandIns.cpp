@@ -1,5 +1,6 @@
 #include "Quenz/StandIns.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -19,16 +20,7 @@ void ReleaseBarsAndChords() {}
 void ReleaseHairpins() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
-void ResolveAmbiguities(int32_t) {}
-void ResolveAmbiguitiesTrial() {}
-void ClassifySeparateSymbols() {}
-void RunAmbiguityPass(int32_t) {}
-void RecheckAmbiguities() {}
-void FinishAmbiguities() {}
-void ReleaseAmbiguityTables() {}
 void ReleaseClassifier() {}
-void ReleaseSymbolAtoms() {}
-void ReleaseSymbolWorkBitmap() {}
 void FreeNiffBuffer() {}
 const char* TidyEngineScore(MscriptScore&) { return nullptr; }
 void TimeBarsAndVoices(MscriptScore&, bool) {}
@@ -49,5 +41,6 @@ int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
 int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
 int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
 int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
+
 
 }  // namespace quenz

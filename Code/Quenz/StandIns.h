@@ -23,17 +23,8 @@ void ReleaseHairpins();
 void ReleaseBrackets();
 void FreeSegmentLattice();
 
-// Classification, object graph and result score.
-void ResolveAmbiguities(int32_t mode);
-void ResolveAmbiguitiesTrial();
-void ClassifySeparateSymbols();
-void RunAmbiguityPass(int32_t mode);
-void RecheckAmbiguities();
-void FinishAmbiguities();
-void ReleaseAmbiguityTables();
+// The classifier of the separate symbols keeps nothing between pages yet.
 void ReleaseClassifier();
-void ReleaseSymbolAtoms();
-void ReleaseSymbolWorkBitmap();
 
 // The engine's own writers and the post-processing before them: each answers success (a null
 // key) and writes nothing.

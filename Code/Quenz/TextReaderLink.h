@@ -36,6 +36,8 @@ struct EngineTextReader {
   Box (*textWordBox)(int32_t wordId) = nullptr;
   void (*markLyricWordUnused)(int32_t wordId) = nullptr;
   void (*markTextWordUnused)(int32_t wordId) = nullptr;
+  int32_t (*lyricWordCost)(int32_t wordId) = nullptr;
+  int32_t (*textWordCost)(int32_t wordId) = nullptr;
 };
 void InstallEngineTextReader(const EngineTextReader& reader);
 const EngineTextReader& GetEngineTextReader();
@@ -50,5 +52,7 @@ Box GetLyricWordBox(int32_t wordId);
 Box GetTextWordBox(int32_t wordId);
 void MarkLyricWordUnused(int32_t wordId);
 void MarkTextWordUnused(int32_t wordId);
+int32_t GetLyricWordCost(int32_t wordId);
+int32_t GetTextWordCost(int32_t wordId);
 
 }  // namespace quenz

@@ -34,4 +34,13 @@ void MarkTextWordUnused(int32_t wordId) {
   Reader().markTextWordUnused(wordId);
 }
 
+int32_t GetLyricWordCost(int32_t wordId) {
+  QZ_CHECK(Reader().lyricWordCost != nullptr);
+  return Reader().lyricWordCost(wordId);
+}
+int32_t GetTextWordCost(int32_t wordId) {
+  QZ_CHECK(Reader().textWordCost != nullptr);
+  return Reader().textWordCost(wordId);
+}
+
 }  // namespace quenz

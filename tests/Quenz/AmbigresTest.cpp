@@ -1,0 +1,217 @@
+// Ambiguity resolution: the belief formulas against hand-computed values, the keep rules and the
+// rounds of decisions on small crafted graphs, the stem split and the final mode's lifetime.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GraphFixture.h"
+#include "Quenz/ambigres.h"
+#include "Quenz/joints.h"
+#include "Quenz/makemocg.h"
+
+using namespace quenz;
+
+namespace {
+
+MocgKey StemK(int32_t i) { return MakeMocgKey(i, kKindStem); }
+MocgKey HeadK(int32_t i) { return MakeMocgKey(i, kKindHead); }
+MocgKey BeamK(int32_t i) { return MakeMocgKey(i, kKindBeam); }
+bool Live(MocgKey k) { return MocgHasNode(k) && !MocgFindNode(k)->deleted; }
+
+TEST(BeliefFormulas, GiveHandComputedValues) {
+  const double e = std::exp(1.0);
+  struct Row {
+    double got, want;
+  } rows[] = {
+      {CostToBelief(0, e * e), e * e / (1 + e * e)},
+      {CostToBelief(1024, 90), 0.5},
+      {CostToBelief(512, e * e), e / (1 + e)},
+      {Support(1024, 0.3, 0.8), 0.3},
+      {Support(0, 0.3, 0.8), 0.3 + 0.8 - 0.24},
+      {Support(512, 0.5, 0.5), 0.5 * (0.5 + 0.5 / 0.75)},
+      {Support2(512, 512, 0.5, 0.5, 0.5), 0.5 * (0.25 + 0.25 / 0.75 + 0.25 / 0.75 + 0.25 / 0.625)},
+      {Support2(300, 700, 0.4, 0.6, 0.0), Support(300, 0.4, 0.6)},
+  };
+  for (const Row& r : rows) EXPECT_NEAR(r.got, r.want, 1e-9);
+}
+
+class Resolution : public GraphTest {
+ protected:
+  void SetUp() override {
+    GraphTest::SetUp();
+    Page(20);
+  }
+  int32_t Node(int32_t head) {
+    MocgAddNode(HeadK(head));
+    return head;
+  }
+  int32_t StemNode(int32_t top, int32_t bottom, int32_t column) {
+    int32_t s = Stem(top, bottom, column);
+    MocgAddNode(StemK(s));
+    return s;
+  }
+  void Join(MocgKey a, int32_t la, MocgKey b, int32_t lb, int32_t w = 200) { MocgAddEdge(a, la, b, lb, w); }
+};
+
+TEST_F(Resolution, ClefAndKeySignatureRules) {
+  // A clef of even odds (cost 1024): at the stave's start plus one interline e = 0.2; four
+  // interlines further e = 1 and the base stays.
+  int32_t nearClef = Symbol(80, RowOf(-4), 30, RowOf(4), 45, 1024);
+  int32_t farClef = Symbol(80, RowOf(-4), 110, RowOf(4), 125, 1024);
+  EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(nearClef))), 0.5 / (0.04 * 0.5 + 0.5), 1e-9);
+  EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(farClef))), 0.5, 1e-9);
+
+  // A key signature of r = 0.5 right after a head on its stave: r (0.9 / (10 - 9r) + 0.1).
+  Node(Head(300, 314, RowOf(0)));
+  int32_t ks = Symbol(502, RowOf(-4), 330, RowOf(4), 350, 1024);
+  double factor = 0.9 / 5.5 + 0.1;
+  EXPECT_NEAR(factor, 0.264, 0.0005);
+  EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(ks))), 0.5 * factor, 1e-9);
+  // A bar line between them keeps r.
+  AddEndPoint(kEndBarlineTop, 0, RowOf(-4), 320);
+  EXPECT_NEAR(ObjectBelief(MocgFindNode(SymbolKey(ks))), 0.5, 1e-9);
+}
+
+TEST_F(Resolution, EqualBeliefsDeleteTheNodeThatFoundTheConflict) {
+  int32_t a = Symbol(90, 100, 100, 120, 110, 300);
+  int32_t b = Symbol(90, 100, 200, 120, 210, 300);
+  AddConflict(SymbolKey(a), 90, b);
+  const AmbiguityCandidate* c = nullptr;
+  ASSERT_EQ(CollectCandidates(&c), 1);
+  EXPECT_EQ(c[0].node, SymbolKey(b));  // b's edge list points to the smaller key a
+  EXPECT_DOUBLE_EQ(c[0].margin, 0.0);
+  // The one candidate is within 0.9 x margin - 0.1 of itself: applied.
+  ResolveAmbiguities(1);
+  EXPECT_TRUE(Live(SymbolKey(a)));
+  EXPECT_FALSE(Live(SymbolKey(b)));
+  EXPECT_TRUE(IsFixedSizeSymbolDeleted(b));
+}
+
+TEST_F(Resolution, TheLessBelievedSideOfAConflictGoes) {
+  int32_t sure = Symbol(90, 100, 100, 120, 110, 100);
+  int32_t weak = Symbol(90, 100, 200, 120, 210, 900);
+  AddConflict(SymbolKey(weak), 90, sure);
+  ResolveAmbiguities(1);
+  EXPECT_TRUE(Live(SymbolKey(sure)));
+  EXPECT_FALSE(Live(SymbolKey(weak)));
+}
+
+TEST_F(Resolution, KeepRulesOnSmallCases) {
+  // A stem whose only head sits in its middle (label 11) and that has no straddling pair.
+  int32_t midStem = StemNode(100, 200, 300);
+  int32_t midHead = Node(Head(286, 300, 150));
+  Join(HeadK(midHead), 6, StemK(midStem), 11);
+  // A repeat dot with a bar line but no second dot, and one with both.
+  MocgKey bar = MakeMocgKey(0, kKindBarline);
+  MocgAddNode(bar);
+  int32_t lonely = Symbol(140, RowOf(-1), 500, RowOf(-1) + 4, 504);
+  int32_t upper = Symbol(140, RowOf(-1), 600, RowOf(-1) + 4, 604);
+  int32_t lower = Symbol(140, RowOf(1), 600, RowOf(1) + 4, 604);
+  Join(SymbolKey(lonely), 11, bar, 11, 500);
+  Join(SymbolKey(upper), 11, bar, 11, 500);
+  Join(SymbolKey(lower), 11, bar, 11, 500);
+  Join(SymbolKey(upper), 11, SymbolKey(lower), 11, 1024);
+  // Heads without any stem: whole notes and breves stay, filled, hollow and grace heads go.
+  int32_t shapes[5];
+  for (int32_t s = 0; s < 5; ++s) shapes[s] = Node(Head(100 + 30 * s, 114 + 30 * s, RowOf(2), s));
+  ResolvePass(1);
+  EXPECT_FALSE(Live(StemK(midStem)));
+  EXPECT_FALSE(Live(SymbolKey(lonely)));
+  EXPECT_TRUE(Live(SymbolKey(upper)));
+  EXPECT_TRUE(Live(SymbolKey(lower)));
+  const bool kept[5] = {false, false, true, true, false};
+  for (int32_t s = 0; s < 5; ++s) EXPECT_EQ(Live(HeadK(shapes[s])), kept[s]) << "shape " << s;
+}
+
+TEST_F(Resolution, HeadKeepRuleTakesTheStemsSide) {
+  // An up-stem (head at its bottom end) held at the head's left edge is the wrong side, unless a
+  // head one position away holds the same stem at its right edge (a second in a chord).
+  struct Case {
+    bool partner;
+    int32_t shape;
+    bool kept;
+  } cases[] = {{false, kHeadFilled, false}, {true, kHeadFilled, true}, {true, kHeadGrace, false}};
+  for (const Case& c : cases) {
+    Page(20);
+    int32_t stem = StemNode(RowOf(-6), RowOf(0), 300);
+    int32_t head = Node(quenz::AddHead(300, 314, RowOf(0), 0, 0, c.shape, 300));
+    Join(HeadK(head), 4, StemK(stem), 10);
+    if (c.partner) {
+      int32_t other = Node(Head(286, 300, RowOf(1), kHeadFilled, 1));
+      Join(HeadK(other), 6, StemK(stem), 10, 300);
+    }
+    ResolvePass(1);
+    EXPECT_EQ(Live(HeadK(head)), c.kept) << c.partner << " " << c.shape;
+  }
+}
+
+TEST_F(Resolution, BeamKeepRules) {
+  // Stems with a head at the bottom and the beam at the top have no free end: they hold a beam.
+  // A beam of 6 pixels is sure at interline 20 (above a fifth of it); one of 3 is not.
+  struct Case {
+    bool marked, leftStem, rightStem;
+    int32_t thickness;
+    bool kept;
+  } cases[] = {{false, true, true, 3, true},  {false, false, false, 6, false}, {false, true, false, 6, true},
+               {false, true, false, 3, false}, {true, true, true, 6, false}};
+  for (const Case& c : cases) {
+    Page(20);
+    int32_t beam = AddBeam(At(RowOf(-8), 100), At(RowOf(-8), 200), c.thickness * 1024, 200);
+    if (c.marked) MarkBeamShort(beam);
+    MocgAddNode(BeamK(beam));
+    auto stemAt = [&](int32_t column, int32_t label) {
+      int32_t s = StemNode(RowOf(-8), RowOf(0), column);
+      int32_t h = Node(Head(column - 14, column, RowOf(0)));
+      Join(HeadK(h), 6, StemK(s), 10);
+      Join(BeamK(beam), label, StemK(s), 1, 100);
+    };
+    if (c.leftStem) stemAt(100, 4);
+    if (c.rightStem) stemAt(200, 6);
+    ResolvePass(1);
+    EXPECT_EQ(Live(BeamK(beam)), c.kept) << c.marked << c.leftStem << c.rightStem << c.thickness;
+  }
+}
+
+TEST_F(Resolution, RestructureSplitsAStemAtAStraddlingPairAndEndsFinalModeWithThePage) {
+  // A stem between two heads of one chord, one on each side: neither at an end.
+  int32_t stem = StemNode(RowOf(-6), RowOf(6), 300);
+  int32_t upper = Node(Head(286, 300, RowOf(0), kHeadFilled, 0));
+  int32_t lower = Node(Head(300, 314, RowOf(1), kHeadFilled, 1));
+  Join(HeadK(upper), 6, StemK(stem), 11);
+  Join(HeadK(lower), 4, StemK(stem), 11);
+  ASSERT_TRUE(StemHasHeadPair(stem));
+  ResolvePass(1);
+  ASSERT_TRUE(Live(StemK(stem)));
+  int32_t before = GetStemCount();
+  RestructureStems();
+  EXPECT_TRUE(IsFinalMode());
+  ASSERT_EQ(GetStemCount(), before + 2);
+  EXPECT_FALSE(Live(StemK(stem)));
+  int32_t r = (RowOf(0) + RowOf(1)) / 2;
+  EXPECT_EQ(PointLow(GetStemBottomEnd(before)), r);
+  EXPECT_EQ(PointLow(GetStemTopEnd(before + 1)), r + 1);
+  EXPECT_EQ(MocgBestNeighbour(HeadK(upper), kKindStem, kAnyLabel), before);
+  // The next page starts outside final mode.
+  EngineFreeAll(false);
+  EXPECT_FALSE(IsFinalMode());
+}
+
+TEST_F(Resolution, ChordStemSharingLeavesEachHeadOnOneStem) {
+  // Two heads held by a down-stem at their left and an up-stem at their right.
+  int32_t up = StemNode(RowOf(-10), RowOf(1), 314);
+  int32_t down = StemNode(RowOf(0), RowOf(10), 300);
+  int32_t a = Node(Head(300, 314, RowOf(0), kHeadFilled, 0));
+  int32_t b = Node(Head(300, 314, RowOf(1), kHeadFilled, 1));
+  for (int32_t h : {a, b}) {
+    Join(HeadK(h), 6, StemK(up), 11, 300);
+    Join(HeadK(h), 4, StemK(down), 11, 300);
+  }
+  RestructureStems();
+  for (int32_t h : {a, b}) {
+    int32_t stems = 0, found[4];
+    if (Live(HeadK(h))) stems = MocgListNeighbours(HeadK(h), kKindStem, kAnyLabel, found, 4);
+    EXPECT_LE(stems, 1) << "head " << h;
+  }
+}
+
+}  // namespace
