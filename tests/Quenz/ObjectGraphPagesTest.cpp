@@ -91,8 +91,10 @@ TEST_F(PianoGraph, ReportsTheShareOfStemmedHeadsJoinedToAStem) {
     joined += quenz::GetHeadStem(i, 0) >= 0 || quenz::GetHeadStem(i, 1) >= 0;
   }
   ASSERT_GT(stemmed, 0);
-  std::printf("piano-300: %d of %d stemmed heads joined to a stem (%.1f %%)\n", joined, stemmed,
-              100.0 * joined / stemmed);
+  // The page's source (piano.ly) has 16 quarter notes, each with its stem, and four whole notes.
+  constexpr int kSourceStemmedNotes = 16;
+  std::printf("piano-300: %d of %d stemmed heads found joined to a stem (%.1f %%); the source has %d stemmed notes\n",
+              joined, stemmed, 100.0 * joined / stemmed, kSourceStemmedNotes);
 }
 
 // What the resolution keeps and the separate-symbol pass finds on the piano page: the figures are
