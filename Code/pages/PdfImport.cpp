@@ -243,6 +243,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
 {
     PdfImportDialogs& dialogs = PdfDialogs();
     EmptyPdfFolder();
+    PdfImport.path = path;   // the resolution dialog's title names the document
     if (!quiet) {
         OutputPageData.resolution = 300;
         PdfImport.importFlag = true;
