@@ -1,13 +1,15 @@
 #include "desktop/PdfDialogs.h"
 
 #include "desktop/DesktopBeep.h"
+#include "desktop/DpiDialog.h"
 #include "pages/PdfImport.h"
 
 #include <QDialogButtonBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 PDFPageRangeDialogWindowController::PDFPageRangeDialogWindowController(const QString& title, int pageCount,
                                                                        QWidget* parent)
@@ -39,23 +41,17 @@ void InstallQtPdfDialogs(QWidget* parent)
 {
     PdfImportDialogs& d = PdfDialogs();
     d.askResolution = [parent](int32_t& dpi) {
-        bool ok = false;
-        const QStringList choices{"200", "300", "400"};
-        const QString chosen = QInputDialog::getItem(parent, QObject::tr("Resolution"),
-                                                     QObject::tr("Resolution of the pages (dots per inch):"),
-                                                     choices, 1, false, &ok);
-        if (ok)
-            dpi = chosen.toInt();
-        return ok;
+        DpiDialogWindowController dialog(dpi, PdfImport.path, parent);
+        dialog.exec();   // no Cancel: the import goes on with what the dialog leaves
+        return true;
     };
     d.askPassword = [parent](const std::u16string& document, std::u16string& password) {
-        bool ok = false;
-        const QString text = QInputDialog::getText(
-            parent, QObject::tr("Password"),
-            QObject::tr("The document %1 is protected by a password:").arg(QString::fromStdU16String(document)),
-            QLineEdit::Password, QString(), &ok);
+        PDFPasswordDialogWindowController dialog(document, parent);
+        const bool ok = dialog.exec() == QDialog::Accepted;
+        std::u16string typed = dialog.takePassword();
         if (ok)
-            password = text.toStdU16String();
+            password.swap(typed);
+        std::fill(typed.begin(), typed.end(), u'\0');
         return ok;
     };
     d.askPageRange = [parent](const std::u16string& title, int32_t count, std::u16string& range) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 PdfImportState PdfImport;
@@ -168,48 +169,53 @@ std::u16string FormatFullPageRange(int32_t count)
     return u"1-" + Number(count);
 }
 
+namespace {
+
+// A page number as the range field holds it: leading blanks, then decimal digits up to the first
+// other character; no digits read as 0. Huge numbers are capped so they cannot overflow.
+int32_t RangeNumber(std::u16string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
+        ++i;
+    int64_t value = 0;
+    for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+        value = std::min<int64_t>(value * 10 + (text[i] - u'0'), 1000000);
+    return static_cast<int32_t>(value);
+}
+
+}   // namespace
+
 bool ParsePageRange(const std::u16string& text, int32_t count, uint8_t* selection)
 {
+    count = std::clamp(count, 0, MaxPdfPages);
+    std::fill(selection, selection + MaxPdfPages, 0);
     bool any = false;
-    std::size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == u' ' || text[i] == u'\t'))
-            ++i;
-    };
-    auto number = [&](int32_t& out) {
-        skipBlanks();
-        if (i >= text.size() || text[i] < u'0' || text[i] > u'9')
-            return false;
-        int64_t v = 0;
-        while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-            v = std::min<int64_t>(v * 10 + (text[i] - u'0'), 1000000);
-            ++i;
-        }
-        out = static_cast<int32_t>(v);
-        return true;
-    };
-    while (i < text.size()) {
-        int32_t from = 0, to = 0;
-        if (!number(from)) {
-            ++i;   // not a number: skip it
+    const std::u16string_view all(text);
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t end = all.find_first_of(u",;", start);
+        if (end == std::u16string_view::npos)
+            end = all.size();
+        const std::u16string_view part = all.substr(start, end - start);
+        start = end + 1;
+        if (part.empty())
             continue;
+        int32_t first = 0, last = 0;
+        const std::size_t dash = part.find(u'-');
+        if (dash == std::u16string_view::npos) {
+            first = last = RangeNumber(part);
+        } else {
+            first = dash > 0 ? RangeNumber(part.substr(0, dash)) : 1;
+            last = dash + 1 < part.size() ? RangeNumber(part.substr(dash + 1)) : count;
         }
-        to = from;
-        skipBlanks();
-        if (i < text.size() && text[i] == u'-') {
-            ++i;
-            if (!number(to))
-                to = count;   // "5-" runs to the end
-        }
-        if (from > to)
-            std::swap(from, to);
-        for (int32_t p = std::max(from, 1); p <= std::min(to, count); ++p) {
+        if (first <= 0 || last <= 0)
+            continue;
+        last = std::min(last, count);
+        for (int32_t p = first; p <= last; ++p) {
             selection[p - 1] = 1;
             any = true;
         }
-        skipBlanks();
-        if (i < text.size() && (text[i] == u',' || text[i] == u';'))
-            ++i;
     }
     return any;
 }
@@ -237,6 +243,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
 {
     PdfImportDialogs& dialogs = PdfDialogs();
     EmptyPdfFolder();
+    PdfImport.path = path;   // the resolution dialog's title names the document
     if (!quiet) {
         OutputPageData.resolution = 300;
         PdfImport.importFlag = true;

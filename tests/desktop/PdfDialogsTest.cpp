@@ -1,10 +1,12 @@
 #include "DesktopTestSupport.h"
 #include "desktop/PdfDialogs.h"
+#include "desktop/DpiDialog.h"
 
 #include "pages/PdfImport.h"
 
 #include <QInputDialog>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -53,32 +55,41 @@ TEST(PdfDialogs, TheInstalledQuestionsGiveWhatTheUserChoseAndNothingOnCancel)
 
     int32_t dpi = 300;
     AnswerNextDialog([](QDialog* dialog) {
-        auto* input = qobject_cast<QInputDialog*>(dialog);
-        EXPECT_EQ(input->comboBoxItems(), (QStringList{"200", "300", "400"}));
-        EXPECT_EQ(input->textValue(), "300");   // preselected
-        input->setTextValue("400");
+        auto* choice = dynamic_cast<DpiDialogWindowController*>(dialog);
+        EXPECT_NE(choice, nullptr);
+        if (!choice)
+            return false;
+        EXPECT_TRUE(choice->medium->isChecked());   // the import starts every dialog at 300
+        choice->high->setChecked(true);
         return true;
     });
     EXPECT_TRUE(d.askResolution(dpi));
     EXPECT_EQ(dpi, 400);
-    AnswerNextDialog([](QDialog*) { return false; });
-    EXPECT_FALSE(d.askResolution(dpi));
+    AnswerNextDialog([](QDialog*) { return false; });   // closing the window counts as OK
+    EXPECT_TRUE(d.askResolution(dpi));
     EXPECT_EQ(dpi, 400);
 
     std::u16string password;
     AnswerNextDialog([](QDialog* dialog) {
-        auto* input = qobject_cast<QInputDialog*>(dialog);
-        EXPECT_EQ(input->textEchoMode(), QLineEdit::Password);
-        EXPECT_TRUE(input->labelText().contains("locked.pdf"));
-        input->setTextValue(QString::fromUtf8("s\xc3\xa9same"));
+        auto* ask = dynamic_cast<PDFPasswordDialogWindowController*>(dialog);
+        EXPECT_NE(ask, nullptr);
+        if (!ask)
+            return false;
+        EXPECT_EQ(ask->password->echoMode(), QLineEdit::Password);
+        EXPECT_EQ(dialog->windowTitle(), "locked.pdf");
+        ask->password->setText(QString::fromUtf8("s\xc3\xa9same%d%s"));
         return true;
     });
-    EXPECT_TRUE(d.askPassword(u"locked.pdf", password));
-    EXPECT_EQ(password, u"s\u00e9same");
-    password.clear();
-    AnswerNextDialog([](QDialog*) { return false; });
+    EXPECT_TRUE(d.askPassword(u"/scores/locked.pdf", password));
+    EXPECT_EQ(password, u"s\u00e9same%d%s");
+    password = u"kept";
+    AnswerNextDialog([](QDialog* dialog) {
+        if (auto* ask = dynamic_cast<PDFPasswordDialogWindowController*>(dialog))
+            ask->password->setText("typed");
+        return false;
+    });
     EXPECT_FALSE(d.askPassword(u"locked.pdf", password));
-    EXPECT_TRUE(password.empty());
+    EXPECT_EQ(password, u"kept");
 
     std::u16string range;
     AnswerNextDialog([](QDialog* dialog) {
@@ -91,4 +102,34 @@ TEST(PdfDialogs, TheInstalledQuestionsGiveWhatTheUserChoseAndNothingOnCancel)
     EXPECT_TRUE(d.askPageRange(u"score.pdf", 7, range));
     EXPECT_EQ(range, u"2-3,5");
     PdfDialogs() = PdfImportDialogs{};
+}
+
+TEST(PdfDialogs, ResolutionDialogOpensOnTheNearestChoice)
+{
+    TestApplication();
+    struct Case { int32_t resolution; int button; int32_t after; } cases[] = {
+        {150, 0, 200}, {302, 1, 300}, {397, 2, 400}, {350, 0, 200}};
+    for (const Case& c : cases) {
+        int32_t r = c.resolution;
+        DpiDialogWindowController dialog(r, u"/a/score.pdf");
+        QRadioButton* buttons[] = {dialog.low, dialog.medium, dialog.high};
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(buttons[b]->isChecked(), b == c.button) << c.resolution;
+        if (c.resolution < 200) {
+            EXPECT_EQ(r, 200);   // raised before OK
+        }
+        EXPECT_TRUE(dialog.windowTitle().contains("score.pdf"));
+        dialog.accept();
+        EXPECT_EQ(r, c.after);
+    }
+}
+
+TEST(PdfDialogs, PasswordIsCutAndTheFieldEmptiedOnceTaken)
+{
+    TestApplication();
+    PDFPasswordDialogWindowController dialog(u"x.pdf");
+    dialog.password->setText(QString(300, QChar(u'p')));
+    const std::u16string taken = dialog.takePassword();
+    EXPECT_EQ(taken, std::u16string(255, u'p'));
+    EXPECT_TRUE(dialog.password->text().isEmpty());
 }

@@ -110,24 +110,52 @@ TEST(PdfImportRules, PagesUserUnitsComeFromTheirDictionaries)
 
 TEST(PdfImportRules, PageRangesMarkTheirPages)
 {
+    const std::vector<int> all = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     struct Case { const char16_t* text; std::vector<int> pages; } cases[] = {
+        {u"1-12", all},
+        {u"3", {3}},
+        {u"-4", {1, 2, 3, 4}},
+        {u"10-", {10, 11, 12}},
+        {u"-", all},
+        {u"2-5,8;11-30", {2, 3, 4, 5, 8, 11, 12}},
+        {u"5-2", {}},
+        {u"0", {}},
+        {u"-0", {}},
+        {u"0-3", {}},
+        {u"abc", {}},
+        {u" -5", {}},
+        {u"1-3,,7", {1, 2, 3, 7}},
         {u"2-3,5", {2, 3, 5}},
-        {u"1-10", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-        {u" 9 - ", {9, 10}},
-        {u"4-2", {2, 3, 4}},
-        {u"0, 11, 40", {}},
-        {u"x", {}},
+        {u"0, 11, 40", {11}},
+        {u" 4x-6y", {4, 5, 6}},
+        {u"", {}},
+        {u";,", {}},
+        {u"99999999999999-", {}},
     };
     for (const Case& c : cases) {
-        uint8_t selection[MaxPdfPages] = {};
-        EXPECT_EQ(ParsePageRange(c.text, 10, selection), !c.pages.empty());
+        uint8_t selection[MaxPdfPages];
+        std::fill(std::begin(selection), std::end(selection), 7);   // stale marks must go
+        EXPECT_EQ(ParsePageRange(c.text, 12, selection), !c.pages.empty()) << std::u16string(c.text).size();
         std::vector<int> got;
         for (int p = 1; p <= MaxPdfPages; ++p)
             if (selection[p - 1])
                 got.push_back(p);
-        EXPECT_EQ(got, c.pages);
+        EXPECT_EQ(got, c.pages) << "case of " << std::u16string(c.text).size() << " characters";
     }
     EXPECT_EQ(FormatFullPageRange(400), u"1-400");
+}
+
+TEST(PdfImportRules, LongDocumentsCountAsFourHundredPages)
+{
+    uint8_t selection[MaxPdfPages] = {};
+    EXPECT_TRUE(ParsePageRange(u"390-", 500, selection));
+    std::vector<int> got;
+    for (int p = 1; p <= MaxPdfPages; ++p)
+        if (selection[p - 1])
+            got.push_back(p);
+    EXPECT_EQ(got, (std::vector<int>{390, 391, 392, 393, 394, 395, 396, 397, 398, 399, 400}));
+    EXPECT_TRUE(ParsePageRange(u"1-100000", 500, selection));
+    EXPECT_EQ(std::count(std::begin(selection), std::end(selection), 1), MaxPdfPages);
 }
 
 class PdfImportTest : public ScratchLibrary {

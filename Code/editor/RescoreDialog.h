@@ -1,0 +1,58 @@
+#pragma once
+// The rescore dialog's back-end: the row table of staves and voices it edits, the paper sizes it
+// offers, and what its clicks, move buttons and OK do to the rows.
+
+#include "platform/TChar.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct RescoreRow {
+    std::int32_t stave = 0;               // 1-based stave of the score
+    std::uint8_t chosenVoices = 0;        // bit 0 voice 1 … bit 3 voice 4; 0 leaves the stave out
+    std::uint8_t availableVoices = 0;
+    std::uint8_t flags = 0;               // bit 0: bad timing
+    TCHAR name[128] = {};
+};
+constexpr int RescoreRowCapacity = 65;
+extern RescoreRow RescoreRows[RescoreRowCapacity];
+extern std::int32_t RescoreRowCount;
+
+struct RescorePaper {
+    const char* title;
+    float width, height;   // inches
+};
+constexpr int RescorePaperCount = 18;
+extern const RescorePaper RescorePapers[RescorePaperCount];
+
+// Remembered for the run.
+extern bool RescoreLandscape;
+extern std::int32_t RescorePaperIndex;
+
+// The rescoring itself: rows, their count, paper width and height, portrait. True when done.
+using RescoreAction = std::function<bool(RescoreRow*, std::int32_t, float, float, bool)>;
+
+// The first column's text of a row.
+std::u16string RescoreRowTitle(const RescoreRow& row);
+// The table's selection after a rebuild: the rows that take part.
+std::vector<bool> RescoreSelection();
+// A click in column c (0 the staves, 1-4 the voices) of row r, with the table's selection at the
+// time of the click. False when the row's timing is bad (the caller reports it; nothing changes).
+bool RescoreClick(int column, int row, const std::vector<bool>& selected);
+
+struct RescoreMoveButtons {
+    bool up = false;     // top, up more, up
+    bool down = false;   // down, down more, bottom
+};
+RescoreMoveButtons RescoreMoveButtonsFor(const std::vector<bool>& selected);
+// Swaps the selected row with the one `step` rows away (clamped to the table). Answers the row the
+// stave now sits in.
+int RescoreMove(int selectedRow, int step);
+constexpr int RescoreStepTop = -999999, RescoreStepUpMore = -4, RescoreStepUp = -1;
+constexpr int RescoreStepDown = 1, RescoreStepDownMore = 4, RescoreStepBottom = 999999;
+
+// OK: remembers the orientation and paper, then rescores unless every stave is left out (then the
+// sheet stays open without the rescoring being started). True when the sheet may close.
+bool RescoreAccept(bool portrait, std::int32_t paperIndex, const RescoreAction& rescore);

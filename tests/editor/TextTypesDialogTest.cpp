@@ -1,0 +1,50 @@
+#include "editor/TextTypesDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+TEST(TextTypesDialog, InstalledLanguagesAreSortedByName)
+{
+    std::uint8_t installed[OcrLanguageCount] = {};
+    installed[0] = installed[1] = installed[2] = 1;   // English, German, French
+    const std::vector<LanguageEntry> list = BuildLanguageList(installed);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].name, u"English");
+    EXPECT_EQ(list[1].name, u"French");
+    EXPECT_EQ(list[2].name, u"German");
+    std::int32_t language = 0;
+    ChooseLanguageItem(list, 1, language);
+    EXPECT_EQ(language, 2);
+    EXPECT_EQ(LanguageItemOf(list, 1), 2);
+    EXPECT_EQ(LanguageItemOf(list, 3), -1);   // Spanish is not installed: nothing selected
+    ChooseLanguageItem(list, 3, language);
+    ChooseLanguageItem(list, -1, language);
+    EXPECT_EQ(language, 2);
+}
+
+TEST(TextTypesDialog, EveryInstalledLanguageIsListedOnceInOrder)
+{
+    std::uint8_t installed[OcrLanguageCount];
+    std::memset(installed, 1, sizeof installed);
+    const std::vector<LanguageEntry> list = BuildLanguageList(installed);
+    ASSERT_EQ(list.size(), static_cast<std::size_t>(OcrLanguageCount));
+    std::vector<bool> seen(OcrLanguageCount);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        seen[list[i].language] = true;
+        EXPECT_EQ(list[i].name.size(), std::strlen(OcrLanguageName(list[i].language)));
+        if (i > 0) {
+            EXPECT_LE(CompareText(list[i - 1].name.c_str(), list[i].name.c_str()), 0) << i;
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), OcrLanguageCount);
+    EXPECT_STREQ(OcrLanguageName(137), "Vietnamese");
+    EXPECT_EQ(OcrLanguageName(138), nullptr);
+    std::memset(installed, 0, sizeof installed);
+    std::int32_t language = 5;
+    const std::vector<LanguageEntry> none = BuildLanguageList(installed);
+    EXPECT_TRUE(none.empty());
+    ChooseLanguageItem(none, 0, language);
+    EXPECT_EQ(language, 5);
+}
