@@ -1,3 +1,4 @@
+#include "SaneTestConfig.h"
 #include "pages/SaneScanner.h"
 
 #include <gtest/gtest.h>
@@ -15,26 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool TestBackendInstalled()
-{
-    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/sane", "/usr/lib/aarch64-linux-gnu/sane", "/usr/lib/sane"})
-        if (fs::exists(fs::path(dir) / "libsane-test.so.1"))
-            return true;
-    return false;
-}
-
 // SANE started with a configuration that names only the "test" back-end, so nothing probes USB or
 // the network.
 class SaneTestDevice : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (!TestBackendInstalled())
+        if (!SaneTestBackendInstalled())
             return;
-        folder = fs::temp_directory_path() / ("vt_sane_" + std::to_string(getpid()));
-        fs::create_directories(folder);
-        std::ofstream(folder / "dll.conf") << "test\n";
-        setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
+        folder = UseSaneTestConfig("vt_sane");
         started = SaneStart();
     }
     static void TearDownTestSuite()
@@ -45,7 +35,7 @@ protected:
     }
     void SetUp() override
     {
-        if (!TestBackendInstalled())
+        if (!SaneTestBackendInstalled())
             GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
         ASSERT_TRUE(started);
         ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
