@@ -25,6 +25,10 @@ struct SaneImage {
 bool SaneStart();
 void SaneStop();
 bool SaneStarted();
+// The scanner back-end as the rest of the program sees it: loading answers whether SANE starts,
+// unloading (at shut-down) ends it.
+inline bool LoadImageCaptureBundle() { return SaneStart(); }
+inline void UnloadImageCaptureBundle() { SaneStop(); }
 // The devices SANE finds (local ones only when asked). Blocks: call it off the main thread.
 std::vector<SaneDeviceInfo> SaneListDevices(bool localOnly);
 
