@@ -6,6 +6,8 @@
 #include "app/TextDefinitions.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
+#include "pages/SaneScanner.h"
+#include "pages/ScanLog.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
@@ -169,6 +171,8 @@ int StartCore()
 
     Step("ResetTempFolders");
     ResetTempFolders();
+    // The scan log grows across sessions: past its limit the previous one is kept aside.
+    RotateScanLog();
     SetScoreModified(true);
     ScoreChangedHook();
     EndBusy();
@@ -193,6 +197,7 @@ bool KeepBackupScoreAtShutDown = false;
 void ShutDownCore()
 {
     Step("ShutDownCore");
+    UnloadImageCaptureBundle();
     ResetTempFolders();
     if (!KeepBackupScoreAtShutDown)
         DeleteBackupFile();

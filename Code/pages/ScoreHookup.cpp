@@ -1,3 +1,4 @@
+#include "pages/ScanRun.h"
 #include "pages/ScoreHookup.h"
 
 #include "pages/PageIndex.h"
@@ -69,6 +70,7 @@ void InstallPageListIntoScore()
     services.pageListEntryFlags = EntryFlags;
     services.markPagesSaved = MarkSaved;
     services.libraryPath = GetLibraryPath;
+    services.setScanNameStem = [](const TCHAR* stem) { ScanPageNameStem = stem; };
     InstallScoreServices(services);
 }
 

@@ -1,0 +1,272 @@
+#include "pages/SaneScanner.h"
+
+#include <sane/sane.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+bool Started = false;
+
+SANE_Handle Handle(void* handle)
+{
+    return static_cast<SANE_Handle>(handle);
+}
+
+} // namespace
+
+bool SaneStart()
+{
+    if (Started)
+        return true;
+    SANE_Int version = 0;
+    Started = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+    return Started;
+}
+
+void SaneStop()
+{
+    if (Started)
+        sane_exit();
+    Started = false;
+}
+
+bool SaneStarted()
+{
+    return Started;
+}
+
+std::vector<SaneDeviceInfo> SaneListDevices(bool localOnly)
+{
+    std::vector<SaneDeviceInfo> devices;
+    const SANE_Device** list = nullptr;
+    if (!Started || sane_get_devices(&list, localOnly ? SANE_TRUE : SANE_FALSE) != SANE_STATUS_GOOD || !list)
+        return devices;
+    for (int i = 0; list[i]; ++i) {
+        const SANE_Device* d = list[i];
+        devices.push_back({d->name ? d->name : "", d->vendor ? d->vendor : "", d->model ? d->model : "",
+                           d->type ? d->type : ""});
+    }
+    return devices;
+}
+
+SaneScanner::~SaneScanner()
+{
+    Close();
+}
+
+int SaneScanner::Open(const std::string& deviceName)
+{
+    Close();
+    if (!Started)
+        return SANE_STATUS_INVAL;
+    SANE_Handle handle = nullptr;
+    const SANE_Status status = sane_open(deviceName.c_str(), &handle);
+    if (status == SANE_STATUS_GOOD)
+        handle_ = handle;
+    return status;
+}
+
+void SaneScanner::Close()
+{
+    if (handle_)
+        sane_close(Handle(handle_));
+    handle_ = nullptr;
+}
+
+int SaneScanner::FindOption(const char* name) const
+{
+    if (!handle_)
+        return -1;
+    for (SANE_Int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), i);
+        if (!d)
+            return -1;
+        if (d->name && std::strcmp(d->name, name) == 0)
+            return i;
+    }
+}
+
+int SaneScanner::SetString(const char* option, const std::string& value)
+{
+    const int index = FindOption(option);
+    if (index < 0)
+        return SANE_STATUS_UNSUPPORTED;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    if (d->type != SANE_TYPE_STRING)
+        return SANE_STATUS_INVAL;
+    // SANE writes the value back into the buffer, so it must be as large as the option's size.
+    std::vector<char> buffer(size_t(d->size > 0 ? d->size : 1) + value.size() + 1, 0);
+    std::memcpy(buffer.data(), value.c_str(), value.size());
+    return sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, buffer.data(), nullptr);
+}
+
+int SaneScanner::SetNumber(const char* option, double value)
+{
+    const int index = FindOption(option);
+    if (index < 0)
+        return SANE_STATUS_UNSUPPORTED;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    SANE_Word word = 0;
+    if (d->type == SANE_TYPE_INT)
+        word = SANE_Int(std::lround(value));
+    else if (d->type == SANE_TYPE_FIXED)
+        word = SANE_FIX(value);
+    else
+        return SANE_STATUS_INVAL;
+    if (d->size != SANE_Int(sizeof(SANE_Word)))
+        return SANE_STATUS_INVAL;
+    return sane_control_option(Handle(handle_), index, SANE_ACTION_SET_VALUE, &word, nullptr);
+}
+
+bool SaneScanner::OffersString(const char* option, const char* value) const
+{
+    const int index = FindOption(option);
+    if (index < 0)
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    if (d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
+        return false;
+    for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item)
+        if (std::strcmp(*item, value) == 0)
+            return true;
+    return false;
+}
+
+int SaneScanner::SetMode(bool lineart)
+{
+    if (!lineart) {
+        const int status = SetString("mode", "Gray");
+        // A device that made black and white out of Gray at 1 bit is set back to 256 greys.
+        if (status != SANE_STATUS_GOOD || FindOption("depth") < 0)
+            return status;
+        return SetNumber("depth", 8);
+    }
+    if (OffersString("mode", "Lineart"))
+        return SetString("mode", "Lineart");
+    const int status = SetString("mode", "Gray");
+    if (status != SANE_STATUS_GOOD)
+        return status;
+    return FindOption("depth") < 0 ? int(SANE_STATUS_UNSUPPORTED) : SetNumber("depth", 1);
+}
+
+int SaneScanner::SetArea(double left, double top, double right, double bottom)
+{
+    // The bottom-right corner first: a device may refuse a top-left beyond its current corner.
+    for (const auto& [name, value] : {std::pair{"br-x", right}, {"br-y", bottom}, {"tl-x", left}, {"tl-y", top}}) {
+        const int status = SetNumber(name, value);
+        if (status != SANE_STATUS_GOOD)
+            return status;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+std::vector<int> SaneScanner::Resolutions()
+{
+    std::vector<int> values;
+    const int index = FindOption("resolution");
+    if (index < 0)
+        return values;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    auto asInt = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? int(std::lround(SANE_UNFIX(w))) : int(w); };
+    if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+        const SANE_Word* list = d->constraint.word_list;
+        for (int i = 1; i <= list[0]; ++i)
+            values.push_back(asInt(list[i]));
+    } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        const SANE_Range* r = d->constraint.range;
+        const int low = asInt(r->min), high = asInt(r->max);
+        int step = asInt(r->quant);
+        if (step <= 0)
+            step = 1;
+        if ((high - low) / step > 64)
+            step = (high - low) / 64 + 1;
+        for (int v = low; v <= high; v += step)
+            values.push_back(v);
+    }
+    return values;
+}
+
+int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
+{
+    out = SaneImage{};
+    if (!handle_)
+        return SANE_STATUS_INVAL;
+    SANE_Handle handle = Handle(handle_);
+    SANE_Status status = sane_start(handle);
+    if (status != SANE_STATUS_GOOD) {
+        sane_cancel(handle);
+        return status;
+    }
+    SANE_Parameters p{};
+    status = sane_get_parameters(handle, &p);
+    if (status != SANE_STATUS_GOOD) {
+        sane_cancel(handle);
+        return status;
+    }
+    out.width = p.pixels_per_line;
+    out.depth = p.depth;
+    out.bytesPerLine = p.bytes_per_line;
+    out.colour = p.format != SANE_FRAME_GRAY;
+    if (p.lines > 0 && p.bytes_per_line > 0)
+        out.data.reserve(size_t(p.lines) * size_t(p.bytes_per_line));
+    std::vector<SANE_Byte> chunk(64 * 1024);
+    for (;;) {
+        if (cancel && cancel->load()) {
+            sane_cancel(handle);
+            out.data.clear();
+            return SANE_STATUS_CANCELLED;
+        }
+        SANE_Int got = 0;
+        status = sane_read(handle, chunk.data(), SANE_Int(chunk.size()), &got);
+        if (got > 0)
+            out.data.insert(out.data.end(), chunk.begin(), chunk.begin() + got);
+        if (status == SANE_STATUS_EOF)
+            break;
+        if (status != SANE_STATUS_GOOD) {
+            sane_cancel(handle);
+            out.data.clear();
+            return status;
+        }
+    }
+    sane_cancel(handle);   // ends the frame; the device is ready for the next start
+    // A device that did not know the line count beforehand tells it by the data it sent.
+    out.height = out.bytesPerLine > 0 ? int32_t(out.data.size() / size_t(out.bytesPerLine)) : 0;
+    out.data.resize(size_t(out.height) * size_t(out.bytesPerLine));
+    return SANE_STATUS_GOOD;
+}
+
+void SaneScanner::Cancel()
+{
+    if (handle_)
+        sane_cancel(Handle(handle_));
+}
+
+std::u16string ScanStatusMessage(int status)
+{
+    if (status == SANE_STATUS_GOOD || status == SANE_STATUS_CANCELLED)
+        return {};
+    // SANE's own status texts, kept here so the message is the same whatever the locale.
+    static const char* const texts[] = {"Success", "Operation not supported", "Operation was cancelled",
+                                        "Device busy", "Invalid argument", "End of file reached",
+                                        "Document feeder jammed", "Document feeder out of documents",
+                                        "Scanner cover is open", "Error during device I/O", "Out of memory",
+                                        "Access to resource has been denied"};
+    const bool known = status >= 0 && status < int(sizeof texts / sizeof texts[0]);
+    const std::string text = std::string("Error scanning:\n\n") +
+                             (known ? texts[status] : sane_strstatus(SANE_Status(status))) + " " +
+                             std::to_string(status);
+    return std::u16string(text.begin(), text.end());
+}
+
+const char* ScanImageRefusal(bool colour, int depth)
+{
+    if (colour)
+        return "There was a problem scanning.";
+    if (depth == 2)
+        return "TW_X1bpp";
+    if (depth != 1 && depth != 8)
+        return "There was a problem scanning.";
+    return nullptr;
+}

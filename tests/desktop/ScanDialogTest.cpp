@@ -1,0 +1,85 @@
+#include "../pages/SaneTestConfig.h"
+#include "DesktopTestSupport.h"
+#include "desktop/ScanDialog.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The worker's answer arrives as a queued call once SANE is done: events run, with short pauses,
+// until it has (at most about 10 s on a very slow machine).
+bool WaitForWorker(const std::function<bool()>& condition)
+{
+    for (int i = 0; i < 1000 && !condition(); ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        usleep(10000);
+    }
+    return condition();
+}
+
+class ScanDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SaneTestBackendInstalled())
+            GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
+        TestApplication();
+        SaneStop();
+        folder = UseSaneTestConfig("vt_scandlg");
+    }
+    void TearDown() override
+    {
+        SaneStop();
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+    fs::path folder;
+};
+
+TEST_F(ScanDialogTest, ListsTheTestDeviceAndScansOnAWorker)
+{
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 0; }));
+    EXPECT_TRUE(dialog.devices->currentData().toString().startsWith("test:"));
+    EXPECT_TRUE(dialog.scanButton->isEnabled());
+    int status = -1;
+    SaneImage image;
+    dialog.onScanned = [&](int s, const SaneImage& i) { status = s; image = i; };
+    dialog.mode->setCurrentIndex(0);
+    dialog.setArea(0, 0, 20, 10);
+    dialog.scanButton->click();
+    EXPECT_TRUE(dialog.cancelButton->isEnabled());
+    ASSERT_TRUE(WaitForWorker([&] { return status != -1; }));
+    EXPECT_EQ(status, kSaneGood);
+    EXPECT_EQ(image.depth, 1);
+    // 20 x 10 mm at the chosen resolution.
+    const int dpi = dialog.resolution->currentData().toInt();
+    EXPECT_NEAR(image.width, 20 / 25.4 * dpi, 2);
+    EXPECT_NEAR(image.height, 10 / 25.4 * dpi, 2);
+    EXPECT_FALSE(dialog.cancelButton->isEnabled());
+}
+
+TEST_F(ScanDialogTest, CancelEndsTheScanWithoutAnImage)
+{
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 0; }));
+    int status = -1;
+    SaneImage image;
+    dialog.onScanned = [&](int s, const SaneImage& i) { status = s; image = i; };
+    dialog.scanButton->click();
+    dialog.cancelButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return status != -1; }));
+    EXPECT_EQ(status, kSaneCancelled);
+    EXPECT_TRUE(image.data.empty());
+    EXPECT_EQ(ScanStatusMessage(status), u"");
+}
+
+} // namespace

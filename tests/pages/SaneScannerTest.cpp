@@ -1,0 +1,147 @@
+#include "SaneTestConfig.h"
+#include "pages/SaneScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// SANE started with a configuration that names only the "test" back-end, so nothing probes USB or
+// the network.
+class SaneTestDevice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!SaneTestBackendInstalled())
+            return;
+        folder = UseSaneTestConfig("vt_sane");
+        started = SaneStart();
+    }
+    static void TearDownTestSuite()
+    {
+        SaneStop();
+        if (!folder.empty())
+            fs::remove_all(folder);
+    }
+    void SetUp() override
+    {
+        if (!SaneTestBackendInstalled())
+            GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
+        ASSERT_TRUE(started);
+        ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
+    }
+    static inline fs::path folder;
+    static inline bool started = false;
+    SaneScanner scanner;
+};
+
+TEST_F(SaneTestDevice, ListsOnlyTheTestDevices)
+{
+    const auto devices = SaneListDevices(true);
+    ASSERT_FALSE(devices.empty());
+    for (const auto& d : devices)
+        EXPECT_EQ(d.name.rfind("test:", 0), 0u) << d.name;
+    EXPECT_FALSE(scanner.Resolutions().empty());
+}
+
+struct PnmImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> data;
+};
+
+// Runs scanimage on the test device and reads its PBM or PGM answer.
+bool ScanimageReference(const std::string& arguments, PnmImage& out)
+{
+    const std::string command = "scanimage -d test:0 --format=pnm --test-picture Grid " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string bytes;
+    char buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        bytes.append(buffer, got);
+    if (pclose(pipe) != 0)
+        return false;
+    // Header: magic, comment lines, width, height, for PGM the maximum, one white-space byte.
+    size_t at = 0;
+    std::vector<std::string> fields;
+    const size_t wanted = bytes.compare(0, 2, "P5") == 0 ? 4 : 3;
+    while (fields.size() < wanted && at < bytes.size()) {
+        if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
+            ++at;
+        } else if (bytes[at] == '#') {
+            at = bytes.find('\n', at);
+        } else {
+            const size_t end = bytes.find_first_of(" \t\r\n", at);
+            fields.push_back(bytes.substr(at, end - at));
+            at = end;
+        }
+    }
+    if (fields.size() < wanted || at >= bytes.size() || (fields[0] != "P4" && fields[0] != "P5"))
+        return false;
+    out.width = std::stoi(fields[1]);
+    out.height = std::stoi(fields[2]);
+    out.data.assign(bytes.begin() + std::ptrdiff_t(at + 1), bytes.end());
+    return true;
+}
+
+TEST_F(SaneTestDevice, ImageEqualsScanimagePixelForPixel)
+{
+    if (system("command -v scanimage >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "scanimage (sane-utils) is not installed";
+    const struct { bool lineart; int dpi; const char* reference; int depth; } table[] = {
+        {true, 75, "--mode Gray --depth 1 --resolution 75 -l 2 -t 3 -x 30 -y 20", 1},
+        {false, 50, "--mode Gray --depth 8 --resolution 50 -l 2 -t 3 -x 30 -y 20", 8},
+    };
+    for (const auto& row : table) {
+        ASSERT_EQ(scanner.SetString("test-picture", "Grid"), kSaneGood);
+        ASSERT_EQ(scanner.SetMode(row.lineart), kSaneGood);
+        ASSERT_EQ(scanner.SetResolution(row.dpi), kSaneGood);
+        ASSERT_EQ(scanner.SetArea(2, 3, 32, 23), kSaneGood);
+        SaneImage image;
+        ASSERT_EQ(scanner.Scan(image), kSaneGood);
+        EXPECT_EQ(ScanImageRefusal(image.colour, image.depth), nullptr);
+        EXPECT_EQ(image.depth, row.depth);
+        PnmImage reference;
+        ASSERT_TRUE(ScanimageReference(row.reference, reference)) << row.reference;
+        EXPECT_EQ(image.width, reference.width);
+        EXPECT_EQ(image.height, reference.height);
+        EXPECT_EQ(image.data, reference.data) << row.reference;
+        // The grid has both black and white in it, so equal images say something.
+        EXPECT_NE(std::count(image.data.begin(), image.data.end(), image.data[0]), long(image.data.size()));
+    }
+}
+
+TEST_F(SaneTestDevice, ColourScanIsRefused)
+{
+    ASSERT_EQ(scanner.SetString("mode", "Color"), kSaneGood);
+    ASSERT_EQ(scanner.SetResolution(25), kSaneGood);
+    SaneImage image;
+    ASSERT_EQ(scanner.Scan(image), kSaneGood);
+    EXPECT_STREQ(ScanImageRefusal(image.colour, image.depth), "There was a problem scanning.");
+}
+
+TEST_F(SaneTestDevice, CancelledScanGivesNoImage)
+{
+    ASSERT_EQ(scanner.SetResolution(25), kSaneGood);
+    std::atomic<bool> cancel{true};
+    SaneImage image;
+    EXPECT_EQ(scanner.Scan(image, &cancel), kSaneCancelled);
+    EXPECT_TRUE(image.data.empty());
+    EXPECT_EQ(ScanStatusMessage(kSaneCancelled), u"");
+    cancel = false;
+    EXPECT_EQ(scanner.Scan(image, &cancel), kSaneGood);   // the device scans again afterwards
+    EXPECT_FALSE(image.data.empty());
+}
+
+} // namespace
