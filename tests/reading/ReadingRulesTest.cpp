@@ -138,11 +138,12 @@ TEST(ReadingRules, ScoreNameFromThePageName)
         std::u16string leaf, name;
     };
     const Case cases[] = {
-        {u"Score12 page 3", u"Score12"},        // the prefix and its digits, the rest cut
-        {u"Score", u"Score"},
+        // The prefix is the default page names' "Score " (with its space).
+        {u"Score 12, Page 3", u"Score 12"},     // the prefix and its digits, the rest cut
+        {u"Score ", u"Score "},
         {u"Nocturne page 3.tif", u"Nocturne"},  // numbering and the page word cleaned away
         {u"Etude_07.png", u"Etude"},
-        {u"Score7b.tif", u"Score7"},
+        {u"Score 7b.tif", u"Score 7"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ScoreNameFromPage(c.leaf.c_str()), c.name) << std::string(c.leaf.begin(), c.leaf.end());
