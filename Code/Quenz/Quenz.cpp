@@ -26,6 +26,7 @@
 #include "Quenz/Onebpp.h"
 #include "Quenz/Pixerase.h"
 #include "Quenz/Slurtext.h"
+#include "Quenz/Staveerase.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/makemocg.h"
 #include "Quenz/mocgraph.h"

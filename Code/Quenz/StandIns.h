@@ -15,7 +15,6 @@ void FindHairpins();
 void FindBeams();
 void FindStems();
 void FindSlurs();
-void EraseStaveLines();
 void FindBrackets();
 void BuildBarsAndChords();
 void ReleaseBarsAndChords();
