@@ -13,6 +13,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/findbarl.h"
+#include "Quenz/findhpin.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"

@@ -11,14 +11,12 @@
 
 namespace quenz {
 
-void FindHairpins() {}
 void FindBeams() {}
 void FindStems() {}
 void FindSlurs() {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
 void ReleaseBarsAndChords() {}
-void ReleaseHairpins() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
 void ResolveAmbiguities(int32_t) {}
@@ -133,12 +131,6 @@ uint8_t GetSlurSide(int32_t i) {
   return 0;
 }
 
-int32_t GetHairpinCount() { return 0; }
 // No hairpin exists: every index is out of range.
-int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 }  // namespace quenz

@@ -11,7 +11,6 @@
 namespace quenz {
 
 // Symbol finders and their clean-ups.
-void FindHairpins();
 void FindBeams();
 void FindStems();
 void FindSlurs();
@@ -19,7 +18,6 @@ void FindBrackets();
 void BuildBarsAndChords();
 void ReleaseBarsAndChords();
 void ReleaseBeams();
-void ReleaseHairpins();
 void ReleaseSlurs();
 void FreeStems();
 void ReleaseBrackets();
@@ -83,14 +81,8 @@ const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
 const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
 
 // What the result score reads of the slur and hairpin finders beyond the tables above: the stand-in
-// slurs have no bend and no side; there are no hairpins (a checked accessor stops the run).
+// slurs have no bend and no side.
 int32_t GetSlurRadius(int32_t i);
 uint8_t GetSlurSide(int32_t i);
-int32_t GetHairpinCount();
-int32_t GetHairpinTopRow(int32_t i);
-int32_t GetHairpinBottomRow(int32_t i);
-int32_t GetHairpinLeftColumn(int32_t i);
-int32_t GetHairpinRightColumn(int32_t i);
-int32_t GetHairpinKind(int32_t i);
 
 }  // namespace quenz
