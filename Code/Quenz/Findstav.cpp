@@ -7,6 +7,7 @@
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Stavefind.h"
+#include "Quenz/Staveerase.h"
 
 namespace quenz {
 
@@ -268,6 +269,7 @@ void GetStaveCorners(int32_t* out, int32_t system, int32_t k) {
 }
 
 void FreeStaves() {
+  FreeStaveLineMap();
   for (int32_t i = 0; i < kStaveTableSlots; ++i) FreeStaveArrays(StaveTable.records[i]);
   std::memset(&StaveTable, 0, sizeof StaveTable);
   ResetStaveFinder();

@@ -2,6 +2,7 @@
 
 #include "Quenz/Fxdszsym.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/findhpin.h"
 
 namespace quenz {
 namespace {
@@ -27,11 +28,11 @@ ResultScoreSources DefaultResultScoreSources() {
   s.GetSlurSide = &quenz::GetSlurSide;
   s.GetSlurCost = &quenz::GetSlurCost;
   s.GetHairpinCount = &quenz::GetHairpinCount;
-  s.GetHairpinTopRow = &quenz::GetHairpinTopRow;
-  s.GetHairpinBottomRow = &quenz::GetHairpinBottomRow;
-  s.GetHairpinLeftColumn = &quenz::GetHairpinLeftColumn;
-  s.GetHairpinRightColumn = &quenz::GetHairpinRightColumn;
-  s.GetHairpinKind = &quenz::GetHairpinKind;
+  s.GetHairpinTopRow = &quenz::GetHairpinTop;
+  s.GetHairpinBottomRow = &quenz::GetHairpinBottom;
+  s.GetHairpinLeftColumn = &quenz::GetHairpinLeft;
+  s.GetHairpinRightColumn = &quenz::GetHairpinRight;
+  s.GetHairpinKind = &quenz::IsHairpinCrescendo;
   s.GetStemCount = &quenz::GetStemCount;
   s.GetStemTopEnd = &quenz::GetStemTopEnd;
   s.GetStemBottomEnd = &quenz::GetStemBottomEnd;

@@ -12,12 +12,9 @@
 
 namespace quenz {
 
-void FindHairpins() {}
-void EraseStaveLines() {}
 void FindBrackets() {}
 void BuildBarsAndChords() {}
 void ReleaseBarsAndChords() {}
-void ReleaseHairpins() {}
 void ReleaseBrackets() {}
 void FreeSegmentLattice() {}
 void ReleaseClassifier() {}
@@ -33,14 +30,6 @@ const char* WriteEngineMidi(MscriptScore&, const char*, int32_t, const void*) { 
 
 // The result score reads a slur's side under its own name: the finder's arches-up byte.
 uint8_t GetSlurSide(int32_t i) { return uint8_t(GetSlurArchesUp(i)); }
-
-int32_t GetHairpinCount() { return 0; }
-// No hairpin exists: every index is out of range.
-int32_t GetHairpinTopRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinBottomRow(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinLeftColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinRightColumn(int32_t) { EngineAbort(__FILE__, __LINE__); }
-int32_t GetHairpinKind(int32_t) { EngineAbort(__FILE__, __LINE__); }
 
 
 }  // namespace quenz

@@ -14,12 +14,9 @@
 namespace quenz {
 
 // Symbol finders and their clean-ups.
-void FindHairpins();
-void EraseStaveLines();
 void FindBrackets();
 void BuildBarsAndChords();
 void ReleaseBarsAndChords();
-void ReleaseHairpins();
 void ReleaseBrackets();
 void FreeSegmentLattice();
 
@@ -39,14 +36,8 @@ const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
 const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
 
-// What the result score reads of the slur and hairpin finders beyond their own headers: a slur's
-// side (its arches-up byte); there are no hairpins yet (a checked accessor stops the run).
+// What the result score reads of the slur finder under its own name: a slur's side (its arches-up
+// byte).
 uint8_t GetSlurSide(int32_t i);
-int32_t GetHairpinCount();
-int32_t GetHairpinTopRow(int32_t i);
-int32_t GetHairpinBottomRow(int32_t i);
-int32_t GetHairpinLeftColumn(int32_t i);
-int32_t GetHairpinRightColumn(int32_t i);
-int32_t GetHairpinKind(int32_t i);
 
 }  // namespace quenz

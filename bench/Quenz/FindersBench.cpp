@@ -24,6 +24,7 @@
 #include "Quenz/StandIns.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/findbarl.h"
+#include "Quenz/findhpin.h"
 #include "Quenz/findslur.h"
 #include "Quenz/Findstem.h"
 

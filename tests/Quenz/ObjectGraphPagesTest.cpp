@@ -121,9 +121,6 @@ TEST_F(PianoGraph, ReportsTheHeadsKeptAndTheSymbolsFound) {
               live(quenz::IsLiveRestSymbol), live(quenz::IsLiveAccidentalSymbol));
   if (quenz::GetStemCount() == 0) GTEST_SKIP() << "the stem finder has not found stems on this page yet";
   EXPECT_GT(kept, 0);
-  // The clefs are read from the ink left once the stave lines are taken out, which the engine
-  // does not do yet.
-  GTEST_SKIP() << "the stave lines are not erased before the symbol pass yet: no clef to count";
   EXPECT_GT(live(quenz::IsLiveClefSymbol), 0);
 }
 

@@ -1,0 +1,157 @@
+#include "Quenz/Staveerase.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "Quenz/EngineAbort.h"
+#include "Quenz/EngineDriver.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/Onebpp.h"
+
+namespace quenz {
+
+namespace {
+
+// Map bytes: an ordinary black pixel and a white one; a line pixel holds its crossing value
+// (bit 0x40 clear), bit 0x80 marks a line pixel that is kept.
+constexpr uint8_t kBlackByte = 224;
+constexpr uint8_t kWhiteByte = 64;
+constexpr uint8_t kOrdinaryBit = 0x40;
+constexpr uint8_t kKeptBit = 0x80;
+constexpr uint8_t kWeightMask = 0x3f;
+
+ByteImage LineMap{};
+
+struct KernelEntry {
+  int32_t row;
+  int32_t column;
+  int64_t weight;
+};
+
+// A Gaussian of the line thickness: a thick line needs a wide neighbourhood before the ink of a
+// symbol outweighs it. The kernel is as large as the thickness needs (no fixed cap), and a
+// thickness of 0 gives the pixel itself alone, the limit of the Gaussian.
+std::vector<KernelEntry> MakeKernel(int32_t lineThickness, int64_t* total) {
+  std::vector<KernelEntry> kernel;
+  *total = 0;
+  double sigma = lineThickness * 0.0004;
+  if (!(sigma > 0)) {
+    kernel.push_back({0, 0, 1});
+    *total = 1;
+    return kernel;
+  }
+  int32_t n = int32_t(std::floor(3 * sigma));
+  for (int32_t i = -n; i <= n; ++i)
+    for (int32_t j = -n; j <= n; ++j) {
+      double g = 1024.0 * std::exp(-double(i * i + j * j) / (2 * sigma * sigma)) / (2.50662827 * sigma);
+      auto weight = int64_t(std::floor(g + 0.5));
+      if (weight == 0) continue;
+      kernel.push_back({i, j, weight});
+      *total += weight;
+    }
+  return kernel;
+}
+
+void MeasureLinePixels(const StaveRecord& s) {
+  int32_t e = s.spread + s.interline / 20;
+  int32_t t = s.thickness / 2;
+  int32_t reach = (s.interline / 8 + 3 * s.spread / 2 + 512) / 1024;
+  int32_t first = std::max(s.left, 0);
+  int32_t end = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    EngineYield();
+    if (!s.lineRows[k]) continue;
+    for (int32_t c = first; c < end; ++c) {
+      int32_t y = s.lineRows[k][c];
+      if (y < 0) continue;  // no line known at this column
+      int32_t lineRow = (y + 512) / 1024;
+      int32_t top = std::max(0, (y - e - t + 512) / 1024);
+      int32_t bottom = std::min(PageBitmapHeight, (y + e + t + 512) / 1024);
+      for (int32_t r = top; r < bottom; ++r)
+        if (PagePixel(r, c)) LineMap.rowAddresses[r][c] = uint8_t(CrossingValue(r, c, reach, lineRow));
+    }
+  }
+}
+
+void KeepCrossings() {
+  int64_t total = 0;
+  std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
+  for (int32_t r = 0; r < PageBitmapHeight; ++r) {
+    EngineYield();
+    uint8_t* row = LineMap.rowAddresses[r];
+    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+      if (row[c] & kOrdinaryBit) continue;
+      int64_t s = 0;
+      for (const KernelEntry& k : kernel) {
+        int32_t rr = r + k.row, cc = c + k.column;
+        if (rr < 0 || cc < 0 || rr >= PageBitmapHeight || cc >= PageBitmapWidth) continue;
+        s += int64_t(LineMap.rowAddresses[rr][cc] & kWeightMask) * k.weight;
+      }
+      if (32 * total < 2 * s) row[c] |= kKeptBit;
+    }
+  }
+}
+
+}  // namespace
+
+double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
+  QZ_CHECK(d >= -4 && d <= 4 && reach >= 0);
+  // Up: the first row that is not black (outside the page counts as white), or one above the
+  // last row tested when the reach stopped the scan on black.
+  int32_t f = a - 1;
+  for (int32_t k = 1; f >= 0 && k <= reach; ++k, --f)
+    if (!PagePixel(f, (4 * b - k * d + 2) / 4)) break;
+  int32_t l = a + 1;
+  for (int32_t k = 1; l < PageBitmapHeight && k <= reach; ++k, ++l)
+    if (!PagePixel(l, (4 * b + k * d + 2) / 4)) break;
+  double u = double(2 * std::abs(f - a) - 1) / double(2 * reach + 2);
+  double w = double(2 * (l - a) - 1) / double(2 * reach + 2);
+  // A reach of 0 (an interline below about four pixels) leaves the distance term out rather
+  // than dividing by it.
+  double distance = reach > 0 ? 0.2 * std::abs(lineRow - a) / reach : 0.0;
+  return distance + u * w;
+}
+
+int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRow) {
+  double sum = 0;
+  for (int32_t d = -4; d <= 4; ++d) {
+    double v = StrokeExtent(row, column, d, reach, lineRow);
+    double v2 = v * v, v4 = v2 * v2;
+    sum += v4 * v4;
+  }
+  long value = std::lround(32.0 * std::pow(sum / 9.0, 0.125));
+  return int32_t(std::min(32L, value));
+}
+
+void FreeStaveLineMap() {
+  if (LineMap.pixels || LineMap.rowAddresses) FreeByteImage(&LineMap);
+  LineMap = ByteImage{};
+}
+
+void EraseStaveLines() {
+  // Without staves there is no line to remove (and no thickness to size the neighbourhood).
+  if (GetStaveCount() == 0 || PageBitmapWidth <= 0 || PageBitmapHeight <= 0 || !PageBitmapPixels) return;
+  FreeStaveLineMap();
+  LineMap.top = 0;
+  LineMap.left = 0;
+  LineMap.rows = PageBitmapHeight;
+  LineMap.columns = PageBitmapWidth;
+  MakeByteImage(&LineMap);
+  for (int32_t r = 0; r < PageBitmapHeight; ++r) {
+    EngineYield();
+    uint8_t* row = LineMap.rowAddresses[r];
+    for (int32_t c = 0; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
+  }
+  for (int32_t s = 0; s < GetStaveCount(); ++s) MeasureLinePixels(StaveTable.records[s]);
+  KeepCrossings();
+  for (int32_t r = 0; r < PageBitmapHeight; ++r) {
+    EngineYield();
+    const uint8_t* row = LineMap.rowAddresses[r];
+    for (int32_t c = 0; c < PageBitmapWidth; ++c)
+      if (row[c] <= 63) SetPagePixel(r, c, 0);
+  }
+  FreeStaveLineMap();
+}
+
+}  // namespace quenz

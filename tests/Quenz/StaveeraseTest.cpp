@@ -1,0 +1,113 @@
+// Stave-line removal on pages drawn in code: lines go, strokes crossing them stay.
+#include <gtest/gtest.h>
+
+#include "EngineFixture.h"
+#include "Quenz/Staveerase.h"
+
+using namespace quenz;
+
+namespace {
+
+constexpr int32_t kWidth = 160;
+constexpr int32_t kHeight = 140;
+constexpr int32_t kInterline = 20;
+constexpr int32_t kThick = 3;
+
+struct Page {
+  std::vector<std::string> rows = std::vector<std::string>(size_t(kHeight), std::string(size_t(kWidth), '.'));
+  void Fill(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    for (int32_t r = std::max(top, 0); r < std::min(bottom, kHeight); ++r)
+      for (int32_t c = std::max(left, 0); c < std::min(right, kWidth); ++c) rows[size_t(r)][size_t(c)] = '#';
+  }
+  bool At(int32_t r, int32_t c) const { return rows[size_t(r)][size_t(c)] == '#'; }
+};
+
+// Five lines of kThick rows centred on topRow + k * kInterline, from column 10 to 150.
+Page StavePage(int32_t topRow) {
+  Page p;
+  for (int32_t k = 0; k < 5; ++k) {
+    int32_t y = topRow + k * kInterline;
+    p.Fill(y - kThick / 2, 10, y + kThick / 2 + 1, 150);
+  }
+  return p;
+}
+
+void AddMeasuredStave(int32_t topRow, int32_t thickness = kThick) {
+  int32_t i = AddStave(5, 10, 150, topRow, kInterline, 0, 0, kWidth);
+  StaveTable.records[i].thickness = thickness * 1024;
+  StaveTable.records[i].spread = 512;
+  StaveTable.lineThickness = thickness * 1024;
+}
+
+class StaveeraseTest : public EngineTest {};
+
+TEST_F(StaveeraseTest, BareLinesGoStemsAndOtherInkStay) {
+  Page p = StavePage(30);
+  p.Fill(20, 60, 120, 63);    // a stem through every line
+  p.Fill(118, 100, 121, 101);  // a dot below the stave, outside every band
+  p.Fill(5, 120, 12, 130);     // a blob above the stave
+  SetPage(p.rows);
+  AddMeasuredStave(30);
+  EraseStaveLines();
+  int32_t lineLeft = 0, stemGone = 0, otherChanged = 0;
+  for (int32_t r = 0; r < kHeight; ++r)
+    for (int32_t c = 0; c < kWidth; ++c) {
+      bool now = PagePixel(r, c) != 0;
+      bool before = p.At(r, c);
+      bool onStem = c >= 60 && c < 63 && r >= 20 && r < 120;
+      bool onLine = false;
+      for (int32_t k = 0; k < 5; ++k)
+        if (std::abs(r - (30 + k * kInterline)) <= kThick / 2 && c >= 10 && c < 150) onLine = true;
+      if (!before && now) ++otherChanged;  // white never turns black
+      if (onStem && !now) ++stemGone;
+      if (onLine && !onStem && now && (c < 55 || c > 68)) ++lineLeft;
+      if (!onLine && !onStem && before != now) ++otherChanged;
+    }
+  EXPECT_EQ(lineLeft, 0);
+  EXPECT_EQ(stemGone, 0);
+  EXPECT_EQ(otherChanged, 0);
+}
+
+TEST_F(StaveeraseTest, CrossingValueOfAStemIsHighAndOfABareLineLow) {
+  Page p = StavePage(30);
+  p.Fill(20, 60, 120, 63);
+  SetPage(p.rows);
+  int32_t reach = (kInterline * 1024 / 8 + 3 * 512 / 2 + 512) / 1024;
+  EXPECT_GT(CrossingValue(50, 61, reach, 50), 16);
+  EXPECT_LT(CrossingValue(50, 30, reach, 50), 8);
+  // Straight up and down the stem the stroke runs the whole reach both ways.
+  EXPECT_DOUBLE_EQ(StrokeExtent(50, 61, 0, reach, 50), double(2 * reach + 1) * (2 * reach + 1) / ((2 * reach + 2) * (2 * reach + 2)));
+}
+
+TEST_F(StaveeraseTest, ALineOnThePageTopMeasuresNoExtentUpwards) {
+  Page p;
+  p.Fill(0, 10, 2, 150);
+  SetPage(p.rows);
+  // Row 0: nothing above it; row 1 of the line below it; reach 3.
+  EXPECT_DOUBLE_EQ(StrokeExtent(0, 40, 0, 3, 0), (1.0 / 8) * (3.0 / 8));
+  EXPECT_DOUBLE_EQ(StrokeExtent(0, 40, 0, 0, 0), 0.25);  // no reach: nothing scanned, no division
+}
+
+TEST_F(StaveeraseTest, NoStavesLeavesThePageAsItIs) {
+  Page p = StavePage(30);
+  SetPage(p.rows);
+  StaveTable.lineThickness = 0;
+  EraseStaveLines();
+  for (int32_t r = 0; r < kHeight; ++r) EXPECT_EQ(RowOf(r), p.rows[size_t(r)]);
+}
+
+// A thickness of 0 (no measure) and a thickness far above what a fixed kernel of 10,000 entries
+// holds both run and still clear a bare line pixel.
+TEST_F(StaveeraseTest, KernelFollowsAnyLineThickness) {
+  for (int32_t thickness : {0, 60}) {
+    EngineResetAll();
+    Page p = StavePage(30);
+    SetPage(p.rows);
+    AddMeasuredStave(30);
+    StaveTable.lineThickness = thickness * 1024;
+    EraseStaveLines();
+    EXPECT_EQ(PagePixel(30, 30), 0) << thickness;
+  }
+}
+
+}  // namespace
