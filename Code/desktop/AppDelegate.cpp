@@ -10,6 +10,7 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/CreationDialogs.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/KeypadWindowController.h"
@@ -76,6 +77,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
     InstallDialogLauncher(main_);
+    InstallCreationDialogs();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
