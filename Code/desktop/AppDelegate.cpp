@@ -10,6 +10,7 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/ChordDiagramDialog.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
@@ -78,6 +79,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->installMainMenu(BuildMainMenus(main_));
     InstallDialogLauncher(main_);
     InstallCreationDialogs();
+    InstallChordDiagramDialog();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

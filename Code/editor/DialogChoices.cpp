@@ -12,6 +12,7 @@
 #include "platform/WindowLayer.h"
 #include "reading/StaveStreamItems.h"
 #include "score/EditRecords.h"
+#include "score/InstrumentDictionary.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,4 +306,48 @@ void ResetDialogChoices()
     BarRestRememberedCount = 2;
     ClefRememberedRow = 0;
     RewriteNotes = false;
+}
+
+// Chord diagram
+
+GuitarFrame ChordDialogFrame;
+bool ChordDialogSavedPlacing = false;
+
+ChordDialogOpening ChordDiagramDialogOpen()
+{
+    ChordDialogOpening o{0, 0, 0, false, false, PlacingSymbol != 0};
+    ChordDialogFrame = GuitarFrame{};
+    if (EditRecord) {
+        o.key = GetChordKey(EditRecord);
+        o.type = GetChordType(EditRecord);
+        o.bass = GetChordBass(EditRecord);
+        o.showSymbol = GetShowChordSymbol(EditRecord) != 0;
+        o.showDiagram = GetShowChordDiagram(EditRecord) != 0;
+        ChordDiagram d;
+        if (DecodeChordDiagram(EditRecord, &d)) {
+            ChordDialogFrame.baseFret = d.firstFret;
+            for (int i = 0; i < 6; ++i)
+                ChordDialogFrame.strings[i] = d.strings[i];
+        }
+    }
+    ChordDialogSavedPlacing = PlacingSymbol != 0;
+    return o;
+}
+
+void ChordDiagramDialogOK(bool showSymbol, int key, int type, int bass, bool showDiagram)
+{
+    if (!EditRecord)
+        return;
+    PlacingSymbol = ChordDialogSavedPlacing ? 1 : 0;
+    SetChordSymbolFields(EditRecord, showSymbol, key, type, bass);
+    ChordDiagram d;
+    // The stored fields hold 0-15 and 0-7; the stepper and the clicks stay inside them.
+    d.firstFret = uint8_t(ChordDialogFrame.baseFret & 0x0F);
+    for (int i = 0; i < 6; ++i)
+        d.strings[i] = uint8_t(std::min<int>(ChordDialogFrame.strings[i], 7));
+    EncodeChordDiagram(EditRecord, showDiagram, d);
+    StoreEditRecord(true, 0, PlacingSymbol == 0, 1, 0);
+    EditRecordLength = GetStreamItemLength(EditRecord);
+    PlacingSymbol = 0;
+    QueueWindowRedraw(OutputWindow);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ChordDiagram.h"
+
 // The leading decimal integer (optional sign) of the first `limit` characters; no digits: 0.
 int32_t ReadDialogNumber(const std::u16string& text, std::size_t limit = 7);
 
@@ -82,3 +84,14 @@ void SymbolDialogOK(int32_t row);
 
 // Resets every remembered choice to its start value (for tests).
 void ResetDialogChoices();
+
+// Chord diagram dialog: the diagram being edited and the placing flag kept from its opening.
+extern GuitarFrame ChordDialogFrame;
+extern bool ChordDialogSavedPlacing;
+struct ChordDialogOpening {
+    int key, type, bass;
+    bool showSymbol, showDiagram;
+    bool cancelHidden;   // a new chord being placed must be confirmed
+};
+ChordDialogOpening ChordDiagramDialogOpen();   // from the edited record
+void ChordDiagramDialogOK(bool showSymbol, int key, int type, int bass, bool showDiagram);
