@@ -8,6 +8,8 @@
 #include "Selection.h"
 #include "export/MidiFileWriter.h"
 #include "KeypadLayouts.h"
+#include "LineAndSymbolCommands.h"
+#include "score/InstrumentDictionary.h"
 #include "reading/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
@@ -239,6 +241,62 @@ TEST_F(DialogChoicesTest, ClefRowsAndRewriteSwitch)
     EXPECT_EQ(ClefDialogOpen(), 16);
     ClefDialogOK(17, false);   // no such row
     EXPECT_TRUE(RewriteNotes);
+}
+
+}   // namespace
+
+namespace {
+
+Bytes TemplateItem(void (*create)())
+{
+    EditItemIndex = -1;
+    SelectedItemCount = 0;
+    PlacingSymbol = 0;
+    create();
+    const Bytes item(EditRecord, EditRecord + GetStreamItemLength(EditRecord));
+    PlacingSymbol = 0;
+    return item;
+}
+
+TEST_F(DialogChoicesTest, ChordDiagramOKWritesTheEditedItem)
+{
+    const Bytes chord = TemplateItem(CreateChordDiagram);
+    SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 4), chord, Bar(), End()})});
+    Pick(1, 4);
+    const ChordDialogOpening o = ChordDiagramDialogOpen();
+    EXPECT_FALSE(o.cancelHidden);
+    EXPECT_TRUE(o.showDiagram);
+    EXPECT_EQ(Bytes(ChordDialogFrame.strings, ChordDialogFrame.strings + 6), (Bytes{7, 3, 2, 0, 1, 0}));
+    ChordDialogFrame.baseFret = 5;
+    ChordDiagramHitTest(0, 0, ChordDialogFrame);   // nothing drawn: no change
+    ChordDialogFrame.strings[0] = 0;
+    ChordDiagramDialogOK(false, 3, 2, 3, true);
+    const Bytes s = Stream(1);
+    const uint8_t* stored = s.data() + 4;
+    ChordDiagram d;
+    ASSERT_TRUE(DecodeChordDiagram(stored, &d));
+    EXPECT_EQ(d.firstFret, 5);
+    EXPECT_EQ(Bytes(d.strings, d.strings + 6), (Bytes{0, 3, 2, 0, 1, 0}));
+    EXPECT_EQ(GetChordKey(stored), 3);
+    EXPECT_EQ(GetChordType(stored), 2);
+    EXPECT_EQ(GetShowChordSymbol(stored), 0) << "the indices are stored with the symbol hidden";
+    EXPECT_EQ(PlacingSymbol, 0);
+}
+
+TEST_F(DialogChoicesTest, FingeringOKWritesTheEditedItem)
+{
+    const Bytes fingering = TemplateItem(CreateFingering);
+    SetScore({Cat({End()}), Cat({Clef(1), fingering, Note(0, 4, {10}), Bar(), End()})});
+    Pick(1, 2);
+    int items[5];
+    FingeringDialogItems(EditRecord, items);
+    EXPECT_EQ(items[0], 0);
+    const int chosen[5] = {2, 0, 4, 0, 1};
+    FingeringDialogOK(chosen);
+    const Bytes s = Stream(1);
+    EXPECT_EQ(GetFingerValue(s.data() + 2, 0), 3);
+    EXPECT_EQ(GetFingerValue(s.data() + 2, 2), 4);
+    EXPECT_EQ(GetFingerValue(s.data() + 2, 4), 1);
 }
 
 }   // namespace
