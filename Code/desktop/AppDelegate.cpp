@@ -10,8 +10,6 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
 #include "desktop/ContextMenus.h"
-#include "desktop/ChordDiagramDialog.h"
-#include "desktop/CreationDialogs.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/KeypadWindowController.h"
@@ -78,8 +76,6 @@ bool AppDelegate::applicationDidFinishLaunching()
     installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
     InstallDialogLauncher(main_);
-    InstallCreationDialogs();
-    InstallChordDiagramDialog();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
