@@ -1,5 +1,6 @@
 #include "desktop/TransposeDialog.h"
 #include "desktop/DialogLauncher.h"
+#include "desktop/TextEditDialog.h"
 #include "editor/InstrumentSetup.h"
 #include "editor/Transposition.h"
 #include "platform/Messages.h"
@@ -101,4 +102,6 @@ void InstallTextAndInstrumentDialogs()
 {
     InstallDialogFactory(DialogId::Transpose,
                          [](QWidget* parent) -> QDialog* { return new TransposeDialogWindowController(parent); });
+    InstallDialogFactory(DialogId::TextEdit,
+                         [](QWidget* parent) -> QDialog* { return new TextEditDialogWindowController(parent); });
 }
