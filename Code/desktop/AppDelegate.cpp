@@ -1,3 +1,4 @@
+#include "desktop/TransposeDialog.h"
 #include "desktop/AppDelegate.h"
 
 #include "app/AppDocuments.h"
@@ -76,6 +77,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     installWindowActions();
     main_->installMainMenu(BuildMainMenus(main_));
     InstallDialogLauncher(main_);
+    InstallTextAndInstrumentDialogs();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

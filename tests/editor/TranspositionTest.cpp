@@ -1,0 +1,86 @@
+#include "EditorFixture.h"
+#include "editor/Transposition.h"
+#include "editor/UndoRing.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+
+#include <gtest/gtest.h>
+
+using namespace edit_test;
+
+namespace {
+
+struct IntervalCase {
+    bool down;
+    int32_t diatonic, chromatic;
+    int32_t step, alteration;
+};
+
+TEST(TransposeInterval, OfTheDialogsChoices)
+{
+    const IntervalCase cases[] = {{false, 4, 1, 4, 0}, {true, 4, 1, -4, 0}, {false, 2, 0, 2, 1},
+                                  {true, 2, 0, -2, -1}, {false, 2, 2, 2, -1}, {true, 2, 2, -2, 1}};
+    for (const IntervalCase& c : cases) {
+        const CInterval i = TransposeInterval(c.down, c.diatonic, c.chromatic);
+        EXPECT_EQ(i.Step(), c.step) << c.down << c.diatonic << c.chromatic;
+        EXPECT_EQ(i.Alteration(), c.alteration) << c.down << c.diatonic << c.chromatic;
+    }
+}
+
+class TranspositionTest : public OutputEditingTest {
+protected:
+    void SetUp() override
+    {
+        OutputEditingTest::SetUp();
+        std::fill_n(StaffLineCount, 68, 5);
+    }
+    void TearDown() override
+    {
+        std::fill_n(StaffIsTab, 72, 0);
+        OutputEditingTest::TearDown();
+    }
+};
+
+TEST_F(TranspositionTest, AFailingStaffIsReportedOnceAndTheRunIsOneUndoStep)
+{
+    const Bytes one = Cat({Clef(1), Note(0, 4, {10}), Bar(), End()});
+    SetScore({Cat({End()}), one, one, one});
+    SetScoreStream(2, {}); // a staff the transposer cannot start on
+    const Bytes empty = Stream(2);
+    CaughtAlerts alerts;
+    const int before = StepsSaved();
+    ASSERT_TRUE(TransposeScore(0, TransposeChoices{1, 1, false, 1}));
+    ASSERT_EQ(alerts.texts.size(), 1u);
+    EXPECT_EQ(alerts.texts[0], MessageText("ER_transpose"));
+    EXPECT_NE(Stream(1), one);
+    EXPECT_NE(Stream(3), one);
+    EXPECT_EQ(Stream(2), empty);
+    EXPECT_EQ(StepsSaved() - before, 1);
+    EXPECT_EQ(UndoStepSaved, 0);
+    UndoLastEdit();
+    EXPECT_EQ(Stream(1), one);
+    EXPECT_EQ(Stream(3), one);
+}
+
+TEST_F(TranspositionTest, ATabStaffKeepsItsInstrumentTransposition)
+{
+    // The key signature follows the instrument transposition, which a TAB staff does not have.
+    const Bytes keyed = Cat({Clef(1), Key(1), Bar(), End()});
+    SetScore({Cat({End()}), keyed, keyed});
+    StaffIsTab[2] = 1;
+    StaffLineCount[2] = 6;
+    CaughtAlerts alerts;
+    EXPECT_TRUE(TransposeScore(0, TransposeChoices{1, 1, false, 1}));
+    EXPECT_TRUE(alerts.texts.empty());
+    EXPECT_EQ(Stream(2), keyed);
+    EXPECT_NE(Stream(1), keyed);
+}
+
+TEST_F(TranspositionTest, AStaveBeyondTheScoreBeeps)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+    EXPECT_FALSE(TransposeScore(3, TransposeChoices{}));
+    EXPECT_EQ(beeps, 1);
+}
+
+} // namespace
