@@ -239,6 +239,17 @@ TEST_F(ResultFile, AFailedWriteKeepsTheOldFile) {
   EXPECT_STREQ(MscriptWriteFile(score_, nullptr), "Xmsopenw");
 }
 
+// A file written whole that cannot take the place of the old one (here a folder of that name) is a
+// failed write, and its temporary file goes.
+TEST_F(ResultFile, AWrittenFileThatCannotReplaceTheOldOneIsAFailedWrite) {
+  BuildEveryBlock(score_);
+  std::string path = Path("folder.mro");
+  fs::create_directories(fs::path(path) / "inside");
+  EXPECT_STREQ(MscriptWriteFile(score_, path.c_str()), "Xmswrite");
+  EXPECT_TRUE(fs::is_directory(fs::path(path) / "inside"));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+}
+
 const std::string kHead = "OstravelMusicOCROutputFile\nfileheader { version 3100 characterencoding ISO88591 }\n";
 std::string InStave(const std::string& body) {
   return kHead + "score { pages { nof 1 page { systems { nof 1 system { staves { nof 1 stave { " + body +
