@@ -1,4 +1,3 @@
-#include "desktop/TransposeDialog.h"
 #include "desktop/AppDelegate.h"
 
 #include "app/AppDocuments.h"
@@ -10,6 +9,8 @@
 #include "app/StartCore.h"
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
+#include "desktop/ChordDiagramDialog.h"
+#include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
@@ -24,6 +25,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "desktop/SavePanelWrapper.h"
 #include "desktop/ToolbarItems.h"
+#include "desktop/TransposeDialog.h"
 #include "editor/EditingHookup.h"
 #include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
@@ -78,6 +80,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     main_->installMainMenu(BuildMainMenus(main_));
     InstallDialogLauncher(main_);
     InstallTextAndInstrumentDialogs();
+    InstallCreationDialogs();
+    InstallChordDiagramDialog();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
