@@ -137,11 +137,7 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   std::string base = pages + GetParam().name;
   std::vector<TruthBox> truth = ReadObjects(pages + TruthNameOf(GetParam().name) + ".objects");
   ASSERT_FALSE(truth.empty()) << base;
-  ASSERT_TRUE(quenz::HeapInit());
-  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   quenz::InitEndPoints();
@@ -169,11 +165,7 @@ TEST(FinderPipeline, TwoPagesInARowLeaveNothingAllocated) {
   quenz::EngineResetAll();
   for (const char* name : {"heads-300", "heads-150"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(quenz::HeapInit());
-    ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-    const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-    ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
     LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
     ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
     ASSERT_EQ(quenz::RecognisePage(nullptr, nullptr, 1.0f), 0);

@@ -106,11 +106,7 @@ TEST_P(LineFinderPages, FindsTheStemsBeamsAndSlursOfTheLayers) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + page;
   std::vector<TruthBox> truth = ReadObjects(base + ".objects");
   ASSERT_FALSE(truth.empty()) << base;
-  ASSERT_TRUE(quenz::HeapInit());
-  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   quenz::InitEndPoints();

@@ -26,11 +26,7 @@ class GraphPages : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     quenz::EngineResetAll();
-    ASSERT_TRUE(quenz::HeapInit());
-    ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-    ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-    const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-    ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+    ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   }
   void TearDown() override { quenz::EngineResetAll(); }
   // Stave finding and the page pipeline under the engine's guard; false when the engine stopped.

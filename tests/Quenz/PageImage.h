@@ -1,4 +1,5 @@
-// Test pages from PNG files into the engine's page bitmap (dark pixels black).
+// The engine started as for a page read (heap, tables, the learned references), and test pages
+// from PNG files into its page bitmap (dark pixels black).
 #pragma once
 #include <QImage>
 #include <gtest/gtest.h>
@@ -6,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "Quenz/Edgefeat.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/Muslref.h"
 #include "Quenz/Onebpp.h"
 
 inline void LoadPageImage(const std::string& path) {
@@ -20,4 +25,12 @@ inline void LoadPageImage(const std::string& path) {
       if (row[x] < 128) bits[size_t(y) * size_t(words) + size_t(x / 32)] |= 1u << (x % 32);
   }
   ASSERT_EQ(quenz::SetPageBitmap(bits.data(), w, h, 0), nullptr);
+}
+
+inline void StartEngineWithReferences() {
+  ASSERT_TRUE(quenz::HeapInit());
+  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
+  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
+  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
+  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
 }

@@ -40,11 +40,7 @@ class ResultDumpPages : public EngineTest, public ::testing::WithParamInterface<
 
 TEST_P(ResultDumpPages, MatchTheCommittedDump) {
   const std::string name = GetParam();
-  ASSERT_TRUE(quenz::HeapInit());
-  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   ASSERT_EQ(quenz::RecognisePage(nullptr, nullptr, 1.0f), 0);

@@ -65,15 +65,7 @@ Truth ReadTruth(const std::string& path) {
   return t;
 }
 
-// The engine's heap with the learned references the build renders: braces are told from bar lines
-// by them.
-void StartEngineWithReferences() {
-  ASSERT_TRUE(quenz::HeapInit());
-  ASSERT_EQ(quenz::BuildMathTables(), nullptr);
-  ASSERT_EQ(quenz::BuildEdgeFeatureTables(), nullptr);
-  const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
-  ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
-}
+// The learned references the build renders tell braces from bar lines.
 
 class StavePages : public EngineTest, public ::testing::WithParamInterface<const char*> {
  protected:
@@ -87,7 +79,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
   Truth truth = ReadTruth(base + ".txt");
   ASSERT_FALSE(truth.lines.empty());
-  StartEngineWithReferences();
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   ASSERT_EQ(quenz::GetStaveCount(), int32_t(truth.lines.size()));
@@ -115,7 +107,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
 // change that is meant to alter the results).
 TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
   std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
-  StartEngineWithReferences();
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
   std::string digest = stavedigest::StaveTableDigest();
