@@ -111,7 +111,8 @@ bool Append(StreamTable& t, int n, const uint8_t* bytes, int32_t count, bool rea
         return false;
     if (!(reading ? GrowReadStream(n, count) : GrowScoreStream(n, count)))
         return false;
-    std::memcpy(t.data[n] + t.lengths[n], bytes, count);
+    if (count > 0)   // an empty append may come with no bytes at all
+        std::memcpy(t.data[n] + t.lengths[n], bytes, count);
     t.lengths[n] += count;
     return true;
 }

@@ -14,6 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The worker's answer arrives as a queued call once SANE is done: events run, with short pauses,
 // until it has (at most about 10 s on a very slow machine).
 bool WaitForWorker(const std::function<bool()>& condition)
@@ -31,6 +43,10 @@ protected:
     {
         if (!SaneTestBackendInstalled())
             GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
+        // A scan cancelled on the worker makes the test back-end end its reader thread by
+        // cancelling it, which can leave the sanitizer's allocator locked at the program's end.
+        if (kAddressSanitizer)
+            GTEST_SKIP() << "the scan dialog's worker runs only in builds without the address sanitizer";
         TestApplication();
         SaneStop();
         folder = UseSaneTestConfig("vt_scandlg");

@@ -167,7 +167,9 @@ protected:
                 if (row[x] < 128)
                     out[x / 8] |= uint8_t(1u << (x % 8));
         }
-        CurrentPageImage = area;
+        // A page taken in before this one was stored with its own copy: its image goes.
+        if (SpriteArea* before = CurrentPageImage.exchange(area))
+            Block_Free(before);
         OutputPageData.imageWidth = w;
         OutputPageData.imageHeight = h;
         OutputPageData.resolution = 300;

@@ -105,7 +105,8 @@ TEST(InstrumentTables, SectionsAndInstrumentsAreReadWithinTheTable)
     const std::string sections("Strings\0Winds\0Brass\0", 20);
     const auto names = InstrumentSections(reinterpret_cast<const uint8_t*>(sections.data()), sections.size());
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Strings", u"Winds", u"Brass"}));
-    const std::string table("Violin\0Vln\0\1\x28" "Viola\0\1\x29\3\1" "Flute\0\2\x49" "Oboe\0\3\1", 45);
+    static const char kTable[] = "Violin\0Vln\0\1\x28" "Viola\0\1\x29\3\1" "Flute\0\2\x49" "Oboe\0\3\1";
+    const std::string table(kTable, sizeof kTable - 1);
     auto list = [&](int section, std::size_t size) {
         return InstrumentsOfSection(reinterpret_cast<const uint8_t*>(table.data()), size, section);
     };
