@@ -2,6 +2,7 @@
 // it uses, stave finding on a very wide page runs out of memory for a stave's line arrays. The
 // run must stop with the memory abort (no stave may vanish quietly) and the guard must release it.
 #include <gtest/gtest.h>
+#include "../SanitizerBuild.h"
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,18 +20,6 @@
 #include "Quenz/vertsegs.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The stave's line arrays span the page width: 72 bytes a column, 7.2 MB on this page.
 constexpr int32_t kWidth = 100000, kHeight = 140;

@@ -1,4 +1,5 @@
 #include "../pages/SaneTestConfig.h"
+#include "../SanitizerBuild.h"
 #include "DesktopTestSupport.h"
 #include "desktop/ScanDialog.h"
 
@@ -13,18 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
 
 // The worker's answer arrives as a queued call once SANE is done: events run, with short pauses,
 // until it has (at most about 10 s on a very slow machine).
