@@ -2,6 +2,8 @@
 // byte for byte; every error key has a small file that gives it; the output dispatcher.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../SanitizerBuild.h"
 #include "ResultScoreFixture.h"
 #include "Quenz/Mscrptio.h"
 #include "Quenz/config.h"
@@ -398,3 +401,48 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineOutputs,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// The address space capped a few megabytes above what this process uses.
+void CapAddressSpaceNearUse() {
+  unsigned long pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (4u << 20);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+}  // namespace
+
+// A count the file can hold (the rest of the file is long enough) whose records the memory cannot:
+// the reader answers its memory key. In a child process, whose address space is capped.
+TEST(ResultFileMemory, RecordsTheMemoryCannotHoldGiveTheMemoryKey) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+  std::ifstream in(std::string(VT_FIXTURES_DIR) + "/Quenz/results/piano-300.mro", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t at = text.find("systems\n{\nnof 2\n");
+  ASSERT_NE(at, std::string::npos);
+  text = text.substr(0, at) + "systems\n{\nnof 1000000\n" + std::string(5100000, ' ');
+  const std::string path = ::testing::TempDir() + "/mscrptio-memory-" + std::to_string(::getpid()) + ".mro";
+  std::ofstream(path, std::ios::binary) << text;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    quenz::EngineResetAll();
+    if (!quenz::HeapInit()) _exit(2);
+    CapAddressSpaceNearUse();
+    quenz::MscriptScore score{};
+    const char* key = quenz::MscriptReadFile(score, path.c_str());
+    _exit(key && std::strcmp(key, "Xmsrdmem") == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another answer than the memory key; 2: no heap";
+}
