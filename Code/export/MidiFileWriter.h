@@ -14,7 +14,7 @@ struct MidiWriterOptions {
   bool playbackIgnoresRepeats = false;  // "Playback Ignores repeats"
   int8_t expressionLevel = 2;           // -1 mechanical ... 3 molto espressivo
   uint8_t swingStyle = 0;               // the playback menu's swing style, 0-5
-  bool reverbOn = false;
+  bool reverbOn = true;  // a run starts with reverb on at depth 60; the reverb dialog changes both
   int32_t reverbDepth = 60;
 };
 extern MidiWriterOptions MidiOptions;

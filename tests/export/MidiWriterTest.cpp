@@ -802,3 +802,40 @@ TEST_F(MidiWriterTest, MidoHearsEveryNoteOfAnOverfullBar) {
                  "print()"),
             "64 0 256; 65 256 512; 67 512 768; 71 1024 1280; 69 768 1280; ");
 }
+
+// Each staff track carries the reverb depth right after its name when reverb is on: a run starts on
+// at 60, a depth beyond MIDI's range is written as 127, and switched off no controller 91 is written.
+TEST_F(MidiWriterTest, ReverbDepthFollowsTheTrackName) {
+  struct Case {
+    bool setOptions, on;
+    int32_t depth;
+    int expected;  // -1: no reverb event
+  };
+  const Case cases[] = {{false, true, 0, 60}, {true, true, 200, 127}, {true, true, 0, 0}, {true, false, 90, -1}};
+  SetStaves({Join({Clef(1), Note(5, {12}), Bar()})});
+  for (const Case& c : cases) {
+    ResetMidiOptions();
+    MidiOptions.optimiseForPlayback = false;
+    if (c.setOptions) {
+      MidiOptions.reverbOn = c.on;
+      MidiOptions.reverbDepth = c.depth;
+    }
+    const MidiFileContents m = Write();
+    ASSERT_TRUE(m.ok);
+    ASSERT_EQ(m.trackCount, 2);
+    const auto& events = m.tracks[1].events;
+    int reverb = -1;
+    size_t at = 0;
+    for (size_t i = 0; i < events.size(); ++i)
+      if ((events[i].status & 0xF0) == 0xB0 && events[i].data.size() == 2 && events[i].data[0] == 91) {
+        reverb = events[i].data[1];
+        at = i;
+        EXPECT_EQ(events[i].tick, 0);
+      }
+    EXPECT_EQ(reverb, c.expected) << "depth " << c.depth;
+    if (reverb >= 0) {
+      ASSERT_GE(at, 1u);
+      EXPECT_EQ(events[at - 1].meta, 0x03) << "the depth follows the track name";
+    }
+  }
+}
