@@ -13,6 +13,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowLayer.h"
 #include "score/PageData.h"
+#include "score/PageMargins.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
@@ -20,7 +21,6 @@
 #include <cmath>
 
 PrintClients PrintHooks;
-std::int32_t StandardPageMargins[4] = {};
 double PageSizeScaleDivisor = 24;
 
 namespace {
@@ -79,8 +79,8 @@ PrintPageLayout ComputePrintPageLayoutFor(const PrintPageRects& rects)
     const std::int32_t W = static_cast<std::int32_t>(PageWidthInPageUnits(OutputPageData) * u + 0.5);
     const std::int32_t H = static_cast<std::int32_t>(PageHeightInPageUnits(OutputPageData) * u + 3 + 0.5);
     const auto margin = [u](std::int32_t m) { return static_cast<std::int32_t>(m * u / 2 + 0.5); };
-    const std::int32_t mt = margin(StandardPageMargins[0]), ml = margin(StandardPageMargins[1]);
-    const std::int32_t mb = margin(StandardPageMargins[2]), mr = margin(StandardPageMargins[3]);
+    const std::int32_t mt = margin(StandardPageMargins.top), ml = margin(StandardPageMargins.left);
+    const std::int32_t mb = margin(StandardPageMargins.bottom), mr = margin(StandardPageMargins.right);
     const double cw = W - (ml + mr), ch = H - (mt + mb);
     const double pw = rects.printableWidth, ph = rects.printableHeight;
     if (cw <= 0 || ch <= 0 || pw <= 0 || ph <= 0) return out;   // nothing to fit
@@ -223,7 +223,6 @@ bool PrintScore()
 void ResetPrinting()
 {
     PrintHooks = PrintClients{};
-    std::fill(std::begin(StandardPageMargins), std::end(StandardPageMargins), 0);
     PageSizeScaleDivisor = 24;
     zoomSaved = false;
 }

@@ -31,9 +31,8 @@ struct PrintClients {
 };
 extern PrintClients PrintHooks;
 
-// The standard page margins (top, left, bottom, right) and the page-size scale divisor of the
-// output view, which the print geometry reads.
-extern std::int32_t StandardPageMargins[4];
+// The page-size scale divisor of the output view, which the print geometry reads with the
+// standard page margins of the score's pages.
 extern double PageSizeScaleDivisor;
 
 // The Print command; true when every chosen page was printed.

@@ -132,22 +132,29 @@ TEST_F(Printing, AnUnwritableFileIsReportedAndNotCountedAsPrinted)
     EXPECT_EQ(CurrentScorePage, 1);
 }
 
-TEST_F(Printing, ContentIsFittedToTheWidthOrToTheHeightAndCentred)
+TEST_F(Printing, ContentWithinTheStandardMarginsIsFittedAndCentred)
 {
-    // A square page into a tall printable area: full width.
-    OutputPageData.pageWidth = 400;
-    OutputPageData.pageHeight = 397;   // plus 3: 400 high
+    // The standard margins 185, 145, 130, 145 become 93, 73, 65, 73 page units at scale 1, so this
+    // page's content box is 1000 x 1000.
+    OutputPageData.pageWidth = 1146;
+    OutputPageData.pageHeight = 1155;   // plus 3: 1158 high
+    // Tall printable area: the content takes the full width (560, so L = 0.56); the page's top
+    // margin (93 x 0.56 = 52.08) must fit in the paper's 20, which shrinks it by P = 20 / 52.08.
     PrintPageRects tall{600, 900, 560, 860, 20, 20, 20, 20};
     PrintPageLayout a = ComputePrintPageLayoutFor(tall);
-    EXPECT_EQ(a.printedSize.width, 560);
-    EXPECT_EQ(a.printedSize.height, 560);
-    EXPECT_EQ(a.pixelSize.width, 400);   // on screen the output scale is 1
-    // The same page into a wide printable area: full height, centred across the paper.
+    EXPECT_EQ(a.printedSize.width, 215);
+    EXPECT_EQ(a.printedSize.height, 215);
+    EXPECT_EQ(a.pixelSize.width, 1000);   // on screen the output scale is 1
+    EXPECT_EQ(a.pixelSize.height, 1000);
+    EXPECT_EQ(a.originY, -93) << "the page starts one top margin above the content";
+    // x = (580 - 600.88 P) / 2 = 174 printer units -> 174 / (L P) - 73 = 736 page units.
+    EXPECT_EQ(a.originX, 736);
+    // Wide printable area: the full height, centred across the wider paper.
     PrintPageRects wide{900, 600, 860, 560, 20, 20, 20, 20};
     PrintPageLayout b = ComputePrintPageLayoutFor(wide);
-    EXPECT_EQ(b.printedSize.height, 560);
-    EXPECT_EQ(b.printedSize.width, 560);
-    // Paper 900 wide: x = (880 - 560 - 0) / 2 = 160 printer units, L = 1.4 -> 114 page units.
-    EXPECT_EQ(b.originX, 114);
-    EXPECT_EQ(b.originY, 0);
+    EXPECT_EQ(b.printedSize.height, 215);
+    EXPECT_EQ(b.printedSize.width, 215);
+    // x = (880 - 600.88 P) / 2 = 324 -> 324 / (L P) - 73 = 1433.
+    EXPECT_EQ(b.originX, 1433);
+    EXPECT_EQ(b.originY, -93);
 }
