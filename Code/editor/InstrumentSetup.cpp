@@ -8,7 +8,10 @@
 #include "reading/StaveStreamItems.h"
 #include "reading/StaveStreamTable.h"
 #include "score/PageData.h"
+#include "score/EditRecords.h"
+#include "score/InstrumentDictionary.h"
 #include "score/PageMargins.h"
+#include "score/Repitch.h"
 #include "score/ScorePages.h"
 #include "score/StaffMoves.h"
 #include "score/StaveStreams.h"
@@ -103,6 +106,14 @@ void ApplyInstrumentName(const TCHAR* name)
     SaveUndoStep();
     const int32_t s = InstrumentSetupRow + 1;
     const int32_t count = StaveCount();
+    if (RewriteNotes && s >= 1 && s < PageStaffEntries) {
+        // The notes keep sounding as they did: they are rewritten for the new instrument's
+        // transposition against the present one (the staff still carries its old name here).
+        int8_t transposition = 0;
+        LookupInstrument(name, &transposition, -1, nullptr, nullptr, nullptr);
+        int clef = PitchInForce, octave = PitchInForce, key = KeyInForceRewriting;
+        RepitchStaffFrom(s, 0, true, true, transposition, &clef, &octave, &key);
+    }
     if (s >= 1 && s <= count) {
         SetStaffName(s, name);
     } else if (InstrumentSetupRow >= 0 && InstrumentSetupRow <= 63 && s == count + 1) {

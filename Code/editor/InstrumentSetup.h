@@ -18,7 +18,8 @@ extern int32_t InstrumentLanguage;
 // A typed name as it is stored: at most 127 characters, without the characters below 32.
 std::u16string CleanInstrumentName(const TCHAR* typed);
 // Names staff InstrumentSetupRow + 1, or adds it at the end (at most 64 staves); saves an undo
-// step, lays the page out again and marks the score modified.
+// step, lays the page out again and marks the score modified. With RewriteNotes on, the staff's notes
+// and key signatures are first rewritten for the new instrument's transposition.
 void ApplyInstrumentName(const TCHAR* name);
 // Moves the name of row source to stand before row destination (the staff count: the end); the
 // new current row, or -1 when nothing moves.

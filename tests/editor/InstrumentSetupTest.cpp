@@ -3,6 +3,7 @@
 #include "pages/OutputHousekeeping.h"
 #include "reading/StaveStreamTable.h"
 #include "score/OutputWindowState.h"
+#include "score/EditRecords.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -91,6 +92,32 @@ TEST_F(InstrumentSetupTest, RemovingAnEmptyStaffAndAddingOneReusesTheSlot)
     EXPECT_EQ(std::u16string(OutputPageData.staffNames[5]), u"Flute");
     EXPECT_EQ(Stream(5), Cat({End()}));
     EXPECT_EQ(StaffLineCount[5], 5);
+}
+
+// With the clef dialog's rewrite option on, a new instrument name rewrites the staff's notes so
+// that they sound as before: a flute's G becomes a clarinet's A, and back.
+TEST_F(InstrumentSetupTest, RenamingRewritesNotesForTheNewTransposition)
+{
+    struct Case {
+        bool rewrite;
+        std::u16string from, to;
+        int position;
+    };
+    const Case cases[] = {
+        {false, u"Flute", u"Clarinet", 10}, {true, u"Flute", u"Clarinet", 11}, {true, u"Clarinet", u"Flute", 9}};
+    for (const Case& c : cases) {
+        Score(1, 1);
+        SetName(1, c.from);
+        RewriteNotes = c.rewrite;
+        InstrumentSetupRow = 0;
+        ApplyInstrumentName(c.to.c_str());
+        RewriteNotes = false;
+        EXPECT_EQ(std::u16string(OutputPageData.staffNames[1]), c.to);
+        const Bytes stream = Stream(1);
+        const size_t head = Clef(1).size() + Note(0, 4, {10}).size() - 1;
+        ASSERT_GT(stream.size(), head);
+        EXPECT_EQ(stream[head] & 31, c.position) << std::string(c.to.begin(), c.to.end());
+    }
 }
 
 TEST(InstrumentNames, TypedNamesAreCleaned)
