@@ -5,6 +5,7 @@
 #include "platform/AlertBox.h"
 #include "platform/Keys.h"
 #include "platform/Messages.h"
+#include "platform/Tasks.h"
 #include "platform/WideFormat.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
@@ -51,7 +52,30 @@ struct TextCopy {
     explicit TextCopy(const uint8_t* item) : text(GetTextRecordString(item)) {}
 };
 
+void KeepDialogClearOf(const int32_t box[4])
+{
+    WindowBox frame, screen;
+    if (!FindReplaceDialog.dialogFrame || !FindReplaceDialog.moveDialog || !FindReplaceDialog.dialogFrame(&frame, &screen))
+        return;
+    int32_t left = 0, top = 0;
+    if (FindDialogPlaceOffBox(frame, box, screen, &left, &top)) FindReplaceDialog.moveDialog(left, top);
+}
+
 } // namespace
+
+bool FindDialogPlaceOffBox(const WindowBox& dialog, const int32_t box[4], const WindowBox& screen, int32_t* left,
+                           int32_t* top)
+{
+    const int32_t boxLeft = box[0], boxRight = box[1], boxTop = box[2], boxBottom = box[3];
+    const bool covers = dialog.left < boxRight && boxLeft < dialog.right && dialog.top < boxBottom &&
+                        boxTop < dialog.bottom;
+    if (!covers) return false;
+    *left = std::max(boxLeft, screen.left);
+    if (*left + dialog.Width() > screen.right) *left = screen.right - dialog.Width();
+    *top = boxTop - dialog.Height();
+    if (*top < screen.top) *top = boxBottom;
+    return true;
+}
 
 void ResetFindReplacePosition()
 {
@@ -102,6 +126,7 @@ bool FindNextText(bool withWindow, int32_t findStyle, const TCHAR* findText, boo
                         int32_t box[4] = {};
                         ScrollToItem(P.item, false, box);
                         QueueWindowRedraw(OutputWindow);
+                        KeepDialogClearOf(box);
                     }
                     return true;
                 }
@@ -117,6 +142,8 @@ bool FindNextText(bool withWindow, int32_t findStyle, const TCHAR* findText, boo
                 return false;
             }
             if (CurrentScorePage >= ScorePageCount && !P.wrapped) {
+                // A question from a background task would have no one to answer it.
+                if (!IsMainTask()) break;
                 const std::u16string question = Message("MGS_FRnofoundstartagain");
                 const std::u16string caption = Message("MGS_error");
                 if (RunAlertBox(question.c_str(), caption.c_str(), 0x24) != AlertAnswerYes) break;

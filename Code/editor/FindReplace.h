@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/TChar.h"
+#include "platform/WindowSystem.h"
 
 #include <cstdint>
 
@@ -18,6 +19,10 @@ extern FindReplacePositionRecord FindReplacePosition;
 // The dialog's own calls (set by the dialog; each may stay null).
 struct FindReplaceDialogCalls {
     void (*setReplaceEnabled)(bool enabled) = nullptr;
+    // The dialog's frame and the screen it is on; false when the dialog is not shown.
+    bool (*dialogFrame)(WindowBox* frame, WindowBox* screen) = nullptr;
+    // Moves the dialog's top-left corner, keeping its size and stacking order.
+    void (*moveDialog)(int32_t left, int32_t top) = nullptr;
 };
 extern FindReplaceDialogCalls FindReplaceDialog;
 
@@ -25,6 +30,11 @@ constexpr int FindReplaceTextLimit = 512;
 enum FindReplaceCommandCode { FindNextCommand = 1, ReplaceCommand = 9, ReplaceAllCommand = 10 };
 
 void ResetFindReplacePosition();
+// Where the dialog moves so that it no longer covers a found item's box (left, right, top, bottom,
+// on the screen): its left edge at the box's (kept on the screen), its bottom on the box's top, or
+// below the box when there is no room above. False when the dialog does not cover the box.
+bool FindDialogPlaceOffBox(const WindowBox& dialog, const int32_t box[4], const WindowBox& screen, int32_t* left,
+                           int32_t* top);
 // Style 0 any editable or page text kind, 2-10 the staff styles, 12-17 the page styles.
 bool IsSearchedTextKind(int32_t findStyle, int32_t kind);
 // With a window the search turns pages, asks once whether to start again from the first page and

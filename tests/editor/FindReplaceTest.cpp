@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace edit_test;
@@ -83,6 +84,46 @@ TEST_F(FindReplaceTest, TheWrapQuestionIsAskedOnce)
     FindReplacePosition.wrapped = false;
     EXPECT_FALSE(FindNextText(true, 0, u"la", false, false));
     EXPECT_EQ(no.texts.size(), 1u); // no end-of-search message after the user's No
+}
+
+// The wrap question needs someone to answer it: a search off the main task ends quietly.
+TEST_F(FindReplaceTest, NoWrapQuestionOffTheMainTask)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Text(1, 0, 10, u"la"), Bar(), End()})});
+    AnsweredAlerts yes(AlertAnswerYes);
+    ASSERT_TRUE(FindNextText(true, 0, u"la", false, false));
+    FindReplacePosition.wrapped = false;
+    bool found = true;
+    std::thread([&] { found = FindNextText(true, 0, u"la", false, false); }).join();
+    EXPECT_FALSE(found);
+    EXPECT_TRUE(yes.texts.empty());
+}
+
+struct PlacementCase {
+    const char* what;
+    WindowBox dialog;
+    int32_t box[4];  // left, right, top, bottom
+    bool moves;
+    int32_t left, top;
+};
+
+TEST(FindDialogPlacement, TheDialogMovesOffTheFoundItem)
+{
+    const WindowBox screen{0, 0, 800, 1000};  // top, left, bottom, right
+    const PlacementCase cases[] = {
+        {"clear of the box", {10, 10, 110, 210}, {300, 400, 300, 320}, false, 0, 0},
+        {"above the box", {250, 250, 350, 450}, {300, 400, 300, 320}, true, 300, 200},
+        {"no room above: below", {10, 250, 110, 450}, {300, 400, 50, 70}, true, 300, 70},
+        {"kept on the screen at the right", {250, 800, 350, 1000}, {950, 990, 300, 320}, true, 800, 200},
+    };
+    for (const PlacementCase& c : cases) {
+        int32_t left = -1, top = -1;
+        EXPECT_EQ(FindDialogPlaceOffBox(c.dialog, c.box, screen, &left, &top), c.moves) << c.what;
+        if (c.moves) {
+            EXPECT_EQ(left, c.left) << c.what;
+            EXPECT_EQ(top, c.top) << c.what;
+        }
+    }
 }
 
 TEST_F(FindReplaceTest, AnEmptyReplaceWithAPageStyleTurnsALyricIntoATitle)
