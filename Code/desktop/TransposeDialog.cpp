@@ -1,5 +1,7 @@
 #include "desktop/TransposeDialog.h"
 #include "desktop/DialogLauncher.h"
+#include "desktop/FindReplaceDialog.h"
+#include "desktop/InstrumentDialogs.h"
 #include "desktop/TextEditDialog.h"
 #include "editor/InstrumentSetup.h"
 #include "editor/Transposition.h"
@@ -104,4 +106,10 @@ void InstallTextAndInstrumentDialogs()
                          [](QWidget* parent) -> QDialog* { return new TransposeDialogWindowController(parent); });
     InstallDialogFactory(DialogId::TextEdit,
                          [](QWidget* parent) -> QDialog* { return new TextEditDialogWindowController(parent); });
+    InstallDialogFactory(DialogId::Inst,
+                         [](QWidget* parent) -> QDialog* { return new InstDialogWindowController(parent); });
+    InstallDialogFactory(DialogId::InstSetup,
+                         [](QWidget* parent) -> QDialog* { return new InstSetupDialogWindowController(parent); });
+    InstallDialogFactory(DialogId::FindReplace,
+                         [](QWidget* parent) -> QDialog* { return new FindReplaceDialogWindowController(parent); });
 }

@@ -11,6 +11,7 @@
 #include "platform/WindowLayer.h"
 #include "reading/StaveStreamItems.h"
 #include "render/PageDrawing.h"
+#include "score/BuiltInTexts.h"
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
@@ -240,3 +241,15 @@ bool FindReplaceCommand(bool withWindow, int32_t command, int32_t findStyle, con
     default: return true;
     }
 }
+
+namespace {
+std::u16string BuiltInText(int id)
+{
+    TCHAR buffer[256] = {};
+    GetBuiltInText(buffer, id);
+    return buffer;
+}
+} // namespace
+
+std::u16string StaffTextStyleName(int n) { return n >= 0 && n < 9 ? BuiltInText(396 + n) : std::u16string(); }
+std::u16string PageTextStyleName(int n) { return n >= 0 && n < 6 ? BuiltInText(1229 + n) : std::u16string(); }

@@ -7,6 +7,7 @@
 #include "platform/WindowSystem.h"
 
 #include <cstdint>
+#include <string>
 
 struct FindReplacePositionRecord {
     int32_t item = -1;   // drawn item of the last match, or where the search goes on
@@ -46,3 +47,8 @@ bool ReplaceFoundText(int32_t replaceStyle, const TCHAR* replaceText, bool saveU
 // Find next (1), Replace (9), Replace all (10); Replace all reports the count of replacements.
 bool FindReplaceCommand(bool withWindow, int32_t command, int32_t findStyle, const TCHAR* findText,
                         int32_t replaceStyle, const TCHAR* replaceText, bool matchCase, bool wholeWords);
+
+// The names of the nine staff text styles (n 0-8) and the six page text styles (n 0-5), as the
+// style menus of the text dialogs show them.
+std::u16string StaffTextStyleName(int n);
+std::u16string PageTextStyleName(int n);
