@@ -1,6 +1,8 @@
 #include "app/DialogLaunchers.h"
 
+#include "app/MenuCommands.h"
 #include "app/Settings.h"
+#include "platform/WindowHandles.h"
 
 #include <array>
 #include <cstddef>
@@ -124,4 +126,28 @@ void ShowScanDialog()
     LaunchDialog(D::Scan);
     if (Global.showScanTips && ShowScanSettingsTipHook)
         ShowScanSettingsTipHook();
+}
+
+void InstallDialogMenuActions()
+{
+    const auto reading = [] { return MenuState().readingTaskRunning && MenuState().readingTaskRunning(); };
+    const auto when = [](std::function<bool()> refuse, void (*show)()) {
+        return [refuse, show](int32_t) {
+            if (!refuse || !refuse()) show();
+        };
+    };
+    InstallMenuAction("menuEditFindAndReplace:", when(reading, ShowFindReplaceDialog));
+    InstallMenuAction("menuNotesTranspose:", when([reading] {
+        return reading() || (MenuState().outputPageEmpty && MenuState().outputPageEmpty());
+    }, ShowTransposeDialog));
+    InstallMenuAction("menuNotesRescore:", when(reading, ShowRescoreDialog));
+    InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog),
+                      [] { return MainWindowIsVisible(OutputWindow); });
+    InstallMenuAction("menuCreateBarRestMultiple:", when({}, ShowBarRestDialog));
+    InstallMenuAction("menuCreateClef:", when({}, ShowClefDialog));
+    InstallMenuAction("menuCreateSymbol:", when({}, ShowSymbolDialog));
+    InstallMenuAction("menuCreateTuplet:", when(reading, ShowTupletDialog));
+    InstallMenuAction("menuPlayReverb:", when({}, ShowReverbDialog));
+    InstallMenuAction("menuAppPreferences:", when({}, ShowPreferencesDialog));
+    InstallMenuAction("menuAppAbout:", when({}, ShowAboutDialog));
 }

@@ -70,3 +70,8 @@ bool ShowPDFPageRangeDialog();
 void ShowScanDialog();
 // The scan tip shown as a sheet on the scan dialog; installed with the message dialogs.
 extern std::function<void()> ShowScanSettingsTipHook;
+
+// The menu commands that open a dialog: Find and Replace, Transpose and Rescore (not while a page
+// is being read; Transpose not on an empty page), the Create menu's time signature (output window
+// only), bar rest, clef, symbol and tuplet dialogs, Reverb, Preferences and About.
+void InstallDialogMenuActions();

@@ -1,4 +1,5 @@
 #include "app/SubsystemHookup.h"
+#include "app/DialogLaunchers.h"
 
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
@@ -273,6 +274,7 @@ void InstallSubsystemHooks()
     InstallStartupLoaders();
     InstallScannedWindowCore();
     InstallReadingSide();
+    InstallDialogMenuActions();
 }
 
 void PublishSettingGlobals()

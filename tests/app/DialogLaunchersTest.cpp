@@ -1,4 +1,7 @@
 #include "app/DialogLaunchers.h"
+#include "app/MenuCommands.h"
+#include "platform/WindowHandles.h"
+#include "score/StaveStreams.h"
 #include "app/OldDialogCalls.h"
 #include "app/Settings.h"
 #include "app/SubsystemHookup.h"
@@ -141,6 +144,62 @@ TEST_F(DialogLaunchersTest, TheReadingStartHookClearsThePendingRequest)
     PendingPreferencesRequest = 20;
     ReadingMainThreadHooks().clearPreferencesRequest();
     EXPECT_EQ(PendingPreferencesRequest, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Each dialog command of the menus opens its dialog, except where a reading run or an empty page
+// forbids it.
+TEST_F(DialogLaunchersTest, MenuCommandsOpenTheirDialogsUnlessForbidden)
+{
+    struct Case {
+        const char* action;
+        DialogId id;
+        bool refusedWhileReading, refusedOnEmptyPage;
+    } const cases[] = {
+        {"menuEditFindAndReplace:", DialogId::FindReplace, true, false},
+        {"menuNotesTranspose:", DialogId::Transpose, true, true},
+        {"menuNotesRescore:", DialogId::Rescore, true, true},
+        {"menuCreateTuplet:", DialogId::Tuplet, true, false},
+        {"menuCreateClef:", DialogId::Clef, false, false},
+        {"menuCreateSymbol:", DialogId::Symbol, false, false},
+        {"menuCreateBarRestMultiple:", DialogId::BarRest, false, false},
+        {"menuPlayReverb:", DialogId::Reverb, false, false},
+        {"menuAppAbout:", DialogId::About, false, false},
+    };
+    ResetMenuActions();
+    MenuState() = {};
+    OutputWindow = 20;
+    MenuState().windowVisible = [](window_handle h) { return h == OutputWindow; };
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    InstallDialogMenuActions();
+    bool reading = false, empty = false;
+    MenuState().readingTaskRunning = [&reading] { return reading; };
+    MenuState().outputPageEmpty = [&empty] { return empty; };
+    for (const Case& c : cases) {
+        int opened = 0;
+        InstallDialogHook(c.id, [&opened] { ++opened; return DialogCodeOK; });
+        const MenuCommand* command = FindMenuCommand(c.action);
+        ASSERT_NE(command, nullptr) << c.action;
+        RunMenuCommand(*command);
+        EXPECT_EQ(opened, 1) << c.action;
+        reading = true;
+        RunMenuCommand(*command);
+        EXPECT_EQ(opened, c.refusedWhileReading ? 1 : 2) << c.action << " while reading";
+        reading = false;
+        empty = true;
+        const int before = opened;
+        RunMenuCommand(*command);
+        EXPECT_EQ(opened - before, c.refusedOnEmptyPage ? 0 : 1) << c.action << " on an empty page";
+        empty = false;
+    }
+    ResetMenuActions();
+    MenuState() = {};
+    ResetWindowHandles();
+    ScorePageCount = CurrentScorePage = 0;
 }
 
 } // namespace
