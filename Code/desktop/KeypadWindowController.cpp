@@ -1,10 +1,11 @@
 #include "desktop/KeypadWindowController.h"
 
+#include "desktop/NamedImages.h"
+
 #include "app/Settings.h"
 #include "editor/KeypadLayouts.h"
 #include "editor/KeypadPresses.h"
 #include "platform/FloatingWindows.h"
-#include "platform/Folders.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 
@@ -74,10 +75,7 @@ QImage KeypadResourceImage(const QString& name)
     const auto it = cache.constFind(name);
     if (it != cache.constEnd())
         return *it;
-    TCHAR path[1024] = {};
-    const std::u16string file = (name + QStringLiteral(".png")).toStdU16String();
-    GetResourcePath(path, reinterpret_cast<const TCHAR*>(file.c_str()));
-    QImage image(QString::fromUtf16(path));
+    QImage image(NamedImagePath(name));
     cache.insert(name, image);
     return image;
 }
@@ -267,6 +265,9 @@ KeypadWindowController* KeypadController() { return Current; }
 
 void InstallKeypadWindowController()
 {
+    // Every picture of the keypad and the dialogs is made by the build; a missing one is told once.
+    static const bool imagesChecked = CheckNamedImages();
+    (void)imagesChecked;
     // The layout switch writes its family back into the general settings.
     KeypadHooks.writeGeneralSettings = [] {
         General.useVantorelleKeypad = UseVantorelleKeypad;
