@@ -75,8 +75,7 @@ TEST_F(KeypadWindowTest, TheLayoutSwitchResizesTheWindowKeepingItsRightEdge)
 
 TEST_F(KeypadWindowTest, NumericPadKeysAndClicksPressTheMappedButtons)
 {
-    // Without the images every key but the layout switch shows disabled, so the core's own
-    // presses are what is checked here.
+    // The numeric pad's keys go through the core's presses; the window's buttons follow.
     EXPECT_TRUE(HandleKeypadKey(88));   // keypad "6": the whole note of tab 1
     EXPECT_TRUE(keypad()->button(20)->isChecked());
     EXPECT_EQ(KeypadLitFlags[4], 1);

@@ -88,6 +88,16 @@ TEST_F(EditCommandsTest, AKeyForEverySelectedChordMovesEachAndKeepsTheSelection)
     EXPECT_EQ(SelectedItemCount, 2);
 }
 
+TEST_F(EditCommandsTest, AMultipleSelectionEditRefitsTheSlursOfItsRows)
+{
+    // A slur over three notes whose notes are gone: after the edit it spans none.
+    SetScore({Cat({End()}), Cat({Clef(1), Slur(0, 3), Rest(0, 2), Rest(0, 3), Bar(), End()})});
+    Select({7, 9});
+    EXPECT_TRUE(OutputWindowKeyCommand(88));
+    EXPECT_EQ(Stream(1), Cat({Clef(1), Slur(0, 0), Rest(0, 2), Rest(0, 3), Bar(), End()}));
+    ExpectInStep();
+}
+
 TEST_F(EditCommandsTest, DeleteInThePerformanceViewAndKeysDuringADragChangeNothing)
 {
     SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 2), Rest(0, 3), Bar(), End()})});
