@@ -1,10 +1,10 @@
 #include "desktop/CreationDialogs.h"
 
 #include "desktop/DialogLauncher.h"
+#include "desktop/NamedImages.h"
 #include "editor/ChordDiagram.h"
 #include "editor/DialogChoices.h"
 #include "editor/StaffTextCommands.h"
-#include "platform/Folders.h"
 #include "score/EditRecords.h"
 
 #include <QButtonGroup>
@@ -72,10 +72,13 @@ void FillPictures(QListWidget* table, const char* const* names, int count)
     for (int i = 0; i < count; ++i) {
         const QPixmap picture = DialogImage(names[i]);
         auto* item = new QListWidgetItem(table);
-        if (picture.isNull())
+        if (picture.isNull()) {
             item->setText(QString::fromLatin1(names[i]));
-        else
+        } else {
+            // each row shows its picture at the picture's own size
             item->setIcon(QIcon(picture));
+            table->setIconSize(table->iconSize().expandedTo(picture.size()));
+        }
     }
 }
 
@@ -89,11 +92,7 @@ int SingleSelectedRow(QListWidget* table)
 
 QPixmap DialogImage(const char* name)
 {
-    TCHAR path[1024] = {};
-    const std::string rel = std::string("Images/") + name + ".png";
-    const std::u16string relWide(rel.begin(), rel.end());
-    GetResourcePath(path, relWide.c_str());
-    const QString file = QString::fromUtf16(path);
+    const QString file = NamedImagePath(QString::fromLatin1(name));
     return QFile::exists(file) ? QPixmap(file) : QPixmap();
 }
 

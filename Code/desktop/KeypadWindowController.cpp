@@ -1,10 +1,11 @@
 #include "desktop/KeypadWindowController.h"
 
+#include "desktop/NamedImages.h"
+
 #include "app/Settings.h"
 #include "editor/KeypadLayouts.h"
 #include "editor/KeypadPresses.h"
 #include "platform/FloatingWindows.h"
-#include "platform/Folders.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
 
@@ -48,7 +49,7 @@ protected:
     }
 };
 
-QString BackgroundName(int index, const KeypadButton& b, bool alternate)
+QString BackgroundName(int index, int w, int h, bool alternate)
 {
     if (index < 5) {
         const char* part = index == 0 ? "left" : index == 4 ? "right" : "mid";
@@ -59,7 +60,6 @@ QString BackgroundName(int index, const KeypadButton& b, bool alternate)
         return QStringLiteral("voice_%1_%2").arg(index - 4).arg(alternate ? "on" : "off");
     if (index == KeypadLayoutSwitch)
         return QStringLiteral("keypad_toggleextended");
-    const int w = b.widthLess1 + 1, h = b.heightLess1 + 1;
     const QString shape = w > h ? QStringLiteral("hz_") : h > w ? QStringLiteral("vt_") : QString();
     if (!alternate)
         return QStringLiteral("numpad_%1gray").arg(shape);
@@ -74,10 +74,7 @@ QImage KeypadResourceImage(const QString& name)
     const auto it = cache.constFind(name);
     if (it != cache.constEnd())
         return *it;
-    TCHAR path[1024] = {};
-    const std::u16string file = (name + QStringLiteral(".png")).toStdU16String();
-    GetResourcePath(path, reinterpret_cast<const TCHAR*>(file.c_str()));
-    QImage image(QString::fromUtf16(path));
+    QImage image(NamedImagePath(name));
     cache.insert(name, image);
     return image;
 }
@@ -209,14 +206,11 @@ void KeypadWindowController::updateButton(int index)
 
 void KeypadWindowController::updateImages(KeypadPaletteButton* b)
 {
-    int32_t count = 0;
-    const KeypadButton* records = CurrentKeypadButtons(&count);
+    // The button's own box: while a family is laid out the button is placed before its record
+    // is counted, and it must show its picture from the start.
     const int index = b->buttonIndex();
-    if (index >= count)
-        return;
-    const KeypadButton& record = records[index];
-    const QImage up = KeypadResourceImage(BackgroundName(index, record, false));
-    const QImage down = KeypadResourceImage(BackgroundName(index, record, true));
+    const QImage up = KeypadResourceImage(BackgroundName(index, b->width(), b->height(), false));
+    const QImage down = KeypadResourceImage(BackgroundName(index, b->width(), b->height(), true));
     const QString glyph =
         index == KeypadLayoutSwitch ? QString() : QString::fromLatin1(KeypadGlyphName(CurrentKeypadLayout, index));
     const QImage image = AddKeypadGlyphToImage(up, glyph);
@@ -280,6 +274,10 @@ void InstallKeypadWindowController()
             UseVantorelleKeypad = General.useVantorelleKeypad;
             ViewPalette = Global.viewPalette;
         }
+        // The resources are known by now: every picture of the keypad and the dialogs is made by
+        // the build, and a missing one is told once.
+        static const bool imagesChecked = CheckNamedImages();
+        (void)imagesChecked;
         auto* window = new KeypadToolWindow(parent);
         window->setObjectName(QStringLiteral("window"));
         auto* content = new QWidget(window);

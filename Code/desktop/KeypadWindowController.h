@@ -19,6 +19,7 @@ public:
     int y() const { return y_; }
     void setOrigin(int x, int y) { x_ = x; y_ = y; }
     void setImages(const QImage& image, const QImage& alternate);
+    const QImage& image() const { return image_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,7 +1,12 @@
 #include "EditCommands.h"
 
+#include "Clipboard.h"
 #include "ItemDrags.h"
 #include "KeyboardEditing.h"
+#include "KeypadApply.h"
+#include "KeypadLayouts.h"
+#include "KeypadPresses.h"
+#include "MouseEditing.h"
 #include "Selection.h"
 #include "UndoRing.h"
 #include "platform/WindowClients.h"
@@ -15,6 +20,7 @@
 #include "score/PageMargins.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
+#include "score/VoiceColumns.h"
 
 #include <algorithm>
 #include <functional>
@@ -102,6 +108,27 @@ void FinishScoreChange()
         InstalledOutputWindowCalls.redrawCompanionView();
 }
 
+void RefitNoteGroupAt(int32_t staff, int32_t row, int32_t flag)
+{
+    AttachSymbolsToNotes(staff, row, flag != 0);
+}
+
+namespace {
+
+// The slurs, ties and texts of every row that an item of the multiple selection lies in follow
+// their notes again (an edit may have moved, split or removed notes under them).
+void RefitSelectedRows()
+{
+    for (int i = 0; i < SelectedItemCount; ++i) {
+        if (SelectedItemList[i] < 0)
+            continue;
+        if (const DrawnItemEntry* e = DrawnItemAt(SelectedItemList[i]))
+            RefitNoteGroupAt(e->staff, e->row, 1);
+    }
+}
+
+} // namespace
+
 void EditEachSelectedItem(const std::function<void()>& edit, bool dropSelection)
 {
     SaveUndoStep();
@@ -117,6 +144,7 @@ void EditEachSelectedItem(const std::function<void()>& edit, bool dropSelection)
         if (PrepareEditRecord(false))
             edit();
     }
+    RefitSelectedRows();
     CompactSelectedItems();
     if (dropSelection)
         SelectedItemCount = 0;
@@ -199,4 +227,61 @@ bool MoveNoteToStaff(int32_t item, int32_t direction)
 void MoveSelectionToStaff(int32_t direction)
 {
     ChangeSelection([direction](int32_t item) { return MoveNoteToStaff(item, direction); });
+}
+
+bool ApplyKeypadButton(int32_t layout, int32_t button)
+{
+    if (button < 5 || button == KeypadFirstKey)
+        return false;
+    // The voice buttons (and the layout switch's place) apply the keypad's own settings.
+    const bool valueSwitch = button < KeypadFirstKey;
+    int32_t value = -2;
+    if (!valueSwitch) {
+        const KeypadCommandEntry* e = KeypadEntryOfButton(layout, button);
+        if (!e)
+            return false;
+        value = e->code;
+    }
+    if (SelectedItemCount > 0) {
+        const int32_t picked = PickedItemIndex;
+        SaveUndoStep();
+        for (int i = 0; i < SelectedItemCount; ++i) {
+            const int16_t entry = SelectedItemList[i];
+            if (entry < 0)
+                continue;
+            PickedItemIndex = entry;
+            if (!PrepareEditRecord(false))
+                continue;
+            KeypadLoopEntry = i;
+            ApplyKeypadToSelection(true, valueSwitch, value, true);
+            if (PickedItemIndex != entry) {
+                i += KeypadLoopShift;
+                KeypadLoopShift = 0;
+            }
+        }
+        KeypadLoopEntry = -1;
+        RefitSelectedRows();
+        PickedItemIndex = picked;
+        EditItemIndex = -1;
+        SelectedStaffName = 0;
+        if (SelectedItemCount == 1) {
+            SelectedItemCount = 0;
+            PickedItemIndex = SelectedItemList[0];
+            PrepareEditRecord(false);
+        }
+        FinishScoreChange();
+        PlacingSymbol = 0;
+        return false;
+    }
+    if (EditItemIndex >= 0) {
+        EditUndoDue = 1;
+        ApplyKeypadToSelection(true, valueSwitch, value, false);
+        PlacingSymbol = 0;
+        return false;
+    }
+    BeginPlacingRecord();
+    KeypadInsertPending = 1;
+    KeypadPendingLayout = layout;
+    KeypadInsertNew = 0;
+    return false;
 }

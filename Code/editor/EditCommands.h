@@ -18,6 +18,14 @@ void MoveSelectionToStaff(int32_t direction);
 // True when the note was changed.
 bool MoveNoteToStaff(int32_t item, int32_t direction);
 
+// A keypad key (or voice button) of a layout applied to each selected item under one undo step,
+// or to the current item, or with nothing selected the insertion of a note made from the keypad
+// armed for the next click. Buttons below 5 and the clearing key do nothing. Always false.
+bool ApplyKeypadButton(int32_t layout, int32_t button);
+
+// Re-attaches the spanning items and texts of one laid-out staff row to its notes after an edit.
+void RefitNoteGroupAt(int32_t staff, int32_t row, int32_t flag);
+
 // The end of a command that changed the score: margins, the scanned view, the page's data, the
 // modified mark and the redraws; the next command saves a fresh undo step.
 void FinishScoreChange();

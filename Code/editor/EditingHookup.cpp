@@ -33,6 +33,8 @@ void InstallOutputEditing()
     // The keypad's insertion waits for the placing click like a created record.
     if (!KeypadHooks.beginPlacingRecord)
         KeypadHooks.beginPlacingRecord = BeginPlacingRecord;
+    if (!KeypadHooks.applyKeypadButton)
+        KeypadHooks.applyKeypadButton = [](int32_t layout, int32_t button) { ApplyKeypadButton(layout, button); };
     if (!OutputViewHooks.keyCommand)
         OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
     // Installed again (a second start in one process) it must not chain to itself: the release of

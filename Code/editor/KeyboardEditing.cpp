@@ -6,6 +6,7 @@
 #include "MouseEditing.h"
 #include "OutputScrolling.h"
 #include "OutputView.h"
+#include "RhythmErrorList.h"
 #include "Selection.h"
 #include "StaffTextCommands.h"
 #include "UndoRing.h"
@@ -124,9 +125,15 @@ bool Escape()
     }
     if (PlacingSymbol)
         return false;
-    SelectedItemCount = 0;
-    SelectedStaffName = 0;
-    EditItemIndex = -1;
+    // A highlighted bar of the rhythm-error list goes first; the next Escape clears the selection.
+    if (RhythmErrorList.highlighted >= 0) {
+        RhythmErrorList.highlighted = -1;
+        QueueWindowRedraw(RhythmErrorWindow);
+    } else {
+        SelectedItemCount = 0;
+        SelectedStaffName = 0;
+        EditItemIndex = -1;
+    }
     QueueWindowRedraw(OutputWindow);
     return true;
 }
@@ -448,8 +455,12 @@ bool StepSelection(uint32_t code)
             return true;   // at an end: the selection stays as it was
         MakeStepCurrent(found, code == KeyLeft || code == KeyShiftTab, w.passedBarText);
     }
-    if (CurrentItemStaff != CurrentStaffRow && CurrentItemStaff >= 0)
+    if (CurrentItemStaff != CurrentStaffRow && CurrentItemStaff >= 0) {
+        // The caret and the page image beside the score follow onto the staff stepped to.
         CurrentStaffRow = CurrentItemStaff;
+        OutputCaret.pageY = StaffRowReferenceY(CurrentStaffRow);
+        QueueWindowRedraw(OutputImageWindow);
+    }
     QueueWindowRedraw(OutputWindow);
     return true;
 }

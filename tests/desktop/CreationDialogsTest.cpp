@@ -2,11 +2,13 @@
 // the creation commands (seen in the templates they write) or keeps the dialog open after a beep,
 // and Cancel changes nothing.
 #include "DesktopTestSupport.h"
+#include "../platform/ServicesTestSupport.h"
 #include "desktop/CreationDialogs.h"
 
 #include "editor/DialogChoices.h"
 #include "editor/MouseEditing.h"
 #include "export/MidiFileWriter.h"
+#include "platform/Folders.h"
 #include "platform/ShellBridges.h"
 #include "reading/StaveStreamItems.h"
 #include "score/EditRecords.h"
@@ -23,6 +25,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -147,6 +150,23 @@ TEST_F(CreationDialogsTest, TimeSignatureCustomAndPresets)
     again.invisibleSig->setChecked(false);
     again.ok();
     EXPECT_EQ(Head(EditRecordBuffers.timeSignature, 2), (std::vector<uint8_t>{0x13, 0x26}));
+}
+
+TEST_F(CreationDialogsTest, ClefAndSymbolRowsShowTheBuildsPictures)
+{
+    ScratchFolder scratch;
+    setenv("XDG_DATA_HOME", scratch.path().c_str(), 1);
+    SetUpFolders();
+    ClefDialogWindowController clef;
+    SymbolDialogWindowController symbol;
+    for (QListWidget* table : {clef.tableView, symbol.tableView}) {
+        for (int row = 0; row < table->count(); ++row) {
+            EXPECT_FALSE(table->item(row)->icon().isNull()) << row;
+            EXPECT_TRUE(table->item(row)->text().isEmpty()) << row;
+        }
+    }
+    EXPECT_EQ(clef.tableView->iconSize(), DialogImage("clef_treble").size());
+    EXPECT_EQ(symbol.tableView->iconSize(), DialogImage("tremelo").size());
 }
 
 TEST_F(CreationDialogsTest, ClefAndSymbolRows)

@@ -4,7 +4,10 @@
 #include "EditorFixture.h"
 
 #include "EditCommands.h"
+#include "Clipboard.h"
 #include "ItemDrags.h"
+#include "KeypadLayouts.h"
+#include "KeypadPresses.h"
 #include "KeyboardEditing.h"
 #include "MouseEditing.h"
 #include "Selection.h"
@@ -18,6 +21,8 @@
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace edit_test;
 
@@ -83,6 +88,16 @@ TEST_F(EditCommandsTest, AKeyForEverySelectedChordMovesEachAndKeepsTheSelection)
     EXPECT_EQ(SelectedItemCount, 2);
 }
 
+TEST_F(EditCommandsTest, AMultipleSelectionEditRefitsTheSlursOfItsRows)
+{
+    // A slur over three notes whose notes are gone: after the edit it spans none.
+    SetScore({Cat({End()}), Cat({Clef(1), Slur(0, 3), Rest(0, 2), Rest(0, 3), Bar(), End()})});
+    Select({7, 9});
+    EXPECT_TRUE(OutputWindowKeyCommand(88));
+    EXPECT_EQ(Stream(1), Cat({Clef(1), Slur(0, 0), Rest(0, 2), Rest(0, 3), Bar(), End()}));
+    ExpectInStep();
+}
+
 TEST_F(EditCommandsTest, DeleteInThePerformanceViewAndKeysDuringADragChangeNothing)
 {
     SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 2), Rest(0, 3), Bar(), End()})});
@@ -136,6 +151,54 @@ TEST_F(EditCommandsTest, MovingANoteToTheStaffAboveTwiceChangesNothingTheSecondT
     MoveSelectionToStaff(+1);
     EXPECT_EQ(Stream(1), Cat({Clef(1), Drawn(Note(0, 4, {10}), 0x10), Bar(), End()}));
     EXPECT_EQ(StepsSaved(), 2);
+}
+
+TEST_F(EditCommandsTest, KeypadButtonsBelowFiveAndTheClearingKeyDoNothing)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+    const Bytes before = Stream(1);
+    for (int button : {0, 4, KeypadFirstKey}) {
+        EXPECT_FALSE(ApplyKeypadButton(0, button));
+        EXPECT_EQ(Stream(1), before);
+        EXPECT_EQ(PlacingSymbol, 0);
+        EXPECT_EQ(KeypadInsertPending, 0);
+    }
+}
+
+TEST_F(EditCommandsTest, AKeypadVoiceButtonWithNothingSelectedArmsTheInsertionForTheNextClick)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+    ResetSelection();
+    EXPECT_FALSE(ApplyKeypadButton(2, 7));
+    EXPECT_EQ(PlacingSymbol, 1);
+    EXPECT_EQ(KeypadInsertPending, 1);
+    EXPECT_EQ(KeypadPendingLayout, 2);
+    EXPECT_EQ(KeypadInsertNew, 0);
+    KeypadInsertPending = 0;
+    PlacingSymbol = 0;
+}
+
+TEST_F(EditCommandsTest, AKeypadKeyReachesEverySelectedChordUnderOneStep)
+{
+    // Tab 1, key 2: staccato (articulation code 5 in byte 2).
+    SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {12}), Bar(), End()})});
+    KeypadLitFlags[8] = 1;
+    Select({2, 8});
+    EXPECT_FALSE(ApplyKeypadButton(0, KeypadFirstKey + 2));
+    EXPECT_EQ(Stream(1), Cat({Clef(1), Drawn(Note(0, 4, {10}), 0xA0), Drawn(Note(0, 4, {12}), 0xA0), Bar(), End()}));
+    EXPECT_EQ(StepsSaved(), 1);
+    EXPECT_EQ(SelectedItemCount, 2);
+    EXPECT_EQ(EditItemIndex, -1);
+    EXPECT_TRUE(ScoreModified);
+    // Pressed again with one chord selected, the key goes off that chord, which becomes current.
+    KeypadLitFlags[8] = 0;
+    Select({8});
+    ApplyKeypadButton(0, KeypadFirstKey + 2);
+    EXPECT_EQ(Stream(1), Cat({Clef(1), Drawn(Note(0, 4, {10}), 0xA0), Note(0, 4, {12}), Bar(), End()}));
+    EXPECT_EQ(SelectedItemCount, 0);
+    EXPECT_EQ(EditItemIndex, Entry(1, 8));
+    ExpectInStep();
+    std::memset(KeypadLitFlags, 0, sizeof KeypadLitFlags);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "ItemDrags.h"
 #include "KeyboardEditing.h"
+#include "RhythmErrorList.h"
 #include "MouseEditing.h"
 #include "Selection.h"
 #include "UndoRing.h"
@@ -247,6 +248,17 @@ TEST_F(KeyboardEditingTest, EscapeClearsTheSelectionButNotWhileARecordWaitsToBeP
     EXPECT_EQ(SelectedItemCount, 0);
 }
 
+TEST_F(KeyboardEditingTest, EscapeUnhighlightsARhythmErrorBarBeforeItClearsTheSelection)
+{
+    ChordCurrent({10}, {0});
+    RhythmErrorList.highlighted = 2;
+    EXPECT_TRUE(OutputWindowKeyEdit(27));
+    EXPECT_EQ(RhythmErrorList.highlighted, -1);
+    EXPECT_GE(EditItemIndex, 0);
+    EXPECT_TRUE(OutputWindowKeyEdit(27));
+    EXPECT_EQ(EditItemIndex, -1);
+}
+
 TEST_F(KeyboardEditingTest, InThePerformanceViewTheArrowsTurnPagesAndEditNothing)
 {
     ChordCurrent({10}, {0});
@@ -335,6 +347,20 @@ TEST_F(SteppingTest, ShiftRightExtendsTheSelectionAndNeverTakesABarLine)
     EXPECT_EQ(Selection(), (std::vector<int>{Entry(1, 2), Entry(1, 10), Entry(1, 18)}));
     EXPECT_TRUE(OutputWindowKeyEdit(412));   // Shift-Left moves the lower end
     EXPECT_EQ(Selection(), (std::vector<int>{Entry(1, 0), Entry(1, 2), Entry(1, 10), Entry(1, 18)}));
+}
+
+TEST_F(SteppingTest, SteppingOntoTheNextStaffMovesTheCaretOntoItsMiddle)
+{
+    SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 2), Bar(), End()}), Cat({Clef(1), Rest(0, 3), Bar(), End()})});
+    Pick(1, 4);
+    CurrentStaffRow = DrawnItemAt(EditItemIndex)->row;
+    OutputCaret.pageY = 0;
+    EXPECT_TRUE(OutputWindowKeyEdit(394));
+    ASSERT_EQ(EditItemIndex, Entry(2, 0));
+    const int32_t row = DrawnItemAt(Entry(2, 0))->row;
+    EXPECT_EQ(CurrentStaffRow, row);
+    EXPECT_EQ(OutputCaret.pageY, StaffRowReferenceY(row));
+    EXPECT_NE(OutputCaret.pageY, 0);
 }
 
 TEST_F(SteppingTest, CommandArrowsMoveByBars)

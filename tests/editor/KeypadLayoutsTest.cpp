@@ -190,4 +190,24 @@ TEST_F(KeypadTooltipTest, KeysOfTabsAndOfTheExtendedLayout)
     EXPECT_EQ(Tip(KeypadFirstKey + 19), u"");   // a filler
 }
 
+TEST_F(KeypadLayoutsTest, TheProgramsMessagesHaveATooltipForEveryButtonInUse)
+{
+    SetMessageTableFolder(std::string(VT_RESOURCE_DIR) + "/Messages");
+    for (int layout = 0; layout <= KeypadExtendedLayout; ++layout) {
+        SelectKeypadLayout(layout);
+        int32_t count = 0;
+        const KeypadButton* buttons = CurrentKeypadButtons(&count);
+        for (int index = 0; index < count; ++index) {
+            TCHAR text[KeypadTooltipCapacity] = {};
+            KeypadTooltipText(index, text, KeypadTooltipCapacity);
+            const std::u16string tip = text;
+            const bool used = index < KeypadFirstKey || buttons[index].state != KeypadDisabled;
+            EXPECT_EQ(tip.empty(), !used) << "layout " << layout << " button " << index;
+            EXPECT_EQ(tip.find(u"SIBPAL_"), std::u16string::npos) << "layout " << layout << " button " << index;
+        }
+    }
+    SetMessageTableFolder("");
+}
+
 } // namespace
+
