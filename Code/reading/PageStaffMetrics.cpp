@@ -335,6 +335,11 @@ int32_t ReadingStrip(ReadingPageContext& page, int32_t stave)
         for (int32_t i = 0; i < count; ++i)
             StaveRecordToEntry(page.staves[i], &entries[i]);
         ComputeStaffTableMetrics(ReadingPageData.resolution, entries, count);
+        // The staves are found: their lines are traced from the estimate the finder stored.
+        if (page.pageData)
+            for (int32_t i = 0; i < count; ++i)
+                if (page.pageData->shapesValid[i])
+                    TraceStaffLineShapes(page.staves[i], i, page.pageData);
     }
     const bool grey = page.greyWorkImage && !page.greyWorkImage->empty() && page.image->greyWordsLess1 >= 0;
     int32_t rows = 0;

@@ -190,6 +190,18 @@ BitImageView TracedImageOf(const PageData& page)
     return BitImageView{p.data, p.rowBytes, p.width, p.height};
 }
 
+void TraceStaffLineShapes(const TStaveRecord& r, int32_t n, PageData* page)
+{
+    if (Interpretation().TrackLayoutActive || !page || !Buildable(r, n))
+        return;
+    Line kept;
+    std::copy_n(page->lineShapes[n][0], StaffShapeSamples, kept);
+    const double v = GapOf(r);
+    if (v < 1.0)
+        return;
+    TraceAndCheck(r, n, page, v, kept);
+}
+
 void BuildStaffLineShapesFromEngine(const TStaveRecord& r, int32_t n, PageData* page)
 {
     if (!page || !Buildable(r, n))
@@ -206,12 +218,7 @@ void BuildStaffLineShapesFromEngine(const TStaveRecord& r, int32_t n, PageData* 
             page->lineShapes[n][j][k] = Sample(int64_t(quenz::GetStaveLineY(n, j, x)) - r.top);
         }
     page->shapesEdited[n] = 0;
-    Line kept;
-    std::copy_n(page->lineShapes[n][0], StaffShapeSamples, kept);
-    const double v = GapOf(r);
-    if (v < 1.0)
-        return;
-    TraceAndCheck(r, n, page, v, kept);
+    TraceStaffLineShapes(r, n, page);
 }
 
 void BuildStaffLineShapes(const TStaveRecord& r, int32_t n, PageData* page, bool force)

@@ -14,6 +14,10 @@ struct PageData;
 void BuildStaffLineShapes(const TStaveRecord& record, int32_t n, PageData* pageData, bool force);
 void BuildStaffLineShapesFromEngine(const TStaveRecord& record, int32_t n, PageData* pageData);
 
+// Traces the lines of a block already holding a first estimate (the engine's samples the stave
+// finder stored) and checks their gaps; the estimate's line 0 is the fall-back.
+void TraceStaffLineShapes(const TStaveRecord& record, int32_t n, PageData* pageData);
+
 // The image the shapes of a page are traced on: Interpretation().readImage for ReadingPageData,
 // else the page's own 1-bit sprite; empty when it has none.
 BitImageView TracedImageOf(const PageData& page);
