@@ -335,8 +335,9 @@ int32_t ReadingStrip(ReadingPageContext& page, int32_t stave)
         for (int32_t i = 0; i < count; ++i)
             StaveRecordToEntry(page.staves[i], &entries[i]);
         ComputeStaffTableMetrics(ReadingPageData.resolution, entries, count);
-        // The staves are found: their lines are traced from the estimate the finder stored.
-        if (page.pageData)
+        // The staves are found: their lines are traced from the estimate the finder stored. The
+        // handwriting road keeps the finder's lines, which its own line removal was made for.
+        if (page.pageData && !m.HandwrittenMusicActive)
             for (int32_t i = 0; i < count; ++i)
                 if (page.pageData->shapesValid[i])
                     TraceStaffLineShapes(page.staves[i], i, page.pageData);

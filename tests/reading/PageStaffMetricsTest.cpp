@@ -8,11 +8,15 @@
 #include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
+#include "score/VoiceColumns.h"
+#include "reading/ReadingTask.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -247,6 +251,44 @@ TEST(MeanOfLargestCluster, TheFirstLargestClusterWins)
     };
     for (const auto& c : cases)
         EXPECT_EQ(MeanOfLargestCluster(c.values.data(), int32_t(c.values.size()), c.tolerance), c.mean);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StaffGeometryHookup, InstallsTheScoresServicesAndTheReadingSteps)
+{
+    const ReadingStageHooks stages = ReadingStages();
+    const ScoreServices services = InstalledScoreServices;
+    auto* const spans = ComputeSpannerDurationsHook;
+    ResetInterpretationScale();
+    InstallStaffGeometry();
+    EXPECT_NE(ReadingStages().copyStaveStrip, nullptr);
+    EXPECT_NE(ReadingStages().buildStaffLineShapes, nullptr);
+    ASSERT_NE(InstalledScoreServices.computePageStaffMetrics, nullptr);
+    auto page = std::make_unique<PageData>();
+    page->resolution = 300;
+    page->staffTableCount = 1;
+    page->staves[0].top = 100;
+    page->staves[0].bottom = 183;
+    const int32_t height = ScoreStaffHeight, width = ScoreStaffWidth;
+    InstalledScoreServices.computePageStaffMetrics(page.get());
+    EXPECT_EQ(ScoreStaffHeight, 70);
+    ScoreStaffHeight = height;
+    ScoreStaffWidth = width;
+    EXPECT_FALSE(InstalledScoreServices.staffLayoutFlagsSet());
+    Interpretation().TrackLayoutActive = true;
+    EXPECT_TRUE(InstalledScoreServices.staffLayoutFlagsSet());
+    uint8_t stream[] = {0x8E, 0xFF, 0xFF, 0, 0};
+    int32_t end = 5;
+    ASSERT_NE(ComputeSpannerDurationsHook, nullptr);
+    ComputeSpannerDurationsHook(stream, 0, &end);
+    EXPECT_EQ(stream[0], 0xFE);
+    ReadingStages() = stages;
+    InstallScoreServices(services);
+    ComputeSpannerDurationsHook = spans;
+    ResetInterpretationScale();
 }
 
 }  // namespace
