@@ -124,6 +124,25 @@ TEST_F(StaffLineShapes, ASymbolWiderThanTwoGapsIsNotFollowed)
         ASSERT_NEAR(RowAt(r, 0, k), 200, 1) << "sample " << k;
 }
 
+TEST_F(StaffLineShapes, ALineDriftingMoreThanAGapFromItsEstimateSnapsBack)
+{
+    // One line (gap: ten thicknesses, 20) climbing a row every 40 columns from its estimate.
+    DrawnStaves drawn(1300, 400);
+    auto row = [](int32_t x) { return 200 - std::max(0, x - 100) / 40; };
+    drawn.line(0, 1300, [&](int32_t x) { return row(x); }, 2);
+    const TStaveRecord r = DrawnStave(100, 1124, 201, 0, 2, 1);
+    Trace(drawn, r);
+    const double step = double(r.right - r.left) / StaffShapeSamples;
+    for (int32_t k = 0; k < StaffShapeSamples; ++k) {
+        const int32_t x = r.left + int32_t(k * step);
+        if (x < 880) {
+            ASSERT_NEAR(RowAt(r, 0, k), row(x) + 1, 1) << "followed at column " << x;
+        } else if (x >= 960) {
+            ASSERT_EQ(RowAt(r, 0, k), 201) << "back on the estimate at column " << x;
+        }
+    }
+}
+
 TEST_F(StaffLineShapes, TouchingLinesFallBackToEvenCopiesMarkedDoubtful)
 {
     DrawnStaves drawn(1300, 500);
