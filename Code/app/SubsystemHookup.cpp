@@ -24,6 +24,8 @@
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
+#include "reading/PageStaffMetrics.h"
+#include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
 #include "reading/PagePreparation.h"
 #include "reading/PageReadingCoordinator.h"
@@ -210,6 +212,7 @@ void InstallStartupLoaders()
 void InstallReadingSide()
 {
     InstallReadingTask();
+    InstallStaffGeometry();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
@@ -222,6 +225,20 @@ void InstallReadingSide()
         r.readText = General.readText;
         r.readSlurs = General.readSlursHairpinsTies;
         r.readArticulation = General.readArticulation;
+        // The options the stages read, as the settings stand when a page is started.
+        ReadingOptions& options = ReadOptions();
+        options.advancedCorrection = General.advancedCorrection;
+        options.readInOneVoiceOnly = General.readInOneVoiceOnly;
+        options.bracketTuplets = Global.bracketTuplets;
+        options.readSlursHairpinsTies = General.readSlursHairpinsTies;
+        options.readGuitarFrames = General.readGuitarFrames;
+        options.readText = General.readText;
+        for (int t = 0; t < kReadTextTypeCount && t < kTextTypeCount; ++t)
+            options.readTextTypes[t] = General.readTextType[t];
+        options.transposingStaves = General.transposingStaves;
+        options.readSmallNotes = General.readSmallNotes;
+        options.readArticulation = General.readArticulation;
+        options.readHandwrittenMusic = General.readHandwrittenMusic;
     };
     ReadingReports().showText = [](const char* text) {
         reportErrorText(nullptr, reinterpret_cast<const TCHAR*>(Utf8ToWide(text).c_str()));

@@ -5,6 +5,7 @@
 #include "score/OutputWindowState.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
+#include "reading/StaveStreamItems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -499,8 +500,12 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
         smallest = smallest < 0 ? offset : std::min(smallest, offset);
         scannedEnd = std::max(scannedEnd, DrawnItemAt(to - 1) ? DrawnItemAt(to - 1)->offset : -1);
     }
-    if (smallest >= 0 && scannedEnd >= 0 && ComputeSpannerDurationsHook)
-        ComputeSpannerDurationsHook(StaveStreamTable.data[staff], smallest, &scannedEnd);
+    if (smallest >= 0 && scannedEnd >= 0 && ComputeSpannerDurationsHook) {
+        // The stretch ends behind the row's last item, so that a slur ending on it is resolved.
+        int32_t stretchEnd =
+            scannedEnd + StreamItemLengthWithin(StaveStreamTable.data[staff], StaveStreamTable.lengths[staff], scannedEnd);
+        ComputeSpannerDurationsHook(StaveStreamTable.data[staff], smallest, &stretchEnd);
+    }
 
     // Texts.
     work.clear();

@@ -14,3 +14,9 @@ inline void StartEngineForTests()
     host.programRoot = BuildTreeRoot;
     quenz::InstallEngineHost(host);
 }
+
+inline void StopEngineForTests()
+{
+    quenz::EngineResetAll();
+    quenz::InstallEngineHost(quenz::EngineHost{});
+}

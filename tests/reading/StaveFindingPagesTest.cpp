@@ -45,27 +45,11 @@ protected:
     void TearDown() override
     {
         ReadingRun.UseHandwritingEngine = 0;
-        quenz::EngineResetAll();
-        quenz::InstallEngineHost(quenz::EngineHost{});
-        ImageFilePageHooks() = ImageFilePageServices();
-        PagePreparationHooks() = PagePreparationServices();
-        ResetPageImages();
-        CurrentImagePath[0] = 0;
+        StopEngineForTests();
+        ReleaseTruthPage();
     }
     // The truth's page loaded and prepared as the program does; false when it was not made.
-    bool Load(PageTruth& truth)
-    {
-        truth = ReadPageTruth(kTruths + GetParam() + ".txt");
-        const std::string file = kMade + truth.image;
-        if (!fs::exists(file))
-            return false;
-        OutputPageData.resolution = truth.resolution;
-        PagePrepared = false;
-        ImageNumberInFile = 0;
-        const std::u16string p = fs::path(file).u16string();
-        EXPECT_TRUE(LoadPageImage(p.c_str())) << file;
-        return CurrentPageImage.load() != nullptr;
-    }
+    bool Load(PageTruth& truth) { return LoadTruthPage(kTruths, kMade, GetParam(), truth); }
     bool Find()
     {
         const PagePixels page = PixelsOf(CurrentPageImage.load());

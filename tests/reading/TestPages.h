@@ -5,9 +5,15 @@
 #include "pages/PageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "reading/PagePixels.h"
+#include "reading/PagePreparation.h"
 #include "score/PageData.h"
 
+#include "PageTruth.h"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -85,4 +91,30 @@ inline SpriteArea* LinedPage(int32_t w, int32_t h, double degrees, bool vertical
 inline void SetWorkingImage(SpriteArea* area)
 {
     ReplaceWorkingImage(area);
+}
+
+// The generated page of a truth file (folder + name + ".txt") loaded and prepared as the program
+// does, at the truth's resolution; false when the page was not made.
+inline bool LoadTruthPage(const std::string& truths, const std::string& made, const std::string& name, PageTruth& truth)
+{
+    truth = ReadPageTruth(truths + name + ".txt");
+    const std::string file = made + truth.image;
+    if (!std::filesystem::exists(file))
+        return false;
+    OutputPageData.resolution = truth.resolution;
+    PagePrepared = false;
+    ImageNumberInFile = 0;
+    const std::u16string p = std::filesystem::path(file).u16string();
+    if (!LoadPageImage(p.c_str()))
+        ADD_FAILURE() << file << " did not load";
+    return CurrentPageImage.load() != nullptr;
+}
+
+// Undoes what loading a truth page installed and kept.
+inline void ReleaseTruthPage()
+{
+    ImageFilePageHooks() = ImageFilePageServices();
+    PagePreparationHooks() = PagePreparationServices();
+    ResetPageImages();
+    CurrentImagePath[0] = 0;
 }
