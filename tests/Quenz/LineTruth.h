@@ -77,15 +77,24 @@ inline LineFigures MatchLines(const std::vector<TruthBox>& truth, const std::vec
 using KeepObject = std::function<bool(int32_t index)>;
 inline bool KeepEvery(int32_t) { return true; }
 
-inline std::vector<FoundLine> FoundStems(const KeepObject& keep = KeepEvery) {
+// The kept objects of a table of count objects, each as lineOf gives it.
+template <class LineOf>
+std::vector<FoundLine> FoundOf(int32_t count, LineOf lineOf, const KeepObject& keep) {
   std::vector<FoundLine> out;
-  for (int32_t i = 0; i < quenz::GetStemCount(); ++i) {
-    if (!keep(i)) continue;
-    const quenz::StemRecord& s = quenz::GetStem(i);
-    out.push_back(FoundLine{std::min(s.topColumn, s.bottomColumn), std::max(s.topColumn, s.bottomColumn), s.topRow,
-                            s.bottomRow});
-  }
+  for (int32_t i = 0; i < count; ++i)
+    if (keep(i)) out.push_back(lineOf(i));
   return out;
+}
+
+inline std::vector<FoundLine> FoundStems(const KeepObject& keep = KeepEvery) {
+  return FoundOf(
+      quenz::GetStemCount(),
+      [](int32_t i) {
+        const quenz::StemRecord& s = quenz::GetStem(i);
+        return FoundLine{std::min(s.topColumn, s.bottomColumn), std::max(s.topColumn, s.bottomColumn), s.topRow,
+                         s.bottomRow};
+      },
+      keep);
 }
 
 // A beam stored twice (short and long) counts once, kept when either record is.
@@ -109,25 +118,25 @@ inline std::vector<FoundLine> FoundBeams(const KeepObject& keep = KeepEvery) {
 }
 
 inline std::vector<FoundLine> FoundSlurs(const KeepObject& keep = KeepEvery) {
-  std::vector<FoundLine> out;
-  for (int32_t i = 0; i < quenz::GetSlurCount(); ++i) {
-    if (!keep(i)) continue;
-    const quenz::SlurRecord& s = quenz::GetSlur(i);
-    out.push_back(FoundLine{s.leftColumn, s.rightColumn, s.top, s.bottom - 1});
-  }
-  return out;
+  return FoundOf(
+      quenz::GetSlurCount(),
+      [](int32_t i) {
+        const quenz::SlurRecord& s = quenz::GetSlur(i);
+        return FoundLine{s.leftColumn, s.rightColumn, s.top, s.bottom - 1};
+      },
+      keep);
 }
 
 // A bar line covers its stave from the top to the bottom line at its middle column.
 inline std::vector<FoundLine> FoundBarlines(const KeepObject& keep = KeepEvery) {
-  std::vector<FoundLine> out;
-  for (int32_t i = 0; i < quenz::GetBarlineCount(); ++i) {
-    if (!keep(i)) continue;
-    const quenz::BarlineRecord& b = quenz::GetBarline(i);
-    out.push_back(FoundLine{b.left, b.right - 1, quenz::PointLow(quenz::GetBarlineTopEnd(i)),
-                            quenz::PointLow(quenz::GetBarlineBottomEnd(i))});
-  }
-  return out;
+  return FoundOf(
+      quenz::GetBarlineCount(),
+      [](int32_t i) {
+        const quenz::BarlineRecord& b = quenz::GetBarline(i);
+        return FoundLine{b.left, b.right - 1, quenz::PointLow(quenz::GetBarlineTopEnd(i)),
+                         quenz::PointLow(quenz::GetBarlineBottomEnd(i))};
+      },
+      keep);
 }
 
 inline void PrintLineFigures(const char* page, const char* what, const LineFigures& f) {
