@@ -30,9 +30,10 @@ struct Least {
   double found;
 };
 constexpr Least kLeast[] = {
-    {"heads-300", Line::Stems, 94.0},    // 37 of 39: the head finder gives the first system's last
-                                         // chord no head and the second system's second chord one
-                                         // of the wrong shape, so their stems hold no head and go
+    {"heads-300", Line::Stems, 94.0},    // 37 of 39: the head finder finds no head of the first
+                                         // system's last chord and only one of the second system's
+                                         // <g a c>2, meeting its stem away from the ends: neither
+                                         // stem has a head at an end, so both go
     {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
     {"heads-300", Line::Barlines, 98.0}, {"beams-300", Line::Stems, 95.0},
     {"beams-300", Line::Beams, 86.0},    // 26 of 30: a small false head found on a beam at a stem's
