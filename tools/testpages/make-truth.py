@@ -132,10 +132,8 @@ DEGRADED = {
 }
 
 
-def join_barlines(boxes, dpi):
-    """A dashed or dotted bar line is one bar line: pieces that share columns and lie less than a
-    stave space apart are joined. What stays shorter than three spaces (the dots of a repeat sign)
-    is no bar line."""
+def join_pieces(boxes, dpi):
+    """Joins the pieces that share columns and lie less than a stave space apart."""
     space = 20 / 4 / 72 * dpi  # the stave space of staff size 20
     joined = []
     for t, l, b, r in sorted(boxes):
@@ -145,7 +143,20 @@ def join_barlines(boxes, dpi):
                 break
         else:
             joined.append((t, l, b, r))
+    return joined, space
+
+
+def join_barlines(boxes, dpi):
+    """A dashed or dotted bar line is one bar line: its pieces are joined. What stays shorter than
+    three spaces (the dots of a repeat sign) is no bar line."""
+    joined, space = join_pieces(boxes, dpi)
     return [box for box in joined if box[2] - box[0] >= 3 * space]
+
+
+def join_stems(boxes, dpi):
+    """A chord's stem runs behind its heads, so its layer falls apart into the pieces between them,
+    which are one stem again."""
+    return join_pieces(boxes, dpi)[0]
 
 
 def main():
@@ -170,6 +181,8 @@ def main():
                 found = split_heads(boxes)
             elif kind == "barline":
                 found = join_barlines([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)
+            elif kind == "stem":
+                found = join_stems([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)
             else:
                 found = [(t, l, b, r) for t, l, b, r, _ in boxes]
             for t, l, b, r in sorted(found):

@@ -1,0 +1,119 @@
+// Stems, beams, slurs and ties and bar lines that the whole page road keeps (the finders, the
+// object graph and the resolution of its ambiguities) on the typeset test pages, against the
+// page's layers. The figures are printed for every page; the clean 300 dpi pages are held to the
+// targets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "LineTruth.h"
+#include "PageImage.h"
+#include "TruthPages.h"
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Mocgkey.h"
+#include "Quenz/Muslref.h"
+#include "Quenz/StandIns.h"
+#include "Quenz/mocgraph.h"
+
+namespace {
+
+enum class Line { Stems, Beams, Slurs, Barlines };
+
+// The least share found on a clean page. The targets are 95 % for stems and beams, 85 % for slurs
+// and ties and 98 % for bar lines; three rows stay below them for reasons outside these objects'
+// own finding, each guarding what is reached.
+struct Least {
+  const char* page;
+  Line what;
+  double found;
+};
+constexpr Least kLeast[] = {
+    {"heads-300", Line::Stems, 94.0},    // 37 of 39: the head finder finds no head of the first
+                                         // system's last chord and only one of the second system's
+                                         // <g a c>2, meeting its stem away from the ends: neither
+                                         // stem has a head at an end, so both go
+    {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
+    {"heads-300", Line::Barlines, 98.0}, {"beams-300", Line::Stems, 95.0},
+    {"beams-300", Line::Beams, 86.0},    // 26 of 30: a small false head found on a beam at a stem's
+                                         // top makes the stem look downward, so its real head at
+                                         // the bottom fails its keep rule and the beam, held by a
+                                         // stem with a free end, goes with it
+    {"beams-300", Line::Slurs, 85.0},    {"beams-300", Line::Barlines, 98.0},
+    {"marks-300", Line::Stems, 95.0},    {"marks-300", Line::Beams, 95.0},
+    {"marks-300", Line::Slurs, 85.0},
+    {"marks-300", Line::Barlines, 91.0},  // 21 of 23: the dashed and the dotted bar line, whose
+                                          // columns never hold the three quarters of the stave's
+                                          // free height a candidate needs
+};
+
+class RecognisedLinePages : public ::testing::TestWithParam<PageCase> {
+ protected:
+  void SetUp() override {
+    quenz::EngineResetAll();
+    ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  }
+  void TearDown() override {
+    quenz::FreeLearnedReferences();
+    quenz::EngineResetAll();
+  }
+};
+
+// An object is kept when its node outlived the resolution.
+KeepObject LiveOfKind(int32_t kind) {
+  return [kind](int32_t i) {
+    quenz::MocgKey key = quenz::MakeMocgKey(i, kind);
+    return quenz::MocgHasNode(key) && !quenz::MocgFindNode(key)->deleted;
+  };
+}
+
+TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
+  const char* page = GetParam().name;
+  std::string dir = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/";
+  std::vector<TruthBox> truth = ReadObjects(dir + TruthNameOf(page) + ".objects");
+  ASSERT_FALSE(truth.empty()) << page;
+  LoadPageImage(dir + page + ".png");
+  int32_t r = quenz::GuardEngineEntry(
+      [] {
+        if (quenz::FindStaves(nullptr, nullptr) != quenz::kStavesFound) return 2;
+        return quenz::RecognisePage(nullptr, nullptr, 1.0f);
+      },
+      -1);
+  ASSERT_EQ(r, 0);
+  LineFigures stems = MatchLines(OfKind(truth, {"stem"}), FoundStems(LiveOfKind(quenz::kKindStem)), 2,
+                                 OfKind(truth, {"barline"}));
+  LineFigures beams = MatchLines(OfKind(truth, {"beam"}), FoundBeams(LiveOfKind(quenz::kKindBeam)), 2);
+  LineFigures slurs = MatchLines(OfKind(truth, {"slur", "tie"}), FoundSlurs(LiveOfKind(quenz::kKindSlur)), 3);
+  LineFigures bars = MatchLines(OfKind(truth, {"barline"}), FoundBarlines(LiveOfKind(quenz::kKindBarline)), 2);
+  PrintLineFigures(page, "kept stems", stems);
+  PrintLineFigures(page, "kept beams", beams);
+  PrintLineFigures(page, "kept slurs and ties", slurs);
+  PrintLineFigures(page, "kept bar lines", bars);
+  if (!GetParam().targets) return;
+  auto figures = [&](Line what) -> const LineFigures& {
+    switch (what) {
+      case Line::Stems: return stems;
+      case Line::Beams: return beams;
+      case Line::Slurs: return slurs;
+      case Line::Barlines: break;
+    }
+    return bars;
+  };
+  int32_t rows = 0;
+  for (const Least& least : kLeast) {
+    if (std::string(least.page) != page) continue;
+    ++rows;
+    // A page without objects of a kind in its truth counts them all found.
+    EXPECT_GE(figures(least.what).FoundPercent(), least.found) << int(least.what);
+  }
+  EXPECT_EQ(rows, 4) << "every clean page has a row for each kind";
+  EXPECT_LE(stems.FalsePercent(), 5.0);
+  EXPECT_LE(beams.FalsePercent(), 5.0);
+  EXPECT_LE(slurs.FalsePercent(), 10.0);
+  EXPECT_LE(bars.FalsePercent(), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typeset, RecognisedLinePages, FinderPageCases(), PageCaseName);
+
+}  // namespace
