@@ -130,8 +130,8 @@ TEST_F(StaveStrips, MarkedHandwrittenPagesEraseTracedStretchesFromAGap)
         Use(page);
         const TStaveRecord stave = Stave(100, 800, 151, 20);
         int32_t rows = -1;
-        EXPECT_EQ(TraceAndEraseStaveLines(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1,
-                                          0, &rows),
+        EXPECT_EQ(FitStaveAndCopyStrip(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1, 0,
+                                       &rows),
                   0);
         EXPECT_EQ(rows, page.height);
         const int32_t below = c.piece == ShortWithStrokeBelow ? 153 : 154;
