@@ -1,6 +1,7 @@
 #include "app/SubsystemHookup.h"
 #include "app/DialogLaunchers.h"
 
+#include "app/DialogLaunchers.h"
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
@@ -14,6 +15,7 @@
 #include "export/PlaybackDrawing.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/PageDataStore.h"
 #include "pages/PageIndex.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
@@ -45,6 +47,7 @@
 #include "render/WindowDrawing.h"
 #include "render/SymbolGlyphs.h"
 #include "score/OutputWindowState.h"
+#include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
@@ -207,6 +210,93 @@ void InstallStartupLoaders()
     };
 }
 
+void RedrawIfOpen(window_handle window)
+{
+    if (IsRealWindowHandle(window))
+        QueueWindowRedraw(window);
+}
+
+// The output window, the rhythm check and the page list as a read page's end reaches them.
+void InstallReadingWindowCalls(ReadingMainThreadServices& m)
+{
+    m.writePageIndex = [] { WritePageIndex(); };
+    m.findRhythmErrorBars = [](int32_t* bars, int32_t* faultyBars, bool* flag) {
+        return FindRhythmErrorBars(false, bars, faultyBars, flag, ReadingRun.ScorePagePosition, nullptr,
+                                   &ReadingPageData);
+    };
+    m.firstPageRead = [] {
+        OutputViewMetrics.cachedValue = -1;
+        CancelOutputSelection();
+        NoteGroupsNeedRefitting = false;
+        const int32_t index = ReadingRun.ReadingPageIndex;
+        if (index >= 0 && index < PageStore.PageCount)
+            PageStore.CurrentPageIndex = index;
+        HandReadPageDataToOutput();
+        LoadPageData(true, true, nullptr);
+        RefreshOutputWindow(true);
+        RelayoutView(true, true);
+        RedrawIfOpen(OutputImageWindow);
+        RedrawIfOpen(ViewPagesWindow);
+    };
+    m.firstPageShown = [] {
+        NoteGroupsNeedRefitting = true;
+        RedrawIfOpen(OutputWindow);
+    };
+    m.pagePositionChanged = [] {
+        UpdateOutputPageNumber();
+        if (IsRealWindowHandle(OutputWindow))
+            QueueWindowRedraw(OutputWindow);
+        else
+            RefreshOutputWindow(true);
+    };
+    m.setScoreModified = SetScoreModified;
+    m.scoreChanged = ScoreChangedHook;
+    m.afterReadingEnded = [] {
+        RedrawIfOpen(ViewPagesWindow);
+        RedrawIfOpen(RhythmErrorWindow);
+    };
+}
+
+// The score, the windows and the dialogs as the coordinator places and reports pages.
+void InstallCoordinatorWindowCalls(CoordinatorServices& c)
+{
+    c.isPageInScore = IsPageInScore;
+    c.clearOutputScore = [] {
+        ClearOutputScore();
+        if (IsRealWindowHandle(OutputWindow))
+            Wimp_DismissWindow(OutputWindow);
+    };
+    c.deleteCurrentScorePage = [](int32_t* pageIndex) { DeletePage(true, pageIndex); };
+    c.showPage = [](int32_t page) { ShowPage(page, true, true, false); };
+    c.writePageIndex = [] { WritePageIndex(); };
+    c.writePageData = [] { WritePageData(false); };
+    c.closeScannedWindow = [] {
+        if (IsRealWindowHandle(ScannedWindow))
+            Wimp_DismissWindow(ScannedWindow);
+    };
+    c.updatePageManagerEntry = [](int32_t) { RedrawIfOpen(ViewPagesWindow); };
+    c.refreshOutputAfterPlacement = [] {
+        if (!MainWindowIsVisible(OutputWindow))
+            return;
+        OutputViewMetrics.cachedValue = -1;
+        CancelOutputSelection();
+        RelayoutView(true, false);
+        NoteGroupsNeedRefitting = true;
+        for (window_handle w : {OutputWindow, OutputImageWindow, DetailWindow, RhythmErrorWindow})
+            RedrawIfOpen(w);
+    };
+    // A page of the score's own page manager brings the manager in line with the score first.
+    c.syncScorePages = [](int32_t index) {
+        TCHAR path[ScorePathUnits];
+        if (index >= 0 && index < PageStore.PageCount && FindCurrentScorePath(path) &&
+            CompareText(PageStore.records[index].scorePath, path) == 0)
+            SyncScorePages(true, false);
+    };
+    c.showBadStavesDialog = ShowBadStavesMessageDialog;
+    c.showAccuracyDialog = ShowAccuracyMessageDialog;
+    c.redrawPageList = [] { RedrawIfOpen(ViewPagesWindow); };
+}
+
 // The reading task, its main-thread side and the coordinator, with the settings and score state
 // they read.
 void InstallReadingSide()
@@ -247,6 +337,7 @@ void InstallReadingSide()
     m.showAccuracyWarning = [] { return Global.showAccuracyWarning; };
     m.advancedCorrection = [] { return General.advancedCorrection; };
     m.clearPreferencesRequest = [] { PendingPreferencesRequest = 0; };
+    InstallReadingWindowCalls(m);
     CoordinatorServices& c = CoordinatorHooks();
     c.currentScorePage = m.currentScorePage;
     c.setCurrentScorePage = m.setCurrentScorePage;
@@ -271,6 +362,7 @@ void InstallReadingSide()
     };
     c.currentTimeSeconds = CurrentTimeSeconds;
     c.deletePageRecord = [](int32_t index) { DeletePageRecord(index, 0); };
+    InstallCoordinatorWindowCalls(c);
 }
 
 } // namespace

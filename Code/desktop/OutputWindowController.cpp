@@ -29,6 +29,7 @@
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
+#include "reading/ReadingEvents.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "render/WindowDrawing.h"
@@ -344,6 +345,8 @@ void InstallOutputWindowController()
         if (Current)
             Current->validateToolbar();
     };
+    // A page read into the score changes what the toolbar's items can do.
+    ReadingMainThreadHooks().validateOutputToolbar = ValidateOutputToolbar;
     OutputWindowCalls.showScrollersOfOutputWindow = ShowOutputScrollers;
     OutputWindowCalls.redrawView = [] {
         if (Current)

@@ -5,10 +5,14 @@
 #include "pages/StandIns.h"
 #include "pages/StaveEditing.h"
 #include "platform/ReaderEvents.h"
+#include "platform/MemoryBlocks.h"
 #include "platform/Tasks.h"
 #include "reading/PageReadingCoordinator.h"
 #include "reading/HookCalls.h"
 #include "reading/ReadingTask.h"
+#include "score/PageData.h"
+
+#include <memory>
 
 namespace {
 
@@ -114,11 +118,37 @@ void FinishReadingOnMainThread()
             CallHook(gMain.firstPageRead);
             if (!AnyPageSelectedForReading())
                 ShowScorePageReadReport(gMain.currentScorePage ? gMain.currentScorePage() : 1);
+            CallHook(gMain.firstPageShown);
         }
         CallHook(gMain.setScoreModified, false);
     }
+    CallHook(gMain.scoreChanged);
+    CallHook(gMain.validateOutputToolbar);
     CallHook(gMain.afterReadingEnded);
     ContinueReadingRun();
+}
+
+void HandReadPageDataToOutput()
+{
+    // A whole copy would leave both records on the reading stream tables and the output page
+    // without its scan; the reading record's own images would be lost by the emptying.
+    uint8_t** const outputStreams = OutputPageData.streamData;
+    int32_t* const outputLengths = OutputPageData.streamLengths;
+    void* const outputImages[2] = {OutputPageData.imageBlocks[0], OutputPageData.imageBlocks[1]};
+    uint8_t** const readingStreams = ReadingPageData.streamData;
+    int32_t* const readingLengths = ReadingPageData.streamLengths;
+    for (void*& block : ReadingPageData.imageBlocks)
+        if (block)
+            Block_Free(block);
+    OutputPageData = ReadingPageData;
+    OutputPageData.streamData = outputStreams;
+    OutputPageData.streamLengths = outputLengths;
+    OutputPageData.imageBlocks[0] = outputImages[0];
+    OutputPageData.imageBlocks[1] = outputImages[1];
+    const auto empty = std::make_unique<PageData>();
+    ReadingPageData = *empty;
+    ReadingPageData.streamData = readingStreams;
+    ReadingPageData.streamLengths = readingLengths;
 }
 
 void ContinueReadingRun() { ReadNextPage(); }

@@ -17,10 +17,16 @@ struct ReadingMainThreadServices {
     void (*copyAutomaticMargins)() = nullptr;
     void (*useOutputWindowZoom)() = nullptr;
     void (*writePageIndex)() = nullptr;
-    void (*firstPageRead)() = nullptr;            // the output window takes the first page
+    // The first page of a score: the page list's current page becomes the page read, its data goes
+    // to the output page, and the output window is refreshed and laid out anew with zoom fitting.
+    void (*firstPageRead)() = nullptr;
+    // After the first page's read report: the note groups are re-fitted at the next drawing.
+    void (*firstPageShown)() = nullptr;
     void (*pagePositionChanged)() = nullptr;      // the output window hears the page position
     void (*setScoreModified)(bool modified) = nullptr;
-    void (*afterReadingEnded)() = nullptr;        // toolbar, page-list and rhythm-window redraws
+    void (*scoreChanged)() = nullptr;
+    void (*validateOutputToolbar)() = nullptr;
+    void (*afterReadingEnded)() = nullptr;        // page-list and rhythm-window redraws
     bool (*showAccuracyWarning)() = nullptr;      // "Show AccuracyWarning dialog"
     bool (*advancedCorrection)() = nullptr;       // "Advanced Correction"
     bool (*findRhythmErrorBars)(int32_t* bars, int32_t* faultyBars, bool* flag) = nullptr;
@@ -39,5 +45,8 @@ void ContinueReadingRun();
 bool MarkLowAccuracyPage();
 // The 30 % rule of the mark.
 bool LowAccuracy(int32_t bars, int32_t faultyBars);
+// Main thread, first page of a score: the page read becomes the output page. Each page record keeps
+// its own stream tables and OutputPageData its scan images; ReadingPageData is emptied.
+void HandReadPageDataToOutput();
 // Fills the reader event handlers and the task's report route.
 void InstallReadingEvents();

@@ -91,7 +91,8 @@ bool StaveReport(TCHAR* text, const TStaveRecord* records, int32_t count, int32_
         return false;
 
     ReportText out(text);
-    if (CurrentImagePath[0]) {
+    // A scanned page's path is the name it was given, not a file the user could look for.
+    if (!ScanOrigin && CurrentImagePath[0]) {
         const TCHAR* leaf = CurrentImagePath;
         for (const TCHAR* c = CurrentImagePath; *c; ++c)
             if (*c == u'/')

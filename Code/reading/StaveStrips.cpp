@@ -424,6 +424,222 @@ int32_t FitStaveAndCopyStrip(const uint32_t* page, uint32_t* work, int32_t words
     return first;
 }
 
+namespace {
+
+// One column of a traced line stretch: the rows its line pixels take and how the line was thickened.
+struct LineEntry {
+    int32_t top, bottom, cls, x;
+    int32_t height() const { return bottom - top; }
+};
+enum : int32_t { kPlainLine = 0, kThickBelow = 1, kThickAbove = 2 };
+
+// What the trace sees of a line at one column.
+struct LineColumn {
+    bool present = false, thin = false, tall = false;
+    int32_t g = -1;   // the ink row the cross-section was followed from
+    int32_t span = 0; // the cross-section's height before any cut
+    LineEntry entry{};
+};
+
+class LineTrace {
+public:
+    LineTrace(const BitRows& work, const BitRows& page, const StaveScene& s)
+        : work_(work), page_(page), T_(s.T), R_(s.R), r100_(s.R / 100.0), r200_(s.R / 200.0),
+          reachOff_(2.0 * s.T / 3.0 + 0.5), thin_(std::max(2.0, 1.5 * s.T + 0.5)) {}
+
+    void Walk(const StaveScene& s, int32_t line, bool rightwards)
+    {
+        segment_.clear();
+        unfit_ = false;
+        bool waiting = true;
+        const int32_t step = rightwards ? 1 : -1;
+        const int32_t from = rightwards ? s.Left() : s.Right() - 1, to = rightwards ? s.Right() : s.Left() - 1;
+        for (int32_t x = from; x != to; x += step) {
+            const int32_t v = s.LineRow(line, x);
+            if (v < 0 || v >= work_.rows)
+                continue;
+            const LineColumn c = Examine(x, v);
+            if (c.thin) {
+                if (!waiting)
+                    Add(c.entry);
+                continue;
+            }
+            End(c, x + step);
+            // A gap in the line is where a stretch worth tracing can begin.
+            waiting = c.present;
+        }
+        End(LineColumn{}, to);
+    }
+
+private:
+    LineColumn Examine(int32_t x, int32_t v) const
+    {
+        LineColumn c;
+        for (int32_t d : {0, -1, 1, 2, -2})
+            if (c.g < 0 && work_.ink(x, v + d))
+                c.g = v + d;
+        if (c.g < 0)
+            return c;
+        int32_t f = c.g, o = c.g;
+        while (f - 1 >= c.g - 4 * T_ && work_.ink(x, f - 1))
+            --f;
+        while (o + 1 <= c.g + 4 * T_ && work_.ink(x, o + 1))
+            ++o;
+        const int32_t above = v - f, below = o - v;
+        if ((f > v && below > reachOff_) || (o < v && above > reachOff_))
+            return c;
+        c.present = true;
+        const bool within = above <= 3 * T_ && below <= 3 * T_;
+        c.span = o - f;
+        c.tall = within && c.span > 1.5 * T_;
+        LineEntry e{f, o, kPlainLine, x};
+        if (above > reachOff_ && above <= 3 * T_ && below <= reachOff_) {
+            e.cls = kThickAbove;
+            e.top = v - T_ / 3;
+        } else if (below > reachOff_ && below <= 3 * T_ && above <= reachOff_) {
+            e.cls = kThickBelow;
+            e.bottom = v + T_ / 3;
+        }
+        c.thin = within && e.height() < thin_;
+        c.entry = e;
+        return c;
+    }
+
+    void Add(const LineEntry& e)
+    {
+        if (int32_t(segment_.size()) >= R_) {
+            unfit_ = true;
+            return;
+        }
+        const double had = double(segment_.size());
+        segment_.push_back(e);
+        if (!unfit_ && had >= r100_ + r200_ + 0.5 && !HasNarrowing())
+            unfit_ = true;
+    }
+
+    // A thin place between two thicker ones near the stretch's growing end.
+    bool HasNarrowing() const
+    {
+        const int32_t n = int32_t(segment_.size());
+        const int32_t newest = n - 1;
+        const int32_t lo = std::max(0, int32_t(std::ceil(n - 2 * r100_ - r200_)));
+        const int32_t hi = std::min(newest - 1, int32_t(std::floor(n - r100_ + r200_)));
+        const int32_t thinMost = int32_t(r100_) - int32_t(r200_);
+        const int32_t near = int32_t(r100_);
+        for (int32_t k = lo; k <= hi; ++k) {
+            const int32_t h = segment_[size_t(k)].height();
+            if (h > thinMost)
+                continue;
+            bool before = false, after = false;
+            for (int32_t j = std::max(0, k - near); j < k && !before; ++j)
+                before = segment_[size_t(j)].height() > h;
+            for (int32_t j = k + 1; j <= std::min(newest - 1, k + near) && !after; ++j)
+                after = segment_[size_t(j)].height() > h;
+            if (before && after)
+                return true;
+        }
+        return false;
+    }
+
+    // The vertical ink run through row g of the page image's column x reaches 3T.
+    bool TallRunAt(int32_t x, int32_t g) const
+    {
+        if (!page_.ink(x, g))
+            return false;
+        int32_t n = 1;
+        for (int32_t y = g - 1; n < 3 * T_ && page_.ink(x, y); --y)
+            ++n;
+        for (int32_t y = g + 1; n < 3 * T_ && page_.ink(x, y); ++y)
+            ++n;
+        return n >= 3 * T_;
+    }
+
+    void End(const LineColumn& c, int32_t nextX)
+    {
+        const int32_t n = int32_t(segment_.size());
+        // A thickening that ends the stretch is a symbol on the line: the stretch before it stays
+        // unless it is long and a stroke stands right after.
+        if (n > 0 && c.present && c.tall && (c.span < 3 * T_ || n < r100_) && !(n >= r100_ && TallRunAt(nextX, c.g)))
+            segment_.clear();
+        if (!segment_.empty()) {
+            if (segment_.size() <= r100_ + r200_)
+                EraseWhole();
+            else if (!unfit_)
+                EraseStretch();
+        }
+        segment_.clear();
+        unfit_ = false;
+    }
+
+    void EraseWhole()
+    {
+        const int32_t margin = std::max(1, T_ / 3);
+        const auto any = [this](int32_t cls) {
+            return std::any_of(segment_.begin(), segment_.end(), [cls](const LineEntry& e) { return e.cls == cls; });
+        };
+        if (any(kThickBelow)) {
+            int32_t highest = segment_[0].bottom;
+            for (const LineEntry& e : segment_)
+                highest = std::min(highest, e.bottom);
+            for (LineEntry& e : segment_)
+                if (e.bottom - highest > margin)
+                    e.bottom = highest;
+        }
+        if (any(kThickAbove)) {
+            int32_t lowest = segment_[0].top;
+            for (const LineEntry& e : segment_)
+                lowest = std::max(lowest, e.top);
+            for (LineEntry& e : segment_)
+                if (lowest - e.top > margin)
+                    e.top = lowest;
+        }
+        Erase(0, int32_t(segment_.size()) - 1);
+    }
+
+    void EraseStretch()
+    {
+        const int32_t n = int32_t(segment_.size());
+        int32_t first = -1, last = -1;
+        for (int32_t k = 0; k < n; ++k)
+            if (segment_[size_t(k)].cls == kPlainLine) {
+                if (first < 0)
+                    first = k;
+                last = k;
+            }
+        if (first < 0 || last - first + 1 < r100_ || first > T_ / 2.0 || n - 1 - last > T_ / 2.0)
+            return;
+        for (int32_t k = first; k <= last; ++k)
+            if (segment_[size_t(k)].cls != kPlainLine)
+                return;
+        bool below = false, above = false;
+        for (int32_t k = 0; k < n; ++k) {
+            below |= segment_[size_t(k)].cls == kThickBelow;
+            above |= segment_[size_t(k)].cls == kThickAbove;
+        }
+        if (below && above)
+            return;
+        Erase(first, last);
+    }
+
+    void Erase(int32_t from, int32_t to) const
+    {
+        for (int32_t k = from; k <= to; ++k) {
+            const LineEntry& e = segment_[size_t(k)];
+            for (int32_t y = e.top; y <= e.bottom; ++y)
+                work_.clear(e.x, y);
+        }
+    }
+
+    const BitRows& work_;
+    const BitRows& page_;
+    int32_t T_, R_;
+    double r100_, r200_, reachOff_, thin_;
+    std::vector<LineEntry> segment_;
+    bool unfit_ = false;
+};
+
+}  // namespace
+
 int32_t TraceAndEraseStaveLines(const uint32_t* page, uint32_t* work, int32_t wordsLess1, uint32_t** strip,
                                 const TStaveRecord* staves, int32_t count, int32_t index, int32_t* rows)
 {
@@ -439,45 +655,15 @@ int32_t TraceAndEraseStaveLines(const uint32_t* page, uint32_t* work, int32_t wo
         if (rows)
             *rows = n;
     }
+    // The working image is traced and erased in page rows; the stroke test of a stretch's end looks
+    // at the page as it was.
     const BitRows b{reinterpret_cast<uint8_t*>(work), s.rowBytes, s.width, s.height};
-    const int32_t T = s.T, reach = 4 * T, limit = int32_t(2 * T / 3.0 + 0.5);
-    const int32_t thin = std::max(2, int32_t(1.5 * T + 0.5));
+    const BitRows original{reinterpret_cast<uint8_t*>(const_cast<uint32_t*>(page ? page : work)), s.rowBytes, s.width,
+                           s.height};
+    LineTrace trace(b, original, s);
     for (int32_t line = 0; line < s.r.lineCount; ++line) {
-        std::vector<CrossSection> segment;
-        std::vector<int32_t> columns;
-        const auto erase = [&] {
-            for (size_t k = 0; k < segment.size(); ++k)
-                for (int32_t y = segment[k].top; y <= segment[k].bottom; ++y)
-                    b.clear(columns[k], y);
-            segment.clear();
-            columns.clear();
-        };
-        for (int32_t x = s.Left(); x < s.Right(); ++x) {
-            const int32_t v = s.LineRow(line, x);
-            if (v < 0 || v >= s.height)
-                continue;
-            int32_t g = -1;
-            for (int32_t d : {0, -1, 1, 2, -2})
-                if (g < 0 && b.ink(x, v + d))
-                    g = v + d;
-            bool thinColumn = false;
-            CrossSection c{g, g};
-            if (g >= 0) {
-                while (c.top - 1 >= g - reach && b.ink(x, c.top - 1))
-                    --c.top;
-                while (c.bottom + 1 <= g + reach && b.ink(x, c.bottom + 1))
-                    ++c.bottom;
-                const bool missing = (c.top > v && c.bottom - v > limit) || (c.bottom < v && v - c.top > limit);
-                thinColumn = !missing && c.top >= v - 3 * T && c.bottom <= v + 3 * T && c.bottom - c.top + 1 < thin;
-            }
-            if (thinColumn) {
-                segment.push_back(c);
-                columns.push_back(x);
-            } else {
-                erase();
-            }
-        }
-        erase();
+        trace.Walk(s, line, true);
+        trace.Walk(s, line, false);
     }
     return first;
 }

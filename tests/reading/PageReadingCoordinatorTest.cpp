@@ -7,8 +7,12 @@
 #include "pages/StandIns.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "platform/MemoryBlocks.h"
+#include "score/PageData.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -319,6 +323,98 @@ TEST_F(CoordinatorTest, TheEndOfAReadPageMovesTheCurrentPageAlongAndMarksTheAccu
         EXPECT_EQ(PageStore.records[1].flags & kPageAccuracyWarning, kPageAccuracyWarning);
     }
     ReadingRun.PageProduced = 0;
+}
+
+std::vector<std::string> gCalls;
+
+// The upward calls of a page's end, in the order the windows see them.
+TEST_F(CoordinatorTest, TheEndOfAPageReachesTheWindowsInOrder)
+{
+    const struct {
+        int32_t scorePages;
+        bool produced, stopped;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, true, false,
+         {"zoom", "rhythm", "index", "first", "shown", "modified", "changed", "toolbar", "redraws", "next"}},
+        {3, true, false, {"zoom", "rhythm", "index", "position", "modified", "changed", "toolbar", "redraws", "next"}},
+        {3, true, true, {"zoom", "changed", "toolbar", "redraws", "next"}},
+        {3, false, false, {"zoom", "changed", "toolbar", "redraws", "next"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scorePages * 10 + c.produced * 2 + c.stopped);
+        SetUp();
+        MakeScore(c.scorePages, 1);
+        gCalls.clear();
+        ReadingMainThreadServices& m = ReadingMainThreadHooks();
+        m.useOutputWindowZoom = [] { gCalls.push_back("zoom"); };
+        m.showAccuracyWarning = [] { return true; };
+        m.findRhythmErrorBars = [](int32_t* bars, int32_t* faulty, bool*) {
+            gCalls.push_back("rhythm");
+            *bars = 10, *faulty = 0;
+            return true;
+        };
+        m.writePageIndex = [] { gCalls.push_back("index"); };
+        m.firstPageRead = [] { gCalls.push_back("first"); };
+        m.firstPageShown = [] { gCalls.push_back("shown"); };
+        m.pagePositionChanged = [] { gCalls.push_back("position"); };
+        m.setScoreModified = [](bool) { gCalls.push_back("modified"); };
+        m.scoreChanged = [] { gCalls.push_back("changed"); };
+        m.validateOutputToolbar = [] { gCalls.push_back("toolbar"); };
+        m.afterReadingEnded = [] { gCalls.push_back("redraws"); };
+        CoordinatorHooks().startReadingPage = [](int32_t) {
+            gCalls.push_back("next");
+            return true;
+        };
+        PageStore.records[0].flags |= kPageSelectedForReading;
+        ReadingRun.PageProduced = c.produced;
+        ReadingRun.PagePartlyRead = 0;
+        ReadStopFlag = c.stopped;
+        ReadingRun.ScorePagePosition = c.scorePages;
+        ReadingRun.ReadingPageIndex = 0;
+        FinishReadingOnMainThread();
+        EXPECT_EQ(gCalls, c.calls);
+    }
+    ReadingRun.PageProduced = 0;
+}
+
+// The first page of a score becomes the output page: staves and shapes go across, each record
+// keeps its own stream tables, the output page its scan, and the reading record is emptied.
+TEST(ReadPageHandOver, TheReadPageBecomesTheOutputPageAndTheReadingRecordIsEmptied)
+{
+    auto savedOutput = std::make_unique<PageData>(OutputPageData);
+    auto savedReading = std::make_unique<PageData>(ReadingPageData);
+    void* outputScan = nullptr;
+    void* readingScan = nullptr;
+    ASSERT_TRUE(Block_Alloc(outputScan, 64) && Block_Alloc(readingScan, 64));
+    OutputPageData.imageBlocks[0] = outputScan;
+    ReadingPageData.imageBlocks[0] = readingScan;
+    ReadingPageData.staffTableCount = 2;
+    ReadingPageData.staves[1].top = 345;
+    ReadingPageData.lineShapes[1][4][1000] = 17;
+    ReadingPageData.shapesValid[1] = 1;
+    ReadingPageData.resolution = 300;
+    uint8_t** const outputStreams = OutputPageData.streamData;
+    uint8_t** const readingStreams = ReadingPageData.streamData;
+    ASSERT_NE(outputStreams, readingStreams);
+
+    HandReadPageDataToOutput();
+
+    EXPECT_EQ(OutputPageData.staffTableCount, 2);
+    EXPECT_EQ(OutputPageData.staves[1].top, 345);
+    EXPECT_EQ(OutputPageData.lineShapes[1][4][1000], 17);
+    EXPECT_EQ(OutputPageData.shapesValid[1], 1);
+    EXPECT_EQ(OutputPageData.resolution, 300);
+    EXPECT_EQ(OutputPageData.streamData, outputStreams);
+    EXPECT_EQ(OutputPageData.imageBlocks[0], outputScan);
+    EXPECT_EQ(ReadingPageData.streamData, readingStreams);
+    EXPECT_EQ(ReadingPageData.staffTableCount, 0);
+    EXPECT_EQ(ReadingPageData.lineShapes[1][4][1000], 0);
+    EXPECT_EQ(ReadingPageData.imageBlocks[0], nullptr);   // freed, not leaked
+
+    Block_Free(OutputPageData.imageBlocks[0]);
+    OutputPageData = *savedOutput;
+    ReadingPageData = *savedReading;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Stave finding on the typeset test pages: every stave with its line count and kind, systems from 0
-// without gaps, side-by-side pieces joined only where the page has a coda gap, the percussion
-// spacing; in handwriting mode five-line staves only.
+// without gaps, side-by-side pieces joined into one record only where the page has a gap wider than
+// the engine's finder bridges, the percussion spacing; in handwriting mode five-line staves only.
 #include "reading/PagePixels.h"
 #include "reading/PagePreparation.h"
 #include "reading/ReadingTask.h"
@@ -116,7 +116,7 @@ TEST_P(StaveFindingPages, HandwritingModeKeepsFiveLineStavesOnly)
 
 INSTANTIATE_TEST_SUITE_P(Typeset, StaveFindingPages,
                          ::testing::Values("single-150", "single-600", "piano-300", "tab-400", "perc-300",
-                                           "coda-300"),
+                                           "coda-300", "codagap-300"),
                          [](const auto& info) {
                              std::string n = info.param;
                              for (char& c : n)

@@ -187,6 +187,26 @@ TEST_F(StaveFinding, PiecesSideBySideMakeOneStaveWithItsGap)
     }
 }
 
+// Through the engine: the finder joins pieces of a stave across gaps of up to 48 interlines, so a
+// stave broken by a wider gap reaches the conversion as two pieces and becomes one record.
+TEST_F(StaveFinding, AStaveBrokenByAWideGapIsOneRecordWithItsGap)
+{
+    DrawnPage page(2600, 600);
+    page.stave(100, 800, 100, 20, 5);
+    page.stave(1800, 2500, 100, 20, 5);
+    page.stave(100, 2500, 350, 20, 5);
+    ASSERT_TRUE(Find(page));
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(records[0].lineCount, 5);
+    EXPECT_NEAR(records[0].left, 100, 3);
+    EXPECT_NEAR(records[0].right, 2500, 3);
+    EXPECT_NEAR(records[0].gapStart, 800, 3);
+    EXPECT_NEAR(records[0].gapEnd, 1800, 3);
+    EXPECT_NEAR(OutputPageData.lineShapes[0][4][1000], 80, 1);   // the second piece's bottom line
+    EXPECT_EQ(records[1].gapStart, -1);
+    EXPECT_EQ(records[1].gapEnd, -1);
+}
+
 TEST_F(StaveFinding, SmallStavesMarkTheReportAndTheListStopsAt400)
 {
     DrawnPage page(1400, 600);

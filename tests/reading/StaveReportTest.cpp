@@ -36,6 +36,7 @@ protected:
     void TearDown() override
     {
         CurrentImagePath[0] = 0;
+        ScanOrigin = false;
         OutputPageData.resolution = 300;
     }
     std::u16string Report(const std::vector<TStaveRecord>& staves, int32_t dpi)
@@ -132,6 +133,10 @@ TEST_F(StaveReporting, FileNameFirstAndTheTextEndsWithinItsBuffer)
     CurrentImagePath[path.size()] = 0;
     std::u16string text = Report(Staves(3, 15), 300);
     EXPECT_EQ(text.rfind(name + Text("MGS_spacedhyphen", 16) + Text("MGS_stalln"), 0), 0u);
+    // A page image from the scanner has no file: its name is not put first.
+    ScanOrigin = true;
+    EXPECT_EQ(Report(Staves(3, 15), 300).rfind(Text("MGS_stalln"), 0), 0u);
+    ScanOrigin = false;
 
     // Sixty-four small staves of sixty-five listed one by one run past the buffer: cut, ended.
     std::vector<TStaveRecord> staves = Staves(65, 40);

@@ -56,7 +56,8 @@ protected:
 
 TEST_F(StaveStrips, LinesGoStemsAndCrossingStrokesStay)
 {
-    for (bool handwritten : {false, true}) {
+    // Pages marked handwritten trace their lines instead (below).
+    for (bool handwritten : {false}) {
         SCOPED_TRACE(handwritten ? "marked handwritten" : "read as handwriting");
         ReadingRun.HandwrittenPage = handwritten ? 1 : 0;
         DrawnPage page(900, 400);
@@ -90,6 +91,58 @@ TEST_F(StaveStrips, LinesGoStemsAndCrossingStrokesStay)
             EXPECT_EQ(kept, strokeInBand);   // the crossing stroke keeps its pixels in the line's band
         }
         EXPECT_GT(InkIn(page, 500, 130, 540, 192), 100);
+    }
+}
+
+// Pages marked handwritten: a line is traced from a gap in it; a short stretch up to a symbol goes
+// whole (a thickening below it keeps the rows under the line), a long one only where it narrows
+// now and then; a stretch cut short by a small thickening stays; a line without a gap stays.
+TEST_F(StaveStrips, MarkedHandwrittenPagesEraseTracedStretchesFromAGap)
+{
+    enum Piece { Short, ShortWithStrokeBelow, LongNarrowing, LongEven, CutShort, NoGap };
+    const struct {
+        Piece piece;
+        int32_t end;          // the first column after the traced stretch
+        bool erased;
+    } cases[] = {
+        {Short, 214, true}, {ShortWithStrokeBelow, 214, true}, {LongNarrowing, 260, true},
+        {LongEven, 260, false}, {CutShort, 212, false}, {NoGap, 214, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.piece));
+        ReadingRun.HandwrittenPage = 1;
+        DrawnPage page(900, 400);
+        page.stave(100, 800, 150, 20, 5, 3);   // top line on rows 150-152
+        if (c.piece != NoGap)
+            for (int32_t x = 200; x < 210; ++x)
+                for (int32_t y = 150; y < 153; ++y)
+                    page.set(x, y, false);
+        if (c.piece == ShortWithStrokeBelow)
+            page.box(212, 153, 213, 156);        // a stroke leaving the line downwards
+        if (c.piece == LongNarrowing)
+            for (int32_t x = 210; x < 260; x += 3)
+                page.box(x, 149, x + 1, 154);    // the line thickens every third column
+        if (c.piece == CutShort)
+            page.box(212, 148, 214, 155);        // a small thickening
+        else
+            page.box(c.end, 145, c.end + 12, 161);   // a note head on the line
+        DrawnPage before = page;
+        Use(page);
+        const TStaveRecord stave = Stave(100, 800, 151, 20);
+        int32_t rows = -1;
+        EXPECT_EQ(FitStaveAndCopyStrip(before.words.data(), page.words.data(), page.wordsLess1, nullptr, &stave, 1, 0,
+                                       &rows),
+                  0);
+        EXPECT_EQ(rows, page.height);
+        const int32_t below = c.piece == ShortWithStrokeBelow ? 153 : 154;
+        EXPECT_EQ(InkIn(page, 210, 149, c.end, below) == 0, c.erased);
+        if (!c.erased)
+            EXPECT_EQ(InkIn(page, 210, 149, c.end, below), InkIn(before, 210, 149, c.end, below));
+        if (c.piece == ShortWithStrokeBelow)
+            EXPECT_EQ(InkIn(page, 212, 153, 213, 156), 3);
+        EXPECT_EQ(InkIn(page, 100, 140, 200, 250), InkIn(before, 100, 140, 200, 250));   // no gap before it
+        EXPECT_EQ(InkIn(page, 300, 140, 800, 250), InkIn(before, 300, 140, 800, 250));
+        EXPECT_EQ(InkIn(page, 100, 165, 800, 250), InkIn(before, 100, 165, 800, 250));   // the other lines
     }
 }
 
