@@ -103,20 +103,21 @@ Figures MatchLedgers(const std::vector<TruthBox>& truth) {
 // their part. The targets are heads found 97 %, right shape 95 %, false 10 %, and ledgers found
 // 95 %, false 5 %, which the heads page meets for its ledgers. The false heads are in the main grace
 // candidates: the grace references take narrow boxes on halves of larger heads, on clef and time
-// signature strokes and on thick bar lines, and a page with few grace heads gives the width
-// adaptation no grace width to hold them to (the filled heads of these pages, too, are below the
-// strength that switches the width penalties on). Found twice, in two shapes or two widths, a
-// head counts once as found and once as false. Hollow and whole heads in chords of thirds above
-// the stave, with the neighbour and its ledger line in their boxes, stay above the threshold.
-// False ledgers are hairpins, slurs, ties and tuplet brackets that lie along a ledger row.
+// signature strokes and on beams, whose features, drawn to the box, look like a small oval; a page
+// with few grace heads gives the width adaptation no grace width to hold them to (the filled heads
+// of the heads page, too, are below the strength that switches the width penalties on). Found
+// twice, in two shapes or two widths, a head counts once as found and once as false. Some hollow
+// heads in chords of thirds above the stave, with the neighbour and its ledger line in their boxes,
+// stay above the threshold. False ledgers are hairpins, slurs, ties and tuplet brackets that lie
+// along a ledger row.
 struct PageGuard {
   const char* page;
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 5.0, 89.0, 85.0, 47.0},
-    {"beams-300", 15.0, 99.0, 99.0, 54.0},
-    {"marks-300", 116.0, 99.0, 99.0, 151.0},
+    {"heads-300", 5.0, 94.0, 91.0, 33.0},
+    {"beams-300", 15.0, 99.0, 99.0, 29.0},
+    {"marks-300", 116.0, 99.0, 99.0, 145.0},
 };
 const PageGuard* GuardOf(const std::string& page) {
   for (const PageGuard& g : kGuards)

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -325,6 +326,34 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 
+// The head finder's acceptance limit for a head of a shape on a page of this interline.
+int32_t HeadLimit(int shape, double interline) {
+  if (shape == 0) return interline < 5.5 ? 3280 : 3440;
+  if (shape == 1) return interline < 12.5 ? 3390 : 3280;
+  return 3000;
+}
+
+// A head reference is as narrow as its own renders allow: the smallest spread under which nearly
+// all of them stay within the finder's limit. A wider one accepts parts of larger heads, clefs and
+// beams for heads as well; which spread a group needs depends on how alike its renders are.
+void FitHeadWords(const std::vector<const Sample*>& group, int shape, int band, uint8_t* words) {
+  const double kSpreads[] = {0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5};
+  const double kKept = 0.98;
+  // At the smallest interlines the hole of a hollow head closes in many renders, and the finder
+  // compares every candidate with the references of all sizes: wider, these references would take
+  // any filled head, at any size, for a hollow one as well.
+  if (shape == 1 && band == 0) {
+    FitWords(group, 0, 90, words, 0.2);
+    return;
+  }
+  for (double widen : kSpreads) {
+    FitWords(group, 0, 90, words, widen);
+    size_t kept = 0;
+    for (const Sample* s : group) kept += quenz::EdgeFeatureDistance(s->features.data(), words, 90) <= HeadLimit(shape, s->interline);
+    if (double(kept) >= kKept * double(group.size())) return;
+  }
+}
+
 // ---- note heads among stave lines, stems and neighbours, cut as the head finder cuts them ----
 struct HeadSpec {
   int shape;
@@ -364,16 +393,49 @@ struct HeadScene {
   bool onLine = false;
 };
 
+// The nine stave lines around a centre row, on a line or in a space.
+void StaveLines(Gray& c, double il, double cy, bool onLine, double th) {
+  double offset = onLine ? 0 : il / 2;
+  for (int k = -4; k <= 4; ++k) FillRect(c, 0, cy + offset + k * il - th / 2, c.w, cy + offset + k * il + th / 2);
+}
+
+double LineThickness(Random& rnd, double il) { return std::max(1.0, std::round(il * rnd.Range(0.08, 0.14))); }
+
 // Stave lines (or a ledger line) around a centre row, on a line or in a space.
 void DrawLines(Gray& c, Random& rnd, double il, double cy, bool onLine, int left, int right) {
-  double th = std::max(1.0, std::round(il * rnd.Range(0.08, 0.14)));
+  double th = LineThickness(rnd, il);
   double offset = onLine ? 0 : il / 2;
   if (rnd.Chance(0.25)) {  // a ledger line through or beside the head, nothing else
     double y = cy + offset - (onLine ? 0 : (rnd.Chance(0.5) ? il : 0));
     FillRect(c, left - 0.35 * il, y - th / 2, right + 0.35 * il, y + th / 2);
     return;
   }
-  for (int k = -4; k <= 4; ++k) FillRect(c, 0, cy + offset + k * il - th / 2, c.w, cy + offset + k * il + th / 2);
+  StaveLines(c, il, cy, onLine, th);
+}
+
+// The scenes a head is drawn in. Each scene has references of its own, so that the ink of chord
+// neighbours and ledger lines does not widen the references of heads that stand alone; the mixed
+// scene draws stave lines or a single ledger line and, now and then, one neighbour.
+enum HeadSceneKind { kStave, kStaveChord, kLedgers, kLedgerChord, kHeadScenes, kMixed = kHeadScenes };
+
+
+// A head outside the stave: ledger lines from the head towards the stave (on the side toStave,
+// 1 below), through the head when it sits on a line, and beyond it when a chord goes on further
+// out; the stave's lines follow after the ledgers.
+void DrawLedgers(Gray& c, Random& rnd, double il, double cy, bool onLine, int left, int right, int toStave,
+                 bool further) {
+  double th = LineThickness(rnd, il), reach = il * rnd.Range(0.25, 0.45);
+  double first = onLine ? 0 : il / 2;  // the nearest line towards the stave
+  int ledgers = 1 + rnd.Int(3);
+  for (int k = 0; k < ledgers + 5; ++k) {
+    double y = cy + toStave * (first + k * il);
+    if (k < ledgers) FillRect(c, left - reach, y - th / 2, right + reach, y + th / 2);
+    else FillRect(c, 0, y - th / 2, c.w, y + th / 2);
+  }
+  if (further) {  // the ledger of the next head out
+    double y = cy - toStave * (onLine ? il : il / 2);
+    FillRect(c, left - reach, y - th / 2, right + reach, y + th / 2);
+  }
 }
 
 // The head finder's box around a head, from the page.
@@ -599,11 +661,18 @@ int main(int argc, char** argv) {
 
   // ---- note heads ----
   std::vector<Sample> headFit, headShare;
-  const int kHeadsPerDesign = 720;
   for (const HeadSpec& spec : kHeads) {
+    // Chord neighbours a third away and the ledger lines between them reach into the box of a
+    // hollow or whole head; these shapes are drawn in scenes of their own (filled heads take the
+    // neighbours in their stride, grace heads seldom stand in chords).
+    const bool scenes = spec.shape == 1 || spec.shape == 2;
+    const int perDesign = scenes ? 720 * kHeadScenes : 720;
     for (int design = 0; design < 3; ++design) {
-      for (int i = 0; i < kHeadsPerDesign; ++i) {
-        double il = InterlineFor(rnd, i, kHeadsPerDesign);
+      // Each shape and design has its own numbers, so that the renders of one do not move when
+      // another changes.
+      Random rnd(uint32_t(20240611u + 7919u * uint32_t(spec.shape * 3 + design)));
+      for (int i = 0; i < perDesign; ++i) {
+        double il = InterlineFor(rnd, i, perDesign);
         const Design* d = design == 1 ? &fonts.older : design == 2 ? &fonts.freeSerif : &fonts.emmentalerSizes[size_t(rnd.Int(8))];
         FT_UInt glyph = GlyphOf(d->face, design == 2 ? spec.freeSerif : spec.emmentaler);
         Variation var;
@@ -623,7 +692,25 @@ int main(int argc, char** argv) {
         sc.right = x0 + hr + 1;
         sc.row = y0 + head.h / 2.0;
         sc.onLine = rnd.Chance(0.5);
-        DrawLines(sc.canvas, rnd, il, sc.row, sc.onLine, sc.left, sc.right);
+        const int scene = scenes ? i % kHeadScenes : kMixed;
+        const int toStave = rnd.Chance(0.5) ? 1 : -1;  // the side the stave lies on, off the stave
+        int above = 0, below = 0;  // chord neighbours a third away
+        bool second = false;
+        if (scene == kStaveChord || scene == kLedgerChord) {
+          if (scene == kStaveChord && rnd.Chance(0.4)) second = true;
+          else {
+            int pick = rnd.Int(3);  // beside, away from the stave, or both
+            (toStave > 0 ? below : above) = pick != 1;
+            (toStave > 0 ? above : below) = pick != 0;
+          }
+        } else if (scene == kMixed && rnd.Chance(0.3)) {  // a third or a second, either side
+          second = rnd.Chance(0.5);
+          if (!second) (rnd.Chance(0.5) ? above : below) = 1;
+        }
+        if (scene == kMixed) DrawLines(sc.canvas, rnd, il, sc.row, sc.onLine, sc.left, sc.right);
+        else if (scene == kLedgers || scene == kLedgerChord)
+          DrawLedgers(sc.canvas, rnd, il, sc.row, sc.onLine, sc.left, sc.right, toStave, toStave > 0 ? above : below);
+        else StaveLines(sc.canvas, il, sc.row, sc.onLine, LineThickness(rnd, il));
         Paste(sc.canvas, head, x0, y0);
         double stem = std::max(1.0, il * rnd.Range(0.09, 0.14));
         int stemSide = 0;  // none, up on the right, down on the left
@@ -632,14 +719,15 @@ int main(int argc, char** argv) {
           if (stemSide == 1) FillRect(sc.canvas, sc.right - stem, sc.row - 3.5 * il, sc.right, sc.row - 0.1 * il);
           else FillRect(sc.canvas, sc.left, sc.row + 0.1 * il, sc.left + stem, sc.row + 3.5 * il);
         }
-        if (rnd.Chance(0.3)) {  // a chord neighbour a third away, or a second on the stem's other side
-          bool second = rnd.Chance(0.5);
-          double dy = (rnd.Chance(0.5) ? 1 : -1) * (second ? il / 2 : il);
-          int dx = second ? (rnd.Chance(0.5) ? 1 : -1) * (hr - hl) : 0;
+        if (second) {  // a second, on the stem's other side
+          double dy = (rnd.Chance(0.5) ? 1 : -1) * il / 2;
+          int dx = (rnd.Chance(0.5) ? 1 : -1) * (hr - hl);
           Paste(sc.canvas, head, x0 + dx, int(std::lround(y0 + dy)));
         }
+        if (above) Paste(sc.canvas, head, x0, int(std::lround(y0 - il)));
+        if (below) Paste(sc.canvas, head, x0, int(std::lround(y0 + il)));
         Binary page = Scan(sc.canvas, rnd, il);
-        Sample s{spec.shape, design * 6 + (sc.onLine ? 3 : 0) + stemSide, il, CutHeadBox(page, sc.row, sc.left, sc.right, il, spec.shape),
+        Sample s{spec.shape, ((design * (kHeadScenes + 1) + scene) * 2 + (sc.onLine ? 1 : 0)) * 3 + stemSide, il, CutHeadBox(page, sc.row, sc.left, sc.right, il, spec.shape),
                  std::vector<uint8_t>(90)};
         s.headWidth = sc.right - sc.left;
         quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
@@ -689,10 +777,7 @@ int main(int argc, char** argv) {
   for (const auto& [key, group] : headGroups) {
     quenz::HeadReference r{};
     const int shape = std::get<0>(key);
-    // At the smallest interlines the hole of a hollow head closes in many renders, and the finder
-    // compares every candidate with the references of all sizes: with the usual spread these
-    // references would take any filled head, at any size, for a hollow one as well.
-    FitWords(group, 0, 90, r.edgeWords, shape == 1 && std::get<2>(key) == 0 ? 0.2 : 0.5);
+    FitHeadWords(group, shape, std::get<2>(key), r.edgeWords);
     PutLE(heads, shape);
     PutLE(heads, shape == 4 ? 3 : 0);
     for (int k = 0; k < 4; ++k) PutLE(heads, 0);
