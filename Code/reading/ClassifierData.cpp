@@ -7,6 +7,7 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -293,7 +294,11 @@ bool LoadClassifierDataFrom(const TCHAR* folder)
     ResetClassifierData();
     const std::u16string templates = InFolder(folder, u"Xxxdata"), notation = InFolder(folder, u"Notation");
     if (!File_Exists(templates.c_str())) {
-        reportMessage(nullptr, "ER_noclassdata");
+        // Written to the error stream, not shown in a box: the program starts and reads the other
+        // symbols without it, and a box would stop every start-up of a build that lacks the file.
+        TCHAR text[512];
+        getMessage("ER_noclassdata", text, 512);
+        std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
         return true;
     }
     if (!LoadTemplateFile(templates.c_str()))
