@@ -33,6 +33,9 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/ClassifierData.h"
+#include "reading/FeatureGrids.h"
+#include "reading/OutlineTracer.h"
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
@@ -198,6 +201,14 @@ void InstallStartupLoaders()
 {
     TextDefinitionSteps& steps = TextDefinitionLoaders();
     steps.cancelOutputSelection = CancelOutputSelection;
+    // The sampling table is filled and the move table's block made before this step; the stages
+    // read both through the pointers handed over here.
+    steps.loadClassifierData = [] {
+        SetFeatureSamplingTable(LookupBlock);
+        SetTraceMoveTable(OutlineTable);
+        if (!LoadClassifierData())
+            StartupFailed = true;
+    };
     steps.computeOutputPageMetrics = [] { ComputeOutputPageMetrics(true, false); };
     steps.readPageIndex = [] {
         ReadPageIndex();

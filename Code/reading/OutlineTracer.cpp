@@ -1,0 +1,165 @@
+#include "reading/OutlineTracer.h"
+
+#include "pages/SmallHelpers.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<const uint8_t*> MoveTable{nullptr};
+
+int32_t NeighbourMask(const BitImage& image, int32_t x, int32_t y)
+{
+    return image.ink(x + 1, y) | image.ink(x + 1, y + 1) << 1 | image.ink(x, y + 1) << 2 |
+           image.ink(x - 1, y + 1) << 3 | image.ink(x - 1, y) << 4 | image.ink(x - 1, y - 1) << 5 |
+           image.ink(x, y - 1) << 6 | image.ink(x + 1, y - 1) << 7;
+}
+
+bool Inside(const TraceBox& b, int32_t x, int32_t y)
+{
+    return x >= b.left() && x <= b.right() && y >= b.top() && y <= b.bottom();
+}
+
+// The exclusion rectangle holding the point, or -1.
+int32_t ExclusionAt(const TraceContext& ctx, int32_t x, int32_t y)
+{
+    for (int32_t i = 0; ctx.exclusions && i < ctx.exclusionCount; ++i) {
+        const int32_t* r = ctx.exclusions + 16 * i;
+        if (x >= r[0] && x <= r[8] && y >= r[4] && y <= r[12])
+            return i;
+    }
+    return -1;
+}
+
+enum class Walk { Closed, Abandoned, Excluded, Hole };
+
+struct Extent { int32_t minX, maxX, minY, maxY; };
+
+Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image,
+                    int32_t x, int32_t y, Extent& e)
+{
+    int32_t px = x - 1, py = y;
+    e = {x - 1, x + 1, y - 1, y + 1};
+    int32_t direction = image.ink(px, py + 1) ? 3 : 2;
+    // A point can be passed twice in one round (a notch one pixel wide is walked in and out), so a
+    // round is closed only when the walk is back on its point heading the same way: from there on it
+    // repeats itself.
+    int32_t firstX = 0, firstY = 0, firstDirection = 0, ninthX = 0, ninthY = 0, ninthDirection = 0;
+    // Twice the area the walk encloses, signed by the way it turns: a start inside a hole of a blob
+    // (after a jump over another box, or between sampled columns) walks round the hole the other way,
+    // or stands still in a hole of one pixel.
+    int64_t area = 0, areaAtFirst = 0, areaAtNinth = 0;
+    const auto closed = [&](int64_t from) { return area - from <= 0 ? Walk::Hole : Walk::Closed; };
+    for (int32_t step = 1; step <= ctx.maxSteps; ++step) {
+        const int32_t code = ctx.moveTable[direction * 256 + NeighbourMask(image, px, py)] & 15;
+        const int32_t fromX = px, fromY = py;
+        px += (code & 1) - ((code >> 2) & 1);
+        py += ((code >> 1) & 1) - ((code >> 3) & 1);
+        area += int64_t(fromX) * py - int64_t(px) * fromY;
+        direction = directions.direction[code] & 7;
+        e.minX = std::min(e.minX, px), e.maxX = std::max(e.maxX, px);
+        e.minY = std::min(e.minY, py), e.maxY = std::max(e.maxY, py);
+        if (px <= ctx.left || px >= ctx.right || py <= ctx.top || py >= ctx.bottom)
+            return Walk::Abandoned;
+        if (step % 64 == 0) {
+            if (e.maxX - e.minX > ctx.maxWidth || e.maxY - e.minY > ctx.maxHeight)
+                return Walk::Abandoned;
+            if (ExclusionAt(ctx, px, py) >= 0)
+                return Walk::Excluded;
+        }
+        if (step == 1) {
+            firstX = px, firstY = py, firstDirection = direction, areaAtFirst = area;
+        } else if (px == firstX && py == firstY && direction == firstDirection) {
+            return closed(areaAtFirst);
+        }
+        if (step == 9) {
+            ninthX = px, ninthY = py, ninthDirection = direction, areaAtNinth = area;
+        } else if (step >= 10 && px == ninthX && py == ninthY && direction == ninthDirection) {
+            return closed(areaAtNinth);
+        }
+    }
+    return Walk::Abandoned;
+}
+
+}  // namespace
+
+void SetTraceMoveTable(const uint8_t* table) { MoveTable.store(table); }
+const uint8_t* TraceMoveTable() { return MoveTable.load(); }
+
+int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image)
+{
+    ctx.cancelled = 0;
+    if (!ctx.moveTable || !ctx.boxes || image.width <= 0 || image.height <= 0)
+        return 0;
+    // The walk reads the neighbours of points up to one pixel outside the rectangle.
+    ctx.left = std::max(ctx.left, 0);
+    ctx.top = std::max(ctx.top, 0);
+    ctx.right = std::min(ctx.right, image.width - 1);
+    ctx.bottom = std::min(ctx.bottom, image.height - 1);
+    const int32_t s = std::max(1, ctx.dpi / 200), r = std::max(1, ctx.dpi / 100);
+    if (ctx.boxCount >= ctx.maxBoxes)
+        return 0;
+    for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
+        int32_t x = ctx.left;
+        while (x < ctx.right) {
+            if (!image.ink(x, y)) {
+                x += s;
+                continue;
+            }
+            bool skipped = false;
+            for (int32_t b = ctx.boxCount - 1; b >= 0; --b)
+                if (Inside(ctx.boxes[b], x, y)) {
+                    x = ctx.boxes[b].right() + s;
+                    skipped = true;
+                    break;
+                }
+            if (skipped)
+                continue;
+            if (const int32_t k = ExclusionAt(ctx, x, y); k >= 0) {
+                x = ctx.exclusions[16 * k + 8] + s;
+                continue;
+            }
+            // Columns are sampled s apart: the walk starts from the paper just left of the ink run.
+            int32_t start = x;
+            while (start > ctx.left && image.ink(start - 1, y))
+                --start;
+            Extent e;
+            Walk walk = FollowBoundary(ctx, directions, image, start, y, e);
+            // A hole is no blob: the blob round it is followed from the paper beyond its wall.
+            while (walk == Walk::Hole) {
+                int32_t p = start - 1;
+                while (p > ctx.left && !image.ink(p - 1, y))
+                    --p;
+                while (p > ctx.left && image.ink(p - 1, y))
+                    --p;
+                if (p <= ctx.left || p >= start)
+                    break;
+                start = p;
+                walk = FollowBoundary(ctx, directions, image, start, y, e);
+            }
+            if (walk == Walk::Excluded || walk == Walk::Hole) {
+                x += s;
+                continue;
+            }
+            if (walk == Walk::Closed) {
+                TraceBox& box = ctx.boxes[ctx.boxCount];
+                box.xs = uint32_t(e.minX + 1) | uint32_t(e.maxX - 1) << 16;
+                box.ys = uint32_t(e.minY + 1) | uint32_t(e.maxY - 1) << 16;
+                const int32_t w = e.maxX - e.minX - 2, h = e.maxY - e.minY - 2;
+                if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight)
+                    ++ctx.boxCount;
+                if (ctx.boxCount >= ctx.maxBoxes)
+                    return 0;
+            }
+            x = std::max(e.maxX + s - 1, x + s);   // a walk from further left must not bring x back
+        }
+        if (y + r > ctx.bottom)
+            return 0;
+        if (PollReadCancel(1) == 0) {
+            ctx.cancelled = 1;
+            return 0;
+        }
+    }
+    return 0;
+}
