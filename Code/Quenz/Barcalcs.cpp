@@ -106,8 +106,8 @@ int32_t DeskewedCentre(int32_t stave, int32_t centre) {
 void CollectSystemBarlines(int32_t system) {
   int32_t corners[8];
   GetSystemCorners(corners, system);
-  int32_t top = std::min(corners[0], corners[4]) - Q(100);
-  int32_t left = std::min(corners[1], corners[3]) - Q(100);
+  int32_t top = std::max(0, std::min(corners[0], corners[4]) - Q(100));
+  int32_t left = std::max(0, std::min(corners[1], corners[3]) - Q(100));
   int32_t bottom = std::max(corners[2], corners[6]);
   int32_t right = std::max(corners[5], corners[7]) + Q(100);
   System.barlineCount = FindEndPoints(kEndBarlineTop, PackPoint(top, left), PackPoint(bottom, right), &System.barlines);

@@ -15,6 +15,7 @@
 #include "Quenz/Mscript.h"
 #include "Quenz/MscriptRead.h"
 #include "Quenz/findbarl.h"
+#include "Quenz/mocgraph.h"
 
 using namespace quenz;
 
@@ -167,6 +168,28 @@ TEST_F(BarsTest, KeyRightOfTheFirstChordIsLeftOutAClefIsKept) {
       EXPECT_EQ(item.timeSignature.bottom, 4);
     }
     if (item.tag == TagChord) EXPECT_EQ(item.chord.notes[0].shape, ShapeCrotchetRest);
+  }
+}
+
+TEST_F(BarsTest, DotsGoToTheirRestsAndARestWithoutDottedFormsKeepsNone) {
+  SetBlankPage(400, 300);
+  AddStave(5, kLeft, kRight, 100, kIL, 0, 0, 400);
+  InitEndPoints();
+  struct Case {
+    int32_t restClass, dots, after;
+  } cases[] = {{43, 1, 703}, {43, 2, 713}, {43, 3, 723}, {46, 1, 706}, {47, 1, 47}, {47, 2, 47}};
+  for (const Case& c : cases) {
+    FreeFixedSizeSymbols();
+    MocgFree();
+    int32_t rest = AddFixedSizeSymbol(PackPoint(110, 200), PackPoint(150, 210), c.restClass, 0, 130);
+    MocgAddNode(MakeMocgKey(rest, c.restClass));
+    for (int32_t d = 0; d < c.dots; ++d) {
+      int32_t dot = AddFixedSizeSymbol(PackPoint(128, 214 + 6 * d), PackPoint(132, 218 + 6 * d), 150, 0, 130);
+      MocgAddNode(MakeMocgKey(dot, 150));
+      MocgAddEdge(MakeMocgKey(dot, 150), 0, MakeMocgKey(rest, c.restClass), 0, 100);
+    }
+    AttachDotsToHeadsAndRests();
+    EXPECT_EQ(GetFixedSizeSymbolClass(rest), c.after) << c.restClass << " with " << c.dots;
   }
 }
 
