@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "Quenz/Barcalcs.h"
 #include "Quenz/Edgefeat.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findbeam.h"
@@ -17,6 +18,7 @@
 #include "Quenz/findslur.h"
 #include "Quenz/Findstem.h"
 #include "Quenz/findhpin.h"
+#include "Quenz/findtupb.h"
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
@@ -39,6 +41,7 @@
 #include "Quenz/makemocg.h"
 #include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/TextLattice.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
 #include "Quenz/config.h"

@@ -12,11 +12,6 @@
 
 namespace quenz {
 
-void FindBrackets() {}
-void BuildBarsAndChords() {}
-void ReleaseBarsAndChords() {}
-void ReleaseBrackets() {}
-void FreeSegmentLattice() {}
 void ReleaseClassifier() {}
 void FreeNiffBuffer() {}
 const char* TidyEngineScore(MscriptScore&) { return nullptr; }

@@ -13,13 +13,6 @@
 
 namespace quenz {
 
-// Symbol finders and their clean-ups.
-void FindBrackets();
-void BuildBarsAndChords();
-void ReleaseBarsAndChords();
-void ReleaseBrackets();
-void FreeSegmentLattice();
-
 // The classifier of the separate symbols keeps nothing between pages yet.
 void ReleaseClassifier();
 

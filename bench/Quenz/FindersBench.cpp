@@ -1,7 +1,8 @@
 // Times the symbol finders on a 300 dpi A4 page (2480 x 3508) laid out from four copies of the
 // typeset heads test page: ledger lines, bar lines, note heads, beams, stems, slurs and ties, the
 // components of the text finder, the erasing of every head found, the finders of the recognition
-// pipeline one after the other, and the whole pipeline.
+// pipeline one after the other, stave-line removal, the assembly of bars and chords into the
+// result score, and the whole pipeline.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Quenz/Barcalcs.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Edgefeat.h"
 #include "Quenz/Findbeam.h"
@@ -27,6 +29,14 @@
 #include "Quenz/findhpin.h"
 #include "Quenz/findslur.h"
 #include "Quenz/Findstem.h"
+#include "Quenz/Fxdszsym.h"
+#include "Quenz/Mscript.h"
+#include "Quenz/Staveerase.h"
+#include "Quenz/ambigres.h"
+#include "Quenz/findtupb.h"
+#include "Quenz/fssdoubt.h"
+#include "Quenz/fssrecog.h"
+#include "Quenz/makemocg.h"
 
 using namespace quenz;
 
@@ -220,6 +230,83 @@ void BM_AllFinders(benchmark::State& state) {
   EngineResetAll();
 }
 BENCHMARK(BM_AllFinders)->Unit(benchmark::kMillisecond);
+
+// Stave-line removal on the page as the pipeline hands it over (its objects found); the page is
+// put back outside the timing.
+void BM_EraseStaveLines(benchmark::State& state) {
+  if (!StartPage(state)) return;
+  FindLedgerLines();
+  FindBarlines();
+  FindNoteHeads();
+  FindBeams();
+  FindStems();
+  for (auto _ : state) {
+    state.PauseTiming();
+    SavePageBitmap();
+    state.ResumeTiming();
+    EraseStaveLines();
+    state.PauseTiming();
+    RestorePageBitmap();
+    state.ResumeTiming();
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_EraseStaveLines)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The pipeline's steps before the result score, as it runs them.
+void RunUpToTheResultScore() {
+  MeasurePageSkew();
+  MeasureKeystone();
+  InitEndPoints();
+  FindLedgerLines();
+  FindBarlines();
+  FindNoteHeads();
+  PrepareTextComponents();
+  AddWordNodes();
+  FindHairpins();
+  ReleaseTextComponents();
+  FindBeams();
+  FindStems();
+  FindSlurs();
+  BuildObjectGraph();
+  ResolvePass(1);
+  SavePageBitmap();
+  EraseStaveLines();
+  SeparateDoubtfulObjects();
+  InitComponents();
+  LabelComponents(1000, 900, 1600);
+  RestorePageBitmap();
+  FindBrackets();
+  RecogniseSeparateSymbols();
+  JoinFixedSizeSymbols();
+  MergeKeySignatures();
+  ResolveAmbiguities(1);
+  DropUnlikelyObjects();
+  RestructureStems();
+}
+
+// The bars and chords of every system into the result score; the finders run again outside the
+// timing (the assembly marks the heads it takes), so the runs are counted.
+void BM_BuildBarsAndChords(benchmark::State& state) {
+  int32_t bars = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    bool ready = StartPage(state);
+    if (ready) RunUpToTheResultScore();
+    state.ResumeTiming();
+    if (!ready) return;
+    MscriptInit("bench");
+    MscriptAddPage("page");
+    BuildBarsAndChords();
+    bars = 0;
+    for (int32_t s = 0; s < ResultScore.pages[0].systemCount; ++s)
+      for (int32_t k = 0; k < ResultScore.pages[0].systems[s].staveCount; ++k)
+        bars += ResultScore.pages[0].systems[s].staves[k].barCount;
+  }
+  state.counters["bars"] = bars;
+  EngineResetAll();
+}
+BENCHMARK(BM_BuildBarsAndChords)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // The whole recognition pipeline; the page and its staves are set up again outside the timing.
 void BM_RecognisePage(benchmark::State& state) {
