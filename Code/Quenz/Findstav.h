@@ -1,6 +1,7 @@
 // The stave table: the staves found on the current page, read by every later stage through the
 // range-checked accessors below (rows in whole pixels unless they say 1/1024 pixel).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -85,6 +86,9 @@ class StaveColumnIndex {
     if (column != column_ || count_ != StaveTable.count) Rebuild(column);
   }
   PackedPoint Locate(int32_t top, int32_t end, int32_t mode) const;
+  // The same answer, for a caller whose runs come down the column: *cursor (0 for a new column)
+  // keeps where the last run of the mode was, and the staves are stepped from there.
+  PackedPoint LocateNear(int32_t top, int32_t end, int32_t mode, size_t* cursor) const;
   void Forget() { column_ = -1; }
 
  private:
@@ -94,6 +98,8 @@ class StaveColumnIndex {
     int32_t stave;
   };
   void Rebuild(int32_t column);
+  static int64_t Position(int32_t top, int32_t end, int32_t mode);
+  PackedPoint LineAt(int32_t stave, int64_t position) const;
   int32_t column_ = -1;
   int32_t count_ = 0;
   bool disjoint_ = false;

@@ -73,6 +73,7 @@ struct MergerState {
   Contact* contacts = nullptr;
   QueueEntry* queue = nullptr;
   int32_t top = 0;
+  bool filling = false;  // the first partners are being queued, one group after another
   std::vector<ChooserNode> chooserNodes;
   int32_t freeChooser = -1;
   std::vector<int32_t> noted;
@@ -176,6 +177,14 @@ void Place(int32_t position, QueueEntry entry) {
 
 void SiftUp(int32_t pos) {
   QueueEntry e = gMerger.queue[pos];
+  if (gMerger.filling) {  // nobody asks for a place before the queue is full: noted at the end
+    while (pos > 1 && CostAt(pos / 2) >= e.cost) {
+      gMerger.queue[pos] = gMerger.queue[pos / 2];
+      pos /= 2;
+    }
+    gMerger.queue[pos] = e;
+    return;
+  }
   while (pos > 1 && CostAt(pos / 2) >= e.cost) {
     Place(pos, gMerger.queue[pos / 2]);
     pos /= 2;
@@ -401,7 +410,12 @@ void QueueAllGroups(int32_t n) {
   gMerger.contacts[n].cost = INT32_MIN;
   gMerger.queue[0] = QueueEntry{INT32_MIN, n};
   gMerger.top = 0;
+  // Each group is queued once, in turn, and only its own place is read meanwhile (not yet queued):
+  // the places the entries end at are noted once every group is in.
+  gMerger.filling = true;
   for (int32_t i = 0; i < n; ++i) FindPartner(i);
+  gMerger.filling = false;
+  for (int32_t p = 1; p <= gMerger.top; ++p) gMerger.contacts[gMerger.queue[p].group].queuePosition = p;
 }
 
 void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {

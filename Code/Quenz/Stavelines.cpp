@@ -63,12 +63,14 @@ struct RunSearch {
   std::vector<int32_t> stamp;
   int32_t clock = 0;
   int32_t rowShift = 0;
+  MergerGroup* groups = nullptr;  // the merger's group table, which stays put during the merge
 };
 RunSearch gRunSearch;
 
 int32_t BestRunPartner(int32_t group, int32_t* cost) {
-  const RunSearch& r = gRunSearch;
-  const MergerGroup* groups = MergerGetGroup(0);
+  RunSearch& r = gRunSearch;
+  if (!r.groups) r.groups = MergerGetGroup(0);
+  const MergerGroup* groups = r.groups;
   const VerticalRun* runs = VerticalRuns;
   const VerticalRun& l = LastRun(groups + group);
   const int32_t column = l.column + 1;
@@ -86,7 +88,11 @@ int32_t BestRunPartner(int32_t group, int32_t* cost) {
   *cost = bestCost;
   return best;
 }
-void StampJoin(MergerGroup* a, MergerGroup*) { gRunSearch.stamp[size_t(a - MergerGetGroup(0))] = gRunSearch.clock++; }
+void StampJoin(MergerGroup* a, MergerGroup*) {
+  RunSearch& r = gRunSearch;
+  if (!r.groups) r.groups = MergerGetGroup(0);
+  r.stamp[size_t(a - r.groups)] = r.clock++;
+}
 
 // Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
 bool RunsInColumnOrder() {
@@ -207,6 +213,15 @@ struct SpacingEntry {
 
 constexpr int32_t kMaxSpacing = 69;
 
+// Sets the bits lo to hi (lo <= hi < 128) of a pair of words, a whole word's part at a time.
+inline void SetSpacingRange(uint64_t* b, int32_t lo, int32_t hi) {
+  auto ones = [](int32_t from, int32_t to) {  // bits from..to of one word, 0 <= from <= to < 64
+    return (to == 63 ? ~uint64_t(0) : (uint64_t(1) << (to + 1)) - 1) & ~((uint64_t(1) << from) - 1);
+  };
+  if (lo < 64) b[0] |= ones(lo, std::min(hi, 63));
+  if (hi >= 64) b[1] |= ones(std::max(lo, 64) - 64, hi - 64);
+}
+
 // The spacings at which a run has a next line: the runs below it within the largest step.
 void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
   for (int32_t j = 0; j < count; ++j) {
@@ -218,7 +233,7 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
       // line (8 |d - 2 sp| < 2 sp + 12) exactly for 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
       int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
       int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
-      for (int32_t sp = lo; sp <= hi; ++sp) b[sp >> 6] |= uint64_t(1) << (sp & 63);
+      if (lo <= hi) SetSpacingRange(b, lo, hi);
     }
     bits[2 * j] = b[0];
     bits[2 * j + 1] = b[1];
@@ -235,8 +250,7 @@ void BuildSpacingBuckets(LineRuns& l) {
   size_t total = 0, columns = 0;
   for (size_t x = 0; x < width; ++x) {
     columns += l.start[x + 1] > l.start[x] ? 1 : 0;
-    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k)
-      for (uint64_t b = bits[k]; b; b &= b - 1) ++total;
+    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k) total += size_t(std::popcount(bits[k]));
   }
   l.bucketsOf.assign(width, -1);
   l.bucketBounds.assign(columns * (kBuckets + 1), 0);

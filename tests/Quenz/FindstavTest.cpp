@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "EngineFixture.h"
 #include "Quenz/Heapmem.h"
 
@@ -101,6 +104,33 @@ TEST_F(Staves, LocatingALineAtARun) {
   EXPECT_EQ(LocateStaveLine(98, 111, 50, 1), PackPoint(0, 1));
   EXPECT_EQ(LocateStaveLine(0, 10, 50, 1), PackPoint(0, 0));  // no stave around it: stave 0
   EXPECT_ENGINE_ABORT(LocateStaveLine(0, 10, 50, 2));
+}
+
+// Stepping from the last run's place gives the answer of the search, whichever way the runs come
+// and whether or not the staves' reaches overlap.
+TEST_F(Staves, LocatingRunsDownAColumnMatchesTheSearch) {
+  struct Table {
+    int32_t tops[3];
+    int32_t count;
+  } tables[] = {{{100, 300, 170}, 3}, {{100, 130, 300}, 3}, {{250, 0, 0}, 1}};
+  for (const Table& t : tables) {
+    FreeStaves();
+    for (int32_t k = 0; k < t.count; ++k) AddStave(k == 2 ? 4 : 5, 0, 1000, t.tops[k], 10);
+    StaveColumnIndex index;
+    index.Build(50);
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t top = 0; top < 420; top += 3) runs.push_back({top, top + 1 + top % 5});
+    std::vector<std::pair<int32_t, int32_t>> falling(runs.rbegin(), runs.rend());
+    std::vector<std::pair<int32_t, int32_t>> mixed = runs;
+    for (size_t k = 0; k + 7 < mixed.size(); k += 7) std::swap(mixed[k], mixed[k + 7]);
+    for (const auto* order : {&runs, &falling, &mixed})
+      for (int32_t mode = -1; mode <= 1; ++mode) {
+        size_t cursor = 0;
+        for (auto [top, end] : *order)
+          ASSERT_EQ(index.LocateNear(top, end, mode, &cursor), index.Locate(top, end, mode))
+              << t.tops[1] << " " << top << " " << end << " " << mode;
+      }
+  }
 }
 
 TEST_F(Staves, SystemsAndCorners) {
