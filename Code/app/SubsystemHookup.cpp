@@ -3,6 +3,7 @@
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
+#include "app/ScanHookup.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "app/TextDefinitions.h"
@@ -273,6 +274,7 @@ void InstallSubsystemHooks()
     InstallStartupLoaders();
     InstallScannedWindowCore();
     InstallReadingSide();
+    InstallScanning();
 }
 
 void PublishSettingGlobals()
