@@ -5,6 +5,7 @@
 #include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
+#include "app/ScanHookup.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "app/TextDefinitions.h"
@@ -395,6 +396,7 @@ void InstallSubsystemHooks()
     InstallScannedWindowCore();
     InstallReadingSide();
     InstallDialogMenuActions();
+    InstallScanning();
 }
 
 void PublishSettingGlobals()

@@ -1,3 +1,4 @@
+#include "desktop/ScanDialog.h"
 #include "desktop/AppDelegate.h"
 
 #include "app/AppDocuments.h"
@@ -82,6 +83,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallTextAndInstrumentDialogs();
     InstallCreationDialogs();
     InstallChordDiagramDialog();
+    InstallScanDialog();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

@@ -1,6 +1,10 @@
 #include "desktop/ScanDialog.h"
 
+#include "app/DialogLaunchers.h"
 #include "app/Settings.h"
+#include "desktop/DialogLauncher.h"
+#include "pages/ScannedPage.h"
+#include "platform/Messages.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -48,6 +52,7 @@ ScanDialog::ScanDialog(QWidget* parent) : QDialog(parent)
     column->addWidget(progress);
     column->addLayout(buttons);
 
+    onScanned = [this](int status, const SaneImage& image) { receiveScan(status, image); };
     connect(scanButton, &QPushButton::clicked, this, [this] { startScan(); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancelScan(); });
     refreshDevices();
@@ -122,6 +127,7 @@ void ScanDialog::startScan()
     const std::string device = devices->currentData().toString().toStdString();
     const bool lineart = mode->currentIndex() == 0;
     const int dpi = resolution->currentData().toInt();
+    scanDpi_ = dpi;
     const double left = area_[0], top = area_[1], right = area_[2], bottom = area_[3];
     QPointer<ScanDialog> self(this);
     runOnWorker([=, this] {
@@ -153,4 +159,23 @@ void ScanDialog::startScan()
 void ScanDialog::cancelScan()
 {
     cancel_ = true;
+}
+
+void ScanDialog::receiveScan(int status, const SaneImage& image)
+{
+    hide();
+    if (status == kSaneCancelled)
+        return;
+    const std::u16string failure = ScanStatusMessage(status);
+    if (!failure.empty()) {
+        reportErrorText(nullptr, failure.c_str());
+        reportErrorText(nullptr, u"There was a problem scanning.");
+        return;
+    }
+    TakeScannedImage(image, scanDpi_);
+}
+
+void InstallScanDialog()
+{
+    InstallDialogFactory(DialogId::Scan, [](QWidget* p) { return new ScanDialog(p); });
 }

@@ -23,7 +23,10 @@ public:
     ~ScanDialog() override;
 
     // Called on the main thread with the SANE status and the image (empty unless the status is good).
+    // By default the scan is received: the dialog goes out of sight, a failure is shown and a good
+    // image becomes a page (receiveScan).
     std::function<void(int status, const SaneImage& image)> onScanned;
+    void receiveScan(int status, const SaneImage& image);
     // The scan area in millimetres; right = 0 means the whole page.
     void setArea(double left, double top, double right, double bottom);
     // Looks for scanners again (on the worker).
@@ -47,4 +50,8 @@ private:
     std::thread worker_;
     std::atomic<bool> cancel_{false};
     double area_[4] = {0, 0, 0, 0};
+    int scanDpi_ = 300;
 };
+
+// Makes the scan dialog the one the program's scan run shows.
+void InstallScanDialog();

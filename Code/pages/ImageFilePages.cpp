@@ -211,9 +211,13 @@ bool LoadPageImage(const TCHAR* path)
     if (PagePrepared)
         return false;
     PagePrepared = true;
-    const int32_t levels = bits == 1 ? 2 : bits == 4 ? 16 : 256;
-    if (h.preparePage)
-        return h.preparePage(levels, false);
+    return PrepareLoadedImage(bits == 1 ? 2 : bits == 4 ? 16 : 256, false);
+}
+
+bool PrepareLoadedImage(int32_t levels, bool autoCrop)
+{
+    if (ImageFilePageHooks().preparePage)
+        return ImageFilePageHooks().preparePage(levels, autoCrop);
     return MakeBilevelPageImage();
 }
 

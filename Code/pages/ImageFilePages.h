@@ -25,6 +25,8 @@ void LoadImageFilePages();
 int32_t CountTiffImages(const TCHAR* path);
 // One image of the file (ImageNumberInFile) into SourceImage, prepared; false when refused.
 bool LoadPageImage(const TCHAR* path);
+// Page preparation of SourceImage into the 1-bit page image (the hook, or the plain 1-bit stand-in).
+bool PrepareLoadedImage(int32_t levels, bool autoCrop);
 // The staves of a stave file into OutputPageData, stored with the page; false only when the file
 // cannot be opened.
 bool ReadStaveFile(const TCHAR* path);

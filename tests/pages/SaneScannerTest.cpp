@@ -20,28 +20,16 @@ namespace fs = std::filesystem;
 // the network.
 class SaneTestDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!SaneTestBackendInstalled())
-            return;
-        folder = UseSaneTestConfig("vt_sane");
-        started = SaneStart();
-    }
-    static void TearDownTestSuite()
-    {
-        SaneStop();
-        if (!folder.empty())
-            fs::remove_all(folder);
-    }
+    static void SetUpTestSuite() { sane.Start("vt_sane"); }
+    static void TearDownTestSuite() { sane.Stop(); }
     void SetUp() override
     {
         if (!SaneTestBackendInstalled())
             GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
-        ASSERT_TRUE(started);
+        ASSERT_TRUE(sane.started);
         ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
     }
-    static inline fs::path folder;
-    static inline bool started = false;
+    static inline SaneTestSession sane;
     SaneScanner scanner;
 };
 
@@ -52,47 +40,6 @@ TEST_F(SaneTestDevice, ListsOnlyTheTestDevices)
     for (const auto& d : devices)
         EXPECT_EQ(d.name.rfind("test:", 0), 0u) << d.name;
     EXPECT_FALSE(scanner.Resolutions().empty());
-}
-
-struct PnmImage {
-    int width = 0, height = 0;
-    std::vector<uint8_t> data;
-};
-
-// Runs scanimage on the test device and reads its PBM or PGM answer.
-bool ScanimageReference(const std::string& arguments, PnmImage& out)
-{
-    const std::string command = "scanimage -d test:0 --format=pnm --test-picture Grid " + arguments + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    std::string bytes;
-    char buffer[65536];
-    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        bytes.append(buffer, got);
-    if (pclose(pipe) != 0)
-        return false;
-    // Header: magic, comment lines, width, height, for PGM the maximum, one white-space byte.
-    size_t at = 0;
-    std::vector<std::string> fields;
-    const size_t wanted = bytes.compare(0, 2, "P5") == 0 ? 4 : 3;
-    while (fields.size() < wanted && at < bytes.size()) {
-        if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
-            ++at;
-        } else if (bytes[at] == '#') {
-            at = bytes.find('\n', at);
-        } else {
-            const size_t end = bytes.find_first_of(" \t\r\n", at);
-            fields.push_back(bytes.substr(at, end - at));
-            at = end;
-        }
-    }
-    if (fields.size() < wanted || at >= bytes.size() || (fields[0] != "P4" && fields[0] != "P5"))
-        return false;
-    out.width = std::stoi(fields[1]);
-    out.height = std::stoi(fields[2]);
-    out.data.assign(bytes.begin() + std::ptrdiff_t(at + 1), bytes.end());
-    return true;
 }
 
 TEST_F(SaneTestDevice, ImageEqualsScanimagePixelForPixel)

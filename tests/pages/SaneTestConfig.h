@@ -1,11 +1,17 @@
-// SANE for the tests: whether the "test" back-end is installed, and a configuration folder whose
-// dll.conf names only that back-end, so nothing probes USB or the network.
+// SANE for the tests: whether the "test" back-end is installed, a configuration folder whose
+// dll.conf names only that back-end, so nothing probes USB or the network, and scanimage's answer.
 #pragma once
 
+#include "pages/SaneScanner.h"
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 inline bool SaneTestBackendInstalled()
@@ -24,4 +30,66 @@ inline std::filesystem::path UseSaneTestConfig(const std::string& tag)
     std::ofstream(folder / "dll.conf") << "test\n";
     setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
     return folder;
+}
+
+// One SANE session over that configuration for a test suite.
+struct SaneTestSession {
+    std::filesystem::path folder;
+    bool started = false;
+    void Start(const std::string& tag)
+    {
+        if (!SaneTestBackendInstalled())
+            return;
+        folder = UseSaneTestConfig(tag);
+        started = SaneStart();
+    }
+    void Stop()
+    {
+        SaneStop();
+        if (!folder.empty())
+            std::filesystem::remove_all(folder);
+        folder.clear();
+        started = false;
+    }
+};
+
+struct PnmImage {
+    int width = 0, height = 0;
+    std::vector<uint8_t> data;
+};
+
+// Runs scanimage on the test device and reads its PBM or PGM answer.
+inline bool ScanimageReference(const std::string& arguments, PnmImage& out)
+{
+    const std::string command = "scanimage -d test:0 --format=pnm --test-picture Grid " + arguments + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return false;
+    std::string bytes;
+    char buffer[65536];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        bytes.append(buffer, got);
+    if (pclose(pipe) != 0)
+        return false;
+    // Header: magic, comment lines, width, height, for PGM the maximum, one white-space byte.
+    size_t at = 0;
+    std::vector<std::string> fields;
+    const size_t wanted = bytes.compare(0, 2, "P5") == 0 ? 4 : 3;
+    while (fields.size() < wanted && at < bytes.size()) {
+        if (std::isspace(static_cast<unsigned char>(bytes[at]))) {
+            ++at;
+        } else if (bytes[at] == '#') {
+            at = bytes.find('\n', at);
+        } else {
+            const size_t end = bytes.find_first_of(" \t\r\n", at);
+            fields.push_back(bytes.substr(at, end - at));
+            at = end;
+        }
+    }
+    if (fields.size() < wanted || at >= bytes.size() || (fields[0] != "P4" && fields[0] != "P5"))
+        return false;
+    out.width = std::stoi(fields[1]);
+    out.height = std::stoi(fields[2]);
+    out.data.assign(bytes.begin() + std::ptrdiff_t(at + 1), bytes.end());
+    return true;
 }
