@@ -19,6 +19,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +27,7 @@
 #include <QSpinBox>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -150,6 +152,70 @@ TEST_F(CreationDialogsTest, TimeSignatureCustomAndPresets)
     again.invisibleSig->setChecked(false);
     again.ok();
     EXPECT_EQ(Head(EditRecordBuffers.timeSignature, 2), (std::vector<uint8_t>{0x13, 0x26}));
+}
+
+// Cancel, clicked on the button box after every control was changed, writes no record, arms no
+// placement and leaves what the next opening shows.
+TEST_F(CreationDialogsTest, CancelAfterChangingEveryControlChangesNothing)
+{
+    std::memset(&EditRecordBuffers, 0x55, sizeof EditRecordBuffers);
+    std::vector<uint8_t> before(sizeof EditRecordBuffers);
+    std::memcpy(before.data(), &EditRecordBuffers, before.size());
+    const auto cancel = [](QDialog& d) {
+        QDialogButtonBox* box = d.findChild<QDialogButtonBox*>();
+        ASSERT_NE(box, nullptr);
+        box->button(QDialogButtonBox::Cancel)->click();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+    };
+    const auto unchanged = [&](const char* name) {
+        EXPECT_EQ(std::memcmp(before.data(), &EditRecordBuffers, before.size()), 0) << name;
+        EXPECT_EQ(PlacingSymbol, 0) << name;
+        EXPECT_EQ(Beeps, 0) << name;
+    };
+    {
+        BarRestDialogWindowController d;
+        d.number->setText("40");
+        cancel(d);
+        unchanged("bar rest");
+        EXPECT_EQ(BarRestDialogWindowController().number->text(), "2");
+    }
+    {
+        KeySigDialogWindowController d;
+        d.sharp->setChecked(true);
+        d.number->setText("4");
+        cancel(d);
+        unchanged("key signature");
+        KeySigDialogWindowController again;
+        EXPECT_TRUE(again.flat->isChecked());
+        EXPECT_EQ(again.number->text(), "1");
+    }
+    {
+        TimeSigDialogWindowController d;
+        d.sigTop->setCurrentText("12");
+        d.sigBottom->setCurrentText("8");
+        d.invisibleSig->setChecked(true);
+        cancel(d);
+        unchanged("time signature");
+        TimeSigDialogWindowController again;
+        EXPECT_EQ(again.sigTop->currentText() + "/" + again.sigBottom->currentText(), "4/4");
+        EXPECT_FALSE(again.invisibleSig->isChecked());
+    }
+    {
+        ClefDialogWindowController d;
+        d.tableView->setCurrentRow(16);
+        d.rewriteNotes->setChecked(true);
+        cancel(d);
+        unchanged("clef");
+        ClefDialogWindowController again;
+        EXPECT_EQ(again.tableView->currentRow(), 0);
+        EXPECT_FALSE(again.rewriteNotes->isChecked());
+    }
+    {
+        SymbolDialogWindowController d;
+        d.tableView->setCurrentRow(2);
+        cancel(d);
+        unchanged("symbol");
+    }
 }
 
 TEST_F(CreationDialogsTest, ClefAndSymbolRowsShowTheBuildsPictures)

@@ -56,6 +56,12 @@ protected:
 
 TEST_F(DialogChoicesTest, ReverbLevelsAndReopening)
 {
+    // A run starts with reverb on at 60, which no preset gives: the first opening is the typed 47.
+    ResetMidiOptions();
+    const ReverbOpening first = ReverbDialogOpen();
+    EXPECT_TRUE(first.useReverb);
+    EXPECT_EQ(first.radio, ReverbOtherRadio);
+    EXPECT_EQ(first.text, u"47");
     MidiOptions.reverbOn = true;
     MidiOptions.reverbDepth = 60;
     ReverbOpening o = ReverbDialogOpen();
