@@ -10,6 +10,7 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
 #include "desktop/ChordDiagramDialog.h"
+#include "desktop/PreferencesDialogWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
 #include "desktop/DialogLauncher.h"
@@ -82,6 +83,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallTextAndInstrumentDialogs();
     InstallCreationDialogs();
     InstallChordDiagramDialog();
+    InstallPreferencesDialog();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
