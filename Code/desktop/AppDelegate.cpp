@@ -11,6 +11,7 @@
 #include "desktop/AppMenus.h"
 #include "desktop/ChordDiagramDialog.h"
 #include "desktop/PreferencesDialogWindow.h"
+#include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
 #include "desktop/DialogLauncher.h"
@@ -84,6 +85,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallCreationDialogs();
     InstallChordDiagramDialog();
     InstallPreferencesDialog();
+    InstallRhythmErrorWindow();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
