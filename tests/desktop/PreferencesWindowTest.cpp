@@ -74,10 +74,17 @@ TEST_F(PreferencesWindowTest, OpensOnTheTabOfTheVisibleWindow)
         dialog->close();
         EXPECT_FALSE(dialog->isVisible());
     }
-    // Made once and shown again.
+    // Made once and shown again, from the menu command too.
     PreferencesDialogWindowController* first = open();
     first->close();
-    EXPECT_EQ(open(), first);
+    InstallDialogMenuActions();
+    const MenuCommand* command = FindMenuCommand("menuAppPreferences:");
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(RunMenuCommand(*command));
+    EXPECT_EQ(DialogInSlot(DialogId::Preferences), first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    ResetMenuActions();
 }
 
 TEST_F(PreferencesWindowTest, EachBoxWritesItsOptionAtOnce)
