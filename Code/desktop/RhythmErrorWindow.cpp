@@ -1,6 +1,7 @@
 #include "desktop/RhythmErrorWindow.h"
 #include "desktop/DocumentView.h"
 #include "desktop/ScrollerPair.h"
+#include "desktop/ViewPressCodes.h"
 #include "desktop/WindowController.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
@@ -19,8 +20,6 @@
 #include "score/StaveStreams.h"
 
 #include <QFont>
-#include <QGuiApplication>
-#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -57,50 +56,6 @@ QString RowText(const RhythmFaultRecord& entry)
     return Message("MGS_bbpage") + QString::number(entry.page) + Message("MGS_bbbar") +
            QString::number(entry.bar + 1) + Message("MGS_bbstaff") + StaffName(entry.staff);
 }
-
-// Every single press of either button reaches the list with the row code, whatever the modifier
-// keys; a double press does nothing. Moving the pointer with Command (Control here) held starts
-// no drag.
-class RhythmViewEvents : public QObject
-{
-public:
-    explicit RhythmViewEvents(DocumentView* view) : QObject(view), view_(view) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonDblClick:
-            return true;
-        case QEvent::MouseButtonPress: {
-            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-            MouseClickBlock click;
-            click.mouse.x = p.x();
-            click.mouse.y = -p.y();
-            click.mouse.buttons = kRowClickCode;
-            click.mouse.window = view_->windowHandle();
-            click.mouse.icon = 0;
-            dispatchMouseClick(&click, 0);
-            return true;
-        }
-        case QEvent::MouseMove: {
-            if (!(static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier))
-                return false;
-            const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-            const PointerPoint point{static_cast<std::int16_t>(p.y()), static_cast<std::int16_t>(p.x())};
-            PointerWindow = LastPointerEventWindow = view_->windowHandle();
-            LastPointerEventPosition = point;
-            StorePointerPosition(point);
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    DocumentView* view_;
-};
 
 } // namespace
 
@@ -180,8 +135,10 @@ void InstallRhythmErrorWindow()
         if (c->window())
             c->window()->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
         DrawViewByWindowDrawing(c->view(), RhythmErrorWindow);
+        // Every single press of either button reaches the list with the row code, whatever the
+        // modifier keys; a double press does nothing; Command (Control here) held starts no drag.
         if (DocumentView* view = c->view())
-            view->installEventFilter(new RhythmViewEvents(view));
+            new ViewPressCodes(view, [](bool isDouble, bool) { return isDouble ? -1 : kRowClickCode; }, true);
         return c;
     });
     WindowDrawingHooks.drawRhythmErrorList = DrawRhythmErrorList;

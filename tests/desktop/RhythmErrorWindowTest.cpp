@@ -1,6 +1,7 @@
 #include "DesktopTestSupport.h"
 #include "desktop/DocumentView.h"
 #include "desktop/RhythmErrorWindow.h"
+#include "desktop/ViewPressCodes.h"
 #include "desktop/WindowController.h"
 #include "editor/RhythmErrorList.h"
 #include "platform/Colours.h"
@@ -130,6 +131,32 @@ TEST_F(RhythmErrorWindowTest, ViewSendsTheRowCodeForEveryPressButNotDoubles)
     // The double press's first press still counts as a press; the double itself adds nothing.
     EXPECT_LE(Codes.size(), 4u);
     for (std::int32_t code : Codes) EXPECT_EQ(code, 256);
+}
+
+// The output image strip treats both buttons alike: a press looks for the page's scan, a double
+// press without a scan opens nothing.
+TEST_F(RhythmErrorWindowTest, OutputImageStripTakesEitherButtonAlike)
+{
+    std::unique_ptr<WindowController> c = MakeGenericController(DocumentWindowKind::OutputImage, main.get());
+    ASSERT_TRUE(c && c->view());
+    OutputImageWindow = 41;
+    c->setHandle(OutputImageWindow);
+    new ViewPressCodes(c->view(), OutputImagePressCode, false);
+    static int looks = 0, opened = 0;
+    looks = opened = 0;
+    CoreWindowClients().UpdateScannedView = [](std::uint8_t, std::uint8_t) { ++looks; };
+    CoreWindowClients().PageImageShown = [] { return false; };
+    CoreWindowClients().ShowScannedWindow = [](std::uint8_t) { ++opened; };
+    c->window()->resize(200, 40);
+    c->window()->show();
+    QTest::mouseClick(c->view(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseClick(c->view(), Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(looks, 2);
+    QTest::mouseClick(c->view(), Qt::RightButton, Qt::AltModifier, QPoint(10, 10));
+    EXPECT_EQ(looks, 2);   // 256: no action of this window
+    QTest::mouseDClick(c->view(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_EQ(opened, 0);
+    OutputImageWindow = 0;
 }
 
 } // namespace
