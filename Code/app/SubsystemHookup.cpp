@@ -1,4 +1,5 @@
 #include "app/SubsystemHookup.h"
+#include "app/OcrLanguages.h"
 #include "app/DialogLaunchers.h"
 
 #include "app/DialogLaunchers.h"
@@ -216,6 +217,7 @@ void InstallStartupLoaders()
         PageIndexLoaded = true;
     };
     steps.buildGlyphTable = BuildGlyphTable;
+    steps.findInstalledOcrLanguages = FindInstalledOcrLanguages;
     steps.createMidiPlayer = [] {
         if (!ProgramMidiPlayer)
             MidiPlayer_Create(&ProgramMidiPlayer);

@@ -11,6 +11,8 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppMenus.h"
 #include "desktop/ChordDiagramDialog.h"
+#include "desktop/PreferencesDialogWindow.h"
+#include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
 #include "desktop/DialogLauncher.h"
@@ -84,6 +86,8 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallCreationDialogs();
     InstallChordDiagramDialog();
     InstallScanDialog();
+    InstallPreferencesDialog();
+    InstallRhythmErrorWindow();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

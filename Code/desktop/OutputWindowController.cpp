@@ -1,4 +1,5 @@
 #include "desktop/OutputWindowController.h"
+#include "desktop/ViewPressCodes.h"
 
 #include "app/MenuCommands.h"
 #include "app/Settings.h"
@@ -323,6 +324,8 @@ void InstallOutputWindowController()
     SetWindowControllerFactory(DocumentWindowKind::OutputImage, [](DocumentWindowKind kind, QWidget* parent) {
         std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
         DrawViewByWindowDrawing(c->view(), OutputImageWindow);
+        if (c->view())
+            new ViewPressCodes(c->view(), OutputImagePressCode, false);
         return c;
     });
     InstallOutputPageImage();

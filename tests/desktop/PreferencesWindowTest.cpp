@@ -1,0 +1,194 @@
+#include "DesktopTestSupport.h"
+#include "app/DialogLaunchers.h"
+#include "app/MenuCommands.h"
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "desktop/DialogLauncher.h"
+#include "desktop/PreferencesDialogWindow.h"
+#include "editor/KeypadLayouts.h"
+#include "platform/WindowHandles.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include <set>
+
+namespace {
+
+class PreferencesWindowTest : public DesktopTest
+{
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        SetSettingsBackend(nullptr);
+        General = GeneralOptions{};
+        savedLayout = CurrentKeypadLayout;
+        savedFamily = UseVantorelleKeypad;
+        ResetDialogLaunchers();
+        InstallDialogLauncher(main.get());
+        InstallPreferencesDialog();
+        MenuState().windowVisible = [this](window_handle h) { return visible.count(h) > 0; };
+    }
+    void TearDown() override
+    {
+        MenuState().windowVisible = nullptr;
+        PreferencesTextTypesOpener = nullptr;
+        ResetDialogLauncher();
+        ResetDialogLaunchers();
+        SetSettingsBackend(nullptr);
+        General = GeneralOptions{};
+        CurrentKeypadLayout = savedLayout;
+        UseVantorelleKeypad = savedFamily;
+        DesktopTest::TearDown();
+    }
+    PreferencesDialogWindowController* open()
+    {
+        ShowPreferencesDialog();
+        auto* dialog = dynamic_cast<PreferencesDialogWindowController*>(DialogInSlot(DialogId::Preferences));
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
+    std::set<window_handle> visible;
+    int32_t savedLayout = 0;
+    uint8_t savedFamily = 0;
+};
+
+TEST_F(PreferencesWindowTest, OpensOnTheTabOfTheVisibleWindow)
+{
+    OutputWindow = 20;
+    ScannedWindow = 21;
+    struct Row {
+        bool scanned, output;
+        int tab;
+    };
+    for (const Row& row : {Row{true, true, 1}, Row{false, true, 2}, Row{true, false, 1}, Row{false, false, 1}}) {
+        visible.clear();
+        if (row.scanned) visible.insert(ScannedWindow);
+        if (row.output) visible.insert(OutputWindow);
+        PreferencesDialogWindowController* dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->tabView->currentIndex(), row.tab) << row.scanned << row.output;
+        dialog->close();
+        EXPECT_FALSE(dialog->isVisible());
+    }
+    // Made once and shown again, from the menu command too.
+    PreferencesDialogWindowController* first = open();
+    first->close();
+    InstallDialogMenuActions();
+    const MenuCommand* command = FindMenuCommand("menuAppPreferences:");
+    ASSERT_NE(command, nullptr);
+    EXPECT_TRUE(RunMenuCommand(*command));
+    EXPECT_EQ(DialogInSlot(DialogId::Preferences), first);
+    EXPECT_TRUE(first->isVisible());
+    first->close();
+    ResetMenuActions();
+}
+
+TEST_F(PreferencesWindowTest, EachBoxWritesItsOptionAtOnce)
+{
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    struct Row {
+        QCheckBox* box;
+        bool* option;
+    };
+    const Row rows[] = {
+        {d->makeScansLevel, &General.autoRotate},
+        {d->readAfterScanning, &General.autoReadAlways},
+        {d->tiesSlursHairpins, &General.readSlursHairpinsTies},
+        {d->articulationMarks, &General.readArticulation},
+        {d->appoggiaturas, &General.readSmallNotes},
+        {d->guitarChordDiagrams, &General.readGuitarFrames},
+        {d->text, &General.readText},
+        {d->tuplets, &General.advancedCorrection},
+        {d->transposingScores, &General.transposingStaves},
+        {d->autoPageMargins, &General.automaticPageMargins},
+        {d->attachedScannedPanel, &General.moveOutputScan},
+        {d->ignoreRepeats, &General.playbackIgnoresRepeats},
+        {d->playWholeSystem, &General.playbackSystems},
+        {d->readAsHandwritten, &General.readHandwrittenMusic},
+    };
+    for (const Row& row : rows) {
+        const bool before = *row.option;
+        EXPECT_EQ(row.box->isChecked(), before) << row.box->text().toStdString();
+        row.box->click();
+        EXPECT_EQ(*row.option, !before) << row.box->text().toStdString();
+        row.box->click();
+        EXPECT_EQ(*row.option, before) << row.box->text().toStdString();
+    }
+}
+
+TEST_F(PreferencesWindowTest, HandwrittenMusicDisablesTheTextControls)
+{
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    const auto details = [d] {
+        return std::vector<bool>{d->articulationMarks->isEnabled(), d->appoggiaturas->isEnabled(),
+                                 d->guitarChordDiagrams->isEnabled(), d->text->isEnabled()};
+    };
+    EXPECT_EQ(details(), std::vector<bool>(4, true));
+    EXPECT_TRUE(d->textAdvanced->isEnabled());
+    d->readAsHandwritten->click();
+    EXPECT_EQ(details(), std::vector<bool>(4, false));
+    EXPECT_FALSE(d->textAdvanced->isEnabled());
+    d->readAsHandwritten->click();
+    EXPECT_EQ(details(), std::vector<bool>(4, true));
+    EXPECT_TRUE(d->textAdvanced->isEnabled());
+    // The text types button follows "Read text" too.
+    d->text->click();
+    EXPECT_FALSE(General.readText);
+    EXPECT_FALSE(d->textAdvanced->isEnabled());
+    EXPECT_TRUE(d->articulationMarks->isEnabled());
+    d->text->click();
+    EXPECT_TRUE(d->textAdvanced->isEnabled());
+    int opened = 0;
+    PreferencesTextTypesOpener = [&opened] { ++opened; };
+    d->textAdvanced->click();
+    EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PreferencesWindowTest, AutoSaveFieldAndClosingWritesTheStore)
+{
+    General.autoSavePeriod = 9;
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->autoSavePeriod->text(), QStringLiteral("9"));
+    struct Row {
+        const char* typed;
+        int32_t period;
+    };
+    for (const Row& row : {Row{"", 9}, Row{"12", 12}, Row{"3x", 3}, Row{"abc", 0}, Row{"", 0}, Row{"7", 7}}) {
+        d->autoSavePeriod->setText(QString::fromUtf8(row.typed));
+        EXPECT_EQ(General.autoSavePeriod, row.period) << row.typed;
+    }
+    EXPECT_FALSE(CurrentSettingsBackend().readInt(u"Auto save period.").has_value());
+    d->close();
+    EXPECT_EQ(CurrentSettingsBackend().readInt(u"Auto save period.").value_or(-1), 7);
+}
+
+TEST_F(PreferencesWindowTest, RadioPairsWriteTheirSettings)
+{
+    General.outputDragMode = 1;
+    General.useVantorelleKeypad = true;
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->dragPaperCmdDragging->isChecked());
+    EXPECT_TRUE(d->keypadVantorelle->isChecked());
+    d->dragPaperDragging->click();
+    EXPECT_EQ(General.outputDragMode, 0);
+    d->dragPaperCmdDragging->click();
+    EXPECT_EQ(General.outputDragMode, 1);
+    d->keypadSibelius->click();
+    EXPECT_FALSE(General.useVantorelleKeypad);
+    EXPECT_EQ(CurrentKeypadLayout, 0);
+    EXPECT_EQ(UseVantorelleKeypad, 0);
+    d->keypadVantorelle->click();
+    EXPECT_TRUE(General.useVantorelleKeypad);
+    EXPECT_EQ(CurrentKeypadLayout, 5);
+    EXPECT_EQ(UseVantorelleKeypad, 1);
+}
+
+} // namespace
