@@ -57,6 +57,8 @@ constexpr uint16_t MidStaveClefFirst = 80;
 constexpr uint16_t MidStaveClefLast = 87;
 
 // Codes of attached marks (never the code of a symbol record).
+constexpr uint16_t MarkTextFirst = 16;       // 16-31: links to a text (23 a stave number, 31 a fingering)
+constexpr uint16_t MarkTextLast = 31;
 constexpr uint16_t MarkDotsBase = 31;        // 32-34: one to three augmentation dots
 constexpr uint16_t MarkNatural = 128;
 constexpr uint16_t MarkSharp = 129;
@@ -77,8 +79,12 @@ constexpr uint16_t MarkArticulationFirst = 144;
 constexpr uint16_t MarkArticulationLast = 159;
 constexpr uint16_t MarkHairpinStart = 160;   // 160, 161; ends 165, 166
 constexpr uint16_t MarkCurveStart = 162;     // 162-164; ends 167, 168
+constexpr uint16_t MarkHairpinEnd = 165;
+constexpr uint16_t MarkCurveEnd = 167;
 constexpr uint16_t MarkChordDiagram = 176;
 constexpr uint16_t MarkTuplet = 192;
+constexpr uint16_t MarkSpanningFirst = 208;  // 208-215: written as spanning items
+constexpr uint16_t MarkSpanningLast = 215;
 
 constexpr bool IsClef(int code) { return code >= ClefGFirstLine && code <= LastClef; }
 constexpr bool IsKeySignature(int code) { return code == KeyFlats || code == KeySharps; }
