@@ -7,7 +7,6 @@
 #include "platform/Messages.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -294,11 +293,9 @@ bool LoadClassifierDataFrom(const TCHAR* folder)
     ResetClassifierData();
     const std::u16string templates = InFolder(folder, u"Xxxdata"), notation = InFolder(folder, u"Notation");
     if (!File_Exists(templates.c_str())) {
-        // Written to the error stream, not shown in a box: the program starts and reads the other
-        // symbols without it, and a box would stop every start-up of a build that lacks the file.
-        TCHAR text[512];
-        getMessage("ER_noclassdata", text, 512);
-        std::fprintf(stderr, "%s\n", WideToUtf8(text).c_str());
+        // The build renders the file, so its absence is a damaged installation: said once, and the
+        // program still starts and reads the other symbols without it.
+        reportMessage(nullptr, "ER_noclassdata");
         return true;
     }
     if (!LoadTemplateFile(templates.c_str()))

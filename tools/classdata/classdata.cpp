@@ -1,0 +1,394 @@
+// classdata: makes the template classifier's "Xxxdata" from open music fonts. Every class of the
+// committed class table is rendered among stave lines at staff sizes of 150-600 dpi, varied
+// (stroke weight, blur, noise, up to 2 degrees of rotation) with a fixed seed, and turned into
+// template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
+// its renders. One render in five is kept out and written, as the grid a stage would take of it,
+// to the test share.
+// Usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "reading/FeatureGrids.h"
+
+namespace {
+
+// The standard library's engine is fully specified, so the same seed gives the same bytes.
+class Random {
+public:
+    explicit Random(uint32_t seed) : engine_(seed) {}
+    double Range(double low, double high) { return low + (high - low) * (engine_() / 4294967296.0); }
+    bool Chance(double p) { return Range(0, 1) < p; }
+    // Near-normal: twelve uniform draws less six.
+    double Normal()
+    {
+        double sum = -6;
+        for (int i = 0; i < 12; ++i) sum += Range(0, 1);
+        return sum;
+    }
+
+private:
+    std::mt19937 engine_;
+};
+
+struct Placed {
+    std::string name;
+    double dx = 0, dy = 0, height = 0;   // staff spaces; height 0 = the font's own size
+};
+
+struct ClassLine {
+    int set = 0;   // 0: 8 x 16, 1: 8 x 8
+    int code = 0, band = 15, prior = 0, line = 4;
+    std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
+};
+
+std::vector<Placed> ParseGlyphs(const std::string& field)
+{
+    std::vector<Placed> out;
+    if (field == "-") return out;
+    std::stringstream list(field);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        Placed p;
+        const size_t star = item.find('*');
+        if (star != std::string::npos) p.height = std::stod(item.substr(star + 1)), item.resize(star);
+        const size_t at = item.find('@');
+        if (at != std::string::npos) {
+            const std::string offset = item.substr(at + 1);
+            const size_t slash = offset.find('/');
+            p.dx = std::stod(offset.substr(0, slash));
+            p.dy = std::stod(offset.substr(slash + 1));
+            item.resize(at);
+        }
+        p.name = item;
+        out.push_back(p);
+    }
+    return out;
+}
+
+bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
+{
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string text;
+    while (std::getline(in, text)) {
+        if (text.empty() || text[0] == '#') continue;
+        std::istringstream fields(text);
+        std::string set, emm, serif;
+        ClassLine c;
+        if (!(fields >> set >> c.code >> c.band >> c.prior >> c.line >> emm >> serif)) {
+            std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
+            return false;
+        }
+        c.set = set == "8x8" ? 1 : 0;
+        c.glyphs[0] = ParseGlyphs(emm);
+        c.glyphs[1] = ParseGlyphs(serif);
+        classes.push_back(c);
+    }
+    return true;
+}
+
+FT_Library gLibrary;
+
+struct Design {
+    FT_Face face = nullptr;
+    double unitsPerSpace = 250;
+};
+
+FT_UInt GlyphOf(FT_Face f, const std::string& name)
+{
+    if (name.rfind("U+", 0) == 0) return FT_Get_Char_Index(f, FT_ULong(std::stoul(name.substr(2), nullptr, 16)));
+    return FT_Get_Name_Index(f, name.c_str());
+}
+
+double InkHeightUnits(FT_Face f, FT_UInt g)
+{
+    if (!g || FT_Load_Glyph(f, g, FT_LOAD_NO_SCALE)) return 0;
+    FT_BBox b;
+    FT_Outline_Get_CBox(&f->glyph->outline, &b);
+    return double(b.yMax - b.yMin);
+}
+
+struct Render {
+    int width = 0, height = 0;
+    std::vector<uint8_t> ink;   // 1 = black, rows top down
+};
+
+struct Style {
+    double interline, angle, weight, noise;
+    int blur, level;
+};
+
+// Draws the glyphs as coverage, thresholds them, adds the stave lines and crops to the glyphs'
+// box: the window a stage would take around the symbol. Empty when a glyph is missing.
+Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, const Style& s, Random& rnd)
+{
+    Render r;
+    const double unitPx = s.interline / d.unitsPerSpace;
+    FT_Set_Char_Size(d.face, 0, FT_F26Dot6(std::lround(unitPx * d.face->units_per_EM * 64)), 72, 72);
+    FT_Matrix m;
+    const double c = std::cos(s.angle), n = std::sin(s.angle);
+    m.xx = FT_Fixed(c * 65536), m.xy = FT_Fixed(-n * 65536), m.yx = FT_Fixed(n * 65536), m.yy = FT_Fixed(c * 65536);
+    std::vector<FT_Outline> outlines(glyphs.size());
+    FT_BBox all{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (size_t k = 0; k < glyphs.size(); ++k) {
+        const FT_UInt g = GlyphOf(d.face, glyphs[k].name);
+        if (!g) {
+            std::fprintf(stderr, "classdata: no glyph %s\n", glyphs[k].name.c_str());
+            std::exit(1);
+        }
+        double scale = 1;
+        if (glyphs[k].height > 0) scale = glyphs[k].height * d.unitsPerSpace / InkHeightUnits(d.face, g);
+        FT_Set_Char_Size(d.face, 0, FT_F26Dot6(std::lround(scale * unitPx * d.face->units_per_EM * 64)), 72, 72);
+        if (FT_Load_Glyph(d.face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP)) std::exit(1);
+        FT_Outline_New(gLibrary, FT_UInt(d.face->glyph->outline.n_points), FT_Int(d.face->glyph->outline.n_contours),
+                       &outlines[k]);
+        FT_Outline_Copy(&d.face->glyph->outline, &outlines[k]);
+        if (s.weight != 0) FT_Outline_Embolden(&outlines[k], FT_Pos(std::lround(s.weight * 64)));
+        FT_Outline_Translate(&outlines[k], FT_Pos(glyphs[k].dx * s.interline * 64), FT_Pos(glyphs[k].dy * s.interline * 64));
+        FT_Outline_Transform(&outlines[k], &m);
+        FT_BBox b;
+        FT_Outline_Get_CBox(&outlines[k], &b);
+        all.xMin = std::min(all.xMin, b.xMin), all.yMin = std::min(all.yMin, b.yMin);
+        all.xMax = std::max(all.xMax, b.xMax), all.yMax = std::max(all.yMax, b.yMax);
+    }
+    const int margin = 2;
+    const long x0 = all.xMin / 64 - margin, y0 = all.yMin / 64 - margin;
+    const int w = int((all.xMax + 63) / 64 - x0) + margin, h = int((all.yMax + 63) / 64 - y0) + margin;
+    std::vector<int> cover(size_t(w) * size_t(h), 0);
+    std::vector<uint8_t> buffer(cover.size());
+    for (FT_Outline& o : outlines) {
+        FT_Outline_Translate(&o, -x0 * 64, -y0 * 64);
+        std::fill(buffer.begin(), buffer.end(), 0);
+        FT_Bitmap bm{};
+        bm.rows = unsigned(h), bm.width = unsigned(w), bm.pitch = w;   // top row first
+        bm.buffer = buffer.data(), bm.num_grays = 256, bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+        FT_Outline_Get_Bitmap(gLibrary, &o, &bm);
+        for (size_t i = 0; i < cover.size(); ++i) cover[i] = std::max(cover[i], int(buffer[i]));
+        FT_Outline_Done(gLibrary, &o);
+    }
+    for (int pass = 0; pass < s.blur; ++pass) {
+        const std::vector<int> t = cover;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x) {
+                int sum = 0;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) sum += (dx ? 1 : 2) * (dy ? 1 : 2) * t[size_t(y + dy) * w + x + dx];
+                cover[size_t(y) * w + x] = sum / 16;
+            }
+    }
+    // The glyphs' ink box is the window.
+    int bx0 = w, by0 = h, bx1 = -1, by1 = -1;
+    std::vector<uint8_t> ink(cover.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool black = cover[size_t(y) * w + x] + s.noise * rnd.Normal() > s.level;
+            ink[size_t(y) * w + x] = black;
+            if (black) bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
+        }
+    if (bx1 < 0) return r;
+    // Stave lines at steps 0, 2, ..., 8 with the glyphs' origin on step `line`; image row of
+    // outline height Y (pixels above the origin) is h - (Y - y0).
+    const int thickness = std::max(1, int(std::lround(s.interline * rnd.Range(0.08, 0.13))));
+    for (int k = 0; k < 5; ++k) {
+        const double above = (2 * k - line) * s.interline / 2;
+        const int row = int(std::lround(h - (above - double(y0)))) - thickness / 2;
+        for (int t = 0; t < thickness; ++t)
+            if (row + t >= 0 && row + t < h)
+                for (int x = 0; x < w; ++x) ink[size_t(row + t) * w + x] = 1;
+    }
+    r.width = bx1 - bx0 + 1, r.height = by1 - by0 + 1;
+    r.ink.resize(size_t(r.width) * r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) r.ink[size_t(y) * r.width + x] = ink[size_t(by0 + y) * w + bx0 + x];
+    return r;
+}
+
+// The render packed as a page image of the reading code.
+struct Packed {
+    std::vector<uint8_t> bits;
+    BitImage image;
+};
+
+Packed Pack(const Render& r)
+{
+    Packed p;
+    p.image.rowInfo = (r.width + 31) / 32 - 1;
+    p.image.width = r.width, p.image.height = r.height;
+    const int64_t rowBytes = p.image.rowBytes();
+    p.bits.assign(size_t(rowBytes * r.height), 0);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.ink[size_t(y) * r.width + x]) p.bits[size_t(rowBytes * y + x / 8)] |= uint8_t(1u << (x & 7));
+    p.image.bits = p.bits.data();
+    return p;
+}
+
+struct GridShape { int columns, rows, cellWidth, cellHeight, stepX, stepY; };
+constexpr GridShape kShapes[2] = {{8, 16, 8, 4, 2, 1}, {8, 8, 8, 8, 2, 2}};
+int EntryBytes(int set) { return kShapes[set].columns * kShapes[set].rows / 2 + 8; }
+
+int Cell(const uint8_t* cells, int i) { return (cells[i >> 1] >> ((i & 1) * 4)) & 15; }
+void SetCell(uint8_t* cells, int i, int v)
+{
+    uint8_t& b = cells[i >> 1];
+    b = (i & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | v);
+}
+
+void PutLE16(std::vector<uint8_t>& out, int v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const std::string temp = path + ".part";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) return false;
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+constexpr int kRendersPerVariant = 100;   // one in five kept out
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>\n");
+        return 2;
+    }
+    std::vector<ClassLine> classes;
+    if (!ReadClassTable(argv[3], classes)) return 1;
+    FT_Init_FreeType(&gLibrary);
+    // Variant 0: Emmentaler's small optical sizes, 1: its large ones, 2: FreeSerif, all three at
+    // staff spaces of 12 pixels and more; 3: all of them at the small staff sizes, where a glyph
+    // keeps few of its details.
+    std::vector<Design> designs[4];
+    auto open = [](const std::string& path, const char* head, Design& d) {
+        if (FT_New_Face(gLibrary, path.c_str(), 0, &d.face)) {
+            std::fprintf(stderr, "classdata: cannot open %s\n", path.c_str());
+            return false;
+        }
+        // A filled note head is 1.088 staff spaces tall in each design; it sets the scale.
+        const double h = InkHeightUnits(d.face, GlyphOf(d.face, head));
+        d.unitsPerSpace = h > 0 ? h / 1.088 : 250;
+        return true;
+    };
+    for (int size : {11, 13, 14, 16, 18, 20, 23, 26}) {
+        Design d;
+        if (!open(std::string(argv[4]) + "/emmentaler-" + std::to_string(size) + ".otf", "noteheads.s2", d)) return 1;
+        designs[size < 18 ? 0 : 1].push_back(d);
+    }
+    Design serif;
+    if (!open(argv[5], "U+1D158", serif)) return 1;
+    designs[2].push_back(serif);
+    for (int v = 0; v < 3; ++v) designs[3].insert(designs[3].end(), designs[v].begin(), designs[v].end());
+
+    Random rnd(20261216u);
+    GridContext ctx;
+    ctx.sampling = nullptr;   // the computed positions equal start-up's table
+    std::vector<uint8_t> sets[2];
+    int setCount[2] = {0, 0};
+    int16_t variantCount[256] = {};
+    std::vector<uint8_t> share = {'V', 'T', 'C', 'S'};
+    // Group 0 of the big-symbol set is never tried; its record 2 is the placeholder clef.
+    {
+        std::vector<uint8_t> group(size_t(8 * EntryBytes(0)), 0);
+        group[size_t(2 * EntryBytes(0))] = 15;
+        group[size_t(2 * EntryBytes(0)) + 1] = 15;
+        sets[0].insert(sets[0].end(), group.begin(), group.end());
+        setCount[0] += 8;
+    }
+    for (const ClassLine& c : classes) {
+        const int entry = EntryBytes(c.set);
+        int variant = 0;
+        // The key signs keep three variants: the accidentals follow them from record 48.
+        for (int v = 0; v < (c.set == 1 ? 3 : 4); ++v) {
+            const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
+            if (glyphs.empty()) continue;
+            const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
+            std::vector<int> sums(size_t(8 * cells), 0);
+            int kept = 0;
+            for (int k = 0; k < kRendersPerVariant; ++k) {
+                // Variant 3 takes FreeSerif only where the class has its glyphs.
+                const size_t designCount = v == 3 && c.glyphs[1].empty() ? designs[3].size() - 1 : designs[v].size();
+                const Design& d = designs[v][size_t(k) % designCount];
+                const std::vector<Placed>& drawn = v == 3 && &d == &designs[3].back() ? c.glyphs[1] : glyphs;
+                Style s;
+                // Staff spaces of 1.3-2.2 mm at 150-600 dpi, log-uniform.
+                s.interline = v == 3 ? std::exp(rnd.Range(std::log(7.5), std::log(12.0)))
+                                     : std::exp(rnd.Range(std::log(12.0), std::log(52.0)));
+                s.angle = rnd.Range(-2, 2) * M_PI / 180;
+                s.weight = rnd.Range(-0.04, 0.08) * s.interline;
+                s.blur = rnd.Chance(0.5) ? 1 + (s.interline > 14 && rnd.Chance(0.4)) : 0;
+                s.noise = rnd.Chance(0.5) ? rnd.Range(5, 40) : 0;
+                s.level = int(rnd.Range(100, 160));
+                const Render r = Draw(d, drawn, c.line, s, rnd);
+                if (r.width < 4 || r.height < 4) continue;
+                const Packed p = Pack(r);
+                const GridShape& g = kShapes[c.set];
+                if (k % 5 == 4) {
+                    // The grid a stage takes of the window: the fast form of the set's size.
+                    uint8_t grid[kGrid8x16Bytes] = {};
+                    ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
+                                       g.cellHeight, g.stepX, g.stepY, grid);
+                    share.push_back(uint8_t(c.set));
+                    share.push_back(uint8_t(c.code));
+                    PutLE16(share, int(std::lround(s.interline * 10)));
+                    share.insert(share.end(), grid + 2, grid + 2 + (entry - 8));
+                    continue;
+                }
+                std::vector<uint8_t> group(size_t(8 * entry), 0);
+                BuildTemplateGroup(ctx, p.image, g.columns, g.rows, g.cellWidth, g.cellHeight, g.stepX, g.stepY,
+                                   group.data());
+                for (int e = 0; e < 8; ++e)
+                    for (int i = 0; i < cells; ++i) sums[size_t(e * cells + i)] += Cell(&group[size_t(e * entry + 8)], i);
+                ++kept;
+            }
+            if (kept == 0) continue;
+            std::vector<uint8_t> group(size_t(8 * entry), 0);
+            for (int e = 0; e < 8; ++e) {
+                uint8_t* h = &group[size_t(e * entry)];
+                h[0] = uint8_t(c.code);
+                h[1] = uint8_t((c.band & 15) | variant << 4);
+                h[5] = uint8_t((c.prior & 14) | 0);
+                for (int i = 0; i < cells; ++i) SetCell(h + 8, i, (sums[size_t(e * cells + i)] + kept / 2) / kept);
+            }
+            sets[c.set].insert(sets[c.set].end(), group.begin(), group.end());
+            setCount[c.set] += 8;
+            ++variant;
+        }
+        if (variant > 0 && c.set == 0) variantCount[c.code] = int16_t(variant - 1);
+    }
+    std::vector<uint8_t> out;
+    // Five sets: the three that nothing consults are written empty.
+    const int sizes[5][2] = {{16, 32}, {8, 32}, {16, 16}, {8, 16}, {8, 8}};
+    out.push_back(5);
+    for (const auto& sz : sizes) {
+        out.push_back(uint8_t(sz[0]));
+        out.push_back(uint8_t(sz[1]));
+        const int set = sz[1] == 16 && sz[0] == 8 ? 0 : sz[1] == 8 ? 1 : -1;
+        PutLE16(out, set < 0 ? 0 : setCount[set]);
+        if (set >= 0) out.insert(out.end(), sets[set].begin(), sets[set].end());
+    }
+    for (int16_t v : variantCount) out.push_back(uint8_t(v));
+    for (int i = 0; i < 256; ++i) out.push_back(0);   // no code is spread over parts
+    out.push_back(0);                                 // left rule sets
+    out.push_back(0);                                 // right rule sets
+    if (!WriteFile(argv[1], out) || !WriteFile(argv[2], share)) {
+        std::fprintf(stderr, "classdata: cannot write its files\n");
+        return 1;
+    }
+    FT_Done_FreeType(gLibrary);
+    return 0;
+}
