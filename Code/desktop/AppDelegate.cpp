@@ -23,6 +23,7 @@
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
+#include "desktop/RescoreDialog.h"
 #include "desktop/SavePanelWrapper.h"
 #include "desktop/ToolbarItems.h"
 #include "desktop/TransposeDialog.h"
@@ -82,6 +83,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallTextAndInstrumentDialogs();
     InstallCreationDialogs();
     InstallChordDiagramDialog();
+    InstallRescoreAndMessageDialogs();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));
