@@ -75,6 +75,11 @@ protected:
     {
         SetUrlOpener(previousOpener);
         ResetDialogLauncher();
+        // What the install left in the other subsystems' hooks would reach later tests.
+        ScanRunCalls.askScanNextPage = nullptr;
+        PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+        ShowScanSettingsTipHook = nullptr;
+        InstallTextPromptHook(nullptr);
         Global = saved;
         MessageDialogRememberFlag = nullptr;
         ScanRun = ScanRunState{};

@@ -6,6 +6,9 @@
 
 #include "app/Settings.h"
 #include "editor/RescoreDialog.h"
+#include "pages/ScanRun.h"
+#include "platform/ShellBridges.h"
+#include "reading/PagePreparation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,6 +61,12 @@ protected:
         RescoreLandscape = false;
         RescorePaperIndex = 0;
     }
+    // A plain click's selection: this row alone (selectRow would follow the modifier keys held).
+    static void SelectOnly(QTableWidget* table, int row)
+    {
+        table->selectionModel()->select(table->model()->index(row, 0),
+                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     static std::vector<int> SelectedRows(QTableWidget* table)
     {
         std::vector<int> rows;
@@ -101,7 +110,7 @@ TEST_F(RescoreDialogQtTest, OneStaveDisablesEveryMove)
 TEST_F(RescoreDialogQtTest, ClickingAStaveAloneLeavesTheOthersOutAndBottomSwaps)
 {
     RescoreDialogWindowController d;
-    d.tableView->selectRow(0);   // a plain click selects only this row
+    SelectOnly(d.tableView, 0);
     d.select(0, 0);
     EXPECT_EQ(SelectedRows(d.tableView), (std::vector<int>{0}));
     EXPECT_FALSE(d.up->isEnabled());
@@ -140,7 +149,7 @@ TEST_F(RescoreDialogQtTest, OKRescoresOnTheChosenPaperAndNothingChosenKeepsItOpe
         RescoreDialogWindowController d;
         d.pageSize->setCurrentIndex(2);   // A5
         d.landscape->setChecked(true);
-        d.tableView->selectRow(1);
+        SelectOnly(d.tableView, 1);
         d.select(1, 0);
         d.move(RescoreStepTop);
         d.ok();
@@ -182,6 +191,10 @@ TEST_F(RescoreDialogQtTest, CancelRescoresNothingAndTheLauncherOpensIt)
     EXPECT_EQ(d->result(), 0);
     EXPECT_EQ(calls, 0);
     ResetDialogLauncher();
+    ScanRunCalls.askScanNextPage = nullptr;
+    PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+    ShowScanSettingsTipHook = nullptr;
+    InstallTextPromptHook(nullptr);
 }
 
 class TextTypesDialogQtTest : public ::testing::Test
