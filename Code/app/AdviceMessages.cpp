@@ -23,3 +23,11 @@ void ShowAutoSaveNotice()
                u"To re-open or delete any of them, they can be found in the Scores Pane.",
                &Global.showScannedPageWarning);
 }
+
+void ShowBlackWhiteScanAdvice()
+{
+    ShowAdvice(u"This page has been scanned in black & white (2 shades of gray).",
+               u"To achieve the best results, it is recommended that you scan in 256 shades of gray (sometimes "
+               u"called 'b/w photo' or 'grayscale').",
+               &Global.showBWWarning);
+}

@@ -12,3 +12,6 @@ extern bool* MessageDialogRememberFlag;
 // Tells that scanned pages are saved by themselves (as a sheet on the main window), its check box
 // bound to "Show Scanned Page Warning dialog".
 void ShowAutoSaveNotice();
+// Advises scanning in 256 greys (as a sheet on the main window), its check box bound to
+// "Show BWWarning dialog".
+void ShowBlackWhiteScanAdvice();

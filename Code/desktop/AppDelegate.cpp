@@ -26,6 +26,7 @@
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
+#include "desktop/RescoreDialog.h"
 #include "desktop/SavePanelWrapper.h"
 #include "desktop/ToolbarItems.h"
 #include "desktop/TransposeDialog.h"
@@ -88,6 +89,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallScanDialog();
     InstallPreferencesDialog();
     InstallRhythmErrorWindow();
+    InstallRescoreAndMessageDialogs();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

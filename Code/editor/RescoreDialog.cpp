@@ -118,3 +118,17 @@ bool RescoreAccept(bool portrait, std::int32_t paperIndex, const RescoreAction& 
     const RescorePaper& paper = RescorePapers[RescorePaperIndex];
     return rescore(RescoreRows, RowCount(), paper.width, paper.height, portrait);
 }
+
+RescoreServices& RescoreHooks()
+{
+    static RescoreServices hooks;
+    return hooks;
+}
+
+void RebuildRescoreRows()
+{
+    RescoreRowCount = 0;
+    if (RescoreHooks().nameStaves)
+        RescoreHooks().nameStaves();
+    RescoreRowCount = std::clamp(RescoreRowCount, 0, RescoreRowCapacity);
+}

@@ -53,6 +53,16 @@ int RescoreMove(int selectedRow, int step);
 constexpr int RescoreStepTop = -999999, RescoreStepUpMore = -4, RescoreStepUp = -1;
 constexpr int RescoreStepDown = 1, RescoreStepDownMore = 4, RescoreStepBottom = 999999;
 
+// The services the dialog stands on: filling the rows afresh from the score's staves (with the
+// row count set to 0 first) and the rescoring itself. Empty while those services do not exist.
+struct RescoreServices {
+    std::function<void()> nameStaves;
+    RescoreAction rescore;
+};
+RescoreServices& RescoreHooks();
+// Empties the rows and lets the stave namer fill them for every stave.
+void RebuildRescoreRows();
+
 // OK: remembers the orientation and paper, then rescores unless every stave is left out (then the
 // sheet stays open without the rescoring being started). True when the sheet may close.
 bool RescoreAccept(bool portrait, std::int32_t paperIndex, const RescoreAction& rescore);

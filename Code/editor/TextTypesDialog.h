@@ -26,3 +26,9 @@ std::vector<LanguageEntry> BuildLanguageList(const std::uint8_t installed[OcrLan
 int LanguageItemOf(const std::vector<LanguageEntry>& list, std::int32_t language);
 // A choice in the pop-up: the reading language becomes the item's number when the index is valid.
 void ChooseLanguageItem(const std::vector<LanguageEntry>& list, int index, std::int32_t& language);
+
+// The installed-language flags: set for each language whose Tesseract data file is in the folder.
+extern std::uint8_t InstalledOcrLanguages[OcrLanguageCount];
+void FindInstalledOcrLanguages(const std::string& tessdataFolder, std::uint8_t installed[OcrLanguageCount]);
+// The folder Tesseract reads its data from: $TESSDATA_PREFIX, else the Debian package's folder.
+std::string DefaultTessdataFolder();

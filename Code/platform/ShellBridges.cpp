@@ -237,6 +237,7 @@ void OpenURLOrPath(const TCHAR* text)
 // ---- documents, panels, prompt --------------------------------------------------------------
 
 void InstallShellHooks(const ShellHooks& hooks) { State().hooks = hooks; }
+void InstallTextPromptHook(decltype(ShellHooks::runTextPrompt) prompt) { State().hooks.runTextPrompt = prompt; }
 
 void ResetShellHooks()
 {

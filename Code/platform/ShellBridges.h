@@ -54,6 +54,8 @@ struct ShellHooks {
 };
 void InstallShellHooks(const ShellHooks& hooks);
 void ResetShellHooks();
+// Sets the text prompt alone, keeping the other hooks.
+void InstallTextPromptHook(decltype(ShellHooks::runTextPrompt) prompt);
 
 // Saves the document of the window with the tag, or runs the save panel; false only when the
 // output window's score has no pages.

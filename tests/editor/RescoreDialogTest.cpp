@@ -111,3 +111,18 @@ TEST_F(RescoreDialogTest, OkWithEveryStaveLeftOutKeepsTheSheetOpen)
     EXPECT_FLOAT_EQ(width, 5.83f);
     EXPECT_FLOAT_EQ(height, 8.27f);
 }
+
+TEST_F(RescoreDialogTest, RebuildingTheRowsStartsEmptyAndKeepsToTheTable)
+{
+    RebuildRescoreRows();
+    EXPECT_EQ(RescoreRowCount, 0) << "no stave namer: no rows";
+    std::int32_t countSeen = -1;
+    RescoreHooks().nameStaves = [&countSeen] {
+        countSeen = RescoreRowCount;
+        RescoreRowCount = 1000;
+    };
+    RebuildRescoreRows();
+    EXPECT_EQ(countSeen, 0);
+    EXPECT_EQ(RescoreRowCount, RescoreRowCapacity);
+    RescoreHooks() = RescoreServices{};
+}

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 TEST(TextTypesDialog, InstalledLanguagesAreSortedByName)
 {
@@ -47,4 +51,24 @@ TEST(TextTypesDialog, EveryInstalledLanguageIsListedOnceInOrder)
     EXPECT_TRUE(none.empty());
     ChooseLanguageItem(none, 0, language);
     EXPECT_EQ(language, 5);
+}
+
+TEST(TextTypesDialog, ALanguageIsInstalledWhenItsDataFileIsThere)
+{
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vt-tessdata-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "ita.traineddata");   // a folder of that name is no data file
+    for (const char* code : {"eng", "fra", "chi_sim", "xyz"})
+        std::ofstream(folder / (std::string(code) + ".traineddata")) << "x";
+    std::uint8_t installed[OcrLanguageCount];
+    std::memset(installed, 1, sizeof installed);
+    FindInstalledOcrLanguages(folder.string(), installed);
+    std::vector<int> found;
+    for (int language = 0; language < OcrLanguageCount; ++language)
+        if (installed[language])
+            found.push_back(language);
+    EXPECT_EQ(found, (std::vector<int>{0, 2, 49}));   // English, French, Simplified Chinese
+    FindInstalledOcrLanguages((folder / "missing").string(), installed);
+    EXPECT_EQ(std::count(installed, installed + OcrLanguageCount, 1), 0);
+    std::filesystem::remove_all(folder);
 }
