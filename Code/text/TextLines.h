@@ -20,6 +20,26 @@ struct TextLine {
     double slope = 0;     // rows per column
 };
 
+// One word as the OCR read it: its box, its text (cells of a 16-bit character and a 16-bit
+// attribute), five alternative texts of the same shape, and a flag word.
+struct OcrText {
+    struct Cell {
+        uint16_t character = 0, attribute = 0;
+    } cells[15];
+    int16_t length = 0;
+    uint8_t style = 0;
+    uint8_t confidence = 0;   // 0 to 100
+};
+
+struct OcrCharRecord {
+    int16_t left = 0, right = 0, top = 0, bottom = 0;
+    OcrText text;
+    OcrText alternatives[5];
+    uint16_t flags = 0;
+};
+
+constexpr int32_t kOcrCharCapacity = 6000;
+
 struct TextPageSize {
     int32_t dpi = 0, width = 0;
 };
