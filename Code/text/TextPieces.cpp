@@ -158,8 +158,10 @@ bool Findchars(const TextPageInput& page, const StaffEntry* staves, int32_t n)
         }
 
     const int32_t top0 = StaveUpperEdge(staves, 0), m0 = StaveTextMargin(staves, 0);
+    // The search for a dense row (a black scan border) starts above the stave: from inside its
+    // margin it would meet the stave's own top line and leave no room above the stave.
     int32_t topBound = 1;
-    for (int32_t y = std::min(top0 + m0 - q, H - 3); y >= 2; --y)
+    for (int32_t y = std::min(top0 - q, H - 3); y >= 2; --y)
         if (IsDenseRow(page, y)) {
             topBound = y;
             break;
