@@ -1,7 +1,8 @@
 #include "text/TextLines.h"
 
+#include "platform/MemoryBlocks.h"
+
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -62,8 +63,15 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         return;
     const int32_t dpi = page.dpi;
     LineFinder f{pieces, pieceCount, staves, staveCount, dpi, page.width};
-    std::vector<TextPiece> placed;
-    placed.reserve(size_t(pieceCount));
+    // Without its working table the page has no text: its music is still read.
+    void* anchor = nullptr;
+    if (!AllocTextBlock(anchor, int32_t(sizeof(TextPiece)) * kTextPieceCapacity)) {
+        pieceCount = 0;
+        return;
+    }
+    TextPiece* const placed = static_cast<TextPiece*>(anchor);
+    int32_t placedCount = 0;
+    pieceCount = std::min(pieceCount, kTextPieceCapacity);
     while (lineCount < kTextLineCapacity) {
         int32_t seed = -1;
         for (int32_t k = 0; k < pieceCount; ++k)
@@ -71,9 +79,9 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                 seed = k;
         if (seed < 0)
             break;
-        const size_t lineStart = placed.size();
+        const int32_t lineStart = placedCount;
         const Box s = BoxOf(pieces[seed]);
-        placed.push_back(pieces[seed]);
+        placed[placedCount++] = pieces[seed];
         pieces[seed].right = -1;
         f.H = s.B - s.T;
 
@@ -120,7 +128,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                 if (best < 0 || bestGap > gapLimit)
                     return;
                 const Box b = BoxOf(pieces[best]);
-                placed.push_back(pieces[best]);
+                placed[placedCount++] = pieces[best];
                 pieces[best].right = -1;
                 cT = std::min(cT, b.T), cB = std::max(cB, b.B);
                 edge = direction < 0 ? std::min(edge, b.L) : std::max(edge, b.R);
@@ -144,19 +152,20 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                 between = l != k && o.left > cR && o.left <= b.L && o.bottom >= cT && o.top <= cB;
             }
             if (!between) {
-                placed.push_back(pieces[k]);
+                placed[placedCount++] = pieces[k];
                 pieces[k].right = -1;
             }
             break;
         }
 
-        std::stable_sort(placed.begin() + std::ptrdiff_t(lineStart), placed.end(),
+        std::stable_sort(placed + lineStart, placed + placedCount,
                          [](const TextPiece& a, const TextPiece& b) { return a.left < b.left; });
         TextLine& line = lines[lineCount++];
         line = TextLine{};
         line.height = int16_t(f.H);
-        line.end = int16_t(placed.size());
+        line.end = int16_t(placedCount);
     }
-    std::copy(placed.begin(), placed.end(), pieces);
-    pieceCount = int32_t(placed.size());
+    std::copy(placed, placed + placedCount, pieces);
+    pieceCount = placedCount;
+    Block_Free(anchor);
 }

@@ -54,6 +54,14 @@ void Progress(const TextPageInput& page)
 
 void BeginTextReadingRun() { MemoryReported = false; }
 
+bool AllocTextBlock(void*& anchor, int32_t size)
+{
+    if (AllocOrReport(anchor, size, MemoryReported ? nullptr : "ER_memrdtx", 0))
+        return true;
+    MemoryReported = true;
+    return false;
+}
+
 void FreeFindcharsBlock() { Block_Free(reinterpret_cast<void*&>(FindcharsBlock)); }
 
 int32_t StaveUpperEdge(const StaffEntry* staves, int32_t i)
@@ -120,10 +128,8 @@ bool Findchars(const TextPageInput& page, const StaffEntry* staves, int32_t n)
     void* anchor = nullptr;
     // A failure means no text on this page only: the music is still read and "Read text" stays on
     // for the next page; the message is shown once per run.
-    if (!AllocOrReport(anchor, kFindcharsBlockBytes, MemoryReported ? nullptr : "ER_memrdtx", 0)) {
-        MemoryReported = true;
+    if (!AllocTextBlock(anchor, kFindcharsBlockBytes))
         return true;
-    }
     FindcharsBlock = static_cast<TraceBox*>(anchor);
 
     const int32_t dpi = page.dpi, W = page.width, H = page.height, q = dpi / 50;

@@ -40,6 +40,9 @@ extern bool ReadTextSetting;
 
 // A new reading run: an allocation failure is shown again once.
 void BeginTextReadingRun();
+// Allocates a working block of text finding; a failure means no text on this page and shows
+// "ER_memrdtx" once per reading run.
+bool AllocTextBlock(void*& anchor, int32_t size);
 
 // False only when the user cancelled during tracing. A page without staves, or 3 pixels high or
 // wide or less, gives no pieces.

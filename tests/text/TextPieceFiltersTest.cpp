@@ -29,8 +29,9 @@ TEST_P(SparsePieces, ThresholdFollowsTheShape)
     int32_t count = 1;
     DropSparsePieces(page.Input(), pieces.data(), count);
     ASSERT_EQ(count, c.kept ? 1 : 0);
-    if (c.kept)
+    if (c.kept) {
         EXPECT_EQ(pieces[0].ink, c.ink);
+    }
 }
 
 // Windows: 12 x 22 = 264, 12 x 12 = 144, 42 x 12 = 504 pixels (one pixel round the box); at the
@@ -102,8 +103,9 @@ TEST_P(DotLeaders, RowsOfMoreThanFourDotsLoseAllButTheSeed)
     RemoveDotLeaders(pieces.data(), count, 300);
     EXPECT_EQ(count, c.remaining);
     EXPECT_EQ(pieces[0].left, 10);
-    if (c.remaining == 2)
+    if (c.remaining == 2) {
         EXPECT_EQ(pieces[1].left, 200);   // the seed keeps its place
+    }
 }
 
 // dpi 300: dots at most 15 pixels, gaps below 60, centres within 10 of the last.
