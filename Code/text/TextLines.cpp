@@ -1,0 +1,171 @@
+#include "text/TextLines.h"
+
+#include "platform/MemoryBlocks.h"
+
+#include <algorithm>
+
+namespace {
+
+struct Box {
+    int64_t L, R, T, B;
+};
+
+Box BoxOf(const TextPiece& p) { return {p.left, p.right, p.top, p.bottom}; }
+bool Free(const TextPiece& p) { return p.right != -1; }
+
+struct LineFinder {
+    TextPiece* pieces;
+    int32_t count;
+    const StaffEntry* staves;
+    int32_t staveCount;
+    int32_t dpi, W;
+
+    int64_t rlim = 0, llim = 0, H = 0;
+
+    bool Small(int64_t w, int64_t h) const
+    {
+        return (h < H / 2 && w < H / 3) || (h < dpi / 30 && w < dpi / 40);
+    }
+
+    // A mark above the line is left to a free piece of some height standing close beside it.
+    bool Claimed(int32_t k) const
+    {
+        const Box a = BoxOf(pieces[k]);
+        for (int32_t l = 0; l < count; ++l) {
+            if (l == k || !Free(pieces[l]))
+                continue;
+            const Box b = BoxOf(pieces[l]);
+            if (b.B >= a.T && b.T <= a.B && b.L - a.R <= dpi / 15 && a.L - b.R <= dpi / 15 &&
+                (b.B - b.T >= dpi / 30 || b.R - b.L >= dpi / 40))
+                return true;
+        }
+        return false;
+    }
+
+    bool Candidate(int32_t k, int64_t cT, int64_t cB) const
+    {
+        const Box b = BoxOf(pieces[k]);
+        if (b.R > rlim || b.L < llim || b.T > cB || b.B > cB + H / 2)
+            return false;
+        if (b.B >= cT && b.T >= cT - H / 2)
+            return true;
+        return Small(b.R - b.L, b.B - b.T) && b.B >= cT - H / 2 && b.T >= cT - H && !Claimed(k);
+    }
+};
+
+}  // namespace
+
+void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int32_t& lineCount,
+                   const StaffEntry* staves, int32_t staveCount, const TextPageSize& page)
+{
+    lineCount = 0;
+    if (pieceCount <= 0)
+        return;
+    const int32_t dpi = page.dpi;
+    LineFinder f{pieces, pieceCount, staves, staveCount, dpi, page.width};
+    // Without its working table the page has no text: its music is still read.
+    void* anchor = nullptr;
+    if (!AllocTextBlock(anchor, int32_t(sizeof(TextPiece)) * kTextPieceCapacity)) {
+        pieceCount = 0;
+        return;
+    }
+    TextPiece* const placed = static_cast<TextPiece*>(anchor);
+    int32_t placedCount = 0;
+    pieceCount = std::min(pieceCount, kTextPieceCapacity);
+    while (lineCount < kTextLineCapacity) {
+        int32_t seed = -1;
+        for (int32_t k = 0; k < pieceCount; ++k)
+            if (Free(pieces[k]) && (seed < 0 || pieces[k].bottom - pieces[k].top > pieces[seed].bottom - pieces[seed].top))
+                seed = k;
+        if (seed < 0)
+            break;
+        const int32_t lineStart = placedCount;
+        const Box s = BoxOf(pieces[seed]);
+        placed[placedCount++] = pieces[seed];
+        pieces[seed].right = -1;
+        f.H = s.B - s.T;
+
+        f.rlim = page.width;
+        f.llim = 0;
+        if (staveCount > 0 && staves[0].top < s.B && s.T < staves[staveCount - 1].bottom) {
+            for (int32_t i = 0; i < staveCount; ++i) {
+                const bool nextInSystem =
+                    i + 1 < staveCount && staves[i + 1].system == staves[i].system && staves[i + 1].bottom > s.T;
+                if (staves[i].top < s.B && (staves[i].bottom > s.T || nextInSystem)) {
+                    if (s.L < staves[i].left)
+                        f.rlim = staves[i].left;
+                    else
+                        f.llim = staves[i].left;
+                    break;
+                }
+            }
+        }
+        int64_t gapLimit = f.H * 3 / 2;
+        for (int32_t i = 0; i < staveCount; ++i)
+            if (s.T < staves[i].bottom + dpi * 60 / 100 && staves[i].top - dpi * 60 / 100 < s.B && staves[i].left <= s.L) {
+                gapLimit = f.H;
+                break;
+            }
+
+        // Grows one side: direction -1 to the left, +1 to the right.
+        const auto grow = [&](int direction, int64_t& cT, int64_t& cB, int64_t& edge) {
+            cT = s.T, cB = s.B, edge = direction < 0 ? s.L : s.R;
+            for (;;) {
+                int32_t best = -1;
+                int64_t bestGap = 0;
+                for (int32_t k = 0; k < pieceCount; ++k) {
+                    if (!Free(pieces[k]))
+                        continue;
+                    const Box b = BoxOf(pieces[k]);
+                    if (direction < 0 ? b.L > s.R : b.R < s.L)
+                        continue;
+                    if (!f.Candidate(k, cT, cB))
+                        continue;
+                    const int64_t gap = direction < 0 ? edge - b.R : b.L - edge;
+                    if (best < 0 || gap < bestGap)
+                        best = k, bestGap = gap;
+                }
+                if (best < 0 || bestGap > gapLimit)
+                    return;
+                const Box b = BoxOf(pieces[best]);
+                placed[placedCount++] = pieces[best];
+                pieces[best].right = -1;
+                cT = std::min(cT, b.T), cB = std::max(cB, b.B);
+                edge = direction < 0 ? std::min(edge, b.L) : std::max(edge, b.R);
+            }
+        };
+        int64_t cT, cB, cL, cR;
+        grow(-1, cT, cB, cL);
+        grow(+1, cT, cB, cR);
+
+        for (int32_t k = 0; k < pieceCount; ++k) {
+            if (!Free(pieces[k]))
+                continue;
+            const Box b = BoxOf(pieces[k]);
+            const int64_t w = b.R - b.L, h = b.B - b.T;
+            if (!(b.R <= f.rlim && b.L >= cR && b.L >= f.llim && b.T > cT && b.B < cB && b.L - cR <= dpi / 3 &&
+                  h < dpi / 50 && w > dpi / 50 && h > 0 && w / h >= 2))
+                continue;
+            bool between = false;
+            for (int32_t l = 0; l < pieceCount && !between; ++l) {
+                const TextPiece& o = pieces[l];
+                between = l != k && o.left > cR && o.left <= b.L && o.bottom >= cT && o.top <= cB;
+            }
+            if (!between) {
+                placed[placedCount++] = pieces[k];
+                pieces[k].right = -1;
+            }
+            break;
+        }
+
+        std::stable_sort(placed + lineStart, placed + placedCount,
+                         [](const TextPiece& a, const TextPiece& b) { return a.left < b.left; });
+        TextLine& line = lines[lineCount++];
+        line = TextLine{};
+        line.height = int16_t(f.H);
+        line.end = int16_t(placedCount);
+    }
+    std::copy(placed, placed + placedCount, pieces);
+    pieceCount = placedCount;
+    Block_Free(anchor);
+}
