@@ -193,6 +193,10 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
     out = SaneImage{};
     if (!handle_)
         return SANE_STATUS_INVAL;
+    // A scan cancelled before it begins does not start the device: starting makes some back-ends
+    // fork a reader only to be stopped at once.
+    if (cancel && cancel->load())
+        return SANE_STATUS_CANCELLED;
     SANE_Handle handle = Handle(handle_);
     SANE_Status status = sane_start(handle);
     if (status != SANE_STATUS_GOOD) {
