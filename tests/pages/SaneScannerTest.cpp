@@ -24,8 +24,8 @@ protected:
     static void TearDownTestSuite() { sane.Stop(); }
     void SetUp() override
     {
-        if (!SaneTestBackendInstalled())
-            GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";
+        if (const char* reason = SaneTestDeviceSkipReason())
+            GTEST_SKIP() << reason;
         ASSERT_TRUE(sane.started);
         ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
     }

@@ -2,6 +2,7 @@
 // dll.conf names only that back-end, so nothing probes USB or the network, and scanimage's answer.
 #pragma once
 
+#include "../SanitizerBuild.h"
 #include "pages/SaneScanner.h"
 
 #include <cctype>
@@ -20,6 +21,18 @@ inline bool SaneTestBackendInstalled()
         if (std::filesystem::exists(std::filesystem::path(dir) / "libsane-test.so.1"))
             return true;
     return false;
+}
+
+// Why a test that scans from the test device cannot run here, or null. The test back-end forks a
+// reader for every scan; under the address sanitizer that child's leak check at its exit reports
+// blocks of the back-end, which it sees as an unknown module, so such runs fail now and then.
+inline const char* SaneTestDeviceSkipReason()
+{
+    if (!SaneTestBackendInstalled())
+        return "SANE's test back-end (libsane1) is not installed";
+    if (kAddressSanitizer)
+        return "scans from SANE's test device run only in builds without the address sanitizer";
+    return nullptr;
 }
 
 // Makes the folder and points SANE_CONFIG_DIR at it; SANE must be (re)started afterwards.

@@ -106,8 +106,8 @@ protected:
 };
 
 #define NEED_TEST_DEVICE()                                                                          \
-    if (!SaneTestBackendInstalled())                                                                \
-        GTEST_SKIP() << "SANE's test back-end (libsane1) is not installed";                          \
+    if (const char* reason = SaneTestDeviceSkipReason())                                            \
+        GTEST_SKIP() << reason;                                                                     \
     ASSERT_TRUE(sane.started)
 
 TEST_F(ScannedPageTest, ScanPagesStoresThreePagesThenFinishContinuesReadingOnce)
