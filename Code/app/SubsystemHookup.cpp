@@ -37,7 +37,7 @@
 #include "reading/ReadingTask.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"

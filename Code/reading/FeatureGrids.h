@@ -3,7 +3,7 @@
 // bitmap distortions and template-group builder the data generators use.
 #pragma once
 
-#include "reading/BitImage.h"
+#include "text/BitImage.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // finder, which boxes the ink components of a window with the outline tracer.
 #pragma once
 
-#include "reading/BitImage.h"
+#include "text/BitImage.h"
 #include "reading/StageContext.h"
 
 #include <cstdint>

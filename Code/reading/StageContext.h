@@ -4,7 +4,7 @@
 #pragma once
 
 #include "reading/FeatureGrids.h"
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 
 constexpr int32_t kComponentBoxLimit = 16;
 

@@ -4,8 +4,8 @@
 // TextPiece records for the piece filters and the line finder.
 #pragma once
 
-#include "reading/BitImage.h"
-#include "reading/OutlineTracer.h"
+#include "text/BitImage.h"
+#include "text/OutlineTracer.h"
 #include "score/PageData.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // compared with a group of templates.
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 
 #include <benchmark/benchmark.h>
 

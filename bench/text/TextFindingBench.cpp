@@ -1,6 +1,6 @@
 // Text pieces, their filters and text lines on a 300 dpi A4 page of ten staves, each with a row
 // of letter-sized blobs above it, a row of syllables below and an instrument name beside it.
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 #include "text/TextLines.h"
 #include "text/TextPieceFilters.h"
 #include "text/TextPieces.h"

@@ -1,6 +1,6 @@
 // The outline tracer against a flood-fill labelling: exact boxes of rings, L shapes, pixels that
 // touch at a corner and whole pages, blobs at the rectangle's edge, the box limits and the full list.
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 
 #include <QImage>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // words, and the tracer's move table from the build's resources.
 #pragma once
 
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 #include "text/TextPieces.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "reading/OutlineTracer.h"
+#include "text/OutlineTracer.h"
 
 void InitTraceDirectionTable(TraceDirectionTable& table)
 {

@@ -3,7 +3,7 @@
 // within the size limits. The articulation marks, the guitar frames and text recognition use it.
 #pragma once
 
-#include "reading/BitImage.h"
+#include "text/BitImage.h"
 
 #include <cstdint>
 
