@@ -1,4 +1,5 @@
 #include "desktop/InstrumentDialogs.h"
+#include "desktop/MoveButtons.h"
 
 #include "app/DialogLaunchers.h"
 #include "app/TextDefinitions.h"
@@ -175,29 +176,25 @@ InstSetupDialogWindowController::InstSetupDialogWindowController(QWidget* parent
     renameButton = new QPushButton(tr("Rename..."), this);
     newInstrumentButton = new QPushButton(tr("New..."), this);
     deleteInstrumentButton = new QPushButton(tr("Delete"), this);
-    top = new QPushButton(tr("Top"), this);
-    upMore = new QPushButton(tr("Up 4"), this);
-    up = new QPushButton(tr("Up"), this);
-    down = new QPushButton(tr("Down"), this);
-    downMore = new QPushButton(tr("Down 4"), this);
-    bottom = new QPushButton(tr("Bottom"), this);
     closeButton = new QPushButton(tr("Close"), this);
 
     auto* side = new QVBoxLayout;
-    for (QPushButton* b : {renameButton, newInstrumentButton, deleteInstrumentButton, top, upMore, up, down, downMore,
-                           bottom})
-        side->addWidget(b);
+    for (QPushButton* b : {renameButton, newInstrumentButton, deleteInstrumentButton}) side->addWidget(b);
+    // The offsets move a name before the row it lands on, so a step down passes one row more.
+    const MoveButtons moves =
+        AddMoveButtons(this, side, {-999999, -4, -1, 2, 5, 999999}, [this](int offset) { move(offset); });
+    top = moves.top;
+    upMore = moves.upMore;
+    up = moves.up;
+    down = moves.down;
+    downMore = moves.downMore;
+    bottom = moves.bottom;
     side->addStretch();
     side->addWidget(closeButton);
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(tableView);
     layout->addLayout(side);
 
-    // The offsets move a name before the row it lands on, so a step down passes one row more.
-    const std::pair<QPushButton*, int> moves[] = {{top, -999999}, {upMore, -4}, {up, -1},
-                                                  {down, 2},      {downMore, 5}, {bottom, 999999}};
-    for (const auto& [button, offset] : moves)
-        connect(button, &QPushButton::clicked, this, [this, offset = offset] { move(offset); });
     connect(renameButton, &QPushButton::clicked, this, [this] { renameStaff(); });
     connect(newInstrumentButton, &QPushButton::clicked, this, [this] { newInstrument(); });
     connect(deleteInstrumentButton, &QPushButton::clicked, this, [this] { deleteInstrument(); });

@@ -1,4 +1,5 @@
 #include "desktop/RescoreDialog.h"
+#include "desktop/MoveButtons.h"
 
 #include "desktop/AboutDialog.h"
 #include "desktop/DialogLauncher.h"
@@ -33,21 +34,18 @@ RescoreDialogWindowController::RescoreDialogWindowController(QWidget* parent) : 
         tableView->setColumnWidth(c, 28);
     connect(tableView, &QTableWidget::cellClicked, this, [this](int row, int column) { select(row, column); });
 
-    top = new QPushButton(tr("Top"), this);
-    upMore = new QPushButton(tr("Up 4"), this);
-    up = new QPushButton(tr("Up"), this);
-    down = new QPushButton(tr("Down"), this);
-    downMore = new QPushButton(tr("Down 4"), this);
-    bottom = new QPushButton(tr("Bottom"), this);
     auto* moves = new QVBoxLayout;
-    const std::pair<QPushButton*, int> steps[] = {{top, RescoreStepTop},   {upMore, RescoreStepUpMore},
-                                                  {up, RescoreStepUp},     {down, RescoreStepDown},
-                                                  {downMore, RescoreStepDownMore}, {bottom, RescoreStepBottom}};
-    for (const auto& [button, step] : steps) {
-        const int d = step;
-        connect(button, &QPushButton::clicked, this, [this, d] { move(d); });
-        moves->addWidget(button);
-    }
+    const MoveButtons steps =
+        AddMoveButtons(this, moves,
+                       {RescoreStepTop, RescoreStepUpMore, RescoreStepUp, RescoreStepDown, RescoreStepDownMore,
+                        RescoreStepBottom},
+                       [this](int step) { move(step); });
+    top = steps.top;
+    upMore = steps.upMore;
+    up = steps.up;
+    down = steps.down;
+    downMore = steps.downMore;
+    bottom = steps.bottom;
     moves->addStretch();
 
     pageSize = new QComboBox(this);
