@@ -211,12 +211,14 @@ void CopyCutText(char* out, const char* text, int32_t maxChars) {
   // A UTF-8 text keeps whole characters: the cut moves back to the start of a sequence. Any other
   // text is one byte per character.
   bool utf8 = true;
-  for (int32_t i = 0; t[i] && utf8;) {
+  // A sequence broken by the terminator stops the scan there: stepping over its length would read
+  // past the end of the text.
+  for (int32_t i = 0; utf8 && t[i];) {
     int32_t len = t[i] < 0x80 ? 1 : (t[i] >> 5) == 6 ? 2 : (t[i] >> 4) == 14 ? 3 : (t[i] >> 3) == 30 ? 4 : 0;
     if (len == 0) utf8 = false;
     for (int32_t j = 1; j < len && utf8; ++j)
       if ((t[i + j] & 0xC0) != 0x80) utf8 = false;
-    i += len;
+    if (utf8) i += len;
   }
   if (utf8)
     while (n > 0 && t[n] && (t[n] & 0xC0) == 0x80) --n;

@@ -446,3 +446,37 @@ TEST(ResultFileMemory, RecordsTheMemoryCannotHoldGiveTheMemoryKey) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: another answer than the memory key; 2: no heap";
 }
+
+namespace {
+
+using quenz::CopyCutText;
+
+// A text cut into a field keeps whole UTF-8 characters; a sequence broken by the end of the text
+// makes it a one-byte text, and the scan stops at the end instead of stepping over it.
+struct CutCase {
+  std::string text;
+  int32_t maxChars;
+  std::string cut;
+};
+
+TEST(CopyCutText, KeepsWholeCharactersAndStopsAtTheEndOfABrokenText) {
+  const CutCase cases[] = {
+      {"abc", 8, "abc"},
+      {"abcdef", 3, "abc"},
+      {"a\xC3\xA9z", 2, "a"},             // é would be cut in half
+      {"a\xC3\xA9z", 3, "a\xC3\xA9"},
+      {"ab\xF0", 8, "ab\xF0"},            // a four-byte lead at the end: one byte per character
+      {"ab\xE2\x82", 3, "ab\xE2"},
+      {"\x80x", 1, "\x80"},
+  };
+  for (const CutCase& c : cases) {
+    // The text sits in a block of its own size so that a read past its end is caught.
+    std::vector<char> text(c.text.begin(), c.text.end());
+    text.push_back(0);
+    std::vector<char> out(size_t(c.maxChars) + 1, '#');
+    CopyCutText(out.data(), text.data(), c.maxChars);
+    EXPECT_EQ(std::string(out.data()), c.cut) << c.text;
+  }
+}
+
+}  // namespace
