@@ -5,9 +5,16 @@
 #include "app/Settings.h"
 #include "app/ToolbarActions.h"
 #include "pages/PageStore.h"
+#include "pages/ScanBusy.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedPage.h"
+#include "pages/ScannedWindow.h"
+#include "pages/ScannerPlugin.h"
+#include "platform/WindowClients.h"
+#include "reading/PagePreparation.h"
 #include "reading/ReadingEvents.h"
+
+#include <algorithm>
 
 void InstallScanning()
 {
@@ -24,6 +31,23 @@ void InstallScanning()
     };
     ScanRunCalls.showScanDialog = ShowScanDialog;
     ScanRunCalls.continueReadingRun = ContinueReadingRun;
-    InstallMenuAction("menuFileScanPages:", [](int32_t) { RunToolbarAction("scanPages:"); });
-    InstallMenuAction("menuFileScanOnePage:", [](int32_t) { RunToolbarAction("scanOnePage:"); });
+    // The scan commands are off while the scanner's preview is shown.
+    const auto offered = [] { return ScanMenuItemsEnabled; };
+    InstallMenuAction("menuFileScanPages:", [](int32_t) { RunToolbarAction("scanPages:"); }, offered);
+    InstallMenuAction("menuFileScanOnePage:", [](int32_t) { RunToolbarAction("scanOnePage:"); }, offered);
+
+    // A preview in progress counts as busy as the window's own stave search does.
+    MenuState().scanBusy = [] { return ScanBusy || ScannedViewState.busy; };
+    CoreWindowClients().EndScanBusy = [](std::uint8_t close) { EndScanBusy(close != 0); };
+    PagePreparationHooks().scanning = [] { return ScanBusy; };
+    ScanClosingNoticeSetting = &Global.showScannedPageWarning;
+
+    ScannerPluginHooks.selectedScanner = [] { return std::u16string(General.selectedScanner); };
+    ScannerPluginHooks.setSelectedScanner = [](const std::u16string& name) {
+        std::fill(std::begin(General.selectedScanner), std::end(General.selectedScanner), u'\0');
+        std::copy_n(name.begin(), std::min<size_t>(name.size(), kScannerNameUnits - 1), General.selectedScanner);
+        WriteGeneralSettings();
+    };
+    ScannerPluginHooks.scannerResolution = [] { return General.scannerResolution; };
+    ScannerPluginHooks.scannerPixelType = [] { return General.scannerPixelType; };
 }

@@ -6,7 +6,7 @@
 #include "app/TextDefinitions.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
-#include "pages/SaneScanner.h"
+#include "pages/ScannerPlugin.h"
 #include "pages/ScanLog.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageIndex.h"
@@ -197,7 +197,7 @@ bool KeepBackupScoreAtShutDown = false;
 void ShutDownCore()
 {
     Step("ShutDownCore");
-    UnloadImageCaptureBundle();
+    ShutdownScannerPlugin();
     ResetTempFolders();
     if (!KeepBackupScoreAtShutDown)
         DeleteBackupFile();

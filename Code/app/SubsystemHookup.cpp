@@ -23,6 +23,7 @@
 #include "pages/PageManagerModel.h"
 #include "pages/PageManagerMouse.h"
 #include "pages/PagePreview.h"
+#include "pages/ScanFrame.h"
 #include "pages/ScannedWindow.h"
 #include "pages/PageStore.h"
 #include "pages/ScoreHookup.h"
@@ -119,6 +120,7 @@ void InstallScoreSide()
     preparation.showBWWarning = [] { return Global.showBWWarning; };
     preparation.readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
     preparation.setScanPreviewArea = [](int32_t top, int32_t left, int32_t bottom, int32_t right) {
+        ScanFrame = ScanFrameRect{top, left, bottom, right};
         Global.previewTop = top;
         Global.previewLeft = left;
         Global.previewBottom = bottom;

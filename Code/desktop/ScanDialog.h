@@ -1,7 +1,8 @@
-// The scan dialog over the SANE layer: the scanner list, black and white or 256 greys, the
-// resolution (300 and 400 dpi offered directly, with the device's others), the scan area, and
-// Scan with progress and Cancel. SANE blocks, so the list and the scan run on a worker thread;
-// the finished image is handed over on the main thread.
+// The scan dialog over the SANE layer: the scanner list (the "Selected scanner" first), black and
+// white or 256 greys, the resolution (300 and 400 dpi offered directly), Preview of the whole page
+// into the scanned-page window, whose frame then limits the scan, and Scan with progress and Cancel.
+// SANE blocks, so the list and the scans run on a worker thread; the image is handed over on the
+// main thread. Closing the dialog ends the scan run and continues the reading run.
 #pragma once
 
 #include "pages/SaneScanner.h"
@@ -27,30 +28,43 @@ public:
     // image becomes a page (receiveScan).
     std::function<void(int status, const SaneImage& image)> onScanned;
     void receiveScan(int status, const SaneImage& image);
-    // The scan area in millimetres; right = 0 means the whole page.
+    // The scan area in millimetres; right = 0 means the preview's frame, or the whole page without one.
     void setArea(double left, double top, double right, double bottom);
     // Looks for scanners again (on the worker).
     void refreshDevices();
     // Starts a scan of the chosen device with the chosen mode, resolution and area.
     void startScan();
+    // Scans the whole page at the preview resolution into the scanned-page window's preview.
+    void startPreview();
     void cancelScan();
     bool busy() const { return worker_.joinable(); }
+    // The resolution of the last preview (0 before one), that its frame is measured in.
+    int previewResolution() const { return previewDpi_; }
 
     QComboBox* devices = nullptr;
     QComboBox* mode = nullptr;         // 0 black and white, 1 256 greys
     QComboBox* resolution = nullptr;   // the dpi as item data
+    QPushButton* previewButton = nullptr;
     QPushButton* scanButton = nullptr;
     QPushButton* cancelButton = nullptr;
     QProgressBar* progress = nullptr;
+
+protected:
+    void reject() override;
 
 private:
     void runOnWorker(std::function<void()> work);
     void setBusy(bool on);
     void finishWorker();
+    void receivePreview(int status, const SaneImage& image);
+    void storeSelectedScanner();
+    void windowWillClose();
     std::thread worker_;
     std::atomic<bool> cancel_{false};
     double area_[4] = {0, 0, 0, 0};
     int scanDpi_ = 300;
+    int previewDpi_ = 0;
+    bool listing_ = false;
 };
 
 // Makes the scan dialog the one the program's scan run shows.

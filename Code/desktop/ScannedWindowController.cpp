@@ -443,6 +443,7 @@ void InstallScannedWindowController()
         return (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier) != 0;
     };
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
+    ScannedWindowHooks.closeWindow = [] { Wimp_DismissWindow(ScannedWindow); };
     ScannedWindowHooks.contextMenu = ShowEditMenuAt;
 
     // The toolbar's page steps.

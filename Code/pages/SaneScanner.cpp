@@ -2,6 +2,7 @@
 
 #include <sane/sane.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -12,6 +13,12 @@ bool Started = false;
 SANE_Handle Handle(void* handle)
 {
     return static_cast<SANE_Handle>(handle);
+}
+
+// A number option's word, whether the device keeps it as integer or fixed point.
+int WordAsInt(const SANE_Option_Descriptor* d, SANE_Word w)
+{
+    return d->type == SANE_TYPE_FIXED ? int(std::lround(SANE_UNFIX(w))) : int(w);
 }
 
 } // namespace
@@ -169,7 +176,7 @@ std::vector<int> SaneScanner::Resolutions()
     if (index < 0)
         return values;
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
-    auto asInt = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? int(std::lround(SANE_UNFIX(w))) : int(w); };
+    auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
     if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
         const SANE_Word* list = d->constraint.word_list;
         for (int i = 1; i <= list[0]; ++i)
@@ -186,6 +193,114 @@ std::vector<int> SaneScanner::Resolutions()
             values.push_back(v);
     }
     return values;
+}
+
+bool SaneScanner::OffersResolution(int dpi)
+{
+    const int index = FindOption("resolution");
+    if (index < 0)
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
+    if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+        const SANE_Word* list = d->constraint.word_list;
+        for (int i = 1; i <= list[0]; ++i)
+            if (asInt(list[i]) == dpi)
+                return true;
+        return false;
+    }
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        const SANE_Range* r = d->constraint.range;
+        const int low = asInt(r->min), high = asInt(r->max), step = asInt(r->quant);
+        return dpi >= low && dpi <= high && (step <= 0 || (dpi - low) % step == 0);
+    }
+    return d->constraint_type == SANE_CONSTRAINT_NONE;
+}
+
+int SaneScanner::SmallestResolutionFrom(int low)
+{
+    const int index = FindOption("resolution");
+    if (index < 0)
+        return 0;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    auto asInt = [d](SANE_Word w) { return WordAsInt(d, w); };
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        const SANE_Range* r = d->constraint.range;
+        const int min = asInt(r->min), high = asInt(r->max), step = asInt(r->quant);
+        int v = std::max(min, low);
+        if (step > 0 && (v - min) % step != 0)
+            v += step - (v - min) % step;
+        return v <= high ? v : 0;
+    }
+    int best = 0;
+    for (int v : Resolutions())
+        if (v >= low && (best == 0 || v < best))
+            best = v;
+    return best;
+}
+
+double SaneScanner::MaxArea(const char* option)
+{
+    const int index = FindOption(option);
+    if (index < 0)
+        return 0;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    if (d->constraint_type != SANE_CONSTRAINT_RANGE)
+        return 0;
+    const SANE_Word w = d->constraint.range->max;
+    return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w);
+}
+
+bool SaneScanner::OffersBlackAndWhite()
+{
+    if (OffersString("mode", "Lineart"))
+        return true;
+    const int index = FindOption("depth");
+    if (index < 0 || !OffersGrey())
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    if (d->constraint_type != SANE_CONSTRAINT_WORD_LIST)
+        return false;
+    for (int i = 1; i <= d->constraint.word_list[0]; ++i)
+        if (d->constraint.word_list[i] == 1)
+            return true;
+    return false;
+}
+
+std::string SaneScanner::FeederSource() const
+{
+    const int index = FindOption("source");
+    if (index < 0)
+        return {};
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    if (d->type != SANE_TYPE_STRING || d->constraint_type != SANE_CONSTRAINT_STRING_LIST)
+        return {};
+    for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item) {
+        const std::string text = *item;
+        if (text.find("ADF") != std::string::npos || text.find("Feeder") != std::string::npos)
+            return text;
+    }
+    return {};
+}
+
+bool SaneScanner::HasFeeder()
+{
+    return !FeederSource().empty();
+}
+
+int SaneScanner::UseFeeder(bool on)
+{
+    const std::string feeder = FeederSource();
+    if (feeder.empty())
+        return on ? int(SANE_STATUS_UNSUPPORTED) : int(SANE_STATUS_GOOD);
+    if (on)
+        return SetString("source", feeder);
+    const int index = FindOption("source");
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(Handle(handle_), index);
+    for (const SANE_String_Const* item = d->constraint.string_list; *item; ++item)
+        if (feeder != *item)
+            return SetString("source", *item);
+    return SANE_STATUS_GOOD;
 }
 
 int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)

@@ -25,16 +25,13 @@ struct SaneImage {
 bool SaneStart();
 void SaneStop();
 bool SaneStarted();
-// The scanner back-end as the rest of the program sees it: loading answers whether SANE starts,
-// unloading (at shut-down) ends it.
-inline bool LoadImageCaptureBundle() { return SaneStart(); }
-inline void UnloadImageCaptureBundle() { SaneStop(); }
 // The devices SANE finds (local ones only when asked). Blocks: call it off the main thread.
 std::vector<SaneDeviceInfo> SaneListDevices(bool localOnly);
 
 // The SANE status as a number (SANE_STATUS_*) for the callers that keep no SANE header.
 constexpr int kSaneGood = 0;
 constexpr int kSaneCancelled = 2;
+constexpr int kSaneNoDocs = 7;   // the document feeder is empty
 
 class SaneScanner {
 public:
@@ -55,6 +52,18 @@ public:
     int SetArea(double left, double top, double right, double bottom);
     // The resolutions the device offers (a list, or the steps of a range capped at 64 values).
     std::vector<int> Resolutions();
+    // Whether the device takes this resolution (in its list, or in its range on a step).
+    bool OffersResolution(int dpi);
+    // The smallest resolution of at least low dpi the device takes, 0 when none.
+    int SmallestResolutionFrom(int low);
+    // The largest scan area in millimetres (the upper limits of br-x and br-y), 0 when unknown.
+    double MaxArea(const char* option);
+    // Whether the device offers 256 greys and black and white.
+    bool OffersGrey() { return OffersString("mode", "Gray"); }
+    bool OffersBlackAndWhite();
+    // The document feeder: offered as a "source", and choosing it.
+    bool HasFeeder();
+    int UseFeeder(bool on);
     // The whole frame: start, parameters, read to the end. Setting cancel stops the read with
     // SANE_STATUS_CANCELLED. The SANE status.
     int Scan(SaneImage& out, const std::atomic<bool>* cancel = nullptr);
@@ -64,6 +73,7 @@ public:
 private:
     int FindOption(const char* name) const;
     bool OffersString(const char* option, const char* value) const;
+    std::string FeederSource() const;
     void* handle_ = nullptr;
 };
 

@@ -3,6 +3,7 @@
 #include "pages/PageStore.h"
 #include "pages/ScanLog.h"
 #include "pages/ScanNaming.h"
+#include "pages/ScannerPlugin.h"
 #include "pages/SmallHelpers.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
@@ -99,6 +100,12 @@ void AfterScannedPage()
         return;
     }
     ScanRun.scanAgain = true;
+    if (ScanFeederPending != 0) {
+        // Pages still in the document feeder are scanned without asking.
+        RescanMode = false;
+        StartScanning();
+        return;
+    }
     const bool next = ScanRunCalls.askScanNextPage && ScanRunCalls.askScanNextPage(ScanRun.nextPageCounter + 2);
     ++ScanRun.nextPageCounter;
     if (!next)

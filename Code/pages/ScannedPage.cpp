@@ -3,6 +3,8 @@
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
 #include "pages/SaneScanner.h"
+#include "pages/ScanBusy.h"
+#include "pages/ScanFrame.h"
 #include "pages/ScanLog.h"
 #include "pages/ScanNaming.h"
 #include "pages/ScanRun.h"
@@ -19,6 +21,7 @@
 #include <cstring>
 
 int32_t ScanningInterfaceSetting = 2;
+bool* ScanClosingNoticeSetting = nullptr;
 
 namespace {
 
@@ -29,14 +32,38 @@ void FreeArea(SpriteArea*& area)
     area = nullptr;
 }
 
-// Ends the scanner preview: the window leaves preview mode (closing it when asked).
-void EndScanBusy(bool close)
+// The SANE image in the prepared image area; false (with its message) when it cannot become one.
+bool CopyScanIntoArea(const SaneImage& image, int32_t dpi)
 {
-    if (!ScannedViewState.ScannedPreviewMode)
-        return;
-    if (close && ImageFilePageHooks().dismissScannedWindow)
-        ImageFilePageHooks().dismissScannedWindow();
-    ScannedViewState.ScannedPreviewMode = false;
+    if (const char* refusal = ScanImageRefusal(image.colour, image.depth)) {
+        if (std::strchr(refusal, ' '))
+            reportErrorText(nullptr, std::u16string(refusal, refusal + std::strlen(refusal)).c_str());
+        else
+            reportMessage(nullptr, refusal);
+        return false;
+    }
+    if (image.width <= 0 || image.height <= 0 ||
+        int64_t(image.bytesPerLine) * image.height > int64_t(image.data.size())) {
+        reportErrorText(nullptr, u"There was a problem scanning.");
+        return false;
+    }
+    int32_t rowBytes = 0;
+    uint8_t* rows = PrepareScanImageArea(image.width, image.height, dpi, image.depth, &rowBytes);
+    if (!rows) {
+        EndScanBusy(true);
+        return false;
+    }
+    const int32_t copy = std::min(rowBytes, image.bytesPerLine);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.data.data() + size_t(image.bytesPerLine) * y;
+        uint8_t* out = rows + size_t(rowBytes) * y;
+        if (image.depth == 1)   // SANE keeps the leftmost pixel in the high bit, the page image in bit 0
+            for (int32_t i = 0; i < copy; ++i)
+                out[i] = reverseBits(in[i]);
+        else
+            std::memcpy(out, in, size_t(copy));
+    }
+    return true;
 }
 
 } // namespace
@@ -49,8 +76,16 @@ uint8_t* PrepareScanImageArea(int32_t width, int32_t height, int32_t dpi, int32_
     WriteScanLog(8, nullptr, "openScan.scannedDpi = %d", int(dpi));
     WriteScanLog(8, nullptr, "width = %d, depth = %d, bits = %d, bytes = %d, size = %d", int(width), int(height),
                  int(bits), int(row), int(int64_t(row) * height));
-    if (ImageFilePageHooks().dismissScannedWindow && !ScannedViewState.ScannedPreviewMode)
-        ImageFilePageHooks().dismissScannedWindow();
+    // The preview is shown in the window itself, so only a page scan closes it.
+    if (!ScanBusy) {
+        // The window's closing notice that scanned pages are saved is not for this close.
+        const bool notice = ScanClosingNoticeSetting ? *ScanClosingNoticeSetting : false;
+        if (ScanClosingNoticeSetting)
+            *ScanClosingNoticeSetting = false;
+        CloseScannedWindowForScan();
+        if (ScanClosingNoticeSetting)
+            *ScanClosingNoticeSetting = notice;
+    }
     FreeArea(SourceImage);
     FreeArea(GreyImage);
     SpriteArea* page = CurrentPageImage.exchange(nullptr);
@@ -93,8 +128,7 @@ void SetupMainSprite()
     case 21: case 28: levels = 256; break;
     case 19: case 26:
         reportMessage(nullptr, "TW_X1bpp");
-        if (ImageFilePageHooks().dismissScannedWindow)
-            ImageFilePageHooks().dismissScannedWindow();
+        CloseScannedWindowForScan();
         return;
     default:
         return;
@@ -106,6 +140,13 @@ void SetupMainSprite()
     PagePrepared = true;
     if (!PrepareLoadedImage(levels, ScanningInterfaceSetting == 0))
         return;
+    if (ScanBusy) {
+        // A preview is shown, never stored, and ends nothing in the scan run.
+        if (ScanFrame.right > 0)
+            ClampScanFrame(&ScanFrame, OutputPageData.imageWidth, OutputPageData.imageHeight);
+        ShowScannedImage(true);
+        return;
+    }
     TakeInPageImage();
     AfterScannedPage();
 }
@@ -115,6 +156,11 @@ void AcceptScannedImage()
     if (!SourceImage || SourceImage->areaSize <= 1024)
         return;
     WriteScanLog(8, nullptr, "setScannedName");
+    if (ScanBusy) {
+        std::memset(CurrentImagePath, 0, sizeof CurrentImagePath);
+        SetupMainSprite();
+        return;
+    }
     const int32_t current = PageStore.CurrentPageIndex;
     if (RescanMode && current >= 0 && current < PageStore.PageCount) {
         // A rescan keeps the page's name.
@@ -132,38 +178,22 @@ void AcceptScannedImage()
 
 bool TakeScannedImage(const SaneImage& image, int32_t dpi)
 {
-    if (const char* refusal = ScanImageRefusal(image.colour, image.depth)) {
-        if (std::strchr(refusal, ' '))
-            reportErrorText(nullptr, std::u16string(refusal, refusal + std::strlen(refusal)).c_str());
-        else
-            reportMessage(nullptr, refusal);
+    // A page scan ends the preview; its image replaces the preview's.
+    EndScanBusy(false);
+    if (!CopyScanIntoArea(image, dpi))
         return false;
-    }
-    if (image.width <= 0 || image.height <= 0 ||
-        int64_t(image.bytesPerLine) * image.height > int64_t(image.data.size())) {
-        reportErrorText(nullptr, u"There was a problem scanning.");
-        return false;
-    }
-    int32_t rowBytes = 0;
-    uint8_t* rows = PrepareScanImageArea(image.width, image.height, dpi, image.depth, &rowBytes);
-    if (!rows) {
-        EndScanBusy(true);
-        return false;
-    }
-    const int32_t copy = std::min(rowBytes, image.bytesPerLine);
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t* in = image.data.data() + size_t(image.bytesPerLine) * y;
-        uint8_t* out = rows + size_t(rowBytes) * y;
-        if (image.depth == 1)   // SANE keeps the leftmost pixel in the high bit, the page image in bit 0
-            for (int32_t i = 0; i < copy; ++i)
-                out[i] = reverseBits(in[i]);
-        else
-            std::memcpy(out, in, size_t(copy));
-    }
     const int32_t before = PageStore.PageCount;
     const bool rescan = RescanMode;
     AcceptScannedImage();
     return rescan ? CurrentPageImage.load() != nullptr : PageStore.PageCount > before;
+}
+
+bool TakePreviewImage(const SaneImage& image, int32_t dpi)
+{
+    if (!ScanBusy || !CopyScanIntoArea(image, dpi))
+        return false;
+    AcceptScannedImage();
+    return ScanBusy && CurrentPageImage.load() != nullptr;
 }
 
 bool ScanReceived()

@@ -23,8 +23,14 @@ void SetupMainSprite();
 // message and no page changed, otherwise copied into the image area and accepted. True when a page
 // was stored or replaced.
 bool TakeScannedImage(const SaneImage& image, int32_t dpi);
+// The scanner's preview (only while the scan-busy state is on): prepared like a page, then shown in
+// the scanned-page window's preview mode with its frame, never stored. True when shown.
+bool TakePreviewImage(const SaneImage& image, int32_t dpi);
 // The raw scan file "Transfers/Scan.zqxs" of the score library as a received scan.
 bool ScanReceived();
 
 // The "Scanning interface" setting as the program holds it (0 crops a scanned page to its content).
 extern int32_t ScanningInterfaceSetting;
+// The setting that makes the scanned-page window's closing tell that scanned pages are saved
+// (installed by the program): switched off around the close a scan makes.
+extern bool* ScanClosingNoticeSetting;

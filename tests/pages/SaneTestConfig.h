@@ -41,6 +41,9 @@ inline std::filesystem::path UseSaneTestConfig(const std::string& tag)
     const auto folder = std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::ofstream(folder / "dll.conf") << "test\n";
+    // The grid, so that a scan through any road shows lines to compare (the back-end's default is
+    // solid black).
+    std::ofstream(folder / "test.conf") << "test-picture \"Grid\"\n";
     setenv("SANE_CONFIG_DIR", folder.c_str(), 1);
     return folder;
 }

@@ -1,114 +1,11 @@
-#include "PagesTestSupport.h"
-#include "SaneTestConfig.h"
-#include "pages/ImageFilePages.h"
-#include "pages/SaneScanner.h"
-#include "pages/ScanImageStore.h"
-#include "pages/ScanLog.h"
-#include "pages/ScanNaming.h"
-#include "pages/ScanRun.h"
-#include "pages/ScannedPage.h"
-#include "pages/ScannedWindow.h"
-
-#include <fstream>
-#include <sstream>
+#include "ScanPageFixture.h"
 
 namespace {
 
+using namespace scanfixture;
 namespace fs = std::filesystem;
 
-struct RunCalls {
-    int dialogs = 0, prompts = 0, continued = 0;
-    int finishAfter = 3;   // pages before the user chooses "Finish"
-    std::u16string answer = u"Minuet: in G/1";
-};
-RunCalls* Seen = nullptr;
-
-std::string Utf8(const TCHAR* text) { return WideToUtf8(text); }
-
-// The stored page image, in a block the caller frees.
-struct StoredPage {
-    SpriteArea* area = nullptr;
-    SpriteInfo info{};
-    ~StoredPage()
-    {
-        if (area)
-            Block_Free(area);
-    }
-};
-bool ReadStored(int32_t index, StoredPage& out)
-{
-    out.area = ReadStoredScan(index);
-    return out.area && !Sprite_ReadInfo(out.area, "scanned", &out.info);
-}
-bool Ink(StoredPage& page, int32_t x, int32_t y)
-{
-    return (SpriteImage(page.area)[SpriteRowBytes(1, page.info.width) * y + x / 8] >> (x % 8)) & 1;
-}
-
-// Scans from SANE's test device into pages of a scratch library: a small area at low resolution.
-class ScannedPageTest : public ScratchLibrary {
-protected:
-    static void SetUpTestSuite() { sane.Start("vt_scanpage"); }
-    static void TearDownTestSuite() { sane.Stop(); }
-    void SetUp() override
-    {
-        ScratchLibrary::SetUp();
-        ScanRun = ScanRunState{};
-        ScanPageNameStem = ScanDefaultStem;
-        RescanMode = false;
-        Seen = &calls;
-        ScanRunCalls.showScanDialog = [] { ++Seen->dialogs; };
-        ScanRunCalls.continueReadingRun = [] { ++Seen->continued; };
-        ScanRunCalls.askScanNextPage = [](int number) { return number <= Seen->finishAfter; };
-        ScanRunCalls.promptPageName = [](const TCHAR*, const TCHAR*) -> const TCHAR* {
-            ++Seen->prompts;
-            return Seen->answer.c_str();
-        };
-        log = fs::path(scratch.path()) / "ScanLog.txt";
-        SetScanLogPath(log.string());
-        ResetScanLogLevels();
-    }
-    void TearDown() override
-    {
-        ScanRunCalls = ScanRunHooks{};
-        SetScanLogPath("");
-        RescanMode = false;
-        for (SpriteArea** area : {&SourceImage, &GreyImage})
-            if (*area)
-                Block_Free(*area);
-        SourceImage = GreyImage = nullptr;
-        SpriteArea* page = CurrentPageImage.exchange(nullptr);
-        if (page)
-            Block_Free(page);
-        ScratchLibrary::TearDown();
-    }
-    // One scan of the test device's grid at 50 dpi, 1 bit, over the area in millimetres.
-    bool Scan(SaneImage& image, double right = 30, double bottom = 20, bool lineart = true)
-    {
-        if (!SaneTestBackendInstalled())
-            return false;
-        SaneScanner scanner;
-        return sane.started && scanner.Open("test:0") == kSaneGood &&
-               scanner.SetString("test-picture", "Grid") == kSaneGood && scanner.SetMode(lineart) == kSaneGood &&
-               scanner.SetResolution(50) == kSaneGood && scanner.SetArea(2, 3, right, bottom) == kSaneGood &&
-               scanner.Scan(image) == kSaneGood;
-    }
-    std::string LogText() const
-    {
-        std::ifstream in(log);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static inline SaneTestSession sane;
-    RunCalls calls;
-    fs::path log;
-};
-
-#define NEED_TEST_DEVICE()                                                                          \
-    if (const char* reason = SaneTestDeviceSkipReason())                                            \
-        GTEST_SKIP() << reason;                                                                     \
-    ASSERT_TRUE(sane.started)
+class ScannedPageTest : public ScanPageFixture {};
 
 TEST_F(ScannedPageTest, ScanPagesStoresThreePagesThenFinishContinuesReadingOnce)
 {
@@ -149,22 +46,7 @@ TEST_F(ScannedPageTest, StoredPageEqualsScanimagePixelForPixel)
     SaneImage image;
     ASSERT_TRUE(Scan(image));
     ASSERT_TRUE(TakeScannedImage(image, 50));
-    PnmImage reference;
-    ASSERT_TRUE(ScanimageReference("--mode Gray --depth 1 --resolution 50 -l 2 -t 3 -x 28 -y 17", reference));
-    StoredPage page;
-    ASSERT_TRUE(ReadStored(0, page));
-    ASSERT_EQ(page.info.width, reference.width);
-    ASSERT_EQ(page.info.height, reference.height);
-    const int32_t pbmRow = (reference.width + 7) / 8;
-    int32_t inked = 0;
-    for (int32_t y = 0; y < reference.height; ++y)
-        for (int32_t x = 0; x < reference.width; ++x) {
-            const bool black = (reference.data[size_t(pbmRow * y + x / 8)] >> (7 - x % 8)) & 1;
-            ASSERT_EQ(Ink(page, x, y), black) << x << "," << y;
-            inked += black;
-        }
-    EXPECT_GT(inked, 0);
-    EXPECT_LT(inked, reference.width * reference.height);
+    ExpectStoredEqualsScanimage(0, "--mode Gray --depth 1 --resolution 50 -l 2 -t 3 -x 28 -y 17");
 }
 
 TEST_F(ScannedPageTest, RescanReplacesTheShownPageAndKeepsItsName)
@@ -197,6 +79,108 @@ TEST_F(ScannedPageTest, RescanReplacesTheShownPageAndKeepsItsName)
     EXPECT_EQ(replaced.info.width, image.width);
     EXPECT_EQ(replaced.info.height, image.height);
     EXPECT_NE(other.info.width, image.width);
+}
+
+// The preview: the whole page at the preview resolution shown in the window's preview mode, never
+// stored and ending nothing in the run; its frame then limits the next scan, which ends the preview.
+TEST_F(ScannedPageTest, PreviewFillsTheWindowAndItsFrameLimitsTheNextScan)
+{
+    NEED_TEST_DEVICE();
+    SetScanCommand(ScanCommand::ScanPages);
+    SaneScanner scanner;
+    ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
+    const int32_t dpi = ScanPreviewResolution(scanner.SmallestResolutionFrom(50));
+    ASSERT_EQ(dpi, 50);   // the test device takes any resolution from 1 dpi
+    ASSERT_EQ(scanner.SetMode(true), kSaneGood);
+    ASSERT_EQ(scanner.SetResolution(dpi), kSaneGood);
+    ASSERT_EQ(scanner.SetArea(0, 0, scanner.MaxArea("br-x"), scanner.MaxArea("br-y")), kSaneGood);
+    SaneImage preview;
+    ASSERT_EQ(scanner.Scan(preview), kSaneGood);
+    scanner.Close();
+
+    EXPECT_FALSE(TakePreviewImage(preview, dpi));   // not in the scan-busy state: refused
+    BeginScanBusy(false);
+    EXPECT_FALSE(ScanMenuItemsEnabled);
+    ASSERT_TRUE(TakePreviewImage(preview, dpi));
+    EXPECT_TRUE(ScannedViewState.ScannedPreviewMode);
+    EXPECT_EQ(OutputPageData.imageWidth, preview.width);
+    EXPECT_EQ(OutputPageData.imageHeight, preview.height);
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_EQ(calls.prompts, 0);
+    EXPECT_EQ(calls.continued, 0);
+    EXPECT_EQ(calls.dialogs, 0);
+
+    // A frame dragged on the preview: 90 x 60 preview pixels from (30, 40).
+    ScanFrame = ScanFrameRect{40, 30, 100, 120};
+    double area[4];
+    ASSERT_TRUE(ScanFrameArea(ScanFrame, dpi, area));
+    ASSERT_EQ(scanner.Open("test:0"), kSaneGood);
+    ASSERT_EQ(scanner.SetMode(true), kSaneGood);
+    ASSERT_EQ(scanner.SetResolution(100), kSaneGood);
+    ASSERT_EQ(scanner.SetArea(area[0], area[1], area[2], area[3]), kSaneGood);
+    SaneImage page;
+    ASSERT_EQ(scanner.Scan(page), kSaneGood);
+    EXPECT_NEAR(page.width, 180, 2);    // twice the frame at twice the preview's resolution
+    EXPECT_NEAR(page.height, 120, 2);
+    ASSERT_TRUE(TakeScannedImage(page, 100));
+    EXPECT_FALSE(ScanBusy);
+    EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
+    EXPECT_TRUE(ScanMenuItemsEnabled);
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(calls.prompts, 1);
+    ExpectStoredEqualsScanimage(0, ScanimageArea(100, {area[0], area[1], area[2], area[3]}));
+}
+
+TEST(ScanFrameArea, FrameInPreviewPixelsBecomesMillimetres)
+{
+    struct Case {
+        ScanFrameRect frame;
+        int32_t dpi;
+        bool set;
+        double left, top, right, bottom;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0}, 75, false, 0, 0, 0, 0},                // right 0: the whole page
+        {{10, 20, 5, 40}, 75, false, 0, 0, 0, 0},             // bottom above top
+        {{0, 75, 150, 75}, 75, false, 0, 0, 0, 0},            // right not right of left
+        {{0, 0, 150, 75}, 0, false, 0, 0, 0, 0},              // no resolution
+        {{75, 0, 150, 75}, 75, true, 0, 25.4, 25.4, 50.8},    // one inch at 75 dpi
+        {{50, 100, 250, 300}, 50, true, 50.8, 25.4, 152.4, 127.0},
+    };
+    for (const Case& c : cases) {
+        double area[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(ScanFrameArea(c.frame, c.dpi, area), c.set) << c.frame.left << "," << c.dpi;
+        if (!c.set)
+            continue;
+        EXPECT_NEAR(area[0], c.left, 1e-9);
+        EXPECT_NEAR(area[1], c.top, 1e-9);
+        EXPECT_NEAR(area[2], c.right, 1e-9);
+        EXPECT_NEAR(area[3], c.bottom, 1e-9);
+    }
+    // 75 dpi unless the device's smallest resolution from 50 dpi is lower.
+    for (const auto& [smallest, dpi] : {std::pair{0, 75}, {50, 50}, {60, 60}, {75, 75}, {100, 75}, {30, 75}})
+        EXPECT_EQ(ScanPreviewResolution(smallest), dpi) << smallest;
+}
+
+TEST_F(ScannedPageTest, EndingAPreviewClosesTheWindowOnlyWhenAsked)
+{
+    int closed = 0;
+    static int* Closed = nullptr;
+    Closed = &closed;
+    ScannedWindowHooks.closeWindow = [] { ++*Closed; };
+    BeginScanBusy(true);
+    EXPECT_EQ(closed, 1);
+    BeginScanBusy(true);   // already busy: nothing
+    EXPECT_EQ(closed, 1);
+    EndScanBusy(false);
+    EXPECT_EQ(closed, 1);
+    EndScanBusy(true);     // no longer busy: nothing
+    EXPECT_EQ(closed, 1);
+    BeginScanBusy(false);
+    EndScanBusy(true);
+    EXPECT_EQ(closed, 2);
+    EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
+    ScannedWindowHooks.closeWindow = nullptr;
 }
 
 TEST_F(ScannedPageTest, ColourScanIsRefusedAndChangesNoPage)
