@@ -49,7 +49,7 @@ public:
     QPushButton* cancelButton = nullptr;
     QProgressBar* progress = nullptr;
 
-protected:
+    // The close box and Escape: the scan run ends and the reading run continues.
     void reject() override;
 
 private:

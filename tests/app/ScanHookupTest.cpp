@@ -2,8 +2,15 @@
 #include "app/MenuCommands.h"
 #include "app/ScanHookup.h"
 #include "app/ToolbarActions.h"
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
 #include "pages/PageStore.h"
+#include "pages/ScanBusy.h"
 #include "pages/ScanRun.h"
+#include "pages/ScannedWindow.h"
+#include "pages/ScannerPlugin.h"
+#include "platform/WindowClients.h"
+#include "reading/PagePreparation.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +37,11 @@ protected:
         ToolbarHooks() = {};
         ResetMenuActions();
         RescanMode = false;
+        EndScanBusy(false);
+        MenuState() = {};
+        CoreWindowClients().EndScanBusy = nullptr;
+        PagePreparationHooks().scanning = nullptr;
+        ScannerPluginHooks = ScannerPluginServices{};
     }
 };
 
@@ -63,6 +75,45 @@ TEST_F(ScanHookupTest, RescanTargetsTheShownPage)
     EXPECT_TRUE(RescanMode);
     EXPECT_EQ(RescanTargetPage, 2);
     EXPECT_TRUE(ScanRun.singlePage);
+}
+
+// While the scanner's preview is shown the scan commands are off and the program counts as busy
+// (page preparation skips its clean-up); the window's close and the output window's click end it.
+TEST_F(ScanHookupTest, ThePreviewTurnsTheScanCommandsOffUntilItEnds)
+{
+    const MenuCommand* pages = FindMenuCommand("menuFileScanPages:");
+    const MenuCommand* one = FindMenuCommand("menuFileScanOnePage:");
+    ASSERT_NE(pages, nullptr);
+    ASSERT_NE(one, nullptr);
+    for (const bool closeArgument : {false, true}) {
+        BeginScanBusy(false);
+        EXPECT_FALSE(RunMenuCommand(*pages));
+        EXPECT_FALSE(RunMenuCommand(*one));
+        EXPECT_EQ(Dialogs, 0);
+        EXPECT_TRUE(MenuState().scanBusy());
+        EXPECT_TRUE(PagePreparationHooks().scanning());
+        CoreWindowClients().EndScanBusy(closeArgument ? 1 : 0);
+        EXPECT_FALSE(ScanBusy);
+        EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
+        EXPECT_FALSE(MenuState().scanBusy());
+        EXPECT_FALSE(PagePreparationHooks().scanning());
+        EXPECT_TRUE(RunMenuCommand(*one));
+        EXPECT_EQ(Dialogs, 1);
+        Dialogs = 0;
+    }
+}
+
+TEST_F(ScanHookupTest, TheChosenScannerIsTheSettingCutToItsField)
+{
+    SetSettingsBackend(nullptr);   // the settings in memory
+    const std::u16string longName(400, u'x');
+    ScannerPluginHooks.setSelectedScanner(longName);
+    EXPECT_EQ(std::u16string(General.selectedScanner), longName.substr(0, kScannerNameUnits - 1));
+    ScannerPluginHooks.setSelectedScanner(u"test:1");
+    EXPECT_EQ(ScannerPluginHooks.selectedScanner(), u"test:1");
+    EXPECT_EQ(CurrentSettingsBackend().readText(u"Selected scanner.").value_or(u""), u"test:1");
+    General.selectedScanner[0] = 0;
+    SetSettingsBackend(nullptr);
 }
 
 } // namespace

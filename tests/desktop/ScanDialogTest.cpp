@@ -2,9 +2,18 @@
 #include "../pages/SaneTestConfig.h"
 #include "../SanitizerBuild.h"
 #include "DesktopTestSupport.h"
+#include "app/ScannedWindowHookup.h"
+#include "app/Settings.h"
 #include "desktop/ScanDialog.h"
+#include "desktop/ScannedWindowController.h"
 #include "pages/ImageFilePages.h"
+#include "pages/PageManagerModel.h"
+#include "pages/ScanBusy.h"
+#include "pages/ScanFrame.h"
 #include "pages/ScanRun.h"
+#include "pages/ScannedWindow.h"
+#include "platform/Colours.h"
+#include "score/PageData.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -148,6 +157,144 @@ TEST_F(ScanDialogPageTest, ScannedPageIsStoredAndTheRunContinues)
     EXPECT_EQ(std::u16string(PageStore.records[0].pageName), u"Etude");
     EXPECT_EQ(Continued, 1);
     EXPECT_TRUE(alerts.alerts.empty());
+}
+
+TEST_F(ScanDialogTest, TheSelectedScannerIsChosenOrTheFirstIsStored)
+{
+    General.selectedScanner[0] = 0;
+    {
+        ScanDialog dialog;
+        ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 1; }));
+        EXPECT_EQ(dialog.devices->currentIndex(), 0);
+        EXPECT_EQ(QString::fromUtf16(General.selectedScanner), dialog.devices->itemData(0).toString());
+        dialog.devices->setCurrentIndex(1);   // the user's choice is kept
+        EXPECT_EQ(QString::fromUtf16(General.selectedScanner), dialog.devices->itemData(1).toString());
+    }
+    ScanDialog again;
+    ASSERT_TRUE(WaitForWorker([&] { return !again.busy() && again.devices->count() > 1; }));
+    EXPECT_EQ(again.devices->currentIndex(), 1);
+    General.selectedScanner[0] = 0;
+}
+
+TEST_F(ScanDialogTest, ClosingEndsTheRunAndContinuesReadingOnce)
+{
+    static int Continued = 0;
+    Continued = 0;
+    ScanRunCalls.continueReadingRun = [] { ++Continued; };
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 0; }));
+    ScanRun.scanAgain = true;
+    dialog.show();
+    dialog.close();
+    EXPECT_EQ(Continued, 1);
+    EXPECT_FALSE(ScanRun.scanAgain);
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.close();   // already closed: nothing more
+    dialog.show();
+    dialog.reject();   // Escape
+    EXPECT_EQ(Continued, 2);
+    ScanRunCalls = ScanRunHooks{};
+}
+
+// The dialog with the scanned-page window on real widgets: Preview fills the window's preview,
+// the frame dragged there limits the scan, and the scanned page reaches the page manager.
+class ScanDialogWindowTest : public ScratchLibrary {
+protected:
+    void SetUp() override
+    {
+        if (const char* reason = ScanDialogSkipReason())
+            GTEST_SKIP() << reason;
+        ScratchLibrary::SetUp();
+        TestApplication();
+        ResetWindowRecords();
+        main = std::make_unique<MainWindow>();
+        main->show();
+        system.reset(InstallQtWindowSystem(main.get()));
+        saved = std::make_unique<PageData>(OutputPageData);
+        OutputPageData = PageData{};
+        Wimp_SetUpColourTable();
+        ResetScannedWindow();
+        ScannedWindowHooks = ScannedWindowServices{};
+        ScannedWindowHooks.message = [](const char*) {};
+        InstallScannedWindowCore();
+        InstallScannedWindowController();
+        folder = StartDialogSane("vt_scandlgwin");
+        ScanRunCalls.promptPageName = [](const TCHAR*, const TCHAR*) -> const TCHAR* { return u"Gavotte"; };
+        ScanRunCalls.continueReadingRun = [] {};
+        ScanFrame = ScanFrameRect{};
+    }
+    void TearDown() override
+    {
+        if (!main)
+            return;
+        EndScanBusy(false);
+        ScanFrame = ScanFrameRect{};
+        ScanRunCalls = ScanRunHooks{};
+        SaneStop();
+        fs::remove_all(folder);
+        QCoreApplication::processEvents();
+        SetWindowControllerFactory(DocumentWindowKind::Scanned, nullptr);
+        SetWindowControllerFactory(DocumentWindowKind::Detail, nullptr);
+        system.reset();
+        main.reset();
+        ResetWindowRecords();
+        ResetScannedWindow();
+        ScannedWindowHooks = ScannedWindowServices{};
+        for (SpriteArea** area : {&SourceImage, &GreyImage})
+            if (*area)
+                Block_Free(*area);
+        SourceImage = GreyImage = nullptr;
+        if (SpriteArea* page = CurrentPageImage.exchange(nullptr))
+            Block_Free(page);
+        OutputPageData = *saved;
+        ScratchLibrary::TearDown();
+    }
+    std::unique_ptr<MainWindow> main;
+    std::unique_ptr<QtWindowSystem> system;
+    std::unique_ptr<PageData> saved;
+    fs::path folder;
+};
+
+TEST_F(ScanDialogWindowTest, PreviewFillsTheWindowAndItsFrameLimitsTheScan)
+{
+    SetScanCommand(ScanCommand::ScanOnePage);
+    ScanDialog dialog;
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 0; }));
+    dialog.mode->setCurrentIndex(0);
+    dialog.previewButton->click();
+    EXPECT_TRUE(ScanBusy);
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    ASSERT_TRUE(ScannedViewState.ScannedPreviewMode);
+    EXPECT_EQ(dialog.previewResolution(), 50);
+    EXPECT_EQ(OutputPageData.imageWidth, 393);   // the whole 200 mm at 50 dpi
+    EXPECT_EQ(PageStore.PageCount, 0);
+    auto* window = dynamic_cast<ScannedWindowController*>(system->Controller(ScannedWindow));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->scannedView()->isVisible());
+    window->scannedView()->repaint();
+    const QImage drawn = window->scannedView()->backingImage().convertToFormat(QImage::Format_RGB32);
+    int dark = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            dark += qGray(drawn.pixel(x, y)) < 64;
+    EXPECT_GT(dark, 100);   // the grid's lines are shown
+
+    // A frame of 100 x 50 preview pixels: 2 x 1 inches, scanned at 300 dpi.
+    ScanFrame = ScanFrameRect{50, 25, 100, 125};
+    dialog.resolution->setCurrentIndex(dialog.resolution->findData(300));
+    dialog.scanButton->click();
+    ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy(); }));
+    EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
+    EXPECT_FALSE(ScanBusy);
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_NEAR(OutputPageData.imageWidth, 600, 12);   // the device keeps its area in whole millimetres
+    EXPECT_NEAR(OutputPageData.imageHeight, 300, 12);
+    EXPECT_EQ(Global.previewRight, 125);   // the frame is kept for the next session
+    // The page manager lists the new page.
+    ASSERT_EQ(PageEntryCount(), 1);
+    EXPECT_EQ(std::u16string(GetEntryName(0)), u"Gavotte");
+    EXPECT_TRUE(IsEntryShown(0));
+    Global.previewTop = Global.previewLeft = Global.previewBottom = Global.previewRight = -1;
 }
 
 } // namespace
