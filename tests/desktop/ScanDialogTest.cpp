@@ -49,6 +49,17 @@ const char* ScanDialogSkipReason()
     return nullptr;
 }
 
+// The images a scan leaves behind.
+void FreeScanImages()
+{
+    for (SpriteArea** area : {&SourceImage, &GreyImage})
+        if (*area)
+            Block_Free(*area);
+    SourceImage = GreyImage = nullptr;
+    if (SpriteArea* page = CurrentPageImage.exchange(nullptr))
+        Block_Free(page);
+}
+
 // The application, and SANE restarted over a configuration naming only the test back-end.
 fs::path StartDialogSane(const std::string& tag)
 {
@@ -132,12 +143,7 @@ protected:
         SaneStop();
         if (!folder.empty())
             fs::remove_all(folder);
-        for (SpriteArea** area : {&SourceImage, &GreyImage})
-            if (*area)
-                Block_Free(*area);
-        SourceImage = GreyImage = nullptr;
-        if (SpriteArea* page = CurrentPageImage.exchange(nullptr))
-            Block_Free(page);
+        FreeScanImages();
         ScratchLibrary::TearDown();
     }
     static inline int Continued = 0;
@@ -240,12 +246,7 @@ protected:
         ResetWindowRecords();
         ResetScannedWindow();
         ScannedWindowHooks = ScannedWindowServices{};
-        for (SpriteArea** area : {&SourceImage, &GreyImage})
-            if (*area)
-                Block_Free(*area);
-        SourceImage = GreyImage = nullptr;
-        if (SpriteArea* page = CurrentPageImage.exchange(nullptr))
-            Block_Free(page);
+        FreeScanImages();
         OutputPageData = *saved;
         ScratchLibrary::TearDown();
     }

@@ -16,6 +16,7 @@
 #include "pages/ScannedPage.h"
 #include "pages/ScannedWindow.h"
 #include "pages/ScannerPlugin.h"
+#include "pages/TwainSequence.h"
 
 #include <array>
 #include <cmath>
@@ -96,6 +97,8 @@ protected:
         EndScanBusy(false);
         ScanFrame = ScanFrameRect{};
         ScanFeederPending = 0;
+        TwainShutDown();
+        TwainState = TwainStateRecord{};
         ScannerPluginHooks = ScannerPluginServices{};
         // The plug-in's scanner is closed by ending SANE; the suite's session starts again.
         if (ImageCaptureBundle.loaded) {
