@@ -37,6 +37,28 @@ TEST_F(ScannedPageTest, ScanPagesStoresThreePagesThenFinishContinuesReadingOnce)
     EXPECT_NE(LogText().find("setScannedName"), std::string::npos);
 }
 
+// A whole Scan One Page run writes exactly these records: the session, the dialog opened, the
+// image area for the scan (width 28 mm and height 17 mm at 50 dpi), the naming.
+TEST_F(ScannedPageTest, ScanLogHoldsTheRunsRecordsExactly)
+{
+    NEED_TEST_DEVICE();
+    SetScanCommand(ScanCommand::ScanOnePage);
+    StartScanning();
+    SaneImage image;
+    ASSERT_TRUE(Scan(image));
+    ASSERT_EQ(image.width, 55);
+    ASSERT_EQ(image.height, 33);
+    ASSERT_TRUE(TakeScannedImage(image, 50));
+    const std::string blanks(16, ' ');
+    EXPECT_EQ(LogText(), "\n*** START OF NEW LOG SESSION ***\n"
+                         "twainacquire() -> Open dialog box\n"
+                         "twainacquire() -> Function successful\n" +
+                             blanks + "() -> openScan.scannedDpi = 50\n" +
+                             blanks + "() -> width = 55, depth = 33, bits = 1, bytes = 8, size = 264\n" +
+                             blanks + "() -> Initialise sprite area\n" +
+                             blanks + "() -> setScannedName\n");
+}
+
 TEST_F(ScannedPageTest, StoredPageEqualsScanimagePixelForPixel)
 {
     NEED_TEST_DEVICE();
