@@ -294,6 +294,8 @@ void ScanDialog::receiveScan(int status, const SaneImage& image)
 void ScanDialog::windowWillClose()
 {
     cancel_ = true;
+    // A preview is of no use without the dialog that scans within its frame.
+    EndScanBusy(true);
     if (QWidget* main = parentWidget(); main && main->isVisible() && !main->isMinimized())
         main->window()->activateWindow();
     ScanRun.scanAgain = false;

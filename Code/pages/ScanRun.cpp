@@ -7,6 +7,8 @@
 #include "pages/SmallHelpers.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
 
 ScanRunState ScanRun;
 std::u16string ScanPageNameStem = ScanDefaultStem;
@@ -53,6 +55,8 @@ int StartScanning()
     if (ScanRunCalls.showScanDialog)
         ScanRunCalls.showScanDialog();
     WriteScanLog(0, nullptr, "Function successful");
+    if (WindowIsVisible(ScannedWindow))
+        RefreshPageWindows();
     return 0;
 }
 

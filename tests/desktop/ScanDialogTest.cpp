@@ -190,10 +190,13 @@ TEST_F(ScanDialogTest, ClosingEndsTheRunAndContinuesReadingOnce)
     ScanDialog dialog;
     ASSERT_TRUE(WaitForWorker([&] { return !dialog.busy() && dialog.devices->count() > 0; }));
     ScanRun.scanAgain = true;
+    BeginScanBusy(false);   // a preview shown
     dialog.show();
     dialog.close();
     EXPECT_EQ(Continued, 1);
     EXPECT_FALSE(ScanRun.scanAgain);
+    EXPECT_FALSE(ScanBusy);
+    EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
     EXPECT_FALSE(dialog.isVisible());
     dialog.close();   // already closed: nothing more
     dialog.show();
