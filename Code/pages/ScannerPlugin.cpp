@@ -8,6 +8,7 @@
 #include "pages/ScanLog.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedPage.h"
+#include "pages/TwainSequence.h"
 #include "platform/Folders.h"
 #include "platform/ImageReaders.h"
 #include "platform/MemoryBlocks.h"
@@ -517,4 +518,27 @@ bool PreviewPressedInOwnDialog(bool grey)
 void CancelPressedInOwnDialog()
 {
     EndScanBusy(false);
+}
+
+bool OwnScanDialogSetUp(int32_t scanningInterface, bool grey, bool narrowStaves)
+{
+    if (scanningInterface == 2) {
+        // The device can be open once only: the plug-in lets it go for the TWAIN source.
+        Session.reset();
+        SessionName.clear();
+        if (!TwainState.identitySet)
+            TwainSetIdentity(TwainIdentity{1, "Tolvereth", "Vantorelle", "Vantorelle"});
+        return twainselect() && TWAcquire();
+    }
+    if (scanningInterface != 0)
+        return false;
+    ScannerCapabilities info;
+    GetSystemScannerInfo(&info);
+    const int32_t wanted = narrowStaves ? 400 : 300;
+    const int32_t dpi = LargestResolutionNotAbove(info, wanted);
+    if (!info.found || info.resolutionCount == 0 || dpi > wanted || (grey ? !info.canGrey : !info.canBlackAndWhite)) {
+        reportMessage(nullptr, "ER_notmyUI3");
+        return false;
+    }
+    return ScanPressedInOwnDialog(grey, dpi);
 }

@@ -88,5 +88,9 @@ void LoadScannedImageFile(const std::u16string& path, bool& ok);
 bool ScanPressedInOwnDialog(bool grey, int32_t chosenDpi);
 bool PreviewPressedInOwnDialog(bool grey);
 void CancelPressedInOwnDialog();
+// The own dialog's set-up by the "Scanning interface" setting: 2 acquires through the standard TWAIN
+// interface, 0 scans at once at the largest resolution not above 300 dpi (400 for narrow staves;
+// "ER_notmyUI3" when there is none), anything else leaves the dialog to the user (false).
+bool OwnScanDialogSetUp(int32_t scanningInterface, bool grey, bool narrowStaves);
 // The largest of the scanner's resolutions not above dpi (the smallest when all are above).
 int32_t LargestResolutionNotAbove(const ScannerCapabilities& info, int32_t dpi);

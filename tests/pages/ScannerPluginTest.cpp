@@ -169,3 +169,34 @@ TEST_F(ScannerPluginTest, InkPercentageCountsGroupsWithAFirstByteSet)
 }
 
 } // namespace
+
+namespace {
+
+using namespace scanfixture;
+
+class OwnScanDialogSetUpTest : public ScanPageFixture {};
+
+// The "Scanning interface" setting: 0 scans at once through the plug-in, 2 through TWAIN, any other
+// value leaves the dialog to the user.
+TEST_F(OwnScanDialogSetUpTest, TheInterfaceSettingChoosesTheRoad)
+{
+    NEED_TEST_DEVICE();
+    static std::u16string Name = u"test:0";
+    ScannerPluginHooks.selectedScanner = [] { return Name; };
+    SetScanCommand(ScanCommand::ScanOnePage);
+    EXPECT_FALSE(OwnScanDialogSetUp(1, false, false));
+    EXPECT_EQ(PageStore.PageCount, 0);
+    // A small frame keeps the automatic 300 dpi scan quick.
+    ScanFrame = ScanFrameRect{0, 0, 50, 50};   // one inch at the preview's 50 dpi
+    ASSERT_TRUE(OwnScanDialogSetUp(0, false, false));
+    ASSERT_EQ(PageStore.PageCount, 1);
+    EXPECT_EQ(PageStore.records[0].dpi, 300);
+    SetScanCommand(ScanCommand::ScanOnePage);
+    calls.answer = u"Second";
+    ASSERT_TRUE(OwnScanDialogSetUp(2, false, false));   // TWAIN at its default 300 dpi
+    ASSERT_EQ(PageStore.PageCount, 2);
+    EXPECT_EQ(PageStore.records[1].dpi, 300);
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+} // namespace
