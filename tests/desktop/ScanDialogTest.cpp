@@ -60,12 +60,14 @@ void FreeScanImages()
         Block_Free(page);
 }
 
-// The application, and SANE restarted over a configuration naming only the test back-end.
-fs::path StartDialogSane(const std::string& tag)
+// The application, and SANE restarted over a configuration naming only the test back-end. SANE
+// keeps the configuration folders it first read for the life of the process, so every test of the
+// program uses the same folder.
+fs::path StartDialogSane()
 {
     TestApplication();
     SaneStop();
-    return UseSaneTestConfig(tag);
+    return UseSaneTestConfig("vt_scandlg");
 }
 
 class ScanDialogTest : public ::testing::Test {
@@ -74,7 +76,7 @@ protected:
     {
         if (const char* reason = ScanDialogSkipReason())
             GTEST_SKIP() << reason;
-        folder = StartDialogSane("vt_scandlg");
+        folder = StartDialogSane();
     }
     void TearDown() override
     {
@@ -132,7 +134,7 @@ protected:
         if (const char* reason = ScanDialogSkipReason())
             GTEST_SKIP() << reason;
         ScratchLibrary::SetUp();
-        folder = StartDialogSane("vt_scandlgpage");
+        folder = StartDialogSane();
         ScanRunCalls.promptPageName = [](const TCHAR*, const TCHAR*) -> const TCHAR* { return u"Etude"; };
         ScanRunCalls.continueReadingRun = [] { ++Continued; };
         Continued = 0;
@@ -227,7 +229,7 @@ protected:
         ScannedWindowHooks.message = [](const char*) {};
         InstallScannedWindowCore();
         InstallScannedWindowController();
-        folder = StartDialogSane("vt_scandlgwin");
+        folder = StartDialogSane();
         ScanRunCalls.promptPageName = [](const TCHAR*, const TCHAR*) -> const TCHAR* { return u"Gavotte"; };
         ScanRunCalls.continueReadingRun = [] {};
         ScanFrame = ScanFrameRect{};

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // the network.
 class SaneTestDevice : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { sane.Start("vt_sane"); }
+    static void SetUpTestSuite() { sane.Start("vt_scanpage"); }
     static void TearDownTestSuite() { sane.Stop(); }
     void SetUp() override
     {

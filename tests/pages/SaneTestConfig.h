@@ -35,7 +35,8 @@ inline const char* SaneTestDeviceSkipReason()
     return nullptr;
 }
 
-// Makes the folder and points SANE_CONFIG_DIR at it; SANE must be (re)started afterwards.
+// Makes the folder and points SANE_CONFIG_DIR at it; SANE must be (re)started afterwards. SANE
+// reads the variable once a process, so the tests of one program use one tag.
 inline std::filesystem::path UseSaneTestConfig(const std::string& tag)
 {
     const auto folder = std::filesystem::temp_directory_path() / (tag + "_" + std::to_string(getpid()));
