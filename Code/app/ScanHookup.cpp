@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/ToolbarActions.h"
 #include "pages/PageStore.h"
+#include "pages/StandIns.h"
 #include "pages/ScanBusy.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedPage.h"
@@ -41,6 +42,9 @@ void InstallScanning()
     CoreWindowClients().EndScanBusy = [](std::uint8_t close) { EndScanBusy(close != 0); };
     PagePreparationHooks().scanning = [] { return ScanBusy; };
     ScanClosingNoticeSetting = &Global.showScannedPageWarning;
+    // A scan closes the scanned-page window; a rescanned page that is not read again is shown in it.
+    PageStoreHooks.showScannedImage = ShowScannedImage;
+    PageStoreHooks.scannerPreviewShown = [] { return ScanBusy; };
 
     ScannerPluginHooks.selectedScanner = [] { return std::u16string(General.selectedScanner); };
     ScannerPluginHooks.setSelectedScanner = [](const std::u16string& name) {

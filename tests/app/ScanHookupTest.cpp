@@ -6,6 +6,7 @@
 #include "app/SettingsStore.h"
 #include "pages/PageStore.h"
 #include "pages/ScanBusy.h"
+#include "pages/StandIns.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedWindow.h"
 #include "pages/ScannerPlugin.h"
@@ -41,6 +42,7 @@ protected:
         MenuState() = {};
         CoreWindowClients().EndScanBusy = nullptr;
         PagePreparationHooks().scanning = nullptr;
+        PageStoreHooks = PageStoreServices{};
         ScannerPluginHooks = ScannerPluginServices{};
     }
 };
@@ -92,6 +94,7 @@ TEST_F(ScanHookupTest, ThePreviewTurnsTheScanCommandsOffUntilItEnds)
         EXPECT_EQ(Dialogs, 0);
         EXPECT_TRUE(MenuState().scanBusy());
         EXPECT_TRUE(PagePreparationHooks().scanning());
+        EXPECT_TRUE(PageStoreHooks.scannerPreviewShown());
         CoreWindowClients().EndScanBusy(closeArgument ? 1 : 0);
         EXPECT_FALSE(ScanBusy);
         EXPECT_FALSE(ScannedViewState.ScannedPreviewMode);
