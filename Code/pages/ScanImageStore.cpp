@@ -179,6 +179,8 @@ namespace {
 constexpr char kCompressedMark[11] = {'C', 'o', 'm', 'p', 'r', 'e', 's', 's', 'e', 'd', 0};
 // Stored images larger than this are taken as damaged rather than allocated.
 constexpr int64_t kLargestStoredImage = int64_t{1} << 30;
+// The most bytes one code of the stream gives (a run's count is a byte).
+constexpr int64_t kLongestScanRun = 255;
 
 void FreeWorkingImage()
 {
@@ -229,7 +231,10 @@ SpriteArea* ReadCompressedScan(const TCHAR* path, bool working)
     const int64_t length = int64_t{head[11]} | int64_t{head[12]} << 8 | int64_t{head[13]} << 16 |
                            int64_t{head[14]} << 24;
     // An area shorter than its own headers, or beyond any page, is damage, not a size to allocate.
-    if (length < SpriteAreaOverhead || length > kLargestStoredImage) {
+    // Nor is a length the stream cannot fill: no two-byte code gives more than 255 bytes, so a
+    // short file never takes a block of a page's size.
+    if (length < SpriteAreaOverhead || length > kLargestStoredImage ||
+        length > int64_t{b - 15} / 2 * kLongestScanRun) {
         File_Close(f);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 // Loading a stored scan back: both stored forms, the companion image, damaged streams, and the
 // page data that comes with the page.
 #include "PagesTestSupport.h"
+#include "../SanitizerBuild.h"
 
 #include "pages/PageDataStore.h"
 #include "pages/ScanImageStore.h"
@@ -12,6 +13,10 @@
 #include "score/ScoreServices.h"
 
 #include <cstring>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -135,4 +140,49 @@ TEST_F(ScanImageLoadTest, DamagedOrMissingFilesLoadNothing)
     EXPECT_FALSE(LoadScanImage(0, false));
     EXPECT_EQ(alerts.alerts.size(), 1u);   // the file layer says why
     EXPECT_FALSE(LoadScanImage(5, false));
+}
+
+// A few hundred bytes of stream claiming a page-sized image is damage: it is refused before a block
+// of the claimed size is taken, so a capped memory reports no shortage. In a child process, whose
+// address space is capped a little above what it uses.
+TEST_F(ScanImageLoadTest, ALengthTheStreamCannotFillIsRefusedBeforeAnyBlockIsTaken)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+    StorePage();
+    const auto good = FileBytes(InLibrary("Dir0000/Scan0000"));
+    const uint32_t claims[] = {0x10000000, 0x3FFFFFFF, uint32_t((good.size() - 15) / 2 * 255 + 1)};
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsigned long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(f);
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (64u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        int failures = 0;
+        for (std::size_t i = 0; i < std::size(claims); ++i) {
+            auto bytes = good;
+            for (int k = 0; k < 4; ++k)
+                bytes[11 + k] = uint8_t(claims[i] >> (8 * k));
+            WriteFileBytes(InLibrary("Dir0000/Scan0000"), bytes);
+            if (LoadScanImage(0, false) || !alerts.alerts.empty())
+                failures |= 1 << i;
+            alerts.alerts.clear();
+        }
+        // The sound file still loads under the same cap.
+        WriteFileBytes(InLibrary("Dir0000/Scan0000"), good);
+        if (!LoadScanImage(0, false))
+            failures |= 1 << 6;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "bit i: claim i loaded or reported a shortage; bit 6: the sound file failed";
 }
