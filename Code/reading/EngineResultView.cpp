@@ -197,6 +197,11 @@ public:
         return stave >= 0 && stave < GetStaveCount() ? GetStaveInterline(stave) : 0;
     }
 
+    int32_t StaveLineCount(int32_t stave) const override
+    {
+        return stave >= 0 && stave < GetStaveCount() ? GetStaveLineCount(stave) : 5;
+    }
+
 private:
     bool IsHairpin(int32_t s, int32_t k, int32_t i) const
     {

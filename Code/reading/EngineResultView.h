@@ -105,6 +105,7 @@ public:
     // The engine stave table (same index as the reading task's stave records).
     virtual int32_t StaveLineY(int32_t stave, int32_t line, int32_t x) const = 0;
     virtual int32_t StaveInterline(int32_t stave) const = 0;       // 1/1024 pixel
+    virtual int32_t StaveLineCount(int32_t stave) const = 0;
 };
 
 // The view the converters read: the installed one, else the engine's own result score.
