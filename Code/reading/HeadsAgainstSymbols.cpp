@@ -1,8 +1,10 @@
 #include "reading/HeadsAgainstSymbols.h"
 
-#include "reading/NoteheadFilters.h"
+#include "reading/CandidateChecks.h"
+#include "reading/CandidatePairTests.h"
 #include "reading/NoteheadStage.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StaveGroupSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,15 +16,6 @@ SymbolContextScoreFunction& SymbolContextScore()
 }
 
 namespace {
-
-void DropSymbol(TRecognisedSymbol* symbols, int32_t* count, int32_t index)
-{
-    if (index < 0 || index >= *count)
-        return;
-    std::memmove(static_cast<void*>(symbols + index), symbols + index + 1,
-                 sizeof(TRecognisedSymbol) * size_t(*count - index - 1));
-    --*count;
-}
 
 bool PassedOver(const TRecognisedSymbol& s)
 {
@@ -39,10 +32,9 @@ int32_t ChordContextScore(const TNoteCandidate* c, int32_t count, int32_t index,
     if (index < 0 || index >= count || c[index].headCode == kHeadWhole)
         return 0;
     int32_t score = c[index].source, add = 1;
-    const auto share = NoteheadEngine().headsShareStem;
-    for (int32_t j = 0; j < count && share; ++j) {
+    for (int32_t j = 0; j < count; ++j) {
         if (j == index || !Counts(c[j]) || c[j].staffNumber != c[index].staffNumber ||
-            c[j].headCode != c[index].headCode || !share(c, staves, staveCount, groupFirst, index, j))
+            c[j].headCode != c[index].headCode || ClassifyHeadPair(c, staves, staveCount, groupFirst, index, j) < 2)
             continue;
         score += add;
         add = std::min(add * 2, 1 << 24);
@@ -105,7 +97,7 @@ void CheckHeadsAgainstSymbols(TNoteCandidate* c, int32_t* count, TRecognisedSymb
                 continue;
             }
             if (H.isSmallHead || H.doubt - ChordContextScore(c, *count, h, staves, staveCount, groupFirst) >= u) {
-                DropNoteCandidate(c, count, h);
+                RemoveNoteCandidate(c, count, h);
                 continue;
             }
             if (S.code >= 64 && S.code <= 72)
@@ -114,7 +106,7 @@ void CheckHeadsAgainstSymbols(TNoteCandidate* c, int32_t* count, TRecognisedSymb
                 ++h;
         }
         if (symbolGone)
-            DropSymbol(symbols, symbolCount, s);
+            *symbolCount = removeSymbolRecord(symbols, *symbolCount, s);
         else
             ++s;
     }
@@ -159,7 +151,7 @@ int32_t DropAfterLargestGap(int32_t* indices, int32_t n, TNoteCandidate* candida
         if (indices[i] - indices[i - 1] > indices[cut] - indices[cut - 1])
             cut = i;
     for (int32_t i = n - 1; i >= cut; --i)
-        DropNoteCandidate(candidates, count, indices[i]);
+        RemoveNoteCandidate(candidates, count, indices[i]);
     return cut;
 }
 

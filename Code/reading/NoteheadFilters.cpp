@@ -1,6 +1,8 @@
 #include "reading/NoteheadFilters.h"
 
+#include "reading/CandidateChecks.h"
 #include "reading/NoteheadStage.h"
+#include "reading/StemLengths.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +20,7 @@ bool OverlapXStrict(const TNoteCandidate& a, const TNoteCandidate& b) { return a
 // was the one removed, at the record that moved into its place).
 void DropKeeping(TNoteCandidate* c, int32_t* count, int32_t index, int32_t* walker)
 {
-    DropNoteCandidate(c, count, index);
+    RemoveNoteCandidate(c, count, index);
     if (index < *walker)
         --*walker;
 }
@@ -27,21 +29,12 @@ void DropMarked(TNoteCandidate* c, int32_t* count, int32_t first)
 {
     for (int32_t i = first; i < *count;)
         if (c[i].doubt <= kRemovedDoubt)
-            DropNoteCandidate(c, count, i);
+            RemoveNoteCandidate(c, count, i);
         else
             ++i;
 }
 
 }  // namespace
-
-void DropNoteCandidate(TNoteCandidate* candidates, int32_t* count, int32_t index)
-{
-    if (index < 0 || index >= *count)
-        return;
-    std::memmove(static_cast<void*>(candidates + index), candidates + index + 1,
-                 sizeof(TNoteCandidate) * size_t(*count - index - 1));
-    --*count;
-}
 
 bool PruneDuplicateNoteheads(TNoteCandidate* c, int32_t* count, int32_t first)
 {
@@ -60,10 +53,10 @@ bool PruneDuplicateNoteheads(TNoteCandidate* c, int32_t* count, int32_t first)
                 continue;
             }
             if (Q.confidence > P.confidence || (Q.confidence == P.confidence && Width(Q) >= Width(P))) {
-                DropNoteCandidate(c, count, p);
+                RemoveNoteCandidate(c, count, p);
                 q = p + 1;   // the record now at p is compared afresh
             } else {
-                DropNoteCandidate(c, count, q);
+                RemoveNoteCandidate(c, count, q);
             }
         }
     }
@@ -80,7 +73,7 @@ void GradeNoteheadCandidates(TNoteCandidate* c, int32_t first, int32_t* count, i
             e = 96;
         }
         if (r.confidence < d) {
-            DropNoteCandidate(c, count, i);
+            RemoveNoteCandidate(c, count, i);
             continue;
         }
         const int32_t graded = e > d ? -((r.confidence - e) * 5 / (e - d)) : 0;
@@ -236,7 +229,7 @@ void RemoveSecondsBetweenOtherClass(TNoteCandidate* c, int32_t* count, int32_t f
                     }
                 }
             if (otherAbove && otherBelow && !(ownAbove && ownBelow)) {
-                DropNoteCandidate(c, count, q);
+                RemoveNoteCandidate(c, count, q);
                 removed = true;
             } else {
                 ++q;
@@ -267,7 +260,7 @@ void RemoveDuplicatesAtPosition(TNoteCandidate* c, int32_t* count, int32_t first
             const bool dropOuter = A.confidence < B.confidence ||
                                    (A.confidence == B.confidence && Width(A) <= Width(B));
             if (dropOuter) {
-                DropNoteCandidate(c, count, a);
+                RemoveNoteCandidate(c, count, a);
                 b = first;   // the record now at a starts again
                 if (a >= *count)
                     break;
@@ -294,7 +287,7 @@ void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t firs
             }
         }
         if (drop)
-            DropNoteCandidate(c, count, j);
+            RemoveNoteCandidate(c, count, j);
         else
             ++j;
     }
@@ -311,8 +304,7 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
     RemoveSecondsBetweenOtherClass(candidates, count, first);
     RemoveDuplicatesAtPosition(candidates, count, first, Wi, false);
     RemoveDuplicatesAtPosition(candidates, count, first, Wi, true);
-    if (NoteheadEngine().measureStems)
-        NoteheadEngine().measureStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace,
-                                      staveCount, first);
+    MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace, staveCount,
+                         first);
     RemoveStemlessBesideStemmed(candidates, count, first, Wi);
 }

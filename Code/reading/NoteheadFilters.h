@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-// Closes the gap of record index; an index outside the array changes nothing.
-void DropNoteCandidate(TNoteCandidate* candidates, int32_t* count, int32_t index);
-
 // True when the count is below 4,095 afterwards.
 bool PruneDuplicateNoteheads(TNoteCandidate* candidates, int32_t* count, int32_t first);
 // Removes the records below their threshold and gives the others their doubt.

@@ -1,9 +1,12 @@
 #include "reading/NoteheadStage.h"
 
+#include "reading/EngineRecords.h"
+#include "reading/HandwritingRecords.h"
 #include "reading/NoteheadFilters.h"
 #include "reading/ReadingOptions.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StemLengths.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -12,10 +15,36 @@
 #include <cmath>
 #include <vector>
 
+NoteheadEngineCalls EngineRecordCalls()
+{
+    NoteheadEngineCalls c;
+    c.addEngineNoteCandidates = AddEngineNoteCandidates;
+    c.addHandwrittenNoteCandidates = AddHandwrittenNoteCandidates;
+    c.measureStems = [](const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates, int32_t* count,
+                        int32_t groupFirst, const TStaveRecord* staves, double halfSpace, int32_t staveCount,
+                        int32_t first) {
+        const BitImageView view{image, 4 * (int64_t(wordsPerRowLessOne) + 1), GetReadImageWidth(),
+                                GetReadImageHeight()};
+        if (!view.empty())
+            MeasureStemLengths(view, candidates, *count, groupFirst, staves, float(halfSpace), staveCount, first);
+    };
+    c.engineObjectInBox = FindEngineObjectInBox;
+    return c;
+}
+
 NoteheadEngineCalls& NoteheadEngine()
 {
-    static NoteheadEngineCalls calls;
+    static NoteheadEngineCalls calls = EngineRecordCalls();
     return calls;
+}
+
+void MeasureNoteheadStems(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates, int32_t* count,
+                          int32_t groupFirst, const TStaveRecord* staves, double halfSpace, int32_t staveCount,
+                          int32_t first)
+{
+    if (NoteheadEngine().measureStems && image)
+        NoteheadEngine().measureStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace,
+                                      staveCount, first);
 }
 
 bool NextEngineSmallHead(const TNoteCandidate* candidates, int32_t from, int32_t to, int32_t* x, int32_t unit)
@@ -419,9 +448,7 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     if (engine.addEngineNoteCandidates)
         engineFound = engine.addEngineNoteCandidates(staves, inSystem, *staveCount, candidates, candidateCount,
                                                      staffNumber, stave);
-    if (engine.measureStems)
-        engine.measureStems(image, wordsPerRowLessOne, candidates, candidateCount, groupFirst, staves, W / 2,
-                            *staveCount, E);
+    MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, candidateCount, groupFirst, staves, W / 2, *staveCount, E);
     if (st.kind == 2)
         return engineFound;
     if (!image || wordsPerRowLessOne < 0 || rowsLessOne < 0 || W < 2)

@@ -10,8 +10,8 @@
 
 #include <cstdint>
 
-// The engine-record services the stage uses; installed with the engine-record code, tests put
-// their own. A null one finds nothing (and the engine heads answer true).
+// The engine-record services the stage uses: the engine-record code's own unless a test puts its
+// own. A null one finds nothing (and the engine heads answer true).
 struct NoteheadEngineCalls {
     bool (*addEngineNoteCandidates)(const TStaveRecord* staves, int32_t staveInSystem, int32_t staveCount,
                                     TNoteCandidate* candidates, int32_t* count, int32_t staffNumber, int32_t n) = nullptr;
@@ -22,11 +22,13 @@ struct NoteheadEngineCalls {
                          int32_t first) = nullptr;
     int32_t (*engineObjectInBox)(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t yFrom,
                                  int32_t xTo, int32_t yTo, int32_t exclude, int32_t margin) = nullptr;
-    // Two heads of one stave that can share a stem.
-    bool (*headsShareStem)(const TNoteCandidate* candidates, const TStaveRecord* staves, int32_t staveCount,
-                           int32_t groupFirst, int32_t i, int32_t j) = nullptr;
 };
 NoteheadEngineCalls& NoteheadEngine();
+NoteheadEngineCalls EngineRecordCalls();
+// The stem measurement of the candidates from first, through the installed call.
+void MeasureNoteheadStems(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates, int32_t* count,
+                          int32_t groupFirst, const TStaveRecord* staves, double halfSpace, int32_t staveCount,
+                          int32_t first);
 
 // Among the counting small engine heads of from..to-1 whose left + T lies right of x, moves x up
 // to the smallest left - T (never back); false when there is none.
