@@ -111,7 +111,7 @@ public:
     }
 
     DrawnPage page;
-    TStaveRecord staves[8];
+    TStaveRecord staves[16];
     int32_t count = 0;
     std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
     int32_t noteCount = 0;

@@ -7,3 +7,8 @@ here=$(dirname "$0")
 for source in single piano; do
   python3 "$here/make-score-truth.py" "$here/sources/$source.ly" 300 "$1/$source-300.truth" ${2:-}
 done
+for source in noteheads-a noteheads-b; do
+  for dpi in 200 300 400; do
+    python3 "$here/make-score-truth.py" "$here/sources/$source.ly" $dpi "$1/$source-$dpi.truth" ${2:-}
+  done
+done
