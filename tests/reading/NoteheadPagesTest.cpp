@@ -27,8 +27,10 @@ struct TruthHead {
     bool small = false;
 };
 struct TruthStaff { int32_t left, right, top, bottom; };
+struct TruthBox { int32_t staff, left, top, right, bottom; };
 
-void ReadScoreTruth(const std::string& path, std::vector<TruthStaff>& staves, std::vector<TruthHead>& heads)
+void ReadScoreTruth(const std::string& path, std::vector<TruthStaff>& staves, std::vector<TruthHead>& heads,
+                    std::vector<TruthBox>& signs)
 {
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
@@ -45,6 +47,10 @@ void ReadScoreTruth(const std::string& path, std::vector<TruthStaff>& staves, st
             std::string onset, midi;
             words >> h.staff >> h.left >> h.top >> h.right >> h.bottom >> h.position >> onset >> midi >> h.length;
             heads.push_back(h);
+        } else if (key == "clef" || key == "time") {
+            TruthBox b;
+            words >> b.staff >> b.left >> b.top >> b.right >> b.bottom;
+            signs.push_back(b);
         }
     }
     // Cue and grace heads are the narrow ones.
@@ -75,7 +81,7 @@ int32_t LineThickness(const PagePixels& p, const TruthStaff& s)
 }
 
 struct Figures {
-    int32_t heads = 0, found = 0, extra = 0;
+    int32_t heads = 0, found = 0, extra = 0, onSigns = 0;
     int32_t kindHeads[5] = {}, kindFound[5] = {};
 };
 
@@ -94,7 +100,9 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     const std::string source = GetParam().substr(0, GetParam().find('-', 10));
     std::vector<TruthStaff> truthStaves;
     std::vector<TruthHead> heads;
-    ReadScoreTruth(kScoreTruths + source + "-" + std::to_string(pageTruth.resolution) + ".truth", truthStaves, heads);
+    std::vector<TruthBox> signs;   // clefs and time signatures: the engine's objects where a reading has them
+    ReadScoreTruth(kScoreTruths + source + "-" + std::to_string(pageTruth.resolution) + ".truth", truthStaves, heads,
+                   signs);
     ASSERT_FALSE(truthStaves.empty());
     const PagePixels pixels = PixelsOf(CurrentPageImage.load());
 
@@ -160,21 +168,33 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
             ++f.kindFound[k];
         }
     }
-    for (int32_t i = 0; i < count; ++i)
-        f.extra += Counts(notes[size_t(i)]) && used[size_t(i)] == 0;
+    // A reading is extra when it stands at no head; readings inside a clef or time signature are
+    // counted apart: in a reading the engine's objects there keep the matcher away.
+    for (int32_t i = 0; i < count; ++i) {
+        const TNoteCandidate& c = notes[size_t(i)];
+        if (!Counts(c) || used[size_t(i)] != 0)
+            continue;
+        const bool onSign = std::any_of(signs.begin(), signs.end(), [&](const TruthBox& b) {
+            return b.staff == staveOf[size_t(i)] && c.left < b.right && c.right > b.left && c.top < b.bottom &&
+                   c.bottom > b.top;
+        });
+        (onSign ? f.onSigns : f.extra) += 1;
+    }
     const char* names[] = {"black", "half", "whole", "breve", "cue"};
-    std::printf("%s: %d of %d heads found once (%.1f %%), %d extra (%.1f %%);", GetParam().c_str(), f.found, f.heads,
-                100.0 * f.found / std::max(1, f.heads), f.extra, 100.0 * f.extra / std::max(1, f.heads));
+    std::printf("%s: %d of %d heads found once (%.1f %%), %d extra (%.1f %%), %d on clefs and time signatures;",
+                GetParam().c_str(), f.found, f.heads, 100.0 * f.found / std::max(1, f.heads), f.extra,
+                100.0 * f.extra / std::max(1, f.heads), f.onSigns);
     for (int32_t k = 0; k < 5; ++k)
         if (f.kindHeads[k])
             std::printf(" %s %d/%d", names[k], f.kindFound[k], f.kindHeads[k]);
     std::printf("; %lld matcher calls\n", static_cast<long long>(run.matcherCalls));
     // The scan's own shapes are black and white heads: those it must find; whole notes, breves and
-    // cue heads are counted in the figures. The extra readings are bounded as measured.
+    // cue heads are counted in the figures. The extra readings away from clefs and time signatures
+    // stay within 2 % on clean pages (the worn ones as measured).
     const bool worn = GetParam().find("degraded") != std::string::npos;
     const int32_t own = f.kindHeads[0] + f.kindHeads[1], ownFound = f.kindFound[0] + f.kindFound[1];
     EXPECT_GE(ownFound * 100, own * (worn ? 90 : 95));
-    EXPECT_LE(f.extra * 100, f.heads * (worn ? 45 : 20));
+    EXPECT_LE(f.extra * 100, f.heads * (worn ? 30 : 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,
