@@ -49,8 +49,9 @@ TEST(NoteheadGrading, ThresholdsAndDoubts)
         GradeNoteheadCandidates(v.data(), 1, &count, 86, 90);
         ASSERT_EQ(count, c.kept ? 2 : 1) << c.code << " " << c.confidence;
         EXPECT_EQ(v[0].doubt, 0);   // before the first index: untouched
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(v[1].doubt, c.doubt) << c.code << " " << c.confidence;
+        }
     }
 }
 
