@@ -29,9 +29,11 @@
         (vt-log "rest" staff (vt-moment (ly:context-current-moment context)) (vt-length event) (vt-place event))))
       (acknowledgers
        ((clef-interface engraver grob source)
-        (vt-log "clef" staff (vt-moment (ly:context-current-moment context)) (ly:grob-property grob 'glyph-name)))
+        ;; The context's clef, not the grob's glyph: asking the grob this early fixes its glyph
+        ;; before the clef knows where it stands, and changes the layout.
+        (vt-log "clef" staff (vt-moment (ly:context-current-moment context)) (ly:context-property context 'clefGlyph)))
        ((time-signature-interface engraver grob source)
-        (let ((f (ly:grob-property grob 'fraction)))
+        (let ((f (ly:context-property context 'timeSignatureFraction)))
           (vt-log "time" staff (vt-moment (ly:context-current-moment context))
                   (format #f "~a/~a" (car f) (cdr f)))))))))
 \layout { \context { \Staff \consists #vt-event-engraver } }
