@@ -14,7 +14,7 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   head    staff box position onset midi length stem(up/down/none) stem-top stem-bottom
   rest    staff box onset length
   clef    staff box glyph
-  time    staff box fraction
+  time    staff box fraction sign|digits
   barline staff box
   slur    staff box start-onset end-onset      (one line per drawn piece)
   tie     staff box onset                      (one line per drawn tie)
@@ -109,6 +109,13 @@ def drawn_objects(svg):
             xs = sorted((tx + kx * bx0, tx + kx * bx1))
             ys = sorted((ty + ky * by0, ty + ky * by1))
             objects.append(("path", xs[0], ys[0], xs[1], ys[1], place))
+        elif tag == "text":
+            # The box of a text is estimated from its font size: half an em a character, the
+            # ascent three quarters of it above the baseline and a quarter below.
+            size = float(a.get("font-size", "2.2"))
+            span = re.search(r"<tspan>(.*?)</tspan>", svg[m.end():m.end() + 2000], re.S)
+            chars = len(span.group(1)) if span else 1
+            objects.append(("text", tx, ty - 0.75 * size, tx + 0.5 * size * chars, ty + 0.25 * size, place))
     return objects
 
 
@@ -198,7 +205,7 @@ def main():
             glyphs[e[1]] = e[3].replace("_change", "")
         if e[0] == "time" and e[1] not in times:
             times[e[1]] = e[3]
-    places = {e[-1] for e in listing if e[0] in ("note", "rest")}
+    places = {e[-1] for e in listing if e[0] in ("note", "rest", "key", "text")}
     for i, (top, bottom, left, right) in enumerate(staves):
         starts = [o for o in objects if o[0] == "path" and not o[5] and left <= o[1] < left + 3.0 and
                   o[4] - o[2] > 2.5 and o[2] < bottom and o[4] > top]
@@ -206,14 +213,16 @@ def main():
             continue
         c = min(starts, key=lambda o: o[1])
         out.append("clef\t%d\t%s\t%s" % (i, box(c), glyphs.get(str(i % staff_count + 1), "?")))
-        # Time-signature digits: glyphs two spaces high within four spaces right of the clef, on the
-        # first system only (later systems do not repeat it).
-        digits = [o for o in objects if o[0] == "path" and o[5] not in places and c[3] <= o[1] < c[3] + 4.0 and
+        # Time-signature digits: glyphs two spaces high within eight spaces right of the clef (a key
+        # may stand between), on the first system only (later systems do not repeat it).
+        digits = [o for o in objects if o[0] == "path" and o[5] not in places and c[3] <= o[1] < c[3] + 8.0 and
                   1.6 <= o[4] - o[2] <= 2.4 and top - 0.5 <= (o[2] + o[4]) / 2 <= bottom + 0.5]
         if digits and i < staff_count:
             d = ("path", min(o[1] for o in digits), min(o[2] for o in digits), max(o[3] for o in digits),
                  max(o[4] for o in digits), None)
-            out.append("time\t%d\t%s\t%s" % (i, box(d), times.get(str(i % staff_count + 1), "?")))
+            # One glyph is the sign (common or cut time), more are stacked digits.
+            form = "sign" if len(digits) == 1 else "digits"
+            out.append("time\t%d\t%s\t%s\t%s" % (i, box(d), times.get(str(i % staff_count + 1), "?"), form))
     for o in objects:
         # A bar line of one staff is four spaces high; the pieces between a group's staves and the
         # line at the system's start are not bar lines of a staff.
