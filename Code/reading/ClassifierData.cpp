@@ -1,4 +1,5 @@
 #include "reading/ClassifierData.h"
+#include "reading/SharedRecognition.h"
 
 #include "reading/FeatureGrids.h"
 
@@ -351,17 +352,7 @@ const uint8_t* FindBlockField(int32_t offset)
 
 int32_t CompareTemplateGroup(const uint8_t* grid, const uint8_t* group, int32_t high, int32_t low)
 {
-    constexpr int32_t kEntry = 72;
-    if (group[3] & 8)
-        return std::max(0, CompareGrid8x16(grid, group + 6));
-    int32_t best = 0;
-    for (int32_t v = 0; v < kMaxVariant; ++v) {
-        const int32_t s = CompareGrid8x16(grid, group + v * kEntry + 6);
-        best = std::max(best, s);
-        if ((v == 0 && s < low) || s >= high)
-            break;
-    }
-    return best;
+    return MatchTemplateSet16(grid, group, high, low);
 }
 
 int32_t NextToken(char* out, const char* text, int32_t position)

@@ -1,5 +1,7 @@
 #include "reading/ReadingTask.h"
 
+#include "reading/NoteCandidate.h"
+#include "reading/NoteheadStage.h"
 #include "reading/ReadingScanLoader.h"
 #include "reading/StaveFinding.h"
 #include "reading/StaveRefit.h"
@@ -553,7 +555,7 @@ bool ReadingWorkArrays::Allocate()
 {
     *this = ReadingWorkArrays();
     // Capacities of the stages' records, in bytes of room per element.
-    return TryAssign(symbols, 1040 * 64) && TryAssign(notes, 4112 * 64) && TryAssign(curves, 528 * 64) &&
+    return TryAssign(symbols, 1040 * 64) && TryAssign(notes, size_t(kNoteCandidateSlots) * sizeof(TNoteCandidate)) && TryAssign(curves, 528 * 64) &&
            TryAssign(lines, 784 * 32) && TryAssign(texts, 1296 * 128) && TryAssign(longTexts, 272 * 512) &&
            TryAssign(frameTexts, 144 * 128);
 }
@@ -673,6 +675,7 @@ void InstallReadingTask()
     gStages.loadPageScan = LoadReadingPageScan;
     InstallStaveFinding();
     InstallStaveRefit();
+    InstallNoteheadStage();
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };

@@ -6,7 +6,8 @@
 #   from <source> <dpi>     the LilyPond source typeset at that resolution
 #   make <kind> [angle]     bilevel (1-bit as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
 #                           palette, wave <amplitude>x<wavelength> (columns shifted along a sine, bending the lines),
-#                           gap <x0,y0:x1,y1> (that rectangle of the page made white)
+#                           gap <x0,y0:x1,y1> (that rectangle of the page made white),
+#                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed)
 #   image <file name>       the file written into the output folder
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
 # "<source>.pdf" of every source named and the two A4 pages of the benchmark.
@@ -55,6 +56,7 @@ for t in "$truth"/*.txt; do
     wave) convert "$page" -background white -wave "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
     palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
                -type Palette "BMP3:$out/$image" ;;
+    degraded) convert "$page" -seed 41 -blur 0x0.9 -attenuate 0.35 +noise Gaussian -threshold 58% $d $bilevel "$out/$image" ;;
     gap) convert "$page" -fill white -draw "rectangle $(echo "$angle" | tr : ' ')" -threshold 50% $d $bilevel \
            "$out/$image" ;;
     *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;

@@ -1,0 +1,230 @@
+#include "NoteheadPage.h"
+
+#include "reading/NoteheadStage.h"
+#include "reading/ReadingOptions.h"
+#include "reading/ReadingTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+class NoteheadStage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!NoteheadPage::LoadNotation())
+            GTEST_SKIP() << "no Notation in the build's resources";
+        // The engine gives no heads; the stems are measured as in a reading.
+        NoteheadEngine() = EngineRecordCalls();
+        NoteheadEngine().addEngineNoteCandidates = nullptr;
+        ReadingRun.UseHandwritingEngine = 0;
+        PollReadCancel(0);
+    }
+    void TearDown() override
+    {
+        NoteheadEngine() = EngineRecordCalls();
+        ReadStopFlag = false;
+    }
+    bool Run(NoteheadPage& p, int32_t stave)
+    {
+        return FindNoteheads(run, p.page.bytes(), p.page.wordsLess1, p.page.height - 1, p.staves, &p.count, stave,
+                             p.notes.data(), &p.noteCount, 0, 0);
+    }
+    NoteheadRun run;
+};
+
+TEST_F(NoteheadStage, FindsEachDrawnHeadOnceAtItsPosition)
+{
+    NoteheadPage p(1400, 500, 20, 2);
+    p.addStave(40, 1360, 200);
+    std::vector<DrawnHead> heads;
+    int32_t x = 100;
+    for (int32_t position = 8; position <= 24; ++position, x += 70)
+        heads.push_back(DrawnHead{x, position, position % 3 != 0});
+    for (const DrawnHead& h : heads)
+        p.head(0, h);
+    EXPECT_TRUE(Run(p, 0));
+    int32_t found = 0;
+    for (const DrawnHead& h : heads) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < p.noteCount; ++i) {
+            const TNoteCandidate& c = p.notes[i];
+            if (c.left <= h.x + 10 && c.right >= h.x + 10)
+                n += c.position == h.position && (c.headCode == kHeadWhite) == !h.filled;
+        }
+        found += n == 1;
+        if (n != 1)
+            ADD_FAILURE() << "head at " << h.x << " position " << h.position << (h.filled ? " black" : " white")
+                          << " found " << n << " times";
+    }
+    EXPECT_EQ(p.noteCount, int32_t(heads.size()));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t CountAt(const NoteheadPage& p, int32_t position)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < p.noteCount; ++i)
+        n += p.notes[size_t(i)].position == position;
+    return n;
+}
+
+TEST_F(NoteheadStage, StaveKindsAndEmptyStaves)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.staves[0].kind = 1;   // TAB
+    p.head(0, DrawnHead{200, 14, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 0);
+    p.staves[0].kind = 0;   // a stave with no heads: the main sweep expects one space
+    NoteheadPage q(600, 300, 20, 2);
+    q.addStave(40, 560, 100);
+    EXPECT_TRUE(Run(q, 0));
+    EXPECT_EQ(q.noteCount, 0);
+    EXPECT_EQ(run.HeadWidthEstimate, 20);
+}
+
+TEST_F(NoteheadStage, TrialSweepRecordsAreDroppedAndTheWidthMeasured)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 1);
+    EXPECT_GT(run.HeadWidthEstimate, 20);   // from the trial's sure head, not one space
+}
+
+TEST_F(NoteheadStage, AtMostFiveLedgerLinesEachWay)
+{
+    NoteheadPage p(900, 900, 20, 2);
+    p.addStave(40, 860, 400);
+    // Heads on the fifth and the seventh ledger line above and below.
+    p.head(0, DrawnHead{150, 30, true});
+    p.head(0, DrawnHead{300, 34, true});
+    p.head(0, DrawnHead{450, 2, true});
+    p.head(0, DrawnHead{600, -2, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(CountAt(p, 30), 1);
+    EXPECT_EQ(CountAt(p, 2), 1);
+    for (int32_t i = 0; i < p.noteCount; ++i) {
+        EXPECT_LE(p.notes[size_t(i)].position, 31);
+        EXPECT_GE(p.notes[size_t(i)].position, 1);
+    }
+}
+
+TEST_F(NoteheadStage, LedgerLinesStopAtTheNeighbourStaves)
+{
+    NoteheadPage p(700, 700, 20, 2);
+    p.addStave(40, 660, 100);
+    p.addStave(40, 660, 300);   // 120 rows below the first one's bottom line: the limit is row 210
+    p.head(1, DrawnHead{200, 28, true});   // fourth ledger line above, row 221
+    p.head(1, DrawnHead{400, 30, true});   // fifth, row 201: past the limit
+    EXPECT_TRUE(Run(p, 1));
+    EXPECT_EQ(CountAt(p, 28), 1);
+    EXPECT_EQ(CountAt(p, 30), 0);
+}
+
+TEST_F(NoteheadStage, AStopKeepsTheEngineHeadsAndAnswersFalse)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});
+    NoteheadEngine().addEngineNoteCandidates = [](const TStaveRecord*, int32_t, int32_t, TNoteCandidate* c, int32_t* n,
+                                                  int32_t staff, int32_t) {
+        TNoteCandidate* r = AppendNoteCandidate(c, n);
+        r->source = kSourceEngine;
+        r->staffNumber = int16_t(staff);
+        r->left = 400, r->right = 420, r->position = 16, r->headCode = kHeadBlack;
+        return true;
+    };
+    ReadStopFlag = true;
+    EXPECT_FALSE(Run(p, 0));
+    ASSERT_EQ(p.noteCount, 1);
+    EXPECT_EQ(p.notes[0].source, kSourceEngine);
+}
+
+TEST_F(NoteheadStage, PercussionStavesTakeTheEngineAnswerOnly)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.staves[0].kind = 2;
+    p.head(0, DrawnHead{200, 15, true});
+    NoteheadEngine().addEngineNoteCandidates = [](const TStaveRecord*, int32_t, int32_t, TNoteCandidate*, int32_t*,
+                                                  int32_t, int32_t) { return false; };
+    EXPECT_FALSE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 0);
+}
+
+TEST_F(NoteheadStage, StavesAtThePageEdgeAndOddGapsDoNotCrash)
+{
+    struct Case { int32_t width, height, gap, top; };
+    const Case cases[] = {{300, 120, 20, 2}, {300, 120, 20, 36}, {200, 60, 3, 5}, {400, 200, 2, 50},
+                          {800, 800, 150, 20}};
+    for (const Case& c : cases) {
+        NoteheadPage p(c.width, c.height, c.gap, 2);
+        p.addStave(0, c.width, c.top);
+        p.head(0, DrawnHead{c.gap, 22, true});
+        p.head(0, DrawnHead{c.width - 2 * c.gap, 8, false});
+        EXPECT_TRUE(Run(p, 0)) << c.gap;
+        EXPECT_LE(p.noteCount, 4) << c.gap;
+    }
+}
+
+class HeadMatcher : public NoteheadStage {
+protected:
+    bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
+    {
+        SetStaffScaleMetrics(p.staves, 0);
+        run.unit = Interpretation().StaffUnit;
+        run.pageWidth = p.page.width;
+        run.pageHeight = p.page.height;
+        run.HeadWidthEstimate = 23;   // as the trial sweep measures these heads
+        run.engineObjectInBox = nullptr;
+        return MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
+                               Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
+                               p.count, 0, false, false);
+    }
+    NoteheadMatch slots[kNoteheadSlots] = {};
+    std::vector<uint8_t> w1 = std::vector<uint8_t>(kNotationWorkBytes), w2 = w1,
+                         w3 = std::vector<uint8_t>(kNotationWideWorkBytes);
+};
+
+TEST_F(HeadMatcher, APerfectBlackHeadHidesTheWhiteAndRepeatsChangeNothing)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});   // the space between steps 15 and 17
+    const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 202, 15);
+    const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 202, 17);
+    bool found = false;
+    for (int32_t x = 198; x <= 206 && !found; x += 2)
+        found = Match(p, x, top, bottom, 15) && slots[0].score == 100;
+    ASSERT_TRUE(found) << slots[0].score << " " << slots[0].left << " " << slots[1].score;
+    EXPECT_EQ(slots[1].score, 0);
+    NoteheadMatch before[kNoteheadSlots];
+    std::copy(slots, slots + kNoteheadSlots, before);
+    EXPECT_FALSE(Match(p, slots[0].left, top, bottom, 15));
+    EXPECT_EQ(std::memcmp(before, slots, sizeof slots), 0);
+}
+
+TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.page.box(0, 0, 600, 300);   // all ink
+    struct Case { int32_t x, top, bottom; };
+    const Case cases[] = {{200, 10, 30}, {200, 270, 290}, {30, 150, 170}, {570, 150, 170}, {200, 150, 151}};
+    for (const Case& c : cases) {
+        slots[0].score = 7;
+        EXPECT_FALSE(Match(p, c.x, c.top, c.bottom, 15)) << c.x << " " << c.top;
+        EXPECT_EQ(slots[0].score, 7);
+    }
+}
+
+}  // namespace
