@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <dlfcn.h>
 #include <cstdio>
 #include <memory>
 
@@ -56,6 +57,19 @@ std::string Utf16ToUtf8(const char16_t* text)
     return out;
 }
 
+// The recogniser reads each line with a team of OpenMP threads that wait for work by spinning; on a
+// busy machine that costs far more than one thread's reading. Where the OpenMP runtime is loaded,
+// this thread's teams are sized by the load (the thread limit itself is fixed when the process starts).
+void FitThreadTeamsToLoad()
+{
+    using SetDynamic = void (*)(int);
+    static const auto set = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic"));
+    if (set)
+        set(1);
+}
+
+constexpr int32_t kPadBytes = 2, kPadRows = 16;
+
 class TesseractKit final : public OcrKit {
 public:
     ~TesseractKit() override { Unload(); }
@@ -89,16 +103,25 @@ public:
             throw OcrKitError(1, "the text recogniser is not started");
         if (!image.bits || image.width <= 0 || image.height <= 0)
             return;
-        if (image.bitsPerPixel == 1) {
-            // The recogniser's 1-bit images have a set bit for white: hand it an inverted copy.
-            inverted.assign(image.bits, image.bits + int64_t(image.rowBytes) * image.height);
-            for (uint8_t& b : inverted)
-                b = uint8_t(~b);
-            api->SetImage(inverted.data(), image.width, image.height, 0, image.rowBytes);
-        } else {
-            api->SetImage(image.bits, image.width, image.height, 1, image.rowBytes);
+        // The recogniser reads a line badly when its ink comes close to the image's edge: the line
+        // goes in with a white border, which the boxes read are moved back by.
+        const int32_t padX = image.bitsPerPixel == 1 ? kPadBytes * 8 : kPadBytes, padY = kPadRows;
+        const int32_t rowBytes = image.bitsPerPixel == 1 ? (image.width + 7) / 8 + 2 * kPadBytes : image.width + 2 * kPadBytes;
+        const int32_t height = image.height + 2 * padY;
+        // The recogniser's 1-bit images have a set bit for white.
+        padded.assign(size_t(rowBytes) * size_t(height), 0xFF);
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t* from = image.bits + int64_t(y) * image.rowBytes;
+            uint8_t* to = padded.data() + int64_t(y + padY) * rowBytes + kPadBytes;
+            const int32_t n = image.bitsPerPixel == 1 ? (image.width + 7) / 8 : image.width;
+            for (int32_t i = 0; i < n; ++i)
+                to[i] = image.bitsPerPixel == 1 ? uint8_t(~from[i]) : from[i];
+            if (image.bitsPerPixel == 1 && image.width % 8)
+                to[n - 1] = uint8_t(to[n - 1] | (0xFFu >> (image.width % 8)));
         }
+        api->SetImage(padded.data(), image.width + 2 * padX, height, image.bitsPerPixel == 1 ? 0 : 1, rowBytes);
         api->SetSourceResolution(image.dpi);
+        FitThreadTeamsToLoad();
         if (api->Recognize(nullptr) != 0)
             throw OcrKitError(2, "the text recogniser could not read a line");
         std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
@@ -123,6 +146,7 @@ public:
             const float confidence = std::clamp(it->Confidence(word), 0.0f, 100.0f);
             w.uncertainty = uint8_t(std::lround((100.0f - confidence) * 255.0f / 100.0f));
             it->BoundingBox(word, &w.left, &w.top, &w.right, &w.bottom);
+            w.left -= padX, w.right -= padX, w.top -= padY, w.bottom -= padY;
             paragraph.lines.back().words.push_back(std::move(w));
         } while (it->Next(word));
         api->Clear();
@@ -139,7 +163,7 @@ public:
 private:
     std::unique_ptr<tesseract::TessBaseAPI> api;
     std::string started;
-    std::vector<uint8_t> inverted;
+    std::vector<uint8_t> padded;
 };
 
 OcrKit* Override = nullptr;
