@@ -30,6 +30,7 @@
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
 #include "reading/CandidatePairTests.h"
+#include "reading/PageTextStage.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -323,6 +324,7 @@ void InstallReadingSide()
     InstallStaffGeometry();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
+    InstallPageTextReading();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
     m.currentScorePage = [] { return CurrentScorePage; };
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };

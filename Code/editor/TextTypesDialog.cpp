@@ -1,5 +1,7 @@
 #include "editor/TextTypesDialog.h"
 
+#include "text/OcrLanguages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -28,20 +30,6 @@ const char* const LanguageNames[OcrLanguageCount] = {
     "Kazakh (Cyrillic)", "Mongolian (Cyrillic)", "Uzbek (Latin)", "Vietnamese",
 };
 
-// Tesseract's data names of the languages it reads, by language number.
-const struct { int language; const char* code; } TessdataNames[] = {
-    {0, "eng"},  {1, "deu"},  {2, "fra"},   {3, "spa"},   {4, "ita"},   {6, "swe"},   {7, "dan"},
-    {8, "nor"},  {9, "nld"},  {10, "por"},  {12, "glg"},  {13, "isl"},  {14, "ell"},  {15, "ces"},
-    {16, "hun"}, {17, "pol"}, {18, "ron"},  {19, "slk"},  {20, "hrv"},  {21, "srp"},  {22, "slv"},
-    {24, "fin"}, {25, "tur"}, {26, "rus"},  {27, "bel"},  {28, "ukr"},  {29, "mkd"},  {30, "bul"},
-    {31, "est"}, {32, "lit"}, {33, "afr"},  {34, "sqi"},  {35, "cat"},  {36, "gle"},  {37, "gla"},
-    {38, "eus"}, {39, "bre"}, {40, "cos"},  {41, "fry"},  {43, "ind"},  {44, "msa"},  {45, "swa"},
-    {46, "tgl"}, {47, "jpn"}, {48, "kor"},  {49, "chi_sim"}, {50, "chi_tra"}, {51, "que"}, {53, "fao"},
-    {56, "hat"}, {60, "ceb"}, {88, "jav"},  {90, "oci"},  {102, "srp_latn"}, {103, "lat"}, {104, "lav"},
-    {105, "heb"}, {116, "epo"}, {117, "mlt"}, {126, "cym"}, {127, "ara"}, {128, "fas"}, {130, "bos"},
-    {134, "kaz"}, {135, "mon"}, {136, "uzb"}, {137, "vie"},
-};
-
 }   // namespace
 
 std::uint8_t InstalledOcrLanguages[OcrLanguageCount] = {};
@@ -50,10 +38,13 @@ void FindInstalledOcrLanguages(const std::string& tessdataFolder, std::uint8_t i
 {
     std::fill(installed, installed + OcrLanguageCount, std::uint8_t{0});
     std::error_code error;
-    for (const auto& entry : TessdataNames) {
-        const std::filesystem::path file = std::filesystem::path(tessdataFolder) / (std::string(entry.code) + ".traineddata");
+    for (int language = 0; language < OcrLanguageCount && language < kOcrLanguages; ++language) {
+        const char* code = OcrLanguageCode(language);
+        if (!code)
+            continue;
+        const std::filesystem::path file = std::filesystem::path(tessdataFolder) / (std::string(code) + ".traineddata");
         if (std::filesystem::is_regular_file(file, error))
-            installed[entry.language] = 1;
+            installed[language] = 1;
     }
 }
 

@@ -147,6 +147,8 @@ void ReadPageIntoScoreAt(int32_t position, bool silent)
     rec.flags = (uint32_t(b) << 16) + 0x81u + (rec.flags & 0xFF46u);
     MovePageToFront(c);
     CallHook(gHooks.updatePageManagerEntry, 0);
+    if (!ReadingActive)
+        CallHook(gHooks.beginReadingRun);
     ReadNextPage();
     CallHook(gHooks.closeScannedWindow);
     CallHook(gHooks.refreshOutputAfterPlacement);

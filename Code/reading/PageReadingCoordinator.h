@@ -40,6 +40,7 @@ struct CoordinatorServices {
     void (*redrawPageList)() = nullptr;
     int64_t (*currentTimeSeconds)() = nullptr;
     void (*deletePageRecord)(int32_t index) = nullptr;  // without a question
+    void (*beginReadingRun)() = nullptr;                // a read starts with no page being read
 };
 CoordinatorServices& CoordinatorHooks();
 

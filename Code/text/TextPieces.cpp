@@ -1,5 +1,7 @@
 #include "text/TextPieces.h"
 
+#include "text/TextNotices.h"
+
 #include "pages/SmallHelpers.h"
 #include "platform/MemoryBlocks.h"
 
@@ -13,7 +15,6 @@ bool ReadTextSetting = true;
 
 namespace {
 
-bool MemoryReported = false;
 TraceContext Tracer;
 TraceDirectionTable Directions;
 
@@ -52,13 +53,12 @@ void Progress(const TextPageInput& page)
 
 }  // namespace
 
-void BeginTextReadingRun() { MemoryReported = false; }
-
 bool AllocTextBlock(void*& anchor, int32_t size)
 {
-    if (AllocOrReport(anchor, size, MemoryReported ? nullptr : "ER_memrdtx", 0))
+    // The reading task shows no box itself: the notice goes to the main thread, once per run.
+    if (AllocOrReport(anchor, size, nullptr, 0))
         return true;
-    MemoryReported = true;
+    ShowTextNoticeOnce(TextNotice::Memory);
     return false;
 }
 

@@ -1,34 +1,16 @@
 // The whole floor of text finding on a typeset page: title, composer, tempo word and chord names
 // above the stave, the instrument name left of it and the lyrics below.
-#include "SyntheticPage.h"
-#include "text/TextLines.h"
-#include "text/TextPieceFilters.h"
-
-#include <QImage>
-
-#include <algorithm>
-#include <fstream>
-#include <sstream>
+#include "PageImages.h"
 
 namespace {
-
-struct FoundLine {
-    int32_t left, right, top, bottom, pieces;
-};
 
 class TextPage : public testing::Test {
 protected:
     void SetUp() override
     {
         REQUIRE_MOVE_TABLE();
-        QImage image(QString::fromStdString(std::string(VT_FIXTURES_DIR) + "/text/textpage-300.png"));
-        ASSERT_FALSE(image.isNull());
-        image = image.convertToFormat(QImage::Format_Grayscale8);
-        page = std::make_unique<SyntheticPage>(image.width(), image.height(), 300);
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (image.constScanLine(y)[x] < 128)
-                    page->Set(x, y);
+        page = LoadPageImage(std::string(VT_FIXTURES_DIR) + "/text/textpage-300.png");
+        ASSERT_TRUE(page);
         FindStave();
     }
 
@@ -53,29 +35,7 @@ protected:
         stave = Stave(int16_t(left), int16_t(right), int16_t(top), int16_t(bottom), 0);
     }
 
-    std::vector<FoundLine> Read()
-    {
-        EXPECT_TRUE(Findchars(page->Input(), &stave, 1));
-        std::vector<TextPiece> pieces(kTextPieceCapacity);
-        int32_t count = TextPiecesFromBlock(pieces.data());
-        DropSparsePieces(page->Input(), pieces.data(), count);
-        RemoveDotLeaders(pieces.data(), count, page->dpi);
-        std::vector<TextLine> lines(kTextLineCapacity);
-        int32_t lineCount = 0;
-        FindTextLines(pieces.data(), count, lines.data(), lineCount, &stave, 1, TextPageSize{page->dpi, page->width});
-        std::vector<FoundLine> found;
-        for (int32_t l = 0, first = 0; l < lineCount; first = lines[size_t(l)].end, ++l) {
-            FoundLine f{INT32_MAX, 0, INT32_MAX, 0, lines[size_t(l)].end - first};
-            for (int32_t k = first; k < lines[size_t(l)].end; ++k) {
-                f.left = std::min(f.left, int32_t(pieces[size_t(k)].left));
-                f.right = std::max(f.right, int32_t(pieces[size_t(k)].right));
-                f.top = std::min(f.top, int32_t(pieces[size_t(k)].top));
-                f.bottom = std::max(f.bottom, int32_t(pieces[size_t(k)].bottom));
-            }
-            found.push_back(f);
-        }
-        return found;
-    }
+    std::vector<FoundLine> Read() { return FindPageTextLines(*page, {stave}); }
 
     std::unique_ptr<SyntheticPage> page;
     StaffEntry stave;
@@ -83,11 +43,6 @@ protected:
 
 // The truth file lists each text of the page with its box, written from the source and measured
 // on the typeset page.
-struct TruthLine {
-    std::string text;
-    int32_t left, right, top, bottom;
-};
-
 std::vector<TruthLine> ReadTruth()
 {
     std::ifstream in(std::string(VT_FIXTURES_DIR) + "/text/textpage-300.txt");
@@ -113,10 +68,7 @@ TEST_F(TextPage, LinesMatchTheTruth)
     int32_t whole = 0;
     for (const TruthLine& t : truth) {
         // Found whole: one line whose box is the truth's within a few pixels.
-        const bool hit = std::any_of(found.begin(), found.end(), [&](const FoundLine& f) {
-            return std::abs(f.left - t.left) <= 3 && std::abs(f.right - t.right) <= 3 && std::abs(f.top - t.top) <= 3 &&
-                   std::abs(f.bottom - t.bottom) <= 3;
-        });
+        const bool hit = FoundWhole(found, t, 3);
         whole += hit;
         EXPECT_TRUE(hit) << t.text;
     }

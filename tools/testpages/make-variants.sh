@@ -10,7 +10,7 @@
 #                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed)
 #   image <file name>       the file written into the output folder
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
-# "<source>.pdf" of every source named and the two A4 pages of the benchmark.
+# "<source>.pdf" of every source named, the two A4 pages of the benchmark and the text pages.
 set -eu
 src=$1
 truth=$2
@@ -75,3 +75,16 @@ convert \( "$work/tile.png" "$work/tile.png" +append \) -write mpr:row +delete m
 uneven "$work/a4.png" "$work/a4u.png"
 convert "$work/a4u.png" $density 300 -depth 8 -type Grayscale "$out/a4-grey.tif"
 convert "$work/a4.png" -background white -rotate 1.5 +repage -threshold 50% $density 300 $bilevel "$out/a4-skewed.tif"
+
+# The text pages, in "text/" of the output folder: typeset at 300 dpi, 1 bit, with a copy turned 0.4 degrees clockwise
+# about the page's centre (the canvas kept) and a dusty copy (blurred a little, black specks of a
+# fixed seed), both of which keep the clean page's truth (turned for the first).
+mkdir -p "$out/text"
+for s in textpage textsystems; do
+  typeset $s 300
+  convert "$work/$s-300.png" -threshold 50% -type Bilevel "$out/text/$s-300.png"
+  convert "$work/$s-300.png" -background white -virtual-pixel white -distort SRT 0.4 -threshold 50% \
+    -type Bilevel "$out/text/$s-300-rotated.png"
+  convert "$work/$s-300.png" -seed 7 -blur 0x0.8 -attenuate 0.05 +noise Impulse -threshold 50% -type Bilevel \
+    "$out/text/$s-300-noisy.png"
+done
