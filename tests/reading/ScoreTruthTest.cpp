@@ -182,7 +182,8 @@ protected:
                 }
                 bar.chords.push_back(c);
             } else if (o.kind == "clef") {
-                bar.clefs.push_back(EngineClef{int8_t(o.value == "clefs.F" ? 1 : 0), o.value == "clefs.F" ? 0 : 4, key});
+                // As the engine gives them: the clef's line in steps below the middle line.
+                bar.clefs.push_back(EngineClef{int8_t(o.value == "clefs.F" ? 1 : 0), o.value == "clefs.F" ? -2 : 2, key});
             } else if (o.kind == "time") {
                 int32_t num = 0, den = 0;
                 std::sscanf(o.value.c_str(), "%d/%d", &num, &den);
@@ -284,13 +285,20 @@ TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
             expectedSymbols += o.form == "sign" ? 1 : 2;
     EXPECT_EQ(noteCount, heads);
     EXPECT_EQ(symbolCount, expectedSymbols);
-    int32_t signs = 0, barlines = 0;
+    int32_t signs = 0, barlines = 0, treble = 0, bass = 0;
     for (int32_t i = 0; i < symbolCount; ++i) {
         signs += symbols[size_t(i)].code == 42;
         barlines += symbols[size_t(i)].code == 48;
+        treble += symbols[size_t(i)].code == 2;
+        bass += symbols[size_t(i)].code == 8;
     }
     EXPECT_EQ(signs, truth.Count("time"));   // 4/4 drawn as the common-time sign
     EXPECT_EQ(barlines, truth.Count("barline"));
+    int32_t fClefs = 0;
+    for (const TruthObject& o : truth.objects)
+        fClefs += o.kind == "clef" && o.value == "clefs.F";
+    EXPECT_EQ(treble, truth.Count("clef") - fClefs);
+    EXPECT_EQ(bass, fClefs);
 
     // Each truth head against its candidate: the step, then the stem measured on the page.
     auto truthOf = [&](const TNoteCandidate& c) {
@@ -452,9 +460,9 @@ TEST_P(ScoreTruthPages, TheEngineResultScoreGivesTheSourceObjects)
                 continue;
             used[size_t(i)] = true;
             if (!found && o.kind == "clef")
-                rightCodes += (o.value == "clefs.F") == (s.code == 7 || s.code == 8);
+                rightCodes += s.code == (o.value == "clefs.F" ? 8 : 2);   // bass, treble
             if (!found && o.kind == "time")
-                rightCodes += (o.form == "sign") == (s.code == 42 || s.code == 43);
+                rightCodes += o.form == "sign" ? s.code == (o.value == "2/2" ? 43 : 42) : s.code < 42;
             found = true;
         }
         classes[o.kind].found += found;
