@@ -484,6 +484,32 @@ TEST_P(ScoreTruthPages, TheEngineResultScoreGivesTheSourceObjects)
     RecordProperty("engine_heads_extra", heads.extra);
     RecordProperty("engine_heads_at_step", atStep);
 
+    // The two queries of the engine's objects near a stave find every truth object at its place and
+    // nothing in the margin left of the staves; the column marks cover every head's centre.
+    int32_t queried = 0, inBox = 0, barlinesInRange = 0, headColumns = 0;
+    std::vector<uint8_t> columns;
+    for (const TruthObject& o : truth.objects) {
+        if (o.kind == "rest")
+            continue;
+        ++queried;
+        inBox += FindEngineObjectInBox(records, count, o.staff, o.box.left, o.box.top, o.box.right, o.box.bottom, 0, 0) >= 0;
+        if (o.kind == "barline")
+            barlinesInRange += HasEngineBarlineInRange(records, count, o.staff, o.box.left, o.box.right);
+        if (o.kind != "head")
+            continue;
+        columns.assign(size_t(GetReadImageWidth()), 0);
+        MarkEngineObjectColumns(columns.data(), records, count, o.staff, 0, 0);
+        headColumns += columns[size_t((o.box.left + o.box.right) / 2)];
+    }
+    EXPECT_EQ(inBox, queried);
+    EXPECT_EQ(barlinesInRange, truth.Count("barline"));
+    EXPECT_EQ(headColumns, truth.Count("head"));
+    for (int32_t n = 0; n < count; ++n) {
+        const TruthStaff& s = truth.staves[size_t(n)];
+        EXPECT_EQ(FindEngineObjectInBox(records, count, n, 0, s.top, s.left - 20, s.bottom, 0, 0), -1) << "stave " << n;
+        EXPECT_FALSE(HasEngineBarlineInRange(records, count, n, 0, s.left - 20)) << "stave " << n;
+    }
+
     const EngineLeast* least = nullptr;
     for (const EngineLeast& l : kEngineLeast)
         if (std::string(l.page) == GetParam())
