@@ -3,6 +3,7 @@
 // drew them) gives one record per source object, and the stems measured on the page image are the
 // stems LilyPond drew. The shares are printed and kept as test properties.
 #include "reading/EngineRecords.h"
+#include "reading/EngineResultView.h"
 #include "reading/PagePreparation.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaffLineShapes.h"
@@ -10,6 +11,10 @@
 #include "reading/StemLengths.h"
 
 #include "EngineForTests.h"
+#include "Quenz/EngineAbort.h"
+#include "Quenz/Findstav.h"
+#include "Quenz/MscriptRead.h"
+#include "Quenz/Onebpp.h"
 #include "FakeEngineResults.h"
 #include "PageTruth.h"
 #include "TestPages.h"
@@ -20,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -176,7 +182,8 @@ protected:
                 }
                 bar.chords.push_back(c);
             } else if (o.kind == "clef") {
-                bar.clefs.push_back(EngineClef{int8_t(o.value == "clefs.F" ? 1 : 0), o.value == "clefs.F" ? 0 : 4, key});
+                // As the engine gives them: the clef's line in steps below the middle line.
+                bar.clefs.push_back(EngineClef{int8_t(o.value == "clefs.F" ? 1 : 0), o.value == "clefs.F" ? -2 : 2, key});
             } else if (o.kind == "time") {
                 int32_t num = 0, den = 0;
                 std::sscanf(o.value.c_str(), "%d/%d", &num, &den);
@@ -196,6 +203,58 @@ protected:
         return -1;
     }
 
+    // Every stave's engine results as records, in page order.
+    void Convert()
+    {
+        notes.assign(size_t(kNoteCandidateSlots), TNoteCandidate{});
+        symbols.assign(size_t(kSymbolRecordSlots), TRecognisedSymbol{});
+        noteCount = symbolCount = 0;
+        for (int32_t n = 0; n < count; ++n) {
+            int32_t k = GetStaffIndexInSystem(records, count, n);
+            SetStaffScaleMetrics(records, n);
+            ASSERT_TRUE(AddEngineNoteCandidates(records, k, count, notes.data(), &noteCount, n, n)) << "stave " << n;
+            ASSERT_TRUE(AddEngineStaveSymbols(records, k, symbols.data(), &symbolCount, n, n)) << "stave " << n;
+        }
+    }
+    // The stems of the candidates measured on the page, stave by stave; those the measurement leaves
+    // (the engine's sure heads) keep the stems they came with unless cleared first.
+    void MeasureStems(bool clear)
+    {
+        for (int32_t i = 0; i < noteCount && clear; ++i)
+            std::fill(std::begin(notes[size_t(i)].stemLength), std::end(notes[size_t(i)].stemLength), int16_t(0));
+        for (int32_t n = 0; n < count; ++n) {
+            int32_t first = 0;
+            while (first < noteCount && notes[size_t(first)].staffNumber != n)
+                ++first;
+            int32_t end = first;
+            while (end < noteCount && notes[size_t(end)].staffNumber == n)
+                ++end;
+            MeasureStemLengths(view, notes.data() + first, end - first, n, records,
+                               float(GetStaffSpaceHeight(records, count, n) / 2), count, 0);
+        }
+    }
+    // Whether the candidate's measured stem is the truth head's drawn one: its direction, and its
+    // length within one space. Heads drawn without a stem answer through stemmed = false.
+    void CompareStem(const TNoteCandidate& c, const TruthObject& t, bool* stemmed, bool* direction, bool* length) const
+    {
+        *stemmed = t.stem != "none";
+        *direction = *length = false;
+        if (!*stemmed)
+            return;
+        int32_t slot = 0;
+        for (int32_t p = 1; p < 4; ++p)
+            if (c.stemLength[p] > c.stemLength[slot])
+                slot = p;
+        bool up = t.stem == "up";
+        if (c.stemLength[slot] == 0 || (slot < 2) != up)
+            return;
+        *direction = true;
+        double space = GetStaffSpaceHeight(records, count, c.staffNumber);
+        int32_t half = int32_t(space / 2);
+        double drawn = up ? (c.top - half - t.stemTop) / space : (t.stemBottom - (c.top + half)) / space;
+        *length = std::abs(c.stemLength[slot] - drawn) <= 1.0;
+    }
+
     PageTruth page;
     PagePixels pixels;
     BitImageView view;
@@ -203,6 +262,9 @@ protected:
     int32_t count = 0;
     ScoreTruth truth;
     FakeEngineResults score;
+    std::vector<TNoteCandidate> notes;
+    std::vector<TRecognisedSymbol> symbols;
+    int32_t noteCount = 0, symbolCount = 0;
 };
 
 TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
@@ -213,16 +275,8 @@ TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
     for (size_t i = 0; i < truth.staves.size(); ++i)
         ASSERT_EQ(PageStave(int32_t(i)), int32_t(i)) << "staff " << i;
     FillScore();
+    ASSERT_NO_FATAL_FAILURE(Convert());
 
-    std::vector<TNoteCandidate> notes(kNoteCandidateSlots);
-    std::vector<TRecognisedSymbol> symbols(kSymbolRecordSlots);
-    int32_t noteCount = 0, symbolCount = 0;
-    for (int32_t n = 0; n < count; ++n) {
-        int32_t k = GetStaffIndexInSystem(records, count, n);
-        SetStaffScaleMetrics(records, n);
-        ASSERT_TRUE(AddEngineNoteCandidates(records, k, count, notes.data(), &noteCount, n, n));
-        ASSERT_TRUE(AddEngineStaveSymbols(records, k, symbols.data(), &symbolCount, n, n));
-    }
     int32_t heads = truth.Count("head");
     // A time signature drawn as a sign is one record, as digits one per digit (these pages: one each).
     int32_t expectedSymbols = truth.Count("rest") + truth.Count("clef") + truth.Count("barline");
@@ -231,57 +285,42 @@ TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
             expectedSymbols += o.form == "sign" ? 1 : 2;
     EXPECT_EQ(noteCount, heads);
     EXPECT_EQ(symbolCount, expectedSymbols);
-    int32_t signs = 0, barlines = 0;
+    int32_t signs = 0, barlines = 0, treble = 0, bass = 0;
     for (int32_t i = 0; i < symbolCount; ++i) {
         signs += symbols[size_t(i)].code == 42;
         barlines += symbols[size_t(i)].code == 48;
+        treble += symbols[size_t(i)].code == 2;
+        bass += symbols[size_t(i)].code == 8;
     }
     EXPECT_EQ(signs, truth.Count("time"));   // 4/4 drawn as the common-time sign
     EXPECT_EQ(barlines, truth.Count("barline"));
+    int32_t fClefs = 0;
+    for (const TruthObject& o : truth.objects)
+        fClefs += o.kind == "clef" && o.value == "clefs.F";
+    EXPECT_EQ(treble, truth.Count("clef") - fClefs);
+    EXPECT_EQ(bass, fClefs);
 
     // Each truth head against its candidate: the step, then the stem measured on the page.
+    auto truthOf = [&](const TNoteCandidate& c) {
+        const TruthObject* t = nullptr;
+        for (const TruthObject& o : truth.objects)
+            if (o.kind == "head" && o.box.left == c.left && o.box.top == c.top)
+                t = &o;
+        return t;
+    };
     int32_t atStep = 0, stemDirection = 0, stemLength = 0, measured = 0;
     for (int32_t i = 0; i < noteCount; ++i) {
-        TNoteCandidate& c = notes[size_t(i)];
-        const TruthObject* t = nullptr;
-        for (const TruthObject& o : truth.objects)
-            if (o.kind == "head" && o.box.left == c.left && o.box.top == c.top)
-                t = &o;
+        const TruthObject* t = truthOf(notes[size_t(i)]);
         ASSERT_NE(t, nullptr);
-        atStep += c.position == t->position;
-        std::fill(std::begin(c.stemLength), std::end(c.stemLength), int16_t(0));
+        atStep += notes[size_t(i)].position == t->position;
     }
-    for (int32_t n = 0; n < count; ++n) {
-        int32_t first = 0;
-        while (first < noteCount && notes[size_t(first)].staffNumber != n)
-            ++first;
-        int32_t end = first;
-        while (end < noteCount && notes[size_t(end)].staffNumber == n)
-            ++end;
-        MeasureStemLengths(view, notes.data() + first, end - first, n, records,
-                           float(GetStaffSpaceHeight(records, count, n) / 2), count, 0);
-    }
+    MeasureStems(true);
     for (int32_t i = 0; i < noteCount; ++i) {
-        const TNoteCandidate& c = notes[size_t(i)];
-        const TruthObject* t = nullptr;
-        for (const TruthObject& o : truth.objects)
-            if (o.kind == "head" && o.box.left == c.left && o.box.top == c.top)
-                t = &o;
-        if (t->stem == "none")
-            continue;
-        ++measured;
-        int32_t slot = 0;
-        for (int32_t p = 1; p < 4; ++p)
-            if (c.stemLength[p] > c.stemLength[slot])
-                slot = p;
-        bool up = t->stem == "up";
-        if (c.stemLength[slot] == 0 || (slot < 2) != up)
-            continue;
-        ++stemDirection;
-        double space = GetStaffSpaceHeight(records, count, c.staffNumber);
-        int32_t half = int32_t(space / 2);
-        double drawn = up ? (c.top - half - t->stemTop) / space : (t->stemBottom - (c.top + half)) / space;
-        stemLength += std::abs(c.stemLength[slot] - drawn) <= 1.0;
+        bool stemmed = false, direction = false, length = false;
+        CompareStem(notes[size_t(i)], *truthOf(notes[size_t(i)]), &stemmed, &direction, &length);
+        measured += stemmed;
+        stemDirection += direction;
+        stemLength += length;
     }
     std::printf("%s: %d of %d heads, %d of %d symbol records; %d heads at their step; stems of %d heads: "
                 "direction %d, length within a space %d\n",
@@ -292,6 +331,203 @@ TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
     EXPECT_EQ(atStep, heads);
     EXPECT_GE(stemDirection * 10, measured * 9);
     EXPECT_GE(stemLength * 10, measured * 8);
+}
+
+// The symbol classes of the records, as the truth names them.
+std::string ClassOfCode(uint16_t code)
+{
+    if (code >= 1 && code <= 8)
+        return "clef";
+    if ((code >= 32 && code <= 43))
+        return "time";
+    if (code >= 48 && code <= 55)
+        return "barline";
+    if (code >= 65 && code <= 74)
+        return "rest";
+    return "other";
+}
+
+// Found, truth and extra of one class.
+struct ClassFigures {
+    int32_t found = 0, truth = 0, extra = 0;
+};
+
+// What the engine reaches on each page: the least found (heads; at their step; stems of the right
+// direction and length; clefs, time signatures, bar lines) and the most extra records. On these
+// clean pages it finds every object and nothing else.
+struct EngineLeast {
+    const char* page;
+    int32_t heads, headsExtra, atStep, stemDirection, stemLength;
+    int32_t clefs, times, barlines, symbolsExtra;
+};
+constexpr EngineLeast kEngineLeast[] = {
+    {"single-300", 22, 0, 22, 22, 22, 3, 1, 6, 0},
+    {"piano-300", 20, 0, 20, 16, 16, 4, 2, 8, 0},
+};
+
+TEST_P(ScoreTruthPages, TheEngineResultScoreGivesTheSourceObjects)
+{
+    if (!Load())
+        GTEST_SKIP() << GetParam() << " was not made (lilypond or ImageMagick missing)";
+    InstallEngineResults(nullptr);   // the engine's own result score, not the fixture's
+    ASSERT_EQ(count, int32_t(truth.staves.size()));
+    // The engine runs on the page as prepared for reading; its stave table and result score stay
+    // until the fixture's reset.
+    const PagePixels& p = pixels;
+    int32_t r = quenz::GuardEngineEntry(
+        [&p] {
+            if (quenz::EngineInit() != 0)
+                return 3;
+            if (quenz::SetPageBitmap(reinterpret_cast<const uint32_t*>(p.data), p.width, p.height, 0))
+                return 4;
+            if (quenz::FindStaves(nullptr, nullptr) != quenz::kStavesFound)
+                return 2;
+            return quenz::RecognisePage(nullptr, nullptr, 1.0f);
+        },
+        -1);
+    ASSERT_EQ(r, 0);
+    ASSERT_EQ(quenz::GetStaveCount(), count) << "the engine's staves are the reading stave records";
+    int32_t staves = 0;
+    for (int32_t s = 0; s < quenz::GetMscriptSystemCount(0); ++s)
+        staves += quenz::GetMscriptStaveCount(0, s);
+    ASSERT_EQ(staves, count);
+    for (int32_t n = 0; n < count; ++n)
+        ASSERT_EQ(records[n].system, quenz::GetStaveSystem(n)) << "stave " << n;
+    ASSERT_NO_FATAL_FAILURE(Convert());
+
+    // Heads: each truth head takes the nearest unused candidate of its staff whose centre lies within
+    // half a space of the head's centre.
+    std::vector<const TruthObject*> headOf(size_t(noteCount), nullptr);
+    ClassFigures heads;
+    for (const TruthObject& o : truth.objects) {
+        if (o.kind != "head")
+            continue;
+        ++heads.truth;
+        double space = GetStaffSpaceHeight(records, count, o.staff);
+        int32_t best = -1;
+        double bestDistance = space / 2;
+        for (int32_t i = 0; i < noteCount; ++i) {
+            const TNoteCandidate& c = notes[size_t(i)];
+            if (c.staffNumber != o.staff || headOf[size_t(i)])
+                continue;
+            double dx = (c.left + c.right - o.box.left - o.box.right) / 2.0;
+            double dy = (c.top + c.bottom - o.box.top - o.box.bottom) / 2.0;
+            double d = std::max(std::abs(dx), std::abs(dy));
+            if (d <= bestDistance)
+                best = i, bestDistance = d;
+        }
+        if (best >= 0) {
+            headOf[size_t(best)] = &o;
+            ++heads.found;
+        }
+    }
+    heads.extra = noteCount - heads.found;
+    // The engine's sure heads (confidence 100) keep the engine's own stem; the others are measured.
+    int32_t atStep = 0, measured = 0, stemDirection = 0, stemLength = 0, pageMeasured = 0;
+    MeasureStems(false);
+    for (int32_t i = 0; i < noteCount; ++i) {
+        const TruthObject* t = headOf[size_t(i)];
+        if (!t)
+            continue;
+        atStep += notes[size_t(i)].position == t->position;
+        bool stemmed = false, direction = false, length = false;
+        CompareStem(notes[size_t(i)], *t, &stemmed, &direction, &length);
+        measured += stemmed;
+        stemDirection += direction;
+        stemLength += length;
+        pageMeasured += stemmed && notes[size_t(i)].confidence < 100;
+    }
+
+    // Symbols: a record of the truth object's class on its staff overlapping it across (bar lines
+    // within a space); a time signature drawn as digits is found by any of its digits.
+    std::map<std::string, ClassFigures> classes;
+    for (const char* kind : {"rest", "clef", "time", "barline"})
+        classes[kind].truth = truth.Count(kind);
+    std::vector<bool> used(size_t(symbolCount), false);
+    int32_t rightCodes = 0;   // clefs of the right kind, time signatures in the right form
+    for (const TruthObject& o : truth.objects) {
+        if (!classes.count(o.kind))
+            continue;
+        int32_t slack = o.kind == "barline" ? int32_t(GetStaffSpaceHeight(records, count, o.staff)) : 0;
+        bool found = false;
+        for (int32_t i = 0; i < symbolCount; ++i) {
+            const TRecognisedSymbol& s = symbols[size_t(i)];
+            if (s.staffNumber != o.staff || ClassOfCode(s.code) != o.kind || s.doubt >= 100)
+                continue;
+            if (s.xLeft > o.box.right + slack || s.xRight < o.box.left - slack)
+                continue;
+            if (used[size_t(i)] && o.kind != "time")
+                continue;
+            used[size_t(i)] = true;
+            if (!found && o.kind == "clef")
+                rightCodes += s.code == (o.value == "clefs.F" ? 8 : 2);   // bass, treble
+            if (!found && o.kind == "time")
+                rightCodes += o.form == "sign" ? s.code == (o.value == "2/2" ? 43 : 42) : s.code < 42;
+            found = true;
+        }
+        classes[o.kind].found += found;
+    }
+    for (int32_t i = 0; i < symbolCount; ++i) {
+        std::string kind = ClassOfCode(symbols[size_t(i)].code);
+        if (!used[size_t(i)] && symbols[size_t(i)].doubt < 100)
+            ++classes[kind].extra;
+    }
+
+    std::printf("%s, engine: heads %d of %d, %d extra; at their step %d; stems of %d heads: direction %d, "
+                "length within a space %d\n",
+                GetParam(), heads.found, heads.truth, heads.extra, atStep, measured, stemDirection, stemLength);
+    for (const auto& [kind, f] : classes)
+        std::printf("%s, engine: %s %d of %d, %d extra\n", GetParam(), kind.c_str(), f.found, f.truth, f.extra);
+    std::printf("%s, engine: %d stems measured on the page, clefs and time signatures of the right code %d\n",
+                GetParam(), pageMeasured, rightCodes);
+    RecordProperty("engine_heads_found", heads.found);
+    RecordProperty("engine_heads_extra", heads.extra);
+    RecordProperty("engine_heads_at_step", atStep);
+
+    // The two queries of the engine's objects near a stave find every truth object at its place and
+    // nothing in the margin left of the staves; the column marks cover every head's centre.
+    int32_t queried = 0, inBox = 0, barlinesInRange = 0, headColumns = 0;
+    std::vector<uint8_t> columns;
+    for (const TruthObject& o : truth.objects) {
+        if (o.kind == "rest")
+            continue;
+        ++queried;
+        inBox += FindEngineObjectInBox(records, count, o.staff, o.box.left, o.box.top, o.box.right, o.box.bottom, 0, 0) >= 0;
+        if (o.kind == "barline")
+            barlinesInRange += HasEngineBarlineInRange(records, count, o.staff, o.box.left, o.box.right);
+        if (o.kind != "head")
+            continue;
+        columns.assign(size_t(GetReadImageWidth()), 0);
+        MarkEngineObjectColumns(columns.data(), records, count, o.staff, 0, 0);
+        headColumns += columns[size_t((o.box.left + o.box.right) / 2)];
+    }
+    EXPECT_EQ(inBox, queried);
+    EXPECT_EQ(barlinesInRange, truth.Count("barline"));
+    EXPECT_EQ(headColumns, truth.Count("head"));
+    for (int32_t n = 0; n < count; ++n) {
+        const TruthStaff& s = truth.staves[size_t(n)];
+        EXPECT_EQ(FindEngineObjectInBox(records, count, n, 0, s.top, s.left - 20, s.bottom, 0, 0), -1) << "stave " << n;
+        EXPECT_FALSE(HasEngineBarlineInRange(records, count, n, 0, s.left - 20)) << "stave " << n;
+    }
+
+    const EngineLeast* least = nullptr;
+    for (const EngineLeast& l : kEngineLeast)
+        if (std::string(l.page) == GetParam())
+            least = &l;
+    ASSERT_NE(least, nullptr);
+    EXPECT_GE(heads.found, least->heads);
+    EXPECT_LE(heads.extra, least->headsExtra);
+    EXPECT_GE(atStep, least->atStep);
+    EXPECT_GE(stemDirection, least->stemDirection);
+    EXPECT_GE(stemLength, least->stemLength);
+    EXPECT_GE(classes["clef"].found, least->clefs);
+    EXPECT_EQ(rightCodes, classes["clef"].found + classes["time"].found);
+    EXPECT_GE(classes["time"].found, least->times);
+    EXPECT_GE(classes["barline"].found, least->barlines);
+    int32_t extra = 0;
+    for (const auto& [kind, f] : classes)
+        extra += f.extra;
+    EXPECT_LE(extra, least->symbolsExtra);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScoreTruthPages, ::testing::Values("single-300", "piano-300"),
