@@ -356,6 +356,41 @@ TEST_F(OutputWindowWidgets, ThePlayAndStopOverlaySitsBelowTheHeaderAndShowsThePl
     EXPECT_TRUE(RunEventsUntil([&] { return t->playImage() == QLatin1String("tb_play"); }));
 }
 
+TEST_F(OutputWindowWidgets, TheImageStripDocksToTheTopOfTheOutputWindowWhenBroughtForward)
+{
+    ASSERT_NE(ShowOutput(), nullptr);
+    QWidget* output = system->Widget(OutputWindow);
+    QWidget* strip = system->Widget(OutputImageWindow);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->parentWidget(), output) << "a strip inside the output window: it moves with it";
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 2));
+
+    // Out of place (as after a resize it was not told of): brought forward it docks again, as wide
+    // as the output window plus one point, at its own height.
+    strip->setGeometry(30, 40, 100, 7);
+    OrderWindowFront(OutputImageWindow);
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 7));
+    strip->hide();
+    strip->setGeometry(5, 5, 50, 7);
+    strip->show();
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 7));
+
+    // Resizing the output window takes the strip along.
+    main->resize(main->width() + 80, main->height());
+    EXPECT_TRUE(RunEventsUntil([&] { return strip->width() == output->width() + 1; }));
+    EXPECT_EQ(strip->pos(), QPoint(0, 0));
+
+    // It stands over the header band: a band of 40 page units at zoom 1 makes it 40 high.
+    HeaderMargin = 40;
+    UpdateOutputToolbarViewPosition();
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 40));
+    HeaderMargin = HeaderMarginUnset;
+    UpdateOutputToolbarViewPosition();
+    EXPECT_EQ(strip->height(), 0) << "no header band, no strip";
+}
+
 TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTypesetPage)
 {
     main->resize(main->minimumSize());
