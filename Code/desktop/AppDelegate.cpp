@@ -12,6 +12,7 @@
 #include "desktop/AppMenus.h"
 #include "desktop/ChordDiagramDialog.h"
 #include "desktop/PreferencesDialogWindow.h"
+#include "desktop/QuiverelView.h"
 #include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
@@ -89,6 +90,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallScanDialog();
     InstallPreferencesDialog();
     InstallRhythmErrorWindow();
+    InstallHandwritingWindowController();
     InstallRescoreAndMessageDialogs();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
