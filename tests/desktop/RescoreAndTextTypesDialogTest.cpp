@@ -9,6 +9,7 @@
 #include "pages/ScanRun.h"
 #include "platform/ShellBridges.h"
 #include "reading/PagePreparation.h"
+#include "score/PageData.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +196,35 @@ TEST_F(RescoreDialogQtTest, CancelRescoresNothingAndTheLauncherOpensIt)
     PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
     ShowScanSettingsTipHook = nullptr;
     InstallTextPromptHook(nullptr);
+}
+
+TEST_F(RescoreDialogQtTest, TheProgramsNamerFillsTheRowsFromTheScore)
+{
+    InstallRescoreAndMessageDialogs();
+    const std::int32_t savedCount = OutputPageData.staffCount;
+    TCHAR savedNames[3][StaffNameLength];
+    std::copy(&OutputPageData.staffNames[0][0], &OutputPageData.staffNames[0][0] + 3 * StaffNameLength, &savedNames[0][0]);
+    OutputPageData.staffCount = 3;   // two staves
+    const std::u16string cello = u"Cello";
+    std::fill(&OutputPageData.staffNames[0][0], &OutputPageData.staffNames[0][0] + 3 * StaffNameLength, u'\0');
+    std::copy(cello.begin(), cello.end(), OutputPageData.staffNames[1]);
+    QWidget parent;
+    InstallDialogLauncher(&parent);
+    ShowRescoreDialog();
+    auto* d = dynamic_cast<RescoreDialogWindowController*>(AttachedSheet());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->tableView->rowCount(), 2);
+    EXPECT_EQ(d->tableView->item(0, 0)->text(), QStringLiteral("Cello"));
+    EXPECT_EQ(d->tableView->item(1, 0)->text(), QStringLiteral("Staff 2"));
+    EXPECT_EQ(d->tableView->item(0, 1)->text(), QStringLiteral("1")) << "voice 1 is always there";
+    d->reject();
+    ResetDialogLauncher();
+    ScanRunCalls.askScanNextPage = nullptr;
+    PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+    ShowScanSettingsTipHook = nullptr;
+    InstallTextPromptHook(nullptr);
+    OutputPageData.staffCount = savedCount;
+    std::copy(&savedNames[0][0], &savedNames[0][0] + 3 * StaffNameLength, &OutputPageData.staffNames[0][0]);
 }
 
 class TextTypesDialogQtTest : public ::testing::Test
