@@ -5,6 +5,10 @@
 #include "desktop/TextTypesDialog.h"
 
 #include "app/Settings.h"
+#include "score/StaveStreams.h"
+#include "platform/WindowHandles.h"
+#include "app/DialogLaunchers.h"
+#include "app/MenuCommands.h"
 #include "editor/RescoreDialog.h"
 #include "pages/ScanRun.h"
 #include "platform/ShellBridges.h"
@@ -225,6 +229,47 @@ TEST_F(RescoreDialogQtTest, TheProgramsNamerFillsTheRowsFromTheScore)
     InstallTextPromptHook(nullptr);
     OutputPageData.staffCount = savedCount;
     std::copy(&savedNames[0][0], &savedNames[0][0] + 3 * StaffNameLength, &OutputPageData.staffNames[0][0]);
+}
+
+TEST_F(RescoreDialogQtTest, TheMenuCommandOpensItAndOkRescoresTheChosenStaves)
+{
+    InstallRescoreAndMessageDialogs();
+    RescoreHooks().nameStaves = NameStaves;   // the score's staves as this fixture gives them
+    QWidget parent;
+    InstallDialogLauncher(&parent);
+    ResetMenuActions();
+    MenuState() = {};
+    OutputWindow = 20;
+    MenuState().windowVisible = [](window_handle h) { return h == OutputWindow; };
+    MenuState().readingTaskRunning = [] { return false; };
+    MenuState().outputPageEmpty = [] { return false; };
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    InstallDialogMenuActions();
+    const MenuCommand* command = FindMenuCommand("menuNotesRescore:");
+    ASSERT_NE(command, nullptr);
+    RunMenuCommand(*command);
+    auto* d = dynamic_cast<RescoreDialogWindowController*>(AttachedSheet());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->tableView->rowCount(), 5);
+    d->landscape->setChecked(true);
+    d->ok();
+    EXPECT_EQ(d->result(), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(lastCount, 5);
+    EXPECT_FALSE(lastPortrait);
+    EXPECT_TRUE(RescoreLandscape);
+
+    ResetMenuActions();
+    MenuState() = {};
+    OutputWindow = 0;
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
+    ResetDialogLauncher();
+    ScanRunCalls.askScanNextPage = nullptr;
+    PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+    ShowScanSettingsTipHook = nullptr;
+    InstallTextPromptHook(nullptr);
 }
 
 class TextTypesDialogQtTest : public ::testing::Test
