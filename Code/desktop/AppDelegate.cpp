@@ -21,6 +21,7 @@
 #include "desktop/KeypadWindowController.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/PerformanceViewWindow.h"
 #include "desktop/ScannedWindowController.h"
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
@@ -92,6 +93,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallRhythmErrorWindow();
     InstallHandwritingWindowController();
     InstallRescoreAndMessageDialogs();
+    InstallPerformanceViewWindow();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

@@ -1,6 +1,7 @@
 #include "OutputWindow.h"
 
 #include "OutputView.h"
+#include "PerformanceView.h"
 #include "platform/FloatingWindows.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowLayer.h"
@@ -60,6 +61,8 @@ void OutputWindowDidResize()
     if (OutputViewState.zoomToFit && !OutputViewState.performanceView)
         SetScoreZoom(true, ClampFitZoom(ComputeFitPageZoom()));
     Wimp_SetScroll(OutputWindow);
+    // Full screen arrives after the request: the view is fitted again to the size it ends up with.
+    if (OutputViewState.performanceView) LayoutPerformanceView(1);
 }
 
 void OutputWindowDidBecomeKey()
