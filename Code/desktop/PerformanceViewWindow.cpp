@@ -9,14 +9,48 @@
 #include "score/StaveStreams.h"
 
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPointer>
+#include <QToolBar>
 
 namespace {
 
-// The window that went full screen and how it was shown before.
+// The window that went full screen and how it was shown before: its state, the pages pane's
+// width and the bars hidden while the score fills the screen.
 QPointer<QWidget> FullScreenWindow;
 Qt::WindowStates StatesBefore;
+int PaneWidthBefore = 0;
+QList<QPointer<QWidget>> HiddenBars;
 bool PointerHidden = false;
+
+// The main window shows the score alone: no menu bar, toolbars, pages pane or scrollers.
+void ShowScoreAlone(MainWindow* main)
+{
+    PaneWidthBefore = main->viewPagesPaneWidth();
+    HiddenBars.clear();
+    QList<QWidget*> bars;
+    bars.append(main->menuBar());
+    for (QToolBar* bar : main->findChildren<QToolBar*>())
+        bars.append(bar);
+    // A bar nobody hid on purpose would be shown again with the window: it is hidden explicitly.
+    for (QWidget* bar : bars)
+        if (bar && !(bar->isHidden() && bar->testAttribute(Qt::WA_WState_ExplicitShowHide))) {
+            HiddenBars.append(bar);
+            bar->hide();
+        }
+    main->showScrollbarsForWindowController(nullptr);
+    main->setViewPagesPaneWidth(0);
+}
+
+void ShowMainWindowAgain(MainWindow* main)
+{
+    for (const QPointer<QWidget>& bar : HiddenBars)
+        if (bar)
+            bar->show();
+    HiddenBars.clear();
+    main->setViewPagesPaneWidth(PaneWidthBefore);
+    main->showScrollbarsForWindowController(OutputWindowController::current());
+}
 
 QWidget* OutputTopLevel()
 {
@@ -31,6 +65,8 @@ void EnterFullScreen()
     if (QWidget* w = OutputTopLevel()) {
         FullScreenWindow = w;
         StatesBefore = w->windowState();
+        if (auto* main = dynamic_cast<MainWindow*>(w))
+            ShowScoreAlone(main);
         w->showFullScreen();
         w->raise();
         w->activateWindow();
@@ -48,6 +84,8 @@ void LeaveFullScreen()
         PointerHidden = false;
     }
     if (FullScreenWindow) {
+        if (auto* main = dynamic_cast<MainWindow*>(FullScreenWindow.data()))
+            ShowMainWindowAgain(main);
         // A window that was full screen before stays so.
         if (!(StatesBefore & Qt::WindowFullScreen)) {
             FullScreenWindow->setWindowState(StatesBefore & ~Qt::WindowFullScreen);
