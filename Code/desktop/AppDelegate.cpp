@@ -12,6 +12,7 @@
 #include "desktop/AppMenus.h"
 #include "desktop/ChordDiagramDialog.h"
 #include "desktop/PreferencesDialogWindow.h"
+#include "desktop/QuiverelView.h"
 #include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
@@ -20,6 +21,7 @@
 #include "desktop/KeypadWindowController.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/PerformanceViewWindow.h"
 #include "desktop/ScannedWindowController.h"
 #include "desktop/QtAlertBox.h"
 #include "desktop/QtPrintPanel.h"
@@ -89,7 +91,9 @@ bool AppDelegate::applicationDidFinishLaunching()
     InstallScanDialog();
     InstallPreferencesDialog();
     InstallRhythmErrorWindow();
+    InstallHandwritingWindowController();
     InstallRescoreAndMessageDialogs();
+    InstallPerformanceViewWindow();
     InstallContextMenus(main_);
     ToolbarHooks().notationProgramFound = [] { return !SibeliusApplicationPath().empty(); };
     main_->addToolBar(BuildMainToolbar(main_));

@@ -1,4 +1,5 @@
 #include "desktop/OutputWindowController.h"
+#include "desktop/OutputImageWindow.h"
 #include "desktop/ViewPressCodes.h"
 
 #include "app/MenuCommands.h"
@@ -326,6 +327,7 @@ void InstallOutputWindowController()
         DrawViewByWindowDrawing(c->view(), OutputImageWindow);
         if (c->view())
             new ViewPressCodes(c->view(), OutputImagePressCode, false);
+        DockOutputImageStrip(c->window());
         return c;
     });
     InstallOutputPageImage();
@@ -360,9 +362,11 @@ void InstallOutputWindowController()
         if (Current && Current->xhwvToolbarView())
             Current->xhwvToolbarView()->updatePlayButton(static_cast<unsigned>(state));
     };
+    // The header band changed: the wave-view toolbar sits below it and the image strip over it.
     OutputWindowCalls.updateToolbarViewPosition = [] {
         if (Current && Current->xhwvToolbarView())
             Current->xhwvToolbarView()->updatePosition();
+        FitOutputImageStripToHeader();
     };
     // What playback asks of the output window that the window has.
     PlaybackHooks playback;

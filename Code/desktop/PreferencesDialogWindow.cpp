@@ -4,6 +4,7 @@
 #include "app/PreferencesDialog.h"
 #include "app/Settings.h"
 #include "desktop/DialogLauncher.h"
+#include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
@@ -12,6 +13,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -187,6 +189,9 @@ void PreferencesDialogWindowController::done(int result)
 
 void InstallPreferencesDialog()
 {
-    InstallDialogFactory(DialogId::Preferences,
-                         [](QWidget* parent) -> QDialog* { return new PreferencesDialogWindowController(parent); });
+    InstallDialogFactory(DialogId::Preferences, [](QWidget* parent) -> QDialog* {
+        // The text types window is made on the first press and kept, beside the preferences.
+        PreferencesTextTypesOpener = [main = QPointer<QWidget>(parent)] { ShowTextTypesDialog(main.data()); };
+        return new PreferencesDialogWindowController(parent);
+    });
 }

@@ -3,10 +3,10 @@
 #include "desktop/InputFilter.h"
 #include "desktop/MainWindow.h"
 #include "desktop/ReaderEventReceiver.h"
+#include "editor/OutputWindow.h"
 #include "platform/WindowHandles.h"
 
 #include <QApplication>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
@@ -106,7 +106,15 @@ void QtWindowSystem::OrderFront(window_handle window)
     if (QWidget* w = Widget(window)) {
         w->show();
         w->raise();
+        DockIfImageStrip(window);
     }
+}
+
+void QtWindowSystem::DockIfImageStrip(window_handle window)
+{
+    // The output image strip docks again each time it is brought forward, raised or not.
+    if (const WindowController* c = Controller(window); c && c->kind() == DocumentWindowKind::OutputImage)
+        ReattachOutputImageWindow();
 }
 
 void QtWindowSystem::OrderBack(window_handle window)
@@ -123,6 +131,7 @@ void QtWindowSystem::MakeKey(window_handle window)
         return;
     w->show();
     w->raise();
+    DockIfImageStrip(window);
     w->window()->activateWindow();
     if (c->view())
         c->view()->setFocus(Qt::OtherFocusReason);
@@ -260,10 +269,7 @@ window_handle QtWindowSystem::CreateDocumentWindow(DocumentWindowKind kind)
         if (kind != DocumentWindowKind::Handwriting)
             main_->showScrollbarsForWindowController(c);
     } else if (kind == DocumentWindowKind::OutputImage) {
-        // Beside the score, in the output window's own grid when it has one.
-        if (parent)
-            if (auto* grid = qobject_cast<QGridLayout*>(parent->layout()))
-                grid->addWidget(c->window(), 0, 2, 2, 1);
+        // A strip over the top of the output window, outside its layout: it places itself.
         c->showWindow();
     }
     return h;

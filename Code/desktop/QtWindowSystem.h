@@ -53,6 +53,7 @@ public:
     void PostReaderEvent(std::uint32_t eventClass, std::uint32_t kind) override;
 
 private:
+    void DockIfImageStrip(window_handle window);
     // Drops a closed window's controller and widget (with the windows inside it).
     void Release(window_handle window);
 

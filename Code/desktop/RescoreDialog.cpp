@@ -156,6 +156,7 @@ void RescoreDialogWindowController::ok()
 void InstallRescoreAndMessageDialogs()
 {
     InstallDialogFactory(DialogId::Rescore, [](QWidget* p) -> QDialog* { return new RescoreDialogWindowController(p); });
+    InstallRescoreStaveNamer();
     InstallAboutDialogAndTextPrompt();
     InstallMessageDialogs();
 }

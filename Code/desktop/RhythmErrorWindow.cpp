@@ -3,6 +3,7 @@
 #include "desktop/ScrollerPair.h"
 #include "desktop/ViewPressCodes.h"
 #include "desktop/WindowController.h"
+#include "editor/DetailView.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
 #include "platform/Colours.h"
@@ -62,7 +63,7 @@ QString RowText(const RhythmFaultRecord& entry)
 void DrawRhythmErrorList(std::int32_t, std::int32_t, DrawContext* context, IntRect&)
 {
     auto* painter = static_cast<QPainter*>(context ? DrawContext_Painter(context) : nullptr);
-    if (!painter || !painter->device())
+    if (!painter || !painter->device() || IsDrawingSuspended())
         return;
     const int width = painter->device()->width();
     const int height = painter->device()->height();

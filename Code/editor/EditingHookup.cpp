@@ -1,6 +1,7 @@
 #include "EditingHookup.h"
 
 #include "Clipboard.h"
+#include "DetailView.h"
 #include "EditCommands.h"
 #include "ItemDrags.h"
 #include "KeypadPresses.h"
@@ -51,4 +52,5 @@ void InstallOutputEditing()
     services.clearUndoHistory = ClearUndoHistory;
     InstallScoreServices(services);
     HousekeepingHooks.clearUndoHistory = ClearUndoHistory;
+    InstallDetailView();
 }

@@ -6,6 +6,7 @@
 #include "MouseEditing.h"
 #include "OutputScrolling.h"
 #include "OutputView.h"
+#include "PerformanceView.h"
 #include "RhythmErrorList.h"
 #include "Selection.h"
 #include "StaffTextCommands.h"
@@ -588,9 +589,16 @@ bool OutputWindowKeyEdit(uint32_t code)
         return false;
     case KeyPageDown:
     case KeyPageUp:
-        // The performance view's own paging belongs to that view; outside it the page scrolls.
-        if (!OutputViewState.performanceView)
+        if (OutputViewState.performanceView)
+            PerformanceViewPageKey(code == KeyPageDown);
+        else
             code == KeyPageDown ? pageDownV() : pageUpV();
+        return true;
+    case KeyHome:
+    case KeyEnd:
+        if (!OutputViewState.performanceView)
+            break;
+        PerformanceViewFirstOrLastPage(code == KeyEnd);
         return true;
     case KeyUndo:
     case KeyRedo:

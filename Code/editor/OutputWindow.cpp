@@ -1,6 +1,7 @@
 #include "OutputWindow.h"
 
 #include "OutputView.h"
+#include "PerformanceView.h"
 #include "platform/FloatingWindows.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowLayer.h"
@@ -43,19 +44,25 @@ void UpdateOutputToolbarViewPosition()
     if (OutputWindowCalls.updateToolbarViewPosition) OutputWindowCalls.updateToolbarViewPosition();
 }
 
+void ReattachOutputImageWindow()
+{
+    if (!IsRealWindowHandle(OutputImageWindow)) return;
+    Rect frame{};
+    GetWindowRect(OutputWindow, &frame, 0);
+    Rect content{};
+    GetWindowContentRect(OutputImageWindow, &content, 0);
+    PlaceWindow(OutputImageWindow, 0, frame.left, frame.top, frame.right - frame.left + 1, content.bottom - content.top,
+                12);
+}
+
 void OutputWindowDidResize()
 {
-    if (IsRealWindowHandle(OutputImageWindow)) {
-        Rect frame{};
-        GetWindowRect(OutputWindow, &frame, 0);
-        Rect content{};
-        GetWindowContentRect(OutputImageWindow, &content, 0);
-        PlaceWindow(OutputImageWindow, 0, frame.left, frame.top, frame.right - frame.left + 1,
-                    content.bottom - content.top, 12);
-    }
+    ReattachOutputImageWindow();
     if (OutputViewState.zoomToFit && !OutputViewState.performanceView)
         SetScoreZoom(true, ClampFitZoom(ComputeFitPageZoom()));
     Wimp_SetScroll(OutputWindow);
+    // Full screen arrives after the request: the view is fitted again to the size it ends up with.
+    if (OutputViewState.performanceView) LayoutPerformanceView(1);
 }
 
 void OutputWindowDidBecomeKey()

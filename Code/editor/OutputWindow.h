@@ -36,6 +36,9 @@ void ValidateOutputToolbar();
 void UpdateOutputPlayButton(int state);
 void UpdateOutputToolbarViewPosition();
 
+// The output image strip docks to the top of the output window's content, as wide as it plus one
+// point, at its own height; its order and key state are left alone.
+void ReattachOutputImageWindow();
 // Resizing: the output image window keeps the output window's left, top and width; the zoom
 // follows the window while it is to fit the page (not in the performance view); the scrollers and
 // the view's minimum size are brought up to date.

@@ -223,6 +223,16 @@ void DrawFrame(const PageImagePicture& pic)
 }
 }  // namespace
 
+bool PageImageSize(const PageData* page, std::int32_t* width, std::int32_t* height)
+{
+    const std::uint8_t* pixels = nullptr;
+    std::int32_t rowBytes = 0, w = 0, h = 0;
+    if (!page || !SpriteOf(page->imageBlocks[0], 1, &pixels, &rowBytes, &w, &h)) return false;
+    if (width) *width = w;
+    if (height) *height = h;
+    return true;
+}
+
 void RenderPageImage(const PageData* page, std::int32_t origin[2], const std::int32_t scale[4], DrawContext* port,
                      std::int32_t* clip, bool frame, bool dim, int darknessShift)
 {

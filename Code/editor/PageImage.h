@@ -68,6 +68,9 @@ PageImagePicture ComposePageImage(const PageImageSource& image, std::int32_t ori
 void RenderPageImage(const PageData* page, std::int32_t origin[2], const std::int32_t scale[4], DrawContext* port,
                      std::int32_t* clip, bool frame, bool dim, int darknessShift);
 
+// The size of a page's 1-bit image in pixels; false when the page has none.
+bool PageImageSize(const PageData* page, std::int32_t* width, std::int32_t* height);
+
 // The two region textures ("InputRegionTexture", "ScoreRegionTexture", the "_256" pair on a display
 // with a backing scale above 1), each a sprite area with one 24-bit sprite "scanned".
 struct RegionTextureRecord {

@@ -1,5 +1,7 @@
 #include "editor/RescoreDialog.h"
 
+#include "score/PageData.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -131,4 +133,13 @@ void RebuildRescoreRows()
     if (RescoreHooks().nameStaves)
         RescoreHooks().nameStaves();
     RescoreRowCount = std::clamp(RescoreRowCount, 0, RescoreRowCapacity);
+}
+
+void InstallRescoreStaveNamer()
+{
+    RescoreHooks().nameStaves = [] {
+        AttachPageStreamTables();
+        nameRescoreStaves(OutputPageData.streamData, OutputPageData.streamLengths, RescoreRows, &RescoreRowCount,
+                          &OutputPageData);
+    };
 }

@@ -3,20 +3,13 @@
 // offers, and what its clicks, move buttons and OK do to the rows.
 
 #include "platform/TChar.h"
+#include "tracks/RescoreStaves.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
-struct RescoreRow {
-    std::int32_t stave = 0;               // 1-based stave of the score
-    std::uint8_t chosenVoices = 0;        // bit 0 voice 1 … bit 3 voice 4; 0 leaves the stave out
-    std::uint8_t availableVoices = 0;
-    std::uint8_t flags = 0;               // bit 0: bad timing
-    TCHAR name[128] = {};
-};
-constexpr int RescoreRowCapacity = 65;
 extern RescoreRow RescoreRows[RescoreRowCapacity];
 extern std::int32_t RescoreRowCount;
 
@@ -62,6 +55,8 @@ struct RescoreServices {
 RescoreServices& RescoreHooks();
 // Empties the rows and lets the stave namer fill them for every stave.
 void RebuildRescoreRows();
+// The stave namer becomes the track model's, over the output score's streams and current page.
+void InstallRescoreStaveNamer();
 
 // OK: remembers the orientation and paper, then rescores unless every stave is left out (then the
 // sheet stays open without the rescoring being started). True when the sheet may close.

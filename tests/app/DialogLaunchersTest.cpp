@@ -1,4 +1,5 @@
 #include "app/DialogLaunchers.h"
+#include "app/FilePanels.h"
 #include "app/MenuCommands.h"
 #include "platform/WindowHandles.h"
 #include "score/StaveStreams.h"
@@ -139,7 +140,11 @@ TEST(OldDialogCalls, ADialogAndItsWindowAreOneHandle)
 // clear it.
 TEST_F(DialogLaunchersTest, TheReadingStartHookClearsThePendingRequest)
 {
+    // The wiring also installs the program's export writers, which later tests of this program
+    // expect as the program starts: they are put back.
+    const ExportWriterTable writers = ExportWriters();
     InstallSubsystemHooks();
+    ExportWriters() = writers;
     ASSERT_NE(ReadingMainThreadHooks().clearPreferencesRequest, nullptr);
     PendingPreferencesRequest = 20;
     ReadingMainThreadHooks().clearPreferencesRequest();

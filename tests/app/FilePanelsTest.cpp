@@ -48,6 +48,8 @@ protected:
         ScorePageCount = 1;
         ExportWriters().writeScoreFile = [this](const TCHAR* p) { written.push_back("opt " + Name(p)); return true; };
         ExportWriters().writeMidiFile = [this](const TCHAR* p) { written.push_back("mid " + Name(p)); return true; };
+        // No MusicXML writer, whatever an earlier test of this program installed; a test adds it.
+        ExportWriters().exportMusicXml = nullptr;
     }
     void TearDown() override
     {

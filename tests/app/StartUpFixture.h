@@ -1,7 +1,9 @@
 // A test fixture for start-up and shut-down: a fresh program folder tree under the temporary folder,
-// the committed message table, the memory settings backend, and the core services restored after.
+// the committed message table, the memory settings backend, and the core services and the export
+// writers (which a start installs for the whole program) restored after.
 #pragma once
 
+#include "app/FilePanels.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
@@ -32,10 +34,12 @@ protected:
         SetSettingsBackend(nullptr);
         StartupFailed = false;
         saved = CoreServices();
+        savedWriters = ExportWriters();
     }
     void TearDown() override
     {
         CoreServices() = saved;
+        ExportWriters() = savedWriters;
         SetProgramFoldersForTests(nullptr, nullptr);
         SetMessageTableFolder("");
         std::filesystem::remove_all(root);
@@ -52,4 +56,5 @@ protected:
     const char* tag;
     std::filesystem::path root;
     StartCoreServices saved;
+    ExportWriterTable savedWriters;
 };

@@ -15,6 +15,10 @@
 #include "editor/OutputScrolling.h"
 #include "editor/OutputView.h"
 #include "editor/OutputWindow.h"
+#include "editor/EditCommands.h"
+#include "editor/KeypadPresses.h"
+#include "editor/PerformanceView.h"
+#include "desktop/PerformanceViewWindow.h"
 #include "export/Playback.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
@@ -40,7 +44,10 @@
 #include "PictureCompare.h"
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QTest>
 #include <QScrollBar>
 #include <QUrl>
 #include <QWheelEvent>
@@ -51,8 +58,8 @@
 
 namespace {
 
-// Two piano staves over two systems: chords and beamed quavers above, a bass line below.
-StreamBuilder PianoStaff(bool treble)
+// Two piano staves over two systems (or more): chords and beamed quavers above, a bass line below.
+StreamBuilder PianoStaff(bool treble, int systems = 2)
 {
     StreamBuilder b;
     auto n = [](std::vector<int> p, int d, bool down) {
@@ -62,7 +69,7 @@ StreamBuilder PianoStaff(bool treble)
         s.down = down;
         return s;
     };
-    for (int system = 0; system < 2; ++system) {
+    for (int system = 0; system < systems; ++system) {
         b.StaffRecord(60, treble ? 60 + 130 * system : 120 + 130 * system);
         b.Clef(treble ? 1 : 7).Key(1, true);
         if (system == 0)
@@ -72,7 +79,7 @@ StreamBuilder PianoStaff(bool treble)
                 b.Beamed({16, 17, 18, 19}).Note(n({14, 16, 18}, 6, true));
             else
                 b.Note(n({9, 13}, 6, false)).Rest(5).Note(n({12}, 5, false));
-            b.Bar(bar == 3 && system == 1 ? 7 : 0);
+            b.Bar(bar == 3 && system == systems - 1 ? 7 : 0);
         }
         b.SystemBreak();
     }
@@ -356,6 +363,41 @@ TEST_F(OutputWindowWidgets, ThePlayAndStopOverlaySitsBelowTheHeaderAndShowsThePl
     EXPECT_TRUE(RunEventsUntil([&] { return t->playImage() == QLatin1String("tb_play"); }));
 }
 
+TEST_F(OutputWindowWidgets, TheImageStripDocksToTheTopOfTheOutputWindowWhenBroughtForward)
+{
+    ASSERT_NE(ShowOutput(), nullptr);
+    QWidget* output = system->Widget(OutputWindow);
+    QWidget* strip = system->Widget(OutputImageWindow);
+    ASSERT_NE(output, nullptr);
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->parentWidget(), output) << "a strip inside the output window: it moves with it";
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 2));
+
+    // Out of place (as after a resize it was not told of): brought forward it docks again, as wide
+    // as the output window plus one point, at its own height.
+    strip->setGeometry(30, 40, 100, 7);
+    OrderWindowFront(OutputImageWindow);
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 7));
+    strip->hide();
+    strip->setGeometry(5, 5, 50, 7);
+    strip->show();
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 7));
+
+    // Resizing the output window takes the strip along.
+    main->resize(main->width() + 80, main->height());
+    EXPECT_TRUE(RunEventsUntil([&] { return strip->width() == output->width() + 1; }));
+    EXPECT_EQ(strip->pos(), QPoint(0, 0));
+
+    // It stands over the header band: a band of 40 page units at zoom 1 makes it 40 high.
+    HeaderMargin = 40;
+    UpdateOutputToolbarViewPosition();
+    EXPECT_EQ(strip->geometry(), QRect(0, 0, output->width() + 1, 40));
+    HeaderMargin = HeaderMarginUnset;
+    UpdateOutputToolbarViewPosition();
+    EXPECT_EQ(strip->height(), 0) << "no header band, no strip";
+}
+
 TEST_F(OutputWindowWidgets, MainWindowAtItsSmallestSizeShowsThePagesPaneAndTheTypesetPage)
 {
     main->resize(main->minimumSize());
@@ -473,6 +515,136 @@ TEST_F(OutputWindowWidgets, HoveringADrawnItemShowsItsSourceOnThePageUntilThePoi
     EXPECT_EQ(OutputHover.HoverItem, -1);
     EXPECT_EQ(OutputHover.HoverStaff, -1);
     EXPECT_EQ(OutputHover.SourceRect[0], -1);
+}
+
+
+// A page of twelve piano systems, taller than the screen: the performance view splits it.
+class PerformanceViewWidgets : public OutputWindowWidgets
+{
+protected:
+    void SetUp() override
+    {
+        OutputWindowWidgets::SetUp();
+        page = std::make_unique<TestPage>(
+            std::vector<StreamBuilder>{StreamBuilder{}, PianoStaff(true, 12), PianoStaff(false, 12)}, 600);
+        page->page.pageHeight = 60 + 130 * 12;
+        OutputPageData = page->page;
+        InstallPerformanceViewWindow();
+        OutputViewHooks.keyCommand = [](std::uint32_t key) { OutputWindowKeyCommand(key); };
+    }
+    void TearDown() override
+    {
+        LeavePerformanceView();
+        InstallMenuAction("menuViewPerformanceMode:", {});
+        MenuState().performanceViewActive = {};
+        KeypadHooks.performanceViewActive = nullptr;
+        ResetPerformanceView();
+        OutputWindowWidgets::TearDown();
+    }
+    static bool Checked()
+    {
+        bool checked = false;
+        ValidateMenuCommand(*FindMenuCommand("menuViewPerformanceMode:"), &checked);
+        return checked;
+    }
+    static bool PointerHidden()
+    {
+        return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::BlankCursor;
+    }
+};
+
+TEST_F(PerformanceViewWidgets, TheMenuCommandShowsTheScoreFullScreenAndKeysPageByScreens)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    SetScoreZoom(false, 1.0);
+    OutputScrollY = std::min(30, OutputScrollLimitY);
+    const std::int32_t scrollBefore = OutputScrollY;
+    const int paneWidth = main->viewPagesPaneWidth();
+    const MenuCommand* command = FindMenuCommand("menuViewPerformanceMode:");
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(ValidateMenuCommand(*command, nullptr));
+    EXPECT_FALSE(Checked());
+
+    ASSERT_TRUE(RunMenuCommand(*command));
+    EXPECT_TRUE(RunEventsUntil([this] { return main->isFullScreen(); }));
+    RunEventsUntil([] { return false; });
+    EXPECT_TRUE(PerformanceViewActive());
+    EXPECT_TRUE(Checked());
+    EXPECT_TRUE(PointerHidden());
+    // The score alone fills the screen: no menu bar, toolbar, pages pane or scrollers.
+    EXPECT_FALSE(main->menuBar()->isVisible());
+    EXPECT_FALSE(c->toolbar()->isVisible());
+    EXPECT_EQ(main->viewPagesPaneWidth(), 0);
+    EXPECT_FALSE(c->verticalScroller()->isVisible());
+    EXPECT_LE(GetOutputZoom(), 1.5);
+    EXPECT_GT(GetOutputZoom(), 0.1);
+    // Twelve systems do not fit one screen; each screen is a run of whole systems.
+    const std::vector<PerformanceStaff> rows = PerformancePageStaves();
+    ASSERT_EQ(rows.size(), 24u);
+    ASSERT_GE(PerformanceScreens.count, 2);
+    for (int i = 0; i < PerformanceScreens.count; ++i) {
+        EXPECT_EQ(PerformanceScreens.first[i] % 2, 0) << i;
+        EXPECT_EQ(PerformanceScreens.last[i] % 2, 1) << i;
+    }
+    EXPECT_EQ(PerformanceScreens.current, 0);
+    const std::int32_t firstScreenY = OutputScrollY;
+
+    QTest::keyClick(c->outputView(), Qt::Key_PageDown);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+    EXPECT_GT(OutputScrollY, firstScreenY);
+    QTest::keyClick(c->outputView(), Qt::Key_PageUp);
+    EXPECT_EQ(PerformanceScreens.current, 0);
+    EXPECT_EQ(OutputScrollY, firstScreenY);
+    // On the first screen of the only page Page Up moves nothing.
+    QTest::keyClick(c->outputView(), Qt::Key_PageUp);
+    EXPECT_EQ(PerformanceScreens.current, 0);
+    EXPECT_EQ(OutputScrollY, firstScreenY);
+    // Right turns to the next screen here, as Page Down does.
+    QTest::keyClick(c->outputView(), Qt::Key_Right);
+    EXPECT_EQ(PerformanceScreens.current, 1);
+
+    // Escape gives the window, the pointer, the page, the zoom and the scroll offset back.
+    QTest::keyClick(c->outputView(), Qt::Key_Escape);
+    EXPECT_FALSE(PerformanceViewActive());
+    EXPECT_FALSE(Checked());
+    EXPECT_FALSE(PointerHidden());
+    EXPECT_TRUE(RunEventsUntil([this] { return !main->isFullScreen(); }));
+    EXPECT_TRUE(c->toolbar()->isVisible());
+    EXPECT_EQ(main->viewPagesPaneWidth(), paneWidth);
+    EXPECT_TRUE(c->verticalScroller()->isVisible());
+    EXPECT_DOUBLE_EQ(GetOutputZoom(), 1.0);
+    EXPECT_EQ(OutputScrollY, scrollBefore);
+    EXPECT_EQ(CurrentScorePage, 1);
+}
+
+TEST_F(PerformanceViewWidgets, AReleaseInTheViewOrTheMenuCommandLeavesIt)
+{
+    OutputWindowController* c = ShowOutput(QSize(600 + 104, 60 + 130 * 12 + 1));
+    ASSERT_NE(c, nullptr);
+    const double zoomBefore = GetOutputZoom();
+    const MenuCommand* command = FindMenuCommand("menuViewPerformanceMode:");
+    ASSERT_TRUE(RunMenuCommand(*command));
+    ASSERT_TRUE(PerformanceViewActive());
+    // Entering again while shown keeps the view saved the first time.
+    EnterPerformanceView();
+    EXPECT_DOUBLE_EQ(PerformanceSavedView.saved.zoom, zoomBefore);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(30, 40), c->outputView()->mapToGlobal(QPointF(30, 40)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(c->outputView(), &release);
+    EXPECT_FALSE(PerformanceViewActive());
+    EXPECT_FALSE(PointerHidden());
+    EXPECT_DOUBLE_EQ(GetOutputZoom(), zoomBefore);
+
+    ASSERT_TRUE(RunMenuCommand(*command));
+    ASSERT_TRUE(PerformanceViewActive());
+    ASSERT_TRUE(RunMenuCommand(*command));
+    EXPECT_FALSE(PerformanceViewActive());
+    EXPECT_FALSE(PointerHidden());
+    EXPECT_DOUBLE_EQ(GetOutputZoom(), zoomBefore);
+    // Leaving when not shown changes nothing.
+    LeavePerformanceView();
+    EXPECT_DOUBLE_EQ(GetOutputZoom(), zoomBefore);
 }
 
 }  // namespace

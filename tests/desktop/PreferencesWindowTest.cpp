@@ -5,6 +5,7 @@
 #include "app/SettingsStore.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/PreferencesDialogWindow.h"
+#include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
 #include "platform/WindowHandles.h"
 
@@ -148,6 +149,22 @@ TEST_F(PreferencesWindowTest, HandwrittenMusicDisablesTheTextControls)
     PreferencesTextTypesOpener = [&opened] { ++opened; };
     d->textAdvanced->click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PreferencesWindowTest, TextTypesButtonOpensTheTextTypesWindow)
+{
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(d->textAdvanced->isEnabled());
+    d->textAdvanced->click();
+    TextTypesDialogWindowController* types = TextTypesDialog();
+    ASSERT_NE(types, nullptr);
+    EXPECT_TRUE(types->isVisible());
+    types->close();
+    d->textAdvanced->click();
+    EXPECT_EQ(TextTypesDialog(), types) << "made once";
+    EXPECT_TRUE(types->isVisible());
+    types->close();
 }
 
 TEST_F(PreferencesWindowTest, AutoSaveFieldAndClosingWritesTheStore)

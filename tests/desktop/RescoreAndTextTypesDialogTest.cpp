@@ -5,10 +5,15 @@
 #include "desktop/TextTypesDialog.h"
 
 #include "app/Settings.h"
+#include "score/StaveStreams.h"
+#include "platform/WindowHandles.h"
+#include "app/DialogLaunchers.h"
+#include "app/MenuCommands.h"
 #include "editor/RescoreDialog.h"
 #include "pages/ScanRun.h"
 #include "platform/ShellBridges.h"
 #include "reading/PagePreparation.h"
+#include "score/PageData.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -190,6 +195,76 @@ TEST_F(RescoreDialogQtTest, CancelRescoresNothingAndTheLauncherOpensIt)
     d->reject();
     EXPECT_EQ(d->result(), 0);
     EXPECT_EQ(calls, 0);
+    ResetDialogLauncher();
+    ScanRunCalls.askScanNextPage = nullptr;
+    PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+    ShowScanSettingsTipHook = nullptr;
+    InstallTextPromptHook(nullptr);
+}
+
+TEST_F(RescoreDialogQtTest, TheProgramsNamerFillsTheRowsFromTheScore)
+{
+    InstallRescoreAndMessageDialogs();
+    const std::int32_t savedCount = OutputPageData.staffCount;
+    TCHAR savedNames[3][StaffNameLength];
+    std::copy(&OutputPageData.staffNames[0][0], &OutputPageData.staffNames[0][0] + 3 * StaffNameLength, &savedNames[0][0]);
+    OutputPageData.staffCount = 3;   // two staves
+    const std::u16string cello = u"Cello";
+    std::fill(&OutputPageData.staffNames[0][0], &OutputPageData.staffNames[0][0] + 3 * StaffNameLength, u'\0');
+    std::copy(cello.begin(), cello.end(), OutputPageData.staffNames[1]);
+    QWidget parent;
+    InstallDialogLauncher(&parent);
+    ShowRescoreDialog();
+    auto* d = dynamic_cast<RescoreDialogWindowController*>(AttachedSheet());
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->tableView->rowCount(), 2);
+    EXPECT_EQ(d->tableView->item(0, 0)->text(), QStringLiteral("Cello"));
+    EXPECT_EQ(d->tableView->item(1, 0)->text(), QStringLiteral("Staff 2"));
+    EXPECT_EQ(d->tableView->item(0, 1)->text(), QStringLiteral("1")) << "voice 1 is always there";
+    d->reject();
+    ResetDialogLauncher();
+    ScanRunCalls.askScanNextPage = nullptr;
+    PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;
+    ShowScanSettingsTipHook = nullptr;
+    InstallTextPromptHook(nullptr);
+    OutputPageData.staffCount = savedCount;
+    std::copy(&savedNames[0][0], &savedNames[0][0] + 3 * StaffNameLength, &OutputPageData.staffNames[0][0]);
+}
+
+TEST_F(RescoreDialogQtTest, TheMenuCommandOpensItAndOkRescoresTheChosenStaves)
+{
+    InstallRescoreAndMessageDialogs();
+    RescoreHooks().nameStaves = NameStaves;   // the score's staves as this fixture gives them
+    QWidget parent;
+    InstallDialogLauncher(&parent);
+    ResetMenuActions();
+    MenuState() = {};
+    OutputWindow = 20;
+    MenuState().windowVisible = [](window_handle h) { return h == OutputWindow; };
+    MenuState().readingTaskRunning = [] { return false; };
+    MenuState().outputPageEmpty = [] { return false; };
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    InstallDialogMenuActions();
+    const MenuCommand* command = FindMenuCommand("menuNotesRescore:");
+    ASSERT_NE(command, nullptr);
+    RunMenuCommand(*command);
+    auto* d = dynamic_cast<RescoreDialogWindowController*>(AttachedSheet());
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->tableView->rowCount(), 5);
+    d->landscape->setChecked(true);
+    d->ok();
+    EXPECT_EQ(d->result(), 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(lastCount, 5);
+    EXPECT_FALSE(lastPortrait);
+    EXPECT_TRUE(RescoreLandscape);
+
+    ResetMenuActions();
+    MenuState() = {};
+    OutputWindow = 0;
+    ScorePageCount = 0;
+    CurrentScorePage = 0;
     ResetDialogLauncher();
     ScanRunCalls.askScanNextPage = nullptr;
     PagePreparationHooks().showBlackWhiteScanAdvice = nullptr;

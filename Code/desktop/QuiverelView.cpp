@@ -1,0 +1,100 @@
+#include "desktop/QuiverelView.h"
+
+#include "app/HandwritingInputView.h"
+#include "desktop/KeyTable.h"
+#include "platform/DrawContext.h"
+#include "platform/DrawPrimitives.h"
+#include "platform/WindowHandles.h"
+#include "render/WindowDrawing.h"
+
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cstdint>
+
+namespace {
+
+struct ViewPoint {
+    std::int16_t x, y;
+};
+
+ViewPoint PointOf(const QMouseEvent* event)
+{
+    const QPointF p = event->position();
+    return ViewPoint{static_cast<std::int16_t>(static_cast<int>(p.x())), static_cast<std::int16_t>(static_cast<int>(p.y()))};
+}
+
+// Qt's wheel reports eighths of a degree, 120 to a notch; the core counts a notch as 1.
+constexpr double kEighthsPerNotch = 120;
+
+} // namespace
+
+QuiverelView::QuiverelView(QWidget* parent) : DocumentView(parent)
+{
+    // The whole bounds are drawn, whatever part of the view needs it.
+    setRedrawHandler([this](QImage& image, const QRect&) {
+        QPainter painter(&image);
+        DrawContext* context = DrawContext_Create(&painter);
+        IntRect bounds;
+        bounds.top = 0;
+        bounds.left = 0;
+        bounds.bottom = height();
+        bounds.right = width();
+        DrawWindowContent(HandwritingWindow, 0, 0, context, bounds);
+        DrawContext_Destroy(context);
+    });
+}
+
+void QuiverelView::press(QMouseEvent* event, int clickCount)
+{
+    const ViewPoint p = PointOf(event);
+    HandwritingViewPressed(p.x, p.y, event->button() == Qt::LeftButton ? 0 : 1, clickCount);
+    update();
+}
+
+void QuiverelView::mousePressEvent(QMouseEvent* event) { press(event, 1); }
+void QuiverelView::mouseDoubleClickEvent(QMouseEvent* event) { press(event, 2); }
+
+void QuiverelView::mouseMoveEvent(QMouseEvent* event)
+{
+    const ViewPoint p = PointOf(event);
+    HandwritingViewPointerMoved(p.x, p.y);
+    update();
+}
+
+void QuiverelView::mouseReleaseEvent(QMouseEvent* event)
+{
+    const ViewPoint p = PointOf(event);
+    HandwritingViewReleased(p.x, p.y);
+    update();
+}
+
+void QuiverelView::wheelEvent(QWheelEvent* event)
+{
+    const QPoint eighths = event->angleDelta();
+    HandwritingViewWheel(eighths.x() / kEighthsPerNotch, eighths.y() / kEighthsPerNotch,
+                         (event->modifiers() & Qt::AltModifier) != 0);
+    event->accept();
+}
+
+void QuiverelView::keyPressEvent(QKeyEvent* event) { HandwritingViewKey(KeyWordFromEvent(event)); }
+
+HandwritingWindowController::HandwritingWindowController(QWidget* parent)
+    : WindowController(DocumentWindowKind::Handwriting, new QWidget(parent), nullptr)
+{
+    window()->setObjectName(QStringLiteral("window"));
+    auto* view = new QuiverelView(window());
+    auto* grid = new QGridLayout(window());
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addWidget(view, 0, 0);
+    setView(view);
+}
+
+void InstallHandwritingWindowController()
+{
+    SetWindowControllerFactory(DocumentWindowKind::Handwriting, [](DocumentWindowKind, QWidget* parent) {
+        return std::unique_ptr<WindowController>(new HandwritingWindowController(parent));
+    });
+}

@@ -1,0 +1,34 @@
+// The handwriting window's view and controller: the view draws the handwriting window over its
+// whole bounds and hands pointer, wheel and key events to the core's handwriting view, in the
+// window's own coordinates (y downwards); pen and mouse arrive alike.
+#pragma once
+
+#include "desktop/DocumentView.h"
+#include "desktop/WindowController.h"
+
+class QuiverelView : public DocumentView
+{
+public:
+    explicit QuiverelView(QWidget* parent = nullptr);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    // Qt offers a key to the menus' shortcuts before the view: what reaches here no menu took.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void press(QMouseEvent* event, int clickCount);
+};
+
+class HandwritingWindowController : public WindowController
+{
+public:
+    explicit HandwritingWindowController(QWidget* parent);
+};
+
+// The handwriting window is made with this view.
+void InstallHandwritingWindowController();

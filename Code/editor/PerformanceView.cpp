@@ -1,0 +1,235 @@
+#include "editor/PerformanceView.h"
+
+#include "editor/Clipboard.h"
+#include "editor/OutputScrolling.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "render/EditorDrawState.h"
+#include "render/PageDrawing.h"
+#include "render/ScoreView.h"
+#include "render/ScoreZoom.h"
+#include "render/StaffWalk.h"
+#include "score/BarsAndSystems.h"
+#include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
+#include "score/OutputWindowState.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <cmath>
+
+PerformanceViewWindow PerformanceViewCalls;
+PerformanceScreensData PerformanceScreens;
+PerformanceSession PerformanceSavedView;
+
+namespace {
+
+// The floating windows the view hides, and which of them were shown when it began.
+window_handle* const FloatingWindows[] = {&KeypadWindow, &DetailWindow, &RhythmErrorWindow, &OutputImageWindow};
+constexpr int FloatingWindowCount = 4;
+bool HiddenFloating[FloatingWindowCount] = {};
+
+void ContentSize(std::int32_t* w, std::int32_t* h)
+{
+    *w = *h = 0;
+    if (PerformanceViewCalls.contentSize) {
+        PerformanceViewCalls.contentSize(w, h);
+        return;
+    }
+    if (OutputScrollerHooks.contentWidth) *w = OutputScrollerHooks.contentWidth();
+    if (OutputScrollerHooks.contentHeight) *h = OutputScrollerHooks.contentHeight();
+}
+
+void ShowScreenRows(std::int32_t first, std::int32_t last)
+{
+    EditorDrawState.performanceFirstRow = first;
+    EditorDrawState.performanceLastRow = last;
+}
+
+// What a page change in the view does beyond ShowPage: no selection, the page measured afresh.
+bool TurnTo(std::int32_t page)
+{
+    if (ScorePageCount <= 0 || page < 1 || page > ScorePageCount) return false;
+    if (page != CurrentScorePage) ShowPage(page, false, false, false);
+    CancelOutputSelection();
+    findPrevailingTimeSignature();
+    OutputView.cachedFirstPageHeight = -1;
+    return true;
+}
+
+} // namespace
+
+bool PerformanceViewActive() { return OutputViewState.performanceView; }
+
+std::vector<PerformanceStaff> PerformancePageStaves()
+{
+    std::vector<PerformanceStaff> staves;
+    const std::int32_t count = std::clamp(StaffRowCount, 0, StaffRowTableSize);
+    for (std::int32_t r = 0; r < count; ++r) {
+        const StaffRowGeometryRecord& g = StaffRowGeometry[r];
+        PerformanceStaff s;
+        s.top = g.top;
+        s.bottom = g.bottom;
+        s.left = g.left;
+        s.right = g.right;
+        s.system = StaffRowTables.system[r];
+        staves.push_back(s);
+    }
+    for (std::int32_t r = 0; r < count; ++r) {
+        staves[r].rowTop = PerformanceRowTop(r);
+        staves[r].rowBottom = PerformanceRowBottom(r);
+    }
+    return staves;
+}
+
+std::int32_t PerformanceRowTop(std::int32_t staff)
+{
+    if (staff < 0 || staff >= StaffRowCount || staff >= StaffRowTableSize) return 0;
+    std::int32_t top = StaffRowGeometry[staff].top;
+    for (std::int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (e->row == staff || e->row < 0) top = std::min<std::int32_t>(top, e->top);
+    }
+    return top;
+}
+
+std::int32_t PerformanceRowBottom(std::int32_t staff)
+{
+    if (staff < 0 || staff >= StaffRowCount || staff >= StaffRowTableSize) return 0;
+    std::int32_t bottom = StaffRowGeometry[staff].bottom;
+    for (std::int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        // Items of no staff stream (page texts, the header) do not lower a row.
+        if (e->staff >= 0 && (e->row == staff || e->row < 0)) bottom = std::max<std::int32_t>(bottom, e->bottom);
+    }
+    return bottom;
+}
+
+bool PagePerformanceView(int step)
+{
+    std::int32_t w = 0, h = 0;
+    ContentSize(&w, &h);
+    const std::vector<PerformanceStaff> staves = PerformancePageStaves();
+    const std::int32_t height = static_cast<std::int32_t>(ViewToPageLength(h));
+    if (!StepPerformanceScreens(staves, height, step, PerformanceScreens)) return false;
+    if (staves.empty()) {
+        ShowScreenRows(0, -1);
+        return true;
+    }
+    const std::int32_t f = PerformanceScreens.first[PerformanceScreens.current];
+    const std::int32_t l = PerformanceScreens.last[PerformanceScreens.current];
+    std::int32_t left = staves[f].left, right = staves[f].right;
+    for (std::int32_t k = f; k <= l; ++k) {
+        left = std::min(left, staves[k].left);
+        right = std::max(right, staves[k].right);
+    }
+    const double marginX = (w - PageToViewLength(right - left)) / 2;
+    OutputScrollX = static_cast<std::int32_t>(std::trunc(PageToViewLength(left) - marginX));
+    const double marginY = (h - PageToViewLength(staves[l].bottom + 40 - staves[f].top)) / 2;
+    OutputScrollY = static_cast<std::int32_t>(std::trunc(PageToViewLength(staves[f].top) - marginY));
+    ShowScreenRows(f, l);
+    QueueWindowRedraw(OutputWindow);
+    return true;
+}
+
+void LayoutPerformanceView(int step)
+{
+    std::int32_t w = 0, h = 0;
+    ContentSize(&w, &h);
+    // A first measuring pass gives the page's rows at the zoom of now; the zoom then fits them.
+    ShowScreenRows(0, StaffRowTableSize);
+    RelayoutScoreView(false);
+    const double z = PerformanceZoom(w, h, OutputPageWidth(), ScoreUnit(), TallestPerformanceSystem(PerformancePageStaves()));
+    if (z > 0) SetScoreZoom(false, z);
+    OutputScrollX = OutputScrollY = 0;
+    SetViewOrigin(0, 0);
+    RelayoutScoreView(false);
+    PagePerformanceView(step);
+    SyncViewOrigin();
+    QueueWindowRedraw(OutputWindow);
+}
+
+void EnterPerformanceView()
+{
+    PerformanceSavedViewData view;
+    view.windowHandle = OutputWindow;
+    view.page = CurrentScorePage;
+    view.scrollX = OutputScrollX;
+    view.scrollY = OutputScrollY;
+    view.zoom = GetOutputZoom();
+    if (OutputViewState.performanceView || !PerformanceSavedView.Enter(view)) return;
+    OutputViewState.performanceView = true;
+    PerformanceModeOn = true;
+    CurrentStaffRow = -1;
+    SelectedItemCount = 0;
+    EditItemIndex = -1;
+    PickedItemIndex = -1;
+    for (int i = 0; i < FloatingWindowCount; ++i) {
+        const window_handle h = *FloatingWindows[i];
+        HiddenFloating[i] = IsRealWindowHandle(h) && WindowIsVisible(h);
+        if (HiddenFloating[i]) OrderWindowOut(h);
+    }
+    if (PerformanceViewCalls.enterFullScreen) PerformanceViewCalls.enterFullScreen();
+    LayoutPerformanceView(1);
+}
+
+void LeavePerformanceView()
+{
+    PerformanceSavedViewData view;
+    if (!OutputViewState.performanceView || !PerformanceSavedView.Leave(view)) return;
+    OutputViewState.performanceView = false;
+    PerformanceModeOn = false;
+    ShowScreenRows(0, -1);
+    if (PerformanceViewCalls.leaveFullScreen) PerformanceViewCalls.leaveFullScreen();
+    for (int i = 0; i < FloatingWindowCount; ++i) {
+        if (HiddenFloating[i] && IsRealWindowHandle(*FloatingWindows[i])) Wimp_BringToFront(*FloatingWindows[i]);
+        HiddenFloating[i] = false;
+    }
+    TurnTo(view.page);
+    SetScoreZoom(true, view.zoom);
+    RelayoutScoreView(true);
+    OutputScrollX = std::clamp(view.scrollX, 0, std::max(OutputScrollLimitX, view.scrollX));
+    OutputScrollY = std::clamp(view.scrollY, 0, std::max(OutputScrollLimitY, view.scrollY));
+    if (OutputScrollLimitY > 0) SetVerticalScrollFraction(double(OutputScrollY) / OutputScrollLimitY);
+    if (OutputScrollLimitX > 0) SetHorizontalScrollFraction(double(OutputScrollX) / OutputScrollLimitX);
+    SyncViewOrigin();
+    QueueWindowRedraw(OutputWindow);
+}
+
+void TogglePerformanceView()
+{
+    if (PerformanceViewActive())
+        LeavePerformanceView();
+    else
+        EnterPerformanceView();
+}
+
+void PerformanceViewPageKey(bool forward)
+{
+    if (!PerformanceViewActive()) return;
+    if (PagePerformanceView(forward ? 2 : -2)) {
+        SyncViewOrigin();
+        return;
+    }
+    if (!TurnTo(CurrentScorePage + (forward ? 1 : -1))) return;
+    LayoutPerformanceView(forward ? 1 : -1);
+}
+
+void PerformanceViewFirstOrLastPage(bool last)
+{
+    if (!PerformanceViewActive() || ScorePageCount <= 0) return;
+    TurnTo(last ? ScorePageCount : 1);
+    LayoutPerformanceView(1);
+}
+
+void ResetPerformanceView()
+{
+    PerformanceViewCalls = PerformanceViewWindow{};
+    PerformanceScreens = PerformanceScreensData{};
+    PerformanceSavedView = PerformanceSession{};
+    std::fill(std::begin(HiddenFloating), std::end(HiddenFloating), false);
+    OutputViewState.performanceView = false;
+    PerformanceModeOn = false;
+}

@@ -1,0 +1,45 @@
+// The performance view on the output window: entering it (the view kept, the floating windows
+// hidden, full screen and no pointer), its layout (the zoom that fits a page's width and tallest
+// system, the page split into screens of whole systems), paging by screens and pages, and leaving it
+// with the page, scroll offsets and zoom of before. The window's own calls come from the desktop.
+#pragma once
+
+#include "editor/PerformanceLayout.h"
+
+#include <cstdint>
+#include <vector>
+
+// What the view needs of the window system; each entry may stay empty.
+struct PerformanceViewWindow {
+    void (*enterFullScreen)() = nullptr;   // the output window full screen, the pointer hidden
+    void (*leaveFullScreen)() = nullptr;   // the window and the pointer as before
+    // The output view's content box in pixels; when empty, the scrollers' content size is used.
+    void (*contentSize)(std::int32_t* width, std::int32_t* height) = nullptr;
+};
+extern PerformanceViewWindow PerformanceViewCalls;
+
+extern PerformanceScreensData PerformanceScreens;
+extern PerformanceSession PerformanceSavedView;
+
+bool PerformanceViewActive();
+void EnterPerformanceView();
+void LayoutPerformanceView(int step);
+// -2 previous screen, +2 next, -1 split and show the last, +1 split and show the first, 0 the
+// current one again; true when a screen was shown.
+bool PagePerformanceView(int step);
+void LeavePerformanceView();
+// The menu's and the toolbar's command: leaves when active, else enters.
+void TogglePerformanceView();
+
+// Page Down (forward) and Page Up in the view: the next screen, else the next page from its top
+// (the previous page from its bottom).
+void PerformanceViewPageKey(bool forward);
+// Home and End in the view: the first or the last page, from its top.
+void PerformanceViewFirstOrLastPage(bool last);
+
+// The laid-out staves of the current page as the view splits them (rows of the last layout).
+std::vector<PerformanceStaff> PerformancePageStaves();
+std::int32_t PerformanceRowTop(std::int32_t staff);
+std::int32_t PerformanceRowBottom(std::int32_t staff);
+
+void ResetPerformanceView();   // tests
