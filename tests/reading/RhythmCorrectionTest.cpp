@@ -60,6 +60,12 @@ struct RhythmCorrection : ::testing::Test {
         Interpretation().HandwritingBarActive = false;
     }
     void Fill(const BarBytes& b) { FillBarGrid(b.bytes.data(), 0, b.Size(), -1, g->cells, g->counts, g->columnCount); }
+    int32_t times[4] = {};
+    int goodness = 0;
+    void Fit(BarRhythmSearch& search, int numerator, int denominatorCode, bool survey)
+    {
+        FitBar(search, g->cells, g->counts, g->columnCount, numerator, denominatorCode, times, goodness, 1, survey);
+    }
     std::vector<uint8_t> Rewrite(const BarBytes& b, int numerator, int denominatorCode, int32_t rectIndex = -1)
     {
         std::vector<uint8_t> bar = b.bytes;
@@ -107,9 +113,7 @@ TEST_F(RhythmCorrection, AFingeringThreeConfirmsTheTripletAtCostZero)
     Beam(b, 4, 3).Note(Value(5));
     Fill(b);
     BarRhythmSearch search;
-    int32_t times[4];
-    int goodness = 0;
-    FitBar(search, g->cells, g->counts, g->columnCount, 2, 5, times, goodness, 1, true);
+    Fit(search, 2, 5, true);
     EXPECT_EQ(search.BestCost(), 0);
     EXPECT_EQ(search.Best().cells[0][0].tupletNumber, 3);
     EXPECT_EQ(times[0], 512);
@@ -123,9 +127,7 @@ TEST_F(RhythmCorrection, AFullBarKeepsCostZeroAndItsItems)
     b.Note(Value(5)).Note(Value(5)).Note(Value(6));
     Fill(b);
     BarRhythmSearch search;
-    int32_t times[4];
-    int goodness = 0;
-    FitBar(search, g->cells, g->counts, g->columnCount, 4, 5, times, goodness, 1, false);
+    Fit(search, 4, 5, false);
     EXPECT_EQ(search.BestCost(), 0);
     EXPECT_EQ(goodness, 3);
     EXPECT_EQ(times[0], 1024);
@@ -166,9 +168,7 @@ TEST_F(RhythmCorrection, DeletionsRespectSurveysAndCertainItems)
         b.Rest(5, 0, 0, false, true, false, c.certain);
         Fill(b);
         BarRhythmSearch search;
-        int32_t times[4];
-        int goodness = 0;
-        FitBar(search, g->cells, g->counts, g->columnCount, 4, 5, times, goodness, 1, c.survey);
+        Fit(search, 4, 5, c.survey);
         const RhythmSearchCounts& n = search.Counts();
         EXPECT_EQ(n.emptiedNotes > 0, c.notes) << c.name;
         EXPECT_EQ(n.emptiedVisibleRests > 0, c.visibleRests) << c.name;
@@ -234,13 +234,11 @@ TEST_F(RhythmCorrection, AHandwritingBarOnlyTriesTuplets)
     Interpretation().HandwritingBarActive = true;
     Fill(b);
     BarRhythmSearch search;
-    int32_t times[4];
-    int goodness = 0;
-    FitBar(search, g->cells, g->counts, g->columnCount, 4, 5, times, goodness, 1, false);
+    Fit(search, 4, 5, false);
     EXPECT_EQ(search.Counts().calls, 1);
     EXPECT_EQ(times[0], 1536);
     Interpretation().HandwritingBarActive = false;
-    FitBar(search, g->cells, g->counts, g->columnCount, 4, 5, times, goodness, 1, false);
+    Fit(search, 4, 5, false);
     EXPECT_GT(search.Counts().calls, 1);
     EXPECT_EQ(times[0], 1024); // two dots fewer
 }
