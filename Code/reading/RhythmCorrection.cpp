@@ -55,7 +55,7 @@ struct BarRhythmSearch::Node {
     }
 };
 
-BarRhythmSearch::BarRhythmSearch() : best_(std::make_unique<BarGrid>()) {}
+BarRhythmSearch::BarRhythmSearch() : best_(std::make_unique<BarGrid>()), grid_(std::make_unique<BarGrid>()) {}
 
 void BarRhythmSearch::SetBar(int numerator, int denominatorCode, int staff)
 {
@@ -530,7 +530,7 @@ int32_t FitAndRewriteBar(BarRhythmSearch& search, std::vector<uint8_t>& stream, 
             return end; // a damaged item: the bar stays as it was
         off += len;
     }
-    auto g = std::make_unique<BarGrid>();
+    BarGrid* g = &search.Grid();
     FillBarGrid(stream.data(), start, end, rectIndex, g->cells, g->counts, g->columnCount);
     if (g->columnCount > GridColumnLimit)
         return end;

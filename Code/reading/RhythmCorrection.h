@@ -43,6 +43,8 @@ public:
     bool SearchBarRhythm(const GridColumn* grid, const int32_t* counts, int32_t columnCount, int cost, int deletions,
                          int32_t startColumn, int startSlot, int depth, bool survey);
 
+    // A bar grid for the caller to fill, made once with the search.
+    BarGrid& Grid() { return *grid_; }
     const BarGrid& Best() const { return *best_; }
     const int32_t* BestTimes() const { return bestTimes_; }
     int BestCost() const { return bestCost_; }
@@ -71,7 +73,7 @@ private:
     BarTime time_;
     int32_t barLength_ = -1;
     int staff_ = 0;
-    std::unique_ptr<BarGrid> best_;
+    std::unique_ptr<BarGrid> best_, grid_;
     int32_t bestTimes_[4] = {};
     int bestCost_ = 0, bestGoodness_ = 0;
     RhythmSearchCounts counts_;

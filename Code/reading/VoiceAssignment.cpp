@@ -274,6 +274,20 @@ bool MoveWhereFree(BarGrid& g, int from, int to)
     return changed;
 }
 
+// The assignment's three bar grids, made once per thread: the correction search assigns voices at
+// many of its nodes.
+struct AssignScratch {
+    std::unique_ptr<BarGrid> saved = std::make_unique<BarGrid>();
+    std::unique_ptr<BarGrid> work = std::make_unique<BarGrid>();
+    std::unique_ptr<BarGrid> alt = std::make_unique<BarGrid>();
+};
+
+AssignScratch& Scratch()
+{
+    thread_local AssignScratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, int numerator, int denominatorCode,
@@ -281,8 +295,9 @@ void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, in
 {
     if (columnCount < 0 || columnCount > GridColumnLimit)
         return; // a bar that did not fit the grid stays as read
-    auto saved = std::make_unique<BarGrid>();
-    auto work = std::make_unique<BarGrid>();
+    AssignScratch& scratch = Scratch();
+    BarGrid* saved = scratch.saved.get();
+    BarGrid* work = scratch.work.get();
     CopyGrid(grid, counts, columnCount, saved->cells, saved->counts);
     saved->columnCount = columnCount;
     const int32_t barLength = numerator >= 0 && denominatorCode >= 0 ? BarLengthTicks(numerator, denominatorCode) : -1;
@@ -315,7 +330,7 @@ void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, in
     CopyGrid(grid, counts, columnCount, result.cells, result.counts);
     result.columnCount = columnCount;
     if (!BarChecksOut(result, barLength) && AnyVoice(result, 2, 3)) {
-        auto alt = std::make_unique<BarGrid>();
+        BarGrid* alt = scratch.alt.get();
         for (int u = 1; u <= 3; ++u) {
             CopyGrid(result.cells, result.counts, result.columnCount, alt->cells, alt->counts);
             alt->columnCount = result.columnCount;
