@@ -4,7 +4,6 @@
 #include "GridWriteBack.h"
 #include "ReadingOptions.h"
 #include "StaffGeometry.h"
-#include "StaveStreamItems.h"
 #include "VoiceAssignment.h"
 #include "VoiceTiming.h"
 
@@ -522,14 +521,8 @@ bool FitBar(GridColumn* grid, int32_t* counts, int32_t& columnCount, int numerat
 int32_t FitAndRewriteBar(BarRhythmSearch& search, std::vector<uint8_t>& stream, int32_t start, int32_t end,
                          int32_t rectIndex, int numerator, int denominatorCode, int staff)
 {
-    if (start < 0 || end > int32_t(stream.size()) || start > end)
+    if (!BarReadsToItsEnd(stream, start, end))
         return end;
-    for (int32_t off = start; off < end;) {
-        const int len = StreamItemLengthWithin(stream.data(), end, off);
-        if (len <= 0)
-            return end; // a damaged item: the bar stays as it was
-        off += len;
-    }
     BarGrid* g = &search.Grid();
     FillBarGrid(stream.data(), start, end, rectIndex, g->cells, g->counts, g->columnCount);
     if (g->columnCount > GridColumnLimit)

@@ -1,5 +1,6 @@
 // The rhythm correction search on hand-built bars: what it fits, what it may delete, how far it goes.
 #include "BarBytes.h"
+#include "GridWriteBack.h"
 #include "ReadingOptions.h"
 #include "RhythmCorrection.h"
 #include "RhythmGrid.h"
@@ -249,10 +250,16 @@ TEST_F(RhythmCorrection, BarsWithoutTimeDamagedOrTooLongAreLeftAlone)
     Beam(triplet, 4, 3).Note(Value(5));
     EXPECT_EQ(Rewrite(triplet, -1, -1), triplet.bytes);
 
-    BarBytes damaged = triplet;
-    damaged.bytes.push_back(0x7F); // a fingering cut short
+    // Notes read in voice 2 that voice assignment would move, then a fingering cut short.
+    BarBytes damaged;
+    BarNote inner = Value(5);
+    inner.voice = 2;
+    damaged.Note(inner).Note(inner);
+    damaged.bytes.push_back(0x7F);
     std::vector<uint8_t> bar = damaged.bytes;
     EXPECT_EQ(FitAndRewriteBar(bar, 0, int32_t(bar.size()), -1, 2, 5, 1), int32_t(damaged.bytes.size()));
+    EXPECT_EQ(bar, damaged.bytes);
+    EXPECT_EQ(BuildBarVoices(bar, 0, int32_t(bar.size()), -1, 2, 5, 1), int32_t(damaged.bytes.size()));
     EXPECT_EQ(bar, damaged.bytes);
 
     BarBytes tooLong;
