@@ -135,7 +135,7 @@ bool BarRhythmSearch::SearchBarRhythm(const GridColumn* grid, const int32_t* cou
     return true;
 }
 
-int BarRhythmSearch::ApplyMove(int kind, Node& n, int32_t column, int slot, int& cost, int& deletions)
+bool BarRhythmSearch::ApplyMove(int kind, Node& n, int32_t column, int slot, int& cost, int& deletions)
 {
     BarGrid& w = n.work;
     TVoiceGridCell& c = w.cells[column][slot];
@@ -186,7 +186,8 @@ int BarRhythmSearch::ApplyMove(int kind, Node& n, int32_t column, int slot, int&
         }
         bool ownVoiceNote = false;
         for (int s = 0; s < w.counts[column]; ++s)
-            ownVoiceNote = ownVoiceNote || (s != slot && LiveNote(w.cells[column][s]) && w.cells[column][s].voice == rest.voice);
+            ownVoiceNote = ownVoiceNote ||
+                           (s != slot && LiveNote(w.cells[column][s]) && w.cells[column][s].voice == rest.voice);
         if (!n.survey && !certain && (rest.durationCode >= 4 || ownVoiceNote)) {
             Empty(c);
             cost += 2 + (rest.durationCode < 6 ? 4 : 0);
@@ -286,7 +287,8 @@ void BarRhythmSearch::Judge(Node& n)
     if (deviation == bestDeviation && goodness != bestGoodness_)
         wins = goodness > bestGoodness_;
     else if (price == bestPrice)
-        wins = goodness > bestGoodness_ || (goodness == bestGoodness_ && SumVoiceTimes(times) > SumVoiceTimes(bestTimes));
+        wins = goodness > bestGoodness_ ||
+               (goodness == bestGoodness_ && SumVoiceTimes(times) > SumVoiceTimes(bestTimes));
     else if ((n.cost < 0) != (bestCost_ < 0))
         wins = n.cost < 0;
     else

@@ -66,7 +66,7 @@ public:
 private:
     struct Node;
     int DepthAllowed(const GridColumn* grid, const int32_t* counts, int32_t columnCount) const;
-    int ApplyMove(int kind, Node& n, int32_t column, int slot, int& cost, int& deletions);
+    bool ApplyMove(int kind, Node& n, int32_t column, int slot, int& cost, int& deletions);
     void Judge(Node& n);
     int32_t Deviation(int32_t times[4]) const;
 

@@ -500,7 +500,8 @@ void ScoreSegments(VoiceSegmentSearch& search, const BarGrid& g, int32_t& bestCo
     const int32_t mismatch = VoiceTimeMismatch(times, search.barLength >= 0 ? search.barLength : -1);
     if (!VoiceStemsConsistent(t.cells, t.counts, t.columnCount))
         return;
-    if (search.found && (mismatch > search.bestMismatch || (mismatch == search.bestMismatch && most <= search.bestMost)))
+    const bool worse = mismatch > search.bestMismatch || (mismatch == search.bestMismatch && most <= search.bestMost);
+    if (search.found && worse)
         return;
     CopyGrid(t.cells, t.counts, t.columnCount, search.best->cells, search.best->counts);
     search.best->columnCount = t.columnCount;
