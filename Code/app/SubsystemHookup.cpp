@@ -28,6 +28,7 @@
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
+#include "reading/PageFinish.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -319,6 +320,7 @@ void InstallReadingSide()
     InstallStaffGeometry();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
+    InstallPageFinish();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
     m.currentScorePage = [] { return CurrentScorePage; };
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };
