@@ -31,6 +31,7 @@
 #include "pages/ImageFilePages.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/PageTextStage.h"
+#include "reading/PageFinish.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -325,6 +326,7 @@ void InstallReadingSide()
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
+    InstallPageFinish();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
     m.currentScorePage = [] { return CurrentScorePage; };
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };

@@ -129,9 +129,19 @@ void Block_Free(void*& anchor)
 
 void CompactMemory() {}
 
+int32_t HandleGrowthsBeforeFailure = -1;
+
+static bool GrowthRefused()
+{
+    if (HandleGrowthsBeforeFailure <= 0 || --HandleGrowthsBeforeFailure > 0)
+        return false;
+    HandleGrowthsBeforeFailure = -1;
+    return true;
+}
+
 Handle NewHandle(int32_t size)
 {
-    if (size < 0)
+    if (size < 0 || GrowthRefused())
         return nullptr;
     auto* record = new (std::nothrow) HandleRecord{nullptr, size, false};
     if (!record)
@@ -169,6 +179,8 @@ bool SetHandleSize(Handle handle, int32_t size)
     if (!handle || size < 0)
         return false;
     HandleRecord* record = RecordOf(handle);
+    if (size > record->size && GrowthRefused())
+        return false;
     char* grown = static_cast<char*>(std::realloc(record->data, size > 0 ? static_cast<size_t>(size) : 1));
     if (!grown)
         return false;

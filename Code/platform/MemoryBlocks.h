@@ -75,6 +75,9 @@ void HLock(Handle handle);
 void HUnlock(Handle handle);
 bool HIsLocked(Handle handle);
 Handle HandToHand(Handle source);                     // a new handle holding a copy, or null
+// Tests of running out of memory: when set to n > 0, the n-th growth from now (a new handle or a
+// handle made larger) fails, and the count goes back to -1 (no failure).
+extern int32_t HandleGrowthsBeforeFailure;
 
 // Moves a stave stream from one handle anchor into another (the destination's previous handle is not
 // disposed): the destination receives a locked copy and the source is disposed and cleared. When memory

@@ -320,10 +320,23 @@ int32_t WriteBackGrid(std::vector<uint8_t>& stream, int32_t start, int32_t end, 
     return w.Run(start, end);
 }
 
+bool BarReadsToItsEnd(const std::vector<uint8_t>& stream, int32_t start, int32_t end)
+{
+    if (start < 0 || end > int32_t(stream.size()) || start > end)
+        return false;
+    for (int32_t off = start; off < end;) {
+        const int len = StreamItemLengthWithin(stream.data(), end, off);
+        if (len <= 0)
+            return false;
+        off += len;
+    }
+    return true;
+}
+
 int32_t BuildBarVoices(std::vector<uint8_t>& stream, int32_t start, int32_t end, int32_t rectIndex, int numerator,
                        int denominatorCode, int staff)
 {
-    if (start < 0 || end > int32_t(stream.size()) || start > end)
+    if (!BarReadsToItsEnd(stream, start, end))
         return end;
     auto g = std::make_unique<BarGrid>();
     FillBarGrid(stream.data(), start, end, rectIndex, g->cells, g->counts, g->columnCount);

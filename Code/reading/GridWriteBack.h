@@ -19,6 +19,9 @@ int32_t WriteBackGrid(std::vector<uint8_t>& stream, int32_t start, int32_t end, 
 void PlaceTupletBracket(int32_t bracketRect[4], const int32_t noteRect[4], const TVoiceGridCell& cell,
                         int8_t aboveFlags[4]);
 
+// Whether the items from `start` step whole to `end`: a bar with a damaged item is left as it is.
+bool BarReadsToItsEnd(const std::vector<uint8_t>& stream, int32_t start, int32_t end);
+
 // Fills, assigns voices and writes back one bar while a stave group is emitted.
 int32_t BuildBarVoices(std::vector<uint8_t>& stream, int32_t start, int32_t end, int32_t rectIndex, int numerator,
                        int denominatorCode, int staff);

@@ -8,6 +8,7 @@
 #include "platform/MemoryBlocks.h"
 #include "platform/Tasks.h"
 #include "reading/PageReadingCoordinator.h"
+#include "reading/ReadPageInsertion.h"
 #include "reading/HookCalls.h"
 #include "reading/ReadingTask.h"
 #include "score/PageData.h"
@@ -163,7 +164,7 @@ void InstallReadingEvents()
         if (gMain.insertReadPageIntoScore)
             gMain.insertReadPageIntoScore();
         else
-            PostReadingEnded();  // nothing to insert with: the run goes on
+            InsertReadPageIntoScore();
     };
     ReadingReports().showMessage = [](const char* key) { Report(key); };
 }

@@ -30,7 +30,10 @@ struct ReadingMainThreadServices {
     bool (*showAccuracyWarning)() = nullptr;      // "Show AccuracyWarning dialog"
     bool (*advancedCorrection)() = nullptr;       // "Advanced Correction"
     bool (*findRhythmErrorBars)(int32_t* bars, int32_t* faultyBars, bool* flag) = nullptr;
-    void (*insertReadPageIntoScore)() = nullptr;  // the interpretation's kind-2 step
+    void (*insertReadPageIntoScore)() = nullptr;  // replaces the kind-2 step (tests)
+    // After a page went into the score: the prevailing time signature, the page size, the page's
+    // data saved, the pages renumbered and sorted, the score auto-saved.
+    void (*pageInserted)() = nullptr;
     void (*clearPreferencesRequest)() = nullptr;  // a started read drops a pending preferences request
 };
 ReadingMainThreadServices& ReadingMainThreadHooks();

@@ -274,6 +274,20 @@ bool MoveWhereFree(BarGrid& g, int from, int to)
     return changed;
 }
 
+// The assignment's three bar grids, made once per thread: the correction search assigns voices at
+// many of its nodes.
+struct AssignScratch {
+    std::unique_ptr<BarGrid> saved = std::make_unique<BarGrid>();
+    std::unique_ptr<BarGrid> work = std::make_unique<BarGrid>();
+    std::unique_ptr<BarGrid> alt = std::make_unique<BarGrid>();
+};
+
+AssignScratch& Scratch()
+{
+    thread_local AssignScratch scratch;
+    return scratch;
+}
+
 } // namespace
 
 void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, int numerator, int denominatorCode,
@@ -281,8 +295,9 @@ void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, in
 {
     if (columnCount < 0 || columnCount > GridColumnLimit)
         return; // a bar that did not fit the grid stays as read
-    auto saved = std::make_unique<BarGrid>();
-    auto work = std::make_unique<BarGrid>();
+    AssignScratch& scratch = Scratch();
+    BarGrid* saved = scratch.saved.get();
+    BarGrid* work = scratch.work.get();
     CopyGrid(grid, counts, columnCount, saved->cells, saved->counts);
     saved->columnCount = columnCount;
     const int32_t barLength = numerator >= 0 && denominatorCode >= 0 ? BarLengthTicks(numerator, denominatorCode) : -1;
@@ -315,7 +330,7 @@ void AssignBarVoices(GridColumn* grid, int32_t* counts, int32_t& columnCount, in
     CopyGrid(grid, counts, columnCount, result.cells, result.counts);
     result.columnCount = columnCount;
     if (!BarChecksOut(result, barLength) && AnyVoice(result, 2, 3)) {
-        auto alt = std::make_unique<BarGrid>();
+        BarGrid* alt = scratch.alt.get();
         for (int u = 1; u <= 3; ++u) {
             CopyGrid(result.cells, result.counts, result.columnCount, alt->cells, alt->counts);
             alt->columnCount = result.columnCount;
@@ -442,4 +457,111 @@ bool VoiceStemsConsistent(const GridColumn* grid, const int32_t* counts, int32_t
                 h = 0;
         }
     return true;
+}
+
+VoiceSegmentSearch::VoiceSegmentSearch(int32_t length)
+    : barLength(length), best(std::make_unique<BarGrid>()), scratch(std::make_unique<BarGrid>())
+{
+    for (int i = 0; i < Levels; ++i)
+        levels.push_back(std::make_unique<BarGrid>());
+}
+
+namespace {
+
+// Whether a beam of a stem side runs on past column col: the next column with a note of that side
+// continues a beam.
+bool BeamOpenAfter(const BarGrid& g, int32_t col, bool down)
+{
+    for (int32_t next = col + 1; next < g.columnCount; ++next) {
+        bool side = false, continues = false;
+        for (int s = 0; s < g.counts[next]; ++s) {
+            const TVoiceGridCell& c = g.cells[next][s];
+            if (c.Empty() || !c.IsNote() || IsDown(c) != down)
+                continue;
+            side = true;
+            continues = continues || ((c.flags & BeamContinuesFlag) && c.durationCode <= 4);
+        }
+        if (side)
+            return continues;
+    }
+    return false;
+}
+
+void ScoreSegments(VoiceSegmentSearch& search, const BarGrid& g, int32_t& bestCosts)
+{
+    BarGrid& t = *search.scratch;
+    CopyGrid(g.cells, g.counts, g.columnCount, t.cells, t.counts);
+    t.columnCount = g.columnCount;
+    GiveTimelessNotesVoices(t.cells, t.counts, t.columnCount);
+    int32_t times[4], most = 0;
+    VoiceEndTimes(t.cells, t.counts, t.columnCount, times, most);
+    if (search.barLength >= 0)
+        SnapVoiceTimesToBar(times, search.barLength);
+    const int32_t mismatch = VoiceTimeMismatch(times, search.barLength >= 0 ? search.barLength : -1);
+    if (!VoiceStemsConsistent(t.cells, t.counts, t.columnCount))
+        return;
+    const bool worse = mismatch > search.bestMismatch || (mismatch == search.bestMismatch && most <= search.bestMost);
+    if (search.found && worse)
+        return;
+    CopyGrid(t.cells, t.counts, t.columnCount, search.best->cells, search.best->counts);
+    search.best->columnCount = t.columnCount;
+    search.found = true;
+    search.bestMismatch = mismatch;
+    search.bestMost = most;
+    bestCosts = mismatch;
+}
+
+} // namespace
+
+void SearchVoiceSegments(VoiceSegmentSearch& search, GridColumn* grid, int32_t* counts, int32_t columnCount,
+                         int32_t startColumn, int level, int32_t& bestCosts)
+{
+    if (level < 0 || level >= VoiceSegmentSearch::Levels || columnCount < 0 || columnCount > GridColumnLimit ||
+        search.calls >= VoiceSegmentSearch::CallLimit / std::max(1, level / 4) ||
+        (search.found && search.bestMismatch == 0))
+        return;
+    ++search.calls;
+    BarGrid& mine = *search.levels[size_t(level)];
+    int32_t first = std::max(startColumn, int32_t(0));
+    while (first < columnCount && counts[first] >= 4)
+        ++first; // a column of four items has no voice to try: the cut starts behind it
+    int32_t last = first;
+    if (first < columnCount) {
+        mine.columnCount = columnCount;
+        CopyGrid(grid, counts, columnCount, mine.cells, mine.counts);
+        while (last + 1 < columnCount && mine.counts[last + 1] < 4 &&
+               (BeamOpenAfter(mine, last, false) || BeamOpenAfter(mine, last, true)))
+            ++last;
+    }
+    for (int turn = 0; turn < 3; ++turn) {
+        CopyGrid(grid, counts, columnCount, mine.cells, mine.counts);
+        mine.columnCount = columnCount;
+        for (int32_t col = first; turn > 0 && col <= last && col < columnCount; ++col) {
+            if (CountColumnVoices(mine.cells[col], mine.counts[col]) > 3)
+                continue;
+            for (int s = 0; s < mine.counts[col]; ++s) {
+                TVoiceGridCell& c = mine.cells[col][s];
+                if (!Live(c))
+                    continue;
+                c.voice = uint16_t(turn - 1);
+                if (!c.IsNote() && (c.flags & InvisibleFlag))
+                    for (int32_t k = 0; k < columnCount; ++k)
+                        for (int j = 0; j < mine.counts[k]; ++j) {
+                            TVoiceGridCell& o = mine.cells[k][j];
+                            if (!o.Empty() && !o.IsNote() && (o.flags & InvisibleFlag))
+                                o.voice = c.voice;
+                        }
+                break;
+            }
+        }
+        if (last + 1 >= columnCount || level + 1 >= VoiceSegmentSearch::Levels)
+            ScoreSegments(search, mine, bestCosts);
+        else
+            SearchVoiceSegments(search, mine.cells, mine.counts, columnCount, last + 1, level + 1, bestCosts);
+        if ((search.found && search.bestMismatch == 0) || first >= columnCount)
+            break;
+    }
+    if (level == 0 && search.found) {
+        CopyGrid(search.best->cells, search.best->counts, search.best->columnCount, grid, counts);
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/Messages.h"
 #include "reading/StaveStreamItems.h"
 #include "reading/StaveStreamTable.h"
+#include "reading/VoiceTiming.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -116,14 +117,8 @@ std::int32_t ScaleTupletDuration(std::int32_t d, std::int32_t nominal, std::int3
     return static_cast<std::int32_t>((t + (t & 1)) / 2);
 }
 
-void CompleteVoicesAtBar(std::int32_t totals[4], std::int32_t L)
-{
-    if (totals[0] != L && totals[1] != L) return;
-    for (int v = 0; v < 4; ++v)
-        if (totals[v] > L) return;
-    for (int v = 0; v < 4; ++v)
-        if (totals[v] > 0) totals[v] = L;
-}
+// The reading's rhythm pass snaps voice times by the same rule; it lives there once.
+void CompleteVoicesAtBar(std::int32_t totals[4], std::int32_t L) { SnapVoiceTimesToBar(totals, L); }
 
 bool IsBarFaulty(const std::int32_t T[4], std::int32_t L, const bool tupletSeen[4], bool countRequested)
 {
