@@ -35,6 +35,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupPass.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -317,6 +318,7 @@ void InstallReadingSide()
 {
     InstallReadingTask();
     InstallStaffGeometry();
+    InstallStaveGroupPass();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
