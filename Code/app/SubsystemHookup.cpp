@@ -28,6 +28,7 @@
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
+#include "reading/CandidatePairTests.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -212,6 +213,7 @@ void InstallStartupLoaders()
         if (!LoadClassifierData())
             StartupFailed = true;
     };
+    steps.initSlantTables = InitSlantTables;
     steps.computeOutputPageMetrics = [] { ComputeOutputPageMetrics(true, false); };
     steps.readPageIndex = [] {
         ReadPageIndex();
