@@ -6,9 +6,13 @@
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
 #include "reading/StageContext.h"
-#include "reading/StageEngineQueries.h"
 #include "reading/SymbolCodes.h"
 #include "reading/SymbolStandIns.h"
+#include "reading/StaveGroupSteps.h"
+#include "reading/CandidateChecks.h"
+#include "reading/EngineRecords.h"
+#include "reading/CurveCandidates.h"
+#include "reading/HandwritingRecords.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -63,7 +67,7 @@ bool IsMarkPlaceTaken(int32_t left, int32_t right, int32_t top, int32_t bottom, 
     for (int32_t i = 0; notes && i < noteCount; ++i)
         if (Counts(notes[i]) && hits(notes[i].marks, notes[i].markCount))
             return true;
-    return EngineObjectInBox(staves, staveCount, staveIndex, left, top, right, bottom, flags | 8192, 0) != -1;
+    return FindEngineObjectInBox(staves, staveCount, staveIndex, left, top, right, bottom, flags | 8192, 0) != -1;
 }
 
 namespace {
@@ -420,7 +424,7 @@ void ResolveMarksAgainstSymbols(TRecognisedSymbol* symbols, int32_t* symbolCount
                     continue;
                 }
                 if (sym.doubt >= mark.doubt) {
-                    removeSymbolRecord(symbols, symbolCount, s);
+                    *symbolCount = removeSymbolRecord(symbols, *symbolCount, s);
                     removed = true;
                 } else {
                     RemoveAttachedMark(notes, i, k);

@@ -4,9 +4,13 @@
 #include "reading/FeatureGrids.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
-#include "reading/StageEngineQueries.h"
 #include "reading/SymbolCodes.h"
 #include "reading/SymbolStandIns.h"
+#include "reading/StaveGroupSteps.h"
+#include "reading/CandidateChecks.h"
+#include "reading/EngineRecords.h"
+#include "reading/CurveCandidates.h"
+#include "reading/HandwritingRecords.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -14,12 +18,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-
-StageEngineQueries& EngineQueries()
-{
-    static StageEngineQueries queries;
-    return queries;
-}
 
 namespace {
 
@@ -269,7 +267,7 @@ bool KeepBestAtPosition(SymbolKeeper& k, int32_t code, int32_t variant, int32_t 
         return false;
     const int32_t old = k.record[slot];
     if (old >= 0 && old < *count) {
-        removeSymbolRecord(symbols, count, old);
+        *count = removeSymbolRecord(symbols, *count, old);
         for (int32_t& r : k.record)
             if (r > old)
                 --r;
@@ -397,12 +395,12 @@ void MergeSymbolParts(TRecognisedSymbol* symbols, int32_t* count, int32_t first,
                                     float(m.xLeft - symbols[i].xLeft) <= reach &&
                                     !(IsDigitCode(code) && m.topStep != r.topStep);
                 if (member && m.xLeft < right)
-                    removeSymbolRecord(symbols, count, j);
+                    *count = removeSymbolRecord(symbols, *count, j);
                 else
                     ++j;
             }
         } else {
-            removeSymbolRecord(symbols, count, i);
+            *count = removeSymbolRecord(symbols, *count, i);
             --i;
         }
     }
@@ -505,12 +503,12 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
             const int32_t ca = a.doubt - ContextScore(symbols, *count, c);
             const int32_t cb = b.doubt - ContextScore(symbols, *count, i);
             if (cb < ca) {
-                removeSymbolRecord(symbols, count, c);
+                *count = removeSymbolRecord(symbols, *count, c);
                 i = first - 1;   // the record now at c is examined against every other
                 if (c >= *count)
                     break;
             } else {
-                removeSymbolRecord(symbols, count, i);
+                *count = removeSymbolRecord(symbols, *count, i);
                 if (i < c)
                     --c;
                 --i;
@@ -714,10 +712,9 @@ struct WindowSearch {
                     largest = std::max(largest, x);
                     const int32_t y0 = GetStaffStepY(staves, staveCount, n, x, m);
                     const int32_t right = x + G2 / 2, bottom = y0 + int32_t(2 * g);
-                    auto slur = EngineQueries().slurCrossesBox;
                     int32_t jump = 0;
-                    if (EngineObjectInBox(staves, staveCount, n, x, y0, right, bottom, 0, 0) == -1 &&
-                        !(slur && slur(system, x, y0, right, bottom)))
+                    if (FindEngineObjectInBox(staves, staveCount, n, x, y0, right, bottom, 0, 0) == -1 &&
+                        !EngineSlurCrossesBox(system, x, y0, right, bottom))
                         jump = Windows(m, o, x, y0);
                     x += jump > 0 ? jump : 2 * T2;
                 }
@@ -741,9 +738,7 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
         systemStave = staveIndex;
     SetStaffScaleMetrics(staves, staveIndex);
     if (ReadingRun.UseHandwritingEngine) {
-        auto convert = EngineQueries().addHandwrittenSymbols;
-        const bool ok = !convert || convert(staves, staveCount, st.system, GetStaffIndexInSystem(staves, staveCount, staveIndex),
-                                            symbols, symbolCount, staffNumber, staveIndex);
+        const bool ok = AddHandwrittenSymbols(staves, staveCount, symbols, symbolCount, staffNumber, staveIndex);
         SortSymbolRecords(symbols, *symbolCount);
         return ok;
     }
@@ -769,9 +764,8 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     FindMultiBarRests(image, staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
     ResolveSymbolOverlaps(symbols, symbolCount, firstNew, staves, staveCount, staveIndex, T);
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
-    if (auto engine = EngineQueries().addStaveSymbols)
-        engine(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount, staffNumber,
-               staveIndex);
+    AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,
+                          staffNumber, staveIndex);
     ReadKeySignature(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
     SortSymbolRecords(symbols, *symbolCount);
     PostReadProgress(-1);

@@ -6,6 +6,11 @@
 #include "reading/StaffGeometry.h"
 #include "reading/SymbolCodes.h"
 #include "reading/SymbolStandIns.h"
+#include "reading/StaveGroupSteps.h"
+#include "reading/CandidateChecks.h"
+#include "reading/EngineRecords.h"
+#include "reading/CurveCandidates.h"
+#include "reading/HandwritingRecords.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,9 +54,28 @@ bool ResetCounts(StaveGroup& g)
     return true;
 }
 
+bool MoveRests(StaveGroup& g)
+{
+    MoveRestsToSymbols(g.staves, g.first, *g.staveCount, g.notes, g.noteCount, g.symbols, g.symbolCount);
+    return true;
+}
+
+bool MultiBarRestCounts(StaveGroup& g)
+{
+    ReadMultiBarRestCounts(g.staves, *g.staveCount, g.first, g.symbols, *g.symbolCount, g.texts,
+                           g.textCount ? *g.textCount : 0);
+    return true;
+}
+
+bool RestNoteOverlaps(StaveGroup& g)
+{
+    ResolveRestNoteOverlaps(g.staves, *g.staveCount, g.first, g.symbols, *g.symbolCount, g.notes, *g.noteCount);
+    return true;
+}
+
 const StaveGroupStep kBuiltIn[kStaveGroupStepCount] = {
     {"ClearScannedPageMode", ClearMode, false},
-    {"MoveRestsToSymbols", nullptr, false},
+    {"MoveRestsToSymbols", MoveRests, false},
     {"FindNoteValues", nullptr, true},
     {"CleanUpMultiBarRests", nullptr, false},
     {"DropHeadsSharedByStaves", [](StaveGroup& g) { DropHeadsSharedByStaves(g, true); return true; }, false},
@@ -61,19 +85,19 @@ const StaveGroupStep kBuiltIn[kStaveGroupStepCount] = {
     {"ResolveObjectConflicts", [](StaveGroup& g) { ResolveObjectConflicts(g); return true; }, false},
     {"ReconcileSystemSymbols", nullptr, false},
     {"CheckHeadsAgainstSymbols", nullptr, false},
-    {"MarkChordExtremeHeads", nullptr, false},
+    {"MarkChordExtremeHeads", [](StaveGroup& g) { MarkChordExtremeHeads(g.notes, *g.noteCount, 0); return true; }, false},
     {"FindArticulation", Articulation, true},
     {"FindAppenditures", nullptr, true},
     {"FindSlursTiesHairpins", nullptr, true},
     {"AddHandwrittenNumberTexts", nullptr, true},
-    {"ReadMultiBarRestCounts", nullptr, false},
+    {"ReadMultiBarRestCounts", MultiBarRestCounts, false},
     {"HarmoniseChordDots", nullptr, false},
     {"classifyScoreTexts", nullptr, false},
     {"ReadGuitarFrames", nullptr, true},
     {"CopyTabRhythm, AddTabRests", nullptr, false},
     {"MergeMultiBarRests", nullptr, false},
     {"DropCurvesOutsideMusic", [](StaveGroup& g) { DropCurvesOutsideMusic(g); return true; }, false},
-    {"ResolveRestNoteOverlaps", nullptr, false},
+    {"ResolveRestNoteOverlaps", RestNoteOverlaps, false},
     {"AddDefaultTempoText", [](StaveGroup& g) { AddDefaultTempoText(g); return true; }, false},
     {"EmitStaveGroupStreams", nullptr, true},
     {"MarkPageProduced", MarkProduced, false},
@@ -96,11 +120,6 @@ bool HasStemDown(const TNoteCandidate& n) { return n.stemLength[2] > 0 || n.stem
 int32_t UpStem(const TNoteCandidate& n) { return n.stemLength[n.stemOnRight ? 1 : 0]; }
 int32_t DownStem(const TNoteCandidate& n) { return n.stemLength[n.stemOnRight ? 3 : 2]; }
 
-// Positions count half spaces upwards from 12 (the bottom line of five).
-bool StepWithinLines(const TNoteCandidate& n, const TStaveRecord& s)
-{
-    return n.position >= 12 && n.position <= 12 + 2 * (s.lineCount - 1);
-}
 
 int32_t StemX(const TNoteCandidate& n, int32_t t)
 {
@@ -181,7 +200,7 @@ struct RemovalLog {
 void RemoveSymbolWithKey(StaveGroup& g, int32_t index, RemovalLog& log)
 {
     const TRecognisedSymbol s = g.symbols[index];
-    removeSymbolRecord(g.symbols, g.symbolCount, index);
+    *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, index);
     log.removed.push_back({0, index});
     if (!(IsClef(s.code) && s.code <= 8) && s.code != 56)
         return;
@@ -194,7 +213,7 @@ void RemoveSymbolWithKey(StaveGroup& g, int32_t index, RemovalLog& log)
     for (int32_t j = 0; j < *g.symbolCount;) {
         const TRecognisedSymbol& o = g.symbols[j];
         if (o.staffNumber == s.staffNumber && IsKeySignature(o.code) && o.xLeft > s.xLeft && o.xRight < bound) {
-            removeSymbolRecord(g.symbols, g.symbolCount, j);
+            *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, j);
             log.removed.push_back({0, j});
         } else {
             ++j;
@@ -489,7 +508,7 @@ void DropHeadsSharedByStaves(StaveGroup& g, bool stemTest)
     auto takesPart = [&](const TNoteCandidate& n, int32_t* stave) {
         *stave = StaveOf(g, n.staffNumber);
         return *stave >= 0 && g.staves[*stave].kind == 0 && n.doubt <= kLastCountingDoubt && n.source < 100 &&
-               !StepWithinLines(n, g.staves[*stave]);
+               !IsStepWithinStaff(n.position, g.staves[*stave].lineCount);
     };
     for (int32_t i = 0; i < *g.noteCount; ++i) {
         int32_t si;
@@ -593,7 +612,7 @@ void DropBarLinesAlongHeads(StaveGroup& g)
         }
         const int32_t marked = int32_t(std::count(bins, bins + 16, true));
         if (marked >= 8)
-            removeSymbolRecord(g.symbols, g.symbolCount, k);
+            *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, k);
         else
             ++k;
     }
@@ -644,7 +663,7 @@ void DropRestsOverHeads(StaveGroup& g)
         }
         const TNoteCandidate n1 = g.notes[hit];
         if (s.code != 69 || n1.headCode != 5 || n1.source >= 100) {
-            removeSymbolRecord(g.symbols, g.symbolCount, k);
+            *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, k);
             continue;
         }
         int32_t second = -1;
@@ -658,7 +677,7 @@ void DropRestsOverHeads(StaveGroup& g)
                 second = i;
         }
         if (second < 0) {
-            removeSymbolRecord(g.symbols, g.symbolCount, k);
+            *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, k);
             continue;
         }
         RemoveNoteCandidate(g.notes, g.noteCount, hit);
@@ -755,7 +774,7 @@ void DropStavesFrom(StaveGroup& g, int32_t limit)
         const int32_t c = g.symbols[i].code;
         const bool kept = (c >= 1 && c <= 18) || (c >= 32 && c <= 43) || IsBarLine(c);
         if (g.symbols[i].staffNumber >= limit && !kept)
-            removeSymbolRecord(g.symbols, g.symbolCount, i);
+            *g.symbolCount = removeSymbolRecord(g.symbols, *g.symbolCount, i);
         else
             ++i;
     }

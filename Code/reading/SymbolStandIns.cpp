@@ -5,7 +5,6 @@
 #include "pages/SmallHelpers.h"
 
 #include <algorithm>
-#include <cstring>
 
 bool AddSymbolFromTemplate(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* tmpl, int32_t x,
                            int32_t width, int32_t step, float halfSpace, int32_t staffIndex, int32_t score,
@@ -33,29 +32,6 @@ bool AddSymbolFromTemplate(TRecognisedSymbol* symbols, int32_t* count, const uin
     return true;
 }
 
-bool AddMultiBarRestSymbol(TRecognisedSymbol* records, int32_t* count, int32_t barCount, int32_t x0, int32_t x1,
-                           int32_t staffNumber, float halfGap, int32_t confidence, int32_t doubt,
-                           const TStaveRecord* staves, int32_t n, uint8_t byte18)
-{
-    TRecognisedSymbol* s = AppendSymbolRecord(records, count);
-    if (!s)
-        return false;
-    s->code = 74;
-    s->value = barCount;
-    s->topStep = 6;
-    s->bottomStep = 10;
-    s->xLeft = int16_t(x0);
-    s->xRight = int16_t(x1);
-    s->similarity = int16_t(confidence);
-    s->doubt = int16_t(doubt);
-    s->prior = 7;
-    s->staffNumber = int16_t(staffNumber);
-    s->refY = int16_t(staves ? staves[n].top + GetStaffTopLineY(staves, n, x0) : 0);
-    s->gap = int16_t(2 * halfGap);
-    s->templateFlag = byte18;
-    return true;
-}
-
 bool FindStaffBarlines(const uint8_t*, int64_t, const TStaveRecord*, int32_t, int32_t, TRecognisedSymbol*, int32_t*,
                        int32_t, bool)
 {
@@ -65,37 +41,6 @@ bool FindStaffBarlines(const uint8_t*, int64_t, const TStaveRecord*, int32_t, in
 void ReadKeySignature(const uint8_t*, int64_t, const TStaveRecord*, int32_t, int32_t, TRecognisedSymbol*, int32_t*,
                       int32_t)
 {
-}
-
-int32_t removeSymbolRecord(TRecognisedSymbol* records, int32_t* count, int32_t index)
-{
-    if (!records || !count || index < 0 || index >= *count)
-        return count ? *count : 0;
-    std::memmove(&records[index], &records[index + 1], sizeof(TRecognisedSymbol) * size_t(*count - index - 1));
-    return --*count;
-}
-
-void SortSymbolRecords(TRecognisedSymbol* records, int32_t count)
-{
-    if (records && count > 1)
-        std::stable_sort(records, records + count, [](const TRecognisedSymbol& a, const TRecognisedSymbol& b) {
-            return a.staffNumber != b.staffNumber ? a.staffNumber < b.staffNumber : a.xLeft < b.xLeft;
-        });
-}
-
-void SortSymbolRecordsByXFrom(TRecognisedSymbol* records, int32_t start, int32_t count)
-{
-    if (records && start >= 0 && count - start > 1)
-        std::stable_sort(records + start, records + count,
-                         [](const TRecognisedSymbol& a, const TRecognisedSymbol& b) { return a.xLeft < b.xLeft; });
-}
-
-void RemoveNoteCandidate(TNoteCandidate* notes, int32_t* count, int32_t index)
-{
-    if (!notes || !count || index < 0 || index >= *count)
-        return;
-    std::memmove(&notes[index], &notes[index + 1], sizeof(TNoteCandidate) * size_t(*count - index - 1));
-    --*count;
 }
 
 int32_t MatchNotationTemplate(int32_t, const uint8_t*, int32_t* kind, uint8_t*, uint8_t*, uint8_t*)

@@ -1,6 +1,7 @@
-// Record helpers and symbol readers that the recognition stages call before their own subsystem
-// provides them: the symbol record factories, the bar-line and key-signature readers (which find
-// nothing yet), removal and sorting of records. Each is replaced where it is built for real.
+// Symbol readers and factories that the recognition stages call before their own subsystem
+// provides them: the template record factory, the bar-line and key-signature readers (which find
+// nothing yet), the mark-reference score and the stem-area test. Each is replaced where it is
+// built for real.
 #pragma once
 
 #include "reading/NoteCandidate.h"
@@ -14,10 +15,6 @@
 bool AddSymbolFromTemplate(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* tmpl, int32_t x,
                            int32_t width, int32_t step, float halfSpace, int32_t staffIndex, int32_t score,
                            int32_t goodScore, int32_t badScore, int32_t topY);
-// Appends a multi-bar rest (code 74, steps 6-10); false at 1,024 records.
-bool AddMultiBarRestSymbol(TRecognisedSymbol* records, int32_t* count, int32_t barCount, int32_t x0, int32_t x1,
-                           int32_t staffNumber, float halfGap, int32_t confidence, int32_t doubt,
-                           const TStaveRecord* staves, int32_t n, uint8_t byte18);
 // The bar lines of one stave; false when the reading was stopped.
 bool FindStaffBarlines(const uint8_t* image, int64_t stride, const TStaveRecord* staves, int32_t staveCount,
                        int32_t staveIndex, TRecognisedSymbol* symbols, int32_t* count, int32_t staffIndex,
@@ -25,15 +22,6 @@ bool FindStaffBarlines(const uint8_t* image, int64_t stride, const TStaveRecord*
 // The key signatures of one stave after its clefs and bar lines.
 void ReadKeySignature(const uint8_t* image, int64_t stride, const TStaveRecord* staves, int32_t staveCount,
                       int32_t staveIndex, TRecognisedSymbol* symbols, int32_t* count, int32_t staffIndex);
-
-// Removes record index (the later ones move down); answers the new count. An index outside the
-// records changes nothing.
-int32_t removeSymbolRecord(TRecognisedSymbol* records, int32_t* count, int32_t index);
-// Stable sorts: by staff number and then left x; by left x from start on.
-void SortSymbolRecords(TRecognisedSymbol* records, int32_t count);
-void SortSymbolRecordsByXFrom(TRecognisedSymbol* records, int32_t start, int32_t count);
-// Removes candidate index, moving the later ones down.
-void RemoveNoteCandidate(TNoteCandidate* notes, int32_t* count, int32_t index);
 
 // The score of a run descriptor against the "Notation" block at recordOffset (0-100; no block
 // scores yet); the block's best kind goes to kind. The work buffers are the caller's.
