@@ -3,6 +3,7 @@
 #include "reading/EngineResultView.h"
 #include "reading/ReadingOptions.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StaveGroupSteps.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,10 +28,6 @@ int32_t EngineLinePositionY(const EngineResultView& view, int32_t stave, int32_t
         return view.StaveLineY(stave, lines - 1, x) + (j - lines + 1) * gap;
     return view.StaveLineY(stave, j, x);
 }
-
-int32_t FirstStep(int32_t lines) { return lines == 1 ? 4 : lines == 2 ? 2 : 0; }
-
-int16_t ClampStep(int32_t s) { return int16_t(std::clamp(s, 0, 15)); }
 
 bool SystemHasStave(const EngineResultView& view, int32_t system, int32_t k)
 {
@@ -248,14 +245,8 @@ void InitEngineSymbolRecord(TRecognisedSymbol* symbols, int32_t count, uint64_t 
         s.xLeft = int16_t(box.x0), s.xRight = int16_t(box.x1);
         x0 = box.x0;
         int32_t lines = view.StaveLineCount(engineStave);
-        int32_t top = FirstStep(lines);
-        for (int32_t j = -1; j <= 6 && EngineLinePositionY(view, engineStave, lines, j, x0) <= box.y0 + 2; ++j)
-            top = std::min(top + 2, 15);
-        int32_t bottom = 15;
-        for (int32_t j = 5; j >= -1 && EngineLinePositionY(view, engineStave, lines, j, x0) >= box.y1 - 2; --j)
-            bottom = ClampStep(FirstStep(lines) + 2 * (j + 2));
-        s.topStep = int16_t(top);
-        s.bottomStep = int16_t(bottom);
+        StepsFromLinePositions([&](int32_t j) { return EngineLinePositionY(view, engineStave, lines, j, x0); }, lines,
+                               box.y0, box.y1, &s.topStep, &s.bottomStep);
     }
     s.staffNumber = int16_t(staffNumber);
     s.prior = 100;

@@ -9,8 +9,15 @@
 #include "reading/TextItems.h"
 
 #include <cstdint>
+#include <functional>
 
 struct PageData;
+
+// The top and bottom steps of a box from the rows of a stave's line positions (lineY(j), j = -1 to 6,
+// positions outside the stave continuing at one gap each): 4 the top line of a stave of three or more
+// lines, limited to 0-15.
+void StepsFromLinePositions(const std::function<int32_t(int32_t)>& lineY, int32_t lines, int32_t y0, int32_t y1,
+                            int16_t* topStep, int16_t* bottomStep);
 
 // Every rest candidate leaves the candidates; types 0-8 become symbols of code 64 + type.
 void MoveRestsToSymbols(const TStaveRecord* staves, int32_t first, int32_t count, TNoteCandidate* candidates,
@@ -28,10 +35,7 @@ constexpr int32_t kExtentNone = 4;
 constexpr int32_t kExtentDots = 5;
 constexpr int32_t kExtentMark = 6;
 constexpr int32_t kNoExtent = -0x10000;
-void GetRecordExtent(const TNoteCandidate* candidates, const TRecognisedSymbol* symbols, const TStaveRecord* staves,
-                     int32_t count, int32_t first, int32_t kind, int32_t index, int32_t* xFrom, int32_t* xTo,
-                     int32_t* yFrom, int32_t* yTo);
-// For the candidate list's kind 6 (marks by running number) the candidate count is needed too.
+// The candidate count bounds the walk over the mark lists of kind 6.
 void GetRecordExtent(const TNoteCandidate* candidates, int32_t candidateCount, const TRecognisedSymbol* symbols,
                      const TStaveRecord* staves, int32_t count, int32_t first, int32_t kind, int32_t index,
                      int32_t* xFrom, int32_t* xTo, int32_t* yFrom, int32_t* yTo);
