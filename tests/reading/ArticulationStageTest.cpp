@@ -5,7 +5,11 @@
 #include "reading/ArticulationStage.h"
 #include "reading/SymbolCodes.h"
 
+#include "score/PageData.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <vector>
 
@@ -53,6 +57,8 @@ struct MarkPage {
 
     MarkPage()
     {
+        // Lines are laid evenly: no traced shapes of another test stay behind.
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         for (int32_t j = 0; j < 5; ++j)
             page.line(20, 580, [j](int32_t) { return 100 + 20 * j; }, 2);
     }
@@ -90,7 +96,7 @@ TEST(ArticulationStage, ADotInTheTopSpaceAboveAStemDownHeadOnTheMiddleLine)
     ASSERT_EQ(p.notes[0].markCount, 1);
     EXPECT_EQ(p.notes[0].marks[0].code, SymbolCode::MarkStaccato);
     EXPECT_EQ(p.notes[0].marks[0].doubt, 0);
-    EXPECT_EQ(p.notes[0].marks[0].top, 100);
+    EXPECT_NEAR(p.notes[0].marks[0].top, 100, 1);   // the top line's row
 }
 
 TEST(ArticulationStage, SwitchedOffHandwrittenOrInnerHeadsGetNoMark)

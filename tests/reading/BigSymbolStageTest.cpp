@@ -8,7 +8,11 @@
 #include "reading/StaffGeometry.h"
 #include "reading/SymbolCodes.h"
 
+#include "score/PageData.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <vector>
 
@@ -25,6 +29,8 @@ struct StagePage {
 
     StagePage()
     {
+        // Lines are laid evenly: no traced shapes of another test stay behind.
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         for (int32_t j = 0; j < 5; ++j)
             page.line(kLeft, kRight, [j](int32_t) { return kTop + kGap * j; }, 2);
     }

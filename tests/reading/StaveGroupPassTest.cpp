@@ -6,7 +6,11 @@
 #include "reading/StaveGroupPass.h"
 #include "reading/SymbolCodes.h"
 
+#include "score/PageData.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <string>
 #include <utility>
@@ -29,6 +33,8 @@ struct Group {
 
     explicit Group(int32_t staveTotal = 2)
     {
+        // Lines are laid evenly: no traced shapes of another test stay behind.
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         for (int32_t i = 0; i < staveTotal; ++i) {
             TStaveRecord r = DrawnStave(50, 1150, int16_t(100 + 200 * i), 20, 2);
             r.systemIndex = int16_t(i + 1);
@@ -212,16 +218,20 @@ TEST_F(StaveGroupPass, HeadsSharedByTwoStavesStayOnOne)
 
 TEST_F(StaveGroupPass, BarLinesAlongStemsAreDropped)
 {
-    struct Case { int16_t headTop; int32_t symbols; } cases[] = {{70, 0}, {60, 1}};   // 9 bins, 7 bins
+    struct Case { int32_t lastBin; int32_t symbols; } cases[] = {{8, 0}, {6, 1}};   // 9 bins, 7 bins
     for (const Case& c : cases) {
         Group group(1);
         group.Symbol(SymbolCode::BarSingle, 0, 500, 503);
-        TNoteCandidate& n = group.Note(0, 505, c.headTop);
+        const int32_t upper = 100 + GetStaffLineYRounded(group.g.staves, 0, 0, 500);
+        const int32_t h = 100 + GetStaffLineYRounded(group.g.staves, 0, 4, 500) - upper;
+        // A down stem two spaces long (50 rows below the head's 20) from above the stave to the bin.
+        const int32_t stemEnd = upper + (c.lastBin * h + 15) / 16;
+        TNoteCandidate& n = group.Note(0, 505, int16_t(stemEnd - 50 - 20));
         n.stemDown = 1;
         n.stemLength[2] = 2;
         n.stemOffset[2] = 12;
         DropBarLinesAlongHeads(group.g);
-        EXPECT_EQ(group.symbolCount, c.symbols) << c.headTop;
+        EXPECT_EQ(group.symbolCount, c.symbols) << c.lastBin;
     }
 }
 
@@ -320,7 +330,7 @@ TEST_F(StaveGroupPass, TheDefaultTempoTextGoesOnlyToTheFirstPageOfANewScore)
             const TTextItem& t = group.texts[0];
             EXPECT_EQ(t.kind, 8);
             EXPECT_EQ(std::u16string(t.text), std::u16string(u"~\x08\x04 = 100"));
-            EXPECT_EQ(t.top, 100 - 80 * 5 / 4);
+            EXPECT_EQ(t.top, 1);   // kept on the page: 100 - 80 x 5/4 is 0
             EXPECT_EQ(t.bottom, t.top + 40);
             EXPECT_EQ(t.left, 50 + 80);
             EXPECT_EQ(t.right, 50 + 80 * 14 / 4);
