@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Typesets a test source with point-and-click into SVG and lists its events, then joins the two by
+source line and character into a truth file of what the page holds, in page pixels at a resolution.
+
+Usage: make-score-truth.py <source.ly> <dpi> <truth file> [<folder to keep the SVG and listing>]
+
+The listing (layers/events.ly) gives every note and rest its staff, onset, pitch, staff position and
+length; the SVG gives where the grob of that source place is drawn. Drawn objects without a source
+place (stems, bar lines, clefs) are taken from the SVG by their shape: a stem is the thin rule that
+touches a head, a bar line a rule four spaces high, a clef the tall glyph at a staff's start.
+
+Truth lines (tab separated; boxes left top right bottom in pixels, right and bottom exclusive):
+  staff   index system left right top-line-y bottom-line-y
+  head    staff box position onset midi length stem(up/down/none) stem-top stem-bottom
+  rest    staff box onset length
+  clef    staff box glyph
+  time    staff box fraction
+  barline staff box
+Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def path_box(d):
+    """Bounding box of an SVG path's points (control points included)."""
+    tokens = re.findall(r"[A-Za-z]|-?\d*\.?\d+(?:e-?\d+)?", d)
+    xs, ys = [], []
+    x = y = sx = sy = 0.0
+    cmd = None
+    i = 0
+    counts = {"m": 2, "l": 2, "h": 1, "v": 1, "c": 6, "s": 4, "q": 4, "t": 2, "z": 0}
+    while i < len(tokens):
+        if re.match(r"[A-Za-z]", tokens[i]):
+            cmd = tokens[i]
+            i += 1
+            if cmd in "zZ":
+                x, y = sx, sy
+                continue
+        n = counts[cmd.lower()]
+        args = [float(t) for t in tokens[i:i + n]]
+        i += n
+        rel = cmd.islower()
+        c = cmd.lower()
+        if c == "h":
+            x = x + args[0] if rel else args[0]
+        elif c == "v":
+            y = y + args[0] if rel else args[0]
+        else:
+            pts = [(args[k], args[k + 1]) for k in range(0, n, 2)]
+            pts = [(x + px, y + py) if rel else (px, py) for px, py in pts]
+            for px, py in pts:
+                xs.append(px)
+                ys.append(py)
+            x, y = pts[-1]
+            if c == "m":
+                sx, sy = x, y
+                cmd = "l" if rel else "L"
+        xs.append(x)
+        ys.append(y)
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def drawn_objects(svg):
+    """Every drawn element as (kind, x0, y0, x1, y1, place) in SVG units; place is "line:char" of
+    the source for linked ones, else None."""
+    objects = []
+    place = None
+    for m in re.finditer(r'<a [^>]*textedit://[^"]*?:(\d+):(\d+):\d+">|</a>|'
+                         r'<g transform="translate\(([-\d.]+), ([-\d.]+)\)">\s*<(\w+)([^>]*)>', svg):
+        if m.group(0).startswith("<a "):
+            place = "%s:%s" % (m.group(1), m.group(2))
+            continue
+        if m.group(0) == "</a>":
+            place = None
+            continue
+        tx, ty, tag, attrs = float(m.group(3)), float(m.group(4)), m.group(5), m.group(6)
+        a = dict(re.findall(r'([\w-]+)="([^"]*)"', attrs))
+        if tag == "rect":
+            x0, y0 = tx + float(a["x"]), ty + float(a["y"])
+            objects.append(("rect", x0, y0, x0 + float(a["width"]), y0 + float(a["height"]), place))
+        elif tag == "line":
+            objects.append(("line", tx + float(a["x1"]), ty + float(a["y1"]), tx + float(a["x2"]), ty + float(a["y2"]),
+                            place))
+        elif tag == "path":
+            s = re.search(r"scale\(([-\d.]+), ([-\d.]+)\)", a.get("transform", ""))
+            kx, ky = (float(s.group(1)), float(s.group(2))) if s else (1.0, 1.0)
+            bx0, by0, bx1, by1 = path_box(a["d"])
+            xs = sorted((tx + kx * bx0, tx + kx * bx1))
+            ys = sorted((ty + ky * by0, ty + ky * by1))
+            objects.append(("path", xs[0], ys[0], xs[1], ys[1], place))
+    return objects
+
+
+def staves_of(objects):
+    """Staves as (top line y, bottom line y, left, right): five lines of one length one space apart."""
+    lines = sorted((o[2], o[1], o[3]) for o in objects if o[0] == "line" and abs(o[2] - o[4]) < 1e-6)
+    staves, group = [], []
+    for y, x0, x1 in lines:
+        if group and (abs(y - group[-1][0] - 1.0) > 0.05 or abs(x0 - group[-1][1]) > 0.05):
+            staves.append(group)
+            group = []
+        group.append((y, x0, x1))
+    if group:
+        staves.append(group)
+    return [(g[0][0], g[-1][0], g[0][1], g[0][2]) for g in staves]
+
+
+def main():
+    source, dpi, truth = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    keep = sys.argv[4] if len(sys.argv) > 4 else None
+    name = os.path.splitext(os.path.basename(source))[0]
+    with tempfile.TemporaryDirectory() as work:
+        events = os.path.join(work, "events.txt")
+        wrapper = os.path.join(work, name + ".ly")
+        with open(wrapper, "w") as f:
+            f.write('#(define vt-events-file "%s")\n\\include "%s"\n\\include "%s"\n' %
+                    (events, os.path.join(HERE, "layers", "events.ly"), os.path.abspath(source)))
+        subprocess.run(["lilypond", "-s", "--svg", "-o", os.path.join(work, name), wrapper], check=True)
+        svg_path = os.path.join(work, name + ".svg")
+        svg = open(svg_path).read()
+        listing = [line.rstrip("\n").split("\t") for line in open(events)]
+        if keep:
+            shutil.copy(svg_path, os.path.join(keep, "%s.svg" % name))
+            shutil.copy(events, os.path.join(keep, "%s.events" % name))
+    width_mm = float(re.search(r'width="([\d.]+)mm"', svg).group(1))
+    view_width = float(re.search(r'viewBox="[-\d.]+ [-\d.]+ ([\d.]+)', svg).group(1))
+    k = width_mm / view_width * dpi / 25.4   # pixels per SVG unit (a staff space)
+
+    def px(v):
+        return int(round(v * k))
+
+    objects = drawn_objects(svg)
+    staves = staves_of(objects)
+    staff_count = max(int(e[1]) for e in listing)   # staves of one system
+    out = ["# truth of %s.ly at %d dpi: staves, heads, rests, clefs, time signatures, bar lines" % (name, dpi)]
+    for i, (top, bottom, left, right) in enumerate(staves):
+        out.append("staff\t%d\t%d\t%d\t%d\t%d\t%d" % (i, i // staff_count, px(left), px(right), px(top), px(bottom)))
+
+    def staff_at(y):
+        return min(range(len(staves)), key=lambda i: abs((staves[i][0] + staves[i][1]) / 2 - y))
+
+    def box(o):
+        return "%d\t%d\t%d\t%d" % (px(o[1]), px(o[2]), px(o[3]), px(o[4]))
+
+    by_place = {}
+    for o in objects:
+        if o[5]:
+            by_place.setdefault(o[5], []).append(o)
+    stems = [o for o in objects if o[0] == "rect" and not o[5] and abs((o[3] - o[1]) - 0.13) < 0.02]
+    for e in listing:
+        kind = e[0]
+        if kind == "note":
+            staff, onset, midi, staffpos, length, place = e[1:]
+            heads = [o for o in by_place.get(place, []) if o[0] == "path"]
+            if not heads:
+                continue
+            h = max(heads, key=lambda o: o[1])   # the head, not an accidental left of it
+            n = staff_at((h[2] + h[4]) / 2)
+            direction, stem_top, stem_bottom = "none", 0, 0
+            for s in stems:
+                if h[1] - 0.2 <= s[1] <= h[3] + 0.2 and s[2] <= h[4] + 0.1 and s[4] >= h[2] - 0.1:
+                    direction = "up" if s[2] < h[2] - 0.5 else "down"
+                    stem_top, stem_bottom = px(s[2]), px(s[4])
+                    break
+            out.append("head\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%d\t%d" % (n, box(h), 16 + int(staffpos), onset, midi, length,
+                                                                  direction, stem_top, stem_bottom))
+        elif kind == "rest":
+            staff, onset, length, place = e[1:]
+            for o in by_place.get(place, []):
+                out.append("rest\t%d\t%s\t%s\t%s" % (staff_at((o[2] + o[4]) / 2), box(o), onset, length))
+                break
+    # Clefs and time signatures: the glyphs at each staff's start; the listing names them.
+    glyphs = {}
+    times = {}
+    for e in listing:
+        if e[0] == "clef" and e[1] not in glyphs:
+            glyphs[e[1]] = e[3].replace("_change", "")
+        if e[0] == "time" and e[1] not in times:
+            times[e[1]] = e[3]
+    places = {e[-1] for e in listing if e[0] in ("note", "rest")}
+    for i, (top, bottom, left, right) in enumerate(staves):
+        starts = [o for o in objects if o[0] == "path" and not o[5] and left <= o[1] < left + 3.0 and
+                  o[4] - o[2] > 2.5 and o[2] < bottom and o[4] > top]
+        if not starts:
+            continue
+        c = min(starts, key=lambda o: o[1])
+        out.append("clef\t%d\t%s\t%s" % (i, box(c), glyphs.get(str(i % staff_count + 1), "?")))
+        # Time-signature digits: glyphs two spaces high within four spaces right of the clef, on the
+        # first system only (later systems do not repeat it).
+        digits = [o for o in objects if o[0] == "path" and o[5] not in places and c[3] <= o[1] < c[3] + 4.0 and
+                  1.6 <= o[4] - o[2] <= 2.4 and top - 0.5 <= (o[2] + o[4]) / 2 <= bottom + 0.5]
+        if digits and i < staff_count:
+            d = ("path", min(o[1] for o in digits), min(o[2] for o in digits), max(o[3] for o in digits),
+                 max(o[4] for o in digits), None)
+            out.append("time\t%d\t%s\t%s" % (i, box(d), times.get(str(i % staff_count + 1), "?")))
+    for o in objects:
+        # A bar line of one staff is four spaces high; the pieces between a group's staves and the
+        # line at the system's start are not bar lines of a staff.
+        if o[0] == "rect" and not o[5] and 3.9 <= o[4] - o[2] <= 4.1 and o[3] - o[1] < 1.0 and o[1] > staves[0][2] + 0.5:
+            out.append("barline\t%d\t%s" % (staff_at((o[2] + o[4]) / 2), box(o)))
+    with open(truth, "w") as f:
+        f.write("\n".join(out) + "\n")
+
+
+if __name__ == "__main__":
+    main()

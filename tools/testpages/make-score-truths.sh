@@ -1,0 +1,9 @@
+#!/bin/sh
+# Writes the score truth files of the reading tests (tests/fixtures/reading/truth) from the test
+# sources, keeping each page's SVG and event listing beside them when a second folder is given.
+# Usage: make-score-truths.sh <truth folder> [<folder for the SVG and listings>]
+set -eu
+here=$(dirname "$0")
+for source in single piano; do
+  python3 "$here/make-score-truth.py" "$here/sources/$source.ly" 300 "$1/$source-300.truth" ${2:-}
+done
