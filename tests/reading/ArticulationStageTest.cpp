@@ -5,6 +5,8 @@
 #include "reading/ArticulationStage.h"
 #include "reading/SymbolCodes.h"
 
+#include "pages/SmallHelpers.h"
+
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +115,17 @@ TEST(ArticulationStage, SwitchedOffHandwrittenOrInnerHeadsGetNoMark)
         EXPECT_TRUE(p.Read(settings));
         EXPECT_EQ(p.notes[0].markCount, 0);
     }
+}
+
+TEST(ArticulationStage, AStoppedReadingEndsTheStageWithFalse)
+{
+    MarkPage p;
+    p.Head();
+    p.page.box(310, 107, 314, 111);
+    ReadStopFlag = true;
+    EXPECT_FALSE(p.Read());
+    ReadStopFlag = false;
+    EXPECT_EQ(p.notes[0].markCount, 0);
 }
 
 TEST(ArticulationStage, ANoteOnAStaveOutsideTheGroupIsSkipped)

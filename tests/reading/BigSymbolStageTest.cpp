@@ -7,6 +7,9 @@
 #include "reading/FeatureGrids.h"
 #include "reading/StaffGeometry.h"
 #include "reading/SymbolCodes.h"
+#include "reading/SymbolStandIns.h"
+
+#include "pages/SmallHelpers.h"
 
 #include "score/PageData.h"
 
@@ -114,6 +117,44 @@ TEST_F(BigSymbolStage, WithoutTemplatesNothingIsTriedButTheStageSucceeds)
     p.page.box(80, 98, 124, 142);
     EXPECT_TRUE(p.Read());
     EXPECT_EQ(p.count, 0);
+}
+
+TEST_F(BigSymbolStage, AStoppedReadingEndsTheStageWithFalse)
+{
+    InstallSolidTemplate(SymbolCode::ClefTreble);
+    StagePage p;
+    p.page.box(80, 98, 124, 142);
+    ReadStopFlag = true;
+    EXPECT_FALSE(p.Read());
+    ReadStopFlag = false;
+}
+
+TEST(BigSymbolHelpers, TheTemplateRecordIsMadeFromItsHeaderUntil1024Records)
+{
+    std::vector<TRecognisedSymbol> s(kSymbolRecordSlots);
+    const uint8_t header[8] = {17, 0x1F, 0, 2, 0, 0x3A, 4, 5};
+    int32_t count = 1023;
+    ASSERT_TRUE(AddSymbolFromTemplate(s.data(), &count, header, 100, 40, 6, 10.4f, 3, 95, 93, 91, 120));
+    EXPECT_EQ(count, 1024);
+    const TRecognisedSymbol& r = s[1023];
+    EXPECT_EQ(r.code, 17);
+    EXPECT_EQ(r.doubt, -5);
+    EXPECT_EQ(r.xLeft, 100);
+    EXPECT_EQ(r.xRight, 140);
+    EXPECT_EQ(r.topStep, 6);
+    EXPECT_EQ(r.bottomStep, 10);
+    EXPECT_EQ(r.variant, 1);
+    EXPECT_EQ(r.templateFlag, 1);
+    EXPECT_EQ(r.prior, 0x0A);
+    EXPECT_EQ(r.variantWeight, 3);
+    EXPECT_EQ(r.leftRules, 4);
+    EXPECT_EQ(r.rightRules, 5);
+    EXPECT_EQ(r.staffNumber, 3);
+    EXPECT_EQ(r.refY, 120);
+    EXPECT_EQ(r.gap, 20);
+    // The 1,025th record is not made.
+    EXPECT_FALSE(AddSymbolFromTemplate(s.data(), &count, header, 200, 40, 6, 10, 3, 95, 93, 91, 120));
+    EXPECT_EQ(count, 1024);
 }
 
 TEST(BigSymbolHelpers, KeepBestKeepsOneRecordPerSlotAndTheIndicesRight)
