@@ -119,6 +119,29 @@ TEST_F(BigSymbolStage, WithoutTemplatesNothingIsTriedButTheStageSucceeds)
     EXPECT_EQ(p.count, 0);
 }
 
+TEST_F(BigSymbolStage, StavesAtThePageEdgesOrEmptyAreReadWithoutLeavingThePage)
+{
+    InstallSolidTemplate(SymbolCode::RestFirst);
+    struct Case { int16_t left, right, top; bool ink; } cases[] = {
+        {0, 1199, 2, true},      // against the top left corner
+        {0, 1300, 310, true},    // past the right edge and the bottom
+        {50, 1150, 100, false},  // no ink at all
+    };
+    for (const Case& c : cases) {
+        StagePage p;
+        p.page = DrawnStaves(1200, 400);
+        p.stave = DrawnStave(c.left, c.right, c.top, kGap, 2);
+        if (c.ink) {
+            p.page.box(0, 0, 1199, 399);
+        }
+        EXPECT_TRUE(p.Read());
+        for (int32_t i = 0; i < p.count; ++i) {
+            EXPECT_GE(p.symbols[size_t(i)].xLeft, 0);
+            EXPECT_LT(p.symbols[size_t(i)].xLeft, 1200);
+        }
+    }
+}
+
 TEST_F(BigSymbolStage, AStoppedReadingEndsTheStageWithFalse)
 {
     InstallSolidTemplate(SymbolCode::ClefTreble);
