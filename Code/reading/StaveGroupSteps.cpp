@@ -109,10 +109,10 @@ void StepsFromLinePositions(const std::function<int32_t(int32_t)>& lineY, int32_
 {
     int32_t start = lines == 1 ? 4 : lines == 2 ? 2 : 0;
     int32_t top = start;
-    for (int32_t j = -1; j <= 6 && lineY(j) <= y0 + 2; ++j)
+    for (int32_t j = -1; j <= 6 && lineY(j) <= int64_t(y0) + 2; ++j)
         top = std::min(start + 2 * (j + 2), 15);
     int32_t bottom = 15;
-    for (int32_t j = 5; j >= -1 && lineY(j) >= y1 - 2; --j)
+    for (int32_t j = 5; j >= -1 && lineY(j) >= int64_t(y1) - 2; --j)
         bottom = std::clamp(start + 2 * (j + 2), 0, 15);
     *topStep = int16_t(top);
     *bottomStep = int16_t(bottom);

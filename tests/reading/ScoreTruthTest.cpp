@@ -39,7 +39,7 @@ struct TruthObject {
     int32_t staff = 0;
     TruthBox box;
     int32_t position = 0;
-    std::string length, stem, value;
+    std::string length, stem, value, form;
     int32_t stemTop = 0, stemBottom = 0;
 };
 struct TruthStaff {
@@ -80,8 +80,10 @@ ScoreTruth ReadScoreTruth(const std::string& path)
             f >> o.position >> onset >> midi >> o.length >> o.stem >> o.stemTop >> o.stemBottom;
         else if (kind == "rest")
             f >> onset >> o.length;
-        else if (kind == "clef" || kind == "time")
+        else if (kind == "clef")
             f >> o.value;
+        else if (kind == "time")
+            f >> o.value >> o.form;
         t.objects.push_back(o);
     }
     return t;
@@ -178,7 +180,7 @@ protected:
             } else if (o.kind == "time") {
                 int32_t num = 0, den = 0;
                 std::sscanf(o.value.c_str(), "%d/%d", &num, &den);
-                bar.time = EngineTimeSignature{true, num, den, false, key};
+                bar.time = EngineTimeSignature{true, num, den, o.form == "sign", key};
             } else if (o.kind == "barline") {
                 bar.barline = EngineBarline{true, 0, o.box.left, o.box.right, false};
             }
@@ -222,9 +224,20 @@ TEST_P(ScoreTruthPages, OneRecordPerSourceObjectAndTheDrawnStems)
         ASSERT_TRUE(AddEngineStaveSymbols(records, k, symbols.data(), &symbolCount, n, n));
     }
     int32_t heads = truth.Count("head");
-    int32_t expectedSymbols = truth.Count("rest") + truth.Count("clef") + 2 * truth.Count("time") + truth.Count("barline");
+    // A time signature drawn as a sign is one record, as digits one per digit (these pages: one each).
+    int32_t expectedSymbols = truth.Count("rest") + truth.Count("clef") + truth.Count("barline");
+    for (const TruthObject& o : truth.objects)
+        if (o.kind == "time")
+            expectedSymbols += o.form == "sign" ? 1 : 2;
     EXPECT_EQ(noteCount, heads);
     EXPECT_EQ(symbolCount, expectedSymbols);
+    int32_t signs = 0, barlines = 0;
+    for (int32_t i = 0; i < symbolCount; ++i) {
+        signs += symbols[size_t(i)].code == 42;
+        barlines += symbols[size_t(i)].code == 48;
+    }
+    EXPECT_EQ(signs, truth.Count("time"));   // 4/4 drawn as the common-time sign
+    EXPECT_EQ(barlines, truth.Count("barline"));
 
     // Each truth head against its candidate: the step, then the stem measured on the page.
     int32_t atStep = 0, stemDirection = 0, stemLength = 0, measured = 0;

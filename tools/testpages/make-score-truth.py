@@ -14,8 +14,13 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   head    staff box position onset midi length stem(up/down/none) stem-top stem-bottom
   rest    staff box onset length
   clef    staff box glyph
-  time    staff box fraction
+  time    staff box fraction sign|digits
   barline staff box
+  slur    staff box start-onset end-onset      (one line per drawn piece)
+  tie     staff box onset                      (one line per drawn tie)
+  hairpin staff box cresc|dim start-onset end-onset
+  text    staff box string
+  key     staff box accidentals
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -29,7 +34,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def path_box(d):
-    """Bounding box of an SVG path's points (control points included)."""
+    """Bounding box of an SVG path: its cubic curves sampled along their length (their control points
+    lie outside the drawn curve), other points as they are."""
     tokens = re.findall(r"[A-Za-z]|-?\d*\.?\d+(?:e-?\d+)?", d)
     xs, ys = [], []
     x = y = sx = sy = 0.0
@@ -55,9 +61,17 @@ def path_box(d):
         else:
             pts = [(args[k], args[k + 1]) for k in range(0, n, 2)]
             pts = [(x + px, y + py) if rel else (px, py) for px, py in pts]
-            for px, py in pts:
-                xs.append(px)
-                ys.append(py)
+            if c == "c":
+                (ax, ay), (bx, by), (ex, ey) = pts
+                for step in range(17):
+                    t = step / 16
+                    u = 1 - t
+                    xs.append(u * u * u * x + 3 * u * u * t * ax + 3 * u * t * t * bx + t * t * t * ex)
+                    ys.append(u * u * u * y + 3 * u * u * t * ay + 3 * u * t * t * by + t * t * t * ey)
+            else:
+                for px, py in pts:
+                    xs.append(px)
+                    ys.append(py)
             x, y = pts[-1]
             if c == "m":
                 sx, sy = x, y
@@ -95,12 +109,19 @@ def drawn_objects(svg):
             xs = sorted((tx + kx * bx0, tx + kx * bx1))
             ys = sorted((ty + ky * by0, ty + ky * by1))
             objects.append(("path", xs[0], ys[0], xs[1], ys[1], place))
+        elif tag == "text":
+            # The box of a text is estimated from its font size: half an em a character, the
+            # ascent three quarters of it above the baseline and a quarter below.
+            size = float(a.get("font-size", "2.2"))
+            span = re.search(r"<tspan>(.*?)</tspan>", svg[m.end():m.end() + 2000], re.S)
+            chars = len(span.group(1)) if span else 1
+            objects.append(("text", tx, ty - 0.75 * size, tx + 0.5 * size * chars, ty + 0.25 * size, place))
     return objects
 
 
 def staves_of(objects):
     """Staves as (top line y, bottom line y, left, right): five lines of one length one space apart."""
-    lines = sorted((o[2], o[1], o[3]) for o in objects if o[0] == "line" and abs(o[2] - o[4]) < 1e-6)
+    lines = sorted((o[2], o[1], o[3]) for o in objects if o[0] == "line" and not o[5] and abs(o[2] - o[4]) < 1e-6)
     staves, group = [], []
     for y, x0, x1 in lines:
         if group and (abs(y - group[-1][0] - 1.0) > 0.05 or abs(x0 - group[-1][1]) > 0.05):
@@ -184,7 +205,7 @@ def main():
             glyphs[e[1]] = e[3].replace("_change", "")
         if e[0] == "time" and e[1] not in times:
             times[e[1]] = e[3]
-    places = {e[-1] for e in listing if e[0] in ("note", "rest")}
+    places = {e[-1] for e in listing if e[0] in ("note", "rest", "key", "text")}
     for i, (top, bottom, left, right) in enumerate(staves):
         starts = [o for o in objects if o[0] == "path" and not o[5] and left <= o[1] < left + 3.0 and
                   o[4] - o[2] > 2.5 and o[2] < bottom and o[4] > top]
@@ -192,19 +213,54 @@ def main():
             continue
         c = min(starts, key=lambda o: o[1])
         out.append("clef\t%d\t%s\t%s" % (i, box(c), glyphs.get(str(i % staff_count + 1), "?")))
-        # Time-signature digits: glyphs two spaces high within four spaces right of the clef, on the
-        # first system only (later systems do not repeat it).
-        digits = [o for o in objects if o[0] == "path" and o[5] not in places and c[3] <= o[1] < c[3] + 4.0 and
+        # Time-signature digits: glyphs two spaces high within eight spaces right of the clef (a key
+        # may stand between), on the first system only (later systems do not repeat it).
+        digits = [o for o in objects if o[0] == "path" and o[5] not in places and c[3] <= o[1] < c[3] + 8.0 and
                   1.6 <= o[4] - o[2] <= 2.4 and top - 0.5 <= (o[2] + o[4]) / 2 <= bottom + 0.5]
         if digits and i < staff_count:
             d = ("path", min(o[1] for o in digits), min(o[2] for o in digits), max(o[3] for o in digits),
                  max(o[4] for o in digits), None)
-            out.append("time\t%d\t%s\t%s" % (i, box(d), times.get(str(i % staff_count + 1), "?")))
+            # One glyph is the sign (common or cut time), more are stacked digits.
+            form = "sign" if len(digits) == 1 else "digits"
+            out.append("time\t%d\t%s\t%s\t%s" % (i, box(d), times.get(str(i % staff_count + 1), "?"), form))
     for o in objects:
         # A bar line of one staff is four spaces high; the pieces between a group's staves and the
         # line at the system's start are not bar lines of a staff.
         if o[0] == "rect" and not o[5] and 3.9 <= o[4] - o[2] <= 4.1 and o[3] - o[1] < 1.0 and o[1] > staves[0][2] + 0.5:
             out.append("barline\t%d\t%s" % (staff_at((o[2] + o[4]) / 2), box(o)))
+    # Spanners and marks: what is drawn for the place of their start event, one box per staff, with
+    # the onset of the matching stop event on the same staff.
+    def stop_after(i, kinds):
+        for e in listing[i + 1:]:
+            if e[0] in kinds and e[1] == listing[i][1] and e[3] == "stop":
+                return e[2]
+        return "?"
+
+    for i, e in enumerate(listing):
+        kind = e[0]
+        if kind in ("slur", "tie", "cresc", "dim") and e[3] != "start":
+            continue
+        if kind not in ("slur", "tie", "cresc", "dim", "text", "key"):
+            continue
+        # A slur or tie is one drawn path per piece (a chord's ties share their event); a hairpin's
+        # two lines, a text's or key's glyphs are one object per staff.
+        pieces = {}
+        for piece, o in enumerate(by_place.get(e[-1], [])):
+            n = staff_at((o[2] + o[4]) / 2)
+            pieces.setdefault((n, piece) if kind in ("slur", "tie") else (n, 0), []).append(o)
+        for (n, _), group in sorted(pieces.items()):
+            b = ("union", min(o[1] for o in group), min(o[2] for o in group), max(o[3] for o in group),
+                 max(o[4] for o in group), None)
+            if kind == "slur":
+                out.append("slur\t%d\t%s\t%s\t%s" % (n, box(b), e[2], stop_after(i, ("slur",))))
+            elif kind == "tie":
+                out.append("tie\t%d\t%s\t%s" % (n, box(b), e[2]))
+            elif kind in ("cresc", "dim"):
+                out.append("hairpin\t%d\t%s\t%s\t%s\t%s" % (n, box(b), kind, e[2], stop_after(i, ("cresc", "dim"))))
+            elif kind == "text":
+                out.append("text\t%d\t%s\t%s" % (n, box(b), e[3]))
+            else:
+                out.append("key\t%d\t%s\t%s" % (n, box(b), e[3]))
     with open(truth, "w") as f:
         f.write("\n".join(out) + "\n")
 

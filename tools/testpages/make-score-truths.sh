@@ -4,6 +4,6 @@
 # Usage: make-score-truths.sh <truth folder> [<folder for the SVG and listings>]
 set -eu
 here=$(dirname "$0")
-for source in single piano; do
+for source in single piano marks; do
   python3 "$here/make-score-truth.py" "$here/sources/$source.ly" 300 "$1/$source-300.truth" ${2:-}
 done

@@ -1,6 +1,7 @@
 % Lists what the included source holds, staff by staff, into the file named by vt-events-file: every
 % note and rest with its onset, pitch, staff position, length and source place (line, character),
-% and the clefs and time signatures. Staves are numbered from 1 in the order they are created.
+% the clefs and time signatures, and the starts and ends of slurs, ties, hairpins, texts and keys with
+% their places. Staves are numbered from 1 in the order they are created.
 #(define vt-staff-count 0)
 #(define (vt-log . items)
    (let ((port (open-file vt-events-file "a")))
@@ -14,6 +15,9 @@
 #(define (vt-place event)
    (let ((origin (ly:input-file-line-char-column (ly:event-property event 'origin))))
      (format #f "~a:~a" (cadr origin) (caddr origin))))
+#(define (vt-span kind staff context event)
+   (vt-log kind staff (vt-moment (ly:context-current-moment context))
+           (if (eqv? (ly:event-property event 'span-direction START) STOP) "stop" "start") (vt-place event)))
 #(define (vt-event-engraver context)
    (set! vt-staff-count (1+ vt-staff-count))
    (let ((staff vt-staff-count))
@@ -26,7 +30,20 @@
                   (+ 60 (ly:pitch-semitones pitch)) (+ middle (ly:pitch-steps pitch))
                   (vt-length event) (vt-place event))))
        ((rest-event engraver event)
-        (vt-log "rest" staff (vt-moment (ly:context-current-moment context)) (vt-length event) (vt-place event))))
+        (vt-log "rest" staff (vt-moment (ly:context-current-moment context)) (vt-length event) (vt-place event)))
+       ((slur-event engraver event) (vt-span "slur" staff context event))
+       ((phrasing-slur-event engraver event) (vt-span "slur" staff context event))
+       ((tie-event engraver event) (vt-span "tie" staff context event))
+       ((crescendo-event engraver event) (vt-span "cresc" staff context event))
+       ((decrescendo-event engraver event) (vt-span "dim" staff context event))
+       ((span-dynamic-stop-event engraver event) (vt-span "hairpin-stop" staff context event))
+       ((text-script-event engraver event)
+        (vt-log "text" staff (vt-moment (ly:context-current-moment context))
+                (markup->string (ly:event-property event 'text)) (vt-place event)))
+       ((key-change-event engraver event)
+        (vt-log "key" staff (vt-moment (ly:context-current-moment context))
+                (length (filter (lambda (p) (not (zero? (cdr p)))) (ly:event-property event 'pitch-alist '())))
+                (vt-place event))))
       (acknowledgers
        ((clef-interface engraver grob source)
         ;; The context's clef, not the grob's glyph: asking the grob this early fixes its glyph
