@@ -597,6 +597,23 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
     }
 }
 
+void DropStrayFlaggedRests(TRecognisedSymbol* symbols, int32_t* count, const TNoteCandidate* notes,
+                           int32_t noteCount)
+{
+    for (int32_t i = 0; i < *count;) {
+        const TRecognisedSymbol& s = symbols[i];
+        bool drop = (s.code == 68 || s.code == 69) && s.doubt >= 0 && s.topStep != 6;
+        for (int32_t k = 0; drop && notes && k < noteCount; ++k)
+            if (Counts(notes[k]) && notes[k].staffNumber == s.staffNumber && notes[k].left <= s.xRight &&
+                notes[k].right >= s.xLeft)
+                drop = false;
+        if (drop)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
 namespace {
 
 struct WindowSearch {

@@ -66,3 +66,7 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
                            int32_t staveCount, int32_t n, int32_t T);
 void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                        TRecognisedSymbol* symbols, int32_t* count, int32_t staffNumber);
+// Not called by the stage: removes rests of codes 68 and 69 with doubt 0 or more and a top step
+// other than 6, unless a counting note of the same staff overlaps them in x.
+void DropStrayFlaggedRests(TRecognisedSymbol* symbols, int32_t* count, const TNoteCandidate* notes,
+                           int32_t noteCount);

@@ -350,4 +350,28 @@ TEST(BigSymbolHelpers, ThickBarsAndFourBarBlocksOnTheMiddleLine)
     EXPECT_EQ(p.symbols[1].value, 4);
 }
 
+TEST(BigSymbolHelpers, StrayFlaggedRestsAwayFromNotesAreDropped)
+{
+    std::vector<TRecognisedSymbol> s(4);
+    auto rest = [](uint16_t code, int16_t top, int16_t doubt, int16_t x) {
+        TRecognisedSymbol r{};
+        r.code = code;
+        r.topStep = top;
+        r.doubt = doubt;
+        r.xLeft = x;
+        r.xRight = int16_t(x + 10);
+        return r;
+    };
+    s = {rest(68, 8, 0, 100), rest(69, 6, 0, 200), rest(69, 8, -1, 300), rest(68, 8, 0, 400)};
+    TNoteCandidate note{};
+    note.left = 405;
+    note.right = 420;
+    int32_t count = 4;
+    DropStrayFlaggedRests(s.data(), &count, &note, 1);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(s[0].xLeft, 200);
+    EXPECT_EQ(s[1].xLeft, 300);
+    EXPECT_EQ(s[2].xLeft, 400);
+}
+
 }  // namespace
