@@ -39,6 +39,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupPass.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -323,6 +324,7 @@ void InstallReadingSide()
 {
     InstallReadingTask();
     InstallStaffGeometry();
+    InstallStaveGroupPass();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

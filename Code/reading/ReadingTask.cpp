@@ -20,6 +20,9 @@
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "reading/StaveStreamItems.h"
+#include "reading/CurveLineCandidates.h"
+#include "reading/RecognisedSymbol.h"
+#include "reading/TextItems.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 
@@ -554,10 +557,12 @@ ReadingTaskReports& ReadingReports() { return gReports; }
 bool ReadingWorkArrays::Allocate()
 {
     *this = ReadingWorkArrays();
-    // Capacities of the stages' records, in bytes of room per element.
-    return TryAssign(symbols, 1040 * 64) && TryAssign(notes, size_t(kNoteCandidateSlots) * sizeof(TNoteCandidate)) && TryAssign(curves, 528 * 64) &&
-           TryAssign(lines, 784 * 32) && TryAssign(texts, 1296 * 128) && TryAssign(longTexts, 272 * 512) &&
-           TryAssign(frameTexts, 144 * 128);
+    // Capacities of the stages' records, each element as large as its record.
+    return TryAssign(symbols, kSymbolRecordSlots * sizeof(TRecognisedSymbol)) &&
+           TryAssign(notes, kNoteCandidateSlots * sizeof(TNoteCandidate)) &&
+           TryAssign(curves, 528 * sizeof(TCurveCandidate)) && TryAssign(lines, 784 * sizeof(TLineCandidate)) &&
+           TryAssign(texts, 1296 * sizeof(TTextItem)) && TryAssign(longTexts, 272 * sizeof(TLongTextItem)) &&
+           TryAssign(frameTexts, 144 * sizeof(TTextItem));
 }
 
 const char* ReadingLanguageName(int32_t code)

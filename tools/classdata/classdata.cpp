@@ -2,7 +2,8 @@
 // committed class table is rendered among stave lines at staff sizes of 150-600 dpi, varied
 // (stroke weight, blur, noise, up to 2 degrees of rotation) with a fixed seed, and turned into
 // template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
-// its renders. One render in five is kept out and written, as the grid a stage would take of it,
+// its renders. A big symbol's render is cut to the window the big-symbol stage compares (two
+// staff spaces square on the stave's steps), not to the symbol's own box. One render in five is kept out and written, as the grid a stage would take of it,
 // to the test share.
 // Usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>
 #include <ft2build.h>
@@ -120,6 +121,17 @@ double InkHeightUnits(FT_Face f, FT_UInt g)
     return double(b.yMax - b.yMin);
 }
 
+// Height of a placed glyph's ink centre above its origin, in staff spaces.
+double InkCentreSpaces(const Design& d, const Placed& p)
+{
+    const FT_UInt g = GlyphOf(d.face, p.name);
+    if (!g || FT_Load_Glyph(d.face, g, FT_LOAD_NO_SCALE)) return 0;
+    FT_BBox b;
+    FT_Outline_Get_CBox(&d.face->glyph->outline, &b);
+    const double scale = p.height > 0 && b.yMax > b.yMin ? p.height * d.unitsPerSpace / double(b.yMax - b.yMin) : 1;
+    return (b.yMin + b.yMax) / 2.0 * scale / d.unitsPerSpace + p.dy;
+}
+
 struct Render {
     int width = 0, height = 0;
     std::vector<uint8_t> ink;   // 1 = black, rows top down
@@ -130,9 +142,13 @@ struct Style {
     int blur, level;
 };
 
-// Draws the glyphs as coverage, thresholds them, adds the stave lines and crops to the glyphs'
-// box: the window a stage would take around the symbol. Empty when a glyph is missing.
-Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, const Style& s, Random& rnd)
+// Draws the glyphs as coverage, thresholds them, adds the stave lines and cuts out the window the
+// big-symbol stage takes of the symbol: two staff spaces square, its top on the band's staff step
+// (band 15: the even step at the glyphs' top), its left at the glyphs' left. Steps count down from
+// two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
+// set keeps the glyphs' own box: its users size their windows to the sign.
+Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
+            Random& rnd)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -163,7 +179,7 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, const 
         all.xMin = std::min(all.xMin, b.xMin), all.yMin = std::min(all.yMin, b.yMin);
         all.xMax = std::max(all.xMax, b.xMax), all.yMax = std::max(all.yMax, b.yMax);
     }
-    const int margin = 2;
+    const int margin = window ? int(std::lround(2.2 * s.interline)) + 2 : 2;
     const long x0 = all.xMin / 64 - margin, y0 = all.yMin / 64 - margin;
     const int w = int((all.xMax + 63) / 64 - x0) + margin, h = int((all.yMax + 63) / 64 - y0) + margin;
     std::vector<int> cover(size_t(w) * size_t(h), 0);
@@ -208,10 +224,25 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, const 
             if (row + t >= 0 && row + t < h)
                 for (int x = 0; x < w; ++x) ink[size_t(row + t) * w + x] = 1;
     }
+    if (window) {
+        const double half = s.interline / 2;
+        if (band == 15) {
+            const double topStep = 12 - (line + double(all.yMax) / 64 / half);
+            band = std::max(0, 2 * int(std::floor((topStep + 0.5) / 2)));
+        }
+        // Image row of the height Y above the origin is h - (Y - y0).
+        const double above = (12 - band - line) * half;
+        by0 = int(std::lround(h - (above - double(y0))));
+        bx0 = int(all.xMin / 64 - x0);
+        bx1 = bx0 + int(std::lround(s.interline * 2)) - 1;
+        by1 = by0 + int(s.interline * 2) - 1;
+    }
     r.width = bx1 - bx0 + 1, r.height = by1 - by0 + 1;
-    r.ink.resize(size_t(r.width) * r.height);
+    r.ink.assign(size_t(r.width) * r.height, 0);
     for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x) r.ink[size_t(y) * r.width + x] = ink[size_t(by0 + y) * w + bx0 + x];
+        for (int x = 0; x < r.width; ++x)
+            if (by0 + y >= 0 && by0 + y < h && bx0 + x >= 0 && bx0 + x < w)
+                r.ink[size_t(y) * r.width + x] = ink[size_t(by0 + y) * w + bx0 + x];
     return r;
 }
 
@@ -294,6 +325,18 @@ int main(int argc, char** argv)
     designs[2].push_back(serif);
     for (int v = 0; v < 3; ++v) designs[3].insert(designs[3].end(), designs[v].begin(), designs[v].end());
 
+    // FreeSerif's music glyphs do not stand on the staff as Emmentaler's do; the window is taken
+    // relative to the stave, so each is moved to put its ink centre where Emmentaler's is. It has
+    // no small clefs for a change of clef: its clefs take the height of Emmentaler's.
+    for (ClassLine& c : classes)
+        if (c.set == 0 && c.glyphs[0].size() == c.glyphs[1].size())
+            for (size_t k = 0; k < c.glyphs[1].size(); ++k) {
+                const Design& e = designs[1][0];
+                Placed& p = c.glyphs[1][k];
+                if (c.code >= 80 && c.code <= 87 && p.height == 0)
+                    p.height = InkHeightUnits(e.face, GlyphOf(e.face, c.glyphs[0][k].name)) / e.unitsPerSpace;
+                p.dy += InkCentreSpaces(e, c.glyphs[0][k]) - InkCentreSpaces(serif, p);
+            }
     Random rnd(20261216u);
     GridContext ctx;
     ctx.sampling = nullptr;   // the computed positions equal start-up's table
@@ -312,11 +355,18 @@ int main(int argc, char** argv)
     for (const ClassLine& c : classes) {
         const int entry = EntryBytes(c.set);
         int variant = 0;
+        const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
+        // A big symbol is one variant whose group compares three entries in turn: all renders
+        // pooled first (the entry every window meets), then FreeSerif, then the small staff sizes.
+        // Variants of one code stand for parts of one symbol when it is merged, so designs must
+        // not be variants.
+        std::vector<int> pooled[3];
+        int pooledKept[3] = {0, 0, 0};
+        for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
         // The key signs keep three variants: the accidentals follow them from record 48.
         for (int v = 0; v < (c.set == 1 ? 3 : 4); ++v) {
             const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
             if (glyphs.empty()) continue;
-            const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
             std::vector<int> sums(size_t(8 * cells), 0);
             int kept = 0;
             for (int k = 0; k < kRendersPerVariant; ++k) {
@@ -333,7 +383,7 @@ int main(int argc, char** argv)
                 s.blur = rnd.Chance(0.5) ? 1 + (s.interline > 14 && rnd.Chance(0.4)) : 0;
                 s.noise = rnd.Chance(0.5) ? rnd.Range(5, 40) : 0;
                 s.level = int(rnd.Range(100, 160));
-                const Render r = Draw(d, drawn, c.line, s, rnd);
+                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, rnd);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -356,6 +406,17 @@ int main(int argc, char** argv)
                 ++kept;
             }
             if (kept == 0) continue;
+            if (c.set == 0) {
+                // Slot 0 pools every render; FreeSerif (v 2) and the small staff sizes (v 3)
+                // also keep entries of their own.
+                for (size_t i = 0; i < sums.size(); ++i) pooled[0][i] += sums[i];
+                pooledKept[0] += kept;
+                if (v >= 2) {
+                    for (size_t i = 0; i < sums.size(); ++i) pooled[v - 1][i] += sums[i];
+                    pooledKept[v - 1] += kept;
+                }
+                continue;
+            }
             std::vector<uint8_t> group(size_t(8 * entry), 0);
             for (int e = 0; e < 8; ++e) {
                 uint8_t* h = &group[size_t(e * entry)];
@@ -368,7 +429,23 @@ int main(int argc, char** argv)
             setCount[c.set] += 8;
             ++variant;
         }
-        if (variant > 0 && c.set == 0) variantCount[c.code] = int16_t(variant - 1);
+        if (c.set == 0 && pooledKept[0] > 0) {
+            std::vector<uint8_t> group(size_t(8 * entry), 0);
+            for (int e = 0; e < 8; ++e) {
+                // Entries 1 and 2 take the unshifted grid of their designs; 3-7 the pooled ones.
+                const int slot = e == 1 || e == 2 ? (pooledKept[e] > 0 ? e : 0) : 0;
+                const int from = e < 3 ? 0 : e, kept = pooledKept[slot];
+                uint8_t* h = &group[size_t(e * entry)];
+                h[0] = uint8_t(c.code);
+                h[1] = uint8_t(c.band & 15);
+                h[5] = uint8_t((c.prior & 14) | 0);
+                for (int i = 0; i < cells; ++i)
+                    SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
+            }
+            sets[0].insert(sets[0].end(), group.begin(), group.end());
+            setCount[0] += 8;
+            variantCount[c.code] = 0;
+        }
     }
     std::vector<uint8_t> out;
     // Five sets: the three that nothing consults are written empty.

@@ -1,0 +1,177 @@
+// The big-symbol stage on a typeset page of clefs, key and time signatures and rests, with the
+// classifier data the build renders: per stave the codes read against the codes the truth file
+// expects, and the shares per class of symbol.
+#include "reading/BigSymbolStage.h"
+#include "reading/ClassifierData.h"
+#include "reading/PagePixels.h"
+#include "reading/PagePreparation.h"
+#include "reading/ReadingTask.h"
+#include "reading/StaffGeometry.h"
+#include "reading/StaveFinding.h"
+#include "reading/StaffLineShapes.h"
+#include "reading/SymbolCodes.h"
+
+#include "EngineForTests.h"
+#include "PageTruth.h"
+#include "TestPages.h"
+
+#include "pages/ImageFilePages.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "score/PageData.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
+const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
+
+// The "expect" lines of a truth file: per stave the codes in any order.
+std::vector<std::vector<int32_t>> ExpectedCodes(const std::string& path)
+{
+    std::vector<std::vector<int32_t>> staves;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        int32_t stave;
+        if (!(words >> key) || key != "expect" || !(words >> stave) || stave < 0 || stave > 63)
+            continue;
+        if (staves.size() <= size_t(stave))
+            staves.resize(size_t(stave) + 1);
+        for (int32_t code; words >> code;)
+            staves[size_t(stave)].push_back(code);
+    }
+    return staves;
+}
+
+const char* ClassOf(int32_t code)
+{
+    if (code >= 1 && code <= 15)
+        return "clefs";
+    if (code == 16 || code == 17 || code == 18)
+        return "key accidentals";
+    if (code >= 32 && code <= 43)
+        return "time signatures";
+    if (code >= 64 && code <= 74)
+        return "rests";
+    return "other";
+}
+
+class BigSymbolPages : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartEngineForTests();
+        ImageFilePageHooks().preparePage = PreparePageImage;
+        PagePreparationHooks() = PagePreparationServices();
+        PagePreparationHooks().showBWWarning = [] { return false; };
+        PageStore.PageCount = 0;
+        PageStore.CurrentPageIndex = -1;
+        ReadStopFlag = false;
+        ReadingRun.ProgressSuppressed = 1;
+        ResetClassifierData();
+    }
+    void TearDown() override
+    {
+        ResetClassifierData();
+        Interpretation().readImage = BitImageView{};
+        ReadingActive = false;
+        ReadingRun.ProgressSuppressed = 0;
+        StopEngineForTests();
+        ReleaseTruthPage();
+    }
+};
+
+TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
+{
+    PageTruth truth;
+    if (!LoadTruthPage(kTruths, kMade, "symbols-300", truth))
+        GTEST_SKIP() << truth.image << " was not made (lilypond or ImageMagick missing)";
+    const fs::path resources = VT_RESOURCE_DIR;
+    if (!fs::exists(resources / "Xxxdata"))
+        GTEST_SKIP() << "the build has not rendered Xxxdata (tools/classdata)";
+    ASSERT_TRUE(LoadClassifierDataFrom(resources.u16string().c_str()));
+    const std::vector<std::vector<int32_t>> expected = ExpectedCodes(kTruths + "symbols-300.txt");
+    ASSERT_FALSE(expected.empty());
+
+    const PagePixels page = PixelsOf(CurrentPageImage.load());
+    OutputPageData.imageWidth = page.width;
+    OutputPageData.imageHeight = page.height;
+    TStaveRecord staves[kStaveRecordSlots];
+    int32_t count = 0;
+    ASSERT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(page.data), int32_t(page.rowBytes / 4) - 1,
+                               page.height - 1, staves, &count, &OutputPageData));
+    ASSERT_EQ(count, int32_t(expected.size()));
+    ReadingPageData = OutputPageData;
+    ReadingPageData.resolution = truth.resolution;
+    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+    // The lines traced on the page from each stave's record, as for a stored stave table, and
+    // read from those shapes as during a reading run.
+    ReadingActive = true;
+    Interpretation().readImage = BitImageView{page.data, page.rowBytes, page.width, page.height};
+    for (int32_t i = 0; i < count; ++i) {
+        staves[i].systemIndex = 1;
+        BuildStaffLineShapes(staves[i], i, &ReadingPageData, true);
+    }
+
+    const BitImage image{page.data, int32_t(page.rowBytes / 4) - 1, page.width, page.height};
+    std::vector<TRecognisedSymbol> symbols(kSymbolRecordSlots);
+    std::vector<TNoteCandidate> notes(8);
+    std::map<std::string, std::pair<int32_t, int32_t>> shares;   // class: right, expected
+    int32_t found = 0, extra = 0;
+    for (int32_t s = 0; s < count; ++s) {
+        int32_t symbolCount = 0, noteCount = 0;
+        ASSERT_TRUE(FindBigSymbols(image, staves, count, s, symbols.data(), &symbolCount, 0, notes.data(),
+                                   &noteCount, s));
+        if (s == 2 || s == 5) {
+            bool multiBar = false;
+            for (int32_t k = 0; k < symbolCount; ++k)
+                multiBar = multiBar || symbols[size_t(k)].code == SymbolCode::MultiBarRest;
+            EXPECT_TRUE(multiBar) << "stave " << s;
+        }
+        std::map<int32_t, int32_t> read, want;
+        std::string codes;
+        for (int32_t k = 0; k < symbolCount; ++k)
+            if (symbols[size_t(k)].doubt <= kLastCountingDoubt && !SymbolCode::IsBarLine(symbols[size_t(k)].code)) {
+                ++read[symbols[size_t(k)].code];
+                codes += " " + std::to_string(symbols[size_t(k)].code);
+            }
+        for (int32_t c : expected[size_t(s)])
+            ++want[c];
+        for (const auto& [code, n] : want) {
+            const int32_t right = std::min(n, read[code]);
+            shares[ClassOf(code)].first += right;
+            shares[ClassOf(code)].second += n;
+        }
+        for (const auto& [code, n] : read) {
+            found += n;
+            extra += std::max(0, n - want[code]);
+        }
+        std::printf("stave %d read:%s\n", s, codes.c_str());
+    }
+    int32_t right = 0, total = 0;
+    for (const auto& [name, share] : shares) {
+        std::printf("%-16s %3d of %3d right (%d %%)\n", name.c_str(), share.first, share.second,
+                    share.second ? share.first * 100 / share.second : 0);
+        right += share.first;
+        total += share.second;
+    }
+    std::printf("extra records: %d of %d read\n", extra, found);
+    // The shares are printed for the record; what holds already is that the multi-bar rests are
+    // read on their staves.
+    EXPECT_GE(shares["rests"].first, 2);
+}
+
+}  // namespace
