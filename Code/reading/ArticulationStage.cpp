@@ -404,6 +404,25 @@ bool ReadsAsNonZero(const TCHAR* text, int32_t units)
     return value != 0;
 }
 
+// Takes off the articulation marks of the counting notes that `drop` picks; the marks after one
+// taken off move up into its place and are examined in turn.
+template <typename Drop>
+void DropArticulationMarksWhere(TNoteCandidate* notes, int32_t noteCount, Drop drop)
+{
+    for (int32_t i = 0; i < noteCount; ++i) {
+        TNoteCandidate& n = notes[i];
+        if (!Counts(n))
+            continue;
+        for (int32_t k = 0; k < n.markCount;) {
+            const TAttachedMark& mark = n.marks[k];
+            if (SymbolCode::IsArticulationMark(mark.code) && drop(n, mark))
+                RemoveAttachedMark(notes, i, k);
+            else
+                ++k;
+        }
+    }
+}
+
 }  // namespace
 
 void ResolveMarksAgainstSymbols(TRecognisedSymbol* symbols, int32_t* symbolCount, TNoteCandidate* notes,
@@ -439,54 +458,31 @@ void ResolveMarksAgainstSymbols(TRecognisedSymbol* symbols, int32_t* symbolCount
 void DropMarksInTexts(const TTextItem* texts, int32_t textCount, const TLongTextItem* longTexts,
                       int32_t longTextCount, TNoteCandidate* notes, int32_t noteCount)
 {
-    for (int32_t i = 0; i < noteCount; ++i) {
-        TNoteCandidate& n = notes[i];
-        if (!Counts(n))
-            continue;
-        for (int32_t k = 0; k < n.markCount;) {
-            const TAttachedMark& mark = n.marks[k];
-            if (!SymbolCode::IsArticulationMark(mark.code)) {
-                ++k;
-                continue;
-            }
-            auto hits = [&](const auto& t, int32_t units) {
-                const int32_t h = t.bottom - t.top;
-                if (2 * h < 3 * n.spaceHeight)
-                    return false;
-                const bool wide = 2 * (t.right - t.left) >= 2 * 3 * n.spaceHeight;
-                if (!(ReadsAsNonZero(t.text, units) || mark.code == 149 || wide))
-                    return false;
-                return mark.right > t.left && mark.left < t.right && t.top - h / 4 < mark.bottom &&
-                       t.bottom + h / 4 > mark.top;
-            };
-            bool hit = false;
-            for (int32_t t = 0; texts && t < textCount && !hit; ++t)
-                hit = hits(texts[t], kShortTextUnits);
-            for (int32_t t = 0; longTexts && t < longTextCount && !hit; ++t)
-                hit = hits(longTexts[t], kLongTextUnits);
-            if (hit)
-                RemoveAttachedMark(notes, i, k);
-            else
-                ++k;
-        }
-    }
+    DropArticulationMarksWhere(notes, noteCount, [&](const TNoteCandidate& n, const TAttachedMark& mark) {
+        auto hits = [&](const auto& t, int32_t units) {
+            const int32_t h = t.bottom - t.top;
+            if (2 * h < 3 * n.spaceHeight)
+                return false;
+            const bool wide = 2 * (t.right - t.left) >= 2 * 3 * n.spaceHeight;
+            if (!(ReadsAsNonZero(t.text, units) || mark.code == 149 || wide))
+                return false;
+            return mark.right > t.left && mark.left < t.right && t.top - h / 4 < mark.bottom &&
+                   t.bottom + h / 4 > mark.top;
+        };
+        bool hit = false;
+        for (int32_t t = 0; texts && t < textCount && !hit; ++t)
+            hit = hits(texts[t], kShortTextUnits);
+        for (int32_t t = 0; longTexts && t < longTextCount && !hit; ++t)
+            hit = hits(longTexts[t], kLongTextUnits);
+        return hit;
+    });
 }
 
 void DropMarksOnFlags(TNoteCandidate* notes, int32_t noteCount)
 {
-    for (int32_t i = 0; i < noteCount; ++i) {
-        TNoteCandidate& n = notes[i];
-        if (!Counts(n))
-            continue;
-        for (int32_t k = 0; k < n.markCount;) {
-            const TAttachedMark& mark = n.marks[k];
-            if (SymbolCode::IsArticulationMark(mark.code) &&
-                OverlapsNoteStemArea(notes, noteCount, mark.left, mark.top, mark.right, mark.bottom, 1, false))
-                RemoveAttachedMark(notes, i, k);
-            else
-                ++k;
-        }
-    }
+    DropArticulationMarksWhere(notes, noteCount, [&](const TNoteCandidate&, const TAttachedMark& mark) {
+        return OverlapsNoteStemArea(notes, noteCount, mark.left, mark.top, mark.right, mark.bottom, 1, false);
+    });
 }
 
 bool FindArticulation(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes,

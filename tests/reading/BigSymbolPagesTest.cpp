@@ -14,6 +14,7 @@
 #include "EngineForTests.h"
 #include "PageTruth.h"
 #include "TestPages.h"
+#include "TruthPageReading.h"
 
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
@@ -73,12 +74,7 @@ class BigSymbolPages : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartEngineForTests();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
-        PageStore.PageCount = 0;
-        PageStore.CurrentPageIndex = -1;
+        StartTruthPageReading();
         ReadStopFlag = false;
         ReadingRun.ProgressSuppressed = 1;
         ResetClassifierData();

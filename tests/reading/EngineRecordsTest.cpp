@@ -6,6 +6,7 @@
 #include "score/PageData.h"
 
 #include "FakeEngineResults.h"
+#include "StaveRecordTables.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,9 @@
 
 namespace {
 
-struct EngineRecords : ::testing::Test {
+struct EngineRecords : ::testing::Test, StaveRecordTables {
     FakeEngineResults score;
     std::vector<TStaveRecord> staves;
-    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(kSymbolRecordSlots);
-    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
-    int32_t symbolCount = 0, noteCount = 0;
 
     // Two staves of one system, tops at rows 100 and 300, gap 20.
     void SetUp() override
@@ -27,7 +25,7 @@ struct EngineRecords : ::testing::Test {
         ResetReadingOptions();
         for (int32_t i = 0; i < 2; ++i) {
             TStaveRecord r;
-            r.left = 0, r.right = 1000, r.top = int16_t(100 + 200 * i), r.bottom = int16_t(180 + 200 * i);
+            PlaceTestStave(r, 100 + 200 * i);
             r.system = 0;
             staves.push_back(r);
             score.engineStaves.push_back(FakeEngineStave{100 + 200 * i, 20, 5});

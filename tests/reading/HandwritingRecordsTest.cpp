@@ -4,6 +4,7 @@
 #include "reading/StaffGeometry.h"
 
 #include "FakeHandwritingTallies.h"
+#include "StaveRecordTables.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,9 @@
 
 namespace {
 
-struct Handwriting : ::testing::Test {
+struct Handwriting : ::testing::Test, StaveRecordTables {
     FakeHandwritingTallies hand;
     TStaveRecord staves[4];
-    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(kSymbolRecordSlots);
-    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
-    int32_t symbolCount = 0, noteCount = 0;
 
     // A system of three staves (tops 100, 300, 500; lines 16 rows apart) and one stave of the next.
     void SetUp() override
@@ -24,8 +22,7 @@ struct Handwriting : ::testing::Test {
         ResetInterpretationScale();
         ResetReadingOptions();
         for (int32_t i = 0; i < 4; ++i) {
-            staves[i].left = 0, staves[i].right = 1000;
-            staves[i].top = int16_t(100 + 200 * i), staves[i].bottom = int16_t(180 + 200 * i);
+            PlaceTestStave(staves[i], 100 + 200 * i);
             staves[i].system = int16_t(i < 3 ? 0 : 1);
             staves[i].systemIndex = int16_t(i + 1);
         }

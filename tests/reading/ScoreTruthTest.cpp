@@ -18,6 +18,7 @@
 #include "FakeEngineResults.h"
 #include "PageTruth.h"
 #include "TestPages.h"
+#include "TruthPageReading.h"
 
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
@@ -105,14 +106,9 @@ class ScoreTruthPages : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        StartEngineForTests();
+        StartTruthPageReading();
         ResetInterpretationScale();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
         PagePreparationHooks().autoRotate = [] { return false; };
-        PageStore.PageCount = 0;
-        PageStore.CurrentPageIndex = -1;
         std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     }
     void TearDown() override
@@ -125,23 +121,10 @@ protected:
     }
     bool Load()
     {
-        if (!LoadTruthPage(kTruths, kMade, GetParam(), page))
+        if (!LoadTracedTruthPage(kTruths, kMade, GetParam(), page, pixels, view, records, count))
             return false;
-        pixels = PixelsOf(CurrentPageImage.load());
-        OutputPageData.imageWidth = pixels.width;
-        OutputPageData.imageHeight = pixels.height;
-        EXPECT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(pixels.data), int32_t(pixels.rowBytes / 4) - 1,
-                                   pixels.height - 1, records, &count, &OutputPageData));
-        ReadingPageData.resolution = page.resolution;
-        ReadingPageData.imageWidth = pixels.width;
-        ReadingPageData.imageHeight = pixels.height;
-        view = BitImageView{pixels.data, pixels.rowBytes, pixels.width, pixels.height};
-        Interpretation().readImage = view;
-        for (int32_t i = 0; i < count; ++i) {
-            std::memcpy(ReadingPageData.lineShapes[i], OutputPageData.lineShapes[i], sizeof ReadingPageData.lineShapes[i]);
-            TraceStaffLineShapes(records[i], i, &ReadingPageData);
+        for (int32_t i = 0; i < count; ++i)
             records[i].systemIndex = int16_t(i + 1);   // staff numbers from 0 in page order
-        }
         truth = ReadScoreTruth(kScoreTruths + GetParam() + ".truth");
         return true;
     }

@@ -11,6 +11,7 @@
 #include "EngineForTests.h"
 #include "PageTruth.h"
 #include "TestPages.h"
+#include "TruthPageReading.h"
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -39,14 +40,9 @@ class StaffLinePages : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        StartEngineForTests();
+        StartTruthPageReading();
         ResetInterpretationScale();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
         PagePreparationHooks().autoRotate = [] { return false; };  // the turned page stays turned
-        PageStore.PageCount = 0;
-        PageStore.CurrentPageIndex = -1;
         ReadStopFlag = false;
         std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     }
@@ -64,23 +60,8 @@ protected:
     // The page loaded, its staves found by the engine and traced as the page being read.
     bool Load()
     {
-        if (!LoadTruthPage(kTruths, kMade, GetParam(), truth))
+        if (!LoadTracedTruthPage(kTruths, kMade, GetParam(), truth, page, view, records, count))
             return false;
-        page = PixelsOf(CurrentPageImage.load());
-        OutputPageData.imageWidth = page.width;
-        OutputPageData.imageHeight = page.height;
-        EXPECT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(page.data), int32_t(page.rowBytes / 4) - 1,
-                                   page.height - 1, records, &count, &OutputPageData));
-        ReadingPageData.resolution = truth.resolution;
-        ReadingPageData.imageWidth = page.width;
-        ReadingPageData.imageHeight = page.height;
-        view = BitImageView{page.data, page.rowBytes, page.width, page.height};
-        Interpretation().readImage = view;
-        // The finder stored the engine's lines as the first estimate; they are traced from there.
-        for (int32_t i = 0; i < count; ++i) {
-            std::memcpy(ReadingPageData.lineShapes[i], OutputPageData.lineShapes[i], sizeof ReadingPageData.lineShapes[i]);
-            TraceStaffLineShapes(records[i], i, &ReadingPageData);
-        }
         return count > 0;
     }
     int32_t LineRow(int32_t i, int32_t j, int32_t x) const

@@ -9,6 +9,7 @@
 #include "EngineForTests.h"
 #include "PageTruth.h"
 #include "TestPages.h"
+#include "TruthPageReading.h"
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -34,12 +35,7 @@ class StaveFindingPages : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        StartEngineForTests();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
-        PageStore.PageCount = 0;
-        PageStore.CurrentPageIndex = -1;
+        StartTruthPageReading();
         ReadStopFlag = false;
     }
     void TearDown() override

@@ -3,6 +3,8 @@
 #include "reading/StaffGeometry.h"
 #include "score/PageData.h"
 
+#include "StaveRecordTables.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,19 +12,15 @@
 
 namespace {
 
-struct StaveGroup : ::testing::Test {
+struct StaveGroup : ::testing::Test, StaveRecordTables {
     TStaveRecord staves[2];
-    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(kSymbolRecordSlots);
-    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
-    int32_t symbolCount = 0, noteCount = 0;
 
     // Two five-line staves, tops at rows 100 and 400, the lines 16 rows apart as laid evenly.
     void SetUp() override
     {
         ResetInterpretationScale();
         for (int32_t i = 0; i < 2; ++i) {
-            staves[i].left = 0, staves[i].right = 1000;
-            staves[i].top = int16_t(100 + 300 * i), staves[i].bottom = int16_t(180 + 300 * i);
+            PlaceTestStave(staves[i], 100 + 300 * i);
             staves[i].systemIndex = int16_t(i + 1);
         }
     }

@@ -1,0 +1,58 @@
+// Truth pages read as the program reads them: the engine started with the page-loading hooks the
+// program installs, and a loaded page with its staves found and traced as the page being read.
+#pragma once
+
+#include "pages/ImageFilePages.h"
+#include "pages/PageStore.h"
+#include "reading/PagePixels.h"
+#include "reading/PagePreparation.h"
+#include "reading/ReadingTask.h"
+#include "reading/StaffLineShapes.h"
+#include "reading/StaveFinding.h"
+
+#include "EngineForTests.h"
+#include "PageTruth.h"
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+// The engine reset and the hooks a page loads through, without the colour-page question; no pages
+// in the store.
+inline void StartTruthPageReading()
+{
+    StartEngineForTests();
+    ImageFilePageHooks().preparePage = PreparePageImage;
+    PagePreparationHooks() = PagePreparationServices();
+    PagePreparationHooks().showBWWarning = [] { return false; };
+    PageStore.PageCount = 0;
+    PageStore.CurrentPageIndex = -1;
+}
+
+// The truth's page loaded (false when it was not made), its staves found by the engine and traced
+// from the finder's lines as the page being read, which is the image the interpretation reads.
+inline bool LoadTracedTruthPage(const std::string& truths, const std::string& made, const std::string& name,
+                                PageTruth& truth, PagePixels& page, BitImageView& view, TStaveRecord* records,
+                                int32_t& count)
+{
+    if (!LoadTruthPage(truths, made, name, truth))
+        return false;
+    page = PixelsOf(CurrentPageImage.load());
+    OutputPageData.imageWidth = page.width;
+    OutputPageData.imageHeight = page.height;
+    EXPECT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(page.data), int32_t(page.rowBytes / 4) - 1,
+                               page.height - 1, records, &count, &OutputPageData));
+    ReadingPageData.resolution = truth.resolution;
+    ReadingPageData.imageWidth = page.width;
+    ReadingPageData.imageHeight = page.height;
+    view = BitImageView{page.data, page.rowBytes, page.width, page.height};
+    Interpretation().readImage = view;
+    // The finder stored the engine's lines as the first estimate; they are traced from there.
+    for (int32_t i = 0; i < count; ++i) {
+        std::memcpy(ReadingPageData.lineShapes[i], OutputPageData.lineShapes[i], sizeof ReadingPageData.lineShapes[i]);
+        TraceStaffLineShapes(records[i], i, &ReadingPageData);
+    }
+    return true;
+}
