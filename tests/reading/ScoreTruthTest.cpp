@@ -106,18 +106,11 @@ class ScoreTruthPages : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        StartTruthPageReading();
-        ResetInterpretationScale();
-        PagePreparationHooks().autoRotate = [] { return false; };
-        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+        StartTracedTruthPageReading();
     }
     void TearDown() override
     {
-        ResetInterpretationScale();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
-        ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
+        StopTracedTruthPageReading();
     }
     bool Load()
     {

@@ -40,22 +40,15 @@ class StaffLinePages : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override
     {
-        StartTruthPageReading();
-        ResetInterpretationScale();
-        PagePreparationHooks().autoRotate = [] { return false; };  // the turned page stays turned
+        StartTracedTruthPageReading();
         ReadStopFlag = false;
-        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     }
     void TearDown() override
     {
         if (strip)
             Block_Free(strip);
         ReadingActive = false;
-        ResetInterpretationScale();
-        StopEngineForTests();
-        ReleaseTruthPage();
-        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
-        ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
+        StopTracedTruthPageReading();
     }
     // The page loaded, its staves found by the engine and traced as the page being read.
     bool Load()

@@ -7,6 +7,7 @@
 #include "reading/PagePixels.h"
 #include "reading/PagePreparation.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaffGeometry.h"
 #include "reading/StaffLineShapes.h"
 #include "reading/StaveFinding.h"
 
@@ -29,6 +30,26 @@ inline void StartTruthPageReading()
     PagePreparationHooks().showBWWarning = [] { return false; };
     PageStore.PageCount = 0;
     PageStore.CurrentPageIndex = -1;
+}
+
+// As StartTruthPageReading, for pages whose staves are traced: the scale reset, a turned page kept
+// turned and no traced lines yet.
+inline void StartTracedTruthPageReading()
+{
+    StartTruthPageReading();
+    ResetInterpretationScale();
+    PagePreparationHooks().autoRotate = [] { return false; };
+    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+}
+
+// Undoes StartTracedTruthPageReading and what the loaded page left in the reading state.
+inline void StopTracedTruthPageReading()
+{
+    ResetInterpretationScale();
+    StopEngineForTests();
+    ReleaseTruthPage();
+    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+    ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
 }
 
 // The truth's page loaded (false when it was not made), its staves found by the engine and traced
