@@ -3,6 +3,7 @@
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "reading/MarkShapeTests.h"
+#include "reading/SharedRecognition.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
 #include "reading/StageContext.h"
@@ -273,8 +274,8 @@ struct Search {
                                           !(!above && c >= 156 && c <= 159);
                         if (fits) {
                             int32_t kind = 0;
-                            int32_t s = MatchNotationTemplate(int32_t(at), descriptor.data(), &kind, work1.get(),
-                                                              work2.get(), work3.get());
+                            int32_t s = ScoreAgainstMusicBlock(int32_t(at), descriptor.data(), &kind, work1.get(),
+                                                               work2.get(), work3.get());
                             if (c == 149 || c == 155)
                                 s += 10;
                             if (c == 144 || c == 145 || c == 153 || c == 154 || c == 156 || c == 157)

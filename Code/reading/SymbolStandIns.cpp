@@ -43,13 +43,6 @@ void ReadKeySignature(const uint8_t*, int64_t, const TStaveRecord*, int32_t, int
 {
 }
 
-int32_t MatchNotationTemplate(int32_t, const uint8_t*, int32_t* kind, uint8_t*, uint8_t*, uint8_t*)
-{
-    if (kind)
-        *kind = 0;
-    return 0;
-}
-
 bool OverlapsNoteStemArea(const TNoteCandidate* notes, int32_t noteCount, int32_t left, int32_t top, int32_t right,
                           int32_t bottom, int32_t e, bool)
 {

@@ -23,10 +23,6 @@ bool FindStaffBarlines(const uint8_t* image, int64_t stride, const TStaveRecord*
 void ReadKeySignature(const uint8_t* image, int64_t stride, const TStaveRecord* staves, int32_t staveCount,
                       int32_t staveIndex, TRecognisedSymbol* symbols, int32_t* count, int32_t staffIndex);
 
-// The score of a run descriptor against the "Notation" block at recordOffset (0-100; no block
-// scores yet); the block's best kind goes to kind. The work buffers are the caller's.
-int32_t MatchNotationTemplate(int32_t recordOffset, const uint8_t* descriptor, int32_t* kind, uint8_t* work1,
-                              uint8_t* work2, uint8_t* work3);
 // True when the box overlaps (strictly) the stem-and-flag area of a counting note whose head code
 // is at most 5 - e (form f false, the only one in use).
 bool OverlapsNoteStemArea(const TNoteCandidate* notes, int32_t noteCount, int32_t left, int32_t top, int32_t right,
