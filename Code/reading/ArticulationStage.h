@@ -7,7 +7,7 @@
 #include "reading/NoteCandidate.h"
 #include "reading/RecognisedSymbol.h"
 #include "reading/StaveRecord.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 #include "text/BitImage.h"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "reading/CurveLineCandidates.h"
 #include "reading/NoteCandidate.h"
 #include "reading/RecognisedSymbol.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <cstdint>
 

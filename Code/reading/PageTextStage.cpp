@@ -2,7 +2,7 @@
 
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingOptions.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include "text/PageTextDriver.h"
 

@@ -22,7 +22,7 @@
 #include "reading/StaveStreamItems.h"
 #include "reading/CurveLineCandidates.h"
 #include "reading/RecognisedSymbol.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 #include "platform/Messages.h"
 #include "platform/Sprite.h"
 

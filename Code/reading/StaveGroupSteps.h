@@ -6,7 +6,7 @@
 #include "reading/NoteCandidate.h"
 #include "reading/RecognisedSymbol.h"
 #include "reading/StaveRecord.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <cstdint>
 #include <functional>

@@ -5,7 +5,7 @@
 
 #include "text/TextLines.h"
 
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <cstdint>
 

@@ -9,7 +9,7 @@
 #include "text/OcrLineSupport.h"
 #include "text/TextLines.h"
 
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // Text items: where the placement rule puts a text, the style byte; and the text character
 // functions: control characters, case changes and MatchCase.
 #include "reading/TextCharacters.h"
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <gtest/gtest.h>
 

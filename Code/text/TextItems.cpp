@@ -1,4 +1,4 @@
-#include "reading/TextItems.h"
+#include "text/TextItems.h"
 
 #include <algorithm>
 #include <cstring>
