@@ -28,18 +28,33 @@ failed=()
 # The first frames of the fault report in a log (empty when there is none).
 report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true; }
 
-for target in "${targets[@]}"; do
+# Each program runs on one core, so they run side by side, at most one per core; their results are
+# reported in the order given.
+run_one() {
+  local target=$1 corpus
   corpus=$(mktemp -d)
   cp build-fuzz/seeds/"$target"/* "$corpus"/
-  log=build-fuzz/fuzz-$target.log
-  status=0
+  local status=0
   build-fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
-    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$corpus" >"$log" 2>&1 ||
-    status=$?
+    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$corpus" \
+    >build-fuzz/fuzz-"$target".log 2>&1 || status=$?
+  rm -rf "$corpus"
+  echo "$status" >build-fuzz/fuzz-"$target".status
+}
+rm -f build-fuzz/fuzz-*.status
+jobs_max=$(nproc)
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
+  run_one "$target" &
+done
+wait
+
+for target in "${targets[@]}"; do
+  log=build-fuzz/fuzz-$target.log
+  status=$(cat build-fuzz/fuzz-"$target".status 2>/dev/null || echo 1)
   seeds=$(grep -m1 -o 'INITED cov: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   final=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
-  rm -rf "$corpus"
   echo "fuzz_$target: coverage ${seeds:-0} at the seeds, ${final:-0} after ${seconds}s ($runs runs)"
   if [ "$status" -ne 0 ]; then
     echo "fuzz_$target found a fault (exit $status):"
