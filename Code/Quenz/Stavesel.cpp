@@ -235,7 +235,7 @@ bool LinkAlongBand(ColumnBand& band, int32_t o, int32_t i, int32_t l, int32_t k,
     for (int32_t y = o + int32_t(t), end = o + int32_t(stretchEnd); y < end;) {
       const int32_t count = std::min(end - y, band.RowsInWord(y));
       const uint32_t black = band.Rows(x, y, count) | band.Rows(x + 1, y, count);
-      white += count - std::popcount(black);
+      white += count - CountBits(black);
       if (white > whiteAllowed) return false;
       if (black == 0) {
         gap += count;
