@@ -191,7 +191,9 @@ class ColumnBand {
   }
 
  private:
-  void TurnBlock(int32_t b, int32_t w) {
+  // Out of line, so that Rows, which turns a block only on its first read, stays small enough to
+  // be inlined into the walks.
+  [[gnu::noinline]] void TurnBlock(int32_t b, int32_t w) {
     uint32_t block[32];
     const int32_t column = firstColumn_ + 32 * b;
     const size_t stride = size_t(PageBitmapRowWords);
