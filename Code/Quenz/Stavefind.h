@@ -8,6 +8,15 @@
 
 namespace quenz {
 
+// The set bits of a word, added up in the word itself: the build targets processors without a
+// bit-count instruction, where std::popcount becomes a library call.
+inline int32_t CountBits(uint64_t v) {
+  v -= (v >> 1) & 0x5555555555555555ull;
+  v = (v & 0x3333333333333333ull) + ((v >> 2) & 0x3333333333333333ull);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return int32_t((v * 0x0101010101010101ull) >> 56);
+}
+
 struct SliceLine {
   int32_t top;
   int32_t end;  // exclusive

@@ -250,7 +250,7 @@ void BuildSpacingBuckets(LineRuns& l) {
   size_t total = 0, columns = 0;
   for (size_t x = 0; x < width; ++x) {
     columns += l.start[x + 1] > l.start[x] ? 1 : 0;
-    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k) total += size_t(std::popcount(bits[k]));
+    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k) total += size_t(CountBits(bits[k]));
   }
   l.bucketsOf.assign(width, -1);
   l.bucketBounds.assign(columns * (kBuckets + 1), 0);
@@ -681,7 +681,7 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
     for (int32_t m = 0; m <= n; ++m) {
       const uint32_t equal = (m & 1 ? ones[k] : ~ones[k]) & (m & 2 ? twos[k] : ~twos[k]) &
                              (m & 4 ? fours[k] : ~fours[k]) & range;
-      penalty += int64_t(table[m]) * std::popcount(equal);
+      penalty += int64_t(table[m]) * CountBits(equal);
     }
   }
   return penalty;

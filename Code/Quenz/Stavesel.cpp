@@ -191,7 +191,9 @@ class ColumnBand {
   }
 
  private:
-  void TurnBlock(int32_t b, int32_t w) {
+  // Out of line, so that Rows, which turns a block only on its first read, stays small enough to
+  // be inlined into the walks.
+  [[gnu::noinline]] void TurnBlock(int32_t b, int32_t w) {
     uint32_t block[32];
     const int32_t column = firstColumn_ + 32 * b;
     const size_t stride = size_t(PageBitmapRowWords);
@@ -235,7 +237,7 @@ bool LinkAlongBand(ColumnBand& band, int32_t o, int32_t i, int32_t l, int32_t k,
     for (int32_t y = o + int32_t(t), end = o + int32_t(stretchEnd); y < end;) {
       const int32_t count = std::min(end - y, band.RowsInWord(y));
       const uint32_t black = band.Rows(x, y, count) | band.Rows(x + 1, y, count);
-      white += count - std::popcount(black);
+      white += count - CountBits(black);
       if (white > whiteAllowed) return false;
       if (black == 0) {
         gap += count;
