@@ -33,6 +33,7 @@
 #include "reading/CandidatePairTests.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
+#include "reading/SystemReconciliation.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -327,6 +328,7 @@ void InstallReadingSide()
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();
+    InstallSystemReconciliation();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
