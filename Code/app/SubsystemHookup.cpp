@@ -29,9 +29,11 @@
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
+#include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
+#include "reading/SystemReconciliation.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/PageCleanUp.h"
@@ -325,6 +327,8 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallAppendageStage();
+    InstallSystemReconciliation();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

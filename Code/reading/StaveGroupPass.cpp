@@ -1,4 +1,5 @@
 #include "reading/StaveGroupPass.h"
+#include "reading/SystemReconciliation.h"
 
 #include "reading/ArticulationStage.h"
 #include "reading/BigSymbolStage.h"
@@ -121,14 +122,7 @@ int32_t UpStem(const TNoteCandidate& n) { return n.stemLength[n.stemOnRight ? 1 
 int32_t DownStem(const TNoteCandidate& n) { return n.stemLength[n.stemOnRight ? 3 : 2]; }
 
 
-int32_t StemX(const TNoteCandidate& n, int32_t t)
-{
-    const int32_t slot = (n.stemDown ? 2 : 0) + (n.stemOnRight ? 1 : 0);
-    if (n.stemLength[slot] <= 0)
-        return n.left;
-    const int32_t reach = n.stemOffset[slot] & 0xFF;
-    return n.stemOnRight ? n.right + 4 * t - reach : n.left + reach - 4 * t;
-}
+int32_t StemX(const TNoteCandidate& n, int32_t t) { return NoteStemX(n, t); }
 
 // Mark k of all notes' marks in order: its note and place.
 bool MarkAt(const StaveGroup& g, int32_t k, int32_t* note, int32_t* mark)
