@@ -142,7 +142,8 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         for (int32_t k = 0; k < symbolCount; ++k)
             if (symbols[size_t(k)].doubt <= kLastCountingDoubt && !SymbolCode::IsBarLine(symbols[size_t(k)].code)) {
                 ++read[symbols[size_t(k)].code];
-                codes += " " + std::to_string(symbols[size_t(k)].code);
+                codes += " " + std::to_string(symbols[size_t(k)].code) + "@" + std::to_string(symbols[size_t(k)].xLeft) +
+                         "/" + std::to_string(symbols[size_t(k)].topStep);
             }
         for (int32_t c : expected[size_t(s)])
             ++want[c];
@@ -165,9 +166,15 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         total += share.second;
     }
     std::printf("extra records: %d of %d read\n", extra, found);
-    // The shares are printed for the record; what holds already is that the multi-bar rests are
-    // read on their staves.
+    // The shares are printed for the record. What holds already: the multi-bar rests are read on
+    // their staves, every clef, nine rests in ten and four time-signature symbols in five, with
+    // extra records under a third of those read. Key accidentals come from the key-signature
+    // reader, not checked here.
     EXPECT_GE(shares["rests"].first, 2);
+    EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
+    EXPECT_GE(shares["rests"].first * 10, shares["rests"].second * 9);
+    EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
+    EXPECT_LE(extra * 3, found);
 }
 
 }  // namespace
