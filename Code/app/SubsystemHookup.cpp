@@ -29,6 +29,7 @@
 #include "pages/ScoreHookup.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
+#include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
@@ -325,6 +326,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallAppendageStage();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

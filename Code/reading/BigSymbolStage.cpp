@@ -783,7 +783,8 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
     AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,
                           staffNumber, staveIndex);
-    ReadKeySignature(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
+    ReadKeySignature(image.bits, image.rowBytes(), staves, staveCount, symbols, staveIndex, staffNumber, symbols, firstNew,
+                     symbolCount);
     SortSymbolRecords(symbols, *symbolCount);
     PostReadProgress(-1);
     return barsFound && !search.cancelled;
