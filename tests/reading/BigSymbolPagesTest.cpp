@@ -141,9 +141,12 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         std::string codes;
         for (int32_t k = 0; k < symbolCount; ++k)
             if (symbols[size_t(k)].doubt <= kLastCountingDoubt && !SymbolCode::IsBarLine(symbols[size_t(k)].code)) {
-                ++read[symbols[size_t(k)].code];
-                codes += " " + std::to_string(symbols[size_t(k)].code) + "@" + std::to_string(symbols[size_t(k)].xLeft) +
-                         "/" + std::to_string(symbols[size_t(k)].topStep);
+                const TRecognisedSymbol& r = symbols[size_t(k)];
+                // The key reader's record stands for its value's accidentals.
+                const bool key = SymbolCode::IsKeySignature(r.code);
+                read[r.code] += key && r.value > 0 ? r.value : 1;
+                codes += " " + std::to_string(r.code) + (key && r.value > 0 ? "x" + std::to_string(r.value) : "") +
+                         "@" + std::to_string(r.xLeft) + "/" + std::to_string(r.topStep);
             }
         for (int32_t c : expected[size_t(s)])
             ++want[c];
