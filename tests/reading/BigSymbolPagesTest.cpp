@@ -171,13 +171,13 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
     std::printf("extra records: %d of %d read\n", extra, found);
     // The shares are printed for the record. What holds already: the multi-bar rests are read on
     // their staves, every clef, nine rests in ten and four time-signature symbols in five, with
-    // extra records under a third of those read. Key accidentals come from the key-signature
-    // reader, not checked here.
+    // extra records at most a fifth of those read. Key accidentals are the key-signature reader's
+    // and are only printed here.
     EXPECT_GE(shares["rests"].first, 2);
     EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
     EXPECT_GE(shares["rests"].first * 10, shares["rests"].second * 9);
     EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
-    EXPECT_LE(extra * 3, found);
+    EXPECT_LE(extra * 5, found);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ struct ClassLine {
     int set = 0;   // 0: 8 x 16, 1: 8 x 8
     int code = 0, band = 15, prior = 0, line = 4;
     bool ownBand = false;   // tried only in the band its window is cut from
+    int ceilingDrop = 0;    // the comparison's ceiling lowered, 0-15: a stricter match
     std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
 };
 
@@ -92,6 +93,14 @@ bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
         if (!(fields >> set >> c.code >> band >> c.prior >> c.line >> emm >> serif)) {
             std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
             return false;
+        }
+        std::string option;
+        if (fields >> option) {
+            if (option.rfind("strict=", 0) != 0) {
+                std::fprintf(stderr, "classdata: bad class option: %s\n", text.c_str());
+                return false;
+            }
+            c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
         }
         c.set = set == "8x8" ? 1 : 0;
         c.ownBand = band == "own";
@@ -486,6 +495,7 @@ int main(int argc, char** argv)
                 h[1] = uint8_t(tried & 15);
                 h[2] = uint8_t(trim);
                 h[4] = uint8_t(top | bottom << 4);
+                h[6] = uint8_t(c.ceilingDrop << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
