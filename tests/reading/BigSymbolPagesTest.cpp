@@ -141,8 +141,12 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         std::string codes;
         for (int32_t k = 0; k < symbolCount; ++k)
             if (symbols[size_t(k)].doubt <= kLastCountingDoubt && !SymbolCode::IsBarLine(symbols[size_t(k)].code)) {
-                ++read[symbols[size_t(k)].code];
-                codes += " " + std::to_string(symbols[size_t(k)].code);
+                const TRecognisedSymbol& r = symbols[size_t(k)];
+                // The key reader's record stands for its value's accidentals.
+                const bool key = SymbolCode::IsKeySignature(r.code);
+                read[r.code] += key && r.value > 0 ? r.value : 1;
+                codes += " " + std::to_string(r.code) + (key && r.value > 0 ? "x" + std::to_string(r.value) : "") +
+                         "@" + std::to_string(r.xLeft) + "/" + std::to_string(r.topStep);
             }
         for (int32_t c : expected[size_t(s)])
             ++want[c];
@@ -165,9 +169,15 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         total += share.second;
     }
     std::printf("extra records: %d of %d read\n", extra, found);
-    // The shares are printed for the record; what holds already is that the multi-bar rests are
-    // read on their staves.
+    // The shares are printed for the record. What holds already: the multi-bar rests are read on
+    // their staves, every clef, nine rests in ten and four time-signature symbols in five, with
+    // extra records at most a fifth of those read. Key accidentals are the key-signature reader's
+    // and are only printed here.
     EXPECT_GE(shares["rests"].first, 2);
+    EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
+    EXPECT_GE(shares["rests"].first * 10, shares["rests"].second * 9);
+    EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
+    EXPECT_LE(extra * 5, found);
 }
 
 }  // namespace

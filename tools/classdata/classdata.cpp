@@ -51,6 +51,8 @@ struct Placed {
 struct ClassLine {
     int set = 0;   // 0: 8 x 16, 1: 8 x 8
     int code = 0, band = 15, prior = 0, line = 4;
+    bool ownBand = false;   // tried only in the band its window is cut from
+    int ceilingDrop = 0;    // the comparison's ceiling lowered, 0-15: a stricter match
     std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
 };
 
@@ -86,13 +88,23 @@ bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
     while (std::getline(in, text)) {
         if (text.empty() || text[0] == '#') continue;
         std::istringstream fields(text);
-        std::string set, emm, serif;
+        std::string set, band, emm, serif;
         ClassLine c;
-        if (!(fields >> set >> c.code >> c.band >> c.prior >> c.line >> emm >> serif)) {
+        if (!(fields >> set >> c.code >> band >> c.prior >> c.line >> emm >> serif)) {
             std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
             return false;
         }
+        std::string option;
+        if (fields >> option) {
+            if (option.rfind("strict=", 0) != 0) {
+                std::fprintf(stderr, "classdata: bad class option: %s\n", text.c_str());
+                return false;
+            }
+            c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
+        }
         c.set = set == "8x8" ? 1 : 0;
+        c.ownBand = band == "own";
+        c.band = c.ownBand ? 15 : std::atoi(band.c_str());
         c.glyphs[0] = ParseGlyphs(emm);
         c.glyphs[1] = ParseGlyphs(serif);
         classes.push_back(c);
@@ -130,6 +142,36 @@ double InkCentreSpaces(const Design& d, const Placed& p)
     FT_Outline_Get_CBox(&d.face->glyph->outline, &b);
     const double scale = p.height > 0 && b.yMax > b.yMin ? p.height * d.unitsPerSpace / double(b.yMax - b.yMin) : 1;
     return (b.yMin + b.yMax) / 2.0 * scale / d.unitsPerSpace + p.dy;
+}
+
+// The placed glyphs' ink box together, in staff spaces from the first glyph's origin, unvaried.
+struct SpaceBox { double left = 1e9, right = -1e9, bottom = 1e9, top = -1e9; };
+SpaceBox InkBoxSpaces(const Design& d, const std::vector<Placed>& glyphs)
+{
+    SpaceBox box;
+    for (const Placed& p : glyphs) {
+        const FT_UInt g = GlyphOf(d.face, p.name);
+        if (!g || FT_Load_Glyph(d.face, g, FT_LOAD_NO_SCALE))
+            continue;
+        FT_BBox b;
+        FT_Outline_Get_CBox(&d.face->glyph->outline, &b);
+        const double scale = p.height > 0 && b.yMax > b.yMin ? p.height * d.unitsPerSpace / double(b.yMax - b.yMin) : 1;
+        box.left = std::min(box.left, b.xMin * scale / d.unitsPerSpace + p.dx);
+        box.right = std::max(box.right, b.xMax * scale / d.unitsPerSpace + p.dx);
+        box.bottom = std::min(box.bottom, b.yMin * scale / d.unitsPerSpace + p.dy);
+        box.top = std::max(box.top, b.yMax * scale / d.unitsPerSpace + p.dy);
+    }
+    return box;
+}
+
+// A height in staff spaces above the origin standing on `line`, as a staff step counted down from
+// two spaces above the top line (the bottom line is step 12), as the stage counts its bands.
+double StepOf(double above, int line) { return 12 - (line + 2 * above); }
+
+// The band whose two-space window the stage takes of the glyphs: the even step at their top.
+int WindowBand(const SpaceBox& box, int line)
+{
+    return std::max(0, 2 * int(std::floor((StepOf(box.top, line) + 0.5) / 2)));
 }
 
 struct Render {
@@ -226,7 +268,7 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
     }
     if (window) {
         const double half = s.interline / 2;
-        if (band == 15) {
+        if (band >= 14) {
             const double topStep = 12 - (line + double(all.yMax) / 64 / half);
             band = std::max(0, 2 * int(std::floor((topStep + 0.5) / 2)));
         }
@@ -430,6 +472,19 @@ int main(int argc, char** argv)
             ++variant;
         }
         if (c.set == 0 && pooledKept[0] > 0) {
+            // A symbol narrower than the two-space window trims the window's right part by
+            // eighths: the stage then accepts it on a band object as narrow as the symbol, and
+            // its record ends where the symbol does.
+            const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
+            const int trim = std::clamp(int(std::lround(4 * (2 - (box.right - box.left)))), 0, 7);
+            const int tried = c.ownBand ? WindowBand(box, c.line) : c.band;
+            // A clef's record covers the whole sign: fragments of it read as other symbols then
+            // overlap it and lose to it.
+            int top = 0, bottom = 0;
+            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87)) {
+                top = std::clamp(int(std::lround(StepOf(box.top, c.line))), 1, 15);
+                bottom = std::clamp(int(std::lround(StepOf(box.bottom, c.line))), 1, 15);
+            }
             std::vector<uint8_t> group(size_t(8 * entry), 0);
             for (int e = 0; e < 8; ++e) {
                 // Entries 1 and 2 take the unshifted grid of their designs; 3-7 the pooled ones.
@@ -437,7 +492,10 @@ int main(int argc, char** argv)
                 const int from = e < 3 ? 0 : e, kept = pooledKept[slot];
                 uint8_t* h = &group[size_t(e * entry)];
                 h[0] = uint8_t(c.code);
-                h[1] = uint8_t(c.band & 15);
+                h[1] = uint8_t(tried & 15);
+                h[2] = uint8_t(trim);
+                h[4] = uint8_t(top | bottom << 4);
+                h[6] = uint8_t(c.ceilingDrop << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
