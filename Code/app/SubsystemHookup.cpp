@@ -31,6 +31,7 @@
 #include "pages/ImageFilePages.h"
 #include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
+#include "reading/SlurStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
 #include "reading/PageStaffMetrics.h"
@@ -327,6 +328,7 @@ void InstallReadingSide()
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();
+    InstallSlurStage();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
