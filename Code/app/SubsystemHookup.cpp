@@ -31,6 +31,7 @@
 #include "pages/ImageFilePages.h"
 #include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
+#include "reading/SlurStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
 #include "reading/SystemReconciliation.h"
@@ -329,6 +330,7 @@ void InstallReadingSide()
     InstallStaveGroupPass();
     InstallAppendageStage();
     InstallSystemReconciliation();
+    InstallSlurStage();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

@@ -830,6 +830,7 @@ bool ReadingStaveGroup(ReadingPageContext& page, int32_t first, int32_t)
     g.handwriting = ReadingRun.UseHandwritingEngine != 0;
     if (page.request) {
         g.readArticulation = page.request->readArticulation;
+        g.readSlurs = page.request->readSlurs;
         g.firstPageOfNewScore = page.request->scorePages == 0;
     }
     return FinishStaveGroup(g);

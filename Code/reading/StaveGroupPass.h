@@ -34,6 +34,7 @@ struct StaveGroup {
     int32_t first = 0;              // the group's first stave
     bool handwriting = false;       // the page goes to the handwriting engine
     bool readArticulation = true;   // "Read articulation"
+    bool readSlurs = true;          // "Read slurs, hairpins and ties"
     bool firstPageOfNewScore = false;
 };
 

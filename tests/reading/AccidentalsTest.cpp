@@ -1,9 +1,17 @@
 // The appendage stage's accidentals: the clean-up steps over small candidate tables and the template
 // scan on drawn pages.
+#include "DrawnStaves.h"
+
 #include "reading/Accidentals.h"
+#include "reading/ClassifierData.h"
+#include "reading/FeatureGrids.h"
+#include "reading/StaffGeometry.h"
+
+#include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -77,6 +85,164 @@ TEST(DropNotesCoveredByMarks, AWhiteHeadBesideAHeadOfItsStepIsADot)
     DropNotesCoveredByMarks(two.data(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(two[0].left, 100);
+}
+
+// A stave with a head on the middle line and a sharp drawn in front of it; the template set holds
+// the sharp's own grid as record 48.
+struct SharpPage {
+    DrawnStaves page{600, 300};
+    TStaveRecord stave = DrawnStave(20, 580, 100, 20, 2);
+    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(4);
+    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(4);
+    int32_t noteCount = 1, symbolCount = 0;
+
+    explicit SharpPage(int32_t records = 56)
+    {
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+        ReadingPageData.imageWidth = page.width;
+        ReadingPageData.imageHeight = page.height;
+        for (int32_t j = 0; j < 5; ++j)
+            page.line(20, 580, [j](int32_t) { return 100 + 20 * j; }, 2);
+        page.box(300, 131, 323, 149);   // the head
+        page.box(270, 115, 271, 165);   // the sharp's two upright strokes
+        page.box(278, 112, 279, 162);
+        page.line(266, 284, [](int32_t x) { return 133 - (x - 266) / 6; }, 4);   // and its two bars
+        page.line(266, 284, [](int32_t x) { return 148 - (x - 266) / 6; }, 4);
+        notes[0] = Head(300, 130, 16, kHeadBlack, 100);
+        notes[0].headWidth = 24;
+        notes[0].right = 324;
+        notes[0].bottom = 150;
+        TemplateSet& set = ClassifierData.sets[Templates8x8];
+        set.columns = set.rows = 8;
+        set.count = records;
+        set.entries.assign(size_t(records) * 40, 0);
+        if (records > kFirstAccidentalRecord) {
+            uint8_t grid[kGrid8x8Bytes] = {};
+            GridContext ctx;
+            ExtractFeatureGrid(ctx, Image(), 266, 130, 20, 20, 8, 8, 0, 0, 1, 1, grid);
+            uint8_t* record = set.entries.data() + 48 * 40;
+            record[0] = uint8_t(kMarkSharp);
+            record[3] = 8;   // a single template
+            record[5] = 0x0A;
+            std::memcpy(record + 8, grid + 2, 32);
+        }
+    }
+    ~SharpPage()
+    {
+        ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
+        ResetClassifierData();
+        Interpretation().HandwrittenMusicActive = false;
+    }
+    BitImage Image() { return BitImage{page.bytes(), page.wordsLess1(), page.width, page.height}; }
+    bool Read()
+    {
+        return FindAppenditures(Image(), &stave, 1, notes.data(), &noteCount, symbols.data(), &symbolCount, 0);
+    }
+};
+
+TEST(Accidentals, ADrawnSharpBecomesTheHeadsMark)
+{
+    SharpPage p;
+    ASSERT_TRUE(p.Read());
+    ASSERT_EQ(p.notes[0].markCount, 1);
+    const TAttachedMark& m = p.notes[0].marks[0];
+    EXPECT_EQ(m.code, kMarkSharp);
+    EXPECT_LE(m.doubt, 94 - 92);
+    EXPECT_EQ(m.certainty, 0x0A);
+    EXPECT_NEAR(m.left, 266, 3);
+    EXPECT_LT(m.right, 300);
+    EXPECT_LE(m.top, 115);
+    EXPECT_GE(m.bottom, 160);
+}
+
+TEST(Accidentals, NoTemplatesAHandwrittenPageOrAFullMarkListGiveNoAccidental)
+{
+    {
+        SharpPage p(48);   // 48 records: none takes part
+        ASSERT_TRUE(p.Read());
+        EXPECT_EQ(p.notes[0].markCount, 0);
+    }
+    {
+        SharpPage p;
+        Interpretation().HandwrittenMusicActive = true;
+        ASSERT_TRUE(p.Read());
+        EXPECT_EQ(p.notes[0].markCount, 0);
+    }
+    {
+        SharpPage p;
+        for (int16_t k = 0; k < kMaxAttachedMarks; ++k)
+            p.notes[0].marks[k] = Mark(0, 2, 0, 2, int16_t(16 + k));
+        p.notes[0].markCount = kMaxAttachedMarks;
+        ASSERT_TRUE(p.Read());
+        EXPECT_EQ(p.notes[0].marks[9].code, 25);
+    }
+}
+
+TEST(Accidentals, ASymbolOverTheSignsColumnsRemovesItWhereverItLies)
+{
+    SharpPage p;
+    TRecognisedSymbol& s = p.symbols[0];
+    s = {};
+    s.code = 40;
+    s.xLeft = 268;
+    s.xRight = 275;
+    s.topStep = 30;   // far below the stave
+    s.bottomStep = 32;
+    s.doubt = 3;      // not in the scan's way
+    p.symbolCount = 1;
+    ASSERT_TRUE(p.Read());
+    EXPECT_EQ(p.notes[0].markCount, 0);
+}
+
+TEST(AccidentalCleanUps, SharedCompoundsSplitIntoTheirSigns)
+{
+    struct Case {
+        int16_t first, second;       // codes on the earlier and the later candidate
+        int16_t secondLeft;          // the later mark's x (the earlier one spans 100-130)
+        int16_t firstAfter, secondAfter;
+    };
+    const Case cases[] = {
+        {kMarkNaturalSharp, kMarkNaturalSharp, 104, kMarkNatural, kMarkSharp},
+        {kMarkDoubleFlat, kMarkNaturalFlat, 102, kMarkFlat, kMarkFlat},
+        {kMarkNaturalFlat, kMarkSharp, 112, kMarkNatural, kMarkSharp},     // one half overlap: left sign
+        {kMarkNaturalSharp, kMarkSharp, 88, kMarkSharp, kMarkSharp},       // centre right of the other's: right sign
+        {kMarkNaturalSharp, kMarkSharp, 140, kMarkNaturalSharp, kMarkSharp},   // apart
+    };
+    for (const Case& k : cases) {
+        std::vector<TNoteCandidate> notes = {Head(150, 100, 16), Head(152, 110, 15)};
+        notes[0].marks[0] = Mark(100, 130, 90, 130, k.first);
+        notes[1].marks[0] = Mark(k.secondLeft, int16_t(k.secondLeft + 30), 95, 135, k.second);
+        notes[0].markCount = notes[1].markCount = 1;
+        SplitSharedCompoundAccidentals(notes.data(), 2);
+        EXPECT_EQ(notes[0].marks[0].code, k.firstAfter) << k.secondLeft;
+        EXPECT_EQ(notes[1].marks[0].code, k.secondAfter) << k.secondLeft;
+    }
+}
+
+TEST(AccidentalCleanUps, RestsUnderAccidentalsAndDoubledSigns)
+{
+    std::vector<TNoteCandidate> notes = {Head(150, 100, 16), Head(150, 120, 14)};
+    notes[0].marks[0] = Mark(120, 134, 90, 130, kMarkFlat);
+    notes[0].marks[0].doubt = 0;
+    notes[1].marks[0] = Mark(121, 135, 100, 140, kMarkFlat);
+    notes[1].marks[0].doubt = -2;
+    notes[0].markCount = notes[1].markCount = 1;
+    std::vector<TRecognisedSymbol> symbols(3);
+    const struct { uint16_t code; int16_t x; int16_t similarity; } rests[] = {{68, 125, 50}, {69, 140, 50}, {69, 126, 100}};
+    for (int32_t k = 0; k < 3; ++k) {
+        symbols[size_t(k)].code = rests[k].code;
+        symbols[size_t(k)].xLeft = rests[k].x;
+        symbols[size_t(k)].xRight = int16_t(rests[k].x + 6);
+        symbols[size_t(k)].similarity = rests[k].similarity;
+    }
+    int32_t symbolCount = 3;
+    DropRestsUnderAccidentals(notes.data(), 2, symbols.data(), &symbolCount);
+    ASSERT_EQ(symbolCount, 2);   // the unsure rest inside the flat's columns
+    EXPECT_EQ(symbols[0].xLeft, 140);
+    // The same flat on two heads two steps apart stays with the better one.
+    DropDoubledAccidentals(notes.data(), 2);
+    EXPECT_EQ(notes[0].markCount, 0);
+    EXPECT_EQ(notes[1].markCount, 1);
 }
 
 } // namespace
