@@ -30,6 +30,7 @@
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
 #include "reading/CandidatePairTests.h"
+#include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
 #include "reading/PageStaffMetrics.h"
@@ -325,6 +326,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallNoteValueStage();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
