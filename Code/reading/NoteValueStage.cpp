@@ -11,22 +11,28 @@
 
 #include "pages/SmallHelpers.h"
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
-#include <vector>
+#include <new>
 
 namespace {
 
-// The four record arrays and the scan area, freed on every way out.
+// The four record arrays and the scan area, freed on every way out. Only the entries of the
+// candidates present are cleared: the ones beyond are written before they are read (an inserted
+// copy takes its original's entries).
 struct StageMemory {
-    std::vector<TStemEndRecord> records[4];
+    std::unique_ptr<TStemEndRecord[]> records[4];
     std::unique_ptr<TStemScanArea> area;
     StemEndArrays arrays;
-    bool make()
+    bool make(int32_t count)
     {
         try {
             for (int32_t d = 0; d < 4; ++d) {
-                records[d].assign(kNoteCandidateSlots, TStemEndRecord{});
-                arrays.dir[d] = records[d].data();
+                records[d].reset(new TStemEndRecord[kNoteCandidateSlots]);
+                std::memset(static_cast<void*>(records[d].get()), 0,
+                            sizeof(TStemEndRecord) * size_t(std::clamp(count, 0, kNoteCandidateSlots)));
+                arrays.dir[d] = records[d].get();
             }
             area = std::make_unique<TStemScanArea>();
         } catch (const std::bad_alloc&) {
@@ -64,7 +70,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     int32_t& count = *candidateCount;
     ResolveChordStems(candidates, count, staves, staveCount, groupStave);
     StageMemory memory;
-    if (!memory.make()) {
+    if (!memory.make(count)) {
         if (auto show = ReadingReports().showMessage)
             show("MGS_memtask");
         return false;

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -218,6 +219,10 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
             const bool stemRight = h.stem < 0 || c.stemDown == h.stem;
             if (kind == h.kind && stemRight)
                 ++f.right[k];
+            else if (std::getenv("VT_NOTEVALUE_MISSES"))
+                std::printf("miss staff %d x %d pos %d: truth %d %d, read %d %d (doubt %d, lengths %d %d %d %d)\n", h.staff,
+                            h.left, h.position, h.kind, h.stem, kind, c.stemDown, c.doubt, c.stemLength[0],
+                            c.stemLength[1], c.stemLength[2], c.stemLength[3]);
         }
         first = end;
     }
@@ -231,8 +236,10 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
             std::printf(" %s %d/%d of %d", names[k], f.right[k], f.found[k], f.heads[k]);
     }
     std::printf("; all %d/%d found (%.1f %%) of %d heads\n", right, found, 100.0 * right / std::max(1, found), all);
-    const bool worn = GetParam().find("degraded") != std::string::npos;
-    EXPECT_GE(right * 100, found * (worn ? 0 : 0));
+    // Measured: 89-91 % on every page (the aim is 97 % clean, 90 % worn); most misses are beamed
+    // 16ths and 32nds whose measured stems end before their outer beams.
+    EXPECT_GE(found * 10, all * 8);
+    EXPECT_GE(right * 100, found * 87);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteValuePages,
