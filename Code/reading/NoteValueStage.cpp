@@ -68,6 +68,9 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     if (Interpretation().HandwrittenMusicActive)
         return true;
     int32_t& count = *candidateCount;
+    // The producers keep the list within its room; a count outside it is nothing this stage can read.
+    if (count < 0 || count > kMaxNoteCandidates)
+        return true;
     ResolveChordStems(candidates, count, staves, staveCount, groupStave);
     StageMemory memory;
     if (!memory.make(count)) {
@@ -77,7 +80,7 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     }
     const StemEndArrays& arrays = memory.arrays;
     TStemScanArea& area = *memory.area;
-    for (int32_t i = 0; i < count && i < kNoteCandidateSlots; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         if (!PollReadCancel(1))
             return false;
         TNoteCandidate& c = candidates[i];

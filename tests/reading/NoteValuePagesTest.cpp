@@ -245,10 +245,6 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
 INSTANTIATE_TEST_SUITE_P(Pages, NoteValuePages,
                          ::testing::Values("notevalues-300", "notevalues-600", "notevalues-300-degraded",
                                            "notevalues-600-degraded"),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                             std::string name = p.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+                         PageTestName);
 
 }  // namespace
