@@ -32,6 +32,7 @@
 #include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/SlurStage.h"
+#include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
 #include "reading/SystemReconciliation.h"
@@ -331,6 +332,7 @@ void InstallReadingSide()
     InstallAppendageStage();
     InstallSystemReconciliation();
     InstallSlurStage();
+    InstallNoteValueStage();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

@@ -118,3 +118,13 @@ inline void ReleaseTruthPage()
     ResetPageImages();
     CurrentImagePath[0] = 0;
 }
+
+// A page's name as a test name: its dashes made underscores.
+inline std::string PageTestName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (c == '-')
+            c = '_';
+    return name;
+}

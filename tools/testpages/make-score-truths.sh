@@ -12,3 +12,6 @@ for source in noteheads-a noteheads-b; do
     python3 "$here/make-score-truth.py" "$here/sources/$source.ly" $dpi "$1/$source-$dpi.truth" ${2:-}
   done
 done
+for dpi in 300 600; do
+  python3 "$here/make-score-truth.py" "$here/sources/notevalues.ly" $dpi "$1/notevalues-$dpi.truth" ${2:-}
+done
