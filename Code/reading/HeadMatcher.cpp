@@ -581,7 +581,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     // Whole note and breve: a hollow head wider than the white one (the breve with a bar on each
     // side that reaches beyond the head). Their column sweep runs past the white head's bound.
     if (on[kWholeShape] || on[kBreveShape]) {
-        int32_t end = -1;
+        int32_t end = -1, thinFrom = -1, thinStretches = 0;
         for (int32_t col = x, columns = 0; columns < 256 && col < Wd - t2; ++columns, col += t2) {
             int32_t inkCount = 0, upper = 0, lower = 0;
             for (int32_t r = top; r <= bottom; r += t2)
@@ -595,10 +595,19 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             if (d <= T && c < 30) {
                 break;
             }
+            // The hole is a stretch of thin columns between the rims: the head ends at the second
+            // such stretch, or at the first one that is too long for a hole.
             const int32_t p15 = centred ? 15 : 20;
-            if (d > hw && (c < (centred ? 20 : 25) || (us < p15 && ls < p15))) {
-                end = col - t2;
-                break;
+            const bool thin = c < (centred ? 20 : 25) || (us < p15 && ls < p15);
+            if (!thin) {
+                thinFrom = -1;
+            } else if (d > T) {
+                if (thinFrom < 0)
+                    thinFrom = col, ++thinStretches;
+                if (d > hw && (thinStretches >= 2 || col - thinFrom >= 3 * Wi / 4)) {
+                    end = thinFrom - t2;
+                    break;
+                }
             }
             if (d > 13 * Wi / 4)
                 break;
@@ -638,7 +647,10 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             };
             const int32_t rimLeft = rim(x, x + w / 4), rimRight = rim(end - w / 4, end);
             auto edge = [&](bool atTop) {
-                return page.edgeShare(x + w / 3, x + 2 * w / 3, t2, atTop ? top : bottom, atTop ? 1 : -1, 3 * t2);
+                // The box's top and bottom are searched over the black head's width, which on a
+                // wide head can stop at the hole: the rim is looked for a quarter space beyond.
+                const int32_t from = atTop ? top - Wi / 4 : bottom + Wi / 4;
+                return page.edgeShare(x + w / 3, x + 2 * w / 3, t2, from, atTop ? 1 : -1, Wi / 4 + 3 * t2);
             };
             const int32_t outline = std::min(edge(true), edge(false));
             int32_t s = 100;

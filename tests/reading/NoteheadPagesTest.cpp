@@ -256,8 +256,8 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     // signatures stay within 2 % on clean pages (the worn ones as measured).
     const bool worn = GetParam().find("degraded") != std::string::npos;
     const int32_t normal = f.heads - f.kindHeads[4], normalFound = f.found - f.kindFound[4];
-    EXPECT_GE(normalFound * 100, normal * (worn ? 78 : 95));
-    EXPECT_LE(f.extra * 100, f.heads * (worn ? 25 : 2));
+    EXPECT_GE(normalFound * 100, normal * (worn ? 85 : 95));
+    EXPECT_LE(f.extra * 100, f.heads * (worn ? 12 : 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,
