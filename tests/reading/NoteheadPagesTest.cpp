@@ -258,6 +258,10 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     const int32_t normal = f.heads - f.kindHeads[4], normalFound = f.found - f.kindFound[4];
     EXPECT_GE(normalFound * 100, normal * (worn ? 85 : 95));
     EXPECT_LE(f.extra * 100, f.heads * (worn ? 12 : 2));
+    // Whole notes and breves, the shapes wider than a white head, each on its own (on the worn
+    // 200 dpi page the breves' thin bars break up: as measured).
+    for (int32_t k : {2, 3})
+        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * (worn ? 50 : 85)) << names[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,
