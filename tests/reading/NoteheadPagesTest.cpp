@@ -221,7 +221,8 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     std::printf("; %lld matcher calls\n", static_cast<long long>(calls));
 
     // Cue heads: the small-note pass looks only where the engine saw small heads, so here the engine
-    // reports the cue heads' places and the own scan's small readings there are counted.
+    // reports the cue heads' places and the own scan's readings there are counted (a cue head a
+    // little smaller than normal may be read at normal size).
     std::vector<std::vector<TNoteCandidate>> engineSmall(staves.size());
     int32_t cueHeads = 0, cueFound = 0;
     for (const TruthHead& h : heads)
@@ -240,7 +241,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
                 continue;
             const int32_t cx = (h.left + h.right) / 2;
             const auto own = std::count_if(notes.begin(), notes.end(), [&](const TNoteCandidate& c) {
-                return Counts(c) && c.source < kSourceEngine && c.isSmallHead &&
+                return Counts(c) && c.source < kSourceEngine &&
                        staveOf[size_t(&c - notes.data())] == h.staff && c.position == h.position && c.left <= cx &&
                        c.right >= cx;
             });
@@ -248,7 +249,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
         }
         std::printf("%s: cue heads where the engine saw them: %d/%d found once by the own scan\n", GetParam().c_str(),
                     cueFound, cueHeads);
-        EXPECT_GE(cueFound * 2, cueHeads);
+        EXPECT_GE(cueFound * 10, cueHeads * 7);
     }
     std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     PageStore.CurrentPageIndex = -1;
