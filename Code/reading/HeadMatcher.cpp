@@ -630,13 +630,13 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         if (end <= x || (bars ? w < 15 * Wi / 8 || w > 13 * Wi / 4 : w < 3 * Wi / 2 || w > 9 * Wi / 4)) {
             on[kWholeShape] = on[kBreveShape] = false;
         } else {
-            // The hole in the middle third (the stave line through a head on a line left out), the
+            // The hole in the middle fifth (the stave line through a head on a line left out), the
             // rims left and right of it, and the thin rims above and below.
             const int32_t band = centred ? std::max(lt, 1) : -1;
             int32_t n = 0, k = 0;
             for (int32_t r = top + v / 4; r <= bottom - v / 4; r += t2)
                 if (std::abs(r - middle) > band)
-                    for (int32_t c = x + w / 3; c <= x + 2 * w / 3; c += t2)
+                    for (int32_t c = x + 2 * w / 5; c <= x + 3 * w / 5; c += t2)
                         ++n, k += page.ink(c, r);
             const int32_t hole = n ? k * 100 / n : 100;
             // Each rim fills the upper and the lower half beside the hole: half of a bigger head
@@ -645,7 +645,9 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 return std::min(std::max(0, page.boxShare(c0, top + v / 6, c1, middle, t2)),
                                 std::max(0, page.boxShare(c0, middle, c1, bottom - v / 6, t2)));
             };
-            const int32_t rimLeft = rim(x, x + w / 4), rimRight = rim(end - w / 4, end);
+            // A breve's rims are measured inside its bars, which run through both halves anyway.
+            const int32_t inset = bars ? w / 8 : 0;
+            const int32_t rimLeft = rim(x + inset, x + inset + w / 4), rimRight = rim(end - inset - w / 4, end - inset);
             auto edge = [&](bool atTop) {
                 // The box's top and bottom are searched over the black head's width, which on a
                 // wide head can stop at the hole: the rim is looked for a quarter space beyond.
