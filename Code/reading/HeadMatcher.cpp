@@ -46,6 +46,21 @@ struct Page {
         return n ? k * 100 / n : 0;
     }
     int32_t rowShare(int32_t y, int32_t c0, int32_t c1, int32_t step) const { return lineShare(c0, y, step, 0, c1, y); }
+    // Share 0-100 of the columns c0..c1 (every step) that meet ink within depth rows from row on,
+    // going down (dir 1) or up (dir -1); 0 for an empty range.
+    int32_t edgeShare(int32_t c0, int32_t c1, int32_t step, int32_t row, int32_t dir, int32_t depth) const
+    {
+        int32_t n = 0, hit = 0;
+        for (int32_t c = c0; c <= c1; c += step) {
+            ++n;
+            for (int32_t d = 0; d < depth; ++d)
+                if (ink(c, row + dir * d)) {
+                    ++hit;
+                    break;
+                }
+        }
+        return n ? hit * 100 / n : 0;
+    }
     // Ink share of a box sampled every step both ways.
     int32_t boxShare(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t step) const
     {
@@ -141,7 +156,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     }
     const int32_t windowMiddle = (windowTop + windowBottom) / 2;
 
-    bool on[kShapes] = {true, !smallPass, false, false, false};
+    // Whole notes and breves are wider than the white head's bound; they have their own test below.
+    bool on[kShapes] = {true, !smallPass, !smallPass && !percussion, !smallPass && !percussion, false};
     // The further black shape serves percussion staves, which the stage does not sweep; it is not
     // measured here.
     (void)percussion;
@@ -511,16 +527,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                 s -= 6;
             // Top and bottom outline.
             auto edgeShare = [&](bool atTop) {
-                int32_t n = 0, hit = 0;
-                for (int32_t c = midColumn; c <= right; c += t2) {
-                    ++n;
-                    for (int32_t d = 0; d < 3 * t2; ++d)
-                        if (page.ink(c, atTop ? top + d : bottom - d)) {
-                            ++hit;
-                            break;
-                        }
-                }
-                return n ? hit * 100 / n : 0;
+                return page.edgeShare(midColumn, right, t2, atTop ? top : bottom, atTop ? 1 : -1, 3 * t2);
             };
             if (edgeShare(true) <= 29)
                 s -= 4;
@@ -568,6 +575,106 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
             if (s <= 92)
                 on[kWhite] = false;
             score[kWhite] = on[kWhite] ? s : 0;
+        }
+    }
+
+    // Whole note and breve: a hollow head wider than the white one (the breve with a bar on each
+    // side that reaches beyond the head). Their column sweep runs past the white head's bound.
+    if (on[kWholeShape] || on[kBreveShape]) {
+        int32_t end = -1, thinFrom = -1, thinStretches = 0;
+        for (int32_t col = x, columns = 0; columns < 256 && col < Wd - t2; ++columns, col += t2) {
+            int32_t inkCount = 0, upper = 0, lower = 0;
+            for (int32_t r = top; r <= bottom; r += t2)
+                if (page.ink(col, r)) {
+                    inkCount += t2;
+                    (r <= middle ? upper : lower) += t2;
+                }
+            const int32_t c = (inkCount - lt) * 100 / denom;
+            const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
+            const int32_t d = col - x;
+            if (d <= T && c < 30) {
+                break;
+            }
+            // The hole is a stretch of thin columns between the rims: the head ends at the second
+            // such stretch, or at the first one that is too long for a hole.
+            const int32_t p15 = centred ? 15 : 20;
+            const bool thin = c < (centred ? 20 : 25) || (us < p15 && ls < p15);
+            if (!thin) {
+                thinFrom = -1;
+            } else if (d > T) {
+                if (thinFrom < 0)
+                    thinFrom = col, ++thinStretches;
+                if (d > hw && (thinStretches >= 2 || col - thinFrom >= 3 * Wi / 4)) {
+                    end = thinFrom - t2;
+                    break;
+                }
+            }
+            if (d > 13 * Wi / 4)
+                break;
+        }
+        const int32_t w = end - x;
+        // A bar: a column near the edge whose ink runs from above the head to below it.
+        auto barNear = [&](int32_t c0, int32_t c1) {
+            for (int32_t c = c0; c <= c1; ++c) {
+                int32_t run = 0, best = 0;
+                for (int32_t r = top - Wi; r <= bottom + Wi; ++r) {
+                    run = page.ink(c, r) ? run + 1 : 0;
+                    best = std::max(best, run);
+                }
+                if (best >= v + Wi / 2)
+                    return true;
+            }
+            return false;
+        };
+        const bool bars = end > x && barNear(x, x + w / 5) && barNear(end - w / 5, end);
+        if (end <= x || (bars ? w < 15 * Wi / 8 || w > 13 * Wi / 4 : w < 3 * Wi / 2 || w > 9 * Wi / 4)) {
+            on[kWholeShape] = on[kBreveShape] = false;
+        } else {
+            // The hole in the middle fifth (the stave line through a head on a line left out), the
+            // rims left and right of it, and the thin rims above and below.
+            const int32_t band = centred ? std::max(lt, 1) : -1;
+            int32_t n = 0, k = 0;
+            for (int32_t r = top + v / 4; r <= bottom - v / 4; r += t2)
+                if (std::abs(r - middle) > band)
+                    for (int32_t c = x + 2 * w / 5; c <= x + 3 * w / 5; c += t2)
+                        ++n, k += page.ink(c, r);
+            const int32_t hole = n ? k * 100 / n : 100;
+            // Each rim fills the upper and the lower half beside the hole: half of a bigger head
+            // seen between two lines has its rims in one half only.
+            auto rim = [&](int32_t c0, int32_t c1) {
+                return std::min(std::max(0, page.boxShare(c0, top + v / 6, c1, middle, t2)),
+                                std::max(0, page.boxShare(c0, middle, c1, bottom - v / 6, t2)));
+            };
+            // A breve's rims are measured inside its bars, which run through both halves anyway.
+            const int32_t inset = bars ? w / 8 : 0;
+            const int32_t rimLeft = rim(x + inset, x + inset + w / 4), rimRight = rim(end - inset - w / 4, end - inset);
+            auto edge = [&](bool atTop) {
+                // The box's top and bottom are searched over the black head's width, which on a
+                // wide head can stop at the hole: the rim is looked for a quarter space beyond.
+                const int32_t from = atTop ? top - Wi / 4 : bottom + Wi / 4;
+                return page.edgeShare(x + w / 3, x + 2 * w / 3, t2, from, atTop ? 1 : -1, Wi / 4 + 3 * t2);
+            };
+            const int32_t outline = std::min(edge(true), edge(false));
+            int32_t s = 100;
+            if (hole > 15)
+                s -= 2;
+            if (std::min(rimLeft, rimRight) < 70)
+                s -= 2;
+            if (outline < 80)
+                s -= 2;
+            if (hole > 30 || std::min(rimLeft, rimRight) < 45 || outline < 50)
+                s = 0;
+            const int32_t k2 = bars ? kBreveShape : kWholeShape;
+            on[bars ? kWholeShape : kBreveShape] = false;
+            if (s <= 92) {
+                on[k2] = false;
+            } else {
+                score[k2] = s;
+                rightEdge[k2] = end;
+                // The wider reading stands for the head: a white head read within it goes.
+                if (on[kWhite] && score[kWhite] <= s)
+                    on[kWhite] = false;
+            }
         }
     }
 

@@ -1,5 +1,6 @@
 #include "reading/NoteheadStage.h"
 
+#include "reading/CandidateChecks.h"
 #include "reading/EngineRecords.h"
 #include "reading/HandwritingRecords.h"
 #include "reading/NoteheadFilters.h"
@@ -63,6 +64,28 @@ bool NextEngineSmallHead(const TNoteCandidate* candidates, int32_t from, int32_t
 
 namespace {
 
+void RemoveHeadsInsideWideHeads(TNoteCandidate* candidates, int32_t* count, int32_t first)
+{
+    auto inside = [&](const TNoteCandidate& r) {
+        if (r.headCode != kHeadBlack && r.headCode != kHeadWhite)
+            return false;
+        for (int32_t w = first; w < *count; ++w) {
+            const TNoteCandidate& o = candidates[w];
+            if ((o.headCode == kHeadWhole || o.headCode == kHeadBreve) && Counts(o) && o.staffNumber == r.staffNumber &&
+                std::abs(o.position - r.position) <= 1 && r.right - r.left < o.right - o.left &&
+                r.left + r.right >= 2 * o.left && r.left + r.right <= 2 * o.right)
+                return true;
+        }
+        return false;
+    };
+    for (int32_t i = first; i < *count;) {
+        if (inside(candidates[i]))
+            RemoveNoteCandidate(candidates, count, i);
+        else
+            ++i;
+    }
+}
+
 // One stave's own scan: its scale, the image, and where records go.
 struct Sweep {
     NoteheadRun& run;
@@ -113,6 +136,11 @@ struct Sweep {
         for (int32_t k = 0; k < kNoteheadSlots && !full; ++k) {
             const NoteheadMatch& m = slots[k];
             if (m.score <= 89)
+                continue;
+            // A white head read inside a whole note or breve of the column is part of that head.
+            if (k == 1 && std::any_of(slots + 2, slots + 4, [&m](const NoteheadMatch& w) {
+                    return w.score > 89 && w.left <= m.right && m.left <= w.right;
+                }))
                 continue;
             TNoteCandidate* r = AppendNoteCandidate(candidates, count, kMaxNoteCandidates - 1);
             if (!r) {
@@ -488,9 +516,12 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
         sw.smallPass = true;
         sw.sweepAll();
     }
-    // The ledger sweeps meet a head again from the next column; the copies go before grading.
-    if (!sw.stopped && !sw.full)
+    // The ledger sweeps meet a head again from the next column; the copies go before grading, and
+    // so do the narrower heads read inside a whole note or breve from a column within it.
+    if (!sw.stopped && !sw.full) {
         PruneDuplicateNoteheads(candidates, candidateCount, F);
+        RemoveHeadsInsideWideHeads(candidates, candidateCount, F);
+    }
     // A full array still has its findings graded: they would otherwise all count as sure.
     if (!sw.stopped) {
         GradeNoteheadCandidates(candidates, F, candidateCount, 86, 90);

@@ -1,6 +1,7 @@
 // Typeset pages of note heads of every kind and position, in seconds, chords, two voices and cue
 // notes, at 200, 300 and 400 dpi, clean and worn: with the engine giving no heads, the own scan finds
-// each head once at its position. The figures are printed per page for the notes.
+// each head once at its position; with the engine giving only the cue heads' places, the small-note
+// pass finds them there. The figures are printed per page for the notes.
 #include "NoteheadPage.h"
 #include "PageTruth.h"
 #include "TestPages.h"
@@ -85,6 +86,49 @@ struct Figures {
     int32_t kindHeads[5] = {}, kindFound[5] = {};
 };
 
+// The small heads the engine reports, per stave: the small-note pass looks only where it saw some.
+std::vector<std::vector<TNoteCandidate>>& EngineSmallHeads()
+{
+    static std::vector<std::vector<TNoteCandidate>> heads;
+    return heads;
+}
+
+bool AddEngineSmallHeads(const TStaveRecord*, int32_t, int32_t, TNoteCandidate* candidates, int32_t* count,
+                         int32_t staffNumber, int32_t n)
+{
+    if (size_t(n) < EngineSmallHeads().size())
+        for (TNoteCandidate c : EngineSmallHeads()[size_t(n)]) {
+            c.staffNumber = int16_t(staffNumber);
+            candidates[(*count)++] = c;
+        }
+    return true;
+}
+
+// Runs the stage over every stave with the engine giving the small heads listed (none: nothing);
+// the readings and their staves come back, and the matcher's call count.
+int64_t ReadPage(const PagePixels& pixels, std::vector<TStaveRecord>& staves,
+                 const std::vector<std::vector<TNoteCandidate>>& engineSmallHeads, std::vector<TNoteCandidate>& notes,
+                 std::vector<int32_t>& staveOf)
+{
+    NoteheadEngine() = EngineRecordCalls();
+    EngineSmallHeads() = engineSmallHeads;
+    NoteheadEngine().addEngineNoteCandidates = engineSmallHeads.empty() ? nullptr : AddEngineSmallHeads;
+    PollReadCancel(0);
+    notes.assign(size_t(kNoteCandidateSlots), TNoteCandidate());
+    int32_t count = 0, staveCount = int32_t(staves.size());
+    NoteheadRun run;
+    staveOf.clear();
+    for (int32_t n = 0; n < staveCount; ++n) {
+        EXPECT_TRUE(FindNoteheads(run, pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.height - 1, staves.data(),
+                                  &staveCount, n, notes.data(), &count, 0, n));
+        staveOf.resize(size_t(count), n);
+    }
+    NoteheadEngine() = EngineRecordCalls();
+    EngineSmallHeads().clear();
+    notes.resize(size_t(count));
+    return run.matcherCalls;
+}
+
 class NoteheadPages : public ::testing::TestWithParam<std::string> {
 protected:
     void TearDown() override { ReleaseTruthPage(); }
@@ -125,24 +169,11 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
                 ReadingPageData.lineShapes[n][j][k] = int16_t(j < 5 ? std::lround(j * (t.bottom - t.top) / 4.0) : 0);
         ReadingPageData.shapesValid[n] = 1;
     }
-    NoteheadEngine() = EngineRecordCalls();
-    NoteheadEngine().addEngineNoteCandidates = nullptr;
     ReadOptions().readSmallNotes = true;
-    PollReadCancel(0);
-    std::vector<TNoteCandidate> notes(kNoteCandidateSlots);
-    int32_t count = 0, staveCount = int32_t(staves.size());
-    NoteheadRun run;
+    std::vector<TNoteCandidate> notes;
     std::vector<int32_t> staveOf;
-    for (int32_t n = 0; n < staveCount; ++n) {
-        const int32_t before = count;
-        EXPECT_TRUE(FindNoteheads(run, pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.height - 1, staves.data(),
-                                  &staveCount, n, notes.data(), &count, 0, n));
-        staveOf.resize(size_t(count), n);
-        std::fill(staveOf.begin() + before, staveOf.end(), n);
-    }
-    NoteheadEngine() = EngineRecordCalls();
-    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
-    PageStore.CurrentPageIndex = -1;
+    const int64_t calls = ReadPage(pixels, staves, {}, notes, staveOf);
+    const int32_t count = int32_t(notes.size());
 
     Figures f;
     std::vector<int32_t> used(size_t(count), 0);
@@ -187,14 +218,50 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     for (int32_t k = 0; k < 5; ++k)
         if (f.kindHeads[k])
             std::printf(" %s %d/%d", names[k], f.kindFound[k], f.kindHeads[k]);
-    std::printf("; %lld matcher calls\n", static_cast<long long>(run.matcherCalls));
-    // The scan's own shapes are black and white heads: those it must find; whole notes, breves and
-    // cue heads are counted in the figures. The extra readings away from clefs and time signatures
-    // stay within 2 % on clean pages (the worn ones as measured).
+    std::printf("; %lld matcher calls\n", static_cast<long long>(calls));
+
+    // Cue heads: the small-note pass looks only where the engine saw small heads, so here the engine
+    // reports the cue heads' places and the own scan's readings there are counted (a cue head a
+    // little smaller than normal may be read at normal size).
+    std::vector<std::vector<TNoteCandidate>> engineSmall(staves.size());
+    int32_t cueHeads = 0, cueFound = 0;
+    for (const TruthHead& h : heads)
+        if (h.small) {
+            TNoteCandidate c{};
+            c.left = int16_t(h.left), c.right = int16_t(h.right), c.top = int16_t(h.top), c.bottom = int16_t(h.bottom);
+            c.position = int16_t(h.position), c.headCode = 5, c.confidence = 100, c.source = kSourceEngine;
+            c.isSmallHead = c.wasSmallHead = 1;
+            engineSmall[size_t(h.staff)].push_back(c);
+            ++cueHeads;
+        }
+    if (cueHeads) {
+        ReadPage(pixels, staves, engineSmall, notes, staveOf);
+        for (const TruthHead& h : heads) {
+            if (!h.small)
+                continue;
+            const int32_t cx = (h.left + h.right) / 2;
+            const auto own = std::count_if(notes.begin(), notes.end(), [&](const TNoteCandidate& c) {
+                return Counts(c) && c.source < kSourceEngine &&
+                       staveOf[size_t(&c - notes.data())] == h.staff && c.position == h.position && c.left <= cx &&
+                       c.right >= cx;
+            });
+            cueFound += own == 1;
+        }
+        std::printf("%s: cue heads where the engine saw them: %d/%d found once by the own scan\n", GetParam().c_str(),
+                    cueFound, cueHeads);
+        EXPECT_GE(cueFound * 10, cueHeads * 7);
+    }
+    std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+    PageStore.CurrentPageIndex = -1;
+    // Every head of normal size is the scan's to find; the extra readings away from clefs and time
+    // signatures stay within 2 % on clean pages (the worn ones as measured).
     const bool worn = GetParam().find("degraded") != std::string::npos;
-    const int32_t own = f.kindHeads[0] + f.kindHeads[1], ownFound = f.kindFound[0] + f.kindFound[1];
-    EXPECT_GE(ownFound * 100, own * (worn ? 90 : 95));
-    EXPECT_LE(f.extra * 100, f.heads * (worn ? 30 : 2));
+    const int32_t normal = f.heads - f.kindHeads[4], normalFound = f.found - f.kindFound[4];
+    EXPECT_GE(normalFound * 100, normal * (worn ? 90 : 95));
+    EXPECT_LE(f.extra * 100, f.heads * (worn ? 4 : 2));
+    // Whole notes and breves, the shapes wider than a white head, each on its own.
+    for (int32_t k : {2, 3})
+        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * 85) << names[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,
