@@ -527,6 +527,47 @@ struct Fonts {
 enum LookAlikeKind { kSideOfWhole, kSideOfHollow, kOffFilled, kClefCurve, kBeamAtStem, kGraceKinds,
                      kGraceHead = kGraceKinds, kLookAlikeKinds };
 
+// Scan as `Scan` does, drawing the same numbers, but blurred and thresholded only around a head
+// box: the rest of the canvas, many boxes large, is never read. Two blurs reach two pixels, so
+// the box comes out as a whole scan would give it.
+Binary ScanAround(Gray g, Random& rnd, double il, double row, int left, int right, int shape) {
+  const double e = shape == 4 ? 0.41 : 0.62, k = shape == 4 ? 0.07 : 0.105;
+  const int margin = 3, w = right - left;
+  const int x0 = std::max(0, int(std::lround(left - k * w)) - margin), y0 = std::max(0, int(std::lround(row - e * il)) - margin);
+  const int x1 = std::min(g.w, int(std::lround(right + k * w)) + margin + 1);
+  const int y1 = std::min(g.h, int(std::lround(row + e * il)) + margin + 1);
+  Gray window(std::max(1, x1 - x0), std::max(1, y1 - y0));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) window.at(x - x0, y - y0) = g.at(x, y);
+  // the same calls, in the same order, as Scan and Threshold make
+  bool blurWindow = x0 > 0 || y0 > 0 || x1 < g.w || y1 < g.h;
+  auto blur = [&] {
+    if (!blurWindow) return Blur(g);
+    // a window at the canvas edge blurs as the canvas does; inside, its rim is never read
+    Gray t = window;
+    Blur(t);
+    window = t;
+  };
+  if (rnd.Chance(0.5)) blur();
+  if (il > 14 && rnd.Chance(0.4)) blur();
+  if (!blurWindow)
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) window.at(x - x0, y - y0) = g.at(x, y);
+  // (the compiler evaluates Scan's threshold arguments last to first)
+  const int level = int(rnd.Range(90, 170));
+  const double noise = rnd.Chance(0.5) ? rnd.Range(5, 45) : 0;
+  Binary b;
+  b.w = g.w;
+  b.h = g.h;
+  b.v.assign(g.v.size(), 0);
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      double n = rnd.Normal();
+      if (x >= x0 && x < x1 && y >= y0 && y < y1) b.at(x, y) = window.at(x - x0, y - y0) + noise * n > level ? 1 : 0;
+    }
+  return b;
+}
+
 // A look-alike of the kind, cut as the box of a grace head (or of a filled head for kGraceHead).
 Sample LookAlike(const Fonts& fonts, Random& rnd, double il, int kind) {
   const Design& d = rnd.Chance(0.25) ? fonts.older : fonts.emmentalerSizes[size_t(rnd.Int(8))];
@@ -589,8 +630,9 @@ Sample LookAlike(const Fonts& fonts, Random& rnd, double il, int kind) {
     }
     right = left + width;
   }
-  Binary page = Scan(c, rnd, il);
-  Sample s{-10 - kind, 0, il, CutHeadBox(page, row, left, right, il, kind == kGraceHead ? 0 : 4), std::vector<uint8_t>(90)};
+  const int shape = kind == kGraceHead ? 0 : 4;
+  Binary page = ScanAround(std::move(c), rnd, il, row, left, right, shape);
+  Sample s{-10 - kind, 0, il, CutHeadBox(page, row, left, right, il, shape), std::vector<uint8_t>(90)};
   s.headWidth = width;
   quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
   return s;
