@@ -22,7 +22,7 @@ namespace {
 enum class Line { Stems, Beams, Slurs, Barlines };
 
 // The least share found on a clean page. The targets are 95 % for stems and beams, 85 % for slurs
-// and ties and 98 % for bar lines; three rows stay below them for reasons outside these objects'
+// and ties and 98 % for bar lines; two rows stay below them for reasons outside these objects'
 // own finding, each guarding what is reached.
 struct Least {
   const char* page;
@@ -30,11 +30,7 @@ struct Least {
   double found;
 };
 constexpr Least kLeast[] = {
-    {"heads-300", Line::Stems, 94.0},    // 37 of 39: the head finder finds no head of the first
-                                         // system's last chord and only one of the second system's
-                                         // <g a c>2, meeting its stem away from the ends: neither
-                                         // stem has a head at an end, so both go
-    {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
+    {"heads-300", Line::Stems, 95.0},    {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
     {"heads-300", Line::Barlines, 98.0}, {"beams-300", Line::Stems, 95.0},
     {"beams-300", Line::Beams, 86.0},    // 26 of 30: a small false head found on a beam at a stem's
                                          // top makes the stem look downward, so its real head at

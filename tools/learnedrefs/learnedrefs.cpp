@@ -3,7 +3,9 @@
 // rotation, broken and touching strokes, scars of stave-line removal) with a fixed seed, and
 // described with the engine's own feature code. Note heads are drawn among stave lines, ledger
 // lines, stems and chord neighbours and cut the way the head finder cuts them. One sample in five
-// is kept out of the fitting and written, with crops that are not heads, as the test share.
+// is kept out of the fitting and written, with crops that are not heads, as the test share. Grace
+// and filled head references that take many look-alikes (boxes the finder cuts from other ink) for
+// few heads of their own are left out.
 // Usage: learnedrefs <Learned folder> <test share file> <font folder> <brace font> <older
 //        Emmentaler> <FreeSerif> <FreeSerif Bold>
 #include <ft2build.h>
@@ -517,6 +519,167 @@ struct Fonts {
   Design older, freeSerif, freeSerifBold, brace;
 };
 
+// ---- what a head box sees that is no such head ----
+// The head finder pairs any left and right edges a head's width apart, so grace boxes also fall
+// on the side of a whole or hollow head, on a filled head a stave position off, on clef and
+// time-signature curves and on a beam where a stem meets it; and a grace head is as wide as the
+// narrowest filled heads. Drawn to its box, each looks like the head it is not.
+enum LookAlikeKind { kSideOfWhole, kSideOfHollow, kOffFilled, kClefCurve, kBeamAtStem, kGraceKinds,
+                     kGraceHead = kGraceKinds, kLookAlikeKinds };
+
+// Scan as `Scan` does, drawing the same numbers, but blurred and thresholded only around a head
+// box: the rest of the canvas, many boxes large, is never read. Two blurs reach two pixels, so
+// the box comes out as a whole scan would give it.
+Binary ScanAround(Gray g, Random& rnd, double il, double row, int left, int right, int shape) {
+  const double e = shape == 4 ? 0.41 : 0.62, k = shape == 4 ? 0.07 : 0.105;
+  const int margin = 3, w = right - left;
+  const int x0 = std::max(0, int(std::lround(left - k * w)) - margin), y0 = std::max(0, int(std::lround(row - e * il)) - margin);
+  const int x1 = std::min(g.w, int(std::lround(right + k * w)) + margin + 1);
+  const int y1 = std::min(g.h, int(std::lround(row + e * il)) + margin + 1);
+  Gray window(std::max(1, x1 - x0), std::max(1, y1 - y0));
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) window.at(x - x0, y - y0) = g.at(x, y);
+  // the same calls, in the same order, as Scan and Threshold make
+  bool blurWindow = x0 > 0 || y0 > 0 || x1 < g.w || y1 < g.h;
+  auto blur = [&] {
+    if (!blurWindow) return Blur(g);
+    // a window at the canvas edge blurs as the canvas does; inside, its rim is never read
+    Gray t = window;
+    Blur(t);
+    window = t;
+  };
+  if (rnd.Chance(0.5)) blur();
+  if (il > 14 && rnd.Chance(0.4)) blur();
+  if (!blurWindow)
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) window.at(x - x0, y - y0) = g.at(x, y);
+  // (the compiler evaluates Scan's threshold arguments last to first)
+  const int level = int(rnd.Range(90, 170));
+  const double noise = rnd.Chance(0.5) ? rnd.Range(5, 45) : 0;
+  Binary b;
+  b.w = g.w;
+  b.h = g.h;
+  b.v.assign(g.v.size(), 0);
+  for (int y = 0; y < g.h; ++y)
+    for (int x = 0; x < g.w; ++x) {
+      double n = rnd.Normal();
+      if (x >= x0 && x < x1 && y >= y0 && y < y1) b.at(x, y) = window.at(x - x0, y - y0) + noise * n > level ? 1 : 0;
+    }
+  return b;
+}
+
+// A look-alike of the kind, cut as the box of a grace head (or of a filled head for kGraceHead).
+Sample LookAlike(const Fonts& fonts, Random& rnd, double il, int kind) {
+  const Design& d = rnd.Chance(0.25) ? fonts.older : fonts.emmentalerSizes[size_t(rnd.Int(8))];
+  int size = int(std::ceil(il * 9));
+  Gray c(size, size);
+  double cy = size / 2.0;
+  bool onLine = rnd.Chance(0.5);
+  double row = cy;
+  int left = 0, right = 0;
+  int width = std::max(2, int(std::lround(il * rnd.Range(0.5, 0.8))));
+  Variation var;
+  var.angle = rnd.Range(-2, 2) * M_PI / 180;
+  var.weight = il * rnd.Range(-0.02, 0.04);
+  if (kind == kBeamAtStem) {
+    StaveLines(c, il, cy, onLine, LineThickness(rnd, il));
+    double slope = rnd.Range(-0.3, 0.3), bt = il * rnd.Range(0.42, 0.55), t = std::max(1.0, il * rnd.Range(0.09, 0.14));
+    double x = size / 2.0 + rnd.Range(-0.3, 0.3) * il;
+    bool up = rnd.Chance(0.5);  // the stem hangs below the beam (stem up) or rises above it
+    for (int xx = 0; xx < size; ++xx)
+      FillRect(c, xx, cy + slope * (xx - x) - bt / 2, xx + 1, cy + slope * (xx - x) + bt / 2);
+    FillRect(c, x, up ? cy : 0, x + t, up ? size : cy);
+    if (rnd.Chance(0.4)) {  // a second beam
+      double gap = (up ? 1 : -1) * il * rnd.Range(0.7, 0.8);
+      for (int xx = 0; xx < size; ++xx)
+        FillRect(c, xx, cy + gap + slope * (xx - x) - bt / 2, xx + 1, cy + gap + slope * (xx - x) + bt / 2);
+    }
+    // the box's row is a stave position's: on the beam, or with the beam at its top or bottom
+    row = cy + rnd.Range(-0.45, 0.45) * il;
+    left = int(std::lround(x + t - width * rnd.Range(0.2, 0.8)));
+    right = left + width;
+  } else {
+    const char* glyph = kind == kSideOfWhole ? "noteheads.s0" : kind == kSideOfHollow ? "noteheads.s1"
+                      : kind == kOffFilled || kind == kGraceHead ? "noteheads.s2"
+                      : rnd.Chance(0.2) ? "timesig.C44" : rnd.Chance(0.6) ? "clefs.G" : "clefs.F";
+    if (kind == kGraceHead) var.scale = rnd.Range(0.6, 0.75);
+    Gray g = RenderGlyphs(d, {GlyphOf(d.face, glyph)}, il, var);
+    int x0 = size / 2 - g.w / 2, y0 = int(std::lround(cy - g.h / 2.0));
+    if (kind == kClefCurve) y0 = int(std::lround(cy - rnd.Range(0.1, 0.9) * g.h));
+    StaveLines(c, il, cy, onLine, LineThickness(rnd, il));
+    Paste(c, g, x0, y0);
+    int hl, hr;
+    InkColumns(g, hl, hr);
+    if (hr < 0) hl = hr = 0;
+    if (kind == kClefCurve) {
+      // a left edge of the glyph's ink on the box's row, as the edge pairing starts there
+      int y = int(std::lround(cy)) - y0, at = -1;
+      for (int x = 1; y >= 0 && y < g.h && x < g.w && at < 0; ++x)
+        if (g.v[size_t(y) * size_t(g.w) + size_t(x)] > 127 && g.v[size_t(y) * size_t(g.w) + size_t(x - 1)] <= 127 &&
+            rnd.Chance(0.5))
+          at = x;
+      left = x0 + (at < 0 ? hl : at);
+    } else if (kind == kGraceHead) {
+      width = hr + 1 - hl;
+      left = x0 + hl;
+      row = y0 + g.h / 2.0;
+    } else {
+      // the head's left or right side, on its own position or the next one
+      left = rnd.Chance(0.5) ? x0 + hl : x0 + hr + 1 - width;
+      if (kind == kOffFilled || rnd.Chance(0.5)) row = cy + (rnd.Chance(0.5) ? 1 : -1) * il / 2;
+    }
+    right = left + width;
+  }
+  const int shape = kind == kGraceHead ? 0 : 4;
+  Binary page = ScanAround(std::move(c), rnd, il, row, left, right, shape);
+  Sample s{-10 - kind, 0, il, CutHeadBox(page, row, left, right, il, shape), std::vector<uint8_t>(90)};
+  s.headWidth = width;
+  quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
+  return s;
+}
+
+// The references of a shape worth keeping. A reference that takes many look-alikes for the few
+// heads only it takes does more harm than good: the weakest such reference goes, one at a time,
+// while the renders of the shape the others still take stay at least 99 % of those all took.
+std::vector<bool> ChooseReferences(int shape, const std::vector<const uint8_t*>& words, const std::vector<const Sample*>& heads,
+                                   const std::vector<Sample>& lookAlikes) {
+  const size_t n = words.size();
+  std::vector<bool> kept(n, true);
+  auto takes = [&](size_t r, const Sample& s) {
+    return quenz::EdgeFeatureDistance(s.features.data(), words[r], 90) <= HeadLimit(shape, s.interline);
+  };
+  std::vector<std::vector<uint32_t>> headsTaken(n), lookAlikesTaken(n);
+  std::vector<int> headCover(heads.size(), 0), lookAlikeCover(lookAlikes.size(), 0);
+  for (size_t r = 0; r < n; ++r) {
+    for (size_t k = 0; k < heads.size(); ++k)
+      if (takes(r, *heads[k])) headsTaken[r].push_back(uint32_t(k)), ++headCover[k];
+    for (size_t k = 0; k < lookAlikes.size(); ++k)
+      if (takes(r, lookAlikes[k])) lookAlikesTaken[r].push_back(uint32_t(k)), ++lookAlikeCover[k];
+  }
+  size_t covered = 0;
+  for (int c : headCover) covered += c > 0;
+  const size_t least = size_t(std::ceil(0.99 * double(covered)));
+  for (;;) {
+    // the reference whose look-alikes taken by it alone most outweigh its heads taken alone
+    double worst = 0;
+    size_t pick = n, lost = 0;
+    for (size_t r = 0; r < n; ++r) {
+      if (!kept[r]) continue;
+      size_t alone = 0, falseAlone = 0;
+      for (uint32_t k : headsTaken[r]) alone += headCover[k] == 1;
+      for (uint32_t k : lookAlikesTaken[r]) falseAlone += lookAlikeCover[k] == 1;
+      double weight = double(falseAlone) / double(alone + 1);
+      if (weight > worst && covered - alone >= least) worst = weight, pick = r, lost = alone;
+    }
+    if (pick == n || worst < 1.0) break;
+    kept[pick] = false;
+    covered -= lost;
+    for (uint32_t k : headsTaken[pick]) --headCover[k];
+    for (uint32_t k : lookAlikesTaken[pick]) --lookAlikeCover[k];
+  }
+  return kept;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -727,7 +890,19 @@ int main(int argc, char** argv) {
         if (above) Paste(sc.canvas, head, x0, int(std::lround(y0 - il)));
         if (below) Paste(sc.canvas, head, x0, int(std::lround(y0 + il)));
         Binary page = Scan(sc.canvas, rnd, il);
-        Sample s{spec.shape, ((design * (kHeadScenes + 1) + scene) * 2 + (sc.onLine ? 1 : 0)) * 3 + stemSide, il, CutHeadBox(page, sc.row, sc.left, sc.right, il, spec.shape),
+        // The finder cuts its box at the search line's row and the edge peaks' columns, not at the
+        // head's own: stave positions are rounded to whole rows, a ledger line's row may be a row
+        // off its middle, and a peak may stand a column off. A whole head's box is the tallest
+        // and its ink the roundest, so that shows most in it.
+        double cutRow = sc.row;
+        int cutLeft = sc.left, cutRight = sc.right;
+        if (spec.shape == 2) {
+          const double w = sc.right - sc.left;
+          cutRow += rnd.Range(-0.05, 0.05) * il;
+          cutLeft += int(std::lround(rnd.Range(-0.03, 0.03) * w));
+          cutRight += int(std::lround(rnd.Range(-0.03, 0.03) * w));
+        }
+        Sample s{spec.shape, ((design * (kHeadScenes + 1) + scene) * 2 + (sc.onLine ? 1 : 0)) * 3 + stemSide, il, CutHeadBox(page, cutRow, cutLeft, cutRight, il, spec.shape),
                  std::vector<uint8_t>(90)};
         s.headWidth = sc.right - sc.left;
         quenz::ComputeEdgeFeaturesWide(s.features.data(), s.image.v.data(), s.image.w, s.image.h);
@@ -772,17 +947,51 @@ int main(int argc, char** argv) {
   }
   std::map<std::tuple<int, int, int>, std::vector<const Sample*>> headGroups;
   for (const Sample& s : headFit) headGroups[{s.label, s.design, BandOf(s.interline)}].push_back(&s);
-  std::vector<uint8_t> heads;
-  PutLE(heads, int32_t(headGroups.size()));
+  std::vector<quenz::HeadReference> headRefs;
   for (const auto& [key, group] : headGroups) {
     quenz::HeadReference r{};
-    const int shape = std::get<0>(key);
-    FitHeadWords(group, shape, std::get<2>(key), r.edgeWords);
-    PutLE(heads, shape);
-    PutLE(heads, shape == 4 ? 3 : 0);
-    for (int k = 0; k < 4; ++k) PutLE(heads, 0);
-    heads.insert(heads.end(), r.edgeWords, r.edgeWords + 180);
+    r.shape = std::get<0>(key);
+    r.category = r.shape == 4 ? 3 : 0;
+    FitHeadWords(group, r.shape, std::get<2>(key), r.edgeWords);
+    headRefs.push_back(r);
   }
+  // Look-alikes from their own numbers; the grace references are chosen against the grace boxes,
+  // the filled ones against grace heads in filled boxes.
+  std::vector<Sample> graceLookAlikes, filledLookAlikes;
+  {
+    Random look(20240611u + 104729u);
+    for (int kind = 0; kind < kLookAlikeKinds; ++kind) {
+      // clefs are tall: their curves give many more kinds of crop than a head's side does
+      const int perKind = kind == kClefCurve ? 1200 : 400;
+      for (int i = 0; i < perKind; ++i)
+        (kind == kGraceHead ? filledLookAlikes : graceLookAlikes).push_back(LookAlike(fonts, look, InterlineFor(look, i, perKind), kind));
+    }
+  }
+  std::vector<bool> keptRefs(headRefs.size(), true);
+  for (int shape : {0, 4}) {
+    std::vector<const uint8_t*> words;
+    std::vector<size_t> index;
+    std::vector<const Sample*> renders;
+    for (size_t k = 0; k < headRefs.size(); ++k)
+      if (headRefs[k].shape == shape) words.push_back(headRefs[k].edgeWords), index.push_back(k);
+    for (const Sample& s : headFit)
+      if (s.label == shape) renders.push_back(&s);
+    std::vector<bool> kept = ChooseReferences(shape, words, renders, shape == 4 ? graceLookAlikes : filledLookAlikes);
+    for (size_t k = 0; k < kept.size(); ++k) keptRefs[index[k]] = kept[k];
+  }
+  std::vector<uint8_t> heads;
+  PutLE(heads, 0);
+  int32_t headCount = 0;
+  for (size_t k = 0; k < headRefs.size(); ++k) {
+    if (!keptRefs[k]) continue;
+    const quenz::HeadReference& r = headRefs[k];
+    PutLE(heads, r.shape);
+    PutLE(heads, r.category);
+    for (int j = 0; j < 4; ++j) PutLE(heads, 0);
+    heads.insert(heads.end(), r.edgeWords, r.edgeWords + 180);
+    ++headCount;
+  }
+  for (int i = 0; i < 4; ++i) heads[size_t(i)] = uint8_t(uint32_t(headCount) >> (8 * i));
 
   // ---- the test share: symbols (kind 0), head-finder boxes (kind 1, with the head's width) and rests
   // placed on a stave (kind 2, with the top below their line), bits packed by rows ----
@@ -801,7 +1010,8 @@ int main(int argc, char** argv) {
     }
   std::printf("learnedrefs: %d music references from %zu renders, %zu kept for testing\n", musicCount, fit.size(),
               share.size());
-  std::printf("learnedrefs: %zu head references from %zu renders\n", headGroups.size(), headFit.size());
+  std::printf("learnedrefs: %d of %zu head references kept, from %zu renders\n", headCount, headRefs.size(),
+              headFit.size());
   if (!WriteFile(outDir + "/fssOLD", music) || !WriteFile(outDir + "/nhOLD", heads) || !WriteFile(sharePath, out)) {
     std::fprintf(stderr, "learnedrefs: cannot write the references\n");
     return 1;
