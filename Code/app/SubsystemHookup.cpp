@@ -39,6 +39,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
@@ -325,6 +326,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallStaveGroupEmission();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
