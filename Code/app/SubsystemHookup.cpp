@@ -43,6 +43,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
@@ -333,6 +334,7 @@ void InstallReadingSide()
     InstallSystemReconciliation();
     InstallSlurStage();
     InstallNoteValueStage();
+    InstallStaveGroupEmission();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
