@@ -236,10 +236,10 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
             std::printf(" %s %d/%d of %d", names[k], f.right[k], f.found[k], f.heads[k]);
     }
     std::printf("; all %d/%d found (%.1f %%) of %d heads\n", right, found, 100.0 * right / std::max(1, found), all);
-    // Measured: 89-91 % on every page (the aim is 97 % clean, 90 % worn); most misses are beamed
-    // 16ths and 32nds whose measured stems end before their outer beams.
+    // Measured: 94-95 % on every page (the aim is 97 % clean, 90 % worn); the misses are chord and
+    // two-voice heads given the other stem direction.
     EXPECT_GE(found * 10, all * 8);
-    EXPECT_GE(right * 100, found * 87);
+    EXPECT_GE(right * 1000, found * 943);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteValuePages,
