@@ -115,7 +115,10 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     const int32_t d = side ? U : -U;
 
     // Where the stem ends: the last inked row near its column, a gap of more than U + 1 rows ending it.
-    const int32_t s = down ? c.top + int32_t(2 * h) + length - int32_t(h) : c.top - length + int32_t(h);
+    // The length counts whole spaces from half a space beyond the head (rounded), both ways; the walk
+    // starts where that count ends and goes one gap further, so an outer beam the rounding left out
+    // is still reached.
+    const int32_t s = down ? c.top + int32_t(2 * h) + length - int32_t(h) : c.top - length - int32_t(h);
     int32_t last = -1, gap = 0;
     for (int32_t r = s; std::abs(r - s) < 2 * h && s > 4 && r < height - 4 && (down || r >= 6); r += down ? 1 : -1) {
         bool black = false;

@@ -10,6 +10,7 @@
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingOptions.h"
 #include "reading/CandidatePairTests.h"
+#include "reading/StemEndMeasurement.h"
 #include "reading/StemLengths.h"
 
 #include "NoteheadPage.h"
@@ -61,7 +62,12 @@ void ReadValueTruth(const std::string& path, std::vector<ValueStaff>& staves, st
             ValueHead h;
             w >> h.staff >> h.left >> top >> h.right >> bottom >> h.position >> onset >> midi >> length >> stem;
             h.kind = KindOfLength(length);
-            h.stem = stem == "up" ? 0 : stem == "down" ? 1 : -1;
+            // The truth names a chord head's stem by the stem's top alone, so the lower heads of a
+            // chord with its stem down read "up"; the stem's two ends tell which way it leaves the head.
+            int32_t stemTop = 0, stemBottom = 0;
+            w >> stemTop >> stemBottom;
+            const int32_t middle = (top + bottom) / 2;
+            h.stem = stem == "none" ? -1 : middle - stemTop > stemBottom - middle ? 0 : 1;
             h.small = false;
             heads.push_back(h);
             widths.push_back(h.right - h.left);
@@ -220,9 +226,11 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
             if (kind == h.kind && stemRight)
                 ++f.right[k];
             else if (std::getenv("VT_NOTEVALUE_MISSES"))
-                std::printf("miss staff %d x %d pos %d: truth %d %d, read %d %d (doubt %d, lengths %d %d %d %d)\n", h.staff,
-                            h.left, h.position, h.kind, h.stem, kind, c.stemDown, c.doubt, c.stemLength[0],
-                            c.stemLength[1], c.stemLength[2], c.stemLength[3]);
+                std::printf("miss staff %d x %d pos %d: truth %d %d, read %d %d (doubt %d, confidence %d, lengths %d %d %d "
+                            "%d, second %d %d %d %d)\n",
+                            h.staff, h.left, h.position, h.kind, h.stem, kind, c.stemDown, c.doubt, c.confidence,
+                            c.stemLength[0], c.stemLength[1], c.stemLength[2], c.stemLength[3],
+                            SecondEstimate(c, 0), SecondEstimate(c, 1), SecondEstimate(c, 2), SecondEstimate(c, 3));
         }
         first = end;
     }
@@ -236,10 +244,11 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
             std::printf(" %s %d/%d of %d", names[k], f.right[k], f.found[k], f.heads[k]);
     }
     std::printf("; all %d/%d found (%.1f %%) of %d heads\n", right, found, 100.0 * right / std::max(1, found), all);
-    // Measured: 89-91 % on every page (the aim is 97 % clean, 90 % worn); most misses are beamed
-    // 16ths and 32nds whose measured stems end before their outer beams.
+    // Measured: 97.2-98.1 % on every page (the aim is 97 % clean, 90 % worn). The misses are heads
+    // of two voices that keep a weak stem through the other voice's head: the own scan gives them
+    // confidence 100, and the arbitration leaves the stems of certain heads as they are.
     EXPECT_GE(found * 10, all * 8);
-    EXPECT_GE(right * 100, found * 87);
+    EXPECT_GE(right * 100, found * 97);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteValuePages,

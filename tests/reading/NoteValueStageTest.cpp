@@ -416,6 +416,28 @@ TEST_F(DrawnNotes, BeamsFlagsAndPlainStems)
     }
 }
 
+// The stem length in whole spaces is rounded from a point half a space above the head, so a beamed
+// stem may reach almost a further half space past it: the outer beam there still counts.
+TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
+{
+    const struct { int32_t stemTop; int32_t kind; } cases[] = {{130, 3}, {122, 3}, {116, 3}};
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        for (int32_t left : {200, 300}) {
+            page.box(left, 200, left + 24, 218);
+            page.box(left + 22, t.stemTop, left + 24, 209);
+            Stem(Head(left, 200, 14), UR, 3, 3);
+        }
+        Beam(222, 324, t.stemTop), Beam(222, 324, t.stemTop + 16);
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 2);
+        for (int32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(notes[size_t(i)].headCode, t.kind) << "stem top " << t.stemTop << ", head " << i;
+    }
+}
+
 TEST_F(DrawnNotes, HandwritingEmptyListsAndCancel)
 {
     Interpretation().HandwrittenMusicActive = true;
