@@ -189,9 +189,9 @@ TEST_F(KeyBarPages, KeysAndBarLinesOfThePageOfKeys)
         GTEST_SKIP() << "keys-300 was not made (lilypond or ImageMagick missing)";
     EXPECT_GE(s.barsRight * 100, s.barsWanted * 90);
     EXPECT_EQ(s.otherBarsWrong, 0);
-    // Every key is found with its kind; the counts of the longer ones are not all right yet.
+    // Every key is found with its kind and count.
     EXPECT_EQ(s.keysRead, s.keysWanted);
-    EXPECT_GE(s.keysRight * 100, s.keysWanted * 65);
+    EXPECT_EQ(s.keysRight, s.keysWanted);
 }
 
 TEST_F(KeyBarPages, BarLinesOfThePianoPage)
