@@ -41,6 +41,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
@@ -329,6 +330,7 @@ void InstallReadingSide()
     InstallStaveGroupPass();
     InstallAppendageStage();
     InstallSystemReconciliation();
+    InstallStaveGroupEmission();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
