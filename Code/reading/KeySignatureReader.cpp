@@ -156,6 +156,10 @@ struct KeySearch {
             if (wy1 - wy0 < (3 * spr) / 4 || wx1 - wx0 <= previous / 2 ||
                 wy0 > expected + 2 * half + spr / 3 || wy1 < expected + 2 * half + spr - spr / 3)
                 break;
+            // A key's accidentals stand side by side: ink first met further than a space beyond the
+            // one before is what follows the key (a time signature, a multi-bar rest, a note).
+            if (k > 0 && wx0 > x0 + spr)
+                break;
             if (wx1 - wx0 < previous)
                 wx1 = wx0 + previous;
             // The templates are cut to an accidental's own ink: the box is that of the ink at the
@@ -163,6 +167,30 @@ struct KeySearch {
             int32_t ox0 = wx0, ox1 = wx0;
             while (ox1 + 1 < std::min(wx1 + 1, wx0 + previous) && inkRows(ox1 + 1) > 0)
                 ++ox1;
+            if (sharps) {
+                // A sharp's crossbars reach out beyond its two upright strokes on both sides and
+                // touch the sharps beside it in a key, so its ink does not end where it does: the
+                // box is one accidental wide, centred on the two strokes.
+                // The strokes are the columns inked over one and a half spaces and more; where
+                // crossbars of two sharps overlap, their columns hold less.
+                const int32_t limit = std::min(wx1, wx0 + previous - 1), stroke = (3 * spr) / 2;
+                int32_t left = wx0;
+                while (left <= limit && inkRows(left) < stroke)
+                    ++left;
+                int32_t x = left;
+                while (x + 1 <= limit && inkRows(x + 1) >= stroke)
+                    ++x;
+                while (x + 1 <= limit && inkRows(x + 1) < stroke)
+                    ++x;
+                if (left <= limit && x + 1 <= limit) {
+                    int32_t right = x + 1;
+                    while (right + 1 <= limit && inkRows(right + 1) >= stroke)
+                        ++right;
+                    const int32_t reach = std::max(0, (previous - (right - left + 1)) / 2);
+                    ox0 = std::max(0, left - reach);
+                    ox1 = std::min(bits.width - 1, right + reach);
+                }
+            }
             int32_t oy0 = bandTop, oy1 = bandBottom;
             TrimBoxToInk(image, lastWord, &ox0, &oy0, &ox1, &oy1);
             const int32_t w = ox1 - ox0 + 1, h = oy1 - oy0 + 1;

@@ -110,7 +110,8 @@ bool Writer::BarVoices(int32_t end)
         return false;
     }
     std::memcpy(Stream() + barStart, bar.data(), bar.size());
-    std::memcpy(Stream() + barStart + bar.size(), after.data(), after.size());
+    if (!after.empty())   // an empty vector's data may be null, which memcpy may not be given
+        std::memcpy(Stream() + barStart + bar.size(), after.data(), after.size());
     ReadingStreamTable.lengths[slot] = barStart + int32_t(bar.size()) + tail;
     // The rewrite may move items: the open slurs are found again, in order, among the bar's slurs
     // whose span is still unknown.

@@ -11,6 +11,7 @@
 #include "reading/SymbolCodes.h"
 
 #include "TruthPageReading.h"
+#include "TruthWords.h"
 
 #include "pages/SmallHelpers.h"
 
@@ -29,41 +30,6 @@ namespace fs = std::filesystem;
 
 const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
 const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
-
-// The truth's lines of one key word: per stave the words after the stave number.
-std::vector<std::vector<std::string>> TruthLists(const std::string& path, const std::string& key, size_t staves)
-{
-    std::vector<std::vector<std::string>> lists(staves);
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string word;
-        size_t stave;
-        if (!(words >> word) || word != key || !(words >> stave) || stave >= staves)
-            continue;
-        while (words >> word)
-            lists[stave].push_back(word);
-    }
-    return lists;
-}
-
-// Matching items of two sequences in order (their longest common subsequence).
-int32_t InOrder(const std::vector<std::string>& a, const std::vector<std::string>& b)
-{
-    std::vector<std::vector<int32_t>> t(a.size() + 1, std::vector<int32_t>(b.size() + 1, 0));
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j)
-            t[i][j] = a[i - 1] == b[j - 1] ? t[i - 1][j - 1] + 1 : std::max(t[i - 1][j], t[i][j - 1]);
-    return t[a.size()][b.size()];
-}
-
-std::string Joined(const std::vector<std::string>& v)
-{
-    std::string s;
-    for (const std::string& w : v)
-        s += " " + w;
-    return s;
-}
 
 class KeyBarPages : public ::testing::Test {
 protected:
@@ -189,9 +155,9 @@ TEST_F(KeyBarPages, KeysAndBarLinesOfThePageOfKeys)
         GTEST_SKIP() << "keys-300 was not made (lilypond or ImageMagick missing)";
     EXPECT_GE(s.barsRight * 100, s.barsWanted * 90);
     EXPECT_EQ(s.otherBarsWrong, 0);
-    // Every key is found with its kind; the counts of the longer ones are not all right yet.
+    // Every key is found with its kind and count.
     EXPECT_EQ(s.keysRead, s.keysWanted);
-    EXPECT_GE(s.keysRight * 100, s.keysWanted * 65);
+    EXPECT_EQ(s.keysRight, s.keysWanted);
 }
 
 TEST_F(KeyBarPages, BarLinesOfThePianoPage)

@@ -31,6 +31,8 @@
                   (vt-length event) (vt-place event))))
        ((rest-event engraver event)
         (vt-log "rest" staff (vt-moment (ly:context-current-moment context)) (vt-length event) (vt-place event)))
+       ((multi-measure-rest-event engraver event)
+        (vt-log "rest" staff (vt-moment (ly:context-current-moment context)) (vt-length event) (vt-place event)))
        ((slur-event engraver event) (vt-span "slur" staff context event))
        ((phrasing-slur-event engraver event) (vt-span "slur" staff context event))
        ((tie-event engraver event) (vt-span "tie" staff context event))
