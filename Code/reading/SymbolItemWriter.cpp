@@ -256,8 +256,10 @@ bool Writer::WriteSymbol(int32_t index)
             return true;
         return item({uint8_t((last - 1) * 8 + 1), ReadingClefTables.value[slot]});
     }
+    // Value 8 is the key placeholder (the key stays as it was): it goes out as 0x82, its count bits
+    // clear; held to seven it would write a key of seven flats.
     if (code == KeyFlats || code == KeySharps)
-        return item({uint8_t(std::clamp<int32_t>(s.value, 0, 7) * 16 + (code == KeyFlats ? 2 : 10))});
+        return item({uint8_t(std::clamp<int32_t>(s.value, 0, 8) * 16 + (code == KeyFlats ? 2 : 10))});
     if (code == KeyNatural)
         return item({0x02});
     if (IsDigit(s)) {

@@ -190,6 +190,7 @@ TEST_F(Emission, SymbolsBecomeTheirItems)
         {"three flats", {{KeyFlats, 60, 3, 4}}, {0x32}},
         {"three sharps", {{KeySharps, 60, 3, 4}}, {0x3A}},
         {"no accidentals", {{KeyNatural, 60, 0, 4}}, {0x02}},
+        {"key placeholder", {{KeyFlats, 60, 8, 4}}, {0x82}},
         {"12/8", {{TimeDigitZero + 1, 60, 0, 4}, {TimeDigitZero + 2, 62, 0, 4}, {TimeDigitZero + 8, 60, 0, 8}},
          {0x63, 0x04}},
         {"33 over 4 takes 3", {{TimeDigitZero + 3, 60, 0, 4}, {TimeDigitZero + 3, 62, 0, 4}, {TimeDigitZero + 4, 60, 0, 8}},
