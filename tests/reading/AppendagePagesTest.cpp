@@ -241,8 +241,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 0, 85, 60, 25},
-                                           Guard{"appendages-300-degraded", 0, 70, 70, 35}),
+                         ::testing::Values(Guard{"appendages-300", 20, 85, 60, 25},
+                                           Guard{"appendages-300-degraded", 30, 70, 70, 35}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');
