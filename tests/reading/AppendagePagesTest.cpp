@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 namespace {
@@ -94,6 +95,7 @@ struct Guard {
     const char* page;
     int32_t accidentals, dots, spans, extra;
 };
+void PrintTo(const Guard& g, std::ostream* out) { *out << g.page; }
 
 class AppendagePages : public ::testing::TestWithParam<Guard> {
 protected:
