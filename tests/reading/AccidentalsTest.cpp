@@ -87,16 +87,16 @@ TEST(DropNotesCoveredByMarks, AWhiteHeadBesideAHeadOfItsStepIsADot)
     EXPECT_EQ(two[0].left, 100);
 }
 
-// A stave with a head on the middle line and a sharp drawn in front of it; the template set holds
-// the sharp's own grid as record 48.
-struct SharpPage {
+// A stave with a head on the middle line and signs drawn in front of it; the 8 x 8 template set
+// holds the signs' own grids from record 48 on, every eighth record.
+struct SignPage {
     DrawnStaves page{600, 300};
     TStaveRecord stave = DrawnStave(20, 580, 100, 20, 2);
     std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(4);
     std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(4);
     int32_t noteCount = 1, symbolCount = 0;
 
-    explicit SharpPage(int32_t records = 56)
+    explicit SignPage(int32_t records)
     {
         std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         ReadingPageData.imageWidth = page.width;
@@ -104,10 +104,6 @@ struct SharpPage {
         for (int32_t j = 0; j < 5; ++j)
             page.line(20, 580, [j](int32_t) { return 100 + 20 * j; }, 2);
         page.box(300, 131, 323, 149);   // the head
-        page.box(270, 115, 271, 165);   // the sharp's two upright strokes
-        page.box(278, 112, 279, 162);
-        page.line(266, 284, [](int32_t x) { return 133 - (x - 266) / 6; }, 4);   // and its two bars
-        page.line(266, 284, [](int32_t x) { return 148 - (x - 266) / 6; }, 4);
         notes[0] = Head(300, 130, 16, kHeadBlack, 100);
         notes[0].headWidth = 24;
         notes[0].right = 324;
@@ -116,27 +112,64 @@ struct SharpPage {
         set.columns = set.rows = 8;
         set.count = records;
         set.entries.assign(size_t(records) * 40, 0);
-        if (records > kFirstAccidentalRecord) {
-            uint8_t grid[kGrid8x8Bytes] = {};
-            GridContext ctx;
-            ExtractFeatureGrid(ctx, Image(), 266, 130, 20, 20, 8, 8, 0, 0, 1, 1, grid);
-            uint8_t* record = set.entries.data() + 48 * 40;
-            record[0] = uint8_t(kMarkSharp);
-            record[3] = 8;   // a single template
-            record[5] = 0x0A;
-            std::memcpy(record + 8, grid + 2, 32);
-        }
     }
-    ~SharpPage()
+    ~SignPage()
     {
         ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
         ResetClassifierData();
         Interpretation().HandwrittenMusicActive = false;
     }
+    // Two upright strokes, the right one higher, and two rising bars.
+    void Sharp(int32_t x)
+    {
+        page.box(x + 4, 115, x + 5, 165);
+        page.box(x + 12, 112, x + 13, 162);
+        page.line(x, x + 18, [x](int32_t c) { return 133 - (c - x) / 6; }, 4);
+        page.line(x, x + 18, [x](int32_t c) { return 148 - (c - x) / 6; }, 4);
+    }
+    // The left stroke reaching up, the right one down, two bars between them.
+    void Natural(int32_t x)
+    {
+        page.box(x, 112, x + 1, 158);
+        page.box(x + 10, 122, x + 11, 168);
+        page.line(x, x + 12, [x](int32_t c) { return 133 - (c - x) / 6; }, 4);
+        page.line(x, x + 12, [x](int32_t c) { return 148 - (c - x) / 6; }, 4);
+    }
+    // A tall stem and a bowl on its right around the middle line.
+    void Flat(int32_t x)
+    {
+        page.box(x, 100, x + 1, 149);
+        page.line(x, x + 9, [x](int32_t c) { return 138 - (c - x) * 3 / 4; }, 3);
+        page.box(x + 8, 132, x + 10, 142);
+        page.line(x, x + 10, [x](int32_t c) { return 147 - (c - x) / 2; }, 3);
+    }
+    // Record `record` of class `code` is the grid at (x, 130); a perfect match scores `best` (89-104).
+    void Template(int32_t record, int16_t code, int32_t x, int32_t best = 104)
+    {
+        uint8_t grid[kGrid8x8Bytes] = {};
+        GridContext ctx;
+        ExtractFeatureGrid(ctx, Image(), x, 130, 20, 20, 8, 8, 0, 0, 1, 1, grid);
+        uint8_t* r = ClassifierData.sets[Templates8x8].entries.data() + record * 40;
+        r[0] = uint8_t(code);
+        r[3] = 8;   // a single template
+        r[5] = 0x0A;
+        r[6] = uint8_t((104 - best) * 16);   // the grid's penalty lowers the best score
+        std::memcpy(r + 8, grid + 2, 32);
+    }
     BitImage Image() { return BitImage{page.bytes(), page.wordsLess1(), page.width, page.height}; }
     bool Read()
     {
         return FindAppenditures(Image(), &stave, 1, notes.data(), &noteCount, symbols.data(), &symbolCount, 0);
+    }
+};
+
+// A sharp drawn in front of the head, its own grid as record 48.
+struct SharpPage : SignPage {
+    explicit SharpPage(int32_t records = 56, int32_t best = 104) : SignPage(records)
+    {
+        Sharp(266);
+        if (records > kFirstAccidentalRecord)
+            Template(48, kMarkSharp, 266, best);
     }
 };
 
@@ -192,6 +225,89 @@ TEST(Accidentals, ASymbolOverTheSignsColumnsRemovesItWhereverItLies)
     p.symbolCount = 1;
     ASSERT_TRUE(p.Read());
     EXPECT_EQ(p.notes[0].markCount, 0);
+}
+
+TEST(Accidentals, ABestMatchOf89GivesNothingAndOneOf90Or91IsWeighedByTheStrokeBands)
+{
+    struct Case {
+        int32_t best;     // the template's best score
+        bool dash;        // a dash drawn where the sharp stands: no upright stroke above it
+        int16_t code;     // the mark expected, 0 none
+    };
+    const Case cases[] = {
+        {89, false, 0},
+        {90, false, kMarkSharp},
+        {91, false, kMarkSharp},
+        {92, false, kMarkSharp},
+        {90, true, 0},    // the bands find no sign's strokes: every sign is refused
+        {91, true, 0},
+    };
+    for (const Case& k : cases) {
+        SignPage p(56);
+        if (k.dash)
+            p.page.box(266, 134, 283, 145);
+        else
+            p.Sharp(266);
+        p.Template(48, kMarkSharp, 266, k.best);
+        ASSERT_TRUE(p.Read());
+        ASSERT_EQ(p.notes[0].markCount, k.code ? 1 : 0) << k.best << (k.dash ? " dash" : "");
+        if (k.code) {
+            EXPECT_EQ(p.notes[0].marks[0].code, k.code) << k.best;
+            EXPECT_LE(p.notes[0].marks[0].doubt, 94 - 92) << k.best;
+        }
+    }
+}
+
+TEST(Accidentals, ASecondSignRightOfANaturalOrAFlatMakesOneCompoundSpanningBoth)
+{
+    // The sign nearer the head matches less well than 92, so the scan from the right passes it and
+    // ends at the first sign; the second scan then finds it behind the first. Two flats share one
+    // template: the scan keeps the later (left) of two equal matches.
+    struct Case {
+        const char* what;
+        int16_t first, second, code;
+        int32_t firstX, secondX;
+        bool oneTemplate;
+    };
+    const Case cases[] = {
+        {"natural then sharp", kMarkNatural, kMarkSharp, kMarkNaturalSharp, 236, 266, false},
+        {"natural then flat", kMarkNatural, kMarkFlat, kMarkNaturalFlat, 236, 266, false},
+        {"flat then flat", kMarkFlat, kMarkFlat, kMarkDoubleFlat, 244, 266, true},
+    };
+    for (const Case& k : cases) {
+        SignPage p(64);
+        auto draw = [&p](int16_t code, int32_t x) {
+            if (code == kMarkNatural)
+                p.Natural(x);
+            else if (code == kMarkSharp)
+                p.Sharp(x);
+            else
+                p.Flat(x);
+        };
+        draw(k.first, k.firstX);
+        draw(k.second, k.secondX);
+        if (!k.oneTemplate)
+            p.Template(48, k.first, k.firstX);
+        p.Template(k.oneTemplate ? 48 : 56, k.second, k.secondX, 90);
+        ASSERT_TRUE(p.Read());
+        ASSERT_EQ(p.notes[0].markCount, 1) << k.what;
+        const TAttachedMark& m = p.notes[0].marks[0];
+        EXPECT_EQ(m.code, k.code) << k.what;
+        EXPECT_LE(m.left, k.firstX) << k.what;
+        EXPECT_GE(m.right, k.secondX + 10) << k.what;
+        EXPECT_LT(m.right, 300) << k.what;
+        EXPECT_LE(m.doubt, 94 - 92) << k.what;
+    }
+    // A second sign matching 89 at best leaves the natural alone.
+    SignPage p(64);
+    p.Natural(236);
+    p.Sharp(266);
+    p.Template(48, kMarkNatural, 236);
+    p.Template(56, kMarkSharp, 266, 89);
+    ASSERT_TRUE(p.Read());
+    ASSERT_EQ(p.notes[0].markCount, 1);
+    EXPECT_EQ(p.notes[0].marks[0].code, kMarkNatural);
+    EXPECT_LT(p.notes[0].marks[0].right, 266);
 }
 
 TEST(AccidentalCleanUps, SharedCompoundsSplitIntoTheirSigns)

@@ -2,6 +2,7 @@
 // drawn strokes (staff lines, forks), the path verdicts, the table limits, rests crossed by a
 // stroke, and the whole stage on a drawn slur and hairpin.
 #include "DrawnStaves.h"
+#include "StaveGroupTables.h"
 
 #include "reading/CurveTracer.h"
 #include "reading/PathClassification.h"
@@ -278,14 +279,8 @@ struct SlurPage {
         g.workImage = g.pageImage = BitImage{page.bytes(), page.wordsLess1(), page.width, page.height};
         g.staves = staves.data();
         g.staveCount = &staveCount;
-        g.notes = notes.data();
-        g.noteCount = &noteCount;
-        g.symbols = symbols.data();
-        g.symbolCount = &symbolCount;
-        g.curves = curves.data();
-        g.curveCount = &curveCount;
-        g.lines = lines.data();
-        g.lineCount = &lineCount;
+        PointStaveGroup(g, notes.data(), &noteCount, symbols.data(), &symbolCount, curves.data(), &curveCount,
+                        lines.data(), &lineCount);
     }
     // A slur arching over the stave from x0 to x1.
     void Slur(int32_t x0, int32_t x1, int32_t y, int32_t rise)

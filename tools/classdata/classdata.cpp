@@ -190,7 +190,7 @@ struct Style {
 // two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
 // set keeps the glyphs' own box: its users size their windows to the sign.
 Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
-            Random& rnd)
+            Random& rnd, bool accidental = false)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -278,6 +278,13 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
         bx0 = int(all.xMin / 64 - x0);
         bx1 = bx0 + int(std::lround(s.interline * 2)) - 1;
         by1 = by0 + int(s.interline * 2) - 1;
+    }
+    if (!window && accidental) {
+        // The accidental scan compares a one-space square at the note's line, from the sign's left.
+        bx0 = int(all.xMin / 64 - x0);
+        bx1 = bx0 + int(std::lround(s.interline)) - 1;
+        by0 = int(std::lround(h - (s.interline / 2 - double(y0))));
+        by1 = by0 + int(std::lround(s.interline)) - 1;
     }
     r.width = bx1 - bx0 + 1, r.height = by1 - by0 + 1;
     r.ink.assign(size_t(r.width) * r.height, 0);
@@ -425,7 +432,7 @@ int main(int argc, char** argv)
                 s.blur = rnd.Chance(0.5) ? 1 + (s.interline > 14 && rnd.Chance(0.4)) : 0;
                 s.noise = rnd.Chance(0.5) ? rnd.Range(5, 40) : 0;
                 s.level = int(rnd.Range(100, 160));
-                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, rnd);
+                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, rnd, c.set == 1 && c.code >= 128 && c.code <= 131);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];

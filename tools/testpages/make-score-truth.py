@@ -21,6 +21,9 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   hairpin staff box cresc|dim start-onset end-onset
   text    staff box string
   key     staff box accidentals
+  accidental staff head-box code               (the sign before a head: 128 natural, 129 sharp, 130 flat,
+                                               131 double sharp, 132 double flat, 133/134 natural-sharp/-flat)
+  dots    staff head-box count                 (augmentation dots behind a head)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -29,6 +32,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -133,6 +137,45 @@ def staves_of(objects):
     return [(g[0][0], g[-1][0], g[0][1], g[0][2]) for g in staves]
 
 
+def written_pitch(text, place):
+    """The note name written at a source place ("line:char"): its letter and octave marks, its
+    alteration in semitones and whether the sign is forced ("!")."""
+    line, char = (int(v) for v in place.split(":"))
+    lines = text.split("\n")
+    if line < 1 or line > len(lines):
+        return None
+    m = re.match(r"([a-g])((?:is|es|s)*)([',]*)(!?)", lines[line - 1][char:])
+    if not m:
+        return None
+    alteration = m.group(2).count("is") - m.group(2).replace("is", "").count("s")
+    return m.group(1) + m.group(3), alteration, bool(m.group(4))
+
+
+def printed_sign(pitch, bar, memory):
+    """The accidental the typesetter prints in C major with its default rules: a sign when the
+    alteration differs from the last one of that note in the bar (or is forced), a natural before a
+    reduced double sign. None when nothing is printed."""
+    name, alteration, forced = pitch
+    last = memory.get((bar, name), 0)
+    memory[(bar, name)] = alteration
+    if alteration == last and not forced:
+        return None
+    if alteration == 0:
+        return 128
+    if abs(alteration) == 1 and abs(last) == 2 and last * alteration > 0:
+        return 133 if alteration > 0 else 134
+    return {1: 129, -1: 130, 2: 131, -2: 132}[alteration]
+
+
+def dot_count(length):
+    """Dots of a length p/q: p = 2^(d+1) - 1."""
+    p = int(length.split("/")[0])
+    d = 0
+    while (2 << (d + 1)) - 1 <= p:
+        d += 1
+    return d if (2 << d) - 1 == p else 0
+
+
 def main():
     source, dpi, truth = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     keep = sys.argv[4] if len(sys.argv) > 4 else None
@@ -175,6 +218,8 @@ def main():
         if o[5]:
             by_place.setdefault(o[5], []).append(o)
     stems = [o for o in objects if o[0] == "rect" and not o[5] and abs((o[3] - o[1]) - 0.13) < 0.02]
+    text = open(source).read()
+    signs_in_bars = {}
     for e in listing:
         kind = e[0]
         if kind == "note":
@@ -192,6 +237,13 @@ def main():
                     break
             out.append("head\t%d\t%s\t%d\t%s\t%s\t%s\t%s\t%d\t%d" % (n, box(h), 16 + int(staffpos), onset, midi, length,
                                                                   direction, stem_top, stem_bottom))
+            if name == "appendages":   # the page of accidentals and dots: 4/4 throughout, no key
+                pitch = written_pitch(text, place)
+                sign = printed_sign(pitch, (n, int(Fraction(onset))), signs_in_bars) if pitch else None
+                if sign:
+                    out.append("accidental\t%d\t%s\t%d" % (n, box(h), sign))
+                if dot_count(length):
+                    out.append("dots\t%d\t%s\t%d" % (n, box(h), dot_count(length)))
         elif kind == "rest":
             staff, onset, length, place = e[1:]
             for o in by_place.get(place, []):

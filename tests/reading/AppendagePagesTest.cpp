@@ -1,0 +1,254 @@
+// A typeset page of accidentals (single and two-sign, in chords, on cue notes), augmentation dots
+// (one to three, dotted chords), slurs over and under, ties over bar lines and hairpins above and
+// below, clean and worn: with the heads where the truth puts them and the staves found and traced,
+// the appendage stage gives each head its sign and dots, and the slur stage finds the curves and
+// hairpin lines with their ends within one space. The figures are printed per page.
+#include "StaveGroupTables.h"
+#include "TruthPageReading.h"
+
+#include "reading/Accidentals.h"
+#include "reading/ClassifierData.h"
+#include "reading/CurveLineCandidates.h"
+#include "reading/SlurStage.h"
+#include "pages/SmallHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace {
+
+const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
+const std::string kScoreTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/";
+const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
+
+struct Box {
+    int32_t staff = 0, left = 0, top = 0, right = 0, bottom = 0;
+    bool same(const Box& o) const { return staff == o.staff && left == o.left && top == o.top; }
+};
+struct HeadTruth {
+    Box box;
+    int32_t position = 0;
+    std::string length;
+    int32_t accidental = 0, dots = 0;
+};
+struct SpanTruth {
+    std::string kind;   // slur, tie, hairpin
+    Box box;
+};
+struct AppendageTruth {
+    std::vector<int32_t> staffTops;
+    std::vector<HeadTruth> heads;
+    std::vector<SpanTruth> spans;
+};
+
+AppendageTruth ReadAppendageTruth(const std::string& path)
+{
+    AppendageTruth t;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        Box b;
+        if (key == "staff") {
+            int32_t index, system, left, right, top;
+            words >> index >> system >> left >> right >> top;
+            t.staffTops.push_back(top);
+            continue;
+        }
+        if (key != "head" && key != "accidental" && key != "dots" && key != "slur" && key != "tie" && key != "hairpin")
+            continue;
+        words >> b.staff >> b.left >> b.top >> b.right >> b.bottom;
+        if (key == "head") {
+            HeadTruth h;
+            h.box = b;
+            std::string onset, midi;
+            words >> h.position >> onset >> midi >> h.length;
+            t.heads.push_back(h);
+        } else if (key == "accidental" || key == "dots") {
+            int32_t value = 0;
+            words >> value;
+            for (HeadTruth& h : t.heads)
+                if (h.box.same(b))
+                    (key == "dots" ? h.dots : h.accidental) = value;
+        } else {
+            t.spans.push_back(SpanTruth{key, b});
+        }
+    }
+    return t;
+}
+
+struct Tally {
+    int32_t truth = 0, found = 0, extra = 0;
+    double percent() const { return 100.0 * found / std::max(1, truth); }
+    double extraPercent() const { return 100.0 * extra / std::max(1, truth); }
+};
+
+// The least found and the most extra of each page, in per cent, as measured: a guard, not the aim.
+struct Guard {
+    const char* page;
+    int32_t accidentals, dots, spans, extra;
+};
+void PrintTo(const Guard& g, std::ostream* out) { *out << g.page; }
+
+class AppendagePages : public ::testing::TestWithParam<Guard> {
+protected:
+    void SetUp() override { StartTracedTruthPageReading(); }
+    void TearDown() override
+    {
+        ResetClassifierData();
+        StopTracedTruthPageReading();
+    }
+};
+
+TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
+{
+    const Guard guard = GetParam();
+    const std::filesystem::path resources = VT_RESOURCE_DIR;
+    if (!std::filesystem::exists(resources / "Xxxdata"))
+        GTEST_SKIP() << "the build has not rendered Xxxdata (tools/classdata)";
+    PageTruth page;
+    PagePixels pixels{};
+    BitImageView view{};
+    std::vector<TStaveRecord> staves(kStaveRecordSlots);
+    int32_t staveCount = 0;
+    if (!LoadTracedTruthPage(kTruths, kMade, guard.page, page, pixels, view, staves.data(), staveCount))
+        GTEST_SKIP() << guard.page << " was not made (lilypond or ImageMagick missing)";
+    ASSERT_TRUE(LoadClassifierDataFrom(resources.u16string().c_str()));
+    AppendageTruth truth = ReadAppendageTruth(kScoreTruths + "appendages-" + std::to_string(page.resolution) + ".truth");
+    ASSERT_EQ(size_t(staveCount), truth.staffTops.size());
+    ReadingRun.ProgressSuppressed = 1;
+    PollReadCancel(0);
+
+    // Cue heads are the narrow ones.
+    std::vector<int32_t> widths;
+    for (const HeadTruth& h : truth.heads)
+        widths.push_back(h.box.right - h.box.left);
+    std::nth_element(widths.begin(), widths.begin() + long(widths.size() / 2), widths.end());
+    const int32_t median = widths[widths.size() / 2];
+
+    const BitImage image{pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.width, pixels.height};
+    Tally accidentals, dots, spans;
+    int32_t wrongCode = 0;
+    for (int32_t s = 0; s < staveCount; ++s) {
+        staves[size_t(s)].system = int16_t(s);   // one stave a system
+        staves[size_t(s)].systemIndex = 1;
+    }
+    for (int32_t s = 0; s < staveCount; ++s) {
+        const int32_t space = (staves[size_t(s)].bottom - staves[size_t(s)].top) / 4;
+        std::vector<TNoteCandidate> notes(kNoteCandidateSlots);
+        std::vector<const HeadTruth*> truthOf;
+        int32_t count = 0;
+        for (const HeadTruth& h : truth.heads) {
+            if (h.box.staff != s)
+                continue;
+            TNoteCandidate& c = notes[size_t(count++)];
+            c.left = int16_t(h.box.left), c.right = int16_t(h.box.right - 1);
+            c.top = int16_t(h.box.top), c.bottom = int16_t(h.box.bottom - 1);
+            c.position = int16_t(h.position);
+            c.headCode = h.length == "1" ? kHeadWhole : h.length == "1/2" || h.length == "3/4" || h.length == "7/8" ||
+                                                                h.length == "15/16" ? kHeadWhite : kHeadBlack;
+            c.headWidth = int16_t(h.box.right - h.box.left);
+            c.isSmallHead = (h.box.right - h.box.left) * 10 < median * 8;
+            c.confidence = 100;
+            c.source = kSourceOwnScan;
+            c.spaceHeight = int16_t(space);
+            truthOf.push_back(&h);
+        }
+        std::vector<TRecognisedSymbol> symbols(16);
+        int32_t symbolCount = 0, one = staveCount;
+        ASSERT_TRUE(FindAppenditures(image, staves.data(), one, notes.data(), &count, symbols.data(), &symbolCount, s));
+        ASSERT_EQ(size_t(count), truthOf.size());
+        for (int32_t i = 0; i < count; ++i) {
+            const TNoteCandidate& c = notes[size_t(i)];
+            const HeadTruth& h = *truthOf[size_t(i)];
+            int32_t code = 0;
+            for (int32_t m = 0; m < c.markCount; ++m)
+                if (IsAccidentalMark(c.marks[m].code))
+                    code = c.marks[m].code;
+            accidentals.truth += h.accidental != 0;
+            accidentals.found += h.accidental != 0 && code == h.accidental;
+            wrongCode += h.accidental != 0 && code != 0 && code != h.accidental;
+            accidentals.extra += h.accidental == 0 && code != 0;
+            dots.truth += h.dots != 0;
+            dots.found += h.dots != 0 && c.dotCount == h.dots;
+            dots.extra += h.dots == 0 && c.dotCount != 0;
+        }
+
+        // The slurs, ties and hairpins of the stave.
+        std::vector<TCurveCandidate> curves(kCurveCandidateSlots);
+        std::vector<TLineCandidate> lines(kLineCandidateSlots);
+        int32_t curveCount = 0, lineCount = 0;
+        StaveGroup g;
+        g.workImage = g.pageImage = image;
+        g.staves = staves.data();
+        g.staveCount = &one;
+        PointStaveGroup(g, notes.data(), &count, symbols.data(), &symbolCount, curves.data(), &curveCount, lines.data(),
+                        &lineCount);
+        g.first = s;
+        EXPECT_TRUE(FindSlursTiesHairpins(g, SlurStageSettings{true, page.resolution}));
+        auto near = [space](int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Box& b) {
+            return std::abs(x1 - b.left) <= space && std::abs(x2 - (b.right - 1)) <= space && y1 >= b.top - space &&
+                   y1 <= b.bottom + space && y2 >= b.top - space && y2 <= b.bottom + space;
+        };
+        std::vector<int32_t> curveUsed(size_t(curveCount), 0), lineUsed(size_t(lineCount), 0);
+        for (const SpanTruth& t : truth.spans) {
+            if (t.box.staff != s)
+                continue;
+            ++spans.truth;
+            if (t.kind == "hairpin") {
+                int32_t n = 0;
+                for (int32_t i = 0; i < lineCount; ++i)
+                    if (near(lines[size_t(i)].x1, lines[size_t(i)].y1, lines[size_t(i)].x2, lines[size_t(i)].y2, t.box)) {
+                        ++n;
+                        lineUsed[size_t(i)] = 1;
+                    }
+                spans.found += n >= 2;
+            } else {
+                bool found = false;
+                for (int32_t i = 0; i < curveCount; ++i) {
+                    const TCurveCandidate& c = curves[size_t(i)];
+                    if (!IsDroppedCurve(c) && near(c.x1, c.y1, c.x2, c.y2, t.box)) {
+                        found = true;
+                        curveUsed[size_t(i)] = 1;
+                    }
+                }
+                spans.found += found;
+            }
+        }
+        for (int32_t i = 0; i < curveCount; ++i)
+            spans.extra += !IsDroppedCurve(curves[size_t(i)]) && !curveUsed[size_t(i)];
+        for (int32_t i = 0; i < lineCount; ++i)
+            spans.extra += !lineUsed[size_t(i)];
+    }
+    std::printf("%s: accidentals %d of %d on the right head with the right code (%.1f %%), %d with another code, "
+                "%d extra (%.1f %%); dots %d of %d (%.1f %%), %d extra (%.1f %%); slurs, ties and hairpins %d of %d "
+                "(%.1f %%), %d extra curves or lines (%.1f %%)\n",
+                guard.page, accidentals.found, accidentals.truth, accidentals.percent(), wrongCode, accidentals.extra,
+                accidentals.extraPercent(), dots.found, dots.truth, dots.percent(), dots.extra, dots.extraPercent(),
+                spans.found, spans.truth, spans.percent(), spans.extra, spans.extraPercent());
+    ASSERT_GT(accidentals.truth, 20);
+    ASSERT_GT(dots.truth, 5);
+    ASSERT_GT(spans.truth, 10);
+    EXPECT_GE(accidentals.found * 100, accidentals.truth * guard.accidentals);
+    EXPECT_GE(dots.found * 100, dots.truth * guard.dots);
+    EXPECT_GE(spans.found * 100, spans.truth * guard.spans);
+    EXPECT_LE((accidentals.extra + dots.extra) * 100, (accidentals.truth + dots.truth) * guard.extra);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
+                         ::testing::Values(Guard{"appendages-300", 20, 85, 60, 25},
+                                           Guard{"appendages-300-degraded", 30, 70, 70, 35}),
+                         [](const ::testing::TestParamInfo<Guard>& info) {
+                             std::string name = info.param.page;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
