@@ -8,6 +8,7 @@
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
 #include "reading/SymbolCodes.h"
+#include "text/OutlineTracer.h"
 
 #include "PageTruth.h"
 #include "TestPages.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -84,8 +86,10 @@ protected:
         StartTracedTruthPageReading();
         ReadingRun.ProgressSuppressed = 1;
     }
+    std::vector<uint8_t> moves;
     void TearDown() override
     {
+        SetTraceMoveTable(nullptr);
         Interpretation().readImage = BitImageView{};
         ReadingRun.ProgressSuppressed = 0;
         StopTracedTruthPageReading();
@@ -98,6 +102,12 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
     if (!ClassifierData.notationLoaded &&
         !(std::filesystem::exists(notation) && LoadNotationFile(notation.u16string().c_str())))
         GTEST_SKIP() << "no Notation in the build's resources (tools/notation)";
+    // The move table the component search traces with, as start-up installs it.
+    std::ifstream table(std::string(VT_RESOURCE_DIR) + "/otable", std::ios::binary);
+    moves.assign(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
+    if (moves.size() != size_t(kMoveTableBytes))
+        GTEST_SKIP() << "the move table \"otable\" was not made in " << VT_RESOURCE_DIR;
+    SetTraceMoveTable(moves.data());
     PageTruth pageTruth;
     PagePixels pixels;
     BitImageView view;
@@ -121,7 +131,7 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
     const BitImage image{pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.width, pixels.height};
     std::vector<TRecognisedSymbol> symbols(kSymbolRecordSlots);
     std::map<std::string, std::pair<int32_t, int32_t>> shares;   // class: right, drawn
-    int32_t right = 0, readMarks = 0, matched = 0;
+    int32_t right = 0, readMarks = 0, matched = 0, bowingsBelow = 0, bowingsReadBelow = 0;
     for (int32_t s = 0; s < staveCount; ++s) {
         const double space = (truthStaves[size_t(s)].bottom - truthStaves[size_t(s)].top) / 4.0;
         int32_t noteCount = 0, symbolCount = 0;
@@ -161,6 +171,7 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
                 const TAttachedMark& m = notes[size_t(i)].marks[k];
                 if (SymbolCode::IsArticulationMark(m.code) && m.doubt <= kLastCountingDoubt) {
                     ++readMarks;
+                    bowingsReadBelow += m.code >= 156 && m.top > notes[size_t(i)].bottom;
                     read += " " + std::to_string(m.code) + "@" + std::to_string(m.left) + "," + std::to_string(m.top);
                 }
             }
@@ -170,6 +181,8 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
             if (t.staff != s)
                 continue;
             ++shares[t.type].second;
+            // Bowings are looked for above the notes only.
+            bowingsBelow += t.direction < 0 && (t.type == "upbow" || t.type == "downbow");
             const std::vector<int32_t> codes = CodesOf(t.type);
             bool found = false;
             for (int32_t i = 0; i < noteCount && !found; ++i) {
@@ -192,10 +205,15 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
     for (const auto& [name, share] : shares)
         std::printf("%-14s %2d of %2d right\n", name.c_str(), share.first, share.second);
     const int32_t drawn = int32_t(marks.size());
-    std::printf("articulation: %d of %d right (%d %%), %d extra of %d read\n", right, drawn, right * 100 / drawn,
-                readMarks - matched, readMarks);
-    // What holds now is asserted; the target is nine marks in ten on the right note with its code.
-    EXPECT_GE(right, 0);
+    const int32_t sought = drawn - bowingsBelow, extra = readMarks - matched;
+    std::printf("articulation: %d of %d right (%d %%; of the %d sought, bowings below left out: %d %%), %d extra of "
+                "%d read\n", right, drawn, right * 100 / drawn, sought, right * 100 / sought, extra, readMarks);
+    // What holds now: four in five of the marks sought on the right note with their code, at most 3 %
+    // extra, and no bowing read below a note. The target is nine in ten.
+    EXPECT_GE(right * 5, sought * 4);
+    EXPECT_LE(extra * 100, readMarks * 3);
+    EXPECT_EQ(bowingsReadBelow, 0);
+    EXPECT_GT(bowingsBelow, 0);
 }
 
 }  // namespace
