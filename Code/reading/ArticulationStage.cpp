@@ -496,7 +496,10 @@ bool FindArticulation(const BitImage& image, const TStaveRecord* staves, int32_t
     if (!staves || !notes || !noteCount || !symbols || !symbolCount)
         return true;
     // The work buffers belong to this call and go with it on every way out.
-    auto search = std::make_unique<Search>(Search{image, staves, staveCount, notes, noteCount, symbols, symbolCount, StageContext{}});
+    // The component search sizes its outlines by the page's resolution: without it nothing is traced.
+    StageContext context;
+    context.dpi = GetPageResolution();
+    auto search = std::make_unique<Search>(Search{image, staves, staveCount, notes, noteCount, symbols, symbolCount, context});
     for (int32_t i = 0; i < *noteCount; ++i) {
         const TNoteCandidate& n = notes[i];
         if (n.doubt > kLastCountingDoubt || n.markCount > 9)

@@ -1,6 +1,8 @@
 // The big-symbol stage, the articulation stage and the stave-group pass's own steps on an A4 page
 // at 300 dpi: twelve staves with stems, strokes and blobs, read with the classifier data the build
-// renders (without it the window search is skipped and only the closing passes are timed).
+// renders (without it the window search is skipped and only the closing passes are timed), its
+// "Notation" mark blocks and the move table "otable" the articulation stage traces its components
+// with (without them no mark is compared).
 #include "reading/ArticulationStage.h"
 #include "reading/BigSymbolStage.h"
 #include "reading/ClassifierData.h"
@@ -8,11 +10,14 @@
 #include "reading/StaveGroupPass.h"
 #include "reading/ReadingTask.h"
 #include "score/PageData.h"
+#include "text/OutlineTracer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "TwelveStavePage.h"
@@ -23,11 +28,19 @@ struct BenchPage {
     std::vector<uint32_t> words = TwelveStavePage();
     TStaveRecord staves[12];
     BitImage image{reinterpret_cast<const uint8_t*>(words.data()), kWords - 1, kWidth, kHeight};
+    std::vector<uint8_t> moves;
     BenchPage()
     {
         const std::string folder = VT_RESOURCE_DIR;
         if (std::filesystem::exists(folder + "/Xxxdata"))
             LoadClassifierDataFrom(std::u16string(folder.begin(), folder.end()).c_str());
+        if (std::filesystem::exists(folder + "/Notation"))
+            LoadNotationFile(std::u16string(folder.begin(), folder.end()).append(u"/Notation").c_str());
+        std::ifstream table(folder + "/otable", std::ios::binary);
+        moves.assign(std::istreambuf_iterator<char>(table), std::istreambuf_iterator<char>());
+        if (moves.size() == size_t(kMoveTableBytes))
+            SetTraceMoveTable(moves.data());
+        ReadingPageData.resolution = 300;
         std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         ReadingRun.ProgressSuppressed = 1;
         for (int32_t s = 0; s < 12; ++s) {

@@ -24,6 +24,7 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   accidental staff head-box code               (the sign before a head: 128 natural, 129 sharp, 130 flat,
                                                131 double sharp, 132 double flat, 133/134 natural-sharp/-flat)
   dots    staff head-box count                 (augmentation dots behind a head)
+  mark    staff box type direction onset       (an articulation mark; direction 1 above, -1 below)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -291,6 +292,14 @@ def main():
     for i, e in enumerate(listing):
         kind = e[0]
         if kind in ("slur", "tie", "cresc", "dim") and e[3] != "start":
+            continue
+        if kind == "mark":
+            # A mark is drawn as one glyph for the place of its event.
+            drawn = [o for o in by_place.get(e[-1], []) if o[0] == "path"]
+            if drawn:
+                b = ("union", min(o[1] for o in drawn), min(o[2] for o in drawn), max(o[3] for o in drawn),
+                     max(o[4] for o in drawn), None)
+                out.append("mark\t%d\t%s\t%s\t%s\t%s" % (staff_at((b[2] + b[4]) / 2), box(b), e[3], e[4], e[2]))
             continue
         if kind not in ("slur", "tie", "cresc", "dim", "text", "key"):
             continue

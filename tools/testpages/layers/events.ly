@@ -1,6 +1,7 @@
 % Lists what the included source holds, staff by staff, into the file named by vt-events-file: every
 % note and rest with its onset, pitch, staff position, length and source place (line, character),
-% the clefs and time signatures, and the starts and ends of slurs, ties, hairpins, texts and keys with
+% the clefs and time signatures, the articulation marks with their direction (1 above, -1 below,
+% 0 as placed), and the starts and ends of slurs, ties, hairpins, texts and keys with
 % their places. Staves are numbered from 1 in the order they are created.
 #(define vt-staff-count 0)
 #(define (vt-log . items)
@@ -39,6 +40,10 @@
        ((crescendo-event engraver event) (vt-span "cresc" staff context event))
        ((decrescendo-event engraver event) (vt-span "dim" staff context event))
        ((span-dynamic-stop-event engraver event) (vt-span "hairpin-stop" staff context event))
+       ((articulation-event engraver event)
+        (vt-log "mark" staff (vt-moment (ly:context-current-moment context))
+                (ly:event-property event 'articulation-type) (ly:event-property event 'direction 0)
+                (vt-place event)))
        ((text-script-event engraver event)
         (vt-log "text" staff (vt-moment (ly:context-current-moment context))
                 (markup->string (ly:event-property event 'text)) (vt-place event)))
