@@ -42,6 +42,7 @@
 #include "reading/PagePreparation.h"
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
+#include "reading/ReadPageInsertion.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
@@ -339,6 +340,7 @@ void InstallReadingSide()
     InstallPageReadingCoordinator();
     InstallPageTextReading();
     InstallPageFinish();
+    InstallReadPageInsertion();
     ReadingMainThreadServices& m = ReadingMainThreadHooks();
     m.currentScorePage = [] { return CurrentScorePage; };
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };

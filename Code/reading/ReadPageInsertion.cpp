@@ -1,16 +1,25 @@
 #include "reading/ReadPageInsertion.h"
 
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageDataStore.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "reading/PageReadingCoordinator.h"
+#include "reading/PageStaffMetrics.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "score/BarsAndSystems.h"
+#include "score/ScoreFile.h"
+#include "score/OutputPageLayout.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include "platform/Messages.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -32,6 +41,9 @@ bool ReadingStreamsSound()
     }
     return true;
 }
+
+// The score page the last spliced page went to (1-based; 0 before any).
+int32_t gInsertedAt = 0;
 
 int32_t ReadLength(int j) { return ReadingStreamTable.data[j] ? std::max(ReadingStreamTable.lengths[j], 0) : 0; }
 
@@ -109,6 +121,7 @@ bool SpliceReadPageIntoScore(int32_t insertPage, uint16_t pageId, int16_t pageFi
         LayoutStamp[p] = LayoutStamp[p - 1];
     }
     ScorePageTable[at - 1] = ScorePageEntry{pageId, pageField, pageKey};
+    gInsertedAt = at;
     SavedPageKeys[at - 1] = -1;
     LayoutStamp[at - 1] = -1;
     return true;
@@ -127,13 +140,19 @@ void InsertReadPageIntoScore()
         inserted = SpliceReadPageIntoScore(insertPage, record->pageId, record->dpi, record->pageKey);
     }
     if (inserted) {
+        AdoptReadPageIntoOutput(ScorePageCount == 1);
         CurrentScorePage = std::clamp(CurrentScorePage, 1, ScorePageCount);
         record->readState = 3;
         if (record->flags & 0x2000)
             record->flags |= 0x4000;
         record->flags = (record->flags & 0xdf3a) | 0x40;
+        // A score not yet saved is named by its document name: a read page without a path would
+        // count as belonging to no score and be marked unread by the next sort of the page list.
         TCHAR path[ScorePathUnits] = {};
-        if (!FindCurrentScorePath(path))
+        const std::u16string& named = !CurrentDocumentPath.empty() ? CurrentDocumentPath : OutputDocumentName;
+        if (!named.empty())
+            named.copy(reinterpret_cast<char16_t*>(path), ScorePathUnits - 1);
+        else if (!FindCurrentScorePath(path))
             path[0] = 0;
         path[ScorePathUnits - 1] = 0;  // the copy is bounded by the record's field
         std::memcpy(record->scorePath, path, sizeof record->scorePath);
@@ -152,4 +171,57 @@ void InsertReadPageIntoScore()
         }
     }
     PostReadingEnded();
+}
+
+void AdoptReadPageIntoOutput(bool firstPage)
+{
+    SetScoreModified(false);
+    const int32_t reading = std::clamp(ReadingPageData.staffCount, 0, PageStaffEntries);
+    const int32_t output = std::clamp(OutputPageData.staffCount, 0, PageStaffEntries);
+    if (firstPage || reading > output) {
+        for (int32_t slot = output; slot < reading; ++slot)
+            std::memcpy(OutputPageData.staffNames[slot], ReadingPageData.staffNames[slot],
+                        sizeof OutputPageData.staffNames[slot]);
+        OutputPageData.staffCount = reading;
+    }
+    if (firstPage) {
+        // Heights left from an earlier computation on this thread must not pass for this page's.
+        InterpretationScale& scale = Interpretation();
+        scale.pageStaffHeight = scale.pageLargestStaffHeight = 0;
+        ComputePageStaffMetrics(ReadingPageData);
+        StoreStaffHeightsInScore();
+    }
+}
+
+void FinishInsertedPage()
+{
+    findPrevailingTimeSignature();
+    PageData& page = ReadingPageData;
+    // The page size follows from the scan and its resolution; the reading task's own scale
+    // belongs to its thread.
+    const double scale = page.resolution > 0 ? 254.0 / page.resolution : 0;
+    page.pageWidth = int32_t(std::trunc(page.imageWidth * scale));
+    page.pageHeight = int32_t(std::trunc(page.imageHeight * scale));
+    page.pageOffsetX = page.pageOffsetY = 0;
+    if (ScorePageCount == 1) {
+        ScorePageWidth = page.pageWidth;
+        ScorePageHeight = page.pageHeight;
+    }
+    ClearDrawnItemTable();
+    if (ReadingRun.StavesFoundThisRun)
+        WritePageData(false, &page);
+    SavePageData(true, true, &page);
+    RenumberReadPages();
+    ReadingRun.ReadingPageIndex = SortPageEntries(false, ReadingRun.ReadingPageIndex);
+    AutoSaveScore(true, true);
+}
+
+int32_t InsertedReadPagePosition() { return gInsertedAt; }
+
+void InstallReadPageInsertion()
+{
+    ReadingMainThreadHooks().pageInserted = FinishInsertedPage;
+    ScoreServices services = InstalledScoreServices;
+    services.readingTargetPage = InsertedReadPagePosition;
+    InstallScoreServices(services);
 }

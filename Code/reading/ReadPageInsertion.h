@@ -19,6 +19,20 @@ void ResetReadStreams();
 // ("MGS_memtask"); the reading streams are freed on success.
 bool SpliceReadPageIntoScore(int32_t insertPage, uint16_t pageId, int16_t pageField, int32_t pageKey);
 
+// What follows a splice on the main thread, before the page record is marked read: the score is
+// marked changed, the staff names of slots the output page lacks (all of them on the first page)
+// are copied to it, and on the first page the page's staff metrics become the score's.
+void AdoptReadPageIntoOutput(bool firstPage);
+// The steps after the page record is marked read: the prevailing time signature, the page size
+// in tenths of a millimetre (the score's too on its first page), the output view's drawn items
+// emptied, the page's data files written, the page list renumbered and sorted, the score backed up.
+// Installed as the main thread's page-inserted step by InstallReadPageInsertion.
+void FinishInsertedPage();
+// The 1-based score page the last page spliced went to (0 before any): the page whose data the
+// reading page's save writes.
+int32_t InsertedReadPagePosition();
+void InstallReadPageInsertion();
+
 // The handler of the reader's insert-page event (main thread, once per page read): inserts the page
 // when it has content and was not stopped, marks its record read or unread, and posts the end of
 // the read.

@@ -4,6 +4,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "score/ScoreServices.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ TEST(ReadingHookup, EveryUpwardCallOfTheReadingSideIsInstalled)
                              (const void*)m.firstPageShown, (const void*)m.pagePositionChanged,
                              (const void*)m.setScoreModified, (const void*)m.scoreChanged,
                              (const void*)m.afterReadingEnded, (const void*)m.findRhythmErrorBars,
-                             (const void*)m.useOutputWindowZoom})
+                             (const void*)m.useOutputWindowZoom, (const void*)m.pageInserted,
+                             (const void*)InstalledScoreServices.readingTargetPage})
         EXPECT_NE(hook, nullptr);
     const CoordinatorServices& c = CoordinatorHooks();
     for (const void* hook : {(const void*)c.isPageInScore, (const void*)c.clearOutputScore,

@@ -12,7 +12,15 @@
 #include "reading/StaveGroupEmission.h"
 #include "reading/StaveStreamItems.h"
 #include "reading/StaveStreamTable.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 #include "score/StreamChecker.h"
+#include "export/MidiFileWriter.h"
+#include "render/RhythmCheck.h"
+#include "reading/PageFinish.h"
+#include "reading/ReadPageInsertion.h"
+#include "pages/SmallHelpers.h"
 
 #include "EngineForTests.h"
 #include "Quenz/EngineAbort.h"
@@ -33,6 +41,8 @@
 #include <map>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -50,7 +60,8 @@ struct TruthObject {
     int32_t staff = 0;
     TruthBox box;
     int32_t position = 0;
-    std::string length, stem, value, form;
+    std::string length, stem, value, form, onset;
+    int32_t midi = 0;
     int32_t stemTop = 0, stemBottom = 0;
 };
 struct TruthStaff {
@@ -86,11 +97,10 @@ ScoreTruth ReadScoreTruth(const std::string& path)
         TruthObject o;
         o.kind = kind;
         f >> o.staff >> o.box.left >> o.box.top >> o.box.right >> o.box.bottom;
-        std::string onset, midi;
         if (kind == "head")
-            f >> o.position >> onset >> midi >> o.length >> o.stem >> o.stemTop >> o.stemBottom;
+            f >> o.position >> o.onset >> o.midi >> o.length >> o.stem >> o.stemTop >> o.stemBottom;
         else if (kind == "rest")
-            f >> onset >> o.length;
+            f >> o.onset >> o.length;
         else if (kind == "clef")
             f >> o.value;
         else if (kind == "time")
@@ -233,6 +243,53 @@ protected:
         int32_t half = int32_t(space / 2);
         double drawn = up ? (c.top - half - t.stemTop) / space : (t.stemBottom - (c.top + half)) / space;
         *length = std::abs(c.stemLength[slot] - drawn) <= 1.0;
+    }
+
+    // The converted records written into the reading streams stave group by stave group, as the
+    // reading pass hands them over; staffPlace receives each stave's staff number less one.
+    void EmitSystemBySystem(std::vector<int32_t>& staffPlace, int32_t& slots, int32_t& items)
+    {
+        // Staff numbers by place in the system, as the score numbers them.
+        staffPlace.assign(static_cast<size_t>(count), 0);
+        slots = 0;
+        for (int32_t n = 0; n < count; ++n) {
+            staffPlace[size_t(n)] = GetStaffIndexInSystem(records, count, n);
+            records[n].systemIndex = int16_t(staffPlace[size_t(n)] + 1);
+            slots = std::max(slots, staffPlace[size_t(n)] + 1);
+        }
+        ResetStreamTable(ReadingStreamTable);
+        ReadingPageData.staffCount = slots;
+        ReadingPageData.rectangleCount = 0;
+        items = 0;
+        for (int32_t first = 0; first < count;) {
+            int32_t last = first;
+            while (last + 1 < count && records[last + 1].system == records[first].system)
+                ++last;
+            // The group's own records, as the reading pass hands them over.
+            std::vector<TNoteCandidate> groupNotes(static_cast<size_t>(kNoteCandidateSlots));
+            std::vector<TRecognisedSymbol> groupSymbols(static_cast<size_t>(kSymbolRecordSlots));
+            StaveGroupRecords g;
+            for (int32_t i = 0; i < noteCount; ++i)
+                if (notes[size_t(i)].staffNumber >= first && notes[size_t(i)].staffNumber <= last) {
+                    groupNotes[size_t(g.noteCount)] = notes[size_t(i)];
+                    groupNotes[size_t(g.noteCount++)].staffNumber = int16_t(staffPlace[size_t(notes[size_t(i)].staffNumber)]);
+                }
+            for (int32_t i = 0; i < symbolCount; ++i)
+                if (symbols[size_t(i)].staffNumber >= first && symbols[size_t(i)].staffNumber <= last) {
+                    groupSymbols[size_t(g.symbolCount)] = symbols[size_t(i)];
+                    groupSymbols[size_t(g.symbolCount++)].staffNumber =
+                        int16_t(staffPlace[size_t(symbols[size_t(i)].staffNumber)]);
+                }
+            g.notes = groupNotes.data();
+            g.symbols = groupSymbols.data();
+            g.staves = records;
+            g.staveCount = count;
+            g.firstStave = first;
+            ASSERT_TRUE(EmitStaveGroupStreams(g));
+            for (int32_t i = 0; i < g.noteCount; ++i)
+                items += groupNotes[size_t(i)].doubt == 10;
+            first = last + 1;
+        }
     }
 
     PageTruth page;
@@ -548,47 +605,9 @@ TEST_P(ScoreTruthPages, TheRecordsWrittenSystemBySystemHoldTheSourceBars)
         GTEST_SKIP() << GetParam() << " was not made (lilypond or ImageMagick missing)";
     FillScore();
     ASSERT_NO_FATAL_FAILURE(Convert());
-    // Staff numbers by place in the system, as the score numbers them.
-    std::vector<int32_t> staffPlace(static_cast<size_t>(count));
-    int32_t slots = 0;
-    for (int32_t n = 0; n < count; ++n) {
-        staffPlace[size_t(n)] = GetStaffIndexInSystem(records, count, n);
-        records[n].systemIndex = int16_t(staffPlace[size_t(n)] + 1);
-        slots = std::max(slots, staffPlace[size_t(n)] + 1);
-    }
-    ResetStreamTable(ReadingStreamTable);
-    ReadingPageData.staffCount = slots;
-    ReadingPageData.rectangleCount = 0;
-    int32_t items = 0;
-    for (int32_t first = 0; first < count;) {
-        int32_t last = first;
-        while (last + 1 < count && records[last + 1].system == records[first].system)
-            ++last;
-        // The group's own records, as the reading pass hands them over.
-        std::vector<TNoteCandidate> groupNotes(static_cast<size_t>(kNoteCandidateSlots));
-        std::vector<TRecognisedSymbol> groupSymbols(static_cast<size_t>(kSymbolRecordSlots));
-        StaveGroupRecords g;
-        for (int32_t i = 0; i < noteCount; ++i)
-            if (notes[size_t(i)].staffNumber >= first && notes[size_t(i)].staffNumber <= last) {
-                groupNotes[size_t(g.noteCount)] = notes[size_t(i)];
-                groupNotes[size_t(g.noteCount++)].staffNumber = int16_t(staffPlace[size_t(notes[size_t(i)].staffNumber)]);
-            }
-        for (int32_t i = 0; i < symbolCount; ++i)
-            if (symbols[size_t(i)].staffNumber >= first && symbols[size_t(i)].staffNumber <= last) {
-                groupSymbols[size_t(g.symbolCount)] = symbols[size_t(i)];
-                groupSymbols[size_t(g.symbolCount++)].staffNumber =
-                    int16_t(staffPlace[size_t(symbols[size_t(i)].staffNumber)]);
-            }
-        g.notes = groupNotes.data();
-        g.symbols = groupSymbols.data();
-        g.staves = records;
-        g.staveCount = count;
-        g.firstStave = first;
-        ASSERT_TRUE(EmitStaveGroupStreams(g));
-        for (int32_t i = 0; i < g.noteCount; ++i)
-            items += groupNotes[size_t(i)].doubt == 10;
-        first = last + 1;
-    }
+    std::vector<int32_t> staffPlace;
+    int32_t slots = 0, items = 0;
+    ASSERT_NO_FATAL_FAILURE(EmitSystemBySystem(staffPlace, slots, items));
     EXPECT_EQ(items, noteCount) << "every head written";
 
     // The streams with the page's end and the stream's end are what the checker accepts.
@@ -656,6 +675,163 @@ TEST_P(ScoreTruthPages, TheRecordsWrittenSystemBySystemHoldTheSourceBars)
     ResetStreamTable(ReadingStreamTable);
     ReadingPageData.staffCount = 0;
     ReadingPageData.rectangleCount = 0;
+}
+
+// What the MIDI file of a score holds, as mido reads it: one "key onset length" line per note,
+// in ticks of 256 a quarter; empty when mido is missing or fails.
+std::vector<std::string> MidoNotes(const std::string& midi)
+{
+    const std::string script = midi + ".py", out = midi + ".txt";
+    {
+        std::ofstream py(script);
+        py << "import sys, mido\n"
+              "m = mido.MidiFile(sys.argv[1])\n"
+              "for t in m.tracks:\n"
+              "    now, held = 0, {}\n"
+              "    for e in t:\n"
+              "        now += e.time\n"
+              "        if e.type == 'note_on' and e.velocity > 0:\n"
+              "            held.setdefault((e.channel, e.note), []).append(now)\n"
+              "        elif e.type in ('note_off', 'note_on'):\n"
+              "            on = held.get((e.channel, e.note), [])\n"
+              "            if on:\n"
+              "                start = on.pop(0)\n"
+              "                print(e.note, start, now - start)\n";
+    }
+    std::vector<std::string> notes;
+    if (std::system(("/usr/bin/python3 '" + script + "' '" + midi + "' > '" + out + "' 2>/dev/null").c_str()) == 0) {
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);)
+            notes.push_back(line);
+    }
+    std::remove(script.c_str());
+    std::remove(out.c_str());
+    return notes;
+}
+
+// Whole notes as "a/b" or "a" in ticks of 256 a quarter.
+int32_t Ticks(const std::string& wholeNotes)
+{
+    int32_t a = 0, b = 1;
+    if (std::sscanf(wholeNotes.c_str(), "%d/%d", &a, &b) < 1 || b == 0)
+        return -1;
+    return a * 1024 / b;
+}
+
+// The least a page keeps through the page pass, the insertion, the score file and the MIDI file:
+// notes at their key, onset and length, notes that the source does not have, bars, faulty bars.
+// On piano-300 the page pass still loses the bass staff's first chord (the bar after the clef and
+// time signature of the first system): the bar is short and its other three notes come early.
+struct RoundTripLeast {
+    const char* page;
+    int32_t notes, extraNotes, bars, faultyBars;
+};
+constexpr RoundTripLeast kRoundTripLeast[] = {
+    {"single-300", 22, 0, 6, 0},
+    {"piano-300", 16, 3, 8, 1},
+};
+
+// The page read into a score, saved, opened again and exported to MIDI: the notes the source
+// holds are in the file, at their onsets and for their lengths, and every bar fits.
+TEST_P(ScoreTruthPages, AReadPageSavedReopenedAndExportedKeepsTheSourceNotes)
+{
+    if (!Load())
+        GTEST_SKIP() << GetParam() << " was not made (lilypond or ImageMagick missing)";
+    if (std::system("/usr/bin/python3 -c 'import mido' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3-mido is not installed";
+    FillScore();
+    ASSERT_NO_FATAL_FAILURE(Convert());
+    std::vector<int32_t> staffPlace;
+    int32_t slots = 0, items = 0;
+    ASSERT_NO_FATAL_FAILURE(EmitSystemBySystem(staffPlace, slots, items));
+    PageFinishSettings settings;
+    settings.slotCount = slots + 1;
+    ASSERT_TRUE(FinishPageStreams(settings));
+
+    // Into an empty score as its first page.
+    ResetStreamTable(StaveStreamTable);
+    ResetScoreStreamState();
+    ResetScorePages();
+    PageStore.PageCount = 1;
+    PageStore.records[0] = CPageRecord{};
+    PageStore.records[0].pageId = 1;
+    PageStore.records[0].pageKey = 21;
+    ReadingRun.ReadingPageIndex = 0;
+    ReadingRun.PageProduced = 1;
+    ReadingRun.ScorePagePosition = 1;
+    ReadStopFlag = false;
+    InsertReadPageIntoScore();
+    ASSERT_EQ(ScorePageCount, 1);
+    EXPECT_EQ(PageStore.records[0].readState, 3);
+    EXPECT_EQ(CheckScoreStreams(), "");
+    OutputPageData.staffCount = slots + 1;
+    for (int32_t k = 1; k <= slots; ++k) {
+        StaffLineCount[k] = 5;
+        const std::u16string piano = u"Piano";
+        std::copy(piano.begin(), piano.end(), OutputPageData.staffNames[k]);
+    }
+    std::vector<std::vector<std::string>> inserted;
+    for (int32_t k = 0; k <= slots; ++k)
+        inserted.push_back(StreamWords(StaveStreamTable.data[k], StaveStreamTable.lengths[k]));
+
+    // Saved and opened again, the streams hold the same notes, rests, clefs, signatures and bars
+    // (the file keeps the staff record's positions in units of two).
+    const std::string base = "/tmp/vt-readpage-" + std::to_string(getpid()) + "-" + GetParam();
+    const std::u16string scorePath = Utf8ToWide((base + ".opt").c_str()), midiPath = Utf8ToWide((base + ".mid").c_str());
+    ASSERT_TRUE(WriteScoreFile(scorePath.c_str(), true, 0, false, true, true));
+    ResetStreamTable(StaveStreamTable);
+    ResetScorePages();
+    ASSERT_TRUE(ReadScoreFile(scorePath.c_str(), false, false));
+    std::remove((base + ".opt").c_str());
+    ASSERT_EQ(ScorePageCount, 1);
+    for (int32_t k = 0; k <= slots; ++k)
+        EXPECT_EQ(StreamWords(StaveStreamTable.data[k], StaveStreamTable.lengths[k]), inserted[size_t(k)]) << "slot " << k;
+
+    // The rhythm check over the whole score.
+    int32_t bars = 0, faulty = 0;
+    bool timeFound = false;
+    ASSERT_TRUE(FindRhythmErrorBars(false, &bars, &faulty, &timeFound, -1, nullptr, nullptr));
+
+    // The MIDI file against the source's notes: key, onset and length.
+    ResetMidiOptions();
+    MidiOptions.optimiseForPlayback = false;   // the written lengths, not the played ones
+    ASSERT_TRUE(writeMidiFile(midiPath.c_str(), nullptr, nullptr, nullptr, 0, nullptr));
+    ResetMidiOptions();
+    std::vector<std::string> written = MidoNotes(base + ".mid");
+    std::remove((base + ".mid").c_str());
+    int32_t sourceNotes = 0, matched = 0;
+    for (const TruthObject& o : truth.objects) {
+        if (o.kind != "head")
+            continue;
+        ++sourceNotes;
+        std::ostringstream want;
+        want << o.midi << " " << Ticks(o.onset) << " " << Ticks(o.length);
+        const auto found = std::find(written.begin(), written.end(), want.str());
+        if (found != written.end()) {
+            written.erase(found);
+            ++matched;
+        }
+    }
+    std::printf("%s: %d of %d source notes in the MIDI file at their key, onset and length, %d extra; %d of %d "
+                "bars fit\n", GetParam(), matched, sourceNotes, int32_t(written.size()), bars - faulty, bars);
+    RecordProperty("midi_notes_matched", matched);
+    RecordProperty("bars_fitting", bars - faulty);
+    const RoundTripLeast* least = nullptr;
+    for (const RoundTripLeast& l : kRoundTripLeast)
+        if (std::string(l.page) == GetParam())
+            least = &l;
+    ASSERT_NE(least, nullptr);
+    EXPECT_GE(matched, least->notes);
+    EXPECT_LE(int32_t(written.size()), least->extraNotes);
+    EXPECT_EQ(bars, least->bars);
+    EXPECT_LE(faulty, least->faultyBars);
+    ResetStreamTable(StaveStreamTable);
+    ResetScorePages();
+    ReadingPageData.staffCount = 0;
+    ReadingPageData.rectangleCount = 0;
+    OutputPageData.staffCount = 0;
+    PageStore.PageCount = 0;
+    ReadingRun.PageProduced = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScoreTruthPages, ::testing::Values("single-300", "piano-300"),
