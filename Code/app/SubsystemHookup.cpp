@@ -40,6 +40,7 @@
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaveGroupPass.h"
+#include "reading/DigitTemplatesFile.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -225,6 +226,7 @@ void InstallStartupLoaders()
     };
     steps.buildGlyphTable = BuildGlyphTable;
     steps.findInstalledOcrLanguages = FindInstalledOcrLanguages;
+    steps.loadTextChrs = LoadTextChrs;
     steps.createMidiPlayer = [] {
         if (!ProgramMidiPlayer)
             MidiPlayer_Create(&ProgramMidiPlayer);
