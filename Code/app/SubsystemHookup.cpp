@@ -41,6 +41,7 @@
 #include "reading/ReadingTask.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/DigitTemplatesFile.h"
+#include "reading/TabRhythm.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -327,6 +328,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallTabRhythm();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
