@@ -39,6 +39,7 @@
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/DigitTemplatesFile.h"
 #include "reading/TabRhythm.h"
@@ -329,6 +330,7 @@ void InstallReadingSide()
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallTabRhythm();
+    InstallStaveGroupEmission();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();

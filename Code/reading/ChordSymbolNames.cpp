@@ -9,7 +9,8 @@ const TCHAR* const QualityNames[50] = {
     u"maj9", u"m9", u"m9b5", u"m9(maj7)", u"9sus4", u"add9", u"11", u"m11", u"13", u"m13", u"maj13",
     u"13sus4", u"aug", u"aug7", u"aug7b9", u"aug7#9", u"aug9", u"+", u"+7", u"+7b9", u"+7#9", u"+9", u"dim",
     u"dim7", u"13b9"};
-TCHAR chordText[32];
+// Per thread: the reading task writes chord texts while the renderer draws them on the main thread.
+thread_local TCHAR chordText[32];
 
 int append(int at, const TCHAR* s)
 {

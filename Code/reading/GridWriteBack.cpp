@@ -295,7 +295,10 @@ struct WriteBack {
                 continue;
             } else if (cls == ItemClassSpanner) {
                 const TVoiceGridCell* c = Cursor();
-                if (len >= 3)
+                // A slur whose end was never found keeps its 0xFF 0xFF mark, by which the page finish
+                // deletes it.
+                const bool spanUnknown = len >= 3 && s[size_t(off + 1)] == 0xFF && s[size_t(off + 2)] == 0xFF;
+                if (len >= 3 && !spanUnknown)
                     s[size_t(off + 2)] = uint8_t((s[size_t(off + 2)] & 0x3F) | (((c ? c->voice : 0) & 3) << 6));
             } else if (cls == ItemClassText && ((first >> 3) & 15) == 15) {
                 Remove(off, end, len);

@@ -1,5 +1,6 @@
 #include "reading/PageFinish.h"
 
+#include "reading/PageTextItems.h"
 #include "reading/ReadingOptions.h"
 #include "reading/ReadingTask.h"
 #include "reading/RhythmCorrection.h"
@@ -184,6 +185,9 @@ bool FinishPageStreams(const PageFinishSettings& settings)
 
 bool FinishPageStreams()
 {
+    // A page that ran past the rectangle table keeps no boxes rather than boxes of other items.
+    if (ReadRectanglesOverflowed())
+        ReadingPageData.rectangleCount = 0;
     PageFinishSettings settings;
     settings.advancedCorrection = ReadOptions().advancedCorrection;
     settings.pageNumber = std::max(0, ReadingRun.ScorePagePosition - 1);

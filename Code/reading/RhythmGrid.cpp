@@ -23,7 +23,11 @@ int32_t NoteDurationTicks(int code, int dots)
 
 int16_t GetReadRectangleCount() { return ReadingPageData.rectangleCount; }
 
-static bool RectangleInTable(int32_t i) { return i >= 0 && i < PageRectangleCapacity; }
+// Past the count an index names no item: a page that ran past the table keeps none.
+static bool RectangleInTable(int32_t i)
+{
+    return i >= 0 && i < PageRectangleCapacity && i < ReadingPageData.rectangleCount;
+}
 
 int32_t GetReadRectangleTop(int32_t i) { return RectangleInTable(i) ? ReadingPageData.rectangles[i][2] : 0; }
 

@@ -7,6 +7,7 @@
 #include "platform/Tasks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "reading/ReadingClefTables.h"
 #include "score/BarsAndSystems.h"
 #include "score/ByteCursor.h"
 #include "score/ItemTests.h"
@@ -649,6 +650,7 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
         DiscardScore(nullptr, true, false);
     }
     FileFormatVersion = uint8_t(file.version);
+    ResetReadingClefTables();
     ScorePageWidth = OutputPageData.pageWidth = file.pageWidth;
     ScorePageHeight = OutputPageData.pageHeight = file.pageHeight;
     ScoreStaffHeight = file.staffHeight;

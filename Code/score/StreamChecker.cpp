@@ -53,6 +53,22 @@ std::string Shape(const Skeleton& k)
     return std::to_string(pages) + " pages, systems " + (counts.empty() ? "-" : counts);
 }
 
+bool HasSystemBreaks(const Skeleton& k)
+{
+    for (uint8_t b : k.breaks)
+        if (b == SystemBreakItem)
+            return true;
+    return false;
+}
+
+int PageCount(const Skeleton& k)
+{
+    int pages = 0;
+    for (uint8_t b : k.breaks)
+        pages += b == PageBreakItem;
+    return pages;
+}
+
 void Add(std::string& out, const std::string& line) { out += line + "\n"; }
 
 } // namespace
@@ -64,6 +80,7 @@ std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first
     int reference = -1;
     Skeleton ref;
     int largestPages = 1;
+    int textPages = -1;
     for (int s = first; s <= last; ++s) {
         if (lengths[s] <= 0)
             continue;
@@ -80,7 +97,10 @@ std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first
         }
         if (!k.endsWithEnd)
             Add(out, "slot " + std::to_string(s) + ": does not end with 0x90");
-        if (reference < 0) {
+        if (s == 0 && !HasSystemBreaks(k)) {
+            // The page-text stream as the reading writes it has no systems: only its pages count.
+            textPages = PageCount(k);
+        } else if (reference < 0) {
             reference = s;
             ref = k;
         } else if (k.breaks != ref.breaks) {
@@ -101,6 +121,9 @@ std::string CheckStreams(uint8_t* const* data, const int32_t* lengths, int first
                              std::to_string(k.pageStarts[p - 1]) + ", index says " +
                              std::to_string(PageStartTable[p][s]));
     }
+    if (textPages >= 0 && reference >= 0 && textPages != PageCount(ref))
+        Add(out, "slot 0: " + std::to_string(textPages) + " pages, slot " + std::to_string(reference) + ": " +
+                     Shape(ref));
     if (checkIndex && reference >= 0 && ScorePageCount != largestPages)
         Add(out, "page count " + std::to_string(largestPages) + ", index says " + std::to_string(ScorePageCount));
     // Checking is not walking for real: leave the damage record as the last real walk left it.

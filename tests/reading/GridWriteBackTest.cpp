@@ -190,6 +190,20 @@ TEST_F(GridWriteBack, VoicesValuesAndDotsAreRewritten)
     EXPECT_EQ(bar[7] >> 6, 1);
 }
 
+TEST_F(GridWriteBack, ASlurWithoutItsEndKeepsItsMark)
+{
+    BarBytes b;
+    b.bytes = {0x8E, 0xFF, 0xFF, 64, 20, 0x8E, 0x00, 0x00, 64, 20};
+    BarNote second;
+    second.voice = 1;
+    second.withPrevious = true;
+    b.Eighth(true).Note(second).Eighth(false);
+    Load(b);
+    ASSERT_EQ(BuildBarVoices(bar, 0, int32_t(bar.size()), 0, 4, 5, 1), int32_t(b.bytes.size()));
+    EXPECT_EQ(bar[1], 0xFF);
+    EXPECT_EQ(bar[2], 0xFF);
+}
+
 TEST_F(GridWriteBack, BuildBarVoicesKeepsAnOrdinaryBar)
 {
     BarBytes b;

@@ -140,7 +140,7 @@ TEST_F(RhythmGrid, PositionsComeFromTheRectangleTable)
 {
     BarBytes b;
     b.Tuplet(3, 15, 32).Eighth(true).Eighth(false);
-    ReadingPageData.rectangleCount = 3;
+    ReadingPageData.rectangleCount = 13;
     for (int i = 0; i < 3; ++i) {
         ReadingPageData.rectangles[10 + i][2] = 100 + i;
         ReadingPageData.rectangles[10 + i][3] = 200 + i;
@@ -153,6 +153,10 @@ TEST_F(RhythmGrid, PositionsComeFromTheRectangleTable)
     Fill(b, -1);
     EXPECT_EQ(g->cells[0][0].top, 0);
     EXPECT_EQ(g->cells[0][0].tupletRect[2], 0);
+    // A page saved without boxes: the entries left in the table name no item.
+    ReadingPageData.rectangleCount = 0;
+    Fill(b, 10);
+    EXPECT_EQ(g->cells[0][0].top, 0);
     ReadingPageData = PageData{};
 }
 

@@ -9,6 +9,10 @@
 #include "reading/StaffLineShapes.h"
 #include "reading/StaveFinding.h"
 #include "reading/StemLengths.h"
+#include "reading/StaveGroupEmission.h"
+#include "reading/StaveStreamItems.h"
+#include "reading/StaveStreamTable.h"
+#include "score/StreamChecker.h"
 
 #include "EngineForTests.h"
 #include "Quenz/EngineAbort.h"
@@ -504,6 +508,154 @@ TEST_P(ScoreTruthPages, TheEngineResultScoreGivesTheSourceObjects)
     for (const auto& [kind, f] : classes)
         extra += f.extra;
     EXPECT_LE(extra, least->symbolsExtra);
+}
+
+// A stream's chords, rests, clefs, time signatures and bar lines in order, as one word each.
+std::vector<std::string> StreamWords(const uint8_t* s, int32_t len)
+{
+    std::vector<std::string> words;
+    for (int32_t off = 0, step; (step = StreamItemLengthWithin(s, len, off)) > 0; off += step) {
+        const uint8_t* it = s + off;
+        switch (it[0] & 7) {
+        case ItemClassNote: {
+            std::string w = "n" + std::to_string((it[1] >> 2) & 15) + "." + std::to_string(it[1] >> 6);
+            for (int h = 0; h < (it[0] >> 3); ++h)
+                w += ":" + std::to_string(it[5 + h] & 31);
+            words.push_back(w);
+            break;
+        }
+        case ItemClassRest: words.push_back("r" + std::to_string((it[0] >> 4) & 7)); break;
+        case ItemClassClef: words.push_back("c" + std::to_string(it[0] >> 3)); break;
+        case ItemClassTimeSignature:
+            if (!(it[1] & 0x80))
+                words.push_back("t" + std::to_string(it[0] >> 3) + "/" + std::to_string(it[1] & 7));
+            break;
+        case ItemClassBarLine:
+            if (it[0] < SystemBreakItem)
+                words.push_back("b");
+            break;
+        default: break;
+        }
+    }
+    return words;
+}
+
+int32_t LengthCode(const std::string& length) { return length == "1" ? 7 : length == "1/2" ? 6 : 5; }
+
+TEST_P(ScoreTruthPages, TheRecordsWrittenSystemBySystemHoldTheSourceBars)
+{
+    if (!Load())
+        GTEST_SKIP() << GetParam() << " was not made (lilypond or ImageMagick missing)";
+    FillScore();
+    ASSERT_NO_FATAL_FAILURE(Convert());
+    // Staff numbers by place in the system, as the score numbers them.
+    std::vector<int32_t> staffPlace(static_cast<size_t>(count));
+    int32_t slots = 0;
+    for (int32_t n = 0; n < count; ++n) {
+        staffPlace[size_t(n)] = GetStaffIndexInSystem(records, count, n);
+        records[n].systemIndex = int16_t(staffPlace[size_t(n)] + 1);
+        slots = std::max(slots, staffPlace[size_t(n)] + 1);
+    }
+    ResetStreamTable(ReadingStreamTable);
+    ReadingPageData.staffCount = slots;
+    ReadingPageData.rectangleCount = 0;
+    int32_t items = 0;
+    for (int32_t first = 0; first < count;) {
+        int32_t last = first;
+        while (last + 1 < count && records[last + 1].system == records[first].system)
+            ++last;
+        // The group's own records, as the reading pass hands them over.
+        std::vector<TNoteCandidate> groupNotes(static_cast<size_t>(kNoteCandidateSlots));
+        std::vector<TRecognisedSymbol> groupSymbols(static_cast<size_t>(kSymbolRecordSlots));
+        StaveGroupRecords g;
+        for (int32_t i = 0; i < noteCount; ++i)
+            if (notes[size_t(i)].staffNumber >= first && notes[size_t(i)].staffNumber <= last) {
+                groupNotes[size_t(g.noteCount)] = notes[size_t(i)];
+                groupNotes[size_t(g.noteCount++)].staffNumber = int16_t(staffPlace[size_t(notes[size_t(i)].staffNumber)]);
+            }
+        for (int32_t i = 0; i < symbolCount; ++i)
+            if (symbols[size_t(i)].staffNumber >= first && symbols[size_t(i)].staffNumber <= last) {
+                groupSymbols[size_t(g.symbolCount)] = symbols[size_t(i)];
+                groupSymbols[size_t(g.symbolCount++)].staffNumber =
+                    int16_t(staffPlace[size_t(symbols[size_t(i)].staffNumber)]);
+            }
+        g.notes = groupNotes.data();
+        g.symbols = groupSymbols.data();
+        g.staves = records;
+        g.staveCount = count;
+        g.firstStave = first;
+        ASSERT_TRUE(EmitStaveGroupStreams(g));
+        for (int32_t i = 0; i < g.noteCount; ++i)
+            items += groupNotes[size_t(i)].doubt == 10;
+        first = last + 1;
+    }
+    EXPECT_EQ(items, noteCount) << "every head written";
+
+    // The streams with the page's end and the stream's end are what the checker accepts.
+    const size_t slotTotal = static_cast<size_t>(slots + 1);
+    std::vector<std::vector<uint8_t>> closed(slotTotal);
+    std::vector<uint8_t*> data(slotTotal);
+    std::vector<int32_t> lengths(slotTotal);
+    for (int32_t n = 0; n <= slots; ++n) {
+        const uint8_t* s = ReadingStreamTable.data[n];
+        closed[size_t(n)].assign(s, s + ReadingStreamTable.lengths[n]);
+        closed[size_t(n)].push_back(PageBreakItem);
+        closed[size_t(n)].push_back(EndOfStreamItem);
+        data[size_t(n)] = closed[size_t(n)].data();
+        lengths[size_t(n)] = int32_t(closed[size_t(n)].size());
+    }
+    EXPECT_EQ(CheckStreams(data.data(), lengths.data(), 0, slots, false), "");
+    EXPECT_EQ(ReadingPageData.rectangleCount, [&] {
+        int32_t n = 0;
+        for (int32_t k = 0; k <= slots; ++k)
+            for (int32_t off = 0, step; (step = StreamItemLengthWithin(data[size_t(k)], lengths[size_t(k)], off)) > 0;
+                 off += step)
+                n += !IsStructuralItem(data[size_t(k)][off]);
+        return n;
+    }()) << "one rectangle entry per item";
+
+    // Each stream against the source: its staves' objects in system and column order.
+    int32_t sourceNotes = 0, inOrder = 0, sourceOther = 0, otherInOrder = 0;
+    for (int32_t k = 0; k < slots; ++k) {
+        std::vector<const TruthObject*> source;
+        for (const TruthObject& o : truth.objects)
+            if (o.kind != "rest" && staffPlace[size_t(o.staff)] == k)
+                source.push_back(&o);
+        std::stable_sort(source.begin(), source.end(), [&](const TruthObject* a, const TruthObject* b) {
+            const int32_t sa = truth.staves[size_t(a->staff)].system, sb = truth.staves[size_t(b->staff)].system;
+            return sa != sb ? sa < sb : a->box.left < b->box.left;
+        });
+        const std::vector<std::string> written = StreamWords(data[size_t(k + 1)], lengths[size_t(k + 1)]);
+        size_t at = 0;
+        for (const TruthObject* o : source) {
+            std::string w;
+            if (o->kind == "head")
+                w = "n" + std::to_string(LengthCode(o->length)) + ".0:" + std::to_string(o->position);
+            else if (o->kind == "clef")
+                w = o->value == "clefs.F" ? "c7" : "c1";
+            else if (o->kind == "time")
+                w = o->value == "4/4" ? "t4/5" : "t?";
+            else if (o->kind == "barline")
+                w = "b";
+            else
+                continue;
+            const bool head = o->kind == "head";
+            (head ? sourceNotes : sourceOther)++;
+            const auto found = std::find(written.begin() + long(at), written.end(), w);
+            if (found != written.end()) {
+                at = size_t(found - written.begin()) + 1;
+                (head ? inOrder : otherInOrder)++;
+            }
+        }
+    }
+    std::printf("%s: %d of %d source notes found in order in the streams, %d of %d clefs, time signatures and "
+                "bar lines\n", GetParam(), inOrder, sourceNotes, otherInOrder, sourceOther);
+    RecordProperty("notes_in_order", inOrder);
+    EXPECT_EQ(inOrder, sourceNotes);
+    EXPECT_EQ(otherInOrder, sourceOther);
+    ResetStreamTable(ReadingStreamTable);
+    ReadingPageData.staffCount = 0;
+    ReadingPageData.rectangleCount = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScoreTruthPages, ::testing::Values("single-300", "piano-300"),

@@ -41,6 +41,16 @@ TEST_F(StreamCheckerTest, ReportsEachKindOfFault)
               "slot 3: item at 0002 runs past the end\n");
 }
 
+TEST_F(StreamCheckerTest, ThePageTextStreamWithoutSystemsIsComparedByPages)
+{
+    SetScoreStream(0, {0x2F, 0x04, 0x00, 1, 0, 2, 0, 0x88, 0x88, 0x90});
+    SetScoreStream(1, {0x80, 0x80, 0x88, 0x80, 0x88, 0x90});
+    ASSERT_TRUE(BuildPageIndex());
+    EXPECT_EQ(CheckScoreStreams(), "");
+    SetScoreStream(0, {0x88, 0x90});
+    EXPECT_EQ(CheckScoreStreams(), "slot 0: 1 pages, slot 1: 2 pages, systems 2,1\n");
+}
+
 TEST_F(StreamCheckerTest, PageCountMustMatchTheIndex)
 {
     SetScoreStream(1, {0x80, 0x88, 0x80, 0x88, 0x90});
