@@ -43,6 +43,7 @@
 #include "reading/StaveGroupPass.h"
 #include "reading/DigitTemplatesFile.h"
 #include "reading/TabRhythm.h"
+#include "reading/GuitarChordFrames.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -329,6 +330,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallGuitarFrames();
     InstallTabRhythm();
     InstallStaveGroupEmission();
     InstallReadingEvents();

@@ -2,6 +2,8 @@
 // background probes, the probe cache across templates, the preferred pass and the edge directions.
 #include "reading/DigitTemplateMatcher.h"
 
+#include "AcceptingDigitProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,21 +36,7 @@ std::vector<std::string> Square(int32_t w, int32_t h)
     return std::vector<std::string>(size_t(h), std::string(size_t(w), '#'));
 }
 
-// A probe that accepts whatever it traces.
-TDigitProbe AnyProbe(uint8_t colour)
-{
-    TDigitProbe p{};
-    const uint8_t whole[4] = {0, 16, 0, 16};
-    for (uint8_t* w : {p.startWindow, p.rowWindow, p.columnWindow, p.centreWindow})
-        std::memcpy(w, whole, 4);
-    for (TEdgeTest* e : {&p.upperEdges, &p.lowerEdges, &p.leftEdges, &p.rightEdges}) {
-        const uint8_t closed[4] = {0, 100, 0, 100}, offset[4] = {0, 16, 0, 16};
-        std::memcpy(e->closedBand, closed, 4);
-        std::memcpy(e->offsetBand, offset, 4);
-    }
-    p.colour = colour;
-    return p;
-}
+TDigitProbe AnyProbe(uint8_t colour) { return AcceptingDigitProbe(colour); }
 
 TDigitTemplate Template(char c, std::vector<TDigitProbe> probes, uint8_t preferred = 0, int32_t rank = 0)
 {
