@@ -44,6 +44,7 @@
 #include "reading/DigitTemplatesFile.h"
 #include "reading/TabRhythm.h"
 #include "reading/GuitarChordFrames.h"
+#include "reading/TabFretNumbers.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -330,6 +331,7 @@ void InstallReadingSide()
     InstallReadingTask();
     InstallStaffGeometry();
     InstallStaveGroupPass();
+    InstallTabFretNumbers();
     InstallGuitarFrames();
     InstallTabRhythm();
     InstallStaveGroupEmission();

@@ -21,3 +21,16 @@ inline TDigitProbe AcceptingDigitProbe(uint8_t colour)
     p.colour = colour;
     return p;
 }
+
+// A template of one accepting ink probe that tells boxes apart by their proportions alone
+// (width / height from n0 / d0 to n1 / d1), appended to the program-wide table.
+inline TDigitTemplate& AddProportionTemplate(char c, uint8_t n0, uint8_t d0, uint8_t n1, uint8_t d1)
+{
+    TDigitTemplate& t = DigitTemplates().records[DigitTemplates().count++];
+    t = TDigitTemplate{};
+    t.character = uint8_t(c);
+    t.probeCount = 1;
+    t.aspectMin[0] = n0, t.aspectMin[1] = d0, t.aspectMax[0] = n1, t.aspectMax[1] = d1;
+    t.probes[0] = AcceptingDigitProbe(1);
+    return t;
+}

@@ -71,14 +71,7 @@ void Grid(Canvas& c, int32_t lineCount)
 void BarTemplates()
 {
     ResetDigitTemplates();
-    auto add = [](char c, uint8_t n0, uint8_t d0, uint8_t n1, uint8_t d1) {
-        TDigitTemplate& t = DigitTemplates().records[DigitTemplates().count++];
-        t = TDigitTemplate{};
-        t.character = uint8_t(c);
-        t.probeCount = 1;
-        t.aspectMin[0] = n0, t.aspectMin[1] = d0, t.aspectMax[0] = n1, t.aspectMax[1] = d1;
-        t.probes[0] = AcceptingDigitProbe(1);
-    };
+    const auto add = AddProportionTemplate;
     add('1', 1, 10, 3, 10);
     add('2', 2, 5, 1, 2);
     add('5', 11, 20, 3, 5);
