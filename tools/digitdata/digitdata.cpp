@@ -95,6 +95,9 @@ int main(int argc, char** argv)
     std::ostringstream report;
     report << "font\theight\tframes (100, digits)\ttab (>89, digits x I)\n";
     int64_t allFrames = 0, allTab = 0, allDigits = 0, allTabRenders = 0;
+    const std::string characters = "0123456789xI";
+    std::vector<int64_t> charRight(characters.size(), 0), charRenders(characters.size(), 0);
+    std::vector<std::string> misreads(characters.size());
     for (int a = 4; a + 1 < argc; a += 2) {
         FT_Face face;
         if (FT_New_Face(library, argv[a], 0, &face)) {
@@ -103,7 +106,7 @@ int main(int argc, char** argv)
         }
         for (int32_t height = 8; height <= 40; ++height) {
             int32_t frames = 0, tab = 0, digits = 0, renders = 0;
-            for (char c : std::string("0123456789xI")) {
+            for (char c : characters) {
                 Render r;
                 if (!Draw(face, c, height, r))
                     continue;
@@ -117,8 +120,14 @@ int main(int argc, char** argv)
                         ++frames;
                 }
                 const int32_t s = BestDigitMatch(r.image, r.left, r.top, r.right, r.bottom, out, true, false);
-                if (s > 89 && (out[0] == c || (c == 'I' && out[0] == '1') || (c == '1' && out[0] == 'I')))
+                const size_t ci = characters.find(c);
+                ++charRenders[ci];
+                if (s > 89 && (out[0] == c || (c == 'I' && out[0] == '1') || (c == '1' && out[0] == 'I'))) {
                     ++tab;
+                    ++charRight[ci];
+                } else if (misreads[ci].size() < 24) {
+                    misreads[ci] += out[0] ? out[0] : '.';
+                }
             }
             report << argv[a + 1] << '\t' << height << '\t' << frames << '/' << digits << '\t' << tab << '/'
                    << renders << '\n';
@@ -127,6 +136,9 @@ int main(int argc, char** argv)
         FT_Done_Face(face);
     }
     report << "all\t8-40\t" << allFrames << '/' << allDigits << '\t' << allTab << '/' << allTabRenders << '\n';
+    report << "character\tTAB right\tfirst misreads ('.' none)\n";
+    for (size_t i = 0; i < characters.size(); ++i)
+        report << characters[i] << '\t' << charRight[i] << '/' << charRenders[i] << '\t' << misreads[i] << '\n';
     std::ofstream(argv[3]) << report.str();
     FT_Done_FreeType(library);
     return 0;
