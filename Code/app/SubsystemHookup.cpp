@@ -46,6 +46,10 @@
 #include "reading/ReadingTask.h"
 #include "reading/StaveGroupEmission.h"
 #include "reading/StaveGroupPass.h"
+#include "reading/DigitTemplatesFile.h"
+#include "reading/TabRhythm.h"
+#include "reading/GuitarChordFrames.h"
+#include "reading/TabFretNumbers.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -231,6 +235,7 @@ void InstallStartupLoaders()
     };
     steps.buildGlyphTable = BuildGlyphTable;
     steps.findInstalledOcrLanguages = FindInstalledOcrLanguages;
+    steps.loadTextChrs = LoadTextChrs;
     steps.createMidiPlayer = [] {
         if (!ProgramMidiPlayer)
             MidiPlayer_Create(&ProgramMidiPlayer);
@@ -335,6 +340,9 @@ void InstallReadingSide()
     InstallSystemReconciliation();
     InstallSlurStage();
     InstallNoteValueStage();
+    InstallTabFretNumbers();
+    InstallGuitarFrames();
+    InstallTabRhythm();
     InstallStaveGroupEmission();
     InstallReadingEvents();
     InstallPageReadingCoordinator();

@@ -315,9 +315,10 @@ bool LoadClassifierData()
     return LoadClassifierDataFrom(folder);
 }
 
-bool SaveNotationFile(const TCHAR* path)
+bool SaveNotationFile(const TCHAR* path) { return SaveDataFile(path, NotationFileBytes(ClassifierData)); }
+
+bool SaveDataFile(const TCHAR* path, const std::vector<uint8_t>& bytes)
 {
-    const std::vector<uint8_t> bytes = NotationFileBytes(ClassifierData);
     FileSave save;
     if (!File_BeginSave(&save, path, false, 0))
         return false;

@@ -63,6 +63,8 @@ bool LoadClassifierData();
 bool LoadClassifierDataFrom(const TCHAR* folder);
 // Writes the "Notation" tables to path through a temporary file; false when it failed.
 bool SaveNotationFile(const TCHAR* path);
+// Writes bytes to path through a temporary file and gives it the data file type; false when it failed.
+bool SaveDataFile(const TCHAR* path, const std::vector<uint8_t>& bytes);
 
 // Reference blocks of area 1: the payload of the block's tag-3 item, null (and "MGS_nomusicblock"
 // shown) when the walk meets the end tag first or leaves the area.

@@ -1,0 +1,145 @@
+// digitdata: compiles the digit templates' text form ("DigitData.txt") into the binary "TextChrs",
+// then scores the templates against digits, "x" and "I" rendered from open text fonts at digit
+// heights of 8 to 40 pixels and writes the share of renders read right per font and size.
+#include "reading/DigitTemplatesFile.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Render {
+    std::vector<uint8_t> bytes;
+    BitImage image;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;   // the ink's box
+};
+
+// The glyph drawn in a page-like image with a margin, thresholded at half grey.
+bool Draw(FT_Face face, char c, int32_t height, Render& r)
+{
+    FT_UInt g = FT_Get_Char_Index(face, FT_ULong(uint8_t(c)));
+    static const char* names[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    if (!g && c >= '0' && c <= '9')
+        g = FT_Get_Name_Index(face, const_cast<char*>(names[c - '0']));
+    if (!g)
+        return false;
+    // Scale so that the digit 0's outline is height pixels tall.
+    FT_Set_Pixel_Sizes(face, 0, FT_UInt(height));
+    FT_UInt zero = FT_Get_Char_Index(face, '0');
+    if (!zero)
+        zero = FT_Get_Name_Index(face, const_cast<char*>("zero"));
+    if (zero && !FT_Load_Glyph(face, zero, FT_LOAD_NO_HINTING) && face->glyph->metrics.height > 0) {
+        const double scale = height * 64.0 / double(face->glyph->metrics.height);
+        FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(height * scale)));
+    }
+    if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
+        return false;
+    const FT_Bitmap& b = face->glyph->bitmap;
+    const int32_t margin = 4, w = int32_t(b.width) + 2 * margin, h = int32_t(b.rows) + 2 * margin;
+    r.image.rowInfo = (w + 31) / 32 - 1;
+    r.image.width = w;
+    r.image.height = h;
+    r.bytes.assign(size_t(r.image.rowBytes() * h), 0);
+    r.left = w, r.right = 0, r.top = h, r.bottom = 0;
+    for (int32_t y = 0; y < int32_t(b.rows); ++y)
+        for (int32_t x = 0; x < int32_t(b.width); ++x)
+            if (b.buffer[y * b.pitch + x] >= 128) {
+                const int32_t px = x + margin, py = y + margin;
+                r.bytes[size_t(r.image.rowBytes() * py + px / 8)] |= uint8_t(1 << (px & 7));
+                r.left = std::min(r.left, px), r.right = std::max(r.right, px + 1);
+                r.top = std::min(r.top, py), r.bottom = std::max(r.bottom, py + 1);
+            }
+    r.image.bits = r.bytes.data();
+    return r.right > r.left;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: digitdata DigitData.txt TextChrs report [font name ...]\n");
+        return 2;
+    }
+    std::ifstream in(argv[1]);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto& table = DigitTemplates();
+    if (!in || !ParseDigitData(text.str(), table) || table.count == 0) {
+        std::fprintf(stderr, "digitdata: %s holds no complete template list\n", argv[1]);
+        return 1;
+    }
+    const std::vector<uint8_t> bytes = TextChrsBytes(table);
+    {
+        const std::string temp = std::string(argv[2]) + ".part";
+        std::ofstream out(temp, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        out.close();
+        if (!out || std::rename(temp.c_str(), argv[2]) != 0) {
+            std::fprintf(stderr, "digitdata: cannot write %s\n", argv[2]);
+            return 1;
+        }
+    }
+
+    FT_Library library;
+    if (FT_Init_FreeType(&library))
+        return 1;
+    std::ostringstream report;
+    report << "font\theight\tframes (100, digits)\ttab (>89, digits x I)\n";
+    int64_t allFrames = 0, allTab = 0, allDigits = 0, allTabRenders = 0;
+    const std::string characters = "0123456789xI";
+    std::vector<int64_t> charRight(characters.size(), 0), charRenders(characters.size(), 0);
+    std::vector<std::string> misreads(characters.size());
+    for (int a = 4; a + 1 < argc; a += 2) {
+        FT_Face face;
+        if (FT_New_Face(library, argv[a], 0, &face)) {
+            std::fprintf(stderr, "digitdata: cannot open %s\n", argv[a]);
+            return 1;
+        }
+        for (int32_t height = 8; height <= 40; ++height) {
+            int32_t frames = 0, tab = 0, digits = 0, renders = 0;
+            for (char c : characters) {
+                Render r;
+                if (!Draw(face, c, height, r))
+                    continue;
+                char out[2];
+                const bool digit = c >= '0' && c <= '9';
+                ++renders;
+                if (digit) {
+                    ++digits;
+                    if (BestDigitMatch(r.image, r.left, r.top, r.right, r.bottom, out, false, false) == 100 &&
+                        out[0] == c)
+                        ++frames;
+                }
+                const int32_t s = BestDigitMatch(r.image, r.left, r.top, r.right, r.bottom, out, true, false);
+                const size_t ci = characters.find(c);
+                ++charRenders[ci];
+                if (s > 89 && (out[0] == c || (c == 'I' && out[0] == '1') || (c == '1' && out[0] == 'I'))) {
+                    ++tab;
+                    ++charRight[ci];
+                } else if (misreads[ci].size() < 24) {
+                    misreads[ci] += out[0] ? out[0] : '.';
+                }
+            }
+            report << argv[a + 1] << '\t' << height << '\t' << frames << '/' << digits << '\t' << tab << '/'
+                   << renders << '\n';
+            allFrames += frames, allDigits += digits, allTab += tab, allTabRenders += renders;
+        }
+        FT_Done_Face(face);
+    }
+    report << "all\t8-40\t" << allFrames << '/' << allDigits << '\t' << allTab << '/' << allTabRenders << '\n';
+    report << "character\tTAB right\tfirst misreads ('.' none)\n";
+    for (size_t i = 0; i < characters.size(); ++i)
+        report << characters[i] << '\t' << charRight[i] << '/' << charRenders[i] << '\t' << misreads[i] << '\n';
+    std::ofstream(argv[3]) << report.str();
+    FT_Done_FreeType(library);
+    return 0;
+}
