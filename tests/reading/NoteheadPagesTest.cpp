@@ -257,11 +257,11 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     // signatures stay within 2 % on clean pages (the worn ones as measured).
     const bool worn = GetParam().find("degraded") != std::string::npos;
     const int32_t normal = f.heads - f.kindHeads[4], normalFound = f.found - f.kindFound[4];
-    EXPECT_GE(normalFound * 100, normal * (worn ? 90 : 95));
-    EXPECT_LE(f.extra * 100, f.heads * (worn ? 4 : 2));
+    EXPECT_GE(normalFound * 100, normal * (worn ? 95 : 98));
+    EXPECT_LE(f.extra * 100, f.heads * (worn ? 3 : 2));
     // Whole notes and breves, the shapes wider than a white head, each on its own.
     for (int32_t k : {2, 3})
-        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * 85) << names[k];
+        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * 89) << names[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,

@@ -213,6 +213,26 @@ TEST_F(NoteheadStage, OwnHeadsGetTheirStemsWhateverTheirScore)
     EXPECT_TRUE(perfect);   // the measurement leaves the matcher's score as it was
 }
 
+TEST_F(NoteheadStage, BothHeadsOfASecondOnOneStem)
+{
+    // Half notes a second apart on one up stem, the lower one left of the stem, the upper one right
+    // of it, touching: the lower head ends at the stem.
+    struct Case { int32_t lower; };
+    const Case cases[] = {{13}, {14}, {15}, {16}};
+    for (const Case& c : cases) {
+        NoteheadPage p(600, 400, 20, 2);
+        p.addStave(40, 560, 150);
+        p.head(0, DrawnHead{200, c.lower, false});
+        p.head(0, DrawnHead{223, c.lower + 1, false});
+        const int32_t y = int32_t(p.rowOf(0, c.lower));
+        p.page.box(223, y - 75, 225, y + 2);
+        EXPECT_TRUE(Run(p, 0));
+        EXPECT_EQ(CountAt(p, c.lower), 1) << c.lower;
+        EXPECT_EQ(CountAt(p, c.lower + 1), 1) << c.lower;
+        EXPECT_EQ(p.noteCount, 2) << c.lower;
+    }
+}
+
 class HeadMatcher : public NoteheadStage {
 protected:
     bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
