@@ -307,7 +307,8 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
                     G = r;
                 }
             }
-            if (G < 0 || longest < 1.25 * W)
+            // A cue head's ledger line is as much shorter as the head is smaller.
+            if (G < 0 || longest < (smallPass ? 0.6 : 1.0) * 1.25 * W)
                 break;
             if (dir < 0 ? G < upperLimit : (lowerLimit >= 0 && G > lowerLimit))
                 break;

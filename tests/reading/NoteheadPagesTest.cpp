@@ -222,7 +222,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
 
     // Cue heads: the small-note pass looks only where the engine saw small heads, so here the engine
     // reports the cue heads' places and the own scan's readings there are counted (a cue head a
-    // little smaller than normal may be read at normal size).
+    // little smaller than normal may be read at normal size); eight in ten are asked for.
     std::vector<std::vector<TNoteCandidate>> engineSmall(staves.size());
     int32_t cueHeads = 0, cueFound = 0;
     for (const TruthHead& h : heads)
@@ -249,7 +249,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
         }
         std::printf("%s: cue heads where the engine saw them: %d/%d found once by the own scan\n", GetParam().c_str(),
                     cueFound, cueHeads);
-        EXPECT_GE(cueFound * 10, cueHeads * 7);
+        EXPECT_GE(cueFound * 10, cueHeads * 8);
     }
     std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     PageStore.CurrentPageIndex = -1;
