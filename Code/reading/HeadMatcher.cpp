@@ -287,7 +287,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         if (!on[k])
             continue;
         bool upperInked = false, lowerInked = false, ended = false;
-        int32_t previousC = -1, columns = 0, col = x, endColumn = x;
+        int32_t previousC = -1, columns = 0, col = x, endColumn = x, stemColumn = -1;
         for (; columns < 256 && col < Wd - t2; ++columns, col += t2) {
             int32_t inkCount = 0, upper = 0, lower = 0, runBest = 0, runMiddle = 0, runNow = 0, runStart = 0;
             for (int32_t r = top; r <= bottom; r += t2) {
@@ -347,6 +347,24 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     break;
                 }
             } else {
+                // A stem leaving the head's right rim: the head of a second touching it on the far
+                // side of the stem must not widen this one past its bound.
+                if (d >= hw / 2 && d <= hw + T && !smallPass) {
+                    auto stemRows = [&](int32_t from, int32_t dir) {
+                        int32_t n = 0;
+                        for (int32_t r = from; n < Wi && r >= 0 && r < H && page.ink(col, r); r += dir)
+                            ++n;
+                        return n;
+                    };
+                    if (stemRows(top, -1) >= Wi || stemRows(bottom, 1) >= Wi)
+                        stemColumn = col;
+                }
+                if (d > hw && stemColumn > x && c >= (centred ? 20 : 25) * S && !(us < p15 && ls < p15) &&
+                    d >= whiteWidthLimit - 2 * T) {
+                    ended = true;
+                    col = stemColumn + t2;
+                    break;
+                }
                 if (d > hw) {
                     if (d >= whiteWidthLimit) {
                         on[k] = false;

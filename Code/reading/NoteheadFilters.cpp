@@ -278,7 +278,11 @@ void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t firs
         bool drop = false;
         if (Counts(J) && J.headCode <= kHeadWhite && !J.isSmallHead) {
             const int32_t h = J.headCode == kHeadWhite ? 3 : 2;
-            const bool stemless = std::all_of(J.stemLength, J.stemLength + 4, [h](int16_t l) { return l < h; });
+            // An up stem is measured from half a space above the head, a down stem from its middle:
+            // a whole space less is measured up for a stem of the same length (a half note's usual
+            // up stem reads 2).
+            const bool stemless = J.stemLength[0] < h - 1 && J.stemLength[1] < h - 1 && J.stemLength[2] < h &&
+                                  J.stemLength[3] < h;
             for (int32_t k = first; k < *count && stemless && !drop; ++k) {
                 const TNoteCandidate& K = c[k];
                 drop = k != j && Counts(K) && K.headCode <= kHeadWhite && K.staffNumber == J.staffNumber &&

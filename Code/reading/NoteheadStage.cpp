@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 NoteheadEngineCalls EngineRecordCalls()
@@ -26,8 +27,20 @@ NoteheadEngineCalls EngineRecordCalls()
                         int32_t first) {
         const BitImageView view{image, 4 * (int64_t(wordsPerRowLessOne) + 1), GetReadImageWidth(),
                                 GetReadImageHeight()};
-        if (!view.empty())
-            MeasureStemLengths(view, candidates, *count, groupFirst, staves, float(halfSpace), staveCount, first);
+        if (view.empty())
+            return;
+        // The measurement passes over heads read with full confidence, which for the engine's heads
+        // means they came with the engine's stems; the own scan's perfect heads have no stem yet and
+        // would reach the note values without one. They are measured at 99 and get their score back.
+        std::vector<std::pair<int32_t, int16_t>> held;
+        for (int32_t i = std::max(0, first); i < *count; ++i)
+            if (candidates[i].source < kSourceEngine && candidates[i].confidence >= 100) {
+                held.emplace_back(i, candidates[i].confidence);
+                candidates[i].confidence = 99;
+            }
+        MeasureStemLengths(view, candidates, *count, groupFirst, staves, float(halfSpace), staveCount, first);
+        for (const auto& [i, confidence] : held)
+            candidates[i].confidence = confidence;
     };
     c.engineObjectInBox = FindEngineObjectInBox;
     return c;
@@ -294,7 +307,8 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
                     G = r;
                 }
             }
-            if (G < 0 || longest < 1.25 * W)
+            // A cue head's ledger line is as much shorter as the head is smaller.
+            if (G < 0 || longest < (smallPass ? 0.6 : 1.0) * 1.25 * W)
                 break;
             if (dir < 0 ? G < upperLimit : (lowerLimit >= 0 && G > lowerLimit))
                 break;

@@ -139,6 +139,22 @@ TEST(NoteheadFilter, StemlessHeadBesideAStemmedOneGoes)
     EXPECT_EQ(Remaining(v, count), (std::vector<Left>{{130, 14}, {300, 14}}));
 }
 
+TEST(NoteheadFilter, AHalfNoteWithItsUsualUpStemIsNotStemless)
+{
+    // A white head before a stemmed white one: its up stem reads 2 (measured from above the head),
+    // its down stem would have to read 3; a shorter one leaves it stemless.
+    struct Case { int32_t place, length; bool kept; };
+    const Case cases[] = {{1, 2, true}, {0, 2, true}, {1, 1, false}, {2, 2, false}, {3, 3, true}, {2, 3, true}};
+    for (const Case& c : cases) {
+        std::vector<TNoteCandidate> v = {Head(100, 124, 15, 6, 95), Head(130, 154, 16, 6, 95)};
+        v[0].stemLength[c.place] = int16_t(c.length);
+        v[1].stemLength[2] = 3;
+        int32_t count = 2;
+        RemoveStemlessBesideStemmed(v.data(), &count, 0, 20);
+        EXPECT_EQ(count, c.kept ? 2 : 1) << c.place << " " << c.length;
+    }
+}
+
 TEST(NoteheadFilter, CandidateStatesCleared)
 {
     std::vector<TNoteCandidate> v = {Head(0, 1, 14, 5, 95), Head(0, 1, 14, 5, 95)};

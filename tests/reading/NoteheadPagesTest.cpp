@@ -222,7 +222,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
 
     // Cue heads: the small-note pass looks only where the engine saw small heads, so here the engine
     // reports the cue heads' places and the own scan's readings there are counted (a cue head a
-    // little smaller than normal may be read at normal size).
+    // little smaller than normal may be read at normal size); eight in ten are asked for.
     std::vector<std::vector<TNoteCandidate>> engineSmall(staves.size());
     int32_t cueHeads = 0, cueFound = 0;
     for (const TruthHead& h : heads)
@@ -249,7 +249,7 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
         }
         std::printf("%s: cue heads where the engine saw them: %d/%d found once by the own scan\n", GetParam().c_str(),
                     cueFound, cueHeads);
-        EXPECT_GE(cueFound * 10, cueHeads * 7);
+        EXPECT_GE(cueFound * 10, cueHeads * 8);
     }
     std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
     PageStore.CurrentPageIndex = -1;
@@ -257,11 +257,11 @@ TEST_P(NoteheadPages, OwnScanFindsEachHeadOnceAtItsPosition)
     // signatures stay within 2 % on clean pages (the worn ones as measured).
     const bool worn = GetParam().find("degraded") != std::string::npos;
     const int32_t normal = f.heads - f.kindHeads[4], normalFound = f.found - f.kindFound[4];
-    EXPECT_GE(normalFound * 100, normal * (worn ? 90 : 95));
-    EXPECT_LE(f.extra * 100, f.heads * (worn ? 4 : 2));
+    EXPECT_GE(normalFound * 100, normal * (worn ? 95 : 98));
+    EXPECT_LE(f.extra * 100, f.heads * (worn ? 3 : 2));
     // Whole notes and breves, the shapes wider than a white head, each on its own.
     for (int32_t k : {2, 3})
-        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * 85) << names[k];
+        EXPECT_GE(f.kindFound[k] * 100, f.kindHeads[k] * 89) << names[k];
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoteheadPages,

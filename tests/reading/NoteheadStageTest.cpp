@@ -176,6 +176,63 @@ TEST_F(NoteheadStage, StavesAtThePageEdgeAndOddGapsDoNotCrash)
     }
 }
 
+TEST_F(NoteheadStage, OwnHeadsGetTheirStemsWhateverTheirScore)
+{
+    // Heads with stems three and a half spaces long, up at the right or down at the left edge.
+    struct Case { int32_t position; bool filled, up; };
+    const Case cases[] = {{14, true, true}, {17, true, false}, {15, false, true}, {16, false, false}, {19, true, false}, {13, true, true}, {14, true, false}};
+    NoteheadPage p(1200, 400, 20, 2);
+    p.addStave(40, 1160, 150);
+    int32_t x = 120;
+    for (const Case& c : cases) {
+        p.head(0, DrawnHead{x, c.position, c.filled});
+        const int32_t y = int32_t(p.rowOf(0, c.position));
+        if (c.up)
+            p.page.box(x + 23, y - 70, x + 25, y + 2);
+        else
+            p.page.box(x, y, x + 2, y + 70);
+        x += 150;
+    }
+    EXPECT_TRUE(Run(p, 0));
+    bool perfect = false;
+    x = 120;
+    for (const Case& c : cases) {
+        const TNoteCandidate* head = nullptr;
+        for (int32_t i = 0; i < p.noteCount; ++i)
+            if (p.notes[size_t(i)].left <= x + 12 && p.notes[size_t(i)].right >= x + 12)
+                head = &p.notes[size_t(i)];
+        x += 150;
+        ASSERT_NE(head, nullptr) << c.position;
+        EXPECT_EQ(head->position, c.position);
+        perfect = perfect || head->confidence == 100;
+        const int32_t place = c.up ? 1 : 2;   // up-right, down-left
+        EXPECT_GE(head->stemLength[place], 2) << c.position;   // up: measured from half a space above the head
+        EXPECT_GE(head->stemOffset[place] & 0xff, 2 * Interpretation().StaffUnit) << c.position;
+        EXPECT_EQ(head->stemLength[c.up ? 2 : 1], 0) << c.position;
+    }
+    EXPECT_TRUE(perfect);   // the measurement leaves the matcher's score as it was
+}
+
+TEST_F(NoteheadStage, BothHeadsOfASecondOnOneStem)
+{
+    // Half notes a second apart on one up stem, the lower one left of the stem, the upper one right
+    // of it, touching: the lower head ends at the stem.
+    struct Case { int32_t lower; };
+    const Case cases[] = {{13}, {14}, {15}, {16}};
+    for (const Case& c : cases) {
+        NoteheadPage p(600, 400, 20, 2);
+        p.addStave(40, 560, 150);
+        p.head(0, DrawnHead{200, c.lower, false});
+        p.head(0, DrawnHead{223, c.lower + 1, false});
+        const int32_t y = int32_t(p.rowOf(0, c.lower));
+        p.page.box(223, y - 75, 225, y + 2);
+        EXPECT_TRUE(Run(p, 0));
+        EXPECT_EQ(CountAt(p, c.lower), 1) << c.lower;
+        EXPECT_EQ(CountAt(p, c.lower + 1), 1) << c.lower;
+        EXPECT_EQ(p.noteCount, 2) << c.lower;
+    }
+}
+
 class HeadMatcher : public NoteheadStage {
 protected:
     bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
