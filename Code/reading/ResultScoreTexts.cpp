@@ -100,6 +100,22 @@ bool PlaceKeyword(TCHAR marker, const char* keyword, TextItemFields fields, cons
     return PlaceTextItem(text.c_str(), fields, items) != TextPlacement::Dropped;
 }
 
+// The marks kept as a marker and a keyword; types without a keyword are passed over.
+template <typename Get, size_t N, typename Style>
+void AddKeywordMarks(int32_t n, Get get, TCHAR marker, const std::array<const char*, N>& keywords, Style style,
+                     const TextItemLists& items)
+{
+    for (int32_t i = 0; i < n; ++i) {
+        const ResultScoreMark m = get(i);
+        if (m.type < 0 || m.type >= int32_t(N))
+            continue;
+        TextItemFields f = EngineFields(m.left, m.top, m.right, m.bottom);
+        f.style = style(m.type);
+        if (!PlaceKeyword(marker, keywords[size_t(m.type)], f, items))
+            break;
+    }
+}
+
 // The languages whose words the engine's text reader knows.
 bool EngineReadsLanguage(int32_t language)
 {
@@ -172,31 +188,18 @@ bool AddResultScoreDynamics(int32_t system, int32_t stave, const TextItemLists& 
 
 bool AddResultScoreFlowControls(int32_t system, int32_t stave, const TextItemLists& items)
 {
-    const int32_t n = gReader->FlowControlCount(system, stave);
-    for (int32_t i = 0; i < n; ++i) {
-        const ResultScoreMark m = gReader->FlowControl(system, stave, i);
-        if (m.type < 0 || m.type > 5)
-            continue;
-        TextItemFields f = EngineFields(m.left, m.top, m.right, m.bottom);
-        f.style = m.type <= 1 ? 0x10 : 1;
-        if (!PlaceKeyword(kFlowSymbolMarker, kFlowKeywords[size_t(m.type)], f, items))
-            break;
-    }
+    AddKeywordMarks(
+        gReader->FlowControlCount(system, stave), [&](int32_t i) { return gReader->FlowControl(system, stave, i); },
+        kFlowSymbolMarker, kFlowKeywords, [](int32_t type) { return int16_t(type <= 1 ? 0x10 : 1); }, items);
     return true;
 }
 
 bool AddResultScoreFloatingSymbols(int32_t system, int32_t stave, int32_t pageStave, const TextItemLists& items)
 {
-    const int32_t n = gReader->FloatingSymbolCount(system, stave);
-    for (int32_t i = 0; i < n; ++i) {
-        const ResultScoreMark m = gReader->FloatingSymbol(system, stave, i);
-        if (m.type < 0 || m.type > 7)
-            continue;
-        TextItemFields f = EngineFields(m.left, m.top, m.right, m.bottom);
-        f.style = int16_t(pageStave);
-        if (!PlaceKeyword(kFloatingSymbolMarker, kFloatingKeywords[size_t(m.type)], f, items))
-            break;
-    }
+    AddKeywordMarks(
+        gReader->FloatingSymbolCount(system, stave),
+        [&](int32_t i) { return gReader->FloatingSymbol(system, stave, i); }, kFloatingSymbolMarker,
+        kFloatingKeywords, [&](int32_t) { return int16_t(pageStave); }, items);
     return true;
 }
 
