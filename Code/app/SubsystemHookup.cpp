@@ -32,6 +32,9 @@
 #include "reading/Accidentals.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/SlurStage.h"
+#include "reading/CurveAttachment.h"
+#include "reading/RegionTextChecks.h"
+#include "reading/ResultScoreTexts.h"
 #include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
@@ -339,6 +342,8 @@ void InstallReadingSide()
     InstallAppendageStage();
     InstallSystemReconciliation();
     InstallSlurStage();
+    InstallCurveAttachment();
+    InstallResultScoreTexts();
     InstallNoteValueStage();
     InstallTabFretNumbers();
     InstallGuitarFrames();
@@ -373,6 +378,10 @@ void InstallReadingSide()
         options.readSmallNotes = General.readSmallNotes;
         options.readArticulation = General.readArticulation;
         options.readHandwrittenMusic = General.readHandwrittenMusic;
+        ScoreTextWordLists& words = TextWordLists();
+        words.expressions = reinterpret_cast<const char*>(TextDefinitionTables[TextExpressions].data);
+        words.composers = reinterpret_cast<const char*>(TextDefinitionTables[TextComposerWords].data);
+        words.lyricists = reinterpret_cast<const char*>(TextDefinitionTables[TextLyricWords].data);
     };
     ReadingReports().showText = [](const char* text) {
         reportErrorText(nullptr, reinterpret_cast<const TCHAR*>(Utf8ToWide(text).c_str()));
