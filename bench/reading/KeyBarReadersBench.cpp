@@ -34,19 +34,7 @@ struct ReaderPage {
         ReadingPageData.resolution = 300;
         ReadingPageData.staffCount = 3;
         ReadingRun.ProgressSuppressed = 1;
-        for (int32_t s = 0; s < 12; ++s) {
-            TStaveRecord& r = staves[s];
-            r = TStaveRecord{};
-            r.left = 150;
-            r.right = 2330;
-            r.top = int16_t(250 + 260 * s);
-            r.bottom = int16_t(r.top + 84);
-            r.midX = int16_t((r.left + r.right) / 2);
-            r.midY = r.rightY = r.top;
-            r.thickness = 3;
-            r.system = int16_t(s / 2);
-            r.systemIndex = int16_t(s % 2 + 1);
-        }
+        TwelveStaveRecords(staves);
     }
 };
 

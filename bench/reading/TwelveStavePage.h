@@ -1,7 +1,9 @@
 // An A4 page at 300 dpi holding 12 staves with stems and slanted strokes across them, drawn here,
-// for the benchmarks of stave finding and line removal.
+// for the benchmarks of stave finding, line removal and the recognition stages, with the stave
+// records that describe it.
 #pragma once
 
+#include "reading/StaveRecord.h"
 #include <cstdint>
 #include <vector>
 
@@ -32,6 +34,24 @@ std::vector<uint32_t> TwelveStavePage()
         }
     }
     return words;
+}
+
+// The records of the page's twelve staves: five lines 21 pixels apart, two staves to a system.
+[[maybe_unused]] void TwelveStaveRecords(TStaveRecord* staves)
+{
+    for (int32_t s = 0; s < 12; ++s) {
+        TStaveRecord& r = staves[s];
+        r = TStaveRecord{};
+        r.left = 150;
+        r.right = 2330;
+        r.top = int16_t(250 + 260 * s);
+        r.bottom = int16_t(r.top + 84);
+        r.midX = int16_t((r.left + r.right) / 2);
+        r.midY = r.rightY = r.top;
+        r.thickness = 3;
+        r.system = int16_t(s / 2);
+        r.systemIndex = int16_t(s % 2 + 1);
+    }
 }
 
 }  // namespace
