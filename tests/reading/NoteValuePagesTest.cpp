@@ -11,7 +11,6 @@
 #include "reading/ReadingOptions.h"
 #include "reading/CandidatePairTests.h"
 #include "reading/StemEndMeasurement.h"
-#include "reading/StemLengths.h"
 
 #include "NoteheadPage.h"
 
@@ -103,23 +102,6 @@ int32_t TopLineThickness(const PagePixels& p, const ValueStaff& s)
     return best;
 }
 
-// The stems of the own scan's heads, measured at the four places as for the engine's heads (the
-// notehead stage measures only the engine's); a head the matcher scored 100 is measured too.
-void GiveOwnHeadsTheirStems(const PagePixels& p, TNoteCandidate* notes, int32_t count, int32_t from,
-                            const TStaveRecord* staves, int32_t staveCount, int32_t first, int32_t stave)
-{
-    std::vector<int16_t> confidences;
-    for (int32_t i = from; i < count; ++i) {
-        confidences.push_back(notes[i].confidence);
-        notes[i].confidence = std::min<int16_t>(notes[i].confidence, 99);
-    }
-    const BitImageView view{p.data, p.rowBytes, p.width, p.height};
-    MeasureStemLengths(view, notes, count, first, staves, float(GetStaffSpaceHeight(staves, staveCount, stave) / 2),
-                       staveCount, from);
-    for (int32_t i = from; i < count; ++i)
-        notes[i].confidence = confidences[size_t(i - from)];
-}
-
 struct ValueFigures {
     int32_t heads[8] = {}, found[8] = {}, right[8] = {};   // by kind 2-7; 0 the cue heads
 };
@@ -196,10 +178,8 @@ TEST_P(NoteValuePages, FoundHeadsGetTheirDurationAndStem)
         int32_t count = 0, symbolCount = 0;
         std::vector<int32_t> staveOf;
         for (int32_t n = first; n < end; ++n) {
-            const int32_t before = count;
             EXPECT_TRUE(FindNoteheads(run, pixels.data, wordsLess1, pixels.height - 1, staves.data(), &staveCount, n,
                                       notes.data(), &count, n - first, first));
-            GiveOwnHeadsTheirStems(pixels, notes.data(), count, before, staves.data(), staveCount, first, n);
         }
         EXPECT_TRUE(FindNoteValues(workImage, staves.data(), staveCount, notes.data(), &count, symbols.data(),
                                    &symbolCount, first));
