@@ -289,7 +289,9 @@ void BarRhythmSearch::Judge(Node& n)
     else if (price == bestPrice)
         wins = goodness > bestGoodness_ ||
                (goodness == bestGoodness_ && SumVoiceTimes(times) > SumVoiceTimes(bestTimes));
-    else if ((n.cost < 0) != (bestCost_ < 0))
+    // A negative cost (a note deleted as stray) is preferred only when it leaves the bar fitting no
+    // worse: a bar that already fits must not lose a note to it.
+    else if ((n.cost < 0) != (bestCost_ < 0) && (n.cost < 0 ? deviation <= bestDeviation : bestDeviation <= deviation))
         wins = n.cost < 0;
     else
         wins = price < bestPrice;

@@ -135,6 +135,28 @@ TEST_F(RhythmCorrection, AFullBarKeepsCostZeroAndItsItems)
     EXPECT_EQ(Rewrite(b, 4, 5), b.bytes);
 }
 
+// A full bar whose first note has its stem up below notes with stems down: deleting that note as
+// stray is priced below zero, but it would leave the bar short, so the bar keeps all its notes.
+TEST_F(RhythmCorrection, AFullBarKeepsANoteWhoseStemTurnsTheOtherWay)
+{
+    const struct { const char* name; std::vector<int> steps; std::vector<bool> down; } cases[] = {
+        {"low note stem up, then stems down", {15, 17, 19, 22}, {false, true, true, true}},
+        {"high note stem down, then stems up", {22, 19, 17, 15}, {true, false, false, false}},
+    };
+    for (const auto& c : cases) {
+        BarBytes b;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            BarNote n = Value(5, 0, c.down[i]);
+            n.steps = {c.steps[i]};
+            b.Note(n);
+        }
+        std::vector<uint8_t> bar = Rewrite(b, 4, 5);
+        EXPECT_EQ(Items(bar), std::vector<int>(4, 0x0C)) << c.name;
+        for (size_t i = 0; i < c.steps.size() && bar.size() == b.bytes.size(); ++i)
+            EXPECT_EQ(bar[i * 6 + 5] & 31, c.steps[i]) << c.name;
+    }
+}
+
 TEST_F(RhythmCorrection, AStrayWholeNoteLeavesWithItsRectangleEntry)
 {
     BarBytes b;

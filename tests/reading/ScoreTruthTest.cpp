@@ -720,15 +720,13 @@ int32_t Ticks(const std::string& wholeNotes)
 
 // The least a page keeps through the page pass, the insertion, the score file and the MIDI file:
 // notes at their key, onset and length, notes that the source does not have, bars, faulty bars.
-// On piano-300 the page pass still loses the bass staff's first chord (the bar after the clef and
-// time signature of the first system): the bar is short and its other three notes come early.
 struct RoundTripLeast {
     const char* page;
     int32_t notes, extraNotes, bars, faultyBars;
 };
 constexpr RoundTripLeast kRoundTripLeast[] = {
     {"single-300", 22, 0, 6, 0},
-    {"piano-300", 16, 3, 8, 1},
+    {"piano-300", 20, 0, 8, 0},
 };
 
 // The page read into a score, saved, opened again and exported to MIDI: the notes the source
