@@ -34,7 +34,6 @@
 #include "reading/SlurStage.h"
 #include "reading/CurveAttachment.h"
 #include "reading/RegionTextChecks.h"
-#include "reading/ChordSymbolParsers.h"
 #include "reading/ResultScoreTexts.h"
 #include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
@@ -345,11 +344,6 @@ void InstallReadingSide()
     InstallSlurStage();
     InstallCurveAttachment();
     InstallResultScoreTexts();
-    // The region checks' chord-symbol test: a text is a chord symbol when it needs no mends.
-    SetRegionChordSymbolReader([](TTextItem* item) {
-        TCHAR mended[32] = {};
-        return ReadChordSymbolText(item->text, mended);
-    });
     InstallNoteValueStage();
     InstallTabFretNumbers();
     InstallGuitarFrames();

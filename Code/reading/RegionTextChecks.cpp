@@ -1,6 +1,7 @@
 #include "reading/RegionTextChecks.h"
 
 #include "platform/Messages.h"
+#include "reading/ChordSymbolParsers.h"
 #include "reading/StaffGeometry.h"
 #include "reading/TextCharacters.h"
 #include "score/InstrumentDictionary.h"
@@ -9,8 +10,6 @@
 #include <string>
 
 namespace {
-
-ReadChordSymbolTextHook gChordSymbolReader = nullptr;
 
 bool IsGap(TCHAR c) { return CharHasType(c, 0x4000) && !IsControlChar(c); }
 
@@ -84,12 +83,14 @@ bool Answers(TextItemRecord<Units>& item, TCHAR* reference, int32_t referenceCap
     case 10: {
         int32_t letters = 0, digits = 0;
         CountLettersAndDigits(item.text, &letters, &digits);
-        if (!gChordSymbolReader || letters <= 0)
+        if (letters <= 0)
             return false;
-        if constexpr (Units == kShortTextUnits)
-            return gChordSymbolReader(&item) == 0;
-        else
+        if constexpr (Units == kShortTextUnits) {
+            TCHAR mended[32] = {};
+            return ReadChordSymbolText(item.text, mended) == 0;  // a chord symbol needing no mends
+        } else {
             return false;  // chord symbols are short texts
+        }
     }
     case 90:
         return n > 3;
@@ -138,8 +139,6 @@ ScoreTextWordLists& TextWordLists()
     static ScoreTextWordLists lists;
     return lists;
 }
-
-void SetRegionChordSymbolReader(ReadChordSymbolTextHook hook) { gChordSymbolReader = hook; }
 
 void ReadLeadingFormatCodes(const TCHAR* text, bool codes[5])
 {

@@ -16,11 +16,6 @@ struct ScoreTextWordLists {
 };
 ScoreTextWordLists& TextWordLists();
 
-// The chord-symbol reading that region mode 10 asks (0: a chord symbol needing no mends); installed
-// by the stave-group writer, left null no text counts as a chord symbol.
-using ReadChordSymbolTextHook = int (*)(TTextItem* item);
-void SetRegionChordSymbolReader(ReadChordSymbolTextHook hook);
-
 // [0] a code 15, [2] a code 13 among the text's leading control characters; [1], [3], [4] stay false.
 void ReadLeadingFormatCodes(const TCHAR* text, bool codes[5]);
 // Letters, and characters that are letters or digits but not letters.
