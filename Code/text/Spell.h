@@ -64,6 +64,7 @@ void FreeSpelling();
 void InitCaseMaps();
 bool ReadLangData(FILE* file);
 bool ReadLetterNgrams(FILE* file);
+bool ReadPunctuationSection(FILE* file);  // the punctuation lists alone
 
 uint32_t GetSymbolTypes(uint8_t c);
 int IsHyphenator(uint8_t c);
