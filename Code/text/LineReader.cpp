@@ -13,6 +13,7 @@
 #include "text/CutPoints.h"
 #include "text/LetterClassifier.h"
 #include "text/Posnscal.h"
+#include "text/Spell.h"
 #include "text/Textlref.h"
 #include "text/SegmentPaths.h"
 
@@ -271,9 +272,10 @@ void MakeLineWords(const SegmentPath& charPath) {
 
 }  // namespace
 
-const char* InitTextReader(const char* /*language*/) {
+const char* InitTextReader(const char* language) {
   if (const char* key = InitGaussianTable()) return key;
   if (const char* key = ReadLetterRefsHeader()) return key;
+  if (const char* key = InitSpelling(language)) return key;
   if (const char* key = LoadLetterRefs()) return key;
   CreateReaderTables();
   quenz::EngineYield();
@@ -326,6 +328,7 @@ ReadLineResult ReadTextLine(const LineBitmap& bitmap, uint8_t /*mode*/) {
 
 void FreeLineReaderData() {
   FreeLetterRefs();
+  FreeSpelling();
   FreeReaderTables();
 }
 

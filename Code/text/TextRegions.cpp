@@ -19,6 +19,7 @@
 #include "text/Posnscal.h"
 #include "text/SegmentPaths.h"
 #include "text/Textlref.h"
+#include "text/Userdict.h"
 #include "text/Spell.h"
 #include "text/SpellCost.h"
 
@@ -438,6 +439,8 @@ void ReleaseTextReader(quenz::TextReaderRelease what) {
     case R::LetterReferences: FreeLetterRefs(); break;
     case R::CandidateLists: FreeCharCache(); break;
     case R::PositionScale: FreePosnScaleAll(); break;
+    case R::Spelling: FreeSpelling(); break;
+    case R::UserDictionary: FreeUserDict(); break;
     default: break;
   }
 }

@@ -4,8 +4,12 @@
 // of ink as a letter by its width, so that the page's texts are known exactly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,9 @@
 #include "Quenz/Heapmem.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/Findstav.h"
+#include "Quenz/config.h"
+#include "text/Spell.h"
+#include "text/Userdict.h"
 #include "text/BaselineLyricLines.h"
 #include "text/TextRegions.h"
 
@@ -106,9 +113,21 @@ class TextRegionsTest : public EngineTest {
     quenz::SetPageInterline(20 * 1024);
     SetTextLineReader(StandInReader);
     gReadCount = 0;
+    // The character types come from the shipped English data; the user's copy of the dictionary
+    // goes to a scratch folder.
+    home = std::filesystem::temp_directory_path() / ("textregions-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    quenz::SetEngineDataRoot(VT_RESOURCE_DIR "/Quenz");
+    ASSERT_EQ(InitSpelling("English"), nullptr);
   }
   void TearDown() override {
     FreeTextRegions();
+    FreeSpelling();
+    FreeUserDict();
+    quenz::ResetEngineConfig();
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
     SetTextLineReader(nullptr);
     EngineTest::TearDown();
   }
@@ -119,6 +138,7 @@ class TextRegionsTest : public EngineTest {
     AddStave(5, 100, 1900, 200, 20, 0, 0, page.width);
     AddStave(5, 100, 1900, 500, 20, 1, 0, page.width);
   }
+  std::filesystem::path home;
   static std::vector<std::string> Words(bool lyric, int32_t line) {
     std::vector<std::string> out;
     const int32_t n = lyric ? GetLyricLineWordCount(line) : GetTextLineWordCount(line);
