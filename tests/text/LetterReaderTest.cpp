@@ -482,4 +482,40 @@ TEST_F(LetterReader, LineEstimatesAndTheBaselineAtTheEnds) {
   EXPECT_THROW(GetBaselineAt(0), quenz::EngineAbortError);
 }
 
+TEST_F(LetterReader, WordStyleScores) {
+  ASSERT_EQ(Load(RefFile::OverMains(FeaturesOf(CellBlock(), 20, 30), {{'a', 1}, {'a', 2}, {'b', 4}})), nullptr);
+  SetCellRenderer(DrawBlockCell);
+  int16_t cuts[3] = {0, 1, 2};
+  CharCutList line{2, cuts};
+  ASSERT_EQ(ClassifyCharCell(line, 0), 1);
+  ASSERT_EQ(ClassifyCharCell(line, 1), 1);
+  int16_t scores[12];
+  ComputeWordStyleScores(cuts, 2, "ab", scores);
+  for (int16_t v : scores) EXPECT_EQ(v, 0);  // no character is a style indicator
+  SetLetterCharTypeTests([](uint8_t c) { return c == 'a'; }, nullptr);
+  ComputeWordStyleScores(cuts, 2, "ab", scores);
+  const CharCandidateList* a = GetCellCandidates(line, 0);
+  ASSERT_EQ(a->code[0], 'a');
+  ASSERT_EQ(a->styleFlags[0], 3u);
+  int32_t own = GetCandidateCost(a, 0) / 32;
+  EXPECT_EQ(scores[1] - scores[0], 0);
+  EXPECT_EQ(scores[2] - scores[0], 500 - own);
+  EXPECT_EQ(scores[11], scores[2]);
+  ComputeWordStyleScores(cuts, 0, "", scores);
+  for (int16_t v : scores) EXPECT_EQ(v, 0);
+  SetLetterCharTypeTests(nullptr, nullptr);
+}
+
+TEST_F(LetterReader, AllDoubtGivesTheDefaultHeight) {
+  ASSERT_EQ(Load(RefFile::OverMains(FeaturesOf(CellBlock(), 20, 30), {{'a', 1}})), nullptr);
+  SetCellRenderer(DrawBlockCell);
+  int16_t cuts[4] = {0, 1, 2, 3};
+  CharCutList line{3, cuts};
+  for (int32_t i = 0; i < 3; ++i) ASSERT_EQ(ClassifyCharCell(line, i), 1);
+  // With e = 200 the class's height of 30 px is class 12, outside 20 to 79: every vote is doubt.
+  EstimatePositionAndScale(line, 200);
+  EXPECT_EQ(GetLineCharHeightConfidence(), 0);
+  EXPECT_EQ(GetLineCharHeight(), 110);
+}
+
 }  // namespace

@@ -171,7 +171,7 @@ void ReferenceFeatures(const std::vector<const Sample*>& group, const uint8_t* (
     double mean = sum / group.size(), var = std::max(0.0, sum2 / group.size() - mean * mean);
     out[2 * f] = uint8_t(std::lround(std::clamp(mean, 0.0, 255.0)));
     // Widened a little beyond what was seen: the held-out renders vary as much again.
-    out[2 * f + 1] = uint8_t(quenz::EdgeSpreadCode(var * 1.5 + 6));
+    out[2 * f + 1] = uint8_t(quenz::EdgeSpreadCode(var * 1.2 + 4));
   }
 }
 const uint8_t* MainOf(const Sample* s) { return s->main; }
@@ -224,7 +224,7 @@ void WriteClass(Writer& w, uint8_t code, const ModelStats& m) {
     w.Int(m.expected[k].Mean());
     w.Int(m.expected[k].Spread(30));
     w.Int(m.angle[k].Mean());
-    w.Int(m.angle[k].Spread(24));
+    w.Int(m.angle[k].Spread(48));
   }
   for (int k = 0; k < 2; ++k) {
     w.Int(m.ink[k].Mean());
