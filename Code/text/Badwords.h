@@ -20,3 +20,6 @@ constexpr int32_t kUnreadableClassCost = 60000;
 void RereadBadWord(enginetext::SegmentPathTable& pathTable, SegmentedWord& word, WordCostFunction widthCost,
                    WordCostFunction cutCost, WordCostFunction joinCost, int32_t a, int32_t mode);
 void ResetBadWordSearch();
+// What the last search spent (paths taken up, cells newly classified).
+int32_t GetBadWordSearchTries();
+int32_t GetBadWordSearchClassified();
