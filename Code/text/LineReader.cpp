@@ -12,7 +12,9 @@
 #include "text/Candlist.h"
 #include "text/CutPoints.h"
 #include "text/LetterClassifier.h"
+#include "text/Badwords.h"
 #include "text/Posnscal.h"
+#include "text/Segspell.h"
 #include "text/Spell.h"
 #include "text/Textlref.h"
 #include "text/SegmentPaths.h"
@@ -270,6 +272,91 @@ void MakeLineWords(const SegmentPath& charPath) {
   }
 }
 
+// Word-level cost settings of the bad-word search.
+int32_t gT[7] = {}, gK1w = 2560, gK2w = 1024;
+
+void SetWordCostScales() {
+  const int32_t w = GetLineCharWidth(), h = GetLineCharHeight();
+  static const int32_t points[7] = {60, 160, 400, 800, 1350, 1950, 2250};
+  for (int32_t i = 0; i < 7; ++i) gT[i] = w * points[i];
+  gK1w = 2560, gK2w = 1024;
+  if (w <= 0 || gWidthPath.count == 0) return;
+  const SegmentPath& p = gWidthPath.paths[0];
+  int64_t n = 0, sum = 0;
+  for (int32_t c = 0; c < p.cellCount; ++c) {
+    int32_t box[4];
+    SegmentRangeBox(p.cuts[size_t(c)], p.cuts[size_t(c) + 1], box);
+    if (box[1] - box[0] > h / 2) ++n, sum += box[3] - box[2];
+  }
+  if (n == 0) return;
+  const int32_t r = int32_t(sum * 1024 / (int64_t(w) * n));
+  const int32_t b = int32_t(int64_t(r) * 1024 / 800);
+  static const int32_t joinX[4] = {0, 512, 896, 1024}, joinY[4] = {100, 100, 900, 1024};
+  static const int32_t cutX[4] = {1024, 1280, 1536, 1792}, cutY[4] = {1024, 800, 200, 100};
+  if (r < 800)
+    gK1w = quenz::InterpolateTable(joinX, joinY, 4, b) * gK1w / 1024;
+  else if (b > 1024)
+    gK2w = quenz::InterpolateTable(cutX, cutY, 4, b) * gK2w / 1024;
+}
+
+int32_t WordWidthCost(int32_t w) {
+  static const int32_t ys[7] = {3000, 500, 0, 0, 0, 200, 5000};
+  const int64_t x = int64_t(w) * 1024;
+  if (x < gT[0]) return 30000;
+  if (x > gT[6]) return 50000;
+  return quenz::InterpolateTable(gT, ys, 7, int32_t(x));
+}
+int32_t WordCutCost(int32_t v) { return int32_t(int64_t(std::max(v, 0)) * gK2w / 1024); }
+int32_t WordJoinCost(int32_t g) {
+  return int32_t(int64_t(g) * gK1w / std::max(1, GetLineCharWidth())) + (g > 0 ? gK1w / 10 : 0);
+}
+
+std::vector<SegmentedWord> gReadings;
+
+// Scores every word of the word path over its cells of the character path; a word that scores
+// badly is read again.
+void ReadWords(const SegmentPath& charPath, uint8_t mode) {
+  gReadings.clear();
+  const CharCutList cutList{charPath.cellCount, charPath.cuts.data()};
+  const SegmentPath& words = gWordPath.paths[0];
+  int32_t cell = 0;
+  for (int32_t w = 0; w < words.cellCount && w < 100; ++w) {
+    const int32_t endCut = words.cuts[size_t(w) + 1];
+    int32_t end = cell;
+    while (end < charPath.cellCount && charPath.cuts[size_t(end)] < endCut) ++end;
+    if (end <= cell) continue;
+    SegmentedWord reading{};
+    ScoreSegmentedWord(cutList, charPath.cost, cell, end, 100, reading, mode);
+    if (reading.wordCost > 300)
+      RereadBadWord(gBadWordPaths, reading, WordWidthCost, WordCutCost, WordJoinCost, ScaleCandidateCost(gMeanMatch),
+                    mode);
+    gReadings.push_back(reading);
+    cell = end;
+    quenz::EngineYield();
+  }
+}
+
+void MakeScoredLineWords() {
+  gWords.clear();
+  for (const SegmentedWord& reading : gReadings) {
+    ReadLineWord word{};
+    int32_t box[4];
+    const int32_t cells = std::max(1, reading.cellCount);
+    SegmentRangeBox(reading.cuts[0], reading.cuts[reading.cellCount], box);
+    if (box[0] == INT32_MAX) {
+      word.left = word.top = -1;
+    } else {
+      word.top = box[0], word.bottom = box[1], word.left = box[2], word.right = box[3];
+    }
+    word.baseline = GetBaselineAt((word.left + word.right) / 2);
+    word.score = int32_t((int64_t(reading.spellCost) + reading.charCost) / (10 * cells));
+    std::memcpy(word.text, reading.text, 31);
+    word.text[31] = 0;
+    if (reading.cellCount > 0) ComputeWordStyleScores(reading.cuts, reading.cellCount, word.text, word.style);
+    gWords.push_back(word);
+  }
+}
+
 }  // namespace
 
 const char* InitTextReader(const char* language) {
@@ -282,7 +369,7 @@ const char* InitTextReader(const char* language) {
   return nullptr;
 }
 
-ReadLineResult ReadTextLine(const LineBitmap& bitmap, uint8_t /*mode*/) {
+ReadLineResult ReadTextLine(const LineBitmap& bitmap, uint8_t mode) {
   gWords.clear();
   ReadLineResult result;
   if (!gTablesReady) CreateReaderTables();
@@ -314,7 +401,13 @@ ReadLineResult ReadTextLine(const LineBitmap& bitmap, uint8_t /*mode*/) {
     FreeLattice();
     quenz::EngineYield();
     result.letterHeight = gLetterHeight;
-    MakeLineWords(path);
+    if (AreLetterRefsLoaded() && IsPosnScaleReady() && gWordPath.count > 0) {
+      SetWordCostScales();
+      ReadWords(path, mode);
+      MakeScoredLineWords();
+    } else {
+      MakeLineWords(path);
+    }
   }
   FreeLattice();
   FreePosnScale();
@@ -333,6 +426,7 @@ void FreeLineReaderData() {
 }
 
 void FreeTextReader() {
+  ResetBadWordSearch();
   FreeCharCache();
   FreeCutPoints();
   FreeLattice();
@@ -342,6 +436,7 @@ void FreeTextReader() {
   FreePosnScaleAll();
   FreeVerticalRuns();
   std::vector<ReadLineWord>().swap(gWords);
+  std::vector<SegmentedWord>().swap(gReadings);
 }
 
 void SetTextLineReader(TextLineReaderFn reader) { gReader = reader; }

@@ -13,6 +13,7 @@
 #include "Quenz/Onebpp.h"
 #include "Quenz/TextReaderLink.h"
 #include "Quenz/concmpts.h"
+#include "text/Badwords.h"
 #include "text/BaselineLyricLines.h"
 #include "text/Candlist.h"
 #include "text/CutPoints.h"
@@ -433,6 +434,7 @@ void ReleaseTextReader(quenz::TextReaderRelease what) {
   using R = quenz::TextReaderRelease;
   switch (what) {
     case R::Cuts: FreeCutPoints(); break;
+    case R::BadWords: ResetBadWordSearch(); break;
     case R::TextLines: FreeTextRegions(); break;
     case R::PathSegmenter: FreeSegmentPathTables(); break;
     case R::FullTables: FreeTextReader(); break;

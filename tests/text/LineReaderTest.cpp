@@ -14,7 +14,19 @@
 #include "LineBitmaps.h"
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
+#include "Quenz/Edgefeat.h"
+#include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
+#include "Quenz/config.h"
 #include "text/LineReader.h"
+#include "text/Spell.h"
+#include "text/Textlref.h"
+#include "text/Userdict.h"
+
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 using namespace enginetext;
 
@@ -133,6 +145,56 @@ TEST_F(LineReaderTest, FreeingTwiceIsHarmless) {
   FreeTextReader();
   FreeTextReader();
   EXPECT_EQ(ReadTextLine(line.Bitmap(), kLineTexts).wordCount, 1);
+}
+
+// The reader with its letter references and spelling data, on lines rendered in a font the
+// references were trained on.
+class LineReaderWithReferences : public LineReaderTest {
+ protected:
+  void SetUp() override {
+    LineReaderTest::SetUp();
+    quenz::HeapInit();
+    quenz::BuildMathTables();
+    quenz::BuildEdgeFeatureTables();
+    for (int c = 32; c < 256; ++c)
+      if ((c > 32 && c < 126) || c > 160 || c == 135 || c == 136 || c == 145) quenz::AllowTextChar(c);
+    home = std::filesystem::temp_directory_path() / ("linereader-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home);
+    setenv("XDG_DATA_HOME", home.c_str(), 1);
+    quenz::SetEngineDataRoot(VT_RESOURCE_DIR "/Quenz");
+  }
+  void TearDown() override {
+    FreeTextReader();
+    FreeUserDict();
+    quenz::ResetEngineConfig();
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(home);
+  }
+  std::filesystem::path home;
+};
+
+TEST_F(LineReaderWithReferences, ReadsRenderedWords) {
+  if (!std::ifstream(VT_RESOURCE_DIR "/Quenz/Learned/Text")) GTEST_SKIP() << "no letter references were made";
+  ASSERT_EQ(InitTextReader("English"), nullptr);
+  struct Case {
+    const char* text;
+    int32_t pixelSize;
+    uint8_t mode;
+  };
+  const Case cases[] = {{"Hello world", 40, kLineTexts}, {"Sing to the Lord", 36, kLineTexts},
+                        {"la la ly", 36, kLineSyllables}, {"Am C7 G", 36, kLineChords}};
+  for (const Case& c : cases) {
+    RenderedLine rendered;
+    if (!RenderLine(c.text, c.pixelSize, 20 * c.pixelSize, c.pixelSize * 3 / 2 + 10, c.pixelSize + 6, rendered))
+      GTEST_SKIP() << "font " << kFontPath << " is not installed";
+    const ReadLineResult result = ReadTextLine(rendered.line.Bitmap(), c.mode);
+    std::string read;
+    for (int32_t i = 0; i < result.wordCount; ++i) read += std::string(i ? " " : "") + result.words[i].text;
+    std::printf("[ read     ] \"%s\" as \"%s\"\n", c.text, read.c_str());
+    EXPECT_EQ(result.wordCount, int32_t(std::count(c.text, c.text + std::strlen(c.text), ' ')) + 1) << c.text;
+    for (int32_t i = 0; i < result.wordCount; ++i) EXPECT_NEAR(result.words[i].baseline, c.pixelSize + 6, 3) << c.text;
+    EXPECT_EQ(read, c.text);
+  }
 }
 
 }  // namespace
