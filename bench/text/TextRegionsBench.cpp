@@ -1,18 +1,21 @@
 // The engine's text regions on a 300 dpi A4 page of ten staves, each with a row of chord-sized
-// words above it and a row of syllables below it, read by the engine's own line reader.
+// words above it and a row of syllables below it, read by the engine's own line reader with its
+// letter references and the English spelling data.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "Quenz/Edgefeat.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/config.h"
-#include "text/Spell.h"
+#include "text/LineReader.h"
 #include "text/TextRegions.h"
 #include "text/Userdict.h"
 
@@ -60,9 +63,11 @@ void BM_FindTextRegions(benchmark::State& state) {
     state.PauseTiming();
     quenz::EngineResetAll();
     quenz::HeapInit();
+    quenz::BuildMathTables();
+    quenz::BuildEdgeFeatureTables();
     quenz::SetEngineDataRoot(VT_RESOURCE_DIR "/Quenz");
-    if (InitSpelling("English") != nullptr) {
-      state.SkipWithError("the English spelling data was not made");
+    if (enginetext::InitTextReader("English") != nullptr) {
+      state.SkipWithError("the letter references or the English spelling data were not made");
       return;
     }
     quenz::SetPageBitmap(page.bits.data(), kWidth, kHeight, 0);
@@ -77,7 +82,7 @@ void BM_FindTextRegions(benchmark::State& state) {
     state.counters["components"] = quenz::GetComponentCount();
     state.counters["textLines"] = enginetext::GetTextLineCount();
     enginetext::FreeTextRegions();
-    FreeSpelling();
+    enginetext::FreeTextReader();
     FreeUserDict();
     state.ResumeTiming();
   }
