@@ -1,0 +1,24 @@
+// The repeat step of the score-text classifier: coda, segno and ending signs and dal segno texts
+// leave a repeat mark on the note or rest they belong to, with the words that go with them ("to
+// coda", "al fine") gathered into the sign's text.
+#pragma once
+
+#include "reading/NoteCandidate.h"
+#include "reading/RecognisedSymbol.h"
+#include "reading/StaveRecord.h"
+#include "text/TextItems.h"
+
+#include <cstdint>
+
+constexpr int16_t kCodaMark = 25;
+constexpr int16_t kSegnoMark = 26;
+constexpr int16_t kEndingMark = 27;
+
+// item is one of texts or longTexts (isLong says which) and itemNumber its number (a long item's
+// index plus 4096), which the mark stores. True when taken; a taken item may keep kind 0 ("coda"
+// words wait for their sign).
+template <int32_t Units>
+bool ClassifyRepeatText(TextItemRecord<Units>& item, bool isLong, const TStaveRecord* staves, int32_t staveCount,
+                        TNoteCandidate* notes, int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount,
+                        TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                        int32_t firstStave, int32_t itemNumber);
