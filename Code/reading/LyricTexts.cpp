@@ -217,11 +217,9 @@ template <int32_t Units>
 void MendEnglishMisreadings(TextItemRecord<Units>& item)
 {
     const std::u16string_view t(item.text);
-    if (t == u"rne" || t == u"uo") {
-        item.text[0] = t == u"rne" ? u'm' : u'n';
-        item.text[1] = t == u"rne" ? u'e' : u'o';
-        item.text[2] = 0;
-    }
+    const char16_t* mended = t == u"rne" ? u"me" : t == u"uo" ? u"no" : nullptr;
+    if (mended)
+        std::copy(mended, mended + 3, item.text);
 }
 
 template <int32_t Units>
