@@ -296,12 +296,9 @@ bool ClassifyRepeatText(TextItemRecord<Units>& item, bool, const TStaveRecord* s
     if (handwriting && !hinted)
         return false;
     const bool sign = item.text[0] == kFlowSymbolMarker;
-    if (!sign) {
-        if (Holds(item.text, u"coda"))
-            return true;
-        if (!Holds(item.text, u"D.S.") && !Holds(item.text, u"D. S.") && !Holds(item.text, u"D-S"))
-            return false;
-    }
+    // A dal segno read in one piece with its "al Coda" is still a dal segno, not words of a coda sign.
+    if (!sign && !Holds(item.text, u"D.S.") && !Holds(item.text, u"D. S.") && !Holds(item.text, u"D-S"))
+        return Holds(item.text, u"coda");
     if (!staves || staveCount <= 0 || firstStave < 0 || firstStave >= staveCount)
         return false;
     // A hinted (handwritten) sign belongs to the stave nearest it either way; anything else hangs

@@ -55,6 +55,7 @@ TEST(RepeatTexts, DalSegnoPlaces)
         {"at the system's start", u"D.S.", 120, 340, false, true, true},
         {"spaced", u"D. S. al Fine", 120, 340, false, true, true},
         {"hyphenated", u"D-S", 120, 340, false, true, true},
+        {"read in one piece with its coda", u"D.S. al Coda", 120, 340, false, true, true},
         {"da capo is not a repeat text", u"D.C. al Fine", 120, 340, false, false, false},
         {"mid-system, no bar line near", u"D.S.", 900, 340, false, false, false},
         {"mid-system, after a bar line", u"D.S.", 900, 340, true, true, true},

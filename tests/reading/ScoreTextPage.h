@@ -20,8 +20,11 @@ struct ScoreTextPage {
     std::vector<TRecognisedSymbol> symbols;
     TestTextLists lists;
 
+    // Room kept, so that the references Head and Symbol answer stay valid.
     ScoreTextPage()
     {
+        notes.reserve(16);
+        symbols.reserve(16);
         ResetReadingOptions();
         for (bool& on : ReadOptions().readTextTypes)
             on = true;
