@@ -2,8 +2,8 @@
 
 #include "reading/ReadingOptions.h"
 #include "reading/RegionTextChecks.h"
+#include "reading/RepeatTexts.h"
 #include "reading/StaffGeometry.h"
-#include "reading/SymbolCodes.h"
 #include "reading/TextCharacters.h"
 #include "text/OcrContext.h"
 
@@ -20,12 +20,6 @@ constexpr int32_t kLongItemBase = 4096;
 constexpr int16_t kMiscellaneousMark = 24;
 constexpr int32_t kLyricOverlapMode = 13;
 constexpr TCHAR kExtenderCode = 17;
-
-bool IsSignKind(uint8_t k)
-{
-    return k == TextTypeCodaSign || k == TextTypeSegnoSign || k == TextTypeEnding ||
-           (k >= TextTypePedalEngage && k < TextTypePedalEngage + 50);
-}
 
 bool OnlyDigits(const TCHAR* t)
 {
@@ -61,7 +55,7 @@ bool BeforeCodaWord(const TextItemRecord<Units>& text, const TTextItem* texts, i
         return false;
     const int32_t width = text.right - text.left;
     auto follows = [&](const auto& c) {
-        return !IsSignKind(c.textClass) && FindTextInString(c.text, u"coda", false, false) && c.top < text.bottom &&
+        return !IsSignTextKind(c.textClass) && FindTextInString(c.text, u"coda", false, false) && c.top < text.bottom &&
                c.bottom > text.top && c.left >= text.right && c.left <= text.right + width;
     };
     for (int32_t i = 0; texts && i < textCount; ++i)
@@ -111,7 +105,7 @@ Carrier SyllableCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSym
     }
     for (int32_t i = 0; !c.marks && symbols && i < symbolCount; ++i) {
         TRecognisedSymbol& s = symbols[i];
-        if (!(s.code >= SymbolCode::RestFirst && s.code <= SymbolCode::MultiBarRest) ||
+        if (!IsRestCode(s.code) ||
             s.doubt > kLastCountingDoubt || s.staffNumber != staffNumber || s.markCount >= kMaxAttachedMarks ||
             (overlap && !(s.xLeft < right && left < s.xRight)))
             continue;

@@ -14,13 +14,7 @@ namespace {
 
 bool Holds(const TCHAR* text, const char16_t* word) { return FindTextInString(text, word, false, false); }
 
-bool IsSignKind(uint8_t k)
-{
-    return k == TextTypeCodaSign || k == TextTypeSegnoSign || k == TextTypeEnding ||
-           (k >= TextTypePedalEngage && k < TextTypePedalEngage + 50);
-}
-
-bool Joinable(uint8_t k) { return k != TextTypeDropped && !IsSignKind(k); }
+bool Joinable(uint8_t k) { return k != TextTypeDropped && !IsSignTextKind(k); }
 
 bool HasSignHint(uint8_t hint) { return hint >= TextTypeCodaSign && hint <= TextTypeEnding; }
 
@@ -251,6 +245,12 @@ void GatherDalSegnoWords(const Page& p, std::u16string& out, Box& box)
 }  // namespace
 
 bool IsRestCode(uint16_t code) { return code >= RestFirst && code <= MultiBarRest; }
+
+bool IsSignTextKind(uint8_t k)
+{
+    return k == TextTypeCodaSign || k == TextTypeSegnoSign || k == TextTypeEnding ||
+           (k >= TextTypePedalEngage && k < TextTypePedalEngage + 50);
+}
 
 bool MarkCarrier::Add(const TAttachedMark& mark) const
 {

@@ -38,3 +38,5 @@ MarkCarrier FindNearestMarkCarrier(TNoteCandidate* notes, int32_t noteCount, TRe
                                    bool (*takesSymbol)(uint16_t code));
 // Rests: codes 64-74.
 bool IsRestCode(uint16_t code);
+// The kinds of sign items: coda, segno or dal segno, ending, ornament and pedal signs (50-99).
+bool IsSignTextKind(uint8_t kind);

@@ -131,6 +131,39 @@ TEST(LyricTexts, RestsEngineTextsAndTheSwitch)
     }
 }
 
+TEST(LyricTexts, HandwrittenSyllables)
+{
+    const struct {
+        const char* what;
+        bool wholeScore;
+        std::u16string text;
+        uint8_t hint;
+        bool taken;
+        int16_t left;
+    } cases[] = {
+        {"no hint: not a syllable", false, u"la", 0, false, 350},
+        {"the nearest note, though not under it", false, u"la", TextTypeLyrics, true, 350},
+        {"digits and no vowel with the hint", false, u"2", TextTypeLyrics, true, 350},
+        {"moved to its note in a whole-score conversion", true, u"la", TextTypeLyrics, true, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        Interpretation().HandwritingBarActive = true;
+        Interpretation().barImageResolution = 300;
+        WholeScoreConversionFlag = c.wholeScore;
+        p.Head(300, 0);
+        p.Head(200, 0);
+        p.Short(c.text, 350, 460, 380, 480, 0, 0, c.hint);
+        EXPECT_EQ(Classify(p, 0), c.taken);
+        WholeScoreConversionFlag = false;
+        EXPECT_EQ(p.lists.shorts[0].left, c.left);
+        EXPECT_EQ(p.lists.shorts[0].right - p.lists.shorts[0].left, 30);
+        EXPECT_EQ(p.notes[0].markCount, c.taken ? 1 : 0);
+        EXPECT_EQ(p.notes[1].markCount, 0);
+    }
+}
+
 std::vector<int16_t> Baselines(const ScoreTextPage& p)
 {
     std::vector<int16_t> b;
