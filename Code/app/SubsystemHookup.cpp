@@ -53,6 +53,7 @@
 #include "reading/TabRhythm.h"
 #include "reading/GuitarChordFrames.h"
 #include "reading/TabFretNumbers.h"
+#include "reading/HandwrittenTexts.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -344,6 +345,7 @@ void InstallReadingSide()
     InstallSlurStage();
     InstallCurveAttachment();
     InstallResultScoreTexts();
+    InstallHandwrittenTexts();
     InstallNoteValueStage();
     InstallTabFretNumbers();
     InstallGuitarFrames();
