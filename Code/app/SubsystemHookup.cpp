@@ -33,6 +33,7 @@
 #include "reading/CandidatePairTests.h"
 #include "reading/SlurStage.h"
 #include "reading/CurveAttachment.h"
+#include "reading/LinePairing.h"
 #include "reading/RegionTextChecks.h"
 #include "reading/ResultScoreTexts.h"
 #include "reading/NoteValueStage.h"
@@ -344,6 +345,7 @@ void InstallReadingSide()
     InstallSystemReconciliation();
     InstallSlurStage();
     InstallCurveAttachment();
+    InstallLinePairing();
     InstallResultScoreTexts();
     InstallHandwrittenTexts();
     InstallNoteValueStage();
