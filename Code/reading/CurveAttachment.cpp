@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 
-bool IsHead(const TNoteCandidate& n) { return n.headCode <= 5; }
+// Live note candidates of entry kinds up to 5, open heads and whole notes as well as filled heads:
+// a tie between two half notes is as much a tie as one between quarters.
+bool IsHead(const TNoteCandidate& n) { return Counts(n) && n.entryKind <= 5; }
 
 // The head's rows stretched along its stem; space is the staff space of its stave.
 void HeadExtent(const TNoteCandidate& n, double space, int32_t* top, int32_t* bottom)
@@ -65,25 +66,6 @@ void Mark(TNoteCandidate& n, int16_t code, int32_t value)
 }
 
 bool Strictly(int32_t v, int32_t lo, int32_t hi) { return v > lo && v < hi; }
-
-int32_t StaveMiddle(const TStaveRecord& s) { return (s.top + s.bottom) / 2; }
-
-// The stave whose middle is nearest y, the later of equally near ones; skip is passed over.
-int32_t NearestStave(const TStaveRecord* staves, int32_t count, int32_t y, int32_t skip)
-{
-    int32_t best = -1, bestDistance = INT32_MAX;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t d = std::abs(y - StaveMiddle(staves[i]));
-        if (i != skip && d <= bestDistance)
-            best = i, bestDistance = d;
-    }
-    return best;
-}
-
-bool InGroup(const TStaveRecord* staves, int32_t count, int32_t firstStave, int32_t i)
-{
-    return i >= firstStave && i < count && staves[i].system == staves[firstStave].system;
-}
 
 }  // namespace
 
@@ -185,49 +167,6 @@ void ClassifyCurveCandidates(TNoteCandidate* notes, int32_t noteCount, const TCu
             continue;
         Mark(notes[h], kCurveOneNoteMark, ci);
     }
-}
-
-bool AnchorHairpin(TLineCandidate* lines, int32_t f, int32_t partner, bool meetsLeft, TNoteCandidate* notes,
-                   int32_t noteCount, const TStaveRecord* staves, int32_t staveCount, int32_t firstStave)
-{
-    if (!lines || !notes || !staves || firstStave < 0 || firstStave >= staveCount)
-        return false;
-    TLineCandidate& line = lines[f];
-    const int32_t middle = (line.y1 + line.y2) / 2;
-    const int32_t I = NearestStave(staves, staveCount, middle, -1);
-    if (!InGroup(staves, staveCount, firstStave, I))
-        return false;
-    // A hairpin between two staves may belong to the next nearest one as well.
-    int32_t J = NearestStave(staves, staveCount, middle, I);
-    if (J >= 0) {
-        const int32_t toI = std::abs(middle - StaveMiddle(staves[I]));
-        const int32_t toJ = std::abs(middle - StaveMiddle(staves[J]));
-        const int32_t apart = std::abs(StaveMiddle(staves[I]) - StaveMiddle(staves[J]));
-        const bool between = std::abs(middle - (staves[I].top + staves[J].bottom) / 2) <= toI;
-        if (!InGroup(staves, staveCount, firstStave, J) || !between || 8 * std::abs(toI - toJ) >= apart)
-            J = -1;
-    }
-    const int32_t length = line.x2 - line.x1;
-    int32_t head = -1, bestDistance = INT32_MAX;
-    for (int32_t i = 0; i < noteCount; ++i) {
-        const TNoteCandidate& n = notes[i];
-        if (!IsHead(n) || n.markCount >= kMaxAttachedMarks || length < 2 * (n.right - n.left))
-            continue;
-        const int32_t s = FindStaffInSystem(staves, staveCount, firstStave, n.staffNumber);
-        if (s != I && (J < 0 || s != J))
-            continue;
-        const int32_t d = std::abs(n.left - line.x1);
-        if (d < bestDistance)
-            head = i, bestDistance = d;
-    }
-    if (head < 0)
-        return false;
-    const int32_t s = FindStaffInSystem(staves, staveCount, firstStave, notes[head].staffNumber);
-    line.referenceY = StaveMiddle(staves[s]);
-    line.flags |= kLineConsumed;
-    lines[partner].flags |= kLineConsumed;
-    Mark(notes[head], meetsLeft ? kHairpinOpensMark : kHairpinClosesMark, f);
-    return true;
 }
 
 void InstallCurveAttachment()

@@ -19,12 +19,5 @@ void ClassifyCurveCandidates(TNoteCandidate* notes, int32_t noteCount, const TCu
                              int32_t firstCurve, int32_t curveCount, int32_t k, double c,
                              const TStaveRecord* staves, int32_t staveCount, int32_t firstStave);
 
-// Anchors the hairpin that line f forms with line partner: the head nearest f's left end on the
-// stave nearest f's middle height (or on the stave next nearest, when f lies between the two) gets
-// mark 160 (meetsLeft) or 161 with f's index, f's reference y becomes that stave's middle, and both
-// lines are consumed. False, nothing changed, when no head of the group can carry it.
-bool AnchorHairpin(TLineCandidate* lines, int32_t f, int32_t partner, bool meetsLeft, TNoteCandidate* notes,
-                   int32_t noteCount, const TStaveRecord* staves, int32_t staveCount, int32_t firstStave);
-
 // Installs the attachment into the slur stage.
 void InstallCurveAttachment();
