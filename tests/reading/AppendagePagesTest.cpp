@@ -103,6 +103,8 @@ protected:
     void TearDown() override
     {
         ResetClassifierData();
+        ReadingActive = false;
+        ReadingRun.ProgressSuppressed = 0;
         StopTracedTruthPageReading();
     }
 };
@@ -125,6 +127,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
     ASSERT_EQ(size_t(staveCount), truth.staffTops.size());
     ReadingRun.ProgressSuppressed = 1;
     PollReadCancel(0);
+    // The stave lines are read from their traced shapes, as during a reading run.
+    ReadingActive = true;
 
     // Cue heads are the narrow ones.
     std::vector<int32_t> widths;
@@ -243,8 +247,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 20, 85, 60, 25},
-                                           Guard{"appendages-300-degraded", 30, 70, 70, 35}),
+                         ::testing::Values(Guard{"appendages-300", 55, 75, 70, 25},
+                                           Guard{"appendages-300-degraded", 60, 85, 80, 30}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');
