@@ -33,6 +33,7 @@
 #include "reading/CandidatePairTests.h"
 #include "reading/SlurStage.h"
 #include "reading/CurveAttachment.h"
+#include "reading/LinePairing.h"
 #include "reading/RegionTextChecks.h"
 #include "reading/ResultScoreTexts.h"
 #include "reading/NoteValueStage.h"
@@ -53,6 +54,7 @@
 #include "reading/TabRhythm.h"
 #include "reading/GuitarChordFrames.h"
 #include "reading/TabFretNumbers.h"
+#include "reading/HandwrittenTexts.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -343,7 +345,9 @@ void InstallReadingSide()
     InstallSystemReconciliation();
     InstallSlurStage();
     InstallCurveAttachment();
+    InstallLinePairing();
     InstallResultScoreTexts();
+    InstallHandwrittenTexts();
     InstallNoteValueStage();
     InstallTabFretNumbers();
     InstallGuitarFrames();

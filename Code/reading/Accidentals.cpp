@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -147,6 +148,7 @@ private:
     int32_t outerLeft_ = 0, outerRight_ = 0;
     double h_ = 1;
     GridContext grid_;
+    std::vector<uint8_t> rowCells_;   // per sample row of a scan column: the ink of each cell's four columns
 };
 
 bool AccidentalSearch::Blocked(int32_t x, int32_t top, int32_t bottom) const
@@ -164,11 +166,36 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
     if (!templates_)
         return;
     uint8_t grid[kGrid8x8Bytes] = {};
+    // The probe's 8 x 8 grid samples 4 x 4 points a cell; the probe tops of one column share their
+    // sample rows, so each row's ink at the cells' sample columns is counted once per column.
+    int32_t xs[32], ys[32];
+    for (int32_t k = 0; k < 32; ++k) {
+        xs[k] = SamplePosition32(grid_, o, k);
+        ys[k] = SamplePosition32(grid_, G, k);
+    }
+    const int32_t firstRow = topFrom + ys[0], rowCount = std::max(0, topTo + ys[31] - firstRow + 1);
+    rowCells_.resize(size_t(rowCount) * 8);
     for (int32_t x = areaRight + 1 - o; x >= areaLeft; --x) {
         if (Blocked(x, boxTop, boxBottom))
             return;
+        for (int32_t r = 0; r < rowCount; ++r)
+            for (int32_t t = 0; t < 8; ++t) {
+                const int32_t y = firstRow + r;
+                rowCells_[size_t(r) * 8 + size_t(t)] =
+                    uint8_t(image_.ink(x + xs[4 * t], y) + image_.ink(x + xs[4 * t + 1], y) +
+                            image_.ink(x + xs[4 * t + 2], y) + image_.ink(x + xs[4 * t + 3], y));
+            }
         for (int32_t top = topFrom; top <= topTo; ++top) {
-            ExtractFeatureGrid(grid_, image_, x, top, o, G, 8, 8, 0, 0, 1, 1, grid);
+            for (int32_t u = 0; u < 8; ++u) {
+                const uint8_t* rows[4];
+                for (int32_t j = 0; j < 4; ++j)
+                    rows[j] = &rowCells_[size_t(top + ys[4 * u + j] - firstRow) * 8];
+                for (int32_t t = 0; t < 8; t += 2) {
+                    const int32_t even = std::min(rows[0][t] + rows[1][t] + rows[2][t] + rows[3][t], 15);
+                    const int32_t odd = std::min(rows[0][t + 1] + rows[1][t + 1] + rows[2][t + 1] + rows[3][t + 1], 15);
+                    grid[2 + u * 4 + t / 2] = uint8_t(even | odd << 4);
+                }
+            }
             for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
                 const uint8_t* record = templates_->entry(r);
                 for (int32_t k = 0; k < classCount; ++k) {

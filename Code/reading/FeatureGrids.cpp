@@ -196,6 +196,33 @@ int32_t CompareGrid8x16(const uint8_t* grid, const uint8_t* templ)
     return (e * b / n + e * d / c) >> 1;
 }
 
+namespace {
+
+// What one cell takes off the three sums of the 8 x 8 comparison, by template and grid value:
+// bits 0-7 from a, 8-15 from b, 16-23 from n. A row of eight cells never carries between fields.
+struct CellPenalties {
+    uint32_t of[256];
+    constexpr CellPenalties() : of{}
+    {
+        for (int32_t tv = 0; tv < 16; ++tv)
+            for (int32_t f = 0; f < 16; ++f) {
+                uint32_t a = 0, b = 0, n = 0;
+                if (tv == 0) {
+                    a = n = 15;
+                    b = f >= 2 ? uint32_t(f) : 0;
+                } else {
+                    const int32_t diff = tv > f ? tv - f : f - tv;
+                    if ((f > 0 && diff > 6) || (f == 0 && diff > 1))
+                        a = b = uint32_t(diff);
+                }
+                of[tv << 4 | f] = a | b << 8 | n << 16;
+            }
+    }
+};
+constexpr CellPenalties kCellPenalties;
+
+}  // namespace
+
 int32_t CompareGrid8x8(const uint8_t* grid, const uint8_t* templ)
 {
     const int32_t e = 100 - templ[0] / 16;
@@ -203,18 +230,12 @@ int32_t CompareGrid8x8(const uint8_t* grid, const uint8_t* templ)
     for (int32_t r = 0; r < 8; ++r) {
         const uint8_t* g = grid + 2 + 4 * r;
         const uint8_t* t = templ + 2 + 4 * r;
-        for (int32_t k = 0; k < 8; ++k) {
-            const int32_t tv = CellOf(t, k), f = CellOf(g, k);
-            if (tv == 0) {
-                a -= 15, n -= 15;
-                if (f >= 2)
-                    b -= f;
-                continue;
-            }
-            const int32_t diff = std::abs(tv - f);
-            if ((f > 0 && diff > 6) || (f == 0 && diff > 1))
-                a -= diff, b -= diff;
-        }
+        uint32_t row = 0;
+        for (int32_t k = 0; k < 4; ++k)
+            row += kCellPenalties.of[(t[k] & 15) << 4 | (g[k] & 15)] + kCellPenalties.of[(t[k] & 0xF0) | g[k] >> 4];
+        a -= int32_t(row & 255);
+        b -= int32_t((row >> 8) & 255);
+        n -= int32_t(row >> 16);
         if (n - a - b + 960 > 267)
             return 0;
     }

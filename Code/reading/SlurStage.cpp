@@ -256,7 +256,8 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
                     full = true;
                     break;
                 }
-                if (tracer.Probes() - before > kSlowSeedProbes) {
+                gCounts.probes += tracer.Probes() - before;
+                if (tracer.Probes() - before > settings.slowSeedProbes) {
                     ++gCounts.slowSeeds;
                     nextRow = Y + 7 * h + h;
                     break;

@@ -7,8 +7,9 @@
 
 #include <cstdint>
 
-// The work a seed may take before the rest of the stave row is left: pixels probed by its traces.
-constexpr int64_t kSlowSeedProbes = 400000;
+// The work a seed may take before the rest of the stave row is left: pixels probed by its traces,
+// about 5 centiseconds of the stage on an ordinary machine (it probes some 90 million pixels a second).
+constexpr int64_t kSlowSeedProbes = 4500000;
 
 // The pairing of hairpin lines and the attachment of curves to notes, installed by the
 // interpretation; left null, nothing is done.
@@ -21,6 +22,7 @@ SlurAttachmentServices& SlurAttachmentHooks();
 struct SlurStageSettings {
     bool readSlurs = true;       // "Read slurs, hairpins and ties"
     int32_t resolution = 300;    // of the page, dots per inch
+    int64_t slowSeedProbes = kSlowSeedProbes;
 };
 // The page step W and the half step h of a resolution.
 int32_t SlurPageStep(int32_t resolution);
@@ -34,6 +36,7 @@ void RemoveFlagsCrossedByEngineSlurs(StaveGroup& group, int32_t k);
 // What the last run traced: seeds, and seeds that left their row as slow.
 struct SlurTraceCounts {
     int32_t seeds = 0, slowSeeds = 0, skippedStaves = 0;
+    int64_t probes = 0;          // pixels the seeds' traces probed
 };
 const SlurTraceCounts& LastSlurTraceCounts();
 

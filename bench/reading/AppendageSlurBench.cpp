@@ -100,7 +100,7 @@ void BM_FindSlursTiesHairpins(benchmark::State& state)
     g.curveCount = &curveCount;
     g.lines = lines.data();
     g.lineCount = &lineCount;
-    int64_t seeds = 0;
+    int64_t seeds = 0, probes = 0;
     for (auto _ : state)
         for (int32_t first = 0; first < 12; first += 2) {
             noteCount = HeadsOfSystem(notes.data(), first);
@@ -108,8 +108,11 @@ void BM_FindSlursTiesHairpins(benchmark::State& state)
             g.first = first;
             FindSlursTiesHairpins(g, SlurStageSettings{});
             seeds += LastSlurTraceCounts().seeds;
+            probes += LastSlurTraceCounts().probes;
         }
     state.counters["seeds per page"] = benchmark::Counter(double(seeds) / double(state.iterations()));
+    // Against the time, what the slow-seed limit of probed pixels stands for on this machine.
+    state.counters["probes per page"] = benchmark::Counter(double(probes) / double(state.iterations()));
 }
 BENCHMARK(BM_FindSlursTiesHairpins)->Unit(benchmark::kMillisecond);
 

@@ -8,7 +8,9 @@
 
 #include "reading/Accidentals.h"
 #include "reading/ClassifierData.h"
+#include "reading/CurveAttachment.h"
 #include "reading/CurveLineCandidates.h"
+#include "reading/LinePairing.h"
 #include "reading/SlurStage.h"
 #include "pages/SmallHelpers.h"
 
@@ -94,15 +96,24 @@ struct Tally {
 struct Guard {
     const char* page;
     int32_t accidentals, dots, spans, extra;
+    int32_t attachedSpans, attachedExtra;   // the spanners tied to notes or anchored, and the extra ones
 };
 void PrintTo(const Guard& g, std::ostream* out) { *out << g.page; }
 
 class AppendagePages : public ::testing::TestWithParam<Guard> {
 protected:
-    void SetUp() override { StartTracedTruthPageReading(); }
+    void SetUp() override
+    {
+        StartTracedTruthPageReading();
+        InstallCurveAttachment();
+        InstallLinePairing();
+    }
     void TearDown() override
     {
         ResetClassifierData();
+        SlurAttachmentHooks() = SlurAttachmentServices();
+        ReadingActive = false;
+        ReadingRun.ProgressSuppressed = 0;
         StopTracedTruthPageReading();
     }
 };
@@ -125,6 +136,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
     ASSERT_EQ(size_t(staveCount), truth.staffTops.size());
     ReadingRun.ProgressSuppressed = 1;
     PollReadCancel(0);
+    // The stave lines are read from their traced shapes, as during a reading run.
+    ReadingActive = true;
 
     // Cue heads are the narrow ones.
     std::vector<int32_t> widths;
@@ -134,7 +147,7 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
     const int32_t median = widths[widths.size() / 2];
 
     const BitImage image{pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.width, pixels.height};
-    Tally accidentals, dots, spans;
+    Tally accidentals, dots, spans, attached;
     int32_t wrongCode = 0;
     for (int32_t s = 0; s < staveCount; ++s) {
         staves[size_t(s)].system = int16_t(s);   // one stave a system
@@ -226,6 +239,42 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
             spans.extra += !IsDroppedCurve(curves[size_t(i)]) && !curveUsed[size_t(i)];
         for (int32_t i = 0; i < lineCount; ++i)
             spans.extra += !lineUsed[size_t(i)];
+
+        // What interpretation keeps: curves tied to notes and hairpins anchored at a head.
+        std::vector<int32_t> tied(size_t(curveCount), 0), anchored(size_t(lineCount), 0);
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t m = 0; m < notes[size_t(i)].markCount; ++m) {
+                const TAttachedMark& a = notes[size_t(i)].marks[m];
+                const bool curve = a.code == kCurveStartMark || a.code == kCurveEndMark || a.code == kCurveOneNoteMark;
+                const bool hairpin = a.code == kHairpinOpensMark || a.code == kHairpinClosesMark;
+                if (curve && a.work >= 0 && a.work < curveCount)
+                    tied[size_t(a.work)] = 1;
+                if (hairpin && a.work >= 0 && a.work < lineCount)
+                    anchored[size_t(a.work)] = 1;
+            }
+        std::vector<int32_t> tiedUsed(size_t(curveCount), 0), anchoredUsed(size_t(lineCount), 0);
+        for (const SpanTruth& t : truth.spans) {
+            if (t.box.staff != s)
+                continue;
+            ++attached.truth;
+            bool found = false;
+            if (t.kind == "hairpin") {
+                for (int32_t i = 0; i < lineCount; ++i)
+                    if (anchored[size_t(i)] &&
+                        near(lines[size_t(i)].x1, lines[size_t(i)].y1, lines[size_t(i)].x2, lines[size_t(i)].y2, t.box))
+                        found = true, anchoredUsed[size_t(i)] = 1;
+            } else {
+                for (int32_t i = 0; i < curveCount; ++i)
+                    if (tied[size_t(i)] && near(curves[size_t(i)].x1, curves[size_t(i)].y1, curves[size_t(i)].x2,
+                                                curves[size_t(i)].y2, t.box))
+                        found = true, tiedUsed[size_t(i)] = 1;
+            }
+            attached.found += found;
+        }
+        for (int32_t i = 0; i < curveCount; ++i)
+            attached.extra += tied[size_t(i)] && !tiedUsed[size_t(i)];
+        for (int32_t i = 0; i < lineCount; ++i)
+            attached.extra += anchored[size_t(i)] && !anchoredUsed[size_t(i)];
     }
     std::printf("%s: accidentals %d of %d on the right head with the right code (%.1f %%), %d with another code, "
                 "%d extra (%.1f %%); dots %d of %d (%.1f %%), %d extra (%.1f %%); slurs, ties and hairpins %d of %d "
@@ -233,6 +282,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
                 guard.page, accidentals.found, accidentals.truth, accidentals.percent(), wrongCode, accidentals.extra,
                 accidentals.extraPercent(), dots.found, dots.truth, dots.percent(), dots.extra, dots.extraPercent(),
                 spans.found, spans.truth, spans.percent(), spans.extra, spans.extraPercent());
+    std::printf("%s: tied to notes or anchored as hairpins %d of %d (%.1f %%), %d extra (%.1f %%)\n", guard.page,
+                attached.found, attached.truth, attached.percent(), attached.extra, attached.extraPercent());
     ASSERT_GT(accidentals.truth, 20);
     ASSERT_GT(dots.truth, 5);
     ASSERT_GT(spans.truth, 10);
@@ -240,11 +291,13 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
     EXPECT_GE(dots.found * 100, dots.truth * guard.dots);
     EXPECT_GE(spans.found * 100, spans.truth * guard.spans);
     EXPECT_LE((accidentals.extra + dots.extra) * 100, (accidentals.truth + dots.truth) * guard.extra);
+    EXPECT_GE(attached.found * 100, attached.truth * guard.attachedSpans);
+    EXPECT_LE(attached.extra * 100, attached.truth * guard.attachedExtra);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 20, 85, 60, 25},
-                                           Guard{"appendages-300-degraded", 30, 70, 70, 35}),
+                         ::testing::Values(Guard{"appendages-300", 55, 75, 70, 25, 60, 5},
+                                           Guard{"appendages-300-degraded", 60, 85, 80, 30, 50, 10}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');

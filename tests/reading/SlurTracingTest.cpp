@@ -318,4 +318,36 @@ TEST(SlurStage, ADrawnSlurAndHairpinAreFoundAndTheSettingStopsIt)
     EXPECT_GT(LastSlurTraceCounts().seeds, 0);
 }
 
+TEST(SlurStage, ASlowSeedLeavesItsRowAndTheNextSevenHalfSteps)
+{
+    // Two strokes 6 rows apart above the stave: the row scan meets the upper one first, and the
+    // lower one lies within the 7h rows (h = 2) that a slow seed makes the scan pass over. The
+    // stave's own lines give seeds too, counted on the stave alone.
+    const struct {
+        const char* what;
+        int64_t limit;
+        int32_t strokeSeeds;
+        bool allSlow;
+    } cases[] = {
+        {"no seed is slow", kSlowSeedProbes, 2, false},
+        {"every seed is slow", 0, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlurStageSettings settings;
+        settings.slowSeedProbes = c.limit;
+        SlurPage bare;
+        EXPECT_TRUE(FindSlursTiesHairpins(bare.g, settings));
+        const SlurTraceCounts staveOnly = LastSlurTraceCounts();
+        SlurPage p;
+        p.page.line(300, 600, [](int32_t) { return 100; }, 2);
+        p.page.line(300, 600, [](int32_t) { return 106; }, 2);
+        EXPECT_TRUE(FindSlursTiesHairpins(p.g, settings));
+        const SlurTraceCounts& counts = LastSlurTraceCounts();
+        EXPECT_EQ(counts.seeds - staveOnly.seeds, c.strokeSeeds);
+        EXPECT_EQ(counts.slowSeeds, c.allSlow ? counts.seeds : 0);
+        EXPECT_GT(counts.probes, staveOnly.probes);
+    }
+}
+
 } // namespace
