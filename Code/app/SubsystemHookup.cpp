@@ -35,6 +35,7 @@
 #include "reading/CurveAttachment.h"
 #include "reading/RegionTextChecks.h"
 #include "reading/ResultScoreTexts.h"
+#include "text/TextRegions.h"
 #include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
@@ -337,6 +338,7 @@ void InstallCoordinatorWindowCalls(CoordinatorServices& c)
 void InstallReadingSide()
 {
     InstallReadingTask();
+    enginetext::InstallEngineTextRegions();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();
