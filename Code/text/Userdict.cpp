@@ -156,15 +156,22 @@ int32_t CommonPrefixLength(const char* a, const char* b) {
   return n;
 }
 
-const char* LoadUserDict() {
-  FreeUserDict();
-  if (!quenz::HeapBlockAlloc(gDict.words, kWordBlockStep, "userdictwords")) return "Xudicinit";
+namespace {
+bool AllocateUserDict() {
+  if (!quenz::HeapBlockAlloc(gDict.words, kWordBlockStep, "userdictwords")) return false;
   if (!quenz::HeapBlockAlloc(gDict.offsets, kOffsetBlockStep * 4, "userdictoffsets")) {
     quenz::HeapBlockFree(gDict.words);
-    return "Xudicinit";
+    return false;
   }
   gDict.wordCapacity = kWordBlockStep;
   gDict.offsetCapacity = kOffsetBlockStep;
+  return true;
+}
+}  // namespace
+
+const char* LoadUserDict() {
+  FreeUserDict();
+  if (!AllocateUserDict()) return "Xudicinit";
   std::string copy = GetUserDictCopyPath();
   std::error_code ec;
   if (!fs::exists(copy, ec)) SeedUserCopy(copy);
@@ -177,6 +184,7 @@ const char* LoadUserDict() {
 }
 
 const char* LoadUserDictFrom(const char* path) {
+  if (!gDict.words && !AllocateUserDict()) return "Xudicinit";
   FILE* file = quenz::OpenFileIfNamed(path, "r");
   if (!file) return "Xudicfile";
   const char* result = ReadUserDictWords(file);
@@ -213,6 +221,8 @@ int32_t DeleteUserDictWord(const char* word) {
 }
 
 const char* SaveUserDict() {
+  // Nothing loaded is not an empty list: saving it would wipe the user's words.
+  if (!gDict.words) return "Xsavudict";
   std::string copy = GetUserDictCopyPath();
   std::error_code ec;
   fs::create_directories(fs::path(copy).parent_path(), ec);

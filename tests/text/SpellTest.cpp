@@ -159,14 +159,16 @@ std::string SmallLangData(const std::string& lone, const std::string& punc = "",
   return s;
 }
 
-bool ReadSmall(const std::string& text) {
+// Hands the text to a reading step as an open file.
+bool ReadThrough(bool (*step)(FILE*), const std::string& text) {
   FILE* f = std::tmpfile();
   std::fputs(text.c_str(), f);
   std::rewind(f);
-  bool ok = ReadLangData(f);
+  bool ok = step(f);
   std::fclose(f);
   return ok;
 }
+bool ReadSmall(const std::string& text) { return ReadThrough(ReadLangData, text); }
 
 TEST_F(SpellTest, LanguageDataSections) {
   ASSERT_TRUE(ReadSmall(SmallLangData("a 300 b 5 . 7")));
@@ -196,14 +198,7 @@ TEST_F(SpellTest, LanguageDataSections) {
 }
 
 TEST_F(SpellTest, PunctuationLists) {
-  auto section = [](const std::string& text) {
-    FILE* f = std::tmpfile();
-    std::fputs(text.c_str(), f);
-    std::rewind(f);
-    bool ok = ReadPunctuationSection(f);
-    std::fclose(f);
-    return ok;
-  };
+  auto section = [](const std::string& text) { return ReadThrough(ReadPunctuationSection, text); };
   // Ended by the end of the file: the lists read so far stay.
   ASSERT_TRUE(section("PuncStringsStart beforeword (( \" afterword .\"x ..."));
   EXPECT_TRUE(IsKnownPuncBefore("((", true));
@@ -350,6 +345,18 @@ TEST_F(SpellTest, DictionaryRoundTripsThroughSave) {
   ASSERT_EQ(AddUserDictWord("zzz", added), nullptr);
   EXPECT_STREQ(SaveUserDict(), "Xsavudict");
   EXPECT_EQ(ReadBytes(GetUserDictCopyPath()), saved);
+}
+
+TEST_F(SpellTest, ADictionaryNeverLoadedIsNotSavedOverTheUsersCopy) {
+  ASSERT_EQ(InitSpelling("English"), nullptr);
+  std::string before = ReadBytes(GetUserDictCopyPath());
+  FreeUserDict();
+  EXPECT_STREQ(SaveUserDict(), "Xsavudict");
+  EXPECT_EQ(ReadBytes(GetUserDictCopyPath()), before);
+  // Another file's words can still be read into an empty dictionary.
+  WriteBytes(scratch / "more.txt", "vivace");
+  EXPECT_EQ(LoadUserDictFrom((scratch / "more.txt").c_str()), nullptr);
+  EXPECT_EQ(GetUserDictCount(), 1);
 }
 
 TEST_F(SpellTest, NoDictionaryFileIsAnEmptyDictionary) {
