@@ -36,6 +36,7 @@
 #include "reading/LinePairing.h"
 #include "reading/RegionTextChecks.h"
 #include "reading/ResultScoreTexts.h"
+#include "text/TextRegions.h"
 #include "reading/NoteValueStage.h"
 #include "reading/PageTextStage.h"
 #include "reading/PageFinish.h"
@@ -339,6 +340,7 @@ void InstallCoordinatorWindowCalls(CoordinatorServices& c)
 void InstallReadingSide()
 {
     InstallReadingTask();
+    enginetext::InstallEngineTextRegions();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();
