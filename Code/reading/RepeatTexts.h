@@ -1,6 +1,7 @@
 // The repeat step of the score-text classifier: coda, segno and ending signs and dal segno texts
 // leave a repeat mark on the note or rest they belong to, with the words that go with them ("to
-// coda", "al fine") gathered into the sign's text.
+// coda", "al fine") gathered into the sign's text. Also the search for the note or rest nearest a
+// sign, which the ornament step shares.
 #pragma once
 
 #include "reading/NoteCandidate.h"
@@ -22,3 +23,18 @@ bool ClassifyRepeatText(TextItemRecord<Units>& item, bool isLong, const TStaveRe
                         TNoteCandidate* notes, int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount,
                         TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
                         int32_t firstStave, int32_t itemNumber);
+
+// The record a sign's mark goes to: a counting head of the staff (staff number from 0) with room
+// for a mark whose x centre is nearest x (the first of equals), unless a counting symbol of the
+// staff with room, for which takesSymbol says yes, is strictly nearer. Both null when none.
+struct MarkCarrier {
+    TNoteCandidate* note = nullptr;
+    TRecognisedSymbol* symbol = nullptr;
+    bool found() const { return note || symbol; }
+    bool Add(const TAttachedMark& mark) const;
+};
+MarkCarrier FindNearestMarkCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSymbol* symbols,
+                                   int32_t symbolCount, int32_t staffNumber, int32_t x,
+                                   bool (*takesSymbol)(uint16_t code));
+// Rests: codes 64-74.
+bool IsRestCode(uint16_t code);
