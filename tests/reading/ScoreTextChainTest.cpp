@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -247,6 +249,63 @@ TEST_F(ScoreTextChain, HelpersOnTexts)
     EXPECT_EQ(right, 200);
     EXPECT_FALSE(FindTextOverlappingBox(150, 100, 160, 110, texts.shorts.data(), texts.shortCount, nullptr, 0, &right))
         << "the top quarter of the text does not count";
+}
+
+// A page with a text of every common kind: each takes its kind in the one system's run, and every
+// text that belongs to a note leaves one mark with its item number there.
+TEST_F(ScoreTextChain, APageOfEveryKind)
+{
+    const struct {
+        std::u16string text;
+        int16_t left, top, right, bottom;
+        int kind;
+        int16_t mark;  // 0: none expected
+    } page[] = {
+        {u"D.S.", 1600, 340, 1660, 370, TextTypeSegnoSign, 26},
+        {u"Evening Song", 800, 100, 1200, 170, TextTypeTitle, 0},
+        {u"for Violin", 850, 190, 1150, 230, 17, 0},
+        {u"Anna Weller", 1600, 250, 1900, 285, TextTypeComposer, 0},
+        {u"Tom Hale", 100, 250, 300, 285, TextTypeLyricist, 0},
+        {u"Andante", 140, 340, 280, 370, TextTypeTempo, kTempoMark},
+        {u"mf", 300, 455, 340, 485, TextTypeExpression, kExpressionMark},
+        {u"C", 700, 340, 730, 370, TextTypeChordSymbol, kChordSymbolMark},
+        {u"G7", 1000, 340, 1050, 370, TextTypeChordSymbol, kChordSymbolMark},
+        {u"Sing", 300, 690, 360, 720, TextTypeLyrics, 19},
+        {u"ing", 700, 690, 750, 720, TextTypeLyrics, 19},
+        {u"(c) 2026 Press", 700, 2600, 1300, 2640, TextTypeCopyright, 0},
+        {u"al", 1670, 340, 1700, 370, TextTypeDropped, 0},
+        {u"Coda", 1710, 340, 1790, 370, TextTypeDropped, 0},
+    };
+    for (int16_t x : {150, 300, 700, 1000, 1640})
+        Note(x, 0, 410);
+    for (int16_t x : {300, 700})
+        Note(x, 1, 610);
+    TRecognisedSymbol& bar = symbols[size_t(symbolCount++)];
+    bar = TRecognisedSymbol{};
+    bar.code = 48, bar.xLeft = 1580, bar.xRight = 1584, bar.staffNumber = 0, bar.topStep = 4, bar.bottomStep = 12;
+    for (const auto& t : page)
+        Short(t.text, t.left, t.top, t.right, t.bottom);
+    Run(0);
+    int32_t right = 0, judged = 0;
+    for (int32_t i = 0; i < int32_t(std::size(page)); ++i) {
+        const auto& t = page[size_t(i)];
+        if (t.kind == TextTypeDropped)
+            continue;
+        ++judged;
+        const bool kindRight = texts.shorts[size_t(i)].textClass == t.kind;
+        int32_t marks = 0;
+        for (int32_t n = 0; n < noteCount; ++n)
+            for (int16_t m = 0; m < notes[size_t(n)].markCount; ++m)
+                marks += notes[size_t(n)].marks[m].work == i && notes[size_t(n)].marks[m].code == t.mark ? 1 : 0;
+        const bool markRight = t.mark == 0 || marks == 1;
+        EXPECT_TRUE(kindRight) << std::string(t.text.begin(), t.text.end()) << " got "
+                               << int(texts.shorts[size_t(i)].textClass);
+        EXPECT_TRUE(markRight) << std::string(t.text.begin(), t.text.end()) << ": " << marks << " marks";
+        right += kindRight && markRight ? 1 : 0;
+    }
+    std::printf("texts of the page with their kinds and marks: %d of %d\n", int(right), int(judged));
+    EXPECT_EQ(std::u16string(texts.shorts[0].text), u"D.S. al Coda");
+    EXPECT_EQ(std::u16string(texts.shorts[11].text).substr(0, 1), std::u16string(1, TCHAR(0xA9)));
 }
 
 }  // namespace
