@@ -50,6 +50,7 @@
 #include "reading/ReadPageInsertion.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaveGroupEmission.h"
+#include "reading/ScoreTextChain.h"
 #include "reading/StaveGroupPass.h"
 #include "reading/DigitTemplatesFile.h"
 #include "reading/TabRhythm.h"
@@ -355,6 +356,7 @@ void InstallReadingSide()
     InstallGuitarFrames();
     InstallTabRhythm();
     InstallStaveGroupEmission();
+    InstallScoreTextChain();
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
@@ -388,6 +390,8 @@ void InstallReadingSide()
         words.expressions = reinterpret_cast<const char*>(TextDefinitionTables[TextExpressions].data);
         words.composers = reinterpret_cast<const char*>(TextDefinitionTables[TextComposerWords].data);
         words.lyricists = reinterpret_cast<const char*>(TextDefinitionTables[TextLyricWords].data);
+        words.techniques = reinterpret_cast<const char*>(TextDefinitionTables[TextTechniques].data);
+        words.tempos = reinterpret_cast<const char*>(TextDefinitionTables[TextTempoWords].data);
     };
     ReadingReports().showText = [](const char* text) {
         reportErrorText(nullptr, reinterpret_cast<const TCHAR*>(Utf8ToWide(text).c_str()));

@@ -13,6 +13,8 @@ struct ScoreTextWordLists {
     const char* expressions = nullptr;  // "exprtext"
     const char* composers = nullptr;    // "compotext"
     const char* lyricists = nullptr;    // "lyrictext"
+    const char* techniques = nullptr;   // "techntext"
+    const char* tempos = nullptr;       // "tempotext"
 };
 ScoreTextWordLists& TextWordLists();
 

@@ -1,5 +1,6 @@
 #include "reading/StaffGeometry.h"
 
+#include "reading/BaseStaves.h"
 #include "reading/StaffLineShapes.h"
 
 #include "pages/PageStore.h"
@@ -259,7 +260,9 @@ int32_t GetReadImageHeight()
     return gScale.HandwritingBarActive ? gScale.barImageHeight : ReadingPageData.imageHeight;
 }
 
-int32_t GetReadBaseStaffCount() { return ReadingPageData.staffCount; }
+// The stream slots of a page go by base stave: a page that leaves out the top instruments still
+// writes into the slots of the parts its staves continue.
+int32_t GetReadBaseStaffCount() { return std::max(ReadingPageData.staffCount, GetBaseStaveCount() - 1); }
 
 int32_t GetReadRectangleLeft(int32_t i)
 {

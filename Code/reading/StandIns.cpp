@@ -1,6 +1,9 @@
 // Stand-ins for the reading task's stages until their subsystems install the real ones: a stage
-// left out is skipped. The two rules that are plain arithmetic on the stave table are done here.
+// left out is skipped. The mean stave height is plain arithmetic on the stave table and is done here, and the
+// stave numbering goes to the base staves.
 #include "reading/ReadingTask.h"
+
+#include "reading/BaseStaves.h"
 
 #include <algorithm>
 
@@ -21,11 +24,18 @@ int32_t MeanFiveLineHeight(const TStaveRecord* staves, int32_t count, int32_t dp
     return n ? int32_t(std::min<int64_t>(sum / n, 255)) : 0;
 }
 
-// Staff numbers in the score counted from 1, in the order of the page.
-void NumberStavesFromOne(ReadingPageContext& page)
+// Each stave gets the number of the base stave it continues, named from the page's texts.
+void NumberBaseStaves(ReadingPageContext& page)
 {
-    for (int32_t i = 0; i < *page.staveCount; ++i)
-        page.staves[i].systemIndex = int16_t(i + 1);
+    if (!page.staves || !page.staveCount)
+        return;
+    ReadingWorkArrays* a = page.arrays;
+    const bool texts = a && a->texts.size() >= kShortTextItemLimit * sizeof(TTextItem) &&
+                       a->longTexts.size() >= kLongTextItemLimit * sizeof(TLongTextItem);
+    SetUpBaseStaves(texts ? reinterpret_cast<TTextItem*>(a->texts.data()) : nullptr, texts ? a->textCount : 0,
+                    texts ? reinterpret_cast<TLongTextItem*>(a->longTexts.data()) : nullptr,
+                    texts ? a->longTextCount : 0, page.staves, *page.staveCount,
+                    !page.request || page.request->scorePages == 0);
 }
 
 }  // namespace
@@ -34,6 +44,6 @@ ReadingStageHooks StandInReadingStages()
 {
     ReadingStageHooks hooks;
     hooks.meanStaveHeight = MeanFiveLineHeight;
-    hooks.setUpBaseStaves = NumberStavesFromOne;
+    hooks.setUpBaseStaves = NumberBaseStaves;
     return hooks;
 }
