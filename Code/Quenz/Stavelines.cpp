@@ -11,7 +11,6 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
-#include "Quenz/Grange.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
@@ -31,68 +30,27 @@ int32_t RoundDiv(int64_t num, int64_t den) {
 }
 int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
 
-const VerticalRun& RunOf(const MergerGroup* g) { return *static_cast<const VerticalRun*>(g->item); }
-const VerticalRun& FirstRun(const MergerGroup* g) { return RunOf(g); }
-const VerticalRun& LastRun(const MergerGroup* g) { return RunOf(g->tail); }
-
 bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
 
 // ---- Line thickness ----
 
-PackedPoint RunPoint(MergerGroup* g) { return PackPoint(RunOf(g).top, RunOf(g).column); }
-Box RunBox(MergerGroup* g) {
-  const VerticalRun& r = LastRun(g);
-  return Box{PackPoint(r.top - 8, r.column + 1), PackPoint(r.top + 9, r.column + 3)};
-}
-int32_t RunCost(MergerGroup* a, MergerGroup* b) {
-  const VerticalRun& l = LastRun(a);
-  const VerticalRun& f = FirstRun(b);
-  if (f.column != l.column + 1) return kMergeNever;
-  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
-}
-void NoJoin(MergerGroup*, MergerGroup*) {}
-
-// The partners of a chain of runs are the runs that start chains in the column after its last run,
-// at most 8 rows above or below it. The grid would list them by cell of rows (the merge's cell
-// height), the newest entry of a cell first, and the first of the cheapest wins: the same choice
-// is made here from the column's runs directly, with a stamp per group for its last entry into the
-// grid (its run's place at the start, and a new stamp each time it takes in another group).
-struct RunSearch {
-  std::vector<int32_t> start;  // per column, its first run; one more entry at the end
-  std::vector<int32_t> above;  // per run, the first run of the next column at most 8 rows above it
-  std::vector<int32_t> stamp;
-  int32_t clock = 0;
-  int32_t rowShift = 0;
-  MergerGroup* groups = nullptr;  // the merger's group table, which stays put during the merge
+// A chain of runs along the rows: its first and last run and how many it holds; the runs between
+// follow one another through the links of ChainRunsAlongRows.
+struct RunChain {
+  int32_t first, last, size;
 };
-RunSearch gRunSearch;
-
-int32_t BestRunPartner(int32_t group, int32_t* cost) {
-  RunSearch& r = gRunSearch;
-  if (!r.groups) r.groups = MergerGetGroup(0);
-  const MergerGroup* groups = r.groups;
-  const VerticalRun* runs = VerticalRuns;
-  const VerticalRun& l = LastRun(groups + group);
-  const int32_t column = l.column + 1;
-  if (column + 1 >= int32_t(r.start.size())) return -1;
-  int32_t best = -1, bestCost = kMergeNever, bestCell = 0, bestStamp = 0;
-  const int32_t end = r.start[size_t(column) + 1];
-  for (int32_t j = r.above[size_t(&l - runs)]; j < end && runs[j].top <= l.top + 8; ++j) {
-    if (!groups[j].tail) continue;  // no longer a group of its own
-    int32_t c = std::abs(runs[j].top - l.top) + std::abs(runs[j].end - l.end);
-    int32_t cell = runs[j].top >> r.rowShift, stamp = r.stamp[size_t(j)];
-    if (c < bestCost || (c == bestCost && (cell < bestCell || (cell == bestCell && stamp > bestStamp)))) {
-      best = j, bestCost = c, bestCell = cell, bestStamp = stamp;
-    }
+struct RunChains {
+  std::vector<int32_t> next;
+  std::vector<RunChain> chains;
+  template <class Keep>
+  void KeepOnly(Keep keep) {
+    chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const RunChain& c) { return !keep(c); }),
+                 chains.end());
   }
-  *cost = bestCost;
-  return best;
-}
-void StampJoin(MergerGroup* a, MergerGroup*) {
-  RunSearch& r = gRunSearch;
-  if (!r.groups) r.groups = MergerGetGroup(0);
-  r.stamp[size_t(a - r.groups)] = r.clock++;
-}
+};
+
+const VerticalRun& First(const RunChain& c) { return VerticalRuns[c.first]; }
+const VerticalRun& Last(const RunChain& c) { return VerticalRuns[c.last]; }
 
 // Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
 bool RunsInColumnOrder() {
@@ -104,23 +62,22 @@ bool RunsInColumnOrder() {
   return true;
 }
 
-bool LongFlatChain(MergerGroup* g) {
-  if (MergerGroupSize(g) < 5) return false;
-  const VerticalRun& f = FirstRun(g);
-  const VerticalRun& l = LastRun(g);
+bool LongFlatChain(const RunChain& c) {
+  if (c.size < 5) return false;
+  const VerticalRun& f = First(c);
+  const VerticalRun& l = Last(c);
   int64_t s = int64_t(l.column) - f.column + 20;
   return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
 }
 
-void MeasureRunThickness() {
+void MeasureRunThickness(const RunChains& all) {
   int32_t* h = StaveFinder.thicknessHistogram;
   std::memset(h, 0, sizeof StaveFinder.thicknessHistogram);
-  MergerForEachGroup([](MergerGroup* g) {
-    for (MergerGroup* m = g; m; m = m->next) {
-      int32_t len = RunOf(m).end - RunOf(m).top;
-      if (len >= 0 && len <= 15) StaveFinder.thicknessHistogram[len] += 1;
+  for (const RunChain& c : all.chains)
+    for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
+      int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
+      if (len >= 0 && len <= 15) h[len] += 1;
     }
-  });
   int32_t p = 1;
   for (int32_t l = 2; l <= 15; ++l)
     if (h[l] > h[p]) p = l;
@@ -147,34 +104,33 @@ void MeasureRunThickness() {
   StaveTable.lineThickness = t;
 }
 
-bool FewThickRuns(MergerGroup* g) {
+bool FewThickRuns(const RunChains& all, const RunChain& c) {
   int32_t limit = (StaveFinder.lineThickness + 3 * StaveFinder.lineThicknessSpread + 1024) / 1024;
   int32_t thick = 0, runs = 0;
-  for (MergerGroup* m = g; m; m = m->next) {
+  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
     ++runs;
-    if (RunOf(m).end - RunOf(m).top > limit) ++thick;
+    if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
   }
   return 100 * thick < runs;
 }
 
-int64_t gSkewD, gSkewC;
-void MeasureChainSkew() {
-  gSkewD = gSkewC = 0;
-  MergerForEachGroup([](MergerGroup* g) {
-    const VerticalRun& f = FirstRun(g);
-    const VerticalRun& l = LastRun(g);
-    gSkewD += int64_t(l.top) + l.end - f.top - f.end;
-    gSkewC += int64_t(l.column) - f.column;
-  });
+void MeasureChainSkew(const RunChains& all) {
+  int64_t d = 0, c = 0;
+  for (const RunChain& chain : all.chains) {
+    const VerticalRun& f = First(chain);
+    const VerticalRun& l = Last(chain);
+    d += int64_t(l.top) + l.end - f.top - f.end;
+    c += int64_t(l.column) - f.column;
+  }
   // No chain spans a column: the page shows no slope to measure.
-  int32_t skew = gSkewC > 0 ? RoundDiv(1024 * gSkewD, 2 * gSkewC) : 0;
+  int32_t skew = c > 0 ? RoundDiv(1024 * d, 2 * c) : 0;
   StaveFinder.skew = skew;
   SetPageSkew(skew);
 }
 
-bool AgreesWithSkew(MergerGroup* g) {
-  const VerticalRun& f = FirstRun(g);
-  const VerticalRun& l = LastRun(g);
+bool AgreesWithSkew(const RunChain& c) {
+  const VerticalRun& f = First(c);
+  const VerticalRun& l = Last(c);
   int64_t dc = int64_t(l.column) - f.column;
   int64_t e = (int64_t(l.top) + l.end - f.top - f.end) - (dc * 2 * StaveFinder.skew + 512) / 1024;
   return 50 * std::llabs(e) < 2 * dc + 200;
@@ -535,6 +491,8 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
   }
 }
 
+void NoJoin(MergerGroup*, MergerGroup*) {}
+
 const StaveSlice& SliceOf(const MergerGroup* g) { return *static_cast<const StaveSlice*>(g->item); }
 
 PackedPoint SlicePoint(MergerGroup* g) { return PackPoint(SliceOf(g).lines[0].top, SliceOf(g).column); }
@@ -796,63 +754,75 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
 
-void ChainRunsAlongRows() {
-  constexpr int32_t kCellRows = 32;
-  MergerReserveItems(VerticalRunCount);
-  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
-  int32_t lastColumn = 0, lastTop = 0;
-  bool onPage = true;
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    onPage = onPage && VerticalRuns[i].column >= 0 && VerticalRuns[i].top >= 0;
-    lastColumn = std::max(lastColumn, VerticalRuns[i].column);
-    lastTop = std::max(lastTop, VerticalRuns[i].top);
-  }
-  if (!onPage || !RunsInColumnOrder()) {
-    MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, kCellRows, 4);
-    return;
-  }
-  RunSearch& r = gRunSearch;
-  r.start.assign(size_t(lastColumn) + 2, 0);
-  for (int32_t i = 0; i < VerticalRunCount; ++i) r.start[size_t(VerticalRuns[i].column) + 1] += 1;
-  for (size_t x = 1; x < r.start.size(); ++x) r.start[x] += r.start[x - 1];
-  r.above.resize(size_t(VerticalRunCount));
-  for (size_t x = 0; x + 1 < r.start.size(); ++x) {
-    int32_t j = r.start[x + 1];
-    const int32_t next = x + 2 < r.start.size() ? r.start[x + 2] : j;
-    for (int32_t i = r.start[x]; i < r.start[x + 1]; ++i) {  // both columns' tops rise
-      while (j < next && VerticalRuns[j].top < VerticalRuns[i].top - 8) ++j;
-      r.above[size_t(i)] = j;
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  const int32_t count = std::max(0, VerticalRunCount);
+  const VerticalRun* runs = VerticalRuns;
+  next.assign(size_t(count), -1);
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  if (!RunsInColumnOrder())
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
+    });
+  std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
+  // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
+  constexpr int32_t kStop = 4, kReach = kStop - 1;
+  std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
+  for (size_t i = 0; i < size_t(count);) {
+    const int32_t column = runs[order[i]].column;
+    size_t j = i;
+    while (j < size_t(count) && runs[order[j]].column == column) ++j;
+    size_t k = j;
+    while (k < size_t(count) && runs[order[k]].column == column + 1) ++k;
+    if (k > j) {
+      for (auto& links : byCost) links.clear();
+      size_t from = j;
+      for (size_t a = i; a < j; ++a) {  // both columns' tops rise
+        const VerticalRun& l = runs[order[a]];
+        while (from < k && runs[order[from]].top < l.top - kReach) ++from;
+        for (size_t b = from; b < k && runs[order[b]].top <= l.top + kReach; ++b) {
+          const VerticalRun& f = runs[order[b]];
+          const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
+          if (cost < kStop) byCost[cost].emplace_back(order[a], order[b]);
+        }
+      }
+      for (const auto& links : byCost)
+        for (auto [a, b] : links)
+          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
     }
+    i = j;
   }
-  r.stamp.resize(size_t(VerticalRunCount));
-  for (int32_t i = 0; i < VerticalRunCount; ++i) r.stamp[size_t(i)] = i;
-  r.clock = VerticalRunCount;
-  // The grid's rows span the largest top plus one; a taller cell is halved to fit, as the grid does.
-  int32_t cellRows = kCellRows > lastTop + 1 ? (lastTop + 2) / 2 : kCellRows;
-  r.rowShift = CellShift(cellRows);
-  MergerMergeItemsBySearch(BestRunPartner, StampJoin, 4);
-  r = RunSearch{};
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
-  MergerInit();
-  ChainRunsAlongRows();
+  RunChains all;
+  ChainRunsAlongRows(all.next);
+  {
+    std::vector<uint8_t> reached(all.next.size(), 0);
+    for (int32_t b : all.next)
+      if (b >= 0) reached[size_t(b)] = 1;
+    for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
+      if (reached[size_t(i)]) continue;
+      RunChain c{i, i, 1};
+      while (all.next[size_t(c.last)] >= 0) c.last = all.next[size_t(c.last)], ++c.size;
+      all.chains.push_back(c);
+    }
+  }
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(LongFlatChain);
+  all.KeepOnly(LongFlatChain);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness();
+  MeasureRunThickness(all);
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(FewThickRuns);
+  all.KeepOnly([&](const RunChain& c) { return FewThickRuns(all, c); });
   if (Stopped(cancel)) return 1;
-  MeasureChainSkew();
+  MeasureChainSkew(all);
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(AgreesWithSkew);
+  all.KeepOnly(AgreesWithSkew);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness();
-  MeasureChainSkew();
-  MergerFree();
+  MeasureRunThickness(all);
+  MeasureChainSkew(all);
   for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
   StaveTable.count = 0;
   if (Stopped(cancel)) return 1;
