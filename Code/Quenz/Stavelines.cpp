@@ -493,16 +493,8 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
 
 void NoJoin(MergerGroup*, MergerGroup*) {}
 
-const StaveSlice& SliceOf(const MergerGroup* g) { return *static_cast<const StaveSlice*>(g->item); }
-
-PackedPoint SlicePoint(MergerGroup* g) { return PackPoint(SliceOf(g).lines[0].top, SliceOf(g).column); }
-Box SliceBox(MergerGroup* g) {
-  const StaveSlice& s = SliceOf(g->tail);
-  return Box{PackPoint(s.lines[0].top - 8, s.column + 1), PackPoint(s.lines[0].top + 9, s.column + 3)};
-}
-int32_t SliceCost(MergerGroup* a, MergerGroup* b) {
-  const StaveSlice& p = SliceOf(a->tail);
-  const StaveSlice& q = SliceOf(b);
+// The cost of joining a chain of slices that ends with p to one that starts with q.
+int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
   if (q.column != p.column + 1 || q.lineCount != p.lineCount) return kMergeNever;
   double sp = SliceSpacing(p), sq = SliceSpacing(q);
   if (sp > 1.1 * sq || sq > 1.1 * sp) return kMergeNever;
@@ -513,6 +505,40 @@ int32_t SliceCost(MergerGroup* a, MergerGroup* b) {
                                           std::abs(p.lines[i].end - q.lines[i].end)));
   if (HasMissing(p) || HasMissing(q)) worst = std::max<int64_t>(worst, 2048);
   return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+}
+
+// The slices chained along the stave: next[i] becomes the slice that follows slice i (-1 at a
+// chain's end); start gives each column's first slice, the slices of a column from the top. A
+// slice links to at most one slice of the next column whose first line starts at most 8 rows from
+// its own, and is linked from at most one; links are made while they cost less than a fifth of an
+// interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
+// then the upper one of the right.
+void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& start, std::vector<int32_t>& next) {
+  constexpr int32_t kStop = 3276, kRows = 8;
+  next.assign(all.size(), -1);
+  std::vector<uint8_t> reached(all.size(), 0);
+  struct Link {
+    int32_t cost, a, b;
+    bool operator<(const Link& o) const { return cost != o.cost ? cost < o.cost : a != o.a ? a < o.a : b < o.b; }
+  };
+  std::vector<Link> links;
+  for (size_t x = 0; x + 2 < start.size(); ++x) {
+    const int32_t from = start[x], middle = start[x + 1], to = start[x + 2];
+    if (from == middle || middle == to) continue;
+    links.clear();
+    int32_t low = middle;
+    for (int32_t a = from; a < middle; ++a) {  // both columns' first tops rise
+      const int32_t top = all[size_t(a)].lines[0].top;
+      while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
+      for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
+        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)]);
+        if (cost < kStop) links.push_back(Link{cost, a, b});
+      }
+    }
+    std::sort(links.begin(), links.end());
+    for (const Link& l : links)
+      if (next[size_t(l.a)] < 0 && !reached[size_t(l.b)]) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
+  }
 }
 
 // ---- Fragments ----
@@ -854,8 +880,9 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
-  std::vector<StaveSlice> slices, sortedSlices;
+  std::vector<StaveSlice> slices, sortedSlices, all;
   std::vector<SliceKey> sliceKeys;
+  std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
@@ -873,28 +900,29 @@ void FindStaveCandidates(int32_t n) {
         });
     SortSlices(slices, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(slices);
-    for (const StaveSlice& s : slices) std::memcpy(MergerNewItem(int32_t(sizeof(StaveSlice))), &s, sizeof s);
+    all.insert(all.end(), slices.begin(), slices.end());
+    columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
-  MergerMergeItems(SliceCost, NoJoin, SlicePoint, SliceBox, nullptr, 4, 32, 3276);
+  std::vector<int32_t> next;
+  LinkSlices(all, columnStart, next);
 
-  // Fragments: chains of at least two slices.
+  // Fragments: chains of at least two slices, in the order of their first slices.
   std::vector<StaveFragment> fragments;
   int64_t spanSum = 20, weight = 1;
   int32_t groups = 0;
-  std::vector<int32_t> heads(size_t(std::max(1, MergerGroupCount())));
-  int32_t headCount = MergerListGroups(heads.data());
-  for (int32_t h = 0; h < headCount; ++h) {
-    MergerGroup* g = MergerGetGroup(heads[size_t(h)]);
-    int32_t size = MergerGroupSize(g);
-    if (size < 2) continue;
+  std::vector<uint8_t> reached(all.size(), 0);
+  for (int32_t b : next)
+    if (b >= 0) reached[size_t(b)] = 1;
+  for (size_t h = 0; h < all.size(); ++h) {
+    if (reached[h] || next[h] < 0) continue;
     ++groups;
     StaveFragment f{};
-    f.first = SliceOf(g);
-    f.last = SliceOf(g->tail);
-    f.slices = size;
-    for (MergerGroup* m = g; m; m = m->next) {
-      const StaveSlice& s = SliceOf(m);
+    f.first = all[h];
+    for (int32_t m = int32_t(h); m >= 0; m = next[size_t(m)]) {
+      const StaveSlice& s = all[size_t(m)];
+      f.last = s;
+      f.slices += 1;
       if (HasMissing(s)) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
@@ -903,8 +931,6 @@ void FindStaveCandidates(int32_t n) {
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
   StaveFinder.averageSliceSpacing = double(spanSum) / double(weight);
-  MergerFree();
-  MergerInit();
   for (const StaveFragment& f : fragments)
     std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
