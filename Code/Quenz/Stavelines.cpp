@@ -301,6 +301,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
 // Work room of one column: the flags of RunNearFoundStave.
 struct ColumnScratch {
   std::vector<int8_t> nearFound;
+  size_t staveCursor = 0;
 };
 
 // One column's line runs while a pass works on it.
@@ -312,6 +313,7 @@ struct ColumnRuns {
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
+  size_t* staveCursor;  // where the column's last run asked was placed among the staves
   const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
   const SpacingEntry* entries;
 };
@@ -320,6 +322,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
   w.nearFound.assign(size_t(count), -1);
+  w.staveCursor = 0;
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
@@ -327,6 +330,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     count,
                     staves,
                     w.nearFound.data(),
+                    &w.staveCursor,
                     gLineRuns.bucketsOf[size_t(column)] < 0
                         ? kNoBuckets
                         : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
@@ -385,7 +389,7 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
   int32_t top = c.tops[run], end = c.ends[run];
-  PackedPoint at = c.staves->Locate(top, end, 0);
+  PackedPoint at = c.staves->LocateNear(top, end, 0, c.staveCursor);
   const StaveRecord& s = StaveTable.records[PointHigh(at)];
   int32_t col = std::clamp(c.column, s.left, s.right - 1);
   int32_t row = s.lineRows[PointLow(at)][col];
@@ -449,24 +453,32 @@ bool HasMissing(const StaveSlice& s) {
 
 // Sorts a column's slices by column, then first line's top and end, then last line's top and end,
 // keeping the order of equals: their keys are sorted with the slice's place as the last key, in
-// place, and the slices then gathered in that order (no merge buffer for every column).
+// place, and the slices then gathered in that order (no merge buffer for every column). The six
+// keys are packed two to a word, each biased so that the words compare as the signed keys do.
 struct SliceKey {
-  int32_t k[6];
-  bool operator<(const SliceKey& o) const { return std::lexicographical_compare(k, k + 6, o.k, o.k + 6); }
+  uint64_t k[3];
+  bool operator<(const SliceKey& o) const {
+    return k[0] != o.k[0] ? k[0] < o.k[0] : k[1] != o.k[1] ? k[1] < o.k[1] : k[2] < o.k[2];
+  }
+  int32_t Place() const { return int32_t(uint32_t(k[2])); }
 };
+inline uint64_t KeyPair(int32_t high, int32_t low) {
+  return uint64_t(uint32_t(high) ^ 0x80000000u) << 32 | (uint32_t(low) ^ 0x80000000u);
+}
 void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
   keys.resize(v.size());
   bool inOrder = true;
   for (size_t i = 0; i < v.size(); ++i) {
     const StaveSlice& a = v[i];
     const int32_t l = a.lineCount - 1;
-    keys[i] = SliceKey{{a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end, int32_t(i)}};
+    keys[i] = SliceKey{{KeyPair(a.column, a.lines[0].top), KeyPair(a.lines[0].end, a.lines[l].top),
+                        uint64_t(uint32_t(a.lines[l].end) ^ 0x80000000u) << 32 | uint32_t(i)}};
     inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
   }
   if (inOrder) return;
   std::sort(keys.begin(), keys.end());
   sorted.resize(v.size());
-  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].k[5])];
+  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].Place())];
   v.swap(sorted);
 }
 
