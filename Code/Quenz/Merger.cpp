@@ -80,7 +80,6 @@ struct MergerState {
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
-  MergerSearch search = nullptr;  // set: the caller finds partners itself and there is no grid
 };
 MergerState gMerger;
 
@@ -282,15 +281,6 @@ void ResetContact(int32_t g) {
 }
 
 void FindPartner(int32_t i) {
-  if (gMerger.search) {
-    int32_t cost = kMergeNever;
-    int32_t best = gMerger.search(i, &cost);
-    if (best < 0) cost = kMergeNever;
-    QZ_CHECK(best < gMerger.records && best != i);
-    if (best >= 0) AddChooser(best, i);
-    SetContactCost(i, best, cost);
-    return;
-  }
   MergerGroup* gi = &gMerger.groups[i];
   Box b = gMerger.box(gi);
   int32_t n = GridQuery(b.min, b.max, gMerger.scratch, kScratch);
@@ -419,7 +409,6 @@ void QueueAllGroups(int32_t n) {
 }
 
 void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
-  const bool grid = gMerger.search == nullptr;
   while (MergerBestCost() < stopCost) {
     int32_t a = QueuePop();
     QZ_CHECK(a >= 0 && a < gMerger.records);
@@ -427,14 +416,15 @@ void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
     QZ_CHECK(b >= 0 && b < gMerger.records && IsHead(b));
     NoteChoosers(a, b);
     ResetContact(a);
-    if (grid) GridRemove(a), GridRemove(b);
+    GridRemove(a);
+    GridRemove(b);
     MergerGroup* ga = &gMerger.groups[a];
     MergerGroup* gb = &gMerger.groups[b];
     join(ga, gb);
     CombineChains(ga, gb, order);
     gb->tail = nullptr;
     gMerger.live -= 1;
-    if (grid) GridInsert(a);
+    GridInsert(a);
     FindPartner(a);
     QueueRemove(b);
     ResetContact(b);
@@ -453,7 +443,6 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
   gMerger.cost = cost;
   gMerger.point = point;
   gMerger.box = box;
-  gMerger.search = nullptr;
   int32_t n = MakeGroups();
   std::vector<PackedPoint> points(static_cast<size_t>(n));
   int32_t maxLow = 0, maxHigh = 0;
@@ -471,17 +460,10 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
 int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
 
 void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
-  QZ_CHECK(cost && join && box && gMerger.contacts && !gMerger.search);
+  QZ_CHECK(cost && join && box && gMerger.contacts);
   gMerger.cost = cost;
   gMerger.box = box;
   JoinWhileCheap(join, order, stopCost);
-}
-
-void MergerMergeItemsBySearch(MergerSearch search, MergerJoin join, int32_t stopCost) {
-  QZ_CHECK(search && join && gMerger.items);
-  gMerger.search = search;
-  QueueAllGroups(MakeGroups());
-  JoinWhileCheap(join, nullptr, stopCost);
 }
 
 void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, MergerBox box, MergerOrder order,
@@ -491,7 +473,7 @@ void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, Merge
 }
 
 void MergerRefreshContacts(MergerCost cost, MergerBox box) {
-  QZ_CHECK(cost && box && gMerger.contacts && !gMerger.search);
+  QZ_CHECK(cost && box && gMerger.contacts);
   gMerger.cost = cost;
   gMerger.box = box;
   for (int32_t i = 0; i < gMerger.records; ++i)

@@ -22,8 +22,6 @@ using MergerPoint = PackedPoint (*)(MergerGroup* group);
 using MergerBox = Box (*)(MergerGroup* group);
 using MergerJoin = void (*)(MergerGroup* a, MergerGroup* b);
 using MergerOrder = int32_t (*)(void* itemA, void* itemB);
-// The best partner of a group (-1 for none) with its cost, chosen as the grid search would.
-using MergerSearch = int32_t (*)(int32_t group, int32_t* cost);
 
 void MergerInit();
 void MergerAddItem(void* item);
@@ -34,9 +32,6 @@ void MergerMergeItems(MergerCost cost, MergerJoin join, MergerPoint point, Merge
                       int32_t cellWidth, int32_t cellHeight, int32_t stopCost);
 void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t cellWidth, int32_t cellHeight);
 void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost);
-// The same merge without grid, callbacks of cost, point and box and order: for a caller whose items
-// can be searched more directly. join tells it which group changed.
-void MergerMergeItemsBySearch(MergerSearch search, MergerJoin join, int32_t stopCost);
 void MergerRefreshContacts(MergerCost cost, MergerBox box);
 void MergerForEachGroup(void (*fn)(MergerGroup* group));
 void MergerKeepGroups(bool (*predicate)(MergerGroup* group));

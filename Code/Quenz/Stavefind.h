@@ -3,6 +3,7 @@
 // staves with the page interline, true ends, systems and braces.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "EngineDriver.h"
 
@@ -54,9 +55,11 @@ void ResetStaveFinder();
 
 // Line thickness and skew, and the candidates of one pass.
 int32_t MeasureLineThickness(EngineCancel cancel);
-// Its first step: the page's vertical runs chained along the rows in the merger the caller started
-// (MergerInit), which then holds the chains for the caller to read and free.
-void ChainRunsAlongRows();
+// Its first step: the page's vertical runs chained along the rows. next[i] becomes the run that
+// follows run i in its chain (-1 at a chain's end). Each run links to at most one run of the next
+// column and is linked from at most one; links are made cheapest first (cost |dtop| + |dend|, below
+// 4), and among equal costs the upper run of the left column first, then the upper of the right.
+void ChainRunsAlongRows(std::vector<int32_t>& next);
 void FindStaveCandidates(int32_t lines);
 double SliceSpacing(const StaveSlice& slice);
 // Penalty of a column for lines at the given rows (1/1024 pixel).

@@ -11,7 +11,6 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Findstav.h"
-#include "Quenz/Grange.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Merger.h"
 #include "Quenz/Onebpp.h"
@@ -31,68 +30,27 @@ int32_t RoundDiv(int64_t num, int64_t den) {
 }
 int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
 
-const VerticalRun& RunOf(const MergerGroup* g) { return *static_cast<const VerticalRun*>(g->item); }
-const VerticalRun& FirstRun(const MergerGroup* g) { return RunOf(g); }
-const VerticalRun& LastRun(const MergerGroup* g) { return RunOf(g->tail); }
-
 bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
 
 // ---- Line thickness ----
 
-PackedPoint RunPoint(MergerGroup* g) { return PackPoint(RunOf(g).top, RunOf(g).column); }
-Box RunBox(MergerGroup* g) {
-  const VerticalRun& r = LastRun(g);
-  return Box{PackPoint(r.top - 8, r.column + 1), PackPoint(r.top + 9, r.column + 3)};
-}
-int32_t RunCost(MergerGroup* a, MergerGroup* b) {
-  const VerticalRun& l = LastRun(a);
-  const VerticalRun& f = FirstRun(b);
-  if (f.column != l.column + 1) return kMergeNever;
-  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
-}
-void NoJoin(MergerGroup*, MergerGroup*) {}
-
-// The partners of a chain of runs are the runs that start chains in the column after its last run,
-// at most 8 rows above or below it. The grid would list them by cell of rows (the merge's cell
-// height), the newest entry of a cell first, and the first of the cheapest wins: the same choice
-// is made here from the column's runs directly, with a stamp per group for its last entry into the
-// grid (its run's place at the start, and a new stamp each time it takes in another group).
-struct RunSearch {
-  std::vector<int32_t> start;  // per column, its first run; one more entry at the end
-  std::vector<int32_t> above;  // per run, the first run of the next column at most 8 rows above it
-  std::vector<int32_t> stamp;
-  int32_t clock = 0;
-  int32_t rowShift = 0;
-  MergerGroup* groups = nullptr;  // the merger's group table, which stays put during the merge
+// A chain of runs along the rows: its first and last run and how many it holds; the runs between
+// follow one another through the links of ChainRunsAlongRows.
+struct RunChain {
+  int32_t first, last, size;
 };
-RunSearch gRunSearch;
-
-int32_t BestRunPartner(int32_t group, int32_t* cost) {
-  RunSearch& r = gRunSearch;
-  if (!r.groups) r.groups = MergerGetGroup(0);
-  const MergerGroup* groups = r.groups;
-  const VerticalRun* runs = VerticalRuns;
-  const VerticalRun& l = LastRun(groups + group);
-  const int32_t column = l.column + 1;
-  if (column + 1 >= int32_t(r.start.size())) return -1;
-  int32_t best = -1, bestCost = kMergeNever, bestCell = 0, bestStamp = 0;
-  const int32_t end = r.start[size_t(column) + 1];
-  for (int32_t j = r.above[size_t(&l - runs)]; j < end && runs[j].top <= l.top + 8; ++j) {
-    if (!groups[j].tail) continue;  // no longer a group of its own
-    int32_t c = std::abs(runs[j].top - l.top) + std::abs(runs[j].end - l.end);
-    int32_t cell = runs[j].top >> r.rowShift, stamp = r.stamp[size_t(j)];
-    if (c < bestCost || (c == bestCost && (cell < bestCell || (cell == bestCell && stamp > bestStamp)))) {
-      best = j, bestCost = c, bestCell = cell, bestStamp = stamp;
-    }
+struct RunChains {
+  std::vector<int32_t> next;
+  std::vector<RunChain> chains;
+  template <class Keep>
+  void KeepOnly(Keep keep) {
+    chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const RunChain& c) { return !keep(c); }),
+                 chains.end());
   }
-  *cost = bestCost;
-  return best;
-}
-void StampJoin(MergerGroup* a, MergerGroup*) {
-  RunSearch& r = gRunSearch;
-  if (!r.groups) r.groups = MergerGetGroup(0);
-  r.stamp[size_t(a - r.groups)] = r.clock++;
-}
+};
+
+const VerticalRun& First(const RunChain& c) { return VerticalRuns[c.first]; }
+const VerticalRun& Last(const RunChain& c) { return VerticalRuns[c.last]; }
 
 // Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
 bool RunsInColumnOrder() {
@@ -104,23 +62,22 @@ bool RunsInColumnOrder() {
   return true;
 }
 
-bool LongFlatChain(MergerGroup* g) {
-  if (MergerGroupSize(g) < 5) return false;
-  const VerticalRun& f = FirstRun(g);
-  const VerticalRun& l = LastRun(g);
+bool LongFlatChain(const RunChain& c) {
+  if (c.size < 5) return false;
+  const VerticalRun& f = First(c);
+  const VerticalRun& l = Last(c);
   int64_t s = int64_t(l.column) - f.column + 20;
   return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
 }
 
-void MeasureRunThickness() {
+void MeasureRunThickness(const RunChains& all) {
   int32_t* h = StaveFinder.thicknessHistogram;
   std::memset(h, 0, sizeof StaveFinder.thicknessHistogram);
-  MergerForEachGroup([](MergerGroup* g) {
-    for (MergerGroup* m = g; m; m = m->next) {
-      int32_t len = RunOf(m).end - RunOf(m).top;
-      if (len >= 0 && len <= 15) StaveFinder.thicknessHistogram[len] += 1;
+  for (const RunChain& c : all.chains)
+    for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
+      int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
+      if (len >= 0 && len <= 15) h[len] += 1;
     }
-  });
   int32_t p = 1;
   for (int32_t l = 2; l <= 15; ++l)
     if (h[l] > h[p]) p = l;
@@ -147,34 +104,33 @@ void MeasureRunThickness() {
   StaveTable.lineThickness = t;
 }
 
-bool FewThickRuns(MergerGroup* g) {
+bool FewThickRuns(const RunChains& all, const RunChain& c) {
   int32_t limit = (StaveFinder.lineThickness + 3 * StaveFinder.lineThicknessSpread + 1024) / 1024;
   int32_t thick = 0, runs = 0;
-  for (MergerGroup* m = g; m; m = m->next) {
+  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
     ++runs;
-    if (RunOf(m).end - RunOf(m).top > limit) ++thick;
+    if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
   }
   return 100 * thick < runs;
 }
 
-int64_t gSkewD, gSkewC;
-void MeasureChainSkew() {
-  gSkewD = gSkewC = 0;
-  MergerForEachGroup([](MergerGroup* g) {
-    const VerticalRun& f = FirstRun(g);
-    const VerticalRun& l = LastRun(g);
-    gSkewD += int64_t(l.top) + l.end - f.top - f.end;
-    gSkewC += int64_t(l.column) - f.column;
-  });
+void MeasureChainSkew(const RunChains& all) {
+  int64_t d = 0, c = 0;
+  for (const RunChain& chain : all.chains) {
+    const VerticalRun& f = First(chain);
+    const VerticalRun& l = Last(chain);
+    d += int64_t(l.top) + l.end - f.top - f.end;
+    c += int64_t(l.column) - f.column;
+  }
   // No chain spans a column: the page shows no slope to measure.
-  int32_t skew = gSkewC > 0 ? RoundDiv(1024 * gSkewD, 2 * gSkewC) : 0;
+  int32_t skew = c > 0 ? RoundDiv(1024 * d, 2 * c) : 0;
   StaveFinder.skew = skew;
   SetPageSkew(skew);
 }
 
-bool AgreesWithSkew(MergerGroup* g) {
-  const VerticalRun& f = FirstRun(g);
-  const VerticalRun& l = LastRun(g);
+bool AgreesWithSkew(const RunChain& c) {
+  const VerticalRun& f = First(c);
+  const VerticalRun& l = Last(c);
   int64_t dc = int64_t(l.column) - f.column;
   int64_t e = (int64_t(l.top) + l.end - f.top - f.end) - (dc * 2 * StaveFinder.skew + 512) / 1024;
   return 50 * std::llabs(e) < 2 * dc + 200;
@@ -345,6 +301,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
 // Work room of one column: the flags of RunNearFoundStave.
 struct ColumnScratch {
   std::vector<int8_t> nearFound;
+  size_t staveCursor = 0;
 };
 
 // One column's line runs while a pass works on it.
@@ -356,6 +313,7 @@ struct ColumnRuns {
   int32_t count;
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
+  size_t* staveCursor;  // where the column's last run asked was placed among the staves
   const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
   const SpacingEntry* entries;
 };
@@ -364,6 +322,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
   w.nearFound.assign(size_t(count), -1);
+  w.staveCursor = 0;
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
                     gLineRuns.ends.data() + first,
@@ -371,6 +330,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     count,
                     staves,
                     w.nearFound.data(),
+                    &w.staveCursor,
                     gLineRuns.bucketsOf[size_t(column)] < 0
                         ? kNoBuckets
                         : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
@@ -429,7 +389,7 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
   int32_t top = c.tops[run], end = c.ends[run];
-  PackedPoint at = c.staves->Locate(top, end, 0);
+  PackedPoint at = c.staves->LocateNear(top, end, 0, c.staveCursor);
   const StaveRecord& s = StaveTable.records[PointHigh(at)];
   int32_t col = std::clamp(c.column, s.left, s.right - 1);
   int32_t row = s.lineRows[PointLow(at)][col];
@@ -493,24 +453,32 @@ bool HasMissing(const StaveSlice& s) {
 
 // Sorts a column's slices by column, then first line's top and end, then last line's top and end,
 // keeping the order of equals: their keys are sorted with the slice's place as the last key, in
-// place, and the slices then gathered in that order (no merge buffer for every column).
+// place, and the slices then gathered in that order (no merge buffer for every column). The six
+// keys are packed two to a word, each biased so that the words compare as the signed keys do.
 struct SliceKey {
-  int32_t k[6];
-  bool operator<(const SliceKey& o) const { return std::lexicographical_compare(k, k + 6, o.k, o.k + 6); }
+  uint64_t k[3];
+  bool operator<(const SliceKey& o) const {
+    return k[0] != o.k[0] ? k[0] < o.k[0] : k[1] != o.k[1] ? k[1] < o.k[1] : k[2] < o.k[2];
+  }
+  int32_t Place() const { return int32_t(uint32_t(k[2])); }
 };
+inline uint64_t KeyPair(int32_t high, int32_t low) {
+  return uint64_t(uint32_t(high) ^ 0x80000000u) << 32 | (uint32_t(low) ^ 0x80000000u);
+}
 void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
   keys.resize(v.size());
   bool inOrder = true;
   for (size_t i = 0; i < v.size(); ++i) {
     const StaveSlice& a = v[i];
     const int32_t l = a.lineCount - 1;
-    keys[i] = SliceKey{{a.column, a.lines[0].top, a.lines[0].end, a.lines[l].top, a.lines[l].end, int32_t(i)}};
+    keys[i] = SliceKey{{KeyPair(a.column, a.lines[0].top), KeyPair(a.lines[0].end, a.lines[l].top),
+                        uint64_t(uint32_t(a.lines[l].end) ^ 0x80000000u) << 32 | uint32_t(i)}};
     inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
   }
   if (inOrder) return;
   std::sort(keys.begin(), keys.end());
   sorted.resize(v.size());
-  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].k[5])];
+  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].Place())];
   v.swap(sorted);
 }
 
@@ -535,16 +503,10 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
   }
 }
 
-const StaveSlice& SliceOf(const MergerGroup* g) { return *static_cast<const StaveSlice*>(g->item); }
+void NoJoin(MergerGroup*, MergerGroup*) {}
 
-PackedPoint SlicePoint(MergerGroup* g) { return PackPoint(SliceOf(g).lines[0].top, SliceOf(g).column); }
-Box SliceBox(MergerGroup* g) {
-  const StaveSlice& s = SliceOf(g->tail);
-  return Box{PackPoint(s.lines[0].top - 8, s.column + 1), PackPoint(s.lines[0].top + 9, s.column + 3)};
-}
-int32_t SliceCost(MergerGroup* a, MergerGroup* b) {
-  const StaveSlice& p = SliceOf(a->tail);
-  const StaveSlice& q = SliceOf(b);
+// The cost of joining a chain of slices that ends with p to one that starts with q.
+int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
   if (q.column != p.column + 1 || q.lineCount != p.lineCount) return kMergeNever;
   double sp = SliceSpacing(p), sq = SliceSpacing(q);
   if (sp > 1.1 * sq || sq > 1.1 * sp) return kMergeNever;
@@ -555,6 +517,40 @@ int32_t SliceCost(MergerGroup* a, MergerGroup* b) {
                                           std::abs(p.lines[i].end - q.lines[i].end)));
   if (HasMissing(p) || HasMissing(q)) worst = std::max<int64_t>(worst, 2048);
   return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+}
+
+// The slices chained along the stave: next[i] becomes the slice that follows slice i (-1 at a
+// chain's end); start gives each column's first slice, the slices of a column from the top. A
+// slice links to at most one slice of the next column whose first line starts at most 8 rows from
+// its own, and is linked from at most one; links are made while they cost less than a fifth of an
+// interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
+// then the upper one of the right.
+void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& start, std::vector<int32_t>& next) {
+  constexpr int32_t kStop = 3276, kRows = 8;
+  next.assign(all.size(), -1);
+  std::vector<uint8_t> reached(all.size(), 0);
+  struct Link {
+    int32_t cost, a, b;
+    bool operator<(const Link& o) const { return cost != o.cost ? cost < o.cost : a != o.a ? a < o.a : b < o.b; }
+  };
+  std::vector<Link> links;
+  for (size_t x = 0; x + 2 < start.size(); ++x) {
+    const int32_t from = start[x], middle = start[x + 1], to = start[x + 2];
+    if (from == middle || middle == to) continue;
+    links.clear();
+    int32_t low = middle;
+    for (int32_t a = from; a < middle; ++a) {  // both columns' first tops rise
+      const int32_t top = all[size_t(a)].lines[0].top;
+      while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
+      for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
+        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)]);
+        if (cost < kStop) links.push_back(Link{cost, a, b});
+      }
+    }
+    std::sort(links.begin(), links.end());
+    for (const Link& l : links)
+      if (next[size_t(l.a)] < 0 && !reached[size_t(l.b)]) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
+  }
 }
 
 // ---- Fragments ----
@@ -796,63 +792,75 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
 
-void ChainRunsAlongRows() {
-  constexpr int32_t kCellRows = 32;
-  MergerReserveItems(VerticalRunCount);
-  for (int32_t i = 0; i < VerticalRunCount; ++i) MergerAddItem(&VerticalRuns[i]);
-  int32_t lastColumn = 0, lastTop = 0;
-  bool onPage = true;
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    onPage = onPage && VerticalRuns[i].column >= 0 && VerticalRuns[i].top >= 0;
-    lastColumn = std::max(lastColumn, VerticalRuns[i].column);
-    lastTop = std::max(lastTop, VerticalRuns[i].top);
-  }
-  if (!onPage || !RunsInColumnOrder()) {
-    MergerMergeItems(RunCost, NoJoin, RunPoint, RunBox, nullptr, 4, kCellRows, 4);
-    return;
-  }
-  RunSearch& r = gRunSearch;
-  r.start.assign(size_t(lastColumn) + 2, 0);
-  for (int32_t i = 0; i < VerticalRunCount; ++i) r.start[size_t(VerticalRuns[i].column) + 1] += 1;
-  for (size_t x = 1; x < r.start.size(); ++x) r.start[x] += r.start[x - 1];
-  r.above.resize(size_t(VerticalRunCount));
-  for (size_t x = 0; x + 1 < r.start.size(); ++x) {
-    int32_t j = r.start[x + 1];
-    const int32_t next = x + 2 < r.start.size() ? r.start[x + 2] : j;
-    for (int32_t i = r.start[x]; i < r.start[x + 1]; ++i) {  // both columns' tops rise
-      while (j < next && VerticalRuns[j].top < VerticalRuns[i].top - 8) ++j;
-      r.above[size_t(i)] = j;
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  const int32_t count = std::max(0, VerticalRunCount);
+  const VerticalRun* runs = VerticalRuns;
+  next.assign(size_t(count), -1);
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  if (!RunsInColumnOrder())
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+      return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
+    });
+  std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
+  // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
+  constexpr int32_t kStop = 4, kReach = kStop - 1;
+  std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
+  for (size_t i = 0; i < size_t(count);) {
+    const int32_t column = runs[order[i]].column;
+    size_t j = i;
+    while (j < size_t(count) && runs[order[j]].column == column) ++j;
+    size_t k = j;
+    while (k < size_t(count) && runs[order[k]].column == column + 1) ++k;
+    if (k > j) {
+      for (auto& links : byCost) links.clear();
+      size_t from = j;
+      for (size_t a = i; a < j; ++a) {  // both columns' tops rise
+        const VerticalRun& l = runs[order[a]];
+        while (from < k && runs[order[from]].top < l.top - kReach) ++from;
+        for (size_t b = from; b < k && runs[order[b]].top <= l.top + kReach; ++b) {
+          const VerticalRun& f = runs[order[b]];
+          const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
+          if (cost < kStop) byCost[cost].emplace_back(order[a], order[b]);
+        }
+      }
+      for (const auto& links : byCost)
+        for (auto [a, b] : links)
+          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
     }
+    i = j;
   }
-  r.stamp.resize(size_t(VerticalRunCount));
-  for (int32_t i = 0; i < VerticalRunCount; ++i) r.stamp[size_t(i)] = i;
-  r.clock = VerticalRunCount;
-  // The grid's rows span the largest top plus one; a taller cell is halved to fit, as the grid does.
-  int32_t cellRows = kCellRows > lastTop + 1 ? (lastTop + 2) / 2 : kCellRows;
-  r.rowShift = CellShift(cellRows);
-  MergerMergeItemsBySearch(BestRunPartner, StampJoin, 4);
-  r = RunSearch{};
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
-  MergerInit();
-  ChainRunsAlongRows();
+  RunChains all;
+  ChainRunsAlongRows(all.next);
+  {
+    std::vector<uint8_t> reached(all.next.size(), 0);
+    for (int32_t b : all.next)
+      if (b >= 0) reached[size_t(b)] = 1;
+    for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
+      if (reached[size_t(i)]) continue;
+      RunChain c{i, i, 1};
+      while (all.next[size_t(c.last)] >= 0) c.last = all.next[size_t(c.last)], ++c.size;
+      all.chains.push_back(c);
+    }
+  }
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(LongFlatChain);
+  all.KeepOnly(LongFlatChain);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness();
+  MeasureRunThickness(all);
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(FewThickRuns);
+  all.KeepOnly([&](const RunChain& c) { return FewThickRuns(all, c); });
   if (Stopped(cancel)) return 1;
-  MeasureChainSkew();
+  MeasureChainSkew(all);
   if (Stopped(cancel)) return 1;
-  MergerKeepGroups(AgreesWithSkew);
+  all.KeepOnly(AgreesWithSkew);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness();
-  MeasureChainSkew();
-  MergerFree();
+  MeasureRunThickness(all);
+  MeasureChainSkew(all);
   for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
   StaveTable.count = 0;
   if (Stopped(cancel)) return 1;
@@ -884,8 +892,9 @@ void FindStaveCandidates(int32_t n) {
   else
     for (int32_t s = 4; s <= maxS; ++s)
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
-  std::vector<StaveSlice> slices, sortedSlices;
+  std::vector<StaveSlice> slices, sortedSlices, all;
   std::vector<SliceKey> sliceKeys;
+  std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
@@ -903,28 +912,29 @@ void FindStaveCandidates(int32_t n) {
         });
     SortSlices(slices, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(slices);
-    for (const StaveSlice& s : slices) std::memcpy(MergerNewItem(int32_t(sizeof(StaveSlice))), &s, sizeof s);
+    all.insert(all.end(), slices.begin(), slices.end());
+    columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
-  MergerMergeItems(SliceCost, NoJoin, SlicePoint, SliceBox, nullptr, 4, 32, 3276);
+  std::vector<int32_t> next;
+  LinkSlices(all, columnStart, next);
 
-  // Fragments: chains of at least two slices.
+  // Fragments: chains of at least two slices, in the order of their first slices.
   std::vector<StaveFragment> fragments;
   int64_t spanSum = 20, weight = 1;
   int32_t groups = 0;
-  std::vector<int32_t> heads(size_t(std::max(1, MergerGroupCount())));
-  int32_t headCount = MergerListGroups(heads.data());
-  for (int32_t h = 0; h < headCount; ++h) {
-    MergerGroup* g = MergerGetGroup(heads[size_t(h)]);
-    int32_t size = MergerGroupSize(g);
-    if (size < 2) continue;
+  std::vector<uint8_t> reached(all.size(), 0);
+  for (int32_t b : next)
+    if (b >= 0) reached[size_t(b)] = 1;
+  for (size_t h = 0; h < all.size(); ++h) {
+    if (reached[h] || next[h] < 0) continue;
     ++groups;
     StaveFragment f{};
-    f.first = SliceOf(g);
-    f.last = SliceOf(g->tail);
-    f.slices = size;
-    for (MergerGroup* m = g; m; m = m->next) {
-      const StaveSlice& s = SliceOf(m);
+    f.first = all[h];
+    for (int32_t m = int32_t(h); m >= 0; m = next[size_t(m)]) {
+      const StaveSlice& s = all[size_t(m)];
+      f.last = s;
+      f.slices += 1;
       if (HasMissing(s)) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
@@ -933,8 +943,6 @@ void FindStaveCandidates(int32_t n) {
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
   StaveFinder.averageSliceSpacing = double(spanSum) / double(weight);
-  MergerFree();
-  MergerInit();
   for (const StaveFragment& f : fragments)
     std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);

@@ -2,6 +2,7 @@
 // staves handed over by the reading task.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -265,20 +266,25 @@ TEST_F(Stavefind, GapCostFollowsStraightLinesAcrossTheGap) {
   }
 }
 
-// The runs' chains along the rows, cost |dtop| + |dend| to a run in the next column at most 8 rows
-// away, as the merger's grid search finds them.
-int32_t ChainCost(quenz::MergerGroup* a, quenz::MergerGroup* b) {
-  const auto& l = *static_cast<const quenz::VerticalRun*>(a->tail->item);
-  const auto& f = *static_cast<const quenz::VerticalRun*>(b->item);
+// The runs' chains along the rows as the merger makes them when no two joins cost the same: cost
+// |dtop| + |dend| to a run in the next column at most 8 rows away, and among equal costs the upper
+// run of the left column first, then the upper run of the right one (the merger's grid search and
+// queue then have no tie to break).
+int32_t gRanks = 0;  // more than the runs of any column
+std::vector<int32_t> gRankInColumn;
+const quenz::VerticalRun& ChainRun(const quenz::MergerGroup* g) { return *static_cast<const quenz::VerticalRun*>(g->item); }
+int32_t RankedChainCost(quenz::MergerGroup* a, quenz::MergerGroup* b) {
+  const auto& l = ChainRun(a->tail);
+  const auto& f = ChainRun(b);
   if (f.column != l.column + 1) return quenz::kMergeNever;
-  return std::abs(f.top - l.top) + std::abs(f.end - l.end);
+  int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
+  if (cost >= 4) return quenz::kMergeNever;
+  return (cost * gRanks + gRankInColumn[size_t(&l - quenz::VerticalRuns)]) * gRanks +
+         gRankInColumn[size_t(&f - quenz::VerticalRuns)];
 }
-quenz::PackedPoint ChainPoint(quenz::MergerGroup* g) {
-  const auto& r = *static_cast<const quenz::VerticalRun*>(g->item);
-  return quenz::PackPoint(r.top, r.column);
-}
+quenz::PackedPoint ChainPoint(quenz::MergerGroup* g) { return quenz::PackPoint(ChainRun(g).top, ChainRun(g).column); }
 quenz::Box ChainBox(quenz::MergerGroup* g) {
-  const auto& r = *static_cast<const quenz::VerticalRun*>(g->tail->item);
+  const auto& r = ChainRun(g->tail);
   return quenz::Box{quenz::PackPoint(r.top - 8, r.column + 1), quenz::PackPoint(r.top + 9, r.column + 3)};
 }
 void Unchanged(quenz::MergerGroup*, quenz::MergerGroup*) {}
@@ -295,17 +301,31 @@ std::vector<std::vector<int>> MergedChains() {
   return chains;
 }
 
-// The thickness measure chains the runs by a direct search of the next column: among runs of equal
-// cost it must choose as the grid does (by cell of rows, the newest entry first). Noisy pages with
-// many equal costs, one shorter than a grid cell.
-TEST_F(Stavefind, RunChainsAreThoseOfTheGridSearch) {
+std::vector<std::vector<int>> LinkedChains(const std::vector<int32_t>& next) {
+  std::vector<bool> reached(next.size());
+  for (int32_t b : next)
+    if (b >= 0) reached[size_t(b)] = true;
+  std::vector<std::vector<int>> chains;
+  for (size_t i = 0; i < next.size(); ++i) {
+    if (reached[i]) continue;
+    chains.emplace_back();
+    for (int32_t m = int32_t(i); m >= 0; m = next[size_t(m)]) chains.back().push_back(m);
+  }
+  return chains;
+}
+
+// Noisy pages with many equal costs, one shorter than a grid cell, and one whose runs are handed
+// over out of column order.
+TEST_F(Stavefind, RunChainsAreThoseOfTheMergerWithTiesBrokenByPlace) {
   struct Case {
     int width, height, blackInTen;
+    bool shuffled;
   };
-  const Case cases[] = {{120, 200, 3}, {90, 150, 5}, {200, 90, 4}, {70, 20, 4}, {64, 300, 2}};
+  const Case cases[] = {{120, 200, 3, false}, {90, 150, 5, false}, {200, 90, 4, false},
+                        {70, 20, 4, false},   {64, 300, 2, false}, {90, 150, 4, true}};
   std::mt19937 random(11);
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.shuffled ? " shuffled" : ""));
     std::vector<std::string> page(size_t(c.height), std::string(size_t(c.width), '.'));
     for (auto& row : page)
       for (char& p : row) p = int(random() % 10) < c.blackInTen ? '#' : '.';
@@ -316,20 +336,61 @@ TEST_F(Stavefind, RunChainsAreThoseOfTheGridSearch) {
         for (int x = left; x < std::min(c.width, left + length); ++x) page[size_t(y)][size_t(x)] = '#';
     }
     SetPage(page);
+    if (c.shuffled) std::shuffle(quenz::VerticalRuns, quenz::VerticalRuns + quenz::VerticalRunCount, random);
+    gRankInColumn.assign(size_t(quenz::VerticalRunCount), 0);
+    for (int32_t i = 0; i < quenz::VerticalRunCount; ++i)
+      for (int32_t j = 0; j < quenz::VerticalRunCount; ++j)
+        if (quenz::VerticalRuns[j].column == quenz::VerticalRuns[i].column &&
+            quenz::VerticalRuns[j].top < quenz::VerticalRuns[i].top)
+          gRankInColumn[size_t(i)] += 1;
+    gRanks = c.height + 1;
+    ASSERT_LT(int64_t(4) * gRanks * gRanks, int64_t(quenz::kMergeNever));
     quenz::MergerInit();
     for (int32_t i = 0; i < quenz::VerticalRunCount; ++i) quenz::MergerAddItem(&quenz::VerticalRuns[i]);
-    quenz::MergerMergeItems(ChainCost, Unchanged, ChainPoint, ChainBox, nullptr, 4, 32, 4);
+    quenz::MergerMergeItems(RankedChainCost, Unchanged, ChainPoint, ChainBox, nullptr, 4, 32, 4 * gRanks * gRanks);
     auto expected = MergedChains();
     quenz::MergerFree();
-    quenz::MergerInit();
-    quenz::ChainRunsAlongRows();
-    auto chains = MergedChains();
-    quenz::MergerFree();
+    std::vector<int32_t> next;
+    quenz::ChainRunsAlongRows(next);
     size_t joined = 0;
     for (const auto& chain : expected) joined += chain.size() - 1;
     EXPECT_GT(joined, size_t(quenz::VerticalRunCount) / 4);
-    EXPECT_EQ(chains, expected);
+    EXPECT_EQ(LinkedChains(next), expected);
   }
+}
+
+// Where two runs could continue the same run at the same cost, the upper one does; a cheaper link
+// wins over an upper one.
+TEST_F(Stavefind, RunChainsBreakTiesByPlace) {
+  std::vector<std::string> rows(40, std::string(40, '.'));
+  auto stroke = [&](int top, int thick, int from, int to) {
+    for (int y = top; y < top + thick; ++y)
+      for (int x = from; x < to; ++x) rows[size_t(y)][size_t(x)] = '#';
+  };
+  stroke(10, 2, 0, 10);   // rows 10-11 up to column 9
+  stroke(9, 1, 10, 20);   // row 9: cost 3
+  stroke(11, 2, 10, 20);  // rows 11-12: cost 2
+  stroke(25, 3, 0, 10);   // rows 25-27
+  stroke(25, 1, 10, 20);  // row 25: cost 2
+  stroke(27, 1, 10, 20);  // row 27: cost 2
+  SetPage(rows);
+  std::vector<int32_t> next;
+  quenz::ChainRunsAlongRows(next);
+  auto runAt = [](int column, int top) {
+    for (int32_t i = 0; i < quenz::VerticalRunCount; ++i)
+      if (quenz::VerticalRuns[i].column == column && quenz::VerticalRuns[i].top == top) return i;
+    return int32_t(-1);
+  };
+  struct Link {
+    int top, nextTop;
+  };
+  for (Link l : {Link{10, 11}, Link{25, 25}}) {
+    SCOPED_TRACE(l.top);
+    ASSERT_GE(runAt(9, l.top), 0);
+    ASSERT_GE(runAt(10, l.nextTop), 0);
+    EXPECT_EQ(next[size_t(runAt(9, l.top))], runAt(10, l.nextTop));
+  }
+  for (int top : {9, 27}) EXPECT_EQ(next[size_t(runAt(10, top))], runAt(11, top)) << top;
 }
 
 // Two staves are one system when at least two upright strokes run from the top line of the upper
