@@ -54,6 +54,7 @@
 #include "reading/TabRhythm.h"
 #include "reading/GuitarChordFrames.h"
 #include "reading/TabFretNumbers.h"
+#include "reading/HandwrittenTexts.h"
 #include "reading/ClassifierData.h"
 #include "reading/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -346,6 +347,7 @@ void InstallReadingSide()
     InstallCurveAttachment();
     InstallLinePairing();
     InstallResultScoreTexts();
+    InstallHandwrittenTexts();
     InstallNoteValueStage();
     InstallTabFretNumbers();
     InstallGuitarFrames();

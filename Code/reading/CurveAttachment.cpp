@@ -10,7 +10,9 @@
 
 namespace {
 
-bool IsHead(const TNoteCandidate& n) { return n.headCode <= 5; }
+// Live note candidates of entry kinds up to 5, open heads and whole notes as well as filled heads:
+// a tie between two half notes is as much a tie as one between quarters.
+bool IsHead(const TNoteCandidate& n) { return Counts(n) && n.entryKind <= 5; }
 
 // The head's rows stretched along its stem; space is the staff space of its stave.
 void HeadExtent(const TNoteCandidate& n, double space, int32_t* top, int32_t* bottom)

@@ -85,6 +85,12 @@ struct HandHairpin {
     HandLine a, b;
 };
 
+// A number the handwriting engine read over a group of notes (a tuplet number or a fingering).
+struct HandTupletNumber {
+    uint8_t number = 0;
+    HandBox box;
+};
+
 struct HandBarCounts {
     int32_t noteGroups = 0, rests = 0, clefs = 0, keySignatures = 0, barlines = 0, timeSignatures = 0;
     int32_t tupletNumbers = 0, curves = 0, hairpins = 0;
@@ -102,6 +108,7 @@ struct HandwritingTallies {
     bool (*getTimeSignature)(int32_t bar, int32_t stave, int32_t i, HandTimeSignature* out) = nullptr;
     bool (*getCurve)(int32_t bar, int32_t stave, int32_t i, HandCurve* out) = nullptr;
     bool (*getHairpin)(int32_t bar, int32_t stave, int32_t i, HandHairpin* out) = nullptr;
+    bool (*getTupletNumber)(int32_t bar, int32_t stave, int32_t i, HandTupletNumber* out) = nullptr;
 };
 
 const HandwritingTallies& HandwritingResults();

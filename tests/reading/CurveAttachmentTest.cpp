@@ -34,6 +34,12 @@ protected:
         c.stemDown = stemDown;
         return c;
     }
+    static TNoteCandidate WithHead(TNoteCandidate c, int32_t headCode, int16_t doubt = 0)
+    {
+        c.headCode = headCode;
+        c.doubt = doubt;
+        return c;
+    }
     static TCurveCandidate Hanging(int16_t x1, int16_t x2, uint8_t height)
     {
         return TCurveCandidate{x1, 435, x2, 435, 63, height};
@@ -63,6 +69,12 @@ TEST_F(CurveAttachment, CurvesBecomeSlursTiesOrNothing)
          {{}, {}}},
         {"a head of the next stave under the curve lowers the limit",
          {Head(100, 420), Head(200, 420), Head(150, 441)}, Hanging(106, 206, 10), {{}, {}, {}}},
+        {"a tie between two half notes", {WithHead(Head(100, 420), 6), WithHead(Head(200, 420), 6)},
+         Hanging(106, 206, 10), {{kCurveStartMark}, {kCurveEndMark}}},
+        {"a tie between two whole notes", {WithHead(Head(100, 420), 7), WithHead(Head(200, 420), 7)},
+         Hanging(106, 206, 10), {{kCurveStartMark}, {kCurveEndMark}}},
+        {"a hidden candidate is passed over", {Head(100, 420), WithHead(Head(200, 420), 4, 6)},
+         Hanging(106, 206, 10), {{kCurveOneNoteMark}, {}}},
         {"a dropped curve", {Head(100, 420), Head(200, 420)}, TCurveCandidate{106, 435, 206, 435, 255, 10},
          {{}, {}}},
     };

@@ -16,6 +16,7 @@ struct FakeHandStave {
     std::vector<HandTimeSignature> times;
     std::vector<HandCurve> curves;
     std::vector<HandHairpin> hairpins;
+    std::vector<HandTupletNumber> numbers;
     int32_t unreadable = -1;   // index of a record that cannot be read, in every list
 };
 
@@ -35,6 +36,7 @@ struct FakeHandwritingTallies {
             c->clefs = int32_t(s.clefs.size()), c->keySignatures = int32_t(s.keys.size());
             c->barlines = int32_t(s.barlines.size()), c->timeSignatures = int32_t(s.times.size());
             c->curves = int32_t(s.curves.size()), c->hairpins = int32_t(s.hairpins.size());
+            c->tupletNumbers = int32_t(s.numbers.size());
             return true;
         };
         t.getNoteGroup = [](int32_t, int32_t n, int32_t i, HandNoteGroup* o) { return Get(Staves()[n].groups, n, i, o); };
@@ -45,6 +47,7 @@ struct FakeHandwritingTallies {
         t.getTimeSignature = [](int32_t, int32_t n, int32_t i, HandTimeSignature* o) { return Get(Staves()[n].times, n, i, o); };
         t.getCurve = [](int32_t, int32_t n, int32_t i, HandCurve* o) { return Get(Staves()[n].curves, n, i, o); };
         t.getHairpin = [](int32_t, int32_t n, int32_t i, HandHairpin* o) { return Get(Staves()[n].hairpins, n, i, o); };
+        t.getTupletNumber = [](int32_t, int32_t n, int32_t i, HandTupletNumber* o) { return Get(Staves()[n].numbers, n, i, o); };
         InstallHandwritingTallies(t);
     }
     ~FakeHandwritingTallies()

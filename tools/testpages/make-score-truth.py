@@ -25,6 +25,8 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
                                                131 double sharp, 132 double flat, 133/134 natural-sharp/-flat)
   dots    staff head-box count                 (augmentation dots behind a head)
   mark    staff box type direction onset       (an articulation mark; direction 1 above, -1 below)
+  fingering staff box digit onset              (a fingering digit of the note at that onset)
+  barnumber staff box number                   (a bar number over a staff)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -122,6 +124,23 @@ def drawn_objects(svg):
             chars = len(span.group(1)) if span else 1
             objects.append(("text", tx, ty - 0.75 * size, tx + 0.5 * size * chars, ty + 0.25 * size, place))
     return objects
+
+
+def bar_numbers(svg):
+    """The numbers drawn as text without a source place (LilyPond's bar numbers) as (x0, y0, x1, y1,
+    number) in SVG units, the box estimated as drawn_objects estimates a text's."""
+    numbers = []
+    place = None
+    for m in re.finditer(r'<a [^>]*textedit://[^"]*">|</a>|<g transform="translate\(([-\d.]+), ([-\d.]+)\)">\s*'
+                         r'<text[^>]*font-size="([\d.]+)"[^>]*>\s*<tspan>(\d+)</tspan>', svg):
+        if m.group(0).startswith("<a "):
+            place = True
+        elif m.group(0) == "</a>":
+            place = None
+        elif not place:
+            tx, ty, size, digits = float(m.group(1)), float(m.group(2)), float(m.group(3)), m.group(4)
+            numbers.append((tx, ty - 0.75 * size, tx + 0.5 * size * len(digits), ty + 0.25 * size, digits))
+    return numbers
 
 
 def staves_of(objects):
@@ -301,6 +320,13 @@ def main():
                      max(o[4] for o in drawn), None)
                 out.append("mark\t%d\t%s\t%s\t%s\t%s" % (staff_at((b[2] + b[4]) / 2), box(b), e[3], e[4], e[2]))
             continue
+        if kind == "finger":
+            drawn = [o for o in by_place.get(e[-1], []) if o[0] == "path"]
+            if drawn:
+                b = ("union", min(o[1] for o in drawn), min(o[2] for o in drawn), max(o[3] for o in drawn),
+                     max(o[4] for o in drawn), None)
+                out.append("fingering\t%d\t%s\t%s\t%s" % (staff_at((b[2] + b[4]) / 2), box(b), e[3], e[2]))
+            continue
         if kind not in ("slur", "tie", "cresc", "dim", "text", "key"):
             continue
         # A slur or tie is one drawn path per piece (a chord's ties share their event); a hairpin's
@@ -322,6 +348,8 @@ def main():
                 out.append("text\t%d\t%s\t%s" % (n, box(b), e[3]))
             else:
                 out.append("key\t%d\t%s\t%s" % (n, box(b), e[3]))
+    for x0, y0, x1, y1, digits in bar_numbers(svg):
+        out.append("barnumber\t%d\t%s\t%s" % (staff_at((y0 + y1) / 2), box(("text", x0, y0, x1, y1)), digits))
     with open(truth, "w") as f:
         f.write("\n".join(out) + "\n")
 

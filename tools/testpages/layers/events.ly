@@ -1,8 +1,8 @@
 % Lists what the included source holds, staff by staff, into the file named by vt-events-file: every
 % note and rest with its onset, pitch, staff position, length and source place (line, character),
 % the clefs and time signatures, the articulation marks with their direction (1 above, -1 below,
-% 0 as placed), and the starts and ends of slurs, ties, hairpins, texts and keys with
-% their places. Staves are numbered from 1 in the order they are created.
+% 0 as placed), the fingerings with their digits, and the starts and ends of slurs, ties, hairpins,
+% texts and keys with their places. Staves are numbered from 1 in the order they are created.
 #(define vt-staff-count 0)
 #(define (vt-log . items)
    (let ((port (open-file vt-events-file "a")))
@@ -44,6 +44,9 @@
         (vt-log "mark" staff (vt-moment (ly:context-current-moment context))
                 (ly:event-property event 'articulation-type) (ly:event-property event 'direction 0)
                 (vt-place event)))
+       ((fingering-event engraver event)
+        (vt-log "finger" staff (vt-moment (ly:context-current-moment context))
+                (ly:event-property event 'digit) (vt-place event)))
        ((text-script-event engraver event)
         (vt-log "text" staff (vt-moment (ly:context-current-moment context))
                 (markup->string (ly:event-property event 'text)) (vt-place event)))
