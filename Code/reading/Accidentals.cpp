@@ -173,18 +173,35 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
         xs[k] = SamplePosition32(grid_, o, k);
         ys[k] = SamplePosition32(grid_, G, k);
     }
-    const int32_t firstRow = topFrom + ys[0], rowCount = std::max(0, topTo + ys[31] - firstRow + 1);
+    const int32_t xsLow = *std::min_element(xs, xs + 32), xsHigh = *std::max_element(xs, xs + 32);
+    const int32_t ysLow = *std::min_element(ys, ys + 32), ysHigh = *std::max_element(ys, ys + 32);
+    const int32_t firstRow = topFrom + ysLow, rowCount = std::max(0, topTo + ysHigh - firstRow + 1);
     rowCells_.resize(size_t(rowCount) * 8);
     for (int32_t x = areaRight + 1 - o; x >= areaLeft; --x) {
         if (Blocked(x, boxTop, boxBottom))
             return;
-        for (int32_t r = 0; r < rowCount; ++r)
-            for (int32_t t = 0; t < 8; ++t) {
-                const int32_t y = firstRow + r;
-                rowCells_[size_t(r) * 8 + size_t(t)] =
-                    uint8_t(image_.ink(x + xs[4 * t], y) + image_.ink(x + xs[4 * t + 1], y) +
-                            image_.ink(x + xs[4 * t + 2], y) + image_.ink(x + xs[4 * t + 3], y));
+        const bool inside = image_.bits && x + xsLow >= 0 && x + xsHigh < image_.width && firstRow >= 0 &&
+                            firstRow + rowCount <= image_.height;
+        for (int32_t r = 0; r < rowCount; ++r) {
+            const int32_t y = firstRow + r;
+            uint8_t* cells = &rowCells_[size_t(r) * 8];
+            if (inside) {
+                // The whole column lies on the page: the bits are read without the edge tests.
+                const uint8_t* row = image_.bits + int64_t(image_.rowBytes()) * y;
+                for (int32_t t = 0; t < 8; ++t) {
+                    int32_t n = 0;
+                    for (int32_t i = 0; i < 4; ++i) {
+                        const int32_t c = x + xs[4 * t + i];
+                        n += (row[c >> 3] >> (c & 7)) & 1;
+                    }
+                    cells[t] = uint8_t(n);
+                }
+                continue;
             }
+            for (int32_t t = 0; t < 8; ++t)
+                cells[t] = uint8_t(image_.ink(x + xs[4 * t], y) + image_.ink(x + xs[4 * t + 1], y) +
+                                   image_.ink(x + xs[4 * t + 2], y) + image_.ink(x + xs[4 * t + 3], y));
+        }
         for (int32_t top = topFrom; top <= topTo; ++top) {
             for (int32_t u = 0; u < 8; ++u) {
                 const uint8_t* rows[4];
