@@ -8,6 +8,7 @@
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Intmath.h"
 #include "text/Candlist.h"
+#include "text/Spell.h"
 #include "text/Textlref.h"
 
 namespace {
@@ -57,8 +58,13 @@ void SetLetterCharTypeTests(CharTypeTest isStyleIndicator, CharTypeTest couldBeG
   gIsStyleIndicator = isStyleIndicator;
   gCouldBeGraphic = couldBeGraphic;
 }
-bool IsLetterStyleIndicator(uint8_t code) { return gIsStyleIndicator && gIsStyleIndicator(code); }
-bool IsLetterCouldBeGraphic(uint8_t code) { return gCouldBeGraphic && gCouldBeGraphic(code); }
+// Without tests of its own installed the classifier asks the loaded spelling data.
+bool IsLetterStyleIndicator(uint8_t code) {
+  return gIsStyleIndicator ? gIsStyleIndicator(code) : IsStyleIndicator(code) != 0;
+}
+bool IsLetterCouldBeGraphic(uint8_t code) {
+  return gCouldBeGraphic ? gCouldBeGraphic(code) : IsCouldBeGraphicChar(code) != 0;
+}
 
 ClassifierStageCounts LastClassifierStageCounts() {
   return ClassifierStageCounts{gVeryFastList.length, gFastList.length, gMainList.length};

@@ -40,7 +40,7 @@ bool WithinMainCutoff(int32_t distance, int32_t pattern);
 void ComputeWordStyleScores(const int16_t* cuts, int32_t cellCount, const char* text, int16_t scores[12]);
 
 // The symbol types of the reader's character set that the classifier and the position estimate
-// ask about; the spelling data installs its tests (without them no character has either type).
+// ask about: the loaded spelling data's types, unless a test installs its own (null restores them).
 using CharTypeTest = bool (*)(uint8_t code);
 void SetLetterCharTypeTests(CharTypeTest isStyleIndicator, CharTypeTest couldBeGraphic);
 bool IsLetterStyleIndicator(uint8_t code);

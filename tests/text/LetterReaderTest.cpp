@@ -244,7 +244,9 @@ TEST_F(LetterReader, ImageSizeLimits) {
     list.inkLevel = -5;
     ClassifyCharImage(&list, image.data(), c.w, c.h);
     EXPECT_EQ(list.count > 0 ? 1 : 0, c.count);
-    if (c.w > 100 || c.h > 80) EXPECT_EQ(list.inkLevel, -5);  // nothing else touched
+    if (c.w > 100 || c.h > 80) {
+      EXPECT_EQ(list.inkLevel, -5);  // nothing else touched
+    }
   }
 }
 
