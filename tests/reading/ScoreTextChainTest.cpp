@@ -159,8 +159,9 @@ TEST_F(ScoreTextChain, JoinedLengthsOfShortAndLongPieces)
         Long(std::u16string(c.right, u'b'), 1000, 100, 1400, 160);
         Run(0);
         EXPECT_EQ(texts.longs[1].textClass == TextTypeDropped, c.merges) << c.left << " + " << c.right;
-        if (c.merges)
+        if (c.merges) {
             EXPECT_EQ(TCharLength(texts.longs[0].text), c.left + 1 + c.right);
+        }
     }
 }
 
