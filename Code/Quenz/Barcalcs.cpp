@@ -669,6 +669,11 @@ bool TupletFromBracket(int32_t symbol, int32_t c) {
     if (a.hooksUp ? y >= lineRow : y <= lineRow) continue;
     candidates[n++] = &ch;
   }
+  // Neighbours on the page: the bar lists rests and stemless chords after the stemmed ones, so a
+  // rest under the bracket would otherwise be compared with the chord left of it as if it stood
+  // to its right.
+  std::stable_sort(candidates, candidates + n,
+                   [](const BarChord* p, const BarChord* q) { return p->column < q->column; });
   if (n >= 2) {
     bool fits = true;
     for (int32_t i = 0; i + 1 < n; ++i) fits = fits && ChordsFitTuplet(*candidates[i], *candidates[i + 1]);

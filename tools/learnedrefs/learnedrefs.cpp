@@ -7,7 +7,7 @@
 // and filled head references that take many look-alikes (boxes the finder cuts from other ink) for
 // few heads of their own are left out.
 // Usage: learnedrefs <Learned folder> <test share file> <font folder> <brace font> <older
-//        Emmentaler> <FreeSerif> <FreeSerif Bold>
+//        Emmentaler> <FreeSerif> <FreeSerif Bold> <FreeSerif Italic> <C059 Italic>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -517,6 +517,7 @@ std::vector<ClassSpec> Classes() {
 struct Fonts {
   std::vector<Design> emmentalerSizes;  // the optical sizes of the current Emmentaler
   Design older, freeSerif, freeSerifBold, brace;
+  Design italics[2];  // the text faces tuplet numerals are set in
 };
 
 // ---- what a head box sees that is no such head ----
@@ -683,9 +684,9 @@ std::vector<bool> ChooseReferences(int shape, const std::vector<const uint8_t*>&
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 8) {
+  if (argc != 10) {
     std::fprintf(stderr, "usage: learnedrefs <Learned folder> <test share> <Emmentaler folder> <brace font> "
-                         "<older Emmentaler> <FreeSerif> <FreeSerif Bold>\n");
+                         "<older Emmentaler> <FreeSerif> <FreeSerif Bold> <FreeSerif Italic> <C059 Italic>\n");
     return 2;
   }
   const std::string outDir = argv[1], sharePath = argv[2], otfDir = argv[3];
@@ -703,6 +704,8 @@ int main(int argc, char** argv) {
   fonts.older.face = OpenFace(argv[5]);
   fonts.freeSerif.face = OpenFace(argv[6]);
   fonts.freeSerifBold.face = OpenFace(argv[7]);
+  fonts.italics[0].face = OpenFace(argv[8]);
+  fonts.italics[1].face = OpenFace(argv[9]);
   // A filled note head is 1.088 staff spaces tall in every design; it sets each font's scale.
   auto calibrate = [](Design& d, const char* head) {
     double h = GlyphHeightUnits(d.face, GlyphOf(d.face, head));
@@ -712,6 +715,7 @@ int main(int argc, char** argv) {
   calibrate(fonts.older, "noteheads.s2");
   calibrate(fonts.freeSerif, "U+1D158");
   fonts.freeSerifBold.unitsPerSpace = fonts.freeSerif.unitsPerSpace;
+  for (Design& d : fonts.italics) d.unitsPerSpace = fonts.freeSerif.unitsPerSpace;
   fonts.brace.unitsPerSpace = fonts.emmentalerSizes[5].unitsPerSpace;
 
   Random rnd(20240611u);
@@ -782,6 +786,32 @@ int main(int argc, char** argv) {
                                  int32_t(std::lround(il * 1024)));
     fit.push_back(std::move(s));
   }
+
+  // ---- tuplet numerals 2-6: italic text digits one to one and a half staff spaces tall ----
+  // Their own numbers, so that the renders above stay as they are.
+  for (int n = 2; n <= 6; ++n)
+    for (int design = 0; design < 2; ++design) {
+      Random own(uint32_t(20240611u + 104729u * uint32_t(n * 2 + design)));
+      const Design& d = fonts.italics[design];
+      const FT_UInt glyph = FT_Get_Char_Index(d.face, FT_ULong('0' + n));
+      if (glyph == 0) continue;
+      for (int i = 0; i < kPerDesign; ++i) {
+        double il = InterlineFor(own, i, kPerDesign);
+        // Below 11 pixels a staff space (under 150 dpi) the numerals are a few pixels tall and
+        // read alike.
+        if (BandOf(il) < 2) continue;
+        Variation var;
+        var.angle = own.Range(-2, 2) * M_PI / 180;
+        var.weight = il * own.Range(-0.02, 0.04);
+        var.scale = own.Range(0.95, 1.45) * d.unitsPerSpace / GlyphHeightUnits(d.face, glyph);
+        Binary b = Degrade(RenderGlyphs(d, {glyph}, il, var), own, il, false);
+        if (b.w == 0 || b.w >= quenz::kEdgeFeatureLimit || b.h >= quenz::kEdgeFeatureLimit) continue;
+        Sample s{350 + n, design, il, std::move(b), std::vector<uint8_t>(quenz::kSymbolFeatureBytes)};
+        quenz::ComputeSymbolFeatures(s.features.data(), s.image.v.data(), s.image.w, s.image.h,
+                                     int32_t(std::lround(il * 1024)));
+        keep(std::move(s), i);
+      }
+    }
 
   // ---- music references: one per class, design and interline band ----
   std::map<std::tuple<int, int, int>, std::vector<const Sample*>> groups;
