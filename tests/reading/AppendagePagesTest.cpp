@@ -11,6 +11,7 @@
 #include "reading/CurveAttachment.h"
 #include "reading/CurveLineCandidates.h"
 #include "reading/LinePairing.h"
+#include "reading/NoteheadStage.h"
 #include "reading/SlurStage.h"
 #include "pages/SmallHelpers.h"
 
@@ -111,6 +112,7 @@ protected:
     void TearDown() override
     {
         ResetClassifierData();
+        NoteheadEngine() = EngineRecordCalls();
         SlurAttachmentHooks() = SlurAttachmentServices();
         ReadingActive = false;
         ReadingRun.ProgressSuppressed = 0;
@@ -153,14 +155,50 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
         staves[size_t(s)].system = int16_t(s);   // one stave a system
         staves[size_t(s)].systemIndex = 1;
     }
+    // The clean-ups after the scan look only at heads read with some doubt, so each head carries the
+    // confidence the notehead scan gives the head it reads there (a perfect match, 99, comes out of
+    // the note values as 100); a head the scan does not read keeps full confidence.
+    NoteheadEngine() = EngineRecordCalls();
+    NoteheadEngine().addEngineNoteCandidates = nullptr;
+    std::vector<std::vector<TNoteCandidate>> scanned(static_cast<size_t>(staveCount));
+    {
+        NoteheadRun run;
+        std::vector<TNoteCandidate> read(kNoteCandidateSlots);
+        for (int32_t s = 0; s < staveCount; ++s) {
+            int32_t n = 0;
+            EXPECT_TRUE(FindNoteheads(run, pixels.data, int32_t(pixels.rowBytes / 4) - 1, pixels.height - 1,
+                                      staves.data(), &staveCount, s, read.data(), &n, 0, s));
+            scanned[size_t(s)].assign(read.begin(), read.begin() + n);
+        }
+    }
+    int32_t unread = 0, doubtful = 0;
+    // The scanned head at a truth head (same step, its centre column inside), or -1.
+    auto scannedAt = [&](int32_t s, const HeadTruth& h) {
+        const int32_t cx = (h.box.left + h.box.right) / 2;
+        const std::vector<TNoteCandidate>& read = scanned[size_t(s)];
+        for (size_t k = 0; k < read.size(); ++k)
+            if (Counts(read[k]) && read[k].position == h.position && read[k].left <= cx && read[k].right >= cx)
+                return int32_t(k);
+        return -1;
+    };
     for (int32_t s = 0; s < staveCount; ++s) {
         const int32_t space = (staves[size_t(s)].bottom - staves[size_t(s)].top) / 4;
         std::vector<TNoteCandidate> notes(kNoteCandidateSlots);
         std::vector<const HeadTruth*> truthOf;
         int32_t count = 0;
-        for (const HeadTruth& h : truth.heads) {
-            if (h.box.staff != s)
-                continue;
+        // The heads come in the order the scan reads them (those it misses last, left to right): the
+        // accidental pass takes them in list order, and a chord's signs depend on which head is first.
+        std::vector<std::pair<int32_t, const HeadTruth*>> order;
+        for (const HeadTruth& h : truth.heads)
+            if (h.box.staff == s) {
+                const int32_t k = scannedAt(s, h);
+                unread += k < 0;
+                order.emplace_back(k >= 0 ? k : kNoteCandidateSlots + h.box.left, &h);
+            }
+        std::stable_sort(order.begin(), order.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [k, at] : order) {
+            const HeadTruth& h = *at;
             TNoteCandidate& c = notes[size_t(count++)];
             c.left = int16_t(h.box.left), c.right = int16_t(h.box.right - 1);
             c.top = int16_t(h.box.top), c.bottom = int16_t(h.box.bottom - 1);
@@ -169,7 +207,9 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
                                                                 h.length == "15/16" ? kHeadWhite : kHeadBlack;
             c.headWidth = int16_t(h.box.right - h.box.left);
             c.isSmallHead = (h.box.right - h.box.left) * 10 < median * 8;
-            c.confidence = 100;
+            const int32_t score = k < kNoteCandidateSlots ? scanned[size_t(s)][size_t(k)].confidence : 100;
+            c.confidence = int16_t(score == 99 ? 100 : std::min<int32_t>(score, 100));
+            doubtful += c.confidence < 100;
             c.source = kSourceOwnScan;
             c.spaceHeight = int16_t(space);
             truthOf.push_back(&h);
@@ -282,6 +322,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
                 guard.page, accidentals.found, accidentals.truth, accidentals.percent(), wrongCode, accidentals.extra,
                 accidentals.extraPercent(), dots.found, dots.truth, dots.percent(), dots.extra, dots.extraPercent(),
                 spans.found, spans.truth, spans.percent(), spans.extra, spans.extraPercent());
+    std::printf("%s: %d heads read with doubt by the notehead scan, %d not read by it\n", guard.page, doubtful,
+                unread);
     std::printf("%s: tied to notes or anchored as hairpins %d of %d (%.1f %%), %d extra (%.1f %%)\n", guard.page,
                 attached.found, attached.truth, attached.percent(), attached.extra, attached.extraPercent());
     ASSERT_GT(accidentals.truth, 20);
