@@ -3,6 +3,7 @@
 #include "reading/ChordHeadPairing.h"
 #include "reading/EmissionWriter.h"
 #include "reading/GridWriteBack.h"
+#include "reading/GuitarChordFrames.h"
 #include "reading/PageTextItems.h"
 #include "reading/ReadingClefTables.h"
 #include "reading/ReadingOptions.h"
@@ -265,6 +266,9 @@ bool EmitGroupStep(StaveGroup& group)
     r.firstStave = group.first;
     r.staveCount = group.staveCount ? *group.staveCount : 0;
     r.handwriting = group.handwriting;
+    const StaveGroupDiagramList& frames = StaveGroupDiagrams();
+    r.frames = frames.items;
+    r.frameCount = frames.count;
     return EmitStaveGroupStreams(r);
 }
 
