@@ -100,6 +100,43 @@ TEST_F(SpellTest, EveryLanguageLoadsAndFoldsAccentsIntoTheAlphabet) {
   }
 }
 
+// Each language's data makes only its own letters word letters: a word written with them reads
+// cheaper under its language than under one that does not write the letter.
+TEST_F(SpellTest, EachLanguageHasItsOwnLetters) {
+  struct Case {
+    const char* language;
+    uint8_t own;      // a small letter of the language
+    uint8_t foreign;  // one it does not write
+    const char* word;  // ISO 8859-1, written with the own letter
+    const char* other;  // a language without the own letter
+  } cases[] = {
+      {"English", 0xEB, 0xF1, "No\xEBl", "German"},      // e diaeresis, n tilde
+      {"German", 0xDF, 0xE7, "gro\xDF", "French"},        // sharp s, c cedilla
+      {"French", 0xE7, 0xDF, "gar\xE7on", "German"},      // c cedilla, sharp s
+      {"Spanish", 0xF1, 0xF8, "a\xF1o", "Danish"},        // n tilde, o stroke
+      {"Italian", 0xEC, 0xF1, "cos\xEC", "Spanish"},      // i grave, n tilde
+      {"Danish", 0xF8, 0xFC, "s\xF8ster", "Spanish"},     // o stroke, u diaeresis
+      {"Dutch", 0xEB, 0xF1, "ze\xEBn", "German"},          // e diaeresis, n tilde
+      {"Latin", 0xE6, 0xF1, "c\xE6li", "German"},          // ae ligature, n tilde
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ASSERT_EQ(InitSpelling(c.language), nullptr);
+    EXPECT_TRUE(IsMustBeWordChar(c.own));
+    EXPECT_TRUE(IsLowercaseChar(c.own));
+    EXPECT_TRUE(IsWordStartChar(c.own) && IsWordMiddleChar(c.own) && IsWordEndChar(c.own));
+    if (c.own != 0xDF) {
+      EXPECT_TRUE(IsUppercaseChar(UnfoldCase(c.own)));
+    }
+    EXPECT_FALSE(IsMustBeWordChar(c.foreign));
+    EXPECT_FALSE(IsWordMiddleChar(c.foreign));
+    EXPECT_TRUE(IsMustBeWordChar('q') && IsMustBeWordChar('Q'));
+    int32_t own = SpellingCost(c.word, kReadText);
+    ASSERT_EQ(InitSpelling(c.other), nullptr);
+    EXPECT_LT(own, SpellingCost(c.word, kReadText)) << c.other;
+  }
+}
+
 TEST_F(SpellTest, BrokenOrMissingFilesFailTheStart) {
   std::string langdata = Shipped("langdata.txt"), ngrams = Shipped("sylngram.bin");
   ASSERT_EQ(ngrams.size(), size_t(kLetterNgramFileBytes));

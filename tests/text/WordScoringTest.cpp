@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "Quenz/Heapmem.h"
+#include "Quenz/Intmath.h"
 #include "Quenz/config.h"
+#include "text/Badwords.h"
 #include "text/Candlist.h"
 #include "text/Posnscal.h"
+#include "text/SegmentPaths.h"
 #include "text/Segspell.h"
 #include "text/Spell.h"
+#include "text/Textlref.h"
 #include "text/SpellCost.h"
 #include "text/Userdict.h"
 
@@ -146,6 +150,109 @@ TEST_F(WordScoring, CostsOfAChosenWord) {
   EXPECT_EQ(lyric.spellCost, SpellingCost("tum", kReadLyrics));
   double e = std::pow(0.9, 5) * std::pow(0.25, std::max(0.0, (lyric.spellCost / 3.0 - 3000) / 1000));
   EXPECT_EQ(lyric.wordCost, WordCostOf(std::exp(-a / 1024.0), e));
+}
+
+// The bad-word search over a word of two one-segment cells: the path of two cells comes first, the
+// one cell spanning both (which costs a join) second. The word cost of the two-cell reading is set
+// through its candidates' cost.
+class BadWordRules : public WordScoring {
+ protected:
+  void SetUp() override {
+    WordScoring::SetUp();
+    // The line estimate measures cells against the letter models.
+    const std::string refs = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned/Text";
+    if (!std::ifstream(refs)) GTEST_SKIP() << "no letter references at " << refs;
+    quenz::BuildMathTables();
+    InitGaussianTable();
+    ASSERT_EQ(LoadLetterRefsFrom(refs.c_str()), nullptr);
+  }
+  void TearDown() override {
+    FreeLetterRefs();
+    ResetBadWordSearch();
+    enginetext::FreeSegmentPathTables();
+    WordScoring::TearDown();
+  }
+  static int32_t Free(int32_t) { return 0; }
+  static int32_t Join(int32_t) { return 500; }
+  void Cells(char first, char second, int32_t cost, bool unreadableJoin) {
+    FreeCharCache();
+    ResetCharCache();
+    SetCandidateCostScale(9);
+    // The search needs the line's character width: estimated over the two cells, then their
+    // candidates set again, as the estimate refits them.
+    for (int pass = 0; pass < 2; ++pass) {
+      Cell(0, 1, {{first, cost}});
+      Cell(1, 2, {{second, cost}});
+      int16_t cuts[3] = {0, 1, 2};
+      if (pass == 0) EstimatePositionAndScale(CharCutList{2, cuts}, 20);
+    }
+    if (unreadableJoin) Cell(0, 2, {});
+  }
+  // The smallest candidate cost whose two-cell reading has a word cost in [low, high); -1 if none.
+  int32_t CostFor(char first, char second, int32_t low, int32_t high) {
+    for (int32_t cost = 0; cost <= 8000; cost += 5) {
+      Cells(first, second, cost, false);
+      int32_t w = Score({0, 1, 2}, 30, kReadText).wordCost;
+      if (w >= low && w < high) return cost;
+    }
+    return -1;
+  }
+  SegmentedWord Search() {
+    SegmentedWord word = Score({0, 1, 2}, 30, kReadText);
+    enginetext::SegmentPathTable table;
+    enginetext::CreatePathTable(table, 32, kBadWordMinPaths);
+    RereadBadWord(table, word, Free, Free, Join, 1000, kReadText);
+    return word;
+  }
+};
+
+// After one path of two cells the search stops below 426 for a word without an unsafe pair, but
+// below 326 for one that shows "rn" (which is as often a misread "m").
+TEST_F(BadWordRules, AnUnsafePairInTheWordNeedsACost100Lower) {
+  struct Case {
+    char first, second;
+    int32_t low, high;  // the word cost of the first reading
+    int32_t tries, classified;
+  } cases[] = {
+      {'t', 'a', 326, 426, 1, 0},  // safe: done after the first path
+      {'r', 'n', 326, 426, 2, 1},  // unsafe: the spanning cell is read too
+      {'t', 'a', 426, 440, 2, 1},  // safe, but too dear for one path
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.first) + c.second + " " + std::to_string(c.low));
+    int32_t cost = CostFor(c.first, c.second, c.low, c.high);
+    ASSERT_GE(cost, 0) << "no candidate cost gives that word cost";
+    Cells(c.first, c.second, cost, false);
+    SegmentedWord w = Search();
+    EXPECT_EQ(w.text, std::string({c.first, c.second}));
+    EXPECT_EQ(GetBadWordSearchTries(), c.tries);
+    EXPECT_EQ(GetBadWordSearchClassified(), c.classified);
+  }
+}
+
+// A path through a cell already found unreadable is not classified again but counts as a try, and
+// that try can end the search.
+TEST_F(BadWordRules, APathThroughAnUnreadableCellIsSkippedButCounted) {
+  struct Case {
+    int32_t low, high;
+    bool unreadableJoin;
+    int32_t tries, classified;
+  } cases[] = {
+      {426, 452, true, 2, 0},   // the skipped path's try lifts the bar over the word cost
+      {426, 452, false, 2, 1},  // the same word with the spanning cell still unread: classified
+      {2000, 3000, true, 6, 0},  // never cheap enough: both paths in each of the three rounds
+      {2000, 3000, false, 6, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.low) + (c.unreadableJoin ? " unreadable" : " unread"));
+    int32_t cost = CostFor('t', 'a', c.low, c.high);
+    ASSERT_GE(cost, 0) << "no candidate cost gives that word cost";
+    Cells('t', 'a', cost, c.unreadableJoin);
+    SegmentedWord w = Search();
+    EXPECT_STREQ(w.text, "ta");
+    EXPECT_EQ(GetBadWordSearchTries(), c.tries);
+    EXPECT_EQ(GetBadWordSearchClassified(), c.classified);
+  }
 }
 
 }  // namespace

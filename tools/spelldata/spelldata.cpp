@@ -1,6 +1,6 @@
 // spelldata: writes the engine text reader's spelling data into the build's resources. For every
-// language folder it writes "langdata.txt" (our hand-kept source, turned into the reader's 8-bit
-// codes) and "sylngram.bin" (letter n-gram costs counted over the language's word lists); and the
+// language folder it writes "langdata.txt" (our hand-kept source with the language's own letters put
+// in, turned into the reader's 8-bit codes) and "sylngram.bin" (letter n-gram costs counted over the language's word lists); and the
 // seed of the user dictionary, "dict.txt". Same inputs, same bytes.
 //
 //   spelldata <source folder> <word-list folder> <output folder (the engine data root)>
@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -29,6 +30,10 @@ constexpr double kCostScale = 16.0;
 struct Language {
   const char* folder;
   std::vector<std::string> lists;  // names in the word-list folder; a name with '/' is ours
+  // The letters the language writes beyond A to Z, capitals and small letters (UTF-8). Only these
+  // are word letters for its reader, so a German line is never read with a French accent.
+  const char* capitals;
+  const char* smalls;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -173,29 +178,44 @@ std::string LetterNgrams(const std::vector<std::string>& texts) {
   return out;
 }
 
+// "{CAPITALS}" and "{SMALLS}" in the source become A to Z (a to z) and the language's own letters.
+std::string LanguageSource(std::string source, const Language& language) {
+  const std::pair<std::string, std::string> tokens[] = {
+      {"{CAPITALS}", std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ") + language.capitals},
+      {"{SMALLS}", std::string("abcdefghijklmnopqrstuvwxyz") + language.smalls},
+  };
+  for (const auto& [token, letters] : tokens)
+    for (size_t at = source.find(token); at != std::string::npos; at = source.find(token, at + letters.size()))
+      source.replace(at, token.size(), letters);
+  if (source.find('{') != std::string::npos) Fail("langdata.txt: an unknown {...} token");
+  return source;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) Fail("usage: spelldata <source folder> <word-list folder> <output folder>");
   fs::path source = argv[1], lists = argv[2], output = argv[3];
   const std::vector<Language> languages = {
-      {"English", {"american-english", "british-english"}},
-      {"German", {"ngerman"}},
-      {"French", {"french"}},
-      {"Spanish", {"spanish"}},
-      {"Italian", {"italian"}},
-      {"Danish", {"danish"}},
-      {"Dutch", {"dutch"}},
-      {"Latin", {"/latin.txt"}},
+      // English keeps the diaeresis and acute of carol and loan words (Noël, naïve, café).
+      {"English", {"american-english", "british-english"}, "ÉËÏ", "éëï"},
+      {"German", {"ngerman"}, "ÄÖÜ", "äöüß"},
+      {"French", {"french"}, "ÀÂÆÇÈÉÊËÎÏÔÙÛÜ", "àâæçèéêëîïôùûüÿ"},
+      {"Spanish", {"spanish"}, "ÁÉÍÑÓÚÜ", "áéíñóúü"},
+      {"Italian", {"italian"}, "ÀÈÉÌÍÎÒÓÙÚ", "àèéìíîòóùú"},
+      {"Danish", {"danish"}, "ÅÆÉØ", "åæéø"},
+      {"Dutch", {"dutch"}, "ÀÁÄÈÉËÍÏÓÖÚÜ", "àáäèéëíïóöúü"},
+      // Sung Latin: the stress accents of the chant books, the ligature, the diaeresis of Israël.
+      {"Latin", {"/latin.txt"}, "ÁÆÉËÍÓÚÝ", "áæéëíóúý"},
   };
-  std::string langdata = ToReaderCodes(ReadAll(source / "langdata.txt"), "langdata.txt");
+  const std::string langdata = ReadAll(source / "langdata.txt");
   for (const Language& language : languages) {
     std::vector<std::string> texts;
     for (const std::string& name : language.lists)
       texts.push_back(ReadAll(name[0] == '/' ? source / name.substr(1) : lists / name));
     fs::path folder = output / "Langs" / language.folder;
     WriteAll(folder / "sylngram.bin", LetterNgrams(texts));
-    WriteAll(folder / "langdata.txt", langdata);
+    WriteAll(folder / "langdata.txt", ToReaderCodes(LanguageSource(langdata, language), "langdata.txt"));
   }
   WriteAll(output / "User" / "dict.txt", ToReaderCodes(ReadAll(source / "dict.txt"), "dict.txt"));
   return 0;
