@@ -13,6 +13,7 @@
 #include "score/PageData.h"
 
 #include "TextItemLists.h"
+#include "TextReadingPage.h"
 
 #include <gtest/gtest.h>
 
@@ -67,22 +68,10 @@ protected:
 
     void SetUp() override
     {
-        ResetReadingOptions();
-        for (bool& on : ReadOptions().readTextTypes)
-            on = true;
-        ReadingPageData = PageData{};
-        ReadingPageData.resolution = 300;
-        ReadingPageData.imageWidth = 1772;  // 150 x 120 mm
-        ReadingPageData.imageHeight = 1417;
-        TextWordLists() = ScoreTextWordLists{};
+        StartTextReadingPage(1772, 1417);  // 150 x 120 mm
         TextWordLists().tempos = "Allegro\0Andante\0";
     }
-    void TearDown() override
-    {
-        ResetReadingOptions();
-        ReadingPageData = PageData{};
-        TextWordLists() = ScoreTextWordLists{};
-    }
+    void TearDown() override { EndTextReadingPage(); }
     bool Load()
     {
         std::ifstream in(kTruth);
