@@ -1,5 +1,6 @@
 // The base staves of a score: numbers of a page's staves and the instrument names beside them.
 #include "TextItemLists.h"
+#include "TextReadingPage.h"
 #include "reading/BaseStaves.h"
 #include "reading/ReadingOptions.h"
 #include "reading/StaffGeometry.h"
@@ -32,12 +33,7 @@ protected:
 
     void SetUp() override
     {
-        ResetReadingOptions();
-        for (bool& on : ReadOptions().readTextTypes)
-            on = true;
-        ReadingPageData = PageData{};
-        ReadingPageData.resolution = 300;
-        ReadingPageData.imageWidth = 2000;
+        StartTextReadingPage(2000, 0);
         ResetBaseStaves();
         SetInstrumentTextTable(0, reinterpret_cast<const uint8_t*>(kInstruments), sizeof kInstruments);
     }

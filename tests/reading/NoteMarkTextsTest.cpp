@@ -1,5 +1,6 @@
 // Expression, technique, tempo and chord-symbol texts attached to the notes they belong to.
 #include "TextItemLists.h"
+#include "TextReadingPage.h"
 #include "reading/ChordSymbolTexts.h"
 #include "reading/NoteMarkTexts.h"
 #include "reading/ReadingOptions.h"
@@ -24,13 +25,7 @@ protected:
 
     void SetUp() override
     {
-        ResetReadingOptions();
-        for (bool& on : ReadOptions().readTextTypes)
-            on = true;
-        ReadingPageData = PageData{};
-        ReadingPageData.resolution = 300;
-        ReadingPageData.imageWidth = 2000;
-        TextWordLists() = ScoreTextWordLists{};
+        StartTextReadingPage(2000, 0);
         TextWordLists().tempos = "Allegro\0Andante\0";
         TextWordLists().techniques = "pizz.\0arco\0";
         TextWordLists().expressions = "dolce\0";
@@ -42,12 +37,7 @@ protected:
             staves.push_back(r);
         }
     }
-    void TearDown() override
-    {
-        ResetReadingOptions();
-        ReadingPageData = PageData{};
-        TextWordLists() = ScoreTextWordLists{};
-    }
+    void TearDown() override { EndTextReadingPage(); }
     TNoteCandidate& Note(int16_t left, int16_t staff)
     {
         TNoteCandidate& c = notes[size_t(noteCount++)];

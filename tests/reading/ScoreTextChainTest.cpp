@@ -1,5 +1,6 @@
 // The classification of a page's texts after each system, on tiny hand-made pages.
 #include "TextItemLists.h"
+#include "TextReadingPage.h"
 #include "reading/ChordSymbolTexts.h"
 #include "reading/NoteMarkTexts.h"
 #include "reading/ReadingOptions.h"
@@ -27,23 +28,14 @@ protected:
 
     void SetUp() override
     {
-        ResetReadingOptions();
-        for (bool& on : ReadOptions().readTextTypes)
-            on = true;
-        ReadingPageData = PageData{};
-        ReadingPageData.resolution = 300;
-        ReadingPageData.imageWidth = 2000;
-        ReadingPageData.imageHeight = 2800;
-        TextWordLists() = ScoreTextWordLists{};
+        StartTextReadingPage(2000, 2800);
         TextWordLists().tempos = "Allegro\0Andante\0";
         TextWordLists().techniques = "pizz.\0arco\0";
         Systems(1);
     }
     void TearDown() override
     {
-        ResetReadingOptions();
-        ReadingPageData = PageData{};
-        TextWordLists() = ScoreTextWordLists{};
+        EndTextReadingPage();
         Interpretation().HandwritingBarActive = false;
     }
     void Systems(int count)

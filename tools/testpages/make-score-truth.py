@@ -27,6 +27,11 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   mark    staff box type direction onset       (an articulation mark; direction 1 above, -1 below)
   fingering staff box digit onset              (a fingering digit of the note at that onset)
   barnumber staff box number                   (a bar number over a staff)
+  credit  staff box field string               (a header text: title, subtitle, composer, poet, copyright)
+  tempo   staff box string                     (a tempo word)
+  dynamic staff box string                     (a dynamic sign, drawn as glyphs)
+  chord   staff box string                     (a chord name, its pieces joined)
+  lyric   staff box string                     (a lyric syllable)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -141,6 +146,89 @@ def bar_numbers(svg):
             tx, ty, size, digits = float(m.group(1)), float(m.group(2)), float(m.group(3)), m.group(4)
             numbers.append((tx, ty - 0.75 * size, tx + 0.5 * size * len(digits), ty + 0.25 * size, digits))
     return numbers
+
+
+def placed_glyphs(svg, place):
+    """Boxes of every path drawn for a source place ("line:char"), nested groups' shifts added, in SVG
+    units: the glyphs of a dynamic sign sit in groups of their own inside the place's link."""
+    boxes = []
+    for seg in re.finditer(r'<a [^>]*textedit://[^"]*?:%s:\d+">(.*?)</a>' % place, svg, re.S):
+        stack = []
+        for m in re.finditer(r'<g transform="translate\(([-\d.]+), ([-\d.]+)\)">|<g>|</g>|<path ([^>]*)>', seg.group(1)):
+            if m.group(0) == "</g>":
+                stack.pop()
+            elif m.group(0) == "<g>":
+                stack.append((0.0, 0.0))
+            elif m.group(1):
+                stack.append((float(m.group(1)), float(m.group(2))))
+            else:
+                a = dict(re.findall(r'([\w-]+)="([^"]*)"', m.group(3)))
+                sc = re.search(r"scale\(([-\d.]+), ([-\d.]+)\)", a.get("transform", ""))
+                kx, ky = (float(sc.group(1)), float(sc.group(2))) if sc else (1.0, 1.0)
+                bx0, by0, bx1, by1 = path_box(a["d"])
+                tx, ty = sum(t[0] for t in stack), sum(t[1] for t in stack)
+                xs = sorted((tx + kx * bx0, tx + kx * bx1))
+                ys = sorted((ty + ky * by0, ty + ky * by1))
+                boxes.append((xs[0], ys[0], xs[1], ys[1]))
+    return boxes
+
+
+def text_width(string):
+    """Width of a string in ems of a Times-like serif face, near enough for a box: narrow letters a
+    third of an em, wide ones three quarters, capitals two thirds, the rest under a half."""
+    width = 0.0
+    for ch in string:
+        if ch in "fijlrtI.,:;'()!":
+            width += 0.31
+        elif ch in " ":
+            width += 0.25
+        elif ch in "mwMW":
+            width += 0.8
+        elif ch.isupper():
+            width += 0.68
+        else:
+            width += 0.47
+    return width
+
+
+def score_texts(svg, source):
+    """The page's texts that are no text-script events, as (kind, x0, y0, x1, y1, field, string) in SVG
+    units: header fields by their string (they have no source place), tempo words, chord names and
+    lyric syllables by the source place they are linked to, dynamics by the glyphs of their place."""
+    header = dict(re.findall(r'(title|subtitle|composer|poet|copyright)\s*=\s*"([^"]*)"', source))
+    lines = source.split("\n")
+    found, pieces = [], {}
+    place = None
+    for m in re.finditer(r'<a [^>]*textedit://[^"]*?:(\d+):(\d+):\d+">|</a>|<g transform="translate\(([-\d.]+), '
+                         r'([-\d.]+)\)">\s*<text[^>]*font-size="([\d.]+)"[^>]*>\s*<tspan>(.*?)</tspan>', svg, re.S):
+        if m.group(0).startswith("<a "):
+            place = (int(m.group(1)), int(m.group(2)))
+            continue
+        if m.group(0) == "</a>":
+            place = None
+            continue
+        tx, ty, size, string = float(m.group(3)), float(m.group(4)), float(m.group(5)), m.group(6)
+        b = (tx, ty - 0.75 * size, tx + size * text_width(string), ty + 0.25 * size)
+        if place is None:
+            for field, value in header.items():
+                if value == string:
+                    found.append(("credit",) + b + (field, string))
+            continue
+        line = lines[place[0] - 1]
+        if line[place[1]:].startswith("\\tempo"):
+            found.append(("tempo",) + b + ("", string))
+        elif "\\chordmode" in line or "\\lyricsto" in line:
+            pieces.setdefault(place, []).append(("chord" if "\\chordmode" in line else "lyric",) + b + ("", string))
+    for group in pieces.values():
+        found.append((group[0][0], min(g[1] for g in group), min(g[2] for g in group), max(g[3] for g in group),
+                      max(g[4] for g in group), "", "".join(g[6] for g in group)))
+    for n, line in enumerate(lines):
+        for d in re.finditer(r"\\(ppp|pp|p|mp|mf|f|ff|fff|sfz|fp)(?![a-z])", line):
+            boxes = placed_glyphs(svg, "%d:%d" % (n + 1, d.start()))
+            if boxes:
+                found.append(("dynamic", min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes),
+                              max(b[3] for b in boxes), "", d.group(1)))
+    return found
 
 
 def staves_of(objects):
@@ -350,6 +438,9 @@ def main():
                 out.append("key\t%d\t%s\t%s" % (n, box(b), e[3]))
     for x0, y0, x1, y1, digits in bar_numbers(svg):
         out.append("barnumber\t%d\t%s\t%s" % (staff_at((y0 + y1) / 2), box(("text", x0, y0, x1, y1)), digits))
+    for kind, x0, y0, x1, y1, field, string in score_texts(svg, text):
+        where = "%d\t%s" % (staff_at((y0 + y1) / 2), box(("text", x0, y0, x1, y1)))
+        out.append("%s\t%s\t%s" % (kind, where, field + "\t" + string if field else string))
     with open(truth, "w") as f:
         f.write("\n".join(out) + "\n")
 
