@@ -105,7 +105,11 @@ const char* LoadFrom(const char* path) {
   return ReadLetterRefsBody(path);
 }
 
-const LetterClassRecord& Class(int32_t c) { return gClasses[c]; }
+// A class asked for before the references are loaded, or past their table, stops the engine.
+const LetterClassRecord& Class(int32_t c) {
+  QZ_CHECK(gClasses && c >= 0 && c < gHeader.classCount);
+  return gClasses[c];
+}
 
 }  // namespace
 

@@ -215,6 +215,14 @@ TEST_F(LetterReader, CodesMapToTheLaterClassAndDisallowedPatternsAreNeverCompare
   EXPECT_EQ(list.code[0], 'a');
 }
 
+TEST_F(LetterReader, ClassModelsWithoutReferencesStopTheEngine) {
+  FreeLetterRefs();
+  LetterClassModel model{};
+  const ShapeMeasure measures[5]{};
+  EXPECT_THROW(GetClassHeightModel(0, model), quenz::EngineAbortError);
+  EXPECT_THROW(ShapeFitCost(0, measures), quenz::EngineAbortError);
+}
+
 TEST_F(LetterReader, NoVeryFastPatternsGiveEmptyLists) {
   std::vector<uint8_t> image = BlockImage(20, 30);
   RefFile file = RefFile::OverMains(FeaturesOf(image, 20, 30), {{'a', 1}});
