@@ -97,11 +97,7 @@ bool ChordOf(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCount, T
         return false;
     WriteItemText(item, chord);
     AttachTextMark(target, notes, symbols, kChordSymbolMark, itemNumber);
-    TCHAR reference[kLongTextUnits] = {};
-    std::copy(item.text, item.text + TCharLength(item.text), reference);
-    const bool replaced = (item.flags & 1) && FindTextInRegion(texts, textCount, longTexts, longCount, item.left,
-                                                               item.top, item.right, item.bottom, reference,
-                                                               kLongTextUnits, TextTypeChordSymbol);
+    const bool replaced = EngineTextGivesWay(item, texts, textCount, longTexts, longCount, TextTypeChordSymbol);
     item.textClass = replaced ? TextTypeDropped : TextTypeChordSymbol;
     return true;
 }

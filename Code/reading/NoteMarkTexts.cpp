@@ -164,16 +164,24 @@ bool ExpressionOf(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCou
         item.textClass = TextTypeDropped;
         return true;
     }
-    TCHAR reference[kLongTextUnits] = {};
-    std::copy(item.text, item.text + TCharLength(item.text), reference);
-    const bool replaced = (item.flags & 1) && FindTextInRegion(texts, textCount, longTexts, longCount, item.left,
-                                                               item.top, item.right, item.bottom, reference,
-                                                               kLongTextUnits, TextTypeExpression);
+    const bool replaced = EngineTextGivesWay(item, texts, textCount, longTexts, longCount, TextTypeExpression);
     item.textClass = replaced ? TextTypeDropped : TextTypeExpression;
     return true;
 }
 
 }  // namespace
+
+bool EngineTextGivesWay(const TCHAR* text, uint8_t flags, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                        int32_t mode)
+{
+    if (!(flags & 1))
+        return false;
+    TCHAR reference[kLongTextUnits] = {};
+    std::copy(text, text + std::min<int32_t>(TCharLength(text), kLongTextUnits - 1), reference);
+    return FindTextInRegion(texts, textCount, longTexts, longCount, left, top, right, bottom, reference,
+                            kLongTextUnits, mode);
+}
 
 bool ReadsTextSwitch(int32_t which) { return which >= 0 && which < kReadTextTypeCount && ReadOptions().readTextTypes[which]; }
 

@@ -61,6 +61,19 @@ void WriteItemText(TextItemRecord<Units>& item, const TCHAR* text)
     item.text[n] = 0;
 }
 
+// Whether an engine-read text (flag bit 0) gives way to another reading of its region, asked in the
+// region check's mode; such a text is dropped by its classifier.
+bool EngineTextGivesWay(const TCHAR* text, uint8_t flags, int32_t left, int32_t top, int32_t right, int32_t bottom,
+                        TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                        int32_t mode);
+template <int Units>
+bool EngineTextGivesWay(const TextItemRecord<Units>& item, TTextItem* texts, int32_t textCount,
+                        TLongTextItem* longTexts, int32_t longCount, int32_t mode)
+{
+    return EngineTextGivesWay(item.text, item.flags, item.left, item.top, item.right, item.bottom, texts, textCount,
+                              longTexts, longCount, mode);
+}
+
 // True for a technique (tempo or metronome) mark; out (kMarkTextUnits) gets the normalised text.
 // The tempo test turns a crotchet read as "j" in text into the note code 4.
 bool IsTechniqueText(const TCHAR* text, int32_t left, int32_t top, int32_t right, int32_t bottom, TCHAR* out);
