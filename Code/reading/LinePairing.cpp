@@ -94,7 +94,7 @@ int32_t AnchorHead(const TLineCandidate& f, const TNoteCandidate* notes, int32_t
     for (int32_t n = 0; n < noteCount; ++n) {
         const TNoteCandidate& c = notes[n];
         const int32_t s = firstStave + c.staffNumber;
-        if (!Counts(c) || c.headCode > kHeadBlack || (s != I && s != J) || c.markCount > 9 ||
+        if (!Counts(c) || c.entryKind > 5 || (s != I && s != J) || c.markCount > 9 ||
             f.x2 - f.x1 < 2 * (c.right - c.left))
             continue;
         const int32_t d = std::abs(c.left - f.x1);

@@ -110,6 +110,28 @@ TEST_F(LinePairing, WedgesBecomeHairpinsAtTheirHead)
     }
 }
 
+TEST_F(LinePairing, AnyHeadAnchorsButNotAnotherEntry)
+{
+    const struct {
+        const char* what;
+        uint8_t headCode, entryKind;
+        bool anchored;
+    } cases[] = {
+        {"a black head", kHeadBlack, 0, true},
+        {"a white head", kHeadWhite, 0, true},
+        {"a whole note", kHeadWhole, 0, true},
+        {"an entry that is no head", kHeadBlack, 6, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TLineCandidate> lines = {Line(100, 470, 300, 460), Line(100, 472, 300, 484)};
+        std::vector<TNoteCandidate> notes = {Head(90)};
+        notes[0].headCode = c.headCode, notes[0].entryKind = c.entryKind;
+        Pair(lines, notes);
+        EXPECT_EQ(notes[0].markCount, c.anchored ? 1 : 0);
+    }
+}
+
 TEST_F(LinePairing, BrokenPiecesMergeIntoOneLine)
 {
     const struct {

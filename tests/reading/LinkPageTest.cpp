@@ -313,7 +313,7 @@ TEST_F(LinkPage, HairpinsAreAnchoredAtTheirFirstNote)
             std::printf("links-300 hairpin %zu not anchored at head %d\n", i, expected[i].first);
     }
     Report("hairpins", share);
-    EXPECT_GE(share.right, 3);   // the fourth starts at a half note, which the anchoring passes over
+    EXPECT_EQ(share.right, share.all);   // one starts at a half note: white heads anchor too
 }
 
 TEST_F(LinkPage, FingeringsAndBarNumbersAreLinkedToTheirNotes)
