@@ -128,8 +128,12 @@ int64_t ScanAreaLength(const SpriteArea* area)
     const SpriteHeader& header = area->sprite;
     if (header.widthWords < 0 || header.heightRows < 0 || header.imageOffset < 0)
         return 0;
-    return int64_t{offsetof(SpriteArea, sprite)} + header.imageOffset +
-           (int64_t{header.widthWords} + 1) * 4 * (int64_t{header.heightRows} + 1);
+    // Fields read from a file may claim any size: an area beyond what a block can hold (and whose
+    // product would overflow) is not sound either.
+    const int64_t rowBytes = (int64_t{header.widthWords} + 1) * 4, rows = int64_t{header.heightRows} + 1;
+    if (rowBytes > INT32_MAX / rows)
+        return 0;
+    return int64_t{offsetof(SpriteArea, sprite)} + header.imageOffset + rowBytes * rows;
 }
 
 ScanStoreOutcome WriteCompressedScan(SpriteArea* area, const TCHAR* path, int* cause)

@@ -1,4 +1,5 @@
 #include "pages/ScanImageStore.h"
+#include "platform/Sprite.h"
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,24 @@ TEST(ScanRuns, DamagedStreamsAreRefused)
     Bytes empty = {0, 0, 2, 0, 1, 2, 9, 1};
     EXPECT_TRUE(ExpandScanRuns(empty.data(), 8, destination.data(), 3));
     EXPECT_EQ(destination, (Bytes{1, 2, 9}));
+}
+
+TEST(ScanRuns, AreaLengthsBeyondABlockAreNotSound)
+{
+    const struct {
+        int32_t widthWords, heightRows;
+        int64_t length;  // with an image offset of 44
+    } cases[] = {
+        {9, 19, 16 + 44 + 40 * 20},
+        {INT32_MAX, 0, 0},
+        {0, INT32_MAX, 0},
+        {INT32_MAX, INT32_MAX, 0},   // the product overflowed before
+        {1616928865, 1616928864, 0},
+        {-1, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SpriteArea area{};
+        area.sprite.widthWords = c.widthWords, area.sprite.heightRows = c.heightRows, area.sprite.imageOffset = 44;
+        EXPECT_EQ(ScanAreaLength(&area), c.length) << c.widthWords << " x " << c.heightRows;
+    }
 }
