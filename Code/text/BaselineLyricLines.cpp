@@ -1,4 +1,5 @@
 #include "text/BaselineLyricLines.h"
+#include "Quenz/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "text/TextRegions.h"
+#include "Quenz/Geometry.h"
 
 #include <algorithm>
 #include <cmath>

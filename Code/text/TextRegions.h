@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "Quenz/Geometry.h"
 #include "text/LineReader.h"
+
+// The engine's packed points and boxes (its geometry header defines them; callers that build or
+// read a box include it).
+namespace quenz {
+using PackedPoint = int64_t;
+struct Box;
+}  // namespace quenz
 
 namespace enginetext {
 

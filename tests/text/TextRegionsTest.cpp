@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../Quenz/EngineFixture.h"
+#include "Quenz/Geometry.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/concmpts.h"
 #include "Quenz/Findstav.h"
