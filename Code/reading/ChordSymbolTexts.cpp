@@ -109,15 +109,8 @@ bool ClassifyChordSymbolText(TTextItem* texts, int32_t textCount, TLongTextItem*
                              int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave,
                              int32_t itemNumber)
 {
-    if (isLong) {
-        const int32_t i = itemNumber - kLongItemBase;
-        if (!longTexts || i < 0 || i >= longCount)
-            return false;
-        return ChordOf(longTexts[i], texts, textCount, longTexts, longCount, staves, staveCount, notes, noteCount,
-                       symbols, symbolCount, firstStave, itemNumber);
-    }
-    if (!texts || itemNumber < 0 || itemNumber >= textCount)
-        return false;
-    return ChordOf(texts[itemNumber], texts, textCount, longTexts, longCount, staves, staveCount, notes, noteCount,
-                   symbols, symbolCount, firstStave, itemNumber);
+    return WithTextItem(texts, textCount, longTexts, longCount, isLong, itemNumber, [&](auto& item) {
+        return ChordOf(item, texts, textCount, longTexts, longCount, staves, staveCount, notes, noteCount, symbols,
+                       symbolCount, firstStave, itemNumber);
+    });
 }

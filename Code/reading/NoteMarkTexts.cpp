@@ -298,17 +298,10 @@ bool ClassifyExpressionText(TTextItem* texts, int32_t textCount, TLongTextItem* 
                             int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave,
                             int32_t itemNumber)
 {
-    if (isLong) {
-        const int32_t i = itemNumber - kLongItemBase;
-        if (!longTexts || i < 0 || i >= longCount)
-            return false;
-        return ExpressionOf(longTexts[i], texts, textCount, longTexts, longCount, true, staves, staveCount, notes,
-                            noteCount, symbols, symbolCount, firstStave, itemNumber);
-    }
-    if (!texts || itemNumber < 0 || itemNumber >= textCount)
-        return false;
-    return ExpressionOf(texts[itemNumber], texts, textCount, longTexts, longCount, false, staves, staveCount, notes,
-                        noteCount, symbols, symbolCount, firstStave, itemNumber);
+    return WithTextItem(texts, textCount, longTexts, longCount, isLong, itemNumber, [&](auto& item) {
+        return ExpressionOf(item, texts, textCount, longTexts, longCount, isLong, staves, staveCount, notes, noteCount,
+                            symbols, symbolCount, firstStave, itemNumber);
+    });
 }
 
 template <int32_t Units>

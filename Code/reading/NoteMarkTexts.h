@@ -61,6 +61,19 @@ void WriteItemText(TextItemRecord<Units>& item, const TCHAR* text)
     item.text[n] = 0;
 }
 
+// Calls take on the short or the long text item that itemNumber names (long items count from
+// kLongItemBase); false when it names none.
+template <typename Take>
+bool WithTextItem(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount, bool isLong,
+                  int32_t itemNumber, Take take)
+{
+    if (isLong) {
+        const int32_t i = itemNumber - kLongItemBase;
+        return longTexts && i >= 0 && i < longCount && take(longTexts[i]);
+    }
+    return texts && itemNumber >= 0 && itemNumber < textCount && take(texts[itemNumber]);
+}
+
 // Whether an engine-read text (flag bit 0) gives way to another reading of its region, asked in the
 // region check's mode; such a text is dropped by its classifier.
 bool EngineTextGivesWay(const TCHAR* text, uint8_t flags, int32_t left, int32_t top, int32_t right, int32_t bottom,
