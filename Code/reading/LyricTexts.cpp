@@ -29,10 +29,15 @@ bool OnlyDigits(const TCHAR* t)
     return true;
 }
 
+// A y counts as a vowel here: "ly", "my" or "by" are syllables whose only vowel is a y, and a
+// refused syllable under the page's last stave would become a footer that takes the whole lyric
+// line below it with it.
+bool IsSyllableVowel(TCHAR c) { return IsVowel(c) || c == u'y' || c == u'Y'; }
+
 bool HoldsSyllableSign(const TCHAR* t)
 {
     for (; *t; ++t)
-        if (IsVowel(*t) || *t == u'-' || *t == u'_')
+        if (IsSyllableVowel(*t) || *t == u'-' || *t == u'_')
             return true;
     return false;
 }

@@ -38,7 +38,9 @@ TEST(LyricTexts, Syllables)
         std::u16string after;
     } cases[] = {
         {"a syllable under its note", u"la", {300, 460, 330, 480}, 300, 0, true, u"la"},
-        {"no vowel, hyphen or underscore", u"xyz", {300, 460, 330, 480}, 300, 0, false, u"xyz"},
+        {"no vowel, hyphen or underscore", u"xkz", {300, 460, 330, 480}, 300, 0, false, u"xkz"},
+        {"a y for the vowel", u"ly", {300, 460, 330, 480}, 300, 0, true, u"ly"},
+        {"a capital Y for the vowel", u"MY", {300, 460, 330, 480}, 300, 0, true, u"MY"},
         {"a hyphen alone", u"-", {300, 460, 315, 480}, 300, 0, true, u"-"},
         {"digits only", u"123", {300, 460, 330, 480}, 300, 0, false, u"123"},
         {"empty", u"", {300, 460, 330, 480}, 300, 0, false, u""},
@@ -215,7 +217,7 @@ TEST(LyricTexts, MiscellaneousTextsOnALineBecomeSyllables)
     AddAttachedMark(b.marks, &b.markCount, misc);
     p.Short(u"Glo", 200, 460, 240, 480, TextTypeLyrics);
     p.Short(u"ri", 300, 461, 330, 481, TextTypeMiscellaneous);
-    p.Short(u"xyz", 400, 459, 430, 479, TextTypeMiscellaneous);  // no syllable: left alone
+    p.Short(u"xkz", 400, 459, 430, 479, TextTypeMiscellaneous);  // no syllable: left alone
     Align(p);
     EXPECT_EQ(p.lists.shorts[1].textClass, TextTypeLyrics);
     EXPECT_EQ(MarksOf(p.notes[0]), (Marks{{kLyricSyllableMark, 1}}));
