@@ -352,3 +352,18 @@ bool SetUpBaseStaves(TTextItem* texts, int32_t textCount, TLongTextItem* longTex
     }
     return true;
 }
+
+bool SetUpHandwritingBaseStaves(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                                TStaveRecord* staves, int32_t staveCount, bool firstScorePage, int32_t resolution)
+{
+    InterpretationScale& scale = Interpretation();
+    const bool active = scale.HandwritingBarActive;
+    const int32_t dpi = scale.barImageResolution;
+    scale.HandwritingBarActive = true;
+    scale.barImageResolution = resolution;
+    SetUpBaseStaves(texts, textCount, longTexts, longCount, staves, staveCount, firstScorePage);
+    // The caller's conversion state stands again: the set-up is one step of its preparation.
+    Interpretation().HandwritingBarActive = active;
+    Interpretation().barImageResolution = dpi;
+    return true;
+}

@@ -33,6 +33,12 @@ void ResetBaseStaves();
 bool SetUpBaseStaves(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
                      TStaveRecord* staves, int32_t staveCount, bool firstScorePage);
 
+// The same set-up once when handwriting recognition prepares the score, over the handwritten page's
+// staves and texts: sizes are judged at the handwriting image's resolution, and while handwriting is
+// converted no text is read as an instrument name, so the staves are numbered by their kinds and sizes.
+bool SetUpHandwritingBaseStaves(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                                TStaveRecord* staves, int32_t staveCount, bool firstScorePage, int32_t resolution);
+
 // True when the text is taken as the instrument name of stave staveIndex (*kind then 255).
 bool AssignInstrumentNamesToBaseStaves(const TCHAR* text, int32_t top, int32_t right, int32_t bottom,
                                        TStaveRecord* staves, int32_t staveCount, uint8_t* kind, int32_t staveIndex);

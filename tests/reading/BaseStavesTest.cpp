@@ -164,6 +164,19 @@ TEST_F(BaseStaves, NamesSwitchedOffConsumeNothing)
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 2}));
 }
 
+TEST_F(BaseStaves, HandwritingPreparesTheScoreWithoutReadingNames)
+{
+    Page({{{5, 0, 40, u"Flute"}, kTab}, {kFive, kTab}});
+    ASSERT_TRUE(SetUpHandwritingBaseStaves(texts.shorts.data(), texts.shortCount, texts.longs.data(),
+                                           texts.longCount, staves.data(), int32_t(staves.size()), true, 300));
+    EXPECT_EQ(GetBaseStaveCount(), 3);
+    EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 1, 2}));
+    EXPECT_NE(texts.shorts[0].textClass, TextTypeDropped);
+    EXPECT_EQ(Name(1), u"");
+    EXPECT_EQ(::BaseStaves().entries[2].tablature, 1);
+    EXPECT_FALSE(Interpretation().HandwritingBarActive) << "the caller's state stands again";
+}
+
 TEST_F(BaseStaves, LettersCompareWithoutCase)
 {
     int32_t a = 0, b = 0;
