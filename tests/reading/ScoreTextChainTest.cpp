@@ -157,6 +157,24 @@ TEST_F(ScoreTextChain, JoinedLengthsOfShortAndLongPieces)
     }
 }
 
+// Under the page's last stave a refused syllable would become a footer text and take every lyric
+// at or below it along: a syllable whose vowel is a y keeps the line.
+TEST_F(ScoreTextChain, ALyricLineUnderTheLastStaveStaysLyrics)
+{
+    const std::u16string syllables[] = {u"Slow", u"ly", u"falls", u"my"};
+    for (int k = 0; k < 4; ++k) {
+        const int16_t left = int16_t(300 + 100 * k);
+        Note(int16_t(left + 5), 1, 615);
+        Short(syllables[k], left, 660, int16_t(left + 40), 690).baseline = 690;
+    }
+    Run(0);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(texts.shorts[size_t(k)].textClass, TextTypeLyrics) << std::string(syllables[k].begin(), syllables[k].end());
+        ASSERT_EQ(notes[size_t(k)].markCount, 1);
+        EXPECT_EQ(notes[size_t(k)].marks[0].work, k);
+    }
+}
+
 TEST_F(ScoreTextChain, TheFirstOfTwoEquallyPlacedPageNumbersStays)
 {
     Short(u"12", 100, 100, 140, 130);
