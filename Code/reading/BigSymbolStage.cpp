@@ -406,6 +406,24 @@ void MergeSymbolParts(TRecognisedSymbol* symbols, int32_t* count, int32_t first,
     }
 }
 
+void DropDigitsInsideClefs(TRecognisedSymbol* symbols, int32_t* count, int32_t first)
+{
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& d = symbols[i];
+        bool inside = false;
+        const int32_t centre = (d.xLeft + d.xRight) / 2;
+        for (int32_t k = first; k < *count && IsDigitCode(d.code) && !inside; ++k) {
+            const TRecognisedSymbol& c = symbols[k];
+            inside = IsClefCode(c.code) && c.doubt <= kLastCountingDoubt && c.staffNumber == d.staffNumber &&
+                     centre >= c.xLeft && centre <= c.xRight;
+        }
+        if (inside)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
 void PairTimeSignatureDigits(TRecognisedSymbol* symbols, int32_t count, int32_t first)
 {
     for (int32_t i = first; i < count; ++i)
@@ -486,8 +504,10 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
             if (std::abs(a.staffNumber - b.staffNumber) > 1)
                 continue;
             auto leftAlone = [T](const TRecognisedSymbol& p, const TRecognisedSymbol& q) {
+                // A sure digit keeps its place against what it overlaps, but a rest read in the
+                // ink of a time signature is no rest: that pair is settled, and the digit wins.
                 if (IsDigitCode(p.code) && p.doubt <= -64 && !SymbolCode::IsTimeSignature(q.code) &&
-                    !(q.code >= 49 && q.code <= 57))
+                    !(q.code >= 49 && q.code <= 57) && !SymbolCode::IsRest(q.code))
                     return true;
                 if (SymbolCode::IsTimeSignature(p.code) && SymbolCode::IsBarLine(q.code) && p.xLeft >= q.xRight - T)
                     return true;
@@ -581,6 +601,11 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
         }
         if (blocked || float(r) < 3 * h || float(r) > 5 * h)
             continue;
+        // A block stands between two lines with paper above and below it; a run that the reach
+        // cuts off is a longer stroke: a time-signature digit, a bar line, a stem.
+        const int32_t reach = int32_t(3 * h), y = middleY(x);
+        if (y - top >= reach || bottom - y >= reach)
+            continue;
         const int32_t offset = top - middleY(x);
         int32_t e = x;
         while (e + 1 <= x1 && inkBetween(e + 1, middleY(e + 1) + offset, middleY(e + 1) + offset + r - 1) >= r - T)
@@ -594,6 +619,25 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
             blocked = true;
         }
         x = std::max(x, e - T2 + 1);
+    }
+}
+
+void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey)
+{
+    for (int32_t i = first; i < firstKey && i < *count;) {
+        const TRecognisedSymbol& s = symbols[i];
+        bool under = false;
+        for (int32_t k = firstKey; k < *count && s.code >= 16 && s.code <= 18 && !under; ++k) {
+            const TRecognisedSymbol& key = symbols[k];
+            under = SymbolCode::IsKeySignature(key.code) && key.staffNumber == s.staffNumber &&
+                    s.xLeft < key.xRight && key.xLeft - key.gap < s.xRight;
+        }
+        if (under) {
+            *count = removeSymbolRecord(symbols, *count, i);
+            --firstKey;
+        } else {
+            ++i;
+        }
     }
 }
 
@@ -775,6 +819,7 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     AddFlaggedRestAlternatives(symbols, symbolCount, firstNew);
     RestoreMidStaveClefCodes(symbols, *symbolCount, firstNew);
     MergeSymbolParts(symbols, symbolCount, firstNew, h, st.left, g);
+    DropDigitsInsideClefs(symbols, symbolCount, firstNew);
     PairTimeSignatureDigits(symbols, *symbolCount, firstNew);
     const bool barsFound = FindStaffBarlines(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols,
                                              symbolCount, staffNumber, st.kind == 0 || (st.kind == 2 && st.lineCount > 1));
@@ -783,8 +828,10 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
     AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,
                           staffNumber, staveIndex);
+    const int32_t beforeKeys = *symbolCount;
     ReadKeySignature(image.bits, image.rowBytes(), staves, staveCount, symbols, staveIndex, staffNumber, symbols, firstNew,
                      symbolCount);
+    DropKeySignsUnderKeys(symbols, symbolCount, firstNew, beforeKeys);
     SortSymbolRecords(symbols, *symbolCount);
     PostReadProgress(-1);
     return barsFound && !search.cancelled;

@@ -46,6 +46,14 @@ struct KeySearch {
     {
         return ColumnInkPercentInWindow(image, lastWord, x, y, w, h, column);
     }
+    // A row of [x0, x1] that is empty or inked all across (a stave line, not a sign's stroke).
+    bool LineOnlyRow(int32_t x0, int32_t x1, int32_t y) const
+    {
+        int32_t inked = 0;
+        for (int32_t x = x0; x <= x1; ++x)
+            inked += bits.ink(x, y);
+        return inked == 0 || inked * 10 >= (x1 - x0 + 1) * 9;
+    }
     int32_t Paper(int32_t x, int32_t y, int32_t w, int32_t h)
     {
         return ColumnPaperPercent(image, lastWord, x, y, w, h, nullptr);
@@ -193,6 +201,15 @@ struct KeySearch {
             }
             int32_t oy0 = bandTop, oy1 = bandBottom;
             TrimBoxToInk(image, lastWord, &ox0, &oy0, &ox1, &oy1);
+            if (!sharps) {
+                // A flat is shorter than the rows an accidental of its step may reach, so the
+                // trim stops on the stave lines above and below it: rows that hold nothing but a
+                // line crossing the box are not the sign's.
+                while (oy0 < oy1 && LineOnlyRow(ox0, ox1, oy0))
+                    ++oy0;
+                while (oy1 > oy0 && LineOnlyRow(ox0, ox1, oy1))
+                    --oy1;
+            }
             const int32_t w = ox1 - ox0 + 1, h = oy1 - oy0 + 1;
             // Positions half units apart around the box, then once more a unit taller.
             Match m = Best(code, ox0 - U, ox0 + U, oy0 - U, oy0 + U, w, h, engineFree);
@@ -200,7 +217,15 @@ struct KeySearch {
                 m = Best(code, ox0 - U, ox0 + U, oy0 - U, oy0 + U, w, h + U, engineFree);
             if (m.score < threshold || !m.templ)
                 break;
-            const int32_t corrected = Corrected(m, sharps);
+            // The quarters are read over the window of the accidental's step, three spaces down
+            // from its top, whatever box the sign's own ink was matched in: their ink shares
+            // are weighed for that window.
+            Match window = m;
+            if (!sharps) {
+                window.y = std::max(0, expected);
+                window.h = std::max(1, std::min(int32_t(6 * half), bits.height - window.y));
+            }
+            const int32_t corrected = Corrected(window, sharps);
             if (corrected < 90)
                 break;
             p.x[k] = m.x + m.w / 2;
