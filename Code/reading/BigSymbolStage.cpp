@@ -622,6 +622,38 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
     }
 }
 
+void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                          TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T)
+{
+    auto isFlagged = [](int32_t c) { return c >= 66 && c <= 69; };
+    // Ink in the record's columns in the space above its top step, clear of the lines round it.
+    auto inkAbove = [&](const TRecognisedSymbol& r) {
+        const int32_t y0 = GetStaffStepY(staves, staveCount, n, r.xLeft, r.topStep - 2) + T + 1;
+        const int32_t y1 = GetStaffStepY(staves, staveCount, n, r.xLeft, r.topStep) - T - 1;
+        int32_t rows = 0;
+        for (int32_t y = y0; y <= y1; ++y) {
+            bool ink = false;
+            for (int32_t x = r.xLeft; x <= r.xRight && !ink; ++x)
+                ink = image.ink(x, y) != 0;
+            rows += ink;
+        }
+        return rows > T;
+    };
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& r = symbols[i];
+        bool part = false;
+        for (int32_t k = first; k < *count && isFlagged(r.code) && r.code < 69 && !part; ++k) {
+            const TRecognisedSymbol& q = symbols[k];
+            part = isFlagged(q.code) && q.code > r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
+                   q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight;
+        }
+        if (part && inkAbove(r))
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
 void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey)
 {
     for (int32_t i = first; i < firstKey && i < *count;) {
@@ -820,6 +852,8 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     RestoreMidStaveClefCodes(symbols, *symbolCount, firstNew);
     MergeSymbolParts(symbols, symbolCount, firstNew, h, st.left, g);
     DropDigitsInsideClefs(symbols, symbolCount, firstNew);
+    if (image.bits)
+        DropFlaggedRestParts(image, staves, staveCount, staveIndex, symbols, symbolCount, firstNew, T);
     PairTimeSignatureDigits(symbols, *symbolCount, firstNew);
     const bool barsFound = FindStaffBarlines(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols,
                                              symbolCount, staffNumber, st.kind == 0 || (st.kind == 2 && st.lineCount > 1));

@@ -69,6 +69,11 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
                            int32_t staveCount, int32_t n, int32_t T);
 void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                        TRecognisedSymbol* symbols, int32_t* count, int32_t staffNumber);
+// A flagged rest's lower flags read as a rest of fewer flags: a reading of 66-68 under one of more
+// flags that reaches higher in the same columns goes when its own ink runs on into the space above
+// its top.
+void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                          TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T);
 // The key reader's records, from firstKey on, stand for their keys: the window search's readings
 // of single key signs (16-18) of the same staff under one of them, or just left of it, go.
 void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey);

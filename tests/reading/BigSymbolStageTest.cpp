@@ -393,6 +393,35 @@ TEST(BigSymbolHelpers, ReadingsThatOtherRecordsExplainAreDropped)
     EXPECT_EQ(s[2].value, 3);
 }
 
+TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
+{
+    auto rest = [](uint16_t code, int16_t top, int16_t x) {
+        TRecognisedSymbol r{};
+        r.code = code;
+        r.topStep = top;
+        r.bottomStep = int16_t(top + 4);
+        r.xLeft = x;
+        r.xRight = int16_t(x + 22);
+        return r;
+    };
+    // Ink in the space above a 16th rest's top (steps 4-6) and a 32nd read from there: the 16th
+    // is the 32nd's lower part. Without that ink, or without the longer reading, it stays.
+    struct Case { bool inkAbove; uint16_t longer; int32_t left; } cases[] = {
+        {true, 68, 1}, {false, 68, 2}, {true, 66, 2},
+    };
+    for (const Case& c : cases) {
+        StagePage p;
+        if (c.inkAbove)
+            p.page.box(305, 104, 310, 116);
+        SetStaffScaleMetrics(&p.stave, 0);
+        std::vector<TRecognisedSymbol> s = {rest(67, 6, 300), rest(c.longer, c.longer == 68 ? 4 : 8, 298)};
+        int32_t count = 2;
+        DropFlaggedRestParts(p.image(), &p.stave, 1, 0, s.data(), &count, 0, 2);
+        ASSERT_EQ(count, c.left);
+        EXPECT_EQ(s[0].code, c.left == 1 ? 68 : 67);
+    }
+}
+
 TEST(BigSymbolHelpers, StrayFlaggedRestsAwayFromNotesAreDropped)
 {
     std::vector<TRecognisedSymbol> s(4);
