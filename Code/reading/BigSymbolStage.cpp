@@ -654,6 +654,34 @@ void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int
     }
 }
 
+void DropFourBarRestsOnStrokes(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                               TRecognisedSymbol* symbols, int32_t* count, int32_t first)
+{
+    const TStaveRecord& st = staves[n];
+    const float h = float(GetStaffSpaceHeight(staves, staveCount, n) / 2);
+    const int32_t reach = int32_t(3 * h);
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& r = symbols[i];
+        bool stroke = false;
+        if (r.code == SymbolCode::RestFourBars && r.value == 0) {
+            // As the block detector's test: the ink through the middle line at the record's
+            // centre ends within the reach above and below.
+            const int32_t x = (r.xLeft + r.xRight) / 2;
+            const int32_t y = st.top + GetStaffLineYRounded(staves, n, st.lineCount / 2, x);
+            int32_t up = 0, down = 0;
+            while (up < reach && image.ink(x, y - up - 1))
+                ++up;
+            while (down < reach && image.ink(x, y + down + 1))
+                ++down;
+            stroke = image.ink(x, y) && (up >= reach || down >= reach);
+        }
+        if (stroke)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
 void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey)
 {
     for (int32_t i = first; i < firstKey && i < *count;) {
@@ -858,6 +886,7 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     const bool barsFound = FindStaffBarlines(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols,
                                              symbolCount, staffNumber, st.kind == 0 || (st.kind == 2 && st.lineCount > 1));
     FindMultiBarRests(image, staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
+    DropFourBarRestsOnStrokes(image, staves, staveCount, staveIndex, symbols, symbolCount, firstNew);
     ResolveSymbolOverlaps(symbols, symbolCount, firstNew, staves, staveCount, staveIndex, T);
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
     AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,

@@ -74,6 +74,10 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
 // its top.
 void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                           TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T);
+// A four-bar rest read by its template (value 0) over a longer upright stroke, a thick bar line
+// above all: the ink through the middle line at its centre runs on three half spaces up or down.
+void DropFourBarRestsOnStrokes(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                               TRecognisedSymbol* symbols, int32_t* count, int32_t first);
 // The key reader's records, from firstKey on, stand for their keys: the window search's readings
 // of single key signs (16-18) of the same staff under one of them, or just left of it, go.
 void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey);

@@ -172,13 +172,13 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
     // The shares are printed for the record. What holds already: the multi-bar rests are read on
     // their staves, every clef, key accidental (the key-signature reader's) and rest, and four
     // time-signature symbols in five (common time is not among the classes the stage tries), with
-    // extra records at most one in 25 of those read.
+    // extra records at most 3 % of those read.
     EXPECT_GE(shares["rests"].first, 2);
     EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
     EXPECT_EQ(shares["key accidentals"].first, shares["key accidentals"].second);
     EXPECT_EQ(shares["rests"].first, shares["rests"].second);
     EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
-    EXPECT_LE(extra * 25, found);
+    EXPECT_LE(extra * 100, found * 3);
 }
 
 }  // namespace

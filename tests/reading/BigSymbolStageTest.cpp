@@ -422,6 +422,30 @@ TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
     }
 }
 
+TEST(BigSymbolHelpers, AFourBarRestTemplateOnABarLineGoes)
+{
+    StagePage p;
+    p.page.box(700, 121, 714, 159);    // a four-bar rest between the second and fourth lines
+    p.page.box(1000, 98, 1012, 182);   // a thick bar line across the stave
+    SetStaffScaleMetrics(&p.stave, 0);
+    auto rest = [](int16_t x, int32_t value) {
+        TRecognisedSymbol r{};
+        r.code = SymbolCode::RestFourBars;
+        r.value = value;
+        r.xLeft = x;
+        r.xRight = int16_t(x + 14);
+        return r;
+    };
+    // Template readings (value 0) on the block and on the bar line; the detector's own record
+    // (value 4) is not tested again.
+    std::vector<TRecognisedSymbol> s = {rest(700, 0), rest(999, 0), rest(999, 4)};
+    int32_t count = 3;
+    DropFourBarRestsOnStrokes(p.image(), &p.stave, 1, 0, s.data(), &count, 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(s[0].xLeft, 700);
+    EXPECT_EQ(s[1].value, 4);
+}
+
 TEST(BigSymbolHelpers, StrayFlaggedRestsAwayFromNotesAreDropped)
 {
     std::vector<TRecognisedSymbol> s(4);
