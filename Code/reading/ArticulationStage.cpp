@@ -301,6 +301,16 @@ struct Search {
         if (!allowed)
             return;
         int32_t yStart = above ? std::min(m.yAbove, m.topY) + m.T : std::max(m.yBelow, m.bottomY) - m.T;
+        // A stem's length is known in whole spaces, so its end may lie half a space nearer the
+        // head than taken: a mark set just beyond it would cross the band's edge, and only
+        // components wholly inside the band are found. The band starts that much nearer, but
+        // still off the stave when the stem ends outside it.
+        const bool stemSide = note->headCode <= 6 && (above ? !note->stemDown : note->stemDown);
+        const int32_t slack = stemSide ? int32_t(m.hs) : 0;
+        if (above && m.yAbove < m.topY)
+            yStart = std::min(m.yAbove + slack, m.topY - 1) + m.T;
+        else if (!above && m.yBelow > m.bottomY)
+            yStart = std::max(m.yBelow - slack, m.bottomY + 1) - m.T;
         for (int32_t rounds = 0; rounds < 64 && !Full(); ++rounds) {
             if (above ? yStart <= m.S : yStart >= image.height - m.S)
                 return;

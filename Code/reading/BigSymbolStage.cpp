@@ -406,6 +406,24 @@ void MergeSymbolParts(TRecognisedSymbol* symbols, int32_t* count, int32_t first,
     }
 }
 
+void DropDigitsInsideClefs(TRecognisedSymbol* symbols, int32_t* count, int32_t first)
+{
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& d = symbols[i];
+        bool inside = false;
+        const int32_t centre = (d.xLeft + d.xRight) / 2;
+        for (int32_t k = first; k < *count && IsDigitCode(d.code) && !inside; ++k) {
+            const TRecognisedSymbol& c = symbols[k];
+            inside = IsClefCode(c.code) && c.doubt <= kLastCountingDoubt && c.staffNumber == d.staffNumber &&
+                     centre >= c.xLeft && centre <= c.xRight;
+        }
+        if (inside)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
 void PairTimeSignatureDigits(TRecognisedSymbol* symbols, int32_t count, int32_t first)
 {
     for (int32_t i = first; i < count; ++i)
@@ -486,8 +504,10 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
             if (std::abs(a.staffNumber - b.staffNumber) > 1)
                 continue;
             auto leftAlone = [T](const TRecognisedSymbol& p, const TRecognisedSymbol& q) {
+                // A sure digit keeps its place against what it overlaps, but a rest read in the
+                // ink of a time signature is no rest: that pair is settled, and the digit wins.
                 if (IsDigitCode(p.code) && p.doubt <= -64 && !SymbolCode::IsTimeSignature(q.code) &&
-                    !(q.code >= 49 && q.code <= 57))
+                    !(q.code >= 49 && q.code <= 57) && !SymbolCode::IsRest(q.code))
                     return true;
                 if (SymbolCode::IsTimeSignature(p.code) && SymbolCode::IsBarLine(q.code) && p.xLeft >= q.xRight - T)
                     return true;
@@ -581,6 +601,11 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
         }
         if (blocked || float(r) < 3 * h || float(r) > 5 * h)
             continue;
+        // A block stands between two lines with paper above and below it; a run that the reach
+        // cuts off is a longer stroke: a time-signature digit, a bar line, a stem.
+        const int32_t reach = int32_t(3 * h), y = middleY(x);
+        if (y - top >= reach || bottom - y >= reach)
+            continue;
         const int32_t offset = top - middleY(x);
         int32_t e = x;
         while (e + 1 <= x1 && inkBetween(e + 1, middleY(e + 1) + offset, middleY(e + 1) + offset + r - 1) >= r - T)
@@ -594,6 +619,85 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
             blocked = true;
         }
         x = std::max(x, e - T2 + 1);
+    }
+}
+
+void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                          TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T)
+{
+    auto isFlagged = [](int32_t c) { return c >= 66 && c <= 69; };
+    // Ink in the record's columns in the space above its top step, clear of the lines round it.
+    auto inkAbove = [&](const TRecognisedSymbol& r) {
+        const int32_t y0 = GetStaffStepY(staves, staveCount, n, r.xLeft, r.topStep - 2) + T + 1;
+        const int32_t y1 = GetStaffStepY(staves, staveCount, n, r.xLeft, r.topStep) - T - 1;
+        int32_t rows = 0;
+        for (int32_t y = y0; y <= y1; ++y) {
+            bool ink = false;
+            for (int32_t x = r.xLeft; x <= r.xRight && !ink; ++x)
+                ink = image.ink(x, y) != 0;
+            rows += ink;
+        }
+        return rows > T;
+    };
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& r = symbols[i];
+        bool part = false;
+        for (int32_t k = first; k < *count && isFlagged(r.code) && r.code < 69 && !part; ++k) {
+            const TRecognisedSymbol& q = symbols[k];
+            part = isFlagged(q.code) && q.code > r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
+                   q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight;
+        }
+        if (part && inkAbove(r))
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
+void DropFourBarRestsOnStrokes(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                               TRecognisedSymbol* symbols, int32_t* count, int32_t first)
+{
+    const TStaveRecord& st = staves[n];
+    const float h = float(GetStaffSpaceHeight(staves, staveCount, n) / 2);
+    const int32_t reach = int32_t(3 * h);
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& r = symbols[i];
+        bool stroke = false;
+        if (r.code == SymbolCode::RestFourBars && r.value == 0) {
+            // As the block detector's test: the ink through the middle line at the record's
+            // centre ends within the reach above and below.
+            const int32_t x = (r.xLeft + r.xRight) / 2;
+            const int32_t y = st.top + GetStaffLineYRounded(staves, n, st.lineCount / 2, x);
+            int32_t up = 0, down = 0;
+            while (up < reach && image.ink(x, y - up - 1))
+                ++up;
+            while (down < reach && image.ink(x, y + down + 1))
+                ++down;
+            stroke = image.ink(x, y) && (up >= reach || down >= reach);
+        }
+        if (stroke)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
+    }
+}
+
+void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey)
+{
+    for (int32_t i = first; i < firstKey && i < *count;) {
+        const TRecognisedSymbol& s = symbols[i];
+        bool under = false;
+        for (int32_t k = firstKey; k < *count && s.code >= 16 && s.code <= 18 && !under; ++k) {
+            const TRecognisedSymbol& key = symbols[k];
+            under = SymbolCode::IsKeySignature(key.code) && key.staffNumber == s.staffNumber &&
+                    s.xLeft < key.xRight && key.xLeft - key.gap < s.xRight;
+        }
+        if (under) {
+            *count = removeSymbolRecord(symbols, *count, i);
+            --firstKey;
+        } else {
+            ++i;
+        }
     }
 }
 
@@ -775,16 +879,22 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     AddFlaggedRestAlternatives(symbols, symbolCount, firstNew);
     RestoreMidStaveClefCodes(symbols, *symbolCount, firstNew);
     MergeSymbolParts(symbols, symbolCount, firstNew, h, st.left, g);
+    DropDigitsInsideClefs(symbols, symbolCount, firstNew);
+    if (image.bits)
+        DropFlaggedRestParts(image, staves, staveCount, staveIndex, symbols, symbolCount, firstNew, T);
     PairTimeSignatureDigits(symbols, *symbolCount, firstNew);
     const bool barsFound = FindStaffBarlines(image.bits, image.rowBytes(), staves, staveCount, staveIndex, symbols,
                                              symbolCount, staffNumber, st.kind == 0 || (st.kind == 2 && st.lineCount > 1));
     FindMultiBarRests(image, staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
+    DropFourBarRestsOnStrokes(image, staves, staveCount, staveIndex, symbols, symbolCount, firstNew);
     ResolveSymbolOverlaps(symbols, symbolCount, firstNew, staves, staveCount, staveIndex, T);
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
     AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,
                           staffNumber, staveIndex);
+    const int32_t beforeKeys = *symbolCount;
     ReadKeySignature(image.bits, image.rowBytes(), staves, staveCount, symbols, staveIndex, staffNumber, symbols, firstNew,
                      symbolCount);
+    DropKeySignsUnderKeys(symbols, symbolCount, firstNew, beforeKeys);
     SortSymbolRecords(symbols, *symbolCount);
     PostReadProgress(-1);
     return barsFound && !search.cancelled;

@@ -60,12 +60,27 @@ int32_t SkipAfterSureMatch(const SymbolKeeper& keeper, int32_t code, int32_t x, 
 void AddFlaggedRestAlternatives(TRecognisedSymbol* symbols, int32_t* count, int32_t first);
 void RestoreMidStaveClefCodes(TRecognisedSymbol* symbols, int32_t count, int32_t first);
 void MergeSymbolParts(TRecognisedSymbol* symbols, int32_t* count, int32_t first, float h, int32_t staveLeft, float g);
+// Time-signature digits read in the ink of a clef (its bowls look like 3s and 9s): a digit whose
+// centre lies in a counting clef's x range of its staff is removed.
+void DropDigitsInsideClefs(TRecognisedSymbol* symbols, int32_t* count, int32_t first);
 void PairTimeSignatureDigits(TRecognisedSymbol* symbols, int32_t count, int32_t first);
 int32_t ContextScore(const TRecognisedSymbol* symbols, int32_t count, int32_t index);
 void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t first, const TStaveRecord* staves,
                            int32_t staveCount, int32_t n, int32_t T);
 void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                        TRecognisedSymbol* symbols, int32_t* count, int32_t staffNumber);
+// A flagged rest's lower flags read as a rest of fewer flags: a reading of 66-68 under one of more
+// flags that reaches higher in the same columns goes when its own ink runs on into the space above
+// its top.
+void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                          TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T);
+// A four-bar rest read by its template (value 0) over a longer upright stroke, a thick bar line
+// above all: the ink through the middle line at its centre runs on three half spaces up or down.
+void DropFourBarRestsOnStrokes(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
+                               TRecognisedSymbol* symbols, int32_t* count, int32_t first);
+// The key reader's records, from firstKey on, stand for their keys: the window search's readings
+// of single key signs (16-18) of the same staff under one of them, or just left of it, go.
+void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey);
 // Not called by the stage: removes rests of codes 68 and 69 with doubt 0 or more and a top step
 // other than 6, unless a counting note of the same staff overlaps them in x.
 void DropStrayFlaggedRests(TRecognisedSymbol* symbols, int32_t* count, const TNoteCandidate* notes,

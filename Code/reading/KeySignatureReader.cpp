@@ -46,6 +46,33 @@ struct KeySearch {
     {
         return ColumnInkPercentInWindow(image, lastWord, x, y, w, h, column);
     }
+    // The longest run of ink in column x between rows y0 and y1.
+    void LongestRun(int32_t x, int32_t y0, int32_t y1, int32_t* top, int32_t* bottom) const
+    {
+        *top = *bottom = -1;
+        int32_t start = -1, best = 0;
+        for (int32_t y = y0; y <= y1 + 1; ++y) {
+            if (y <= y1 && bits.ink(x, y)) {
+                if (start < 0)
+                    start = y;
+                continue;
+            }
+            if (start >= 0 && y - start > best) {
+                best = y - start;
+                *top = start;
+                *bottom = y - 1;
+            }
+            start = -1;
+        }
+    }
+    // A row of [x0, x1] that is empty or inked all across (a stave line, not a sign's stroke).
+    bool LineOnlyRow(int32_t x0, int32_t x1, int32_t y) const
+    {
+        int32_t inked = 0;
+        for (int32_t x = x0; x <= x1; ++x)
+            inked += bits.ink(x, y);
+        return inked == 0 || inked * 10 >= (x1 - x0 + 1) * 9;
+    }
     int32_t Paper(int32_t x, int32_t y, int32_t w, int32_t h)
     {
         return ColumnPaperPercent(image, lastWord, x, y, w, h, nullptr);
@@ -129,7 +156,7 @@ struct KeySearch {
         Pass p;
         const int8_t* steps = sharps ? kSharpSteps[row] : kFlatSteps[row];
         const int32_t code = sharps ? 17 : 16;
-        int32_t x0 = anchor.xRight + U, previous = spr;
+        int32_t x0 = anchor.xRight + U, previous = spr, lastStroke = -1;
         for (int32_t k = 0; k < 7; ++k) {
             const int32_t s = steps[k];
             int32_t wx0 = x0, wx1 = x0 + previous + int32_t((k == 0 ? 8 : 4) * half);
@@ -165,6 +192,18 @@ struct KeySearch {
             // The templates are cut to an accidental's own ink: the box is that of the ink at the
             // window's left, one accidental wide, over the rows an accidental of this step reaches.
             int32_t ox0 = wx0, ox1 = wx0;
+            // The sign's own rows: its upright strokes run through the stave lines from its top
+            // to its foot, while the rows of a trimmed box reach the lines above and below it and
+            // any neighbour whose ink enters its columns.
+            int32_t signTop = -1, signBottom = -1;
+            auto takeStroke = [&](int32_t x) {
+                int32_t top = -1, bottom = -1;
+                LongestRun(x, bandTop, bandBottom, &top, &bottom);
+                if (bottom - top + 1 < spr)
+                    return;
+                signTop = signTop < 0 ? top : std::min(signTop, top);
+                signBottom = std::max(signBottom, bottom);
+            };
             while (ox1 + 1 < std::min(wx1 + 1, wx0 + previous) && inkRows(ox1 + 1) > 0)
                 ++ox1;
             if (sharps) {
@@ -173,19 +212,34 @@ struct KeySearch {
                 // box is one accidental wide, centred on the two strokes.
                 // The strokes are the columns inked over one and a half spaces and more; where
                 // crossbars of two sharps overlap, their columns hold less.
-                const int32_t limit = std::min(wx1, wx0 + previous - 1), stroke = (3 * spr) / 2;
-                int32_t left = wx0;
-                while (left <= limit && inkRows(left) < stroke)
+                // The sharp before ends a crossbar's reach right of its centre, where the window
+                // starts: its right stroke may lie there, and is not this sharp's.
+                const int32_t limit = std::min(wx1, std::max(wx0, lastStroke + 1) + previous - 1),
+                              stroke = (3 * spr) / 2;
+                // A stroke is one run of ink that long: crossbars and stave lines met in a
+                // column add up to as much ink.
+                auto isStroke = [&](int32_t x) {
+                    int32_t top, bottom;
+                    LongestRun(x, bandTop, bandBottom, &top, &bottom);
+                    return top >= 0 && bottom - top + 1 >= stroke;
+                };
+                int32_t left = std::max(wx0, lastStroke + 1);
+                while (left <= limit && left > wx0 && isStroke(left))
+                    ++left;
+                while (left <= limit && !isStroke(left))
                     ++left;
                 int32_t x = left;
-                while (x + 1 <= limit && inkRows(x + 1) >= stroke)
+                while (x + 1 <= limit && isStroke(x + 1))
                     ++x;
-                while (x + 1 <= limit && inkRows(x + 1) < stroke)
+                while (x + 1 <= limit && !isStroke(x + 1))
                     ++x;
                 if (left <= limit && x + 1 <= limit) {
                     int32_t right = x + 1;
-                    while (right + 1 <= limit && inkRows(right + 1) >= stroke)
+                    while (right + 1 <= limit && isStroke(right + 1))
                         ++right;
+                    takeStroke(left);
+                    takeStroke(right);
+                    lastStroke = right;
                     const int32_t reach = std::max(0, (previous - (right - left + 1)) / 2);
                     ox0 = std::max(0, left - reach);
                     ox1 = std::min(bits.width - 1, right + reach);
@@ -193,6 +247,21 @@ struct KeySearch {
             }
             int32_t oy0 = bandTop, oy1 = bandBottom;
             TrimBoxToInk(image, lastWord, &ox0, &oy0, &ox1, &oy1);
+            if (!sharps)
+                for (int32_t x = ox0; x <= std::min(ox1, ox0 + 2); ++x)
+                    takeStroke(x);
+            if (signTop >= 0) {
+                oy0 = std::max(oy0, signTop);
+                oy1 = std::min(oy1, signBottom);
+            } else if (!sharps) {
+                // A flat is shorter than the rows an accidental of its step may reach, so the
+                // trim stops on the stave lines above and below it: rows that hold nothing but a
+                // line crossing the box are not the sign's.
+                while (oy0 < oy1 && LineOnlyRow(ox0, ox1, oy0))
+                    ++oy0;
+                while (oy1 > oy0 && LineOnlyRow(ox0, ox1, oy1))
+                    --oy1;
+            }
             const int32_t w = ox1 - ox0 + 1, h = oy1 - oy0 + 1;
             // Positions half units apart around the box, then once more a unit taller.
             Match m = Best(code, ox0 - U, ox0 + U, oy0 - U, oy0 + U, w, h, engineFree);
@@ -200,7 +269,15 @@ struct KeySearch {
                 m = Best(code, ox0 - U, ox0 + U, oy0 - U, oy0 + U, w, h + U, engineFree);
             if (m.score < threshold || !m.templ)
                 break;
-            const int32_t corrected = Corrected(m, sharps);
+            // The quarters are read over the window of the accidental's step, three spaces down
+            // from its top, whatever box the sign's own ink was matched in: their ink shares
+            // are weighed for that window.
+            Match window = m;
+            if (!sharps) {
+                window.y = std::max(0, expected);
+                window.h = std::max(1, std::min(int32_t(6 * half), bits.height - window.y));
+            }
+            const int32_t corrected = Corrected(window, sharps);
             if (corrected < 90)
                 break;
             p.x[k] = m.x + m.w / 2;

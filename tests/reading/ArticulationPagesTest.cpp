@@ -85,6 +85,9 @@ protected:
     {
         StartTracedTruthPageReading();
         ReadingRun.ProgressSuppressed = 1;
+        // Read as during a reading run: the stave lines from their traced shapes, not spaced
+        // evenly between the stave record's top and bottom.
+        ReadingActive = true;
     }
     std::vector<uint8_t> moves;
     void TearDown() override
@@ -92,6 +95,7 @@ protected:
         SetTraceMoveTable(nullptr);
         Interpretation().readImage = BitImageView{};
         ReadingRun.ProgressSuppressed = 0;
+        ReadingActive = false;
         StopTracedTruthPageReading();
     }
 };
@@ -208,9 +212,10 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
     const int32_t sought = drawn - bowingsBelow, extra = readMarks - matched;
     std::printf("articulation: %d of %d right (%d %%; of the %d sought, bowings below left out: %d %%), %d extra of "
                 "%d read\n", right, drawn, right * 100 / drawn, sought, right * 100 / sought, extra, readMarks);
-    // What holds now: four in five of the marks sought on the right note with their code, at most 3 %
-    // extra, and no bowing read below a note. The target is nine in ten.
-    EXPECT_GE(right * 5, sought * 4);
+    // What holds now: 95 % of the marks sought on the right note with their code (all but the
+    // fermata set below the stave under a chord, beyond the band looked at), at most 3 % extra,
+    // and no bowing read below a note.
+    EXPECT_GE(right * 100, sought * 95);
     EXPECT_LE(extra * 100, readMarks * 3);
     EXPECT_EQ(bowingsReadBelow, 0);
     EXPECT_GT(bowingsBelow, 0);

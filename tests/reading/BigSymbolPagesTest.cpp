@@ -170,14 +170,15 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
     }
     std::printf("extra records: %d of %d read\n", extra, found);
     // The shares are printed for the record. What holds already: the multi-bar rests are read on
-    // their staves, every clef, nine rests in ten and four time-signature symbols in five, with
-    // extra records at most a fifth of those read. Key accidentals are the key-signature reader's
-    // and are only printed here.
+    // their staves, every clef, key accidental (the key-signature reader's) and rest, and four
+    // time-signature symbols in five (common time is not among the classes the stage tries), with
+    // extra records at most 3 % of those read.
     EXPECT_GE(shares["rests"].first, 2);
     EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
-    EXPECT_GE(shares["rests"].first * 10, shares["rests"].second * 9);
+    EXPECT_EQ(shares["key accidentals"].first, shares["key accidentals"].second);
+    EXPECT_EQ(shares["rests"].first, shares["rests"].second);
     EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
-    EXPECT_LE(extra * 5, found);
+    EXPECT_LE(extra * 100, found * 3);
 }
 
 }  // namespace

@@ -318,16 +318,21 @@ TEST(BigSymbolHelpers, OverlapsLoseTheWeakerReading)
         r.gap = 20;
         return r;
     };
-    struct Case { TRecognisedSymbol a, b; uint16_t kept; } cases[] = {
-        {rec(64, 100, 2, 0), rec(66, 110, -3, 0), 66},
-        {rec(64, 100, -3, 0), rec(66, 110, 2, 0), 64},
-        {rec(64, 100, 2, 8), rec(66, 110, 4, 0), 64},   // the class bonus counts
+    struct Case { TRecognisedSymbol a, b; uint16_t kept; int32_t left; } cases[] = {
+        {rec(64, 100, 2, 0), rec(66, 110, -3, 0), 66, 1},
+        {rec(64, 100, -3, 0), rec(66, 110, 2, 0), 64, 1},
+        {rec(64, 100, 2, 8), rec(66, 110, 4, 0), 64, 1},   // the class bonus counts
+        // A rest in the ink of a sure digit goes, however sure the rest; a clef over a sure
+        // digit is left alone.
+        {rec(66, 100, -9, 8), rec(33, 110, -70, 0), 33, 1},
+        {rec(33, 100, -70, 0), rec(67, 110, -9, 8), 33, 1},
+        {rec(5, 100, -5, 0), rec(33, 110, -70, 0), 5, 2},
     };
     for (const Case& c : cases) {
         std::vector<TRecognisedSymbol> s = {c.a, c.b};
         int32_t count = 2;
         ResolveSymbolOverlaps(s.data(), &count, 0, &stave, 1, 0, 3);
-        ASSERT_EQ(count, 1);
+        ASSERT_EQ(count, c.left);
         EXPECT_EQ(s[0].code, c.kept);
     }
 }
@@ -337,6 +342,10 @@ TEST(BigSymbolHelpers, ThickBarsAndFourBarBlocksOnTheMiddleLine)
     StagePage p;
     p.page.box(300, 132, 420, 148);   // a thick bar across the middle line
     p.page.box(700, 121, 714, 159);   // a block two spaces tall, under a space wide
+    // A stroke as narrow and as tall through the middle line, but running on beyond the three
+    // half spaces looked at above it (a digit's stem, a bar line), is no block.
+    p.page.box(900, 95, 910, 145);
+    p.page.box(1000, 98, 1012, 182);
     SetStaffScaleMetrics(&p.stave, 0);
     FindMultiBarRests(p.image(), &p.stave, 1, 0, p.symbols.data(), &p.count, 0);
     ASSERT_EQ(p.count, 2);
@@ -348,6 +357,93 @@ TEST(BigSymbolHelpers, ThickBarsAndFourBarBlocksOnTheMiddleLine)
     EXPECT_NEAR(p.symbols[0].xRight, 420, 3);
     EXPECT_EQ(p.symbols[1].code, SymbolCode::RestFourBars);
     EXPECT_EQ(p.symbols[1].value, 4);
+}
+
+TEST(BigSymbolHelpers, ReadingsThatOtherRecordsExplainAreDropped)
+{
+    auto rec = [](uint16_t code, int16_t x0, int16_t x1, int16_t staff, int32_t value = 0) {
+        TRecognisedSymbol r{};
+        r.code = code;
+        r.xLeft = x0;
+        r.xRight = x1;
+        r.staffNumber = staff;
+        r.value = value;
+        r.gap = 20;
+        return r;
+    };
+    // Digits inside a clef's x range of their staff go; beside it, or under another staff's
+    // clef, they stay.
+    std::vector<TRecognisedSymbol> s = {rec(5, 100, 140, 0), rec(41, 110, 125, 0), rec(33, 150, 165, 0),
+                                        rec(36, 110, 125, 1)};
+    int32_t count = 4;
+    DropDigitsInsideClefs(s.data(), &count, 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(s[1].code, 33);
+    EXPECT_EQ(s[2].code, 36);
+
+    // Single key signs under the key reader's record (from index 4) or just left of it go; one
+    // further on, another staff's, and the key records themselves stay.
+    s = {rec(18, 190, 215, 0), rec(16, 223, 243, 0), rec(18, 400, 420, 0), rec(17, 223, 243, 1),
+         rec(16, 217, 270, 0, 3)};
+    count = 5;
+    DropKeySignsUnderKeys(s.data(), &count, 0, 4);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(s[0].xLeft, 400);
+    EXPECT_EQ(s[1].staffNumber, 1);
+    EXPECT_EQ(s[2].value, 3);
+}
+
+TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
+{
+    auto rest = [](uint16_t code, int16_t top, int16_t x) {
+        TRecognisedSymbol r{};
+        r.code = code;
+        r.topStep = top;
+        r.bottomStep = int16_t(top + 4);
+        r.xLeft = x;
+        r.xRight = int16_t(x + 22);
+        return r;
+    };
+    // Ink in the space above a 16th rest's top (steps 4-6) and a 32nd read from there: the 16th
+    // is the 32nd's lower part. Without that ink, or without the longer reading, it stays.
+    struct Case { bool inkAbove; uint16_t longer; int32_t left; } cases[] = {
+        {true, 68, 1}, {false, 68, 2}, {true, 66, 2},
+    };
+    for (const Case& c : cases) {
+        StagePage p;
+        if (c.inkAbove)
+            p.page.box(305, 104, 310, 116);
+        SetStaffScaleMetrics(&p.stave, 0);
+        std::vector<TRecognisedSymbol> s = {rest(67, 6, 300), rest(c.longer, c.longer == 68 ? 4 : 8, 298)};
+        int32_t count = 2;
+        DropFlaggedRestParts(p.image(), &p.stave, 1, 0, s.data(), &count, 0, 2);
+        ASSERT_EQ(count, c.left);
+        EXPECT_EQ(s[0].code, c.left == 1 ? 68 : 67);
+    }
+}
+
+TEST(BigSymbolHelpers, AFourBarRestTemplateOnABarLineGoes)
+{
+    StagePage p;
+    p.page.box(700, 121, 714, 159);    // a four-bar rest between the second and fourth lines
+    p.page.box(1000, 98, 1012, 182);   // a thick bar line across the stave
+    SetStaffScaleMetrics(&p.stave, 0);
+    auto rest = [](int16_t x, int32_t value) {
+        TRecognisedSymbol r{};
+        r.code = SymbolCode::RestFourBars;
+        r.value = value;
+        r.xLeft = x;
+        r.xRight = int16_t(x + 14);
+        return r;
+    };
+    // Template readings (value 0) on the block and on the bar line; the detector's own record
+    // (value 4) is not tested again.
+    std::vector<TRecognisedSymbol> s = {rest(700, 0), rest(999, 0), rest(999, 4)};
+    int32_t count = 3;
+    DropFourBarRestsOnStrokes(p.image(), &p.stave, 1, 0, s.data(), &count, 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(s[0].xLeft, 700);
+    EXPECT_EQ(s[1].value, 4);
 }
 
 TEST(BigSymbolHelpers, StrayFlaggedRestsAwayFromNotesAreDropped)
