@@ -158,6 +158,11 @@ struct LineRuns {
   std::vector<struct SpacingEntry> entries;
   std::vector<uint64_t> swept;  // per column with runs, two words: bit s once bucket s is swept
   std::vector<int32_t> entryOf;  // work room of a sweep
+  // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
+  // answer depends only on the stave table, which most later passes leave as they found it, so
+  // the flags are kept with the copy of the table's line rows they were worked out against.
+  std::vector<int8_t> nearFound;
+  std::vector<int32_t> nearFoundStaves;
 };
 
 struct SpacingEntry {
@@ -277,7 +282,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -298,11 +303,33 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   BuildSpacingBuckets(l);
 }
 
-// Work room of one column: the flags of RunNearFoundStave.
+// Work room of one column: where its last run was placed among the staves.
 struct ColumnScratch {
-  std::vector<int8_t> nearFound;
   size_t staveCursor = 0;
 };
+
+// What placing a run among the found staves reads of the stave table: per record its line
+// count, interline, ends and line rows.
+void CopyStaveLookup(std::vector<int32_t>& out) {
+  out.clear();
+  out.push_back(StaveTable.count);
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    out.insert(out.end(), {s.lineCount, s.interline, s.left, s.right});
+    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
+      if (s.lineRows[k]) out.insert(out.end(), s.lineRows[k], s.lineRows[k] + PageBitmapWidth);
+  }
+}
+
+// Forgets the flags of the runs near found staves unless the table is the one they were found
+// against.
+void KeepNearFoundFlags(LineRuns& l) {
+  thread_local std::vector<int32_t> now;
+  CopyStaveLookup(now);
+  if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
+  l.nearFound.assign(l.centres.size(), -1);
+  l.nearFoundStaves.swap(now);
+}
 
 // One column's line runs while a pass works on it.
 struct ColumnRuns {
@@ -321,7 +348,6 @@ struct ColumnRuns {
 ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  w.nearFound.assign(size_t(count), -1);
   w.staveCursor = 0;
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
@@ -329,7 +355,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     gLineRuns.centres.data() + first,
                     count,
                     staves,
-                    w.nearFound.data(),
+                    gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
                     gLineRuns.bucketsOf[size_t(column)] < 0
                         ? kNoBuckets
@@ -877,6 +903,7 @@ void FindStaveCandidates(int32_t n) {
   if (StaveFinder.lineThickness <= 0 || PageBitmapWidth <= 0 || VerticalRunCount == 0) return;
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
   GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
+  KeepNearFoundFlags(gLineRuns);
   StaveColumnIndex staves;
   ColumnScratch scratch;
   int32_t chosen[6];
