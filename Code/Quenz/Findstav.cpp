@@ -190,7 +190,12 @@ void StaveColumnIndex::Rebuild(int32_t column) {
     }
   }
   byRow_ = byTable_;
-  std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
+  // Sorted staves (the usual case) give reaches already in order, and distinct tops leave the sort
+  // nothing to change.
+  bool rising = true;
+  for (size_t k = 1; k < byRow_.size() && rising; ++k) rising = byRow_[k - 1].above < byRow_[k].above;
+  if (!rising)
+    std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
   disjoint_ = true;
   for (size_t k = 1; k < byRow_.size() && disjoint_; ++k) disjoint_ = byRow_[k - 1].below <= byRow_[k].above;
 }
