@@ -190,30 +190,17 @@ void StaveColumnIndex::Rebuild(int32_t column) {
     }
   }
   byRow_ = byTable_;
-  std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
+  // Sorted staves (the usual case) give reaches already in order, and distinct tops leave the sort
+  // nothing to change.
+  bool rising = true;
+  for (size_t k = 1; k < byRow_.size() && rising; ++k) rising = byRow_[k - 1].above < byRow_[k].above;
+  if (!rising)
+    std::sort(byRow_.begin(), byRow_.end(), [](const Reach& a, const Reach& b) { return a.above < b.above; });
   disjoint_ = true;
   for (size_t k = 1; k < byRow_.size() && disjoint_; ++k) disjoint_ = byRow_[k - 1].below <= byRow_[k].above;
 }
 
-int64_t StaveColumnIndex::Position(int32_t top, int32_t end, int32_t mode) {
-  if (mode == 1) return int64_t(end) * 1024;
-  if (mode == 0) return (int64_t(top) + end) * 512;
-  if (mode == -1) return int64_t(top) * 1024;
-  EngineAbort(__FILE__, __LINE__);
-}
-
-PackedPoint StaveColumnIndex::LineAt(int32_t stave, int64_t position) const {
-  QZ_CHECK(stave < count_);
-  const int64_t* limits = lines_.data() + size_t(stave) * kMaxStaveLines;
-  int32_t n = lineCounts_[size_t(stave)];
-  int32_t line = n - 1;
-  for (int32_t k = 0; k < n; ++k)
-    if (limits[k] >= position) {
-      line = k;
-      break;
-    }
-  return PackPoint(stave, line);
-}
+void StaveColumnIndex::BadPlace() { EngineAbort(__FILE__, __LINE__); }
 
 PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) const {
   const int64_t position = Position(top, end, mode);
@@ -231,19 +218,6 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
         break;
       }
   }
-  return LineAt(stave, position);
-}
-
-PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_t mode, size_t* cursor) const {
-  if (!disjoint_) return Locate(top, end, mode);
-  const int64_t position = Position(top, end, mode);
-  // The count of reaches starting above the position, moved from where the last one was.
-  const Reach* r = byRow_.data();
-  size_t above = std::min(*cursor, byRow_.size());
-  while (above > 0 && r[above - 1].above >= position) --above;
-  while (above < byRow_.size() && r[above].above < position) ++above;
-  *cursor = above;
-  int32_t stave = above > 0 && r[above - 1].below > position ? r[above - 1].stave : 0;
   return LineAt(stave, position);
 }
 

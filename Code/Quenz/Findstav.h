@@ -98,7 +98,10 @@ class StaveColumnIndex {
     int32_t stave;
   };
   void Rebuild(int32_t column);
+  // Position and LineAt are defined below: the stave finder places every run of the page with
+  // them, three times, and they stay in line there.
   static int64_t Position(int32_t top, int32_t end, int32_t mode);
+  [[noreturn]] static void BadPlace();
   PackedPoint LineAt(int32_t stave, int64_t position) const;
   int32_t column_ = -1;
   int32_t count_ = 0;
@@ -108,6 +111,39 @@ class StaveColumnIndex {
   std::vector<int64_t> lines_;  // per stave kMaxStaveLines rows plus half an interline
   std::vector<int32_t> lineCounts_;
 };
+
+inline int64_t StaveColumnIndex::Position(int32_t top, int32_t end, int32_t mode) {
+  if (mode == 1) return int64_t(end) * 1024;
+  if (mode == 0) return (int64_t(top) + end) * 512;
+  if (mode == -1) return int64_t(top) * 1024;
+  BadPlace();
+}
+
+inline PackedPoint StaveColumnIndex::LineAt(int32_t stave, int64_t position) const {
+  if (stave >= count_) BadPlace();
+  const int64_t* limits = lines_.data() + size_t(stave) * kMaxStaveLines;
+  const int32_t n = lineCounts_[size_t(stave)];
+  int32_t line = n - 1;
+  for (int32_t k = 0; k < n; ++k)
+    if (limits[k] >= position) {
+      line = k;
+      break;
+    }
+  return PackPoint(stave, line);
+}
+
+inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_t mode, size_t* cursor) const {
+  if (!disjoint_) return Locate(top, end, mode);
+  const int64_t position = Position(top, end, mode);
+  // The count of reaches starting above the position, moved from where the last one was.
+  const Reach* r = byRow_.data();
+  size_t above = *cursor < byRow_.size() ? *cursor : byRow_.size();
+  while (above > 0 && r[above - 1].above >= position) --above;
+  while (above < byRow_.size() && r[above].above < position) ++above;
+  *cursor = above;
+  int32_t stave = above > 0 && r[above - 1].below > position ? r[above - 1].stave : 0;
+  return LineAt(stave, position);
+}
 
 int32_t TopLinePosition(int32_t lineCount);
 int32_t BottomLinePosition(int32_t lineCount);

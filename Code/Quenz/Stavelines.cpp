@@ -158,6 +158,11 @@ struct LineRuns {
   std::vector<struct SpacingEntry> entries;
   std::vector<uint64_t> swept;  // per column with runs, two words: bit s once bucket s is swept
   std::vector<int32_t> entryOf;  // work room of a sweep
+  // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
+  // answer depends only on the stave table, which most later passes leave as they found it, so
+  // the flags are kept with the copy of the table's line rows they were worked out against.
+  std::vector<int8_t> nearFound;
+  std::vector<int32_t> nearFoundStaves;
 };
 
 struct SpacingEntry {
@@ -277,7 +282,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -298,11 +303,33 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   BuildSpacingBuckets(l);
 }
 
-// Work room of one column: the flags of RunNearFoundStave.
+// Work room of one column: where its last run was placed among the staves.
 struct ColumnScratch {
-  std::vector<int8_t> nearFound;
   size_t staveCursor = 0;
 };
+
+// What placing a run among the found staves reads of the stave table: per record its line
+// count, interline, ends and line rows.
+void CopyStaveLookup(std::vector<int32_t>& out) {
+  out.clear();
+  out.push_back(StaveTable.count);
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    out.insert(out.end(), {s.lineCount, s.interline, s.left, s.right});
+    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
+      if (s.lineRows[k]) out.insert(out.end(), s.lineRows[k], s.lineRows[k] + PageBitmapWidth);
+  }
+}
+
+// Forgets the flags of the runs near found staves unless the table is the one they were found
+// against.
+void KeepNearFoundFlags(LineRuns& l) {
+  thread_local std::vector<int32_t> now;
+  CopyStaveLookup(now);
+  if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
+  l.nearFound.assign(l.centres.size(), -1);
+  l.nearFoundStaves.swap(now);
+}
 
 // One column's line runs while a pass works on it.
 struct ColumnRuns {
@@ -321,7 +348,6 @@ struct ColumnRuns {
 ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
-  w.nearFound.assign(size_t(count), -1);
   w.staveCursor = 0;
   return ColumnRuns{column,
                     gLineRuns.tops.data() + first,
@@ -329,7 +355,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     gLineRuns.centres.data() + first,
                     count,
                     staves,
-                    w.nearFound.data(),
+                    gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
                     gLineRuns.bucketsOf[size_t(column)] < 0
                         ? kNoBuckets
@@ -438,13 +464,6 @@ bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
 
 int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : kMaxSpacing; }
 
-bool SimilarSlices(const StaveSlice& p, const StaveSlice& i) {
-  int32_t w = RoundD(2 * std::max(SliceSpacing(p), SliceSpacing(i)));
-  int32_t n = p.lineCount - 1;
-  return std::abs(p.lines[0].top - i.lines[0].top) + std::abs(p.lines[0].end - i.lines[0].end) <= w &&
-         std::abs(p.lines[n].top - i.lines[n].top) + std::abs(p.lines[n].end - i.lines[n].end) <= w;
-}
-
 bool HasMissing(const StaveSlice& s) {
   for (int32_t k = 0; k < s.lineCount; ++k)
     if (s.lines[k].missing) return true;
@@ -482,24 +501,53 @@ void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::ve
   v.swap(sorted);
 }
 
-void RemoveDuplicateSlices(std::vector<StaveSlice>& v) {
+// What the duplicate test reads of a slice, worked out once per slice: each slice of a column is
+// compared with every slice up to 70 rows above it, in every round.
+struct SliceSummary {
+  int32_t firstTop, firstEnd, lastTop, lastEnd;
+  double spacing;
+  bool missing;
+};
+
+bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
+  int32_t w = RoundD(2 * std::max(p.spacing, i.spacing));
+  return std::abs(p.firstTop - i.firstTop) + std::abs(p.firstEnd - i.firstEnd) <= w &&
+         std::abs(p.lastTop - i.lastTop) + std::abs(p.lastEnd - i.lastEnd) <= w;
+}
+
+void RemoveDuplicateSlices(std::vector<StaveSlice>& v, std::vector<SliceSummary>& summary) {
+  summary.resize(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    const StaveSlice& a = v[i];
+    const int32_t n = a.lineCount - 1;
+    summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SliceSpacing(a),
+                              HasMissing(a)};
+  }
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < v.size(); ++i) {
       if (v[i].removed) continue;
       for (size_t q = i; q-- > 0;) {
         StaveSlice& p = v[q];
-        if (!p.removed && SimilarSlices(p, v[i])) {
-          if (HasMissing(p)) p.removed = 1;
-          else if (HasMissing(v[i])) v[i].removed = 1;
+        if (!p.removed && SimilarSlices(summary[q], summary[i])) {
+          if (summary[q].missing) p.removed = 1;
+          else if (summary[i].missing) v[i].removed = 1;
           else p.removed = 1;
           changed = true;
           break;
         }
-        if (p.lines[0].top < v[i].lines[0].top - 70) break;
+        if (summary[q].firstTop < summary[i].firstTop - 70) break;
       }
     }
-    v.erase(std::remove_if(v.begin(), v.end(), [](const StaveSlice& s) { return s.removed != 0; }), v.end());
+    // The removed slices compacted away, their summaries with them.
+    size_t kept = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!v[i].removed) {
+        if (kept != i) v[kept] = v[i], summary[kept] = summary[i];
+        ++kept;
+      }
+    v.resize(kept);
+    summary.resize(kept);
   }
 }
 
@@ -877,6 +925,7 @@ void FindStaveCandidates(int32_t n) {
   if (StaveFinder.lineThickness <= 0 || PageBitmapWidth <= 0 || VerticalRunCount == 0) return;
   int32_t t = StaveFinder.lineThickness, sp = StaveFinder.lineThicknessSpread;
   GatherLineRuns((t - 3 * sp) / 1024, (t + 3 * sp + 1024) / 1024);
+  KeepNearFoundFlags(gLineRuns);
   StaveColumnIndex staves;
   ColumnScratch scratch;
   int32_t chosen[6];
@@ -894,10 +943,20 @@ void FindStaveCandidates(int32_t n) {
       if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
   std::vector<StaveSlice> slices, sortedSlices, all;
   std::vector<SliceKey> sliceKeys;
+  std::vector<SliceSummary> sliceSummaries;
+  // Per run of the column, the first slice whose chain starts on it; per slice, the run its chain
+  // ends on and the next slice starting on the same run.
+  std::vector<int32_t> slotOfFirst, slotLastRun, slotNext;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
+    // Chains of several spacings often start and end on the same two runs. Such slices compare
+    // alike with every other slice and, sorted, lie next to one another, where each removes the
+    // one before it as a duplicate: only the last one found is left (none marks a line missing),
+    // and it meets the slices above it as the first of them would. So a chain that starts and
+    // ends on the runs of an earlier one takes that one's place (the sort then orders by ends).
+    slotOfFirst.assign(size_t(c.count), -1);
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
           StaveSlice slice{};
@@ -908,10 +967,21 @@ void FindStaveCandidates(int32_t n) {
             slice.lines[k].top = c.tops[chosen[k]];
             slice.lines[k].end = c.ends[chosen[k]];
           }
+          int32_t* slot = &slotOfFirst[size_t(chosen[0])];
+          while (*slot >= 0 && slotLastRun[size_t(*slot)] != chosen[n - 1]) slot = &slotNext[size_t(*slot)];
+          if (*slot >= 0) {
+            slices[size_t(*slot)] = slice;
+            return;
+          }
+          *slot = int32_t(slices.size());
+          slotLastRun.resize(slices.size() + 1);
+          slotNext.resize(slices.size() + 1);
+          slotLastRun.back() = chosen[n - 1];
+          slotNext.back() = -1;
           slices.push_back(slice);
         });
     SortSlices(slices, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(slices);
+    RemoveDuplicateSlices(slices, sliceSummaries);
     all.insert(all.end(), slices.begin(), slices.end());
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();

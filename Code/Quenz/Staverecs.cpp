@@ -346,6 +346,10 @@ void RefineStaves(int32_t n) {
     double factor;
   };
   const Iteration iterations[] = {{8, false, 2}, {5, false, 1}, {5, true, 0.5}};
+  // Most passes find no stave of their line count: they leave the table as it is.
+  bool any = false;
+  for (int32_t i = 0; i < StaveTable.count && !any; ++i) any = StaveTable.records[i].lineCount == n;
+  if (!any) return;
   std::vector<int32_t> starts = ColumnStarts();
   for (const Iteration& it : iterations) {
     for (int32_t i = 0; i < StaveTable.count; ++i) {

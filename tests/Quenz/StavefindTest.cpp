@@ -199,6 +199,39 @@ TEST_F(Stavefind, AOneLineStaveStaysOnlyOnAPageWithoutLongerStaves) {
   }
 }
 
+// Each pass skips chains on the staves found before it; what it knows of them must follow the
+// staves the passes just before it added. Here the 4-line pass finds a stave after the 5-line pass
+// found one: the 3- and 2-line passes then find no chain on either.
+TEST_F(Stavefind, LaterPassesSkipTheStavesOfEveryEarlierPass) {
+  std::vector<std::string> rows(size_t(260), std::string(size_t(640), '.'));
+  auto lines = [&](int top, int count) {
+    for (int k = 0; k < count; ++k)
+      for (int t = 0; t < 2; ++t)
+        for (int x = 20; x < 620; ++x) rows[size_t(top + 16 * k + t)][size_t(x)] = '#';
+  };
+  lines(30, 5);
+  lines(170, 4);
+  SetPage(rows);
+  ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+  ASSERT_EQ(quenz::MeasureLineThickness(nullptr), 0);
+  for (int32_t n : {5, 6, 4}) {
+    quenz::FindStaveCandidates(n);
+    quenz::BuildStaveRecords(n);
+    quenz::RefineStaves(n);
+    if (n == 6) quenz::EstimateProvisionalInterline();
+  }
+  ASSERT_EQ(quenz::GetStaveCount(), 2);
+  ASSERT_EQ(quenz::GetStaveLineCount(0), 5);
+  ASSERT_EQ(quenz::GetStaveLineCount(1), 4);
+  for (int32_t n : {3, 2}) {
+    SCOPED_TRACE(n);
+    quenz::FindStaveCandidates(n);
+    EXPECT_EQ(quenz::MergerGroupCount(), 0);
+    quenz::BuildStaveRecords(n);
+    EXPECT_EQ(quenz::GetStaveCount(), 2);
+  }
+}
+
 TEST_F(Stavefind, TrimmingAStaveWithoutAnInterlineOnlyStepsInwards) {
   SetPage(DrawnStaves({{40, 20, 620}}, 16, 640, 200));
   int s = AddStave(5, 100, 500, 40, 16, 0, 0, 640);
