@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 994}, {"DejaVuSerif", 966, 967}, {"FreeSans", 993, 987}, {"FreeSerif", 866, 876},
-        {"NimbusSans", 993, 989}, {"NimbusRoman", 869, 876}, {"Emmentaler", 909, 909},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 909, 911},
+        {"NimbusSans", 993, 994}, {"NimbusRoman", 912, 911}, {"Emmentaler", 936, 936},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;
