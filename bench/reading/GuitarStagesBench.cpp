@@ -1,82 +1,90 @@
-// The guitar stages on a 300 dpi page of three systems, each a five-line stave with chord frames
-// over it and a six-line TAB stave of fret numbers under it: the TAB reader, the frame reader and
-// the TAB rhythm, each timed on its own.
+// The guitar stages on the build's typeset guitar page at 300 dpi (tools/testpages: a five-line
+// staff with chord diagrams over a six-line TAB staff, then a staff over a four-line TAB staff): the
+// TAB reader, the frame reader and the TAB rhythm, each timed on its own. The staves and the heads
+// of the five-line staves are taken from the page's truth file, as the page tests take them.
+#include "pages/ImageFilePages.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
 #include "reading/DigitTemplatesFile.h"
 #include "reading/GuitarChordFrames.h"
+#include "reading/PagePixels.h"
+#include "reading/PagePreparation.h"
+#include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
 #include "reading/TabFretNumbers.h"
 #include "reading/TabRhythm.h"
+#include "score/PageData.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr int32_t kWidth = 2480, kHeight = 1500, kGap = 20;
-
 struct GuitarPage {
-    std::vector<uint8_t> bytes, moves;
+    bool loaded = false;
+    std::vector<uint8_t> moves;
     BitImage image;
     std::vector<TStaveRecord> staves;
+    std::vector<TNoteCandidate> heads;   // of the five-line staves, each with its staff number
     GuitarPage()
     {
-        image.rowInfo = (kWidth + 31) / 32 - 1;
-        image.width = kWidth, image.height = kHeight;
-        bytes.assign(size_t(image.rowBytes() * kHeight), 0);
-        image.bits = bytes.data();
-        for (int32_t s = 0; s < 3; ++s) {
-            const int32_t top = 250 + s * 450;
-            TStaveRecord five, tab;
-            five.left = tab.left = 150, five.right = tab.right = 2330;
-            five.top = int16_t(top), five.bottom = int16_t(top + 5 * kGap);
-            five.lineCount = 5, five.thickness = 2, five.system = int16_t(s), five.systemIndex = 1;
-            five.midY = five.rightY = five.top;
-            tab = five;
-            tab.top = int16_t(top + 180), tab.bottom = int16_t(top + 180 + 6 * kGap);
-            tab.lineCount = 6, tab.kind = 1, tab.systemIndex = 2;
-            tab.midY = tab.rightY = tab.top;
-            staves.push_back(five);
-            staves.push_back(tab);
-        }
-        for (int32_t n = 0; n < int32_t(staves.size()); ++n) {
-            const TStaveRecord& st = staves[size_t(n)];
-            for (int32_t l = 0; l < st.lineCount; ++l)
-                Fill(st.left, LineY(n, l), st.right - st.left, 2);
-            if (st.kind == 1) {
-                // A fret number every 60 columns, on changing strings.
-                for (int32_t x = st.left + 40, k = 0; x < st.right - 40; x += 60, ++k)
-                    Fill(x, LineY(n, k % 6) - 7, k % 3 == 0 ? 3 : 9, 14);
-            } else {
-                // A chord frame every 400 columns above the stave.
-                for (int32_t x = st.left + 60; x < st.right - 200; x += 400) {
-                    const int32_t y0 = st.top - 150;
-                    for (int32_t j = 0; j < 5; ++j)
-                        Fill(x, y0 + j * 20, 101, 2);
-                    for (int32_t k = 0; k < 6; ++k)
-                        Fill(x + k * 20, y0, 2, 81);
-                    Fill(x + 16, y0 + 25, 9, 9);
-                    Fill(x + 56, y0 + 45, 9, 9);
-                }
+        const std::string made = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/guitar-300.tif";
+        std::ifstream truth(std::string(VT_FIXTURES_DIR) + "/reading/truth/guitar-300.truth");
+        if (!std::filesystem::exists(made) || !truth)
+            return;
+        ImageFilePageHooks().preparePage = PreparePageImage;
+        PagePreparationHooks() = PagePreparationServices();
+        PagePreparationHooks().showBWWarning = [] { return false; };
+        PagePreparationHooks().autoRotate = [] { return false; };
+        OutputPageData.resolution = 300;
+        PagePrepared = false;
+        ImageNumberInFile = 0;
+        const std::u16string path = std::filesystem::path(made).u16string();
+        if (!LoadPageImage(path.c_str()) || !CurrentPageImage.load())
+            return;
+        const PagePixels px = PixelsOf(CurrentPageImage.load());
+        image = BitImage{px.data, int32_t(px.rowBytes / 4) - 1, px.width, px.height};
+        ReadingPageData.resolution = 300;
+        // Staves as laid evenly from the truth's top and bottom lines; the systems alternate a
+        // five-line staff and a TAB staff.
+        for (std::string line; std::getline(truth, line);) {
+            std::istringstream w(line);
+            std::string key;
+            w >> key;
+            if (key == "staff") {
+                int32_t index, system, left, right, top, bottom, lines;
+                w >> index >> system >> left >> right >> top >> bottom >> lines;
+                TStaveRecord r{};
+                const int32_t gap = (bottom - top) / (lines - 1);
+                r.left = int16_t(left), r.right = int16_t(right);
+                r.top = r.midY = r.rightY = int16_t(top);
+                r.bottom = int16_t(top + lines * gap);
+                r.lineCount = int16_t(lines), r.kind = lines == 5 ? 0 : 1, r.thickness = 2;
+                r.system = int16_t(system), r.systemIndex = int16_t(lines == 5 ? 1 : 2);
+                staves.push_back(r);
+            } else if (key == "head") {
+                int32_t staff;
+                TNoteCandidate c{};
+                w >> staff >> c.left >> c.top >> c.right >> c.bottom;
+                c.headCode = 5, c.confidence = 100, c.headWidth = int16_t(c.right - c.left);
+                c.staffNumber = 0;
+                heads.push_back(c);
             }
         }
         std::ifstream in(std::string(VT_RESOURCE_DIR) + "/otable", std::ios::binary);
         moves.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         const std::string narrow = std::string(VT_RESOURCE_DIR) + "/TextChrs";
-        const std::u16string path(narrow.begin(), narrow.end());
-        LoadTextChrsFrom(path.c_str());
-    }
-    int32_t LineY(int32_t n, int32_t l) const { return GetStaffLineYRounded(staves.data(), n, l, 150) + staves[size_t(n)].top; }
-    void Fill(int32_t x, int32_t y, int32_t w, int32_t h)
-    {
-        for (int32_t j = 0; j < h; ++j)
-            for (int32_t i = 0; i < w; ++i)
-                if (x + i >= 0 && y + j >= 0 && x + i < kWidth && y + j < kHeight)
-                    bytes[size_t(image.rowBytes() * (y + j) + (x + i) / 8)] |= uint8_t(1 << ((x + i) & 7));
+        const std::u16string chrs(narrow.begin(), narrow.end());
+        loaded = staves.size() == 4 && LoadTextChrsFrom(chrs.c_str()) && moves.size() == size_t(kMoveTableBytes);
+        ReadingRun.ProgressSuppressed = 1;
+        PollReadCancel(0);
     }
 };
 
@@ -86,15 +94,23 @@ GuitarPage& Page()
     return page;
 }
 
+#define REQUIRE_PAGE(p)                                                                               \
+    if (!(p).loaded) {                                                                                \
+        state.SkipWithError("testdata/reading/guitar-300.tif, TextChrs or otable was not made"); \
+        return;                                                                                       \
+    }
+
 void BM_ReadTabNumbers(benchmark::State& state)
 {
     GuitarPage& p = Page();
+    REQUIRE_PAGE(p);
     std::unique_ptr<TNoteCandidate[]> notes(new TNoteCandidate[kNoteCandidateSlots]);
     for (auto _ : state) {
         int32_t count = 0;
         for (int32_t n = 1; n < int32_t(p.staves.size()); n += 2)
             ReadTabNumbers(p.image, p.staves.data(), int32_t(p.staves.size()), n, notes.get(), &count, 1);
         benchmark::DoNotOptimize(count);
+        state.counters["numbers"] = double(count);
     }
 }
 BENCHMARK(BM_ReadTabNumbers)->Unit(benchmark::kMillisecond);
@@ -102,10 +118,7 @@ BENCHMARK(BM_ReadTabNumbers)->Unit(benchmark::kMillisecond);
 void BM_ReadGuitarFrames(benchmark::State& state)
 {
     GuitarPage& p = Page();
-    if (p.moves.size() != size_t(kMoveTableBytes)) {
-        state.SkipWithError("the move table \"otable\" was not made");
-        return;
-    }
+    REQUIRE_PAGE(p);
     StageContext run;
     run.trace.moveTable = p.moves.data();
     run.dpi = 300;
@@ -113,12 +126,16 @@ void BM_ReadGuitarFrames(benchmark::State& state)
     std::unique_ptr<TNoteCandidate[]> notes(new TNoteCandidate[kNoteCandidateSlots]);
     std::unique_ptr<TChordDiagram[]> diagrams(new TChordDiagram[kMaxChordDiagrams]);
     for (auto _ : state) {
-        int32_t frames = 0, noteCount = 0, zero = 0;
+        state.PauseTiming();
+        std::copy(p.heads.begin(), p.heads.end(), notes.get());
+        int32_t frames = 0, noteCount = int32_t(p.heads.size()), zero = 0;
+        state.ResumeTiming();
         GuitarFrameLists l{notes.get(), &noteCount, nullptr, &zero, nullptr, &zero, nullptr, &zero,
                            nullptr, &zero, nullptr, &zero, diagrams.get(), &frames};
         for (int32_t n = 0; n < int32_t(p.staves.size()); n += 2)
             ReadGuitarFrames(run, p.image, p.staves.data(), int32_t(p.staves.size()), l, n, true, 2);
         benchmark::DoNotOptimize(frames);
+        state.counters["frames"] = double(frames);
     }
 }
 BENCHMARK(BM_ReadGuitarFrames)->Unit(benchmark::kMillisecond);
@@ -126,21 +143,17 @@ BENCHMARK(BM_ReadGuitarFrames)->Unit(benchmark::kMillisecond);
 void BM_TabRhythm(benchmark::State& state)
 {
     GuitarPage& p = Page();
+    REQUIRE_PAGE(p);
     std::unique_ptr<TNoteCandidate[]> notes(new TNoteCandidate[kNoteCandidateSlots]);
     std::unique_ptr<TRecognisedSymbol[]> symbols(new TRecognisedSymbol[kMaxSymbolRecords]);
     for (auto _ : state) {
         state.PauseTiming();
-        // Per system 36 notes above and 36 fret numbers under them.
+        // The first system: its staff's heads and the fret numbers read under them.
         int32_t count = 0, symbolCount = 0;
-        for (int32_t k = 0; k < 36; ++k) {
-            for (int32_t s = 0; s < 2; ++s) {
-                TNoteCandidate& n = notes[count++];
-                std::memset(&n, 0, sizeof n);
-                n.staffNumber = int16_t(s);
-                n.left = int16_t(190 + 60 * k), n.right = int16_t(n.left + 14);
-                n.headCode = s ? kHeadFretNumber : 3;
-            }
-        }
+        for (const TNoteCandidate& h : p.heads)
+            if (h.top < p.staves[1].top)
+                notes[count++] = h;
+        ReadTabNumbers(p.image, p.staves.data(), int32_t(p.staves.size()), 1, notes.get(), &count, 1);
         state.ResumeTiming();
         CopyTabRhythm(p.staves.data(), int32_t(p.staves.size()), notes.get(), count, 0);
         AddTabRests(p.staves.data(), int32_t(p.staves.size()), notes.get(), count, symbols.get(), &symbolCount, 0);

@@ -1,6 +1,6 @@
 // The digit templates' files: the text form's values, the binary form's round trip field for field,
-// the loader's checks of size and probe counts, the 220-record limit, and the built "TextChrs"
-// against the committed text form.
+// the loader's checks of size and probe counts, the 220-record limit, the built "TextChrs"
+// against the committed text form, and the share of rendered digits its templates read.
 #include "reading/DigitTemplatesFile.h"
 
 #include "../platform/RecordingAlertBox.h"
@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <sstream>
+#include <string>
 
 namespace {
 
@@ -258,6 +260,49 @@ TEST(DigitData, TheBuiltTextChrsIsTheCommittedTextForm)
     for (int32_t i = 0; i < table->count; ++i)
         EXPECT_TRUE(SameTemplate(DigitTemplates().records[i], table->records[i])) << i;
     ResetDigitTemplates();
+}
+
+// The template compiler's report: per font, the digits rendered at 8 to 40 pixels that score 100
+// as the frame reader asks, and the digits, "x" and "I" that score over 89 as the TAB reader asks.
+TEST(DigitData, TheTemplatesReadTheRenderedDigits)
+{
+    const fs::path report = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "digitdata" / "report.txt";
+    std::ifstream in(report);
+    if (!in)
+        GTEST_SKIP() << report << " was not made (tools/digitdata)";
+    struct Count {
+        int32_t frames = 0, digits = 0, tab = 0, renders = 0;
+    };
+    std::map<std::string, Count> fonts;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream w(line);
+        std::string font, height, frames, tab;
+        if (!(w >> font >> height >> frames >> tab) || font == "all" || height.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        Count& c = fonts[font];
+        int32_t a = 0, b = 0;
+        std::sscanf(frames.c_str(), "%d/%d", &a, &b);
+        c.frames += a, c.digits += b;
+        std::sscanf(tab.c_str(), "%d/%d", &a, &b);
+        c.tab += a, c.renders += b;
+    }
+    // Reached, in thousandths: frames, TAB.
+    const struct {
+        const char* font;
+        int32_t frames, tab;
+    } held[] = {
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 912, 914},
+        {"NimbusSans", 993, 994}, {"NimbusRoman", 918, 916}, {"Emmentaler", 939, 939},
+    };
+    for (const auto& h : held) {
+        ASSERT_TRUE(fonts.count(h.font)) << h.font;
+        const Count& c = fonts[h.font];
+        ASSERT_GT(c.digits, 0);
+        ASSERT_GT(c.renders, 0);
+        std::printf("%s: frames %d of %d, TAB %d of %d\n", h.font, c.frames, c.digits, c.tab, c.renders);
+        EXPECT_GE(c.frames * 1000 / c.digits, h.frames) << h.font;
+        EXPECT_GE(c.tab * 1000 / c.renders, h.tab) << h.font;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,19 @@
 // Guitar chord frames drawn on a small page: dots, muted strings and start frets decoded, a grid of
-// four lines refused, and the cross and density tests of small components.
+// four lines refused, the cross and density tests of small components, and a frame read by the
+// stave-group pass written into the group's stream as its chord-diagram item.
 #include "reading/GuitarChordFrames.h"
 
 #include "reading/DigitTemplateMatcher.h"
+#include "reading/ReadingClefTables.h"
+#include "reading/ReadingOptions.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StaveGroupEmission.h"
+#include "reading/StaveGroupPass.h"
+#include "reading/StaveStreamItems.h"
+#include "reading/StaveStreamTable.h"
+#include "reading/SymbolCodes.h"
+#include "score/PageData.h"
+#include "text/OutlineTracer.h"
 
 #include "AcceptingDigitProbe.h"
 
@@ -54,6 +64,17 @@ struct Canvas {
                 Set(cx - i + t, cy + i);
             }
     }
+};
+
+// The record lists one stave group's stages share.
+struct StaveRecordTablesForFrames {
+    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(kSymbolRecordSlots);
+    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
+    std::vector<TCurveCandidate> curves = std::vector<TCurveCandidate>(kCurveCandidateSlots);
+    std::vector<TLineCandidate> lines = std::vector<TLineCandidate>(kLineCandidateSlots);
+    std::vector<TTextItem> texts = std::vector<TTextItem>(kShortTextItemLimit);
+    std::vector<TLongTextItem> longTexts = std::vector<TLongTextItem>(4);
+    int32_t symbolCount = 0, noteCount = 0, curveCount = 0, lineCount = 0, textCount = 0, longTextCount = 0;
 };
 
 constexpr int32_t kLeft = 40, kTop = 60, kS = 12;
@@ -163,6 +184,103 @@ TEST(ChordFrameShapes, CrossesAndDensities)
     EXPECT_FLOAT_EQ(InkDensity(c.image, 25, 5, 10, 10), 1.0f);
     EXPECT_FLOAT_EQ(InkDensity(c.image, 25, 5, 20, 10), 0.5f);   // beyond the image is paper
     EXPECT_FLOAT_EQ(InkDensity(c.image, 0, 0, 0, 5), 0.0f);
+}
+
+bool RunGroupStep(const char* name, StaveGroup& group)
+{
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i) {
+        const StaveGroupStep& step = StaveGroupSteps()[i];
+        if (step.name && std::string(step.name) == name)
+            return step.run ? step.run(group) : false;
+    }
+    return false;
+}
+
+// A page of two five-line staves at 300 dpi with a frame over the first: the frame step reads it,
+// ties it to the note right of it, and the emission step writes it into the stave's stream as a
+// chord-diagram item whose grid bytes hold the dots.
+TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
+{
+    ResetStreamTable(ReadingStreamTable);
+    ResetStaveGroupSteps();
+    ResetReadingOptions();
+    ResetReadingClefTables();
+    ResetFileFormatVersion();
+    ReadOptions().advancedCorrection = false;
+    ReadingPageData.resolution = 300;
+    ReadingPageData.staffCount = 2;
+    ReadingPageData.rectangleCount = 0;
+    SetTraceMoveTable(moves.data());
+    InstallGuitarFrames();
+    InstallStaveGroupEmission();
+
+    constexpr int32_t kGapRows = 20, kStaveTop = 300, kFrameLeft = 200, kFrameTop = kStaveTop - 150;
+    Canvas page(1100, 900);
+    TStaveRecord staves[2] = {};
+    for (int32_t i = 0; i < 2; ++i) {
+        TStaveRecord& st = staves[i];
+        st.left = 50, st.right = 1000;
+        st.top = st.midY = st.rightY = int16_t(kStaveTop + 300 * i);
+        st.bottom = int16_t(st.top + 4 * kGapRows);
+        st.lineCount = 5, st.thickness = 2, st.system = 0, st.systemIndex = int16_t(i + 1);
+        for (int32_t l = 0; l < 5; ++l)
+            page.Fill(st.left, st.top + l * kGapRows, st.right - st.left, 2);
+    }
+    // Six strings and five frets 20 apart; dots on the second string in the second space and on the
+    // fourth string in the third.
+    for (int32_t j = 0; j < 5; ++j)
+        page.Fill(kFrameLeft, kFrameTop + j * 20, 101, 2);
+    for (int32_t k = 0; k < 6; ++k)
+        page.Fill(kFrameLeft + k * 20, kFrameTop, 2, 81);
+    page.Dot(kFrameLeft + 21, kFrameTop + 30, 5);
+    page.Dot(kFrameLeft + 61, kFrameTop + 50, 5);
+
+    StaveRecordTablesForFrames r;
+    TNoteCandidate& n = r.notes[0];
+    n.left = int16_t(kFrameLeft + 130), n.right = int16_t(kFrameLeft + 150);
+    n.top = int16_t(kStaveTop + 30), n.bottom = int16_t(kStaveTop + 50);
+    n.position = 14, n.headCode = 5, n.confidence = 80, n.headWidth = 20;
+    r.noteCount = 1;
+
+    StaveGroup g;
+    g.pageImage = page.image;
+    int32_t staveCount = 2;
+    g.staves = staves;
+    g.staveCount = &staveCount;
+    g.notes = r.notes.data(), g.noteCount = &r.noteCount;
+    g.symbols = r.symbols.data(), g.symbolCount = &r.symbolCount;
+    g.curves = r.curves.data(), g.curveCount = &r.curveCount;
+    g.lines = r.lines.data(), g.lineCount = &r.lineCount;
+    g.texts = r.texts.data(), g.textCount = &r.textCount;
+    g.longTexts = r.longTexts.data(), g.longTextCount = &r.longTextCount;
+    g.first = 0;
+
+    ASSERT_TRUE(RunGroupStep("ReadGuitarFrames", g));
+    ASSERT_EQ(StaveGroupDiagrams().count, 1);
+    ASSERT_EQ(r.noteCount, 1);
+    ASSERT_EQ(r.notes[0].markCount, 1);
+    EXPECT_EQ(r.notes[0].marks[0].code, int16_t(SymbolCode::MarkChordDiagram));
+    ASSERT_TRUE(RunGroupStep("EmitStaveGroupStreams", g));
+
+    const uint8_t* stream = ReadingStreamTable.data[1];
+    ASSERT_NE(stream, nullptr);
+    const std::vector<uint8_t> s(stream, stream + ReadingStreamTable.lengths[1]);
+    std::vector<std::vector<uint8_t>> diagrams;
+    for (size_t off = 0; off < s.size(); off += size_t(GetStreamItemLength(&s[off])))
+        if (s[off] == 0x77 && off + 10 <= s.size() && (s[off + 5] & 1))
+            diagrams.emplace_back(s.begin() + long(off), s.begin() + long(off) + 10);
+    ASSERT_EQ(diagrams.size(), 1u);
+    // Strings 0 2 0 3 0 0 and no start fret: grid bytes 1, 2 x 2 + 128 x (3 & 1), 3 >> 1.
+    EXPECT_EQ(std::vector<uint8_t>(diagrams[0].begin() + 5, diagrams[0].begin() + 8), (std::vector<uint8_t>{1, 132, 1}));
+
+    SetTraceMoveTable(nullptr);
+    ResetStaveGroupSteps();
+    ResetStreamTable(ReadingStreamTable);
+    ResetReadingOptions();
+    ResetReadingClefTables();
+    ReadingPageData.staffCount = 0;
+    ReadingPageData.rectangleCount = 0;
+    StaveGroupDiagrams().count = 0;
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ Truth lines (tab separated; boxes left top right bottom in pixels, right and bot
   dynamic staff box string                     (a dynamic sign, drawn as glyphs)
   chord   staff box string                     (a chord name, its pieces joined)
   lyric   staff box string                     (a lyric syllable)
+Guitar pages (sources with a TabStaff) get their own lines instead (guitar_truth):
+  staff   index system left right top-line-y bottom-line-y line-count
+  head    staff box onset length                (a note of a five-line staff)
+  fret    staff box string fret onset length    (a TAB note: string 0 the top line, fret "x" a dead note)
+  frame   staff box start-fret s1 s2 s3 s4 s5 s6 onset name
+                                               (a chord diagram over a staff: the strings from the left,
+                                               0 open, 1-4 the fret space of the dot, 7 muted; the start
+                                               fret 0 when none is printed; onset of the note it is on)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
 """
 import os
@@ -284,6 +292,115 @@ def dot_count(length):
     return d if (2 << d) - 1 == p else 0
 
 
+def guitar_staves(svg):
+    """Staves of a guitar page as (top line y, bottom line y, left, right, line count): runs of level
+    unlinked lines of one length, evenly spaced (one space on a staff, one and a half on TAB)."""
+    lines = []
+    for m in re.finditer(r'<g transform="translate\(([-\d.]+), ([-\d.]+)\)">\s*<line ([^>]*)>', svg):
+        a = dict(re.findall(r'([\w-]+)="([^"]*)"', m.group(3)))
+        tx, ty = float(m.group(1)), float(m.group(2))
+        y1, y2 = ty + float(a["y1"]), ty + float(a["y2"])
+        x1, x2 = tx + float(a["x1"]), tx + float(a["x2"])
+        if abs(y1 - y2) < 1e-6 and x2 - x1 > 20:
+            lines.append((y1, x1, x2))
+    lines.sort()
+    groups = []
+    for y, x0, x1 in lines:
+        g = groups[-1] if groups else None
+        if g and abs(x0 - g[-1][1]) < 0.05 and (len(g) == 1 and y - g[-1][0] < 1.6 or
+                                                len(g) > 1 and abs(y - g[-1][0] - (g[1][0] - g[0][0])) < 0.05):
+            g.append((y, x0, x1))
+        else:
+            groups.append([(y, x0, x1)])
+    return [(g[0][0], g[-1][0], g[0][1], g[0][2], len(g)) for g in groups if len(g) >= 4]
+
+
+def diagram_values(terse):
+    """The start fret printed beside a fret-diagram-terse string's grid (0 when it starts at the nut)
+    and each string's value from the left: 7 muted, 0 open, else the fret space of its dot."""
+    cells = [c for c in terse.split(";") if c]
+    frets = [int(c) for c in cells if c.isdigit() and int(c) > 0]
+    start = min(frets) if frets and max(frets) > 4 else 1
+    values = []
+    for c in cells:
+        values.append(7 if c == "x" else 0 if c == "o" or c == "0" else int(c) - start + 1)
+    return (start if start > 1 else 0), values
+
+
+def guitar_truth(svg, listing, source, px):
+    """The truth lines of a page of five-line staves over TAB staves with chord diagrams."""
+    staves = guitar_staves(svg)
+    out = []
+    system = -1
+    for i, (top, bottom, left, right, count) in enumerate(staves):
+        system += 1 if count == 5 else 0
+        out.append("staff\t%d\t%d\t%d\t%d\t%d\t%d\t%d" % (i, system, px(left), px(right), px(top), px(bottom), count))
+
+    def staff_of(o):
+        """A note's glyph: a text, or a path within a TAB staff's lines, is a TAB note; other paths
+        are heads of the nearest five-line staff."""
+        y = (o[2] + o[4]) / 2
+        tab = [i for i, st in enumerate(staves) if st[4] != 5]
+        inside = [i for i in tab if staves[i][0] - 0.3 <= y <= staves[i][1] + 0.3]
+        if o[0] == "text" or inside:
+            return inside[0] if inside else min(tab, key=lambda i: abs((staves[i][0] + staves[i][1]) / 2 - y))
+        five = [i for i, st in enumerate(staves) if st[4] == 5]
+        return min(five, key=lambda i: max(0.0, staves[i][0] - y, y - staves[i][1]))
+
+    def box(b):
+        return "%d\t%d\t%d\t%d" % (px(b[0]), px(b[1]), px(b[2]), px(b[3]))
+
+    notes = {e[6]: e for e in listing if e[0] == "note"}
+    objects = drawn_objects(svg)
+    by_place = {}
+    for o in objects:
+        if o[5]:
+            by_place.setdefault(o[5], []).append(o)
+    lines = source.split("\n")
+    for place, e in sorted(notes.items(), key=lambda kv: (int(kv[1][1]), Fraction(kv[1][2]))):
+        onset, length = e[2], e[5]
+        for o in by_place.get(place, []):
+            n = staff_of(o)
+            top, bottom, count = staves[n][0], staves[n][1], staves[n][4]
+            if count == 5 and o[0] == "path" and o[3] - o[1] > 0.9:
+                out.append("head\t%d\t%s\t%s\t%s" % (n, box(o[1:5]), onset, length))
+            elif count != 5 and o[0] in ("text", "path"):
+                spacing = (bottom - top) / (count - 1)
+                string = int(round(((o[2] + o[4]) / 2 - top) / spacing))
+                fret = "x"
+                if o[0] == "text":
+                    m = re.search(r'translate\(%s, %s\)">\s*<text[^>]*font-size="([\d.]+)"[^>]*>\s*<tspan>(\d+)</tspan>' %
+                                  (re.escape("%.4f" % o[1]), re.escape("%.4f" % (o[4] - 0.25 * 0))), svg)
+                    digits = re.search(r'<tspan>(\d+)</tspan>', svg[svg.find("translate(%.4f," % o[1]):][:400])
+                    if not digits:
+                        continue
+                    fret = digits.group(1)
+                    size = float(re.search(r'font-size="([\d.]+)"', svg[svg.find("translate(%.4f," % o[1]):][:400]).group(1))
+                    # A bold numeral is about 0.55 em wide and 0.7 em tall above its baseline.
+                    base = o[4] - 0.25 * size
+                    b = (o[1], base - 0.7 * size, o[1] + 0.55 * size * len(fret), base)
+                else:
+                    b = o[1:5]
+                out.append("fret\t%d\t%s\t%d\t%s\t%s\t%s" % (n, box(b), string, fret, onset, length))
+    for e in listing:
+        if e[0] != "text":
+            continue
+        line, char = (int(v) for v in e[-1].split(":"))
+        m = re.match(r'\^?\\markup\s*\\center-column\s*\{\s*"([^"]*)"\s*\\fret-diagram-terse\s*"([^"]*)"',
+                     lines[line - 1][char - 1:] if lines[line - 1][char - 1:char] == "^" else lines[line - 1][char:])
+        if not m:
+            continue
+        drawn = [o for o in by_place.get(e[-1], []) if o[0] in ("rect", "line")]
+        if not drawn:
+            continue
+        b = (min(o[1] for o in drawn), min(o[2] for o in drawn), max(o[3] for o in drawn), max(o[4] for o in drawn))
+        below = [i for i, st in enumerate(staves) if st[4] == 5 and st[0] > b[3]]
+        start, values = diagram_values(m.group(2))
+        out.append("frame\t%d\t%s\t%d\t%s\t%s\t%s" % (below[0] if below else 0, box(b), start,
+                                                           "\t".join(str(v) for v in values), e[2], m.group(1)))
+    return out
+
+
 def main():
     source, dpi, truth = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     keep = sys.argv[4] if len(sys.argv) > 4 else None
@@ -308,6 +425,11 @@ def main():
     def px(v):
         return int(round(v * k))
 
+    if "TabStaff" in open(source).read():
+        with open(truth, "w") as f:
+            f.write("# truth of %s.ly at %d dpi: staves, heads, fret numbers, chord diagrams\n" % (name, dpi))
+            f.write("\n".join(guitar_truth(svg, listing, open(source).read(), px)) + "\n")
+        return
     objects = drawn_objects(svg)
     staves = staves_of(objects)
     staff_count = max(int(e[1]) for e in listing)   # staves of one system
