@@ -115,9 +115,9 @@ struct PageGuard {
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 5.0, 94.0, 92.0, 18.0},
-    {"beams-300", 15.0, 99.0, 99.0, 18.0},
-    {"marks-300", 116.0, 99.0, 99.0, 32.0},
+    {"heads-300", 5.0, 94.0, 92.0, 13.0},
+    {"beams-300", 15.0, 99.0, 99.0, 16.5},
+    {"marks-300", 116.0, 99.0, 99.0, 24.0},
 };
 const PageGuard* GuardOf(const std::string& page) {
   for (const PageGuard& g : kGuards)

@@ -340,7 +340,12 @@ int32_t HeadLimit(int shape, double interline) {
 // beams for heads as well; which spread a group needs depends on how alike its renders are.
 void FitHeadWords(const std::vector<const Sample*>& group, int shape, int band, uint8_t* words) {
   const double kSpreads[] = {0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4, 0.5};
-  const double kKept = 0.98;
+  // A grace box is narrow and cut close, so strokes of time signatures, of heads on ledger lines
+  // and of stems on beams that fill it look much like a small head: a grace reference holds nine
+  // renders in ten, not 98 in a hundred, which is narrow enough to turn some of them away while the
+  // grace heads themselves stay well inside the limit. (The clef's stroke at the start of a
+  // stave's search lines still passes.)
+  const double kKept = shape == 4 ? 0.90 : 0.98;
   // At the smallest interlines the hole of a hollow head closes in many renders, and the finder
   // compares every candidate with the references of all sizes: wider, these references would take
   // any filled head, at any size, for a hollow one as well.
