@@ -135,11 +135,13 @@ private:
     void Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom, int32_t topTo, int32_t boxTop, int32_t boxBottom,
               const int32_t* classes, int32_t classCount, Entry* entries);
     bool Blocked(int32_t x, int32_t top, int32_t bottom) const;
-    Bands Measure(int32_t L, int32_t M) const;
+    Bands Measure(int32_t L, int32_t M, int32_t rightEnd = INT32_MAX) const;
     int32_t Paper(int32_t from, int32_t to, int32_t y) const;
     int32_t SharpUpper(const Bands& b, int32_t L, int32_t M, bool compound) const;
     int32_t SharpLower(const Bands& b, int32_t L, int32_t M, bool compound) const;
     static void Qualify(Entry* entries, int32_t n, int32_t chosen);
+    void LeftPartner(int32_t winner, Entry& found, int32_t areaLeft, int32_t areaTop, int32_t areaBottom, int16_t* code,
+                     int32_t* signWidth);
 
     int32_t first_;
     const TemplateSet* templates_ = nullptr;
@@ -246,11 +248,11 @@ void AccidentalSearch::Qualify(Entry* entries, int32_t n, int32_t chosen)
     }
 }
 
-Bands AccidentalSearch::Measure(int32_t L, int32_t M) const
+Bands AccidentalSearch::Measure(int32_t L, int32_t M, int32_t rightEnd) const
 {
     const TNoteCandidate& c = candidates_[c_];
     int32_t a = std::max(L - U, outerLeft_);
-    int32_t b = std::min({L + o + U, outerRight_, c.left - U});
+    int32_t b = std::min({L + o + U, outerRight_, c.left - U, rightEnd});
     LimitAccidentalWindow(&a, &b, candidates_, count_, c_, h_);
     const uint8_t* strip = image_.bits;
     const int32_t bw = U + o / 2, rightX = b - o / 2 - U;
@@ -299,6 +301,48 @@ int32_t AccidentalSearch::SharpLower(const Bands& b, int32_t L, int32_t M, bool 
 }
 
 constexpr int32_t kNatural = 0, kSharp = 1, kFlat = 2, kDoubleSharp = 3;
+
+int32_t WeighFlat(int32_t score, const Bands& b)
+{
+    if (b.q < 40)
+        return 0;
+    return score + (b.q > 60 ? 16 : 0) + Outside4060(b.s) + Outside4060(b.r) + (b.p < 40 ? 8 : b.p > 60 ? -16 : 0);
+}
+
+int32_t WeighNatural(int32_t score, const Bands& b)
+{
+    if (b.q < 40 || b.p < 40)
+        return 0;
+    return score + (b.q > 60 ? 8 : 0) + (b.p > 60 ? 8 : 0) + Outside4060(b.s) + (b.r < 40 ? 8 : b.s >= 61 ? -16 : 0);
+}
+
+void AccidentalSearch::LeftPartner(int32_t winner, Entry& found, int32_t areaLeft, int32_t areaTop, int32_t areaBottom,
+                                   int16_t* code, int32_t* signWidth)
+{
+    // The left sign starts between half a space and one and a half spaces left of the right one.
+    const int32_t stretchLeft = std::max(areaLeft, found.x - 3 * G / 2);
+    const int32_t stretchRight = found.x - G / 2 + o - 1;
+    if (stretchRight + 1 - o < stretchLeft)
+        return;
+    Entry f[2];   // natural, flat
+    const int32_t classes[2] = {kMarkNatural, kMarkFlat};
+    Scan(stretchLeft, stretchRight, found.top - U2, found.top + U2, areaTop, areaBottom, classes,
+         winner == kFlat ? 2 : 1, f);
+    const int32_t best = winner == kFlat && f[1].score > f[0].score ? 1 : 0;
+    if (f[best].score <= 89)
+        return;
+    // The left sign's strokes are measured in its own columns, clear of the sign right of it: a
+    // natural needs its upright above and its upright below, a flat its stem. Its other bands
+    // reach the right sign's strokes and would weigh those, so they are not counted.
+    const Bands b = Measure(f[best].x, f[best].top, found.x - 1);
+    if (b.q < 40 || (best == 0 && b.p < 40))
+        return;
+    const int32_t score = f[best].score;
+    *code = winner == kSharp ? kMarkNaturalSharp : best == 1 ? kMarkDoubleFlat : kMarkNaturalFlat;
+    *signWidth = found.x + o - f[best].x;
+    found.x = f[best].x;
+    found.score = std::max(found.score, score);
+}
 
 void AccidentalSearch::Run(int32_t ci, int32_t stave)
 {
@@ -365,14 +409,8 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
     e[kSharp].score += SharpUpper(b, L, M, false) + SharpLower(b, L, M, false);
     if (b.q < 50 || b.s < 30 || b.r < 50 || b.p < 30)
         e[kSharp].score = 0;
-    e[kFlat].score += (b.q > 60 ? 16 : b.q < 40 ? -48 : 0) + Outside4060(b.s) + Outside4060(b.r) +
-                      (b.p < 40 ? 8 : b.p > 60 ? -16 : 0);
-    if (b.q < 40)
-        e[kFlat].score = 0;
-    e[kNatural].score += (b.q > 60 ? 8 : b.q < 40 ? -16 : 0) + (b.p > 60 ? 8 : b.p < 40 ? -16 : 0) + Outside4060(b.s) +
-                         (b.r < 40 ? 8 : b.s >= 61 ? -16 : 0);
-    if (b.q < 40 || b.p < 40)
-        e[kNatural].score = 0;
+    e[kFlat].score = WeighFlat(e[kFlat].score, b);
+    e[kNatural].score = WeighNatural(e[kNatural].score, b);
     e[kDoubleSharp].score += (b.q < 40 ? 8 : b.q > 60 ? -16 : 0) + Outside4060(b.s) + Outside4060(b.r) +
                              (b.p < 40 ? 8 : b.p >= 61 ? -16 : 0);
     int32_t winner = e[kSharp].score > e[kNatural].score ? kSharp : kNatural;
@@ -421,6 +459,12 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
             }
         }
     }
+
+    // A two-sign accidental is written left to right and the scan from the head meets its right-hand
+    // sign first, so a sharp or a flat standing alone may have its natural, or its first flat, just
+    // left of it at the same height.
+    if ((winner == kSharp || winner == kFlat) && code == singles[winner])
+        LeftPartner(winner, found, areaLeft, areaTop, areaBottom, &code, &signWidth);
 
     // 9. Heads under the sign.
     int32_t maxStem = 0, stacked = 0;

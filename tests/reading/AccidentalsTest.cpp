@@ -258,6 +258,46 @@ TEST(Accidentals, ABestMatchOf89GivesNothingAndOneOf90Or91IsWeighedByTheStrokeBa
     }
 }
 
+TEST(Accidentals, ARightHandSignMatchedFirstTakesTheSignJustLeftOfItIntoOneCompound)
+{
+    // Both signs match perfectly, so the scan from the head ends at the right-hand one; the sign
+    // written just left of it makes the compound. A sign two spaces away belongs to nothing here.
+    struct Case {
+        const char* what;
+        int16_t first, second, code;
+        int32_t firstX;
+    };
+    const Case cases[] = {
+        {"natural then sharp", kMarkNatural, kMarkSharp, kMarkNaturalSharp, 252},
+        {"natural then flat", kMarkNatural, kMarkFlat, kMarkNaturalFlat, 252},
+        {"flat then flat", kMarkFlat, kMarkFlat, kMarkDoubleFlat, 254},
+        {"natural two spaces left of a sharp", kMarkNatural, kMarkSharp, kMarkSharp, 226},
+    };
+    for (const Case& k : cases) {
+        SignPage p(64);
+        auto draw = [&p](int16_t code, int32_t x) {
+            if (code == kMarkNatural)
+                p.Natural(x);
+            else if (code == kMarkSharp)
+                p.Sharp(x);
+            else
+                p.Flat(x);
+        };
+        draw(k.first, k.firstX);
+        draw(k.second, 266);
+        p.Template(48, k.second, 266);
+        if (k.first != k.second)
+            p.Template(56, k.first, k.firstX);
+        ASSERT_TRUE(p.Read());
+        ASSERT_EQ(p.notes[0].markCount, 1) << k.what;
+        const TAttachedMark& m = p.notes[0].marks[0];
+        EXPECT_EQ(m.code, k.code) << k.what;
+        EXPECT_NEAR(m.left, k.code == k.second ? 266 : k.firstX, 3) << k.what;
+        EXPECT_GE(m.right, 276) << k.what;
+        EXPECT_LT(m.right, 300) << k.what;
+    }
+}
+
 TEST(Accidentals, ASecondSignRightOfANaturalOrAFlatMakesOneCompoundSpanningBoth)
 {
     // The sign nearer the head matches less well than 92, so the scan from the right passes it and
