@@ -157,7 +157,7 @@ bool AccidentalSearch::Blocked(int32_t x, int32_t top, int32_t bottom) const
 {
     const TNoteCandidate& c = candidates_[c_];
     if (IsAppendageBoxOccupied(x, x + o - U, top, bottom, c.staffNumber, staves_, staveCount_, stave_, -1000,
-                               candidates_, count_, symbols_, symbolCount_))
+                               candidates_, count_, symbols_, symbolCount_, true))
         return true;
     return FindEngineObjectInBox(staves_, staveCount_, stave_, x, top, x + o - U, bottom, 0, 0) >= 0;
 }
@@ -319,6 +319,12 @@ int32_t WeighNatural(int32_t score, const Bands& b)
 void AccidentalSearch::LeftPartner(int32_t winner, Entry& found, int32_t areaLeft, int32_t areaTop, int32_t areaBottom,
                                    int16_t* code, int32_t* signWidth)
 {
+    // A sign that reaches into the boxes of its neighbours' signs stands in a chord's columns of
+    // signs, where the sign left of it belongs to another head.
+    const TNoteCandidate& c = candidates_[c_];
+    if (IsAppendageBoxOccupied(found.x, found.x + o - U, areaTop, areaBottom, c.staffNumber, staves_, staveCount_,
+                               stave_, -1000, candidates_, count_, symbols_, symbolCount_))
+        return;
     // The left sign starts between half a space and one and a half spaces left of the right one.
     const int32_t stretchLeft = std::max(areaLeft, found.x - 3 * G / 2);
     const int32_t stretchRight = found.x - G / 2 + o - 1;
@@ -509,7 +515,7 @@ void LimitAccidentalWindow(int32_t* left, int32_t* right, const TNoteCandidate* 
 bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo, int32_t staffNumber,
                             const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t stepToIgnore,
                             const TNoteCandidate* candidates, int32_t candidateCount,
-                            const TRecognisedSymbol* symbols, int32_t symbolCount)
+                            const TRecognisedSymbol* symbols, int32_t symbolCount, bool signSquares)
 {
     for (int32_t k = 0; k < symbolCount; ++k) {
         const TRecognisedSymbol& s = symbols[k];
@@ -531,8 +537,12 @@ bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t y
             return true;
         for (int32_t m = 0; m < std::clamp<int32_t>(c.markCount, 0, kMaxAttachedMarks); ++m) {
             const TAttachedMark& a = c.marks[m];
-            if ((IsAccidentalMark(a.code) || (a.code >= 144 && a.code <= 159)) &&
-                Overlap(a.left, a.right + 1, xFrom, xTo + 1) && Overlap(a.top, a.bottom + 1, yFrom, yTo + 1))
+            const bool accidental = IsAccidentalMark(a.code);
+            // The box is three spaces tall around the line of its head; a quarter space either side
+            // of that line is where the sign's body lies.
+            const int32_t trim = accidental && signSquares ? (a.bottom - a.top) * 5 / 12 : 0;
+            if ((accidental || (a.code >= 144 && a.code <= 159)) && Overlap(a.left, a.right + 1, xFrom, xTo + 1) &&
+                Overlap(a.top + trim, a.bottom - trim + 1, yFrom, yTo + 1))
                 return true;
         }
     }

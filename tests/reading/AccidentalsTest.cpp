@@ -211,6 +211,32 @@ TEST(Accidentals, NoTemplatesAHandwrittenPageOrAFullMarkListGiveNoAccidental)
     }
 }
 
+TEST(IsAppendageBoxOccupied, AChordNeighboursSignBlocksOnlyNearItsOwnLineWhenSignSquaresAreAsked)
+{
+    // A sharp of the head on the middle line (row 140): its box runs three spaces, rows 110-170.
+    const TStaveRecord stave = DrawnStave(20, 580, 100, 20, 2);
+    TNoteCandidate owner = Head(300, 130, 16, kHeadBlack, 100);
+    owner.marks[0] = Mark(270, 290, 110, 170, kMarkSharp);
+    owner.markCount = 1;
+    struct Case {
+        int32_t top, bottom;          // the rows probed in the sign's columns
+        bool whole, squares;          // occupied with the whole box, with sign squares
+    };
+    const Case cases[] = {
+        {125, 135, true, true},       // up to the sign's line
+        {140, 142, true, true},       // on it
+        {100, 128, true, false},      // a space above: the head on the next line up
+        {150, 168, true, false},      // a space below
+        {172, 180, false, false},     // below the box
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(IsAppendageBoxOccupied(272, 280, k.top, k.bottom, 0, &stave, 1, 0, -1000, &owner, 1, nullptr, 0),
+                  k.whole) << k.top;
+        EXPECT_EQ(IsAppendageBoxOccupied(272, 280, k.top, k.bottom, 0, &stave, 1, 0, -1000, &owner, 1, nullptr, 0, true),
+                  k.squares) << k.top;
+    }
+}
+
 TEST(Accidentals, ASymbolOverTheSignsColumnsRemovesItWhereverItLies)
 {
     SharpPage p;
