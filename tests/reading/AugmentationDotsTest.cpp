@@ -110,6 +110,22 @@ TEST(AugmentationDots, AStoppedReadingAndOtherStavesLeaveTheCounts)
     EXPECT_EQ(p.notes[0].dotCount, 2);
 }
 
+TEST(AugmentationDots, ABlobCutByTheWindowsRightColumnIsNoDot)
+{
+    // The end of a ledger line reaching into the window looks like a dot the window cuts off; the
+    // dot itself is found from a probe that holds it whole.
+    DotPage p;
+    p.page.box(371, 128, 400, 131);
+    p.Dot(340);
+    int32_t minX = 0, maxX = 0;
+    const BitImage image = p.Image();
+    EXPECT_FALSE(FindDotBlob(image, 355, 118, 372, 142, 15, 17, 2, &minX, &maxX));
+    EXPECT_TRUE(FindDotBlob(image, 337, 118, 352, 142, 15, 17, 2, &minX, &maxX));
+    EXPECT_EQ(minX, 340);
+    EXPECT_EQ(maxX, 346);
+    EXPECT_FALSE(FindDotBlob(image, 337, 118, 344, 142, 15, 17, 2, &minX, &maxX));
+}
+
 TEST(AugmentationDots, ADotTouchingTheWindowsLeftColumnIsNotFound)
 {
     DotPage p;
