@@ -206,7 +206,7 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
             c.headCode = h.length == "1" ? kHeadWhole : h.length == "1/2" || h.length == "3/4" || h.length == "7/8" ||
                                                                 h.length == "15/16" ? kHeadWhite : kHeadBlack;
             c.headWidth = int16_t(h.box.right - h.box.left);
-            c.isSmallHead = (h.box.right - h.box.left) * 10 < median * 8;
+            c.isSmallHead = (h.box.right - h.box.left) * 100 < median * 85;
             const int32_t score = k < kNoteCandidateSlots ? scanned[size_t(s)][size_t(k)].confidence : 100;
             c.confidence = int16_t(score == 99 ? 100 : std::min<int32_t>(score, 100));
             doubtful += c.confidence < 100;
@@ -338,8 +338,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 55, 75, 70, 25, 60, 5},
-                                           Guard{"appendages-300-degraded", 60, 85, 80, 30, 50, 10}),
+                         ::testing::Values(Guard{"appendages-300", 95, 87, 72, 13, 72, 0},
+                                           Guard{"appendages-300-degraded", 100, 87, 81, 19, 81, 10}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');
