@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -151,6 +152,20 @@ private:
     double h_ = 1;
     GridContext grid_;
     std::vector<uint8_t> rowCells_;   // per sample row of a scan column: the ink of each cell's four columns
+    // The template results of the grids met during one scan.
+    struct GridMatches {
+        bool valid = false;
+        uint8_t cells[kGrid8x8Bytes - 2];
+        int32_t best[4], record[4];
+    };
+    static size_t GridHash(const uint8_t* grid)
+    {
+        uint32_t h = 2166136261u;
+        for (int32_t i = 2; i < kGrid8x8Bytes; ++i)
+            h = (h ^ grid[i]) * 16777619u;
+        return (h ^ h >> 16) & 255;
+    }
+    std::vector<GridMatches> cache_ = std::vector<GridMatches>(256);
 };
 
 bool AccidentalSearch::Blocked(int32_t x, int32_t top, int32_t bottom) const
@@ -168,6 +183,8 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
     if (!templates_)
         return;
     uint8_t grid[kGrid8x8Bytes] = {};
+    for (GridMatches& m : cache_)
+        m.valid = false;
     // The probe's 8 x 8 grid samples 4 x 4 points a cell; the probe tops of one column share their
     // sample rows, so each row's ink at the cells' sample columns is counted once per column.
     int32_t xs[32], ys[32];
@@ -215,18 +232,31 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
                     grid[2 + u * 4 + t / 2] = uint8_t(even | odd << 4);
                 }
             }
-            for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
-                const uint8_t* record = templates_->entry(r);
-                for (int32_t k = 0; k < classCount; ++k) {
-                    if (record[0] != classes[k])
-                        continue;
-                    // Variants follow the record; those past the set's end are not read.
-                    const int32_t score = r + 3 <= templates_->count ? MatchTemplateSet(grid, record, 94, 0)
-                                                                      : CompareGrid8x8(grid, record + 6);
-                    if (score >= entries[k].score)
-                        entries[k] = Entry{score, x, top, r};
+            // Within a class the records are compared in order and a later equal score replaces an
+            // earlier one, so a grid's effect is its best score per class and the last record with
+            // it; blank paper and plain stave lines give the same grid at many probes.
+            GridMatches& m = cache_[GridHash(grid)];
+            if (!m.valid || std::memcmp(m.cells, grid + 2, sizeof m.cells) != 0) {
+                m.valid = true;
+                std::memcpy(m.cells, grid + 2, sizeof m.cells);
+                for (int32_t k = 0; k < classCount; ++k)
+                    m.best[k] = -1, m.record[k] = -1;
+                for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
+                    const uint8_t* record = templates_->entry(r);
+                    for (int32_t k = 0; k < classCount; ++k) {
+                        if (record[0] != classes[k])
+                            continue;
+                        // Variants follow the record; those past the set's end are not read.
+                        const int32_t score = r + 3 <= templates_->count ? MatchTemplateSet(grid, record, 94, 0)
+                                                                          : CompareGrid8x8(grid, record + 6);
+                        if (score >= m.best[k])
+                            m.best[k] = score, m.record[k] = r;
+                    }
                 }
             }
+            for (int32_t k = 0; k < classCount; ++k)
+                if (m.record[k] >= 0 && m.best[k] >= entries[k].score)
+                    entries[k] = Entry{m.best[k], x, top, m.record[k]};
         }
         for (int32_t k = 0; k < classCount; ++k)
             if (entries[k].score > 91)
