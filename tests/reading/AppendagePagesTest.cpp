@@ -350,7 +350,7 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 95, 100, 72, 13, 72, 0},
+                         ::testing::Values(Guard{"appendages-300", 95, 100, 72, 10, 72, 0},
                                            Guard{"appendages-300-degraded", 100, 100, 81, 19, 81, 10}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;

@@ -126,6 +126,27 @@ TEST(AugmentationDots, ABlobCutByTheWindowsRightColumnIsNoDot)
     EXPECT_FALSE(FindDotBlob(image, 337, 118, 344, 142, 15, 17, 2, &minX, &maxX));
 }
 
+TEST(AugmentationDots, AStemEndStandingOnAStaveLineIsNoDot)
+{
+    // Ink in the space above the middle line, the window from the line above to the line below.
+    struct Case {
+        const char* what;
+        int32_t x0, y0, x1, y1;
+        bool dot;
+    };
+    const Case cases[] = {
+        {"a round dot", 350, 125, 356, 131, true},
+        {"a dot as tall as twice its width", 350, 125, 353, 131, true},
+        {"a stem end down to the line", 350, 126, 352, 138, false},
+    };
+    for (const Case& k : cases) {
+        DotPage p;
+        p.page.box(k.x0, k.y0, k.x1, k.y1);
+        int32_t minX = 0, maxX = 0;
+        EXPECT_EQ(FindDotBlob(p.Image(), 347, 118, 362, 142, 15, 17, 2, &minX, &maxX), k.dot) << k.what;
+    }
+}
+
 TEST(AugmentationDots, ADotTouchingTheWindowsLeftColumnIsNotFound)
 {
     DotPage p;
