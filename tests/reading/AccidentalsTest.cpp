@@ -143,6 +143,16 @@ struct SignPage {
         page.box(x + 8, 132, x + 10, 142);
         page.line(x, x + 10, [x](int32_t c) { return 147 - (c - x) / 2; }, 3);
     }
+    // A natural, a sharp or a flat by its mark code.
+    void Sign(int16_t code, int32_t x)
+    {
+        if (code == kMarkNatural)
+            Natural(x);
+        else if (code == kMarkSharp)
+            Sharp(x);
+        else
+            Flat(x);
+    }
     // Record `record` of class `code` is the grid at (x, 130); a perfect match scores `best` (89-104).
     void Template(int32_t record, int16_t code, int32_t x, int32_t best = 104)
     {
@@ -301,16 +311,8 @@ TEST(Accidentals, ARightHandSignMatchedFirstTakesTheSignJustLeftOfItIntoOneCompo
     };
     for (const Case& k : cases) {
         SignPage p(64);
-        auto draw = [&p](int16_t code, int32_t x) {
-            if (code == kMarkNatural)
-                p.Natural(x);
-            else if (code == kMarkSharp)
-                p.Sharp(x);
-            else
-                p.Flat(x);
-        };
-        draw(k.first, k.firstX);
-        draw(k.second, 266);
+        p.Sign(k.first, k.firstX);
+        p.Sign(k.second, 266);
         p.Template(48, k.second, 266);
         if (k.first != k.second)
             p.Template(56, k.first, k.firstX);
@@ -342,16 +344,8 @@ TEST(Accidentals, ASecondSignRightOfANaturalOrAFlatMakesOneCompoundSpanningBoth)
     };
     for (const Case& k : cases) {
         SignPage p(64);
-        auto draw = [&p](int16_t code, int32_t x) {
-            if (code == kMarkNatural)
-                p.Natural(x);
-            else if (code == kMarkSharp)
-                p.Sharp(x);
-            else
-                p.Flat(x);
-        };
-        draw(k.first, k.firstX);
-        draw(k.second, k.secondX);
+        p.Sign(k.first, k.firstX);
+        p.Sign(k.second, k.secondX);
         if (!k.oneTemplate)
             p.Template(48, k.first, k.firstX);
         p.Template(k.oneTemplate ? 48 : 56, k.second, k.secondX, 90);
