@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -135,11 +136,13 @@ private:
     void Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom, int32_t topTo, int32_t boxTop, int32_t boxBottom,
               const int32_t* classes, int32_t classCount, Entry* entries);
     bool Blocked(int32_t x, int32_t top, int32_t bottom) const;
-    Bands Measure(int32_t L, int32_t M) const;
+    Bands Measure(int32_t L, int32_t M, int32_t rightEnd = INT32_MAX) const;
     int32_t Paper(int32_t from, int32_t to, int32_t y) const;
     int32_t SharpUpper(const Bands& b, int32_t L, int32_t M, bool compound) const;
     int32_t SharpLower(const Bands& b, int32_t L, int32_t M, bool compound) const;
     static void Qualify(Entry* entries, int32_t n, int32_t chosen);
+    void LeftPartner(int32_t winner, Entry& found, int32_t areaLeft, int32_t areaTop, int32_t areaBottom, int16_t* code,
+                     int32_t* signWidth);
 
     int32_t first_;
     const TemplateSet* templates_ = nullptr;
@@ -149,13 +152,27 @@ private:
     double h_ = 1;
     GridContext grid_;
     std::vector<uint8_t> rowCells_;   // per sample row of a scan column: the ink of each cell's four columns
+    // The template results of the grids met during one scan.
+    struct GridMatches {
+        bool valid = false;
+        uint8_t cells[kGrid8x8Bytes - 2];
+        int32_t best[4], record[4];
+    };
+    static size_t GridHash(const uint8_t* grid)
+    {
+        uint32_t h = 2166136261u;
+        for (int32_t i = 2; i < kGrid8x8Bytes; ++i)
+            h = (h ^ grid[i]) * 16777619u;
+        return (h ^ h >> 16) & 255;
+    }
+    std::vector<GridMatches> cache_ = std::vector<GridMatches>(256);
 };
 
 bool AccidentalSearch::Blocked(int32_t x, int32_t top, int32_t bottom) const
 {
     const TNoteCandidate& c = candidates_[c_];
     if (IsAppendageBoxOccupied(x, x + o - U, top, bottom, c.staffNumber, staves_, staveCount_, stave_, -1000,
-                               candidates_, count_, symbols_, symbolCount_))
+                               candidates_, count_, symbols_, symbolCount_, true))
         return true;
     return FindEngineObjectInBox(staves_, staveCount_, stave_, x, top, x + o - U, bottom, 0, 0) >= 0;
 }
@@ -166,6 +183,8 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
     if (!templates_)
         return;
     uint8_t grid[kGrid8x8Bytes] = {};
+    for (GridMatches& m : cache_)
+        m.valid = false;
     // The probe's 8 x 8 grid samples 4 x 4 points a cell; the probe tops of one column share their
     // sample rows, so each row's ink at the cells' sample columns is counted once per column.
     int32_t xs[32], ys[32];
@@ -213,18 +232,31 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
                     grid[2 + u * 4 + t / 2] = uint8_t(even | odd << 4);
                 }
             }
-            for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
-                const uint8_t* record = templates_->entry(r);
-                for (int32_t k = 0; k < classCount; ++k) {
-                    if (record[0] != classes[k])
-                        continue;
-                    // Variants follow the record; those past the set's end are not read.
-                    const int32_t score = r + 3 <= templates_->count ? MatchTemplateSet(grid, record, 94, 0)
-                                                                      : CompareGrid8x8(grid, record + 6);
-                    if (score >= entries[k].score)
-                        entries[k] = Entry{score, x, top, r};
+            // Within a class the records are compared in order and a later equal score replaces an
+            // earlier one, so a grid's effect is its best score per class and the last record with
+            // it; blank paper and plain stave lines give the same grid at many probes.
+            GridMatches& m = cache_[GridHash(grid)];
+            if (!m.valid || std::memcmp(m.cells, grid + 2, sizeof m.cells) != 0) {
+                m.valid = true;
+                std::memcpy(m.cells, grid + 2, sizeof m.cells);
+                for (int32_t k = 0; k < classCount; ++k)
+                    m.best[k] = -1, m.record[k] = -1;
+                for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
+                    const uint8_t* record = templates_->entry(r);
+                    for (int32_t k = 0; k < classCount; ++k) {
+                        if (record[0] != classes[k])
+                            continue;
+                        // Variants follow the record; those past the set's end are not read.
+                        const int32_t score = r + 3 <= templates_->count ? MatchTemplateSet(grid, record, 94, 0)
+                                                                          : CompareGrid8x8(grid, record + 6);
+                        if (score >= m.best[k])
+                            m.best[k] = score, m.record[k] = r;
+                    }
                 }
             }
+            for (int32_t k = 0; k < classCount; ++k)
+                if (m.record[k] >= 0 && m.best[k] >= entries[k].score)
+                    entries[k] = Entry{m.best[k], x, top, m.record[k]};
         }
         for (int32_t k = 0; k < classCount; ++k)
             if (entries[k].score > 91)
@@ -246,11 +278,11 @@ void AccidentalSearch::Qualify(Entry* entries, int32_t n, int32_t chosen)
     }
 }
 
-Bands AccidentalSearch::Measure(int32_t L, int32_t M) const
+Bands AccidentalSearch::Measure(int32_t L, int32_t M, int32_t rightEnd) const
 {
     const TNoteCandidate& c = candidates_[c_];
     int32_t a = std::max(L - U, outerLeft_);
-    int32_t b = std::min({L + o + U, outerRight_, c.left - U});
+    int32_t b = std::min({L + o + U, outerRight_, c.left - U, rightEnd});
     LimitAccidentalWindow(&a, &b, candidates_, count_, c_, h_);
     const uint8_t* strip = image_.bits;
     const int32_t bw = U + o / 2, rightX = b - o / 2 - U;
@@ -299,6 +331,54 @@ int32_t AccidentalSearch::SharpLower(const Bands& b, int32_t L, int32_t M, bool 
 }
 
 constexpr int32_t kNatural = 0, kSharp = 1, kFlat = 2, kDoubleSharp = 3;
+
+int32_t WeighFlat(int32_t score, const Bands& b)
+{
+    if (b.q < 40)
+        return 0;
+    return score + (b.q > 60 ? 16 : 0) + Outside4060(b.s) + Outside4060(b.r) + (b.p < 40 ? 8 : b.p > 60 ? -16 : 0);
+}
+
+int32_t WeighNatural(int32_t score, const Bands& b)
+{
+    if (b.q < 40 || b.p < 40)
+        return 0;
+    return score + (b.q > 60 ? 8 : 0) + (b.p > 60 ? 8 : 0) + Outside4060(b.s) + (b.r < 40 ? 8 : b.s >= 61 ? -16 : 0);
+}
+
+void AccidentalSearch::LeftPartner(int32_t winner, Entry& found, int32_t areaLeft, int32_t areaTop, int32_t areaBottom,
+                                   int16_t* code, int32_t* signWidth)
+{
+    // A sign that reaches into the boxes of its neighbours' signs stands in a chord's columns of
+    // signs, where the sign left of it belongs to another head.
+    const TNoteCandidate& c = candidates_[c_];
+    if (IsAppendageBoxOccupied(found.x, found.x + o - U, areaTop, areaBottom, c.staffNumber, staves_, staveCount_,
+                               stave_, -1000, candidates_, count_, symbols_, symbolCount_))
+        return;
+    // The left sign starts between half a space and one and a half spaces left of the right one.
+    const int32_t stretchLeft = std::max(areaLeft, found.x - 3 * G / 2);
+    const int32_t stretchRight = found.x - G / 2 + o - 1;
+    if (stretchRight + 1 - o < stretchLeft)
+        return;
+    Entry f[2];   // natural, flat
+    const int32_t classes[2] = {kMarkNatural, kMarkFlat};
+    Scan(stretchLeft, stretchRight, found.top - U2, found.top + U2, areaTop, areaBottom, classes,
+         winner == kFlat ? 2 : 1, f);
+    const int32_t best = winner == kFlat && f[1].score > f[0].score ? 1 : 0;
+    if (f[best].score <= 89)
+        return;
+    // The left sign's strokes are measured in its own columns, clear of the sign right of it: a
+    // natural needs its upright above and its upright below, a flat its stem. Its other bands
+    // reach the right sign's strokes and would weigh those, so they are not counted.
+    const Bands b = Measure(f[best].x, f[best].top, found.x - 1);
+    if (b.q < 40 || (best == 0 && b.p < 40))
+        return;
+    const int32_t score = f[best].score;
+    *code = winner == kSharp ? kMarkNaturalSharp : best == 1 ? kMarkDoubleFlat : kMarkNaturalFlat;
+    *signWidth = found.x + o - f[best].x;
+    found.x = f[best].x;
+    found.score = std::max(found.score, score);
+}
 
 void AccidentalSearch::Run(int32_t ci, int32_t stave)
 {
@@ -365,14 +445,8 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
     e[kSharp].score += SharpUpper(b, L, M, false) + SharpLower(b, L, M, false);
     if (b.q < 50 || b.s < 30 || b.r < 50 || b.p < 30)
         e[kSharp].score = 0;
-    e[kFlat].score += (b.q > 60 ? 16 : b.q < 40 ? -48 : 0) + Outside4060(b.s) + Outside4060(b.r) +
-                      (b.p < 40 ? 8 : b.p > 60 ? -16 : 0);
-    if (b.q < 40)
-        e[kFlat].score = 0;
-    e[kNatural].score += (b.q > 60 ? 8 : b.q < 40 ? -16 : 0) + (b.p > 60 ? 8 : b.p < 40 ? -16 : 0) + Outside4060(b.s) +
-                         (b.r < 40 ? 8 : b.s >= 61 ? -16 : 0);
-    if (b.q < 40 || b.p < 40)
-        e[kNatural].score = 0;
+    e[kFlat].score = WeighFlat(e[kFlat].score, b);
+    e[kNatural].score = WeighNatural(e[kNatural].score, b);
     e[kDoubleSharp].score += (b.q < 40 ? 8 : b.q > 60 ? -16 : 0) + Outside4060(b.s) + Outside4060(b.r) +
                              (b.p < 40 ? 8 : b.p >= 61 ? -16 : 0);
     int32_t winner = e[kSharp].score > e[kNatural].score ? kSharp : kNatural;
@@ -422,6 +496,12 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
         }
     }
 
+    // A two-sign accidental is written left to right and the scan from the head meets its right-hand
+    // sign first, so a sharp or a flat standing alone may have its natural, or its first flat, just
+    // left of it at the same height.
+    if ((winner == kSharp || winner == kFlat) && code == singles[winner])
+        LeftPartner(winner, found, areaLeft, areaTop, areaBottom, &code, &signWidth);
+
     // 9. Heads under the sign.
     int32_t maxStem = 0, stacked = 0;
     const int32_t signTop = found.top - G, signBottom = found.top + 2 * G;
@@ -465,7 +545,7 @@ void LimitAccidentalWindow(int32_t* left, int32_t* right, const TNoteCandidate* 
 bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo, int32_t staffNumber,
                             const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t stepToIgnore,
                             const TNoteCandidate* candidates, int32_t candidateCount,
-                            const TRecognisedSymbol* symbols, int32_t symbolCount)
+                            const TRecognisedSymbol* symbols, int32_t symbolCount, bool signSquares)
 {
     for (int32_t k = 0; k < symbolCount; ++k) {
         const TRecognisedSymbol& s = symbols[k];
@@ -487,8 +567,12 @@ bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t y
             return true;
         for (int32_t m = 0; m < std::clamp<int32_t>(c.markCount, 0, kMaxAttachedMarks); ++m) {
             const TAttachedMark& a = c.marks[m];
-            if ((IsAccidentalMark(a.code) || (a.code >= 144 && a.code <= 159)) &&
-                Overlap(a.left, a.right + 1, xFrom, xTo + 1) && Overlap(a.top, a.bottom + 1, yFrom, yTo + 1))
+            const bool accidental = IsAccidentalMark(a.code);
+            // The box is three spaces tall around the line of its head; a quarter space either side
+            // of that line is where the sign's body lies.
+            const int32_t trim = accidental && signSquares ? (a.bottom - a.top) * 5 / 12 : 0;
+            if ((accidental || (a.code >= 144 && a.code <= 159)) && Overlap(a.left, a.right + 1, xFrom, xTo + 1) &&
+                Overlap(a.top + trim, a.bottom - trim + 1, yFrom, yTo + 1))
                 return true;
         }
     }

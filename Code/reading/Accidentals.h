@@ -65,11 +65,14 @@ void DropNotesCoveredByMarks(TNoteCandidate* candidates, int32_t* count);
 // Narrows the accidental window [left, right] of candidate c by its neighbours on the staff.
 void LimitAccidentalWindow(int32_t* left, int32_t* right, const TNoteCandidate* candidates, int32_t count,
                            int32_t c, double halfGap);
-// Whether a symbol, a head or an accidental or articulation mark of the staff lies in the box.
+// Whether a symbol, a head or an accidental or articulation mark of the staff lies in the box. With
+// `signSquares` an accidental mark occupies only the rows within a quarter space of its head's
+// line, where the sign's body lies: the signs of a chord stand in columns, each box reaching over
+// its neighbours' lines, and a box blocking all of them would hide their signs.
 bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t yTo, int32_t staffNumber,
                             const TStaveRecord* staves, int32_t staveCount, int32_t stave, int32_t stepToIgnore,
                             const TNoteCandidate* candidates, int32_t candidateCount,
-                            const TRecognisedSymbol* symbols, int32_t symbolCount);
+                            const TRecognisedSymbol* symbols, int32_t symbolCount, bool signSquares = false);
 
 // Installs the stage and the chord dot step into the stave-group pass.
 void InstallAppendageStage();

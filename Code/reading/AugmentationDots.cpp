@@ -38,8 +38,12 @@ bool FindDotBlob(const BitImage& image, int32_t x0, int32_t y0, int32_t x1, int3
     bool open = false, openedAfterEmpty = false, previousEmpty = false;
     int32_t blobFirst = 0, blobLast = 0, blobRows = 0, prevFirst = 0, prevLast = 0;
     int32_t foundMin = x1 + 1, foundMax = x0 - 1;
+    // A blob that reaches the window's right column may run on beyond it (the end of a ledger
+    // line, a beam); a dot there lies wholly inside a later probe's window. A dot is round: a blob
+    // more than twice as tall as it is wide is the end of a stem standing on a stave line.
     auto close = [&](bool byEmpty) {
-        if (open && blobRows >= unit && blobRows <= largestHeight) {
+        if (open && blobRows >= unit && blobRows <= largestHeight && blobLast < x1 &&
+            blobRows <= 2 * (blobLast - blobFirst + 1)) {
             accepted = true;
             foundMin = std::min(foundMin, blobFirst);
             foundMax = std::max(foundMax, blobLast);

@@ -143,6 +143,16 @@ struct SignPage {
         page.box(x + 8, 132, x + 10, 142);
         page.line(x, x + 10, [x](int32_t c) { return 147 - (c - x) / 2; }, 3);
     }
+    // A natural, a sharp or a flat by its mark code.
+    void Sign(int16_t code, int32_t x)
+    {
+        if (code == kMarkNatural)
+            Natural(x);
+        else if (code == kMarkSharp)
+            Sharp(x);
+        else
+            Flat(x);
+    }
     // Record `record` of class `code` is the grid at (x, 130); a perfect match scores `best` (89-104).
     void Template(int32_t record, int16_t code, int32_t x, int32_t best = 104)
     {
@@ -211,6 +221,32 @@ TEST(Accidentals, NoTemplatesAHandwrittenPageOrAFullMarkListGiveNoAccidental)
     }
 }
 
+TEST(IsAppendageBoxOccupied, AChordNeighboursSignBlocksOnlyNearItsOwnLineWhenSignSquaresAreAsked)
+{
+    // A sharp of the head on the middle line (row 140): its box runs three spaces, rows 110-170.
+    const TStaveRecord stave = DrawnStave(20, 580, 100, 20, 2);
+    TNoteCandidate owner = Head(300, 130, 16, kHeadBlack, 100);
+    owner.marks[0] = Mark(270, 290, 110, 170, kMarkSharp);
+    owner.markCount = 1;
+    struct Case {
+        int32_t top, bottom;          // the rows probed in the sign's columns
+        bool whole, squares;          // occupied with the whole box, with sign squares
+    };
+    const Case cases[] = {
+        {125, 135, true, true},       // up to the sign's line
+        {140, 142, true, true},       // on it
+        {100, 128, true, false},      // a space above: the head on the next line up
+        {150, 168, true, false},      // a space below
+        {172, 180, false, false},     // below the box
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(IsAppendageBoxOccupied(272, 280, k.top, k.bottom, 0, &stave, 1, 0, -1000, &owner, 1, nullptr, 0),
+                  k.whole) << k.top;
+        EXPECT_EQ(IsAppendageBoxOccupied(272, 280, k.top, k.bottom, 0, &stave, 1, 0, -1000, &owner, 1, nullptr, 0, true),
+                  k.squares) << k.top;
+    }
+}
+
 TEST(Accidentals, ASymbolOverTheSignsColumnsRemovesItWhereverItLies)
 {
     SharpPage p;
@@ -258,6 +294,38 @@ TEST(Accidentals, ABestMatchOf89GivesNothingAndOneOf90Or91IsWeighedByTheStrokeBa
     }
 }
 
+TEST(Accidentals, ARightHandSignMatchedFirstTakesTheSignJustLeftOfItIntoOneCompound)
+{
+    // Both signs match perfectly, so the scan from the head ends at the right-hand one; the sign
+    // written just left of it makes the compound. A sign two spaces away belongs to nothing here.
+    struct Case {
+        const char* what;
+        int16_t first, second, code;
+        int32_t firstX;
+    };
+    const Case cases[] = {
+        {"natural then sharp", kMarkNatural, kMarkSharp, kMarkNaturalSharp, 252},
+        {"natural then flat", kMarkNatural, kMarkFlat, kMarkNaturalFlat, 252},
+        {"flat then flat", kMarkFlat, kMarkFlat, kMarkDoubleFlat, 254},
+        {"natural two spaces left of a sharp", kMarkNatural, kMarkSharp, kMarkSharp, 226},
+    };
+    for (const Case& k : cases) {
+        SignPage p(64);
+        p.Sign(k.first, k.firstX);
+        p.Sign(k.second, 266);
+        p.Template(48, k.second, 266);
+        if (k.first != k.second)
+            p.Template(56, k.first, k.firstX);
+        ASSERT_TRUE(p.Read());
+        ASSERT_EQ(p.notes[0].markCount, 1) << k.what;
+        const TAttachedMark& m = p.notes[0].marks[0];
+        EXPECT_EQ(m.code, k.code) << k.what;
+        EXPECT_NEAR(m.left, k.code == k.second ? 266 : k.firstX, 3) << k.what;
+        EXPECT_GE(m.right, 276) << k.what;
+        EXPECT_LT(m.right, 300) << k.what;
+    }
+}
+
 TEST(Accidentals, ASecondSignRightOfANaturalOrAFlatMakesOneCompoundSpanningBoth)
 {
     // The sign nearer the head matches less well than 92, so the scan from the right passes it and
@@ -276,16 +344,8 @@ TEST(Accidentals, ASecondSignRightOfANaturalOrAFlatMakesOneCompoundSpanningBoth)
     };
     for (const Case& k : cases) {
         SignPage p(64);
-        auto draw = [&p](int16_t code, int32_t x) {
-            if (code == kMarkNatural)
-                p.Natural(x);
-            else if (code == kMarkSharp)
-                p.Sharp(x);
-            else
-                p.Flat(x);
-        };
-        draw(k.first, k.firstX);
-        draw(k.second, k.secondX);
+        p.Sign(k.first, k.firstX);
+        p.Sign(k.second, k.secondX);
         if (!k.oneTemplate)
             p.Template(48, k.first, k.firstX);
         p.Template(k.oneTemplate ? 48 : 56, k.second, k.secondX, 90);

@@ -37,7 +37,7 @@ struct Box {
 struct HeadTruth {
     Box box;
     int32_t position = 0;
-    std::string length;
+    std::string length, onset;
     int32_t accidental = 0, dots = 0;
 };
 struct SpanTruth {
@@ -71,8 +71,8 @@ AppendageTruth ReadAppendageTruth(const std::string& path)
         if (key == "head") {
             HeadTruth h;
             h.box = b;
-            std::string onset, midi;
-            words >> h.position >> onset >> midi >> h.length;
+            std::string midi;
+            words >> h.position >> h.onset >> midi >> h.length;
             t.heads.push_back(h);
         } else if (key == "accidental" || key == "dots") {
             int32_t value = 0;
@@ -206,7 +206,19 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
             c.headCode = h.length == "1" ? kHeadWhole : h.length == "1/2" || h.length == "3/4" || h.length == "7/8" ||
                                                                 h.length == "15/16" ? kHeadWhite : kHeadBlack;
             c.headWidth = int16_t(h.box.right - h.box.left);
-            c.isSmallHead = (h.box.right - h.box.left) * 10 < median * 8;
+            // The stem as engraved: up at the right when the chord's head farthest from the middle
+            // line lies below it, else down at the left; whole notes have none.
+            if (h.length != "1") {
+                int32_t farthest = h.position;
+                for (const HeadTruth& o : truth.heads)
+                    if (o.box.staff == s && o.onset == h.onset && std::abs(o.position - 16) > std::abs(farthest - 16))
+                        farthest = o.position;
+                const bool up = farthest < 16;
+                c.stemDown = !up;
+                c.stemOnRight = up;
+                c.stemLength[up ? 1 : 2] = 3;
+            }
+            c.isSmallHead = (h.box.right - h.box.left) * 100 < median * 85;
             const int32_t score = k < kNoteCandidateSlots ? scanned[size_t(s)][size_t(k)].confidence : 100;
             c.confidence = int16_t(score == 99 ? 100 : std::min<int32_t>(score, 100));
             doubtful += c.confidence < 100;
@@ -338,8 +350,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 55, 75, 70, 25, 60, 5},
-                                           Guard{"appendages-300-degraded", 60, 85, 80, 30, 50, 10}),
+                         ::testing::Values(Guard{"appendages-300", 95, 100, 72, 10, 72, 0},
+                                           Guard{"appendages-300-degraded", 100, 100, 81, 19, 81, 10}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -110,6 +110,43 @@ TEST(AugmentationDots, AStoppedReadingAndOtherStavesLeaveTheCounts)
     EXPECT_EQ(p.notes[0].dotCount, 2);
 }
 
+TEST(AugmentationDots, ABlobCutByTheWindowsRightColumnIsNoDot)
+{
+    // The end of a ledger line reaching into the window looks like a dot the window cuts off; the
+    // dot itself is found from a probe that holds it whole.
+    DotPage p;
+    p.page.box(371, 128, 400, 131);
+    p.Dot(340);
+    int32_t minX = 0, maxX = 0;
+    const BitImage image = p.Image();
+    EXPECT_FALSE(FindDotBlob(image, 355, 118, 372, 142, 15, 17, 2, &minX, &maxX));
+    EXPECT_TRUE(FindDotBlob(image, 337, 118, 352, 142, 15, 17, 2, &minX, &maxX));
+    EXPECT_EQ(minX, 340);
+    EXPECT_EQ(maxX, 346);
+    EXPECT_FALSE(FindDotBlob(image, 337, 118, 344, 142, 15, 17, 2, &minX, &maxX));
+}
+
+TEST(AugmentationDots, AStemEndStandingOnAStaveLineIsNoDot)
+{
+    // Ink in the space above the middle line, the window from the line above to the line below.
+    struct Case {
+        const char* what;
+        int32_t x0, y0, x1, y1;
+        bool dot;
+    };
+    const Case cases[] = {
+        {"a round dot", 350, 125, 356, 131, true},
+        {"a dot as tall as twice its width", 350, 125, 353, 131, true},
+        {"a stem end down to the line", 350, 126, 352, 138, false},
+    };
+    for (const Case& k : cases) {
+        DotPage p;
+        p.page.box(k.x0, k.y0, k.x1, k.y1);
+        int32_t minX = 0, maxX = 0;
+        EXPECT_EQ(FindDotBlob(p.Image(), 347, 118, 362, 142, 15, 17, 2, &minX, &maxX), k.dot) << k.what;
+    }
+}
+
 TEST(AugmentationDots, ADotTouchingTheWindowsLeftColumnIsNotFound)
 {
     DotPage p;
