@@ -2,6 +2,7 @@
 // scores one after another keeps one output view whose backing image is the viewport's size, and
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
+#include "../platform/RecordingAlertBox.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
@@ -24,8 +25,13 @@
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,6 +40,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -339,6 +346,150 @@ TEST_F(ProgramSession, ARightClickPopsUpTheMenuOfWhatLiesUnderIt)
         menu->close();
         QCoreApplication::processEvents();
     }
+}
+
+// Page files for the Read command, written as a scanner's TIFF would be: a white 1-bit page run-length
+// packed (so that even a huge one is small and quickly made), or an 8-bit grey picture.
+void WriteWhiteTiff(const fs::path& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 256);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<uint8_t> row((width + 7) / 8, 0xFF);
+    for (uint32_t y = 0; y < height; ++y)
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+void WriteGreyTiff(const fs::path& path, const QImage& grey)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(grey.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(grey.height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int y = 0; y < grey.height(); ++y)
+        TIFFWriteScanline(tif, const_cast<uchar*>(grey.constScanLine(y)), uint32_t(y), 0);
+    TIFFClose(tif);
+}
+
+// An A4 page at 300 dpi of nothing but lines of prose.
+void WriteTextPage(const fs::path& path)
+{
+    QImage page(2480, 3508, QImage::Format_Grayscale8);
+    page.fill(255);
+    QPainter painter(&page);
+    QFont font;
+    font.setPixelSize(42);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 40; ++line)
+        painter.drawText(200, 300 + line * 70, "Programme notes: the second movement returns to the first theme.");
+    painter.end();
+    WriteGreyTiff(path, page);
+}
+
+class ReadSession : public ProgramSession
+{
+protected:
+    // The boxes are recorded once the program has put up its own alert box.
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        recorder = std::make_unique<RecordingAlertBox>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        ProgramSession::TearDown();
+    }
+    // Opens the page file as File > Open does; true when it became the current page of the list.
+    bool OpenPage(const fs::path& file)
+    {
+        const int32_t before = PageStore.PageCount;
+        const std::size_t told = recorder->alerts.size();
+        delegate->openFiles({QString::fromStdString(file.string())});
+        RunEventsFor([&] { return PageStore.PageCount > before || recorder->alerts.size() > told; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return PageStore.PageCount > before;
+    }
+    // Read > Place at End of Score on the current page, and the run's end; false when it never
+    // ended (the main thread would have been frozen or the task lost).
+    bool ReadAtEnd()
+    {
+        const MenuCommand* read = FindMenuCommand("menuReadPlaceAtEndOfScore:");
+        if (!read || !RunMenuCommand(*read))
+            return false;
+        return RunEventsFor([] { return !ReadingActive; }, 60000);
+    }
+    bool Told(const char16_t* part) const
+    {
+        for (const RecordedAlert& a : recorder->alerts)
+            if (a.message.find(part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+    std::string Everything() const
+    {
+        std::string told;
+        for (const RecordedAlert& a : recorder->alerts)
+            told += std::string(a.message.begin(), a.message.end()) + "\n";
+        return told.empty() ? "nothing was said" : told;
+    }
+    std::unique_ptr<RecordingAlertBox> recorder;
+};
+
+// Pages that hold no music end with their reason, leave the score as it was, and the program goes
+// on: the next command still runs.
+TEST_F(ReadSession, PagesWithoutMusicSayWhyAndLeaveTheScoreAlone)
+{
+    const struct {
+        const char* name;
+        void (*write)(const fs::path&);
+        bool opens;
+        const char16_t* reason;
+    } cases[] = {
+        {"blank.tif", [](const fs::path& p) { WriteWhiteTiff(p, 2480, 3508); }, true, u"No staves were found"},
+        {"prose.tif", WriteTextPage, true, u"No staves were found"},
+        // Page preparation leaves a one-pixel picture no columns at all: it is not read, but said so.
+        {"dot.tif", [](const fs::path& p) { WriteWhiteTiff(p, 1, 1); }, true, u"could not be loaded"},
+        {"huge.tif", [](const fs::path& p) { WriteWhiteTiff(p, 20000, 20000); }, false, u"The image is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->alerts.clear();
+        const fs::path file = home / c.name;
+        c.write(file);
+        const int32_t pages = ScorePageCount;
+        ASSERT_EQ(OpenPage(file), c.opens);
+        if (c.opens)
+            ASSERT_TRUE(ReadAtEnd());
+        EXPECT_TRUE(Told(c.reason)) << Everything();
+        EXPECT_EQ(ScorePageCount, pages);
+        EXPECT_FALSE(ReadingActive);
+        fs::remove(file);
+    }
+    // Still responsive: a queued call runs and a menu command is carried out.
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(RunEventsFor([&] { return ran; }, 2000));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomIn:")));
 }
 
 } // namespace
