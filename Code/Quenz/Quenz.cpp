@@ -39,6 +39,7 @@
 #include "Quenz/fssdoubt.h"
 #include "Quenz/fssrecog.h"
 #include "Quenz/makemocg.h"
+#include "Quenz/mclassif.h"
 #include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/TextLattice.h"
@@ -286,7 +287,7 @@ void EngineFreeAll(bool full) {
   ReleaseText(TextReaderRelease::BadWords);
   ReleaseBarsAndChords();
   ReleaseText(TextReaderRelease::CandidateLists);
-  ReleaseClassifier();
+  FreeClassifierBuffers();
   FreeComponents();
   if (full) ReleaseEdgeFeatureTables();
   FreeNiffBuffer();

@@ -12,7 +12,6 @@
 
 namespace quenz {
 
-void ReleaseClassifier() {}
 void FreeNiffBuffer() {}
 const char* TidyEngineScore(MscriptScore&) { return nullptr; }
 void TimeBarsAndVoices(MscriptScore&, bool) {}

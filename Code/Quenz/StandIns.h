@@ -13,9 +13,6 @@
 
 namespace quenz {
 
-// The classifier of the separate symbols keeps nothing between pages yet.
-void ReleaseClassifier();
-
 // The engine's own writers and the post-processing before them: each answers success (a null
 // key) and writes nothing.
 struct MscriptScore;

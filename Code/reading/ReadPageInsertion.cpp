@@ -173,15 +173,36 @@ void InsertReadPageIntoScore()
     PostReadingEnded();
 }
 
+namespace {
+
+// The line count of a staff slot as the read page shows it: slot s is the s-th stave of the page's
+// first system (the staves are numbered from it); five lines when the page has no such stave.
+int32_t ReadStaffLineCount(int32_t slot)
+{
+    const int32_t staves = std::clamp(ReadingPageData.staffCount, 0, int32_t(PageStaffLimit));
+    int32_t inFirstSystem = 0;
+    for (int32_t i = 0; i < staves && ReadingPageData.staves[i].system == ReadingPageData.staves[0].system; ++i)
+        if (++inFirstSystem == slot)
+            return std::clamp<int32_t>(ReadingPageData.staves[i].lineCount, 1, 6);
+    return 5;
+}
+
+}  // namespace
+
 void AdoptReadPageIntoOutput(bool firstPage)
 {
     SetScoreModified(false);
     const int32_t reading = std::clamp(ReadingPageData.staffCount, 0, PageStaffEntries);
     const int32_t output = std::clamp(OutputPageData.staffCount, 0, PageStaffEntries);
     if (firstPage || reading > output) {
-        for (int32_t slot = output; slot < reading; ++slot)
+        for (int32_t slot = output; slot < reading; ++slot) {
             std::memcpy(OutputPageData.staffNames[slot], ReadingPageData.staffNames[slot],
                         sizeof OutputPageData.staffNames[slot]);
+            // A staff new to the score takes its line count from the page, or it would be drawn,
+            // played and exported as a staff without lines.
+            if (slot >= 1 && slot < 68)
+                StaffLineCount[slot] = ReadStaffLineCount(slot);
+        }
         OutputPageData.staffCount = reading;
     }
     if (firstPage) {

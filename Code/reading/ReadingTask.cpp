@@ -1,13 +1,16 @@
 #include "reading/ReadingTask.h"
 
+#include "reading/EngineStages.h"
 #include "reading/NoteCandidate.h"
 #include "reading/NoteheadStage.h"
+#include "reading/PagePreparation.h"
 #include "reading/ReadingScanLoader.h"
 #include "reading/StaveFinding.h"
 #include "reading/StaveRefit.h"
 #include "reading/StaveStreamTable.h"
 
 #include "Quenz/EngineAbort.h"
+#include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
@@ -27,11 +30,15 @@
 #include "platform/Sprite.h"
 
 #include <algorithm>
+#include <chrono>
+#include <deque>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 ReadingRunState ReadingRun;
 
@@ -45,6 +52,58 @@ ReadingPageRequest gRequest;  // written before the task starts, read only by it
 constexpr int32_t kStripCopyFailed = 0x10000;
 constexpr int32_t kScorePageLimit = 400;
 constexpr int32_t kLargestScanSide = 32767;  // stave coordinates are 16-bit
+
+// The stage timings of the page being read, kept only while a trace is installed.
+struct StageTiming {
+    const char* stage;
+    double milliseconds = 0;
+    std::vector<int32_t> progress;
+};
+ReadingStageTrace gTrace;
+std::deque<StageTiming> gTimings;   // the task's own; an entry stays in place while later ones are added
+thread_local StageTiming* gTimedStage = nullptr;
+
+struct StageTimer {
+    StageTiming* timing = nullptr;
+    StageTiming* outer = nullptr;
+    std::chrono::steady_clock::time_point start;
+    explicit StageTimer(const char* stage)
+    {
+        if (!gTrace.stageEnded)
+            return;
+        auto found = std::find_if(gTimings.begin(), gTimings.end(),
+                                  [stage](const StageTiming& t) { return std::strcmp(t.stage, stage) == 0; });
+        if (found == gTimings.end())
+            found = gTimings.insert(gTimings.end(), StageTiming{stage});
+        timing = &*found;
+        outer = gTimedStage;
+        gTimedStage = timing;
+        start = std::chrono::steady_clock::now();
+    }
+    ~StageTimer()
+    {
+        if (!timing)
+            return;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        timing->milliseconds += std::chrono::duration<double, std::milli>(spent).count();
+        gTimedStage = outer;
+    }
+};
+
+template <class F>
+auto Timed(const char* stage, F&& call) -> decltype(call())
+{
+    StageTimer timer(stage);
+    return call();
+}
+
+void ReportStageTimings()
+{
+    if (gTrace.stageEnded)
+        for (const StageTiming& t : gTimings)
+            gTrace.stageEnded(t.stage, t.milliseconds, t.progress.data(), int32_t(t.progress.size()));
+    gTimings.clear();
+}
 
 void OnMainThread(std::function<void()> call) { Windows().RunOnMainThread(std::move(call)); }
 
@@ -231,7 +290,8 @@ bool RunStages(PageRun& p)
             std::copy(p.image.grey.begin(), p.image.grey.end(), p.greyWork.begin());
     }
     for (int32_t i = 0; i < p.count; ++i) {
-        if (gStages.copyStaveStrip && gStages.copyStaveStrip(ctx, i) == kStripCopyFailed) {
+        const auto strip = [&] { return gStages.copyStaveStrip(ctx, i); };
+        if (gStages.copyStaveStrip && Timed("Stave strips", strip) == kStripCopyFailed) {
             p.failure = "ER_pagenotread";
             return false;
         }
@@ -242,7 +302,8 @@ bool RunStages(PageRun& p)
         }
     }
     if (!handwriting) {
-        if (gStages.recognisePage && gStages.recognisePage(ctx) != 0) {
+        const auto recognise = [&] { return gStages.recognisePage(ctx); };
+        if (gStages.recognisePage && Timed("Engine recognition", recognise) != 0) {
             p.failure = "ER_pagenotread";
             return false;
         }
@@ -259,7 +320,7 @@ bool RunStages(PageRun& p)
         if (ReadStopFlag)
             return false;
     }
-    if (!handwriting && gStages.readPageText && !gStages.readPageText(ctx)) {
+    if (!handwriting && gStages.readPageText && !Timed("Text", [&] { return gStages.readPageText(ctx); })) {
         ReadStopFlag = true;
         p.failure = "ER_pagenotread";
         return false;
@@ -286,12 +347,16 @@ bool RunStages(PageRun& p)
         const int32_t staff = p.staves[i].systemIndex - 1;
         bool ok = true;
         if (p.staves[i].kind == 1)
-            ok = !gStages.readTabNumbers || gStages.readTabNumbers(ctx, i, staff);
+            ok = !gStages.readTabNumbers ||
+                 Timed("Guitar tab numbers", [&] { return gStages.readTabNumbers(ctx, i, staff); });
         else
-            ok = !gStages.findNoteheads || gStages.findNoteheads(ctx, i, staff, first);
-        ok = ok && (!gStages.findBigSymbols || gStages.findBigSymbols(ctx, i, staff, first));
+            ok = !gStages.findNoteheads ||
+                 Timed("Noteheads", [&] { return gStages.findNoteheads(ctx, i, staff, first); });
+        ok = ok && (!gStages.findBigSymbols ||
+                    Timed("Bigsymbols", [&] { return gStages.findBigSymbols(ctx, i, staff, first); }));
         if (ok && (i == p.count - 1 || p.staves[i + 1].system != p.staves[i].system)) {
-            ok = !gStages.finishStaveGroup || gStages.finishStaveGroup(ctx, first, i);
+            ok = !gStages.finishStaveGroup ||
+                 Timed("Stave groups", [&] { return gStages.finishStaveGroup(ctx, first, i); });
             first = i + 1;
         }
         if (!ok) {
@@ -300,7 +365,7 @@ bool RunStages(PageRun& p)
         }
     }
     if (gStages.finishPageStreams)
-        gStages.finishPageStreams();
+        Timed("Page streams", [] { gStages.finishPageStreams(); });
     return true;
 }
 
@@ -327,7 +392,8 @@ bool PageStaves(PageRun& p)
     }
     data.staffCount = 0;
     p.count = 0;
-    const bool found = gStages.findPageStaves && gStages.findPageStaves(p.ctx);
+    const auto find = [&] { return gStages.findPageStaves(p.ctx); };
+    const bool found = gStages.findPageStaves && Timed("Staves", find);
     p.count = std::clamp(p.count, 0, kMaxPageStaves);
     if (!found) {
         p.count = 0;
@@ -411,7 +477,8 @@ void ReadOnePage(PageRun& p)
         PostReadingEnded();
         return;
     }
-    const bool loaded = gStages.loadPageScan && gStages.loadPageScan(id, &p.image, &ReadingPageData);
+    const bool loaded = gStages.loadPageScan &&
+                        Timed("Scan", [&] { return gStages.loadPageScan(id, &p.image, &ReadingPageData); });
     if (!loaded || !ScanSound(p.image)) {
         EndWithoutPage(id, "ER_mempi", true);
         return;
@@ -454,8 +521,9 @@ void ReadOnePage(PageRun& p)
     ReadingRun.ProgressTotal = 0x4000;
     PostReadProgress(0);
     if (gStages.setReadingLanguage)
-        gStages.setReadingLanguage(ReadingLanguageName(req.languageCode), "");
-    if (gStages.engineInit && !gStages.engineInit()) {
+        gStages.setReadingLanguage(ReadingLanguageName(req.languageCode),
+                                   EngineLanguageCharacters(req.languageCode).c_str());
+    if (gStages.engineInit && !Timed("Engine start", [] { return gStages.engineInit(); })) {
         FailPage(id, nullptr, false);
         ShowOnMainThread(kEngineStartFailed, true);
         ReadStopFlag = true;
@@ -463,11 +531,15 @@ void ReadOnePage(PageRun& p)
         return;
     }
     p.engineStarted = true;
-    if (gStages.setPageBitmap)
-        gStages.setPageBitmap(p.ctx);
+    if (gStages.setPageBitmap && !Timed("Engine page", [&] { return gStages.setPageBitmap(p.ctx); })) {
+        // Without its page the engine would read nothing as if it were the page.
+        p.FreeEngineSide();
+        EndWithoutPage(id, "ER_mempi", true);
+        return;
+    }
     PostReadProgress(4);
     if (gStages.findStavesInRegion)
-        gStages.findStavesInRegion(p.ctx);
+        Timed("Engine staves", [&] { gStages.findStavesInRegion(p.ctx); });
     PostReadProgress(24);
 
     const bool read = RunStages(p);
@@ -501,6 +573,7 @@ int32_t ReadingTaskEntry(void*)
         [&]() -> int32_t {
             try {
                 ReadOnePage(*page);
+                ReportStageTimings();
             } catch (...) {
                 // The page gets its state back before the engine's stop is posted.
                 UpdateRecord(id, [oldState](CPageRecord& r) { r.readState = oldState; });
@@ -553,6 +626,7 @@ CPageRecord* PageRecordById(uint16_t id)
     return nullptr;
 }
 ReadingTaskReports& ReadingReports() { return gReports; }
+ReadingStageTrace& ReadingTrace() { return gTrace; }
 
 bool ReadingWorkArrays::Allocate()
 {
@@ -627,6 +701,8 @@ int32_t ScorePositionOfPage(uint32_t flags, int32_t scorePages)
 
 void PostReadProgress(int32_t percent)
 {
+    if (gTimedStage && percent >= 0)
+        gTimedStage->progress.push_back(percent);
     if (percent == -1)
         ReadingRun.ProgressCount.fetch_add(1);
     else
@@ -681,6 +757,10 @@ void InstallReadingTask()
     InstallStaveFinding();
     InstallStaveRefit();
     InstallNoteheadStage();
+    InstallEngineStages();
+    // A page opened from a file is prepared for reading (grey levels, orientation, skew, clean-up)
+    // rather than cut at a plain threshold.
+    ImageFilePageHooks().preparePage = PreparePageImage;
     quenz::EngineHost host = quenz::GetEngineHost();
     host.clearReadingFlags = ClearReadingFlags;
     host.postReaderEvent = [](int kind) { PostAfterHandOvers(uint32_t(kind)); };

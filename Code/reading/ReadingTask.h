@@ -93,7 +93,7 @@ struct ReadingStageHooks {
     int32_t (*meanStaveHeight)(const TStaveRecord* staves, int32_t count, int32_t dpi) = nullptr;
     void (*setReadingLanguage)(const char* name, const char* characters) = nullptr;
     bool (*engineInit)() = nullptr;
-    void (*setPageBitmap)(ReadingPageContext& page) = nullptr;
+    bool (*setPageBitmap)(ReadingPageContext& page) = nullptr;     // false: the engine has no page
     void (*findStavesInRegion)(ReadingPageContext& page) = nullptr;
     int32_t (*copyStaveStrip)(ReadingPageContext& page, int32_t stave) = nullptr;  // 0x10000 ends
     int32_t (*recognisePage)(ReadingPageContext& page) = nullptr;                  // 0 to go on
@@ -130,6 +130,14 @@ std::u16string ScoreNameFromPage(const TCHAR* leaf);
 
 // Main thread: the page record of the id, none when the page has left the list.
 CPageRecord* PageRecordById(uint16_t id);
+
+// Where the task's stage timings go (nowhere unless installed): at the end of a page, one call per
+// stage in the order the stages first ran, with the stage's wall time summed over the page and the
+// percentages the stage posted. Called on the task's thread.
+struct ReadingStageTrace {
+    void (*stageEnded)(const char* stage, double milliseconds, const int32_t* progress, int32_t steps) = nullptr;
+};
+ReadingStageTrace& ReadingTrace();
 
 // Pure rules of the run.
 const char* ReadingLanguageName(int32_t code);

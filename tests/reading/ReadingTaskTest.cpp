@@ -292,6 +292,9 @@ const FailingPage kFailingPages[] = {
     {"failing text reading",
      [](ReadingStageHooks& s) { s.readPageText = [](ReadingPageContext&) { return false; }; },
      kReaderPageRead, "ER_pagenotread"},
+    {"engine cannot take the page",
+     [](ReadingStageHooks& s) { s.setPageBitmap = [](ReadingPageContext&) { return false; }; }, kReaderPageRead,
+     "ER_mempi"},
     {"engine cannot start", [](ReadingStageHooks& s) { s.engineInit = [] { return false; }; },
      kReaderPageRead, "Quenz Engine initialisation failed.\n\nPlease try reinstalling Vantorelle"},
 };

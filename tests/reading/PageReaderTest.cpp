@@ -1,0 +1,304 @@
+// Whole pages read by the page reader tool as the Read command reads them: the notes of its MIDI
+// file, in reading order, against the notes of the page's source, by pitch and length. The shares
+// are printed and kept as test properties.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kScoreTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/";
+const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
+const std::string kReader = std::string(VT_RESOURCE_DIR) + "/../bin/readpage";
+
+// A note as pitch, onset and length, the times in 1/1024 of a whole note.
+struct Note {
+    int32_t key = 0, onset = 0, length = 0;
+};
+
+int32_t WholeNoteTicks(const std::string& fraction)
+{
+    int32_t a = 0, b = 1;
+    if (std::sscanf(fraction.c_str(), "%d/%d", &a, &b) < 1 || b <= 0)
+        return -1;
+    return a * 1024 / b;
+}
+
+// The source's notes: its heads, each tied head joined to the head it continues.
+std::vector<Note> SourceNotes(const std::string& path)
+{
+    struct Head {
+        int32_t staff;
+        Note note;
+    };
+    std::vector<Head> heads;
+    std::set<std::pair<int32_t, int32_t>> ties;   // staff, onset
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string kind, onset, length, stem;
+        int32_t staff = 0, box[4] = {}, position = 0, midi = 0;
+        f >> kind >> staff >> box[0] >> box[1] >> box[2] >> box[3];
+        if (kind == "head") {
+            f >> position >> onset >> midi >> length;
+            heads.push_back({staff, {midi, WholeNoteTicks(onset), WholeNoteTicks(length)}});
+        } else if (kind == "tie") {
+            f >> onset;
+            ties.insert({staff, WholeNoteTicks(onset)});
+        }
+    }
+    std::vector<bool> joined(heads.size(), false);
+    for (size_t i = 0; i < heads.size(); ++i) {
+        if (joined[i] || !ties.count({heads[i].staff, heads[i].note.onset}))
+            continue;
+        for (size_t j = 0; j < heads.size(); ++j)
+            if (!joined[j] && heads[j].staff == heads[i].staff && heads[j].note.key == heads[i].note.key &&
+                heads[j].note.onset == heads[i].note.onset + heads[i].note.length) {
+                heads[i].note.length += heads[j].note.length;
+                joined[j] = true;
+                break;
+            }
+    }
+    std::vector<Note> notes;
+    for (size_t i = 0; i < heads.size(); ++i)
+        if (!joined[i])
+            notes.push_back(heads[i].note);
+    return notes;
+}
+
+uint32_t Big(const std::string& b, size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = v << 8 | uint8_t(b[at + size_t(i)]);
+    return v;
+}
+
+// The notes of a standard MIDI file, every track from its start; empty when it is not one.
+std::vector<Note> MidiNotes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Note> notes;
+    if (b.size() < 14 || b.compare(0, 4, "MThd") != 0)
+        return notes;
+    const uint32_t division = Big(b, 12, 2);
+    if (division == 0 || division & 0x8000)
+        return notes;
+    size_t at = 8 + Big(b, 4, 4);
+    while (at + 8 <= b.size()) {
+        const size_t end = std::min(b.size(), at + 8 + Big(b, at + 4, 4));
+        const bool track = b.compare(at, 4, "MTrk") == 0;
+        size_t p = at + 8;
+        at = end;
+        if (!track)
+            continue;
+        int64_t now = 0;
+        uint8_t status = 0;
+        std::vector<std::pair<int32_t, int64_t>> held;   // channel * 128 + key, onset
+        while (p < end) {
+            uint32_t delta = 0;
+            do
+                delta = delta << 7 | (uint8_t(b[p]) & 0x7F);
+            while (uint8_t(b[p++]) & 0x80 && p < end);
+            now += delta;
+            if (p >= end)
+                break;
+            if (uint8_t(b[p]) & 0x80)
+                status = uint8_t(b[p++]);
+            if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+                if (status == 0xFF)
+                    ++p;   // the meta event's type
+                uint32_t length = 0;
+                do
+                    length = length << 7 | (uint8_t(b[p]) & 0x7F);
+                while (p < end && uint8_t(b[p++]) & 0x80);
+                p += length;
+                status = 0;
+                continue;
+            }
+            const int kind = status >> 4, data = (kind == 0xC || kind == 0xD) ? 1 : 2;
+            if (p + size_t(data) > end)
+                break;
+            const int32_t key = (status & 15) * 128 + (uint8_t(b[p]) & 0x7F);
+            const int velocity = data == 2 ? uint8_t(b[p + 1]) : 0;
+            p += size_t(data);
+            if (kind == 0x9 && velocity > 0) {
+                held.push_back({key, now});
+            } else if (kind == 0x8 || kind == 0x9) {
+                const auto on =
+                    std::find_if(held.begin(), held.end(), [key](const auto& h) { return h.first == key; });
+                if (on != held.end()) {
+                    const int64_t whole = 4 * int64_t(division);
+                    notes.push_back({key % 128, int32_t(on->second * 1024 / whole),
+                                     int32_t((now - on->second) * 1024 / whole)});
+                    held.erase(on);
+                }
+            }
+        }
+    }
+    return notes;
+}
+
+// The notes in reading order: by onset, lower notes first.
+void InReadingOrder(std::vector<Note>& notes)
+{
+    std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+        return a.onset != b.onset ? a.onset < b.onset : a.key < b.key;
+    });
+}
+
+// Whether a note of the MIDI file has the written length: the file plays notes that are not slurred
+// a tenth shorter, so a length from seven eighths of the written one up to it is that length.
+bool WrittenLength(int32_t written, int32_t played) { return played <= written && played * 8 >= written * 7; }
+
+// How many source notes the read ones give in order at their pitch and length (the longest
+// common subsequence of the two).
+int32_t NotesInOrder(const std::vector<Note>& source, const std::vector<Note>& read)
+{
+    std::vector<std::vector<int32_t>> best(source.size() + 1, std::vector<int32_t>(read.size() + 1, 0));
+    for (size_t i = 1; i <= source.size(); ++i)
+        for (size_t j = 1; j <= read.size(); ++j) {
+            const Note &a = source[i - 1], &b = read[j - 1];
+            const bool same = a.key == b.key && WrittenLength(a.length, b.length);
+            best[i][j] = std::max({best[i - 1][j], best[i][j - 1], best[i - 1][j - 1] + (same ? 1 : 0)});
+        }
+    return best[source.size()][read.size()];
+}
+
+TEST(NotesInOrder, CountsTheSourceNotesReadInOrderAtTheirPitchAndLength)
+{
+    const std::vector<Note> source = {{60, 0, 256}, {62, 256, 256}, {64, 512, 512}, {65, 1024, 256}};
+    const struct {
+        const char* name;
+        std::vector<Note> read;
+        int32_t inOrder;
+    } cases[] = {
+        {"all", source, 4},
+        {"one missing, the later ones moved up", {{60, 0, 256}, {64, 256, 512}, {65, 768, 256}}, 3},
+        {"a wrong length", {{60, 0, 256}, {62, 256, 128}, {64, 384, 512}, {65, 896, 256}}, 3},
+        {"played a tenth shorter", {{60, 0, 231}, {62, 256, 256}, {64, 512, 462}, {65, 1024, 223}}, 3},
+        {"a wrong pitch and an extra note", {{60, 0, 256}, {61, 256, 256}, {67, 300, 64}, {64, 512, 512}}, 2},
+        {"none", {}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NotesInOrder(source, c.read), c.inOrder) << c.name;
+}
+
+// The pages and the least share of their notes read right, in percent.
+struct ReadPage {
+    const char* image;
+    const char* truth;
+    int32_t leastShare;
+};
+constexpr ReadPage kReadPages[] = {
+    {"melody-300.tif", "melody-300", 92},
+    {"pianokeys-300.tif", "pianokeys-300", 75},
+    {"pianokeys-300-degraded.tif", "pianokeys-300", 71},
+};
+
+class PageReader : public ::testing::TestWithParam<ReadPage> {};
+
+TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
+{
+    const ReadPage& page = GetParam();
+    if (!fs::exists(kMade + page.image))
+        GTEST_SKIP() << page.image << " was not made (lilypond or ImageMagick missing)";
+    if (!fs::exists(kReader))
+        GTEST_SKIP() << "the page reader was not built";
+    const std::string midi = fs::temp_directory_path() / ("vt-readpage-" + std::to_string(getpid()) + ".mid");
+    const std::string command =
+        "'" + kReader + "' '" + kMade + page.image + "' --midi '" + midi + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+    std::vector<Note> read = MidiNotes(midi);
+    std::remove(midi.c_str());
+    std::vector<Note> source = SourceNotes(kScoreTruths + page.truth + ".truth");
+    ASSERT_FALSE(source.empty());
+    InReadingOrder(source);
+    InReadingOrder(read);
+    const int32_t right = NotesInOrder(source, read);
+    const int32_t share = int32_t(int64_t(right) * 100 / int64_t(source.size()));
+    std::printf("%s: %d of %d source notes read in order at their pitch and length (%d %%), %d notes read\n",
+                page.image, right, int32_t(source.size()), share, int32_t(read.size()));
+    RecordProperty("notes_read_right", right);
+    RecordProperty("share_percent", share);
+    EXPECT_GE(share, page.leastShare);
+}
+
+// A white 1-bit BMP page of the given size at 300 dpi.
+void WriteBlankBmp(const std::string& path, int32_t width, int32_t height)
+{
+    const int32_t rowBytes = (width + 31) / 32 * 4, pixels = rowBytes * height;
+    std::string b = "BM";
+    auto le = [&b](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.push_back(char(v >> (8 * i) & 0xFF));
+    };
+    le(62 + pixels, 4), le(0, 4), le(62, 4);
+    le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(1, 2), le(0, 4), le(pixels, 4);
+    le(11811, 4), le(11811, 4), le(2, 4), le(2, 4);
+    le(0, 4), le(0xFFFFFF, 4);                    // palette: black, white
+    b.append(size_t(pixels), char(0xFF));          // every pixel white
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+// Pages without music and inputs that cannot be read end with their status and leave the output
+// file as it was.
+TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas)
+{
+    if (!fs::exists(kReader))
+        GTEST_SKIP() << "the page reader was not built";
+    const std::string base = fs::temp_directory_path() / ("vt-readpage-status-" + std::to_string(getpid()));
+    WriteBlankBmp(base + "-blank.bmp", 600, 800);
+    std::ofstream(base + "-damaged.tif") << "not a picture";
+    std::ofstream(base + "-notes.txt") << "not a picture either";
+    const struct {
+        const char* name;
+        std::string arguments;
+        int status;
+    } cases[] = {
+        {"a blank page", "'" + base + "-blank.bmp'", 1},
+        {"a damaged file", "'" + base + "-damaged.tif'", 2},
+        {"a missing file", "'" + base + "-missing.tif'", 2},
+        {"a kind of file that holds no page", "'" + base + "-notes.txt'", 2},
+        {"a page before an unreadable file", "'" + base + "-blank.bmp' '" + base + "-damaged.tif'", 2},
+        {"no image", "", 2},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(base + ".mid") << "kept";
+        const std::string command =
+            "'" + kReader + "' " + c.arguments + " --midi '" + base + ".mid' 2>/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name;
+        std::ifstream kept(base + ".mid");
+        std::string text;
+        std::getline(kept, text);
+        EXPECT_EQ(text, "kept") << c.name;
+    }
+    for (const char* end : {"-blank.bmp", "-damaged.tif", "-notes.txt", ".mid"})
+        std::remove((base + end).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageReader, ::testing::ValuesIn(kReadPages), [](const auto& info) {
+    std::string name = info.param.image;
+    name = name.substr(0, name.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
+
+}  // namespace

@@ -1,0 +1,303 @@
+// readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings]
+//
+// Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
+// at the end of one new score, and writes the files asked for. The program's page library is a
+// temporary one, so that the user's pages and settings stay as they are.
+//
+// Exit status: 0 when music was read; 1 when a page had no staves (its report on standard error);
+// 2 when an input could not be read or an output not written (nothing written or changed then).
+#include "HeadlessWindows.h"
+
+#include "app/FilePanels.h"
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "app/StartCore.h"
+#include "pages/OpenQueue.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "platform/TChar.h"
+#include "reading/EngineStages.h"
+#include "reading/PageReadingCoordinator.h"
+#include "reading/ReadingTask.h"
+#include "score/ScoreFile.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+    std::vector<std::string> images;
+    std::string opt, musicxml, midi;
+    bool timings = false;
+};
+
+int Usage(const char* why)
+{
+    std::fprintf(stderr, "readpage: %s\n", why);
+    std::fprintf(stderr, "usage: readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid]"
+                         " [--timings]\n");
+    return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        std::string* target = a == "--opt"        ? &o.opt
+                              : a == "--musicxml" ? &o.musicxml
+                              : a == "--midi"     ? &o.midi
+                                                  : nullptr;
+        if (target) {
+            if (i + 1 >= argc || argv[i + 1][0] == 0) {
+                problem = a + " needs a file name";
+                return false;
+            }
+            *target = argv[++i];
+        } else if (a == "--timings") {
+            o.timings = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            problem = "unknown option " + a;
+            return false;
+        } else {
+            o.images.push_back(a);
+        }
+    }
+    if (o.images.empty()) {
+        problem = "no image given";
+        return false;
+    }
+    return true;
+}
+
+// The temporary program library, removed however the tool ends.
+struct TemporaryLibrary {
+    fs::path root;
+    TemporaryLibrary()
+    {
+        char pattern[] = "/tmp/readpage-XXXXXX";
+        if (const char* made = mkdtemp(pattern))
+            root = made;
+    }
+    ~TemporaryLibrary()
+    {
+        std::error_code ignored;
+        if (!root.empty())
+            fs::remove_all(root, ignored);
+    }
+};
+
+// The stage lines of --timings, printed as the task ends each stage.
+void PrintStage(const char* stage, double milliseconds, const int32_t* progress, int32_t steps)
+{
+    std::string line = std::string(stage) + ": " + std::to_string(int64_t(milliseconds + 0.5)) + " ms";
+    if (steps > 0) {
+        line += ", engine progress";
+        for (int32_t i = 0; i < steps; ++i)
+            line += " " + std::to_string(progress[i]);
+    }
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::set<uint16_t> PageIds()
+{
+    std::set<uint16_t> ids;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        ids.insert(PageStore.records[i].pageId);
+    return ids;
+}
+
+int32_t PageIndexOf(uint16_t id)
+{
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].pageId == id)
+            return i;
+    return -1;
+}
+
+// The pages an image file gives, in the order of its images.
+std::vector<uint16_t> OpenImageFile(const std::string& image)
+{
+    const std::set<uint16_t> before = PageIds();
+    const std::u16string path = Utf8ToWide(fs::absolute(image).c_str());
+    bool queued = false, full = false;
+    QueueFileToOpen(path.c_str(), &queued, &full);
+    if (queued)
+        OpenPendingFiles();
+    std::vector<uint16_t> added;
+    for (uint16_t id : PageIds())
+        if (!before.count(id))
+            added.push_back(id);
+    // A new library numbers its pages upwards in the order they were taken in.
+    std::sort(added.begin(), added.end());
+    return added;
+}
+
+// The main thread's loop while a page is read: the task's hand-overs and events as they come.
+void RunWhileReading(HeadlessWindows& windows)
+{
+    for (;;) {
+        windows.RunQueued(50);
+        if (!ReadingActive) {
+            JoinReadingTask();
+            if (!windows.RunQueued(0) && !ReadingActive)
+                return;
+        }
+    }
+}
+
+// The outputs are written beside their places first and moved there only when every one is whole,
+// so that a failure leaves every named file as it was.
+struct Output {
+    std::string target;
+    std::function<bool(const TCHAR*)> writer;
+    const char* what;
+    fs::path temporary;
+};
+
+bool WriteOutputs(std::vector<Output>& outputs)
+{
+    std::error_code ignored;
+    bool whole = true;
+    for (Output& o : outputs) {
+        if (o.target.empty() || !whole)
+            continue;
+        const fs::path final = fs::absolute(o.target);
+        o.temporary = final.parent_path() / ("." + final.filename().string() + ".readpage-part");
+        fs::remove(o.temporary, ignored);
+        const std::u16string path = Utf8ToWide(o.temporary.c_str());
+        whole = o.writer && o.writer(path.c_str()) && fs::is_regular_file(o.temporary, ignored);
+        if (!whole)
+            std::fprintf(stderr, "readpage: the %s could not be written to %s\n", o.what, o.target.c_str());
+    }
+    for (Output& o : outputs) {
+        if (o.temporary.empty())
+            continue;
+        std::error_code moved;
+        if (whole)
+            fs::rename(o.temporary, fs::absolute(o.target), moved);
+        if (moved) {
+            std::fprintf(stderr, "readpage: %s: %s\n", o.target.c_str(), moved.message().c_str());
+            whole = false;
+        }
+        fs::remove(o.temporary, ignored);
+    }
+    return whole;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    std::string problem;
+    if (!ParseOptions(argc, argv, options, problem))
+        return Usage(problem.c_str());
+    for (const std::string& image : options.images) {
+        std::ifstream probe(image, std::ios::binary);
+        std::error_code e;
+        if (!probe || !fs::is_regular_file(image, e)) {
+            std::fprintf(stderr, "readpage: cannot read %s\n", image.c_str());
+            return 2;
+        }
+    }
+    // Outputs go where their folder already is; a missing folder is an error before any reading.
+    for (const std::string* out : {&options.opt, &options.musicxml, &options.midi}) {
+        std::error_code e;
+        if (!out->empty() && !fs::is_directory(fs::absolute(*out).parent_path(), e)) {
+            std::fprintf(stderr, "readpage: no folder for %s\n", out->c_str());
+            return 2;
+        }
+    }
+
+    TemporaryLibrary library;
+    if (library.root.empty()) {
+        std::fprintf(stderr, "readpage: no temporary folder\n");
+        return 2;
+    }
+    setenv("XDG_DATA_HOME", library.root.c_str(), 1);
+    HeadlessWindows windows;
+    InstallWindowSystem(&windows);
+    SetSettingsBackend(nullptr);   // the settings in memory: the user's stay as they are
+    StartCoreServices& core = CoreServices();
+    core.ask = [](const char*) { return 2; };   // every question answered No
+    core.endProcess = [](int) { std::exit(2); };
+    InstallOpenQueue();
+    StartCore();
+    if (StartupFailed) {
+        std::fprintf(stderr, "readpage: the program's data could not be loaded\n");
+        InstallWindowSystem(nullptr);
+        return 2;
+    }
+    // Each page is read by its own Read command; none starts on being opened.
+    General.autoReadAlways = false;
+    if (options.timings)
+        ReadingTrace().stageEnded = PrintStage;
+
+    int status = 0;
+    bool music = false;
+    for (const std::string& image : options.images) {
+        const std::vector<uint16_t> pages = OpenImageFile(image);
+        if (pages.empty()) {
+            std::fprintf(stderr, "readpage: %s gave no page\n", image.c_str());
+            status = 2;
+            break;
+        }
+        for (size_t n = 0; n < pages.size(); ++n) {
+            const int32_t index = PageIndexOf(pages[n]);
+            if (index < 0)
+                continue;
+            const int32_t before = ScorePageCount;
+            PageStore.CurrentPageIndex = index;
+            const auto started = std::chrono::steady_clock::now();
+            ReadPageIntoScoreAt(before + 1, true);
+            RunWhileReading(windows);
+            if (options.timings) {
+                const auto spent = std::chrono::steady_clock::now() - started;
+                const double milliseconds = std::chrono::duration<double, std::milli>(spent).count();
+                PrintStage("Whole page", milliseconds, nullptr, 0);
+            }
+            if (ScorePageCount > before) {
+                music = true;
+                continue;
+            }
+            char report[1024] = {};
+            const auto staveReport = CoordinatorHooks().staveReport;
+            const bool reported = staveReport && !staveReport(report, sizeof report);
+            std::fprintf(stderr, "readpage: %s, page %zu: no staves were read%s%s\n", image.c_str(), n + 1,
+                         reported ? ": " : "", reported ? report : "");
+            status = std::max(status, 1);
+        }
+        if (status == 2)
+            break;
+    }
+
+    if (status != 2 && music) {
+        ExportWriterTable& w = ExportWriters();
+        const auto score = [](const TCHAR* path) { return WriteScoreFile(path, true, 0, false, true, true); };
+        std::vector<Output> outputs = {{options.opt, score, "score", {}},
+                                       {options.musicxml, w.exportMusicXml, "MusicXML", {}},
+                                       {options.midi, w.writeMidiFile, "MIDI file", {}}};
+        if (!WriteOutputs(outputs))
+            status = 2;
+    } else if (status == 0) {
+        status = 1;   // pages without music
+    }
+    JoinReadingTask();
+    ReadingTrace() = ReadingStageTrace();
+    InstallWindowSystem(nullptr);
+    return status;
+}
