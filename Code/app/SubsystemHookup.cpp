@@ -27,6 +27,7 @@
 #include "pages/ScannedWindow.h"
 #include "pages/PageStore.h"
 #include "pages/ScoreHookup.h"
+#include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
 #include "reading/Accidentals.h"
@@ -336,6 +337,36 @@ void InstallCoordinatorWindowCalls(CoordinatorServices& c)
     c.redrawPageList = [] { RedrawIfOpen(ViewPagesWindow); };
 }
 
+// The Read menu places the page list's current page against the score as it stands when the item
+// is chosen; without a current page there is nothing to read and the items stay disabled.
+void InstallReadMenuActions()
+{
+    const auto currentPage = [] {
+        return PageStore.CurrentPageIndex >= 0 && PageStore.CurrentPageIndex < PageStore.PageCount;
+    };
+    InstallMenuAction("menuReadPlaceAtEndOfScore:",
+                      [](int32_t) { ReadPageIntoScoreAt(ScorePageCount + 1, false); }, currentPage);
+    InstallMenuAction("menuReadPlaceBeforeCurrentPage:",
+                      [](int32_t) { ReadPageIntoScoreAt(CurrentScorePage - 1, false); }, currentPage);
+    InstallMenuAction("menuReadPlaceAfterCurrentPage:",
+                      [](int32_t) { ReadPageIntoScoreAt(CurrentScorePage + 1, false); }, currentPage);
+    InstallMenuAction("menuReadReplaceCurrentPage:",
+                      [](int32_t) { ReadPageIntoScoreAt(CurrentScorePage, false); }, currentPage);
+    MenuState().scorePageOfCurrentPage = [] { return GetScorePageOfPage(-1); };
+    MenuState().readingTaskRunning = [] { return ReadingActive.load(); };
+}
+
+// The page manager's ticks start and stop reading: unticking the page being read stops its read,
+// and the run's page index follows records the manager moves or deletes.
+void InstallPageManagerReading()
+{
+    PageManagerServices& h = PageManagerHooks();
+    h.readNextPage = ReadNextPage;
+    h.readingPageIndex = [] { return ReadingActive ? ReadingRun.ReadingPageIndex.load() : -1; };
+    h.setReadingPageIndex = [](int32_t index) { ReadingRun.ReadingPageIndex = index; };
+    h.readingHandwriting = [] { return ReadingRun.UseHandwritingEngine.load() != 0; };
+}
+
 // The reading task, its main-thread side and the coordinator, with the settings and score state
 // they read.
 void InstallReadingSide()
@@ -426,6 +457,8 @@ void InstallReadingSide()
     c.currentTimeSeconds = CurrentTimeSeconds;
     c.deletePageRecord = [](int32_t index) { DeletePageRecord(index, 0); };
     InstallCoordinatorWindowCalls(c);
+    InstallReadMenuActions();
+    InstallPageManagerReading();
 }
 
 } // namespace

@@ -122,6 +122,11 @@ void FinishReadingOnMainThread()
             CallHook(gMain.firstPageShown);
         }
         CallHook(gMain.setScoreModified, false);
+    } else if (!ReadStopFlag) {
+        // A page that gave no music says why (no staves, the stave report) as soon as its read
+        // ends; otherwise the Read would end in silence with the score unchanged.
+        if (const CPageRecord* r = PageRecordById(ReadingRun.ReadingPageId); r && (r->flags & kPageReportPending))
+            ShowPageReadReport(int32_t(r - PageStore.records));
     }
     CallHook(gMain.scoreChanged);
     CallHook(gMain.validateOutputToolbar);

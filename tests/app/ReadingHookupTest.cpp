@@ -1,12 +1,26 @@
 // The start-up wiring of the reading side: every upward call of a page's end and of the
-// coordinator reaches the program's windows, score and dialogs.
+// coordinator reaches the program's windows, score and dialogs; the Read menu places the current
+// page; the page manager's ticks stop a running read.
+#include "StartUpFixture.h"
+#include "app/MenuCommands.h"
 #include "app/SubsystemHookup.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageManagerMouse.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "pages/StandIns.h"
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
+#include "score/StaveStreams.h"
 #include "reading/PageReadingCoordinator.h"
 #include "reading/ReadingEvents.h"
 #include "reading/ReadingTask.h"
 #include "score/ScoreServices.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -31,6 +45,172 @@ TEST(ReadingHookup, EveryUpwardCallOfTheReadingSideIsInstalled)
                              (const void*)c.showBadStavesDialog, (const void*)c.showAccuracyDialog,
                              (const void*)c.redrawPageList, (const void*)c.staveReport})
         EXPECT_NE(hook, nullptr);
+}
+
+// The program's hooks with a score of page keys in place of the output score, so that a
+// placement shows in the page record and the score's pages alone.
+std::vector<int32_t> gScoreKeys;
+std::vector<int32_t> gStarted;
+
+class ReadCommands : public StartUpFixture
+{
+protected:
+    ReadCommands() : StartUpFixture("read-commands") {}
+    void SetUp() override
+    {
+        StartUpFixture::SetUp();
+        // The ticks write the page index into the score library.
+        SetUpFolders();
+        TCHAR library[kFilePathUnits];
+        GetLibraryPath(library, u"");
+        std::filesystem::create_directories(WideToUtf8(library));
+        savedStore = PageStoreHooks;
+        savedManager = PageManagerHooks();
+        ResetMenuActions();
+        MenuState() = {};
+        InstallSubsystemHooks();
+        ResetWindowHandles();
+        ResetPageStore();
+        gScoreKeys.clear();
+        gStarted.clear();
+        ReadingActive = false;
+        ReadStopFlag = false;
+        PageStoreHooks.scorePageCount = [] { return int32_t(gScoreKeys.size()); };
+        PageStoreHooks.scorePageKey = [](int32_t i) { return gScoreKeys[std::size_t(i)]; };
+        CoordinatorServices& c = CoordinatorHooks();
+        c = CoordinatorServices();
+        c.currentScorePage = [] { return CurrentScorePage; };
+        c.setCurrentScorePage = [](int32_t n) { CurrentScorePage = n; };
+        c.deleteCurrentScorePage = [](int32_t*) {
+            gScoreKeys.erase(gScoreKeys.begin() + (CurrentScorePage - 1));
+            ScorePageCount = int32_t(gScoreKeys.size());
+        };
+        c.startReadingPage = [](int32_t i) { gStarted.push_back(i); return true; };
+    }
+    void TearDown() override
+    {
+        ResetMenuActions();
+        MenuState() = {};
+        CoordinatorHooks() = CoordinatorServices();
+        PageStoreHooks = savedStore;
+        PageManagerHooks() = savedManager;
+        ResetPageStore();
+        ScorePageCount = 0;
+        CurrentScorePage = 0;
+        ReadingActive = false;
+        ReadStopFlag = false;
+        StartUpFixture::TearDown();
+    }
+    // A score of n read pages (records 0 .. n-1, keys 100 ...) and one unread page, the current one.
+    void MakeScoreAndPage(int32_t n, int32_t current)
+    {
+        for (int32_t i = 0; i < n; ++i) {
+            gScoreKeys.push_back(100 + i);
+            CPageRecord& r = PageStore.records[PageStore.PageCount++];
+            r = CPageRecord();
+            r.pageId = uint16_t(i + 1);
+            r.pageKey = 100 + i;
+            r.readState = 3;
+            r.scorePageNumber = int16_t(i + 1);
+        }
+        CPageRecord& page = PageStore.records[PageStore.PageCount];
+        page = CPageRecord();
+        page.pageId = 77;
+        page.pageKey = 999;
+        PageStore.CurrentPageIndex = PageStore.PageCount++;
+        ScorePageCount = n;
+        CurrentScorePage = current;
+    }
+    static bool Run(const char* action) { return RunMenuCommand(*FindMenuCommand(action)); }
+    static bool Enabled(const char* action) { return ValidateMenuCommand(*FindMenuCommand(action), nullptr); }
+
+    PageStoreServices savedStore;
+    PageManagerServices savedManager;
+};
+
+TEST_F(ReadCommands, EachReadItemPlacesTheCurrentPageAndStartsIt)
+{
+    const struct {
+        const char* action;
+        int32_t placedAt, scorePagesAfter;
+    } cases[] = {
+        {"menuReadPlaceAtEndOfScore:", 6, 5},
+        {"menuReadPlaceBeforeCurrentPage:", 3, 5},   // before page 3: the new page 3
+        {"menuReadPlaceAfterCurrentPage:", 4, 5},
+        {"menuReadReplaceCurrentPage:", 3, 4},       // page 3 goes first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        ResetPageStore();
+        gScoreKeys.clear();
+        gStarted.clear();
+        MakeScoreAndPage(5, 3);
+        ASSERT_TRUE(Enabled(c.action));
+        ASSERT_TRUE(Run(c.action));
+        const CPageRecord& r = PageStore.records[0];
+        EXPECT_EQ(r.pageId, 77);
+        EXPECT_TRUE(r.flags & kPageSelectedForReading);
+        EXPECT_EQ(int32_t(r.flags >> 16), c.placedAt);
+        EXPECT_EQ(int32_t(gScoreKeys.size()), c.scorePagesAfter);
+        EXPECT_EQ(gStarted, std::vector<int32_t>{0});
+    }
+}
+
+TEST_F(ReadCommands, AvailabilityFollowsTheScannedPageAndTheScore)
+{
+    ScannedWindow = 21;
+    MenuState().windowVisible = [](window_handle h) { return h == ScannedWindow; };
+    // No page at all: nothing to read.
+    for (const char* a : {"menuReadPlaceAtEndOfScore:", "menuReadReplaceCurrentPage:"}) {
+        EXPECT_FALSE(Enabled(a)) << a;
+        EXPECT_FALSE(Run(a)) << a;
+    }
+    EXPECT_TRUE(gStarted.empty());
+    // An unread page and an empty score: only the end of the score is a place for it.
+    MakeScoreAndPage(0, 0);
+    EXPECT_TRUE(Enabled("menuReadPlaceAtEndOfScore:"));
+    EXPECT_FALSE(Enabled("menuReadPlaceBeforeCurrentPage:"));
+    EXPECT_FALSE(Enabled("menuReadReplaceCurrentPage:"));
+    // The page already read as score page 1: it can only replace the current page.
+    gScoreKeys.push_back(999);
+    ScorePageCount = 1;
+    CurrentScorePage = 1;
+    EXPECT_FALSE(Enabled("menuReadPlaceAtEndOfScore:"));
+    EXPECT_FALSE(Enabled("menuReadPlaceAfterCurrentPage:"));
+    EXPECT_TRUE(Enabled("menuReadReplaceCurrentPage:"));
+}
+
+TEST_F(ReadCommands, UntickingThePageBeingReadStopsTheRead)
+{
+    MakeScoreAndPage(0, 0);
+    ASSERT_TRUE(Run("menuReadPlaceAtEndOfScore:"));
+    ASSERT_EQ(gStarted, std::vector<int32_t>{0});
+    // The task has taken the page.
+    ReadingActive = true;
+    ReadingRun.ReadingPageIndex = 0;
+    PageStore.records[0].readState = 1;
+    ToggleEntryCheckBox(0);
+    EXPECT_FALSE(PageStore.records[0].flags & kPageSelectedForReading);
+    EXPECT_TRUE(ReadStopFlag);
+    EXPECT_EQ(gStarted.size(), 1u);   // nothing else started while the task still runs
+}
+
+TEST_F(ReadCommands, TickingAPageAheadOfTheOneBeingReadStopsTheRead)
+{
+    MakeScoreAndPage(0, 0);
+    // Two unread pages; the second is being read, the first is ticked while it runs.
+    CPageRecord& other = PageStore.records[PageStore.PageCount++];
+    other = CPageRecord();
+    other.pageId = 78;
+    other.pageKey = 998;
+    other.flags = kPageSelectedForReading;
+    other.readState = 1;
+    ReadingActive = true;
+    ReadingRun.ReadingPageIndex = 1;
+    ToggleEntryCheckBox(0);
+    EXPECT_TRUE(PageStore.records[0].flags & kPageSelectedForReading);
+    EXPECT_TRUE(ReadStopFlag);
+    EXPECT_TRUE(gStarted.empty());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // scores one after another keeps one output view whose backing image is the viewport's size, and
 // a menu shortcut finds its action validated when it is pressed.
 #include "DesktopTestSupport.h"
+#include "../platform/RecordingAlertBox.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
@@ -23,9 +24,19 @@
 #include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "score/PageData.h"
 #include "score/StaveStreams.h"
+#include "platform/TChar.h"
+#include "export/MusicXMLExport.h"
+#include "export/PlaybackFluidSynth.h"
+#include "export/PlaybackPlayer.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,6 +45,7 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -339,6 +351,261 @@ TEST_F(ProgramSession, ARightClickPopsUpTheMenuOfWhatLiesUnderIt)
         menu->close();
         QCoreApplication::processEvents();
     }
+}
+
+// Page files for the Read command, written as a scanner's TIFF would be: a white 1-bit page run-length
+// packed (so that even a huge one is small and quickly made), or an 8-bit grey picture.
+void WriteWhiteTiff(const fs::path& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 256);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<uint8_t> row((width + 7) / 8, 0xFF);
+    for (uint32_t y = 0; y < height; ++y)
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+void WriteGreyTiff(const fs::path& path, const QImage& grey)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(grey.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(grey.height()));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    for (int y = 0; y < grey.height(); ++y)
+        TIFFWriteScanline(tif, const_cast<uchar*>(grey.constScanLine(y)), uint32_t(y), 0);
+    TIFFClose(tif);
+}
+
+// An A4 page at 300 dpi of nothing but lines of prose.
+void WriteTextPage(const fs::path& path)
+{
+    QImage page(2480, 3508, QImage::Format_Grayscale8);
+    page.fill(255);
+    QPainter painter(&page);
+    QFont font;
+    font.setPixelSize(42);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int line = 0; line < 40; ++line)
+        painter.drawText(200, 300 + line * 70, "Programme notes: the second movement returns to the first theme.");
+    painter.end();
+    WriteGreyTiff(path, page);
+}
+
+class ReadSession : public ProgramSession
+{
+protected:
+    // The boxes are recorded once the program has put up its own alert box.
+    void SetUp() override
+    {
+        ProgramSession::SetUp();
+        recorder = std::make_unique<RecordingAlertBox>();
+    }
+    void TearDown() override
+    {
+        recorder.reset();
+        ProgramSession::TearDown();
+    }
+    // Opens the page file as File > Open does; true when it became the current page of the list.
+    bool OpenPage(const fs::path& file)
+    {
+        const int32_t before = PageStore.PageCount;
+        const std::size_t told = recorder->alerts.size();
+        delegate->openFiles({QString::fromStdString(file.string())});
+        RunEventsFor([&] { return PageStore.PageCount > before || recorder->alerts.size() > told; });
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return PageStore.PageCount > before;
+    }
+    // Read > Place at End of Score on the current page, and the run's end as the main thread
+    // handles it (`shown`); false when it never ended (the main thread would have been frozen or
+    // the task lost).
+    bool ReadAtEnd(const std::function<bool()>& shown)
+    {
+        const MenuCommand* read = FindMenuCommand("menuReadPlaceAtEndOfScore:");
+        if (!read || !RunMenuCommand(*read))
+            return false;
+        return RunEventsFor([&] { return !ReadingActive && shown(); }, 60000);
+    }
+    bool Told(const char16_t* part) const
+    {
+        for (const RecordedAlert& a : recorder->alerts)
+            if (a.message.find(part) != std::u16string::npos)
+                return true;
+        return false;
+    }
+    std::string Everything() const
+    {
+        std::string told;
+        for (const RecordedAlert& a : recorder->alerts)
+            told += std::string(a.message.begin(), a.message.end()) + "\n";
+        return told.empty() ? "nothing was said" : told;
+    }
+    std::unique_ptr<RecordingAlertBox> recorder;
+};
+
+// Pages that hold no music end with their reason, leave the score as it was, and the program goes
+// on: the next command still runs.
+TEST_F(ReadSession, PagesWithoutMusicSayWhyAndLeaveTheScoreAlone)
+{
+    const struct {
+        const char* name;
+        void (*write)(const fs::path&);
+        bool opens;
+        const char16_t* reason;
+    } cases[] = {
+        {"blank.tif", [](const fs::path& p) { WriteWhiteTiff(p, 2480, 3508); }, true, u"No staves were found"},
+        {"prose.tif", WriteTextPage, true, u"No staves were found"},
+        // Page preparation leaves a one-pixel picture no columns at all: it is not read, but said so.
+        {"dot.tif", [](const fs::path& p) { WriteWhiteTiff(p, 1, 1); }, true, u"could not be loaded"},
+        {"huge.tif", [](const fs::path& p) { WriteWhiteTiff(p, 20000, 20000); }, false, u"The image is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->alerts.clear();
+        const fs::path file = home / c.name;
+        c.write(file);
+        const int32_t pages = ScorePageCount;
+        ASSERT_EQ(OpenPage(file), c.opens);
+        if (c.opens) {
+            ASSERT_TRUE(ReadAtEnd([&] { return !recorder->alerts.empty(); }));
+        }
+        EXPECT_TRUE(Told(c.reason)) << Everything();
+        EXPECT_EQ(ScorePageCount, pages);
+        EXPECT_FALSE(ReadingActive);
+        fs::remove(file);
+    }
+    // Still responsive: a queued call runs and a menu command is carried out.
+    bool ran = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&ran] { ran = true; }, Qt::QueuedConnection);
+    EXPECT_TRUE(RunEventsFor([&] { return ran; }, 2000));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomIn:")));
+}
+
+} // namespace
+
+// The output score emptied (the page housekeeping's header cannot join the view's in one file).
+void ClearOutputScore();
+
+namespace {
+
+// Play hands its MIDI file to this player, which renders it offline instead of to a sound card.
+std::vector<int16_t> gPlayedSamples;
+bool gPlayerStarted = false;
+
+class OfflinePlayer : public MidiFilePlayer
+{
+public:
+    bool Open(const std::string& path) override
+    {
+        const std::string font = FindGeneralMidiSoundFont();
+        return !font.empty() && RenderMidiFileToSamples(path, font, gPlayedSamples);
+    }
+    bool Start() override { return gPlayerStarted = true; }
+    void Halt() override { gPlayerStarted = false; }
+    bool Playing() const override { return gPlayerStarted; }
+};
+
+std::vector<std::vector<uint8_t>> AllStaffStreams()
+{
+    std::vector<std::vector<uint8_t>> streams;
+    for (int32_t slot = 0; slot < UsedStreamSlots; ++slot)
+        streams.push_back(StaffStream(slot));
+    return streams;
+}
+
+// The road a user takes: a typeset page opened from a TIFF, Read at the end of the score, played,
+// saved, opened again and exported.
+TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path page = home / "single-300.tif";
+    fs::copy_file(made, page);
+    ASSERT_TRUE(OpenPage(page));
+    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    for (const RecordedAlert& a : recorder->alerts)
+        ADD_FAILURE() << "told: " << std::string(a.message.begin(), a.message.end());
+    ASSERT_EQ(ScorePageCount, 1);
+    EXPECT_TRUE(MainWindowIsVisible(OutputWindow));
+    ASSERT_NE(OutputWindowController::current(), nullptr);
+    int32_t chords = 0;
+    for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+            chords += IsChordRecord(w.Item());
+    EXPECT_GE(chords, 8) << "the score holds the page's notes";
+
+    // Play.
+    if (FindGeneralMidiSoundFont().empty()) {
+        ADD_FAILURE() << "no General MIDI SoundFont installed: playing cannot be heard";
+    } else {
+        SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<OfflinePlayer>(); });
+        gPlayedSamples.clear();
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:")));
+        EXPECT_TRUE(RunEventsFor([] { return gPlayerStarted; }, 5000));
+        int peak = 0;
+        for (int16_t s : gPlayedSamples)
+            peak = std::max(peak, std::abs(int(s)));
+        EXPECT_GT(peak, 300) << "the read notes sound";
+        RunMenuCommand(*FindMenuCommand("menuPlayStop:"));
+        SetMidiPlayerFactory(nullptr);
+    }
+
+    // Save, and open again.
+    const std::vector<std::vector<uint8_t>> streams = AllStaffStreams();
+    const fs::path saved = home / "Read.opt";
+    ASSERT_TRUE(WriteScoreFile(Utf8ToWide(saved.c_str()).c_str(), true, 0, false, false, true));
+    ScoreModified = false;
+    ClearOutputScore();
+    ASSERT_TRUE(Open(saved));
+    // The file keeps a system record's position at half the resolution, so an odd edge or top line
+    // comes back one pixel further on; everything else comes back byte for byte.
+    const std::vector<std::vector<uint8_t>> reopened = AllStaffStreams();
+    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
+        std::vector<uint8_t> expected = streams[slot];
+        ASSERT_EQ(reopened[slot].size(), expected.size()) << "slot " << slot;
+        for (StreamWalk w(expected.data(), int32_t(expected.size())); w.More(); w.Next())
+            if (uint8_t* item = const_cast<uint8_t*>(w.Item()); item[0] == 0x87 && item[1] == 4 && item[2] == 0) {
+                for (int field : {3, 5}) {
+                    const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
+                    item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
+                }
+            }
+        const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
+        EXPECT_TRUE(differ.first == expected.end())
+            << "slot " << slot << " differs at byte " << (differ.first - expected.begin());
+    }
+
+    // MusicXML export against the 2.0 DTD.
+    const fs::path xml = home / "Read.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+    // The shared folder lies beside the project, or beside the folder of its work trees.
+    std::string schemas = std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
+    if (!fs::exists(schemas + "/catalog.xml"))
+        schemas = std::string(VT_FIXTURES_DIR) + "/../../../../shared/schemas";
+    if (!fs::exists(schemas + "/catalog.xml") || std::system("command -v xmllint > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "xmllint or the schema catalog missing: the export is not validated";
+    const std::string check = "XML_CATALOG_FILES=" + schemas + "/catalog.xml xmllint --nonet --noout --valid " +
+                              xml.string() + " 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0) << check;
 }
 
 } // namespace

@@ -211,6 +211,58 @@ TEST_F(ImageFilePagesTest, AnUnreadableTiffSaysSo)
     EXPECT_EQ(PageStore.PageCount, 0);
 }
 
+// A white 1-bit page, run-length packed so that even a huge one is a small file quickly written.
+void WriteWhitePage(const std::string& path, uint32_t width, uint32_t height)
+{
+    TIFF* tif = TIFFOpen(path.c_str(), "wl");
+    ASSERT_NE(tif, nullptr);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_PACKBITS);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 256);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    std::vector<uint8_t> row((width + 7) / 8, 0xFF);
+    for (uint32_t y = 0; y < height; ++y)
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    TIFFClose(tif);
+}
+
+// The smallest and a far too large picture: the first becomes a page like any other, the second
+// is refused with its reason before any of its pixels are held, and the page list stays as it was.
+TEST_F(ImageFilePagesTest, PageSizesAtBothEnds)
+{
+    const struct {
+        const char* name;
+        uint32_t width, height;
+        int32_t pagesAdded;
+        const char16_t* message;   // null: nothing said
+    } cases[] = {
+        {"one pixel", 1, 1, 1, nullptr},
+        {"20,000 pixels square", 20000, 20000, 0, u"The image is too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        alerts.alerts.clear();
+        const std::string path = scratch / (std::string(c.name) + ".tif");
+        WriteWhitePage(path, c.width, c.height);
+        const int32_t before = PageStore.PageCount;
+        Open(path);
+        EXPECT_EQ(PageStore.PageCount, before + c.pagesAdded);
+        if (c.message)
+            EXPECT_TRUE(Alerted(c.message));
+        else
+            EXPECT_TRUE(alerts.alerts.empty());
+        if (c.pagesAdded)
+            EXPECT_EQ(OutputPageData.imageWidth, int32_t(c.width));
+        std::filesystem::remove(path);
+    }
+}
+
 class StaveFileTest : public ImageFilePagesTest {
 protected:
     // A 1-bit page of 200 x 400 with ink in the given rows of columns 0-15.
