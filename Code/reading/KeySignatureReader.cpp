@@ -92,7 +92,10 @@ struct KeySearch {
             for (int32_t x = x0; x <= x1; x += step) {
                 if (x < 0 || x + w > bits.width)
                     continue;
-                if (!engineFree && FindEngineObjectInBox(staves, staveCount, n, x, y, x + w, y + h, 0, 0) != -1)
+                // The engine's own reading of the key stands where the key is: it is no object that
+                // keeps the key's accidentals from being read, or no key the engine saw would ever be.
+                if (!engineFree &&
+                    FindEngineObjectInBox(staves, staveCount, n, x, y, x + w, y + h, kExcludeKeySignatures, 0) != -1)
                     continue;
                 ExtractFeatureGrid(grid, bits, x, y, w, h, 8, 8, 8, 8, 2, 2, cells);
                 for (int32_t e = 0; e + 7 < set.count; e += 8) {

@@ -204,9 +204,9 @@ struct ReadPage {
     int32_t leastShare;
 };
 constexpr ReadPage kReadPages[] = {
-    {"melody-300.tif", "melody-300", 92},
-    {"pianokeys-300.tif", "pianokeys-300", 75},
-    {"pianokeys-300-degraded.tif", "pianokeys-300", 71},
+    {"melody-300.tif", "melody-300", 95},
+    {"pianokeys-300.tif", "pianokeys-300", 95},
+    {"pianokeys-300-degraded.tif", "pianokeys-300", 95},
 };
 
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
