@@ -207,7 +207,9 @@ ErrorBlock* writeBmpImage(std::FILE* out, const SpriteInfo& info, const uint8_t*
         const uint8_t* from = rows + std::size_t(info.height - 1 - i) * std::size_t(row);
         for (int64_t x = 0; x < row; ++x)
             line[x] = bits == 1 ? reverseBits(from[x]) : invert ? uint8_t(255 - from[x]) : from[x];
-        if (std::fwrite(line.data(), 1, line.size(), out) != line.size())
+        // A sprite without columns has empty rows: there is nothing to write, and an empty
+        // vector's data pointer may not be handed to fwrite.
+        if (!line.empty() && std::fwrite(line.data(), 1, line.size(), out) != line.size())
             return spriteError("ER_bitmapnotsaved");
     }
     return nullptr;
