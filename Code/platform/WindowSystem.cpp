@@ -7,35 +7,6 @@
 
 namespace {
 
-class NoWindowSystem final : public WindowSystem
-{
-public:
-    bool IsMainThread() override { return true; }
-    void RunOnMainThread(std::function<void()> call) override { call(); }
-    bool ContentBoxOnScreen(window_handle, WindowBox*) override { return false; }
-    WindowBox ScreenVisibleArea(window_handle) override { return {}; }
-    bool IsShown(window_handle) override { return false; }
-    void SetSize(window_handle, int, int) override {}
-    void MoveTopLeft(window_handle, int, int) override {}
-    void OrderFront(window_handle) override {}
-    void OrderBack(window_handle) override {}
-    void MakeKey(window_handle) override {}
-    void Hide(window_handle) override {}
-    void Close(window_handle) override {}
-    void SetTitle(window_handle, const TCHAR*) override {}
-    void RequestRedraw(window_handle) override {}
-    void RequestRedrawRect(window_handle, int, int, int, int) override {}
-    QImage* GraphicsContext(window_handle) override { return nullptr; }
-    void InstallMainMenu(window_handle) override {}
-    void WindowDidBecomeKey(window_handle) override {}
-    void ShowThroughController(window_handle) override {}
-    bool SetDocumentMinimumSize(window_handle, int, int) override { return false; }
-    void SetScroller(window_handle, ScrollAxis, const ScrollerSetting&) override {}
-    window_handle CreateDocumentWindow(DocumentWindowKind) override { return 0; }
-    bool IsApplicationActive() override { return false; }
-    void PostReaderEvent(std::uint32_t, std::uint32_t) override {}
-};
-
 NoWindowSystem noWindows;
 WindowSystem* installed = &noWindows;
 std::string lastInternalError;

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-class HeadlessWindows final : public WindowSystem
+class HeadlessWindows final : public NoWindowSystem
 {
 public:
     HeadlessWindows() : main_(std::this_thread::get_id()) {}
@@ -21,28 +21,6 @@ public:
     bool IsMainThread() override { return std::this_thread::get_id() == main_; }
     void RunOnMainThread(std::function<void()> call) override;
     void PostReaderEvent(std::uint32_t eventClass, std::uint32_t kind) override;
-
-    bool ContentBoxOnScreen(window_handle, WindowBox*) override { return false; }
-    WindowBox ScreenVisibleArea(window_handle) override { return {}; }
-    bool IsShown(window_handle) override { return false; }
-    void SetSize(window_handle, int, int) override {}
-    void MoveTopLeft(window_handle, int, int) override {}
-    void OrderFront(window_handle) override {}
-    void OrderBack(window_handle) override {}
-    void MakeKey(window_handle) override {}
-    void Hide(window_handle) override {}
-    void Close(window_handle) override {}
-    void SetTitle(window_handle, const TCHAR*) override {}
-    void RequestRedraw(window_handle) override {}
-    void RequestRedrawRect(window_handle, int, int, int, int) override {}
-    QImage* GraphicsContext(window_handle) override { return nullptr; }
-    void InstallMainMenu(window_handle) override {}
-    void WindowDidBecomeKey(window_handle) override {}
-    void ShowThroughController(window_handle) override {}
-    bool SetDocumentMinimumSize(window_handle, int, int) override { return false; }
-    void SetScroller(window_handle, ScrollAxis, const ScrollerSetting&) override {}
-    window_handle CreateDocumentWindow(DocumentWindowKind) override { return 0; }
-    bool IsApplicationActive() override { return false; }
 
 private:
     void Queue(std::function<void()> item);
