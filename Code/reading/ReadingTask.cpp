@@ -74,7 +74,7 @@ struct StageTimer {
         auto found = std::find_if(gTimings.begin(), gTimings.end(),
                                   [stage](const StageTiming& t) { return std::strcmp(t.stage, stage) == 0; });
         if (found == gTimings.end())
-            found = gTimings.insert(gTimings.end(), StageTiming{stage});
+            found = gTimings.insert(gTimings.end(), StageTiming{stage, 0, {}});
         timing = &*found;
         outer = gTimedStage;
         gTimedStage = timing;
