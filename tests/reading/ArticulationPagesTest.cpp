@@ -152,10 +152,20 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
             n.headCode = t.length == "1" ? kHeadWhole : t.length == "1/2" ? kHeadWhite : kHeadBlack;
             n.source = kSourceOwnScan;
             n.spaceHeight = int16_t(std::lround(space));
-            n.stemDown = t.stem == "down";
-            n.stemOnRight = t.stem == "up";
-            const double stem = t.stem == "up"   ? (t.box.top - t.stemTop + space / 2) / space
-                              : t.stem == "down" ? (t.stemBottom - t.box.top - space / 2) / space : 0;
+            // The heads of a chord share one stem; the truth names its direction per head (the
+            // lowest head of a stem-down chord has the stem above it too), so the direction is
+            // read from the stem's ends beyond the chord's outer heads.
+            int32_t chordTop = t.box.top, chordBottom = t.box.bottom;
+            for (const TruthHead& o : heads)
+                if (o.staff == s && o.onset == t.onset)
+                    chordTop = std::min(chordTop, o.box.top), chordBottom = std::max(chordBottom, o.box.bottom);
+            const bool stemmed = t.stem != "none";
+            const bool down = stemmed && t.stemBottom > chordBottom + space / 2;
+            const bool up = stemmed && !down && t.stemTop < chordTop - space / 2;
+            n.stemDown = down;
+            n.stemOnRight = up;
+            const double stem = up     ? (t.box.top - t.stemTop + space / 2) / space
+                              : down ? (t.stemBottom - t.box.top - space / 2) / space : 0;
             for (int16_t& l : n.stemLength)
                 l = int16_t(std::lround(std::max(0.0, stem)));
             bool highest = true, lowest = true;
@@ -212,10 +222,10 @@ TEST_F(ArticulationPages, MarksAboveAndBelowNotesAndChordsOfATypesetPage)
     const int32_t sought = drawn - bowingsBelow, extra = readMarks - matched;
     std::printf("articulation: %d of %d right (%d %%; of the %d sought, bowings below left out: %d %%), %d extra of "
                 "%d read\n", right, drawn, right * 100 / drawn, sought, right * 100 / sought, extra, readMarks);
-    // What holds now: 95 % of the marks sought on the right note with their code (all but the
-    // fermata set below the stave under a chord, beyond the band looked at), at most 3 % extra,
-    // and no bowing read below a note.
-    EXPECT_GE(right * 100, sought * 95);
+    // What holds now: every mark sought on the right note with its code (the bowings below notes
+    // are never looked for), 90 % of all drawn, at most 3 % extra, and no bowing read below a note.
+    EXPECT_EQ(right, sought);
+    EXPECT_GE(right * 100, drawn * 90);
     EXPECT_LE(extra * 100, readMarks * 3);
     EXPECT_EQ(bowingsReadBelow, 0);
     EXPECT_GT(bowingsBelow, 0);
