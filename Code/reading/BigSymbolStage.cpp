@@ -515,6 +515,11 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
             };
             if (leftAlone(a, b) || leftAlone(b, a) || (IsDigitCode(a.code) && IsDigitCode(b.code) && a.topStep != b.topStep))
                 continue;
+            // The digits of one number stand side by side and touch: a "1" and the "2" after it
+            // share a column or two, which is no clash of two readings of one sign.
+            if (IsDigitCode(a.code) && IsDigitCode(b.code) && a.code != b.code &&
+                std::min(a.xRight, b.xRight) - std::max(a.xLeft, b.xLeft) <= 2 * T)
+                continue;
             int32_t at, ab, bt, bb;
             yRange(a, &at, &ab);
             yRange(b, &bt, &bb);
@@ -625,7 +630,8 @@ void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_
 void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                           TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T)
 {
-    auto isFlagged = [](int32_t c) { return c >= 66 && c <= 69; };
+    // Rests of one flag more have the next lower code, from the quaver (68) to the 64th (65).
+    auto isFlagged = [](int32_t c) { return c >= 65 && c <= 68; };
     // Ink in the record's columns in the space above its top step, clear of the lines round it.
     auto inkAbove = [&](const TRecognisedSymbol& r) {
         const int32_t y0 = GetStaffStepY(staves, staveCount, n, r.xLeft, r.topStep - 2) + T + 1;
@@ -642,9 +648,9 @@ void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int
     for (int32_t i = first; i < *count;) {
         const TRecognisedSymbol& r = symbols[i];
         bool part = false;
-        for (int32_t k = first; k < *count && isFlagged(r.code) && r.code < 69 && !part; ++k) {
+        for (int32_t k = first; k < *count && isFlagged(r.code) && r.code > 65 && !part; ++k) {
             const TRecognisedSymbol& q = symbols[k];
-            part = isFlagged(q.code) && q.code > r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
+            part = isFlagged(q.code) && q.code < r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
                    q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight;
         }
         if (part && inkAbove(r))
@@ -698,6 +704,24 @@ void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t f
         } else {
             ++i;
         }
+    }
+}
+
+void DropKeySignsOverMultiBarRests(TRecognisedSymbol* symbols, int32_t* count, int32_t first)
+{
+    for (int32_t i = first; i < *count;) {
+        const TRecognisedSymbol& s = symbols[i];
+        const int32_t centre = (s.xLeft + s.xRight) / 2;
+        bool over = false;
+        for (int32_t k = first; k < *count && s.code >= 16 && s.code <= 18 && !over; ++k) {
+            const TRecognisedSymbol& r = symbols[k];
+            over = r.code == SymbolCode::MultiBarRest && r.staffNumber == s.staffNumber && centre >= r.xLeft &&
+                   centre <= r.xRight;
+        }
+        if (over)
+            *count = removeSymbolRecord(symbols, *count, i);
+        else
+            ++i;
     }
 }
 
@@ -887,6 +911,7 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
                                              symbolCount, staffNumber, st.kind == 0 || (st.kind == 2 && st.lineCount > 1));
     FindMultiBarRests(image, staves, staveCount, staveIndex, symbols, symbolCount, staffNumber);
     DropFourBarRestsOnStrokes(image, staves, staveCount, staveIndex, symbols, symbolCount, firstNew);
+    DropKeySignsOverMultiBarRests(symbols, symbolCount, firstNew);
     ResolveSymbolOverlaps(symbols, symbolCount, firstNew, staves, staveCount, staveIndex, T);
     SortSymbolRecordsByXFrom(symbols, firstNew, *symbolCount);
     AddEngineStaveSymbols(staves, GetStaffIndexInSystem(staves, staveCount, staveIndex), symbols, symbolCount,

@@ -70,7 +70,7 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
 void FindMultiBarRests(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                        TRecognisedSymbol* symbols, int32_t* count, int32_t staffNumber);
 // A flagged rest's lower flags read as a rest of fewer flags: a reading of 66-68 under one of more
-// flags that reaches higher in the same columns goes when its own ink runs on into the space above
+// flags (a lower code) that reaches higher in the same columns goes when its own ink runs on into the space above
 // its top.
 void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, int32_t n,
                           TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t T);
@@ -81,6 +81,9 @@ void DropFourBarRestsOnStrokes(const BitImage& image, const TStaveRecord* staves
 // The key reader's records, from firstKey on, stand for their keys: the window search's readings
 // of single key signs (16-18) of the same staff under one of them, or just left of it, go.
 void DropKeySignsUnderKeys(TRecognisedSymbol* symbols, int32_t* count, int32_t first, int32_t firstKey);
+// A multi-bar rest's bar count, printed over it, is no key sign: readings of 16-18 whose centre
+// lies in the x range of a multi-bar rest (74) of their staff go.
+void DropKeySignsOverMultiBarRests(TRecognisedSymbol* symbols, int32_t* count, int32_t first);
 // Not called by the stage: removes rests of codes 68 and 69 with doubt 0 or more and a top step
 // other than 6, unless a counting note of the same staff overlaps them in x.
 void DropStrayFlaggedRests(TRecognisedSymbol* symbols, int32_t* count, const TNoteCandidate* notes,

@@ -177,10 +177,25 @@ struct KeySearch {
             auto inkRows = [&](int32_t x) {
                 return Ink(x, bandTop, 1, bandBottom - bandTop + 1) * (bandBottom - bandTop + 1) / 100;
             };
+            // The stave lines cross every column: the anchor's ink is what stands off them, or
+            // the skip would run on over the first accidental's stroke whenever the anchor's
+            // edge lies close before it.
+            auto anchorInk = [&](int32_t x) {
+                int32_t top = -1, bottom = -1;
+                LongestRun(x, bandTop, bandBottom, &top, &bottom);
+                return top >= 0 && bottom - top + 1 > 2 * U;
+            };
             const int32_t tail = std::min(wx1, wx0 + spr);
-            while (k == 0 && wx0 < tail && inkRows(wx0) > 0)
+            while (k == 0 && wx0 < tail && anchorInk(wx0))
                 ++wx0;
-            while (wx0 < wx1 && inkRows(wx0) < spr)
+            // An upright stroke is one run of ink a space long; a clef's dots and the lines
+            // beside them add up to as many inked rows in a column.
+            auto strokeAt = [&](int32_t x) {
+                int32_t top = -1, bottom = -1;
+                LongestRun(x, bandTop, bandBottom, &top, &bottom);
+                return top >= 0 && bottom - top + 1 >= spr;
+            };
+            while (wx0 < wx1 && (k == 0 ? !strokeAt(wx0) : inkRows(wx0) < spr))
                 ++wx0;
             TrimBoxToInk(image, lastWord, &wx0, &wy0, &wx1, &wy1);
             if (wy1 - wy0 < (3 * spr) / 4 || wx1 - wx0 <= previous / 2 ||

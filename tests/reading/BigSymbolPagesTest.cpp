@@ -11,7 +11,10 @@
 #include "reading/StaffLineShapes.h"
 #include "reading/SymbolCodes.h"
 
+#include "reading/EngineResultView.h"
+
 #include "EngineForTests.h"
+#include "Quenz/Findstav.h"
 #include "PageTruth.h"
 #include "TestPages.h"
 #include "TruthPageReading.h"
@@ -90,7 +93,14 @@ protected:
     }
 };
 
-TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
+// The page read stave by stave, the engine's recognition first when withEngine; the shares of
+// the classes as records of the right code on their stave, the extra records and the records read.
+struct PageShares {
+    std::map<std::string, std::pair<int32_t, int32_t>> shares;   // class: right, expected
+    int32_t found = 0, extra = 0;
+};
+
+void ReadSymbolsPage(bool withEngine, PageShares& out)
 {
     PageTruth truth;
     if (!LoadTruthPage(kTruths, kMade, "symbols-300", truth))
@@ -122,11 +132,20 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         BuildStaffLineShapes(staves[i], i, &ReadingPageData, true);
     }
 
+    // The engine reads the page first, as in a reading run: the stage passes over what it explains
+    // and takes its clefs, time signatures and rests as records (common time is the engine's).
+    InstallEngineResults(nullptr);
+    if (withEngine) {
+        ASSERT_EQ(RecogniseTruthPage(page), 0);
+        ASSERT_EQ(quenz::GetStaveCount(), count) << "the engine's staves are the stave records";
+    }
+
     const BitImage image{page.data, int32_t(page.rowBytes / 4) - 1, page.width, page.height};
     std::vector<TRecognisedSymbol> symbols(kSymbolRecordSlots);
     std::vector<TNoteCandidate> notes(8);
-    std::map<std::string, std::pair<int32_t, int32_t>> shares;   // class: right, expected
-    int32_t found = 0, extra = 0;
+    auto& shares = out.shares;
+    int32_t& found = out.found;
+    int32_t& extra = out.extra;
     for (int32_t s = 0; s < count; ++s) {
         int32_t symbolCount = 0, noteCount = 0;
         ASSERT_TRUE(FindBigSymbols(image, staves, count, s, symbols.data(), &symbolCount, 0, notes.data(),
@@ -161,24 +180,42 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
         }
         std::printf("stave %d read:%s\n", s, codes.c_str());
     }
-    int32_t right = 0, total = 0;
-    for (const auto& [name, share] : shares) {
+    std::printf("%s the engine:\n", withEngine ? "with" : "without");
+    for (const auto& [name, share] : shares)
         std::printf("%-16s %3d of %3d right (%d %%)\n", name.c_str(), share.first, share.second,
                     share.second ? share.first * 100 / share.second : 0);
-        right += share.first;
-        total += share.second;
-    }
     std::printf("extra records: %d of %d read\n", extra, found);
-    // The shares are printed for the record. What holds already: the multi-bar rests are read on
-    // their staves, every clef, key accidental (the key-signature reader's) and rest, and four
-    // time-signature symbols in five (common time is not among the classes the stage tries), with
-    // extra records at most 3 % of those read.
-    EXPECT_GE(shares["rests"].first, 2);
+}
+
+TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
+{
+    // The stage's own readings, with no engine result to pass over: every clef, key accidental
+    // (the key-signature reader's) and rest, every time-signature digit (common time is no class
+    // the stage tries), and no extra record.
+    PageShares page;
+    ReadSymbolsPage(false, page);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    auto& shares = page.shares;
     EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
     EXPECT_EQ(shares["key accidentals"].first, shares["key accidentals"].second);
     EXPECT_EQ(shares["rests"].first, shares["rests"].second);
-    EXPECT_GE(shares["time signatures"].first * 5, shares["time signatures"].second * 4);
-    EXPECT_LE(extra * 100, found * 3);
+    EXPECT_GE(shares["time signatures"].first + 1, shares["time signatures"].second);
+    EXPECT_EQ(page.extra, 0);
+}
+
+TEST_F(BigSymbolPages, CommonAndCutTimeComeFromTheEnginesReading)
+{
+    // After the engine's recognition, as in a reading run: its time signatures (common and cut
+    // time among them), clefs and rests become the stage's records, and the key reader reads the
+    // keys after the engine's clefs. Every symbol of the page, and no extra record.
+    PageShares page;
+    ReadSymbolsPage(true, page);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (const auto& [name, share] : page.shares)
+        EXPECT_EQ(share.first, share.second) << name;
+    EXPECT_EQ(page.extra, 0);
 }
 
 }  // namespace

@@ -319,14 +319,18 @@ TEST(BigSymbolHelpers, OverlapsLoseTheWeakerReading)
         return r;
     };
     struct Case { TRecognisedSymbol a, b; uint16_t kept; int32_t left; } cases[] = {
-        {rec(64, 100, 2, 0), rec(66, 110, -3, 0), 66, 1},
-        {rec(64, 100, -3, 0), rec(66, 110, 2, 0), 64, 1},
-        {rec(64, 100, 2, 8), rec(66, 110, 4, 0), 64, 1},   // the class bonus counts
+        {rec(69, 100, 2, 0), rec(66, 110, -3, 0), 66, 1},
+        {rec(69, 100, -3, 0), rec(66, 110, 2, 0), 69, 1},
+        {rec(69, 100, 2, 8), rec(66, 110, 4, 0), 69, 1},   // the class bonus counts
         // A rest in the ink of a sure digit goes, however sure the rest; a clef over a sure
         // digit is left alone.
         {rec(66, 100, -9, 8), rec(33, 110, -70, 0), 33, 1},
         {rec(33, 100, -70, 0), rec(67, 110, -9, 8), 33, 1},
         {rec(5, 100, -5, 0), rec(33, 110, -70, 0), 5, 2},
+        // Two digits of one number touch (the "1" and "2" of 12) and both stay; one sign read as
+        // two digits keeps the surer reading.
+        {rec(33, 100, 2, 0), rec(34, 115, -3, 0), 33, 2},
+        {rec(33, 100, 2, 0), rec(34, 108, -3, 0), 34, 1},
     };
     for (const Case& c : cases) {
         std::vector<TRecognisedSymbol> s = {c.a, c.b};
@@ -391,6 +395,16 @@ TEST(BigSymbolHelpers, ReadingsThatOtherRecordsExplainAreDropped)
     EXPECT_EQ(s[0].xLeft, 400);
     EXPECT_EQ(s[1].staffNumber, 1);
     EXPECT_EQ(s[2].value, 3);
+
+    // A key sign read over a multi-bar rest of its staff is the rest's bar count: it goes; one
+    // beside the rest, or over another staff's, stays, and so does the rest.
+    s = {rec(74, 300, 700, 0, 4), rec(18, 490, 507, 0), rec(18, 720, 737, 0), rec(18, 490, 507, 1)};
+    count = 4;
+    DropKeySignsOverMultiBarRests(s.data(), &count, 0);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(s[0].code, 74);
+    EXPECT_EQ(s[1].xLeft, 720);
+    EXPECT_EQ(s[2].staffNumber, 1);
 }
 
 TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
@@ -404,21 +418,22 @@ TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
         r.xRight = int16_t(x + 22);
         return r;
     };
-    // Ink in the space above a 16th rest's top (steps 4-6) and a 32nd read from there: the 16th
-    // is the 32nd's lower part. Without that ink, or without the longer reading, it stays.
+    // Ink in the space above a 16th rest's top (steps 4-6) and a 32nd (66) read from there: the
+    // 16th is the 32nd's lower part. Without that ink, or without the longer reading (an eighth,
+    // 68, has fewer flags), it stays.
     struct Case { bool inkAbove; uint16_t longer; int32_t left; } cases[] = {
-        {true, 68, 1}, {false, 68, 2}, {true, 66, 2},
+        {true, 66, 1}, {false, 66, 2}, {true, 68, 2},
     };
     for (const Case& c : cases) {
         StagePage p;
         if (c.inkAbove)
             p.page.box(305, 104, 310, 116);
         SetStaffScaleMetrics(&p.stave, 0);
-        std::vector<TRecognisedSymbol> s = {rest(67, 6, 300), rest(c.longer, c.longer == 68 ? 4 : 8, 298)};
+        std::vector<TRecognisedSymbol> s = {rest(67, 6, 300), rest(c.longer, c.longer == 66 ? 4 : 8, 298)};
         int32_t count = 2;
         DropFlaggedRestParts(p.image(), &p.stave, 1, 0, s.data(), &count, 0, 2);
         ASSERT_EQ(count, c.left);
-        EXPECT_EQ(s[0].code, c.left == 1 ? 68 : 67);
+        EXPECT_EQ(s[0].code, c.left == 1 ? 66 : 67);
     }
 }
 

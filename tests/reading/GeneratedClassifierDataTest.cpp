@@ -63,7 +63,7 @@ TEST_F(GeneratedClassifierData, LoadsCheckedAndItsGroupsStandWhereTheStagesLook)
     for (int c = 1; c <= 8; ++c) expected.insert({c, c + 79});
     for (int c : {16, 17, 18}) expected.insert(c);
     for (int c = 32; c <= 43; ++c) expected.insert(c);
-    for (int c = 64; c <= 73; ++c) expected.insert(c);
+    for (int c = 65; c <= 73; ++c) expected.insert(c);
     for (int c : expected) {
         ASSERT_TRUE(groups.count(c)) << "no template group of code " << c;
         EXPECT_EQ(ClassifierData.VariantCount[c], groups[c] - 1) << "code " << c;

@@ -410,19 +410,7 @@ TEST_P(ScoreTruthPages, TheEngineResultScoreGivesTheSourceObjects)
     ASSERT_EQ(count, int32_t(truth.staves.size()));
     // The engine runs on the page as prepared for reading; its stave table and result score stay
     // until the fixture's reset.
-    const PagePixels& p = pixels;
-    int32_t r = quenz::GuardEngineEntry(
-        [&p] {
-            if (quenz::EngineInit() != 0)
-                return 3;
-            if (quenz::SetPageBitmap(reinterpret_cast<const uint32_t*>(p.data), p.width, p.height, 0))
-                return 4;
-            if (quenz::FindStaves(nullptr, nullptr) != quenz::kStavesFound)
-                return 2;
-            return quenz::RecognisePage(nullptr, nullptr, 1.0f);
-        },
-        -1);
-    ASSERT_EQ(r, 0);
+    ASSERT_EQ(RecogniseTruthPage(pixels), 0);
     ASSERT_EQ(quenz::GetStaveCount(), count) << "the engine's staves are the reading stave records";
     int32_t staves = 0;
     for (int32_t s = 0; s < quenz::GetMscriptSystemCount(0); ++s)

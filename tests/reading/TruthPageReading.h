@@ -12,6 +12,7 @@
 #include "reading/StaveFinding.h"
 
 #include "EngineForTests.h"
+#include "Quenz/Onebpp.h"
 #include "PageTruth.h"
 #include "TestPages.h"
 
@@ -40,6 +41,24 @@ inline void StartTracedTruthPageReading()
     ResetInterpretationScale();
     PagePreparationHooks().autoRotate = [] { return false; };
     std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+}
+
+// The engine's recognition of a loaded page, as a reading run has it before the stages: the engine
+// started, the page handed over, its staves found and the page recognised. 0 when it read the
+// page; its stave table and result score stay until the engine is reset.
+inline int32_t RecogniseTruthPage(const PagePixels& p)
+{
+    return quenz::GuardEngineEntry(
+        [&p] {
+            if (quenz::EngineInit() != 0)
+                return 3;
+            if (quenz::SetPageBitmap(reinterpret_cast<const uint32_t*>(p.data), p.width, p.height, 0))
+                return 4;
+            if (quenz::FindStaves(nullptr, nullptr) != quenz::kStavesFound)
+                return 2;
+            return quenz::RecognisePage(nullptr, nullptr, 1.0f);
+        },
+        -1);
 }
 
 // Undoes StartTracedTruthPageReading and what the loaded page left in the reading state.
