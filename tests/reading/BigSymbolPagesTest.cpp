@@ -39,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kTruths = std::string(VT_FIXTURES_DIR) + "/reading/pages/";
+const std::string kScoreTruths = std::string(VT_FIXTURES_DIR) + "/reading/truth/";
 const std::string kMade = std::string(VT_RESOURCE_DIR) + "/../testdata/reading/";
 
 // The "expect" lines of a truth file: per stave the codes in any order.
@@ -56,6 +57,32 @@ std::vector<std::vector<int32_t>> ExpectedCodes(const std::string& path)
             staves.resize(size_t(stave) + 1);
         for (int32_t code; words >> code;)
             staves[size_t(stave)].push_back(code);
+    }
+    return staves;
+}
+
+// The boxes of the clefs, keys, time signatures and rests of a score truth file by staff (see
+// make-score-truth.py), with their class as ClassOf names it.
+struct TruthSymbol {
+    std::string kind;
+    int32_t left, right;
+};
+std::vector<std::vector<TruthSymbol>> TruthSymbols(const std::string& path)
+{
+    static const std::map<std::string, std::string> kinds = {
+        {"clef", "clefs"}, {"key", "key accidentals"}, {"time", "time signatures"}, {"rest", "rests"}};
+    std::vector<std::vector<TruthSymbol>> staves;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string kind;
+        int32_t staff, left, top, right, bottom;
+        if (!(words >> kind >> staff >> left >> top >> right >> bottom) || !kinds.count(kind) || staff < 0 ||
+            staff > 63)
+            continue;
+        if (staves.size() <= size_t(staff))
+            staves.resize(size_t(staff) + 1);
+        staves[size_t(staff)].push_back(TruthSymbol{kinds.at(kind), left, right});
     }
     return staves;
 }
@@ -98,6 +125,7 @@ protected:
 struct PageShares {
     std::map<std::string, std::pair<int32_t, int32_t>> shares;   // class: right, expected
     int32_t found = 0, extra = 0;
+    int32_t placed = 0, drawn = 0;   // the truth's symbols with a record of their class there
 };
 
 void ReadSymbolsPage(bool withEngine, PageShares& out)
@@ -111,6 +139,8 @@ void ReadSymbolsPage(bool withEngine, PageShares& out)
     ASSERT_TRUE(LoadClassifierDataFrom(resources.u16string().c_str()));
     const std::vector<std::vector<int32_t>> expected = ExpectedCodes(kTruths + "symbols-300.txt");
     ASSERT_FALSE(expected.empty());
+    const std::vector<std::vector<TruthSymbol>> drawn = TruthSymbols(kScoreTruths + "symbols-300.truth");
+    ASSERT_FALSE(drawn.empty());
 
     const PagePixels page = PixelsOf(CurrentPageImage.load());
     OutputPageData.imageWidth = page.width;
@@ -179,12 +209,27 @@ void ReadSymbolsPage(bool withEngine, PageShares& out)
             extra += std::max(0, n - want[code]);
         }
         std::printf("stave %d read:%s\n", s, codes.c_str());
+        // Each drawn symbol has a record of its class over it (within half a space).
+        const int32_t slack = int32_t(GetStaffSpaceHeight(staves, count, s) / 2);
+        for (const TruthSymbol& t : size_t(s) < drawn.size() ? drawn[size_t(s)] : std::vector<TruthSymbol>{}) {
+            bool there = false;
+            for (int32_t k = 0; k < symbolCount && !there; ++k) {
+                const TRecognisedSymbol& r = symbols[size_t(k)];
+                there = r.doubt <= kLastCountingDoubt && t.kind == ClassOf(r.code) && r.xLeft <= t.right + slack &&
+                        r.xRight >= t.left - slack;
+            }
+            ++out.drawn;
+            out.placed += there;
+            if (!there)
+                std::printf("  no %s over %d-%d\n", t.kind.c_str(), t.left, t.right);
+        }
     }
     std::printf("%s the engine:\n", withEngine ? "with" : "without");
     for (const auto& [name, share] : shares)
         std::printf("%-16s %3d of %3d right (%d %%)\n", name.c_str(), share.first, share.second,
                     share.second ? share.first * 100 / share.second : 0);
-    std::printf("extra records: %d of %d read\n", extra, found);
+    std::printf("extra records: %d of %d read; %d of %d drawn symbols with a record of their class there\n", extra,
+                found, out.placed, out.drawn);
 }
 
 TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
@@ -202,6 +247,7 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
     EXPECT_EQ(shares["rests"].first, shares["rests"].second);
     EXPECT_GE(shares["time signatures"].first + 1, shares["time signatures"].second);
     EXPECT_EQ(page.extra, 0);
+    EXPECT_EQ(page.placed, page.drawn);
 }
 
 TEST_F(BigSymbolPages, CommonAndCutTimeComeFromTheEnginesReading)
@@ -216,6 +262,7 @@ TEST_F(BigSymbolPages, CommonAndCutTimeComeFromTheEnginesReading)
     for (const auto& [name, share] : page.shares)
         EXPECT_EQ(share.first, share.second) << name;
     EXPECT_EQ(page.extra, 0);
+    EXPECT_EQ(page.placed, page.drawn);
 }
 
 }  // namespace

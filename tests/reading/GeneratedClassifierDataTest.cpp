@@ -159,16 +159,16 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
         t.atLeast91 += own->second >= 91;
     }
     // Target: 95 % per class. What every class holds with the data's fixed seeds: its own class
-    // best for 90 % of its renders (the 64th rest's window, cut at the glyph's top, is the 32nd's
-    // window with one flag more) and a score of 91 or more for 91 % (the key flat's); all renders
-    // together hold the target.
+    // best for 93 % of its renders (the 64th rest's (65) window, cut at the glyph's top, shows the
+    // same two flags as the 32nd's) and a score of 91 or more for 91 % (the key flats' (16), at
+    // small staff spaces); all renders together hold the target.
     std::printf("set   code  renders  own best  >= 91\n");
     Tally all;
     for (const auto& [key, t] : tallies) {
         const bool short95 = t.ownBest * 100 < 95 * t.renders || t.atLeast91 * 100 < 95 * t.renders;
         std::printf("%-5s %4d  %7d  %7.1f%%  %5.1f%%%s\n", key.first == 0 ? "8x16" : "8x8", key.second, t.renders,
                     100.0 * t.ownBest / t.renders, 100.0 * t.atLeast91 / t.renders, short95 ? "  short of 95 %" : "");
-        EXPECT_GE(t.ownBest * 100, 90 * t.renders) << "code " << key.second;
+        EXPECT_GE(t.ownBest * 100, 93 * t.renders) << "code " << key.second;
         EXPECT_GE(t.atLeast91 * 100, 91 * t.renders) << "code " << key.second;
         all.renders += t.renders, all.ownBest += t.ownBest, all.atLeast91 += t.atLeast91;
     }
