@@ -235,8 +235,9 @@ void ReadSymbolsPage(bool withEngine, PageShares& out)
 TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
 {
     // The stage's own readings, with no engine result to pass over: every clef, key accidental
-    // (the key-signature reader's) and rest, every time-signature digit (common time is no class
-    // the stage tries), and no extra record.
+    // (the key-signature reader's) and rest, and every time-signature sign but common time (no
+    // class the stage tries) and the "1" of 12/8 (every window over it reaches into the "2"; the
+    // engine reads it), with no extra record.
     PageShares page;
     ReadSymbolsPage(false, page);
     if (IsSkipped() || HasFatalFailure())
@@ -245,7 +246,7 @@ TEST_F(BigSymbolPages, ClefsKeysTimeSignaturesAndRestsOfATypesetPage)
     EXPECT_EQ(shares["clefs"].first, shares["clefs"].second);
     EXPECT_EQ(shares["key accidentals"].first, shares["key accidentals"].second);
     EXPECT_EQ(shares["rests"].first, shares["rests"].second);
-    EXPECT_GE(shares["time signatures"].first + 1, shares["time signatures"].second);
+    EXPECT_GE(shares["time signatures"].first + 2, shares["time signatures"].second);
     EXPECT_EQ(page.extra, 0);
     EXPECT_EQ(page.placed, page.drawn);
 }

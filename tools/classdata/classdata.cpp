@@ -53,7 +53,6 @@ struct ClassLine {
     int code = 0, band = 15, prior = 0, line = 4;
     bool ownBand = false;   // tried only in the band its window is cut from
     int ceilingDrop = 0;    // the comparison's ceiling lowered, 0-15: a stricter match
-    bool masked = false;    // the window's columns right of the glyph are left out of the comparison
     std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
 };
 
@@ -95,15 +94,13 @@ bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
             std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
             return false;
         }
-        for (std::string option; fields >> option;) {
-            if (option == "mask") {
-                c.masked = true;
-            } else if (option.rfind("strict=", 0) == 0) {
-                c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
-            } else {
+        std::string option;
+        if (fields >> option) {
+            if (option.rfind("strict=", 0) != 0) {
                 std::fprintf(stderr, "classdata: bad class option: %s\n", text.c_str());
                 return false;
             }
+            c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
         }
         c.set = set == "8x8" ? 1 : 0;
         c.ownBand = band == "own";
@@ -505,7 +502,7 @@ int main(int argc, char** argv)
                 h[1] = uint8_t(tried & 15);
                 h[2] = uint8_t(trim);
                 h[4] = uint8_t(top | bottom << 4);
-                h[6] = uint8_t(c.ceilingDrop << 4 | (c.masked ? trim : 0));
+                h[6] = uint8_t(c.ceilingDrop << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
