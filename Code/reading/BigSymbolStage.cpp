@@ -515,11 +515,6 @@ void ResolveSymbolOverlaps(TRecognisedSymbol* symbols, int32_t* count, int32_t f
             };
             if (leftAlone(a, b) || leftAlone(b, a) || (IsDigitCode(a.code) && IsDigitCode(b.code) && a.topStep != b.topStep))
                 continue;
-            // The digits of one number stand side by side and touch: a "1" and the "2" after it
-            // share a column or two, which is no clash of two readings of one sign.
-            if (IsDigitCode(a.code) && IsDigitCode(b.code) && a.code != b.code &&
-                std::min(a.xRight, b.xRight) - std::max(a.xLeft, b.xLeft) <= 2 * T)
-                continue;
             int32_t at, ab, bt, bb;
             yRange(a, &at, &ab);
             yRange(b, &bt, &bb);

@@ -327,10 +327,6 @@ TEST(BigSymbolHelpers, OverlapsLoseTheWeakerReading)
         {rec(66, 100, -9, 8), rec(33, 110, -70, 0), 33, 1},
         {rec(33, 100, -70, 0), rec(67, 110, -9, 8), 33, 1},
         {rec(5, 100, -5, 0), rec(33, 110, -70, 0), 5, 2},
-        // Two digits of one number touch (the "1" and "2" of 12) and both stay; one sign read as
-        // two digits keeps the surer reading.
-        {rec(33, 100, 2, 0), rec(34, 115, -3, 0), 33, 2},
-        {rec(33, 100, 2, 0), rec(34, 108, -3, 0), 34, 1},
     };
     for (const Case& c : cases) {
         std::vector<TRecognisedSymbol> s = {c.a, c.b};
