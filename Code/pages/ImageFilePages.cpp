@@ -313,7 +313,7 @@ bool ReadStaveFile(const TCHAR* path)
         previousBottom = bottom;
         ++kept;
     }
-    OutputPageData.staffCount = kept;
+    OutputPageData.staffTableCount = kept;
     std::fclose(stream);
     const int32_t current = PageStore.CurrentPageIndex;
     if (current >= 0 && current < PageStore.PageCount) {

@@ -192,7 +192,7 @@ bool FinishPageStreams()
     settings.advancedCorrection = ReadOptions().advancedCorrection;
     settings.pageNumber = std::max(0, ReadingRun.ScorePagePosition - 1);
     // Slot 0 holds the page texts; the page's staves follow it.
-    settings.slotCount = std::min(GetReadBaseStaffCount() + 1, UsedStreamSlots);
+    settings.slotCount = std::min(GetReadBaseStaffCount(), UsedStreamSlots);
     return FinishPageStreams(settings);
 }
 

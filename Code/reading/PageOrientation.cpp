@@ -369,7 +369,9 @@ bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double
     const int64_t w = in.width, h = in.height;
     const int64_t W = std::llabs(int64_t(c * double(w))) + std::llabs(int64_t(s * double(h + 1)));
     const int64_t H = std::llabs(int64_t(s * double(w))) + std::llabs(int64_t(c * double(h + 1)));
-    if (W > INT32_MAX || H > INT32_MAX)
+    // The truncated sizes leave a page a pixel or so across no column or no row at all: such a page
+    // is kept unrotated rather than stored as a picture of nothing.
+    if (W > INT32_MAX || H > INT32_MAX || W < 1 || H < 1)
         return false;
     SpriteArea* rotated = NewPageArea(int32_t(W), int32_t(H), 1, source->sprite.name, "ER_mempi");
     if (!rotated)

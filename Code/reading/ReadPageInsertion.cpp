@@ -5,6 +5,7 @@
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "reading/BaseStaves.h"
 #include "reading/PageReadingCoordinator.h"
 #include "reading/PageStaffMetrics.h"
 #include "reading/ReadingEvents.h"
@@ -175,15 +176,15 @@ void InsertReadPageIntoScore()
 
 namespace {
 
-// The line count of a staff slot as the read page shows it: slot s is the s-th stave of the page's
-// first system (the staves are numbered from it); five lines when the page has no such stave.
+// The line count of a staff slot: slot s is base stave s, whose line count the page's fullest
+// system gave; five lines for a slot beyond the base staves.
 int32_t ReadStaffLineCount(int32_t slot)
 {
-    const int32_t staves = std::clamp(ReadingPageData.staffCount, 0, int32_t(PageStaffLimit));
-    int32_t inFirstSystem = 0;
-    for (int32_t i = 0; i < staves && ReadingPageData.staves[i].system == ReadingPageData.staves[0].system; ++i)
-        if (++inFirstSystem == slot)
-            return std::clamp<int32_t>(ReadingPageData.staves[i].lineCount, 1, 6);
+    if (slot >= 1 && slot < std::min(GetBaseStaveCount(), kBaseStaveLimit)) {
+        const int32_t lines = BaseStaves().entries[slot].lineCount;
+        if (lines >= 1 && lines <= 6)
+            return lines;
+    }
     return 5;
 }
 

@@ -1,5 +1,6 @@
 #include "reading/ReadingTask.h"
 
+#include "reading/BaseStaves.h"
 #include "reading/EngineStages.h"
 #include "reading/NoteCandidate.h"
 #include "reading/NoteheadStage.h"
@@ -329,6 +330,9 @@ bool RunStages(PageRun& p)
         NameNewScoreAfterPage(p.request.pageId);
     if (gStages.setUpBaseStaves)
         gStages.setUpBaseStaves(ctx);
+    // The page's staff slots are the score's base staves (slot 0 the page texts' stream), however
+    // few of them a system of this page shows.
+    ReadingPageData.staffCount = std::clamp(GetBaseStaveCount(), 0, int32_t(PageStaffEntries));
 
     const ReadingProgressFigures figures =
         ReadingProgressFor(p.staves[p.count - 1].system, p.count, p.request.readText, p.request.readSlurs,
@@ -336,7 +340,7 @@ bool RunStages(PageRun& p)
     ReadingRun.ProgressTotal = figures.total;
     ReadingRun.ProgressCount = figures.count;
 
-    ReadingPageData.staffCount = p.count;
+    ReadingPageData.staffTableCount = p.count;
     for (int32_t i = 0; i < p.count; ++i)
         StaveRecordToEntry(p.staves[i], &ReadingPageData.staves[i]);
     // The page's streams start empty: what the last page left was inserted before this page began.
@@ -373,7 +377,7 @@ bool RunStages(PageRun& p)
 bool PageStaves(PageRun& p)
 {
     PageData& data = ReadingPageData;
-    const int32_t stored = std::clamp(data.staffCount, 0, int32_t(PageStaffLimit));
+    const int32_t stored = std::clamp(data.staffTableCount, 0, int32_t(PageStaffLimit));
     bool reuse = stored > 0;
     for (int32_t i = 0; reuse && i < stored; ++i) {
         reuse = StaveInsidePage(data.staves[i], p.image.width, p.image.height) &&
@@ -390,7 +394,7 @@ bool PageStaves(PageRun& p)
         }
         return true;
     }
-    data.staffCount = 0;
+    data.staffTableCount = 0;
     p.count = 0;
     const auto find = [&] { return gStages.findPageStaves(p.ctx); };
     const bool found = gStages.findPageStaves && Timed("Staves", find);
@@ -415,7 +419,7 @@ bool PageStaves(PageRun& p)
         if (StaveInsidePage(entry, p.image.width, p.image.height) && kept < PageStaffLimit)
             data.staves[kept++] = entry;
     }
-    data.staffCount = kept;
+    data.staffTableCount = kept;
     return true;
 }
 
@@ -431,7 +435,7 @@ struct ShownStaves {
 void ShowStavesInScannedWindow(uint16_t id, const PageData& data)
 {
     auto shown = std::make_shared<ShownStaves>();
-    shown->count = std::clamp(data.staffCount, 0, int32_t(PageStaffLimit));
+    shown->count = std::clamp(data.staffTableCount, 0, int32_t(PageStaffLimit));
     for (int32_t i = 0; i < shown->count; ++i) {
         shown->entries[i] = data.staves[i];
         shown->valid[i] = data.shapesValid[i];

@@ -1,6 +1,5 @@
 #include "reading/StaffGeometry.h"
 
-#include "reading/BaseStaves.h"
 #include "reading/StaffLineShapes.h"
 
 #include "pages/PageStore.h"
@@ -261,8 +260,9 @@ int32_t GetReadImageHeight()
 }
 
 // The stream slots of a page go by base stave: a page that leaves out the top instruments still
-// writes into the slots of the parts its staves continue.
-int32_t GetReadBaseStaffCount() { return std::max(ReadingPageData.staffCount, GetBaseStaveCount() - 1); }
+// writes into the slots of the parts its staves continue. The reading task sets the count from the
+// base staves (slot 0, the page texts' stream, included).
+int32_t GetReadBaseStaffCount() { return std::clamp(ReadingPageData.staffCount, 0, int32_t(PageStaffEntries)); }
 
 int32_t GetReadRectangleLeft(int32_t i)
 {

@@ -293,7 +293,7 @@ bool EmitStaveGroupStreams(StaveGroupRecords& g)
 {
     if (!g.staves || g.firstStave < 0 || g.firstStave >= g.staveCount)
         return false;
-    const int S = std::clamp(GetReadBaseStaffCount() + 1, 1, UsedStreamSlots);
+    const int S = std::clamp(GetReadBaseStaffCount(), 1, UsedStreamSlots);
     std::vector<int32_t> lastGrowth(size_t(S), 0);
     for (int n = 1; n < S; ++n) {
         if (!GrowReadStream(n, StaffStreamGrowth))

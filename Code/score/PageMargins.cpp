@@ -71,7 +71,10 @@ void WidenByStaves(const PageData& page, int32_t box[4], bool takeOffset)
         int32_t width = std::max(twoMillimetres, int32_t(int64_t(LabelCharacters(page, j)) * dpi / 17));
         if (InstalledOutputPageLayout.staffSharesNameWithNeighbour && InstalledOutputPageLayout.staffSharesNameWithNeighbour(j))
             width += dpi / 10;
-        const int32_t ox = takeOffset ? page.pageOffsetX : 0, oy = takeOffset ? page.pageOffsetY : 0;
+        // The drawing's staff table holds the scan's staves with the page offset added, while the
+        // page's music lies the offset the other way: measured there, the staves move with the
+        // rest of the page and a second relayout finds nothing more to move.
+        const int32_t ox = takeOffset ? 2 * page.pageOffsetX : 0, oy = takeOffset ? 2 * page.pageOffsetY : 0;
         box[1] = std::min(box[1], s.left - ox - width);
         box[3] = std::max(box[3], s.right - ox);
         box[0] = std::min(box[0], s.top - oy - dpi / 2);

@@ -473,8 +473,8 @@ TEST_F(ReadSession, PagesWithoutMusicSayWhyAndLeaveTheScoreAlone)
     } cases[] = {
         {"blank.tif", [](const fs::path& p) { WriteWhiteTiff(p, 2480, 3508); }, true, u"No staves were found"},
         {"prose.tif", WriteTextPage, true, u"No staves were found"},
-        // Page preparation leaves a one-pixel picture no columns at all: it is not read, but said so.
-        {"dot.tif", [](const fs::path& p) { WriteWhiteTiff(p, 1, 1); }, true, u"could not be loaded"},
+        // A one-pixel picture keeps its pixel through page preparation and holds no stave.
+        {"dot.tif", [](const fs::path& p) { WriteWhiteTiff(p, 1, 1); }, true, u"No staves were found"},
         {"huge.tif", [](const fs::path& p) { WriteWhiteTiff(p, 20000, 20000); }, false, u"The image is too large"},
     };
     for (const auto& c : cases) {

@@ -233,11 +233,16 @@ protected:
         ScanRunCalls.promptPageName = [](const TCHAR*, const TCHAR*) -> const TCHAR* { return u"Gavotte"; };
         ScanRunCalls.continueReadingRun = [] {};
         ScanFrame = ScanFrameRect{};
+        // The scanned pixels as they come: a program started earlier in this process installs the
+        // page preparation, which would turn the scanner's test pattern as a page on its side.
+        preparation = ImageFilePageHooks();
+        ImageFilePageHooks().preparePage = nullptr;
     }
     void TearDown() override
     {
         if (!main)
             return;
+        ImageFilePageHooks() = preparation;
         EndScanBusy(false);
         ScanFrame = ScanFrameRect{};
         ScanRunCalls = ScanRunHooks{};
@@ -258,6 +263,7 @@ protected:
     std::unique_ptr<MainWindow> main;
     std::unique_ptr<QtWindowSystem> system;
     std::unique_ptr<PageData> saved;
+    ImageFilePageServices preparation;
     fs::path folder;
 };
 

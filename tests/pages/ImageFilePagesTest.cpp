@@ -1,6 +1,7 @@
 #include "PagesTestSupport.h"
 #include "pages/ImageFilePages.h"
 #include "pages/OpenQueue.h"
+#include "pages/PageDataStore.h"
 #include "platform/FileDrops.h"
 #include "platform/MemoryBlocks.h"
 #include "score/PageData.h"
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -118,16 +120,25 @@ TEST_F(ImageFilePagesTest, TiffsWithoutExtensionOpenInEitherByteOrder)
     }
 }
 
+// The stave file's staves are the page's: they go into its stave table and its data file, while
+// the score's staff slots (the parts the output window edits) stay as they were.
 TEST_F(ImageFilePagesTest, AThreePageTiffGivesThreePagesWithTheirStaves)
 {
     const std::string path = scratch / "three.tif";
     WriteTiff(path, 3, 1, 1, "l");
     WriteStaves(path + ".stv", {{5, 0, 8, 10, 40, 8}});
+    OutputPageData.staffCount = 3;   // an open score of two staves
     Open(path);
     ASSERT_EQ(PageStore.PageCount, 3);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(PageStore.records[i].flags & kPageStavesFixed) << i;
-    EXPECT_EQ(OutputPageData.staffCount, 1);
+        auto stored = std::make_unique<PageData>();
+        ReadPageDataFileOfPage(*stored, PageStore.records[i].pageId);
+        ASSERT_EQ(stored->staffTableCount, 1) << i;
+        EXPECT_EQ(stored->staves[0].top, 10) << i;
+    }
+    EXPECT_EQ(OutputPageData.staffTableCount, 1);
+    EXPECT_EQ(OutputPageData.staffCount, 3);
 }
 
 // A rendered PDF page takes the resolution it was rendered at (CurrentPageResolution); it is known
@@ -303,7 +314,7 @@ TEST_F(StaveFileTest, SystemsFollowTheJoinedFieldAndTheInkBetween)
     PageWithInk(60, 300);   // a bracket from the first stave down to the third (64 dpi)
     Read({{5, 0, 8, 50, 100, 40}, {5, 1, 8, 120, 100, 40}, {5, 0, 8, 200, 100, 40},
           {5, 0, 40, 280, 100, 40}, {5, 0, 8, 300, 100, 40}});
-    ASSERT_EQ(OutputPageData.staffCount, 5);
+    ASSERT_EQ(OutputPageData.staffTableCount, 5);
     const int expected[] = {1, 1, 1, 2, 3};   // ink bridges 2-3; none near stave 4; 5 overlaps 4
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(OutputPageData.staves[i].positionInSystem, expected[i]) << i;
@@ -314,7 +325,7 @@ TEST_F(StaveFileTest, StavesAreCheckedAndShaped)
     PageWithInk(0, -1);
     Read({{1, 1, 10, 20, 50, 0}, {5, 0, 10, 40, 50, 40}, {9, 0, 10, 100, 0, 40}, {3, 0, 10, 160, 50, 20},
           {5, 0, 500, 20, 50, 40}});
-    ASSERT_EQ(OutputPageData.staffCount, 4);   // the last lies wholly outside the image
+    ASSERT_EQ(OutputPageData.staffTableCount, 4);   // the last lies wholly outside the image
     const StaffEntry* s = OutputPageData.staves;
     EXPECT_EQ(s[0].positionInSystem, 0);       // a first stave marked joined opens no system
     EXPECT_EQ(s[0].kind, 2);
@@ -337,7 +348,7 @@ TEST_F(StaveFileTest, OnlyTheFirst64StavesAreUsed)
     PageWithInk(0, -1);
     std::vector<std::vector<int32_t>> staves(70, {5, 0, 10, 10, 50, 4});
     Read(staves);
-    EXPECT_EQ(OutputPageData.staffCount, 64);
+    EXPECT_EQ(OutputPageData.staffTableCount, 64);
 }
 
 } // namespace
@@ -353,7 +364,7 @@ TEST_F(StaveFileTest, HugeCornersAndSizesAreClippedWithoutOverflow)
           {5, 0, kMax, 20, kMax, 40},      // wholly right of the image
           {5, 0, kMin, 20, 50, 40},        // wholly left of it
           {5, 0, -30, 5, 50, kMax}});      // left of the image's edge and down past its bottom
-    ASSERT_EQ(OutputPageData.staffCount, 3);
+    ASSERT_EQ(OutputPageData.staffTableCount, 3);
     const StaffEntry* s = OutputPageData.staves;
     EXPECT_EQ(s[0].left, 10);
     EXPECT_EQ(s[0].right, 200);

@@ -117,8 +117,6 @@ TEST_F(BaseStaves, ASecondPageWithTwoOfFourInstruments)
         SetUpPage(false);
         EXPECT_EQ(GetBaseStaveCount(), 5) << c.what;
         EXPECT_EQ(Numbers(), c.expected) << c.what;
-        ReadingPageData.staffCount = 2;
-        EXPECT_EQ(GetReadBaseStaffCount(), 4) << c.what << ": the streams keep a slot for every part";
     }
 }
 

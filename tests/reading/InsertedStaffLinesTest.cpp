@@ -2,6 +2,8 @@
 // that they are drawn, played and exported with their lines.
 #include "reading/ReadPageInsertion.h"
 
+#include "reading/BaseStaves.h"
+
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 
@@ -14,13 +16,12 @@ namespace {
 
 TEST(InsertedStaffLines, StaffSlotsNewToTheScoreTakeTheLineCountsOfTheReadStaves)
 {
-    const int16_t lines[] = {5, 1, 5, 1};   // two systems of a five-line and a one-line stave
-    const int16_t systems[] = {0, 0, 1, 1};
+    // The base staves of a page whose fullest system is a five-line and a one-line stave.
+    ResetBaseStaves();
+    BaseStaves().count = 3;
+    BaseStaves().entries[1].lineCount = 5;
+    BaseStaves().entries[2].lineCount = 1;
     ReadingPageData.staffCount = 4;
-    for (int i = 0; i < 4; ++i) {
-        ReadingPageData.staves[i].lineCount = lines[i];
-        ReadingPageData.staves[i].system = systems[i];
-    }
     OutputPageData.staffCount = 1;   // the score has no staff yet
     std::fill(std::begin(StaffLineCount), std::end(StaffLineCount), 0);
     StaffLineCount[0] = 7;            // slot 0 holds no staff: left alone
@@ -31,7 +32,7 @@ TEST(InsertedStaffLines, StaffSlotsNewToTheScoreTakeTheLineCountsOfTheReadStaves
     EXPECT_EQ(StaffLineCount[0], 7);
     EXPECT_EQ(StaffLineCount[1], 5);
     EXPECT_EQ(StaffLineCount[2], 1);
-    EXPECT_EQ(StaffLineCount[3], 5) << "a slot past the first system's staves: five lines";
+    EXPECT_EQ(StaffLineCount[3], 5) << "a slot past the base staves: five lines";
 
     // A later page with as many slots leaves the score's staves as they are.
     StaffLineCount[2] = 4;
@@ -41,6 +42,7 @@ TEST(InsertedStaffLines, StaffSlotsNewToTheScoreTakeTheLineCountsOfTheReadStaves
     ReadingPageData.staffCount = 0;
     OutputPageData.staffCount = 0;
     std::fill(std::begin(StaffLineCount), std::end(StaffLineCount), 0);
+    ResetBaseStaves();
 }
 
 }  // namespace

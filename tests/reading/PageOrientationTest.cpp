@@ -188,3 +188,30 @@ TEST_F(PageOrientation, AnglesNearNinetyAlsoTurnThePage)
 }
 
 } // namespace
+
+namespace {
+
+// A rotation whose truncated size would leave no column or no row is refused, so that the page is
+// kept as it was instead of becoming a picture of nothing.
+TEST_F(PageOrientation, ARotationThatWouldLeaveNoPixelsKeepsThePage)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        double angle;
+    } cases[] = {
+        {"one pixel", {"."}, -8.2},
+        {"one column", {"#", ".", "#"}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SourceImage = BitPage(c.rows);
+        SpriteArea* const kept = SourceImage;
+        SpriteArea* out = nullptr;
+        EXPECT_FALSE(RotatePageImageBySkew(SourceImage, out, c.angle)) << c.name;
+        EXPECT_EQ(SourceImage, kept) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+        ResetPageImages();
+    }
+}
+
+} // namespace

@@ -197,16 +197,36 @@ TEST(NotesInOrder, CountsTheSourceNotesReadInOrderAtTheirPitchAndLength)
         EXPECT_EQ(NotesInOrder(source, c.read), c.inOrder) << c.name;
 }
 
-// The pages and the least share of their notes read right, in percent.
+// The parts of a MusicXML file and, per part, how many pitched notes it holds.
+std::vector<int32_t> PitchedNotesPerPart(const std::string& path)
+{
+    std::ifstream in(path);
+    const std::string x((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int32_t> parts;
+    for (size_t at = x.find("<part id="); at != std::string::npos; at = x.find("<part id=", at + 1)) {
+        const size_t end = std::min(x.find("</part>", at), x.size());
+        int32_t pitched = 0;
+        for (size_t p = x.find("<pitch>", at); p < end; p = x.find("<pitch>", p + 1))
+            ++pitched;
+        parts.push_back(pitched);
+    }
+    return parts;
+}
+
+// The pages, the least share of their notes read right, in percent, and the parts the score gets:
+// one per staff of a system (the piano's two staves are two parts), however many systems the page has.
 struct ReadPage {
     const char* image;
     const char* truth;
     int32_t leastShare;
+    size_t parts;
 };
 constexpr ReadPage kReadPages[] = {
-    {"melody-300.tif", "melody-300", 95},
-    {"pianokeys-300.tif", "pianokeys-300", 95},
-    {"pianokeys-300-degraded.tif", "pianokeys-300", 95},
+    {"melody-300.tif", "melody-300", 95, 1},
+    {"pianokeys-300.tif", "pianokeys-300", 95, 2},
+    {"pianokeys-300-degraded.tif", "pianokeys-300", 95, 2},
+    {"scoretexts-300.tif", "scoretexts-300", 95, 1},
+    {"duet-300.tif", "duet-300", 90, 2},
 };
 
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
@@ -218,14 +238,20 @@ TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
         GTEST_SKIP() << page.image << " was not made (lilypond or ImageMagick missing)";
     if (!fs::exists(kReader))
         GTEST_SKIP() << "the page reader was not built";
-    const std::string midi = fs::temp_directory_path() / ("vt-readpage-" + std::to_string(getpid()) + ".mid");
-    const std::string command =
-        "'" + kReader + "' '" + kMade + page.image + "' --midi '" + midi + "' 2>/dev/null";
+    const std::string out = fs::temp_directory_path() / ("vt-readpage-" + std::to_string(getpid()));
+    const std::string midi = out + ".mid", musicxml = out + ".musicxml";
+    const std::string command = "'" + kReader + "' '" + kMade + page.image + "' --midi '" + midi + "' --musicxml '" +
+                                musicxml + "' 2>/dev/null";
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     EXPECT_EQ(WEXITSTATUS(status), 0) << command;
     std::vector<Note> read = MidiNotes(midi);
+    const std::vector<int32_t> parts = PitchedNotesPerPart(musicxml);
     std::remove(midi.c_str());
+    std::remove(musicxml.c_str());
+    EXPECT_EQ(parts.size(), page.parts) << "parts of the export";
+    for (size_t k = 0; k < parts.size(); ++k)
+        EXPECT_GT(parts[k], 0) << "part " << k + 1 << " holds no note";
     std::vector<Note> source = SourceNotes(kScoreTruths + page.truth + ".truth");
     ASSERT_FALSE(source.empty());
     InReadingOrder(source);

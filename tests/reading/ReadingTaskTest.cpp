@@ -1,6 +1,8 @@
 // The reading task run headless with stand-in stages: the task's stack, the order of its events,
 // an engine stop in a stage, and the pages that end without being read.
+#include "reading/BaseStaves.h"
 #include "reading/ReadingTask.h"
+#include "reading/StaffGeometry.h"
 #include "reading/StaveStreamTable.h"
 
 #include "../platform/FakeWindowSystem.h"
@@ -88,7 +90,8 @@ protected:
         PageStore.records[0].pageId = kPageId;
         PageStore.records[0].flags = kPageSelectedForReading;
         PageStore.records[0].dpi = 300;
-        ReadingPageData.staffCount = 0;
+        ReadingPageData.staffCount = ReadingPageData.staffTableCount = 0;
+        ReadingRun.ProgressSuppressed = 0;   // an opening run left behind would hide the progress
         gMessages.clear();
         gFailStage = 0;
         InstallReadingTask();
@@ -112,11 +115,12 @@ protected:
     }
 
     // Starts the page and plays the main thread until the task has ended and its hand-overs ran.
-    std::vector<uint32_t> Read()
+    std::vector<uint32_t> Read(int32_t scorePages = 0)
     {
         windows.postedEvents.clear();
         ReadingPageRequest request;
         request.pageId = kPageId;
+        request.scorePages = scorePages;
         request.flags = PageStore.records[0].flags;
         request.readState = PageStore.records[0].readState;
         EXPECT_TRUE(BeginMultitasking(request));
@@ -151,10 +155,28 @@ TEST_F(ReadingTaskTest, ReadsOnAOneMegabyteStackWithProgressThenPageReadThenEnde
     EXPECT_EQ(windows.postedEvents.back().second, uint32_t(kReaderPageRead));
     EXPECT_FALSE(ReadingActive);
     EXPECT_TRUE(gMessages.empty());
+    EXPECT_EQ(ReadingPageData.staffTableCount, 2);
+    // Two systems of one stave each: the page texts' slot and one staff, not a slot per stave.
     EXPECT_EQ(ReadingPageData.staffCount, 2);
     EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), 1);
     // 1 system (last system 1), 2 staves, all options: 3 + 3 + 4 + 9 + 2 + 2 = 23.
     EXPECT_EQ(ReadingRun.ProgressTotal.load(), 115);
+}
+
+// A later page whose systems show fewer staves than the score has parts still has a slot for
+// every part, so that its staves go to the parts they continue.
+TEST_F(ReadingTaskTest, ALaterPageKeepsAStaffSlotForEveryPart)
+{
+    ResetBaseStaves();
+    BaseStaves().count = 5;   // an earlier page of four parts
+    for (int32_t k = 1; k < 5; ++k)
+        BaseStaves().entries[k].lineCount = 5;
+    Read(1);
+    InsertAndEnd();
+    EXPECT_EQ(ReadingPageData.staffTableCount, 2);
+    EXPECT_EQ(ReadingPageData.staffCount, 5);
+    EXPECT_EQ(GetReadBaseStaffCount(), 5);
+    ResetBaseStaves();
 }
 
 TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
@@ -169,7 +191,7 @@ TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
     EXPECT_EQ(OutputPageData.staffTableCount, 0);   // the window is closed
 
     windows.windows[150].shown = true;
-    ReadingPageData.staffCount = 0;
+    ReadingPageData.staffTableCount = 0;
     Read();
     InsertAndEnd();
     EXPECT_EQ(OutputPageData.staffTableCount, 2);
@@ -178,7 +200,7 @@ TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
 
     OutputPageData.staffTableCount = 0;
     PageStore.CurrentPageIndex = -1;                 // another page shown
-    ReadingPageData.staffCount = 0;
+    ReadingPageData.staffTableCount = 0;
     Read();
     InsertAndEnd();
     EXPECT_EQ(OutputPageData.staffTableCount, 0);
@@ -229,7 +251,7 @@ TEST_F(ReadingTaskTest, EngineStopInAStageGivesKindFiveAndTheStateBackAndTheNext
     EXPECT_FALSE(ReadingActive);
 
     gFailStage = 0;
-    ReadingPageData.staffCount = 0;
+    ReadingPageData.staffTableCount = 0;
     kinds = Read();
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
@@ -304,7 +326,7 @@ TEST_F(ReadingTaskTest, PagesThatCannotBeReadLeaveTheSelectionWithTheirReason)
     for (const FailingPage& c : kFailingPages) {
         SCOPED_TRACE(c.name);
         PageStore.records[0].flags = kPageSelectedForReading;
-        ReadingPageData.staffCount = 0;
+        ReadingPageData.staffTableCount = 0;
         gMessages.clear();
         ReadingStages() = StandInReadingStages();
         ReadingStages().loadPageScan = LoadBlankScan;
@@ -352,17 +374,21 @@ TEST_F(ReadingTaskTest, AStoredStaveTableIsReusedOnlyWhenEveryStaveLiesInsideThe
     const struct {
         const char* name;
         int16_t left, right, top, bottom;
+        int32_t stored;
         bool reused;
     } cases[] = {
-        {"inside", 20, 600, 50, 98, true},
-        {"touching the left edge", 0, 600, 50, 98, false},
-        {"touching the right edge", 20, kWidth, 50, 98, false},
-        {"touching the top", 20, 600, 0, 98, false},
-        {"touching the bottom", 20, 600, 350, kHeight, false},
+        {"inside", 20, 600, 50, 98, 3, true},
+        {"touching the left edge", 0, 600, 50, 98, 3, false},
+        {"touching the right edge", 20, kWidth, 50, 98, 3, false},
+        {"touching the top", 20, 600, 0, 98, 3, false},
+        {"touching the bottom", 20, 600, 350, kHeight, 3, false},
+        // The page before left its staves and its staff slots behind; this page stored none.
+        {"none stored", 20, 600, 50, 98, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ReadingPageData.staffCount = 3;
+        ReadingPageData.staffTableCount = c.stored;
+        ReadingPageData.staffCount = 4;
         const int16_t systems[3] = {3, 3, 7};
         for (int i = 0; i < 3; ++i) {
             StaffEntry& e = ReadingPageData.staves[i];
@@ -383,7 +409,7 @@ TEST_F(ReadingTaskTest, AStoredStaveTableIsReusedOnlyWhenEveryStaveLiesInsideThe
         EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
         EXPECT_EQ(gFinderCalls.load(), c.reused ? 0 : 1);
         EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), c.reused ? 0 : 1);
-        EXPECT_EQ(ReadingPageData.staffCount, c.reused ? 3 : 2);
+        EXPECT_EQ(ReadingPageData.staffTableCount, c.reused ? 3 : 2);
         if (c.reused) {
             EXPECT_EQ(ReadingPageData.staves[1].system, 0);
             EXPECT_EQ(ReadingPageData.staves[2].system, 1);

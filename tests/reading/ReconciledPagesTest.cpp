@@ -237,7 +237,7 @@ TEST_P(ReconciledPages, TheReconciledSymbolsAndTheirStreamsHoldTheSourceSymbols)
     for (int32_t n = 0; n < count; ++n)
         slots = std::max<int32_t>(slots, staves[n].systemIndex);
     ResetStreamTable(ReadingStreamTable);
-    ReadingPageData.staffCount = count;   // as the reading task sets it: the page's staves
+    ReadingPageData.staffCount = slots + 1;   // as the reading task sets it: the page texts' slot and the base staves
     ReadingPageData.rectangleCount = 0;
     for (int32_t first = 0; first < count;) {
         int32_t end = first;

@@ -159,7 +159,7 @@ protected:
         ResetInterpretationScale();
         ResetReadingClefTables();
         ResetFileFormatVersion();
-        ReadingPageData.staffCount = 1;
+        ReadingPageData.staffCount = 2;   // the page texts' slot and one staff
     }
     void TearDown() override
     {
@@ -454,7 +454,7 @@ TEST_F(ScoreTextPage, TextsReadByTheOcrStandByTheirNotes)
     FreeFindcharsBlock();
     StartTextReadingPage(page.width, page.height);
     TextWordLists().tempos = "Allegro\0Andante\0";
-    ReadingPageData.staffCount = 1;
+    ReadingPageData.staffCount = 2;
     for (int32_t i = 0; i < texts.shortCount; ++i)
         std::printf("[ ocr      ] \"%s\" %d,%d-%d,%d hint %d\n", Narrow(texts.shorts[size_t(i)].text).c_str(),
                     texts.shorts[size_t(i)].left, texts.shorts[size_t(i)].top, texts.shorts[size_t(i)].right,

@@ -258,7 +258,7 @@ protected:
             slots = std::max(slots, staffPlace[size_t(n)] + 1);
         }
         ResetStreamTable(ReadingStreamTable);
-        ReadingPageData.staffCount = slots;
+        ReadingPageData.staffCount = slots + 1;   // the page texts' slot and one per staff
         ReadingPageData.rectangleCount = 0;
         items = 0;
         for (int32_t first = 0; first < count;) {

@@ -53,7 +53,7 @@ protected:
         ResetFileFormatVersion();
         ReadOptions().advancedCorrection = false;
         ReadingPageData.resolution = 300;
-        ReadingPageData.staffCount = 1;
+        ReadingPageData.staffCount = 2;   // the page texts' slot and one staff
         ReadingPageData.rectangleCount = 0;
         ReadRectanglesOverflowed() = false;
         for (int i = 0; i < 4; ++i) {
@@ -462,7 +462,7 @@ TEST_F(Emission, TheRectangleTableNeverReusesItsLastEntry)
 
 TEST_F(Emission, TheLastStaffOfANewScoreStartsInTheBassClef)
 {
-    ReadingPageData.staffCount = 3;
+    ReadingPageData.staffCount = 4;
     g.staveCount = 3;
     for (int16_t staff = 0; staff < 3; ++staff)
         Symbol(ClefPlaceholder, 60, 0, 2, 14).staffNumber = staff;

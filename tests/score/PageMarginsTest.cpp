@@ -114,6 +114,24 @@ TEST_F(PageMarginsTest, LabelsAreTwoMillimetresWideUnlessTheNameIsLonger)
     EXPECT_EQ(box[2], 2970 - StandardPageMargins.bottom);
 }
 
+// The drawing's staff table is made again with the page offset added (MakeDisplayStaffTable); a
+// page already moved into its margins then stays where it is, however often it is laid out.
+TEST_F(PageMarginsTest, APageInItsMarginsIsNotMovedAgain)
+{
+    PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127 + 30);
+    ApplyAutomaticPageMargins();
+    ASSERT_EQ(OutputPageData.pageOffsetX, 40);
+    ASSERT_EQ(OutputPageData.pageOffsetY, 30);
+    for (int again = 0; again < 2; ++again) {
+        PlaceStaff(StandardPageMargins.left + 20 + 40 + 40, StandardPageMargins.top + 127 + 30 + 30);
+        ApplyAutomaticPageMargins();
+        EXPECT_EQ(OutputPageData.pageOffsetX, 40) << again;
+        EXPECT_EQ(OutputPageData.pageOffsetY, 30) << again;
+        EXPECT_EQ(OutputPageData.rectangles[0][0], 460) << again;
+        EXPECT_EQ(OutputPageData.rectangles[0][2], 470) << again;
+    }
+}
+
 TEST_F(PageMarginsTest, RelayingOutThePageMeasuresItAgain)
 {
     PlaceStaff(StandardPageMargins.left + 20 + 30, StandardPageMargins.top + 127);

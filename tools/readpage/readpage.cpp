@@ -1,6 +1,6 @@
 // readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings]
 //
-// Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
+// Reads every page of the images (TIFF, BMP, JPEG or a PDF's pages) as the Read command does,
 // at the end of one new score, and writes the files asked for. The program's page library is a
 // temporary one, so that the user's pages and settings stay as they are.
 //
