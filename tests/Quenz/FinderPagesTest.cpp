@@ -6,12 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "HeadTruth.h"
 #include "PageImage.h"
 #include "TruthPages.h"
 #include "Quenz/Edgefeat.h"
@@ -29,50 +29,11 @@
 
 namespace {
 
-int32_t ShapeOf(const std::string& kind) {
-  static const std::map<std::string, int32_t> shapes = {
-      {"filled", quenz::kHeadFilled}, {"hollow", quenz::kHeadHollow}, {"whole", quenz::kHeadWhole}, {"grace", quenz::kHeadGrace}};
-  auto it = shapes.find(kind);
-  return it == shapes.end() ? -1 : it->second;
-}
-
 struct Figures {
-  int32_t truth = 0, found = 0, rightShape = 0, falseOnes = 0;
+  int32_t truth = 0, found = 0, falseOnes = 0;
   double FoundPercent() const { return truth ? 100.0 * found / truth : 100.0; }
-  double ShapePercent() const { return truth ? 100.0 * rightShape / truth : 100.0; }
   double FalsePercent() const { return truth ? 100.0 * falseOnes / truth : 0.0; }
 };
-
-// A found head matches a true one when its middle column and its row lie in the true box (a pixel
-// of slack); each true head is matched once. Heads of the right shape are matched first, so that a
-// head found twice, in two shapes, is credited with its right one.
-Figures MatchHeads(const std::vector<TruthBox>& truth) {
-  Figures f;
-  std::vector<const TruthBox*> heads;
-  for (const TruthBox& b : truth)
-    if (ShapeOf(b.kind) >= 0) heads.push_back(&b);
-  f.truth = int32_t(heads.size());
-  std::vector<bool> taken(heads.size(), false), matched(size_t(quenz::GetHeadCount()), false);
-  for (bool sameShape : {true, false}) {
-    for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
-      if (matched[size_t(i)]) continue;
-      int32_t column = (quenz::GetHeadLeft(i) + quenz::GetHeadRight(i)) / 2, row = quenz::GetHeadCentreY(i);
-      for (size_t k = 0; k < heads.size(); ++k) {
-        const TruthBox& b = *heads[k];
-        bool right = quenz::GetHeadShape(i) == ShapeOf(b.kind);
-        if (taken[k] || (sameShape && !right) || column < b.left - 1 || column > b.right || row < b.top - 1 ||
-            row > b.bottom)
-          continue;
-        taken[k] = matched[size_t(i)] = true;
-        f.found += 1;
-        f.rightShape += right;
-        break;
-      }
-    }
-  }
-  for (bool m : matched) f.falseOnes += !m;
-  return f;
-}
 
 // A found ledger matches a true one whose rows hold its row (two pixels of slack) and whose
 // columns it covers for at least half their width.
@@ -92,7 +53,6 @@ Figures MatchLedgers(const std::vector<TruthBox>& truth) {
       if (taken[k] || row < b.top - 2 || row > b.bottom + 1 || 2 * overlap < b.right - b.left) continue;
       taken[k] = matched = true;
       f.found += 1;
-      f.rightShape += 1;
     }
     if (!matched) f.falseOnes += 1;
   }
@@ -144,7 +104,8 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  Figures heads = MatchHeads(truth), ledgers = MatchLedgers(truth);
+  HeadFigures heads = MatchHeads(truth);
+  Figures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
               GetParam().name, heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent(),
