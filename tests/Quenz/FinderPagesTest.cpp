@@ -29,36 +29,6 @@
 
 namespace {
 
-struct Figures {
-  int32_t truth = 0, found = 0, falseOnes = 0;
-  double FoundPercent() const { return truth ? 100.0 * found / truth : 100.0; }
-  double FalsePercent() const { return truth ? 100.0 * falseOnes / truth : 0.0; }
-};
-
-// A found ledger matches a true one whose rows hold its row (two pixels of slack) and whose
-// columns it covers for at least half their width.
-Figures MatchLedgers(const std::vector<TruthBox>& truth) {
-  Figures f;
-  std::vector<const TruthBox*> ledgers;
-  for (const TruthBox& b : truth)
-    if (b.kind == "ledger") ledgers.push_back(&b);
-  f.truth = int32_t(ledgers.size());
-  std::vector<bool> taken(ledgers.size(), false);
-  for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
-    int32_t row = quenz::GetLedgerRow(i), left = quenz::GetLedgerLeft(i), right = quenz::GetLedgerRight(i);
-    bool matched = false;
-    for (size_t k = 0; k < ledgers.size() && !matched; ++k) {
-      const TruthBox& b = *ledgers[k];
-      int32_t overlap = std::min(right, b.right) - std::max(left, b.left);
-      if (taken[k] || row < b.top - 2 || row > b.bottom + 1 || 2 * overlap < b.right - b.left) continue;
-      taken[k] = matched = true;
-      f.found += 1;
-    }
-    if (!matched) f.falseOnes += 1;
-  }
-  return f;
-}
-
 // What the finders reach alone on the clean 300 dpi pages, guarded until the later stages take
 // their part. The targets are heads found 97 %, right shape 95 %, false 10 %, and ledgers found
 // 95 %, false 5 %, which the heads page meets for its ledgers. The false heads are in the main grace
@@ -104,8 +74,8 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  HeadFigures heads = MatchHeads(truth);
-  Figures ledgers = MatchLedgers(truth);
+  ObjectFigures heads = MatchHeads(truth);
+  ObjectFigures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
               GetParam().name, heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent(),

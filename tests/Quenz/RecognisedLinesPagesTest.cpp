@@ -97,10 +97,14 @@ TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
   PrintLineFigures(page, "kept beams", beams);
   PrintLineFigures(page, "kept slurs and ties", slurs);
   PrintLineFigures(page, "kept bar lines", bars);
-  // The heads the resolution keeps: the head finder's duplicates and look-alikes are left to it.
-  HeadFigures heads = MatchHeads(truth, LiveOfKind(quenz::kKindHead));
+  // The heads and ledgers the resolution keeps: the finders' duplicates and look-alikes (ledger rows
+  // along hairpins, slurs and brackets) are left to it.
+  ObjectFigures heads = MatchHeads(truth, LiveOfKind(quenz::kKindHead));
   std::printf("[ figures  ] %s: kept heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%\n", page,
               heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent());
+  ObjectFigures ledgers = MatchLedgers(truth, LiveOfKind(quenz::kKindLedger));
+  std::printf("[ figures  ] %s: kept ledgers %d true, found %.1f %%, false %.1f %%\n", page, ledgers.truth,
+              ledgers.FoundPercent(), ledgers.FalsePercent());
   if (!GetParam().targets) return;
   auto figures = [&](Line what) -> const LineFigures& {
     switch (what) {
@@ -126,6 +130,8 @@ TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
   for (const LeastHeads& least : kLeastHeads)
     if (std::string(least.page) == page) EXPECT_GE(heads.FoundPercent(), least.found);
   EXPECT_LE(heads.FalsePercent(), 5.0);
+  EXPECT_GE(ledgers.FoundPercent(), 95.0);
+  EXPECT_LE(ledgers.FalsePercent(), 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, RecognisedLinePages, FinderPageCases(), PageCaseName);
