@@ -35,11 +35,15 @@ namespace {
 // candidates: the grace references take narrow boxes on halves of larger heads, on clef and time
 // signature strokes and on beams, whose features, drawn to the box, look like a small oval; a page
 // with few grace heads gives the width adaptation no grace width to hold them to (the filled heads
-// of the heads page, too, are below the strength that switches the width penalties on). Found
+// of the heads page, too, are below the strength that switches the width penalties on). The box on
+// every treble clef, where its stroke crosses the loop between the first two lines, is a true pair
+// of edge peaks half an interline apart, a small tilted blob that the grace references score
+// 2,360-2,540 against their limit of 3,000; those at stems under beams score 2,830-2,960. Found
 // twice, in two shapes or two widths, a head counts once as found and once as false. Some hollow
 // heads in chords of thirds above the stave, with the neighbour and its ledger line in their boxes,
 // stay above the threshold. False ledgers are hairpins, slurs, ties and tuplet brackets that lie
-// along a ledger row.
+// along a ledger row. The resolution of the object graph keeps none of the false ledgers and few
+// of the false heads (RecognisedLinesPagesTest).
 struct PageGuard {
   const char* page;
   double ledgersFalse, headsFound, headsShape, headsFalse;
