@@ -90,6 +90,7 @@ struct HeadFinder {
   Kernel kernels[kKernelKinds][2];  // left, right
   bool smallHeads = false;
   std::unordered_map<BoxKey, std::array<uint8_t, 90>, BoxHash> features;
+  std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
 };
 HeadFinder gFinder;
 
@@ -448,9 +449,8 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   }
   const uint8_t* features = BoxFeatures(top, left, rows, columns);
   int32_t best = INT32_MAX, bestShape = -1;
-  for (int32_t i = 0; i < GetHeadRefCount(); ++i) {
+  for (int32_t i : gFinder.references[ListOfShape(c.shape)]) {
     const HeadReference& ref = GetHeadRef(i);
-    if (!TakesPart(ref, c.shape)) continue;
     int32_t d = EdgeFeatureDistance(features, ref.edgeWords, 90);
     if (d < best) best = d, bestShape = ref.shape & 0xFF;
   }
@@ -653,6 +653,9 @@ void FindNoteHeads() {
     SearchLine(line);
     EngineYield();
   }
+  for (int32_t l = 0; l < kLists; ++l)
+    for (int32_t i = 0; i < GetHeadRefCount(); ++i)
+      if (TakesPart(GetHeadRef(i), kListShape[l])) gFinder.references[l].push_back(i);
   for (int32_t l = 0; l < kLists; ++l) {
     if (kListShape[l] >= 5 && !gFinder.smallHeads) continue;
     for (HeadCandidate& c : gFinder.lists[l]) ClassifyHeadCandidate(c);
@@ -669,6 +672,7 @@ void FindNoteHeads() {
   std::vector<HorizontalRun>().swap(gFinder.runs);
   std::vector<int32_t>().swap(gFinder.rowStart);
   decltype(gFinder.features)().swap(gFinder.features);
+  for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }
 
