@@ -421,9 +421,8 @@ bool TakesPart(const HeadReference& ref, int32_t shape) {
   return refShape == wanted;
 }
 
-// The features of a feature box. Filled and hollow candidates of one edge pair, and candidates
-// that a stave position and a ledger line give at the same place, cut the same box from the page,
-// which does not change while the finder runs; each box is described once.
+// The features of a feature box. Filled and hollow candidates of one edge pair cut the same box
+// from the page, which does not change while the finder runs, so each box is described once.
 const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t columns) {
   auto [it, added] = gFinder.features.try_emplace(BoxKey{top, left, rows, columns});
   if (added) {
