@@ -249,9 +249,12 @@ bool ColumnPasses(int32_t x, double slope, double intercept, int32_t t3, int32_t
   return black >= 4;
 }
 
+// The row at column x of the line from row r1 at the left column to row r2 at the right one,
+// rounded half away from zero (in whole numbers: rows and columns lie on the page, so the product
+// stays far inside 32 bits).
 int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) {
   if (right == left) return r1;
-  return r1 + Rounded(double(r2 - r1) * (x - left) / double(right - left));
+  return r1 + RoundedDivide((r2 - r1) * (x - left), right - left);
 }
 
 // Columns of the best line near one edge where the pixel far on the beam's outside and the pixel

@@ -1,9 +1,11 @@
 #include "Quenz/Findhead.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "Quenz/Edgefeat.h"
@@ -63,6 +65,17 @@ struct Kernel {
   std::vector<KernelRow> rows;  // offsets -D ... D
 };
 
+struct BoxKey {
+  int32_t top, left, rows, columns;
+  bool operator==(const BoxKey&) const = default;
+};
+struct BoxHash {
+  size_t operator()(const BoxKey& b) const {
+    uint64_t h = (uint64_t(uint32_t(b.top)) << 32 | uint32_t(b.left)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (uint64_t(uint32_t(b.rows)) << 16 | uint32_t(b.columns)));
+  }
+};
+
 struct HeadFinder {
   HeadRecord* heads = nullptr;
   int32_t count = 0;
@@ -76,6 +89,8 @@ struct HeadFinder {
   int32_t kernelStave = -1;
   Kernel kernels[kKernelKinds][2];  // left, right
   bool smallHeads = false;
+  std::unordered_map<BoxKey, std::array<uint8_t, 90>, BoxHash> features;
+  std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
 };
 HeadFinder gFinder;
 
@@ -406,6 +421,18 @@ bool TakesPart(const HeadReference& ref, int32_t shape) {
   return refShape == wanted;
 }
 
+// The features of a feature box. Filled and hollow candidates of one edge pair cut the same box
+// from the page, which does not change while the finder runs, so each box is described once.
+const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t columns) {
+  auto [it, added] = gFinder.features.try_emplace(BoxKey{top, left, rows, columns});
+  if (added) {
+    uint8_t bytes[10000];
+    ExtractPixelBytes(bytes, top, left, rows, columns);
+    ComputeEdgeFeaturesWide(it->second.data(), bytes, columns, rows);
+  }
+  return it->second.data();
+}
+
 void ClassifyHeadCandidate(HeadCandidate& c) {
   int32_t il = GetStaveInterline(c.stave);
   double e = c.shape == 2 || c.shape == 7 ? 0.66 : c.shape == 4 ? 0.41 : 0.62;
@@ -419,14 +446,10 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
     c.cost = kRefused;
     return;
   }
-  uint8_t bytes[10000];
-  ExtractPixelBytes(bytes, top, left, rows, columns);
-  uint8_t features[90];
-  ComputeEdgeFeaturesWide(features, bytes, columns, rows);
+  const uint8_t* features = BoxFeatures(top, left, rows, columns);
   int32_t best = INT32_MAX, bestShape = -1;
-  for (int32_t i = 0; i < GetHeadRefCount(); ++i) {
+  for (int32_t i : gFinder.references[ListOfShape(c.shape)]) {
     const HeadReference& ref = GetHeadRef(i);
-    if (!TakesPart(ref, c.shape)) continue;
     int32_t d = EdgeFeatureDistance(features, ref.edgeWords, 90);
     if (d < best) best = d, bestShape = ref.shape & 0xFF;
   }
@@ -629,6 +652,9 @@ void FindNoteHeads() {
     SearchLine(line);
     EngineYield();
   }
+  for (int32_t l = 0; l < kLists; ++l)
+    for (int32_t i = 0; i < GetHeadRefCount(); ++i)
+      if (TakesPart(GetHeadRef(i), kListShape[l])) gFinder.references[l].push_back(i);
   for (int32_t l = 0; l < kLists; ++l) {
     if (kListShape[l] >= 5 && !gFinder.smallHeads) continue;
     for (HeadCandidate& c : gFinder.lists[l]) ClassifyHeadCandidate(c);
@@ -644,6 +670,8 @@ void FindNoteHeads() {
   RegisterHeadEndPoints();
   std::vector<HorizontalRun>().swap(gFinder.runs);
   std::vector<int32_t>().swap(gFinder.rowStart);
+  decltype(gFinder.features)().swap(gFinder.features);
+  for (std::vector<int32_t>& refs : gFinder.references) std::vector<int32_t>().swap(refs);
   EngineYield();
 }
 

@@ -6,12 +6,12 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EngineFixture.h"
+#include "HeadTruth.h"
 #include "PageImage.h"
 #include "TruthPages.h"
 #include "Quenz/Edgefeat.h"
@@ -29,87 +29,21 @@
 
 namespace {
 
-int32_t ShapeOf(const std::string& kind) {
-  static const std::map<std::string, int32_t> shapes = {
-      {"filled", quenz::kHeadFilled}, {"hollow", quenz::kHeadHollow}, {"whole", quenz::kHeadWhole}, {"grace", quenz::kHeadGrace}};
-  auto it = shapes.find(kind);
-  return it == shapes.end() ? -1 : it->second;
-}
-
-struct Figures {
-  int32_t truth = 0, found = 0, rightShape = 0, falseOnes = 0;
-  double FoundPercent() const { return truth ? 100.0 * found / truth : 100.0; }
-  double ShapePercent() const { return truth ? 100.0 * rightShape / truth : 100.0; }
-  double FalsePercent() const { return truth ? 100.0 * falseOnes / truth : 0.0; }
-};
-
-// A found head matches a true one when its middle column and its row lie in the true box (a pixel
-// of slack); each true head is matched once. Heads of the right shape are matched first, so that a
-// head found twice, in two shapes, is credited with its right one.
-Figures MatchHeads(const std::vector<TruthBox>& truth) {
-  Figures f;
-  std::vector<const TruthBox*> heads;
-  for (const TruthBox& b : truth)
-    if (ShapeOf(b.kind) >= 0) heads.push_back(&b);
-  f.truth = int32_t(heads.size());
-  std::vector<bool> taken(heads.size(), false), matched(size_t(quenz::GetHeadCount()), false);
-  for (bool sameShape : {true, false}) {
-    for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
-      if (matched[size_t(i)]) continue;
-      int32_t column = (quenz::GetHeadLeft(i) + quenz::GetHeadRight(i)) / 2, row = quenz::GetHeadCentreY(i);
-      for (size_t k = 0; k < heads.size(); ++k) {
-        const TruthBox& b = *heads[k];
-        bool right = quenz::GetHeadShape(i) == ShapeOf(b.kind);
-        if (taken[k] || (sameShape && !right) || column < b.left - 1 || column > b.right || row < b.top - 1 ||
-            row > b.bottom)
-          continue;
-        taken[k] = matched[size_t(i)] = true;
-        f.found += 1;
-        f.rightShape += right;
-        break;
-      }
-    }
-  }
-  for (bool m : matched) f.falseOnes += !m;
-  return f;
-}
-
-// A found ledger matches a true one whose rows hold its row (two pixels of slack) and whose
-// columns it covers for at least half their width.
-Figures MatchLedgers(const std::vector<TruthBox>& truth) {
-  Figures f;
-  std::vector<const TruthBox*> ledgers;
-  for (const TruthBox& b : truth)
-    if (b.kind == "ledger") ledgers.push_back(&b);
-  f.truth = int32_t(ledgers.size());
-  std::vector<bool> taken(ledgers.size(), false);
-  for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
-    int32_t row = quenz::GetLedgerRow(i), left = quenz::GetLedgerLeft(i), right = quenz::GetLedgerRight(i);
-    bool matched = false;
-    for (size_t k = 0; k < ledgers.size() && !matched; ++k) {
-      const TruthBox& b = *ledgers[k];
-      int32_t overlap = std::min(right, b.right) - std::max(left, b.left);
-      if (taken[k] || row < b.top - 2 || row > b.bottom + 1 || 2 * overlap < b.right - b.left) continue;
-      taken[k] = matched = true;
-      f.found += 1;
-      f.rightShape += 1;
-    }
-    if (!matched) f.falseOnes += 1;
-  }
-  return f;
-}
-
 // What the finders reach alone on the clean 300 dpi pages, guarded until the later stages take
 // their part. The targets are heads found 97 %, right shape 95 %, false 10 %, and ledgers found
 // 95 %, false 5 %, which the heads page meets for its ledgers. The false heads are in the main grace
 // candidates: the grace references take narrow boxes on halves of larger heads, on clef and time
 // signature strokes and on beams, whose features, drawn to the box, look like a small oval; a page
 // with few grace heads gives the width adaptation no grace width to hold them to (the filled heads
-// of the heads page, too, are below the strength that switches the width penalties on). Found
+// of the heads page, too, are below the strength that switches the width penalties on). The box on
+// every treble clef, where its stroke crosses the loop between the first two lines, is a true pair
+// of edge peaks half an interline apart, a small tilted blob that the grace references score
+// 2,360-2,540 against their limit of 3,000; those at stems under beams score 2,830-2,960. Found
 // twice, in two shapes or two widths, a head counts once as found and once as false. Some hollow
 // heads in chords of thirds above the stave, with the neighbour and its ledger line in their boxes,
 // stay above the threshold. False ledgers are hairpins, slurs, ties and tuplet brackets that lie
-// along a ledger row.
+// along a ledger row. The resolution of the object graph keeps none of the false ledgers and few
+// of the false heads (RecognisedLinesPagesTest).
 struct PageGuard {
   const char* page;
   double ledgersFalse, headsFound, headsShape, headsFalse;
@@ -144,7 +78,8 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  Figures heads = MatchHeads(truth), ledgers = MatchLedgers(truth);
+  ObjectFigures heads = MatchHeads(truth);
+  ObjectFigures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
               GetParam().name, heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent(),

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "HeadTruth.h"
 #include "LineTruth.h"
 #include "PageImage.h"
 #include "TruthPages.h"
@@ -43,6 +44,16 @@ constexpr Least kLeast[] = {
                                           // columns never hold the three quarters of the stave's
                                           // free height a candidate needs
 };
+
+// The least share of the true heads kept on a clean page. heads-300 loses five hollow heads: three
+// in chords near ledger lines that the finder never accepts, and two the resolution drops (one
+// found only as a grace box on its side); beams-300 three filled heads whose stems a false grace
+// box on the beam above takes.
+struct LeastHeads {
+  const char* page;
+  double found;
+};
+constexpr LeastHeads kLeastHeads[] = {{"heads-300", 91.0}, {"beams-300", 96.0}, {"marks-300", 100.0}};
 
 class RecognisedLinePages : public ::testing::TestWithParam<PageCase> {
  protected:
@@ -86,6 +97,14 @@ TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
   PrintLineFigures(page, "kept beams", beams);
   PrintLineFigures(page, "kept slurs and ties", slurs);
   PrintLineFigures(page, "kept bar lines", bars);
+  // The heads and ledgers the resolution keeps: the finders' duplicates and look-alikes (ledger rows
+  // along hairpins, slurs and brackets) are left to it.
+  ObjectFigures heads = MatchHeads(truth, LiveOfKind(quenz::kKindHead));
+  std::printf("[ figures  ] %s: kept heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%\n", page,
+              heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent());
+  ObjectFigures ledgers = MatchLedgers(truth, LiveOfKind(quenz::kKindLedger));
+  std::printf("[ figures  ] %s: kept ledgers %d true, found %.1f %%, false %.1f %%\n", page, ledgers.truth,
+              ledgers.FoundPercent(), ledgers.FalsePercent());
   if (!GetParam().targets) return;
   auto figures = [&](Line what) -> const LineFigures& {
     switch (what) {
@@ -108,6 +127,11 @@ TEST_P(RecognisedLinePages, KeepTheLinesOfTheLayers) {
   EXPECT_LE(beams.FalsePercent(), 5.0);
   EXPECT_LE(slurs.FalsePercent(), 10.0);
   EXPECT_LE(bars.FalsePercent(), 2.0);
+  for (const LeastHeads& least : kLeastHeads)
+    if (std::string(least.page) == page) EXPECT_GE(heads.FoundPercent(), least.found);
+  EXPECT_LE(heads.FalsePercent(), 5.0);
+  EXPECT_GE(ledgers.FoundPercent(), 95.0);
+  EXPECT_LE(ledgers.FalsePercent(), 5.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, RecognisedLinePages, FinderPageCases(), PageCaseName);

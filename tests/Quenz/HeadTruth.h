@@ -1,0 +1,88 @@
+// Note heads and ledger lines found on a typeset test page, paired with the boxes of the page's
+// layers, and the figures that come of them.
+#pragma once
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "TruthPages.h"
+#include "Quenz/Findhead.h"
+#include "Quenz/Findledg.h"
+
+inline int32_t HeadShapeOf(const std::string& kind) {
+  static const std::map<std::string, int32_t> shapes = {
+      {"filled", quenz::kHeadFilled}, {"hollow", quenz::kHeadHollow}, {"whole", quenz::kHeadWhole}, {"grace", quenz::kHeadGrace}};
+  auto it = shapes.find(kind);
+  return it == shapes.end() ? -1 : it->second;
+}
+
+struct ObjectFigures {
+  int32_t truth = 0, found = 0, rightShape = 0, falseOnes = 0;
+  double FoundPercent() const { return truth ? 100.0 * found / truth : 100.0; }
+  double ShapePercent() const { return truth ? 100.0 * rightShape / truth : 100.0; }
+  double FalsePercent() const { return truth ? 100.0 * falseOnes / truth : 0.0; }
+};
+
+// A found head matches a true one when its middle column and its row lie in the true box (a pixel
+// of slack); each true head is matched once. Heads of the right shape are matched first, so that a
+// head found twice, in two shapes, is credited with its right one. Only the heads the predicate
+// keeps take part.
+inline ObjectFigures MatchHeads(const std::vector<TruthBox>& truth,
+                              const std::function<bool(int32_t)>& keep = [](int32_t) { return true; }) {
+  ObjectFigures f;
+  std::vector<const TruthBox*> heads;
+  for (const TruthBox& b : truth)
+    if (HeadShapeOf(b.kind) >= 0) heads.push_back(&b);
+  f.truth = int32_t(heads.size());
+  std::vector<bool> taken(heads.size(), false), matched(size_t(quenz::GetHeadCount()), false);
+  for (bool sameShape : {true, false}) {
+    for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
+      if (matched[size_t(i)] || !keep(i)) continue;
+      int32_t column = (quenz::GetHeadLeft(i) + quenz::GetHeadRight(i)) / 2, row = quenz::GetHeadCentreY(i);
+      for (size_t k = 0; k < heads.size(); ++k) {
+        const TruthBox& b = *heads[k];
+        bool right = quenz::GetHeadShape(i) == HeadShapeOf(b.kind);
+        if (taken[k] || (sameShape && !right) || column < b.left - 1 || column > b.right || row < b.top - 1 ||
+            row > b.bottom)
+          continue;
+        taken[k] = matched[size_t(i)] = true;
+        f.found += 1;
+        f.rightShape += right;
+        break;
+      }
+    }
+  }
+  for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) f.falseOnes += keep(i) && !matched[size_t(i)];
+  return f;
+}
+
+// A found ledger matches a true one whose rows hold its row (two pixels of slack) and whose
+// columns it covers for at least half their width. Only the ledgers the predicate keeps take
+// part; a ledger has no shape of its own to get wrong.
+inline ObjectFigures MatchLedgers(const std::vector<TruthBox>& truth,
+                                const std::function<bool(int32_t)>& keep = [](int32_t) { return true; }) {
+  ObjectFigures f;
+  std::vector<const TruthBox*> ledgers;
+  for (const TruthBox& b : truth)
+    if (b.kind == "ledger") ledgers.push_back(&b);
+  f.truth = int32_t(ledgers.size());
+  std::vector<bool> taken(ledgers.size(), false);
+  for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
+    if (!keep(i)) continue;
+    int32_t row = quenz::GetLedgerRow(i), left = quenz::GetLedgerLeft(i), right = quenz::GetLedgerRight(i);
+    bool matched = false;
+    for (size_t k = 0; k < ledgers.size() && !matched; ++k) {
+      const TruthBox& b = *ledgers[k];
+      int32_t overlap = std::min(right, b.right) - std::max(left, b.left);
+      if (taken[k] || row < b.top - 2 || row > b.bottom + 1 || 2 * overlap < b.right - b.left) continue;
+      taken[k] = matched = true;
+      f.found += 1;
+      f.rightShape += 1;
+    }
+    if (!matched) f.falseOnes += 1;
+  }
+  return f;
+}
