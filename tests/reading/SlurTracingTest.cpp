@@ -318,6 +318,36 @@ TEST(SlurStage, ADrawnSlurAndHairpinAreFoundAndTheSettingStopsIt)
     EXPECT_GT(LastSlurTraceCounts().seeds, 0);
 }
 
+TEST(SlurStage, HalfTiesAtASystemBreakAreFound)
+{
+    // A tie broken by the system's end is two short arcs, one running into the stave's end and
+    // one leaving the clef for the first note, each under two spaces long: too short for the
+    // page's spacing of 8 columns to give them the samples a curve needs.
+    const struct {
+        const char* what;
+        int32_t x0, x1, rise;
+        bool found;
+    } cases[] = {
+        {"into the stave's end", 1116, 1149, 7, true},
+        {"out of the clef", 120, 162, 8, true},
+        {"a hook under a space long", 600, 618, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlurPage p;
+        p.Slur(c.x0, c.x1, 196, c.rise);
+        EXPECT_TRUE(FindSlursTiesHairpins(p.g, SlurStageSettings{}));
+        EXPECT_EQ(p.curveCount, c.found ? 1 : 0);
+        if (!c.found || p.curveCount != 1)
+            continue;
+        const TCurveCandidate& k = p.curves[0];
+        EXPECT_NEAR(k.x1, c.x0, 10);
+        EXPECT_NEAR(k.x2, c.x1, 10);
+        EXPECT_TRUE(k.apexHeight & kApexAboveChord);
+        EXPECT_NEAR(CurveApexOf(k).y, 196 - c.rise, 3);
+    }
+}
+
 TEST(SlurStage, ASlowSeedLeavesItsRowAndTheNextSevenHalfSteps)
 {
     // Two strokes 6 rows apart above the stave: the row scan meets the upper one first, and the
