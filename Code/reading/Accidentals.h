@@ -53,6 +53,10 @@ bool FindAccidentals(const BitImage& image, const TStaveRecord* staves, int32_t 
 void DropDistantAccidentals(TNoteCandidate* candidates, int32_t count);
 void SplitSharedCompoundAccidentals(TNoteCandidate* candidates, int32_t count);
 void DropDoubledAccidentals(TNoteCandidate* candidates, int32_t count);
+// As DropDoubledAccidentals, for the accidentals of the pairs that one leaves (a sure head among
+// the two): a sign in a chord's columns belongs to one head. lost[i] is set for each head that
+// loses one.
+void DropAccidentalsGivenToTwoHeads(TNoteCandidate* candidates, int32_t count, uint8_t* lost);
 void DropRestsUnderAccidentals(const TNoteCandidate* candidates, int32_t count, TRecognisedSymbol* symbols,
                                int32_t* symbolCount);
 void DropStemmedNotesAtAccidentals(TNoteCandidate* candidates, int32_t* count, double halfGap);

@@ -421,4 +421,36 @@ TEST(AccidentalCleanUps, RestsUnderAccidentalsAndDoubledSigns)
     EXPECT_EQ(notes[1].markCount, 1);
 }
 
+TEST(AccidentalCleanUps, ASignGivenToTwoHeadsOfAChordStaysWithTheBetterMatch)
+{
+    // Two heads a third apart with signs in one column: the sign is one, whoever the heads are.
+    const struct {
+        const char* what;
+        int16_t lowerConfidence, upperConfidence, upperStep, upperLeft;
+        int32_t lowerMarks, upperMarks;
+    } cases[] = {
+        {"two sure heads", 100, 100, 18, 121, 0, 1},
+        {"a sure head and one read with doubt", 100, 50, 18, 121, 0, 1},
+        {"two heads read with doubt, left to the doubled signs' rule", 50, 50, 18, 121, 1, 1},
+        {"signs in two columns", 100, 100, 18, 100, 1, 1},
+        {"heads a sixth apart", 100, 100, 21, 121, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TNoteCandidate> notes = {Head(150, 120, 16, kHeadBlack, c.lowerConfidence),
+                                             Head(150, 100, c.upperStep, kHeadBlack, c.upperConfidence)};
+        notes[0].marks[0] = Mark(120, 134, 100, 160, kMarkFlat);
+        notes[0].marks[0].doubt = 2;
+        notes[1].marks[0] = Mark(c.upperLeft, int16_t(c.upperLeft + 14), 80, 140, kMarkSharp);
+        notes[1].marks[0].doubt = -22;
+        notes[0].markCount = notes[1].markCount = 1;
+        uint8_t lost[2] = {0, 0};
+        DropAccidentalsGivenToTwoHeads(notes.data(), 2, lost);
+        EXPECT_EQ(notes[0].markCount, c.lowerMarks);
+        EXPECT_EQ(notes[1].markCount, c.upperMarks);
+        EXPECT_EQ(lost[0], c.lowerMarks == 0);
+        EXPECT_EQ(lost[1], 0);
+    }
+}
+
 } // namespace
