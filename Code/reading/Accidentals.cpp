@@ -250,6 +250,8 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
                     m.best[k] = -1, m.record[k] = -1;
                 for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
                     const uint8_t* record = templates_->entry(r);
+                    if ((record[1] >> 4) == kCueSignVariant && !candidates_[c_].isSmallHead)
+                        continue;
                     for (int32_t k = 0; k < classCount; ++k) {
                         if (record[0] != classes[k])
                             continue;

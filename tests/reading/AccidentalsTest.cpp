@@ -221,6 +221,41 @@ TEST(Accidentals, NoTemplatesAHandwrittenPageOrAFullMarkListGiveNoAccidental)
     }
 }
 
+TEST(Accidentals, CueSignRecordsAreComparedOnlyForCueHeads)
+{
+    // A sign engraved larger than a cue head's scan square: its record is the grid of that square,
+    // and a normal head's scan, whose square is a whole space, must not take it.
+    const struct {
+        const char* what;
+        bool cueHead, cueRecord;
+        int32_t marks;
+    } cases[] = {
+        {"a normal head and a normal record", false, false, 1},
+        {"a normal head and a cue sign's record", false, true, 0},
+        {"a cue head and a cue sign's record", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignPage p(56);
+        p.Sharp(266);
+        const int32_t side = c.cueHead ? 12 : 20;   // 0.6 of the space for a cue head
+        uint8_t grid[kGrid8x8Bytes] = {};
+        GridContext ctx;
+        ExtractFeatureGrid(ctx, p.Image(), 266, 140 - side / 2, side, side, 8, 8, 0, 0, 1, 1, grid);
+        uint8_t* r = ClassifierData.sets[Templates8x8].entries.data() + 48 * 40;
+        r[0] = uint8_t(kMarkSharp);
+        r[1] = uint8_t(c.cueRecord ? kCueSignVariant << 4 : 0);
+        r[3] = 8;
+        std::memcpy(r + 8, grid + 2, 32);
+        if (c.cueHead) {
+            p.notes[0].isSmallHead = 1;
+            p.notes[0].bottom = 145;
+        }
+        ASSERT_TRUE(p.Read());
+        EXPECT_EQ(p.notes[0].markCount, c.marks);
+    }
+}
+
 TEST(IsAppendageBoxOccupied, AChordNeighboursSignBlocksOnlyNearItsOwnLineWhenSignSquaresAreAsked)
 {
     // A sharp of the head on the middle line (row 140): its box runs three spaces, rows 110-170.
