@@ -160,7 +160,8 @@ Hit AgainstNotes(const SeedTables& t, int32_t wx0, int32_t wx1, int32_t wy0, int
 {
     for (int32_t i = 0; i < t.noteCount; ++i) {
         const TNoteCandidate& n = t.notes[i];
-        if (!Counts(n) || n.staffNumber != staff || n.headCode > kHeadBlack)
+        // Open heads and whole notes as well as filled heads: a stroke through any head is no slur.
+        if (!Counts(n) || n.staffNumber != staff || n.entryKind > 5)
             continue;
         if (!Overlap(wx0, wx1, n.left - 2 * t.D, n.right + 2 * t.D))
             continue;

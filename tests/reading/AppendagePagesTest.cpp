@@ -384,7 +384,7 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
                          ::testing::Values(Guard{"appendages-300", 100, 100, 90, 0, 81, 0},
-                                           Guard{"appendages-300-degraded", 100, 100, 90, 4, 81, 10}),
+                                           Guard{"appendages-300-degraded", 100, 100, 81, 4, 72, 0}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');

@@ -252,6 +252,29 @@ TEST(SeedTraces, AStrokeThroughRestsDeletesThem)
     }
 }
 
+TEST(SeedTraces, AStrokeThroughHeadsIsRefusedWhateverTheirValue)
+{
+    // Three heads on the arch's rising side, one in each of its first three windows.
+    for (int32_t code : {kHeadBlack, kHeadWhite, kHeadWhole}) {
+        Tables k;
+        std::vector<TNoteCandidate> notes(3);
+        const int16_t lefts[3] = {105, 128, 150}, tops[3] = {80, 60, 45};
+        for (int32_t i = 0; i < 3; ++i) {
+            notes[size_t(i)] = {};
+            notes[size_t(i)].left = lefts[i];
+            notes[size_t(i)].right = int16_t(lefts[i] + 13);
+            notes[size_t(i)].top = tops[i];
+            notes[size_t(i)].bottom = int16_t(tops[i] + 12);
+            notes[size_t(i)].headCode = code;
+            notes[size_t(i)].confidence = 100;
+        }
+        k.t.notes = notes.data();
+        EXPECT_FALSE(PathTouchesOtherObjects(Arch(20, 0, 0), 8, 100, k.t)) << code;
+        k.t.noteCount = 3;
+        EXPECT_TRUE(PathTouchesOtherObjects(Arch(20, 0, 0), 8, 100, k.t)) << code;
+    }
+}
+
 TEST(SlurStage, StepsFromTheResolution)
 {
     EXPECT_EQ(SlurPageStep(300), 3);
