@@ -359,7 +359,7 @@ bool EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int
     best.count = 0;
     PathVerdict verdict;
     int32_t bestStart = 0;
-    // Half the spacing gives a stroke of c samples 2c - 1, more than five from four on.
+    // Half the spacing or less gives a stroke of c samples at least 2c - 1, more than five from four on.
     bool finer = false;
     for (int32_t i = 0; i <= leftward.last; ++i)
         for (int32_t j = 0; j <= rightward.last; ++j) {

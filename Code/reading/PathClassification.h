@@ -51,7 +51,7 @@ struct PathVerdict {
 
 // Joins, judges and adds the best stroke of one seed's traces; the stores' on-line flags are set.
 // True when nothing was found and a stroke of the seed was refused only for having too few
-// samples, although it is long enough for more than five at half the spacing.
+// samples, although it is long enough for more than five at half the spacing or less.
 bool EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int32_t seedX, int32_t h,
                         const SeedTables& t);
 // The verdict on a stroke of spacing 4b; it may trim the stroke and move its start column.

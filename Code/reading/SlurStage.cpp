@@ -252,7 +252,8 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
                 t.noteCount = *g.noteCount;
                 if (EvaluateSeedTraces(stores->leftward, stores->rightward, x, h, t) && h / 2 >= 1) {
                     // A stroke too short for the page's spacing, as a half tie at a system break
-                    // is: traced again at half the spacing.
+                    // is: traced again with half the step, rounded down
+                    // (a third of it at 600 dpi).
                     tracer.TraceFromSeed(stores->work, x, Y, -(h / 2), true);
                     stores->leftward = stores->work;
                     tracer.TraceFromSeed(stores->work, x, Y, h / 2, true);
