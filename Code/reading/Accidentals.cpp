@@ -131,6 +131,8 @@ public:
     }
 
     void Run(int32_t c, int32_t stave);
+    // The scan passes over these columns instead of ending there.
+    std::vector<std::pair<int32_t, int32_t>> passOver;
 
 private:
     void Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom, int32_t topTo, int32_t boxTop, int32_t boxBottom,
@@ -197,6 +199,11 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
     const int32_t firstRow = topFrom + ysLow, rowCount = std::max(0, topTo + ysHigh - firstRow + 1);
     rowCells_.resize(size_t(rowCount) * 8);
     for (int32_t x = areaRight + 1 - o; x >= areaLeft; --x) {
+        bool taken = false;
+        for (const auto& [from, to] : passOver)
+            taken = taken || Overlap(x, x + o - U + 1, from, to + 1);
+        if (taken)
+            continue;
         if (Blocked(x, boxTop, boxBottom))
             return;
         const bool inside = image_.bits && x + xsLow >= 0 && x + xsHigh < image_.width && firstRow >= 0 &&
@@ -243,6 +250,8 @@ void AccidentalSearch::Scan(int32_t areaLeft, int32_t areaRight, int32_t topFrom
                     m.best[k] = -1, m.record[k] = -1;
                 for (int32_t r = kFirstAccidentalRecord; r < templates_->count; r += 8) {
                     const uint8_t* record = templates_->entry(r);
+                    if ((record[1] >> 4) == kCueSignVariant && !candidates_[c_].isSmallHead)
+                        continue;
                     for (int32_t k = 0; k < classCount; ++k) {
                         if (record[0] != classes[k])
                             continue;
@@ -441,7 +450,12 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
 
     // 6-7. The stroke bands weigh the four signs.
     const int32_t L = e[chosen].x, M = e[chosen].top;
-    const Bands b = Measure(L, M);
+    // The strokes are measured clear of the neighbours' signs passed over.
+    int32_t clear = INT32_MAX;
+    for (const auto& [from, to] : passOver)
+        if (from > L)
+            clear = std::min(clear, from - 1);
+    const Bands b = Measure(L, M, clear);
     e[kSharp].score += SharpUpper(b, L, M, false) + SharpLower(b, L, M, false);
     if (b.q < 50 || b.s < 30 || b.r < 50 || b.p < 30)
         e[kSharp].score = 0;
@@ -601,9 +615,29 @@ bool FindAccidentals(const BitImage& image, const TStaveRecord* staves, int32_t 
                      int32_t symbolCount, int32_t firstStave)
 {
     AccidentalSearch search(image, staves, staveCount, candidates, candidateCount, symbols, symbolCount, firstStave);
+    if (!ForEachFiveLineHead(staves, staveCount, candidates, candidateCount, firstStave, [&](int32_t i, int32_t stave) {
+            if (candidates[i].markCount < kMaxAttachedMarks)
+                search.Run(i, stave);
+        }))
+        return false;
+    // A head whose scan ended on the sign of a chord neighbour loses it to that neighbour and looks
+    // again past the neighbours' signs, where its own stands in a chord's columns.
+    std::vector<uint8_t> lost(size_t(std::max(candidateCount, 0)), 0);
+    DropAccidentalsGivenToTwoHeads(candidates, candidateCount, lost.data());
     return ForEachFiveLineHead(staves, staveCount, candidates, candidateCount, firstStave, [&](int32_t i, int32_t stave) {
-        if (candidates[i].markCount < kMaxAttachedMarks)
-            search.Run(i, stave);
+        if (!lost[size_t(i)] || candidates[i].markCount >= kMaxAttachedMarks)
+            return;
+        search.passOver.clear();
+        for (int32_t k = 0; k < candidateCount; ++k) {
+            const TNoteCandidate& o = candidates[k];
+            const int32_t step = std::abs(o.position - candidates[i].position);
+            if (k == i || !Counts(o) || o.staffNumber != candidates[i].staffNumber || step < 1 || step > 3)
+                continue;
+            for (int32_t m = 0; m < std::clamp<int32_t>(o.markCount, 0, kMaxAttachedMarks); ++m)
+                if (IsAccidentalMark(o.marks[m].code))
+                    search.passOver.emplace_back(o.marks[m].left, o.marks[m].right);
+        }
+        search.Run(i, stave);
     });
 }
 
@@ -683,39 +717,66 @@ void SplitSharedCompoundAccidentals(TNoteCandidate* candidates, int32_t count)
     }
 }
 
-void DropDoubledAccidentals(TNoteCandidate* candidates, int32_t count)
+namespace {
+
+// Marks of two heads a second to a fourth apart that stand in one column with overlapping rows are
+// one sign: the later head's goes unless its match is strictly the better. `pair` says which heads
+// are compared, `weighed` which of their marks.
+template <class Pair, class Weighed>
+void DropSignsGivenTwice(TNoteCandidate* candidates, int32_t count, Pair pair, Weighed weighed, uint8_t* lost = nullptr)
 {
     for (int32_t i = 0; i < count; ++i) {
         TNoteCandidate& c = candidates[i];
-        if (!Counts(c) || !Unconfident(c))
+        if (!Counts(c))
             continue;
         const int32_t w = HeadWidth(c);
         for (int32_t j = 0; j < std::clamp<int32_t>(c.markCount, 0, kMaxAttachedMarks); ++j) {
             bool removedJ = false;
-            for (int32_t k = i + 1; k < count && !removedJ; ++k) {
+            for (int32_t k = i + 1; k < count && !removedJ && weighed(c.marks[j]); ++k) {
                 TNoteCandidate& o = candidates[k];
                 const int32_t step = std::abs(o.position - c.position);
-                if (!Counts(o) || !Unconfident(o) || step < 1 || step > 3)
+                if (!Counts(o) || !pair(c, o) || step < 1 || step > 3)
                     continue;
                 for (int32_t l = 0; l < std::clamp<int32_t>(o.markCount, 0, kMaxAttachedMarks); ++l) {
                     const TAttachedMark& J = c.marks[j];
                     const TAttachedMark& Lm = o.marks[l];
-                    if (J.staffNumber != Lm.staffNumber ||
+                    if (!weighed(Lm) || J.staffNumber != Lm.staffNumber ||
                         (std::abs(J.left - Lm.left) > w / 4 && std::abs(J.right - Lm.right) > w / 4) ||
                         !Overlap(J.top, J.bottom, Lm.top, Lm.bottom))
                         continue;
                     if (Lm.doubt - Lm.certainty < J.doubt - J.certainty) {
+                        if (lost)
+                            lost[i] = 1;
                         RemoveAttachedMark(candidates, i, j);
                         removedJ = true;
                         --j;   // the next mark has moved into its place
                         break;
                     }
+                    if (lost)
+                        lost[k] = 1;
                     RemoveAttachedMark(candidates, k, l);
                     --l;
                 }
             }
         }
     }
+}
+
+} // namespace
+
+void DropDoubledAccidentals(TNoteCandidate* candidates, int32_t count)
+{
+    DropSignsGivenTwice(
+        candidates, count, [](const TNoteCandidate& a, const TNoteCandidate& b) { return Unconfident(a) && Unconfident(b); },
+        [](const TAttachedMark&) { return true; });
+}
+
+void DropAccidentalsGivenToTwoHeads(TNoteCandidate* candidates, int32_t count, uint8_t* lost)
+{
+    DropSignsGivenTwice(
+        candidates, count,
+        [](const TNoteCandidate& a, const TNoteCandidate& b) { return !(Unconfident(a) && Unconfident(b)); },
+        [](const TAttachedMark& m) { return IsAccidentalMark(m.code); }, lost);
 }
 
 void DropRestsUnderAccidentals(const TNoteCandidate* candidates, int32_t count, TRecognisedSymbol* symbols,

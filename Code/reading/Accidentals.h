@@ -21,6 +21,9 @@ inline bool IsAccidentalMark(int32_t code) { return code >= 128 && code <= 134; 
 // The accidental templates are the 8 x 8 set of "Xxxdata" (ClassifierData.h): records 48, 56, 64 ...
 // of classes 128-131 take part; a set of 48 records or fewer matches nothing.
 constexpr int32_t kFirstAccidentalRecord = 48;
+// Records whose header byte 1 holds this variant in bits 4-7 are cue signs, engraved larger than
+// a cue head's scan square: only the scans of cue heads compare them.
+constexpr int32_t kCueSignVariant = 3;
 
 // False only when the reading was stopped (what was found so far stays); a handwritten-music page
 // is left alone.
@@ -53,6 +56,10 @@ bool FindAccidentals(const BitImage& image, const TStaveRecord* staves, int32_t 
 void DropDistantAccidentals(TNoteCandidate* candidates, int32_t count);
 void SplitSharedCompoundAccidentals(TNoteCandidate* candidates, int32_t count);
 void DropDoubledAccidentals(TNoteCandidate* candidates, int32_t count);
+// As DropDoubledAccidentals, for the accidentals of the pairs that one leaves (a sure head among
+// the two): a sign in a chord's columns belongs to one head. lost[i] is set for each head that
+// loses one.
+void DropAccidentalsGivenToTwoHeads(TNoteCandidate* candidates, int32_t count, uint8_t* lost);
 void DropRestsUnderAccidentals(const TNoteCandidate* candidates, int32_t count, TRecognisedSymbol* symbols,
                                int32_t* symbolCount);
 void DropStemmedNotesAtAccidentals(TNoteCandidate* candidates, int32_t* count, double halfGap);

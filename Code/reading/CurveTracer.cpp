@@ -154,9 +154,10 @@ bool ColumnTracer::Ink(int32_t x, int32_t row) const
     return (area_.strip[row * area_.stride + x / 8] >> (x & 7)) & 1;
 }
 
-void ColumnTracer::TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d)
+void ColumnTracer::TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d, bool again)
 {
     paths_ = &paths;
+    again_ = again;
     paths.last = -1;
     seedX_ = seedX;
     d_ = d == 0 ? 1 : d;
@@ -164,14 +165,14 @@ void ColumnTracer::TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t s
     const int32_t u = u_;
     int32_t top = seedY, bottom = seedY;
     const int32_t visited = TestVisitedBit(seedX, seedY) ? 1 : 0;
-    SetVisitedBit(seedX, seedY);
+    Mark(seedX, seedY);
     while (top - u > area_.firstRow && Ink(seedX, top - u)) {
         top -= u;
-        SetVisitedBit(seedX, top);
+        Mark(seedX, top);
     }
     while (bottom + u < area_.endRow && Ink(seedX, bottom + u)) {
         bottom += u;
-        SetVisitedBit(seedX, bottom);
+        Mark(seedX, bottom);
     }
     paths.last = 0;
     TTracedPath& p = paths.paths[0];
@@ -254,12 +255,12 @@ bool ColumnTracer::FollowRun(State& s, int32_t top, int32_t bottom, bool firstOf
     s.tall = bottom - top > 5 * u ? s.tall + 1 : 0;
     if (s.tall > 3)
         return discard();
-    if (TestVisitedBit(s.x, top) && ++s.visited > 16) {
+    if (!again_ && TestVisitedBit(s.x, top) && ++s.visited > 16) {
         p.count = p.offLineCount = 0;
         return false;
     }
     for (int32_t y = top; y <= bottom; y += u)
-        SetVisitedBit(s.x, y);
+        Mark(s.x, y);
     const int32_t steps = (s.x - seedX_) / d_;
     if (steps % kSamplesPerStep != 0)
         return true;

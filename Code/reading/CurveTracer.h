@@ -63,7 +63,9 @@ public:
     bool TestVisitedBit(int32_t x, int32_t row) const;
     void SetVisitedBit(int32_t x, int32_t row);
     // Empties paths and traces from the seed in the direction of d (-h leftward, +h rightward).
-    void TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d);
+    // Again: the seed's stroke was traced already and is measured afresh, so pixels it visited
+    // before do not end the trace.
+    void TraceFromSeed(TTracedPathSet& paths, int32_t seedX, int32_t seedY, int32_t d, bool again = false);
     // Whether (x, row) is ink.
     bool Ink(int32_t x, int32_t row) const;
     const TraceArea& Area() const { return area_; }
@@ -78,10 +80,18 @@ private:
     // Follows one run at the state's column; false ends the path.
     bool FollowRun(State& s, int32_t top, int32_t bottom, bool firstOfBranch);
     int32_t RowIndex(int32_t row) const;
+    // A stroke measured again leaves the map as its first trace left it, so the seeds after it
+    // are skipped or traced as before.
+    void Mark(int32_t x, int32_t row)
+    {
+        if (!again_)
+            SetVisitedBit(x, row);
+    }
 
     TraceArea area_;
     std::vector<uint8_t> visited_;
     TTracedPathSet* paths_ = nullptr;
     int32_t seedX_ = 0, d_ = 1, u_ = 1;
+    bool again_ = false;
     mutable int64_t probes_ = 0;
 };

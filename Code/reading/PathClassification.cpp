@@ -55,7 +55,11 @@ PathVerdict ClassifyTracedPath(JoinedStroke& p, int32_t b, int32_t D, int32_t* s
 {
     PathVerdict v;
     const int32_t s = 4 * b;
-    if (p.count <= 5 || !ShapeFits(p, s))
+    if (p.count <= 5) {
+        v.tooFewSamples = true;
+        return v;
+    }
+    if (!ShapeFits(p, s))
         return v;
     int32_t J = p.count;
     auto outside = [&](int32_t y) { return y < bandTop || y > bandBottom; };
@@ -71,15 +75,21 @@ PathVerdict ClassifyTracedPath(JoinedStroke& p, int32_t b, int32_t D, int32_t* s
         }
     }
     while (p.count > 0 && (p.thick[0] || p.onLine[0])) {
-        if (p.count < 5)
+        if (p.count < 5) {
+            v.tooFewSamples = true;
             return v;
+        }
         RemoveFirst(p);
         *startX += s;
     }
     while (p.count > 5 && (p.thick[p.count - 1] || p.onLine[p.count - 1]))
         --p.count;
     J = p.count;
-    if (J < 6 || !ShapeFits(p, s))
+    if (J < 6) {
+        v.tooFewSamples = true;
+        return v;
+    }
+    if (!ShapeFits(p, s))
         return v;
     int32_t onLine = 0;
     for (int32_t k = 1; k < J; ++k)
@@ -150,7 +160,8 @@ Hit AgainstNotes(const SeedTables& t, int32_t wx0, int32_t wx1, int32_t wy0, int
 {
     for (int32_t i = 0; i < t.noteCount; ++i) {
         const TNoteCandidate& n = t.notes[i];
-        if (!Counts(n) || n.staffNumber != staff || n.headCode > kHeadBlack)
+        // Open heads and whole notes as well as filled heads: a stroke through any head is no slur.
+        if (!Counts(n) || n.staffNumber != staff || n.entryKind > 5)
             continue;
         if (!Overlap(wx0, wx1, n.left - 2 * t.D, n.right + 2 * t.D))
             continue;
@@ -333,7 +344,7 @@ void AddCurve(const JoinedStroke& p, int32_t start, int32_t s, const PathVerdict
 
 } // namespace
 
-void EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int32_t seedX, int32_t h,
+bool EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int32_t seedX, int32_t h,
                         const SeedTables& t)
 {
     const int32_t s = 4 * h;
@@ -348,6 +359,8 @@ void EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int
     best.count = 0;
     PathVerdict verdict;
     int32_t bestStart = 0;
+    // Half the spacing or less gives a stroke of c samples at least 2c - 1, more than five from four on.
+    bool finer = false;
     for (int32_t i = 0; i <= leftward.last; ++i)
         for (int32_t j = 0; j <= rightward.last; ++j) {
             const TTracedPath& l = leftward.paths[i];
@@ -357,17 +370,21 @@ void EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int
             Join(l, r, trial);
             int32_t start = seedX - s * (l.count - 1);
             const PathVerdict v = ClassifyTracedPath(trial, h, t.D, &start, t.bandTop, t.bandBottom);
-            if (v.kind == 0)
+            if (v.kind == 0) {
+                finer = finer || (v.tooFewSamples && l.count + r.count - 1 >= 4);
                 continue;
+            }
             best = trial;
             verdict = v;
             bestStart = start;
         }
-    if (verdict.kind == 0 || PathTouchesOtherObjects(best, s, bestStart, t))
-        return;
+    if (verdict.kind == 0)
+        return finer;
+    if (PathTouchesOtherObjects(best, s, bestStart, t))
+        return false;
     if (verdict.kind == 1) {
         AddLine(best, bestStart, s, t);
-        return;
+        return false;
     }
     const int32_t end = bestStart + s * (best.count - 1);
     const int32_t H = t.staves[t.stave].bottom - t.staves[t.stave].top;
@@ -378,7 +395,8 @@ void EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int
         const CurveApex a = CurveApexOf(e);
         const int32_t lowest = std::max({int32_t(e.y1), int32_t(e.y2), a.y}), highest = std::min({int32_t(e.y1), int32_t(e.y2), a.y});
         if (best.y[0] <= lowest + H && best.y[best.count - 1] >= highest - H)
-            return;   // the engine has this slur
+            return false;   // the engine has this slur
     }
     AddCurve(best, bestStart, s, verdict, t);
+    return false;
 }

@@ -46,10 +46,13 @@ struct PathVerdict {
     int32_t kind = 0;   // 0 neither, 1 straight line, 2 curve
     uint8_t apexPosition = 0, apexHeight = 0;
     int32_t apexY = 0;
+    bool tooFewSamples = false;   // neither only for want of samples
 };
 
 // Joins, judges and adds the best stroke of one seed's traces; the stores' on-line flags are set.
-void EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int32_t seedX, int32_t h,
+// True when nothing was found and a stroke of the seed was refused only for having too few
+// samples, although it is long enough for more than five at half the spacing or less.
+bool EvaluateSeedTraces(TTracedPathSet& leftward, TTracedPathSet& rightward, int32_t seedX, int32_t h,
                         const SeedTables& t);
 // The verdict on a stroke of spacing 4b; it may trim the stroke and move its start column.
 PathVerdict ClassifyTracedPath(JoinedStroke& path, int32_t b, int32_t D, int32_t* startX, int32_t bandTop,

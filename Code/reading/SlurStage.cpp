@@ -250,7 +250,16 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
                 tracer.TraceFromSeed(stores->work, x, Y, h);
                 stores->rightward = stores->work;
                 t.noteCount = *g.noteCount;
-                EvaluateSeedTraces(stores->leftward, stores->rightward, x, h, t);
+                if (EvaluateSeedTraces(stores->leftward, stores->rightward, x, h, t) && h / 2 >= 1) {
+                    // A stroke too short for the page's spacing, as a half tie at a system break
+                    // is: traced again with half the step, rounded down
+                    // (a third of it at 600 dpi).
+                    tracer.TraceFromSeed(stores->work, x, Y, -(h / 2), true);
+                    stores->leftward = stores->work;
+                    tracer.TraceFromSeed(stores->work, x, Y, h / 2, true);
+                    stores->rightward = stores->work;
+                    EvaluateSeedTraces(stores->leftward, stores->rightward, x, h / 2, t);
+                }
                 ++gCounts.seeds;
                 if (*g.curveCount >= kMaxCurveCandidates && *g.lineCount >= kMaxLineCandidates) {
                     full = true;

@@ -221,6 +221,41 @@ TEST(Accidentals, NoTemplatesAHandwrittenPageOrAFullMarkListGiveNoAccidental)
     }
 }
 
+TEST(Accidentals, CueSignRecordsAreComparedOnlyForCueHeads)
+{
+    // A sign engraved larger than a cue head's scan square: its record is the grid of that square,
+    // and a normal head's scan, whose square is a whole space, must not take it.
+    const struct {
+        const char* what;
+        bool cueHead, cueRecord;
+        int32_t marks;
+    } cases[] = {
+        {"a normal head and a normal record", false, false, 1},
+        {"a normal head and a cue sign's record", false, true, 0},
+        {"a cue head and a cue sign's record", true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignPage p(56);
+        p.Sharp(266);
+        const int32_t side = c.cueHead ? 12 : 20;   // 0.6 of the space for a cue head
+        uint8_t grid[kGrid8x8Bytes] = {};
+        GridContext ctx;
+        ExtractFeatureGrid(ctx, p.Image(), 266, 140 - side / 2, side, side, 8, 8, 0, 0, 1, 1, grid);
+        uint8_t* r = ClassifierData.sets[Templates8x8].entries.data() + 48 * 40;
+        r[0] = uint8_t(kMarkSharp);
+        r[1] = uint8_t(c.cueRecord ? kCueSignVariant << 4 : 0);
+        r[3] = 8;
+        std::memcpy(r + 8, grid + 2, 32);
+        if (c.cueHead) {
+            p.notes[0].isSmallHead = 1;
+            p.notes[0].bottom = 145;
+        }
+        ASSERT_TRUE(p.Read());
+        EXPECT_EQ(p.notes[0].markCount, c.marks);
+    }
+}
+
 TEST(IsAppendageBoxOccupied, AChordNeighboursSignBlocksOnlyNearItsOwnLineWhenSignSquaresAreAsked)
 {
     // A sharp of the head on the middle line (row 140): its box runs three spaces, rows 110-170.
@@ -419,6 +454,38 @@ TEST(AccidentalCleanUps, RestsUnderAccidentalsAndDoubledSigns)
     DropDoubledAccidentals(notes.data(), 2);
     EXPECT_EQ(notes[0].markCount, 0);
     EXPECT_EQ(notes[1].markCount, 1);
+}
+
+TEST(AccidentalCleanUps, ASignGivenToTwoHeadsOfAChordStaysWithTheBetterMatch)
+{
+    // Two heads a third apart with signs in one column: the sign is one, whoever the heads are.
+    const struct {
+        const char* what;
+        int16_t lowerConfidence, upperConfidence, upperStep, upperLeft;
+        int32_t lowerMarks, upperMarks;
+    } cases[] = {
+        {"two sure heads", 100, 100, 18, 121, 0, 1},
+        {"a sure head and one read with doubt", 100, 50, 18, 121, 0, 1},
+        {"two heads read with doubt, left to the doubled signs' rule", 50, 50, 18, 121, 1, 1},
+        {"signs in two columns", 100, 100, 18, 100, 1, 1},
+        {"heads a sixth apart", 100, 100, 21, 121, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TNoteCandidate> notes = {Head(150, 120, 16, kHeadBlack, c.lowerConfidence),
+                                             Head(150, 100, c.upperStep, kHeadBlack, c.upperConfidence)};
+        notes[0].marks[0] = Mark(120, 134, 100, 160, kMarkFlat);
+        notes[0].marks[0].doubt = 2;
+        notes[1].marks[0] = Mark(c.upperLeft, int16_t(c.upperLeft + 14), 80, 140, kMarkSharp);
+        notes[1].marks[0].doubt = -22;
+        notes[0].markCount = notes[1].markCount = 1;
+        uint8_t lost[2] = {0, 0};
+        DropAccidentalsGivenToTwoHeads(notes.data(), 2, lost);
+        EXPECT_EQ(notes[0].markCount, c.lowerMarks);
+        EXPECT_EQ(notes[1].markCount, c.upperMarks);
+        EXPECT_EQ(lost[0], c.lowerMarks == 0);
+        EXPECT_EQ(lost[1], 0);
+    }
 }
 
 } // namespace

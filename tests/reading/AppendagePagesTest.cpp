@@ -1,6 +1,7 @@
 // A typeset page of accidentals (single and two-sign, in chords, on cue notes), augmentation dots
 // (one to three, dotted chords), slurs over and under, ties over bar lines and hairpins above and
-// below, clean and worn: with the heads where the truth puts them and the staves found and traced,
+// below, clean and worn: with the heads where the truth puts them, its clefs, time signature and bar
+// lines as the symbols of the group, and the staves found and traced,
 // the appendage stage gives each head its sign and dots, and the slur stage finds the curves and
 // hairpin lines with their ends within one space. The figures are printed per page.
 #include "StaveGroupTables.h"
@@ -13,11 +14,13 @@
 #include "reading/LinePairing.h"
 #include "reading/NoteheadStage.h"
 #include "reading/SlurStage.h"
+#include "reading/SymbolCodes.h"
 #include "pages/SmallHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,10 +47,16 @@ struct SpanTruth {
     std::string kind;   // slur, tie, hairpin
     Box box;
 };
+// A clef, time signature or bar line: symbols the stave group holds before the appendage stage.
+struct SymbolTruth {
+    uint16_t code = 0;
+    Box box;
+};
 struct AppendageTruth {
     std::vector<int32_t> staffTops;
     std::vector<HeadTruth> heads;
     std::vector<SpanTruth> spans;
+    std::vector<SymbolTruth> symbols;
 };
 
 AppendageTruth ReadAppendageTruth(const std::string& path)
@@ -63,6 +72,17 @@ AppendageTruth ReadAppendageTruth(const std::string& path)
             int32_t index, system, left, right, top;
             words >> index >> system >> left >> right >> top;
             t.staffTops.push_back(top);
+            continue;
+        }
+        if (key == "clef" || key == "time" || key == "barline") {
+            words >> b.staff >> b.left >> b.top >> b.right >> b.bottom;
+            std::string what;
+            words >> what;
+            const uint16_t code = key == "clef" ? SymbolCode::ClefTreble
+                                  : key == "barline" ? SymbolCode::BarSingle
+                                  : what == "4/4" ? SymbolCode::CommonTime : SymbolCode::None;
+            if (code != SymbolCode::None)
+                t.symbols.push_back(SymbolTruth{code, b});
             continue;
         }
         if (key != "head" && key != "accidental" && key != "dots" && key != "slur" && key != "tie" && key != "hairpin")
@@ -226,8 +246,21 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
             c.spaceHeight = int16_t(space);
             truthOf.push_back(&h);
         }
-        std::vector<TRecognisedSymbol> symbols(16);
+        // The stave's clef, time signature and bar lines, sure, at the steps their boxes span.
+        std::vector<TRecognisedSymbol> symbols(32);
         int32_t symbolCount = 0, one = staveCount;
+        for (const SymbolTruth& y : truth.symbols) {
+            if (y.box.staff != s || symbolCount >= int32_t(symbols.size()))
+                continue;
+            TRecognisedSymbol& r = symbols[size_t(symbolCount++)];
+            r.code = y.code;
+            r.xLeft = int16_t(y.box.left), r.xRight = int16_t(y.box.right - 1);
+            const int32_t top = staves[size_t(s)].top;
+            r.topStep = int16_t(4 + std::lround(2.0 * (y.box.top - top) / space));
+            r.bottomStep = int16_t(4 + std::lround(2.0 * (y.box.bottom - 1 - top) / space));
+            r.staffNumber = 0;
+            r.similarity = 100;
+        }
         ASSERT_TRUE(FindAppenditures(image, staves.data(), one, notes.data(), &count, symbols.data(), &symbolCount, s));
         ASSERT_EQ(size_t(count), truthOf.size());
         for (int32_t i = 0; i < count; ++i) {
@@ -350,8 +383,8 @@ TEST_P(AppendagePages, SignsAndDotsOnTheirHeadsAndTheSpannersEnds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, AppendagePages,
-                         ::testing::Values(Guard{"appendages-300", 91, 100, 72, 10, 72, 0},
-                                           Guard{"appendages-300-degraded", 95, 100, 81, 19, 81, 10}),
+                         ::testing::Values(Guard{"appendages-300", 100, 100, 90, 0, 81, 0},
+                                           Guard{"appendages-300-degraded", 100, 100, 81, 4, 72, 0}),
                          [](const ::testing::TestParamInfo<Guard>& info) {
                              std::string name = info.param.page;
                              std::replace(name.begin(), name.end(), '-', '_');

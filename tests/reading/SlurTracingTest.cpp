@@ -252,6 +252,29 @@ TEST(SeedTraces, AStrokeThroughRestsDeletesThem)
     }
 }
 
+TEST(SeedTraces, AStrokeThroughHeadsIsRefusedWhateverTheirValue)
+{
+    // Three heads on the arch's rising side, one in each of its first three windows.
+    for (int32_t code : {kHeadBlack, kHeadWhite, kHeadWhole}) {
+        Tables k;
+        std::vector<TNoteCandidate> notes(3);
+        const int16_t lefts[3] = {105, 128, 150}, tops[3] = {80, 60, 45};
+        for (int32_t i = 0; i < 3; ++i) {
+            notes[size_t(i)] = {};
+            notes[size_t(i)].left = lefts[i];
+            notes[size_t(i)].right = int16_t(lefts[i] + 13);
+            notes[size_t(i)].top = tops[i];
+            notes[size_t(i)].bottom = int16_t(tops[i] + 12);
+            notes[size_t(i)].headCode = code;
+            notes[size_t(i)].confidence = 100;
+        }
+        k.t.notes = notes.data();
+        EXPECT_FALSE(PathTouchesOtherObjects(Arch(20, 0, 0), 8, 100, k.t)) << code;
+        k.t.noteCount = 3;
+        EXPECT_TRUE(PathTouchesOtherObjects(Arch(20, 0, 0), 8, 100, k.t)) << code;
+    }
+}
+
 TEST(SlurStage, StepsFromTheResolution)
 {
     EXPECT_EQ(SlurPageStep(300), 3);
@@ -316,6 +339,36 @@ TEST(SlurStage, ADrawnSlurAndHairpinAreFoundAndTheSettingStopsIt)
         EXPECT_NEAR(p.lines[i].x2, 1000, 20) << i;
     }
     EXPECT_GT(LastSlurTraceCounts().seeds, 0);
+}
+
+TEST(SlurStage, HalfTiesAtASystemBreakAreFound)
+{
+    // A tie broken by the system's end is two short arcs, one running into the stave's end and
+    // one leaving the clef for the first note, each under two spaces long: too short for the
+    // page's spacing of 8 columns to give them the samples a curve needs.
+    const struct {
+        const char* what;
+        int32_t x0, x1, rise;
+        bool found;
+    } cases[] = {
+        {"into the stave's end", 1116, 1149, 7, true},
+        {"out of the clef", 120, 162, 8, true},
+        {"a hook under a space long", 600, 618, 5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SlurPage p;
+        p.Slur(c.x0, c.x1, 196, c.rise);
+        EXPECT_TRUE(FindSlursTiesHairpins(p.g, SlurStageSettings{}));
+        EXPECT_EQ(p.curveCount, c.found ? 1 : 0);
+        if (!c.found || p.curveCount != 1)
+            continue;
+        const TCurveCandidate& k = p.curves[0];
+        EXPECT_NEAR(k.x1, c.x0, 10);
+        EXPECT_NEAR(k.x2, c.x1, 10);
+        EXPECT_TRUE(k.apexHeight & kApexAboveChord);
+        EXPECT_NEAR(CurveApexOf(k).y, 196 - c.rise, 3);
+    }
 }
 
 TEST(SlurStage, ASlowSeedLeavesItsRowAndTheNextSevenHalfSteps)

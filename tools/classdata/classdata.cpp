@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "reading/Accidentals.h"
 #include "reading/FeatureGrids.h"
 
 namespace {
@@ -190,7 +191,7 @@ struct Style {
 // two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
 // set keeps the glyphs' own box: its users size their windows to the sign.
 Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
-            Random& rnd, bool accidental = false)
+            Random& rnd, bool accidental = false, double square = 1.0)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -280,11 +281,14 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
         by1 = by0 + int(s.interline * 2) - 1;
     }
     if (!window && accidental) {
-        // The accidental scan compares a one-space square at the note's line, from the sign's left.
+        // The accidental scan compares a one-space square at the note's line, from the sign's left
+        // (`square` of the sign's own space where a cue sign is engraved larger than the scan's cue
+        // space).
+        const double side = s.interline * square;
         bx0 = int(all.xMin / 64 - x0);
-        bx1 = bx0 + int(std::lround(s.interline)) - 1;
-        by0 = int(std::lround(h - (s.interline / 2 - double(y0))));
-        by1 = by0 + int(std::lround(s.interline)) - 1;
+        bx1 = bx0 + int(std::lround(side)) - 1;
+        by0 = int(std::lround(h - (side / 2 - double(y0))));
+        by1 = by0 + int(std::lround(side)) - 1;
     }
     r.width = bx1 - bx0 + 1, r.height = by1 - by0 + 1;
     r.ink.assign(size_t(r.width) * r.height, 0);
@@ -387,6 +391,8 @@ int main(int argc, char** argv)
                 p.dy += InkCentreSpaces(e, c.glyphs[0][k]) - InkCentreSpaces(serif, p);
             }
     Random rnd(20261216u);
+    // The cue signs' renders draw from their own sequence, so the other templates stay as they are.
+    Random cueRnd(20261217u);
     GridContext ctx;
     ctx.sampling = nullptr;   // the computed positions equal start-up's table
     std::vector<uint8_t> sets[2];
@@ -412,27 +418,37 @@ int main(int argc, char** argv)
         std::vector<int> pooled[3];
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
-        // The key signs keep three variants: the accidentals follow them from record 48.
-        for (int v = 0; v < (c.set == 1 ? 3 : 4); ++v) {
+        // The key signs keep three variants: the accidentals follow them from record 48. A note's
+        // accidental has a fourth, its cue sign: the scan's cue space is 0.6 of the staff's, and
+        // cue signs are engraved at 0.7-0.85 of a normal one, so the scan's square covers 0.7-0.86
+        // of the sign's own space.
+        const bool accidental = c.set == 1 && c.code >= 128 && c.code <= 131;
+        for (int v = 0; v < (c.set == 1 ? (accidental ? 4 : 3) : 4); ++v) {
+            const bool cue = accidental && v == 3;
+            Random& random = cue ? cueRnd : rnd;
             const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
             if (glyphs.empty()) continue;
             std::vector<int> sums(size_t(8 * cells), 0);
             int kept = 0;
             for (int k = 0; k < kRendersPerVariant; ++k) {
-                // Variant 3 takes FreeSerif only where the class has its glyphs.
-                const size_t designCount = v == 3 && c.glyphs[1].empty() ? designs[3].size() - 1 : designs[v].size();
-                const Design& d = designs[v][size_t(k) % designCount];
-                const std::vector<Placed>& drawn = v == 3 && &d == &designs[3].back() ? c.glyphs[1] : glyphs;
+                // Variant 3 takes FreeSerif only where the class has its glyphs; the cue signs are
+                // Emmentaler's small optical sizes.
+                const std::vector<Design>& from = cue ? designs[0] : designs[v];
+                const size_t designCount = v == 3 && !cue && c.glyphs[1].empty() ? from.size() - 1 : from.size();
+                const Design& d = from[size_t(k) % designCount];
+                const std::vector<Placed>& drawn = v == 3 && !cue && &d == &designs[3].back() ? c.glyphs[1] : glyphs;
                 Style s;
-                // Staff spaces of 1.3-2.2 mm at 150-600 dpi, log-uniform.
-                s.interline = v == 3 ? std::exp(rnd.Range(std::log(7.5), std::log(12.0)))
-                                     : std::exp(rnd.Range(std::log(12.0), std::log(52.0)));
-                s.angle = rnd.Range(-2, 2) * M_PI / 180;
-                s.weight = rnd.Range(-0.04, 0.08) * s.interline;
-                s.blur = rnd.Chance(0.5) ? 1 + (s.interline > 14 && rnd.Chance(0.4)) : 0;
-                s.noise = rnd.Chance(0.5) ? rnd.Range(5, 40) : 0;
-                s.level = int(rnd.Range(100, 160));
-                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, rnd, c.set == 1 && c.code >= 128 && c.code <= 131);
+                // Staff spaces of 1.3-2.2 mm at 150-600 dpi, log-uniform (a cue sign's own space
+                // lies in the same range).
+                s.interline = v == 3 && !cue ? std::exp(random.Range(std::log(7.5), std::log(12.0)))
+                                             : std::exp(random.Range(std::log(12.0), std::log(52.0)));
+                s.angle = random.Range(-2, 2) * M_PI / 180;
+                s.weight = random.Range(-0.04, 0.08) * s.interline;
+                s.blur = random.Chance(0.5) ? 1 + (s.interline > 14 && random.Chance(0.4)) : 0;
+                s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
+                s.level = int(random.Range(100, 160));
+                const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
+                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, random, accidental, square);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -470,7 +486,7 @@ int main(int argc, char** argv)
             for (int e = 0; e < 8; ++e) {
                 uint8_t* h = &group[size_t(e * entry)];
                 h[0] = uint8_t(c.code);
-                h[1] = uint8_t((c.band & 15) | variant << 4);
+                h[1] = uint8_t((c.band & 15) | (cue ? kCueSignVariant : variant) << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
                 for (int i = 0; i < cells; ++i) SetCell(h + 8, i, (sums[size_t(e * cells + i)] + kept / 2) / kept);
             }
