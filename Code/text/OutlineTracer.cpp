@@ -100,8 +100,17 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     const int32_t s = std::max(1, ctx.dpi / 200), r = std::max(1, ctx.dpi / 100);
     if (ctx.boxCount >= ctx.maxBoxes)
         return 0;
+    // The walk from a start depends on nothing that changes during a scan, and every ink point of
+    // one run of a row starts from the same paper: an outline that gives no box (a hole, a blob too
+    // large or leaving the rectangle) would otherwise be walked again from each of the run's points.
+    struct LastWalk {
+        int32_t start = -1;
+        Walk walk = Walk::Abandoned;
+        Extent e{};
+    } last;
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
+        last.start = -1;
         while (x < ctx.right) {
             if (!image.ink(x, y)) {
                 x += s;
@@ -124,20 +133,24 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
             int32_t start = x;
             while (start > ctx.left && image.ink(start - 1, y))
                 --start;
-            Extent e;
-            Walk walk = FollowBoundary(ctx, directions, image, start, y, e);
-            // A hole is no blob: the blob round it is followed from the paper beyond its wall.
-            while (walk == Walk::Hole) {
-                int32_t p = start - 1;
-                while (p > ctx.left && !image.ink(p - 1, y))
-                    --p;
-                while (p > ctx.left && image.ink(p - 1, y))
-                    --p;
-                if (p <= ctx.left || p >= start)
-                    break;
-                start = p;
-                walk = FollowBoundary(ctx, directions, image, start, y, e);
+            if (start != last.start) {
+                last.start = start;
+                last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                // A hole is no blob: the blob round it is followed from the paper beyond its wall.
+                while (last.walk == Walk::Hole) {
+                    int32_t p = start - 1;
+                    while (p > ctx.left && !image.ink(p - 1, y))
+                        --p;
+                    while (p > ctx.left && image.ink(p - 1, y))
+                        --p;
+                    if (p <= ctx.left || p >= start)
+                        break;
+                    start = p;
+                    last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                }
             }
+            const Walk walk = last.walk;
+            const Extent& e = last.e;
             if (walk == Walk::Excluded || walk == Walk::Hole) {
                 x += s;
                 continue;
