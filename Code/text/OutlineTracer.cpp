@@ -32,15 +32,19 @@ int32_t ThreePixels(const uint8_t* row, int32_t x)
     return int32_t(v >> ((x - 1) & 7)) & 7;
 }
 
+// The mask of a point whose eight neighbours lie inside the image, read by bytes.
+int32_t InteriorNeighbourMask(const BitImage& image, int32_t x, int32_t y)
+{
+    const int64_t rowBytes = image.rowBytes();
+    const uint8_t* row = image.bits + rowBytes * y;
+    return kMaskOfRows[size_t(ThreePixels(row - rowBytes, x) | ThreePixels(row, x) << 3 |
+                              ThreePixels(row + rowBytes, x) << 6)];
+}
+
 int32_t NeighbourMask(const BitImage& image, int32_t x, int32_t y)
 {
-    // The walk spends its time here: away from the image's edge the three rows are read by bytes.
-    if (image.bits && x >= 1 && y >= 1 && x + 1 < image.width && y + 1 < image.height) {
-        const int64_t rowBytes = image.rowBytes();
-        const uint8_t* row = image.bits + rowBytes * y;
-        return kMaskOfRows[size_t(ThreePixels(row - rowBytes, x) | ThreePixels(row, x) << 3 |
-                                  ThreePixels(row + rowBytes, x) << 6)];
-    }
+    if (image.bits && x >= 1 && y >= 1 && x + 1 < image.width && y + 1 < image.height)
+        return InteriorNeighbourMask(image, x, y);
     return image.ink(x + 1, y) | image.ink(x + 1, y + 1) << 1 | image.ink(x, y + 1) << 2 |
            image.ink(x - 1, y + 1) << 3 | image.ink(x - 1, y) << 4 | image.ink(x - 1, y - 1) << 5 |
            image.ink(x, y - 1) << 6 | image.ink(x + 1, y - 1) << 7;
@@ -82,7 +86,10 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     int64_t area = 0, areaAtFirst = 0, areaAtNinth = 0;
     const auto closed = [&](int64_t from) { return area - from <= 0 ? Walk::Hole : Walk::Closed; };
     for (int32_t step = 1; step <= ctx.maxSteps; ++step) {
-        const int32_t code = ctx.moveTable[direction * 256 + NeighbourMask(image, px, py)] & 15;
+        // The walk spends its time here. Its start may lie on the rectangle's edge; every later point
+        // lies strictly inside the rectangle, which lies inside the image, and so do its neighbours.
+        const int32_t mask = step == 1 ? NeighbourMask(image, px, py) : InteriorNeighbourMask(image, px, py);
+        const int32_t code = ctx.moveTable[direction * 256 + mask] & 15;
         const int32_t fromX = px, fromY = py;
         px += (code & 1) - ((code >> 2) & 1);
         py += ((code >> 1) & 1) - ((code >> 3) & 1);
