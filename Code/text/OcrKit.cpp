@@ -7,6 +7,7 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -74,31 +75,28 @@ class TesseractKit final : public OcrKit {
 public:
     ~TesseractKit() override { Unload(); }
 
+    // Loading a language's data takes the recogniser longer than reading a page's lines, and many
+    // pages of music have no line tall enough to be read: the data is loaded for the first line.
     bool Start(const std::string& dataFolder, const std::string& languages, const char16_t* characters) override
     {
         Unload();
-        auto api = std::make_unique<tesseract::TessBaseAPI>();
-        // The recogniser's own messages go to the program's log (standard error).
-        api->SetVariable("debug_file", "/dev/stderr");
-        if (api->Init(dataFolder.empty() ? nullptr : dataFolder.c_str(), languages.c_str(),
-                      tesseract::OEM_LSTM_ONLY) != 0)
-            return false;
-        api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        folder = dataFolder;
+        languageCodes = languages;
+        whitelist.reset();
         if (characters)
-            api->SetVariable("tessedit_char_whitelist", Utf16ToUtf8(characters).c_str());
-        // No dictionary-driven guesses beyond what the line shows, and no word-level pages of output.
-        api->SetVariable("tessedit_create_hocr", "0");
-        this->api = std::move(api);
+            whitelist = std::make_unique<std::string>(Utf16ToUtf8(characters));
         started = dataFolder + "|" + languages;
         return true;
     }
 
-    bool Started() const override { return api != nullptr; }
+    bool Started() const override { return !started.empty(); }
     const std::string& Languages() const override { return started; }
 
     void ReadLine(const OcrLineImage& image, OcrKitPage& page) override
     {
         page.zones.clear();
+        if (!api && !started.empty())
+            Load();
         if (!api)
             throw OcrKitError(1, "the text recogniser is not started");
         if (!image.bits || image.width <= 0 || image.height <= 0)
@@ -161,12 +159,69 @@ public:
     }
 
 private:
+    void Load()
+    {
+        // The recogniser's own messages go to the program's log (standard error) as it stands: named
+        // as a file, the log would be opened again from its start and what it held overwritten.
+        auto loaded = std::make_unique<tesseract::TessBaseAPI>();
+        if (loaded->Init(folder.empty() ? nullptr : folder.c_str(), languageCodes.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+            started.clear();
+            throw OcrKitError(3, "the text recogniser could not load " + languageCodes + " from " + folder);
+        }
+        loaded->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        if (whitelist)
+            loaded->SetVariable("tessedit_char_whitelist", whitelist->c_str());
+        // No dictionary-driven guesses beyond what the line shows, and no word-level pages of output.
+        loaded->SetVariable("tessedit_create_hocr", "0");
+        api = std::move(loaded);
+        if (onLoad)
+            onLoad();
+    }
+
+public:
+    void (*onLoad)() = nullptr;   // after every load of the data
+
+private:
+
     std::unique_ptr<tesseract::TessBaseAPI> api;
-    std::string started;
+    std::string started, folder, languageCodes;
+    std::unique_ptr<std::string> whitelist;   // none: every character may be read
     std::vector<uint8_t> padded;
 };
 
 OcrKit* Override = nullptr;
+
+std::unique_lock<std::mutex> KitInUse(std::defer_lock_t how)
+{
+    static std::mutex inUse;
+    return std::unique_lock<std::mutex>(inUse, how);
+}
+
+void UnloadProcessKitAtExit();
+
+// One for the process, so that its language data stays loaded from one page's reading task to the
+// next. It is unloaded at exit before the recogniser's own caches go, which are made by its first
+// load: a handler registered after them runs before their destructors.
+TesseractKit& ProcessKit()
+{
+    static TesseractKit* const kit = [] {
+        auto* made = new TesseractKit;
+        made->onLoad = [] {
+            static const bool registered = std::atexit(UnloadProcessKitAtExit) == 0;
+            (void)registered;
+        };
+        return made;
+    }();
+    return *kit;
+}
+
+void UnloadProcessKitAtExit()
+{
+    // A run still reading keeps it: the process ends all the same.
+    std::unique_lock<std::mutex> held = KitInUse(std::defer_lock);
+    if (held.try_lock())
+        ProcessKit().Unload();
+}
 
 }  // namespace
 
@@ -179,8 +234,14 @@ OcrKit& ReadingOcrKit()
 {
     if (Override)
         return *Override;
-    thread_local TesseractKit kit;
-    return kit;
+    return ProcessKit();
+}
+
+std::unique_lock<std::mutex> HoldReadingOcrKit()
+{
+    std::unique_lock<std::mutex> held = KitInUse(std::defer_lock);
+    held.lock();
+    return held;
 }
 
 void UseOcrKit(OcrKit* kit)

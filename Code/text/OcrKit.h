@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -56,7 +57,8 @@ class OcrKit {
 public:
     virtual ~OcrKit() = default;
     // Starts (or restarts) the recogniser for the languages ("deu+eng") from the data folder, with
-    // the characters it may read (UTF-16, null for any). False when it cannot start.
+    // the characters it may read (UTF-16, null for any). False when it cannot start; the recogniser
+    // may load the languages' data only for the first line, where a failure to load throws.
     virtual bool Start(const std::string& dataFolder, const std::string& languages, const char16_t* characters) = 0;
     virtual bool Started() const = 0;
     // "<data folder>|<languages>" as it was last started.
@@ -66,9 +68,11 @@ public:
     virtual void Unload() = 0;
 };
 
-// The reading task's kit (one per thread, started on first use); tests may put their own in its
-// place (null restores the recogniser).
+// The reading task's kit, one for the process, so that its language data stays loaded from page to
+// page; an OCR run holds it for its length. Tests may put their own in its place (null restores the
+// recogniser).
 OcrKit& ReadingOcrKit();
+std::unique_lock<std::mutex> HoldReadingOcrKit();
 void UseOcrKit(OcrKit* kit);
 
 // A new recogniser kit of its own (tests compare with it).

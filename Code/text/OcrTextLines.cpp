@@ -200,6 +200,7 @@ OcrStatus OcrTextLines(const OcrPageInput& page, const StaffEntry* staves, int32
                        const TextItemLists& items, const TextPiece* pieces, int32_t pieceCount, const TextLine* lines,
                        int32_t lineCount)
 {
+    const std::unique_lock<std::mutex> kitHeld = HoldReadingOcrKit();
     OcrContext context;
     OcrStatus status = OcrStatus::Read;
     if (!InitOcrContext(context, status))

@@ -3,14 +3,48 @@
 #include "pages/SmallHelpers.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <vector>
 
 namespace {
 
 std::atomic<const uint8_t*> MoveTable{nullptr};
 
+// The neighbour mask of a point from the three pixels left to right (the left one in bit 0) of the
+// row above, its own row and the row below, as one 9-bit index.
+constexpr std::array<uint8_t, 512> kMaskOfRows = [] {
+    std::array<uint8_t, 512> t{};
+    for (int i = 0; i < 512; ++i) {
+        const int up = i & 7, mid = (i >> 3) & 7, down = (i >> 6) & 7;
+        t[size_t(i)] = uint8_t((mid >> 2 & 1) | (down >> 2 & 1) << 1 | (down >> 1 & 1) << 2 | (down & 1) << 3 |
+                               (mid & 1) << 4 | (up & 1) << 5 | (up >> 1 & 1) << 6 | (up >> 2 & 1) << 7);
+    }
+    return t;
+}();
+
+// Pixels x - 1 to x + 1 of a row, all three inside it.
+int32_t ThreePixels(const uint8_t* row, int32_t x)
+{
+    const int32_t a = (x - 1) >> 3, b = (x + 1) >> 3;
+    // When the three share a byte, b is a and the shift keeps them in its low eight bits.
+    const uint32_t v = row[a] | uint32_t(row[b]) << 8;
+    return int32_t(v >> ((x - 1) & 7)) & 7;
+}
+
+// The mask of a point whose eight neighbours lie inside the image, read by bytes.
+int32_t InteriorNeighbourMask(const BitImage& image, int32_t x, int32_t y)
+{
+    const int64_t rowBytes = image.rowBytes();
+    const uint8_t* row = image.bits + rowBytes * y;
+    return kMaskOfRows[size_t(ThreePixels(row - rowBytes, x) | ThreePixels(row, x) << 3 |
+                              ThreePixels(row + rowBytes, x) << 6)];
+}
+
 int32_t NeighbourMask(const BitImage& image, int32_t x, int32_t y)
 {
+    if (image.bits && x >= 1 && y >= 1 && x + 1 < image.width && y + 1 < image.height)
+        return InteriorNeighbourMask(image, x, y);
     return image.ink(x + 1, y) | image.ink(x + 1, y + 1) << 1 | image.ink(x, y + 1) << 2 |
            image.ink(x - 1, y + 1) << 3 | image.ink(x - 1, y) << 4 | image.ink(x - 1, y - 1) << 5 |
            image.ink(x, y - 1) << 6 | image.ink(x + 1, y - 1) << 7;
@@ -52,7 +86,10 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     int64_t area = 0, areaAtFirst = 0, areaAtNinth = 0;
     const auto closed = [&](int64_t from) { return area - from <= 0 ? Walk::Hole : Walk::Closed; };
     for (int32_t step = 1; step <= ctx.maxSteps; ++step) {
-        const int32_t code = ctx.moveTable[direction * 256 + NeighbourMask(image, px, py)] & 15;
+        // The walk spends its time here. Its start may lie on the rectangle's edge; every later point
+        // lies strictly inside the rectangle, which lies inside the image, and so do its neighbours.
+        const int32_t mask = step == 1 ? NeighbourMask(image, px, py) : InteriorNeighbourMask(image, px, py);
+        const int32_t code = ctx.moveTable[direction * 256 + mask] & 15;
         const int32_t fromX = px, fromY = py;
         px += (code & 1) - ((code >> 2) & 1);
         py += ((code >> 1) & 1) - ((code >> 3) & 1);
@@ -100,17 +137,49 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
     const int32_t s = std::max(1, ctx.dpi / 200), r = std::max(1, ctx.dpi / 100);
     if (ctx.boxCount >= ctx.maxBoxes)
         return 0;
+    // The walk from a start depends on nothing that changes during a scan, and every ink point of
+    // one run of a row starts from the same paper: an outline that gives no box (a hole, a blob too
+    // large or leaving the rectangle) would otherwise be walked again from each of the run's points.
+    struct LastWalk {
+        int32_t start = -1;
+        Walk walk = Walk::Abandoned;
+        Extent e{};
+    } last;
+    // The columns from .. to of the row are known to be ink, from the paper or the rectangle's edge
+    // at from on: the run of the last point whose start was measured.
+    struct InkRun {
+        int32_t from = 1, to = 0;
+    } run;
+    // The boxes found so far that reach the row, in the list's order: a point is skipped by the last
+    // of them that holds it, as it would be by the last of the whole list.
+    std::vector<int32_t> rowBoxes;
+    bool rowBoxesMade = false;
     for (int32_t y = ctx.top; y <= ctx.bottom; y += r) {
         int32_t x = ctx.left;
+        last.start = -1;
+        run = InkRun{};
+        rowBoxesMade = false;
+        const uint8_t* row = image.bits && y >= 0 && y < image.height ? image.bits + image.rowBytes() * y : nullptr;
         while (x < ctx.right) {
             if (!image.ink(x, y)) {
-                x += s;
+                // The rest of a byte of paper is stepped over at once, to where the steps land.
+                if (row && x >= 0 && x < image.width && (row[x >> 3] >> (x & 7)) == 0)
+                    x += ((x | 7) + 1 - x + s - 1) / s * s;
+                else
+                    x += s;
                 continue;
             }
+            if (!rowBoxesMade) {
+                rowBoxes.clear();
+                for (int32_t b = 0; b < ctx.boxCount; ++b)
+                    if (y >= ctx.boxes[b].top() && y <= ctx.boxes[b].bottom())
+                        rowBoxes.push_back(b);
+                rowBoxesMade = true;
+            }
             bool skipped = false;
-            for (int32_t b = ctx.boxCount - 1; b >= 0; --b)
-                if (Inside(ctx.boxes[b], x, y)) {
-                    x = ctx.boxes[b].right() + s;
+            for (auto b = rowBoxes.rbegin(); b != rowBoxes.rend(); ++b)
+                if (Inside(ctx.boxes[*b], x, y)) {
+                    x = ctx.boxes[*b].right() + s;
                     skipped = true;
                     break;
                 }
@@ -121,23 +190,35 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                 continue;
             }
             // Columns are sampled s apart: the walk starts from the paper just left of the ink run.
+            // A point whose ink reaches back into the run already measured shares its start.
             int32_t start = x;
-            while (start > ctx.left && image.ink(start - 1, y))
-                --start;
-            Extent e;
-            Walk walk = FollowBoundary(ctx, directions, image, start, y, e);
-            // A hole is no blob: the blob round it is followed from the paper beyond its wall.
-            while (walk == Walk::Hole) {
-                int32_t p = start - 1;
-                while (p > ctx.left && !image.ink(p - 1, y))
-                    --p;
-                while (p > ctx.left && image.ink(p - 1, y))
-                    --p;
-                if (p <= ctx.left || p >= start)
+            while (start > ctx.left && image.ink(start - 1, y)) {
+                if (start - 1 >= run.from && start - 1 <= run.to) {
+                    start = run.from;
                     break;
-                start = p;
-                walk = FollowBoundary(ctx, directions, image, start, y, e);
+                }
+                --start;
             }
+            run.to = start == run.from ? std::max(run.to, x) : x;
+            run.from = start;
+            if (start != last.start) {
+                last.start = start;
+                last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                // A hole is no blob: the blob round it is followed from the paper beyond its wall.
+                while (last.walk == Walk::Hole) {
+                    int32_t p = start - 1;
+                    while (p > ctx.left && !image.ink(p - 1, y))
+                        --p;
+                    while (p > ctx.left && image.ink(p - 1, y))
+                        --p;
+                    if (p <= ctx.left || p >= start)
+                        break;
+                    start = p;
+                    last.walk = FollowBoundary(ctx, directions, image, start, y, last.e);
+                }
+            }
+            const Walk walk = last.walk;
+            const Extent& e = last.e;
             if (walk == Walk::Excluded || walk == Walk::Hole) {
                 x += s;
                 continue;
@@ -147,8 +228,11 @@ int32_t TracePixelOutline(TraceContext& ctx, const TraceDirectionTable& directio
                 box.xs = uint32_t(e.minX + 1) | uint32_t(e.maxX - 1) << 16;
                 box.ys = uint32_t(e.minY + 1) | uint32_t(e.maxY - 1) << 16;
                 const int32_t w = e.maxX - e.minX - 2, h = e.maxY - e.minY - 2;
-                if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight)
+                if (w >= ctx.minWidth && w <= ctx.maxWidth && h >= ctx.minHeight && h <= ctx.maxHeight) {
+                    if (rowBoxesMade && y >= box.top() && y <= box.bottom())
+                        rowBoxes.push_back(ctx.boxCount);
                     ++ctx.boxCount;
+                }
                 if (ctx.boxCount >= ctx.maxBoxes)
                     return 0;
             }

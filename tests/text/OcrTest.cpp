@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -464,6 +466,27 @@ TEST_F(OcrRun, KitFailuresLeaveTheItemsAndShowOnce)
     EXPECT_EQ(items.longCount, 0);
     EXPECT_FALSE(kit.Started());   // unloaded: the next use starts it afresh
     EXPECT_EQ(Notices, (std::vector<std::string>{"ER_ocrstart"}));
+}
+
+// The recogniser's data is loaded for the first line read: a page without a line tall enough never
+// loads it, and data that cannot be loaded is a kit failure of the run that first needs it. What
+// the recogniser says of it is added to the log after what the log holds.
+TEST_F(OcrRun, TheRecogniserLoadsItsDataForTheFirstLineRead)
+{
+    UseOcrKit(nullptr);   // the recogniser, with the fixture's "eng" data that is no such thing
+    EXPECT_EQ(ReadLine(9), OcrStatus::Read);
+    EXPECT_TRUE(Notices.empty());
+    items.shortCount = 3;
+    testing::internal::CaptureStderr();
+    std::fputs("before the recogniser\n", stderr);
+    EXPECT_EQ(ReadLine(20), OcrStatus::KitFailed);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("before the recogniser\n", 0), 0u) << log;
+    EXPECT_NE(log.find("eng"), std::string::npos) << log;
+    EXPECT_EQ(items.shortCount, 3);
+    EXPECT_EQ(items.longCount, 0);
+    EXPECT_EQ(Notices, (std::vector<std::string>{"ER_ocrstart"}));
+    EXPECT_FALSE(ReadingOcrKit().Started());   // the next run starts it afresh
 }
 
 TEST_F(OcrRun, DriverWithoutReadTextTouchesNothing)
