@@ -163,6 +163,10 @@ struct LineRuns {
   // the flags are kept with the copy of the table's line rows they were worked out against.
   std::vector<int8_t> nearFound;
   std::vector<int32_t> nearFoundStaves;
+  // Per column, the runs off every found stave (indices within the column, in run order): from
+  // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
+  // asks, and worked out again with the flags.
+  std::vector<int32_t> freeStart, freeRuns;
 };
 
 struct SpacingEntry {
@@ -282,7 +286,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -328,6 +332,8 @@ void KeepNearFoundFlags(LineRuns& l) {
   CopyStaveLookup(now);
   if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
   l.nearFound.assign(l.centres.size(), -1);
+  l.freeStart.clear();
+  l.freeRuns.clear();
   l.nearFoundStaves.swap(now);
 }
 
@@ -343,6 +349,9 @@ struct ColumnRuns {
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
   const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
   const SpacingEntry* entries;
+  const uint64_t* spacingBits;  // two words per run
+  const int32_t* freeRuns;  // the runs off every found stave, when the pass has them
+  int32_t freeCount;
 };
 
 ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
@@ -360,7 +369,13 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     gLineRuns.bucketsOf[size_t(column)] < 0
                         ? kNoBuckets
                         : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
-                    gLineRuns.entries.data()};
+                    gLineRuns.entries.data(),
+                    gLineRuns.spacingBits.data() + 2 * first,
+                    gLineRuns.freeStart.empty() ? nullptr
+                                                : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
+                    gLineRuns.freeStart.empty()
+                        ? 0
+                        : gLineRuns.freeStart[size_t(column) + 1] - gLineRuns.freeStart[size_t(column)]};
 }
 
 struct PassState {
@@ -375,10 +390,30 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 // Only the runs with a next line at that spacing can start or continue a chain, and only those
 // with enough next lines below them can make one of the pass's line count; each chain follows
 // the next lines worked out for the page.
+inline bool HasNextLineAt(const ColumnRuns& c, int32_t run, int32_t s) {
+  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
+}
+
+// The run below run d whose doubled centre is nearest to d's plus 2s, the upper of two as near.
+inline int32_t NearestNextLine(const ColumnRuns& c, int32_t d, int32_t s) {
+  const int32_t target = c.centres[d] + 2 * s;
+  int32_t best = int32_t(std::lower_bound(c.centres + d + 1, c.centres + c.count, target) - c.centres);
+  if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
+  return best;
+}
+
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   const int32_t n = gPass.lines;
   if (n < 2) {
+    // Beside found staves only the runs off them can be regular.
+    if (c.freeRuns) {
+      for (int32_t f = 0; f < c.freeCount; ++f) {
+        chosen[0] = c.freeRuns[f];
+        if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
+      }
+      return;
+    }
     for (int32_t j = 0; j < c.count; ++j) {
       chosen[0] = j;
       if (IsRegularChain(c, chosen, s)) fn(j);
@@ -388,9 +423,24 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   // Chains of 2 to 4 lines wider than twice the provisional interline are never regular: such a
   // spacing has no chain to look for.
   if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
-  SweepBucket(gLineRuns, c.column, s);
   // A chain of 2 to 4 lines from a run on a found stave is never regular: most chains of the
-  // later passes start on the staves the 5- and 6-line passes found.
+  // later passes start on the staves the 5- and 6-line passes found. The few runs off them are
+  // followed from one next line to the next without the column's buckets: a chain needs a next
+  // line at s from every run but its last.
+  if (n <= 4 && c.freeRuns) {
+    for (int32_t f = 0; f < c.freeCount; ++f) {
+      int32_t d = c.freeRuns[f];
+      chosen[0] = d;
+      bool whole = true;
+      for (int32_t k = 1; k < n && whole; ++k) {
+        whole = HasNextLineAt(c, d, s);
+        if (whole) chosen[k] = d = NearestNextLine(c, d, s);
+      }
+      if (whole && IsRegularChain(c, chosen, s)) fn(chosen[0]);
+    }
+    return;
+  }
+  SweepBucket(gLineRuns, c.column, s);
   const bool besideStaves = n <= 4 && StaveTable.count > 0;
   for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
     const SpacingEntry* e = c.entries + p;
@@ -423,6 +473,20 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   bool near = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024;
   c.nearFound[run] = near ? 1 : 0;
   return near;
+}
+
+// The runs of every column that lie off the found staves, for the passes beside them.
+void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
+  if (!l.freeStart.empty()) return;
+  std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    ColumnRuns c = RunsOfColumn(x, staves, w);
+    for (int32_t j = 0; j < c.count; ++j)
+      if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    start[size_t(x) + 1] = int32_t(runs.size());
+  }
+  l.freeStart.swap(start);
+  l.freeRuns.swap(runs);
 }
 
 bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
@@ -928,6 +992,7 @@ void FindStaveCandidates(int32_t n) {
   KeepNearFoundFlags(gLineRuns);
   StaveColumnIndex staves;
   ColumnScratch scratch;
+  if (n <= 4 && StaveTable.count > 0) ListRunsOffStaves(gLineRuns, &staves, scratch);
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
   if (n >= 2)
