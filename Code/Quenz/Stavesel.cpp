@@ -149,6 +149,28 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
 }
 
 
+// The rows from firstRow to lastRow with no black pixel in the columns from firstColumn to
+// lastColumn; pixels off the page are white.
+int32_t WhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
+  const int32_t rows = std::max(0, lastRow - firstRow + 1);
+  const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
+  const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
+  if (!PageBitmapPixels || c0 > c1 || r0 > r1) return rows;
+  const int32_t fw = c0 >> 5, lw = c1 >> 5;
+  uint32_t firstMask = ~uint32_t(0) << (c0 & 31);
+  const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
+  if (fw == lw) firstMask &= lastMask;
+  int32_t black = 0;
+  const uint32_t* row = PageBitmapPixels + size_t(r0) * size_t(PageBitmapRowWords);
+  for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords) {
+    uint32_t any = row[fw] & firstMask;
+    for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
+    if (!any && fw != lw) any = row[lw] & lastMask;
+    black += any ? 1 : 0;
+  }
+  return rows - black;
+}
+
 // The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
 // walk down a nearly upright line reads a word of rows at a time. Pixels off the page are white.
 // A block of 32 columns by 32 rows is turned over when a walk first reads it.
@@ -478,7 +500,13 @@ bool StavesLinked(int32_t stave) {
     bool linked = false;
     if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
-      for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
+      // Every walk keeps to the columns from the nearer of the first start and k to the further
+      // of the last start and k, and the one right of them: a row white across all of those is
+      // white for every walk, and more such rows than a quarter leave no link to find.
+      int32_t rows = l - o + 1;
+      bool possible = rows > 0 && WhiteRowsAcross(o, l, std::min(k + shift - i6, k), std::max(k + shift + i6, k) + 1) <=
+                                      rows - (3 * rows + 3) / 4;
+      for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongBand(band, o, start, l, k, maxGap);
     }
     if (linked) {
