@@ -149,26 +149,30 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
 }
 
 
-// The rows from firstRow to lastRow with no black pixel in the columns from firstColumn to
-// lastColumn; pixels off the page are white.
-int32_t WhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn) {
+// Whether at most allowed of the rows from firstRow to lastRow hold no black pixel in the
+// columns from firstColumn to lastColumn; pixels off the page are white.
+bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn, int32_t allowed) {
   const int32_t rows = std::max(0, lastRow - firstRow + 1);
   const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
   const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
-  if (!PageBitmapPixels || c0 > c1 || r0 > r1) return rows;
+  if (!PageBitmapPixels || c0 > c1 || r0 > r1) return rows <= allowed;
+  // Rows off the page are white.
+  int32_t white = rows - (r1 - r0 + 1);
+  if (white > allowed) return false;
   const int32_t fw = c0 >> 5, lw = c1 >> 5;
   uint32_t firstMask = ~uint32_t(0) << (c0 & 31);
   const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
   if (fw == lw) firstMask &= lastMask;
-  int32_t black = 0;
   const uint32_t* row = PageBitmapPixels + size_t(r0) * size_t(PageBitmapRowWords);
   for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords) {
     uint32_t any = row[fw] & firstMask;
-    for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
-    if (!any && fw != lw) any = row[lw] & lastMask;
-    black += any ? 1 : 0;
+    if (fw != lw) {
+      for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
+      if (!any) any = row[lw] & lastMask;
+    }
+    if (!any && ++white > allowed) return false;
   }
-  return rows - black;
+  return true;
 }
 
 // The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
@@ -504,8 +508,8 @@ bool StavesLinked(int32_t stave) {
       // of the last start and k, and the one right of them: a row white across all of those is
       // white for every walk, and more such rows than a quarter leave no link to find.
       int32_t rows = l - o + 1;
-      bool possible = rows > 0 && WhiteRowsAcross(o, l, std::min(k + shift - i6, k), std::max(k + shift + i6, k) + 1) <=
-                                      rows - (3 * rows + 3) / 4;
+      bool possible = rows > 0 && FewWhiteRowsAcross(o, l, std::min(k + shift - i6, k),
+                                                     std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
       for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongBand(band, o, start, l, k, maxGap);
     }
