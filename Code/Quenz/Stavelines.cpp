@@ -187,18 +187,33 @@ inline void SetSpacingRange(uint64_t* b, int32_t lo, int32_t hi) {
   if (hi >= 64) b[1] |= ones(std::max(lo, 64) - 64, hi - 64);
 }
 
+constexpr int32_t kWidestStep = 2 * kMaxSpacing + 19;  // doubled-centre distance
+
+// Per doubled-centre distance d, the spacings at which a run d below another is close enough to
+// the target 2 sp below it to be its next line (8 |d - 2 sp| < 2 sp + 12): exactly those with
+// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
+struct SpacingsByDistance {
+  uint64_t bits[kWidestStep + 1][2] = {};
+  SpacingsByDistance() {
+    for (int32_t d = 1; d <= kWidestStep; ++d) {
+      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
+      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
+      if (lo <= hi) SetSpacingRange(bits[d], lo, hi);
+    }
+  }
+};
+const SpacingsByDistance kSpacingsByDistance;
+
 // The spacings at which a run has a next line: the runs below it within the largest step.
 void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
   for (int32_t j = 0; j < count; ++j) {
     uint64_t b[2] = {0, 0};
     for (int32_t i = j + 1; i < count; ++i) {
       int32_t d = centres[i] - centres[j];
-      if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
-      // A run at doubled-centre distance d is close enough to the target 2 sp below to be the next
-      // line (8 |d - 2 sp| < 2 sp + 12) exactly for 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
-      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
-      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
-      if (lo <= hi) SetSpacingRange(b, lo, hi);
+      if (d > kWidestStep) break;  // beyond the step of the widest spacing
+      if (d <= 0) continue;
+      b[0] |= kSpacingsByDistance.bits[d][0];
+      b[1] |= kSpacingsByDistance.bits[d][1];
     }
     bits[2 * j] = b[0];
     bits[2 * j + 1] = b[1];
