@@ -106,7 +106,12 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
   for (int32_t x = from; x < to; ++x) scores[size_t(x)] = EndScore(stave, x, leftSide);
-  SmoothProfile(scores.data(), w, double(IL(100)) / 12);
+  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
+  // every column further from them at 0, so only the window and that reach are smoothed.
+  const double width = double(IL(100)) / 12;
+  int32_t low = 0, high = w;
+  if (width <= 8) low = std::max(0, from - kGaussianMaxWeights), high = std::min(w, to + kGaussianMaxWeights);
+  if (high > low) SmoothProfile(scores.data() + low, high - low, width);
   return leftSide ? ArgMaxFirst(scores.data(), 0, w - 1) : ArgMaxLast(scores.data(), 0, w - 1);
 }
 
