@@ -582,9 +582,6 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  auto row = [](PackedPoint at, int32_t column) {
-    return int64_t(LineAt(StaveTable.records[PointHigh(at)], PointLow(at), column));
-  };
   StaveColumnIndex staves;  // the runs come column by column, each column's down the page
   size_t centres = 0, ends = 0, tops = 0;  // per mode, where the column's last run was placed
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
@@ -593,13 +590,13 @@ void MarkStaveLineRuns() {
     staves.Build(r.column);
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
     PackedPoint at = staves.LocateNear(r.top, r.end, 0, &centres);
-    int64_t line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
     at = staves.LocateNear(r.top, r.end, 1, &ends);
-    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
     at = staves.LocateNear(r.top, r.end, -1, &tops);
-    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   }
 }
