@@ -484,7 +484,9 @@ bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) 
   return false;
 }
 
-bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
+// Written for each line count, so that the sums are unrolled; they add up in the same order.
+template <int32_t n>
+bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
@@ -501,6 +503,17 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   double residual = (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
   double limit = 0.0707 * 2 * s;
   return residual < limit * limit;
+}
+
+bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
+  switch (n) {
+    case 2: return FitsStraightLineOf<2>(c, chosen, s);
+    case 3: return FitsStraightLineOf<3>(c, chosen, s);
+    case 4: return FitsStraightLineOf<4>(c, chosen, s);
+    case 5: return FitsStraightLineOf<5>(c, chosen, s);
+    case 6: return FitsStraightLineOf<6>(c, chosen, s);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 // Whether the chain of n runs at spacing s is regular.
