@@ -341,7 +341,8 @@ struct ColumnRuns {
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
   const uint64_t* spacingBits;  // two words per run
-  const int32_t* freeRuns;  // the runs off every found stave, when the pass has them
+  bool offStaves;  // the pass has the runs off every found stave:
+  const int32_t* freeRuns;  // those of the column
   int32_t freeCount;
 };
 
@@ -358,6 +359,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
                     gLineRuns.spacingBits.data() + 2 * first,
+                    !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
                                                 : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
                     gLineRuns.freeStart.empty()
@@ -373,10 +375,7 @@ PassState gPass;
 bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
-// Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Only the runs with a next line at that spacing can start or continue a chain, and only those
-// with enough next lines below them can make one of the pass's line count; each chain follows
-// the next lines worked out for the page.
+// Whether the run has a next line at spacing s.
 inline bool HasNextLineAt(const ColumnRuns& c, int32_t run, int32_t s) {
   return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
 }
@@ -389,12 +388,16 @@ inline int32_t NearestNextLine(const ColumnRuns& c, int32_t d, int32_t s) {
   return best;
 }
 
+// Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
+// Only the runs with a next line at that spacing can start or continue a chain, and only those
+// with enough next lines below them can make one of the pass's line count; each chain follows
+// the next lines worked out for the page.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   const int32_t n = gPass.lines;
   if (n < 2) {
     // Beside found staves only the runs off them can be regular.
-    if (c.freeRuns) {
+    if (c.offStaves) {
       for (int32_t f = 0; f < c.freeCount; ++f) {
         chosen[0] = c.freeRuns[f];
         if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
@@ -414,7 +417,7 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   // later passes start on the staves the 5- and 6-line passes found. The few runs off them are
   // followed from one next line to the next without the column's buckets: a chain needs a next
   // line at s from every run but its last.
-  if (n <= 4 && c.freeRuns) {
+  if (n <= 4 && c.offStaves) {
     for (int32_t f = 0; f < c.freeCount; ++f) {
       int32_t d = c.freeRuns[f];
       chosen[0] = d;
