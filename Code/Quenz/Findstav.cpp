@@ -175,6 +175,7 @@ void StaveColumnIndex::Rebuild(int32_t column) {
   count_ = StaveTable.count;
   byTable_.clear();
   lines_.resize(size_t(count_) * kMaxStaveLines);
+  rows_.resize(size_t(count_) * kMaxStaveLines);
   lineCounts_.resize(size_t(count_));
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
@@ -186,6 +187,7 @@ void StaveColumnIndex::Rebuild(int32_t column) {
     lineCounts_[size_t(i)] = s.lineCount;
     for (int32_t k = 0; k < s.lineCount; ++k) {
       QZ_CHECK(s.lineRows[k] != nullptr);
+      rows_[size_t(i) * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
       lines_[size_t(i) * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + s.interline / 2;
     }
   }

@@ -90,6 +90,10 @@ class StaveColumnIndex {
   // keeps where the last run of the mode was, and the staves are stepped from there.
   PackedPoint LocateNear(int32_t top, int32_t end, int32_t mode, size_t* cursor) const;
   void Forget() { column_ = -1; }
+  // The row (1/1024 pixel) of a located stave's line at the column clamped into the stave.
+  int64_t LineRow(PackedPoint at) const {
+    return rows_[size_t(PointHigh(at)) * kMaxStaveLines + size_t(PointLow(at))];
+  }
 
  private:
   struct Reach {
@@ -109,6 +113,7 @@ class StaveColumnIndex {
   std::vector<Reach> byTable_;
   std::vector<Reach> byRow_;
   std::vector<int64_t> lines_;  // per stave kMaxStaveLines rows plus half an interline
+  std::vector<int64_t> rows_;  // the same rows without the half interline
   std::vector<int32_t> lineCounts_;
 };
 

@@ -150,19 +150,23 @@ struct LineRuns {
   // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
   // column lies close enough to be the next line of a chain (see ChainColumnRuns).
   std::vector<uint64_t> spacingBits;
-  // Per column and spacing s (px), the runs with a next line at s in run order: the entries from
-  // bounds[s] to bounds[s + 1], where bounds are the column's kMaxSpacing + 2 values in
-  // bucketBounds from bucketsOf[column] (-1 for a column without line runs). The same for every
-  // pass, so worked out once with the next line of each and how many next lines follow from it.
+  // Per column and spacing s (px), the runs with a next line at s in run order, each with its
+  // next line and how many next lines follow from it: the entries from bounds[0] to bounds[1],
+  // where bounds are the two values at bucketsOf[column] + 2 s in bucketBounds (-1 until a pass
+  // first asks for them; a column gets its bounds when first asked). The same for every pass, so
+  // each is worked out once.
   std::vector<int32_t> bucketsOf, bucketBounds;
   std::vector<struct SpacingEntry> entries;
-  std::vector<uint64_t> swept;  // per column with runs, two words: bit s once bucket s is swept
   std::vector<int32_t> entryOf;  // work room of a sweep
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
   std::vector<int8_t> nearFound;
   std::vector<int32_t> nearFoundStaves;
+  // Per column, the runs off every found stave (indices within the column, in run order): from
+  // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
+  // asks, and worked out again with the flags.
+  std::vector<int32_t> freeStart, freeRuns;
 };
 
 struct SpacingEntry {
@@ -183,18 +187,33 @@ inline void SetSpacingRange(uint64_t* b, int32_t lo, int32_t hi) {
   if (hi >= 64) b[1] |= ones(std::max(lo, 64) - 64, hi - 64);
 }
 
+constexpr int32_t kWidestStep = 2 * kMaxSpacing + 19;  // doubled-centre distance
+
+// Per doubled-centre distance d, the spacings at which a run d below another is close enough to
+// the target 2 sp below it to be its next line (8 |d - 2 sp| < 2 sp + 12): exactly those with
+// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
+struct SpacingsByDistance {
+  uint64_t bits[kWidestStep + 1][2] = {};
+  SpacingsByDistance() {
+    for (int32_t d = 1; d <= kWidestStep; ++d) {
+      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
+      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
+      if (lo <= hi) SetSpacingRange(bits[d], lo, hi);
+    }
+  }
+};
+const SpacingsByDistance kSpacingsByDistance;
+
 // The spacings at which a run has a next line: the runs below it within the largest step.
 void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
   for (int32_t j = 0; j < count; ++j) {
     uint64_t b[2] = {0, 0};
     for (int32_t i = j + 1; i < count; ++i) {
       int32_t d = centres[i] - centres[j];
-      if (d > 2 * kMaxSpacing + 19) break;  // beyond the step of the widest spacing
-      // A run at doubled-centre distance d is close enough to the target 2 sp below to be the next
-      // line (8 |d - 2 sp| < 2 sp + 12) exactly for 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
-      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
-      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
-      if (lo <= hi) SetSpacingRange(b, lo, hi);
+      if (d > kWidestStep) break;  // beyond the step of the widest spacing
+      if (d <= 0) continue;
+      b[0] |= kSpacingsByDistance.bits[d][0];
+      b[1] |= kSpacingsByDistance.bits[d][1];
     }
     bits[2 * j] = b[0];
     bits[2 * j + 1] = b[1];
@@ -203,78 +222,52 @@ void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
 LineRuns gLineRuns;
 
 constexpr int32_t kBuckets = kMaxSpacing + 1;
-const int32_t kNoBuckets[kBuckets + 1] = {};  // the bounds of a column without line runs
-
-void BuildSpacingBuckets(LineRuns& l) {
-  const size_t width = size_t(PageBitmapWidth);
-  const uint64_t* bits = l.spacingBits.data();
-  size_t total = 0, columns = 0;
-  for (size_t x = 0; x < width; ++x) {
-    columns += l.start[x + 1] > l.start[x] ? 1 : 0;
-    for (int32_t k = 2 * l.start[x]; k < 2 * l.start[x + 1]; ++k) total += size_t(CountBits(bits[k]));
-  }
-  l.bucketsOf.assign(width, -1);
-  l.bucketBounds.assign(columns * (kBuckets + 1), 0);
-  l.entries.assign(total, SpacingEntry{});
-  int32_t used = 0, placed = 0;
-  for (size_t x = 0; x < width; ++x) {
-    const int32_t first = l.start[x], count = l.start[x + 1] - first;
-    if (count == 0) continue;
-    l.bucketsOf[x] = used;
-    int32_t* bounds = l.bucketBounds.data() + used;
-    used += kBuckets + 1;
-    const uint64_t* columnBits = bits + 2 * size_t(first);
-    int32_t cursor[kBuckets + 1] = {};
-    for (int32_t k = 0; k < 2 * count; ++k)
-      for (uint64_t b = columnBits[k]; b; b &= b - 1) cursor[64 * (k & 1) + std::countr_zero(b) + 1] += 1;
-    cursor[0] = placed;
-    for (int32_t sp = 0; sp < kBuckets; ++sp) cursor[sp + 1] += cursor[sp];
-    std::copy(cursor, cursor + kBuckets + 1, bounds);
-    placed = cursor[kBuckets];
-    for (int32_t k = 0; k < 2 * count; ++k)
-      for (uint64_t b = columnBits[k]; b; b &= b - 1)
-        l.entries[size_t(cursor[64 * (k & 1) + std::countr_zero(b)]++)].run = k / 2;
-  }
-  l.swept.assign(2 * columns, 0);
-}
 
 // Works out the next lines of one column's bucket for spacing s the first time a pass asks for
 // them: the vote looks at every spacing of every tenth column, the slices at the voted spacings
-// of every column.
-void SweepBucket(LineRuns& l, int32_t column, int32_t s) {
+// of every column. Answers the bucket's two bounds.
+const int32_t* SweepBucket(LineRuns& l, int32_t column, int32_t s) {
   const size_t x = size_t(column);
-  const int32_t used = l.bucketsOf[x];
-  if (used < 0) return;
-  uint64_t& swept = l.swept[size_t(used / (kBuckets + 1)) * 2 + size_t(s >> 6)];
-  if ((swept >> (s & 63)) & 1) return;
-  swept |= uint64_t(1) << (s & 63);
-  const int32_t* bounds = l.bucketBounds.data() + used;
-  const int32_t from = bounds[s], to = bounds[s + 1];
-  if (from == to) return;
+  static const int32_t kEmpty[2] = {0, 0};
+  if (l.start[x + 1] == l.start[x]) return kEmpty;  // a column without line runs
+  if (l.bucketsOf[x] < 0) {
+    l.bucketsOf[x] = int32_t(l.bucketBounds.size());
+    l.bucketBounds.resize(l.bucketBounds.size() + 2 * kBuckets, -1);
+  }
+  int32_t* bounds = l.bucketBounds.data() + l.bucketsOf[x] + 2 * s;
+  if (bounds[0] >= 0) return bounds;
   const int32_t first = l.start[x], count = l.start[x + 1] - first;
   const int32_t* centres = l.centres.data() + first;
   const uint64_t* columnBits = l.spacingBits.data() + 2 * size_t(first);
+  const int32_t word = s >> 6;
+  const uint64_t bit = uint64_t(1) << (s & 63);
   std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
   if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
+  const int32_t from = int32_t(l.entries.size());
   // The next lines in one sweep down the column: the targets fall as the runs do.
   int32_t reach = 0;
-  for (int32_t p = from; p < to; ++p) {
-    SpacingEntry& e = l.entries[size_t(p)];
-    int32_t d = e.run, target = centres[d] + 2 * s;
-    entryOf[size_t(d)] = p;
+  for (int32_t d = 0; d < count; ++d) {
+    if (!(columnBits[2 * d + word] & bit)) continue;
+    const int32_t target = centres[d] + 2 * s;
+    entryOf[size_t(d)] = int32_t(l.entries.size());
     reach = std::max(reach, d + 1);
     while (reach < count && centres[reach] < target) ++reach;
     int32_t best = reach;
     if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
-    e.nextRun = best;
+    l.entries.push_back(SpacingEntry{d, best, -1, 1});
   }
+  const int32_t to = int32_t(l.entries.size());
   // The runs below are counted first, so each run adds one to its next.
   for (int32_t p = to - 1; p >= from; --p) {
     SpacingEntry& e = l.entries[size_t(p)];
-    bool more = (columnBits[2 * e.nextRun + (s >> 6)] >> (s & 63)) & 1;
-    e.nextPos = more ? entryOf[size_t(e.nextRun)] : -1;
-    e.steps = 1 + (more ? l.entries[size_t(e.nextPos)].steps : 0);
+    if (columnBits[2 * e.nextRun + word] & bit) {
+      e.nextPos = entryOf[size_t(e.nextRun)];
+      e.steps = 1 + l.entries[size_t(e.nextPos)].steps;
+    }
   }
+  bounds[0] = from;
+  bounds[1] = to;
+  return bounds;
 }
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
@@ -282,7 +275,11 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   if (l.table == VerticalRuns && l.tableCount == VerticalRunCount && l.minRun == minRun && l.maxRun == maxRun &&
       l.start.size() == size_t(PageBitmapWidth) + 1)
     return;
-  l = LineRuns{minRun, maxRun, VerticalRuns, VerticalRunCount, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+  l = LineRuns{};
+  l.minRun = minRun;
+  l.maxRun = maxRun;
+  l.table = VerticalRuns;
+  l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
@@ -300,7 +297,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     int32_t first = l.start[size_t(x)];
     MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
   }
-  BuildSpacingBuckets(l);
+  l.bucketsOf.assign(size_t(PageBitmapWidth), -1);
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -328,6 +325,8 @@ void KeepNearFoundFlags(LineRuns& l) {
   CopyStaveLookup(now);
   if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
   l.nearFound.assign(l.centres.size(), -1);
+  l.freeStart.clear();
+  l.freeRuns.clear();
   l.nearFoundStaves.swap(now);
 }
 
@@ -341,8 +340,10 @@ struct ColumnRuns {
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
-  const int32_t* bucketStart;  // the column's kBuckets + 1 bucket bounds in entries
-  const SpacingEntry* entries;
+  const uint64_t* spacingBits;  // two words per run
+  bool offStaves;  // the pass has the runs off every found stave:
+  const int32_t* freeRuns;  // those of the column
+  int32_t freeCount;
 };
 
 ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
@@ -357,10 +358,13 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     staves,
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
-                    gLineRuns.bucketsOf[size_t(column)] < 0
-                        ? kNoBuckets
-                        : gLineRuns.bucketBounds.data() + gLineRuns.bucketsOf[size_t(column)],
-                    gLineRuns.entries.data()};
+                    gLineRuns.spacingBits.data() + 2 * first,
+                    !gLineRuns.freeStart.empty(),
+                    gLineRuns.freeStart.empty() ? nullptr
+                                                : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
+                    gLineRuns.freeStart.empty()
+                        ? 0
+                        : gLineRuns.freeStart[size_t(column) + 1] - gLineRuns.freeStart[size_t(column)]};
 }
 
 struct PassState {
@@ -371,6 +375,19 @@ PassState gPass;
 bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
+// Whether the run has a next line at spacing s.
+inline bool HasNextLineAt(const ColumnRuns& c, int32_t run, int32_t s) {
+  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
+}
+
+// The run below run d whose doubled centre is nearest to d's plus 2s, the upper of two as near.
+inline int32_t NearestNextLine(const ColumnRuns& c, int32_t d, int32_t s) {
+  const int32_t target = c.centres[d] + 2 * s;
+  int32_t best = int32_t(std::lower_bound(c.centres + d + 1, c.centres + c.count, target) - c.centres);
+  if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
+  return best;
+}
+
 // Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
 // Only the runs with a next line at that spacing can start or continue a chain, and only those
 // with enough next lines below them can make one of the pass's line count; each chain follows
@@ -379,6 +396,14 @@ template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   const int32_t n = gPass.lines;
   if (n < 2) {
+    // Beside found staves only the runs off them can be regular.
+    if (c.offStaves) {
+      for (int32_t f = 0; f < c.freeCount; ++f) {
+        chosen[0] = c.freeRuns[f];
+        if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
+      }
+      return;
+    }
     for (int32_t j = 0; j < c.count; ++j) {
       chosen[0] = j;
       if (IsRegularChain(c, chosen, s)) fn(j);
@@ -388,18 +413,34 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
   // Chains of 2 to 4 lines wider than twice the provisional interline are never regular: such a
   // spacing has no chain to look for.
   if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
-  SweepBucket(gLineRuns, c.column, s);
   // A chain of 2 to 4 lines from a run on a found stave is never regular: most chains of the
-  // later passes start on the staves the 5- and 6-line passes found.
+  // later passes start on the staves the 5- and 6-line passes found. The few runs off them are
+  // followed from one next line to the next without the column's buckets: a chain needs a next
+  // line at s from every run but its last.
+  if (n <= 4 && c.offStaves) {
+    for (int32_t f = 0; f < c.freeCount; ++f) {
+      int32_t d = c.freeRuns[f];
+      chosen[0] = d;
+      bool whole = true;
+      for (int32_t k = 1; k < n && whole; ++k) {
+        whole = HasNextLineAt(c, d, s);
+        if (whole) chosen[k] = d = NearestNextLine(c, d, s);
+      }
+      if (whole && IsRegularChain(c, chosen, s)) fn(chosen[0]);
+    }
+    return;
+  }
+  const int32_t* bounds = SweepBucket(gLineRuns, c.column, s);
+  const SpacingEntry* entries = gLineRuns.entries.data();
   const bool besideStaves = n <= 4 && StaveTable.count > 0;
-  for (int32_t p = c.bucketStart[s]; p < c.bucketStart[s + 1]; ++p) {
-    const SpacingEntry* e = c.entries + p;
+  for (int32_t p = bounds[0]; p < bounds[1]; ++p) {
+    const SpacingEntry* e = entries + p;
     if (e->steps < n - 1) continue;
     if (besideStaves && RunNearFoundStave(c, e->run)) continue;
     chosen[0] = e->run;
     for (int32_t k = 1; k < n; ++k) {
       chosen[k] = e->nextRun;
-      if (k + 1 < n) e = c.entries + e->nextPos;
+      if (k + 1 < n) e = entries + e->nextPos;
     }
     if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
   }
@@ -425,6 +466,20 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   return near;
 }
 
+// The runs of every column that lie off the found staves, for the passes beside them.
+void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
+  if (!l.freeStart.empty()) return;
+  std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    ColumnRuns c = RunsOfColumn(x, staves, w);
+    for (int32_t j = 0; j < c.count; ++j)
+      if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    start[size_t(x) + 1] = int32_t(runs.size());
+  }
+  l.freeStart.swap(start);
+  l.freeRuns.swap(runs);
+}
+
 bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
   if (StaveTable.count == 0) return false;
   for (int32_t i = 0; i < n; ++i)
@@ -432,7 +487,9 @@ bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) 
   return false;
 }
 
-bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
+// Written for each line count, so that the sums are unrolled; they add up in the same order.
+template <int32_t n>
+bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
@@ -449,6 +506,17 @@ bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int
   double residual = (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
   double limit = 0.0707 * 2 * s;
   return residual < limit * limit;
+}
+
+bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
+  switch (n) {
+    case 2: return FitsStraightLineOf<2>(c, chosen, s);
+    case 3: return FitsStraightLineOf<3>(c, chosen, s);
+    case 4: return FitsStraightLineOf<4>(c, chosen, s);
+    case 5: return FitsStraightLineOf<5>(c, chosen, s);
+    case 6: return FitsStraightLineOf<6>(c, chosen, s);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 // Whether the chain of n runs at spacing s is regular.
@@ -928,6 +996,7 @@ void FindStaveCandidates(int32_t n) {
   KeepNearFoundFlags(gLineRuns);
   StaveColumnIndex staves;
   ColumnScratch scratch;
+  if (n <= 4 && StaveTable.count > 0) ListRunsOffStaves(gLineRuns, &staves, scratch);
   int32_t chosen[6];
   int32_t maxS = MaxSpacing(n);
   if (n >= 2)

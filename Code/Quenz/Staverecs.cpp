@@ -69,15 +69,36 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
       return int64_t(r.end) * 1024 + halfInterline < firstRow;
     });
     int64_t rows[6];
-    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
-    for (const VerticalRun* r = from; r < to; ++r) {
-      int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
-      if (top - halfInterline > lastRow) break;
-      for (int32_t k = 0; k < n; ++k)
-        if (top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above) {
-          s.lineRuns[k][2 * x] = r->top;
-          s.lineRuns[k][2 * x + 1] = r->end;
-        }
+    bool ordered = true;
+    for (int32_t k = 0; k < n; ++k) {
+      rows[k] = s.lineRows[k][x];
+      ordered = ordered && (k == 0 || rows[k - 1] <= rows[k]);
+    }
+    auto fits = [&](int64_t top, int64_t end, int32_t k) {
+      return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
+    };
+    auto record = [&](const VerticalRun* r, int32_t k) {
+      s.lineRuns[k][2 * x] = r->top;
+      s.lineRuns[k][2 * x + 1] = r->end;
+    };
+    if (ordered) {
+      // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
+      // fall as the rows do: the lines are stepped along with the runs.
+      int32_t low = 0;
+      for (const VerticalRun* r = from; r < to; ++r) {
+        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
+        if (top - halfInterline > lastRow) break;
+        while (low < n && rows[low] < top - 1024) ++low;
+        for (int32_t k = low; k < n && rows[k] <= top + above; ++k)
+          if (fits(top, end, k)) record(r, k);
+      }
+    } else {
+      for (const VerticalRun* r = from; r < to; ++r) {
+        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
+        if (top - halfInterline > lastRow) break;
+        for (int32_t k = 0; k < n; ++k)
+          if (fits(top, end, k)) record(r, k);
+      }
     }
     for (int32_t k = 0; k < n; ++k) perLine[k] += s.lineRuns[k][2 * x] >= 0 ? 1 : 0;
   }

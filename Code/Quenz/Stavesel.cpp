@@ -106,7 +106,12 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
   for (int32_t x = from; x < to; ++x) scores[size_t(x)] = EndScore(stave, x, leftSide);
-  SmoothProfile(scores.data(), w, double(IL(100)) / 12);
+  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
+  // every column further from them at 0, so only the window and that reach are smoothed.
+  const double width = double(IL(100)) / 12;
+  int32_t low = 0, high = w;
+  if (width <= 8) low = std::max(0, from - kGaussianMaxWeights), high = std::min(w, to + kGaussianMaxWeights);
+  if (high > low) SmoothProfile(scores.data() + low, high - low, width);
   return leftSide ? ArgMaxFirst(scores.data(), 0, w - 1) : ArgMaxLast(scores.data(), 0, w - 1);
 }
 
@@ -148,6 +153,32 @@ bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
   return true;
 }
 
+
+// Whether at most allowed of the rows from firstRow to lastRow hold no black pixel in the
+// columns from firstColumn to lastColumn; pixels off the page are white.
+bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, int32_t lastColumn, int32_t allowed) {
+  const int32_t rows = std::max(0, lastRow - firstRow + 1);
+  const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
+  const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
+  if (!PageBitmapPixels || c0 > c1 || r0 > r1) return rows <= allowed;
+  // Rows off the page are white.
+  int32_t white = rows - (r1 - r0 + 1);
+  if (white > allowed) return false;
+  const int32_t fw = c0 >> 5, lw = c1 >> 5;
+  uint32_t firstMask = ~uint32_t(0) << (c0 & 31);
+  const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
+  if (fw == lw) firstMask &= lastMask;
+  const uint32_t* row = PageBitmapPixels + size_t(r0) * size_t(PageBitmapRowWords);
+  for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords) {
+    uint32_t any = row[fw] & firstMask;
+    if (fw != lw) {
+      for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
+      if (!any) any = row[lw] & lastMask;
+    }
+    if (!any && ++white > allowed) return false;
+  }
+  return true;
+}
 
 // The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
 // walk down a nearly upright line reads a word of rows at a time. Pixels off the page are white.
@@ -478,7 +509,13 @@ bool StavesLinked(int32_t stave) {
     bool linked = false;
     if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
-      for (int32_t start = k + shift - i6; start <= k + shift + i6 && !linked; ++start)
+      // Every walk keeps to the columns from the nearer of the first start and k to the further
+      // of the last start and k, and the one right of them: a row white across all of those is
+      // white for every walk, and more such rows than a quarter leave no link to find.
+      int32_t rows = l - o + 1;
+      bool possible = rows > 0 && FewWhiteRowsAcross(o, l, std::min(k + shift - i6, k),
+                                                     std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
+      for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongBand(band, o, start, l, k, maxGap);
     }
     if (linked) {
@@ -545,9 +582,6 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  auto row = [](PackedPoint at, int32_t column) {
-    return int64_t(LineAt(StaveTable.records[PointHigh(at)], PointLow(at), column));
-  };
   StaveColumnIndex staves;  // the runs come column by column, each column's down the page
   size_t centres = 0, ends = 0, tops = 0;  // per mode, where the column's last run was placed
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
@@ -556,13 +590,13 @@ void MarkStaveLineRuns() {
     staves.Build(r.column);
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
     PackedPoint at = staves.LocateNear(r.top, r.end, 0, &centres);
-    int64_t line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
     at = staves.LocateNear(r.top, r.end, 1, &ends);
-    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
     at = staves.LocateNear(r.top, r.end, -1, &tops);
-    line = row(at, r.column), a = slack[size_t(PointHigh(at))];
+    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   }
 }

@@ -428,7 +428,7 @@ TEST_F(Stavefind, RunChainsBreakTiesByPlace) {
 
 // Two staves are one system when at least two upright strokes run from the top line of the upper
 // one to the bottom line of the lower one; a stroke broken by a long white gap between the staves
-// (more than an interline of rows) does not count.
+// (more than an interline of rows), or white in more than a quarter of its rows, does not count.
 TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
   struct Case {
     const char* what;
@@ -436,6 +436,7 @@ TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
     int gapFrom, gap;          // white rows cut out of every stroke
     int lean;                  // columns a stroke moves to the right over its height
     int systems;
+    int every = 0, white = 0;  // and the first white rows of every so many
   };
   const Case cases[] = {{"no strokes", {}, 0, 0, 0, 2},
                         {"one stroke", {300}, 0, 0, 0, 2},
@@ -444,7 +445,10 @@ TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
                         {"short breaks", {30, 600}, 80, 12, 0, 1},
                         {"long breaks", {30, 600}, 76, 18, 0, 2},
                         {"long breaks lower down", {30, 600}, 118, 20, 0, 2},
-                        {"long breaks, leaning", {30, 600}, 118, 20, 9, 2}};
+                        {"long breaks, leaning", {30, 600}, 118, 20, 9, 2},
+                        {"white in a fifth of the rows", {30, 600}, 0, 0, 0, 1, 5, 1},
+                        {"white in a fifth of the rows, leaning", {30, 600}, 0, 0, 9, 1, 5, 1},
+                        {"white in seven twentieths of the rows", {30, 600}, 0, 0, 0, 2, 20, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto page = DrawnStaves({{10, 20, 620}, {140, 20, 620}}, 16, 640, 220);
@@ -452,6 +456,7 @@ TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
     for (int x : c.strokes)
       for (int y = top; y <= bottom; ++y) {
         if (y >= c.gapFrom && y < c.gapFrom + c.gap) continue;
+        if (c.every > 0 && (y - top) % c.every < c.white) continue;
         int at = x + c.lean * (y - top) / (bottom - top);
         page[size_t(y)][size_t(at)] = page[size_t(y)][size_t(at + 1)] = '#';
       }
