@@ -2,11 +2,13 @@
 
 #include "reading/CandidateChecks.h"
 #include "reading/EngineRecords.h"
+#include "reading/HeadsAgainstSymbols.h"
 #include "reading/HandwritingRecords.h"
 #include "reading/NoteheadFilters.h"
 #include "reading/ReadingOptions.h"
 #include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StaveGroupPass.h"
 #include "reading/StemLengths.h"
 
 #include "pages/SmallHelpers.h"
@@ -562,4 +564,10 @@ void InstallNoteheadStage()
         return FindNoteheads(run, image, im.wordsLess1, im.heightLess1, page.staves, page.staveCount, stave,
                              reinterpret_cast<TNoteCandidate*>(a.notes.data()), &a.noteCount, staff, first);
     };
+    // The own scan's heads meet the group's symbols once the note values are known; a head read
+    // inside a sign or a rest would otherwise reach the score as a note.
+    InstallStaveGroupStep("CheckHeadsAgainstSymbols", [](StaveGroup& g) {
+        CheckHeadsAgainstSymbols(g.notes, g.noteCount, g.symbols, g.symbolCount, g.staves, *g.staveCount, g.first);
+        return true;
+    });
 }

@@ -1,12 +1,16 @@
 #include "reading/HeadsAgainstSymbols.h"
 
+#include "reading/NoteheadStage.h"
+#include "reading/ReadingTask.h"
 #include "reading/StaffGeometry.h"
+#include "reading/StaveGroupPass.h"
 
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -122,6 +126,34 @@ TEST_F(HeadsAgainstSymbols, ChordSupportAndSmallTests)
     EXPECT_EQ(RaiseLevelBySizeAndShares(0, 50, 95, 20), 1);
     EXPECT_TRUE(SureHeadsShareColumns(heads.data(), 3, 0));
     EXPECT_FALSE(SureHeadsShareColumns(heads.data(), 2, 0));
+}
+
+// The stave-group pass settles the clashes once the notehead stage is installed: a weak head of
+// the own scan under a sure sign does not reach the score as a note.
+TEST_F(HeadsAgainstSymbols, TheStaveGroupPassSettlesTheClashes)
+{
+    const ReadingStageHooks kept = ReadingStages();
+    ResetStaveGroupSteps();
+    InstallNoteheadStage();
+    StaveGroupStep* step = nullptr;
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i)
+        if (std::string(StaveGroupSteps()[i].name) == "CheckHeadsAgainstSymbols")
+            step = &StaveGroupSteps()[i];
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(step->run, nullptr);
+    std::vector<TNoteCandidate> heads = {Head(200, 14, 5), Head(600, 14, 5)};
+    std::vector<TRecognisedSymbol> symbols = {Symbol(16, 190, 230, 4, 12, -8)};
+    int32_t n = 2, m = 1, staves = 1;
+    StaveGroup g;
+    g.staves = &stave, g.staveCount = &staves;
+    g.notes = heads.data(), g.noteCount = &n;
+    g.symbols = symbols.data(), g.symbolCount = &m;
+    EXPECT_TRUE(step->run(g));
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(heads[0].left, 600);
+    EXPECT_EQ(m, 1);
+    ResetStaveGroupSteps();
+    ReadingStages() = kept;
 }
 
 }  // namespace
