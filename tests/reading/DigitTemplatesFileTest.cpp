@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 912, 914},
-        {"NimbusSans", 993, 994}, {"NimbusRoman", 918, 916}, {"Emmentaler", 939, 939},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 921, 921},
+        {"NimbusSans", 996, 997}, {"NimbusRoman", 924, 924}, {"Emmentaler", 963, 963},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;
