@@ -399,8 +399,10 @@ int main(int argc, char** argv)
                 i = of[size_t(rnd.below(int32_t(of.size())))];
             if (c == right && right != '?' && of.size() < size_t(maxForms) && table.count < kMaxDigitTemplates && rnd.below(40) == 0) {
                 table.records[table.count] = table.records[i];
-                notes.templateNote.push_back(notes.templateNote[size_t(i)].substr(0, notes.templateNote[size_t(i)].size() - 1) +
-                                             "(a further form) /");
+                const std::string& note = notes.templateNote[size_t(i)];
+                const std::string mark = "(a further form) /";
+                notes.templateNote.push_back(note.find(mark) != std::string::npos ? note
+                                                                                   : note.substr(0, note.size() - 1) + mark);
                 notes.probeNote.push_back(notes.probeNote[size_t(i)]);
                 i = table.count++;
                 Rescore(samples, table, {i}, scores);
