@@ -1,6 +1,6 @@
 // Digits, "x" and "I" drawn from a font file into 1-bit images the way a page shows them: the glyph
 // scaled so that the font's 0 is a given number of pixels tall, thresholded at half grey, with a
-// margin of background round it.
+// margin of background round it. A music font's cross notehead stands in for its missing "x".
 #pragma once
 
 #include "text/BitImage.h"
@@ -29,6 +29,9 @@ inline bool DrawDigit(FT_Face face, char c, int32_t height, RenderedDigit& r)
     static const char* names[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
     if (!g && c >= '0' && c <= '9')
         g = FT_Get_Name_Index(face, const_cast<char*>(names[c - '0']));
+    // A music font has no letter x: its cross notehead is what a TAB stave prints for a dead note.
+    if (!g && c == 'x')
+        g = FT_Get_Name_Index(face, const_cast<char*>("noteheads.s2cross"));
     if (!g)
         return false;
     FT_Set_Pixel_Sizes(face, 0, FT_UInt(height));
