@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 921, 921},
-        {"NimbusSans", 996, 997}, {"NimbusRoman", 924, 924}, {"Emmentaler", 963, 963},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 981, 984}, {"FreeSans", 996, 994}, {"FreeSerif", 939, 946},
+        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 936, 944}, {"Emmentaler", 972, 975},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;
