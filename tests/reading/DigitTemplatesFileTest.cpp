@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 981, 984}, {"FreeSans", 996, 994}, {"FreeSerif", 939, 946},
-        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 936, 944}, {"Emmentaler", 972, 975},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 984, 987}, {"FreeSans", 996, 994}, {"FreeSerif", 945, 952},
+        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 939, 946}, {"Emmentaler", 972, 975},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;

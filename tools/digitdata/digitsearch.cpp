@@ -8,10 +8,11 @@
 //   digitsearch DigitData.txt out.txt rounds seed font name [font name ...] [--not shape.txt ...]
 // A shape file holds rows of '#' and '.' of something that is no character (a TAB clef's letters).
 //
-// The committed file came from hand-written forms and runs with rounds and seed 6000 13, 8000 29 and
-// 10000 31 (each on the last one's output), over the seven report fonts (their order in
-// tools/digitdata/CMakeLists.txt), C059 Bold (the numerals TAB staves are printed in) and the
-// three shapes of tools/digitdata/shapes; the first run left C059 Bold out.
+// The committed file came from hand-written forms and runs with rounds and seed 6000 13, 8000 29,
+// 10000 31 and 10000 37 (each on the last one's output), over the seven report fonts (in the order
+// of tools/digitdata/CMakeLists.txt), C059 Bold (the numerals TAB staves are printed in, after the
+// first run) and the three shapes of tools/digitdata/shapes; the music font's cross notehead was
+// rendered from the third run on.
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
 
