@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 984, 987}, {"FreeSans", 996, 994}, {"FreeSerif", 945, 952},
-        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 939, 946}, {"Emmentaler", 972, 975},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 987, 989}, {"FreeSans", 1000, 997}, {"FreeSerif", 960, 964},
+        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 960, 964}, {"Emmentaler", 975, 977},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;
