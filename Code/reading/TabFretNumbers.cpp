@@ -216,7 +216,12 @@ FretNumberRead ReadFretNumber(float halfGap, const BitImage& image, int32_t x, i
         // 1. Columns of the character.
         int32_t c = start + 1, lineRun = 0, e2 = -1;
         for (; c < limitRight && r.bandInside(c); ++c) {
+            // Ink as wide as a whole gap is no character; but the string line running on behind a
+            // digit is not its ink: when the limit falls in it, the character ended where it began,
+            // or whether a wide digit is read would hang on whether the sampled rows hit the line.
             if (c >= start + 2 * r.h) {
+                if (lineRun > 0)
+                    break;
                 if (text.empty()) {
                     result.right = c;   // nothing read: how far the ink reached
                     return result;

@@ -291,8 +291,8 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         const char* font;
         int32_t frames, tab;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 978, 977}, {"FreeSans", 993, 992}, {"FreeSerif", 912, 914},
-        {"NimbusSans", 993, 994}, {"NimbusRoman", 918, 916}, {"Emmentaler", 939, 939},
+        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 987, 989}, {"FreeSans", 1000, 997}, {"FreeSerif", 960, 964},
+        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 960, 964}, {"Emmentaler", 975, 977},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;

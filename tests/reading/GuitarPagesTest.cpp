@@ -254,9 +254,8 @@ TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
                 frames.truth, frames.share());
     EXPECT_EQ(frets.truth, 41);
     EXPECT_EQ(frames.truth, 6);
-    // What the templates reach on this page's bold serif numerals; to be raised as they improve.
-    EXPECT_GE(frets.found, 32);
-    EXPECT_GE(rhythm.found, 32);
+    EXPECT_GE(frets.found, 41);
+    EXPECT_GE(rhythm.found, 41);
     EXPECT_EQ(frames.found, 6);
 
     ReadingActive = false;

@@ -45,7 +45,7 @@ struct Page {
             for (int32_t i = 0; i < width; ++i)
                 bytes[size_t(image.rowBytes() * (y + j) + (x + i) / 8)] |= uint8_t(1 << ((x + i) & 7));
     }
-    // Draws a text of bars ('1', '2', '3', '5') and crosses ('x') centred on string line l from x.
+    // Draws a text of bars ('1', '2', '3', '5', '4') and crosses ('x') centred on string line l from x.
     void Write(int32_t l, int32_t x, const std::string& text)
     {
         const int32_t y = LineY(l) - 7;
@@ -61,7 +61,7 @@ struct Page {
                 x += 10 + 2;
                 continue;
             }
-            const int32_t width = c == '1' ? 3 : c == '2' ? 5 : c == '3' ? 7 : 9;
+            const int32_t width = c == '1' ? 3 : c == '2' ? 5 : c == '3' ? 7 : c == '4' ? 13 : 9;
             Fill(x, y, width, 14);
             x += width + 3;
         }
@@ -76,6 +76,7 @@ void BarTemplates()
     add('2', 1, 3, 2, 5);
     add('3', 1, 2, 1, 2);
     add('5', 3, 5, 2, 3);
+    add('4', 4, 5, 1, 1);
     add('x', 13, 20, 4, 5);
     // The cross, with paper in the middle of its left side.
     TDigitTemplate& x = DigitTemplates().records[DigitTemplates().count - 1];
@@ -127,6 +128,8 @@ TEST_F(FretNumbers, NumbersOnAString)
         {"5 then 3 under a gap away", "5      3", {5, 3}, false},
         {"a lone 3", "3", {3}, false},
         {"x", "x", {0}, true},
+        // Wider than half a gap: the string line behind it is not part of the character.
+        {"a wide 4 with the string running on", "4", {4}, false},
     };
     for (const Case& c : cases) {
         Page page(6);

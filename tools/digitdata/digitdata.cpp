@@ -1,67 +1,15 @@
 // digitdata: compiles the digit templates' text form ("DigitData.txt") into the binary "TextChrs",
 // then scores the templates against digits, "x" and "I" rendered from open text fonts at digit
 // heights of 8 to 40 pixels and writes the share of renders read right per font and size.
+#include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-
-struct Render {
-    std::vector<uint8_t> bytes;
-    BitImage image;
-    int32_t left = 0, top = 0, right = 0, bottom = 0;   // the ink's box
-};
-
-// The glyph drawn in a page-like image with a margin, thresholded at half grey.
-bool Draw(FT_Face face, char c, int32_t height, Render& r)
-{
-    FT_UInt g = FT_Get_Char_Index(face, FT_ULong(uint8_t(c)));
-    static const char* names[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
-    if (!g && c >= '0' && c <= '9')
-        g = FT_Get_Name_Index(face, const_cast<char*>(names[c - '0']));
-    if (!g)
-        return false;
-    // Scale so that the digit 0's outline is height pixels tall.
-    FT_Set_Pixel_Sizes(face, 0, FT_UInt(height));
-    FT_UInt zero = FT_Get_Char_Index(face, '0');
-    if (!zero)
-        zero = FT_Get_Name_Index(face, const_cast<char*>("zero"));
-    if (zero && !FT_Load_Glyph(face, zero, FT_LOAD_NO_HINTING) && face->glyph->metrics.height > 0) {
-        const double scale = height * 64.0 / double(face->glyph->metrics.height);
-        FT_Set_Pixel_Sizes(face, 0, FT_UInt(std::lround(height * scale)));
-    }
-    if (FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING) || FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL))
-        return false;
-    const FT_Bitmap& b = face->glyph->bitmap;
-    const int32_t margin = 4, w = int32_t(b.width) + 2 * margin, h = int32_t(b.rows) + 2 * margin;
-    r.image.rowInfo = (w + 31) / 32 - 1;
-    r.image.width = w;
-    r.image.height = h;
-    r.bytes.assign(size_t(r.image.rowBytes() * h), 0);
-    r.left = w, r.right = 0, r.top = h, r.bottom = 0;
-    for (int32_t y = 0; y < int32_t(b.rows); ++y)
-        for (int32_t x = 0; x < int32_t(b.width); ++x)
-            if (b.buffer[y * b.pitch + x] >= 128) {
-                const int32_t px = x + margin, py = y + margin;
-                r.bytes[size_t(r.image.rowBytes() * py + px / 8)] |= uint8_t(1 << (px & 7));
-                r.left = std::min(r.left, px), r.right = std::max(r.right, px + 1);
-                r.top = std::min(r.top, py), r.bottom = std::max(r.bottom, py + 1);
-            }
-    r.image.bits = r.bytes.data();
-    return r.right > r.left;
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -95,7 +43,7 @@ int main(int argc, char** argv)
     std::ostringstream report;
     report << "font\theight\tframes (100, digits)\ttab (>89, digits x I)\n";
     int64_t allFrames = 0, allTab = 0, allDigits = 0, allTabRenders = 0;
-    const std::string characters = "0123456789xI";
+    const std::string characters = kRenderedCharacters;
     std::vector<int64_t> charRight(characters.size(), 0), charRenders(characters.size(), 0);
     std::vector<std::string> misreads(characters.size());
     for (int a = 4; a + 1 < argc; a += 2) {
@@ -107,8 +55,8 @@ int main(int argc, char** argv)
         for (int32_t height = 8; height <= 40; ++height) {
             int32_t frames = 0, tab = 0, digits = 0, renders = 0;
             for (char c : characters) {
-                Render r;
-                if (!Draw(face, c, height, r))
+                RenderedDigit r;
+                if (!DrawDigit(face, c, height, r))
                     continue;
                 char out[2];
                 const bool digit = c >= '0' && c <= '9';

@@ -327,8 +327,26 @@ def diagram_values(terse):
     return (start if start > 1 else 0), values
 
 
-def guitar_truth(svg, listing, source, px):
-    """The truth lines of a page of five-line staves over TAB staves with chord diagrams."""
+def pdf_words(source, work, dpi):
+    """The words of the source typeset to PDF as the test pages are, as (x0, y0, x1, y1, text) in page
+    pixels. The SVG's horizontal spacing differs from the PDF's by up to half a space on pages with
+    texts and diagrams (the text widths of the two outputs differ), so the pages' own places come
+    from here."""
+    subprocess.run(["lilypond", "-s", "-dno-point-and-click", "--pdf", "-o", os.path.join(work, "page"), source],
+                   check=True)
+    listing = subprocess.run(["pdftotext", "-bbox", os.path.join(work, "page.pdf"), "-"], check=True,
+                             capture_output=True, text=True).stdout
+    k = dpi / 72.0
+    return [(float(m.group(1)) * k, float(m.group(2)) * k, float(m.group(3)) * k, float(m.group(4)) * k, m.group(5))
+            for m in re.finditer(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>',
+                                 listing)]
+
+
+def guitar_truth(svg, listing, source, px, words):
+    """The truth lines of a page of five-line staves over TAB staves with chord diagrams. A note's
+    heads and fret numbers are moved along the staves by how far its numbers lie from their place
+    in the SVG on the typeset page (words); a note without a printed number (a dead note) moves as
+    the nearest note with one on its stave does."""
     staves = guitar_staves(svg)
     out = []
     system = -1
@@ -357,31 +375,61 @@ def guitar_truth(svg, listing, source, px):
         if o[5]:
             by_place.setdefault(o[5], []).append(o)
     lines = source.split("\n")
+    heads, frets = [], []
     for place, e in sorted(notes.items(), key=lambda kv: (int(kv[1][1]), Fraction(kv[1][2]))):
         onset, length = e[2], e[5]
         for o in by_place.get(place, []):
             n = staff_of(o)
             top, bottom, count = staves[n][0], staves[n][1], staves[n][4]
             if count == 5 and o[0] == "path" and o[3] - o[1] > 0.9:
-                out.append("head\t%d\t%s\t%s\t%s" % (n, box(o[1:5]), onset, length))
+                heads.append((place, n, o[1:5], onset, length))
             elif count != 5 and o[0] in ("text", "path"):
                 spacing = (bottom - top) / (count - 1)
                 string = int(round(((o[2] + o[4]) / 2 - top) / spacing))
                 fret = "x"
                 if o[0] == "text":
-                    m = re.search(r'translate\(%s, %s\)">\s*<text[^>]*font-size="([\d.]+)"[^>]*>\s*<tspan>(\d+)</tspan>' %
-                                  (re.escape("%.4f" % o[1]), re.escape("%.4f" % (o[4] - 0.25 * 0))), svg)
-                    digits = re.search(r'<tspan>(\d+)</tspan>', svg[svg.find("translate(%.4f," % o[1]):][:400])
-                    if not digits:
+                    # The text drawn at this place: of the texts starting at its x (the same column
+                    # of another staff may hold one too), the one at its baseline.
+                    base = o[4] - 0.25 * (o[4] - o[2])
+                    found = [(abs(float(t.group(1)) - base), t.group(3), float(t.group(2))) for t in re.finditer(
+                        r'translate\(%s, ([-\d.]+)\)">\s*<text[^>]*font-size="([\d.]+)"[^>]*>\s*<tspan>([^<]*)</tspan>' %
+                        re.escape("%.4f" % o[1]), svg)]
+                    if not found or not min(found)[1].isdigit():
                         continue
-                    fret = digits.group(1)
-                    size = float(re.search(r'font-size="([\d.]+)"', svg[svg.find("translate(%.4f," % o[1]):][:400]).group(1))
+                    _, fret, size = min(found)
                     # A bold numeral is about 0.55 em wide and 0.7 em tall above its baseline.
-                    base = o[4] - 0.25 * size
                     b = (o[1], base - 0.7 * size, o[1] + 0.55 * size * len(fret), base)
                 else:
                     b = o[1:5]
-                out.append("fret\t%d\t%s\t%d\t%s\t%s\t%s" % (n, box(b), string, fret, onset, length))
+                frets.append((place, n, b, string, fret, onset, length))
+    shift = {}
+    for place, n, b, string, fret, onset, length in frets:
+        if fret == "x":
+            continue
+        y = (px(b[1]) + px(b[3])) / 2
+        spacing = px((staves[n][1] - staves[n][0]) / (staves[n][4] - 1))
+        same = [w for w in words if w[4] == fret and abs((w[1] + w[3]) / 2 - y) < spacing / 2]
+        if same:
+            w = min(same, key=lambda w: abs(w[0] - px(b[0])))
+            if abs(w[0] - px(b[0])) < spacing:
+                shift.setdefault(place, []).append(w[0] - px(b[0]))
+    shift = {p: sum(d) / len(d) for p, d in shift.items()}
+
+    def moved(place, n, b):
+        if place in shift:
+            d = shift[place]
+        else:
+            near = [f for f in frets if f[1] == n and f[0] in shift]
+            d = shift[min(near, key=lambda f: abs(f[2][0] - b[0]))[0]] if near else 0
+        return "%d\t%d\t%d\t%d" % (round(px(b[0]) + d), px(b[1]), round(px(b[2]) + d), px(b[3]))
+
+    tab_of = {}
+    for place, n, b, string, fret, onset, length in frets:
+        tab_of.setdefault(place, n)
+    for place, n, b, onset, length in heads:
+        out.append("head\t%d\t%s\t%s\t%s" % (n, moved(place, tab_of.get(place, n + 1), b), onset, length))
+    for place, n, b, string, fret, onset, length in frets:
+        out.append("fret\t%d\t%s\t%d\t%s\t%s\t%s" % (n, moved(place, n, b), string, fret, onset, length))
     for e in listing:
         if e[0] != "text":
             continue
@@ -415,6 +463,7 @@ def main():
         svg_path = os.path.join(work, name + ".svg")
         svg = open(svg_path).read()
         listing = [line.rstrip("\n").split("\t") for line in open(events)]
+        words = pdf_words(os.path.abspath(source), work, dpi) if "TabStaff" in open(source).read() else []
         if keep:
             shutil.copy(svg_path, os.path.join(keep, "%s.svg" % name))
             shutil.copy(events, os.path.join(keep, "%s.events" % name))
@@ -428,7 +477,7 @@ def main():
     if "TabStaff" in open(source).read():
         with open(truth, "w") as f:
             f.write("# truth of %s.ly at %d dpi: staves, heads, fret numbers, chord diagrams\n" % (name, dpi))
-            f.write("\n".join(guitar_truth(svg, listing, open(source).read(), px)) + "\n")
+            f.write("\n".join(guitar_truth(svg, listing, open(source).read(), px, words)) + "\n")
         return
     objects = drawn_objects(svg)
     staves = staves_of(objects)
