@@ -15,8 +15,6 @@ int32_t AtanCentidegreeTable[1025];
 int32_t SineTable[1025];
 int32_t FineSineTable[1610];
 
-int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
-
 int32_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;

@@ -1,6 +1,7 @@
 // The engine's integer arithmetic: fixed-point log, exp, arctangent and sine tables, rounded
 // square roots and peak finding, exact rationals for durations, and the least-squares line fits.
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -26,8 +27,18 @@ int32_t PeakPosition(const int32_t* values, int32_t first, int32_t last);
 void KeepLocalMaxima(int32_t* out, const int32_t* in, int32_t count, int32_t radius);
 int32_t CompactArray(void* base, int32_t count, int32_t elementSize, bool (*predicate)(const void*));
 int32_t RoundedDivide(int32_t a, int32_t b);
-// Nearest integer, halves away from zero.
-int32_t RoundHalfAway(double v);
+// Nearest integer, halves away from zero: the magnitude plus one half, cut to a whole number, with
+// the sign put back. The half is added in double precision, so a value just below a half that the
+// addition carries up to the next whole number rounds up. NaN, infinities and values whose rounded
+// magnitude is 2^31 or more answer INT32_MIN (for -2^31 that is the exact answer). Inline because
+// the finders round at every column of every line they follow.
+inline int32_t RoundHalfAway(double v) {
+  double t = std::fabs(v) + 0.5;
+  if (!(t < 2147483648.0)) return INT32_MIN;
+  // t lies in [0.5, 2^31): cutting the fraction is the floor and fits in 32 bits.
+  int32_t k = int32_t(t);
+  return v < 0 ? -k : k;
+}
 // a / b rounded towards minus infinity (b != 0).
 int32_t FloorDiv(int64_t a, int64_t b);
 void RaiseTo(int32_t value, int32_t& v);

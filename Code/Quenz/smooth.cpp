@@ -182,18 +182,25 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
 
 void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
   QZ_CHECK(out && grid);
-  static const int32_t w[5] = {1, 4, 5, 4, 1};
-  for (int r = 1; r <= 30; ++r)
-    for (int c = 0; c < 32; ++c) {
-      int32_t sum = 0;
-      for (int dr = -2; dr <= 2; ++dr)
-        for (int dc = -2; dc <= 2; ++dc) {
-          int rr = r + dr, cc = c + dc;
-          if (rr < 0 || rr > 31 || cc < 0 || cc > 31) continue;
-          sum += w[dr + 2] * w[dc + 2] * grid[rr][cc];
-        }
-      out[r][c] = sum;
-    }
+  // The weights are a product of one row of weights with itself, so the five rows are summed
+  // column by column first and those sums then across five columns; nothing is divided, so the
+  // two passes give the very sums of the whole square. The two zero columns either side of the
+  // row of column sums stand for the samples outside the grid.
+  for (int r = 1; r <= 30; ++r) {
+    const uint8_t* above1 = grid[r - 1];
+    const uint8_t* here = grid[r];
+    const uint8_t* below1 = grid[r + 1];
+    int32_t columns[36];
+    columns[0] = columns[1] = columns[34] = columns[35] = 0;
+    for (int c = 0; c < 32; ++c)
+      columns[c + 2] = 4 * (int32_t(above1[c]) + below1[c]) + 5 * int32_t(here[c]);
+    if (r >= 2)
+      for (int c = 0; c < 32; ++c) columns[c + 2] += grid[r - 2][c];
+    if (r <= 29)
+      for (int c = 0; c < 32; ++c) columns[c + 2] += grid[r + 2][c];
+    for (int c = 0; c < 32; ++c)
+      out[r][c] = columns[c] + columns[c + 4] + 4 * (columns[c + 1] + columns[c + 3]) + 5 * columns[c + 2];
+  }
 }
 
 void SortItems(void* base, size_t count, size_t size, int (*compare)(const void*, const void*)) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
 
 #include "EngineFixture.h"
 #include "Quenz/Geometry.h"
@@ -10,6 +13,8 @@
 using namespace quenz;
 
 namespace {
+constexpr double kHuge = 1e30;
+
 class Intmath : public EngineTest {
  protected:
   void SetUp() override {
@@ -76,6 +81,87 @@ TEST_F(Intmath, SmallHelpers) {
   int32_t kept = CompactArray(items, 5, 4, [](const void* e) { return *static_cast<const int32_t*>(e) < 0; });
   EXPECT_EQ(kept, 3);
   EXPECT_EQ(items[2], 5);
+}
+
+TEST_F(Intmath, RoundHalfAwayAtItsEdges) {
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double v;
+    int32_t rounded;
+  };
+  const Case cases[] = {
+      {0.0, 0},
+      {-0.0, 0},
+      {5e-324, 0},
+      {-5e-324, 0},
+      {0.3, 0},
+      {-0.3, 0},
+      {0.5, 1},
+      {-0.5, -1},
+      {std::nextafter(0.5, 0.0), 1},  // the added half carries it to 1
+      {-std::nextafter(0.5, 0.0), -1},
+      {0.4999999, 0},
+      {-0.4999999, 0},
+      {1.5, 2},
+      {-1.5, -2},
+      {2.5, 3},
+      {-2.5, -3},
+      {2.4999999999, 2},
+      {-2.5000000001, -3},
+      {std::nextafter(2.5, 0.0), 2},
+      {-std::nextafter(2.5, 0.0), -2},
+      {1000000000.5, 1000000001},
+      {-1000000000.5, -1000000001},
+      {2147483646.5, 2147483647},
+      {2147483647.0, 2147483647},
+      {2147483647.4, 2147483647},
+      {2147483647.5, kMin},  // 2^31 does not fit
+      {-2147483647.5, kMin},  // -2^31 does
+      {-2147483648.0, kMin},
+      {-2147483648.4, kMin},
+      {-2147483648.5, kMin},
+      {4503599627370497.0, kMin},
+      {-4503599627370497.0, kMin},
+      {1e300, kMin},
+      {-1e300, kMin},
+      {kInf, kMin},
+      {-kInf, kMin},
+      {std::numeric_limits<double>::quiet_NaN(), kMin},
+      {-std::numeric_limits<double>::quiet_NaN(), kMin},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RoundHalfAway(c.v), c.rounded) << c.v;
+}
+
+TEST_F(Intmath, RoundHalfAwayMatchesFloorOfTheMagnitudePlusAHalf) {
+  // The floor of the magnitude plus a half, with the sign put back; whatever lies outside 32 bits,
+  // and NaN, is INT32_MIN.
+  auto reference = [](double v) {
+    double f = v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5);
+    if (!(f >= -2147483648.0 && f <= 2147483647.0)) return std::numeric_limits<int32_t>::min();
+    return int32_t(f);
+  };
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = random();
+    double v;
+    switch (i % 4) {
+      case 0:  // any double at all
+        std::memcpy(&v, &bits, sizeof v);
+        break;
+      case 1:  // a whole or half number within and just beyond 32 bits, or its neighbours
+        v = double(int64_t(bits % 8589934597ull) - 4294967298ll) / 2;
+        if (bits & (uint64_t(1) << 40)) v = std::nextafter(v, (bits >> 41) & 1 ? kHuge : -kHuge);
+        break;
+      case 2:  // small values with a fraction
+        v = double(int64_t(bits % 20000001ull) - 10000000) / 1024.0;
+        break;
+      default:  // whole 1/1024ths, halves among them, out to twice the 32-bit range
+        v = double(int64_t(bits % (uint64_t(1) << 43)) - (int64_t(1) << 42)) / 1024.0;
+        break;
+    }
+    ASSERT_EQ(RoundHalfAway(v), reference(v)) << v;
+  }
 }
 
 TEST_F(Intmath, LogAndExp) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -110,6 +112,57 @@ TEST_F(Smoothing, GridSmoothing) {
   EXPECT_EQ(out[8][12], 1);
   EXPECT_EQ(out[20][20], 0);
   EXPECT_EQ(out[0][0], 0x7F7F7F7F);  // rows 0 and 31 are not written
+}
+
+TEST_F(Smoothing, GridSmoothingMatchesTheWholeSquare) {
+  // The 25 weights of the square applied sample by sample, samples outside counting 0.
+  auto reference = [](int32_t out[32][32], const uint8_t grid[32][32]) {
+    const int32_t w[5] = {1, 4, 5, 4, 1};
+    for (int r = 1; r <= 30; ++r)
+      for (int c = 0; c < 32; ++c) {
+        int32_t sum = 0;
+        for (int dr = -2; dr <= 2; ++dr)
+          for (int dc = -2; dc <= 2; ++dc) {
+            int rr = r + dr, cc = c + dc;
+            if (rr >= 0 && rr < 32 && cc >= 0 && cc < 32) sum += w[dr + 2] * w[dc + 2] * grid[rr][cc];
+          }
+        out[r][c] = sum;
+      }
+  };
+  struct Grid {
+    std::string name;
+    uint8_t cells[32][32];
+  };
+  std::vector<Grid> grids;
+  auto add = [&](const std::string& name, auto fill) {
+    grids.push_back(Grid{name, {}});
+    for (int r = 0; r < 32; ++r)
+      for (int c = 0; c < 32; ++c) grids.back().cells[r][c] = uint8_t(fill(r, c));
+  };
+  std::mt19937 random(4107);
+  add("random", [&](int, int) { return random() & 0xFF; });
+  add("random up to 17", [&](int, int) { return random() % 18; });
+  add("all zero", [](int, int) { return 0; });
+  add("all 255", [](int, int) { return 255; });
+  add("dot top left", [](int r, int c) { return r == 0 && c == 0 ? 255 : 0; });
+  add("dot top right", [](int r, int c) { return r == 0 && c == 31 ? 255 : 0; });
+  add("dot bottom left", [](int r, int c) { return r == 31 && c == 0 ? 255 : 0; });
+  add("dot bottom right", [](int r, int c) { return r == 31 && c == 31 ? 255 : 0; });
+  add("dots one in from the corners", [](int r, int c) { return (r == 1 || r == 30) && (c == 1 || c == 30) ? 9 : 0; });
+  for (const Grid& g : grids) {
+    int32_t expected[32][32], out[32][32];
+    std::memset(expected, 0x5A, sizeof expected);
+    std::memset(out, 0x5A, sizeof out);
+    reference(expected, g.cells);
+    SmoothGrid32(out, g.cells);
+    for (int r = 0; r < 32; ++r)
+      for (int c = 0; c < 32; ++c) ASSERT_EQ(out[r][c], expected[r][c]) << g.name << " at " << r << ", " << c;
+  }
+  // A sample of 255 under the centre weight, and a whole square of them.
+  int32_t out[32][32];
+  SmoothGrid32(out, grids[3].cells);
+  EXPECT_EQ(out[15][15], 225 * 255);
+  EXPECT_EQ(out[1][0], (4 + 5 + 4 + 1) * (5 + 4 + 1) * 255);  // four rows and three columns of weights reach in
 }
 
 TEST_F(Smoothing, Sorts) {
