@@ -292,6 +292,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
     WriteBlankBmp(base + "-blank.bmp", 600, 800);
     std::ofstream(base + "-damaged.tif") << "not a picture";
     std::ofstream(base + "-notes.txt") << "not a picture either";
+    std::ofstream(base + "-damaged.png") << "no picture in PNG either";
     const struct {
         const char* name;
         std::string arguments;
@@ -299,6 +300,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
     } cases[] = {
         {"a blank page", "'" + base + "-blank.bmp'", 1},
         {"a damaged file", "'" + base + "-damaged.tif'", 2},
+        {"a damaged PNG", "'" + base + "-damaged.png'", 2},
         {"a missing file", "'" + base + "-missing.tif'", 2},
         {"a kind of file that holds no page", "'" + base + "-notes.txt'", 2},
         {"a page before an unreadable file", "'" + base + "-blank.bmp' '" + base + "-damaged.tif'", 2},
@@ -316,7 +318,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         std::getline(kept, text);
         EXPECT_EQ(text, "kept") << c.name;
     }
-    for (const char* end : {"-blank.bmp", "-damaged.tif", "-notes.txt", ".mid"})
+    for (const char* end : {"-blank.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
         std::remove((base + end).c_str());
 }
 

@@ -1,6 +1,6 @@
 // readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings]
 //
-// Reads every page of the images (TIFF, BMP, JPEG or a PDF's pages) as the Read command does,
+// Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
 // at the end of one new score, and writes the files asked for. The program's page library is a
 // temporary one, so that the user's pages and settings stay as they are.
 //
@@ -15,6 +15,7 @@
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "platform/PngPages.h"
 #include "platform/TChar.h"
 #include "reading/EngineStages.h"
 #include "reading/PageReadingCoordinator.h"
@@ -23,6 +24,7 @@
 #include "score/StaveStreams.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -249,8 +251,26 @@ int main(int argc, char** argv)
 
     int status = 0;
     bool music = false;
+    int pictureCount = 0;
     for (const std::string& image : options.images) {
-        const std::vector<uint16_t> pages = OpenImageFile(image);
+        // The open path takes no PNG: such a page goes in as a grey TIFF made from it.
+        std::string opened = image, why;
+        std::string extension = fs::path(image).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (extension == ".png") {
+            const fs::path folder = fs::path(library.root) / "png" / std::to_string(++pictureCount);
+            std::error_code made;
+            fs::create_directories(folder, made);
+            opened = (folder / (fs::path(image).stem().string() + ".tif")).string();
+            if (made || !ConvertPngToGreyTiff(image, opened, why)) {
+                std::fprintf(stderr, "readpage: cannot read %s: %s\n", image.c_str(),
+                             made ? "no temporary folder" : why.c_str());
+                status = 2;
+                break;
+            }
+        }
+        const std::vector<uint16_t> pages = OpenImageFile(opened);
         if (pages.empty()) {
             std::fprintf(stderr, "readpage: %s gave no page\n", image.c_str());
             status = 2;

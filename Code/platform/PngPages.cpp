@@ -1,0 +1,88 @@
+#include "platform/PngPages.h"
+
+#include "platform/ImageReaders.h"
+
+#include <QImage>
+#include <QString>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Dots per metre as dots per inch; a picture without a usable figure is taken at 300.
+double InchResolution(int dotsPerMetre)
+{
+    const double dpi = dotsPerMetre * 0.0254;
+    return dpi >= 10 && dpi <= 10000 ? std::round(dpi) : 300.0;
+}
+
+bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
+{
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+    TIFF* tiff = TIFFOpenExt(path.c_str(), "w", options);
+    TIFFOpenOptionsFree(options);
+    if (!tiff)
+        return false;
+    const uint32_t width = uint32_t(grey.width()), height = uint32_t(grey.height());
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height) &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)) &&
+              TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+              TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(dpi)) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(dpi));
+    std::vector<uint8_t> row(width);
+    for (uint32_t y = 0; ok && y < height; ++y) {
+        const uint8_t* line = grey.constScanLine(int(y));
+        row.assign(line, line + width);
+        ok = TIFFWriteScanline(tiff, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tiff);   // writes the directory; a failure there leaves a file the readers refuse
+    return ok;
+}
+
+}  // namespace
+
+bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPath, std::string& problem)
+{
+    std::remove(tiffPath.c_str());
+    QImage picture;
+    if (!picture.load(QString::fromUtf8(pngPath.c_str()), "PNG")) {
+        problem = "not a PNG picture that can be read";
+        return false;
+    }
+    if (!imageSizeAcceptable(picture.width(), picture.height())) {
+        problem = "the image is too large";
+        return false;
+    }
+    // Each pixel's grey laid over white paper by its opacity.
+    const QImage colour = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage grey(colour.width(), colour.height(), QImage::Format_Grayscale8);
+    if (colour.isNull() || grey.isNull()) {
+        problem = "not enough memory for the picture";
+        return false;
+    }
+    for (int y = 0; y < colour.height(); ++y) {
+        const QRgb* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+        uint8_t* out = grey.scanLine(y);
+        for (int x = 0; x < colour.width(); ++x) {
+            const int alpha = qAlpha(in[x]);
+            out[x] = uint8_t((qGray(in[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
+        }
+    }
+    if (!WriteGreyTiff(tiffPath, grey, InchResolution(picture.dotsPerMeterX()))) {
+        std::remove(tiffPath.c_str());
+        problem = "the page could not be written for reading";
+        return false;
+    }
+    return true;
+}

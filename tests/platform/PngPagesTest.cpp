@@ -1,0 +1,98 @@
+#include "platform/PngPages.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <tiffio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("png-pages-" + std::to_string(::getpid()));
+    Folder() { fs::create_directories(path); }
+    ~Folder() { fs::remove_all(path); }
+};
+
+struct ReadBack {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, samples = 0;
+    float dpi = 0;
+    std::vector<std::vector<uint8_t>> rows;
+};
+
+bool ReadTiff(const fs::path& path, ReadBack& r)
+{
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff)
+        return false;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &r.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &r.height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &r.bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &r.samples);
+    TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &r.dpi);
+    r.rows.assign(r.height, std::vector<uint8_t>(r.width));
+    bool ok = true;
+    for (uint32_t y = 0; ok && y < r.height; ++y)
+        ok = TIFFReadScanline(tiff, r.rows[y].data(), y, 0) == 1;
+    TIFFClose(tiff);
+    return ok;
+}
+
+}  // namespace
+
+TEST(PngPages, APictureBecomesAGreyPageWithItsResolutionAndPaperForTransparency)
+{
+    Folder folder;
+    QImage picture(40, 30, QImage::Format_ARGB32);
+    picture.fill(qRgba(255, 255, 255, 255));
+    for (int y = 5; y < 10; ++y)
+        for (int x = 3; x < 8; ++x)
+            picture.setPixel(x, y, qRgba(0, 0, 0, 255));   // ink
+    picture.setPixel(20, 20, qRgba(0, 0, 0, 0));            // transparent: paper
+    picture.setPixel(21, 20, qRgba(100, 100, 100, 255));    // a grey
+    picture.setDotsPerMeterX(7874);                          // 200 dpi
+    picture.setDotsPerMeterY(7874);
+    const fs::path png = folder.path / "page.png", tiff = folder.path / "page.tif";
+    ASSERT_TRUE(picture.save(QString::fromStdString(png.string()), "PNG"));
+
+    std::string problem;
+    ASSERT_TRUE(ConvertPngToGreyTiff(png.string(), tiff.string(), problem)) << problem;
+    ReadBack r;
+    ASSERT_TRUE(ReadTiff(tiff, r));
+    EXPECT_EQ(r.width, 40u);
+    EXPECT_EQ(r.height, 30u);
+    EXPECT_EQ(r.bits, 8);
+    EXPECT_EQ(r.samples, 1);
+    EXPECT_FLOAT_EQ(r.dpi, 200.0f);
+    EXPECT_EQ(r.rows[5][3], 0);
+    EXPECT_EQ(r.rows[9][7], 0);
+    EXPECT_EQ(r.rows[10][7], 255);
+    EXPECT_EQ(r.rows[20][20], 255);
+    EXPECT_EQ(r.rows[20][21], 100);
+}
+
+TEST(PngPages, WhatIsNoPngLeavesNoPage)
+{
+    Folder folder;
+    const fs::path notPng = folder.path / "text.png", tiff = folder.path / "page.tif";
+    std::ofstream(notPng) << "this is not a picture";
+    std::ofstream(tiff) << "an older page";   // what stood there goes, so nothing stale is read
+    const struct {
+        fs::path input;
+    } cases[] = {{notPng}, {folder.path / "missing.png"}};
+    for (const auto& c : cases) {
+        std::string problem;
+        EXPECT_FALSE(ConvertPngToGreyTiff(c.input.string(), tiff.string(), problem)) << c.input;
+        EXPECT_FALSE(problem.empty());
+        EXPECT_FALSE(fs::exists(tiff)) << c.input;
+    }
+}
