@@ -1,6 +1,7 @@
 // digitdata: compiles the digit templates' text form ("DigitData.txt") into the binary "TextChrs",
 // then scores the templates against digits, "x" and "I" rendered from open text fonts at digit
 // heights of 8 to 40 pixels and writes the share of renders read right per font and size.
+#include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
 
@@ -17,14 +18,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: digitdata DigitData.txt TextChrs report [font name ...]\n");
         return 2;
     }
-    std::ifstream in(argv[1]);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto& table = DigitTemplates();
-    if (!in || !ParseDigitData(text.str(), table) || table.count == 0) {
-        std::fprintf(stderr, "digitdata: %s holds no complete template list\n", argv[1]);
+    if (!LoadDigitDataText("digitdata", argv[1]))
         return 1;
-    }
+    auto& table = DigitTemplates();
     const std::vector<uint8_t> bytes = TextChrsBytes(table);
     {
         const std::string temp = std::string(argv[2]) + ".part";

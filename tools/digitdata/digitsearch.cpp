@@ -13,6 +13,7 @@
 // of tools/digitdata/CMakeLists.txt), C059 Bold (the numerals TAB staves are printed in, after the
 // first run) and the three shapes of tools/digitdata/shapes; the music font's cross notehead was
 // rendered from the third run on.
+#include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
 
@@ -311,20 +312,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: digitsearch DigitData.txt out.txt rounds seed font name [font name ...]\n");
         return 2;
     }
-    std::ifstream in(argv[1]);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto& table = DigitTemplates();
-    if (!in || !ParseDigitData(text.str(), table) || table.count == 0) {
-        std::fprintf(stderr, "digitsearch: %s holds no complete template list\n", argv[1]);
+    std::string text;
+    if (!LoadDigitDataText("digitsearch", argv[1], &text))
         return 1;
-    }
+    auto& table = DigitTemplates();
     for (int32_t i = 0; i < table.count; ++i)
         if (table.records[i].preferred) {
             std::fprintf(stderr, "digitsearch: the search scores in table order and takes no preferred template\n");
             return 1;
         }
-    Notes notes = ReadNotes(text.str(), table);
+    Notes notes = ReadNotes(text, table);
     const int64_t rounds = std::atoll(argv[3]);
     const int32_t maxForms = 3;
     Random rnd(uint32_t(std::strtoul(argv[4], nullptr, 10)));
