@@ -48,7 +48,7 @@ TEST_P(LineFinderPages, FindsTheStemsBeamsAndSlursOfTheLayers) {
   quenz::FindStems();
   quenz::FindSlurs();
 
-  LineFigures fs = MatchLines(OfKind(truth, {"stem"}), FoundStems(), 2, OfKind(truth, {"barline"}));
+  LineFigures fs = MatchLines(OfKind(truth, {"stem"}), FoundStems(), 2, OfKind(truth, {"barline", "brokenbar"}));
   LineFigures fb = MatchLines(OfKind(truth, {"beam"}), FoundBeams(), 2);
   LineFigures fl = MatchLines(OfKind(truth, {"slur", "tie"}), FoundSlurs(), 3);
   PrintLineFigures(page, "stems", fs);

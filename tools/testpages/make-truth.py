@@ -4,7 +4,7 @@
 Usage: make-truth.py <source.ly> <dpi> <output folder> [--degraded]
 
 Writes "<source>-<dpi>.png" (the 1-bit page) and "<source>-<dpi>.objects": the boxes of the note
-heads by kind, ledger lines, stems, bar lines, beams, flags, slurs, ties and hairpins. With
+heads by kind, ledger lines, stems, bar lines (solid, or dashed and dotted ones as "brokenbar"), beams, flags, slurs, ties and hairpins. With
 --degraded also two scan-like copies that keep every object in its place, so the clean page's truth
 holds for them: "-noisy" (blurred, with noise) and "-grey" (under light falling off towards the
 bottom right, then thresholded). Each kind is typeset again with only its objects coloured
@@ -133,24 +133,29 @@ DEGRADED = {
 
 
 def join_pieces(boxes, dpi):
-    """Joins the pieces that share columns and lie less than a stave space apart."""
+    """Joins the pieces that share columns and lie less than a stave space apart; the count of
+    pieces of each joined box through counts."""
     space = 20 / 4 / 72 * dpi  # the stave space of staff size 20
-    joined = []
+    joined, counts = [], []
     for t, l, b, r in sorted(boxes):
         for i, (t2, l2, b2, r2) in enumerate(joined):
             if l < r2 and l2 < r and t - b2 < space:
                 joined[i] = (min(t, t2), min(l, l2), max(b, b2), max(r, r2))
+                counts[i] += 1
                 break
         else:
             joined.append((t, l, b, r))
-    return joined, space
+            counts.append(1)
+    return joined, space, counts
 
 
 def join_barlines(boxes, dpi):
-    """A dashed or dotted bar line is one bar line: its pieces are joined. What stays shorter than
-    three spaces (the dots of a repeat sign) is no bar line."""
-    joined, space = join_pieces(boxes, dpi)
-    return [box for box in joined if box[2] - box[0] >= 3 * space]
+    """A dashed or dotted bar line is one bar line: its pieces are joined, and it is told apart as a
+    "brokenbar" from the solid lines. What stays shorter than three spaces (the dots of a repeat
+    sign) is no bar line."""
+    joined, space, counts = join_pieces(boxes, dpi)
+    return [(box, "barline" if n == 1 else "brokenbar") for box, n in zip(joined, counts)
+            if box[2] - box[0] >= 3 * space]
 
 
 def join_stems(boxes, dpi):
@@ -180,7 +185,9 @@ def main():
             elif kind in HEADS:
                 found = split_heads(boxes)
             elif kind == "barline":
-                found = join_barlines([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)
+                for (t, l, b, r), named in sorted(join_barlines([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)):
+                    lines.append("%s %d %d %d %d" % (named, t, l, b, r))
+                continue
             elif kind == "stem":
                 found = join_stems([(t, l, b, r) for t, l, b, r, _ in boxes], dpi)
             else:
