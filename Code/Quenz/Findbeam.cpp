@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -258,20 +259,45 @@ int32_t LineRow(int32_t r1, int32_t r2, int32_t left, int32_t right, int32_t x) 
 }
 
 // Columns of the best line near one edge where the pixel far on the beam's outside and the pixel
-// just inside differ as an edge of that side does.
+// just inside differ as an edge of that side does. The line from k1 rows off at the left end to k2
+// rows off at the right one is the line of slope k2 - k1 moved by k1, so each column's edge marks
+// are read once, around the beam's own line, and every line only counts them.
 int32_t EdgeColumns(const BeamRecord& b, int32_t offset, int32_t f, bool upper) {
   int32_t far = Rounded(PageHundredthsToReal(5));
+  int32_t x0 = std::max(0, b.left), x1 = std::min(b.right, PageBitmapWidth);
+  if (x1 <= x0 || f < 0) return 0;
+  int32_t columns = x1 - x0;
+  // A line's row lies within 3f + 1 rows of the beam's own line: k1 moves it by f at most, and the
+  // slope change k2 - k1 by 2f, plus one for the rounding.
+  int32_t reach = 3 * f + 2, window = 2 * reach + 1;
+  auto step = [&](int32_t k, int32_t x) {  // the row of the line of slope change k, less its left row
+    return LineRow(0, b.rightRow - b.leftRow + k, b.left, b.right, x);
+  };
+  std::vector<uint8_t> marks(static_cast<size_t>(columns) * static_cast<size_t>(window));
+  std::vector<int32_t> own(static_cast<size_t>(columns));
+  for (int32_t x = x0; x < x1; ++x) {
+    own[size_t(x - x0)] = step(0, x);
+    int32_t first = b.leftRow + offset + own[size_t(x - x0)] - reach;
+    uint8_t* m = marks.data() + size_t(x - x0) * size_t(window);
+    for (int32_t j = 0; j < window; ++j) {
+      int32_t y = first + j;
+      int32_t above = PagePixel(y - far, x), below = PagePixel(y + 1, x);
+      m[j] = uint8_t(upper ? (!above && below) : (above && !below));
+    }
+  }
+  std::vector<int32_t> at(static_cast<size_t>(columns));  // each column's mark index of the moved line at k1 = 0
   int32_t best = 0;
-  for (int32_t k1 = -f; k1 <= f; ++k1)
-    for (int32_t k2 = -f; k2 <= f; ++k2) {
+  for (int32_t d = -2 * f; d <= 2 * f; ++d) {
+    for (int32_t x = x0; x < x1; ++x) {
+      int32_t i = x - x0;
+      at[size_t(i)] = i * window + reach + step(d, x) - own[size_t(i)];
+    }
+    for (int32_t k1 = std::max(-f, -f - d); k1 <= std::min(f, f - d); ++k1) {
       int32_t n = 0;
-      for (int32_t x = std::max(0, b.left); x < b.right && x < PageBitmapWidth; ++x) {
-        int32_t y = LineRow(b.leftRow + k1 + offset, b.rightRow + k2 + offset, b.left, b.right, x);
-        int32_t above = PagePixel(y - far, x), below = PagePixel(y + 1, x);
-        n += upper ? (!above && below) : (above && !below);
-      }
+      for (int32_t i = 0; i < columns; ++i) n += marks[size_t(at[size_t(i)] + k1)];
       best = std::max(best, n);
     }
+  }
   return best;
 }
 
