@@ -160,8 +160,10 @@ def join_barlines(boxes, dpi):
 
 def join_stems(boxes, dpi):
     """A chord's stem runs behind its heads, so its layer falls apart into the pieces between them,
-    which are one stem again."""
-    return join_pieces(boxes, dpi)[0]
+    which are one stem again. A speck of the layer beside a stem's end (a pixel the rendering gives
+    the stem where it meets its head) is no stem."""
+    joined, space, _ = join_pieces(boxes, dpi)
+    return [box for box in joined if box[2] - box[0] >= space / 2]
 
 
 def main():
