@@ -33,10 +33,11 @@ struct Least {
 constexpr Least kLeast[] = {
     {"heads-300", Line::Stems, 95.0},    {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
     {"heads-300", Line::Barlines, 98.0}, {"beams-300", Line::Stems, 95.0},
-    {"beams-300", Line::Beams, 86.0},    // 26 of 30: a small false head found on a beam at a stem's
-                                         // top makes the stem look downward, so its real head at
-                                         // the bottom fails its keep rule and the beam, held by a
-                                         // stem with a free end, goes with it
+    {"beams-300", Line::Beams, 86.0},    // 26 of 30, though the finder finds all 30: a small false
+                                         // head found on a beam where a stem meets it holds the
+                                         // stem at its top, so the stem looks downward, its real
+                                         // head at the bottom fails its keep rule, and the beams
+                                         // the stem (now with a free end) holds go with it
     {"beams-300", Line::Slurs, 85.0},    {"beams-300", Line::Barlines, 98.0},
     {"marks-300", Line::Stems, 95.0},    {"marks-300", Line::Beams, 95.0},
     {"marks-300", Line::Slurs, 85.0},
