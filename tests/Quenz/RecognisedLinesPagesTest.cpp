@@ -22,26 +22,26 @@ namespace {
 
 enum class Line { Stems, Beams, Slurs, Barlines };
 
-// The least share found on a clean page. The targets are 95 % for stems and beams, 85 % for slurs
-// and ties and 98 % for bar lines; one row stays below them for a reason outside the beams' own
-// finding, guarding what is reached.
+// The least share found on a clean page: what is reached, every true one but on the beams page.
+// The targets are 95 % for stems and beams, 85 % for slurs and ties and 98 % for bar lines; one row
+// stays below them for a reason outside the beams' own finding, guarding what is reached.
 struct Least {
   const char* page;
   Line what;
   double found;
 };
 constexpr Least kLeast[] = {
-    {"heads-300", Line::Stems, 95.0},    {"heads-300", Line::Beams, 95.0},    {"heads-300", Line::Slurs, 85.0},
-    {"heads-300", Line::Barlines, 98.0}, {"beams-300", Line::Stems, 95.0},
-    {"beams-300", Line::Beams, 86.0},    // 26 of 30, though the finder finds all 30: a small false
-                                         // head found on a beam where a stem meets it holds the
-                                         // stem at its top, so the stem looks downward, its real
-                                         // head at the bottom fails its keep rule, and the beams
-                                         // the stem (now with a free end) holds go with it
-    {"beams-300", Line::Slurs, 85.0},    {"beams-300", Line::Barlines, 98.0},
-    {"marks-300", Line::Stems, 95.0},    {"marks-300", Line::Beams, 95.0},
-    {"marks-300", Line::Slurs, 85.0},
-    {"marks-300", Line::Barlines, 98.0},
+    {"heads-300", Line::Stems, 100.0},    {"heads-300", Line::Beams, 100.0},
+    {"heads-300", Line::Slurs, 100.0},    {"heads-300", Line::Barlines, 100.0},
+    {"beams-300", Line::Stems, 100.0},    {"beams-300", Line::Slurs, 100.0},
+    {"beams-300", Line::Barlines, 100.0},
+    {"beams-300", Line::Beams, 86.0},  // 26 of 30, though the finder finds all 30: a small false
+                                       // head found on a beam where a stem meets it holds the
+                                       // stem at its top, so the stem looks downward, its real
+                                       // head at the bottom fails its keep rule, and the beams
+                                       // the stem (now with a free end) holds go with it
+    {"marks-300", Line::Stems, 100.0},    {"marks-300", Line::Beams, 100.0},
+    {"marks-300", Line::Slurs, 100.0},    {"marks-300", Line::Barlines, 100.0},
 };
 
 // The least share of the true heads kept on a clean page. heads-300 loses five hollow heads: three
