@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -78,7 +79,10 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  ObjectFigures heads = MatchHeads(truth);
+  // VT_PRINT_HEADS lists the false and the missed heads of every page.
+  std::string report;
+  ObjectFigures heads = MatchHeads(truth, [](int32_t) { return true; }, std::getenv("VT_PRINT_HEADS") ? &report : nullptr);
+  std::printf("%s", report.c_str());
   ObjectFigures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
