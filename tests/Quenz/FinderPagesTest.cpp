@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -44,6 +45,8 @@ namespace {
 // stay above the threshold. False ledgers are hairpins, slurs, ties and tuplet brackets that lie
 // along a ledger row. The resolution of the object graph keeps none of the false ledgers and few
 // of the false heads (RecognisedLinesPagesTest).
+// The heads page at 150 and 600 dpi is held to the heads it finds (hollow and whole heads on heavy
+// ledger lines among them); its false heads are only reported.
 struct PageGuard {
   const char* page;
   double ledgersFalse, headsFound, headsShape, headsFalse;
@@ -52,6 +55,8 @@ const PageGuard kGuards[] = {
     {"heads-300", 5.0, 94.0, 92.0, 13.0},
     {"beams-300", 15.0, 99.0, 99.0, 16.5},
     {"marks-300", 116.0, 99.0, 99.0, 24.0},
+    {"heads-150", 0, 90.0, 85.0, 0},
+    {"heads-600", 0, 96.0, 96.0, 0},
 };
 const PageGuard* GuardOf(const std::string& page) {
   for (const PageGuard& g : kGuards)
@@ -78,15 +83,23 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  ObjectFigures heads = MatchHeads(truth);
+  // VT_PRINT_HEADS lists the false and the missed heads of every page.
+  std::string report;
+  ObjectFigures heads = MatchHeads(truth, [](int32_t) { return true; }, std::getenv("VT_PRINT_HEADS") ? &report : nullptr);
+  std::printf("%s", report.c_str());
   ObjectFigures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
               GetParam().name, heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent(),
               ledgers.truth, ledgers.FoundPercent(), ledgers.FalsePercent());
   EXPECT_EQ(quenz::GetEndPointCount(), 2 * (quenz::GetHeadCount() + quenz::GetLedgerCount()));
-  if (!GetParam().targets) return;
   const PageGuard* guard = GuardOf(GetParam().name);
+  if (!GetParam().targets) {
+    if (guard == nullptr) return;
+    EXPECT_GE(heads.FoundPercent(), guard->headsFound);
+    EXPECT_GE(heads.ShapePercent(), guard->headsShape);
+    return;
+  }
   ASSERT_NE(guard, nullptr) << GetParam().name;
   EXPECT_GE(ledgers.FoundPercent(), 95.0);
   EXPECT_LE(ledgers.FalsePercent(), guard->ledgersFalse);

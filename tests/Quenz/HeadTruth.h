@@ -3,6 +3,7 @@
 #pragma once
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -29,9 +30,11 @@ struct ObjectFigures {
 // A found head matches a true one when its middle column and its row lie in the true box (a pixel
 // of slack); each true head is matched once. Heads of the right shape are matched first, so that a
 // head found twice, in two shapes, is credited with its right one. Only the heads the predicate
-// keeps take part.
+// keeps take part. With a report, every false head (shape, stave and position, columns, row,
+// normalised cost) and every true head not found (kind and box) is listed there, a line each.
 inline ObjectFigures MatchHeads(const std::vector<TruthBox>& truth,
-                              const std::function<bool(int32_t)>& keep = [](int32_t) { return true; }) {
+                              const std::function<bool(int32_t)>& keep = [](int32_t) { return true; },
+                              std::string* report = nullptr) {
   ObjectFigures f;
   std::vector<const TruthBox*> heads;
   for (const TruthBox& b : truth)
@@ -56,6 +59,25 @@ inline ObjectFigures MatchHeads(const std::vector<TruthBox>& truth,
     }
   }
   for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) f.falseOnes += keep(i) && !matched[size_t(i)];
+  if (report) {
+    char line[160];
+    for (int32_t i = 0; i < quenz::GetHeadCount(); ++i) {
+      if (!keep(i) || matched[size_t(i)]) continue;
+      int32_t position = 0;
+      int32_t stave = int32_t(quenz::GetHeadStavePosition(i, &position) >> 32);
+      std::snprintf(line, sizeof line, "false head: shape %d, stave %d position %d, columns %d-%d, row %d, cost %d\n",
+                    quenz::GetHeadShape(i), stave, position, quenz::GetHeadLeft(i), quenz::GetHeadRight(i),
+                    quenz::GetHeadCentreY(i), quenz::GetHeadCost(i));
+      *report += line;
+    }
+    for (size_t k = 0; k < heads.size(); ++k) {
+      if (taken[k]) continue;
+      const TruthBox& b = *heads[k];
+      std::snprintf(line, sizeof line, "missed head: %s, rows %d-%d, columns %d-%d\n", b.kind.c_str(), b.top, b.bottom,
+                    b.left, b.right);
+      *report += line;
+    }
+  }
   return f;
 }
 

@@ -431,7 +431,8 @@ enum HeadSceneKind { kStave, kStaveChord, kLedgers, kLedgerChord, kHeadScenes, k
 // out; the stave's lines follow after the ledgers.
 void DrawLedgers(Gray& c, Random& rnd, double il, double cy, bool onLine, int left, int right, int toStave,
                  bool further) {
-  double th = LineThickness(rnd, il), reach = il * rnd.Range(0.25, 0.45);
+  // engravers often draw ledger lines heavier than stave lines
+  double th = std::max(1.0, std::round(il * rnd.Range(0.08, 0.22))), reach = il * rnd.Range(0.25, 0.45);
   double first = onLine ? 0 : il / 2;  // the nearest line towards the stave
   int ledgers = 1 + rnd.Int(3);
   for (int k = 0; k < ledgers + 5; ++k) {
