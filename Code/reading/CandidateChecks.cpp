@@ -140,6 +140,10 @@ void CheckNoteCandidates(TNoteCandidate* c, int32_t* count, const TStaveRecord* 
         int32_t lines = S.lineCount;
         if (S.kind == 1 || IsStepWithinStaff(h.position, lines))
             return false;
+        // A whole note or breve has no stem to reach the staff with: one the engine read stays
+        // on its ledger lines.
+        if ((h.headCode == kHeadWhole || h.headCode == kHeadBreve) && h.source >= kSourceEngine)
+            return false;
         bool below = IsStepBelowStaff(h.position, lines), above = IsStepAboveStaff(h.position, lines);
         bool kept = false;
         if (h.headCode <= 6) {

@@ -175,9 +175,12 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
 
     // Head top.
     int32_t top = windowTop;
+    // Whether the searches below met paper beyond the head's top and bottom edges.
+    bool paperAbove = false, paperBelow = false;
     if (smallPass || step < 10 || !topOnLine) {
         auto share = [&](int32_t r) { return page.rowShare(r, x + T, x + hw - T, t2); };
         if (share(windowTop) < cB) {
+            paperAbove = true;
             const int32_t start = windowTop + Wi / 4;
             if (share(start) < cB)
                 offHeads();
@@ -193,6 +196,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     break;
                 if (s < cB) {
                     top = r + t2;
+                    paperAbove = true;
                     break;
                 }
             }
@@ -203,6 +207,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     if (smallPass || !bottomOnLine || step >= 2 * lines + 9) {
         auto share = [&](int32_t r) { return page.rowShare(r, x + T, x + hw - T, t2); };
         if (share(windowBottom) < cB) {
+            paperBelow = true;
             const int32_t start = windowBottom - Wi / 4;
             if (share(start) < cB)
                 offHeads();
@@ -218,6 +223,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
                     break;
                 if (s < cB) {
                     bottom = r - t2;
+                    paperBelow = true;
                     break;
                 }
             }
@@ -527,7 +533,21 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
         const int32_t LL = quarter(x + lt, midColumn, lowerStart, bandBottom);
         const int32_t LR = quarter(midColumn, right - lt, lowerStart, bandBottom);
         int32_t s = 100;
-        if (UL < 20 || LR <= 19) {
+        // The hollow runs through the upper-right and lower-left quarters: with both of them as
+        // full of ink as a solid area the box is not an open head. Nor is a box on a line whose
+        // rim runs on, above or below it, into ink that reaches out past its sides: that is the
+        // white between beams, a line and a stem. (A head stacked on it a third away touches it
+        // within its own columns only.)
+        const bool hasHollow = !(UR >= 80 && LL >= 80);
+        auto runsOn = [&](int32_t edge, int32_t dir) {
+            for (int32_t r = edge + dir * t2; std::abs(r - edge) <= 2 * T; r += dir * t2)
+                if (page.rowShare(r, right + t2, right + hw / 2, t2) > 50 ||
+                    page.rowShare(r, x - hw / 2, x - t2, t2) > 50)
+                    return true;
+            return false;
+        };
+        const bool rimEnds = !centred || ((paperAbove || !runsOn(top, -1)) && (paperBelow || !runsOn(bottom, 1)));
+        if (UL < 20 || LR <= 19 || !hasHollow || !rimEnds) {
             on[kWhite] = false;
         } else {
             if (UL <= 29)

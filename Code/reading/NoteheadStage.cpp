@@ -321,6 +321,10 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
             const bool nearFound = band(x, G - T, G + T, &nearFirst, &nearLast);
             const bool farFound = band(x, far - T, far + T, &farFirst, &farLast);
             const int32_t h = nearFound ? (nearLast - nearFirst + 1) / 2 : lt / 2;
+            // Ledger lines are drawn thicker than the stave's lines: a column that crosses only the
+            // line must not start a head, or a head read from the bare line ahead of it is too wide
+            // and its stem stands outside the reach of the stem measurement.
+            const int32_t lineInk = std::max(lt, nearFound ? nearLast - nearFirst + t2 : 0);
             const int32_t nearRef = nearFound ? (nearFirst + nearLast) / 2
                                     : farFound ? (farFirst + farLast) / 2 - dir * Wi
                                                : G;
@@ -368,7 +372,7 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
                         ++samples;
                         inked += ink(xs, r);
                     }
-                    if ((inked * T - lt) * 10 < samples * T)
+                    if ((inked * T - lineInk) * 10 < samples * T)
                         continue;
                     match(slots, xs, wTop, wBottom, step);
                 }

@@ -76,8 +76,8 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
 }
 
 void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, int32_t bandWidth, int32_t space,
-                 int16_t* length, int16_t* offsetWord, const TNoteCandidate*, int32_t, const TStaveRecord*, int32_t,
-                 int32_t, int32_t, bool neighbour, int32_t side, int32_t direction)
+                 int16_t* length, int16_t* offsetWord, const TNoteCandidate* candidates, int32_t candidateCount,
+                 const TStaveRecord*, int32_t, int32_t, int32_t index, bool neighbour, int32_t side, int32_t direction)
 {
     const int32_t v = std::max(1, space), w = std::max(1, v / 2);
     const int32_t sign = direction == 0 ? -1 : 1;
@@ -126,9 +126,8 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
         const int32_t half = Interpretation().StaffHalfUnit;
         int32_t x = BandX(bandLeft, bandWidth, side, offset);
         int32_t start = startY + sign * w, limit = startY + sign * v * result;
-        int32_t traced = 0, black = 0, white = 0, lastBlack = -1;
-        for (int32_t row = start; (direction == 0 ? row >= limit : row <= limit) && row >= 0 && row < image.height;
-             row += sign) {
+        int32_t traced = 0, black = 0, white = 0, lastBlack = -1, row = start;
+        for (; (direction == 0 ? row >= limit : row <= limit) && row >= 0 && row < image.height; row += sign) {
             ++traced;
             if (RowInk(image, x - 2 * half, x + 2 * half, row)) {
                 ++black;
@@ -140,10 +139,18 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
             if (traced == v && black < 0.8 * traced)
                 failure = 1;
         }
+        const int32_t walked = result;
         int32_t reach = lastBlack < 0 ? 0 : std::abs(lastBlack - startY);
         result = int32_t(std::floor(double(reach) / v + 0.5));
         if (black < v - v / 8 || black < 0.5 * traced || reach < v)
             result = 0;
+        // The trace starts half a space out and stops where the walk stopped, so a stem the walk
+        // found one space long, as the typesetter shortens a stem beside ledger lines, leaves it
+        // fewer rows than it asks for. When the trace ran into that limit on unbroken ink beside a
+        // head the engine read, the stem goes on at least as far as the walk found it.
+        const bool engineHead = index >= 0 && index < candidateCount && candidates[index].source >= kSourceEngine;
+        if (result == 0 && walked == 1 && engineHead && traced > 0 && lastBlack == row - sign && black == traced)
+            result = walked;
     }
     *length = int16_t(result);
     *offsetWord = int16_t(std::clamp(offset, 0, 255) + 256 * std::min(result + 1, failure));

@@ -49,6 +49,7 @@ struct H {
     int16_t stem[4] = {0, 0, 0, 0};
     int16_t offset[4] = {0, 0, 0, 0};
     int16_t staff = 0;
+    int16_t source = kSourceOwnScan;
 };
 
 TNoteCandidate Make(const H& h, int32_t id)
@@ -65,6 +66,7 @@ TNoteCandidate Make(const H& h, int32_t id)
     for (int32_t i = 0; i < 4; ++i)
         c.stemLength[i] = h.stem[i], c.stemOffset[i] = h.offset[i];
     c.staffNumber = h.staff;
+    c.source = h.source;
     c.spaceHeight = 20;
     c.stageLong = id;
     return c;
@@ -100,6 +102,10 @@ TEST(CandidateChecks, ThePasses)
          {With([](H& h) { h.step = 24; h.kind = 7; }), With([](H& h) { h.step = 16; h.kind = 7; h.confidence = 100; })},
          {0, 1}},
         {"whole note alone", {With([](H& h) { h.step = 24; h.kind = 7; })}, {}},
+        {"the engine's whole note on ledger lines", {With([](H& h) { h.step = 6; h.kind = 7; h.source = kSourceEngine; })},
+         {0}},
+        {"the engine's breve above",
+         {With([](H& h) { h.step = 25; h.kind = 8; h.width = 34; h.source = kSourceEngine; })}, {0}},
         // 2
         {"crowded down-left stem",
          {With([](H& h) { h.down = 1; h.stem[2] = 3; }), With([](H& h) { h.left = 114; h.step = 17; })}, {1}},

@@ -83,6 +83,25 @@ TEST_F(StemLengths, StemsOutsideTheHeadOrTooShortCountNot)
     EXPECT_EQ(Measure(c).stemLength[UpRight], 9);
 }
 
+TEST_F(StemLengths, AShortenedStemBesideAnEngineHeadCountsOneSpace)
+{
+    // The typesetter shortens a stem beside ledger lines to under two spaces: the walk finds one
+    // space of it and the trace, which stops where the walk did, has fewer rows than it asks for.
+    // Beside a head the engine read such a stem counts one space; the own scan's heads, which
+    // find heads in the white between beams, gain none.
+    const struct { const char* name; int16_t source; int32_t length; } cases[] = {
+        {"engine head", kSourceEngine, 1},
+        {"own scan's head", kSourceOwnScan, 0},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        c.source = k.source;
+        page.box(220, 115, 222, 160);   // a space and three quarters above the head's top
+        EXPECT_EQ(Measure(c).stemLength[UpRight], k.length) << k.name;
+    }
+}
+
 TEST_F(StemLengths, StemCrossingABeamIsFollowed)
 {
     TNoteCandidate c = Head();
