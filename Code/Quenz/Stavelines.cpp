@@ -619,7 +619,6 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, std::vector<SliceSummary>
   }
 }
 
-void NoJoin(MergerGroup*, MergerGroup*) {}
 
 // The cost of joining a chain of slices that ends with p to one that starts with q.
 int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
@@ -672,16 +671,35 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& 
 // ---- Fragments ----
 
 const StaveFragment& FragOf(const MergerGroup* g) { return *static_cast<const StaveFragment*>(g->item); }
-// The last slice of a group is the last slice of its fragment reaching furthest right.
-const StaveSlice& GroupLastSlice(const MergerGroup* g) {
-  const StaveSlice* last = &FragOf(g).last;
-  for (const MergerGroup* m = g; m; m = m->next)
-    if (FragOf(m).last.column > last->column) last = &FragOf(m).last;
-  return *last;
+
+// What the join of fragments reads of a group again and again, worked out once after each join
+// (a join changes only the group it joins into): the last slice (of its fragment reaching
+// furthest right, the first of equals in chain order), the mean spacing of its first and that last
+// slice, and its last member in chain order.
+struct GroupSummary {
+  const StaveSlice* lastSlice = nullptr;  // null until worked out
+  double spacing = 0;
+  const MergerGroup* lastMember = nullptr;
+};
+std::vector<GroupSummary> gGroupSummaries;
+const GroupSummary& SummaryOf(const MergerGroup* g) {
+  GroupSummary& s = gGroupSummaries[size_t(g - MergerGetGroup(0))];
+  if (!s.lastSlice) {
+    const StaveSlice* last = &FragOf(g).last;
+    const MergerGroup* member = g;
+    for (const MergerGroup* m = g; m; m = m->next) {
+      if (FragOf(m).last.column > last->column) last = &FragOf(m).last;
+      member = m;
+    }
+    s.lastSlice = last;
+    s.spacing = (SliceSpacing(FragOf(g).first) + SliceSpacing(*last)) / 2;
+    s.lastMember = member;
+  }
+  return s;
 }
-double GroupSpacing(const MergerGroup* g) {
-  return (SliceSpacing(FragOf(g).first) + SliceSpacing(GroupLastSlice(g))) / 2;
-}
+void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(a - MergerGetGroup(0))] = GroupSummary{}; }
+const StaveSlice& GroupLastSlice(const MergerGroup* g) { return *SummaryOf(g).lastSlice; }
+double GroupSpacing(const MergerGroup* g) { return SummaryOf(g).spacing; }
 
 int32_t gFragmentReach = 8;
 PackedPoint FragPoint(MergerGroup* g) { return PackPoint(FragOf(g).first.lines[0].top, FragOf(g).first.column); }
@@ -714,7 +732,16 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
   double sa = GroupSpacing(a), sb = GroupSpacing(b);
   if (sa > 1.1 * sb || sb > 1.1 * sa) return kMergeNever;
-  // Both chains are in column order: walk them as one merged list.
+  // Both chains are in column order. When all of a's fragments start at or before b's first, the
+  // merged list is a's then b's, and its one pair of different groups is a's last and b's first:
+  // a search that already has a partner as cheap as that pair can cost at least skips its gap.
+  const MergerGroup* aLast = SummaryOf(a).lastMember;
+  if (FragOf(aLast).first.column <= FragOf(b).first.column) {
+    const int32_t bound = MergerSearchBound();
+    const int32_t least = FragmentGapCostAtLeast(FragOf(aLast), FragOf(b), gGapScale);
+    return least >= bound ? least : CachedGapCost(aLast, b);
+  }
+  // Otherwise walk them as one merged list.
   const MergerGroup* x = a;
   const MergerGroup* y = b;
   const MergerGroup* previous = nullptr;
@@ -845,21 +872,49 @@ int32_t GapColumnPenalty(const int32_t* rows, int32_t lineCount, int32_t column)
   return GapPenaltyAtRows(first, lineCount, column);
 }
 
-int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
+namespace {
+// The largest line cost of a fragment pair; 163840 when they touch or overlap in columns.
+int64_t GapLineCost(const StaveSlice& p, const StaveSlice& q, int32_t k) {
   int32_t b = p.column, c = q.column;
   if (b >= c) return 163840;
-  int32_t n = p.lineCount;
   int64_t worst = 0;
   int64_t shift = (int64_t(c - b) * StaveFinder.skew + 512) / 1024;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < p.lineCount; ++i) {
     int64_t cost = 3276;
     if (!p.lines[i].missing && !q.lines[i].missing)
       cost = int64_t(k) * (std::llabs(p.lines[i].top + shift - q.lines[i].top) +
                            std::llabs(p.lines[i].end + shift - q.lines[i].end));
     worst = std::max(worst, cost);
   }
+  return worst;
+}
+// The whole cost from the line cost and the summed column penalty of the gap.
+int32_t GapCostOf(int64_t worst, int64_t penalty, int32_t k) {
+  double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
+  double r = double(worst);
+  double total = std::sqrt(r * r + xcost * xcost);
+  return int32_t(std::min(total, double(kMergeNever - 1)));
+}
+}  // namespace
+
+int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  if (p.column >= q.column) return 163840;
+  int64_t worst = GapLineCost(p, q, k);
+  if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+  // No column of the gap costs less than the table's least penalty, 15, and the cost grows with
+  // the penalty.
+  return GapCostOf(worst, 15 * int64_t(q.column - p.column), k);
+}
+
+int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  int32_t b = p.column, c = q.column;
+  if (b >= c) return 163840;
+  int32_t n = p.lineCount;
+  int64_t worst = GapLineCost(p, q, k);
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // The gap's columns along straight lines between the two slices' lines.
   int64_t penalty = 0;
@@ -902,10 +957,7 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
       penalty += GapPenaltyAtRows(rows, n, x);
     }
   }
-  double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
-  double r = double(worst);
-  double total = std::sqrt(r * r + xcost * xcost);
-  return int32_t(std::min(total, double(kMergeNever - 1)));
+  return GapCostOf(worst, penalty, k);
 }
 
 void ChainRunsAlongRows(std::vector<int32_t>& next) {
@@ -1087,13 +1139,15 @@ void FindStaveCandidates(int32_t n) {
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
   gGapCosts.clear();
   gFragmentReach = 8;
+  gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
-  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 2730);
+  MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 2730);
   gFragmentReach = 48;
   MergerRefreshContacts(FragCost, FragBox);
-  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 19456);
+  MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
   gGapCosts = {};
+  gGroupSummaries = {};
 }
 
 }  // namespace quenz
