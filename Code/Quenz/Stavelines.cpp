@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -156,7 +157,10 @@ struct LineRuns {
   // first asks for them; a column gets its bounds when first asked). The same for every pass, so
   // each is worked out once.
   std::vector<int32_t> bucketsOf, bucketBounds;
-  std::vector<struct SpacingEntry> entries;
+  // The first entryCount of entryRoom entries are in use; the room grows without clearing.
+  std::unique_ptr<struct SpacingEntry[]> entries;
+  size_t entryRoom = 0;
+  int32_t entryCount = 0;
   std::vector<int32_t> entryOf;  // work room of a sweep
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
@@ -243,26 +247,36 @@ const int32_t* SweepBucket(LineRuns& l, int32_t column, int32_t s) {
   const uint64_t bit = uint64_t(1) << (s & 63);
   std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
   if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
-  const int32_t from = int32_t(l.entries.size());
+  const int32_t from = l.entryCount;
+  // Room for an entry per run of the column, grown in doubling steps.
+  if (l.entryRoom < size_t(from) + size_t(count)) {
+    const size_t room = std::max(2 * l.entryRoom, size_t(from) + size_t(count));
+    auto bigger = std::make_unique_for_overwrite<SpacingEntry[]>(room);
+    if (from > 0) std::memcpy(bigger.get(), l.entries.get(), size_t(from) * sizeof(SpacingEntry));
+    l.entries = std::move(bigger);
+    l.entryRoom = room;
+  }
+  SpacingEntry* entries = l.entries.get();
+  int32_t to = from;
   // The next lines in one sweep down the column: the targets fall as the runs do.
   int32_t reach = 0;
   for (int32_t d = 0; d < count; ++d) {
     if (!(columnBits[2 * d + word] & bit)) continue;
     const int32_t target = centres[d] + 2 * s;
-    entryOf[size_t(d)] = int32_t(l.entries.size());
+    entryOf[size_t(d)] = to;
     reach = std::max(reach, d + 1);
     while (reach < count && centres[reach] < target) ++reach;
     int32_t best = reach;
     if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
-    l.entries.push_back(SpacingEntry{d, best, -1, 1});
+    entries[to++] = SpacingEntry{d, best, -1, 1};
   }
-  const int32_t to = int32_t(l.entries.size());
+  l.entryCount = to;
   // The runs below are counted first, so each run adds one to its next.
   for (int32_t p = to - 1; p >= from; --p) {
-    SpacingEntry& e = l.entries[size_t(p)];
+    SpacingEntry& e = entries[p];
     if (columnBits[2 * e.nextRun + word] & bit) {
       e.nextPos = entryOf[size_t(e.nextRun)];
-      e.steps = 1 + l.entries[size_t(e.nextPos)].steps;
+      e.steps = 1 + entries[e.nextPos].steps;
     }
   }
   bounds[0] = from;
@@ -281,6 +295,9 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
+  l.tops.reserve(size_t(std::max(0, VerticalRunCount)));
+  l.ends.reserve(size_t(std::max(0, VerticalRunCount)));
+  l.centres.reserve(size_t(std::max(0, VerticalRunCount)));
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
     if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
@@ -431,7 +448,7 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     return;
   }
   const int32_t* bounds = SweepBucket(gLineRuns, c.column, s);
-  const SpacingEntry* entries = gLineRuns.entries.data();
+  const SpacingEntry* entries = gLineRuns.entries.get();
   const bool besideStaves = n <= 4 && StaveTable.count > 0;
   for (int32_t p = bounds[0]; p < bounds[1]; ++p) {
     const SpacingEntry* e = entries + p;
