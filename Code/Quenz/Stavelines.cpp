@@ -510,7 +510,7 @@ bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
-    y[i] = double(c.tops[chosen[i]]) + c.ends[chosen[i]];
+    y[i] = double(c.centres[chosen[i]]);  // top + end, exact as a double
     sy += y[i];
   }
   double sxx = 0, sxd = 0, sdd = 0;
@@ -1095,6 +1095,8 @@ void FindStaveCandidates(int32_t n) {
     // and it meets the slices above it as the first of them would. So a chain that starts and
     // ends on the runs of an earlier one takes that one's place (the sort then orders by ends).
     slotOfFirst.assign(size_t(c.count), -1);
+    slotLastRun.clear();
+    slotNext.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
           StaveSlice slice{};
@@ -1112,10 +1114,8 @@ void FindStaveCandidates(int32_t n) {
             return;
           }
           *slot = int32_t(slices.size());
-          slotLastRun.resize(slices.size() + 1);
-          slotNext.resize(slices.size() + 1);
-          slotLastRun.back() = chosen[n - 1];
-          slotNext.back() = -1;
+          slotLastRun.push_back(chosen[n - 1]);
+          slotNext.push_back(-1);
           slices.push_back(slice);
         });
     SortSlices(slices, sliceKeys, sortedSlices);
