@@ -46,11 +46,10 @@ bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, PageBitmapHeight - 1);
   const size_t stride = size_t(PageBitmapRowWords);
+  const uint32_t* word = PageBitmapPixels + size_t(column >> 5);
   const uint32_t bit = 1u << (column & 31);
-  if (firstRow > lastRow) return false;
-  const uint32_t* word = PageBitmapPixels + size_t(firstRow) * stride + size_t(column >> 5);
-  for (int32_t r = firstRow; r <= lastRow; ++r, word += stride)
-    if (*word & bit) return true;
+  for (int32_t r = firstRow; r <= lastRow; ++r)
+    if (word[size_t(r) * stride] & bit) return true;
   return false;
 }
 
