@@ -977,36 +977,31 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
   return GapCostOf(worst, penalty, k);
 }
 
-void ChainRunsAlongRows(std::vector<int32_t>& next) {
-  const int32_t count = std::max(0, VerticalRunCount);
-  const VerticalRun* runs = VerticalRuns;
-  next.assign(size_t(count), -1);
-  std::vector<int32_t> order(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
-  if (!RunsInColumnOrder())
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
-    });
+namespace {
+// The chaining over the runs in column order, each column's from the top: the i-th of them is run
+// at(i) (the run itself when the table is in that order, as the run pass leaves it).
+template <class At>
+void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next) {
   std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
   for (size_t i = 0; i < size_t(count);) {
-    const int32_t column = runs[order[i]].column;
+    const int32_t column = runs[at(i)].column;
     size_t j = i;
-    while (j < size_t(count) && runs[order[j]].column == column) ++j;
+    while (j < size_t(count) && runs[at(j)].column == column) ++j;
     size_t k = j;
-    while (k < size_t(count) && runs[order[k]].column == column + 1) ++k;
+    while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
     if (k > j) {
       for (auto& links : byCost) links.clear();
       size_t from = j;
       for (size_t a = i; a < j; ++a) {  // both columns' tops rise
-        const VerticalRun& l = runs[order[a]];
-        while (from < k && runs[order[from]].top < l.top - kReach) ++from;
-        for (size_t b = from; b < k && runs[order[b]].top <= l.top + kReach; ++b) {
-          const VerticalRun& f = runs[order[b]];
+        const VerticalRun& l = runs[at(a)];
+        while (from < k && runs[at(from)].top < l.top - kReach) ++from;
+        for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
+          const VerticalRun& f = runs[at(b)];
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          if (cost < kStop) byCost[cost].emplace_back(order[a], order[b]);
+          if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
       for (const auto& links : byCost)
@@ -1015,6 +1010,23 @@ void ChainRunsAlongRows(std::vector<int32_t>& next) {
     }
     i = j;
   }
+}
+}  // namespace
+
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  const int32_t count = std::max(0, VerticalRunCount);
+  const VerticalRun* runs = VerticalRuns;
+  next.assign(size_t(count), -1);
+  if (RunsInColumnOrder()) {
+    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next);
+    return;
+  }
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
+  });
+  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next);
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
