@@ -81,9 +81,10 @@ void FreeStaveArrays(StaveRecord& record) {
 void DeleteStaveRecord(int32_t i) {
   QZ_CHECK(i >= 0 && i < StaveTable.count);
   FreeStaveArrays(StaveTable.records[i]);
-  std::memmove(&StaveTable.records[i], &StaveTable.records[i + 1],
-               sizeof(StaveRecord) * size_t(kStaveTableSlots - 1 - i));
-  std::memset(&StaveTable.records[kStaveTableSlots - 1], 0, sizeof(StaveRecord));
+  // Only the records in use move up: the slots past them own no arrays and are never read.
+  const int32_t last = StaveTable.count - 1;
+  std::memmove(&StaveTable.records[i], &StaveTable.records[i + 1], sizeof(StaveRecord) * size_t(last - i));
+  std::memset(&StaveTable.records[last], 0, sizeof(StaveRecord));
   StaveTable.count -= 1;
 }
 
@@ -173,23 +174,25 @@ int32_t FindNearestStave(int32_t row, int32_t column) {
 void StaveColumnIndex::Rebuild(int32_t column) {
   column_ = column;
   count_ = StaveTable.count;
-  byTable_.clear();
-  lines_.resize(size_t(count_) * kMaxStaveLines);
-  rows_.resize(size_t(count_) * kMaxStaveLines);
-  lineCounts_.resize(size_t(count_));
+  const size_t count = size_t(std::max(0, count_));
+  byTable_.resize(count);
+  lines_.resize(count * kMaxStaveLines);
+  rows_.resize(count * kMaxStaveLines);
+  lineCounts_.resize(count);
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
-    byTable_.push_back(Reach{LineFine(s, 0, column) - s.interline / 2,
-                             LineFine(s, s.lineCount - 1, column) + s.interline / 2, i});
-    // Each line's row plus half the interline at the column clamped into the stave.
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
-    int32_t at = ClampColumn(s, column);
+    // Each line's row at the column clamped into the stave, and that row plus half the interline.
+    const int32_t at = ClampColumn(s, column), half = s.interline / 2;
+    int64_t* rows = rows_.data() + size_t(i) * kMaxStaveLines;
+    int64_t* lines = lines_.data() + size_t(i) * kMaxStaveLines;
     lineCounts_[size_t(i)] = s.lineCount;
     for (int32_t k = 0; k < s.lineCount; ++k) {
       QZ_CHECK(s.lineRows[k] != nullptr);
-      rows_[size_t(i) * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
-      lines_[size_t(i) * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + s.interline / 2;
+      rows[k] = s.lineRows[k][at];
+      lines[k] = int64_t(s.lineRows[k][at]) + half;
     }
+    byTable_[size_t(i)] = Reach{s.lineRows[0][at] - half, s.lineRows[s.lineCount - 1][at] + half, i};
   }
   byRow_ = byTable_;
   // Sorted staves (the usual case) give reaches already in order, and distinct tops leave the sort

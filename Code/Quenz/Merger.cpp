@@ -80,6 +80,7 @@ struct MergerState {
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
+  int32_t searchBound = kMergeNever;
 };
 MergerState gMerger;
 
@@ -288,12 +289,14 @@ void FindPartner(int32_t i) {
   for (int32_t k = 0; k < n; ++k) {
     int32_t j = gMerger.scratch[k];
     if (j == i) continue;
+    gMerger.searchBound = bestCost;
     int32_t c = gMerger.cost(gi, &gMerger.groups[j]);
     if (c < bestCost) {
       best = j;
       bestCost = c;
     }
   }
+  gMerger.searchBound = kMergeNever;
   if (best >= 0) AddChooser(best, i);
   SetContactCost(i, best, bestCost);
 }
@@ -458,6 +461,8 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
 }
 
 int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
+
+int32_t MergerSearchBound() { return gMerger.searchBound; }
 
 void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
   QZ_CHECK(cost && join && box && gMerger.contacts);

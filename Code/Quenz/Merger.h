@@ -38,6 +38,10 @@ void MergerKeepGroups(bool (*predicate)(MergerGroup* group));
 int32_t MergerGroupCount();
 int32_t MergerGroupSize(const MergerGroup* record);
 int32_t MergerBestCost();
+// While a group's best partner is searched, the cost of the best one found so far (kMergeNever
+// before the first). Only a cheaper join replaces it, so a cost callback may answer any value not
+// below this bound for a join it knows to cost at least that much.
+int32_t MergerSearchBound();
 void MergerFree();
 void MergerFreeQueue();
 int32_t MergerListGroups(int32_t* out);

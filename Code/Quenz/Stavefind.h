@@ -67,6 +67,8 @@ int32_t GapColumnPenalty(const int32_t* rows, int32_t lineCount, int32_t column)
 // The same for lines whose first tested row is given in whole pixels.
 int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t column);
 int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k);
+// A cost that FragmentGapCost never falls below, without reading the gap's pixels.
+int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k);
 
 // Stave records and their refinement.
 void BuildStaveRecords(int32_t lines);

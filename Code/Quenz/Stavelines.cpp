@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -156,7 +157,10 @@ struct LineRuns {
   // first asks for them; a column gets its bounds when first asked). The same for every pass, so
   // each is worked out once.
   std::vector<int32_t> bucketsOf, bucketBounds;
-  std::vector<struct SpacingEntry> entries;
+  // The first entryCount of entryRoom entries are in use; the room grows without clearing.
+  std::unique_ptr<struct SpacingEntry[]> entries;
+  size_t entryRoom = 0;
+  int32_t entryCount = 0;
   std::vector<int32_t> entryOf;  // work room of a sweep
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
@@ -243,26 +247,36 @@ const int32_t* SweepBucket(LineRuns& l, int32_t column, int32_t s) {
   const uint64_t bit = uint64_t(1) << (s & 63);
   std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
   if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
-  const int32_t from = int32_t(l.entries.size());
+  const int32_t from = l.entryCount;
+  // Room for an entry per run of the column, grown in doubling steps.
+  if (l.entryRoom < size_t(from) + size_t(count)) {
+    const size_t room = std::max(2 * l.entryRoom, size_t(from) + size_t(count));
+    auto bigger = std::make_unique_for_overwrite<SpacingEntry[]>(room);
+    if (from > 0) std::memcpy(bigger.get(), l.entries.get(), size_t(from) * sizeof(SpacingEntry));
+    l.entries = std::move(bigger);
+    l.entryRoom = room;
+  }
+  SpacingEntry* entries = l.entries.get();
+  int32_t to = from;
   // The next lines in one sweep down the column: the targets fall as the runs do.
   int32_t reach = 0;
   for (int32_t d = 0; d < count; ++d) {
     if (!(columnBits[2 * d + word] & bit)) continue;
     const int32_t target = centres[d] + 2 * s;
-    entryOf[size_t(d)] = int32_t(l.entries.size());
+    entryOf[size_t(d)] = to;
     reach = std::max(reach, d + 1);
     while (reach < count && centres[reach] < target) ++reach;
     int32_t best = reach;
     if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
-    l.entries.push_back(SpacingEntry{d, best, -1, 1});
+    entries[to++] = SpacingEntry{d, best, -1, 1};
   }
-  const int32_t to = int32_t(l.entries.size());
+  l.entryCount = to;
   // The runs below are counted first, so each run adds one to its next.
   for (int32_t p = to - 1; p >= from; --p) {
-    SpacingEntry& e = l.entries[size_t(p)];
+    SpacingEntry& e = entries[p];
     if (columnBits[2 * e.nextRun + word] & bit) {
       e.nextPos = entryOf[size_t(e.nextRun)];
-      e.steps = 1 + l.entries[size_t(e.nextPos)].steps;
+      e.steps = 1 + entries[e.nextPos].steps;
     }
   }
   bounds[0] = from;
@@ -281,6 +295,9 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
+  l.tops.reserve(size_t(std::max(0, VerticalRunCount)));
+  l.ends.reserve(size_t(std::max(0, VerticalRunCount)));
+  l.centres.reserve(size_t(std::max(0, VerticalRunCount)));
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
     if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
@@ -431,7 +448,7 @@ void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
     return;
   }
   const int32_t* bounds = SweepBucket(gLineRuns, c.column, s);
-  const SpacingEntry* entries = gLineRuns.entries.data();
+  const SpacingEntry* entries = gLineRuns.entries.get();
   const bool besideStaves = n <= 4 && StaveTable.count > 0;
   for (int32_t p = bounds[0]; p < bounds[1]; ++p) {
     const SpacingEntry* e = entries + p;
@@ -493,7 +510,7 @@ bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
-    y[i] = double(c.tops[chosen[i]]) + c.ends[chosen[i]];
+    y[i] = double(c.centres[chosen[i]]);  // top + end, exact as a double
     sy += y[i];
   }
   double sxx = 0, sxd = 0, sdd = 0;
@@ -619,7 +636,6 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, std::vector<SliceSummary>
   }
 }
 
-void NoJoin(MergerGroup*, MergerGroup*) {}
 
 // The cost of joining a chain of slices that ends with p to one that starts with q.
 int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
@@ -672,16 +688,35 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& 
 // ---- Fragments ----
 
 const StaveFragment& FragOf(const MergerGroup* g) { return *static_cast<const StaveFragment*>(g->item); }
-// The last slice of a group is the last slice of its fragment reaching furthest right.
-const StaveSlice& GroupLastSlice(const MergerGroup* g) {
-  const StaveSlice* last = &FragOf(g).last;
-  for (const MergerGroup* m = g; m; m = m->next)
-    if (FragOf(m).last.column > last->column) last = &FragOf(m).last;
-  return *last;
+
+// What the join of fragments reads of a group again and again, worked out once after each join
+// (a join changes only the group it joins into): the last slice (of its fragment reaching
+// furthest right, the first of equals in chain order), the mean spacing of its first and that last
+// slice, and its last member in chain order.
+struct GroupSummary {
+  const StaveSlice* lastSlice = nullptr;  // null until worked out
+  double spacing = 0;
+  const MergerGroup* lastMember = nullptr;
+};
+std::vector<GroupSummary> gGroupSummaries;
+const GroupSummary& SummaryOf(const MergerGroup* g) {
+  GroupSummary& s = gGroupSummaries[size_t(g - MergerGetGroup(0))];
+  if (!s.lastSlice) {
+    const StaveSlice* last = &FragOf(g).last;
+    const MergerGroup* member = g;
+    for (const MergerGroup* m = g; m; m = m->next) {
+      if (FragOf(m).last.column > last->column) last = &FragOf(m).last;
+      member = m;
+    }
+    s.lastSlice = last;
+    s.spacing = (SliceSpacing(FragOf(g).first) + SliceSpacing(*last)) / 2;
+    s.lastMember = member;
+  }
+  return s;
 }
-double GroupSpacing(const MergerGroup* g) {
-  return (SliceSpacing(FragOf(g).first) + SliceSpacing(GroupLastSlice(g))) / 2;
-}
+void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(a - MergerGetGroup(0))] = GroupSummary{}; }
+const StaveSlice& GroupLastSlice(const MergerGroup* g) { return *SummaryOf(g).lastSlice; }
+double GroupSpacing(const MergerGroup* g) { return SummaryOf(g).spacing; }
 
 int32_t gFragmentReach = 8;
 PackedPoint FragPoint(MergerGroup* g) { return PackPoint(FragOf(g).first.lines[0].top, FragOf(g).first.column); }
@@ -714,7 +749,16 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
   double sa = GroupSpacing(a), sb = GroupSpacing(b);
   if (sa > 1.1 * sb || sb > 1.1 * sa) return kMergeNever;
-  // Both chains are in column order: walk them as one merged list.
+  // Both chains are in column order. When all of a's fragments start at or before b's first, the
+  // merged list is a's then b's, and its one pair of different groups is a's last and b's first:
+  // a search that already has a partner as cheap as that pair can cost at least skips its gap.
+  const MergerGroup* aLast = SummaryOf(a).lastMember;
+  if (FragOf(aLast).first.column <= FragOf(b).first.column) {
+    const int32_t bound = MergerSearchBound();
+    const int32_t least = FragmentGapCostAtLeast(FragOf(aLast), FragOf(b), gGapScale);
+    return least >= bound ? least : CachedGapCost(aLast, b);
+  }
+  // Otherwise walk them as one merged list.
   const MergerGroup* x = a;
   const MergerGroup* y = b;
   const MergerGroup* previous = nullptr;
@@ -845,21 +889,49 @@ int32_t GapColumnPenalty(const int32_t* rows, int32_t lineCount, int32_t column)
   return GapPenaltyAtRows(first, lineCount, column);
 }
 
-int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
+namespace {
+// The largest line cost of a fragment pair; 163840 when they touch or overlap in columns.
+int64_t GapLineCost(const StaveSlice& p, const StaveSlice& q, int32_t k) {
   int32_t b = p.column, c = q.column;
   if (b >= c) return 163840;
-  int32_t n = p.lineCount;
   int64_t worst = 0;
   int64_t shift = (int64_t(c - b) * StaveFinder.skew + 512) / 1024;
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = 0; i < p.lineCount; ++i) {
     int64_t cost = 3276;
     if (!p.lines[i].missing && !q.lines[i].missing)
       cost = int64_t(k) * (std::llabs(p.lines[i].top + shift - q.lines[i].top) +
                            std::llabs(p.lines[i].end + shift - q.lines[i].end));
     worst = std::max(worst, cost);
   }
+  return worst;
+}
+// The whole cost from the line cost and the summed column penalty of the gap.
+int32_t GapCostOf(int64_t worst, int64_t penalty, int32_t k) {
+  double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
+  double r = double(worst);
+  double total = std::sqrt(r * r + xcost * xcost);
+  return int32_t(std::min(total, double(kMergeNever - 1)));
+}
+}  // namespace
+
+int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  if (p.column >= q.column) return 163840;
+  int64_t worst = GapLineCost(p, q, k);
+  if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
+  // No column of the gap costs less than the table's least penalty, 15, and the cost grows with
+  // the penalty.
+  return GapCostOf(worst, 15 * int64_t(q.column - p.column), k);
+}
+
+int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  int32_t b = p.column, c = q.column;
+  if (b >= c) return 163840;
+  int32_t n = p.lineCount;
+  int64_t worst = GapLineCost(p, q, k);
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // The gap's columns along straight lines between the two slices' lines.
   int64_t penalty = 0;
@@ -902,42 +974,34 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
       penalty += GapPenaltyAtRows(rows, n, x);
     }
   }
-  double xcost = double(6 * int64_t(k) / 4) * double(penalty) / 1024.0;
-  double r = double(worst);
-  double total = std::sqrt(r * r + xcost * xcost);
-  return int32_t(std::min(total, double(kMergeNever - 1)));
+  return GapCostOf(worst, penalty, k);
 }
 
-void ChainRunsAlongRows(std::vector<int32_t>& next) {
-  const int32_t count = std::max(0, VerticalRunCount);
-  const VerticalRun* runs = VerticalRuns;
-  next.assign(size_t(count), -1);
-  std::vector<int32_t> order(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
-  if (!RunsInColumnOrder())
-    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-      return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
-    });
+namespace {
+// The chaining over the runs in column order, each column's from the top: the i-th of them is run
+// at(i) (the run itself when the table is in that order, as the run pass leaves it).
+template <class At>
+void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next) {
   std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
   for (size_t i = 0; i < size_t(count);) {
-    const int32_t column = runs[order[i]].column;
+    const int32_t column = runs[at(i)].column;
     size_t j = i;
-    while (j < size_t(count) && runs[order[j]].column == column) ++j;
+    while (j < size_t(count) && runs[at(j)].column == column) ++j;
     size_t k = j;
-    while (k < size_t(count) && runs[order[k]].column == column + 1) ++k;
+    while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
     if (k > j) {
       for (auto& links : byCost) links.clear();
       size_t from = j;
       for (size_t a = i; a < j; ++a) {  // both columns' tops rise
-        const VerticalRun& l = runs[order[a]];
-        while (from < k && runs[order[from]].top < l.top - kReach) ++from;
-        for (size_t b = from; b < k && runs[order[b]].top <= l.top + kReach; ++b) {
-          const VerticalRun& f = runs[order[b]];
+        const VerticalRun& l = runs[at(a)];
+        while (from < k && runs[at(from)].top < l.top - kReach) ++from;
+        for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
+          const VerticalRun& f = runs[at(b)];
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          if (cost < kStop) byCost[cost].emplace_back(order[a], order[b]);
+          if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
       for (const auto& links : byCost)
@@ -946,6 +1010,23 @@ void ChainRunsAlongRows(std::vector<int32_t>& next) {
     }
     i = j;
   }
+}
+}  // namespace
+
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  const int32_t count = std::max(0, VerticalRunCount);
+  const VerticalRun* runs = VerticalRuns;
+  next.assign(size_t(count), -1);
+  if (RunsInColumnOrder()) {
+    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next);
+    return;
+  }
+  std::vector<int32_t> order(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
+  });
+  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next);
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
@@ -1026,6 +1107,8 @@ void FindStaveCandidates(int32_t n) {
     // and it meets the slices above it as the first of them would. So a chain that starts and
     // ends on the runs of an earlier one takes that one's place (the sort then orders by ends).
     slotOfFirst.assign(size_t(c.count), -1);
+    slotLastRun.clear();
+    slotNext.clear();
     for (int32_t s : spacings)
       ForEachChain(c, s, chosen, [&](int32_t) {
           StaveSlice slice{};
@@ -1043,10 +1126,8 @@ void FindStaveCandidates(int32_t n) {
             return;
           }
           *slot = int32_t(slices.size());
-          slotLastRun.resize(slices.size() + 1);
-          slotNext.resize(slices.size() + 1);
-          slotLastRun.back() = chosen[n - 1];
-          slotNext.back() = -1;
+          slotLastRun.push_back(chosen[n - 1]);
+          slotNext.push_back(-1);
           slices.push_back(slice);
         });
     SortSlices(slices, sliceKeys, sortedSlices);
@@ -1087,13 +1168,15 @@ void FindStaveCandidates(int32_t n) {
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
   gGapCosts.clear();
   gFragmentReach = 8;
+  gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
-  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 2730);
+  MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 2730);
   gFragmentReach = 48;
   MergerRefreshContacts(FragCost, FragBox);
-  MergerJoinGroups(FragCost, NoJoin, FragBox, FragOrder, 19456);
+  MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
   gGapCosts = {};
+  gGroupSummaries = {};
 }
 
 }  // namespace quenz

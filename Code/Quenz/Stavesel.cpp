@@ -343,15 +343,20 @@ void ScoreStave(int32_t stave) {
   int32_t n = s.lineCount;
   int32_t present[6] = {};
   int32_t matched = 0;
-  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x)
+  const size_t stride = size_t(PageBitmapRowWords);
+  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+    const uint32_t bit = 1u << (x & 31);
     for (int32_t k = 0; k < n; ++k) {
       int32_t row = s.lineRows[k][x];
       if (s.lineRuns[k][2 * x] >= 0) ++matched;
       if (row < 512) continue;
       int32_t r = RoundDiv(row, 1024);
-      if (r + 1 >= PageBitmapHeight) continue;
-      if (PagePixel(r - 1, x) || PagePixel(r, x) || PagePixel(r + 1, x)) ++present[k];
+      if (r + 1 >= PageBitmapHeight || !PageBitmapPixels) continue;
+      // A row of at least 512 rounds to 1 or more: the three rows lie on the page.
+      const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(x >> 5);
+      if ((w[0] | w[stride] | w[2 * stride]) & bit) ++present[k];
     }
+  }
   int32_t least = n > 0 ? INT32_MAX : 15000, total = 0;
   for (int32_t k = 0; k < n; ++k) {
     least = std::min(least, present[k]);

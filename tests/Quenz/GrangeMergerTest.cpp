@@ -126,6 +126,31 @@ TEST_F(GridAndMerger, MergingStopsAtTheStopCost) {
   }
 }
 
+// A cost that answers the search's bound for every join costing at least as much: only cheaper
+// joins are taken, so the groups come out as with the exact costs.
+int32_t GapForwardOrBound(MergerGroup* a, MergerGroup* b) {
+  const int32_t exact = GapForward(a, b);
+  return exact >= MergerSearchBound() ? MergerSearchBound() : exact;
+}
+
+TEST_F(GridAndMerger, ACostAtLeastTheSearchBoundMayBeTheBound) {
+  const std::vector<int32_t> xs = {0, 1, 2, 10, 11, 30, 33, 34, 12, 5};
+  for (int32_t stop : {1, 3, 6, 9, 40}) {
+    std::vector<std::vector<int32_t>> exact, bounded;
+    for (auto cost : {GapForward, GapForwardOrBound}) {
+      AddItems(xs);
+      MergerMergeItems(cost, Join, ExtentPoint, Around, ByX, 16, 16, stop);
+      gGroups.clear();
+      MergerForEachGroup(Collect);
+      std::sort(gGroups.begin(), gGroups.end());
+      (cost == GapForward ? exact : bounded) = gGroups;
+      MergerFree();
+    }
+    EXPECT_EQ(bounded, exact) << stop;
+  }
+  EXPECT_EQ(MergerSearchBound(), kMergeNever);  // outside a search
+}
+
 TEST_F(GridAndMerger, OrderedChainsStaySorted) {
   AddItems({4, 1, 3, 2});
   MergerMergeItems(GapForward, Join, ExtentPoint, Around, ByX, 16, 16, 100);

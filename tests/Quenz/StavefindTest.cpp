@@ -253,9 +253,12 @@ TEST_F(Stavefind, FragmentsThatTouchAreNeverJoined) {
   for (int c : {300, 250}) {
     right.first.column = c;
     EXPECT_EQ(quenz::FragmentGapCost(left, right, 800), 163840) << c;
+    EXPECT_EQ(quenz::FragmentGapCostAtLeast(left, right, 800), 163840) << c;
   }
   right.first.column = 310;  // a short gap along the drawn lines costs little
   EXPECT_LT(quenz::FragmentGapCost(left, right, 800), 2730);
+  // Every line shows in every column of that gap, so the least possible cost is the cost.
+  EXPECT_EQ(quenz::FragmentGapCostAtLeast(left, right, 800), quenz::FragmentGapCost(left, right, 800));
 }
 
 // The gap cost walks each line straight from the left slice to the right one: its row at column x
@@ -296,6 +299,7 @@ TEST_F(Stavefind, GapCostFollowsStraightLinesAcrossTheGap) {
     const double gap = double(6 * k / 4) * double(penalty) / 1024.0;
     const int expected = int(std::sqrt(double(worst) * worst + gap * gap));
     EXPECT_EQ(quenz::FragmentGapCost(left, right, k), expected) << "lines " << n << " columns " << b << "-" << c;
+    EXPECT_LE(quenz::FragmentGapCostAtLeast(left, right, k), expected);
   }
 }
 
