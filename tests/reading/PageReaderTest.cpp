@@ -227,6 +227,7 @@ constexpr ReadPage kReadPages[] = {
     {"pianokeys-300-degraded.tif", "pianokeys-300", 95, 2},
     {"scoretexts-300.tif", "scoretexts-300", 95, 1},
     {"duet-300.tif", "duet-300", 90, 2},
+    {"keys-300.tif", "keys-300", 95, 2},
 };
 
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
