@@ -1,12 +1,14 @@
 #include "reading/BarlineReader.h"
 
 #include "reading/EngineRecords.h"
+#include "reading/EngineResultView.h"
 #include "reading/StaffGeometry.h"
 
 #include "pages/SmallHelpers.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 bool AddSymbolFromTemplate(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* tmpl, int32_t x,
@@ -77,6 +79,20 @@ bool InkAt(const uint8_t* image, int64_t stride, int32_t x, int32_t y)
     return (image[stride * y + (x >> 3)] >> (x & 7)) & 1;
 }
 
+// Whether one of stave n's engine bar lines that overlaps [xFrom, xTo] is a repeat: the engine
+// names its repeats by the side their dots stand on.
+bool EngineRepeatInRange(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t xTo)
+{
+    const EngineResultView& view = EngineResults();
+    const int32_t system = staves[n].system, k = GetStaffIndexInSystem(staves, count, n);
+    for (int32_t bar = 0; bar < view.BarCount(system, k); ++bar) {
+        const EngineBarline b = view.BarBarline(system, k, bar);
+        if (b.present && !b.omitted && b.kind >= 2 && b.kind <= 4 && b.x0 <= xTo && xFrom < b.x1)
+            return true;
+    }
+    return false;
+}
+
 // The reader's column walk over one stave: a state machine over the black share of each column,
 // from the first line of a bar line (N..L) to a second (K..M) and a third.
 struct BarlineScan {
@@ -132,8 +148,83 @@ struct BarlineScan {
         return *y0 <= *y1;
     }
 
+    // The row of line j at column x; lines beyond the stave's own are laid a space further on.
+    int32_t LineRow(int32_t j, int32_t x) const
+    {
+        const int32_t last = std::max<int32_t>(0, staves[n].lineCount - 1);
+        const int32_t y = staves[n].top + GetStaffLineYRounded(staves, n, std::clamp(j, 0, last), x);
+        return j < 0 ? int32_t(y + j * sp) : j > last ? int32_t(y + (j - last) * sp) : y;
+    }
+
+    // Whether a dot stands in columns x0..x1 of the space below line j: a filled, roundish blob a
+    // fifth to four fifths of a space across that does not run through the space (a stem, the bar
+    // line) nor reach the window's outer column, the one away from the bar line (a note head cut
+    // by the window).
+    bool DotInSpace(int32_t j, int32_t x0, int32_t x1, bool outerIsLeft) const
+    {
+        const int32_t t = std::max<int32_t>(1, staves[n].thickness), mid = (x0 + x1) / 2;
+        const int32_t y0 = std::max(0, LineRow(j, mid) + t), y1 = std::min(height - 1, LineRow(j + 1, mid) - t);
+        x0 = std::max(0, x0);
+        x1 = std::min(width - 1, x1);
+        if (x0 > x1 || y0 > y1)
+            return false;
+        const int32_t outer = outerIsLeft ? x0 : x1;
+        const int32_t w = x1 - x0 + 1, least = std::max(2, int32_t(sp / 5)), most = int32_t(0.8 * sp);
+        std::vector<uint8_t> seen(size_t(w) * size_t(y1 - y0 + 1), 0);
+        auto visited = [&](int32_t x, int32_t y) -> uint8_t& { return seen[size_t(y - y0) * size_t(w) + size_t(x - x0)]; };
+        std::vector<std::pair<int32_t, int32_t>> stack;
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                if (visited(x, y) || !InkAt(image, stride, x, y))
+                    continue;
+                int32_t left = x, right = x, top = y, bottom = y, ink = 0;
+                visited(x, y) = 1;
+                stack.assign(1, {x, y});
+                while (!stack.empty()) {
+                    const auto [px, py] = stack.back();
+                    stack.pop_back();
+                    ++ink;
+                    left = std::min(left, px), right = std::max(right, px);
+                    top = std::min(top, py), bottom = std::max(bottom, py);
+                    static constexpr int32_t kSteps[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+                    for (const auto& step : kSteps) {
+                        const int32_t qx = px + step[0], qy = py + step[1];
+                        if (qx >= x0 && qx <= x1 && qy >= y0 && qy <= y1 && !visited(qx, qy) &&
+                            InkAt(image, stride, qx, qy)) {
+                            visited(qx, qy) = 1;
+                            stack.push_back({qx, qy});
+                        }
+                    }
+                }
+                const int32_t bw = right - left + 1, bh = bottom - top + 1;
+                if (bw >= least && bh >= least && bw <= most && bh <= most && bw <= 2 * bh && bh <= 2 * bw &&
+                    2 * ink >= bw * bh && !(top == y0 && bottom == y1) && left != outer && right != outer)
+                    return true;
+            }
+        return false;
+    }
+
+    // Whether repeat dots stand beside the bar line left..right on the side its code gives them:
+    // two dots in the spaces next to the stave's middle, or the engine's repeat there.
+    bool RepeatDotsBeside(int32_t code, int32_t left, int32_t right) const
+    {
+        if (EngineRepeatInRange(staves, staveCount, n, left, right))
+            return true;
+        const int32_t lines = std::max<int32_t>(1, staves[n].lineCount);
+        const int32_t upper = lines % 2 ? (lines - 3) / 2 : lines / 2 - 2, lower = lines % 2 ? upper + 1 : upper + 2;
+        const int32_t reach = int32_t(std::lround(1.5 * sp));
+        auto dots = [&](int32_t x0, int32_t x1, bool before) {
+            return DotInSpace(upper, x0, x1, before) && DotInSpace(lower, x0, x1, before);
+        };
+        return (code != 50 && dots(left - reach, left - 2, true)) || (code != 51 && dots(right + 1, right + reach, false));
+    }
+
     void Write(int32_t code, int32_t left, int32_t right, bool through)
     {
+        // A repeat's lines without its dots are no repeat, which would have the bars played
+        // twice: thin-thick is a final bar, thick-thin and three lines a double bar.
+        if (code >= 50 && code <= 52 && !RepeatDotsBeside(code, left, right))
+            code = code == 51 ? 55 : 54;
         AddBarlineSymbol(symbols, count, code, left, right, staffIndex, half, 100, -10, staves, n, through);
         for (int32_t c = std::max(0, left); c < right && c < width; ++c)
             mask[size_t(c)] = 1;

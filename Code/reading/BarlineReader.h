@@ -26,8 +26,10 @@ int32_t ClassifyBarlineByThickness(int32_t x, double firstWidth, double secondWi
 
 // Appends the bar lines found on stave staveIndex of the 1-bit image (the page being read: its
 // width and height are GetReadImageWidth and GetReadImageHeight). With confirmByEngine only
-// bar lines of two or three lines that the engine also found are kept. False when the reading was
-// stopped.
+// bar lines of two or three lines that the engine also found are kept. A repeat's lines are a
+// repeat only with its dots beside them (on the image, or the engine's repeat there): without,
+// thin-thick is written as a final bar and thick-thin or three lines as a double bar. False when
+// the reading was stopped.
 bool FindStaffBarlines(const uint8_t* image, int64_t stride, const TStaveRecord* staves, int32_t staveCount,
                        int32_t staveIndex, TRecognisedSymbol* symbols, int32_t* count, int32_t staffIndex,
                        bool confirmByEngine);

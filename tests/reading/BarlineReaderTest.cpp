@@ -1,6 +1,7 @@
 // The bar-line reader on drawn staves (lines of given widths and gaps), the naming of a two-line
 // bar line by its thickness, and the bar-line record factory.
 #include "DrawnStaves.h"
+#include "FakeEngineResults.h"
 
 #include "reading/BarlineReader.h"
 #include "reading/StaffGeometry.h"
@@ -25,21 +26,46 @@ struct BarPage {
     std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(kSymbolRecordSlots);
     int32_t count = 0;
 
+    // As in a reading, the lines are looked up along their traced shapes.
     BarPage()
     {
         std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
         ReadingPageData.imageWidth = page.width;
         ReadingPageData.imageHeight = page.height;
+        ReadingActive = true;
+        for (int32_t n = 0; n < 2; ++n) {
+            for (int32_t j = 0; j < StaffShapeLines; ++j)
+                for (int32_t k = 0; k < StaffShapeSamples; ++k)
+                    ReadingPageData.lineShapes[n][j][k] = int16_t(j < 5 ? kGap * j : 0);
+            ReadingPageData.shapesValid[n] = 1;
+        }
         for (int32_t j = 0; j < 5; ++j)
             page.line(kLeft, kRight, [j](int32_t) { return kTop + kGap * j; }, 2);
     }
-    ~BarPage() { ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0; }
+    ~BarPage()
+    {
+        ReadingPageData.imageWidth = ReadingPageData.imageHeight = 0;
+        std::memset(ReadingPageData.shapesValid, 0, sizeof ReadingPageData.shapesValid);
+        ReadingActive = false;
+    }
     // Upright strokes from x on, each (width, gap after it) in pixels, through the whole stave.
     void Strokes(int32_t x, std::initializer_list<std::pair<int32_t, int32_t>> strokes)
     {
         for (auto [w, gap] : strokes) {
             page.box(x, kTop, x + w - 1, kTop + 4 * kGap + 1);
             x += w + gap;
+        }
+    }
+    // Round blobs of the given diameter centred on column x in the second and third spaces, where
+    // a repeat's dots stand.
+    void Dots(int32_t x, int32_t diameter = 9)
+    {
+        for (int32_t space : {1, 2}) {
+            const double cx = x, cy = kTop + kGap * space + 1 + kGap / 2.0, r = diameter / 2.0;
+            for (int32_t y = int32_t(cy - r); y <= int32_t(cy + r); ++y)
+                for (int32_t c = int32_t(cx - r); c <= int32_t(cx + r); ++c)
+                    if ((c - cx) * (c - cx) + (y - cy) * (y - cy) <= r * r)
+                        page.set(c, y);
         }
     }
     bool Read(int32_t staveCount, bool confirm = false)
@@ -59,28 +85,55 @@ struct BarPage {
 
 TEST(BarlineReader, LinesOfEachKindAreNamedByTheirWidthsAndGaps)
 {
+    // Dots at 0: none; a chord's note heads are blobs wider than a space.
     struct Case {
         const char* name;
         int32_t x;
         std::initializer_list<std::pair<int32_t, int32_t>> strokes;
         int32_t staveCount;
+        std::initializer_list<int32_t> dots;
+        int32_t dotSize;
         const char* expected;
     } cases[] = {
-        {"thin line", 300, {{3, 0}}, 1, "48@300-303"},
-        {"thick lone line", 300, {{14, 0}}, 1, "54@300-314"},
-        {"two thin lines", 300, {{3, 6}, {3, 0}}, 1, "54@300-312"},
-        {"thick then thin", 300, {{10, 6}, {3, 0}}, 1, "50@300-319"},
-        {"thin then thick inside the stave", 300, {{3, 6}, {10, 0}}, 1, "51@300-319"},
-        {"thin then thick at the end of the last stave", 541, {{3, 6}, {10, 0}}, 1, "55@541-560"},
-        {"thin then thick at the end of a stave above another", 541, {{3, 6}, {10, 0}}, 2, "51@541-560"},
-        {"three lines", 300, {{3, 6}, {10, 6}, {3, 0}}, 1, "52@300-325"},
-        {"a block ten units wide", 300, {{40, 0}}, 1, ""},
+        {"thin line", 300, {{3, 0}}, 1, {}, 0, "48@300-303"},
+        {"thick lone line", 300, {{14, 0}}, 1, {}, 0, "54@300-314"},
+        {"two thin lines", 300, {{3, 6}, {3, 0}}, 1, {}, 0, "54@300-312"},
+        {"thick then thin, dots after", 300, {{10, 6}, {3, 0}}, 1, {330}, 9, "50@300-319"},
+        {"thick then thin without dots", 300, {{10, 6}, {3, 0}}, 1, {}, 0, "54@300-319"},
+        {"thick then thin, dots before", 300, {{10, 6}, {3, 0}}, 1, {288}, 9, "54@300-319"},
+        {"thin then thick, dots before", 300, {{3, 6}, {10, 0}}, 1, {288}, 9, "51@300-319"},
+        {"thin then thick without dots", 300, {{3, 6}, {10, 0}}, 1, {}, 0, "55@300-319"},
+        {"thin then thick after note heads", 300, {{3, 6}, {10, 0}}, 1, {284}, 22, "55@300-319"},
+        {"thin then thick at the end of the last stave", 541, {{3, 6}, {10, 0}}, 1, {}, 0, "55@541-560"},
+        {"thin then thick at the end of a stave above another", 541, {{3, 6}, {10, 0}}, 2, {}, 0, "55@541-560"},
+        {"thin then thick, dots before, above another", 541, {{3, 6}, {10, 0}}, 2, {529}, 9, "51@541-560"},
+        {"three lines, dots before", 300, {{3, 6}, {10, 6}, {3, 0}}, 1, {288}, 9, "52@300-325"},
+        {"three lines without dots", 300, {{3, 6}, {10, 6}, {3, 0}}, 1, {}, 0, "54@300-325"},
+        {"a block ten units wide", 300, {{40, 0}}, 1, {}, 0, ""},
     };
     for (const Case& c : cases) {
         BarPage p;
         p.Strokes(c.x, c.strokes);
+        for (int32_t x : c.dots)
+            p.Dots(x, c.dotSize);
         ASSERT_TRUE(p.Read(c.staveCount));
         EXPECT_EQ(p.Codes(), c.expected) << c.name;
+    }
+}
+
+TEST(BarlineReader, TheEngineConfirmsARepeatWhereItsDotsAreNotSeen)
+{
+    FakeEngineResults engine;
+    const struct { int32_t kind; const char* expected; } cases[] = {
+        {2, "51@300-319"},   // the engine's repeat with its dots before the lines
+        {5, "55@300-319"},   // the engine's thin-thick bar without dots
+    };
+    for (const auto& c : cases) {
+        BarPage p;
+        p.Strokes(300, {{3, 6}, {10, 0}});
+        engine.Bar(0, 0, 0).barline = EngineBarline{true, c.kind, 308, 311, false};
+        ASSERT_TRUE(p.Read(2, true));
+        EXPECT_EQ(p.Codes(), c.expected) << "engine kind " << c.kind;
     }
 }
 

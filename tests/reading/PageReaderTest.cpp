@@ -228,6 +228,7 @@ constexpr ReadPage kReadPages[] = {
     {"scoretexts-300.tif", "scoretexts-300", 95, 1},
     {"duet-300.tif", "duet-300", 95, 2},
     {"duet-300-degraded.tif", "duet-300", 95, 2},
+    {"keys-300.tif", "keys-300", 95, 2},
 };
 
 class PageReader : public ::testing::TestWithParam<ReadPage> {};

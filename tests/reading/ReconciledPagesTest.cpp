@@ -201,12 +201,6 @@ TEST_P(ReconciledPages, TheReconciledSymbolsAndTheirStreamsHoldTheSourceSymbols)
                     ASSERT_LT(bar, kinds.size()) << "stave " << n << ": a bar line the page truth does not name";
                     r.code = uint16_t(std::stoi(kinds[bar]));
                 }
-                // The page truth names a final bar as the bar reader reads it: 51 (as an end
-                // repeat) but at the end of the page's last stave. The source's final bar at the
-                // end of the page's last system is one on every stave of it.
-                if (r.code == SymbolCode::BarEndRepeat && staves[n].system == staves[count - 1].system &&
-                    bar + 1 == kinds.size())
-                    r.code = SymbolCode::BarFinal;
                 ++bar;
             } else if (o.kind == "rest" && std::stoi(o.rest.at(1)) > 1) {
                 r.code = SymbolCode::MultiBarRest;   // 4/4 throughout: a length in wholes is a count of bars
