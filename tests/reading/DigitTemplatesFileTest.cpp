@@ -299,13 +299,13 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         {"FreeSerif", 1000, 989, 29},
         {"NimbusSans", 1000, 1000, 33},
         {"NimbusRoman", 1000, 994, 31},
-        {"Emmentaler", 987, 988, 30},
+        {"Emmentaler", 993, 994, 31},
         {"DejaVuSans-halfgrey", 1000, 1000, 33},
-        {"DejaVuSerif-halfgrey", 987, 989, 31},
+        {"DejaVuSerif-halfgrey", 990, 992, 31},
         {"FreeSans-halfgrey", 1000, 1000, 33},
         {"FreeSerif-halfgrey", 957, 964, 28},
         {"NimbusSans-halfgrey", 1000, 1000, 33},
-        {"NimbusRoman-halfgrey", 957, 964, 28},
+        {"NimbusRoman-halfgrey", 960, 967, 28},
         {"Emmentaler-halfgrey", 987, 988, 30},
     };
     for (const auto& h : held) {

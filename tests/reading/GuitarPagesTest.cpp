@@ -123,7 +123,8 @@ struct Tally {
 };
 
 // A page, the same page as a grey scan, and what each reads at least: fret numbers, numbers with
-// their rhythm, diagrams; and how many numbers each may read where none is printed.
+// their rhythm, diagrams; and how many numbers it may read where none is printed, per TAB stave (the
+// grey copy reads a sliver of the TAB clef's B where the string line leaves it as a 1).
 struct GuitarPage {
     const char* name;
     int32_t frets, rhythm, frames, extra;
@@ -281,7 +282,7 @@ TEST_P(GuitarPages, FretNumbersRhythmAndChordDiagrams)
 
 INSTANTIATE_TEST_SUITE_P(Pages, GuitarPages,
                          ::testing::Values(GuitarPage{"guitar-300", 41, 41, 6, 0},
-                                           GuitarPage{"guitar-300-grey8", 40, 40, 6, 1}),
+                                           GuitarPage{"guitar-300-grey8", 41, 41, 6, 1}),
                          [](const ::testing::TestParamInfo<GuitarPage>& info) {
                              std::string n = info.param.name;
                              std::replace(n.begin(), n.end(), '-', '_');

@@ -22,8 +22,8 @@
 // --half-grey C059 Bold and the three shapes, and 30000 47 with --line-ends C059 Bold and
 // --line-ends Emmentaler added. The half-grey file's templates followed by that run's (the text of
 // the one, then the other's without its first comment and its closing 0) went into a last run,
-// 30000 59, over all of these and --half-grey of each of the seven fonts, so that pages read in
-// 1-bit keep every size the half-grey templates read whole.
+// 30000 59 and then 30000 61, over all of these and --half-grey of each of the seven fonts, so that
+// pages read in 1-bit keep every size the half-grey templates read whole.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
