@@ -5,8 +5,8 @@
 // hand; its output is the committed "DigitData.txt" (the build only compiles and scores it). The
 // same seed, rounds and fonts give the same file.
 //
-//   digitsearch DigitData.txt out.txt rounds seed font name [font name ...] [--half-grey font ...]
-//               [--line-ends font ...] [--not shape.txt ...]
+//   digitsearch DigitData.txt out.txt rounds|prune seed font name [font name ...]
+//               [--half-grey font ...] [--line-ends font ...] [--not shape.txt ...]
 // The renders are binarised as a read binarises a grey page; a font after --half-grey is
 // thresholded at half grey instead, one after --line-ends has a TAB string line ending against
 // each side. A shape file holds rows of '#' and '.' of something that is no character (a TAB
@@ -23,7 +23,8 @@
 // --line-ends Emmentaler added. The half-grey file's templates followed by that run's (the text of
 // the one, then the other's without its first comment and its closing 0) went into a last run,
 // 30000 59 and then 30000 61, over all of these and --half-grey of each of the seven fonts, so that
-// pages read in 1-bit keep every size the half-grey templates read whole.
+// pages read in 1-bit keep every size the half-grey templates read whole; "prune" over the same
+// renders then took 40 of its 70 templates out, every figure unchanged.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
@@ -376,7 +377,8 @@ int main(int argc, char** argv)
             return 1;
         }
     Notes notes = ReadNotes(text, table);
-    const int64_t rounds = std::atoll(argv[3]);
+    const bool prune = std::string(argv[3]) == "prune";
+    const int64_t rounds = prune ? 0 : std::atoll(argv[3]);
     const int32_t maxForms = 3;
     Random rnd(uint32_t(std::strtoul(argv[4], nullptr, 10)));
 
@@ -510,6 +512,35 @@ int main(int argc, char** argv)
             table.records[i] = before;
             scores = kept;
         }
+    }
+    // With "prune" for the rounds, templates are taken out instead, the last first, wherever the
+    // renders read no worse without them: each costs the matcher a scoring of every box.
+    for (int32_t i = prune ? table.count - 1 : -1; i >= 0; --i) {
+        const TDigitTemplate removed = table.records[i];
+        const Notes keptNotes = notes;
+        for (int32_t j = i; j + 1 < table.count; ++j)
+            table.records[j] = table.records[j + 1];
+        --table.count;
+        notes.templateNote.erase(notes.templateNote.begin() + i);
+        notes.probeNote.erase(notes.probeNote.begin() + i);
+        ScoreTable fresh(samples.size(), std::vector<int32_t>(size_t(kMaxDigitTemplates), 0));
+        std::vector<int32_t> all(size_t(table.count));
+        for (int32_t k = 0; k < table.count; ++k)
+            all[size_t(k)] = k;
+        Rescore(samples, table, all, fresh);
+        const Figures f = Evaluate(samples, cells, table, fresh);
+        if (f.cells >= now.cells && f.right >= now.right && f.keepsWhole(now)) {
+            std::printf("template %d ('%c') taken out: %lld sizes whole, %lld reads right\n", i, removed.character,
+                        (long long)f.cells, (long long)f.right);
+            scores = std::move(fresh);
+            now = f;
+            continue;
+        }
+        for (int32_t j = table.count; j > i; --j)
+            table.records[j] = table.records[j - 1];
+        table.records[i] = removed;
+        ++table.count;
+        notes = keptNotes;
     }
     // What the templates cannot tell apart: each misread render beside the render it was read as.
     const Figures last = Evaluate(samples, cells, table, scores, true);
