@@ -144,21 +144,29 @@ void BM_TabRhythm(benchmark::State& state)
 {
     GuitarPage& p = Page();
     REQUIRE_PAGE(p);
+    // The first system's input, made once: its staff's heads and the fret numbers read under them.
+    std::unique_ptr<TNoteCandidate[]> input(new TNoteCandidate[kNoteCandidateSlots]);
+    int32_t inputCount = 0;
+    for (const TNoteCandidate& h : p.heads)
+        if (h.top < p.staves[1].top)
+            input[inputCount++] = h;
+    const int32_t heads = inputCount;
+    ReadTabNumbers(p.image, p.staves.data(), int32_t(p.staves.size()), 1, input.get(), &inputCount, 1);
     std::unique_ptr<TNoteCandidate[]> notes(new TNoteCandidate[kNoteCandidateSlots]);
     std::unique_ptr<TRecognisedSymbol[]> symbols(new TRecognisedSymbol[kMaxSymbolRecords]);
+    int32_t symbolCount = 0;
     for (auto _ : state) {
+        // Both steps change the candidates they are given: each iteration starts from the copy.
         state.PauseTiming();
-        // The first system: its staff's heads and the fret numbers read under them.
-        int32_t count = 0, symbolCount = 0;
-        for (const TNoteCandidate& h : p.heads)
-            if (h.top < p.staves[1].top)
-                notes[count++] = h;
-        ReadTabNumbers(p.image, p.staves.data(), int32_t(p.staves.size()), 1, notes.get(), &count, 1);
+        std::copy(input.get(), input.get() + inputCount, notes.get());
+        symbolCount = 0;
         state.ResumeTiming();
-        CopyTabRhythm(p.staves.data(), int32_t(p.staves.size()), notes.get(), count, 0);
-        AddTabRests(p.staves.data(), int32_t(p.staves.size()), notes.get(), count, symbols.get(), &symbolCount, 0);
+        CopyTabRhythm(p.staves.data(), int32_t(p.staves.size()), notes.get(), inputCount, 0);
+        AddTabRests(p.staves.data(), int32_t(p.staves.size()), notes.get(), inputCount, symbols.get(), &symbolCount, 0);
         benchmark::DoNotOptimize(symbolCount);
     }
+    state.counters["numbers"] = double(inputCount - heads);
+    state.counters["rests"] = double(symbolCount);
 }
 BENCHMARK(BM_TabRhythm)->Unit(benchmark::kMicrosecond);
 

@@ -263,7 +263,9 @@ TEST(DigitData, TheBuiltTextChrsIsTheCommittedTextForm)
 }
 
 // The template compiler's report: per font, the digits rendered at 8 to 40 pixels that score 100
-// as the frame reader asks, and the digits, "x" and "I" that score over 89 as the TAB reader asks.
+// as the frame reader asks, and the digits, "x" and "I" that score over 89 as the TAB reader asks,
+// with the renders binarised as a read binarises a grey page and, under "<font>-halfgrey",
+// thresholded at half grey; and the sizes at which 98 % of the renders are read right both ways.
 TEST(DigitData, TheTemplatesReadTheRenderedDigits)
 {
     const fs::path report = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "digitdata" / "report.txt";
@@ -271,37 +273,51 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
     if (!in)
         GTEST_SKIP() << report << " was not made (tools/digitdata)";
     struct Count {
-        int32_t frames = 0, digits = 0, tab = 0, renders = 0;
+        int32_t frames = 0, digits = 0, tab = 0, renders = 0, whole = 0;
     };
     std::map<std::string, Count> fonts;
     for (std::string line; std::getline(in, line);) {
         std::istringstream w(line);
         std::string font, height, frames, tab;
-        if (!(w >> font >> height >> frames >> tab) || font == "all" || height.find_first_not_of("0123456789") != std::string::npos)
+        if (!(w >> font >> height >> frames >> tab) || height.find_first_not_of("0123456789") != std::string::npos)
             continue;
         Count& c = fonts[font];
-        int32_t a = 0, b = 0;
+        int32_t a = 0, b = 0, p = 0, q = 0;
         std::sscanf(frames.c_str(), "%d/%d", &a, &b);
-        c.frames += a, c.digits += b;
-        std::sscanf(tab.c_str(), "%d/%d", &a, &b);
-        c.tab += a, c.renders += b;
+        std::sscanf(tab.c_str(), "%d/%d", &p, &q);
+        c.frames += a, c.digits += b, c.tab += p, c.renders += q;
+        c.whole += a * 100 >= 98 * b && p * 100 >= 98 * q;
     }
-    // Reached, in thousandths: frames, TAB.
+    // Reached: frames and TAB in thousandths, sizes whole of 33.
     const struct {
         const char* font;
-        int32_t frames, tab;
+        int32_t frames, tab, whole;
     } held[] = {
-        {"DejaVuSans", 1000, 1000}, {"DejaVuSerif", 987, 989}, {"FreeSans", 1000, 997}, {"FreeSerif", 960, 964},
-        {"NimbusSans", 1000, 1000}, {"NimbusRoman", 960, 964}, {"Emmentaler", 975, 977},
+        {"DejaVuSans", 1000, 1000, 33},
+        {"DejaVuSerif", 1000, 994, 31},
+        {"FreeSans", 996, 997, 32},
+        {"FreeSerif", 1000, 989, 29},
+        {"NimbusSans", 1000, 1000, 33},
+        {"NimbusRoman", 1000, 994, 31},
+        {"Emmentaler", 993, 994, 31},
+        {"DejaVuSans-halfgrey", 1000, 1000, 33},
+        {"DejaVuSerif-halfgrey", 990, 992, 31},
+        {"FreeSans-halfgrey", 1000, 1000, 33},
+        {"FreeSerif-halfgrey", 957, 964, 28},
+        {"NimbusSans-halfgrey", 1000, 1000, 33},
+        {"NimbusRoman-halfgrey", 960, 967, 28},
+        {"Emmentaler-halfgrey", 987, 988, 30},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;
         const Count& c = fonts[h.font];
         ASSERT_GT(c.digits, 0);
         ASSERT_GT(c.renders, 0);
-        std::printf("%s: frames %d of %d, TAB %d of %d\n", h.font, c.frames, c.digits, c.tab, c.renders);
+        std::printf("%s: frames %d of %d, TAB %d of %d, sizes whole %d\n", h.font, c.frames, c.digits, c.tab,
+                    c.renders, c.whole);
         EXPECT_GE(c.frames * 1000 / c.digits, h.frames) << h.font;
         EXPECT_GE(c.tab * 1000 / c.renders, h.tab) << h.font;
+        EXPECT_GE(c.whole, h.whole) << h.font;
     }
 }
 

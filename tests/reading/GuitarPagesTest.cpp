@@ -2,7 +2,8 @@
 // five-line staff over a four-line TAB staff, with one- and two-digit frets and dead notes. With the
 // staves found and traced, the TAB reader reads every fret number on its string, the TAB rhythm gives
 // each the value of the note above (the staves' heads where the truth puts them), and the frame
-// reader decodes every diagram and ties it to its note. The figures are printed.
+// reader decodes every diagram and ties it to its note. The page is read as typeset in 1-bit and as
+// a grey scan, whose digits come through the grey page's threshold grid. The figures are printed.
 #include "TruthPageReading.h"
 
 #include "pages/SmallHelpers.h"
@@ -121,8 +122,20 @@ struct Tally {
     double share() const { return truth ? 100.0 * found / truth : 0; }
 };
 
-TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
+// A page, the same page as a grey scan, and what each reads at least: fret numbers, numbers with
+// their rhythm, diagrams; and how many numbers it may read where none is printed, per TAB stave (the
+// grey copy reads a sliver of the TAB clef's B where the string line leaves it as a 1).
+struct GuitarPage {
+    const char* name;
+    int32_t frets, rhythm, frames, extra;
+};
+
+class GuitarPages : public ::testing::TestWithParam<GuitarPage> {};
+
+TEST_P(GuitarPages, FretNumbersRhythmAndChordDiagrams)
 {
+    const GuitarPage& want = GetParam();
+    const char* name = want.name;
     const std::filesystem::path resources = VT_RESOURCE_DIR;
     if (!std::filesystem::exists(resources / "TextChrs") || !std::filesystem::exists(resources / "otable"))
         GTEST_SKIP() << "the build has not made TextChrs (tools/digitdata) and otable";
@@ -132,14 +145,15 @@ TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
     BitImageView view{};
     std::vector<TStaveRecord> staves(kStaveRecordSlots);
     int32_t staveCount = 0;
-    if (!LoadTracedTruthPage(kTruths, kMade, "guitar-300", page, pixels, view, staves.data(), staveCount)) {
+    if (!LoadTracedTruthPage(kTruths, kMade, name, page, pixels, view, staves.data(), staveCount)) {
         StopTracedTruthPageReading();
-        GTEST_SKIP() << "guitar-300 was not made (lilypond or ImageMagick missing)";
+        GTEST_SKIP() << name << " was not made (lilypond or ImageMagick missing)";
     }
     ASSERT_TRUE(LoadTextChrsFrom((resources / "TextChrs").u16string().c_str()));
     std::ifstream in(resources / "otable", std::ios::binary);
     const std::vector<uint8_t> moves{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     SetTraceMoveTable(moves.data());
+    // The grey copy is the same typeset page.
     const GuitarTruth truth = ReadGuitarTruth(kScoreTruths + "guitar-300.truth");
     ASSERT_EQ(size_t(staveCount), truth.staffTops.size());
     const int16_t kinds[4] = {0, 1, 0, 1}, lines[4] = {5, 6, 5, 4};
@@ -199,17 +213,18 @@ TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
                 HeadCodeOf(f.length, &code, &dots);
                 rhythm.found += right && c.headCode == code && c.dotCount == dots;
                 if (!right)
-                    std::printf("guitar-300: stave %d string %d fret %s at %d read as %d%s\n", tab, f.string,
+                    std::printf("%s: stave %d string %d fret %s at %d read as %d%s\n", name, tab, f.string,
                                 f.fret.c_str(), f.box.left, c.fretValue, c.muted ? " muted" : "");
                 break;
             }
             if (!seen)
-                std::printf("guitar-300: stave %d string %d fret %s at %d not read\n", tab, f.string, f.fret.c_str(),
+                std::printf("%s: stave %d string %d fret %s at %d not read\n", name, tab, f.string, f.fret.c_str(),
                             f.box.left);
         }
         const int32_t read = count - heads;
         EXPECT_LE(read, int32_t(std::count_if(truth.frets.begin(), truth.frets.end(),
-                                              [&](const FretTruth& f) { return f.box.staff == tab; })))
+                                              [&](const FretTruth& f) { return f.box.staff == tab; })) +
+                            want.extra)
             << "numbers read where none is printed";
 
         // The frames over the staff, tied to its notes (the fret numbers are on the other stave).
@@ -241,22 +256,22 @@ TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
                 const bool whole = r.startFret == f.startFret && std::equal(r.strings, r.strings + 6, f.strings);
                 frames.found += whole && onset == f.onset;
                 if (!whole || onset != f.onset)
-                    std::printf("guitar-300: frame at %d read as %d %d%d%d%d%d%d on the note at %s\n", f.box.left,
+                    std::printf("%s: frame at %d read as %d %d%d%d%d%d%d on the note at %s\n", name, f.box.left,
                                 r.startFret, r.strings[0], r.strings[1], r.strings[2], r.strings[3], r.strings[4],
                                 r.strings[5], onset.c_str());
                 break;
             }
         }
     }
-    std::printf("guitar-300: fret numbers on their string with their value %d of %d (%.1f %%), with the rhythm of "
-                "the note above %d of %d (%.1f %%), chord diagrams whole on their note %d of %d (%.1f %%)\n",
+    std::printf("%s: fret numbers on their string with their value %d of %d (%.1f %%), with the rhythm of "
+                "the note above %d of %d (%.1f %%), chord diagrams whole on their note %d of %d (%.1f %%)\n", name,
                 frets.found, frets.truth, frets.share(), rhythm.found, rhythm.truth, rhythm.share(), frames.found,
                 frames.truth, frames.share());
     EXPECT_EQ(frets.truth, 41);
     EXPECT_EQ(frames.truth, 6);
-    EXPECT_GE(frets.found, 41);
-    EXPECT_GE(rhythm.found, 41);
-    EXPECT_EQ(frames.found, 6);
+    EXPECT_GE(frets.found, want.frets);
+    EXPECT_GE(rhythm.found, want.rhythm);
+    EXPECT_GE(frames.found, want.frames);
 
     ReadingActive = false;
     SetTraceMoveTable(nullptr);
@@ -264,5 +279,14 @@ TEST(GuitarPages, FretNumbersRhythmAndChordDiagrams)
     ReadingPageData.staffCount = 0;
     StopTracedTruthPageReading();
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, GuitarPages,
+                         ::testing::Values(GuitarPage{"guitar-300", 41, 41, 6, 0},
+                                           GuitarPage{"guitar-300-grey8", 41, 41, 6, 1}),
+                         [](const ::testing::TestParamInfo<GuitarPage>& info) {
+                             std::string n = info.param.name;
+                             std::replace(n.begin(), n.end(), '-', '_');
+                             return n;
+                         });
 
 }  // namespace

@@ -1,18 +1,30 @@
 // digitsearch: improves the digit templates' text form by a seeded local search. Every template
 // value is nudged in turn at random; a change is kept when the renders of the fonts read no worse:
-// first the font sizes whose every render is read right, then the renders read right, then the
-// lead of the right character's score over the best wrong one. Run by hand; its output is the
-// committed "DigitData.txt" (the build only compiles and scores it). The same seed, rounds and
-// fonts give the same file.
+// no font size whose every render is read right is lost, and then by the count of such sizes, the
+// renders read right and the lead of the right character's score over the best wrong one. Run by
+// hand; its output is the committed "DigitData.txt" (the build only compiles and scores it). The
+// same seed, rounds and fonts give the same file.
 //
-//   digitsearch DigitData.txt out.txt rounds seed font name [font name ...] [--not shape.txt ...]
-// A shape file holds rows of '#' and '.' of something that is no character (a TAB clef's letters).
+//   digitsearch DigitData.txt out.txt rounds|prune seed font name [font name ...]
+//               [--half-grey font ...] [--line-ends font ...] [--not shape.txt ...]
+// The renders are binarised as a read binarises a grey page; a font after --half-grey is
+// thresholded at half grey instead, one after --line-ends has a TAB string line ending against
+// each side. A shape file holds rows of '#' and '.' of something that is no character (a TAB
+// clef's letters). At the end, every render still misread is printed beside the same font and
+// size's render of the character it was read as.
 //
 // The committed file came from hand-written forms and runs with rounds and seed 6000 13, 8000 29,
-// 10000 31 and 10000 37 (each on the last one's output), over the seven report fonts (in the order
-// of tools/digitdata/CMakeLists.txt), C059 Bold (the numerals TAB staves are printed in, after the
-// first run) and the three shapes of tools/digitdata/shapes; the music font's cross notehead was
-// rendered from the third run on.
+// 10000 31 and 10000 37 (each on the last one's output) over renders thresholded at half grey: the
+// seven report fonts (in the order of tools/digitdata/CMakeLists.txt), C059 Bold (the numerals TAB
+// staves are printed in, after the first run) and the three shapes of tools/digitdata/shapes; the
+// music font's cross notehead was rendered from the third run on. Then, with the renders binarised
+// as a read binarises a grey page, 30000 41 and 30000 43 over the seven fonts, C059 Bold,
+// --half-grey C059 Bold and the three shapes, and 30000 47 with --line-ends C059 Bold and
+// --line-ends Emmentaler added. The half-grey file's templates followed by that run's (the text of
+// the one, then the other's without its first comment and its closing 0) went into a last run,
+// 30000 59 and then 30000 61, over all of these and --half-grey of each of the seven fonts, so that
+// pages read in 1-bit keep every size the half-grey templates read whole; "prune" over the same
+// renders then took 40 of its 70 templates out, every figure unchanged.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
@@ -41,7 +53,17 @@ struct Sample {
 struct Figures {
     int64_t cells = 0, right = 0, lead = 0;
     std::vector<std::pair<char, char>> misreads;   // the right character, the one read
+    std::vector<size_t> misreadSamples;            // and the render's index
+    std::vector<bool> whole;                       // per font and size: every render read right
     int64_t key() const { return cells * 1000000000LL + right * 100000LL + lead; }
+    // No font size that is whole in the other is lost here.
+    bool keepsWhole(const Figures& other) const
+    {
+        for (size_t c = 0; c < whole.size(); ++c)
+            if (other.whole[c] && !whole[c])
+                return false;
+        return true;
+    }
 };
 
 // A probe takes the measurements of an earlier probe with the same key (windows, colour, modes)
@@ -149,8 +171,10 @@ Figures Evaluate(const std::vector<Sample>& samples, int32_t cellCount, const Di
         const bool frame = digit && winner == s.c && best == 100;
         f.right += tabRight + frame;
         f.lead += std::clamp(rightBest - wrongBest, -30, 30);
-        if (!(tabRight && (frame || !digit)))
+        if (!(tabRight && (frame || !digit))) {
             f.misreads.push_back({s.c, winner});
+            f.misreadSamples.push_back(k);
+        }
         if (list && !(tabRight && (frame || !digit)))
             std::printf("  %s %d '%c' read as '%c' %d (right %d, wrong %d)\n", s.font.c_str(), s.height, s.c,
                         winner ? winner : '.', best, rightBest, wrongBest);
@@ -158,9 +182,38 @@ Figures Evaluate(const std::vector<Sample>& samples, int32_t cellCount, const Di
         bad[size_t(s.cell)] += digit && !frame;
         ++all[size_t(s.cell)];
     }
-    for (int32_t c = 0; c < cellCount; ++c)
-        f.cells += bad[size_t(c)] == 0 && tab[size_t(c)] * 100 >= 98 * all[size_t(c)];
+    for (int32_t c = 0; c < cellCount; ++c) {
+        f.whole.push_back(bad[size_t(c)] == 0 && tab[size_t(c)] * 100 >= 98 * all[size_t(c)]);
+        f.cells += f.whole.back();
+    }
     return f;
+}
+
+// A misread render beside the same font and size's render of the character it was read as: both
+// ink boxes as rows of '#' and '.', and how many pixels differ with the boxes' top left corners laid
+// together (what is left for any template to tell them apart by).
+void ShowBeside(const Sample& a, const Sample& b)
+{
+    const RenderedDigit &p = a.r, &q = b.r;
+    const int32_t w = std::max(p.right - p.left, q.right - q.left), h = std::max(p.bottom - p.top, q.bottom - q.top);
+    auto ink = [](const RenderedDigit& r, int32_t x, int32_t y) {
+        return x < r.right - r.left && y < r.bottom - r.top && r.image.ink(r.left + x, r.top + y);
+    };
+    int32_t differ = 0;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            differ += ink(p, x, y) != ink(q, x, y);
+    std::printf("  %s %d: '%c' %dx%d beside '%c' %dx%d, %d pixels differ\n", a.font.c_str(), a.height, a.c,
+                p.right - p.left, p.bottom - p.top, b.c, q.right - q.left, q.bottom - q.top, differ);
+    for (int32_t y = 0; y < h; ++y) {
+        std::string row = "    ";
+        for (int32_t x = 0; x < w; ++x)
+            row += ink(p, x, y) ? '#' : '.';
+        row += "   ";
+        for (int32_t x = 0; x < w; ++x)
+            row += ink(q, x, y) ? '#' : '.';
+        std::printf("%s\n", row.c_str());
+    }
 }
 
 // The text form's comments, kept per template and per probe for the rewritten file.
@@ -312,6 +365,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: digitsearch DigitData.txt out.txt rounds seed font name [font name ...]\n");
         return 2;
     }
+    // Its progress is followed in a log while it runs.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string text;
     if (!LoadDigitDataText("digitsearch", argv[1], &text))
         return 1;
@@ -322,7 +377,8 @@ int main(int argc, char** argv)
             return 1;
         }
     Notes notes = ReadNotes(text, table);
-    const int64_t rounds = std::atoll(argv[3]);
+    const bool prune = std::string(argv[3]) == "prune";
+    const int64_t rounds = prune ? 0 : std::atoll(argv[3]);
     const int32_t maxForms = 3;
     Random rnd(uint32_t(std::strtoul(argv[4], nullptr, 10)));
 
@@ -357,20 +413,45 @@ int main(int argc, char** argv)
             samples.push_back(std::move(s));
             continue;
         }
+        // A font thresholded at half grey, as the typeset 1-bit test pages are, named after its file;
+        // or a font whose renders the string line of a TAB stave ends against, on the left and on
+        // the right: the reader's cut then takes one column of the line into the character's box.
+        const bool halfGrey = std::string(argv[a]) == "--half-grey", lineEnds = std::string(argv[a]) == "--line-ends";
+        const char* path = halfGrey || lineEnds ? argv[a + 1] : argv[a];
+        const std::string name = halfGrey ? std::string(path) + " at half grey" : lineEnds ? path : argv[a + 1];
         FT_Face face;
-        if (FT_New_Face(library, argv[a], 0, &face)) {
-            std::fprintf(stderr, "digitsearch: cannot open %s\n", argv[a]);
+        if (FT_New_Face(library, path, 0, &face)) {
+            std::fprintf(stderr, "digitsearch: cannot open %s\n", path);
             return 1;
         }
-        for (int32_t height = 8; height <= 40; ++height, ++cells)
-            for (const char* c = kRenderedCharacters; *c; ++c) {
-                Sample s;
-                if (DrawDigit(face, *c, height, s.r)) {
-                    s.c = *c, s.cell = cells, s.font = argv[a + 1], s.height = height;
-                    s.r.image.bits = nullptr;
-                    samples.push_back(std::move(s));
-                }
+        std::vector<RenderedDigit> renders = RenderFontDigits(face, halfGrey);
+        if (renders.empty()) {
+            std::fprintf(stderr, "digitsearch: cannot render %s\n", path);
+            return 1;
+        }
+        const int32_t heights = kLargestRenderedHeight - kSmallestRenderedHeight + 1;
+        for (RenderedDigit& r : renders) {
+            Sample s;
+            s.c = r.character, s.cell = cells + r.height - kSmallestRenderedHeight, s.font = name;
+            s.height = r.height;
+            s.r = std::move(r);
+            if (!lineEnds) {
+                samples.push_back(std::move(s));
+                continue;
             }
+            for (int32_t side = 0; side < 2; ++side) {
+                Sample e = s;
+                const int32_t x = side ? e.r.right : e.r.left - 1, t = std::max(2, e.height / 12);
+                const int32_t y0 = (e.r.top + e.r.bottom - t) / 2;
+                for (int32_t y = y0; y < y0 + t; ++y)
+                    e.r.bytes[size_t(e.r.image.rowBytes() * y + x / 8)] |= uint8_t(1 << (x & 7));
+                (side ? e.r.right : e.r.left) += side ? 1 : -1;
+                e.cell += side * heights;
+                e.font = name + (side ? " with a line end at the right" : " with a line end at the left");
+                samples.push_back(std::move(e));
+            }
+        }
+        cells += heights * (lineEnds ? 2 : 1);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
@@ -422,7 +503,7 @@ int main(int argc, char** argv)
         Mutate(table.records[i], rnd);
         Rescore(samples, table, touched, scores);
         const Figures f = Evaluate(samples, cells, table, scores);
-        if (f.key() >= now.key()) {
+        if (f.key() >= now.key() && f.keepsWhole(now)) {
             if (f.key() > now.key() && (f.cells > now.cells || f.right > now.right))
                 std::printf("round %lld: %lld sizes whole, %lld reads right, lead %lld\n", (long long)round,
                             (long long)f.cells, (long long)f.right, (long long)f.lead);
@@ -432,7 +513,45 @@ int main(int argc, char** argv)
             scores = kept;
         }
     }
-    Evaluate(samples, cells, table, scores, true);
+    // With "prune" for the rounds, templates are taken out instead, the last first, wherever the
+    // renders read no worse without them: each costs the matcher a scoring of every box.
+    for (int32_t i = prune ? table.count - 1 : -1; i >= 0; --i) {
+        const TDigitTemplate removed = table.records[i];
+        const Notes keptNotes = notes;
+        for (int32_t j = i; j + 1 < table.count; ++j)
+            table.records[j] = table.records[j + 1];
+        --table.count;
+        notes.templateNote.erase(notes.templateNote.begin() + i);
+        notes.probeNote.erase(notes.probeNote.begin() + i);
+        ScoreTable fresh(samples.size(), std::vector<int32_t>(size_t(kMaxDigitTemplates), 0));
+        std::vector<int32_t> all(size_t(table.count));
+        for (int32_t k = 0; k < table.count; ++k)
+            all[size_t(k)] = k;
+        Rescore(samples, table, all, fresh);
+        const Figures f = Evaluate(samples, cells, table, fresh);
+        if (f.cells >= now.cells && f.right >= now.right && f.keepsWhole(now)) {
+            std::printf("template %d ('%c') taken out: %lld sizes whole, %lld reads right\n", i, removed.character,
+                        (long long)f.cells, (long long)f.right);
+            scores = std::move(fresh);
+            now = f;
+            continue;
+        }
+        for (int32_t j = table.count; j > i; --j)
+            table.records[j] = table.records[j - 1];
+        table.records[i] = removed;
+        ++table.count;
+        notes = keptNotes;
+    }
+    // What the templates cannot tell apart: each misread render beside the render it was read as.
+    const Figures last = Evaluate(samples, cells, table, scores, true);
+    for (size_t m = 0; m < last.misreads.size(); ++m) {
+        const Sample& s = samples[last.misreadSamples[m]];
+        const char read = last.misreads[m].second;
+        if (s.c != '?' && read && !SameCharacter(read, s.c))
+            for (const Sample& o : samples)
+                if (o.font == s.font && o.height == s.height && o.c == read)
+                    ShowBeside(s, o);
+    }
     std::printf("end: %lld of %d sizes whole, %lld reads right, lead %lld\n", (long long)now.cells, cells,
                 (long long)now.right, (long long)now.lead);
     const std::string temp = std::string(argv[2]) + ".part";
