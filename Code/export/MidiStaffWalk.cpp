@@ -14,6 +14,7 @@
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 #include "reading/StaveStreamItems.h"
+#include "reading/VoiceTiming.h"
 
 namespace midi {
 
@@ -234,12 +235,10 @@ class StaffTrackWalk : public PerformanceWalk {
     if (cls == 5) {
       Voice& v = m_voices[item[1] >> 6];
       m_lastVoice = item[1] >> 6;
-      // A rest's place on the page still feeds the time map.
-      if (!borrowed && m_services.drawnItemAt) {
-        Event mark{PositionMark, 0, v.time, 0, static_cast<uint8_t>(1 << (item[1] >> 6))};
-        PlaceEvent(mark, m_services.drawnItemAt(staff, pos.offset));
-        if (mark.page) QueueAfter(mark);
-      }
+      // A rest's place on the page still feeds the time map, at the time its column starts once
+      // the slice's voices are aligned.
+      if (!borrowed && m_services.drawnItemAt)
+        m_restMarks.push_back({item[1] >> 6, m_services.drawnItemAt(staff, pos.offset)});
       if (item[0] & 0x08) return;  // the walk has lengthened the bar; nothing sounds
       v.hasRest = true;
       v.restTicks = std::max(v.restTicks, NoteTicks((item[0] >> 4) & 7, item[1] & 3));
@@ -289,8 +288,33 @@ class StaffTrackWalk : public PerformanceWalk {
     return std::max(endTime - v.time, 0);
   }
 
+  // A voice that enters after the bar's first column, or comes back after a pause, starts where
+  // the column stands, not at the bar's start. Inside a tuplet the voices' times are mapped and
+  // are left as they run.
+  void AlignSliceVoices() {
+    int32_t times[4], notes[4], rests[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      const Voice& v = m_voices[i];
+      if (v.tuplet) return;
+      times[i] = v.time;
+      notes[i] = v.hasNote ? v.noteTicks : 0;
+      rests[i] = v.hasRest ? v.restTicks : 0;
+    }
+    AlignVoiceTimes(m_activity, times, notes, rests, nullptr);
+    for (int32_t i = 0; i < 4; ++i) m_voices[i].time = times[i];
+  }
+
   void FinishSlice() {
     bool any = false, contourDone = false, restDone = false;
+    bool gathered = false;
+    for (const auto& v : m_voices) gathered = gathered || v.hasNote || v.hasRest;
+    if (gathered) AlignSliceVoices();
+    for (const auto& [voice, drawn] : m_restMarks) {
+      Event mark{PositionMark, 0, m_voices[voice].time, 0, static_cast<uint8_t>(1 << voice)};
+      PlaceEvent(mark, drawn);
+      if (mark.page) QueueAfter(mark);
+    }
+    m_restMarks.clear();
     for (int32_t i = 0; i < 4; ++i) {
       Voice& v = m_voices[i];
       if (!v.hasNote && !v.hasRest) continue;
@@ -622,6 +646,8 @@ class StaffTrackWalk : public PerformanceWalk {
   std::vector<uint8_t>& m_out;
   MidiWriterServices m_services = CurrentMidiWriterServices();
   Voice m_voices[4];
+  VoiceActivity m_activity;
+  std::vector<std::pair<int32_t, int32_t>> m_restMarks;  // voice, drawn item of the slice's rests
   std::vector<Event> m_queue;
   std::vector<ChordRecord> m_chords;
   std::vector<TextRecord> m_texts;

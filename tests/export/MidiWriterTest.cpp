@@ -839,3 +839,45 @@ TEST_F(MidiWriterTest, ReverbDepthFollowsTheTrackName) {
     }
   }
 }
+
+// A voice that enters after the bar's first column starts where that column stands, in the file
+// and in playback, which walks the staff the same way; music whose voices all start with the bar
+// keeps its times. Treble clef: position 12 is E4, 17 C5.
+TEST_F(MidiWriterTest, AVoiceEnteringLateStartsAtItsColumn) {
+  struct Expected {
+    int key, on, off;
+  };
+  auto lower = [](int code, int position) { return Note(code, {position}, 0, 1, 0, true); };
+  const struct Case {
+    const char* name;
+    Bytes staff;
+    std::vector<Expected> notes;
+  } cases[] = {
+      {"a lower voice under the second and third quarters, and again in the next bar's second half",
+       Join({Clef(1), Note(5, {17}), Note(5, {18}), lower(5, 12), Note(5, {19}), lower(5, 13), Note(5, {20}),
+             Bar(), Note(6, {17}), Note(6, {19}), lower(6, 12), Bar()}),
+       {{72, 0, 256}, {74, 256, 512}, {64, 256, 512}, {76, 512, 768}, {65, 512, 768}, {77, 768, 1024},
+        {72, 1024, 1536}, {76, 1536, 2048}, {64, 1536, 2048}}},
+      {"a lower voice entering with a rest in the second column",
+       Join({Clef(1), Note(5, {17}), Note(5, {18}), Bytes{uint8_t((5 << 4) | 0x80 | 5), uint8_t(1 << 6)},
+             Note(6, {19}), lower(6, 12), Bar()}),
+       {{72, 0, 256}, {74, 256, 512}, {76, 512, 1024}, {64, 512, 1024}}},
+      {"one voice", Join({Clef(1), Note(5, {12}), Note(6, {14}), Note(5, {17}), Bar(), Note(7, {12}), Bar()}),
+       {{64, 0, 256}, {67, 256, 768}, {72, 768, 1024}, {64, 1024, 2048}}},
+      {"two voices from the bar's start",
+       Join({Clef(1), Note(6, {17}), lower(6, 12), Note(5, {19}), lower(6, 14), Note(5, {20}), Bar()}),
+       {{72, 0, 512}, {64, 0, 512}, {76, 512, 768}, {67, 512, 1024}, {77, 768, 1024}}},
+  };
+  for (const Case& c : cases) {
+    for (int playback = 0; playback <= 1; ++playback) {
+      ResetStreamTable(StaveStreamTable);
+      SetStaves({c.staff});
+      const MidiFileContents m = Write(playback);
+      ASSERT_TRUE(m.ok) << c.name;
+      std::multimap<int, std::pair<int, int>> got, expected;
+      for (const auto& n : Notes(m.tracks.at(1))) got.insert({n.on, {n.key, playback ? 0 : n.off}});
+      for (const auto& e : c.notes) expected.insert({e.on, {e.key, playback ? 0 : e.off}});
+      EXPECT_EQ(got, expected) << c.name << (playback ? " (playback)" : "");
+    }
+  }
+}

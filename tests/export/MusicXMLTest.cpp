@@ -43,6 +43,8 @@ struct NoteInfo {
     std::string beams;
     std::string lyric;
     std::string other;   // notations and marks, space separated
+    int measure = 0;
+    int onset = -1;      // divisions from the start of its measure, as a reader of the file counts
 };
 
 struct Part {
@@ -71,7 +73,7 @@ Document Parse(const std::string& xml)
     Part* part = nullptr;
     NoteInfo* note = nullptr;
     std::string scorePart;
-    int measure = 0, time = 0, end = 0;
+    int measure = 0, time = 0, end = 0, lastOnset = 0;
     while (!r.atEnd()) {
         r.readNext();
         if (r.isEndElement()) {
@@ -127,6 +129,7 @@ Document Parse(const std::string& xml)
         } else if (name == "note") {
             part->notes.emplace_back();
             note = &part->notes.back();
+            note->measure = measure;
             part->events.push_back("note");
         } else if (note) {
             if (name == "rest") note->pitch = "rest";
@@ -140,6 +143,8 @@ Document Parse(const std::string& xml)
             else if (name == "unpitched") note->pitch = "x:";
             else if (name == "duration") {
                 note->duration = std::stoi(ElementText(r));
+                note->onset = note->chord ? lastOnset : time;
+                lastOnset = note->onset;
                 if (!note->chord) {
                     time += note->duration;
                     end = std::max(end, time);
@@ -337,6 +342,57 @@ TEST_F(MusicXMLTest, TwoVoicesBackUp)
     EXPECT_NE(Events(p).find("note backup2 note backup2 note"), std::string::npos) << Events(p);
     EXPECT_EQ(p.notes[1].voice, 2);
     EXPECT_EQ(p.measureLength.at(1), 4);
+}
+
+// Each note's measure and onset in divisions, as a reader of the file places it: "m1:E5@0 ...".
+std::string Onsets(const Part& p)
+{
+    std::string out;
+    for (const NoteInfo& n : p.notes)
+        out += (out.empty() ? "" : " ") + ("m" + std::to_string(n.measure)) + ":" + n.pitch + "@" +
+               std::to_string(n.onset);
+    return out;
+}
+
+TEST_F(MusicXMLTest, VoicesStartWhereTheirColumnStands)
+{
+    // Bars as read pages give them. An item without the shared-start bit opens a new column: a voice
+    // that enters there starts at that column's time, not at the bar's start, and each measure is as
+    // long as the columns add up to (an over-full one too), the next one starting from nothing.
+    const auto at = [](int code, int step, int voice, bool shares) {
+        ChordSpec c;
+        c.code = code;
+        c.voice = voice;
+        c.heads = {{step}};
+        c.sharesStart = shares;
+        return Chord(c);
+    };
+    const struct {
+        const char* name;
+        Bytes bar;
+        int divisions;
+        std::string onsets;
+        int length;
+    } cases[] = {
+        {"second voice enters in the second column",
+         Join({at(5, 7, 0, false), at(5, -1, 1, false), at(5, 8, 0, true), at(6, 0, 1, false), at(6, 9, 0, true)}),
+         1, "m1:E5@0 m1:D4@1 m1:F5@1 m1:E4@2 m1:G5@2 m2:B4@0", 4},
+        {"short notes read where grace notes stand make the bar over-full",
+         Join({at(4, 6, 0, false), at(5, 5, 1, false), at(3, 2, 0, false), at(6, 5, 1, true), at(5, 1, 0, false),
+               at(6, 0, 0, false)}),
+         4, "m1:D5@0 m1:C5@2 m1:G4@6 m1:C5@6 m1:F4@7 m1:E4@11 m2:B4@0", 19},
+        {"a late whole note runs past the bar; the first voice is padded to the bar",
+         Join({at(6, 5, 0, false), at(7, 6, 1, false)}), 1, "m1:C5@0 m1:D5@2 m1:rest@2 m1:rest@3 m2:B4@0", 6},
+    };
+    for (const auto& c : cases) {
+        const Document d = Export({Join({Clef(1), Time(4, 4), c.bar, Bar(), Note(7, 4), Bar(), SystemBreak(), End()})});
+        ASSERT_EQ(d.parts.size(), 1u) << c.name;
+        const Part& p = d.parts[0];
+        EXPECT_EQ(p.divisions, c.divisions) << c.name;
+        EXPECT_EQ(Onsets(p), c.onsets) << c.name << "\n" << Events(p);
+        EXPECT_EQ(p.measureLength.at(1), c.length) << c.name;
+        EXPECT_EQ(p.measureLength.at(2), 4 * c.divisions) << c.name;
+    }
 }
 
 TEST_F(MusicXMLTest, TiesChordsAndHighNotes)
