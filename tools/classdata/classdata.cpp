@@ -416,6 +416,11 @@ int main(int argc, char** argv)
         // Variants of one code stand for parts of one symbol when it is merged, so designs must
         // not be variants.
         std::vector<int> pooled[3];
+        // A class tried only in its own band is cut at that band in every render: the stage looks
+        // there whatever the design, and a glyph whose top lies near an odd step would otherwise
+        // be cut a space lower in some designs than the stage's window.
+        const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
+        const int tried = c.ownBand ? WindowBand(box, c.line) : c.band;
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
         // The key signs keep three variants: the accidentals follow them from record 48. A note's
@@ -448,7 +453,7 @@ int main(int argc, char** argv)
                 s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
                 s.level = int(random.Range(100, 160));
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
-                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, random, accidental, square);
+                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -498,9 +503,7 @@ int main(int argc, char** argv)
             // A symbol narrower than the two-space window trims the window's right part by
             // eighths: the stage then accepts it on a band object as narrow as the symbol, and
             // its record ends where the symbol does.
-            const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
             const int trim = std::clamp(int(std::lround(4 * (2 - (box.right - box.left)))), 0, 7);
-            const int tried = c.ownBand ? WindowBand(box, c.line) : c.band;
             // A clef's record covers the whole sign: fragments of it read as other symbols then
             // overlap it and lose to it.
             int top = 0, bottom = 0;
