@@ -158,18 +158,18 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
                     std::printf("  %d taken for %d (%d > %d)\n", code, c, s, own->second);
         t.atLeast91 += own->second >= 91;
     }
-    // Target: 95 % per class. What every class holds with the data's fixed seeds: its own class
-    // best for 93 % of its renders (the 64th rest's (65) window, cut at the glyph's top, shows the
-    // same two flags as the 32nd's) and a score of 91 or more for 91 % (the key flats' (16), at
-    // small staff spaces); all renders together hold the target.
+    // Target: 95 % per class, which every class holds with the data's fixed seeds but the 64th
+    // rest (65): its window, cut at the glyph's top, shows the same two flags as the 32nd's, a
+    // quarter space further right of the window's left, so it is its own class best for 93 %.
     std::printf("set   code  renders  own best  >= 91\n");
     Tally all;
     for (const auto& [key, t] : tallies) {
         const bool short95 = t.ownBest * 100 < 95 * t.renders || t.atLeast91 * 100 < 95 * t.renders;
         std::printf("%-5s %4d  %7d  %7.1f%%  %5.1f%%%s\n", key.first == 0 ? "8x16" : "8x8", key.second, t.renders,
                     100.0 * t.ownBest / t.renders, 100.0 * t.atLeast91 / t.renders, short95 ? "  short of 95 %" : "");
-        EXPECT_GE(t.ownBest * 100, 93 * t.renders) << "code " << key.second;
-        EXPECT_GE(t.atLeast91 * 100, 91 * t.renders) << "code " << key.second;
+        const int target = key == std::pair<int, int>(0, 65) ? 93 : 95;
+        EXPECT_GE(t.ownBest * 100, target * t.renders) << "code " << key.second;
+        EXPECT_GE(t.atLeast91 * 100, 95 * t.renders) << "code " << key.second;
         all.renders += t.renders, all.ownBest += t.ownBest, all.atLeast91 += t.atLeast91;
     }
     std::printf("all   %12d  %7.1f%%  %5.1f%%\n", all.renders, 100.0 * all.ownBest / all.renders,
