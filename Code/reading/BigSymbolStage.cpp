@@ -645,10 +645,15 @@ void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int
         bool part = false;
         for (int32_t k = first; k < *count && isFlagged(r.code) && r.code > 65 && !part; ++k) {
             const TRecognisedSymbol& q = symbols[k];
-            part = isFlagged(q.code) && q.code < r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
-                   q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight;
+            if (!(isFlagged(q.code) && q.code < r.code && q.doubt <= kLastCountingDoubt &&
+                  q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight))
+                continue;
+            // A part lower down has ink above its window; the top of a rest read whole (its
+            // record reaching lower from the same top, as the parts of one sign are merged) is
+            // the rest of fewer flags whose top it shares.
+            part = (q.topStep < r.topStep && inkAbove(r)) || (q.topStep == r.topStep && q.bottomStep > r.bottomStep);
         }
-        if (part && inkAbove(r))
+        if (part)
             *count = removeSymbolRecord(symbols, *count, i);
         else
             ++i;

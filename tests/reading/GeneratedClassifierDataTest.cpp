@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -96,7 +97,7 @@ bool TriedInBand(int b, int own) { return b == 15 || own == 15 || b == own || (b
 // Best score of a grid against each code's groups, searched the way their users search them: the
 // big symbols among the groups tried in the symbol's band, the 8 x 8 key signs among 16 and 17,
 // the accidentals among 128-131.
-std::map<int, int> ScoresByCode(int set, int code, const uint8_t* cells)
+std::map<int, int> ScoresByCode(int set, int code, int variant, const uint8_t* cells)
 {
     std::map<int, int> best;
     if (set == 0) {
@@ -105,7 +106,7 @@ std::map<int, int> ScoresByCode(int set, int code, const uint8_t* cells)
         const TemplateSet& big = ClassifierData.sets[Templates8x16];
         int band = 15;
         for (int32_t g = 1; g < big.count / 8; ++g)
-            if (big.entry(8 * g)[0] == code)
+            if (big.entry(8 * g)[0] == code && ((big.entry(8 * g)[1] >> 4) & 3) == variant)
                 band = big.entry(8 * g)[1] & 15;
         for (int32_t g = 1; g < big.count / 8; ++g) {
             const uint8_t* group = big.entry(8 * g);
@@ -133,14 +134,15 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
     const std::vector<uint8_t> share = ReadBytes(kShare);
     ASSERT_GE(share.size(), 4u);
     ASSERT_EQ(std::string(share.begin(), share.begin() + 4), "VTCS");
-    std::map<std::pair<int, int>, Tally> tallies;   // (set, code)
+    std::map<std::tuple<int, int, int>, Tally> tallies;   // (set, code, part)
     for (size_t p = 4; p + 4 <= share.size();) {
-        const int set = share[p], code = share[p + 1];
+        // The set byte carries the variant (the part of the sign) the render was cut for above it.
+        const int set = share[p] & 15, variant = share[p] >> 4, code = share[p + 1];
         const size_t cells = set == 0 ? 64 : 32;
         ASSERT_LE(p + 4 + cells, share.size());
-        const std::map<int, int> scores = ScoresByCode(set, code, &share[p + 4]);
+        const std::map<int, int> scores = ScoresByCode(set, code, variant, &share[p + 4]);
         p += 4 + cells;
-        Tally& t = tallies[{set, code}];
+        Tally& t = tallies[{set, code, variant}];
         ++t.renders;
         const auto own = scores.find(code);
         ASSERT_NE(own, scores.end()) << "no group of code " << code;
@@ -158,18 +160,21 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
                     std::printf("  %d taken for %d (%d > %d)\n", code, c, s, own->second);
         t.atLeast91 += own->second >= 91;
     }
-    // Target: 95 % per class, which every class holds with the data's fixed seeds but the 64th
-    // rest (65): its window, cut at the glyph's top, shows the same two flags as the 32nd's, a
-    // quarter space further right of the window's left, so it is its own class best for 93 %.
+    // Target: 95 % per class and part, which every one holds with the data's fixed seeds but the
+    // 64th rest's (65) top: that window shows the same two flags as the 32nd's, a quarter space
+    // further right of the window's left, so it is its own class best for 93 %; its second part,
+    // the fourth flag, tells the two apart, and the stage keeps a 64th only where both match.
     std::printf("set   code  renders  own best  >= 91\n");
     Tally all;
     for (const auto& [key, t] : tallies) {
+        const auto [set, code, part] = key;
         const bool short95 = t.ownBest * 100 < 95 * t.renders || t.atLeast91 * 100 < 95 * t.renders;
-        std::printf("%-5s %4d  %7d  %7.1f%%  %5.1f%%%s\n", key.first == 0 ? "8x16" : "8x8", key.second, t.renders,
+        const std::string name = std::to_string(code) + (part ? "/" + std::to_string(part) : "");
+        std::printf("%-5s %6s  %5d  %7.1f%%  %5.1f%%%s\n", set == 0 ? "8x16" : "8x8", name.c_str(), t.renders,
                     100.0 * t.ownBest / t.renders, 100.0 * t.atLeast91 / t.renders, short95 ? "  short of 95 %" : "");
-        const int target = key == std::pair<int, int>(0, 65) ? 93 : 95;
-        EXPECT_GE(t.ownBest * 100, target * t.renders) << "code " << key.second;
-        EXPECT_GE(t.atLeast91 * 100, 95 * t.renders) << "code " << key.second;
+        const int target = set == 0 && code == 65 && part == 0 ? 93 : 95;
+        EXPECT_GE(t.ownBest * 100, target * t.renders) << "code " << name;
+        EXPECT_GE(t.atLeast91 * 100, 95 * t.renders) << "code " << name;
         all.renders += t.renders, all.ownBest += t.ownBest, all.atLeast91 += t.atLeast91;
     }
     std::printf("all   %12d  %7.1f%%  %5.1f%%\n", all.renders, 100.0 * all.ownBest / all.renders,

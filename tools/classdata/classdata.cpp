@@ -54,6 +54,10 @@ struct ClassLine {
     int code = 0, band = 15, prior = 0, line = 4;
     bool ownBand = false;   // tried only in the band its window is cut from
     int ceilingDrop = 0;    // the comparison's ceiling lowered, 0-15: a stricter match
+    bool part = false;      // a further part of the code of an earlier line: its next variant
+    int variant = 0;        // of the code, counted over its 8 x 16 lines
+    bool hasParts = false;  // the code is read in parts: its records take the whole sign's steps
+    bool leftTrim = false;  // the window starts an eighth of its width left of the glyphs
     std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
 };
 
@@ -95,19 +99,34 @@ bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
             std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
             return false;
         }
-        std::string option;
-        if (fields >> option) {
-            if (option.rfind("strict=", 0) != 0) {
+        for (std::string option; fields >> option;) {
+            if (option == "part")
+                c.part = true;
+            else if (option == "lefttrim")
+                c.leftTrim = true;
+            else if (option.rfind("strict=", 0) == 0)
+                c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
+            else {
                 std::fprintf(stderr, "classdata: bad class option: %s\n", text.c_str());
                 return false;
             }
-            c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
         }
         c.set = set == "8x8" ? 1 : 0;
         c.ownBand = band == "own";
         c.band = c.ownBand ? 15 : std::atoi(band.c_str());
         c.glyphs[0] = ParseGlyphs(emm);
         c.glyphs[1] = ParseGlyphs(serif);
+        if (c.part) {
+            bool earlier = false;
+            for (ClassLine& e : classes)
+                if (e.set == c.set && e.code == c.code && c.set == 0)
+                    earlier = true, e.hasParts = true, c.variant = std::max(c.variant, e.variant + 1);
+            if (!earlier || c.variant > 3) {
+                std::fprintf(stderr, "classdata: a part without its first line, or more than four: %s\n", text.c_str());
+                return false;
+            }
+            c.hasParts = true;
+        }
         classes.push_back(c);
     }
     return true;
@@ -191,7 +210,7 @@ struct Style {
 // two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
 // set keeps the glyphs' own box: its users size their windows to the sign.
 Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
-            Random& rnd, bool accidental = false, double square = 1.0)
+            Random& rnd, bool accidental = false, double square = 1.0, double lead = 0)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -276,7 +295,7 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
         // Image row of the height Y above the origin is h - (Y - y0).
         const double above = (12 - band - line) * half;
         by0 = int(std::lround(h - (above - double(y0))));
-        bx0 = int(all.xMin / 64 - x0);
+        bx0 = int(all.xMin / 64 - x0) - int(std::lround(lead * s.interline));
         bx1 = bx0 + int(std::lround(s.interline * 2)) - 1;
         by1 = by0 + int(s.interline * 2) - 1;
     }
@@ -393,6 +412,8 @@ int main(int argc, char** argv)
     Random rnd(20261216u);
     // The cue signs' renders draw from their own sequence, so the other templates stay as they are.
     Random cueRnd(20261217u);
+    // So do the further parts of a class.
+    Random partRnd(20261218u);
     GridContext ctx;
     ctx.sampling = nullptr;   // the computed positions equal start-up's table
     std::vector<uint8_t> sets[2];
@@ -430,7 +451,7 @@ int main(int argc, char** argv)
         const bool accidental = c.set == 1 && c.code >= 128 && c.code <= 131;
         for (int v = 0; v < (c.set == 1 ? (accidental ? 4 : 3) : 4); ++v) {
             const bool cue = accidental && v == 3;
-            Random& random = cue ? cueRnd : rnd;
+            Random& random = cue ? cueRnd : c.part ? partRnd : rnd;
             const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
             if (glyphs.empty()) continue;
             std::vector<int> sums(size_t(8 * cells), 0);
@@ -453,7 +474,7 @@ int main(int argc, char** argv)
                 s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
                 s.level = int(random.Range(100, 160));
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
-                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square);
+                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square, c.leftTrim ? 0.25 : 0);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -462,7 +483,7 @@ int main(int argc, char** argv)
                     uint8_t grid[kGrid8x16Bytes] = {};
                     ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
                                        g.cellHeight, g.stepX, g.stepY, grid);
-                    share.push_back(uint8_t(c.set));
+                    share.push_back(uint8_t(c.set | c.variant << 4));
                     share.push_back(uint8_t(c.code));
                     PutLE16(share, int(std::lround(s.interline * 10)));
                     share.insert(share.end(), grid + 2, grid + 2 + (entry - 8));
@@ -503,11 +524,15 @@ int main(int argc, char** argv)
             // A symbol narrower than the two-space window trims the window's right part by
             // eighths: the stage then accepts it on a band object as narrow as the symbol, and
             // its record ends where the symbol does.
+            // A window that starts an eighth left of the symbol (a part narrower than the band
+            // object the stage finds for it, whose windows start left of the object) says so in
+            // its left trim, and its record starts where the symbol does; its right trim stays
+            // the symbol's, so that the stage still tries it over so narrow an object.
             const int trim = std::clamp(int(std::lround(4 * (2 - (box.right - box.left)))), 0, 7);
             // A clef's record covers the whole sign: fragments of it read as other symbols then
-            // overlap it and lose to it.
+            // overlap it and lose to it. So does a sign read in parts, whichever part comes first.
             int top = 0, bottom = 0;
-            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87)) {
+            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87) || c.hasParts) {
                 top = std::clamp(int(std::lround(StepOf(box.top, c.line))), 1, 15);
                 bottom = std::clamp(int(std::lround(StepOf(box.bottom, c.line))), 1, 15);
             }
@@ -518,8 +543,8 @@ int main(int argc, char** argv)
                 const int from = e < 3 ? 0 : e, kept = pooledKept[slot];
                 uint8_t* h = &group[size_t(e * entry)];
                 h[0] = uint8_t(c.code);
-                h[1] = uint8_t(tried & 15);
-                h[2] = uint8_t(trim);
+                h[1] = uint8_t((tried & 15) | c.variant << 4);
+                h[2] = uint8_t(trim | (c.leftTrim ? 8 : 0));
                 h[4] = uint8_t(top | bottom << 4);
                 h[6] = uint8_t(c.ceilingDrop << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
@@ -528,7 +553,7 @@ int main(int argc, char** argv)
             }
             sets[0].insert(sets[0].end(), group.begin(), group.end());
             setCount[0] += 8;
-            variantCount[c.code] = 0;
+            variantCount[c.code] = int16_t(std::max<int>(variantCount[c.code], c.variant));
         }
     }
     std::vector<uint8_t> out;
