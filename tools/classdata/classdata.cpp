@@ -4,7 +4,7 @@
 // template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
 // its renders. A big symbol's render is cut to the window the big-symbol stage compares (two
 // staff spaces square on the stave's steps), not to the symbol's own box. One render in five is kept out and written, as the grid a stage would take of it,
-// to the test share.
+// to the test share (its set byte carries the part of the sign it was cut for in bits 4-5).
 // Usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>
 #include <ft2build.h>
 #include FT_FREETYPE_H
