@@ -241,6 +241,18 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
             seg.Close(b, scan[b]);
 }
 
+int32_t ScoreBigSymbolWindow(const uint8_t* cells, const uint8_t* group)
+{
+    return CompareTemplateGroup(cells, group, 96, 70);
+}
+
+bool AddBigSymbolMatch(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* group, int32_t x, int32_t W,
+                       int32_t band, float h, int32_t staffNumber, int32_t score, int32_t topY)
+{
+    return AddSymbolFromTemplate(symbols, count, group, x, W, band, h, staffNumber, score, 93, kBigSymbolMatchLimit,
+                                 topY);
+}
+
 SymbolKeeper::SymbolKeeper()
 {
     std::fill(similarity, similarity + 512, 0);
@@ -809,13 +821,13 @@ struct WindowSearch {
                             ExtractFeatureGrid(grid, image, x, y, W, H, 8, 16, 8, 4, 2, 1, cells);
                             taken = true;
                         }
-                        const int32_t s = CompareTemplateGroup(cells, b, 96, 70);
-                        if (s < 91)
+                        const int32_t s = ScoreBigSymbolWindow(cells, b);
+                        if (s < kBigSymbolMatchLimit)
                             continue;
                         if (!KeepBestAtPosition(keeper, c, variant, x, s, h, symbols, count))
                             continue;
-                        if (!AddSymbolFromTemplate(symbols, count, b, x, W, m, h, staffNumber, s, 93, 91,
-                                                   st.top + GetStaffTopLineY(staves, n, x) + T)) {
+                        if (!AddBigSymbolMatch(symbols, count, b, x, W, m, h, staffNumber, s,
+                                               st.top + GetStaffTopLineY(staves, n, x) + T)) {
                             full = true;
                             return 0;
                         }

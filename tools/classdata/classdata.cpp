@@ -3,8 +3,10 @@
 // (stroke weight, blur, noise, up to 2 degrees of rotation) with a fixed seed, and turned into
 // template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
 // its renders. A big symbol's render is cut to the window the big-symbol stage compares (two
-// staff spaces square on the stave's steps), not to the symbol's own box. One render in five is kept out and written, as the grid a stage would take of it,
-// to the test share (its set byte carries the part of the sign it was cut for in bits 4-5).
+// staff spaces square on the stave's steps), not to the symbol's own box. One render in five is
+// kept out and written, as the grid a stage would take of it, to the test share (its set byte
+// carries the part of the sign it was cut for in bits 4-5); records with bit 3 of that byte set
+// follow it: the same drawing's windows at the further parts of a sign read in parts.
 // Usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -361,6 +363,21 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 constexpr int kRendersPerVariant = 100;   // one in five kept out
+// A test share record's set byte: this bit marks a further part's window of the render before it.
+constexpr uint8_t kFurtherWindow = 8;
+
+// Whether the stage compares a window cut at band `band` with the first part of the sign whose
+// further part is line `part` (bands: the band each line's windows are cut at): a class tried in
+// every band is compared wherever it stands.
+bool ComparedWithFirstPart(const std::vector<ClassLine>& classes, const std::vector<int>& bands, size_t part, int band)
+{
+    for (size_t k = 0; k < classes.size(); ++k)
+        if (classes[k].set == 0 && classes[k].code == classes[part].code && !classes[k].part) {
+            const int b = bands[k];
+            return b == 15 || band == 15 || b == band || (b == 14 && (band == 4 || band == 8));
+        }
+    return false;
+}
 
 }  // namespace
 
@@ -428,6 +445,10 @@ int main(int argc, char** argv)
         sets[0].insert(sets[0].end(), group.begin(), group.end());
         setCount[0] += 8;
     }
+    // The band each line's windows are cut at: its own (at the glyphs' top) or its fixed one.
+    std::vector<int> bands;
+    for (const ClassLine& c : classes)
+        bands.push_back(c.ownBand ? WindowBand(InkBoxSpaces(designs[1][0], c.glyphs[0]), c.line) : c.band);
     for (const ClassLine& c : classes) {
         const int entry = EntryBytes(c.set);
         int variant = 0;
@@ -441,7 +462,7 @@ int main(int argc, char** argv)
         // there whatever the design, and a glyph whose top lies near an odd step would otherwise
         // be cut a space lower in some designs than the stage's window.
         const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
-        const int tried = c.ownBand ? WindowBand(box, c.line) : c.band;
+        const int tried = bands[size_t(&c - classes.data())];
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
         // The key signs keep three variants: the accidentals follow them from record 48. A note's
@@ -474,6 +495,7 @@ int main(int argc, char** argv)
                 s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
                 s.level = int(random.Range(100, 160));
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
+                const Random before = random;
                 const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square, c.leftTrim ? 0.25 : 0);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
@@ -487,6 +509,25 @@ int main(int argc, char** argv)
                     share.push_back(uint8_t(c.code));
                     PutLE16(share, int(std::lround(s.interline * 10)));
                     share.insert(share.end(), grid + 2, grid + 2 + (entry - 8));
+                    // The test reads a sign in parts as the stage does, from every part's window
+                    // of one render: a render that the stage compares with the first part of such
+                    // a sign is followed by its windows at the sign's further parts, cut from the
+                    // same drawing (a copy of the sequence draws it again, so nothing else moves).
+                    for (size_t k = 0; k < classes.size(); ++k) {
+                        const ClassLine& q = classes[k];
+                        if (c.set != 0 || c.part || q.set != 0 || !q.part || !ComparedWithFirstPart(classes, bands, k, tried))
+                            continue;
+                        Random again = before;
+                        const Render w = Draw(d, drawn, c.line, bands[k], true, s, again, false, 1.0, q.leftTrim ? 0.25 : 0);
+                        const Packed wp = Pack(w);
+                        uint8_t further[kGrid8x16Bytes] = {};
+                        ExtractFeatureGrid(ctx, wp.image, 0, 0, w.width, w.height, g.columns, g.rows, g.cellWidth,
+                                           g.cellHeight, g.stepX, g.stepY, further);
+                        share.push_back(uint8_t(kFurtherWindow | q.variant << 4));
+                        share.push_back(uint8_t(q.code));
+                        PutLE16(share, int(std::lround(s.interline * 10)));
+                        share.insert(share.end(), further + 2, further + 2 + (entry - 8));
+                    }
                     continue;
                 }
                 std::vector<uint8_t> group(size_t(8 * entry), 0);
