@@ -307,8 +307,9 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
     // parts is read right where the stage keeps it, and every render of another class that the
     // stage would read as it counts as one more render it missed. The 64th rest is kept for 80 %:
     // the stage stops comparing a group after its first template when that scores below 70, and
-    // the first template of the 64th's top, pooled over every design, is that far from most of
-    // FreeSerif's and the small sizes' tops (15 of 16 lost), whose own templates come after it.
+    // the first template of the 64th's top, pooled over every design, is that far from 11 of
+    // FreeSerif's 20 tops and 4 of the small sizes' 20, whose own templates come after it (the
+    // 16th render lost has a fourth flag below 91).
     std::printf("per class\nset   code  renders  read right (own best, >= 91)  taken from others\n");
     for (const auto& [key, t] : tallies) {
         const auto [set, code, part] = key;
