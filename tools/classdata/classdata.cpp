@@ -379,6 +379,68 @@ bool ComparedWithFirstPart(const std::vector<ClassLine>& classes, const std::vec
     return false;
 }
 
+// The score the stage needs of a group's first entry before it compares the others.
+constexpr int kFirstEntryFloor = 70;
+// The least score the stage makes a record of.
+constexpr int kStageMatchLimit = 91;
+
+// Moves the cells of a group's first entry (templ: its comparison bytes) one at a time, each move
+// the one that helps most, while that raises the number of renders (their grids, as the stage takes
+// them) it scores kFirstEntryFloor or more; what they score above that, up to the stage's match
+// limit and beyond, weighs less, so that the entry stays the pooled one where it holds. Changes
+// nothing when every render already reaches the floor. Deterministic: cells in order, values upward.
+void BroadenFirstEntry(const std::vector<std::vector<uint8_t>>& grids, uint8_t* templ, int cells)
+{
+    auto worth = [&](int* reached) {
+        long total = 0;
+        *reached = 0;
+        for (const std::vector<uint8_t>& g : grids) {
+            const int s = CompareGrid8x16(g.data(), templ);
+            *reached += s >= kFirstEntryFloor;
+            total += 8L * std::min(s, kFirstEntryFloor) + 4L * std::min(s, kStageMatchLimit) + s;
+        }
+        return total;
+    };
+    int reached = 0;
+    long best = worth(&reached);
+    for (int step = 0; step < 2 * cells && reached < int(grids.size()); ++step) {
+        int bestCell = -1, bestValue = 0, bestReached = reached;
+        long bestWorth = best;
+        for (int i = 0; i < cells; ++i) {
+            const int was = Cell(templ + 2, i);
+            for (int v = 0; v < 16; ++v) {
+                if (v == was)
+                    continue;
+                SetCell(templ + 2, i, v);
+                int r = 0;
+                const long w = worth(&r);
+                if (r > bestReached || (r == bestReached && w > bestWorth))
+                    bestCell = i, bestValue = v, bestReached = r, bestWorth = w;
+            }
+            SetCell(templ + 2, i, was);
+        }
+        if (bestCell < 0 || bestReached <= reached)
+            break;
+        SetCell(templ + 2, bestCell, bestValue);
+        reached = bestReached, best = bestWorth;
+    }
+}
+
+// How many of the grids the stage matches with the group (its entries `entry` bytes apart): the
+// best of its first three entries, the first alone where that scores under kFirstEntryFloor.
+int StageMatches(const std::vector<std::vector<uint8_t>>& grids, const uint8_t* group, int entry)
+{
+    int matched = 0;
+    for (const std::vector<uint8_t>& g : grids) {
+        int best = CompareGrid8x16(g.data(), group + 6);
+        if (best >= kFirstEntryFloor)
+            for (int e = 1; e < 3; ++e)
+                best = std::max(best, CompareGrid8x16(g.data(), group + e * entry + 6));
+        matched += best >= kStageMatchLimit;
+    }
+    return matched;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -454,7 +516,8 @@ int main(int argc, char** argv)
         int variant = 0;
         const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
         // A big symbol is one variant whose group compares three entries in turn: all renders
-        // pooled first (the entry every window meets), then FreeSerif, then the small staff sizes.
+        // pooled first (the entry every window meets, broadened towards the renders it is far
+        // from), then FreeSerif, then the small staff sizes.
         // Variants of one code stand for parts of one symbol when it is merged, so designs must
         // not be variants.
         std::vector<int> pooled[3];
@@ -465,6 +528,9 @@ int main(int argc, char** argv)
         const int tried = bands[size_t(&c - classes.data())];
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
+        // The grids the stage takes of the renders the data is made of, to choose the group's
+        // first entry by.
+        std::vector<std::vector<uint8_t>> trained;
         // The key signs keep three variants: the accidentals follow them from record 48. A note's
         // accidental has a fourth, its cue sign: the scan's cue space is 0.6 of the staff's, and
         // cue signs are engraved at 0.7-0.85 of a normal one, so the scan's square covers 0.7-0.86
@@ -530,6 +596,12 @@ int main(int argc, char** argv)
                     }
                     continue;
                 }
+                if (c.set == 0) {
+                    std::vector<uint8_t> grid(kGrid8x16Bytes, 0);
+                    ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
+                                       g.cellHeight, g.stepX, g.stepY, grid.data());
+                    trained.push_back(std::move(grid));
+                }
                 std::vector<uint8_t> group(size_t(8 * entry), 0);
                 BuildTemplateGroup(ctx, p.image, g.columns, g.rows, g.cellWidth, g.cellHeight, g.stepX, g.stepY,
                                    group.data());
@@ -592,6 +664,13 @@ int main(int argc, char** argv)
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
             }
+            // The stage compares entries 1 and 2 only when entry 0 scores 70 or more, so a render
+            // far from the pooled entry never meets the entry of its own design. The broadened
+            // entry is kept where the stage then matches more of the renders.
+            std::vector<uint8_t> broadened = group;
+            BroadenFirstEntry(trained, &broadened[size_t(6)], cells);
+            if (StageMatches(trained, broadened.data(), entry) > StageMatches(trained, group.data(), entry))
+                group = broadened;
             sets[0].insert(sets[0].end(), group.begin(), group.end());
             setCount[0] += 8;
             variantCount[c.code] = int16_t(std::max<int>(variantCount[c.code], c.variant));
