@@ -241,6 +241,18 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
             seg.Close(b, scan[b]);
 }
 
+int32_t ScoreBigSymbolWindow(const uint8_t* cells, const uint8_t* group)
+{
+    return CompareTemplateGroup(cells, group, 96, 70);
+}
+
+bool AddBigSymbolMatch(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* group, int32_t x, int32_t W,
+                       int32_t band, float h, int32_t staffNumber, int32_t score, int32_t topY)
+{
+    return AddSymbolFromTemplate(symbols, count, group, x, W, band, h, staffNumber, score, 93, kBigSymbolMatchLimit,
+                                 topY);
+}
+
 SymbolKeeper::SymbolKeeper()
 {
     std::fill(similarity, similarity + 512, 0);
@@ -645,10 +657,15 @@ void DropFlaggedRestParts(const BitImage& image, const TStaveRecord* staves, int
         bool part = false;
         for (int32_t k = first; k < *count && isFlagged(r.code) && r.code > 65 && !part; ++k) {
             const TRecognisedSymbol& q = symbols[k];
-            part = isFlagged(q.code) && q.code < r.code && q.topStep < r.topStep && q.doubt <= kLastCountingDoubt &&
-                   q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight;
+            if (!(isFlagged(q.code) && q.code < r.code && q.doubt <= kLastCountingDoubt &&
+                  q.staffNumber == r.staffNumber && q.xLeft < r.xRight && r.xLeft < q.xRight))
+                continue;
+            // A part lower down has ink above its window; the top of a rest read whole (its
+            // record reaching lower from the same top, as the parts of one sign are merged) is
+            // the rest of fewer flags whose top it shares.
+            part = (q.topStep < r.topStep && inkAbove(r)) || (q.topStep == r.topStep && q.bottomStep > r.bottomStep);
         }
-        if (part && inkAbove(r))
+        if (part)
             *count = removeSymbolRecord(symbols, *count, i);
         else
             ++i;
@@ -804,13 +821,13 @@ struct WindowSearch {
                             ExtractFeatureGrid(grid, image, x, y, W, H, 8, 16, 8, 4, 2, 1, cells);
                             taken = true;
                         }
-                        const int32_t s = CompareTemplateGroup(cells, b, 96, 70);
-                        if (s < 91)
+                        const int32_t s = ScoreBigSymbolWindow(cells, b);
+                        if (s < kBigSymbolMatchLimit)
                             continue;
                         if (!KeepBestAtPosition(keeper, c, variant, x, s, h, symbols, count))
                             continue;
-                        if (!AddSymbolFromTemplate(symbols, count, b, x, W, m, h, staffNumber, s, 93, 91,
-                                                   st.top + GetStaffTopLineY(staves, n, x) + T)) {
+                        if (!AddBigSymbolMatch(symbols, count, b, x, W, m, h, staffNumber, s,
+                                               st.top + GetStaffTopLineY(staves, n, x) + T)) {
                             full = true;
                             return 0;
                         }

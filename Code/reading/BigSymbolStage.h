@@ -42,6 +42,15 @@ void SegmentStaveBands(const BitImage& image, const TStaveRecord* staves, int32_
 void ShrinkToInkRows(const BitImage& image, int32_t x0, int32_t x1, int32_t middle, int32_t T, int32_t* top,
                      int32_t* bottom);
 
+// A window's grid scored against one 8 x 16 template group as the window search scores it; the
+// search makes a record of the group's code where the score is at least kBigSymbolMatchLimit.
+constexpr int32_t kBigSymbolMatchLimit = 91;
+int32_t ScoreBigSymbolWindow(const uint8_t* cells, const uint8_t* group);
+// The record of such a match of the window at x, W wide, in band step `band`; false at the
+// record limit.
+bool AddBigSymbolMatch(TRecognisedSymbol* symbols, int32_t* count, const uint8_t* group, int32_t x, int32_t W,
+                       int32_t band, float h, int32_t staffNumber, int32_t score, int32_t topY);
+
 // The keeper table of one band: one slot per code and variant.
 struct SymbolKeeper {
     int32_t lastX[512];

@@ -405,31 +405,42 @@ TEST(BigSymbolHelpers, ReadingsThatOtherRecordsExplainAreDropped)
 
 TEST(BigSymbolHelpers, TheLowerFlagsOfALongerRestAreNoRestOfTheirOwn)
 {
-    auto rest = [](uint16_t code, int16_t top, int16_t x) {
+    auto rest = [](uint16_t code, int16_t top, int16_t bottom, int16_t x) {
         TRecognisedSymbol r{};
         r.code = code;
         r.topStep = top;
-        r.bottomStep = int16_t(top + 4);
+        r.bottomStep = bottom;
         r.xLeft = x;
         r.xRight = int16_t(x + 22);
         return r;
     };
     // Ink in the space above a 16th rest's top (steps 4-6) and a 32nd (66) read from there: the
     // 16th is the 32nd's lower part. Without that ink, or without the longer reading (an eighth,
-    // 68, has fewer flags), it stays.
-    struct Case { bool inkAbove; uint16_t longer; int32_t left; } cases[] = {
-        {true, 66, 1}, {false, 66, 2}, {true, 68, 2},
+    // 68, has fewer flags), it stays. A 32nd read from the top of a 64th (65) that was read whole,
+    // down to step 14, is the 64th's top and goes without ink above it; beside a 64th read only
+    // as deep as itself it stays.
+    struct Case {
+        bool inkAbove;
+        uint16_t code;
+        int16_t top;
+        uint16_t longer;
+        int16_t longerTop, longerBottom;
+        int32_t left;
+    } cases[] = {
+        {true, 67, 6, 66, 4, 8, 1},  {false, 67, 6, 66, 4, 8, 2}, {true, 67, 6, 68, 8, 12, 2},
+        {false, 66, 4, 65, 4, 14, 1}, {false, 66, 4, 65, 4, 8, 2},
     };
     for (const Case& c : cases) {
         StagePage p;
         if (c.inkAbove)
             p.page.box(305, 104, 310, 116);
         SetStaffScaleMetrics(&p.stave, 0);
-        std::vector<TRecognisedSymbol> s = {rest(67, 6, 300), rest(c.longer, c.longer == 66 ? 4 : 8, 298)};
+        std::vector<TRecognisedSymbol> s = {rest(c.code, c.top, int16_t(c.top + 4), 300),
+                                            rest(c.longer, c.longerTop, c.longerBottom, 298)};
         int32_t count = 2;
         DropFlaggedRestParts(p.image(), &p.stave, 1, 0, s.data(), &count, 0, 2);
-        ASSERT_EQ(count, c.left);
-        EXPECT_EQ(s[0].code, c.left == 1 ? 66 : 67);
+        ASSERT_EQ(count, c.left) << c.code << " beside " << c.longer;
+        EXPECT_EQ(s[0].code, c.left == 1 ? c.longer : c.code);
     }
 }
 

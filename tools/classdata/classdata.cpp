@@ -3,8 +3,10 @@
 // (stroke weight, blur, noise, up to 2 degrees of rotation) with a fixed seed, and turned into
 // template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
 // its renders. A big symbol's render is cut to the window the big-symbol stage compares (two
-// staff spaces square on the stave's steps), not to the symbol's own box. One render in five is kept out and written, as the grid a stage would take of it,
-// to the test share.
+// staff spaces square on the stave's steps), not to the symbol's own box. One render in five is
+// kept out and written, as the grid a stage would take of it, to the test share (its set byte
+// carries the part of the sign it was cut for in bits 4-5); records with bit 3 of that byte set
+// follow it: the same drawing's windows at the further parts of a sign read in parts.
 // Usage: classdata <Xxxdata> <share file> <class table> <Emmentaler folder> <FreeSerif>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -54,6 +56,10 @@ struct ClassLine {
     int code = 0, band = 15, prior = 0, line = 4;
     bool ownBand = false;   // tried only in the band its window is cut from
     int ceilingDrop = 0;    // the comparison's ceiling lowered, 0-15: a stricter match
+    bool part = false;      // a further part of the code of an earlier line: its next variant
+    int variant = 0;        // of the code, counted over its 8 x 16 lines
+    bool hasParts = false;  // the code is read in parts: its records take the whole sign's steps
+    bool leftTrim = false;  // the window starts an eighth of its width left of the glyphs
     std::vector<Placed> glyphs[2];   // Emmentaler, FreeSerif
 };
 
@@ -95,19 +101,34 @@ bool ReadClassTable(const char* path, std::vector<ClassLine>& classes)
             std::fprintf(stderr, "classdata: bad class line: %s\n", text.c_str());
             return false;
         }
-        std::string option;
-        if (fields >> option) {
-            if (option.rfind("strict=", 0) != 0) {
+        for (std::string option; fields >> option;) {
+            if (option == "part")
+                c.part = true;
+            else if (option == "lefttrim")
+                c.leftTrim = true;
+            else if (option.rfind("strict=", 0) == 0)
+                c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
+            else {
                 std::fprintf(stderr, "classdata: bad class option: %s\n", text.c_str());
                 return false;
             }
-            c.ceilingDrop = std::clamp(std::atoi(option.c_str() + 7), 0, 15);
         }
         c.set = set == "8x8" ? 1 : 0;
         c.ownBand = band == "own";
         c.band = c.ownBand ? 15 : std::atoi(band.c_str());
         c.glyphs[0] = ParseGlyphs(emm);
         c.glyphs[1] = ParseGlyphs(serif);
+        if (c.part) {
+            bool earlier = false;
+            for (ClassLine& e : classes)
+                if (e.set == c.set && e.code == c.code && c.set == 0)
+                    earlier = true, e.hasParts = true, c.variant = std::max(c.variant, e.variant + 1);
+            if (!earlier || c.variant > 3) {
+                std::fprintf(stderr, "classdata: a part without its first line, or more than four: %s\n", text.c_str());
+                return false;
+            }
+            c.hasParts = true;
+        }
         classes.push_back(c);
     }
     return true;
@@ -191,7 +212,7 @@ struct Style {
 // two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
 // set keeps the glyphs' own box: its users size their windows to the sign.
 Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
-            Random& rnd, bool accidental = false, double square = 1.0)
+            Random& rnd, bool accidental = false, double square = 1.0, double lead = 0)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -276,7 +297,7 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
         // Image row of the height Y above the origin is h - (Y - y0).
         const double above = (12 - band - line) * half;
         by0 = int(std::lround(h - (above - double(y0))));
-        bx0 = int(all.xMin / 64 - x0);
+        bx0 = int(all.xMin / 64 - x0) - int(std::lround(lead * s.interline));
         bx1 = bx0 + int(std::lround(s.interline * 2)) - 1;
         by1 = by0 + int(s.interline * 2) - 1;
     }
@@ -342,6 +363,83 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 }
 
 constexpr int kRendersPerVariant = 100;   // one in five kept out
+// A test share record's set byte: this bit marks a further part's window of the render before it.
+constexpr uint8_t kFurtherWindow = 8;
+
+// Whether the stage compares a window cut at band `band` with the first part of the sign whose
+// further part is line `part` (bands: the band each line's windows are cut at): a class tried in
+// every band is compared wherever it stands.
+bool ComparedWithFirstPart(const std::vector<ClassLine>& classes, const std::vector<int>& bands, size_t part, int band)
+{
+    for (size_t k = 0; k < classes.size(); ++k)
+        if (classes[k].set == 0 && classes[k].code == classes[part].code && !classes[k].part) {
+            const int b = bands[k];
+            return b == 15 || band == 15 || b == band || (b == 14 && (band == 4 || band == 8));
+        }
+    return false;
+}
+
+// The score the stage needs of a group's first entry before it compares the others.
+constexpr int kFirstEntryFloor = 70;
+// The least score the stage makes a record of.
+constexpr int kStageMatchLimit = 91;
+
+// Moves the cells of a group's first entry (templ: its comparison bytes) one at a time, each move
+// the one that helps most, while that raises the number of renders (their grids, as the stage takes
+// them) it scores kFirstEntryFloor or more; what they score above that, up to the stage's match
+// limit and beyond, weighs less, so that the entry stays the pooled one where it holds. Changes
+// nothing when every render already reaches the floor. Deterministic: cells in order, values upward.
+void BroadenFirstEntry(const std::vector<std::vector<uint8_t>>& grids, uint8_t* templ, int cells)
+{
+    auto worth = [&](int* reached) {
+        long total = 0;
+        *reached = 0;
+        for (const std::vector<uint8_t>& g : grids) {
+            const int s = CompareGrid8x16(g.data(), templ);
+            *reached += s >= kFirstEntryFloor;
+            total += 8L * std::min(s, kFirstEntryFloor) + 4L * std::min(s, kStageMatchLimit) + s;
+        }
+        return total;
+    };
+    int reached = 0;
+    long best = worth(&reached);
+    for (int step = 0; step < 2 * cells && reached < int(grids.size()); ++step) {
+        int bestCell = -1, bestValue = 0, bestReached = reached;
+        long bestWorth = best;
+        for (int i = 0; i < cells; ++i) {
+            const int was = Cell(templ + 2, i);
+            for (int v = 0; v < 16; ++v) {
+                if (v == was)
+                    continue;
+                SetCell(templ + 2, i, v);
+                int r = 0;
+                const long w = worth(&r);
+                if (r > bestReached || (r == bestReached && w > bestWorth))
+                    bestCell = i, bestValue = v, bestReached = r, bestWorth = w;
+            }
+            SetCell(templ + 2, i, was);
+        }
+        if (bestCell < 0 || bestReached <= reached)
+            break;
+        SetCell(templ + 2, bestCell, bestValue);
+        reached = bestReached, best = bestWorth;
+    }
+}
+
+// How many of the grids the stage matches with the group (its entries `entry` bytes apart): the
+// best of its first three entries, the first alone where that scores under kFirstEntryFloor.
+int StageMatches(const std::vector<std::vector<uint8_t>>& grids, const uint8_t* group, int entry)
+{
+    int matched = 0;
+    for (const std::vector<uint8_t>& g : grids) {
+        int best = CompareGrid8x16(g.data(), group + 6);
+        if (best >= kFirstEntryFloor)
+            for (int e = 1; e < 3; ++e)
+                best = std::max(best, CompareGrid8x16(g.data(), group + e * entry + 6));
+        matched += best >= kStageMatchLimit;
+    }
+    return matched;
+}
 
 }  // namespace
 
@@ -393,6 +491,8 @@ int main(int argc, char** argv)
     Random rnd(20261216u);
     // The cue signs' renders draw from their own sequence, so the other templates stay as they are.
     Random cueRnd(20261217u);
+    // So do the further parts of a class.
+    Random partRnd(20261218u);
     GridContext ctx;
     ctx.sampling = nullptr;   // the computed positions equal start-up's table
     std::vector<uint8_t> sets[2];
@@ -407,17 +507,30 @@ int main(int argc, char** argv)
         sets[0].insert(sets[0].end(), group.begin(), group.end());
         setCount[0] += 8;
     }
+    // The band each line's windows are cut at: its own (at the glyphs' top) or its fixed one.
+    std::vector<int> bands;
+    for (const ClassLine& c : classes)
+        bands.push_back(c.ownBand ? WindowBand(InkBoxSpaces(designs[1][0], c.glyphs[0]), c.line) : c.band);
     for (const ClassLine& c : classes) {
         const int entry = EntryBytes(c.set);
         int variant = 0;
         const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
         // A big symbol is one variant whose group compares three entries in turn: all renders
-        // pooled first (the entry every window meets), then FreeSerif, then the small staff sizes.
+        // pooled first (the entry every window meets, broadened towards the renders it is far
+        // from), then FreeSerif, then the small staff sizes.
         // Variants of one code stand for parts of one symbol when it is merged, so designs must
         // not be variants.
         std::vector<int> pooled[3];
+        // A class tried only in its own band is cut at that band in every render: the stage looks
+        // there whatever the design, and a glyph whose top lies near an odd step would otherwise
+        // be cut a space lower in some designs than the stage's window.
+        const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
+        const int tried = bands[size_t(&c - classes.data())];
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
+        // The grids the stage takes of the renders the data is made of, to choose the group's
+        // first entry by.
+        std::vector<std::vector<uint8_t>> trained;
         // The key signs keep three variants: the accidentals follow them from record 48. A note's
         // accidental has a fourth, its cue sign: the scan's cue space is 0.6 of the staff's, and
         // cue signs are engraved at 0.7-0.85 of a normal one, so the scan's square covers 0.7-0.86
@@ -425,7 +538,7 @@ int main(int argc, char** argv)
         const bool accidental = c.set == 1 && c.code >= 128 && c.code <= 131;
         for (int v = 0; v < (c.set == 1 ? (accidental ? 4 : 3) : 4); ++v) {
             const bool cue = accidental && v == 3;
-            Random& random = cue ? cueRnd : rnd;
+            Random& random = cue ? cueRnd : c.part ? partRnd : rnd;
             const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
             if (glyphs.empty()) continue;
             std::vector<int> sums(size_t(8 * cells), 0);
@@ -448,7 +561,8 @@ int main(int argc, char** argv)
                 s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
                 s.level = int(random.Range(100, 160));
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
-                const Render r = Draw(d, drawn, c.line, c.band, c.set == 0, s, random, accidental, square);
+                const Random before = random;
+                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square, c.leftTrim ? 0.25 : 0);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -457,11 +571,36 @@ int main(int argc, char** argv)
                     uint8_t grid[kGrid8x16Bytes] = {};
                     ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
                                        g.cellHeight, g.stepX, g.stepY, grid);
-                    share.push_back(uint8_t(c.set));
+                    share.push_back(uint8_t(c.set | c.variant << 4));
                     share.push_back(uint8_t(c.code));
                     PutLE16(share, int(std::lround(s.interline * 10)));
                     share.insert(share.end(), grid + 2, grid + 2 + (entry - 8));
+                    // The test reads a sign in parts as the stage does, from every part's window
+                    // of one render: a render that the stage compares with the first part of such
+                    // a sign is followed by its windows at the sign's further parts, cut from the
+                    // same drawing (a copy of the sequence draws it again, so nothing else moves).
+                    for (size_t k = 0; k < classes.size(); ++k) {
+                        const ClassLine& q = classes[k];
+                        if (c.set != 0 || c.part || q.set != 0 || !q.part || !ComparedWithFirstPart(classes, bands, k, tried))
+                            continue;
+                        Random again = before;
+                        const Render w = Draw(d, drawn, c.line, bands[k], true, s, again, false, 1.0, q.leftTrim ? 0.25 : 0);
+                        const Packed wp = Pack(w);
+                        uint8_t further[kGrid8x16Bytes] = {};
+                        ExtractFeatureGrid(ctx, wp.image, 0, 0, w.width, w.height, g.columns, g.rows, g.cellWidth,
+                                           g.cellHeight, g.stepX, g.stepY, further);
+                        share.push_back(uint8_t(kFurtherWindow | q.variant << 4));
+                        share.push_back(uint8_t(q.code));
+                        PutLE16(share, int(std::lround(s.interline * 10)));
+                        share.insert(share.end(), further + 2, further + 2 + (entry - 8));
+                    }
                     continue;
+                }
+                if (c.set == 0) {
+                    std::vector<uint8_t> grid(kGrid8x16Bytes, 0);
+                    ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
+                                       g.cellHeight, g.stepX, g.stepY, grid.data());
+                    trained.push_back(std::move(grid));
                 }
                 std::vector<uint8_t> group(size_t(8 * entry), 0);
                 BuildTemplateGroup(ctx, p.image, g.columns, g.rows, g.cellWidth, g.cellHeight, g.stepX, g.stepY,
@@ -498,13 +637,15 @@ int main(int argc, char** argv)
             // A symbol narrower than the two-space window trims the window's right part by
             // eighths: the stage then accepts it on a band object as narrow as the symbol, and
             // its record ends where the symbol does.
-            const SpaceBox box = InkBoxSpaces(designs[1][0], c.glyphs[0]);
+            // A window that starts an eighth left of the symbol (a part narrower than the band
+            // object the stage finds for it, whose windows start left of the object) says so in
+            // its left trim, and its record starts where the symbol does; its right trim stays
+            // the symbol's, so that the stage still tries it over so narrow an object.
             const int trim = std::clamp(int(std::lround(4 * (2 - (box.right - box.left)))), 0, 7);
-            const int tried = c.ownBand ? WindowBand(box, c.line) : c.band;
             // A clef's record covers the whole sign: fragments of it read as other symbols then
-            // overlap it and lose to it.
+            // overlap it and lose to it. So does a sign read in parts, whichever part comes first.
             int top = 0, bottom = 0;
-            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87)) {
+            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87) || c.hasParts) {
                 top = std::clamp(int(std::lround(StepOf(box.top, c.line))), 1, 15);
                 bottom = std::clamp(int(std::lround(StepOf(box.bottom, c.line))), 1, 15);
             }
@@ -515,17 +656,24 @@ int main(int argc, char** argv)
                 const int from = e < 3 ? 0 : e, kept = pooledKept[slot];
                 uint8_t* h = &group[size_t(e * entry)];
                 h[0] = uint8_t(c.code);
-                h[1] = uint8_t(tried & 15);
-                h[2] = uint8_t(trim);
+                h[1] = uint8_t((tried & 15) | c.variant << 4);
+                h[2] = uint8_t(trim | (c.leftTrim ? 8 : 0));
                 h[4] = uint8_t(top | bottom << 4);
                 h[6] = uint8_t(c.ceilingDrop << 4);
                 h[5] = uint8_t((c.prior & 14) | 0);
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
             }
+            // The stage compares entries 1 and 2 only when entry 0 scores 70 or more, so a render
+            // far from the pooled entry never meets the entry of its own design. The broadened
+            // entry is kept where the stage then matches more of the renders.
+            std::vector<uint8_t> broadened = group;
+            BroadenFirstEntry(trained, &broadened[size_t(6)], cells);
+            if (StageMatches(trained, broadened.data(), entry) > StageMatches(trained, group.data(), entry))
+                group = broadened;
             sets[0].insert(sets[0].end(), group.begin(), group.end());
             setCount[0] += 8;
-            variantCount[c.code] = 0;
+            variantCount[c.code] = int16_t(std::max<int>(variantCount[c.code], c.variant));
         }
     }
     std::vector<uint8_t> out;

@@ -8,7 +8,7 @@
   explicitKeySignatureVisibility = #end-of-line-invisible printKeyCancellation = ##f
   \override MultiMeasureRest.expand-limit = #1 } }
 \score { \new Staff { \compressMMRests {
-  \clef treble \key d \major \time 2/4 d''4 r4 | r8 r16 r32 r32 r4 | \break
+  \clef treble \key d \major \time 2/4 d''4 r4 | r8 r16 r32 r64 r64 r4 | \break
   \clef bass \key bes \major \time 3/4 r2. | d2 r4 | \clef treble d''4 r2 | \break
   \clef alto \key a \major \time 6/8 r4. r4 r8 | R2.*4 | \break
   \clef tenor \key ees \major \time 12/8 r1. | r2. r2. | \break
