@@ -49,7 +49,7 @@ for t in "$truth"/*.txt; do
     grey4) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 4 -type Grayscale "$out/$image" ;;
     inverted) convert "$page" -threshold 50% -negate $d $bilevel "$out/$image" ;;
     grey-inverted) uneven "$page" "$work/u.png"
-                   convert "$work/u.png" -attenuate 0.5 +noise Gaussian -negate $d -depth 8 -type Grayscale "$out/$image" ;;
+                   convert "$work/u.png" -seed 43 -attenuate 0.5 +noise Gaussian -negate $d -depth 8 -type Grayscale "$out/$image" ;;
     grey-side) uneven "$page" "$work/u.png"; convert "$work/u.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
     skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
