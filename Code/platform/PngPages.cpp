@@ -9,17 +9,47 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace {
 
 int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// Dots per metre as dots per inch; a picture without a usable figure is taken at 300.
-double InchResolution(int dotsPerMetre)
+uint32_t BigEndian32(const unsigned char* b)
 {
-    const double dpi = dotsPerMetre * 0.0254;
-    return dpi >= 10 && dpi <= 10000 ? std::round(dpi) : 300.0;
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
+// The resolution the file itself states, in dots per inch, or 300 when it states none. The picture
+// reader cannot tell a stated resolution from its own default of 96 dpi, so the chunks before the
+// image data are looked at here: only a pHYs chunk in pixels per metre gives a resolution.
+double PngResolution(const std::string& path)
+{
+    constexpr double unstated = 300.0;
+    std::ifstream in(path, std::ios::binary);
+    unsigned char signature[8];
+    if (!in.read(reinterpret_cast<char*>(signature), sizeof signature))
+        return unstated;
+    for (;;) {
+        unsigned char head[8];
+        if (!in.read(reinterpret_cast<char*>(head), sizeof head))
+            return unstated;
+        const uint32_t length = BigEndian32(head);
+        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
+        if (type == "IDAT" || type == "IEND")
+            return unstated;   // the resolution, when there is one, comes before the image data
+        if (type == "pHYs") {
+            unsigned char data[9];
+            if (length != sizeof data || !in.read(reinterpret_cast<char*>(data), sizeof data) || data[8] != 1)
+                return unstated;   // unit 0 gives only the pixels' aspect
+            const double dpi = BigEndian32(data) * 0.0254;
+            return dpi >= 10 && dpi <= 10000 ? std::round(dpi) : unstated;
+        }
+        // Skip the data and its check sum; past the file's end the next read fails and ends the search.
+        if (length > 0x7fffffffu || !in.seekg(std::streamoff(length) + 4, std::ios::cur))
+            return unstated;
+    }
 }
 
 bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
@@ -79,7 +109,7 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
             out[x] = uint8_t((qGray(in[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
         }
     }
-    if (!WriteGreyTiff(tiffPath, grey, InchResolution(picture.dotsPerMeterX()))) {
+    if (!WriteGreyTiff(tiffPath, grey, PngResolution(pngPath))) {
         std::remove(tiffPath.c_str());
         problem = "the page could not be written for reading";
         return false;

@@ -47,7 +47,74 @@ bool ReadTiff(const fs::path& path, ReadBack& r)
     return ok;
 }
 
+uint32_t Crc32(const std::string& bytes)
+{
+    uint32_t crc = 0xffffffffu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? 0xedb88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string BigEndian(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// The file's chunks with its pHYs chunk dropped (unit < 0) or given another unit.
+std::string WithPhysUnit(const std::string& png, int unit)
+{
+    std::string out = png.substr(0, 8);
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+                                uint32_t(uint8_t(png[at + 2])) << 8 | uint8_t(png[at + 3]);
+        std::string chunk = png.substr(at, length + 12);
+        if (chunk.compare(4, 4, "pHYs") == 0) {
+            if (unit < 0) {
+                at += chunk.size();
+                continue;
+            }
+            std::string body = chunk.substr(4, 4 + length);
+            body[4 + 8] = char(unit);
+            chunk = BigEndian(length) + body + BigEndian(Crc32(body));
+        }
+        out += chunk;
+        at += chunk.size();
+    }
+    return out;
+}
+
 }  // namespace
+
+TEST(PngPages, OnlyAResolutionInPixelsPerMetreIsTakenFromTheFile)
+{
+    Folder folder;
+    QImage picture(16, 16, QImage::Format_Grayscale8);
+    picture.fill(255);
+    picture.setDotsPerMeterX(7874);   // 200 dpi
+    picture.setDotsPerMeterY(7874);
+    const fs::path saved = folder.path / "saved.png", png = folder.path / "page.png", tiff = folder.path / "page.tif";
+    ASSERT_TRUE(picture.save(QString::fromStdString(saved.string()), "PNG"));
+    std::ifstream in(saved, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_NE(bytes.find("pHYs"), std::string::npos);
+
+    // A picture that states nothing is a scan at the usual 300 dpi, not the picture reader's 96.
+    const struct {
+        int unit;
+        float dpi;
+    } cases[] = {{1, 200.0f}, {-1, 300.0f}, {0, 300.0f}};
+    for (const auto& c : cases) {
+        std::ofstream(png, std::ios::binary | std::ios::trunc) << WithPhysUnit(bytes, c.unit);
+        std::string problem;
+        ASSERT_TRUE(ConvertPngToGreyTiff(png.string(), tiff.string(), problem)) << c.unit << problem;
+        ReadBack r;
+        ASSERT_TRUE(ReadTiff(tiff, r));
+        EXPECT_FLOAT_EQ(r.dpi, c.dpi) << "unit " << c.unit;
+    }
+}
 
 TEST(PngPages, APictureBecomesAGreyPageWithItsResolutionAndPaperForTransparency)
 {
