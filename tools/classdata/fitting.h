@@ -13,7 +13,8 @@ struct FittedGroup {
     int band = 15;   // the band its header says it is tried in
     std::vector<uint8_t> group;
     std::vector<std::vector<uint8_t>> grids;
-    // Windows of the same renders at other bands (band, grid): where no group should match.
+    // Windows of the same renders at other bands or a space to the right (band, grid): where no
+    // group of another class should match.
     std::vector<std::pair<int, std::vector<uint8_t>>> elsewhere;
 };
 
@@ -21,7 +22,8 @@ struct FittedGroup {
 // renders of every class are read as the stage reads a window: a group's first entry gates the
 // others (they are compared only where it scores 70 or more) and a record needs 91. Each render
 // counts where its own class scores at least 91 and no other class scores more; a render of
-// another class that a group takes counts against it, and so does a window of a render at another
-// band that any group of another class takes. Entries are changed one cell at a time,
-// the change that helps most in each cell, over every group in turn, twice. Deterministic.
+// another class that a group takes counts against it, and so, at half the weight, does a window of
+// a render a band or a space off its own that a group of another class takes. Entries are changed
+// one cell at a time, the change that helps most in each cell, over every group in turn, twice.
+// Deterministic.
 void FitTemplateGroups(std::vector<FittedGroup>& groups);
