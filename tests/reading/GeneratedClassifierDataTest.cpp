@@ -218,22 +218,16 @@ bool StageKeepsSign(int code, const std::vector<Window>& windows, bool allTempla
 
 // The 8 x 16 classes the stage reads right for less than 95 % of their kept-out renders, in tenths
 // of a per cent (own best, at least 91), each at the share it reaches. The stage compares a group's
-// further templates only when its first scores 70 or more; the generator broadens the first
-// template, pooled over every design, one cell at a time towards the renders it scores under 70,
-// but a render whose grid that template refuses outright (its mismatches over the comparison's
-// limit: a score of 0) comes no nearer by any one cell, and such a render meets that template only,
-// never the one of its own design. With every template compared these classes reach 95 % (the
-// figures in brackets), but for the 64th rest's top as its own class best (94 %): it shows the
-// 32nd's two flags a quarter space further right, so the 32nd scores as high on it; its fourth
-// flag tells the two apart. The whole
-// flag-of-four rest (72) loses to the three-flag rest (71) where its own first template refuses it
-// outright, at scores under the match limit on both.
+// further templates only when its first scores 70 or more; the generator fits the three templates
+// it compares to the renders the data is made of, against the other classes' renders and the
+// windows of every render at the bands around its own. The key sharps (17) and the mid-stave
+// treble clef (81) keep a few FreeSerif and small-staff renders that their first template refuses
+// (98.8 % and 97.5 % with every template compared); the breve rest (72) gives up FreeSerif's, a
+// block that a template also finds in windows of digits, clefs and other rests a space off its own.
 struct Held {
     int ownBest, atLeast91;
 };
-const std::map<int, Held> kHeldBelow95 = {{1, {950, 925}},  {4, {950, 912}},  {6, {950, 925}},  {17, {950, 725}},
-                                          {18, {950, 712}}, {34, {950, 837}}, {65, {925, 825}}, {66, {950, 900}},
-                                          {72, {912, 675}}, {80, {950, 875}}, {81, {950, 850}}};
+const std::map<int, Held> kHeldBelow95 = {{17, {950, 925}}, {72, {950, 675}}, {81, {950, 937}}};
 Held HeldShare(int set, int code, int part)
 {
     const auto held = kHeldBelow95.find(code);
@@ -345,13 +339,12 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
     std::printf("all   %12d  %7.1f%%  %5.1f%%   (%7.1f%%  %5.1f%%)\n", all.renders, 100.0 * all.ownBest / all.renders,
                 100.0 * all.atLeast91 / all.renders, 100.0 * all.ownBestAll / all.renders,
                 100.0 * all.atLeast91All / all.renders);
-    EXPECT_GE(all.ownBest * 100, 95 * all.renders);
-    EXPECT_GE(all.atLeast91 * 1000, 945 * all.renders);   // 98.4 % with every template compared
+    EXPECT_GE(all.ownBest * 1000, 996 * all.renders);
+    EXPECT_GE(all.atLeast91 * 1000, 973 * all.renders);   // 98.8 % with every template compared
     // Per class, the target: 95 %. A class of one part reads as its window does; a sign read in
     // parts is read right where the stage keeps it, and every render of another class that the
     // stage would read as it counts as one more render it missed. The classes held lower are held
-    // as above; the 64th rest is kept for 81 %, its top's first template refusing some of its
-    // renders outright (97.5 % with every template compared).
+    // as above.
     std::printf("per class\nset   code  renders  read right (own best, >= 91)   (every template)  taken from others\n");
     for (const auto& [key, t] : tallies) {
         const auto [set, code, part] = key;
@@ -376,7 +369,7 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
                     100.0 * st.kept / counted, 100.0 * st.kept / counted, 100.0 * st.keptAll / countedAll,
                     100.0 * st.keptAll / countedAll, st.taken, st.others, from.c_str());
         ASSERT_EQ(st.renders, t.renders) << "every render of class " << code << " comes with its parts";
-        EXPECT_GE(st.kept * 1000, (code == 65 ? 812 : 950) * counted) << "class " << code;
+        EXPECT_GE(st.kept * 1000, 950 * counted) << "class " << code;
     }
 }
 

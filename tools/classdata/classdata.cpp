@@ -2,7 +2,8 @@
 // committed class table is rendered among stave lines at staff sizes of 150-600 dpi, varied
 // (stroke weight, blur, noise, up to 2 degrees of rotation) with a fixed seed, and turned into
 // template groups by the reading code's own BuildTemplateGroup; a group's cells are the mean of
-// its renders. A big symbol's render is cut to the window the big-symbol stage compares (two
+// its renders, and the three entries the big-symbol stage compares are then fitted to the grids
+// it takes of them (fitting.h). A big symbol's render is cut to the window the big-symbol stage compares (two
 // staff spaces square on the stave's steps), not to the symbol's own box. One render in five is
 // kept out and written, as the grid a stage would take of it, to the test share (its set byte
 // carries the part of the sign it was cut for in bits 4-5); records with bit 3 of that byte set
@@ -25,6 +26,8 @@
 
 #include "reading/Accidentals.h"
 #include "reading/FeatureGrids.h"
+
+#include "fitting.h"
 
 namespace {
 
@@ -201,6 +204,19 @@ struct Render {
     std::vector<uint8_t> ink;   // 1 = black, rows top down
 };
 
+// The rectangle (x0, y0)-(x1, y1) of an ink image w x h; outside it is paper.
+Render Cut(const std::vector<uint8_t>& ink, int w, int h, int x0, int y0, int x1, int y1)
+{
+    Render r;
+    r.width = x1 - x0 + 1, r.height = y1 - y0 + 1;
+    r.ink.assign(size_t(r.width) * r.height, 0);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (y0 + y >= 0 && y0 + y < h && x0 + x >= 0 && x0 + x < w)
+                r.ink[size_t(y) * r.width + x] = ink[size_t(y0 + y) * w + x0 + x];
+    return r;
+}
+
 struct Style {
     double interline, angle, weight, noise;
     int blur, level;
@@ -210,9 +226,13 @@ struct Style {
 // big-symbol stage takes of the symbol: two staff spaces square, its top on the band's staff step
 // (band 15: the even step at the glyphs' top), its left at the glyphs' left. Steps count down from
 // two spaces above the top line, as the stage counts them (the bottom line is step 12). The 8 x 8
-// set keeps the glyphs' own box: its users size their windows to the sign.
+// set keeps the glyphs' own box: its users size their windows to the sign. Where `elsewhere` is
+// given, the windows of the same drawing one and two spaces above and below, and a space to the
+// right of each, are cut into it too (with their bands), where they lie wholly in the drawing's
+// height: what the stage sees of the symbol from the windows around it.
 Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int band, bool window, const Style& s,
-            Random& rnd, bool accidental = false, double square = 1.0, double lead = 0)
+            Random& rnd, bool accidental = false, double square = 1.0, double lead = 0,
+            std::vector<std::pair<int, Render>>* elsewhere = nullptr)
 {
     Render r;
     const double unitPx = s.interline / d.unitsPerSpace;
@@ -295,11 +315,17 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
             band = std::max(0, 2 * int(std::floor((topStep + 0.5) / 2)));
         }
         // Image row of the height Y above the origin is h - (Y - y0).
-        const double above = (12 - band - line) * half;
-        by0 = int(std::lround(h - (above - double(y0))));
+        const auto topRow = [&](int b) { return int(std::lround(h - ((12 - b - line) * half - double(y0)))); };
+        by0 = topRow(band);
         bx0 = int(all.xMin / 64 - x0) - int(std::lround(lead * s.interline));
         bx1 = bx0 + int(std::lround(s.interline * 2)) - 1;
         by1 = by0 + int(s.interline * 2) - 1;
+        const int space = int(std::lround(s.interline));
+        for (int b = band - 4; elsewhere && b <= band + 4; b += 2)
+            for (int dx = 0; dx <= space; dx += space)
+                if ((b != band || dx) && b >= 0 && b <= 12 && topRow(b) >= 0 && topRow(b) + int(s.interline * 2) <= h)
+                    elsewhere->emplace_back(
+                        b, Cut(ink, w, h, bx0 + dx, topRow(b), bx1 + dx, topRow(b) + int(s.interline * 2) - 1));
     }
     if (!window && accidental) {
         // The accidental scan compares a one-space square at the note's line, from the sign's left
@@ -311,13 +337,7 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
         by0 = int(std::lround(h - (side / 2 - double(y0))));
         by1 = by0 + int(std::lround(side)) - 1;
     }
-    r.width = bx1 - bx0 + 1, r.height = by1 - by0 + 1;
-    r.ink.assign(size_t(r.width) * r.height, 0);
-    for (int y = 0; y < r.height; ++y)
-        for (int x = 0; x < r.width; ++x)
-            if (by0 + y >= 0 && by0 + y < h && bx0 + x >= 0 && bx0 + x < w)
-                r.ink[size_t(y) * r.width + x] = ink[size_t(by0 + y) * w + bx0 + x];
-    return r;
+    return Cut(ink, w, h, bx0, by0, bx1, by1);
 }
 
 // The render packed as a page image of the reading code.
@@ -377,68 +397,6 @@ bool ComparedWithFirstPart(const std::vector<ClassLine>& classes, const std::vec
             return b == 15 || band == 15 || b == band || (b == 14 && (band == 4 || band == 8));
         }
     return false;
-}
-
-// The score the stage needs of a group's first entry before it compares the others.
-constexpr int kFirstEntryFloor = 70;
-// The least score the stage makes a record of.
-constexpr int kStageMatchLimit = 91;
-
-// Moves the cells of a group's first entry (templ: its comparison bytes) one at a time, each move
-// the one that helps most, while that raises the number of renders (their grids, as the stage takes
-// them) it scores kFirstEntryFloor or more; what they score above that, up to the stage's match
-// limit and beyond, weighs less, so that the entry stays the pooled one where it holds. Changes
-// nothing when every render already reaches the floor. Deterministic: cells in order, values upward.
-void BroadenFirstEntry(const std::vector<std::vector<uint8_t>>& grids, uint8_t* templ, int cells)
-{
-    auto worth = [&](int* reached) {
-        long total = 0;
-        *reached = 0;
-        for (const std::vector<uint8_t>& g : grids) {
-            const int s = CompareGrid8x16(g.data(), templ);
-            *reached += s >= kFirstEntryFloor;
-            total += 8L * std::min(s, kFirstEntryFloor) + 4L * std::min(s, kStageMatchLimit) + s;
-        }
-        return total;
-    };
-    int reached = 0;
-    long best = worth(&reached);
-    for (int step = 0; step < 2 * cells && reached < int(grids.size()); ++step) {
-        int bestCell = -1, bestValue = 0, bestReached = reached;
-        long bestWorth = best;
-        for (int i = 0; i < cells; ++i) {
-            const int was = Cell(templ + 2, i);
-            for (int v = 0; v < 16; ++v) {
-                if (v == was)
-                    continue;
-                SetCell(templ + 2, i, v);
-                int r = 0;
-                const long w = worth(&r);
-                if (r > bestReached || (r == bestReached && w > bestWorth))
-                    bestCell = i, bestValue = v, bestReached = r, bestWorth = w;
-            }
-            SetCell(templ + 2, i, was);
-        }
-        if (bestCell < 0 || bestReached <= reached)
-            break;
-        SetCell(templ + 2, bestCell, bestValue);
-        reached = bestReached, best = bestWorth;
-    }
-}
-
-// How many of the grids the stage matches with the group (its entries `entry` bytes apart): the
-// best of its first three entries, the first alone where that scores under kFirstEntryFloor.
-int StageMatches(const std::vector<std::vector<uint8_t>>& grids, const uint8_t* group, int entry)
-{
-    int matched = 0;
-    for (const std::vector<uint8_t>& g : grids) {
-        int best = CompareGrid8x16(g.data(), group + 6);
-        if (best >= kFirstEntryFloor)
-            for (int e = 1; e < 3; ++e)
-                best = std::max(best, CompareGrid8x16(g.data(), group + e * entry + 6));
-        matched += best >= kStageMatchLimit;
-    }
-    return matched;
 }
 
 }  // namespace
@@ -507,6 +465,7 @@ int main(int argc, char** argv)
         sets[0].insert(sets[0].end(), group.begin(), group.end());
         setCount[0] += 8;
     }
+    std::vector<FittedGroup> big;   // the 8 x 16 groups after group 0, in the table's order
     // The band each line's windows are cut at: its own (at the glyphs' top) or its fixed one.
     std::vector<int> bands;
     for (const ClassLine& c : classes)
@@ -515,9 +474,9 @@ int main(int argc, char** argv)
         const int entry = EntryBytes(c.set);
         int variant = 0;
         const int cells = kShapes[c.set].columns * kShapes[c.set].rows;
-        // A big symbol is one variant whose group compares three entries in turn: all renders
-        // pooled first (the entry every window meets, broadened towards the renders it is far
-        // from), then FreeSerif, then the small staff sizes.
+        // A big symbol is one variant whose group compares three entries in turn, made from all
+        // renders pooled first (the entry every window meets), then FreeSerif, then the small
+        // staff sizes, and fitted to the renders once every group is made.
         // Variants of one code stand for parts of one symbol when it is merged, so designs must
         // not be variants.
         std::vector<int> pooled[3];
@@ -528,9 +487,11 @@ int main(int argc, char** argv)
         const int tried = bands[size_t(&c - classes.data())];
         int pooledKept[3] = {0, 0, 0};
         for (std::vector<int>& p : pooled) p.assign(size_t(8 * cells), 0);
-        // The grids the stage takes of the renders the data is made of, to choose the group's
-        // first entry by.
+        // The grids the stage takes of the renders the data is made of, to fit the group's
+        // compared entries to.
         std::vector<std::vector<uint8_t>> trained;
+        // Their windows at the bands around the one they are cut at, with those bands.
+        std::vector<std::pair<int, std::vector<uint8_t>>> aside;
         // The key signs keep three variants: the accidentals follow them from record 48. A note's
         // accidental has a fourth, its cue sign: the scan's cue space is 0.6 of the staff's, and
         // cue signs are engraved at 0.7-0.85 of a normal one, so the scan's square covers 0.7-0.86
@@ -562,7 +523,9 @@ int main(int argc, char** argv)
                 s.level = int(random.Range(100, 160));
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
                 const Random before = random;
-                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square, c.leftTrim ? 0.25 : 0);
+                std::vector<std::pair<int, Render>> around;
+                const Render r = Draw(d, drawn, c.line, tried, c.set == 0, s, random, accidental, square,
+                                      c.leftTrim ? 0.25 : 0, c.set == 0 && k % 5 != 4 ? &around : nullptr);
                 if (r.width < 4 || r.height < 4) continue;
                 const Packed p = Pack(r);
                 const GridShape& g = kShapes[c.set];
@@ -601,6 +564,13 @@ int main(int argc, char** argv)
                     ExtractFeatureGrid(ctx, p.image, 0, 0, r.width, r.height, g.columns, g.rows, g.cellWidth,
                                        g.cellHeight, g.stepX, g.stepY, grid.data());
                     trained.push_back(std::move(grid));
+                    for (const auto& [b, w] : around) {
+                        const Packed wp = Pack(w);
+                        std::vector<uint8_t> near(kGrid8x16Bytes, 0);
+                        ExtractFeatureGrid(ctx, wp.image, 0, 0, w.width, w.height, g.columns, g.rows, g.cellWidth,
+                                           g.cellHeight, g.stepX, g.stepY, near.data());
+                        aside.emplace_back(b, std::move(near));
+                    }
                 }
                 std::vector<uint8_t> group(size_t(8 * entry), 0);
                 BuildTemplateGroup(ctx, p.image, g.columns, g.rows, g.cellWidth, g.cellHeight, g.stepX, g.stepY,
@@ -664,17 +634,16 @@ int main(int argc, char** argv)
                 for (int i = 0; i < cells; ++i)
                     SetCell(h + 8, i, (pooled[slot][size_t(from * cells + i)] + kept / 2) / kept);
             }
-            // The stage compares entries 1 and 2 only when entry 0 scores 70 or more, so a render
-            // far from the pooled entry never meets the entry of its own design. The broadened
-            // entry is kept where the stage then matches more of the renders.
-            std::vector<uint8_t> broadened = group;
-            BroadenFirstEntry(trained, &broadened[size_t(6)], cells);
-            if (StageMatches(trained, broadened.data(), entry) > StageMatches(trained, group.data(), entry))
-                group = broadened;
-            sets[0].insert(sets[0].end(), group.begin(), group.end());
-            setCount[0] += 8;
+            // The compared entries are fitted once every group is made: what a group takes
+            // from the renders of the others counts against it.
+            big.push_back(FittedGroup{c.code, tried, std::move(group), std::move(trained), std::move(aside)});
             variantCount[c.code] = int16_t(std::max<int>(variantCount[c.code], c.variant));
         }
+    }
+    FitTemplateGroups(big);
+    for (const FittedGroup& f : big) {
+        sets[0].insert(sets[0].end(), f.group.begin(), f.group.end());
+        setCount[0] += 8;
     }
     std::vector<uint8_t> out;
     // Five sets: the three that nothing consults are written empty.
