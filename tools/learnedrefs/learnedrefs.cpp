@@ -5,7 +5,8 @@
 // lines, stems and chord neighbours and cut the way the head finder cuts them. One sample in five
 // is kept out of the fitting and written, with crops that are not heads, as the test share. Grace
 // and filled head references that take many look-alikes (boxes the finder cuts from other ink) for
-// few heads of their own are left out.
+// few heads of their own are left out. Each head reference names the interlines of its renders
+// (its first two reserved values, 1/1024 pixel), to which the finder holds grace references.
 // Usage: learnedrefs <Learned folder> <test share file> <font folder> <brace font> <older
 //        Emmentaler> <FreeSerif> <FreeSerif Bold> <FreeSerif Italic> <C059 Italic>
 #include <ft2build.h>
