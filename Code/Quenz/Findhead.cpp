@@ -447,14 +447,17 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
     return;
   }
   const uint8_t* features = BoxFeatures(top, left, rows, columns);
+  const std::vector<int32_t>& references = gFinder.references[ListOfShape(c.shape)];
+  QZ_CHECK(!references.empty());
   int32_t best = INT32_MAX, bestShape = -1;
-  for (int32_t i : gFinder.references[ListOfShape(c.shape)]) {
+  for (int32_t i : references) {
     const HeadReference& ref = GetHeadRef(i);
+    if (!HeadRefFitsInterline(ref, il)) continue;
     int32_t d = EdgeFeatureDistance(features, ref.edgeWords, 90);
     if (d < best) best = d, bestShape = ref.shape & 0xFF;
   }
-  QZ_CHECK(bestShape >= 0);
-  c.cost = best > HeadAcceptThreshold(bestShape) ? kRefused : best;
+  // Without a reference of the stave's size the candidate is no head.
+  c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
 }
 
 bool CandidateOrder(const HeadCandidate& a, const HeadCandidate& b) {
@@ -609,6 +612,17 @@ int32_t HeadAcceptThreshold(int32_t shape) {
   if (shape == 0) return il < 5632 ? 3280 : 3440;
   if (shape == 1) return il < 12800 ? 3390 : 3280;
   return 3000;
+}
+
+bool HeadRefFitsInterline(const HeadReference& ref, int32_t interline) {
+  // A grace box is small and cut close, so what it holds is drawn to a small blob: a grace
+  // reference fitted on the coarse renders of small interlines, broad in its spreads, also takes
+  // stroke crossings of clefs and stems at beams on a finer page. A grace reference that names the
+  // interlines it was fitted on is used only on staves within a factor of 1.4 of them (about one
+  // band of the fitting either way); the larger heads' references hold their shapes at every size.
+  if ((ref.shape & 0xFF) != kHeadGrace || ref.reserved[1] <= 0) return true;
+  constexpr double kReach = 1.4;
+  return interline >= ref.reserved[0] / kReach && interline < ref.reserved[1] * kReach;
 }
 
 void SetSmallHeadSearch(bool on) { gFinder.smallHeads = on; }

@@ -17,6 +17,7 @@ constexpr int32_t kHeadBreve = 3;
 constexpr int32_t kHeadGrace = 4;
 
 struct EraseOutline;
+struct HeadReference;
 
 struct HeadRecord {
   int32_t left;
@@ -71,6 +72,10 @@ int32_t GetHeadOutlinePointCount();
 // The small-head search (off unless switched on).
 void SetSmallHeadSearch(bool on);
 int32_t HeadAcceptThreshold(int32_t shape);
+// Whether a learned head reference may measure a candidate on a stave of this interline (1/1024
+// pixel). A reference's first two reserved values, when the second is above 0, are the interlines
+// (1/1024 pixel, from and below) of the renders it was fitted on; grace references are held to them.
+bool HeadRefFitsInterline(const HeadReference& ref, int32_t interline);
 
 // The pairing of edge responses, for the tests: candidates of one shape from the left and the
 // right responses over columns 0 ... n - 1, as (left, right) column pairs.

@@ -115,7 +115,7 @@ std::vector<BarLine> ReadExpected(const std::string& path) {
 // What the engine must read right at least, in percent (the figures of the last measurement
 // less a margin).
 constexpr int32_t kBarsFloor = 90;
-constexpr int32_t kChordsFloor = 84;
+constexpr int32_t kChordsFloor = 97;
 
 struct Tally {
   int32_t bars = 0, barsRight = 0, chords = 0, chordsRight = 0;

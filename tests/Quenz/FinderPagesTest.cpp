@@ -32,19 +32,14 @@ namespace {
 
 // What the finders reach alone on the clean 300 dpi pages, guarded until the later stages take
 // their part. The targets are heads found 97 %, right shape 95 %, false 10 %, and ledgers found
-// 95 %, false 5 %, which the heads page meets for its ledgers. The false heads are in the main grace
-// candidates: the grace references take narrow boxes on halves of larger heads, on clef and time
-// signature strokes and on beams, whose features, drawn to the box, look like a small oval; a page
-// with few grace heads gives the width adaptation no grace width to hold them to (the filled heads
-// of the heads page, too, are below the strength that switches the width penalties on). The box on
-// every treble clef, where its stroke crosses the loop between the first two lines, is a true pair
-// of edge peaks half an interline apart, a small tilted blob that the grace references score
-// 2,360-2,540 against their limit of 3,000; those at stems under beams score 2,830-2,960. Found
-// twice, in two shapes or two widths, a head counts once as found and once as false. Some hollow
-// heads in chords of thirds above the stave, with the neighbour and its ledger line in their boxes,
-// stay above the threshold. False ledgers are hairpins, slurs, ties and tuplet brackets that lie
-// along a ledger row. The resolution of the object graph keeps none of the false ledgers and few
-// of the false heads (RecognisedLinesPagesTest).
+// 95 %, false 5 %, which the heads page meets. Its one missed head is a hollow head on a heavy
+// ledger line in a chord of thirds, with the neighbour's ledger and the stem through its box.
+// Found twice, in two shapes, two widths or at two stave positions, a head counts once as found
+// and once as false: so are the false heads of the heads page (one) and of the beams page; those
+// of the marks page are whole-head boxes between the two thick bars of a repeat sign. False
+// ledgers are hairpins, slurs, ties and tuplet brackets that lie along a ledger row. The
+// resolution of the object graph keeps none of the false ledgers and few of the false heads
+// (RecognisedLinesPagesTest).
 // The heads page at 150 and 600 dpi is held to the heads it finds (hollow and whole heads on heavy
 // ledger lines among them); its false heads are only reported.
 struct PageGuard {
@@ -52,11 +47,11 @@ struct PageGuard {
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 5.0, 94.0, 92.0, 13.0},
-    {"beams-300", 15.0, 99.0, 99.0, 16.5},
-    {"marks-300", 116.0, 99.0, 99.0, 24.0},
-    {"heads-150", 0, 90.0, 85.0, 0},
-    {"heads-600", 0, 96.0, 96.0, 0},
+    {"heads-300", 5.0, 98.0, 98.0, 2.0},
+    {"beams-300", 15.0, 99.0, 99.0, 4.5},
+    {"marks-300", 116.0, 99.0, 99.0, 11.0},
+    {"heads-150", 0, 91.0, 89.0, 0},
+    {"heads-600", 0, 98.0, 98.0, 0},
 };
 const PageGuard* GuardOf(const std::string& page) {
   for (const PageGuard& g : kGuards)

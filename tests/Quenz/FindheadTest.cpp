@@ -10,6 +10,7 @@
 #include "Quenz/Findledg.h"
 #include "Quenz/Findscal.h"
 #include "Quenz/Heapmem.h"
+#include "Quenz/Muslref.h"
 #include "Quenz/Pixerase.h"
 #include "Quenz/StandIns.h"
 
@@ -80,6 +81,30 @@ TEST_F(NoteHeads, OnlyAClearWidthPeakGivesAWeight) {
     if (c.weighted) {
       EXPECT_EQ(typical, 80) << c.name;
     }
+  }
+}
+
+// A grace reference measures boxes only on staves within a factor of 1.4 of the interlines it was
+// fitted on; a reference that names none, and the larger heads' references, measure every stave.
+TEST(HeadReferenceSizes, GraceReferencesKeepToTheirInterlines) {
+  struct Case {
+    int32_t shape, from, below, interline;  // pixels; from = below = 0 names no interlines
+    bool fits;
+  };
+  const Case cases[] = {
+      {quenz::kHeadGrace, 8, 11, 20, false},  {quenz::kHeadGrace, 8, 11, 15, true},
+      {quenz::kHeadGrace, 8, 11, 16, false},  {quenz::kHeadGrace, 8, 11, 6, true},
+      {quenz::kHeadGrace, 8, 11, 5, false},   {quenz::kHeadGrace, 15, 21, 20, true},
+      {quenz::kHeadGrace, 29, 51, 40, true},  {quenz::kHeadGrace, 0, 0, 40, true},
+      {quenz::kHeadFilled, 8, 11, 40, true},  {quenz::kHeadHollow, 29, 51, 6, true},
+  };
+  for (const Case& c : cases) {
+    quenz::HeadReference ref{};
+    ref.shape = c.shape;
+    ref.reserved[0] = c.from * 1024;
+    ref.reserved[1] = c.below * 1024;
+    EXPECT_EQ(quenz::HeadRefFitsInterline(ref, c.interline * 1024), c.fits)
+        << c.shape << " " << c.from << "-" << c.below << " at " << c.interline;
   }
 }
 

@@ -457,9 +457,11 @@ TEST_F(LearnedRefs, AccuracyOnTheShareKeptOutOfFitting) {
       const quenz::HeadReference& r = quenz::GetHeadRef(i);
       best[r.shape] = std::min(best[r.shape], quenz::EdgeFeatureDistance(f, r.edgeWords, 90));
     }
-    // As in the head finder, a box is compared with the shapes whose width range holds the head.
+    // As in the head finder, a box is compared with the shapes whose width range holds the head,
+    // and a grace box, cut closer than the others, only with the grace references (a grace head
+    // as wide as the narrowest filled ones is measured in a filled box of its own there).
     for (int32_t s : {0, 1, 2, 4})
-      if (!HeadWidthFits(s, it.extra, it.interline)) best[s] = INT32_MAX;
+      if (!HeadWidthFits(s, it.extra, it.interline) || (it.label == 4 && s != 4)) best[s] = INT32_MAX;
     int32_t nearest = 0;
     for (int32_t s : {1, 2, 4})
       if (best[s] < best[nearest]) nearest = s;

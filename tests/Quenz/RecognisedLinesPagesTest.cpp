@@ -22,9 +22,8 @@ namespace {
 
 enum class Line { Stems, Beams, Slurs, Barlines };
 
-// The least share found on a clean page: what is reached, every true one but on the beams page.
-// The targets are 95 % for stems and beams, 85 % for slurs and ties and 98 % for bar lines; one row
-// stays below them for a reason outside the beams' own finding, guarding what is reached.
+// The least share found on a clean page: what is reached, every true one. The targets are 95 % for
+// stems and beams, 85 % for slurs and ties and 98 % for bar lines.
 struct Least {
   const char* page;
   Line what;
@@ -34,25 +33,18 @@ constexpr Least kLeast[] = {
     {"heads-300", Line::Stems, 100.0},    {"heads-300", Line::Beams, 100.0},
     {"heads-300", Line::Slurs, 100.0},    {"heads-300", Line::Barlines, 100.0},
     {"beams-300", Line::Stems, 100.0},    {"beams-300", Line::Slurs, 100.0},
-    {"beams-300", Line::Barlines, 100.0},
-    {"beams-300", Line::Beams, 86.0},  // 26 of 30, though the finder finds all 30: a small false
-                                       // head found on a beam where a stem meets it holds the
-                                       // stem at its top, so the stem looks downward, its real
-                                       // head at the bottom fails its keep rule, and the beams
-                                       // the stem (now with a free end) holds go with it
+    {"beams-300", Line::Barlines, 100.0}, {"beams-300", Line::Beams, 100.0},
     {"marks-300", Line::Stems, 100.0},    {"marks-300", Line::Beams, 100.0},
     {"marks-300", Line::Slurs, 100.0},    {"marks-300", Line::Barlines, 100.0},
 };
 
-// The least share of the true heads kept on a clean page. heads-300 loses five hollow heads: three
-// in chords near ledger lines that the finder never accepts, and two the resolution drops (one
-// found only as a grace box on its side); beams-300 three filled heads whose stems a false grace
-// box on the beam above takes.
+// The least share of the true heads kept on a clean page. heads-300 loses one hollow head, in a
+// chord of thirds on a heavy ledger line, that the finder never accepts.
 struct LeastHeads {
   const char* page;
   double found;
 };
-constexpr LeastHeads kLeastHeads[] = {{"heads-300", 91.0}, {"beams-300", 96.0}, {"marks-300", 100.0}};
+constexpr LeastHeads kLeastHeads[] = {{"heads-300", 98.0}, {"beams-300", 100.0}, {"marks-300", 100.0}};
 
 class RecognisedLinePages : public ::testing::TestWithParam<PageCase> {
  protected:

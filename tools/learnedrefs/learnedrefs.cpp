@@ -5,7 +5,8 @@
 // lines, stems and chord neighbours and cut the way the head finder cuts them. One sample in five
 // is kept out of the fitting and written, with crops that are not heads, as the test share. Grace
 // and filled head references that take many look-alikes (boxes the finder cuts from other ink) for
-// few heads of their own are left out.
+// few heads of their own are left out. Each head reference names the interlines of its renders
+// (its first two reserved values, 1/1024 pixel), to which the finder holds grace references.
 // Usage: learnedrefs <Learned folder> <test share file> <font folder> <brace font> <older
 //        Emmentaler> <FreeSerif> <FreeSerif Bold> <FreeSerif Italic> <C059 Italic>
 #include <ft2build.h>
@@ -344,7 +345,8 @@ void FitHeadWords(const std::vector<const Sample*>& group, int shape, int band, 
   // and of stems on beams that fill it look much like a small head: a grace reference holds nine
   // renders in ten, not 98 in a hundred, which is narrow enough to turn some of them away while the
   // grace heads themselves stay well inside the limit. (The clef's stroke at the start of a
-  // stave's search lines still passes.)
+  // stave's search lines still passes the references of coarser interlines, which the finder
+  // therefore uses only near the interlines they were fitted on.)
   const double kKept = shape == 4 ? 0.90 : 0.98;
   // At the smallest interlines the hole of a hollow head closes in many renders, and the finder
   // compares every candidate with the references of all sizes: wider, these references would take
@@ -366,12 +368,13 @@ struct HeadSpec {
   int shape;
   const char* emmentaler;
   const char* freeSerif;
-  double scale;  // grace heads are small
+  double smallest, largest;  // the size against a normal head's
 };
-constexpr HeadSpec kHeads[] = {{0, "noteheads.s2", "U+1D158", 1.0},
-                               {1, "noteheads.s1", "U+1D157", 1.0},
-                               {2, "noteheads.s0", "U+1D15D", 1.0},
-                               {4, "noteheads.s2", "U+1D158", 0.62}};
+// Grace heads are engraved at about 60 to 72 % of a normal head, most often near 70 %.
+constexpr HeadSpec kHeads[] = {{0, "noteheads.s2", "U+1D158", 0.95, 1.05},
+                               {1, "noteheads.s1", "U+1D157", 0.95, 1.05},
+                               {2, "noteheads.s0", "U+1D15D", 0.95, 1.05},
+                               {4, "noteheads.s2", "U+1D158", 0.6, 0.72}};
 
 void Paste(Gray& canvas, const Gray& g, int x0, int y0) {
   for (int y = 0; y < g.h; ++y)
@@ -431,8 +434,8 @@ enum HeadSceneKind { kStave, kStaveChord, kLedgers, kLedgerChord, kHeadScenes, k
 // out; the stave's lines follow after the ledgers.
 void DrawLedgers(Gray& c, Random& rnd, double il, double cy, bool onLine, int left, int right, int toStave,
                  bool further) {
-  // engravers often draw ledger lines heavier than stave lines
-  double th = std::max(1.0, std::round(il * rnd.Range(0.08, 0.22))), reach = il * rnd.Range(0.25, 0.45);
+  // engravers often draw ledger lines heavier than stave lines, up to a quarter interline
+  double th = std::max(1.0, std::round(il * rnd.Range(0.08, 0.26))), reach = il * rnd.Range(0.25, 0.45);
   double first = onLine ? 0 : il / 2;  // the nearest line towards the stave
   int ledgers = 1 + rnd.Int(3);
   for (int k = 0; k < ledgers + 5; ++k) {
@@ -645,15 +648,24 @@ Sample LookAlike(const Fonts& fonts, Random& rnd, double il, int kind) {
   return s;
 }
 
+// Whether the head finder measures a box on a stave of this interline with the reference: grace
+// references only within a factor of 1.4 of the interlines they were fitted on.
+bool FitsInterline(const quenz::HeadReference& r, double interline) {
+  if (r.shape != 4 || r.reserved[1] <= 0) return true;
+  const double il = interline * 1024;
+  return il >= r.reserved[0] / 1.4 && il < r.reserved[1] * 1.4;
+}
+
 // The references of a shape worth keeping. A reference that takes many look-alikes for the few
 // heads only it takes does more harm than good: the weakest such reference goes, one at a time,
 // while the renders of the shape the others still take stay at least 99 % of those all took.
-std::vector<bool> ChooseReferences(int shape, const std::vector<const uint8_t*>& words, const std::vector<const Sample*>& heads,
-                                   const std::vector<Sample>& lookAlikes) {
-  const size_t n = words.size();
+std::vector<bool> ChooseReferences(int shape, const std::vector<const quenz::HeadReference*>& refs,
+                                   const std::vector<const Sample*>& heads, const std::vector<Sample>& lookAlikes) {
+  const size_t n = refs.size();
   std::vector<bool> kept(n, true);
   auto takes = [&](size_t r, const Sample& s) {
-    return quenz::EdgeFeatureDistance(s.features.data(), words[r], 90) <= HeadLimit(shape, s.interline);
+    return FitsInterline(*refs[r], s.interline) &&
+           quenz::EdgeFeatureDistance(s.features.data(), refs[r]->edgeWords, 90) <= HeadLimit(shape, s.interline);
   };
   std::vector<std::vector<uint32_t>> headsTaken(n), lookAlikesTaken(n);
   std::vector<int> headCover(heads.size(), 0), lookAlikeCover(lookAlikes.size(), 0);
@@ -877,7 +889,7 @@ int main(int argc, char** argv) {
         Variation var;
         var.angle = rnd.Range(-2, 2) * M_PI / 180;
         var.weight = il * rnd.Range(-0.02, 0.04);
-        var.scale = spec.scale * rnd.Range(0.95, 1.05);
+        var.scale = rnd.Range(spec.smallest, spec.largest);
         Gray head = RenderGlyphs(*d, {glyph}, il, var);
         int hl, hr;
         InkColumns(head, hl, hr);
@@ -915,8 +927,11 @@ int main(int argc, char** argv) {
         int stemSide = 0;  // none, up on the right, down on the left
         if (spec.shape != 2 && rnd.Chance(0.85)) {
           stemSide = rnd.Chance(0.5) ? 1 : 2;
-          if (stemSide == 1) FillRect(sc.canvas, sc.right - stem, sc.row - 3.5 * il, sc.right, sc.row - 0.1 * il);
-          else FillRect(sc.canvas, sc.left, sc.row + 0.1 * il, sc.left + stem, sc.row + 3.5 * il);
+          // A chord's stem starts at its far head: with a neighbour below an up-stem or above a
+          // down-stem it runs on through the head's box to that neighbour.
+          const double down = below ? 0.9 : -0.1, up = above ? 0.9 : -0.1;
+          if (stemSide == 1) FillRect(sc.canvas, sc.right - stem, sc.row - 3.5 * il, sc.right, sc.row + down * il);
+          else FillRect(sc.canvas, sc.left, sc.row - up * il, sc.left + stem, sc.row + 3.5 * il);
         }
         if (second) {  // a second, on the stem's other side
           double dy = (rnd.Chance(0.5) ? 1 : -1) * il / 2;
@@ -988,6 +1003,9 @@ int main(int argc, char** argv) {
     quenz::HeadReference r{};
     r.shape = std::get<0>(key);
     r.category = r.shape == 4 ? 3 : 0;
+    // the interlines its renders were drawn at, which the finder holds grace references to
+    r.reserved[0] = int32_t(std::lround(kBands[std::get<2>(key)] * 1024));
+    r.reserved[1] = int32_t(std::lround(kBands[std::get<2>(key) + 1] * 1024));
     FitHeadWords(group, r.shape, std::get<2>(key), r.edgeWords);
     headRefs.push_back(r);
   }
@@ -1005,14 +1023,14 @@ int main(int argc, char** argv) {
   }
   std::vector<bool> keptRefs(headRefs.size(), true);
   for (int shape : {0, 4}) {
-    std::vector<const uint8_t*> words;
+    std::vector<const quenz::HeadReference*> refs;
     std::vector<size_t> index;
     std::vector<const Sample*> renders;
     for (size_t k = 0; k < headRefs.size(); ++k)
-      if (headRefs[k].shape == shape) words.push_back(headRefs[k].edgeWords), index.push_back(k);
+      if (headRefs[k].shape == shape) refs.push_back(&headRefs[k]), index.push_back(k);
     for (const Sample& s : headFit)
       if (s.label == shape) renders.push_back(&s);
-    std::vector<bool> kept = ChooseReferences(shape, words, renders, shape == 4 ? graceLookAlikes : filledLookAlikes);
+    std::vector<bool> kept = ChooseReferences(shape, refs, renders, shape == 4 ? graceLookAlikes : filledLookAlikes);
     for (size_t k = 0; k < kept.size(); ++k) keptRefs[index[k]] = kept[k];
   }
   std::vector<uint8_t> heads;
@@ -1023,7 +1041,7 @@ int main(int argc, char** argv) {
     const quenz::HeadReference& r = headRefs[k];
     PutLE(heads, r.shape);
     PutLE(heads, r.category);
-    for (int j = 0; j < 4; ++j) PutLE(heads, 0);
+    for (int32_t v : r.reserved) PutLE(heads, v);
     heads.insert(heads.end(), r.edgeWords, r.edgeWords + 180);
     ++headCount;
   }
