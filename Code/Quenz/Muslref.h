@@ -30,7 +30,7 @@ static_assert(offsetof(MusicReference, maxHeight) == 244);
 struct HeadReference {
   int32_t shape;           // only the low byte is kept: 0 filled, 1 hollow, 2 whole, 4 grace
   int32_t category;        // 0, or 3 for grace heads
-  int32_t reserved[4];     // 0
+  int32_t reserved[4];     // 0; in a head reference, [0] and [1] may give the interlines of its renders (see Findhead.h)
   uint8_t edgeWords[180];  // 45 words over the 90 wide edge features
 };
 static_assert(sizeof(HeadReference) == 204);
