@@ -24,7 +24,11 @@
 // the one, then the other's without its first comment and its closing 0) went into a last run,
 // 30000 59 and then 30000 61, over all of these and --half-grey of each of the seven fonts, so that
 // pages read in 1-bit keep every size the half-grey templates read whole; "prune" over the same
-// renders then took 40 of its 70 templates out, every figure unchanged.
+// renders then took 40 of its 70 templates out, every figure unchanged. Those runs let a character
+// grow to three forms; it may now grow to five. Two forms of x were then added by hand, copies of
+// the fourth: one whose top probe also takes a pocket that serifs close above the crossing, and one
+// without that probe for serif x's of six pixels, whose pocket is too small to trace, kept to boxes
+// at least nine tenths as wide as tall (the music font's 1 and 2 beside a line end read as it).
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
@@ -379,7 +383,7 @@ int main(int argc, char** argv)
     Notes notes = ReadNotes(text, table);
     const bool prune = std::string(argv[3]) == "prune";
     const int64_t rounds = prune ? 0 : std::atoll(argv[3]);
-    const int32_t maxForms = 3;
+    const int32_t maxForms = 5;
     Random rnd(uint32_t(std::strtoul(argv[4], nullptr, 10)));
 
     FT_Library library;
