@@ -294,7 +294,7 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         int32_t frames, tab, whole;
     } held[] = {
         {"DejaVuSans", 1000, 1000, 33},
-        {"DejaVuSerif", 1000, 994, 31},
+        {"DejaVuSerif", 1000, 1000, 33},
         {"FreeSans", 996, 997, 32},
         {"FreeSerif", 1000, 1000, 33},
         {"NimbusSans", 1000, 1000, 33},

@@ -28,7 +28,8 @@
 // grow to three forms; it may now grow to five. Two forms of x were then added by hand, copies of
 // the fourth: one whose top probe also takes a pocket that serifs close above the crossing, and one
 // without that probe for serif x's of six pixels, whose pocket is too small to trace, kept to boxes
-// at least nine tenths as wide as tall (the music font's 1 and 2 beside a line end read as it).
+// at least nine tenths as wide as tall (the music font's 1 and 2 beside a line end read as it);
+// and a copy of that one without its bottom probe for the serif x whose serifs close it below too.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
