@@ -30,6 +30,7 @@
 // without that probe for serif x's of six pixels, whose pocket is too small to trace, kept to boxes
 // at least nine tenths as wide as tall (the music font's 1 and 2 beside a line end read as it);
 // and a copy of that one without its bottom probe for the serif x whose serifs close it below too.
+// Then 20000 73 over the renders of the last run, and "prune".
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
