@@ -299,7 +299,7 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         {"FreeSerif", 1000, 1000, 33},
         {"NimbusSans", 1000, 1000, 33},
         {"NimbusRoman", 1000, 1000, 33},
-        {"Emmentaler", 993, 994, 31},
+        {"Emmentaler", 1000, 1000, 33},
         {"DejaVuSans-halfgrey", 1000, 1000, 33},
         {"DejaVuSerif-halfgrey", 990, 992, 31},
         {"FreeSans-halfgrey", 1000, 1000, 33},

@@ -7,11 +7,14 @@
 //
 //   digitsearch DigitData.txt out.txt rounds|prune seed font name [font name ...]
 //               [--half-grey font ...] [--line-ends font ...] [--not shape.txt ...] [--boxes boxes.txt ...]
+//               [--focus name]
 // The renders are binarised as a read binarises a grey page; a font after --half-grey is
 // thresholded at half grey instead, one after --line-ends has a TAB string line ending against
 // each side. A shape file holds rows of '#' and '.' of something that is no character (a TAB
 // clef's letters). A boxes file holds the boxes that the reading of a test page hands the matcher,
 // each with what it reads (see the option's reading below), so that no change loses one of them.
+// With --focus, three of four changes that a misread blames go to a misread of a font whose name
+// holds the text given.
 // At the end, every render still misread is printed beside the same font and size's render of the
 // character it was read as.
 //
@@ -34,7 +37,8 @@
 // and a copy of that one without its bottom probe for the serif x whose serifs close it below too.
 // Then 20000 73 over the renders of the last run, and "prune". shapes/guitar-300.txt and
 // shapes/guitar-300-grey8.txt hold the boxes that reading the guitar test page and its grey scan
-// handed the matcher with that file, which read every fret number and diagram right.
+// handed the matcher with that file, which read every fret number and diagram right. Then, on
+// that file, 12000 97 with both boxes files and --focus Emmentaler added, and "prune" over the same.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
@@ -432,7 +436,12 @@ int main(int argc, char** argv)
         return 1;
     std::vector<Sample> samples;
     int32_t cells = 0;
+    std::string focus;
     for (int a = 5; a + 1 < argc; a += 2) {
+        if (std::string(argv[a]) == "--focus") {
+            focus = argv[a + 1];
+            continue;
+        }
         if (std::string(argv[a]) == "--not") {
             // A shape that is no character, as rows of '#' (ink) and '.'.
             const std::vector<std::string> rows = NonEmptyLines(argv[a + 1]);
@@ -531,7 +540,13 @@ int main(int argc, char** argv)
         // one that won; now and then a blamed character gains a further form to grow apart.
         int32_t i = rnd.below(table.count);
         if (!now.misreads.empty() && rnd.below(2)) {
-            const auto [right, read] = now.misreads[size_t(rnd.below(int32_t(now.misreads.size())))];
+            std::vector<size_t> focused;
+            for (size_t m = 0; m < now.misreads.size() && !focus.empty(); ++m)
+                if (samples[now.misreadSamples[m]].font.find(focus) != std::string::npos)
+                    focused.push_back(m);
+            const size_t pick = !focused.empty() && rnd.below(4) ? focused[size_t(rnd.below(int32_t(focused.size())))]
+                                                                 : size_t(rnd.below(int32_t(now.misreads.size())));
+            const auto [right, read] = now.misreads[pick];
             const char c = right == '?' ? read : rnd.below(2) || !read ? right : read;
             std::vector<int32_t> of;
             for (int32_t j = 0; j < table.count; ++j)
