@@ -294,19 +294,19 @@ TEST(DigitData, TheTemplatesReadTheRenderedDigits)
         int32_t frames, tab, whole;
     } held[] = {
         {"DejaVuSans", 1000, 1000, 33},
-        {"DejaVuSerif", 1000, 994, 31},
-        {"FreeSans", 996, 997, 32},
-        {"FreeSerif", 1000, 989, 29},
+        {"DejaVuSerif", 1000, 1000, 33},
+        {"FreeSans", 1000, 1000, 33},
+        {"FreeSerif", 1000, 1000, 33},
         {"NimbusSans", 1000, 1000, 33},
-        {"NimbusRoman", 1000, 994, 31},
-        {"Emmentaler", 993, 994, 31},
+        {"NimbusRoman", 1000, 1000, 33},
+        {"Emmentaler", 1000, 1000, 33},
         {"DejaVuSans-halfgrey", 1000, 1000, 33},
         {"DejaVuSerif-halfgrey", 990, 992, 31},
         {"FreeSans-halfgrey", 1000, 1000, 33},
-        {"FreeSerif-halfgrey", 957, 964, 28},
+        {"FreeSerif-halfgrey", 960, 967, 28},
         {"NimbusSans-halfgrey", 1000, 1000, 33},
-        {"NimbusRoman-halfgrey", 960, 967, 28},
-        {"Emmentaler-halfgrey", 987, 988, 30},
+        {"NimbusRoman-halfgrey", 963, 969, 28},
+        {"Emmentaler-halfgrey", 990, 991, 31},
     };
     for (const auto& h : held) {
         ASSERT_TRUE(fonts.count(h.font)) << h.font;

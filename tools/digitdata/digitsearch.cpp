@@ -6,12 +6,17 @@
 // same seed, rounds and fonts give the same file.
 //
 //   digitsearch DigitData.txt out.txt rounds|prune seed font name [font name ...]
-//               [--half-grey font ...] [--line-ends font ...] [--not shape.txt ...]
+//               [--half-grey font ...] [--line-ends font ...] [--not shape.txt ...] [--boxes boxes.txt ...]
+//               [--focus name]
 // The renders are binarised as a read binarises a grey page; a font after --half-grey is
 // thresholded at half grey instead, one after --line-ends has a TAB string line ending against
 // each side. A shape file holds rows of '#' and '.' of something that is no character (a TAB
-// clef's letters). At the end, every render still misread is printed beside the same font and
-// size's render of the character it was read as.
+// clef's letters). A boxes file holds the boxes that the reading of a test page hands the matcher,
+// each with what it reads (see the option's reading below), so that no change loses one of them.
+// With --focus, three of four changes that a misread blames go to a misread of a font whose name
+// holds the text given.
+// At the end, every render still misread is printed beside the same font and size's render of the
+// character it was read as.
 //
 // The committed file came from hand-written forms and runs with rounds and seed 6000 13, 8000 29,
 // 10000 31 and 10000 37 (each on the last one's output) over renders thresholded at half grey: the
@@ -24,7 +29,16 @@
 // the one, then the other's without its first comment and its closing 0) went into a last run,
 // 30000 59 and then 30000 61, over all of these and --half-grey of each of the seven fonts, so that
 // pages read in 1-bit keep every size the half-grey templates read whole; "prune" over the same
-// renders then took 40 of its 70 templates out, every figure unchanged.
+// renders then took 40 of its 70 templates out, every figure unchanged. Those runs let a character
+// grow to three forms; it may now grow to five. Two forms of x were then added by hand, copies of
+// the fourth: one whose top probe also takes a pocket that serifs close above the crossing, and one
+// without that probe for serif x's of six pixels, whose pocket is too small to trace, kept to boxes
+// at least nine tenths as wide as tall (the music font's 1 and 2 beside a line end read as it);
+// and a copy of that one without its bottom probe for the serif x whose serifs close it below too.
+// Then 20000 73 over the renders of the last run, and "prune". shapes/guitar-300.txt and
+// shapes/guitar-300-grey8.txt hold the boxes that reading the guitar test page and its grey scan
+// handed the matcher with that file, which read every fret number and diagram right. Then, on
+// that file, 12000 97 with both boxes files and --focus Emmentaler added, and "prune" over the same.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
 #include "reading/DigitTemplatesFile.h"
@@ -48,6 +62,7 @@ struct Sample {
     int32_t cell;   // font and size
     std::string font;
     int32_t height;
+    bool onlyX = false;   // read as the TAB reader reads a dead note: by the x templates alone
 };
 
 struct Figures {
@@ -109,9 +124,14 @@ void ScoreGroup(const std::vector<Sample>& samples, const std::vector<int32_t>& 
     auto work = [&] {
         for (size_t k; (k = next.fetch_add(1)) < samples.size();) {
             const RenderedDigit& r = samples[k].r;
-            for (size_t m = 0; m < members.size(); ++m)
+            bool first = true;
+            for (size_t m = 0; m < members.size(); ++m) {
+                if (samples[k].onlyX && DigitTemplates().records[members[m]].character != 'x')
+                    continue;
                 scores[k][size_t(members[m])] =
-                    DigitTemplateScore(r.image, r.left, r.top, r.right, r.bottom, members[m], 0, m == 0);
+                    DigitTemplateScore(r.image, r.left, r.top, r.right, r.bottom, members[m], 0, first);
+                first = false;
+            }
         }
     };
     std::vector<std::thread> threads;
@@ -156,6 +176,8 @@ Figures Evaluate(const std::vector<Sample>& samples, int32_t cellCount, const Di
         char winner = 0;
         for (int32_t i = 0; i < t.count; ++i) {
             const TDigitTemplate& d = t.records[i];
+            if (s.onlyX && d.character != 'x')
+                continue;
             const int32_t v = scores[k][size_t(i)];
             if (v >= 0 && (v > best || (v == best && (d.probeCount > bestProbes || d.rank > bestRank)))) {
                 best = v, bestProbes = d.probeCount, bestRank = d.rank;
@@ -289,6 +311,33 @@ std::string WriteText(const DigitTemplateTable& t, const Notes& n)
     return o.str();
 }
 
+std::vector<std::string> NonEmptyLines(const char* path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        if (!l.empty())
+            lines.push_back(l);
+    return lines;
+}
+
+// A sample drawn from rows of '#' (ink) and '.', with a margin of paper round it.
+Sample SampleOfRows(const std::vector<std::string>& rows)
+{
+    Sample s;
+    const int32_t w = int32_t(rows[0].size()), h = int32_t(rows.size()), m = 4;
+    s.r.image.rowInfo = (w + 2 * m + 31) / 32 - 1;
+    s.r.image.width = w + 2 * m, s.r.image.height = h + 2 * m;
+    s.r.bytes.assign(size_t(s.r.image.rowBytes() * (h + 2 * m)), 0);
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w && x < int32_t(rows[size_t(y)].size()); ++x)
+            if (rows[size_t(y)][size_t(x)] == '#')
+                s.r.bytes[size_t(s.r.image.rowBytes() * (y + m) + (x + m) / 8)] |= uint8_t(1 << ((x + m) & 7));
+    s.r.left = m, s.r.top = m, s.r.right = m + w, s.r.bottom = m + h;
+    s.height = h;
+    return s;
+}
+
 struct Random {
     std::mt19937 engine;
     explicit Random(uint32_t seed) : engine(seed) {}
@@ -362,7 +411,7 @@ void Mutate(TDigitTemplate& t, Random& rnd)
 int main(int argc, char** argv)
 {
     if (argc < 7 || (argc - 5) % 2) {
-        std::fprintf(stderr, "usage: digitsearch DigitData.txt out.txt rounds seed font name [font name ...]\n");
+        std::fprintf(stderr, "usage: digitsearch DigitData.txt out.txt rounds|prune seed font name [font name ...]\n");
         return 2;
     }
     // Its progress is followed in a log while it runs.
@@ -379,7 +428,7 @@ int main(int argc, char** argv)
     Notes notes = ReadNotes(text, table);
     const bool prune = std::string(argv[3]) == "prune";
     const int64_t rounds = prune ? 0 : std::atoll(argv[3]);
-    const int32_t maxForms = 3;
+    const int32_t maxForms = 5;
     Random rnd(uint32_t(std::strtoul(argv[4], nullptr, 10)));
 
     FT_Library library;
@@ -387,30 +436,48 @@ int main(int argc, char** argv)
         return 1;
     std::vector<Sample> samples;
     int32_t cells = 0;
+    std::string focus;
     for (int a = 5; a + 1 < argc; a += 2) {
+        if (std::string(argv[a]) == "--focus") {
+            focus = argv[a + 1];
+            continue;
+        }
         if (std::string(argv[a]) == "--not") {
             // A shape that is no character, as rows of '#' (ink) and '.'.
-            std::ifstream shape(argv[a + 1]);
-            std::vector<std::string> rows;
-            for (std::string l; std::getline(shape, l);)
-                if (!l.empty())
-                    rows.push_back(l);
+            const std::vector<std::string> rows = NonEmptyLines(argv[a + 1]);
             if (rows.empty()) {
                 std::fprintf(stderr, "digitsearch: %s holds no shape\n", argv[a + 1]);
                 return 1;
             }
-            Sample s;
-            const int32_t w = int32_t(rows[0].size()), h = int32_t(rows.size()), m = 4;
-            s.r.image.rowInfo = (w + 2 * m + 31) / 32 - 1;
-            s.r.image.width = w + 2 * m, s.r.image.height = h + 2 * m;
-            s.r.bytes.assign(size_t(s.r.image.rowBytes() * (h + 2 * m)), 0);
-            for (int32_t y = 0; y < h; ++y)
-                for (int32_t x = 0; x < w && x < int32_t(rows[size_t(y)].size()); ++x)
-                    if (rows[size_t(y)][size_t(x)] == '#')
-                        s.r.bytes[size_t(s.r.image.rowBytes() * (y + m) + (x + m) / 8)] |= uint8_t(1 << ((x + m) & 7));
-            s.r.left = m, s.r.top = m, s.r.right = m + w, s.r.bottom = m + h;
-            s.c = '?', s.cell = cells++, s.font = argv[a + 1], s.height = h;
+            Sample s = SampleOfRows(rows);
+            s.c = '?', s.cell = cells++, s.font = argv[a + 1];
             samples.push_back(std::move(s));
+            continue;
+        }
+        if (std::string(argv[a]) == "--boxes") {
+            // The boxes a read of a page hands the matcher, each after a line "box <c> <all|x>": c
+            // the character it reads ('?' for none), x when it is matched against the x templates
+            // alone. Each box is a size of its own that must stay whole.
+            const std::vector<std::string> lines = NonEmptyLines(argv[a + 1]);
+            int32_t count = 0;
+            for (size_t k = 0; k < lines.size();) {
+                std::istringstream head(lines[k++]);
+                std::string word, c, among;
+                head >> word >> c >> among;
+                std::vector<std::string> rows;
+                for (; k < lines.size() && lines[k].rfind("box", 0) != 0; ++k)
+                    rows.push_back(lines[k]);
+                if (word != "box" || c.size() != 1 || rows.empty())
+                    break;
+                Sample s = SampleOfRows(rows);
+                s.c = c[0], s.onlyX = among == "x", s.cell = cells++, s.font = argv[a + 1];
+                samples.push_back(std::move(s));
+                ++count;
+            }
+            if (count == 0) {
+                std::fprintf(stderr, "digitsearch: %s holds no box\n", argv[a + 1]);
+                return 1;
+            }
             continue;
         }
         // A font thresholded at half grey, as the typeset 1-bit test pages are, named after its file;
@@ -473,7 +540,13 @@ int main(int argc, char** argv)
         // one that won; now and then a blamed character gains a further form to grow apart.
         int32_t i = rnd.below(table.count);
         if (!now.misreads.empty() && rnd.below(2)) {
-            const auto [right, read] = now.misreads[size_t(rnd.below(int32_t(now.misreads.size())))];
+            std::vector<size_t> focused;
+            for (size_t m = 0; m < now.misreads.size() && !focus.empty(); ++m)
+                if (samples[now.misreadSamples[m]].font.find(focus) != std::string::npos)
+                    focused.push_back(m);
+            const size_t pick = !focused.empty() && rnd.below(4) ? focused[size_t(rnd.below(int32_t(focused.size())))]
+                                                                 : size_t(rnd.below(int32_t(now.misreads.size())));
+            const auto [right, read] = now.misreads[pick];
             const char c = right == '?' ? read : rnd.below(2) || !read ? right : read;
             std::vector<int32_t> of;
             for (int32_t j = 0; j < table.count; ++j)
