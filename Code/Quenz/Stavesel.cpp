@@ -57,20 +57,52 @@ int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left +
 
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
-// Column values of FindStaveEnds: how much the column looks like the inside of the stave.
-int32_t StaveColumnValue(int32_t stave, int32_t x, int32_t s2) {
+// For the columns from..to - 1 (on the page), whether the rows rows[x - from] - h to
+// rows[x - from] + h hold a black pixel (rows off the page white). A line's row stays the same over
+// stretches of columns, so each stretch within a word of columns ORs its rows' words once.
+void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t h, uint8_t* black) {
+  const size_t stride = size_t(PageBitmapRowWords);
+  for (int32_t x = from; x < to;) {
+    const int32_t row = rows[x - from], word = x >> 5;
+    int32_t end = x + 1;
+    while (end < to && (end >> 5) == word && rows[end - from] == row) ++end;
+    uint32_t bits = 0;
+    if (PageBitmapPixels) {
+      const int32_t first = std::max(row - h, 0), last = std::min(row + h, PageBitmapHeight - 1);
+      const uint32_t* w = PageBitmapPixels + size_t(word);
+      for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
+    }
+    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> (y & 31)) & 1u);
+    x = end;
+  }
+}
+
+// Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
+// like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
+// space with one within s2 of its middle 1.
+void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
-  int32_t d = 0;
+  const int32_t n = s.lineCount, width = to - from;
+  if (width <= 0) return;
+  const size_t columns = size_t(width);
+  std::vector<int32_t> d(columns, 0), rows(columns), next(columns), mids(columns);
+  std::vector<uint8_t> black(columns);
+  for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
   for (int32_t k = 0; k < n; ++k) {
-    int32_t row = LinePx(s, k, x);
-    if (!AnyBlack(x, row - s2, row + s2)) d += 3;
+    AnyBlackAlong(rows.data(), from, to, s2, black.data());
+    for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
     if (k + 1 < n) {
-      int32_t mid = (row + LinePx(s, k + 1, x)) / 2;
-      if (AnyBlack(x, mid - s2, mid + s2)) d += 1;
+      for (int32_t x = from; x < to; ++x) {
+        next[size_t(x - from)] = LinePx(s, k + 1, x);
+        mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
+      }
+      AnyBlackAlong(mids.data(), from, to, s2, black.data());
+      for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
+      rows.swap(next);
     }
   }
-  return std::max(0, 1000 - d * RoundDiv(1140, 4 * n - 1));
+  const int32_t step = RoundDiv(1140, 4 * n - 1);
+  for (int32_t u = 0; u < width; ++u) values[u] = std::max(0, 1000 - d[size_t(u)] * step);
 }
 
 int32_t EndScore(int32_t stave, int32_t w, bool leftSide) {
@@ -409,7 +441,8 @@ void FindStaveEnds() {
     StaveRecord& s = StaveTable.records[i];
     std::vector<int32_t> values(size_t(w), 0);
     const int32_t s2 = StaveHundredthsToPixels(i, 20);
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x, s2);
+    const int32_t from = std::max(0, s.left);
+    StaveColumnValues(i, from, std::min(s.right, w), s2, values.data() + from);
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
