@@ -226,6 +226,35 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
   return LineAt(stave, position);
 }
 
+bool RisingStavePlacer::Start(int32_t column) {
+  count_ = size_t(std::max(0, StaveTable.count));
+  above_[0] = above_[1] = above_[2] = 0;
+  reachAbove_.resize(count_);
+  reachBelow_.resize(count_);
+  limits_.resize(count_ * kMaxStaveLines);
+  rows_.resize(count_ * kMaxStaveLines);
+  lineCounts_.resize(count_);
+  lines_.assign(3 * count_, 0);
+  for (size_t i = 0; i < count_; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+    const int32_t at = ClampColumn(s, column), half = s.interline / 2;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      QZ_CHECK(s.lineRows[k] != nullptr);
+      rows_[i * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
+      limits_[i * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + half;
+    }
+    lineCounts_[i] = s.lineCount;
+    reachAbove_[i] = s.lineRows[0][at] - half;
+    reachBelow_[i] = s.lineRows[s.lineCount - 1][at] + half;
+    // The reaches must rise and lie apart: then the first holding a position is the only one.
+    if (i > 0 && !(reachAbove_[i - 1] < reachAbove_[i] && reachBelow_[i - 1] <= reachAbove_[i])) return false;
+  }
+  return count_ > 0;
+}
+
+void RisingStavePlacer::BadMode() { EngineAbort(__FILE__, __LINE__); }
+
 PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
   StaveColumnIndex index;
   index.Build(column);

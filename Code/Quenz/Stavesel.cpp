@@ -620,22 +620,40 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  StaveColumnIndex staves;  // the runs come column by column, each column's down the page
-  size_t centres = 0, ends = 0, tops = 0;  // per mode, where the column's last run was placed
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    VerticalRun& r = VerticalRuns[i];
-    if (i == 0 || r.column != VerticalRuns[i - 1].column) centres = ends = tops = 0;
-    staves.Build(r.column);
+  auto mark = [&](VerticalRun& r, auto& staves, auto place) {
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    PackedPoint at = staves.LocateNear(r.top, r.end, 0, &centres);
+    PackedPoint at = place(0);
     int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    at = staves.LocateNear(r.top, r.end, 1, &ends);
+    at = place(1);
     line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    at = staves.LocateNear(r.top, r.end, -1, &tops);
+    at = place(-1);
     line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
+  };
+  RisingStavePlacer rising;
+  StaveColumnIndex staves;
+  for (int32_t i = 0; i < VerticalRunCount;) {
+    const int32_t column = VerticalRuns[i].column;
+    int32_t j = i + 1;
+    bool down = true;  // tops and ends rise down the column
+    for (; j < VerticalRunCount && VerticalRuns[j].column == column; ++j)
+      down = down && VerticalRuns[j].top >= VerticalRuns[j - 1].top && VerticalRuns[j].end >= VerticalRuns[j - 1].end;
+    if (down && rising.Start(column)) {
+      for (int32_t k = i; k < j; ++k) {
+        VerticalRun& r = VerticalRuns[k];
+        mark(r, rising, [&](int32_t mode) { return rising.Place(r.top, r.end, mode); });
+      }
+    } else {
+      staves.Build(column);
+      size_t cursors[3] = {};  // per mode, where the column's last run was placed
+      for (int32_t k = i; k < j; ++k) {
+        VerticalRun& r = VerticalRuns[k];
+        mark(r, staves, [&](int32_t mode) { return staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]); });
+      }
+    }
+    i = j;
   }
 }
 
