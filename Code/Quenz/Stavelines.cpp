@@ -360,27 +360,39 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
   int8_t known = c.nearFound[run];
   return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
 }
+// Whether a run's centre lies within one interline (rounded to px) of a line row.
+bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+  int64_t centre = (int64_t(top) + end) * 512;
+  return row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(interline, 1024)) * 1024;
+}
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
   int32_t top = c.tops[run], end = c.ends[run];
   PackedPoint at = c.staves->LocateNear(top, end, 0, c.staveCursor);
   const StaveRecord& s = StaveTable.records[PointHigh(at)];
   int32_t col = std::clamp(c.column, s.left, s.right - 1);
-  int32_t row = s.lineRows[PointLow(at)][col];
-  int64_t centre = (int64_t(top) + end) * 512;
-  bool near = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024;
+  bool near = CentreNearLine(top, end, s.lineRows[PointLow(at)][col], s.interline);
   c.nearFound[run] = near ? 1 : 0;
   return near;
 }
 
-// The runs of every column that lie off the found staves, for the passes beside them.
+// The runs of every column that lie off the found staves, for the passes beside them. A column's
+// runs come down the page, so where the staves' reaches rise apart they are placed by stepping.
 void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
   if (!l.freeStart.empty()) return;
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
+  RisingStavePlacer rising;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    for (int32_t j = 0; j < c.count; ++j)
+    const bool stepped = c.count > 0 && rising.Start(x);
+    for (int32_t j = 0; j < c.count; ++j) {
+      if (stepped && c.nearFound[j] < 0) {
+        const PackedPoint at = rising.Place(c.tops[j], c.ends[j], 0);
+        const int64_t row = rising.LineRow(at);
+        c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+      }
       if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    }
     start[size_t(x) + 1] = int32_t(runs.size());
   }
   l.freeStart.swap(start);
