@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
@@ -150,34 +151,55 @@ int32_t NormaliseProfile(int32_t* values, int32_t n) {
 
 void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && out != in && n > 0 && stride > 0);
-  for (int32_t k = 0; k < n; ++k)
+  // Samples with both neighbours inside the profile are read directly; only those near the ends go
+  // through Sample.
+  const int32_t low = std::min(n, stride), high = std::max(low, n - stride);
+  auto edge = [&](int32_t k) {
     out[k] = int32_t(2 * int64_t(in[k]) + Sample(in, n, int64_t(k) - stride, mirror) +
                      Sample(in, n, int64_t(k) + stride, mirror));
+  };
+  for (int32_t k = 0; k < low; ++k) edge(k);
+  for (int32_t k = low; k < high; ++k) out[k] = int32_t(2 * int64_t(in[k]) + in[k - stride] + in[k + stride]);
+  for (int32_t k = high; k < n; ++k) edge(k);
 }
 
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
   int32_t length = GaussianKernelLength(kernel);
-  // Samples whose whole reach lies inside the profile are read directly; only those near the ends
-  // go through Sample.
+  // Samples whose whole reach lies inside the profile are summed weight by weight over all of them
+  // at once, in doubles: every term and every partial sum is an integer below 2^53 (the weights add
+  // up to 2048 and the samples are 32-bit), so the sums are exact and the same as added one sample
+  // at a time. Only the samples near the ends go through Sample.
   const int64_t reach = int64_t(length - 1) * stride;
-  for (int32_t i = 0; i < n; ++i) {
-    int64_t t = int64_t(kernel[0]) * in[i];
-    if (i - reach >= 0 && i + reach < n) {
-      const int32_t* left = in + i;
-      const int32_t* right = in + i;
-      for (int32_t j = 1; j < length; ++j) {
-        left -= stride;
-        right += stride;
-        t += int64_t(kernel[j]) * (int64_t(*left) + *right);
-      }
-    } else {
-      for (int32_t j = 1; j < length; ++j)
-        t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
-                                   Sample(in, n, i + int64_t(j) * stride, mirror));
+  const int64_t first = std::min<int64_t>(n, reach), end = std::max<int64_t>(first, int64_t(n) - reach);
+  auto rounded = [](int64_t t) { return int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048); };
+  if (end > first) {
+    thread_local std::vector<double> samples, sums;
+    samples.resize(size_t(n));
+    sums.resize(size_t(n));
+    for (int32_t i = 0; i < n; ++i) samples[size_t(i)] = double(in[i]);
+    const double* x = samples.data();
+    double* t = sums.data();
+    const double centre = double(kernel[0]);
+    for (int64_t i = first; i < end; ++i) t[i] = centre * x[i];
+    for (int32_t j = 1; j < length; ++j) {
+      const double w = double(kernel[j]);
+      const int64_t step = int64_t(j) * stride;
+      const double* left = x - step;
+      const double* right = x + step;
+      for (int64_t i = first; i < end; ++i) t[i] += w * (left[i] + right[i]);
     }
-    out[i] = int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048);
+    for (int64_t i = first; i < end; ++i) out[i] = rounded(int64_t(t[i]));
   }
+  auto edge = [&](int32_t i) {
+    int64_t t = int64_t(kernel[0]) * in[i];
+    for (int32_t j = 1; j < length; ++j)
+      t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
+                                 Sample(in, n, i + int64_t(j) * stride, mirror));
+    out[i] = rounded(t);
+  };
+  for (int32_t i = 0; i < int32_t(first); ++i) edge(i);
+  for (int32_t i = int32_t(end); i < n; ++i) edge(i);
 }
 
 void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
