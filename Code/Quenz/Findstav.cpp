@@ -66,8 +66,8 @@ void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
       FreeStaveArrays(record);
       EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");
     }
-    for (int32_t x = 0; x < pageWidth; ++x) record.lineRows[k][x] = -1;
-    for (int32_t x = 0; x < 2 * pageWidth; ++x) record.lineRuns[k][x] = -1;
+    std::memset(record.lineRows[k], 0xFF, size_t(pageWidth) * 4);  // all -1
+    std::memset(record.lineRuns[k], 0xFF, size_t(pageWidth) * 8);
   }
 }
 

@@ -53,7 +53,7 @@ std::vector<int32_t> ColumnStarts() {
 void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
   StaveRecord& s = Rec(stave);
   int32_t n = s.lineCount;
-  for (int32_t k = 0; k < n; ++k) std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+  for (int32_t k = 0; k < n; ++k) std::memset(s.lineRuns[k], 0xFF, 2 * size_t(PageBitmapWidth) * 4);  // all -1
   int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
@@ -199,17 +199,33 @@ bool RunFitsLine(int32_t stave, int32_t top, int32_t end, int32_t row, int32_t t
 
 void ClearProfiles(int32_t stave) {
   StaveRecord& s = Rec(stave);
+  // Unknown is -1, every byte 0xFF.
   for (int32_t k = 0; k < kMaxStaveLines; ++k)
-    if (s.lineRows[k])
-      for (int32_t x = 0; x < PageBitmapWidth; ++x) s.lineRows[k][x] = -1;
+    if (s.lineRows[k] && PageBitmapWidth > 0) std::memset(s.lineRows[k], 0xFF, size_t(PageBitmapWidth) * 4);
 }
+
+namespace {
+// The first and the last known column of a profile (-1 and -2 when none is known), found from the
+// two ends of the page: the known columns of a stave lie together around it.
+void KnownSpan(const int32_t* row, int32_t& first, int32_t& last) {
+  first = 0;
+  while (first < PageBitmapWidth && row[first] < 0) ++first;
+  if (first == PageBitmapWidth) {
+    first = -1, last = -2;
+    return;
+  }
+  last = PageBitmapWidth - 1;
+  while (row[last] < 0) --last;
+}
+}  // namespace
 
 void FillProfileGaps(int32_t stave) {
   StaveRecord& s = Rec(stave);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t previous = -1;
-    for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    int32_t previous = -1, first, last;
+    KnownSpan(row, first, last);
+    for (int32_t x = std::max(first, 0); x <= last; ++x) {
       if (row[x] < 0) continue;
       if (previous >= 0 && x - previous > 1) {
         int64_t a = row[previous], b = row[x], span = x - previous;
@@ -225,12 +241,8 @@ void ExtendProfiles(int32_t stave) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t first = -1, last = -1;
-    for (int32_t x = 0; x < PageBitmapWidth; ++x)
-      if (row[x] >= 0) {
-        if (first < 0) first = x;
-        last = x;
-      }
+    int32_t first, last;
+    KnownSpan(row, first, last);
     if (first < 0) continue;
     for (int32_t x = left; x < first; ++x) row[x] = ClampRow(int64_t(row[first]) - int64_t(first - x) * s.skew);
     for (int32_t x = last + 1; x < right; ++x) row[x] = ClampRow(int64_t(row[last]) + int64_t(x - last) * s.skew);
