@@ -519,6 +519,51 @@ void SelectStaves() {
   while (StaveTable.count > 65) DeleteStaveRecord(StaveTable.count - 1);
 }
 
+namespace {
+// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them: each
+// word of columns holds its rows ORed together, worked out the first time the band asks for it.
+class BandPixels {
+ public:
+  bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
+    if (!PageBitmapPixels) return false;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, PageBitmapHeight);
+    firstColumn = std::max(firstColumn, 0);
+    endColumn = std::min(endColumn, PageBitmapWidth);
+    if (firstRow >= endRow || firstColumn >= endColumn) return false;
+    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) {
+      firstRow_ = firstRow, endRow_ = endRow;
+      words_.assign(size_t(PageBitmapRowWords), 0);
+      known_.assign(size_t(PageBitmapRowWords), 0);
+    }
+    const int32_t fw = firstColumn >> 5, lw = (endColumn - 1) >> 5;
+    uint32_t firstMask = ~uint32_t(0) << (firstColumn & 31);
+    const uint32_t lastMask = ~uint32_t(0) >> (31 - ((endColumn - 1) & 31));
+    if (fw == lw) firstMask &= lastMask;
+    for (int32_t w = fw; w <= lw; ++w) {
+      const uint32_t mask = w == fw ? firstMask : w == lw ? lastMask : ~uint32_t(0);
+      if (Word(w) & mask) return true;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t Word(int32_t w) {
+    if (!known_[size_t(w)]) {
+      uint32_t any = 0;
+      const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
+      for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
+      words_[size_t(w)] = any;
+      known_[size_t(w)] = 1;
+    }
+    return words_[size_t(w)];
+  }
+  int32_t firstRow_ = 0, endRow_ = 0;
+  std::vector<uint32_t> words_;
+  std::vector<uint8_t> known_;
+};
+}  // namespace
+
 bool StavesLinked(int32_t stave) {
   QZ_CHECK(stave >= 1 && stave < StaveTable.count);
   const StaveRecord& a = StaveTable.records[stave - 1];
@@ -540,12 +585,13 @@ bool StavesLinked(int32_t stave) {
     lastRow = std::max(lastRow, LinePx(b, b.lineCount - 1, k));
   }
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
+  BandPixels below, above;  // the boxes below and above the middle between the staves
   for (int32_t k = from; k < to && links < 2;) {
     int32_t l = LinePx(b, b.lineCount - 1, k);
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
     int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
-    if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
+    if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
       // Every walk keeps to the columns from the nearer of the first start and k to the further
       // of the last start and k, and the one right of them: a row white across all of those is
