@@ -152,6 +152,9 @@ struct LineRuns {
   // spacings rising from step to step (see NextLineSteps).
   std::vector<int32_t> stepStart;
   std::vector<struct NextStep> steps;
+  // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
+  // lines cannot start there.
+  std::vector<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -244,6 +247,14 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
     int32_t first = l.start[size_t(x)];
     NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
   }
+  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom.
+  l.reach.assign(l.centres.size(), 1);
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    const int32_t first = l.start[size_t(x)];
+    for (int32_t j = l.start[size_t(x) + 1] - 1; j >= first; --j)
+      for (int32_t p = l.stepStart[size_t(j)]; p < l.stepStart[size_t(j) + 1]; ++p)
+        l.reach[size_t(j)] = std::max<uint8_t>(l.reach[size_t(j)], uint8_t(std::min(6, 1 + l.reach[size_t(first + l.steps[size_t(p)].next)])));
+  }
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -287,6 +298,7 @@ struct ColumnRuns {
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
   const int32_t* stepStart;  // per run, its first next step in gLineRuns.steps; one more at the end
+  const uint8_t* reach;  // per run, the most runs a chain from it can hold
   bool offStaves;  // the pass has the runs off every found stave:
   const int32_t* freeRuns;  // those of the column
   int32_t freeCount;
@@ -305,6 +317,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
                     gLineRuns.stepStart.data() + first,
+                    gLineRuns.reach.data() + first,
                     !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
                                                 : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
@@ -326,6 +339,7 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 template <class Fn>
 void WalkChains(const ColumnRuns& c, int32_t depth, int32_t run, int32_t lo, int32_t hi, int32_t n, int32_t* chosen,
                 Fn& fn) {
+  if (c.reach[run] < n - depth) return;
   chosen[depth] = run;
   if (depth + 1 == n) {
     fn(lo, hi);
