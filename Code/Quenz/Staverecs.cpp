@@ -281,7 +281,9 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  std::vector<int32_t> us(static_cast<size_t>(width)), ds(static_cast<size_t>(width)), model(static_cast<size_t>(width));
+  // Work rows kept from stave to stave: every column of them is written before it is read.
+  thread_local std::vector<int32_t> us, ds, model, residual;
+  for (std::vector<int32_t>* v : {&us, &ds, &model, &residual}) v->resize(static_cast<size_t>(width));
   int64_t offsetSum[6] = {};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
@@ -296,7 +298,6 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(offsetSum[k], width);
   LineFit fit{};
   FitLine(fit, us.data(), ds.data(), width);
-  std::vector<int32_t> residual(static_cast<size_t>(width));
   for (int32_t u = 0; u < width; ++u) {
     model[size_t(u)] = RoundD(fit.slope * u + fit.intercept);
     residual[size_t(u)] = ds[size_t(u)] - model[size_t(u)];
