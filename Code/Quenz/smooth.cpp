@@ -166,40 +166,30 @@ void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bo
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
   int32_t length = GaussianKernelLength(kernel);
-  // Samples whose whole reach lies inside the profile are summed weight by weight over all of them
-  // at once, in doubles: every term and every partial sum is an integer below 2^53 (the weights add
-  // up to 2048 and the samples are 32-bit), so the sums are exact and the same as added one sample
-  // at a time. Only the samples near the ends go through Sample.
+  // The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight
+  // by weight over the whole profile at once, in doubles: every term and every partial sum is an
+  // integer below 2^53 (the weights add up to 2048 and the samples are 32-bit), so the sums are
+  // exact and the same as added one sample at a time.
   const int64_t reach = int64_t(length - 1) * stride;
-  const int64_t first = std::min<int64_t>(n, reach), end = std::max<int64_t>(first, int64_t(n) - reach);
-  auto rounded = [](int64_t t) { return int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048); };
-  if (end > first) {
-    thread_local std::vector<double> samples, sums;
-    samples.resize(size_t(n));
-    sums.resize(size_t(n));
-    for (int32_t i = 0; i < n; ++i) samples[size_t(i)] = double(in[i]);
-    const double* x = samples.data();
-    double* t = sums.data();
-    const double centre = double(kernel[0]);
-    for (int64_t i = first; i < end; ++i) t[i] = centre * x[i];
-    for (int32_t j = 1; j < length; ++j) {
-      const double w = double(kernel[j]);
-      const int64_t step = int64_t(j) * stride;
-      const double* left = x - step;
-      const double* right = x + step;
-      for (int64_t i = first; i < end; ++i) t[i] += w * (left[i] + right[i]);
-    }
-    for (int64_t i = first; i < end; ++i) out[i] = rounded(int64_t(t[i]));
+  thread_local std::vector<double> samples, sums;
+  samples.resize(size_t(n + 2 * reach));
+  sums.resize(size_t(n));
+  for (int64_t p = 0; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  const double* x = samples.data() + reach;
+  double* t = sums.data();
+  const double centre = double(kernel[0]);
+  for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i];
+  for (int32_t j = 1; j < length; ++j) {
+    const double w = double(kernel[j]);
+    const int64_t step = int64_t(j) * stride;
+    const double* left = x - step;
+    const double* right = x + step;
+    for (int32_t i = 0; i < n; ++i) t[i] += w * (left[i] + right[i]);
   }
-  auto edge = [&](int32_t i) {
-    int64_t t = int64_t(kernel[0]) * in[i];
-    for (int32_t j = 1; j < length; ++j)
-      t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
-                                 Sample(in, n, i + int64_t(j) * stride, mirror));
-    out[i] = rounded(t);
-  };
-  for (int32_t i = 0; i < int32_t(first); ++i) edge(i);
-  for (int32_t i = int32_t(end); i < n; ++i) edge(i);
+  for (int32_t i = 0; i < n; ++i) {
+    const int64_t v = int64_t(t[i]);
+    out[i] = int32_t(v > 0 ? (v + 1024) / 2048 : (v - 1024) / 2048);
+  }
 }
 
 void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
