@@ -77,9 +77,11 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
     auto fits = [&](int64_t top, int64_t end, int32_t k) {
       return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
     };
+    uint32_t seen = 0;  // the lines with a run recorded at the column
     auto record = [&](const VerticalRun* r, int32_t k) {
       s.lineRuns[k][2 * x] = r->top;
       s.lineRuns[k][2 * x + 1] = r->end;
+      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
     };
     if (ordered) {
       // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
@@ -89,8 +91,10 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
         int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
         if (top - halfInterline > lastRow) break;
         while (low < n && rows[low] < top - 1024) ++low;
+        // Lines from low on lie at or below top - 1024 and, within the loop, at most above below
+        // it: their top bounds hold, and only the end's are left to test.
         for (int32_t k = low; k < n && rows[k] <= top + above; ++k)
-          if (fits(top, end, k)) record(r, k);
+          if (end >= rows[k] - 1024 && end <= rows[k] + above) record(r, k);
       }
     } else {
       for (const VerticalRun* r = from; r < to; ++r) {
@@ -100,7 +104,6 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
           if (fits(top, end, k)) record(r, k);
       }
     }
-    for (int32_t k = 0; k < n; ++k) perLine[k] += s.lineRuns[k][2 * x] >= 0 ? 1 : 0;
   }
   s.fewRuns = 0;
   for (int32_t k = 0; k < n; ++k)
