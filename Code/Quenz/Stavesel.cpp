@@ -376,17 +376,29 @@ void ScoreStave(int32_t stave) {
   int32_t present[6] = {};
   int32_t matched = 0;
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
-    const uint32_t bit = 1u << (x & 31);
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t row = s.lineRows[k][x];
-      if (s.lineRuns[k][2 * x] >= 0) ++matched;
-      if (row < 512) continue;
-      int32_t r = RoundDiv(row, 1024);
-      if (r + 1 >= PageBitmapHeight || !PageBitmapPixels) continue;
-      // A row of at least 512 rounds to 1 or more: the three rows lie on the page.
-      const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(x >> 5);
-      if ((w[0] | w[stride] | w[2 * stride]) & bit) ++present[k];
+  const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t* rows = s.lineRows[k];
+    const int32_t* runs = s.lineRuns[k];
+    for (int32_t x = from; x < to; ++x) matched += runs[2 * x] >= 0 ? 1 : 0;
+    if (!PageBitmapPixels) continue;
+    // A row of at least 512 rounds to 1 or more: the three rows around it lie on the page unless
+    // the row is the last. The rounded row stays the same over stretches of columns, so each
+    // stretch within a word of columns reads its three rows once.
+    for (int32_t x = from; x < to;) {
+      if (rows[x] < 512) {
+        ++x;
+        continue;
+      }
+      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      int32_t end = x + 1;
+      while (end < to && (end >> 5) == word && rows[end] >= 512 && (rows[end] + 512) >> 10 == r) ++end;
+      if (r + 1 < PageBitmapHeight) {
+        const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
+        const uint32_t span = (end - x == 32 ? ~0u : ((1u << (end - x)) - 1)) << (x & 31);
+        present[k] += CountBits((w[0] | w[stride] | w[2 * stride]) & span);
+      }
+      x = end;
     }
   }
   int32_t least = n > 0 ? INT32_MAX : 15000, total = 0;
