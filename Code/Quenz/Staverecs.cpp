@@ -319,11 +319,13 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
+    // Within the fitted columns the line's value is the model already worked out.
+    const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
     for (int32_t j = low; j < high; ++j) {
       int32_t u = j - left;
-      int64_t r = (u >= 0 && u < width) ? residual[size_t(u)] : 0;
-      int64_t base = c + RoundD(fit.slope * u + fit.intercept) + r;
-      for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = ClampRow(base + offset[k]);
+      const bool fitted = u >= 0 && u < width;
+      int64_t base = c + (fitted ? model[size_t(u)] + int64_t(residual[size_t(u)]) : RoundD(fit.slope * u + fit.intercept));
+      for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = int32_t(std::clamp<int64_t>(base + offset[k], 0, bottom));
     }
     TrimStaveEnds(stave, low, high);
     s.skew = skew;
