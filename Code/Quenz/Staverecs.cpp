@@ -53,13 +53,21 @@ std::vector<int32_t> ColumnStarts() {
 void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
   StaveRecord& s = Rec(stave);
   int32_t n = s.lineCount;
-  for (int32_t k = 0; k < n; ++k) std::memset(s.lineRuns[k], 0xFF, 2 * size_t(PageBitmapWidth) * 4);  // all -1
+  // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
+  // as the loop below comes to them.
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  for (int32_t k = 0; k < n; ++k) {
+    std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(firstColumn), -1);
+    std::fill(s.lineRuns[k] + 2 * size_t(endColumn), s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+  }
   int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
-  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+  for (int32_t x = firstColumn; x < endColumn; ++x) {
+    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
     if (firstRow < 0) continue;
     // A column's runs lie one below the other, so those ending above the stave come first.
@@ -127,13 +135,30 @@ void UpdateLineSpread(int32_t stave) {
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
+void KnownSpan(const int32_t* row, int32_t& first, int32_t& last);
+
 void RebuildProfilesFromRuns(int32_t stave) {
   StaveRecord& s = Rec(stave);
   if (s.fewRuns) return;
-  ClearProfiles(stave);
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x)
-      if (s.lineRuns[k][2 * x] >= 0) s.lineRows[k][x] = (s.lineRuns[k][2 * x] + s.lineRuns[k][2 * x + 1]) * 512;
+  // The profiles become unknown (-1) but for the recorded runs' centres: the stave's columns are
+  // written from the runs, the others cleared, and the lines beyond the count (never written)
+  // cleared where anything is known.
+  const int32_t from = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t to = std::max(from, std::min(s.right, PageBitmapWidth));
+  for (int32_t k = 0; k < kMaxStaveLines; ++k) {
+    int32_t* row = s.lineRows[k];
+    if (!row) continue;
+    if (k >= s.lineCount) {
+      int32_t first, last;
+      KnownSpan(row, first, last);
+      if (first >= 0) std::fill(row + first, row + last + 1, -1);
+      continue;
+    }
+    const int32_t* runs = s.lineRuns[k];
+    std::fill(row, row + from, -1);
+    for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
+    std::fill(row + to, row + PageBitmapWidth, -1);
+  }
   FillProfileGaps(stave);
   ExtendProfiles(stave);
 }
