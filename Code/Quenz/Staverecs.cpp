@@ -50,9 +50,9 @@ std::vector<int32_t> ColumnStarts() {
   return first;
 }
 
-void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
-  StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
+// Written for each line count n, so that the loops over the lines unroll.
+template <int32_t n>
+void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
   // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
   // as the loop below comes to them.
   const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
@@ -66,16 +66,20 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
+  int32_t skipped = 0;  // how many runs of the last column ended above the stave
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
     if (firstRow < 0) continue;
     // A column's runs lie one below the other, so those ending above the stave come first.
-    const VerticalRun* from = VerticalRuns + starts[size_t(x)];
+    // Their count is searched from the last column's, which it seldom differs from.
+    const VerticalRun* first = VerticalRuns + starts[size_t(x)];
     const VerticalRun* to = VerticalRuns + starts[size_t(x) + 1];
-    from = std::partition_point(from, to, [&](const VerticalRun& r) {
-      return int64_t(r.end) * 1024 + halfInterline < firstRow;
-    });
+    auto endsAbove = [&](const VerticalRun* r) { return int64_t(r->end) * 1024 + halfInterline < firstRow; };
+    const VerticalRun* from = first + std::min<ptrdiff_t>(skipped, to - first);
+    while (from > first && !endsAbove(from - 1)) --from;
+    while (from < to && endsAbove(from)) ++from;
+    skipped = int32_t(from - first);
     int64_t rows[6];
     bool ordered = true;
     for (int32_t k = 0; k < n; ++k) {
@@ -116,6 +120,19 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
   s.fewRuns = 0;
   for (int32_t k = 0; k < n; ++k)
     if (perLine[k] < 10) s.fewRuns = 1;
+}
+
+void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+  StaveRecord& s = Rec(stave);
+  switch (s.lineCount) {
+    case 1: return MatchRunsToLinesOf<1>(s, tolerance, starts);
+    case 2: return MatchRunsToLinesOf<2>(s, tolerance, starts);
+    case 3: return MatchRunsToLinesOf<3>(s, tolerance, starts);
+    case 4: return MatchRunsToLinesOf<4>(s, tolerance, starts);
+    case 5: return MatchRunsToLinesOf<5>(s, tolerance, starts);
+    case 6: return MatchRunsToLinesOf<6>(s, tolerance, starts);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 void UpdateLineSpread(int32_t stave) {
