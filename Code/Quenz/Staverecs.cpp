@@ -317,9 +317,10 @@ void ComputeInterlines(int32_t n) {
   }
 }
 
-void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
-  StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
+namespace {
+// Written for each line count n, so that the loops over the lines unroll.
+template <int32_t n>
+void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double factor) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   int32_t width = right - left;
   if (width <= 0) return;
@@ -375,6 +376,21 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   } else {
     s.skew = skew;
   }
+}
+
+}  // namespace
+
+void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
+  StaveRecord& s = Rec(stave);
+  switch (s.lineCount) {
+    case 1: return FitStaveProfilesOf<1>(stave, s, keepEnds, factor);
+    case 2: return FitStaveProfilesOf<2>(stave, s, keepEnds, factor);
+    case 3: return FitStaveProfilesOf<3>(stave, s, keepEnds, factor);
+    case 4: return FitStaveProfilesOf<4>(stave, s, keepEnds, factor);
+    case 5: return FitStaveProfilesOf<5>(stave, s, keepEnds, factor);
+    case 6: return FitStaveProfilesOf<6>(stave, s, keepEnds, factor);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 void TrimStaveEnds(int32_t stave, int32_t low, int32_t high) {
