@@ -40,39 +40,32 @@ int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return Line
 
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
-bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
-  // Rows off the page are white.
-  if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return false;
-  firstRow = std::max(firstRow, 0);
-  lastRow = std::min(lastRow, PageBitmapHeight - 1);
-  const size_t stride = size_t(PageBitmapRowWords);
-  const uint32_t* word = PageBitmapPixels + size_t(column >> 5);
-  const uint32_t bit = 1u << (column & 31);
-  for (int32_t r = firstRow; r <= lastRow; ++r)
-    if (word[size_t(r) * stride] & bit) return true;
-  return false;
-}
-
 int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left + s.right) / 2), 1024); }
 
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
-// For the columns from..to - 1 (on the page), whether the rows rows[x - from] - h to
-// rows[x - from] + h hold a black pixel (rows off the page white). A line's row stays the same over
-// stretches of columns, so each stretch within a word of columns ORs its rows' words once.
-void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t h, uint8_t* black) {
+// For the columns x from..to - 1, whether column x + shift holds a black pixel in the rows
+// rows[x - from] + lo to rows[x - from] + hi (columns and rows off the page white). A line's row
+// stays the same over stretches of columns, so each stretch within a word of columns ORs its rows'
+// words once.
+void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
+                   uint8_t* black) {
   const size_t stride = size_t(PageBitmapRowWords);
   for (int32_t x = from; x < to;) {
-    const int32_t row = rows[x - from], word = x >> 5;
-    int32_t end = x + 1;
-    while (end < to && (end >> 5) == word && rows[end - from] == row) ++end;
-    uint32_t bits = 0;
-    if (PageBitmapPixels) {
-      const int32_t first = std::max(row - h, 0), last = std::min(row + h, PageBitmapHeight - 1);
-      const uint32_t* w = PageBitmapPixels + size_t(word);
-      for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
+    const int32_t row = rows[x - from], column = x + shift;
+    if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) {
+      black[x - from] = 0;
+      ++x;
+      continue;
     }
-    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> (y & 31)) & 1u);
+    const int32_t word = column >> 5;
+    int32_t end = x + 1;
+    while (end < to && end + shift < PageBitmapWidth && ((end + shift) >> 5) == word && rows[end - from] == row) ++end;
+    uint32_t bits = 0;
+    const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
+    const uint32_t* w = PageBitmapPixels + size_t(word);
+    for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
+    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> ((y + shift) & 31)) & 1u);
     x = end;
   }
 }
@@ -89,14 +82,14 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   std::vector<uint8_t> black(columns);
   for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
   for (int32_t k = 0; k < n; ++k) {
-    AnyBlackAlong(rows.data(), from, to, s2, black.data());
+    AnyBlackAlong(rows.data(), from, to, 0, -s2, s2, black.data());
     for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
     if (k + 1 < n) {
       for (int32_t x = from; x < to; ++x) {
         next[size_t(x - from)] = LinePx(s, k + 1, x);
         mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
       }
-      AnyBlackAlong(mids.data(), from, to, s2, black.data());
+      AnyBlackAlong(mids.data(), from, to, 0, -s2, s2, black.data());
       for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
       rows.swap(next);
     }
@@ -105,31 +98,42 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   for (int32_t u = 0; u < width; ++u) values[u] = std::max(0, 1000 - d[size_t(u)] * step);
 }
 
-int32_t EndScore(int32_t stave, int32_t w, bool leftSide) {
+// The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
+// (indexed by column).
+void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* scores) {
   const StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
+  const int32_t n = s.lineCount, width = to - from;
+  if (width <= 0) return;
   int32_t s2 = StaveHundredthsToPixels(stave, 20), s3 = StaveHundredthsToPixels(stave, 30);
   int32_t s5 = StaveHundredthsToPixels(stave, 50), s7 = StaveHundredthsToPixels(stave, 70);
   int32_t o3 = IL(30), o6 = IL(60);
-  int32_t out = leftSide ? w - o3 : w + o3;
-  int32_t in = leftSide ? w + o6 - o3 + 1 : w - o6 + o3 - 1;
-  int32_t rows[6];
-  for (int32_t k = 0; k < n; ++k) rows[k] = LinePx(s, k, w);
-  int32_t score = 0;
+  // The outward and the inward column of column w.
+  const int32_t out = leftSide ? -o3 : o3;
+  const int32_t in = leftSide ? o6 - o3 + 1 : -o6 + o3 - 1;
+  const size_t columns = size_t(width);
+  std::vector<int32_t> rows(columns * size_t(n)), mids(columns);
+  std::vector<uint8_t> black(columns);
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
+  auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
+    AnyBlackAlong(at, from, to, shift, lo, hi, black.data());
+    for (size_t u = 0; u < columns; ++u)
+      if ((black[u] != 0) == whenBlack) scores[size_t(from) + u] += points;
+  };
   for (int32_t k = 0; k < n; ++k) {
-    if (!AnyBlack(out, rows[k] - s2, rows[k] + s2)) score += 500;
-    if (AnyBlack(w, rows[k] - s5, rows[k] - s2)) score += 100;
-    if (AnyBlack(w, rows[k] + s2, rows[k] + s5)) score += 100;
-    if (AnyBlack(in, rows[k] - s2, rows[k] + s2)) score += 800;
+    const int32_t* line = rows.data() + size_t(k) * columns;
+    add(line, out, -s2, s2, false, 500);
+    add(line, 0, -s5, -s2, true, 100);
+    add(line, 0, s2, s5, true, 100);
+    add(line, in, -s2, s2, true, 800);
     if (k + 1 < n) {
-      int32_t mid = (rows[k] + rows[k + 1]) / 2;
-      if (!AnyBlack(out, mid - s2, mid + s2)) score += 500;
-      if (!AnyBlack(in, mid - s2, mid + s2)) score += 500;
+      for (size_t u = 0; u < columns; ++u) mids[u] = (line[u] + line[columns + u]) / 2;
+      add(mids.data(), out, -s2, s2, false, 500);
+      add(mids.data(), in, -s2, s2, false, 500);
     }
   }
-  if (!AnyBlack(in, rows[0] - s7, rows[0] - s3)) score += 500;
-  if (!AnyBlack(in, rows[n - 1] + s3, rows[n - 1] + s7)) score += 500;
-  return score;
+  add(rows.data(), in, -s7, -s3, false, 500);
+  add(rows.data() + size_t(n - 1) * columns, in, s3, s7, false, 500);
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
@@ -137,7 +141,7 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   std::vector<int32_t> scores(size_t(w), 0);
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
-  for (int32_t x = from; x < to; ++x) scores[size_t(x)] = EndScore(stave, x, leftSide);
+  EndScores(stave, from, to, leftSide, scores.data());
   // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
   // every column further from them at 0, so only the window and that reach are smoothed.
   const double width = double(IL(100)) / 12;
