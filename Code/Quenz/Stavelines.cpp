@@ -251,9 +251,14 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.reach.assign(l.centres.size(), 1);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const int32_t first = l.start[size_t(x)];
-    for (int32_t j = l.start[size_t(x) + 1] - 1; j >= first; --j)
-      for (int32_t p = l.stepStart[size_t(j)]; p < l.stepStart[size_t(j) + 1]; ++p)
-        l.reach[size_t(j)] = std::max<uint8_t>(l.reach[size_t(j)], uint8_t(std::min(6, 1 + l.reach[size_t(first + l.steps[size_t(p)].next)])));
+    uint8_t* reach = l.reach.data() + first;
+    for (int32_t j = l.start[size_t(x) + 1] - 1 - first; j >= 0; --j) {
+      const NextStep* step = l.steps.data() + l.stepStart[size_t(first + j)];
+      const NextStep* end = l.steps.data() + l.stepStart[size_t(first + j) + 1];
+      uint8_t most = 1;
+      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
+      reach[j] = std::min<uint8_t>(most, 6);
+    }
   }
 }
 
@@ -361,10 +366,12 @@ void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int3
   if (from > to) return;
   auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
   if (c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f) WalkChains(c, 0, c.freeRuns[f], from, to, n, chosen, leaf);
+    for (int32_t f = 0; f < c.freeCount; ++f)
+      if (c.reach[c.freeRuns[f]] >= n) WalkChains(c, 0, c.freeRuns[f], from, to, n, chosen, leaf);
     return;
   }
-  for (int32_t j = 0; j < c.count; ++j) WalkChains(c, 0, j, from, to, n, chosen, leaf);
+  for (int32_t j = 0; j < c.count; ++j)
+    if (c.reach[j] >= n) WalkChains(c, 0, j, from, to, n, chosen, leaf);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
