@@ -227,14 +227,9 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
 }
 
 bool RisingStavePlacer::Start(int32_t column) {
-  count_ = size_t(std::max(0, StaveTable.count));
+  count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
   above_[0] = above_[1] = above_[2] = 0;
-  reachAbove_.resize(count_);
-  reachBelow_.resize(count_);
-  limits_.resize(count_ * kMaxStaveLines);
-  rows_.resize(count_ * kMaxStaveLines);
-  lineCounts_.resize(count_);
-  lines_.assign(3 * count_, 0);
+  std::fill_n(lines_, 3 * count_, 0);
   for (size_t i = 0; i < count_; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);

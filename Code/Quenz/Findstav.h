@@ -166,7 +166,7 @@ class RisingStavePlacer {
     while (above < count_ && reachAbove_[above] < position) ++above;
     const int32_t stave = above > 0 && reachBelow_[above - 1] > position ? int32_t(above - 1) : 0;
     int32_t& line = lines_[size_t(m) * count_ + size_t(stave)];
-    const int64_t* limits = limits_.data() + size_t(stave) * kMaxStaveLines;
+    const int64_t* limits = limits_ + size_t(stave) * kMaxStaveLines;
     const int32_t last = lineCounts_[size_t(stave)] - 1;
     while (line < last && limits[line] < position) ++line;
     return PackPoint(stave, line);
@@ -178,13 +178,14 @@ class RisingStavePlacer {
 
  private:
   [[noreturn]] static void BadMode();
+  // Room for a whole table, kept from column to column.
   size_t count_ = 0;
   size_t above_[3] = {};
-  std::vector<int64_t> reachAbove_, reachBelow_;  // first line less, last line plus half an interline
-  std::vector<int64_t> limits_;  // per stave kMaxStaveLines rows plus half an interline
-  std::vector<int64_t> rows_;
-  std::vector<int32_t> lineCounts_;
-  std::vector<int32_t> lines_;  // per mode and stave, the line of the last position placed
+  int64_t reachAbove_[kStaveTableSlots], reachBelow_[kStaveTableSlots];  // first line less, last plus half an interline
+  int64_t limits_[kStaveTableSlots * kMaxStaveLines];  // per stave kMaxStaveLines rows plus half an interline
+  int64_t rows_[kStaveTableSlots * kMaxStaveLines];
+  int32_t lineCounts_[kStaveTableSlots];
+  int32_t lines_[3 * kStaveTableSlots];  // per mode and stave, the line of the last position placed
 };
 
 int32_t TopLinePosition(int32_t lineCount);

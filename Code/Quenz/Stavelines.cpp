@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -205,8 +206,9 @@ void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>&
       const int32_t d = centres[i] - centres[j];
       if (d > kWidestStep) break;  // beyond the step of the widest spacing
       int32_t lo = kSpacingsByDistance.lo[d], hi = kSpacingsByDistance.hi[d];
-      if (i - 1 > j) lo = std::max(lo, (centres[i - 1] + centres[i] - base) / 4 + 1);
-      if (i + 1 < count) hi = std::min(hi, (centres[i] + centres[i + 1] - base) / 4);
+      // The centres below j's exceed it, so the sums less twice its centre are positive.
+      if (i - 1 > j) lo = std::max(lo, ((centres[i - 1] + centres[i] - base) >> 2) + 1);
+      if (i + 1 < count) hi = std::min(hi, (centres[i] + centres[i + 1] - base) >> 2);
       if (lo <= hi) steps.push_back(NextStep{uint8_t(lo), uint8_t(hi), i});
     }
   }
@@ -402,17 +404,22 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
 void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
   if (!l.freeStart.empty()) return;
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
-  RisingStavePlacer rising;
+  runs.reserve(l.centres.size());
+  auto rising = std::make_unique<RisingStavePlacer>();
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    const bool stepped = c.count > 0 && rising.Start(x);
-    for (int32_t j = 0; j < c.count; ++j) {
-      if (stepped && c.nearFound[j] < 0) {
-        const PackedPoint at = rising.Place(c.tops[j], c.ends[j], 0);
-        const int64_t row = rising.LineRow(at);
-        c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+    if (c.count > 0 && rising->Start(x)) {
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
+          const int64_t row = rising->LineRow(at);
+          c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
       }
-      if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    } else {
+      for (int32_t j = 0; j < c.count; ++j)
+        if (!RunNearFoundStave(c, j)) runs.push_back(j);
     }
     start[size_t(x) + 1] = int32_t(runs.size());
   }

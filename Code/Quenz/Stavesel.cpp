@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -694,7 +695,8 @@ void MarkStaveLineRuns() {
     line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   };
-  RisingStavePlacer rising;
+  auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
+  RisingStavePlacer& rising = *placer;
   StaveColumnIndex staves;
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
