@@ -179,7 +179,20 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
   double* t = sums.data();
   const double centre = double(kernel[0]);
   for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i];
-  for (int32_t j = 1; j < length; ++j) {
+  // Four weights at a time (the order of exact sums does not matter), then the rest one by one.
+  int32_t j = 1;
+  for (; j + 3 < length; j += 4) {
+    const double w0 = double(kernel[j]), w1 = double(kernel[j + 1]), w2 = double(kernel[j + 2]),
+                 w3 = double(kernel[j + 3]);
+    const int64_t step = int64_t(j) * stride;
+    const double *l0 = x - step, *r0 = x + step;
+    const double *l1 = l0 - stride, *r1 = r0 + stride;
+    const double *l2 = l1 - stride, *r2 = r1 + stride;
+    const double *l3 = l2 - stride, *r3 = r2 + stride;
+    for (int32_t i = 0; i < n; ++i)
+      t[i] += w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
+  }
+  for (; j < length; ++j) {
     const double w = double(kernel[j]);
     const int64_t step = int64_t(j) * stride;
     const double* left = x - step;
