@@ -930,14 +930,16 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
+  size_t known = 0;  // where the column after the last one ends, when i starts it
   for (size_t i = 0; i < size_t(count);) {
     const int32_t column = runs[at(i)].column;
-    size_t j = i;
+    size_t j = known > i ? known : i;
     while (j < size_t(count) && runs[at(j)].column == column) ++j;
     size_t k = j;
     while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
+    known = k;
     if (k > j) {
-      for (auto& links : byCost) links.clear();
+      for (size_t c = 1; c < kStop; ++c) byCost[c].clear();
       size_t from = j;
       for (size_t a = i; a < j; ++a) {  // both columns' tops rise
         const VerticalRun& l = runs[at(a)];
@@ -945,11 +947,14 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
         for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
           const VerticalRun& f = runs[at(b)];
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
+          // A run has at most one partner of cost 0 (the one with its top), and no other run
+          // shares it: the links of cost 0, made first, are all made, so they are made at once.
+          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1;
+          else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
-      for (const auto& links : byCost)
-        for (auto [a, b] : links)
+      for (size_t c = 1; c < kStop; ++c)
+        for (auto [a, b] : byCost[c])
           if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
     }
     i = j;
