@@ -227,19 +227,26 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  l.tops.reserve(size_t(std::max(0, VerticalRunCount)));
-  l.ends.reserve(size_t(std::max(0, VerticalRunCount)));
-  l.centres.reserve(size_t(std::max(0, VerticalRunCount)));
+  // Room for every run, cut to the runs kept.
+  const size_t room = size_t(std::max(0, VerticalRunCount));
+  l.tops.resize(room);
+  l.ends.resize(room);
+  l.centres.resize(room);
+  size_t kept = 0;
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
     if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
     int32_t len = r.end - r.top;
     if (len < minRun || len > maxRun) continue;
     l.start[size_t(r.column) + 1] += 1;
-    l.tops.push_back(r.top);
-    l.ends.push_back(r.end);
-    l.centres.push_back(r.top + r.end);
+    l.tops[kept] = r.top;
+    l.ends[kept] = r.end;
+    l.centres[kept] = r.top + r.end;
+    ++kept;
   }
+  l.tops.resize(kept);
+  l.ends.resize(kept);
+  l.centres.resize(kept);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
   // Each column's steps lie together, indexed by the column's first run: a column's last entry is
   // the next column's first.
