@@ -66,8 +66,8 @@ void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
       FreeStaveArrays(record);
       EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");
     }
-    for (int32_t x = 0; x < pageWidth; ++x) record.lineRows[k][x] = -1;
-    for (int32_t x = 0; x < 2 * pageWidth; ++x) record.lineRuns[k][x] = -1;
+    std::memset(record.lineRows[k], 0xFF, size_t(pageWidth) * 4);  // all -1
+    std::memset(record.lineRuns[k], 0xFF, size_t(pageWidth) * 8);
   }
 }
 
@@ -225,6 +225,30 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
   }
   return LineAt(stave, position);
 }
+
+bool RisingStavePlacer::Start(int32_t column) {
+  count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  above_[0] = above_[1] = above_[2] = 0;
+  std::fill_n(lines_, 3 * count_, 0);
+  for (size_t i = 0; i < count_; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+    const int32_t at = ClampColumn(s, column), half = s.interline / 2;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      QZ_CHECK(s.lineRows[k] != nullptr);
+      rows_[i * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
+      limits_[i * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + half;
+    }
+    lineCounts_[i] = s.lineCount;
+    reachAbove_[i] = s.lineRows[0][at] - half;
+    reachBelow_[i] = s.lineRows[s.lineCount - 1][at] + half;
+    // The reaches must rise and lie apart: then the first holding a position is the only one.
+    if (i > 0 && !(reachAbove_[i - 1] < reachAbove_[i] && reachBelow_[i - 1] <= reachAbove_[i])) return false;
+  }
+  return count_ > 0;
+}
+
+void RisingStavePlacer::BadMode() { EngineAbort(__FILE__, __LINE__); }
 
 PackedPoint LocateStaveLine(int32_t top, int32_t end, int32_t column, int32_t mode) {
   StaveColumnIndex index;

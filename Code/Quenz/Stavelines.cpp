@@ -148,20 +148,14 @@ struct LineRuns {
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
   std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
-  // Per run two words of bits, bit s for the spacings s (px) at which some run below it in its
-  // column lies close enough to be the next line of a chain (see ChainColumnRuns).
-  std::vector<uint64_t> spacingBits;
-  // Per column and spacing s (px), the runs with a next line at s in run order, each with its
-  // next line and how many next lines follow from it: the entries from bounds[0] to bounds[1],
-  // where bounds are the two values at bucketsOf[column] + 2 s in bucketBounds (-1 until a pass
-  // first asks for them; a column gets its bounds when first asked). The same for every pass, so
-  // each is worked out once.
-  std::vector<int32_t> bucketsOf, bucketBounds;
-  // The first entryCount of entryRoom entries are in use; the room grows without clearing.
-  std::unique_ptr<struct SpacingEntry[]> entries;
-  size_t entryRoom = 0;
-  int32_t entryCount = 0;
-  std::vector<int32_t> entryOf;  // work room of a sweep
+  // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
+  // each with the spacings at which it is: steps[stepStart[r]] to steps[stepStart[r + 1]], the
+  // spacings rising from step to step (see NextLineSteps).
+  std::vector<int32_t> stepStart;
+  std::vector<struct NextStep> steps;
+  // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
+  // lines cannot start there.
+  std::vector<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -173,116 +167,54 @@ struct LineRuns {
   std::vector<int32_t> freeStart, freeRuns;
 };
 
-struct SpacingEntry {
-  int32_t run;  // index within the column
-  int32_t nextRun;  // the run nearest to the target 2s below (the first of two as near)
-  int32_t nextPos;  // the entry of nextRun in the same bucket, -1 when it has no next line at s
-  int32_t steps;  // next lines that follow one another from here
+// A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
+// the next line of a chain.
+struct NextStep {
+  uint8_t lo, hi;
+  int32_t next;
 };
 
 constexpr int32_t kMaxSpacing = 69;
-
-// Sets the bits lo to hi (lo <= hi < 128) of a pair of words, a whole word's part at a time.
-inline void SetSpacingRange(uint64_t* b, int32_t lo, int32_t hi) {
-  auto ones = [](int32_t from, int32_t to) {  // bits from..to of one word, 0 <= from <= to < 64
-    return (to == 63 ? ~uint64_t(0) : (uint64_t(1) << (to + 1)) - 1) & ~((uint64_t(1) << from) - 1);
-  };
-  if (lo < 64) b[0] |= ones(lo, std::min(hi, 63));
-  if (hi >= 64) b[1] |= ones(std::max(lo, 64) - 64, hi - 64);
-}
-
 constexpr int32_t kWidestStep = 2 * kMaxSpacing + 19;  // doubled-centre distance
 
 // Per doubled-centre distance d, the spacings at which a run d below another is close enough to
 // the target 2 sp below it to be its next line (8 |d - 2 sp| < 2 sp + 12): exactly those with
-// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0).
+// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0), from lo to hi.
 struct SpacingsByDistance {
-  uint64_t bits[kWidestStep + 1][2] = {};
+  int8_t lo[kWidestStep + 1] = {}, hi[kWidestStep + 1] = {};
   SpacingsByDistance() {
-    for (int32_t d = 1; d <= kWidestStep; ++d) {
-      int32_t lo = std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1});
-      int32_t hi = std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14});
-      if (lo <= hi) SetSpacingRange(bits[d], lo, hi);
+    for (int32_t d = 0; d <= kWidestStep; ++d) {
+      lo[d] = 1, hi[d] = 0;
+      if (d == 0) continue;
+      lo[d] = int8_t(std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1}));
+      hi[d] = int8_t(std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14}));
     }
   }
 };
 const SpacingsByDistance kSpacingsByDistance;
 
-// The spacings at which a run has a next line: the runs below it within the largest step.
-void MarkSpacings(const int32_t* centres, int32_t count, uint64_t* bits) {
+// The next lines of each run of a column. At spacing s the next line of run j is the run below it
+// whose doubled centre is nearest to j's plus 2s (the upper of two as near), taken when it lies
+// close enough. Run i is the nearest for the spacings whose target lies past the midpoint with the
+// run above it (when that run is below j) and up to the midpoint with the run below it: the
+// spacings of a next step are those and the ones close enough, and they rise with i.
+void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>& steps, int32_t* stepStart) {
   for (int32_t j = 0; j < count; ++j) {
-    uint64_t b[2] = {0, 0};
+    stepStart[j] = int32_t(steps.size());
+    const int32_t base = 2 * centres[j];
     for (int32_t i = j + 1; i < count; ++i) {
-      int32_t d = centres[i] - centres[j];
+      const int32_t d = centres[i] - centres[j];
       if (d > kWidestStep) break;  // beyond the step of the widest spacing
-      if (d <= 0) continue;
-      b[0] |= kSpacingsByDistance.bits[d][0];
-      b[1] |= kSpacingsByDistance.bits[d][1];
+      int32_t lo = kSpacingsByDistance.lo[d], hi = kSpacingsByDistance.hi[d];
+      // The centres below j's exceed it, so the sums less twice its centre are positive.
+      if (i - 1 > j) lo = std::max(lo, ((centres[i - 1] + centres[i] - base) >> 2) + 1);
+      if (i + 1 < count) hi = std::min(hi, (centres[i] + centres[i + 1] - base) >> 2);
+      if (lo <= hi) steps.push_back(NextStep{uint8_t(lo), uint8_t(hi), i});
     }
-    bits[2 * j] = b[0];
-    bits[2 * j + 1] = b[1];
   }
+  stepStart[count] = int32_t(steps.size());
 }
 LineRuns gLineRuns;
-
-constexpr int32_t kBuckets = kMaxSpacing + 1;
-
-// Works out the next lines of one column's bucket for spacing s the first time a pass asks for
-// them: the vote looks at every spacing of every tenth column, the slices at the voted spacings
-// of every column. Answers the bucket's two bounds.
-const int32_t* SweepBucket(LineRuns& l, int32_t column, int32_t s) {
-  const size_t x = size_t(column);
-  static const int32_t kEmpty[2] = {0, 0};
-  if (l.start[x + 1] == l.start[x]) return kEmpty;  // a column without line runs
-  if (l.bucketsOf[x] < 0) {
-    l.bucketsOf[x] = int32_t(l.bucketBounds.size());
-    l.bucketBounds.resize(l.bucketBounds.size() + 2 * kBuckets, -1);
-  }
-  int32_t* bounds = l.bucketBounds.data() + l.bucketsOf[x] + 2 * s;
-  if (bounds[0] >= 0) return bounds;
-  const int32_t first = l.start[x], count = l.start[x + 1] - first;
-  const int32_t* centres = l.centres.data() + first;
-  const uint64_t* columnBits = l.spacingBits.data() + 2 * size_t(first);
-  const int32_t word = s >> 6;
-  const uint64_t bit = uint64_t(1) << (s & 63);
-  std::vector<int32_t>& entryOf = l.entryOf;  // per run of the column, its entry in the bucket
-  if (entryOf.size() < size_t(count)) entryOf.resize(size_t(count));
-  const int32_t from = l.entryCount;
-  // Room for an entry per run of the column, grown in doubling steps.
-  if (l.entryRoom < size_t(from) + size_t(count)) {
-    const size_t room = std::max(2 * l.entryRoom, size_t(from) + size_t(count));
-    auto bigger = std::make_unique_for_overwrite<SpacingEntry[]>(room);
-    if (from > 0) std::memcpy(bigger.get(), l.entries.get(), size_t(from) * sizeof(SpacingEntry));
-    l.entries = std::move(bigger);
-    l.entryRoom = room;
-  }
-  SpacingEntry* entries = l.entries.get();
-  int32_t to = from;
-  // The next lines in one sweep down the column: the targets fall as the runs do.
-  int32_t reach = 0;
-  for (int32_t d = 0; d < count; ++d) {
-    if (!(columnBits[2 * d + word] & bit)) continue;
-    const int32_t target = centres[d] + 2 * s;
-    entryOf[size_t(d)] = to;
-    reach = std::max(reach, d + 1);
-    while (reach < count && centres[reach] < target) ++reach;
-    int32_t best = reach;
-    if (best == count || (best - 1 > d && target - centres[best - 1] <= centres[best] - target)) --best;
-    entries[to++] = SpacingEntry{d, best, -1, 1};
-  }
-  l.entryCount = to;
-  // The runs below are counted first, so each run adds one to its next.
-  for (int32_t p = to - 1; p >= from; --p) {
-    SpacingEntry& e = entries[p];
-    if (columnBits[2 * e.nextRun + word] & bit) {
-      e.nextPos = entryOf[size_t(e.nextRun)];
-      e.steps = 1 + entries[e.nextPos].steps;
-    }
-  }
-  bounds[0] = from;
-  bounds[1] = to;
-  return bounds;
-}
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   LineRuns& l = gLineRuns;
@@ -295,26 +227,48 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  l.tops.reserve(size_t(std::max(0, VerticalRunCount)));
-  l.ends.reserve(size_t(std::max(0, VerticalRunCount)));
-  l.centres.reserve(size_t(std::max(0, VerticalRunCount)));
+  // Room for every run, cut to the runs kept.
+  const size_t room = size_t(std::max(0, VerticalRunCount));
+  l.tops.resize(room);
+  l.ends.resize(room);
+  l.centres.resize(room);
+  size_t kept = 0;
   for (int32_t i = 0; i < VerticalRunCount; ++i) {
     const VerticalRun& r = VerticalRuns[i];
     if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
     int32_t len = r.end - r.top;
     if (len < minRun || len > maxRun) continue;
     l.start[size_t(r.column) + 1] += 1;
-    l.tops.push_back(r.top);
-    l.ends.push_back(r.end);
-    l.centres.push_back(r.top + r.end);
+    l.tops[kept] = r.top;
+    l.ends[kept] = r.end;
+    l.centres[kept] = r.top + r.end;
+    ++kept;
   }
+  l.tops.resize(kept);
+  l.ends.resize(kept);
+  l.centres.resize(kept);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
-  l.spacingBits.assign(2 * l.centres.size(), 0);
+  // Each column's steps lie together, indexed by the column's first run: a column's last entry is
+  // the next column's first.
+  l.stepStart.assign(l.centres.size() + 1, 0);
+  l.steps.reserve(2 * l.centres.size());
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     int32_t first = l.start[size_t(x)];
-    MarkSpacings(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.spacingBits.data() + 2 * first);
+    NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
   }
-  l.bucketsOf.assign(size_t(PageBitmapWidth), -1);
+  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom.
+  l.reach.assign(l.centres.size(), 1);
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    const int32_t first = l.start[size_t(x)];
+    uint8_t* reach = l.reach.data() + first;
+    for (int32_t j = l.start[size_t(x) + 1] - 1 - first; j >= 0; --j) {
+      const NextStep* step = l.steps.data() + l.stepStart[size_t(first + j)];
+      const NextStep* end = l.steps.data() + l.stepStart[size_t(first + j) + 1];
+      uint8_t most = 1;
+      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
+      reach[j] = std::min<uint8_t>(most, 6);
+    }
+  }
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -357,7 +311,8 @@ struct ColumnRuns {
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
-  const uint64_t* spacingBits;  // two words per run
+  const int32_t* stepStart;  // per run, its first next step in gLineRuns.steps; one more at the end
+  const uint8_t* reach;  // per run, the most runs a chain from it can hold
   bool offStaves;  // the pass has the runs off every found stave:
   const int32_t* freeRuns;  // those of the column
   int32_t freeCount;
@@ -375,7 +330,8 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     staves,
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
-                    gLineRuns.spacingBits.data() + 2 * first,
+                    gLineRuns.stepStart.data() + first,
+                    gLineRuns.reach.data() + first,
                     !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
                                                 : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
@@ -389,78 +345,42 @@ struct PassState {
 };
 PassState gPass;
 
-bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s);
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
-// Whether the run has a next line at spacing s.
-inline bool HasNextLineAt(const ColumnRuns& c, int32_t run, int32_t s) {
-  return (c.spacingBits[2 * run + (s >> 6)] >> (s & 63)) & 1;
-}
-
-// The run below run d whose doubled centre is nearest to d's plus 2s, the upper of two as near.
-inline int32_t NearestNextLine(const ColumnRuns& c, int32_t d, int32_t s) {
-  const int32_t target = c.centres[d] + 2 * s;
-  int32_t best = int32_t(std::lower_bound(c.centres + d + 1, c.centres + c.count, target) - c.centres);
-  if (best == c.count || (best - 1 > d && target - c.centres[best - 1] <= c.centres[best] - target)) --best;
-  return best;
-}
-
-// Calls fn(j) for the regular chains of spacing s from every run j of the column, in run order.
-// Only the runs with a next line at that spacing can start or continue a chain, and only those
-// with enough next lines below them can make one of the pass's line count; each chain follows
-// the next lines worked out for the page.
+// Calls fn(lo, hi) for every chain of n runs from run `run` (chosen[depth] onwards): at the
+// spacings lo..hi, within the spacings given, the chain follows these next lines. A run's steps
+// rise in spacing and cover disjoint spacings, so the chains come in rising spacing.
 template <class Fn>
-void ForEachChain(const ColumnRuns& c, int32_t s, int32_t* chosen, Fn&& fn) {
-  const int32_t n = gPass.lines;
-  if (n < 2) {
-    // Beside found staves only the runs off them can be regular.
-    if (c.offStaves) {
-      for (int32_t f = 0; f < c.freeCount; ++f) {
-        chosen[0] = c.freeRuns[f];
-        if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
-      }
-      return;
-    }
-    for (int32_t j = 0; j < c.count; ++j) {
-      chosen[0] = j;
-      if (IsRegularChain(c, chosen, s)) fn(j);
-    }
+void WalkChains(const ColumnRuns& c, int32_t depth, int32_t run, int32_t lo, int32_t hi, int32_t n, int32_t* chosen,
+                Fn& fn) {
+  if (c.reach[run] < n - depth) return;
+  chosen[depth] = run;
+  if (depth + 1 == n) {
+    fn(lo, hi);
     return;
   }
-  // Chains of 2 to 4 lines wider than twice the provisional interline are never regular: such a
-  // spacing has no chain to look for.
-  if (n <= 4 && 2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return;
-  // A chain of 2 to 4 lines from a run on a found stave is never regular: most chains of the
-  // later passes start on the staves the 5- and 6-line passes found. The few runs off them are
-  // followed from one next line to the next without the column's buckets: a chain needs a next
-  // line at s from every run but its last.
-  if (n <= 4 && c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f) {
-      int32_t d = c.freeRuns[f];
-      chosen[0] = d;
-      bool whole = true;
-      for (int32_t k = 1; k < n && whole; ++k) {
-        whole = HasNextLineAt(c, d, s);
-        if (whole) chosen[k] = d = NearestNextLine(c, d, s);
-      }
-      if (whole && IsRegularChain(c, chosen, s)) fn(chosen[0]);
-    }
+  const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
+  const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
+  for (; step < end && step->lo <= hi; ++step) {
+    const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
+    if (a <= b) WalkChains(c, depth + 1, step->next, a, b, n, chosen, fn);
+  }
+}
+
+// Calls fn(chosen, lo, hi) for the chains of n runs of the column at the spacings lo..hi (within
+// from..to) that can be regular, in run order of their first run and then in rising spacing.
+// Beside found staves only the runs off them can start one.
+template <class Fn>
+void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int32_t* chosen, Fn&& fn) {
+  if (from > to) return;
+  auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
+  if (c.offStaves) {
+    for (int32_t f = 0; f < c.freeCount; ++f)
+      if (c.reach[c.freeRuns[f]] >= n) WalkChains(c, 0, c.freeRuns[f], from, to, n, chosen, leaf);
     return;
   }
-  const int32_t* bounds = SweepBucket(gLineRuns, c.column, s);
-  const SpacingEntry* entries = gLineRuns.entries.get();
-  const bool besideStaves = n <= 4 && StaveTable.count > 0;
-  for (int32_t p = bounds[0]; p < bounds[1]; ++p) {
-    const SpacingEntry* e = entries + p;
-    if (e->steps < n - 1) continue;
-    if (besideStaves && RunNearFoundStave(c, e->run)) continue;
-    chosen[0] = e->run;
-    for (int32_t k = 1; k < n; ++k) {
-      chosen[k] = e->nextRun;
-      if (k + 1 < n) e = entries + e->nextPos;
-    }
-    if (IsRegularChain(c, chosen, s)) fn(chosen[0]);
-  }
+  for (int32_t j = 0; j < c.count; ++j)
+    if (c.reach[j] >= n) WalkChains(c, 0, j, from, to, n, chosen, leaf);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
@@ -470,27 +390,44 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
   int8_t known = c.nearFound[run];
   return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
 }
+// Whether a run's centre lies within one interline (rounded to px) of a line row.
+bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+  int64_t centre = (int64_t(top) + end) * 512;
+  return row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(interline, 1024)) * 1024;
+}
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
   int32_t top = c.tops[run], end = c.ends[run];
   PackedPoint at = c.staves->LocateNear(top, end, 0, c.staveCursor);
   const StaveRecord& s = StaveTable.records[PointHigh(at)];
   int32_t col = std::clamp(c.column, s.left, s.right - 1);
-  int32_t row = s.lineRows[PointLow(at)][col];
-  int64_t centre = (int64_t(top) + end) * 512;
-  bool near = row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(s.interline, 1024)) * 1024;
+  bool near = CentreNearLine(top, end, s.lineRows[PointLow(at)][col], s.interline);
   c.nearFound[run] = near ? 1 : 0;
   return near;
 }
 
-// The runs of every column that lie off the found staves, for the passes beside them.
+// The runs of every column that lie off the found staves, for the passes beside them. A column's
+// runs come down the page, so where the staves' reaches rise apart they are placed by stepping.
 void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
   if (!l.freeStart.empty()) return;
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
+  runs.reserve(l.centres.size());
+  auto rising = std::make_unique<RisingStavePlacer>();
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    for (int32_t j = 0; j < c.count; ++j)
-      if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    if (c.count > 0 && rising->Start(x)) {
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
+          const int64_t row = rising->LineRow(at);
+          c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
+      }
+    } else {
+      for (int32_t j = 0; j < c.count; ++j)
+        if (!RunNearFoundStave(c, j)) runs.push_back(j);
+    }
     start[size_t(x) + 1] = int32_t(runs.size());
   }
   l.freeStart.swap(start);
@@ -504,9 +441,11 @@ bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) 
   return false;
 }
 
-// Written for each line count, so that the sums are unrolled; they add up in the same order.
+// The residual of the least-squares line through a chain's doubled centres, divided by n: the
+// chain is straight enough at spacing s when it lies below FitLimit(s). Written for each line
+// count, so that the sums are unrolled; they add up in the same order.
 template <int32_t n>
-bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
+double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
@@ -520,34 +459,46 @@ bool FitsStraightLineOf(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
     sxd += x * d;
     sdd += d * d;
   }
-  double residual = (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
-  double limit = 0.0707 * 2 * s;
-  return residual < limit * limit;
+  return (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
 }
 
-bool FitsStraightLine(const ColumnRuns& c, const int32_t* chosen, int32_t n, int32_t s) {
+double FitResidual(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
   switch (n) {
-    case 2: return FitsStraightLineOf<2>(c, chosen, s);
-    case 3: return FitsStraightLineOf<3>(c, chosen, s);
-    case 4: return FitsStraightLineOf<4>(c, chosen, s);
-    case 5: return FitsStraightLineOf<5>(c, chosen, s);
-    case 6: return FitsStraightLineOf<6>(c, chosen, s);
+    case 2: return FitResidualOf<2>(c, chosen);
+    case 3: return FitResidualOf<3>(c, chosen);
+    case 4: return FitResidualOf<4>(c, chosen);
+    case 5: return FitResidualOf<5>(c, chosen);
+    case 6: return FitResidualOf<6>(c, chosen);
   }
   EngineAbort(__FILE__, __LINE__);
 }
 
-// Whether the chain of n runs at spacing s is regular.
-bool IsRegularChain(const ColumnRuns& c, const int32_t* chosen, int32_t s) {
-  int32_t n = gPass.lines;
-  if (n == 1) return !ChainNearFoundStave(c, chosen, n);
-  if (n <= 4) {
-    if (ChainNearFoundStave(c, chosen, n)) return false;
-    if (2 * s > (4 * StaveFinder.provisionalInterline + 512) / 1024) return false;
+// (0.0707 x 2s)^2 per spacing s, rising with s: a chain straight enough at one spacing is so at
+// every wider one.
+struct FitLimits {
+  double of[kMaxSpacing + 1];
+  FitLimits() {
+    for (int32_t s = 0; s <= kMaxSpacing; ++s) {
+      double limit = 0.0707 * 2 * s;
+      of[s] = limit * limit;
+    }
   }
-  return FitsStraightLine(c, chosen, n, s);
+};
+const FitLimits kFitLimits;
+
+// Whether a chain of 2 or more lines may be regular at all: one of 2 to 4 lines is not when a run
+// of it lies on a found stave; the spacing bound and the fit test come on top.
+bool ChainOffFoundStaves(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
+  return n > 4 || !ChainNearFoundStave(c, chosen, n);
 }
 
-int32_t MaxSpacing(int32_t n) { return n == 5 ? 49 : kMaxSpacing; }
+// The widest spacing a chain of n lines may have: 49 px for 5 lines, 69 px for the others, and for
+// 2 to 4 lines at most half of twice the provisional interline (2s <= that, rounded).
+int32_t WidestSpacing(int32_t n) {
+  int32_t widest = n == 5 ? 49 : kMaxSpacing;
+  if (n <= 4) widest = std::min(widest, ((4 * StaveFinder.provisionalInterline + 512) / 1024) / 2);
+  return widest;
+}
 
 bool HasMissing(const StaveSlice& s) {
   for (int32_t k = 0; k < s.lineCount; ++k)
@@ -986,14 +937,16 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
+  size_t known = 0;  // where the column after the last one ends, when i starts it
   for (size_t i = 0; i < size_t(count);) {
     const int32_t column = runs[at(i)].column;
-    size_t j = i;
+    size_t j = known > i ? known : i;
     while (j < size_t(count) && runs[at(j)].column == column) ++j;
     size_t k = j;
     while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
+    known = k;
     if (k > j) {
-      for (auto& links : byCost) links.clear();
+      for (size_t c = 1; c < kStop; ++c) byCost[c].clear();
       size_t from = j;
       for (size_t a = i; a < j; ++a) {  // both columns' tops rise
         const VerticalRun& l = runs[at(a)];
@@ -1001,11 +954,14 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
         for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
           const VerticalRun& f = runs[at(b)];
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
+          // A run has at most one partner of cost 0 (the one with its top), and no other run
+          // shares it: the links of cost 0, made first, are all made, so they are made at once.
+          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1;
+          else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
-      for (const auto& links : byCost)
-        for (auto [a, b] : links)
+      for (size_t c = 1; c < kStop; ++c)
+        for (auto [a, b] : byCost[c])
           if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
     }
     i = j;
@@ -1079,57 +1035,85 @@ void FindStaveCandidates(int32_t n) {
   ColumnScratch scratch;
   if (n <= 4 && StaveTable.count > 0) ListRunsOffStaves(gLineRuns, &staves, scratch);
   int32_t chosen[6];
-  int32_t maxS = MaxSpacing(n);
+  const int32_t widest = WidestSpacing(n);
+  // Every chain from a run at every spacing, each counted at the spacings where it is straight
+  // enough.
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
       ColumnRuns c = RunsOfColumn(x, &staves, scratch);
-      for (int32_t s = 4; s <= maxS; ++s) ForEachChain(c, s, chosen, [&](int32_t) { StaveFinder.spacingVotes[s] += 1; });
+      ForEachChain(c, n, 4, widest, chosen, [&](int32_t lo, int32_t hi) {
+        if (!ChainOffFoundStaves(c, chosen, n)) return;
+        const double residual = FitResidual(c, chosen, n);
+        for (int32_t s = hi; s >= lo && residual < kFitLimits.of[s]; --s) StaveFinder.spacingVotes[s] += 1;
+      });
       EngineYield();
     }
-  std::vector<int32_t> spacings;
-  if (n == 1) spacings.push_back(4);
-  else
-    for (int32_t s = 4; s <= maxS; ++s)
-      if (10 * StaveFinder.spacingVotes[s] >= 4 * s) spacings.push_back(s);
+  // The spacings tried for slices, as bits.
+  bool tried[kMaxSpacing + 1] = {};
+  int32_t fewest = kMaxSpacing + 1, most = 0;
+  for (int32_t s = 4; s <= widest; ++s)
+    if (n >= 2 && 10 * StaveFinder.spacingVotes[s] >= 4 * s) tried[s] = true, fewest = std::min(fewest, s), most = s;
   std::vector<StaveSlice> slices, sortedSlices, all;
   std::vector<SliceKey> sliceKeys;
   std::vector<SliceSummary> sliceSummaries;
-  // Per run of the column, the first slice whose chain starts on it; per slice, the run its chain
-  // ends on and the next slice starting on the same run.
-  std::vector<int32_t> slotOfFirst, slotLastRun, slotNext;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
+  auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
+    StaveSlice slice{};
+    slice.lineCount = n;
+    slice.column = c.column;
+    for (int32_t k = 0; k < n; ++k) {
+      slice.lines[k].top = c.tops[runs[k]];
+      slice.lines[k].end = c.ends[runs[k]];
+    }
+    slices.push_back(slice);
+  };
+  // Per chain start, the chains kept (their runs), one per run they end on.
+  struct Kept {
+    int32_t runs[6];
+  };
+  std::vector<Kept> kept;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch);
     slices.clear();
-    // Chains of several spacings often start and end on the same two runs. Such slices compare
-    // alike with every other slice and, sorted, lie next to one another, where each removes the
-    // one before it as a duplicate: only the last one found is left (none marks a line missing),
-    // and it meets the slices above it as the first of them would. So a chain that starts and
-    // ends on the runs of an earlier one takes that one's place (the sort then orders by ends).
-    slotOfFirst.assign(size_t(c.count), -1);
-    slotLastRun.clear();
-    slotNext.clear();
-    for (int32_t s : spacings)
-      ForEachChain(c, s, chosen, [&](int32_t) {
-          StaveSlice slice{};
-          slice.lineCount = n;
-          slice.column = x;
-          for (int32_t k = 0; k < n; ++k) {
-            QZ_CHECK(chosen[k] >= 0);
-            slice.lines[k].top = c.tops[chosen[k]];
-            slice.lines[k].end = c.ends[chosen[k]];
-          }
-          int32_t* slot = &slotOfFirst[size_t(chosen[0])];
-          while (*slot >= 0 && slotLastRun[size_t(*slot)] != chosen[n - 1]) slot = &slotNext[size_t(*slot)];
-          if (*slot >= 0) {
-            slices[size_t(*slot)] = slice;
+    if (n == 1) {
+      // A single try (spacing 4): every run off the found staves is a slice.
+      auto one = [&](int32_t j) {
+        chosen[0] = j;
+        if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
+      };
+      if (c.offStaves)
+        for (int32_t f = 0; f < c.freeCount; ++f) one(c.freeRuns[f]);
+      else
+        for (int32_t j = 0; j < c.count; ++j) one(j);
+    } else {
+      // Chains of several spacings often start and end on the same two runs. Such slices compare
+      // alike with every other slice and, sorted, lie next to one another, where each removes the
+      // one before it as a duplicate: only the last one found (the widest spacing) is left (none
+      // marks a line missing), and it meets the slices above it as the first of them would. So of
+      // the chains that start and end on the same runs only the one of the widest regular spacing
+      // is kept; a start's chains come in rising spacing.
+      int32_t start = -1;
+      auto flush = [&]() {
+        std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
+        for (const Kept& k : kept) addSlice(c, k.runs);
+        kept.clear();
+      };
+      ForEachChain(c, n, fewest, most, chosen, [&](int32_t lo, int32_t hi) {
+        int32_t s = hi;
+        while (s >= lo && !tried[s]) --s;
+        if (s < lo || !ChainOffFoundStaves(c, chosen, n) || !(FitResidual(c, chosen, n) < kFitLimits.of[s])) return;
+        if (chosen[0] != start) flush(), start = chosen[0];
+        for (Kept& k : kept)
+          if (k.runs[n - 1] == chosen[n - 1]) {
+            std::copy(chosen, chosen + n, k.runs);
             return;
           }
-          *slot = int32_t(slices.size());
-          slotLastRun.push_back(chosen[n - 1]);
-          slotNext.push_back(-1);
-          slices.push_back(slice);
-        });
+        Kept k{};
+        std::copy(chosen, chosen + n, k.runs);
+        kept.push_back(k);
+      });
+      flush();
+    }
     SortSlices(slices, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(slices, sliceSummaries);
     all.insert(all.end(), slices.begin(), slices.end());

@@ -50,24 +50,36 @@ std::vector<int32_t> ColumnStarts() {
   return first;
 }
 
-void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
-  StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
-  for (int32_t k = 0; k < n; ++k) std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+// Written for each line count n, so that the loops over the lines unroll.
+template <int32_t n>
+void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+  // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
+  // as the loop below comes to them.
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  for (int32_t k = 0; k < n; ++k) {
+    std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(firstColumn), -1);
+    std::fill(s.lineRuns[k] + 2 * size_t(endColumn), s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+  }
   int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
-  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
+  int32_t skipped = 0;  // how many runs of the last column ended above the stave
+  for (int32_t x = firstColumn; x < endColumn; ++x) {
+    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
     if (firstRow < 0) continue;
     // A column's runs lie one below the other, so those ending above the stave come first.
-    const VerticalRun* from = VerticalRuns + starts[size_t(x)];
+    // Their count is searched from the last column's, which it seldom differs from.
+    const VerticalRun* first = VerticalRuns + starts[size_t(x)];
     const VerticalRun* to = VerticalRuns + starts[size_t(x) + 1];
-    from = std::partition_point(from, to, [&](const VerticalRun& r) {
-      return int64_t(r.end) * 1024 + halfInterline < firstRow;
-    });
+    auto endsAbove = [&](const VerticalRun* r) { return int64_t(r->end) * 1024 + halfInterline < firstRow; };
+    const VerticalRun* from = first + std::min<ptrdiff_t>(skipped, to - first);
+    while (from > first && !endsAbove(from - 1)) --from;
+    while (from < to && endsAbove(from)) ++from;
+    skipped = int32_t(from - first);
     int64_t rows[6];
     bool ordered = true;
     for (int32_t k = 0; k < n; ++k) {
@@ -77,9 +89,11 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
     auto fits = [&](int64_t top, int64_t end, int32_t k) {
       return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
     };
+    uint32_t seen = 0;  // the lines with a run recorded at the column
     auto record = [&](const VerticalRun* r, int32_t k) {
       s.lineRuns[k][2 * x] = r->top;
       s.lineRuns[k][2 * x + 1] = r->end;
+      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
     };
     if (ordered) {
       // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
@@ -89,8 +103,10 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
         int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
         if (top - halfInterline > lastRow) break;
         while (low < n && rows[low] < top - 1024) ++low;
+        // Lines from low on lie at or below top - 1024 and, within the loop, at most above below
+        // it: their top bounds hold, and only the end's are left to test.
         for (int32_t k = low; k < n && rows[k] <= top + above; ++k)
-          if (fits(top, end, k)) record(r, k);
+          if (end >= rows[k] - 1024 && end <= rows[k] + above) record(r, k);
       }
     } else {
       for (const VerticalRun* r = from; r < to; ++r) {
@@ -100,11 +116,23 @@ void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_
           if (fits(top, end, k)) record(r, k);
       }
     }
-    for (int32_t k = 0; k < n; ++k) perLine[k] += s.lineRuns[k][2 * x] >= 0 ? 1 : 0;
   }
   s.fewRuns = 0;
   for (int32_t k = 0; k < n; ++k)
     if (perLine[k] < 10) s.fewRuns = 1;
+}
+
+void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+  StaveRecord& s = Rec(stave);
+  switch (s.lineCount) {
+    case 1: return MatchRunsToLinesOf<1>(s, tolerance, starts);
+    case 2: return MatchRunsToLinesOf<2>(s, tolerance, starts);
+    case 3: return MatchRunsToLinesOf<3>(s, tolerance, starts);
+    case 4: return MatchRunsToLinesOf<4>(s, tolerance, starts);
+    case 5: return MatchRunsToLinesOf<5>(s, tolerance, starts);
+    case 6: return MatchRunsToLinesOf<6>(s, tolerance, starts);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 void UpdateLineSpread(int32_t stave) {
@@ -124,13 +152,30 @@ void UpdateLineSpread(int32_t stave) {
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
+void KnownSpan(const int32_t* row, int32_t& first, int32_t& last);
+
 void RebuildProfilesFromRuns(int32_t stave) {
   StaveRecord& s = Rec(stave);
   if (s.fewRuns) return;
-  ClearProfiles(stave);
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x)
-      if (s.lineRuns[k][2 * x] >= 0) s.lineRows[k][x] = (s.lineRuns[k][2 * x] + s.lineRuns[k][2 * x + 1]) * 512;
+  // The profiles become unknown (-1) but for the recorded runs' centres: the stave's columns are
+  // written from the runs, the others cleared, and the lines beyond the count (never written)
+  // cleared where anything is known.
+  const int32_t from = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t to = std::max(from, std::min(s.right, PageBitmapWidth));
+  for (int32_t k = 0; k < kMaxStaveLines; ++k) {
+    int32_t* row = s.lineRows[k];
+    if (!row) continue;
+    if (k >= s.lineCount) {
+      int32_t first, last;
+      KnownSpan(row, first, last);
+      if (first >= 0) std::fill(row + first, row + last + 1, -1);
+      continue;
+    }
+    const int32_t* runs = s.lineRuns[k];
+    std::fill(row, row + from, -1);
+    for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
+    std::fill(row + to, row + PageBitmapWidth, -1);
+  }
   FillProfileGaps(stave);
   ExtendProfiles(stave);
 }
@@ -199,17 +244,33 @@ bool RunFitsLine(int32_t stave, int32_t top, int32_t end, int32_t row, int32_t t
 
 void ClearProfiles(int32_t stave) {
   StaveRecord& s = Rec(stave);
+  // Unknown is -1, every byte 0xFF.
   for (int32_t k = 0; k < kMaxStaveLines; ++k)
-    if (s.lineRows[k])
-      for (int32_t x = 0; x < PageBitmapWidth; ++x) s.lineRows[k][x] = -1;
+    if (s.lineRows[k] && PageBitmapWidth > 0) std::memset(s.lineRows[k], 0xFF, size_t(PageBitmapWidth) * 4);
 }
+
+namespace {
+// The first and the last known column of a profile (-1 and -2 when none is known), found from the
+// two ends of the page: the known columns of a stave lie together around it.
+void KnownSpan(const int32_t* row, int32_t& first, int32_t& last) {
+  first = 0;
+  while (first < PageBitmapWidth && row[first] < 0) ++first;
+  if (first == PageBitmapWidth) {
+    first = -1, last = -2;
+    return;
+  }
+  last = PageBitmapWidth - 1;
+  while (row[last] < 0) --last;
+}
+}  // namespace
 
 void FillProfileGaps(int32_t stave) {
   StaveRecord& s = Rec(stave);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t previous = -1;
-    for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    int32_t previous = -1, first, last;
+    KnownSpan(row, first, last);
+    for (int32_t x = std::max(first, 0); x <= last; ++x) {
       if (row[x] < 0) continue;
       if (previous >= 0 && x - previous > 1) {
         int64_t a = row[previous], b = row[x], span = x - previous;
@@ -225,12 +286,8 @@ void ExtendProfiles(int32_t stave) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t first = -1, last = -1;
-    for (int32_t x = 0; x < PageBitmapWidth; ++x)
-      if (row[x] >= 0) {
-        if (first < 0) first = x;
-        last = x;
-      }
+    int32_t first, last;
+    KnownSpan(row, first, last);
     if (first < 0) continue;
     for (int32_t x = left; x < first; ++x) row[x] = ClampRow(int64_t(row[first]) - int64_t(first - x) * s.skew);
     for (int32_t x = last + 1; x < right; ++x) row[x] = ClampRow(int64_t(row[last]) + int64_t(x - last) * s.skew);
@@ -260,16 +317,19 @@ void ComputeInterlines(int32_t n) {
   }
 }
 
-void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
-  StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
+namespace {
+// Written for each line count n, so that the loops over the lines unroll.
+template <int32_t n>
+void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double factor) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   int32_t width = right - left;
   if (width <= 0) return;
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  std::vector<int32_t> us(static_cast<size_t>(width)), ds(static_cast<size_t>(width)), model(static_cast<size_t>(width));
+  // Work rows kept from stave to stave: every column of them is written before it is read.
+  thread_local std::vector<int32_t> us, ds, model, residual;
+  for (std::vector<int32_t>* v : {&us, &ds, &model, &residual}) v->resize(static_cast<size_t>(width));
   int64_t offsetSum[6] = {};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
@@ -284,7 +344,6 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(offsetSum[k], width);
   LineFit fit{};
   FitLine(fit, us.data(), ds.data(), width);
-  std::vector<int32_t> residual(static_cast<size_t>(width));
   for (int32_t u = 0; u < width; ++u) {
     model[size_t(u)] = RoundD(fit.slope * u + fit.intercept);
     residual[size_t(u)] = ds[size_t(u)] - model[size_t(u)];
@@ -303,11 +362,13 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
+    // Within the fitted columns the line's value is the model already worked out.
+    const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
     for (int32_t j = low; j < high; ++j) {
       int32_t u = j - left;
-      int64_t r = (u >= 0 && u < width) ? residual[size_t(u)] : 0;
-      int64_t base = c + RoundD(fit.slope * u + fit.intercept) + r;
-      for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = ClampRow(base + offset[k]);
+      const bool fitted = u >= 0 && u < width;
+      int64_t base = c + (fitted ? model[size_t(u)] + int64_t(residual[size_t(u)]) : RoundD(fit.slope * u + fit.intercept));
+      for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = int32_t(std::clamp<int64_t>(base + offset[k], 0, bottom));
     }
     TrimStaveEnds(stave, low, high);
     s.skew = skew;
@@ -315,6 +376,21 @@ void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   } else {
     s.skew = skew;
   }
+}
+
+}  // namespace
+
+void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
+  StaveRecord& s = Rec(stave);
+  switch (s.lineCount) {
+    case 1: return FitStaveProfilesOf<1>(stave, s, keepEnds, factor);
+    case 2: return FitStaveProfilesOf<2>(stave, s, keepEnds, factor);
+    case 3: return FitStaveProfilesOf<3>(stave, s, keepEnds, factor);
+    case 4: return FitStaveProfilesOf<4>(stave, s, keepEnds, factor);
+    case 5: return FitStaveProfilesOf<5>(stave, s, keepEnds, factor);
+    case 6: return FitStaveProfilesOf<6>(stave, s, keepEnds, factor);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 void TrimStaveEnds(int32_t stave, int32_t low, int32_t high) {

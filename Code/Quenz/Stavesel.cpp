@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -40,64 +41,100 @@ int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return Line
 
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
-bool AnyBlack(int32_t column, int32_t firstRow, int32_t lastRow) {
-  // Rows off the page are white.
-  if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) return false;
-  firstRow = std::max(firstRow, 0);
-  lastRow = std::min(lastRow, PageBitmapHeight - 1);
-  const size_t stride = size_t(PageBitmapRowWords);
-  const uint32_t* word = PageBitmapPixels + size_t(column >> 5);
-  const uint32_t bit = 1u << (column & 31);
-  for (int32_t r = firstRow; r <= lastRow; ++r)
-    if (word[size_t(r) * stride] & bit) return true;
-  return false;
-}
-
 int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left + s.right) / 2), 1024); }
 
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
-// Column values of FindStaveEnds: how much the column looks like the inside of the stave.
-int32_t StaveColumnValue(int32_t stave, int32_t x, int32_t s2) {
-  const StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
-  int32_t d = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    int32_t row = LinePx(s, k, x);
-    if (!AnyBlack(x, row - s2, row + s2)) d += 3;
-    if (k + 1 < n) {
-      int32_t mid = (row + LinePx(s, k + 1, x)) / 2;
-      if (AnyBlack(x, mid - s2, mid + s2)) d += 1;
+// For the columns x from..to - 1, whether column x + shift holds a black pixel in the rows
+// rows[x - from] + lo to rows[x - from] + hi (columns and rows off the page white). A line's row
+// stays the same over stretches of columns, so each stretch within a word of columns ORs its rows'
+// words once.
+void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
+                   uint8_t* black) {
+  const size_t stride = size_t(PageBitmapRowWords);
+  for (int32_t x = from; x < to;) {
+    const int32_t row = rows[x - from], column = x + shift;
+    if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) {
+      black[x - from] = 0;
+      ++x;
+      continue;
     }
+    const int32_t word = column >> 5;
+    int32_t end = x + 1;
+    while (end < to && end + shift < PageBitmapWidth && ((end + shift) >> 5) == word && rows[end - from] == row) ++end;
+    uint32_t bits = 0;
+    const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
+    const uint32_t* w = PageBitmapPixels + size_t(word);
+    for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
+    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> ((y + shift) & 31)) & 1u);
+    x = end;
   }
-  return std::max(0, 1000 - d * RoundDiv(1140, 4 * n - 1));
 }
 
-int32_t EndScore(int32_t stave, int32_t w, bool leftSide) {
+// Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
+// like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
+// space with one within s2 of its middle 1.
+void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
-  int32_t n = s.lineCount;
+  const int32_t n = s.lineCount, width = to - from;
+  if (width <= 0) return;
+  const size_t columns = size_t(width);
+  std::vector<int32_t> d(columns, 0), rows(columns), next(columns), mids(columns);
+  std::vector<uint8_t> black(columns);
+  for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
+  for (int32_t k = 0; k < n; ++k) {
+    AnyBlackAlong(rows.data(), from, to, 0, -s2, s2, black.data());
+    for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
+    if (k + 1 < n) {
+      for (int32_t x = from; x < to; ++x) {
+        next[size_t(x - from)] = LinePx(s, k + 1, x);
+        mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
+      }
+      AnyBlackAlong(mids.data(), from, to, 0, -s2, s2, black.data());
+      for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
+      rows.swap(next);
+    }
+  }
+  const int32_t step = RoundDiv(1140, 4 * n - 1);
+  for (int32_t u = 0; u < width; ++u) values[u] = std::max(0, 1000 - d[size_t(u)] * step);
+}
+
+// The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
+// (indexed by column).
+void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* scores) {
+  const StaveRecord& s = Rec(stave);
+  const int32_t n = s.lineCount, width = to - from;
+  if (width <= 0) return;
   int32_t s2 = StaveHundredthsToPixels(stave, 20), s3 = StaveHundredthsToPixels(stave, 30);
   int32_t s5 = StaveHundredthsToPixels(stave, 50), s7 = StaveHundredthsToPixels(stave, 70);
   int32_t o3 = IL(30), o6 = IL(60);
-  int32_t out = leftSide ? w - o3 : w + o3;
-  int32_t in = leftSide ? w + o6 - o3 + 1 : w - o6 + o3 - 1;
-  int32_t rows[6];
-  for (int32_t k = 0; k < n; ++k) rows[k] = LinePx(s, k, w);
-  int32_t score = 0;
+  // The outward and the inward column of column w.
+  const int32_t out = leftSide ? -o3 : o3;
+  const int32_t in = leftSide ? o6 - o3 + 1 : -o6 + o3 - 1;
+  const size_t columns = size_t(width);
+  std::vector<int32_t> rows(columns * size_t(n)), mids(columns);
+  std::vector<uint8_t> black(columns);
+  for (int32_t k = 0; k < n; ++k)
+    for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
+  auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
+    AnyBlackAlong(at, from, to, shift, lo, hi, black.data());
+    for (size_t u = 0; u < columns; ++u)
+      if ((black[u] != 0) == whenBlack) scores[size_t(from) + u] += points;
+  };
   for (int32_t k = 0; k < n; ++k) {
-    if (!AnyBlack(out, rows[k] - s2, rows[k] + s2)) score += 500;
-    if (AnyBlack(w, rows[k] - s5, rows[k] - s2)) score += 100;
-    if (AnyBlack(w, rows[k] + s2, rows[k] + s5)) score += 100;
-    if (AnyBlack(in, rows[k] - s2, rows[k] + s2)) score += 800;
+    const int32_t* line = rows.data() + size_t(k) * columns;
+    add(line, out, -s2, s2, false, 500);
+    add(line, 0, -s5, -s2, true, 100);
+    add(line, 0, s2, s5, true, 100);
+    add(line, in, -s2, s2, true, 800);
     if (k + 1 < n) {
-      int32_t mid = (rows[k] + rows[k + 1]) / 2;
-      if (!AnyBlack(out, mid - s2, mid + s2)) score += 500;
-      if (!AnyBlack(in, mid - s2, mid + s2)) score += 500;
+      for (size_t u = 0; u < columns; ++u) mids[u] = (line[u] + line[columns + u]) / 2;
+      add(mids.data(), out, -s2, s2, false, 500);
+      add(mids.data(), in, -s2, s2, false, 500);
     }
   }
-  if (!AnyBlack(in, rows[0] - s7, rows[0] - s3)) score += 500;
-  if (!AnyBlack(in, rows[n - 1] + s3, rows[n - 1] + s7)) score += 500;
-  return score;
+  add(rows.data(), in, -s7, -s3, false, 500);
+  add(rows.data() + size_t(n - 1) * columns, in, s3, s7, false, 500);
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
@@ -105,7 +142,7 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   std::vector<int32_t> scores(size_t(w), 0);
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
-  for (int32_t x = from; x < to; ++x) scores[size_t(x)] = EndScore(stave, x, leftSide);
+  EndScores(stave, from, to, leftSide, scores.data());
   // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
   // every column further from them at 0, so only the window and that reach are smoothed.
   const double width = double(IL(100)) / 12;
@@ -344,17 +381,29 @@ void ScoreStave(int32_t stave) {
   int32_t present[6] = {};
   int32_t matched = 0;
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
-    const uint32_t bit = 1u << (x & 31);
-    for (int32_t k = 0; k < n; ++k) {
-      int32_t row = s.lineRows[k][x];
-      if (s.lineRuns[k][2 * x] >= 0) ++matched;
-      if (row < 512) continue;
-      int32_t r = RoundDiv(row, 1024);
-      if (r + 1 >= PageBitmapHeight || !PageBitmapPixels) continue;
-      // A row of at least 512 rounds to 1 or more: the three rows lie on the page.
-      const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(x >> 5);
-      if ((w[0] | w[stride] | w[2 * stride]) & bit) ++present[k];
+  const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t* rows = s.lineRows[k];
+    const int32_t* runs = s.lineRuns[k];
+    for (int32_t x = from; x < to; ++x) matched += runs[2 * x] >= 0 ? 1 : 0;
+    if (!PageBitmapPixels) continue;
+    // A row of at least 512 rounds to 1 or more: the three rows around it lie on the page unless
+    // the row is the last. The rounded row stays the same over stretches of columns, so each
+    // stretch within a word of columns reads its three rows once.
+    for (int32_t x = from; x < to;) {
+      if (rows[x] < 512) {
+        ++x;
+        continue;
+      }
+      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      int32_t end = x + 1;
+      while (end < to && (end >> 5) == word && rows[end] >= 512 && (rows[end] + 512) >> 10 == r) ++end;
+      if (r + 1 < PageBitmapHeight) {
+        const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
+        const uint32_t span = (end - x == 32 ? ~0u : ((1u << (end - x)) - 1)) << (x & 31);
+        present[k] += CountBits((w[0] | w[stride] | w[2 * stride]) & span);
+      }
+      x = end;
     }
   }
   int32_t least = n > 0 ? INT32_MAX : 15000, total = 0;
@@ -409,7 +458,8 @@ void FindStaveEnds() {
     StaveRecord& s = StaveTable.records[i];
     std::vector<int32_t> values(size_t(w), 0);
     const int32_t s2 = StaveHundredthsToPixels(i, 20);
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, w); ++x) values[size_t(x)] = StaveColumnValue(i, x, s2);
+    const int32_t from = std::max(0, s.left);
+    StaveColumnValues(i, from, std::min(s.right, w), s2, values.data() + from);
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
@@ -486,6 +536,51 @@ void SelectStaves() {
   while (StaveTable.count > 65) DeleteStaveRecord(StaveTable.count - 1);
 }
 
+namespace {
+// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them: each
+// word of columns holds its rows ORed together, worked out the first time the band asks for it.
+class BandPixels {
+ public:
+  bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
+    if (!PageBitmapPixels) return false;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, PageBitmapHeight);
+    firstColumn = std::max(firstColumn, 0);
+    endColumn = std::min(endColumn, PageBitmapWidth);
+    if (firstRow >= endRow || firstColumn >= endColumn) return false;
+    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) {
+      firstRow_ = firstRow, endRow_ = endRow;
+      words_.assign(size_t(PageBitmapRowWords), 0);
+      known_.assign(size_t(PageBitmapRowWords), 0);
+    }
+    const int32_t fw = firstColumn >> 5, lw = (endColumn - 1) >> 5;
+    uint32_t firstMask = ~uint32_t(0) << (firstColumn & 31);
+    const uint32_t lastMask = ~uint32_t(0) >> (31 - ((endColumn - 1) & 31));
+    if (fw == lw) firstMask &= lastMask;
+    for (int32_t w = fw; w <= lw; ++w) {
+      const uint32_t mask = w == fw ? firstMask : w == lw ? lastMask : ~uint32_t(0);
+      if (Word(w) & mask) return true;
+    }
+    return false;
+  }
+
+ private:
+  uint32_t Word(int32_t w) {
+    if (!known_[size_t(w)]) {
+      uint32_t any = 0;
+      const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
+      for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
+      words_[size_t(w)] = any;
+      known_[size_t(w)] = 1;
+    }
+    return words_[size_t(w)];
+  }
+  int32_t firstRow_ = 0, endRow_ = 0;
+  std::vector<uint32_t> words_;
+  std::vector<uint8_t> known_;
+};
+}  // namespace
+
 bool StavesLinked(int32_t stave) {
   QZ_CHECK(stave >= 1 && stave < StaveTable.count);
   const StaveRecord& a = StaveTable.records[stave - 1];
@@ -507,12 +602,13 @@ bool StavesLinked(int32_t stave) {
     lastRow = std::max(lastRow, LinePx(b, b.lineCount - 1, k));
   }
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
+  BandPixels below, above;  // the boxes below and above the middle between the staves
   for (int32_t k = from; k < to && links < 2;) {
     int32_t l = LinePx(b, b.lineCount - 1, k);
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
     int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
-    if (AnyRectPixel(q, m, q + i5, m + i6) && AnyRectPixel(q - i5, m, q, m + i6)) {
+    if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
       // Every walk keeps to the columns from the nearer of the first start and k to the further
       // of the last start and k, and the one right of them: a row white across all of those is
@@ -587,22 +683,41 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  StaveColumnIndex staves;  // the runs come column by column, each column's down the page
-  size_t centres = 0, ends = 0, tops = 0;  // per mode, where the column's last run was placed
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    VerticalRun& r = VerticalRuns[i];
-    if (i == 0 || r.column != VerticalRuns[i - 1].column) centres = ends = tops = 0;
-    staves.Build(r.column);
+  auto mark = [&](VerticalRun& r, auto& staves, auto place) {
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    PackedPoint at = staves.LocateNear(r.top, r.end, 0, &centres);
+    PackedPoint at = place(0);
     int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    at = staves.LocateNear(r.top, r.end, 1, &ends);
+    at = place(1);
     line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    at = staves.LocateNear(r.top, r.end, -1, &tops);
+    at = place(-1);
     line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
+  };
+  auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
+  RisingStavePlacer& rising = *placer;
+  StaveColumnIndex staves;
+  for (int32_t i = 0; i < VerticalRunCount;) {
+    const int32_t column = VerticalRuns[i].column;
+    int32_t j = i + 1;
+    bool down = true;  // tops and ends rise down the column
+    for (; j < VerticalRunCount && VerticalRuns[j].column == column; ++j)
+      down = down && VerticalRuns[j].top >= VerticalRuns[j - 1].top && VerticalRuns[j].end >= VerticalRuns[j - 1].end;
+    if (down && rising.Start(column)) {
+      for (int32_t k = i; k < j; ++k) {
+        VerticalRun& r = VerticalRuns[k];
+        mark(r, rising, [&](int32_t mode) { return rising.Place(r.top, r.end, mode); });
+      }
+    } else {
+      staves.Build(column);
+      size_t cursors[3] = {};  // per mode, where the column's last run was placed
+      for (int32_t k = i; k < j; ++k) {
+        VerticalRun& r = VerticalRuns[k];
+        mark(r, staves, [&](int32_t mode) { return staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]); });
+      }
+    }
+    i = j;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
@@ -150,33 +151,57 @@ int32_t NormaliseProfile(int32_t* values, int32_t n) {
 
 void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && out != in && n > 0 && stride > 0);
-  for (int32_t k = 0; k < n; ++k)
+  // Samples with both neighbours inside the profile are read directly; only those near the ends go
+  // through Sample.
+  const int32_t low = std::min(n, stride), high = std::max(low, n - stride);
+  auto edge = [&](int32_t k) {
     out[k] = int32_t(2 * int64_t(in[k]) + Sample(in, n, int64_t(k) - stride, mirror) +
                      Sample(in, n, int64_t(k) + stride, mirror));
+  };
+  for (int32_t k = 0; k < low; ++k) edge(k);
+  for (int32_t k = low; k < high; ++k) out[k] = int32_t(2 * int64_t(in[k]) + in[k - stride] + in[k + stride]);
+  for (int32_t k = high; k < n; ++k) edge(k);
 }
 
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
   int32_t length = GaussianKernelLength(kernel);
-  // Samples whose whole reach lies inside the profile are read directly; only those near the ends
-  // go through Sample.
+  // The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight
+  // by weight over the whole profile at once, in doubles: every term and every partial sum is an
+  // integer below 2^53 (the weights add up to 2048 and the samples are 32-bit), so the sums are
+  // exact and the same as added one sample at a time.
   const int64_t reach = int64_t(length - 1) * stride;
+  thread_local std::vector<double> samples, sums;
+  samples.resize(size_t(n + 2 * reach));
+  sums.resize(size_t(n));
+  for (int64_t p = 0; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  const double* x = samples.data() + reach;
+  double* t = sums.data();
+  const double centre = double(kernel[0]);
+  for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i];
+  // Four weights at a time (the order of exact sums does not matter), then the rest one by one.
+  int32_t j = 1;
+  for (; j + 3 < length; j += 4) {
+    const double w0 = double(kernel[j]), w1 = double(kernel[j + 1]), w2 = double(kernel[j + 2]),
+                 w3 = double(kernel[j + 3]);
+    const int64_t step = int64_t(j) * stride;
+    const double *l0 = x - step, *r0 = x + step;
+    const double *l1 = l0 - stride, *r1 = r0 + stride;
+    const double *l2 = l1 - stride, *r2 = r1 + stride;
+    const double *l3 = l2 - stride, *r3 = r2 + stride;
+    for (int32_t i = 0; i < n; ++i)
+      t[i] += w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
+  }
+  for (; j < length; ++j) {
+    const double w = double(kernel[j]);
+    const int64_t step = int64_t(j) * stride;
+    const double* left = x - step;
+    const double* right = x + step;
+    for (int32_t i = 0; i < n; ++i) t[i] += w * (left[i] + right[i]);
+  }
   for (int32_t i = 0; i < n; ++i) {
-    int64_t t = int64_t(kernel[0]) * in[i];
-    if (i - reach >= 0 && i + reach < n) {
-      const int32_t* left = in + i;
-      const int32_t* right = in + i;
-      for (int32_t j = 1; j < length; ++j) {
-        left -= stride;
-        right += stride;
-        t += int64_t(kernel[j]) * (int64_t(*left) + *right);
-      }
-    } else {
-      for (int32_t j = 1; j < length; ++j)
-        t += int64_t(kernel[j]) * (Sample(in, n, i - int64_t(j) * stride, mirror) +
-                                   Sample(in, n, i + int64_t(j) * stride, mirror));
-    }
-    out[i] = int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048);
+    const int64_t v = int64_t(t[i]);
+    out[i] = int32_t(v > 0 ? (v + 1024) / 2048 : (v - 1024) / 2048);
   }
 }
 

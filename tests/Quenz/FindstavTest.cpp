@@ -133,6 +133,37 @@ TEST_F(Staves, LocatingRunsDownAColumnMatchesTheSearch) {
   }
 }
 
+// The stepping placer serves a column only where the staves' reaches rise apart, and there it
+// gives the search's stave, line and line row for every mode of runs coming down the column.
+TEST_F(Staves, PlacingRunsByStepping) {
+  struct Table {
+    int32_t tops[3];
+    int32_t count;
+    bool served;
+  } tables[] = {{{100, 300, 500}, 3, true}, {{100, 130, 300}, 3, false}, {{300, 100, 0}, 2, false},
+                {{250, 0, 0}, 1, true}};
+  for (const Table& t : tables) {
+    FreeStaves();
+    for (int32_t k = 0; k < t.count; ++k) AddStave(k == 2 ? 4 : 5, 0, 1000, t.tops[k], 10);
+    StaveColumnIndex index;
+    index.Build(50);
+    RisingStavePlacer placer;
+    ASSERT_EQ(placer.Start(50), t.served) << t.tops[0] << " " << t.tops[1];
+    if (!t.served) continue;
+    for (int32_t top = 0; top < 620; top += 3) {
+      const int32_t end = top + 1 + top % 5;  // tops and ends both rise
+      for (int32_t mode = -1; mode <= 1; ++mode) {
+        const PackedPoint at = placer.Place(top, end, mode);
+        ASSERT_EQ(at, index.Locate(top, end, mode)) << t.tops[1] << " " << top << " " << mode;
+        ASSERT_EQ(placer.LineRow(at), index.LineRow(at));
+      }
+    }
+  }
+  FreeStaves();
+  RisingStavePlacer placer;
+  EXPECT_FALSE(placer.Start(50));  // no staves
+}
+
 TEST_F(Staves, SystemsAndCorners) {
   AddStave(5, 100, 900, 100, 10, 0);
   AddStave(5, 110, 910, 200, 10, 0);

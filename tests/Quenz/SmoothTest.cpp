@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -84,6 +85,47 @@ TEST_F(Smoothing, PathsAndLimits) {
   EXPECT_ENGINE_ABORT(SmoothProfile(nullptr, 5, 1.0));
   EXPECT_ENGINE_ABORT(BinomialPass(a.data(), a.data(), 100, 1, false));
   EXPECT_EQ(HeapOutsideBlocks(), 0);
+}
+
+// The passes sum the samples inside the profile all at once; every sample must come out as summed
+// one at a time, with the ends read as 0 or mirrored, on profiles shorter and longer than the
+// kernels' reach and with samples near the 32-bit limits.
+TEST_F(Smoothing, PassesGiveTheSumsOfOneSampleAtATime) {
+  auto at = [](const std::vector<int32_t>& in, int64_t x, bool mirror) -> int64_t {
+    const int64_t n = int64_t(in.size());
+    if (x >= 0 && x < n) return in[size_t(x)];
+    if (!mirror) return 0;
+    x = x < 0 ? 1 - x : 2 * n - 1 - x;
+    return in[size_t(std::clamp<int64_t>(x, 0, n - 1))];
+  };
+  std::mt19937 random(7);
+  struct Case {
+    int32_t n;
+    int32_t largest;
+  };
+  const Case cases[] = {{1, 1000}, {5, 1000}, {40, 1 << 21}, {300, 1 << 21}, {300, 2147483647}, {2000, 5000}};
+  for (const Case& c : cases)
+    for (double width : {0.5, 1.0, 3.0, 6.25, 7.9})
+      for (int32_t stride : {1, 2, 8})
+        for (bool mirror : {false, true}) {
+          SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(width) + " " + std::to_string(stride) +
+                       (mirror ? " mirrored" : ""));
+          std::uniform_int_distribution<int32_t> value(-c.largest, c.largest);
+          std::vector<int32_t> in(size_t(c.n)), out(size_t(c.n)), binomial(size_t(c.n));
+          for (int32_t& v : in) v = c.largest > (1 << 21) ? value(random) / 4 : value(random);
+          const int32_t* kernel = GaussianKernelFor(width);
+          ConvolveProfile(out.data(), in.data(), c.n, kernel, stride, mirror);
+          BinomialPass(binomial.data(), in.data(), c.n, stride, mirror);
+          for (int32_t i = 0; i < c.n; ++i) {
+            int64_t t = int64_t(kernel[0]) * in[size_t(i)];
+            for (int32_t j = 1; j < GaussianKernelLength(kernel); ++j)
+              t += int64_t(kernel[j]) * (at(in, i - int64_t(j) * stride, mirror) + at(in, i + int64_t(j) * stride, mirror));
+            ASSERT_EQ(out[size_t(i)], int32_t(t > 0 ? (t + 1024) / 2048 : (t - 1024) / 2048)) << i;
+            ASSERT_EQ(binomial[size_t(i)], int32_t(2 * int64_t(in[size_t(i)]) + at(in, int64_t(i) - stride, mirror) +
+                                                   at(in, int64_t(i) + stride, mirror)))
+                << i;
+          }
+        }
 }
 
 TEST_F(Smoothing, Normalising) {

@@ -105,8 +105,7 @@ TEST_P(StavePages, FindsTheStavesTheSourceTypesets) {
 // Stave finding is tuned for speed without changing a single result: every page's results are
 // pinned by a recorded digest. VT_RECORD_STAVE_DIGESTS=1 writes the digests anew (only after a
 // change that is meant to alter the results).
-TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
-  std::string base = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam();
+void ExpectRecordedDigest(const std::string& base) {
   ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
   LoadPageImage(base + ".png");
   ASSERT_EQ(quenz::FindStaves(nullptr, nullptr), quenz::kStavesFound);
@@ -123,10 +122,31 @@ TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
   EXPECT_EQ(digest, expected.str());
 }
 
+TEST_P(StavePages, ResultsMatchTheirRecordedDigest) {
+  ExpectRecordedDigest(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam());
+}
+
 INSTANTIATE_TEST_SUITE_P(Typeset, StavePages,
                          ::testing::Values("single-200", "single-300", "piano-300", "tab-400", "perc-300", "coda-300",
                                            "single-300-rotated", "single-300-noisy", "piano-300-rotated",
                                            "piano-300-grey"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n) if (c == '-') c = '_';
+                           return n;
+                         });
+
+// The finders' test pages (heads, beams, marks at several resolutions, grey and noisy scans) are
+// read through the same stave finding: their results are pinned the same way.
+class StaveDigestPages : public StavePages {};
+TEST_P(StaveDigestPages, ResultsMatchTheirRecordedDigest) {
+  ExpectRecordedDigest(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Finders, StaveDigestPages,
+                         ::testing::Values("heads-150", "heads-300", "heads-600", "heads-300-grey", "heads-300-noisy",
+                                           "beams-150", "beams-300", "beams-600", "beams-300-grey", "beams-300-noisy",
+                                           "marks-150", "marks-300", "marks-600", "marks-300-grey", "marks-300-noisy"),
                          [](const auto& info) {
                            std::string n = info.param;
                            for (char& c : n) if (c == '-') c = '_';
