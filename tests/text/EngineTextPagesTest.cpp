@@ -115,6 +115,10 @@ struct PageCase {
 class EngineTextPages : public testing::TestWithParam<PageCase> {
  protected:
   void SetUp() override {
+    // What earlier tests left of the reader lies in the engine's heap: drop it before the reset
+    // releases that heap, or the tear-down would free it a second time.
+    FreeTextRegions();
+    FreeTextReader();
     quenz::EngineResetAll();
     home = std::filesystem::temp_directory_path() / ("enginetextpages-" + std::to_string(::getpid()));
     std::filesystem::create_directories(home);
