@@ -220,14 +220,16 @@ bool StageKeepsSign(int code, const std::vector<Window>& windows, bool allTempla
 // of a per cent (own best, at least 91), each at the share it reaches. The stage compares a group's
 // further templates only when its first scores 70 or more; the generator fits the three templates
 // it compares to the renders the data is made of, against the other classes' renders and the
-// windows of every render at the bands around its own. The key sharps (17) and the mid-stave
-// treble clef (81) keep a few FreeSerif and small-staff renders that their first template refuses
-// (98.8 % and 97.5 % with every template compared); the breve rest (72) gives up FreeSerif's, a
-// block that a template also finds in windows of digits, clefs and other rests a space off its own.
+// windows of every render at the bands around its own. The key sharps (17) keep a few FreeSerif
+// and small-staff renders that their first template refuses (98.8 % with every template
+// compared); the breve rest (72), a solid block whose
+// templates also find fragments of digits, clefs and other rests a space off its own, is compared
+// under a ceiling lowered so far that those fragments fall short of 91, as a few of its own
+// renders then do too.
 struct Held {
     int ownBest, atLeast91;
 };
-const std::map<int, Held> kHeldBelow95 = {{17, {950, 925}}, {72, {950, 675}}, {81, {950, 937}}};
+const std::map<int, Held> kHeldBelow95 = {{17, {950, 925}}, {72, {950, 937}}};
 Held HeldShare(int set, int code, int part)
 {
     const auto held = kHeldBelow95.find(code);
@@ -340,7 +342,7 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
                 100.0 * all.atLeast91 / all.renders, 100.0 * all.ownBestAll / all.renders,
                 100.0 * all.atLeast91All / all.renders);
     EXPECT_GE(all.ownBest * 1000, 996 * all.renders);
-    EXPECT_GE(all.atLeast91 * 1000, 973 * all.renders);   // 98.8 % with every template compared
+    EXPECT_GE(all.atLeast91 * 1000, 979 * all.renders);   // 98.8 % with every template compared
     // Per class, the target: 95 %. A class of one part reads as its window does; a sign read in
     // parts is read right where the stage keeps it, and every render of another class that the
     // stage would read as it counts as one more render it missed. The classes held lower are held
