@@ -275,15 +275,18 @@ void FillProfileGaps(int32_t stave) {
   StaveRecord& s = Rec(stave);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t previous = -1, first, last;
+    int32_t first, last;
     KnownSpan(row, first, last);
-    for (int32_t x = std::max(first, 0); x <= last; ++x) {
-      if (row[x] < 0) continue;
-      if (previous >= 0 && x - previous > 1) {
-        int64_t a = row[previous], b = row[x], span = x - previous;
-        for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
-      }
-      previous = x;
+    // From a known column on: the known columns after it are stepped over, and the gap after them
+    // (it ends before last, which is known) is filled between its two known ends.
+    for (int32_t x = first; x >= 0 && x < last;) {
+      int32_t previous = x;
+      while (previous < last && row[previous + 1] >= 0) ++previous;
+      if (previous == last) break;
+      x = previous + 2;
+      while (row[x] < 0) ++x;
+      int64_t a = row[previous], b = row[x], span = x - previous;
+      for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
     }
   }
 }
