@@ -289,16 +289,33 @@ void CopyStaveLookup(std::vector<int32_t>& out) {
   }
 }
 
+// Whether copy is what CopyStaveLookup would write now, read against the table in place.
+bool SameStaveLookup(const std::vector<int32_t>& copy) {
+  size_t at = 0;
+  auto same = [&](const int32_t* values, size_t count) {
+    if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
+    at += count;
+    return true;
+  };
+  if (!same(&StaveTable.count, 1)) return false;
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
+    if (!same(head, 4)) return false;
+    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
+      if (s.lineRows[k] && !same(s.lineRows[k], size_t(PageBitmapWidth))) return false;
+  }
+  return at == copy.size();
+}
+
 // Forgets the flags of the runs near found staves unless the table is the one they were found
 // against.
 void KeepNearFoundFlags(LineRuns& l) {
-  thread_local std::vector<int32_t> now;
-  CopyStaveLookup(now);
-  if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
+  if (l.nearFound.size() == l.centres.size() && SameStaveLookup(l.nearFoundStaves)) return;
   l.nearFound.assign(l.centres.size(), -1);
   l.freeStart.clear();
   l.freeRuns.clear();
-  l.nearFoundStaves.swap(now);
+  CopyStaveLookup(l.nearFoundStaves);
 }
 
 // One column's line runs while a pass works on it.
