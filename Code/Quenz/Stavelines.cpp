@@ -1075,8 +1075,11 @@ void FindStaveCandidates(int32_t n) {
   int32_t fewest = kMaxSpacing + 1, most = 0;
   for (int32_t s = 4; s <= widest; ++s)
     if (n >= 2 && 10 * StaveFinder.spacingVotes[s] >= 4 * s) tried[s] = true, fewest = std::min(fewest, s), most = s;
-  // Each column's slices are made at the end of the page's list, and sorted and thinned there.
-  std::vector<StaveSlice> sortedSlices, all;
+  // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
+  // list keeps its room from pass to pass.
+  thread_local std::vector<StaveSlice> all;
+  all.clear();
+  std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
   std::vector<SliceSummary> sliceSummaries;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
