@@ -176,7 +176,10 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
   thread_local std::vector<double> samples, sums;
   samples.resize(size_t(n + 2 * reach));
   sums.resize(size_t(n));
-  for (int64_t p = 0; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  // Only the samples the kernel reaches beyond either end go through Sample.
+  for (int64_t p = 0; p < reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  for (int32_t i = 0; i < n; ++i) samples[size_t(reach + i)] = double(in[i]);
+  for (int64_t p = reach + n; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
   const double* x = samples.data() + reach;
   double* t = sums.data();
   const double centre = double(kernel[0]);
