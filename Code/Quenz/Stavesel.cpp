@@ -238,7 +238,8 @@ class ColumnBand {
     }
     words_ = (endRow_ - firstRow_ + 31) >> 5;
     blocks_ = (endColumn_ - firstColumn_ + 31) >> 5;
-    bits_.resize(size_t(blocks_) * 32 * size_t(words_));
+    // A block's bits are written when it is first read: only the flags start cleared.
+    bits_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(blocks_) * 32 * size_t(words_));
     ready_.assign(size_t(blocks_) * size_t(words_), 0);
   }
   // Whether the columns first..last (inclusive) and rows top..bottom lie in the band, or off the page.
@@ -287,7 +288,7 @@ class ColumnBand {
     for (int32_t c = 0; c < 32; ++c) bits_[size_t(32 * b + c) * size_t(words_) + size_t(w)] = block[c];
   }
   int32_t firstColumn_ = 0, endColumn_ = 0, firstRow_ = 0, endRow_ = 0, words_ = 0, blocks_ = 0;
-  std::vector<uint32_t> bits_;
+  std::unique_ptr<uint32_t[]> bits_;
   std::vector<uint8_t> ready_;
 };
 
