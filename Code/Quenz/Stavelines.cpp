@@ -289,16 +289,33 @@ void CopyStaveLookup(std::vector<int32_t>& out) {
   }
 }
 
+// Whether copy is what CopyStaveLookup would write now, read against the table in place.
+bool SameStaveLookup(const std::vector<int32_t>& copy) {
+  size_t at = 0;
+  auto same = [&](const int32_t* values, size_t count) {
+    if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
+    at += count;
+    return true;
+  };
+  if (!same(&StaveTable.count, 1)) return false;
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
+    if (!same(head, 4)) return false;
+    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
+      if (s.lineRows[k] && !same(s.lineRows[k], size_t(PageBitmapWidth))) return false;
+  }
+  return at == copy.size();
+}
+
 // Forgets the flags of the runs near found staves unless the table is the one they were found
 // against.
 void KeepNearFoundFlags(LineRuns& l) {
-  thread_local std::vector<int32_t> now;
-  CopyStaveLookup(now);
-  if (l.nearFound.size() == l.centres.size() && now == l.nearFoundStaves) return;
+  if (l.nearFound.size() == l.centres.size() && SameStaveLookup(l.nearFoundStaves)) return;
   l.nearFound.assign(l.centres.size(), -1);
   l.freeStart.clear();
   l.freeRuns.clear();
-  l.nearFoundStaves.swap(now);
+  CopyStaveLookup(l.nearFoundStaves);
 }
 
 // One column's line runs while a pass works on it.
@@ -520,11 +537,13 @@ struct SliceKey {
 inline uint64_t KeyPair(int32_t high, int32_t low) {
   return uint64_t(uint32_t(high) ^ 0x80000000u) << 32 | (uint32_t(low) ^ 0x80000000u);
 }
-void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
-  keys.resize(v.size());
+// The column's slices are those of v from base on (the last of the page's list).
+void SortSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
+  const size_t count = v.size() - base;
+  keys.resize(count);
   bool inOrder = true;
-  for (size_t i = 0; i < v.size(); ++i) {
-    const StaveSlice& a = v[i];
+  for (size_t i = 0; i < count; ++i) {
+    const StaveSlice& a = v[base + i];
     const int32_t l = a.lineCount - 1;
     keys[i] = SliceKey{{KeyPair(a.column, a.lines[0].top), KeyPair(a.lines[0].end, a.lines[l].top),
                         uint64_t(uint32_t(a.lines[l].end) ^ 0x80000000u) << 32 | uint32_t(i)}};
@@ -532,9 +551,9 @@ void SortSlices(std::vector<StaveSlice>& v, std::vector<SliceKey>& keys, std::ve
   }
   if (inOrder) return;
   std::sort(keys.begin(), keys.end());
-  sorted.resize(v.size());
-  for (size_t i = 0; i < v.size(); ++i) sorted[i] = v[size_t(keys[i].Place())];
-  v.swap(sorted);
+  sorted.resize(count);
+  for (size_t i = 0; i < count; ++i) sorted[i] = v[base + size_t(keys[i].Place())];
+  std::copy(sorted.begin(), sorted.end(), v.begin() + ptrdiff_t(base));
 }
 
 // What the duplicate test reads of a slice, worked out once per slice: each slice of a column is
@@ -551,23 +570,26 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
          std::abs(p.lastTop - i.lastTop) + std::abs(p.lastEnd - i.lastEnd) <= w;
 }
 
-void RemoveDuplicateSlices(std::vector<StaveSlice>& v, std::vector<SliceSummary>& summary) {
-  summary.resize(v.size());
-  for (size_t i = 0; i < v.size(); ++i) {
-    const StaveSlice& a = v[i];
+// The duplicates among the slices of v from base on (one column's, the last of the list) removed.
+void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summary) {
+  StaveSlice* const w = v.data() + base;
+  size_t count = v.size() - base;
+  summary.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
     summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SliceSpacing(a),
                               HasMissing(a)};
   }
   for (bool changed = true; changed;) {
     changed = false;
-    for (size_t i = 0; i < v.size(); ++i) {
-      if (v[i].removed) continue;
+    for (size_t i = 0; i < count; ++i) {
+      if (w[i].removed) continue;
       for (size_t q = i; q-- > 0;) {
-        StaveSlice& p = v[q];
+        StaveSlice& p = w[q];
         if (!p.removed && SimilarSlices(summary[q], summary[i])) {
           if (summary[q].missing) p.removed = 1;
-          else if (summary[i].missing) v[i].removed = 1;
+          else if (summary[i].missing) w[i].removed = 1;
           else p.removed = 1;
           changed = true;
           break;
@@ -577,16 +599,16 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, std::vector<SliceSummary>
     }
     // The removed slices compacted away, their summaries with them.
     size_t kept = 0;
-    for (size_t i = 0; i < v.size(); ++i)
-      if (!v[i].removed) {
-        if (kept != i) v[kept] = v[i], summary[kept] = summary[i];
+    for (size_t i = 0; i < count; ++i)
+      if (!w[i].removed) {
+        if (kept != i) w[kept] = w[i], summary[kept] = summary[i];
         ++kept;
       }
-    v.resize(kept);
+    count = kept;
     summary.resize(kept);
   }
+  v.resize(base + count);
 }
-
 
 // The cost of joining a chain of slices that ends with p to one that starts with q.
 int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
@@ -1053,7 +1075,11 @@ void FindStaveCandidates(int32_t n) {
   int32_t fewest = kMaxSpacing + 1, most = 0;
   for (int32_t s = 4; s <= widest; ++s)
     if (n >= 2 && 10 * StaveFinder.spacingVotes[s] >= 4 * s) tried[s] = true, fewest = std::min(fewest, s), most = s;
-  std::vector<StaveSlice> slices, sortedSlices, all;
+  // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
+  // list keeps its room from pass to pass.
+  thread_local std::vector<StaveSlice> all;
+  all.clear();
+  std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
   std::vector<SliceSummary> sliceSummaries;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
@@ -1065,7 +1091,7 @@ void FindStaveCandidates(int32_t n) {
       slice.lines[k].top = c.tops[runs[k]];
       slice.lines[k].end = c.ends[runs[k]];
     }
-    slices.push_back(slice);
+    all.push_back(slice);
   };
   // Per chain start, the chains kept (their runs), one per run they end on.
   struct Kept {
@@ -1074,7 +1100,7 @@ void FindStaveCandidates(int32_t n) {
   std::vector<Kept> kept;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, &staves, scratch);
-    slices.clear();
+    const size_t base = all.size();
     if (n == 1) {
       // A single try (spacing 4): every run off the found staves is a slice.
       auto one = [&](int32_t j) {
@@ -1114,9 +1140,8 @@ void FindStaveCandidates(int32_t n) {
       });
       flush();
     }
-    SortSlices(slices, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(slices, sliceSummaries);
-    all.insert(all.end(), slices.begin(), slices.end());
+    SortSlices(all, base, sliceKeys, sortedSlices);
+    RemoveDuplicateSlices(all, base, sliceSummaries);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }

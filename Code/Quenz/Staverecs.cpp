@@ -139,15 +139,22 @@ void UpdateLineSpread(int32_t stave) {
   StaveRecord& s = Rec(stave);
   double sum = 0;
   int64_t count = 0;
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
-      int32_t top = s.lineRuns[k][2 * x], end = s.lineRuns[k][2 * x + 1];
+  // The differences are whole numbers far below 2^53: worked out in integers, they convert to the
+  // same doubles.
+  const int64_t half = s.thickness / 2;
+  const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t* runs = s.lineRuns[k];
+    const int32_t* rows = s.lineRows[k];
+    for (int32_t x = from; x < to; ++x) {
+      const int32_t top = runs[2 * x];
       if (top < 0) continue;
-      double a = double(s.lineRows[k][x]) - s.thickness / 2 - double(top) * 1024;
-      double b = double(s.lineRows[k][x]) + s.thickness / 2 - double(end) * 1024;
+      const double a = double(int64_t(rows[x]) - half - int64_t(top) * 1024);
+      const double b = double(int64_t(rows[x]) + half - int64_t(runs[2 * x + 1]) * 1024);
       sum += a * a + b * b;
       count += 2;
     }
+  }
   if (count == 0) return;
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
@@ -268,15 +275,18 @@ void FillProfileGaps(int32_t stave) {
   StaveRecord& s = Rec(stave);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
-    int32_t previous = -1, first, last;
+    int32_t first, last;
     KnownSpan(row, first, last);
-    for (int32_t x = std::max(first, 0); x <= last; ++x) {
-      if (row[x] < 0) continue;
-      if (previous >= 0 && x - previous > 1) {
-        int64_t a = row[previous], b = row[x], span = x - previous;
-        for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
-      }
-      previous = x;
+    // From a known column on: the known columns after it are stepped over, and the gap after them
+    // (it ends before last, which is known) is filled between its two known ends.
+    for (int32_t x = first; x >= 0 && x < last;) {
+      int32_t previous = x;
+      while (previous < last && row[previous + 1] >= 0) ++previous;
+      if (previous == last) break;
+      x = previous + 2;
+      while (row[x] < 0) ++x;
+      int64_t a = row[previous], b = row[x], span = x - previous;
+      for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
     }
   }
 }
@@ -351,12 +361,14 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
   if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
   int64_t deviating = 0;
-  for (int32_t j = left; j < right; ++j) {
-    int32_t u = j - left;
-    for (int32_t k = 0; k < n; ++k) {
-      int64_t m = c + model[size_t(u)] + residual[size_t(u)] + offset[k];
-      if (std::llabs(s.lineRows[k][j] - m) > s.interline / 16) ++deviating;
-    }
+  const int64_t allowed = s.interline / 16;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t* row = s.lineRows[k] + left;
+    const int64_t base = c + offset[k];
+    int64_t off = 0;
+    for (int32_t u = 0; u < width; ++u)
+      off += std::llabs(row[u] - (base + model[size_t(u)] + residual[size_t(u)])) > allowed;
+    deviating += off;
   }
   int32_t skew = RoundD(fit.slope);
   if (e < 13 || deviating < int64_t(n) * width / 10) {

@@ -79,18 +79,21 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   const int32_t n = s.lineCount, width = to - from;
   if (width <= 0) return;
   const size_t columns = size_t(width);
-  std::vector<int32_t> d(columns, 0), rows(columns), next(columns), mids(columns);
-  std::vector<uint8_t> black(columns);
+  // Only the sums start at 0: every column of the other rows is written before it is read.
+  std::vector<int32_t> d(columns, 0);
+  auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
+       mids = std::make_unique_for_overwrite<int32_t[]>(columns);
+  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
   for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
   for (int32_t k = 0; k < n; ++k) {
-    AnyBlackAlong(rows.data(), from, to, 0, -s2, s2, black.data());
+    AnyBlackAlong(rows.get(), from, to, 0, -s2, s2, black.get());
     for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
     if (k + 1 < n) {
       for (int32_t x = from; x < to; ++x) {
         next[size_t(x - from)] = LinePx(s, k + 1, x);
         mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
       }
-      AnyBlackAlong(mids.data(), from, to, 0, -s2, s2, black.data());
+      AnyBlackAlong(mids.get(), from, to, 0, -s2, s2, black.get());
       for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
       rows.swap(next);
     }
@@ -112,29 +115,31 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   const int32_t out = leftSide ? -o3 : o3;
   const int32_t in = leftSide ? o6 - o3 + 1 : -o6 + o3 - 1;
   const size_t columns = size_t(width);
-  std::vector<int32_t> rows(columns * size_t(n)), mids(columns);
-  std::vector<uint8_t> black(columns);
+  // Every column of these rows is written before it is read.
+  auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
+  auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
+  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
   for (int32_t k = 0; k < n; ++k)
     for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
   auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
-    AnyBlackAlong(at, from, to, shift, lo, hi, black.data());
+    AnyBlackAlong(at, from, to, shift, lo, hi, black.get());
     for (size_t u = 0; u < columns; ++u)
       if ((black[u] != 0) == whenBlack) scores[size_t(from) + u] += points;
   };
   for (int32_t k = 0; k < n; ++k) {
-    const int32_t* line = rows.data() + size_t(k) * columns;
+    const int32_t* line = rows.get() + size_t(k) * columns;
     add(line, out, -s2, s2, false, 500);
     add(line, 0, -s5, -s2, true, 100);
     add(line, 0, s2, s5, true, 100);
     add(line, in, -s2, s2, true, 800);
     if (k + 1 < n) {
       for (size_t u = 0; u < columns; ++u) mids[u] = (line[u] + line[columns + u]) / 2;
-      add(mids.data(), out, -s2, s2, false, 500);
-      add(mids.data(), in, -s2, s2, false, 500);
+      add(mids.get(), out, -s2, s2, false, 500);
+      add(mids.get(), in, -s2, s2, false, 500);
     }
   }
-  add(rows.data(), in, -s7, -s3, false, 500);
-  add(rows.data() + size_t(n - 1) * columns, in, s3, s7, false, 500);
+  add(rows.get(), in, -s7, -s3, false, 500);
+  add(rows.get() + size_t(n - 1) * columns, in, s3, s7, false, 500);
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
@@ -233,7 +238,8 @@ class ColumnBand {
     }
     words_ = (endRow_ - firstRow_ + 31) >> 5;
     blocks_ = (endColumn_ - firstColumn_ + 31) >> 5;
-    bits_.resize(size_t(blocks_) * 32 * size_t(words_));
+    // A block's bits are written when it is first read: only the flags start cleared.
+    bits_ = std::make_unique_for_overwrite<uint32_t[]>(size_t(blocks_) * 32 * size_t(words_));
     ready_.assign(size_t(blocks_) * size_t(words_), 0);
   }
   // Whether the columns first..last (inclusive) and rows top..bottom lie in the band, or off the page.
@@ -282,7 +288,7 @@ class ColumnBand {
     for (int32_t c = 0; c < 32; ++c) bits_[size_t(32 * b + c) * size_t(words_) + size_t(w)] = block[c];
   }
   int32_t firstColumn_ = 0, endColumn_ = 0, firstRow_ = 0, endRow_ = 0, words_ = 0, blocks_ = 0;
-  std::vector<uint32_t> bits_;
+  std::unique_ptr<uint32_t[]> bits_;
   std::vector<uint8_t> ready_;
 };
 

@@ -139,8 +139,10 @@ void SmoothProfileMirrored(int32_t* values, int32_t n, double width) { Smooth(va
 
 int32_t NormaliseProfile(int32_t* values, int32_t n) {
   QZ_CHECK(values != nullptr && n >= 0);
-  int64_t m = 0;
-  for (int32_t i = 0; i < n; ++i) m = std::max<int64_t>(m, std::llabs(values[i]));
+  // The largest magnitude, from the lowest and highest values (a loop the compiler can widen).
+  int32_t lowest = 0, highest = 0;
+  for (int32_t i = 0; i < n; ++i) lowest = std::min(lowest, values[i]), highest = std::max(highest, values[i]);
+  const int64_t m = std::max(-int64_t(lowest), int64_t(highest));
   if (m <= 1048575) return 0;
   int32_t s = 1;
   for (int64_t v = m; v > 2097151; v >>= 1) ++s;
@@ -174,7 +176,10 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
   thread_local std::vector<double> samples, sums;
   samples.resize(size_t(n + 2 * reach));
   sums.resize(size_t(n));
-  for (int64_t p = 0; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  // Only the samples the kernel reaches beyond either end go through Sample.
+  for (int64_t p = 0; p < reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
+  for (int32_t i = 0; i < n; ++i) samples[size_t(reach + i)] = double(in[i]);
+  for (int64_t p = reach + n; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
   const double* x = samples.data() + reach;
   double* t = sums.data();
   const double centre = double(kernel[0]);
