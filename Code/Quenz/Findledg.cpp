@@ -108,6 +108,18 @@ int32_t EndOffset(MergerGroup* g, int32_t f, bool leftEnd) {
   return RoundHalfAway(double(sum) / double(weights));
 }
 
+// A ledger line is level: it stays on one row, within a row either side, for at least four fifths
+// of its span. The group of a slanted stroke (a hairpin's leg, a slur or tie that crosses the
+// ledger row, a tuplet bracket's hook) gathers runs at several row offsets, so its span is far
+// longer than its part on any one row.
+bool LevelAlongSpan(int32_t row, int32_t left, int32_t right) {
+  if (left < 0) left = 0;
+  if (right > PageBitmapWidth) right = PageBitmapWidth;
+  int32_t on = 0;
+  for (int32_t c = left; c < right; ++c) on += ThreeRowsBlack(row, c);
+  return 5 * on >= 4 * (right - left);
+}
+
 void MakeLedgerLine(MergerGroup* g) {
   const LedgerItem& head = ItemOf(g);
   int32_t left = head.groupLeft, right = head.groupRight, stave = head.stave;
@@ -117,7 +129,9 @@ void MakeLedgerLine(MergerGroup* g) {
   int32_t r0 = LedgerRowAt(stave, head.side, head.level, (left + right) / 2);
   int32_t sL = LedgerScore(r0 + oL, left, right, stave), sR = LedgerScore(r0 + oR, left, right, stave);
   if (sL < 0 && sR < 0) return;
-  LedgerRecord r{sL < sR ? r0 + oR : r0 + oL, left, right, kLedgerCost, stave, head.side * (2 * head.level + 4)};
+  int32_t row = sL < sR ? r0 + oR : r0 + oL;
+  if (!LevelAlongSpan(row, left, right)) return;
+  LedgerRecord r{row, left, right, kLedgerCost, stave, head.side * (2 * head.level + 4)};
   AppendLedger(r);
 }
 

@@ -98,6 +98,34 @@ TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAnInterlineOrMoreCount) {
   }
 }
 
+// A stroke along the first ledger row below is a ledger only while it stays level; a slanted one,
+// such as a hairpin's leg, gathers runs at every row offset but lies on no one row for long.
+TEST_F(LedgerLines, OnlyALevelStrokeAlongTheLedgerRowIsALedger) {
+  struct Case {
+    const char* name;
+    int32_t columnsPerRow;  // 0: level
+    int32_t found;
+  } cases[] = {
+      {"level", 0, 1},
+      {"one row in twenty columns", 20, 0},
+      {"one row in ten columns", 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quenz::EngineResetAll();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+    StavePage(5);
+    // Through row 240 at column 160, from column 100 to 220.
+    for (int32_t col = 100; col < 220; ++col) {
+      int32_t row = c.columnsPerRow ? 240 + (col - 160) / c.columnsPerRow : 240;
+      Line(row, col, col + 1);
+    }
+    Run();
+    EXPECT_EQ(quenz::GetLedgerCount(), c.found);
+  }
+}
+
 TEST_F(LedgerLines, LevelsAreSearchedOutwardsAsFarAsSixteen) {
   StavePage(5, 400, 470);
   for (int32_t level = 1; level <= 7; ++level) Line(220 + level * kIL, 100, 130);
