@@ -1,5 +1,6 @@
 #include "platform/PngPages.h"
 
+#include "platform/FileLayer.h"
 #include "platform/ImageReaders.h"
 
 #include <QImage>
@@ -9,17 +10,12 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-
-uint32_t BigEndian32(const unsigned char* b)
-{
-    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-}
 
 // The resolution the file itself states, in dots per inch, or 300 when it states none. The picture
 // reader cannot tell a stated resolution from its own default of 96 dpi, so the chunks before the
@@ -27,29 +23,34 @@ uint32_t BigEndian32(const unsigned char* b)
 double PngResolution(const std::string& path)
 {
     constexpr double unstated = 300.0;
-    std::ifstream in(path, std::ios::binary);
-    unsigned char signature[8];
-    if (!in.read(reinterpret_cast<char*>(signature), sizeof signature))
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
         return unstated;
-    for (;;) {
-        unsigned char head[8];
-        if (!in.read(reinterpret_cast<char*>(head), sizeof head))
-            return unstated;
-        const uint32_t length = BigEndian32(head);
-        const std::string type(reinterpret_cast<const char*>(head + 4), 4);
-        if (type == "IDAT" || type == "IEND")
-            return unstated;   // the resolution, when there is one, comes before the image data
-        if (type == "pHYs") {
-            unsigned char data[9];
-            if (length != sizeof data || !in.read(reinterpret_cast<char*>(data), sizeof data) || data[8] != 1)
-                return unstated;   // unit 0 gives only the pixels' aspect
-            const double dpi = BigEndian32(data) * 0.0254;
-            return dpi >= 10 && dpi <= 10000 ? std::round(dpi) : unstated;
+    double dpi = unstated;
+    char type[4];
+    // After the signature, each chunk: its length, its type, the data and a check sum.
+    for (bool more = std::fseek(in, 8, SEEK_SET) == 0; more;) {
+        const uint32_t length = uint32_t(File_ReadBE32Raw(in));
+        if (File_ReadBytes(in, type, 4) != 0 || std::feof(in))
+            break;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0)
+            break;   // the resolution, when there is one, comes before the image data
+        if (std::memcmp(type, "pHYs", 4) == 0) {
+            const uint32_t perMetre = uint32_t(File_ReadBE32Raw(in));
+            File_ReadBE32Raw(in);   // the vertical figure: pages have square pixels
+            const int unit = File_ReadByte(in);   // 0 gives only the pixels' aspect
+            if (length == 9 && unit == 1 && !std::feof(in)) {
+                const double stated = perMetre * 0.0254;
+                if (stated >= 10 && stated <= 10000)
+                    dpi = std::round(stated);
+            }
+            break;
         }
-        // Skip the data and its check sum; past the file's end the next read fails and ends the search.
-        if (length > 0x7fffffffu || !in.seekg(std::streamoff(length) + 4, std::ios::cur))
-            return unstated;
+        // Skip the data and its check sum; past the file's end the next read ends the search.
+        more = length <= 0x7fffffffu && std::fseek(in, long(length) + 4, SEEK_CUR) == 0;
     }
+    std::fclose(in);
+    return dpi;
 }
 
 bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
