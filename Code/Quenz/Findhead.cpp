@@ -614,17 +614,6 @@ int32_t HeadAcceptThreshold(int32_t shape) {
   return 3000;
 }
 
-bool HeadRefFitsInterline(const HeadReference& ref, int32_t interline) {
-  // A grace box is small and cut close, so what it holds is drawn to a small blob: a grace
-  // reference fitted on the coarse renders of small interlines, broad in its spreads, also takes
-  // stroke crossings of clefs and stems at beams on a finer page. A grace reference that names the
-  // interlines it was fitted on is used only on staves within a factor of 1.4 of them (about one
-  // band of the fitting either way); the larger heads' references hold their shapes at every size.
-  if ((ref.shape & 0xFF) != kHeadGrace || ref.reserved[1] <= 0) return true;
-  constexpr double kReach = 1.4;
-  return interline >= ref.reserved[0] / kReach && interline < ref.reserved[1] * kReach;
-}
-
 void SetSmallHeadSearch(bool on) { gFinder.smallHeads = on; }
 
 int32_t PairEdgeResponses(const int32_t* left, const int32_t* right, int32_t n, int32_t minWidth, int32_t maxWidth,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Geometry.h"
+#include "Muslref.h"
 #include "StandIns.h"
 
 namespace quenz {
@@ -17,7 +18,6 @@ constexpr int32_t kHeadBreve = 3;
 constexpr int32_t kHeadGrace = 4;
 
 struct EraseOutline;
-struct HeadReference;
 
 struct HeadRecord {
   int32_t left;
@@ -75,7 +75,17 @@ int32_t HeadAcceptThreshold(int32_t shape);
 // Whether a learned head reference may measure a candidate on a stave of this interline (1/1024
 // pixel). A reference's first two reserved values, when the second is above 0, are the interlines
 // (1/1024 pixel, from and below) of the renders it was fitted on; grace references are held to them.
-bool HeadRefFitsInterline(const HeadReference& ref, int32_t interline);
+// A grace box is small and cut close, so what it holds is drawn to a small blob: a grace reference
+// fitted on the coarse renders of small interlines, broad in its spreads, also takes stroke
+// crossings of clefs and stems at beams on a finer page. So it is used only on staves within a
+// factor of 1.4 of its interlines (about one band of the fitting either way); the larger heads'
+// references hold their shapes at every size. Inline, so the reference maker chooses its
+// references by the same rule.
+inline bool HeadRefFitsInterline(const HeadReference& ref, double interline) {
+  if ((ref.shape & 0xFF) != kHeadGrace || ref.reserved[1] <= 0) return true;
+  constexpr double kReach = 1.4;
+  return interline >= ref.reserved[0] / kReach && interline < ref.reserved[1] * kReach;
+}
 
 // The pairing of edge responses, for the tests: candidates of one shape from the left and the
 // right responses over columns 0 ... n - 1, as (left, right) column pairs.

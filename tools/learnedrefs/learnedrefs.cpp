@@ -26,6 +26,7 @@
 
 #include "Quenz/Classcodes.h"
 #include "Quenz/Edgefeat.h"
+#include "Quenz/Findhead.h"
 #include "Quenz/Intmath.h"
 #include "Quenz/Muslref.h"
 
@@ -648,14 +649,6 @@ Sample LookAlike(const Fonts& fonts, Random& rnd, double il, int kind) {
   return s;
 }
 
-// Whether the head finder measures a box on a stave of this interline with the reference: grace
-// references only within a factor of 1.4 of the interlines they were fitted on.
-bool FitsInterline(const quenz::HeadReference& r, double interline) {
-  if (r.shape != 4 || r.reserved[1] <= 0) return true;
-  const double il = interline * 1024;
-  return il >= r.reserved[0] / 1.4 && il < r.reserved[1] * 1.4;
-}
-
 // The references of a shape worth keeping. A reference that takes many look-alikes for the few
 // heads only it takes does more harm than good: the weakest such reference goes, one at a time,
 // while the renders of the shape the others still take stay at least 99 % of those all took.
@@ -664,7 +657,7 @@ std::vector<bool> ChooseReferences(int shape, const std::vector<const quenz::Hea
   const size_t n = refs.size();
   std::vector<bool> kept(n, true);
   auto takes = [&](size_t r, const Sample& s) {
-    return FitsInterline(*refs[r], s.interline) &&
+    return quenz::HeadRefFitsInterline(*refs[r], s.interline * 1024) &&
            quenz::EdgeFeatureDistance(s.features.data(), refs[r]->edgeWords, 90) <= HeadLimit(shape, s.interline);
   };
   std::vector<std::vector<uint32_t>> headsTaken(n), lookAlikesTaken(n);
