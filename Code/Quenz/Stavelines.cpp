@@ -205,6 +205,7 @@ void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>&
     for (int32_t i = j + 1; i < count; ++i) {
       const int32_t d = centres[i] - centres[j];
       if (d > kWidestStep) break;  // beyond the step of the widest spacing
+      if (d <= 0) continue;        // a column's runs come top first; nothing above j is a next line
       int32_t lo = kSpacingsByDistance.lo[d], hi = kSpacingsByDistance.hi[d];
       // The centres below j's exceed it, so the sums less twice its centre are positive.
       if (i - 1 > j) lo = std::max(lo, ((centres[i - 1] + centres[i] - base) >> 2) + 1);
