@@ -120,9 +120,18 @@ bool LevelAlongSpan(int32_t row, int32_t left, int32_t right) {
   return 5 * on >= 4 * (right - left);
 }
 
+// A ledger line reaches beyond the head it carries on either side, so it is longer than a head
+// (the ledger of a grace head included), and it carries one head or a chord of two columns of
+// heads, so it is no longer than a few heads. A stroke along a ledger row about one interline long
+// is the top or bottom of a head beside it; a long one is a bracket, a slur or a beam.
+bool LedgerLength(int32_t length, int32_t stave) {
+  return length >= StaveHundredthsToPixels(stave, 120) && length <= StaveHundredthsToPixels(stave, 500);
+}
+
 void MakeLedgerLine(MergerGroup* g) {
   const LedgerItem& head = ItemOf(g);
   int32_t left = head.groupLeft, right = head.groupRight, stave = head.stave;
+  if (!LedgerLength(right - left, stave)) return;
   int32_t f = StaveHundredthsToPixels(stave, 10);
   if (f < 2) f = 2;
   int32_t oL = EndOffset(g, f, true), oR = EndOffset(g, f, false);

@@ -37,7 +37,8 @@ namespace {
 // Found twice, in two shapes, two widths or at two stave positions, a head counts once as found
 // and once as false: so are the false heads of the heads page (one) and of the beams page; those
 // of the marks page are whole-head boxes between the two thick bars of a repeat sign. False
-// ledgers are hairpins, slurs, ties and tuplet brackets that lie along a ledger row. The
+// ledgers are tuplet brackets that lie along a ledger row and, on the heads page, the tops of whole
+// heads that sit on the outermost ledger. The
 // resolution of the object graph keeps none of the false ledgers and few of the false heads
 // (RecognisedLinesPagesTest).
 // The heads page at 150 and 600 dpi is held to the heads it finds (hollow and whole heads on heavy
@@ -47,9 +48,9 @@ struct PageGuard {
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 5.0, 98.0, 98.0, 2.0},
-    {"beams-300", 15.0, 99.0, 99.0, 4.5},
-    {"marks-300", 39.0, 99.0, 99.0, 11.0},
+    {"heads-300", 2.0, 98.0, 98.0, 2.0},
+    {"beams-300", 11.2, 99.0, 99.0, 4.5},
+    {"marks-300", 0.0, 99.0, 99.0, 11.0},
     {"heads-150", 0, 91.0, 89.0, 0},
     {"heads-600", 0, 98.0, 98.0, 0},
 };
@@ -78,11 +79,12 @@ TEST_P(FinderPages, FindsTheHeadsAndLedgersOfTheLayers) {
   quenz::InitEndPoints();
   quenz::FindLedgerLines();
   quenz::FindNoteHeads();
-  // VT_PRINT_HEADS lists the false and the missed heads of every page.
+  // VT_PRINT_HEADS lists the false and the missed heads and ledgers of every page.
   std::string report;
-  ObjectFigures heads = MatchHeads(truth, [](int32_t) { return true; }, std::getenv("VT_PRINT_HEADS") ? &report : nullptr);
+  std::string* listed = std::getenv("VT_PRINT_HEADS") ? &report : nullptr;
+  ObjectFigures heads = MatchHeads(truth, [](int32_t) { return true; }, listed);
+  ObjectFigures ledgers = MatchLedgers(truth, [](int32_t) { return true; }, listed);
   std::printf("%s", report.c_str());
-  ObjectFigures ledgers = MatchLedgers(truth);
   std::printf("[ figures  ] %s: heads %d true, found %.1f %%, right shape %.1f %%, false %.1f %%; "
               "ledgers %d true, found %.1f %%, false %.1f %%\n",
               GetParam().name, heads.truth, heads.FoundPercent(), heads.ShapePercent(), heads.FalsePercent(),

@@ -73,7 +73,9 @@ TEST_F(LedgerLines, ALedgerBelowAndOneAboveAreFoundAtTheirPositions) {
   EXPECT_ENGINE_ABORT(quenz::EraseLedgerLine(-1));
 }
 
-TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAnInterlineOrMoreCount) {
+// A ledger is longer than the head it carries (a stroke of about an interline along the ledger row
+// is the top or bottom of a head beside it) and no longer than a few heads (a bracket, a slur).
+TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAHeadOrAFewHeadsCount) {
   struct Case {
     const char* name;
     int32_t staveLines;
@@ -81,8 +83,12 @@ TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAnInterlineOrMoreCount) {
     int32_t found;
   } cases[] = {
       {"five lines", 5, 30, 1},
-      {"one interline", 5, kIL, 1},
+      {"1.2 interlines", 5, 24, 1},
+      {"just under 1.2 interlines", 5, 23, 0},
+      {"one interline", 5, kIL, 0},
       {"shorter than an interline", 5, kIL - 2, 0},
+      {"five interlines", 5, 5 * kIL, 1},
+      {"longer than five interlines", 5, 5 * kIL + 2, 0},
       {"four lines", 4, 30, 0},
       {"six lines", 6, 30, 0},
   };
@@ -116,9 +122,9 @@ TEST_F(LedgerLines, OnlyALevelStrokeAlongTheLedgerRowIsALedger) {
     ASSERT_TRUE(quenz::HeapInit());
     quenz::SetPageInterline(kIL * 1024);
     StavePage(5);
-    // Through row 240 at column 160, from column 100 to 220.
-    for (int32_t col = 100; col < 220; ++col) {
-      int32_t row = c.columnsPerRow ? 240 + (col - 160) / c.columnsPerRow : 240;
+    // Through row 240 at column 150, from column 100 to 200.
+    for (int32_t col = 100; col < 200; ++col) {
+      int32_t row = c.columnsPerRow ? 240 + (col - 150) / c.columnsPerRow : 240;
       Line(row, col, col + 1);
     }
     Run();

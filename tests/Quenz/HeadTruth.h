@@ -83,9 +83,11 @@ inline ObjectFigures MatchHeads(const std::vector<TruthBox>& truth,
 
 // A found ledger matches a true one whose rows hold its row (two pixels of slack) and whose
 // columns it covers for at least half their width. Only the ledgers the predicate keeps take
-// part; a ledger has no shape of its own to get wrong.
+// part; a ledger has no shape of its own to get wrong. With a report, every false ledger (stave and
+// position, row, columns) and every true one not found (box) is listed there, a line each.
 inline ObjectFigures MatchLedgers(const std::vector<TruthBox>& truth,
-                                const std::function<bool(int32_t)>& keep = [](int32_t) { return true; }) {
+                                const std::function<bool(int32_t)>& keep = [](int32_t) { return true; },
+                                std::string* report = nullptr) {
   ObjectFigures f;
   std::vector<const TruthBox*> ledgers;
   for (const TruthBox& b : truth)
@@ -105,6 +107,23 @@ inline ObjectFigures MatchLedgers(const std::vector<TruthBox>& truth,
       f.rightShape += 1;
     }
     if (!matched) f.falseOnes += 1;
+    if (!matched && report) {
+      int32_t position = 0;
+      int32_t stave = int32_t(quenz::GetLedgerPlace(i, &position) >> 32);
+      char line[120];
+      std::snprintf(line, sizeof line, "false ledger: stave %d position %d, row %d, columns %d-%d\n", stave, position,
+                    row, left, right);
+      *report += line;
+    }
+  }
+  if (report) {
+    char line[120];
+    for (size_t k = 0; k < ledgers.size(); ++k) {
+      if (taken[k]) continue;
+      const TruthBox& b = *ledgers[k];
+      std::snprintf(line, sizeof line, "missed ledger: rows %d-%d, columns %d-%d\n", b.top, b.bottom, b.left, b.right);
+      *report += line;
+    }
   }
   return f;
 }
