@@ -434,6 +434,14 @@ const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t colu
 }
 
 void ClassifyHeadCandidate(HeadCandidate& c) {
+  // Two bars close together (a double bar, a repeat sign) with the white between them have the
+  // edges and the hollow middle of a hollow or whole head at every stave position.
+  bool open = c.shape == 1 || c.shape == 2 || c.shape == 6 || c.shape == 7;
+  if (open && StrokesOnBothSides(FloorDiv(int64_t(c.row) + 512, 1024), c.left, c.right,
+                                 StaveHundredthsToPixels(c.stave, 250))) {
+    c.cost = kRefused;
+    return;
+  }
   int32_t il = GetStaveInterline(c.stave);
   double e = c.shape == 2 || c.shape == 7 ? 0.66 : c.shape == 4 ? 0.41 : 0.62;
   double k = c.shape == 4 ? 0.07 : 0.105;
@@ -615,6 +623,21 @@ int32_t HeadAcceptThreshold(int32_t shape) {
 }
 
 void SetSmallHeadSearch(bool on) { gFinder.smallHeads = on; }
+
+bool StrokesOnBothSides(int32_t row, int32_t left, int32_t right, int32_t length) {
+  int32_t side = std::max(1, (right - left) / 4);
+  auto strokeIn = [&](int32_t first, int32_t end) {
+    for (int32_t c = first; c < end; ++c) {
+      if (!PagePixel(row, c)) continue;
+      int32_t run = 1;
+      for (int32_t r = row - 1; run < length && PagePixel(r, c); --r) ++run;
+      for (int32_t r = row + 1; run < length && PagePixel(r, c); ++r) ++run;
+      if (run >= length) return true;
+    }
+    return false;
+  };
+  return strokeIn(left, left + side) && strokeIn(right - side, right);
+}
 
 int32_t PairEdgeResponses(const int32_t* left, const int32_t* right, int32_t n, int32_t minWidth, int32_t maxWidth,
                           int32_t* pairs, int32_t room) {

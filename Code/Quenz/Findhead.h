@@ -87,6 +87,13 @@ inline bool HeadRefFitsInterline(const HeadReference& ref, double interline) {
   return interline >= ref.reserved[0] / kReach && interline < ref.reserved[1] * kReach;
 }
 
+// Whether the candidate box [left, right) at the row has on each side, within its outer quarter, a
+// vertical black run through the row at least `length` rows long: the two bars of a double bar or
+// a repeat sign. A head's sides are its own outline, no taller than the head, and its stem stands on
+// one side only, so no head has such strokes on both; hollow and whole candidates with them (2.5
+// interlines long) are refused.
+bool StrokesOnBothSides(int32_t row, int32_t left, int32_t right, int32_t length);
+
 // The pairing of edge responses, for the tests: candidates of one shape from the left and the
 // right responses over columns 0 ... n - 1, as (left, right) column pairs.
 int32_t PairEdgeResponses(const int32_t* left, const int32_t* right, int32_t n, int32_t minWidth, int32_t maxWidth,

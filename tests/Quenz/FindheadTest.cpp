@@ -108,6 +108,35 @@ TEST(HeadReferenceSizes, GraceReferencesKeepToTheirInterlines) {
   }
 }
 
+// The bars of a repeat sign on either side of a head-sized box are no head's sides: a head's
+// outline is no taller than the head, and its stem stands on one side of it only.
+TEST_F(NoteHeads, StrokesOnBothSidesAreBarsNotAHead) {
+  struct Stroke {
+    int32_t column, top, bottom;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stroke> strokes;
+    bool bars;
+  } cases[] = {
+      {"two bars through the stave", {{40, 60, 141}, {41, 60, 141}, {66, 60, 141}, {67, 60, 141}}, true},
+      {"bars ending just beyond the row", {{40, 90, 141}, {67, 90, 141}}, true},
+      {"a head's sides", {{41, 90, 111}, {66, 90, 111}}, false},
+      {"a stem up on the right", {{41, 90, 111}, {66, 30, 111}}, false},
+      {"a stem down on the left", {{41, 90, 171}, {66, 90, 111}}, false},
+      {"bars two interlines long", {{40, 80, 120}, {67, 80, 120}}, false},
+      {"long strokes inside the box, away from its sides", {{48, 60, 141}, {59, 60, 141}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> rows(200, std::string(120, '.'));
+    for (const Stroke& k : c.strokes)
+      for (int32_t r = k.top; r < k.bottom; ++r) rows[size_t(r)][size_t(k.column)] = '#';
+    SetPage(rows);
+    EXPECT_EQ(quenz::StrokesOnBothSides(100, 40, 68, 5 * kIL / 2), c.bars);
+  }
+}
+
 TEST_F(NoteHeads, AccidentalsCombineAsTheyMay) {
   ASSERT_EQ(StaveWithSymbolHead(131, 100, 149, 130), 1);
   const quenz::MocgKey natural = quenz::MakeMocgKey(1, 92), sharp = quenz::MakeMocgKey(2, 90),
