@@ -1,7 +1,9 @@
 #include "Quenz/Findledg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Findscal.h"
@@ -170,6 +172,55 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
   MergerFree();
 }
 
+// How many columns of the ledger's span, away from its ends, hold ink just beyond the line on the
+// side away from the stave: the head it carries, on it or sitting outside it, or the stem of a head
+// further out. At each column the line's own run is passed (up to a quarter interline from the row)
+// and the next half interline is looked at.
+int32_t InkBeyond(const LedgerRecord& r) {
+  int32_t side = r.position < 0 ? -1 : 1;
+  int32_t own = StaveHundredthsToPixels(r.stave, 25), reach = own + StaveHundredthsToPixels(r.stave, 50);
+  int32_t inset = StaveHundredthsToPixels(r.stave, 15);
+  int32_t first = std::max(r.left + inset, 0), end = std::min(r.right - inset, PageBitmapWidth);
+  int32_t columns = 0;
+  for (int32_t c = first; c < end; ++c) {
+    int32_t d = -1;
+    while (d <= 1 && !PagePixel(r.row + side * d, c)) ++d;
+    if (d > 1) d = 0;  // a gap in the line
+    while (d < own && PagePixel(r.row + side * (d + 1), c)) ++d;
+    bool ink = d >= own;  // a run longer than a line: a head through it
+    for (int32_t k = d + 1; k <= reach && !ink; ++k) ink = PagePixel(r.row + side * k, c) != 0;
+    columns += ink;
+  }
+  return columns;
+}
+
+// A ledger line is there for a head on it or beyond it: the outermost ledger of a stack carries its
+// head, and an inner one has the next ledger out over its columns. A level stroke with nothing
+// beyond it (a tuplet or octave bracket, the top of a head that sits inside the ledger) is dropped,
+// outermost first so that an inner ledger is judged with what is kept beyond it. The table keeps
+// its order.
+void KeepCarryingLedgers() {
+  int32_t n = gLedgers.count;
+  if (n == 0) return;
+  std::vector<uint8_t> kept(size_t(n), 0);
+  for (int32_t i = n - 1; i >= 0; --i) {
+    const LedgerRecord& r = gLedgers.records[i];
+    int32_t side = r.position < 0 ? -1 : 1;
+    bool stacked = false;
+    for (int32_t j = i + 1; j < n && !stacked; ++j) {
+      const LedgerRecord& o = gLedgers.records[j];
+      stacked = kept[size_t(j)] && o.stave == r.stave && o.position == r.position + 2 * side && o.left < r.right &&
+                r.left < o.right;
+    }
+    int32_t ink = stacked ? 0 : InkBeyond(r);
+    kept[size_t(i)] = stacked || ink >= StaveHundredthsToPixels(r.stave, 30);
+  }
+  int32_t m = 0;
+  for (int32_t i = 0; i < n; ++i)
+    if (kept[size_t(i)]) gLedgers.records[m++] = gLedgers.records[i];
+  gLedgers.count = m;
+}
+
 }  // namespace
 
 int32_t LedgerScore(int32_t row, int32_t left, int32_t right, int32_t stave) {
@@ -223,6 +274,7 @@ void FindLedgerLines() {
     int32_t end = r.right + widen > PageBitmapWidth ? PageBitmapWidth : r.right + widen;
     FindLedgerLevel(r.stave, side, level, first, end);
   }
+  KeepCarryingLedgers();
   for (int32_t i = 0; i < gLedgers.count; ++i) {
     const LedgerRecord& r = gLedgers.records[i];
     // A line that ends at the page's last column registers that column: the registry takes

@@ -35,10 +35,9 @@ namespace {
 // 95 %, false 5 %, which the heads page meets. Its one missed head is a hollow head on a heavy
 // ledger line in a chord of thirds, with the neighbour's ledger and the stem through its box.
 // Found twice, in two shapes, two widths or at two stave positions, a head counts once as found
-// and once as false: so are the false heads of the heads page (one) and of the beams page. False
-// ledgers are tuplet brackets that lie along a ledger row and, on the heads page, the tops of whole
-// heads that sit on the outermost ledger. The resolution of the object graph keeps none of the
-// false ledgers and few of the false heads (RecognisedLinesPagesTest).
+// and once as false: so are the false heads of the heads page (one) and of the beams page. These
+// pages have no false ledgers. The resolution of the object graph keeps few of the false heads
+// (RecognisedLinesPagesTest).
 // The heads page at 150 and 600 dpi is held to the heads it finds (hollow and whole heads on heavy
 // ledger lines among them); its false heads are only reported.
 struct PageGuard {
@@ -46,8 +45,8 @@ struct PageGuard {
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 2.0, 98.0, 98.0, 2.0},
-    {"beams-300", 11.2, 99.0, 99.0, 4.5},
+    {"heads-300", 0.0, 98.0, 98.0, 2.0},
+    {"beams-300", 0.0, 99.0, 99.0, 4.5},
     {"marks-300", 0.0, 99.0, 99.0, 0.0},
     {"heads-150", 0, 91.0, 89.0, 0},
     {"heads-600", 0, 98.0, 98.0, 0},

@@ -16,9 +16,15 @@ namespace {
 constexpr int32_t kIL = 20;
 
 class LedgerLines : public EngineTest {
- protected:
+ public:
   void SetUp() override {
     EngineTest::SetUp();
+    ASSERT_TRUE(quenz::HeapInit());
+    quenz::SetPageInterline(kIL * 1024);
+  }
+  // A fresh engine for the next case of a table.
+  void Restart() {
+    quenz::EngineResetAll();
     ASSERT_TRUE(quenz::HeapInit());
     quenz::SetPageInterline(kIL * 1024);
   }
@@ -30,6 +36,22 @@ class LedgerLines : public EngineTest {
   }
   void Line(int32_t row, int32_t left, int32_t right, int32_t thickness = 2) {
     for (int32_t r = row; r < row + thickness; ++r)
+      for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
+  }
+  // The head a ledger at the row carries: a blob of 12 columns in the middle of [left, right), one
+  // row clear of the line on the side away from the stave (top line at row 140).
+  void HeadBeyond(int32_t row, int32_t left, int32_t right) {
+    int32_t middle = (left + right) / 2, top = row < 140 ? row - 9 : row + 3;
+    for (int32_t r = top; r < top + 8; ++r)
+      for (int32_t c = middle - 6; c < middle + 6; ++c) rows_[size_t(r)][size_t(c)] = '#';
+  }
+  // A ledger line with its head.
+  void Ledger(int32_t row, int32_t left, int32_t right) {
+    Line(row, left, right);
+    HeadBeyond(row, left, right);
+  }
+  void Block(int32_t top, int32_t left, int32_t bottom, int32_t right) {
+    for (int32_t r = top; r < bottom; ++r)
       for (int32_t c = left; c < right; ++c) rows_[size_t(r)][size_t(c)] = '#';
   }
   void Column(int32_t column, int32_t top, int32_t bottom) {
@@ -45,8 +67,8 @@ class LedgerLines : public EngineTest {
 
 TEST_F(LedgerLines, ALedgerBelowAndOneAboveAreFoundAtTheirPositions) {
   StavePage(5);
-  Line(240, 100, 130);  // level 1 below: bottom line 220 + 20
-  Line(120, 200, 228);  // level 1 above
+  Ledger(240, 100, 130);  // level 1 below: bottom line 220 + 20
+  Ledger(120, 200, 228);  // level 1 above
   Run();
   ASSERT_EQ(quenz::GetLedgerCount(), 2);
   // Below first, then above.
@@ -94,11 +116,9 @@ TEST_F(LedgerLines, OnlyFiveLineStavesAndLinesOfAHeadOrAFewHeadsCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quenz::EngineResetAll();
-    ASSERT_TRUE(quenz::HeapInit());
-    quenz::SetPageInterline(kIL * 1024);
+    ASSERT_NO_FATAL_FAILURE(Restart());
     StavePage(c.staveLines);
-    Line(140 + (c.staveLines - 1) * kIL + kIL, 100, 100 + c.length);
+    Ledger(140 + (c.staveLines - 1) * kIL + kIL, 100, 100 + c.length);
     Run();
     EXPECT_EQ(quenz::GetLedgerCount(), c.found);
   }
@@ -118,15 +138,14 @@ TEST_F(LedgerLines, OnlyALevelStrokeAlongTheLedgerRowIsALedger) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    quenz::EngineResetAll();
-    ASSERT_TRUE(quenz::HeapInit());
-    quenz::SetPageInterline(kIL * 1024);
+    ASSERT_NO_FATAL_FAILURE(Restart());
     StavePage(5);
     // Through row 240 at column 150, from column 100 to 200.
     for (int32_t col = 100; col < 200; ++col) {
       int32_t row = c.columnsPerRow ? 240 + (col - 150) / c.columnsPerRow : 240;
       Line(row, col, col + 1);
     }
+    HeadBeyond(240, 100, 200);
     Run();
     EXPECT_EQ(quenz::GetLedgerCount(), c.found);
   }
@@ -134,8 +153,11 @@ TEST_F(LedgerLines, OnlyALevelStrokeAlongTheLedgerRowIsALedger) {
 
 TEST_F(LedgerLines, LevelsAreSearchedOutwardsAsFarAsSixteen) {
   StavePage(5, 400, 470);
+  // Only the outermost ledgers searched carry heads; the inner ones stand for them.
   for (int32_t level = 1; level <= 7; ++level) Line(220 + level * kIL, 100, 130);
   for (int32_t level = 1; level <= 6; ++level) Line(140 - level * kIL, 200, 230);
+  HeadBeyond(220 + 6 * kIL, 100, 130);
+  HeadBeyond(140 - 6 * kIL, 200, 230);
   Run();
   std::vector<int32_t> below, above;
   for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
@@ -149,9 +171,66 @@ TEST_F(LedgerLines, LevelsAreSearchedOutwardsAsFarAsSixteen) {
 
 TEST_F(LedgerLines, ALineWithoutItsInnerLevelIsNotFound) {
   StavePage(5);
-  Line(220 + 2 * kIL, 100, 130);  // level 2 alone
+  Ledger(220 + 2 * kIL, 100, 130);  // level 2 alone
   Run();
   EXPECT_EQ(quenz::GetLedgerCount(), 0);
+}
+
+// A ledger is there for a head on it or beyond it; an inner ledger stands for the ones beyond it.
+// A level stroke with nothing beyond it (a bracket whose hooks turn towards the stave, the top of a
+// head that sits between the ledger row and the stave) is no ledger.
+TEST_F(LedgerLines, ALedgerCarriesAHeadOrTheLedgerBeyondIt) {
+  struct Case {
+    const char* name;
+    void (*draw)(LedgerLines&);
+    std::vector<int32_t> positions;  // of the ledgers found
+  } cases[] = {
+      {"a head beyond", [](LedgerLines& t) { t.Ledger(240, 100, 140); }, {6}},
+      {"a head through it",
+       [](LedgerLines& t) {
+         t.Line(240, 100, 140);
+         t.Block(232, 112, 250, 128);
+       },
+       {6}},
+      {"a bracket with its hooks towards the stave",
+       [](LedgerLines& t) {
+         t.Line(240, 100, 140);
+         t.Column(100, 228, 240), t.Column(101, 228, 240);
+         t.Column(138, 228, 240), t.Column(139, 228, 240);
+       },
+       {}},
+      {"a head between it and the stave",
+       [](LedgerLines& t) {
+         t.Line(240, 100, 140);
+         t.Block(224, 112, 240, 128);
+       },
+       {}},
+      {"a stem only", [](LedgerLines& t) { t.Line(240, 100, 140), t.Column(120, 180, 300); }, {}},
+      {"two levels, the head beyond the outer one",
+       [](LedgerLines& t) {
+         t.Line(240, 100, 140), t.Ledger(260, 100, 140);
+         t.Column(120, 180, 270);  // the head's stem
+       },
+       {6, 8}},
+      {"two levels, a head only beyond the inner one",
+       [](LedgerLines& t) { t.Ledger(240, 100, 140), t.Line(260, 100, 140); },
+       {6}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    StavePage(5);
+    c.draw(*this);
+    Run();
+    std::vector<int32_t> positions;
+    for (int32_t i = 0; i < quenz::GetLedgerCount(); ++i) {
+      int32_t p = 0;
+      quenz::GetLedgerPlace(i, &p);
+      positions.push_back(p);
+    }
+    EXPECT_EQ(positions, c.positions);
+    EXPECT_EQ(quenz::GetEndPointCount(), 2 * quenz::GetLedgerCount());
+  }
 }
 
 TEST_F(LedgerLines, ScoresAreNegativeForBlocksAndBlankRows) {
@@ -166,7 +245,7 @@ TEST_F(LedgerLines, ScoresAreNegativeForBlocksAndBlankRows) {
 
 TEST_F(LedgerLines, ErasingKeepsTheLongRunsThatCrossTheLedger) {
   StavePage(5);
-  Line(240, 100, 130);
+  Ledger(240, 100, 130);
   Column(115, 170, 300);  // a stem through the ledger
   Run();
   ASSERT_EQ(quenz::GetLedgerCount(), 1);
