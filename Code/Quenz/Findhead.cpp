@@ -586,7 +586,27 @@ bool Storable(const HeadCandidate& c, int32_t list) {
          c.cost < HeadAcceptThreshold(stored) + gFinder.adjustment[list] / 8;
 }
 
+// One head found twice in one shape, from two left or two right edges of its outline, gives two
+// candidates at its stave position that overlap by most of their width (HeadTwins); the dearer of
+// such a pair is dropped. A list is in stave, position and column order.
+void DropTwinCandidates(int32_t list) {
+  std::vector<HeadCandidate>& all = gFinder.lists[list];
+  HeadCandidate* kept = nullptr;
+  for (HeadCandidate& c : all) {
+    if (!Storable(c, list)) continue;
+    if (kept && kept->stave == c.stave && kept->position == c.position &&
+        HeadTwins(kept->left, kept->right, c.left, c.right)) {
+      HeadCandidate& dearer = c.cost < kept->cost ? *kept : c;
+      if (&dearer == kept) kept = &c;
+      dearer.cost = kRefused;
+      continue;
+    }
+    kept = &c;
+  }
+}
+
 void StoreHeads() {
+  for (int32_t l = 0; l < kLists; ++l) DropTwinCandidates(l);
   int32_t n = 0;
   for (int32_t l = 0; l < kLists; ++l)
     for (const HeadCandidate& c : gFinder.lists[l]) n += Storable(c, l);
@@ -623,6 +643,11 @@ int32_t HeadAcceptThreshold(int32_t shape) {
 }
 
 void SetSmallHeadSearch(bool on) { gFinder.smallHeads = on; }
+
+bool HeadTwins(int32_t leftA, int32_t rightA, int32_t leftB, int32_t rightB) {
+  int32_t overlap = std::min(rightA, rightB) - std::max(leftA, leftB);
+  return 2 * overlap > std::min(rightA - leftA, rightB - leftB);
+}
 
 bool StrokesOnBothSides(int32_t row, int32_t left, int32_t right, int32_t length) {
   int32_t side = std::max(1, (right - left) / 4);

@@ -94,6 +94,12 @@ inline bool HeadRefFitsInterline(const HeadReference& ref, double interline) {
 // interlines long) are refused.
 bool StrokesOnBothSides(int32_t row, int32_t left, int32_t right, int32_t length);
 
+// Whether two candidates of one shape at one stave position, over columns [leftA, rightA) and
+// [leftB, rightB), are one head found twice: they overlap by more than half the narrower one. Two
+// heads of one shape at one position never overlap so: voices in unison share a head or set theirs
+// side by side.
+bool HeadTwins(int32_t leftA, int32_t rightA, int32_t leftB, int32_t rightB);
+
 // The pairing of edge responses, for the tests: candidates of one shape from the left and the
 // right responses over columns 0 ... n - 1, as (left, right) column pairs.
 int32_t PairEdgeResponses(const int32_t* left, const int32_t* right, int32_t n, int32_t minWidth, int32_t maxWidth,

@@ -34,10 +34,10 @@ namespace {
 // their part. The targets are heads found 97 %, right shape 95 %, false 10 %, and ledgers found
 // 95 %, false 5 %, which the heads page meets. Its one missed head is a hollow head on a heavy
 // ledger line in a chord of thirds, with the neighbour's ledger and the stem through its box.
-// Found twice, in two shapes, two widths or at two stave positions, a head counts once as found
-// and once as false: so are the false heads of the heads page (one) and of the beams page. These
-// pages have no false ledgers. The resolution of the object graph keeps few of the false heads
-// (RecognisedLinesPagesTest).
+// Found twice, in two shapes or at two stave positions, a head counts once as found and once as
+// false (found twice in one shape and place, it is kept once). The one false head of the beams
+// page is a true one: the page's layers give the two hollow heads of a chord of a third, one
+// above the other, a single box. These pages have no false ledgers.
 // The heads page at 150 and 600 dpi is held to the heads it finds (hollow and whole heads on heavy
 // ledger lines among them); its false heads are only reported.
 struct PageGuard {
@@ -45,8 +45,8 @@ struct PageGuard {
   double ledgersFalse, headsFound, headsShape, headsFalse;
 };
 const PageGuard kGuards[] = {
-    {"heads-300", 0.0, 98.0, 98.0, 2.0},
-    {"beams-300", 0.0, 99.0, 99.0, 4.5},
+    {"heads-300", 0.0, 98.0, 98.0, 0.0},
+    {"beams-300", 0.0, 99.0, 99.0, 1.1},
     {"marks-300", 0.0, 99.0, 99.0, 0.0},
     {"heads-150", 0, 91.0, 89.0, 0},
     {"heads-600", 0, 98.0, 98.0, 0},

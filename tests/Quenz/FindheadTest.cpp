@@ -137,6 +137,26 @@ TEST_F(NoteHeads, StrokesOnBothSidesAreBarsNotAHead) {
   }
 }
 
+// One head found from two of its edges is two candidates that overlap by most of their width;
+// two heads at one position touch at most.
+TEST(HeadTwins, OnlyCandidatesOverlappingByMoreThanHalfAreOneHead) {
+  struct Case {
+    const char* name;
+    int32_t leftA, rightA, leftB, rightB;
+    bool twins;
+  } cases[] = {
+      {"two left edges, one right edge", 444, 475, 448, 475, true},
+      {"one inside the other", 440, 480, 448, 472, true},
+      {"the second first", 448, 475, 444, 475, true},
+      {"side by side", 444, 471, 471, 498, false},
+      {"overlapping by half the narrower", 444, 472, 458, 490, false},
+      {"overlapping by just more than half", 444, 472, 457, 490, true},
+      {"apart", 444, 471, 500, 527, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(quenz::HeadTwins(c.leftA, c.rightA, c.leftB, c.rightB), c.twins) << c.name;
+}
+
 TEST_F(NoteHeads, AccidentalsCombineAsTheyMay) {
   ASSERT_EQ(StaveWithSymbolHead(131, 100, 149, 130), 1);
   const quenz::MocgKey natural = quenz::MakeMocgKey(1, 92), sharp = quenz::MakeMocgKey(2, 90),
