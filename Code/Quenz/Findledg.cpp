@@ -172,6 +172,14 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
   MergerFree();
 }
 
+// The columns of the ledger away from its ends, where a bracket has its hooks and a ledger only
+// reaches beyond its head.
+void InnerSpan(const LedgerRecord& r, int32_t* first, int32_t* end) {
+  int32_t inset = StaveHundredthsToPixels(r.stave, 15);
+  *first = std::max(r.left + inset, 0);
+  *end = std::min(r.right - inset, PageBitmapWidth);
+}
+
 // How many columns of the ledger's span, away from its ends, hold ink just beyond the line on the
 // side away from the stave: the head it carries, on it or sitting outside it, or the stem of a head
 // further out. At each column the line's own run is passed (up to a quarter interline from the row)
@@ -179,8 +187,8 @@ void FindLedgerLevel(int32_t stave, int32_t side, int32_t level, int32_t first, 
 int32_t InkBeyond(const LedgerRecord& r) {
   int32_t side = r.position < 0 ? -1 : 1;
   int32_t own = StaveHundredthsToPixels(r.stave, 25), reach = own + StaveHundredthsToPixels(r.stave, 50);
-  int32_t inset = StaveHundredthsToPixels(r.stave, 15);
-  int32_t first = std::max(r.left + inset, 0), end = std::min(r.right - inset, PageBitmapWidth);
+  int32_t first = 0, end = 0;
+  InnerSpan(r, &first, &end);
   int32_t columns = 0;
   for (int32_t c = first; c < end; ++c) {
     int32_t d = -1;
@@ -194,11 +202,30 @@ int32_t InkBeyond(const LedgerRecord& r) {
   return columns;
 }
 
+// Whether a stem crosses the ledger, away from its ends: a vertical run through the line that
+// reaches an interline either way. It belongs to a head further out, whose own ledger may be
+// broken or faint on a poor page.
+bool StemThrough(const LedgerRecord& r) {
+  int32_t length = StaveHundredthsToPixels(r.stave, 100);
+  int32_t first = 0, end = 0;
+  InnerSpan(r, &first, &end);
+  for (int32_t c = first; c < end; ++c) {
+    int32_t at = r.row - 1;
+    while (at <= r.row + 1 && !PagePixel(at, c)) ++at;
+    if (at > r.row + 1) continue;
+    int32_t up = 0, down = 0;
+    while (up < length && PagePixel(at - up - 1, c)) ++up;
+    while (down < length && PagePixel(at + down + 1, c)) ++down;
+    if (up >= length && down >= length) return true;
+  }
+  return false;
+}
+
 // A ledger line is there for a head on it or beyond it: the outermost ledger of a stack carries its
-// head, and an inner one has the next ledger out over its columns. A level stroke with nothing
-// beyond it (a tuplet or octave bracket, the top of a head that sits inside the ledger) is dropped,
-// outermost first so that an inner ledger is judged with what is kept beyond it. The table keeps
-// its order.
+// head, and an inner one has the next ledger out over its columns or the stem of the head beyond.
+// A level stroke with nothing beyond it (a tuplet or octave bracket, the top of a head that sits
+// inside the ledger) is dropped, outermost first so that an inner ledger is judged with what is
+// kept beyond it. The table keeps its order.
 void KeepCarryingLedgers() {
   int32_t n = gLedgers.count;
   if (n == 0) return;
@@ -212,8 +239,7 @@ void KeepCarryingLedgers() {
       stacked = kept[size_t(j)] && o.stave == r.stave && o.position == r.position + 2 * side && o.left < r.right &&
                 r.left < o.right;
     }
-    int32_t ink = stacked ? 0 : InkBeyond(r);
-    kept[size_t(i)] = stacked || ink >= StaveHundredthsToPixels(r.stave, 30);
+    kept[size_t(i)] = stacked || InkBeyond(r) >= StaveHundredthsToPixels(r.stave, 30) || StemThrough(r);
   }
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i)

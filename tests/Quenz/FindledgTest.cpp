@@ -176,7 +176,8 @@ TEST_F(LedgerLines, ALineWithoutItsInnerLevelIsNotFound) {
   EXPECT_EQ(quenz::GetLedgerCount(), 0);
 }
 
-// A ledger is there for a head on it or beyond it; an inner ledger stands for the ones beyond it.
+// A ledger is there for a head on it or beyond it; an inner ledger stands for the ones beyond it,
+// and a stem through it for a head further out.
 // A level stroke with nothing beyond it (a bracket whose hooks turn towards the stave, the top of a
 // head that sits between the ledger row and the stave) is no ledger.
 TEST_F(LedgerLines, ALedgerCarriesAHeadOrTheLedgerBeyondIt) {
@@ -205,7 +206,11 @@ TEST_F(LedgerLines, ALedgerCarriesAHeadOrTheLedgerBeyondIt) {
          t.Block(224, 112, 240, 128);
        },
        {}},
-      {"a stem only", [](LedgerLines& t) { t.Line(240, 100, 140), t.Column(120, 180, 300); }, {}},
+      // The stem of a head further out, whose own ledger is not found.
+      {"a stem through it", [](LedgerLines& t) { t.Line(240, 100, 140), t.Column(120, 180, 300); }, {6}},
+      {"a stem from the stave that ends on it (at a beam)",
+       [](LedgerLines& t) { t.Line(240, 100, 140), t.Column(120, 180, 242); },
+       {}},
       {"two levels, the head beyond the outer one",
        [](LedgerLines& t) {
          t.Line(240, 100, 140), t.Ledger(260, 100, 140);
