@@ -221,11 +221,30 @@ bool StemThrough(const LedgerRecord& r) {
   return false;
 }
 
+// Whether a rest lies against the ledger on the side of the stave (a whole rest hangs from a ledger
+// above the stave, a half rest stands on one below it): a solid block half an interline deep from
+// the line over most of an interline of consecutive columns. A head's outline between the ledger
+// row and the stave is solid only at its sides.
+bool RestInside(const LedgerRecord& r) {
+  int32_t inward = r.position < 0 ? 1 : -1;
+  int32_t depth = StaveHundredthsToPixels(r.stave, 40), width = StaveHundredthsToPixels(r.stave, 90);
+  int32_t first = 0, end = 0, stretch = 0;
+  InnerSpan(r, &first, &end);
+  for (int32_t c = first; c < end; ++c) {
+    int32_t k = -1;
+    while (k <= 1 && !PagePixel(r.row + inward * k, c)) ++k;
+    while (k <= depth && PagePixel(r.row + inward * k, c)) ++k;
+    stretch = k > depth ? stretch + 1 : 0;
+    if (stretch >= width) return true;
+  }
+  return false;
+}
+
 // A ledger line is there for a head on it or beyond it: the outermost ledger of a stack carries its
-// head, and an inner one has the next ledger out over its columns or the stem of the head beyond.
-// A level stroke with nothing beyond it (a tuplet or octave bracket, the top of a head that sits
-// inside the ledger) is dropped, outermost first so that an inner ledger is judged with what is
-// kept beyond it. The table keeps its order.
+// head, and an inner one has the next ledger out over its columns or the stem of the head beyond;
+// a rest outside the stave has one too. A level stroke with nothing beyond it (a tuplet or octave
+// bracket, the top of a head that sits inside the ledger) is dropped, outermost first so that an
+// inner ledger is judged with what is kept beyond it. The table keeps its order.
 void KeepCarryingLedgers() {
   int32_t n = gLedgers.count;
   if (n == 0) return;
@@ -239,7 +258,8 @@ void KeepCarryingLedgers() {
       stacked = kept[size_t(j)] && o.stave == r.stave && o.position == r.position + 2 * side && o.left < r.right &&
                 r.left < o.right;
     }
-    kept[size_t(i)] = stacked || InkBeyond(r) >= StaveHundredthsToPixels(r.stave, 30) || StemThrough(r);
+    kept[size_t(i)] =
+        stacked || InkBeyond(r) >= StaveHundredthsToPixels(r.stave, 30) || StemThrough(r) || RestInside(r);
   }
   int32_t m = 0;
   for (int32_t i = 0; i < n; ++i)

@@ -177,7 +177,7 @@ TEST_F(LedgerLines, ALineWithoutItsInnerLevelIsNotFound) {
 }
 
 // A ledger is there for a head on it or beyond it; an inner ledger stands for the ones beyond it,
-// and a stem through it for a head further out.
+// and a stem through it for a head further out; a rest outside the stave has one too.
 // A level stroke with nothing beyond it (a bracket whose hooks turn towards the stave, the top of a
 // head that sits between the ledger row and the stave) is no ledger.
 TEST_F(LedgerLines, ALedgerCarriesAHeadOrTheLedgerBeyondIt) {
@@ -200,12 +200,13 @@ TEST_F(LedgerLines, ALedgerCarriesAHeadOrTheLedgerBeyondIt) {
          t.Column(138, 228, 240), t.Column(139, 228, 240);
        },
        {}},
-      {"a head between it and the stave",
+      {"a hollow head between it and the stave",
        [](LedgerLines& t) {
          t.Line(240, 100, 140);
-         t.Block(224, 112, 240, 128);
+         t.Block(224, 108, 240, 114), t.Block(224, 126, 240, 132), t.Block(224, 108, 227, 132);
        },
        {}},
+      {"a half rest standing on it", [](LedgerLines& t) { t.Line(240, 100, 140), t.Block(230, 109, 240, 131); }, {6}},
       // The stem of a head further out, whose own ledger is not found.
       {"a stem through it", [](LedgerLines& t) { t.Line(240, 100, 140), t.Column(120, 180, 300); }, {6}},
       {"a stem from the stave that ends on it (at a beam)",
