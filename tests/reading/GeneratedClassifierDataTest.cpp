@@ -217,19 +217,14 @@ bool StageKeepsSign(int code, const std::vector<Window>& windows, bool allTempla
 }
 
 // The 8 x 16 classes the stage reads right for less than 95 % of their kept-out renders, in tenths
-// of a per cent (own best, at least 91), each at the share it reaches. The stage compares a group's
-// further templates only when its first scores 70 or more; the generator fits the three templates
-// it compares to the renders the data is made of, against the other classes' renders and the
-// windows of every render at the bands around its own. The key sharps (17) keep a few FreeSerif
-// and small-staff renders that their first template refuses (98.8 % with every template
-// compared); the breve rest (72), a solid block whose
-// templates also find fragments of digits, clefs and other rests a space off its own, is compared
-// under a ceiling lowered so far that those fragments fall short of 91, as a few of its own
-// renders then do too.
+// of a per cent (own best, at least 91), each at the share it reaches, with the reason: none at
+// present. The stage compares a group's further templates only when its first scores 70 or more;
+// the generator fits the three templates it compares to the renders the data is made of, against
+// the other classes' renders and the windows of every render at the bands around its own.
 struct Held {
     int ownBest, atLeast91;
 };
-const std::map<int, Held> kHeldBelow95 = {{17, {950, 925}}, {72, {950, 937}}};
+const std::map<int, Held> kHeldBelow95 = {};
 Held HeldShare(int set, int code, int part)
 {
     const auto held = kHeldBelow95.find(code);
@@ -341,8 +336,8 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
     std::printf("all   %12d  %7.1f%%  %5.1f%%   (%7.1f%%  %5.1f%%)\n", all.renders, 100.0 * all.ownBest / all.renders,
                 100.0 * all.atLeast91 / all.renders, 100.0 * all.ownBestAll / all.renders,
                 100.0 * all.atLeast91All / all.renders);
-    EXPECT_GE(all.ownBest * 1000, 996 * all.renders);
-    EXPECT_GE(all.atLeast91 * 1000, 979 * all.renders);   // 98.8 % with every template compared
+    EXPECT_GE(all.ownBest * 1000, 998 * all.renders);
+    EXPECT_GE(all.atLeast91 * 1000, 985 * all.renders);   // 99.3 % with every template compared
     // Per class, the target: 95 %. A class of one part reads as its window does; a sign read in
     // parts is read right where the stage keeps it, and every render of another class that the
     // stage would read as it counts as one more render it missed. The classes held lower are held

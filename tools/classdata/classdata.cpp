@@ -37,6 +37,7 @@ public:
     explicit Random(uint32_t seed) : engine_(seed) {}
     double Range(double low, double high) { return low + (high - low) * (engine_() / 4294967296.0); }
     bool Chance(double p) { return Range(0, 1) < p; }
+    uint32_t Seed() { return engine_(); }
     // Near-normal: twelve uniform draws less six.
     double Normal()
     {
@@ -220,6 +221,10 @@ Render Cut(const std::vector<uint8_t>& ink, int w, int h, int x0, int y0, int x1
 struct Style {
     double interline, angle, weight, noise;
     int blur, level;
+    // The pixel noise draws from a sequence of its own, seeded once per render: it takes a draw per
+    // pixel, so drawn from the render sequence it would make every later render's style depend on
+    // the size of every drawing before it.
+    uint32_t noiseSeed;
 };
 
 // Draws the glyphs as coverage, thresholds them, adds the stave lines and cuts out the window the
@@ -291,9 +296,10 @@ Render Draw(const Design& d, const std::vector<Placed>& glyphs, int line, int ba
     // The glyphs' ink box is the window.
     int bx0 = w, by0 = h, bx1 = -1, by1 = -1;
     std::vector<uint8_t> ink(cover.size());
+    Random speckle(s.noiseSeed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const bool black = cover[size_t(y) * w + x] + s.noise * rnd.Normal() > s.level;
+            const bool black = cover[size_t(y) * w + x] + (s.noise > 0 ? s.noise * speckle.Normal() : 0) > s.level;
             ink[size_t(y) * w + x] = black;
             if (black) bx0 = std::min(bx0, x), bx1 = std::max(bx1, x), by0 = std::min(by0, y), by1 = std::max(by1, y);
         }
@@ -382,7 +388,12 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-constexpr int kRendersPerVariant = 100;   // one in five kept out
+// One in five kept out. At 100 the fitted templates, and a class's share of its 80 kept-out
+// renders, turned on a few renders: the cut time's small staff sizes passed its first template in
+// 85-94 % of them as the seed fell. At 200 the templates are fitted to twice the variation and
+// every class reads 95 % or more, at twice the time.
+constexpr int kRendersPerVariant = 200;
+constexpr uint32_t kSeed = 20261216u;
 // A test share record's set byte: this bit marks a further part's window of the render before it.
 constexpr uint8_t kFurtherWindow = 8;
 
@@ -446,11 +457,12 @@ int main(int argc, char** argv)
                     p.height = InkHeightUnits(e.face, GlyphOf(e.face, c.glyphs[0][k].name)) / e.unitsPerSpace;
                 p.dy += InkCentreSpaces(e, c.glyphs[0][k]) - InkCentreSpaces(serif, p);
             }
-    Random rnd(20261216u);
-    // The cue signs' renders draw from their own sequence, so the other templates stay as they are.
-    Random cueRnd(20261217u);
-    // So do the further parts of a class.
-    Random partRnd(20261218u);
+    // Each variant of each class line draws its renders from a sequence of its own, seeded from the
+    // line's set, code and part and the variant: a change to one class's glyphs, or a class added,
+    // then leaves every other class's renders as they were.
+    const auto sequence = [](const ClassLine& c, int v) {
+        return Random(kSeed + uint32_t(((c.set * 256 + c.code) * 4 + c.variant) * 8 + v) * 7919u);
+    };
     GridContext ctx;
     ctx.sampling = nullptr;   // the computed positions equal start-up's table
     std::vector<uint8_t> sets[2];
@@ -499,7 +511,7 @@ int main(int argc, char** argv)
         const bool accidental = c.set == 1 && c.code >= 128 && c.code <= 131;
         for (int v = 0; v < (c.set == 1 ? (accidental ? 4 : 3) : 4); ++v) {
             const bool cue = accidental && v == 3;
-            Random& random = cue ? cueRnd : c.part ? partRnd : rnd;
+            Random random = sequence(c, v);
             const std::vector<Placed>& glyphs = c.glyphs[v == 2 ? 1 : 0];
             if (glyphs.empty()) continue;
             std::vector<int> sums(size_t(8 * cells), 0);
@@ -521,6 +533,7 @@ int main(int argc, char** argv)
                 s.blur = random.Chance(0.5) ? 1 + (s.interline > 14 && random.Chance(0.4)) : 0;
                 s.noise = random.Chance(0.5) ? random.Range(5, 40) : 0;
                 s.level = int(random.Range(100, 160));
+                s.noiseSeed = random.Seed();
                 const double square = cue ? 0.6 / random.Range(0.7, 0.85) : 1.0;
                 const Random before = random;
                 std::vector<std::pair<int, Render>> around;
