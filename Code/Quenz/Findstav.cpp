@@ -227,25 +227,43 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
 }
 
 bool RisingStavePlacer::Start(int32_t column) {
-  count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
-  above_[0] = above_[1] = above_[2] = 0;
-  std::fill_n(lines_, 3 * count_, 0);
-  for (size_t i = 0; i < count_; ++i) {
+  const size_t count = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  at_[0] = at_[1] = at_[2] = 0;
+  last_[0] = last_[1] = last_[2] = INT64_MIN;
+  if (count == 0) return false;
+  int64_t* bound = bounds_;
+  PackedPoint* place = places_;
+  int64_t lastAbove = 0, lastBelow = 0;
+  PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
+  for (size_t i = 0; i < count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+    if (s.interline < 0) return false;
     const int32_t at = ClampColumn(s, column), half = s.interline / 2;
-    for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t n = s.lineCount;
+    int64_t* rows = rows_ + i * kMaxStaveLines;
+    for (int32_t k = 0; k < n; ++k) {
       QZ_CHECK(s.lineRows[k] != nullptr);
-      rows_[i * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
-      limits_[i * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + half;
+      rows[k] = s.lineRows[k][at];
+      // Each line's step reaches half an interline below it: with the lines strictly in order
+      // the steps follow one another.
+      if (k > 0 && rows[k] <= rows[k - 1]) return false;
     }
-    lineCounts_[i] = s.lineCount;
-    reachAbove_[i] = s.lineRows[0][at] - half;
-    reachBelow_[i] = s.lineRows[s.lineCount - 1][at] + half;
+    const int64_t above = rows[0] - half, below = rows[n - 1] + half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
-    if (i > 0 && !(reachAbove_[i - 1] < reachAbove_[i] && reachBelow_[i - 1] <= reachAbove_[i])) return false;
+    if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
+    // Above the first reach a position goes to the first stave's first line.
+    if (i == 0) outside = PackPoint(0, n - 1);
+    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside;
+    // Within the reach (above the bound below, below the bound above) each line holds the
+    // positions up to half an interline under it, the last line the rest.
+    const PackedPoint stave = PackPoint(int32_t(i), 0);
+    for (int32_t k = 0; k + 1 < n; ++k) *bound++ = rows[k] + half, *place++ = stave | k;
+    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1);
+    lastAbove = above, lastBelow = below;
   }
-  return count_ > 0;
+  *bound = INT64_MAX, *place = outside;
+  return true;
 }
 
 void RisingStavePlacer::BadMode() { EngineAbort(__FILE__, __LINE__); }

@@ -150,10 +150,11 @@ inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_
   return LineAt(stave, position);
 }
 
-// LocateStaveLine for the runs of one column taken down the page: in each mode the positions rise
-// from run to run, so the stave and its line are stepped on from where the mode's last run was
-// placed. It serves columns where the staves' reaches rise in table order without overlapping (as
-// on any page whose staves have been sorted and pruned); Start says whether the column is one.
+// LocateStaveLine for the runs of one column taken down the page. Where the staves' reaches at the
+// column rise without overlapping and each stave's lines lie in order (as on any page whose staves
+// have been sorted and pruned), the answer changes only at the reaches' ends and halfway between
+// lines: the column is held as a table of those bounds, rising, and each mode steps along it from
+// where its last run was placed. Start says whether the column is one.
 class RisingStavePlacer {
  public:
   bool Start(int32_t column);
@@ -162,14 +163,12 @@ class RisingStavePlacer {
     const int32_t m = mode + 1;
     if (m < 0 || m > 2) BadMode();
     const int64_t position = mode == 1 ? int64_t(end) * 1024 : mode == 0 ? (int64_t(top) + end) * 512 : int64_t(top) * 1024;
-    size_t& above = above_[m];
-    while (above < count_ && reachAbove_[above] < position) ++above;
-    const int32_t stave = above > 0 && reachBelow_[above - 1] > position ? int32_t(above - 1) : 0;
-    int32_t& line = lines_[size_t(m) * count_ + size_t(stave)];
-    const int64_t* limits = limits_ + size_t(stave) * kMaxStaveLines;
-    const int32_t last = lineCounts_[size_t(stave)] - 1;
-    while (line < last && limits[line] < position) ++line;
-    return PackPoint(stave, line);
+    size_t& at = at_[m];
+    // A position above the mode's last one is looked for from the top of the column.
+    if (position < last_[m]) at = 0;
+    last_[m] = position;
+    while (bounds_[at] < position) ++at;
+    return places_[at];
   }
   // The row (1/1024 pixel) of a placed stave's line at the column clamped into the stave.
   int64_t LineRow(PackedPoint at) const {
@@ -178,14 +177,15 @@ class RisingStavePlacer {
 
  private:
   [[noreturn]] static void BadMode();
+  static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
   // Room for a whole table, kept from column to column.
-  size_t count_ = 0;
-  size_t above_[3] = {};
-  int64_t reachAbove_[kStaveTableSlots], reachBelow_[kStaveTableSlots];  // first line less, last plus half an interline
-  int64_t limits_[kStaveTableSlots * kMaxStaveLines];  // per stave kMaxStaveLines rows plus half an interline
+  size_t at_[3] = {};
+  int64_t last_[3] = {};
+  // Step i holds the positions above bounds_[i - 1] down to bounds_[i]; the last bound is the
+  // largest position there is.
+  int64_t bounds_[kMostSteps];
+  PackedPoint places_[kMostSteps];
   int64_t rows_[kStaveTableSlots * kMaxStaveLines];
-  int32_t lineCounts_[kStaveTableSlots];
-  int32_t lines_[3 * kStaveTableSlots];  // per mode and stave, the line of the last position placed
 };
 
 int32_t TopLinePosition(int32_t lineCount);
