@@ -360,14 +360,23 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   }
   double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
   if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
+  // The fitted profile, the same for every line but for the line's offset.
+  thread_local std::vector<int64_t> fitted;
+  fitted.resize(size_t(width));
+  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* row = s.lineRows[k] + left;
-    const int64_t base = c + offset[k];
+    const int64_t* at = fitted.data();
+    const int64_t offsetK = offset[k];
     int64_t off = 0;
-    for (int32_t u = 0; u < width; ++u)
-      off += std::llabs(row[u] - (base + model[size_t(u)] + residual[size_t(u)])) > allowed;
+    // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
+    // terms are 32-bit numbers), which adds up without a branch.
+    for (int32_t u = 0; u < width; ++u) {
+      const int64_t d = row[u] - (at[u] + offsetK);
+      off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+    }
     deviating += off;
   }
   int32_t skew = RoundD(fit.slope);
@@ -378,8 +387,8 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
     const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
     for (int32_t j = low; j < high; ++j) {
       int32_t u = j - left;
-      const bool fitted = u >= 0 && u < width;
-      int64_t base = c + (fitted ? model[size_t(u)] + int64_t(residual[size_t(u)]) : RoundD(fit.slope * u + fit.intercept));
+      const bool inside = u >= 0 && u < width;
+      int64_t base = inside ? fitted[size_t(u)] : c + RoundD(fit.slope * u + fit.intercept);
       for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = int32_t(std::clamp<int64_t>(base + offset[k], 0, bottom));
     }
     TrimStaveEnds(stave, low, high);
