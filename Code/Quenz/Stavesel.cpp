@@ -60,8 +60,10 @@ void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift,
       continue;
     }
     const int32_t word = column >> 5;
+    // The stretch ends with the range, the page or the word of columns, or where the row changes.
+    const int32_t stop = int32_t(std::min<int64_t>({to, int64_t(PageBitmapWidth) - shift, int64_t(word + 1) * 32 - shift}));
     int32_t end = x + 1;
-    while (end < to && end + shift < PageBitmapWidth && ((end + shift) >> 5) == word && rows[end - from] == row) ++end;
+    while (end < stop && rows[end - from] == row) ++end;
     uint32_t bits = 0;
     const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
     const uint32_t* w = PageBitmapPixels + size_t(word);
@@ -402,8 +404,10 @@ void ScoreStave(int32_t stave) {
         continue;
       }
       const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      // r is 1 or more, so a row rounding to it is at least 512.
+      const int32_t stop = std::min(to, (word + 1) << 5);
       int32_t end = x + 1;
-      while (end < to && (end >> 5) == word && rows[end] >= 512 && (rows[end] + 512) >> 10 == r) ++end;
+      while (end < stop && (rows[end] + 512) >> 10 == r) ++end;
       if (r + 1 < PageBitmapHeight) {
         const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
         const uint32_t span = (end - x == 32 ? ~0u : ((1u << (end - x)) - 1)) << (x & 31);
