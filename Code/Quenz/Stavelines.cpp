@@ -1077,9 +1077,11 @@ void FindStaveCandidates(int32_t n) {
   for (int32_t s = 4; s <= widest; ++s)
     if (n >= 2 && 10 * StaveFinder.spacingVotes[s] >= 4 * s) tried[s] = true, fewest = std::min(fewest, s), most = s;
   // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
-  // list keeps its room from pass to pass.
+  // list keeps its room from pass to pass, and starts with room for a slice per n line runs, about
+  // what a page of staves of n lines needs, so that it is seldom moved as it grows.
   thread_local std::vector<StaveSlice> all;
   all.clear();
+  if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
   std::vector<SliceSummary> sliceSummaries;
