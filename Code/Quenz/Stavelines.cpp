@@ -277,36 +277,39 @@ struct ColumnScratch {
   size_t staveCursor = 0;
 };
 
-// What placing a run among the found staves reads of the stave table: per record its line
-// count, interline, ends and line rows.
-void CopyStaveLookup(std::vector<int32_t>& out) {
-  out.clear();
-  out.push_back(StaveTable.count);
+// What placing a run among the found staves reads of the stave table: the count, then per record
+// its line count, interline, ends and line rows. visit(values, count) is called for each part in
+// that order, and the walk stops when it returns false.
+template <class Visit>
+bool VisitStaveLookup(Visit visit) {
+  if (!visit(&StaveTable.count, size_t(1))) return false;
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
-    out.insert(out.end(), {s.lineCount, s.interline, s.left, s.right});
+    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
+    if (!visit(head, size_t(4))) return false;
     for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
-      if (s.lineRows[k]) out.insert(out.end(), s.lineRows[k], s.lineRows[k] + PageBitmapWidth);
+      if (s.lineRows[k] && !visit(s.lineRows[k], size_t(PageBitmapWidth))) return false;
   }
+  return true;
+}
+
+void CopyStaveLookup(std::vector<int32_t>& out) {
+  out.clear();
+  VisitStaveLookup([&](const int32_t* values, size_t count) {
+    out.insert(out.end(), values, values + count);
+    return true;
+  });
 }
 
 // Whether copy is what CopyStaveLookup would write now, read against the table in place.
 bool SameStaveLookup(const std::vector<int32_t>& copy) {
   size_t at = 0;
-  auto same = [&](const int32_t* values, size_t count) {
-    if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
-    at += count;
-    return true;
-  };
-  if (!same(&StaveTable.count, 1)) return false;
-  for (int32_t i = 0; i < StaveTable.count; ++i) {
-    const StaveRecord& s = StaveTable.records[i];
-    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
-    if (!same(head, 4)) return false;
-    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
-      if (s.lineRows[k] && !same(s.lineRows[k], size_t(PageBitmapWidth))) return false;
-  }
-  return at == copy.size();
+  return VisitStaveLookup([&](const int32_t* values, size_t count) {
+           if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
+           at += count;
+           return true;
+         }) &&
+         at == copy.size();
 }
 
 // Forgets the flags of the runs near found staves unless the table is the one they were found
