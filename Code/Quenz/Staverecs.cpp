@@ -159,7 +159,9 @@ void UpdateLineSpread(int32_t stave) {
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
-void KnownSpan(const int32_t* row, int32_t& first, int32_t& last);
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
+void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi);
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
 
 void RebuildProfilesFromRuns(int32_t stave) {
   StaveRecord& s = Rec(stave);
@@ -174,7 +176,7 @@ void RebuildProfilesFromRuns(int32_t stave) {
     if (!row) continue;
     if (k >= s.lineCount) {
       int32_t first, last;
-      KnownSpan(row, first, last);
+      KnownSpan(row, 0, PageBitmapWidth, first, last);
       if (first >= 0) std::fill(row + first, row + last + 1, -1);
       continue;
     }
@@ -183,8 +185,9 @@ void RebuildProfilesFromRuns(int32_t stave) {
     for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
     std::fill(row + to, row + PageBitmapWidth, -1);
   }
-  FillProfileGaps(stave);
-  ExtendProfiles(stave);
+  // Only the stave's columns can be known now.
+  FillGapsWithin(s, from, to);
+  ExtendWithin(s, from, to);
 }
 
 // The group being turned into a record.
@@ -257,26 +260,26 @@ void ClearProfiles(int32_t stave) {
 }
 
 namespace {
-// The first and the last known column of a profile (-1 and -2 when none is known), found from the
-// two ends of the page: the known columns of a stave lie together around it.
-void KnownSpan(const int32_t* row, int32_t& first, int32_t& last) {
-  first = 0;
-  while (first < PageBitmapWidth && row[first] < 0) ++first;
-  if (first == PageBitmapWidth) {
+// The first and the last known column of a profile among the columns lo..hi - 1, the profile
+// unknown outside them (-1 and -2 when none is known), found from the two ends: the known columns
+// of a stave lie together around it.
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last) {
+  first = lo;
+  while (first < hi && row[first] < 0) ++first;
+  if (first >= hi) {
     first = -1, last = -2;
     return;
   }
-  last = PageBitmapWidth - 1;
+  last = hi - 1;
   while (row[last] < 0) --last;
 }
-}  // namespace
 
-void FillProfileGaps(int32_t stave) {
-  StaveRecord& s = Rec(stave);
+// FillProfileGaps for a stave whose profiles are unknown outside the columns lo..hi - 1.
+void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi) {
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
     int32_t first, last;
-    KnownSpan(row, first, last);
+    KnownSpan(row, lo, hi, first, last);
     // From a known column on: the known columns after it are stepped over, and the gap after them
     // (it ends before last, which is known) is filled between its two known ends.
     for (int32_t x = first; x >= 0 && x < last;) {
@@ -291,18 +294,23 @@ void FillProfileGaps(int32_t stave) {
   }
 }
 
-void ExtendProfiles(int32_t stave) {
-  StaveRecord& s = Rec(stave);
+// ExtendProfiles for a stave whose profiles are unknown outside the columns lo..hi - 1.
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
     int32_t first, last;
-    KnownSpan(row, first, last);
+    KnownSpan(row, lo, hi, first, last);
     if (first < 0) continue;
     for (int32_t x = left; x < first; ++x) row[x] = ClampRow(int64_t(row[first]) - int64_t(first - x) * s.skew);
     for (int32_t x = last + 1; x < right; ++x) row[x] = ClampRow(int64_t(row[last]) + int64_t(x - last) * s.skew);
   }
 }
+}  // namespace
+
+void FillProfileGaps(int32_t stave) { FillGapsWithin(Rec(stave), 0, PageBitmapWidth); }
+
+void ExtendProfiles(int32_t stave) { ExtendWithin(Rec(stave), 0, PageBitmapWidth); }
 
 void ComputeInterlines(int32_t n) {
   if (n == 1) {
