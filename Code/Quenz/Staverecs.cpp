@@ -67,10 +67,12 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
   int32_t skipped = 0;  // how many runs of the last column ended above the stave
-  for (int32_t x = firstColumn; x < endColumn; ++x) {
-    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
+  // The runs matched to each line at a column (-1 for none), written out once the column is done.
+  int32_t runTop[n], runEnd[n];
+  uint32_t seen = 0;  // the lines with a run recorded at the column
+  auto matchColumn = [&](int32_t x) {
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
-    if (firstRow < 0) continue;
+    if (firstRow < 0) return;
     // A column's runs lie one below the other, so those ending above the stave come first.
     // Their count is searched from the last column's, which it seldom differs from.
     const VerticalRun* first = VerticalRuns + starts[size_t(x)];
@@ -89,11 +91,10 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
     auto fits = [&](int64_t top, int64_t end, int32_t k) {
       return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
     };
-    uint32_t seen = 0;  // the lines with a run recorded at the column
     auto record = [&](const VerticalRun* r, int32_t k) {
-      s.lineRuns[k][2 * x] = r->top;
-      s.lineRuns[k][2 * x + 1] = r->end;
-      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
+      runTop[k] = r->top;
+      runEnd[k] = r->end;
+      seen |= 1u << k;
     };
     if (ordered) {
       // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
@@ -115,6 +116,16 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
         for (int32_t k = 0; k < n; ++k)
           if (fits(top, end, k)) record(r, k);
       }
+    }
+  };
+  for (int32_t x = firstColumn; x < endColumn; ++x) {
+    for (int32_t k = 0; k < n; ++k) runTop[k] = runEnd[k] = -1;
+    seen = 0;
+    matchColumn(x);
+    for (int32_t k = 0; k < n; ++k) {
+      s.lineRuns[k][2 * x] = runTop[k];
+      s.lineRuns[k][2 * x + 1] = runEnd[k];
+      perLine[k] += int32_t(seen >> k & 1u);
     }
   }
   s.fewRuns = 0;
@@ -345,16 +356,17 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  // Work rows kept from stave to stave: every column of them is written before it is read.
+  // Work rows kept from stave to stave: every column of them is written before it is read. The
+  // abscissas 0, 1, 2, ... only grow with the widest stave.
   thread_local std::vector<int32_t> us, ds, model, residual;
-  for (std::vector<int32_t>* v : {&us, &ds, &model, &residual}) v->resize(static_cast<size_t>(width));
+  for (std::vector<int32_t>* v : {&ds, &model, &residual}) v->resize(static_cast<size_t>(width));
+  for (int32_t u = int32_t(us.size()); u < width; ++u) us.push_back(u);
   int64_t offsetSum[6] = {};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
     int64_t sum = 0;
     for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j];
     int32_t mean = RoundDiv(sum, n);
-    us[size_t(j - left)] = j - left;
     ds[size_t(j - left)] = int32_t(mean - c);
     for (int32_t k = 0; k < n; ++k) offsetSum[k] += s.lineRows[k][j] - mean;
   }
