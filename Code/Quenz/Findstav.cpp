@@ -233,8 +233,10 @@ bool RisingStavePlacer::Start(int32_t column) {
   if (count == 0) return false;
   int64_t* bound = bounds_;
   PackedPoint* place = places_;
+  int64_t* row = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;
   PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
+  int64_t outsideRow = 0;
   for (size_t i = 0; i < count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
@@ -253,16 +255,16 @@ bool RisingStavePlacer::Start(int32_t column) {
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
     // Above the first reach a position goes to the first stave's first line.
-    if (i == 0) outside = PackPoint(0, n - 1);
-    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside;
+    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = rows[n - 1];
+    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *row++ = i == 0 ? rows[0] : outsideRow;
     // Within the reach (above the bound below, below the bound above) each line holds the
     // positions up to half an interline under it, the last line the rest.
     const PackedPoint stave = PackPoint(int32_t(i), 0);
-    for (int32_t k = 0; k + 1 < n; ++k) *bound++ = rows[k] + half, *place++ = stave | k;
-    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1);
+    for (int32_t k = 0; k + 1 < n; ++k) *bound++ = rows[k] + half, *place++ = stave | k, *row++ = rows[k];
+    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *row++ = rows[n - 1];
     lastAbove = above, lastBelow = below;
   }
-  *bound = INT64_MAX, *place = outside;
+  *bound = INT64_MAX, *place = outside, *row = outsideRow;
   return true;
 }
 

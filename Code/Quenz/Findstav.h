@@ -159,7 +159,9 @@ class RisingStavePlacer {
  public:
   bool Start(int32_t column);
   // The stave (high half) and line (low half) for mode 1 (end), 0 (centre) or -1 (top).
-  PackedPoint Place(int32_t top, int32_t end, int32_t mode) {
+  PackedPoint Place(int32_t top, int32_t end, int32_t mode) { return places_[Step(top, end, mode)]; }
+  // The same as the step of the table that holds the place, for StepRow and StepStave.
+  size_t Step(int32_t top, int32_t end, int32_t mode) {
     const int32_t m = mode + 1;
     if (m < 0 || m > 2) BadMode();
     const int64_t position = mode == 1 ? int64_t(end) * 1024 : mode == 0 ? (int64_t(top) + end) * 512 : int64_t(top) * 1024;
@@ -168,12 +170,14 @@ class RisingStavePlacer {
     if (position < last_[m]) at = 0;
     last_[m] = position;
     while (bounds_[at] < position) ++at;
-    return places_[at];
+    return at;
   }
   // The row (1/1024 pixel) of a placed stave's line at the column clamped into the stave.
   int64_t LineRow(PackedPoint at) const {
     return rows_[size_t(PointHigh(at)) * kMaxStaveLines + size_t(PointLow(at))];
   }
+  int64_t StepRow(size_t step) const { return stepRows_[step]; }
+  int32_t StepStave(size_t step) const { return PointHigh(places_[step]); }
 
  private:
   [[noreturn]] static void BadMode();
@@ -185,6 +189,7 @@ class RisingStavePlacer {
   // largest position there is.
   int64_t bounds_[kMostSteps];
   PackedPoint places_[kMostSteps];
+  int64_t stepRows_[kMostSteps];  // the row of each step's line
   int64_t rows_[kStaveTableSlots * kMaxStaveLines];
 };
 

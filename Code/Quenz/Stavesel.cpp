@@ -693,16 +693,16 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  auto mark = [&](VerticalRun& r, auto& staves, auto place) {
+  // lineAt(mode, stave) gives the row of the line that the run's mode places it at, and sets
+  // stave to that line's stave.
+  auto mark = [&](VerticalRun& r, auto lineAt) {
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    PackedPoint at = place(0);
-    int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    int32_t stave;
+    int64_t line = lineAt(0, stave), a = slack[size_t(stave)];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    at = place(1);
-    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    line = lineAt(1, stave), a = slack[size_t(stave)];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    at = place(-1);
-    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    line = lineAt(-1, stave), a = slack[size_t(stave)];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   };
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
@@ -711,20 +711,27 @@ void MarkStaveLineRuns() {
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
     int32_t j = i + 1;
-    bool down = true;  // tops and ends rise down the column
-    for (; j < VerticalRunCount && VerticalRuns[j].column == column; ++j)
-      down = down && VerticalRuns[j].top >= VerticalRuns[j - 1].top && VerticalRuns[j].end >= VerticalRuns[j - 1].end;
-    if (down && rising.Start(column)) {
+    while (j < VerticalRunCount && VerticalRuns[j].column == column) ++j;
+    if (rising.Start(column)) {
+      // The placer gives the search's place whichever way the runs come; a column's come down it.
       for (int32_t k = i; k < j; ++k) {
         VerticalRun& r = VerticalRuns[k];
-        mark(r, rising, [&](int32_t mode) { return rising.Place(r.top, r.end, mode); });
+        mark(r, [&](int32_t mode, int32_t& stave) {
+          const size_t at = rising.Step(r.top, r.end, mode);
+          stave = rising.StepStave(at);
+          return rising.StepRow(at);
+        });
       }
     } else {
       staves.Build(column);
       size_t cursors[3] = {};  // per mode, where the column's last run was placed
       for (int32_t k = i; k < j; ++k) {
         VerticalRun& r = VerticalRuns[k];
-        mark(r, staves, [&](int32_t mode) { return staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]); });
+        mark(r, [&](int32_t mode, int32_t& stave) {
+          const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
+          stave = PointHigh(at);
+          return staves.LineRow(at);
+        });
       }
     }
     i = j;

@@ -196,6 +196,9 @@ TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
           const PackedPoint at = placer.Place(top, end, mode);
           ASSERT_EQ(at, index.Locate(top, end, mode)) << t.tops[1] << " " << top << " " << mode;
           ASSERT_EQ(placer.LineRow(at), index.LineRow(at));
+          const size_t step = placer.Step(top, end, mode);  // the same place again
+          ASSERT_EQ(placer.StepStave(step), PointHigh(at));
+          ASSERT_EQ(placer.StepRow(step), index.LineRow(at));
         }
     }
   }
