@@ -213,12 +213,18 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
   const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
   if (fw == lw) firstMask &= lastMask;
   const uint32_t* row = PageBitmapPixels + size_t(r0) * size_t(PageBitmapRowWords);
+  // The columns mostly lie within one or two words: those rows are read without the loop.
+  if (lw - fw <= 1) {
+    const int32_t second = lw - fw;
+    const uint32_t secondMask = second ? lastMask : 0;
+    for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords)
+      if (!((row[fw] & firstMask) | (row[fw + second] & secondMask)) && ++white > allowed) return false;
+    return true;
+  }
   for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords) {
     uint32_t any = row[fw] & firstMask;
-    if (fw != lw) {
-      for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
-      if (!any) any = row[lw] & lastMask;
-    }
+    for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
+    if (!any) any = row[lw] & lastMask;
     if (!any && ++white > allowed) return false;
   }
   return true;
