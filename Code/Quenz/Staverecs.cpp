@@ -67,12 +67,10 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   const int64_t halfInterline = s.interline / 2;
   int32_t perLine[6] = {};
   int32_t skipped = 0;  // how many runs of the last column ended above the stave
-  // The runs matched to each line at a column (-1 for none), written out once the column is done.
-  int32_t runTop[n], runEnd[n];
-  uint32_t seen = 0;  // the lines with a run recorded at the column
-  auto matchColumn = [&](int32_t x) {
+  for (int32_t x = firstColumn; x < endColumn; ++x) {
+    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
     int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
-    if (firstRow < 0) return;
+    if (firstRow < 0) continue;
     // A column's runs lie one below the other, so those ending above the stave come first.
     // Their count is searched from the last column's, which it seldom differs from.
     const VerticalRun* first = VerticalRuns + starts[size_t(x)];
@@ -91,10 +89,11 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
     auto fits = [&](int64_t top, int64_t end, int32_t k) {
       return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
     };
+    uint32_t seen = 0;  // the lines with a run recorded at the column
     auto record = [&](const VerticalRun* r, int32_t k) {
-      runTop[k] = r->top;
-      runEnd[k] = r->end;
-      seen |= 1u << k;
+      s.lineRuns[k][2 * x] = r->top;
+      s.lineRuns[k][2 * x + 1] = r->end;
+      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
     };
     if (ordered) {
       // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
@@ -116,16 +115,6 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
         for (int32_t k = 0; k < n; ++k)
           if (fits(top, end, k)) record(r, k);
       }
-    }
-  };
-  for (int32_t x = firstColumn; x < endColumn; ++x) {
-    for (int32_t k = 0; k < n; ++k) runTop[k] = runEnd[k] = -1;
-    seen = 0;
-    matchColumn(x);
-    for (int32_t k = 0; k < n; ++k) {
-      s.lineRuns[k][2 * x] = runTop[k];
-      s.lineRuns[k][2 * x + 1] = runEnd[k];
-      perLine[k] += int32_t(seen >> k & 1u);
     }
   }
   s.fewRuns = 0;
