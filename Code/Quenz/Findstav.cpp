@@ -233,7 +233,7 @@ bool RisingStavePlacer::Start(int32_t column) {
   if (count == 0) return false;
   int64_t* bound = bounds_;
   PackedPoint* place = places_;
-  int64_t* row = stepRows_;
+  int64_t* stepRow = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;
   PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
   int64_t outsideRow = 0;
@@ -244,27 +244,32 @@ bool RisingStavePlacer::Start(int32_t column) {
     const int32_t at = ClampColumn(s, column), half = s.interline / 2;
     const int32_t n = s.lineCount;
     int64_t* rows = rows_ + i * kMaxStaveLines;
-    for (int32_t k = 0; k < n; ++k) {
-      QZ_CHECK(s.lineRows[k] != nullptr);
-      rows[k] = s.lineRows[k][at];
-      // Each line's step reaches half an interline below it: with the lines strictly in order
-      // the steps follow one another.
-      if (k > 0 && rows[k] <= rows[k - 1]) return false;
-    }
-    const int64_t above = rows[0] - half, below = rows[n - 1] + half;
+    QZ_CHECK(s.lineRows[0] != nullptr);
+    int64_t previous = s.lineRows[0][at];
+    rows[0] = previous;
+    const int64_t above = previous - half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
     // Above the first reach a position goes to the first stave's first line.
-    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = rows[n - 1];
-    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *row++ = i == 0 ? rows[0] : outsideRow;
+    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *stepRow++ = i == 0 ? previous : outsideRow;
     // Within the reach (above the bound below, below the bound above) each line holds the
-    // positions up to half an interline under it, the last line the rest.
+    // positions up to half an interline under it, the last line the rest. With the lines strictly
+    // in order the steps follow one another.
     const PackedPoint stave = PackPoint(int32_t(i), 0);
-    for (int32_t k = 0; k + 1 < n; ++k) *bound++ = rows[k] + half, *place++ = stave | k, *row++ = rows[k];
-    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *row++ = rows[n - 1];
+    for (int32_t k = 1; k < n; ++k) {
+      QZ_CHECK(s.lineRows[k] != nullptr);
+      const int64_t row = s.lineRows[k][at];
+      if (row <= previous) return false;
+      rows[k] = row;
+      *bound++ = previous + half, *place++ = stave | (k - 1), *stepRow++ = previous;
+      previous = row;
+    }
+    const int64_t below = previous + half;
+    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *stepRow++ = previous;
+    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = previous;
     lastAbove = above, lastBelow = below;
   }
-  *bound = INT64_MAX, *place = outside, *row = outsideRow;
+  *bound = INT64_MAX, *place = outside, *stepRow = outsideRow;
   return true;
 }
 
