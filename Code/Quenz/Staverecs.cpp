@@ -392,14 +392,20 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
-    // Within the fitted columns the line's value is the model already worked out.
     const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
-    for (int32_t j = low; j < high; ++j) {
-      int32_t u = j - left;
-      const bool inside = u >= 0 && u < width;
-      int64_t base = inside ? fitted[size_t(u)] : c + RoundD(fit.slope * u + fit.intercept);
+    // Beyond the fitted columns (low <= left, right <= high) the fitted line goes on; within them
+    // each line is the fitted profile already worked out and its offset.
+    auto beyond = [&](int32_t j) {
+      const int64_t base = c + RoundD(fit.slope * (j - left) + fit.intercept);
       for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = int32_t(std::clamp<int64_t>(base + offset[k], 0, bottom));
+    };
+    for (int32_t j = low; j < left; ++j) beyond(j);
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t* row = s.lineRows[k] + left;
+      const int64_t offsetK = offset[k];
+      for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
     }
+    for (int32_t j = right; j < high; ++j) beyond(j);
     TrimStaveEnds(stave, low, high);
     s.skew = skew;
     TrimStaveEnds(stave, low, high);
