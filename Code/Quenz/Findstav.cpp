@@ -250,7 +250,8 @@ bool RisingStavePlacer::Start(int32_t column) {
     const int64_t above = previous - half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
-    // Above the first reach a position goes to the first stave's first line.
+    // Up to the reach: above the first reach the first stave's first line, between reaches the
+    // first stave's last line.
     *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *stepRow++ = i == 0 ? previous : outsideRow;
     // Within the reach (above the bound below, below the bound above) each line holds the
     // positions up to half an interline under it, the last line the rest. With the lines strictly

@@ -185,7 +185,7 @@ class RisingStavePlacer {
   // Room for a whole table, kept from column to column.
   size_t at_[3] = {};
   int64_t last_[3] = {};
-  // Step i holds the positions above bounds_[i - 1] down to bounds_[i]; the last bound is the
+  // Step i holds the positions past bounds_[i - 1] up to bounds_[i]; the last bound is the
   // largest position there is.
   int64_t bounds_[kMostSteps];
   PackedPoint places_[kMostSteps];
