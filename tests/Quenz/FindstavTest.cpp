@@ -165,8 +165,8 @@ TEST_F(Staves, PlacingRunsByStepping) {
 }
 
 // The placer's steps cover one-line staves and staves of an interline too small to split, refuse
-// a column where two lines of a stave meet, and runs that come back up the column are placed as
-// the search places them.
+// a column where two lines of a stave meet or a stave with a negative interline, and runs that
+// come back up the column are placed as the search places them.
 TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
   struct Table {
     int32_t lines[3], tops[3], interlines[3];  // lines 10 px apart, interlines in 1/1024 pixel
@@ -174,7 +174,8 @@ TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
   } tables[] = {{{5, 1, 5}, {100, 200, 300}, {10240, 10240, 10240}, false, true},
                 {{1, 1, 1}, {100, 101, 300}, {0, 1, 2048}, false, true},
                 {{2, 5, 1}, {100, 200, 300}, {1, 10240, 0}, false, true},
-                {{5, 5, 5}, {100, 200, 300}, {10240, 10240, 10240}, true, false}};
+                {{5, 5, 5}, {100, 200, 300}, {10240, 10240, 10240}, true, false},
+                {{5, 5, 5}, {100, 200, 300}, {10240, -2, 10240}, false, false}};
   for (const Table& t : tables) {
     FreeStaves();
     for (int32_t k = 0; k < 3; ++k)
