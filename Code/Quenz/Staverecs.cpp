@@ -288,8 +288,16 @@ void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi) {
       if (previous == last) break;
       x = previous + 2;
       while (row[x] < 0) ++x;
-      int64_t a = row[previous], b = row[x], span = x - previous;
-      for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
+      // Column j is a + RoundDiv((b - a)(j - previous), span): the rounded quotient of |b - a| times
+      // the step, stepped on from column to column with its remainder.
+      const int64_t a = row[previous], d = int64_t(row[x]) - a, span = x - previous;
+      const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
+      int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
+      for (int32_t j = previous + 1; j < x; ++j) {
+        row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
+        quotient += whole, remainder += part;
+        if (remainder >= span) remainder -= span, ++quotient;
+      }
     }
   }
 }
