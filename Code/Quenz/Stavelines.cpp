@@ -957,9 +957,11 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 namespace {
 // The chaining over the runs in column order, each column's from the top: the i-th of them is run
 // at(i) (the run itself when the table is in that order, as the run pass leaves it).
+// reached[i] becomes 1 where a run links to run i.
 template <class At>
-void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next) {
-  std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
+void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
+                        std::vector<uint8_t>& reached) {
+  reached.assign(size_t(count), 0);
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
@@ -995,12 +997,14 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
 }
 }  // namespace
 
-void ChainRunsAlongRows(std::vector<int32_t>& next) {
+namespace {
+// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none).
+void ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
   const int32_t count = std::max(0, VerticalRunCount);
   const VerticalRun* runs = VerticalRuns;
   next.assign(size_t(count), -1);
   if (RunsInColumnOrder()) {
-    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next);
+    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
     return;
   }
   std::vector<int32_t> order(static_cast<size_t>(count));
@@ -1008,18 +1012,22 @@ void ChainRunsAlongRows(std::vector<int32_t>& next) {
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
   });
-  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next);
+  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
+}
+}  // namespace
+
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  std::vector<uint8_t> reached;
+  ChainRuns(next, reached);
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   RunChains all;
-  ChainRunsAlongRows(all.next);
   {
-    std::vector<uint8_t> reached(all.next.size(), 0);
-    for (int32_t b : all.next)
-      if (b >= 0) reached[size_t(b)] = 1;
+    std::vector<uint8_t> reached;
+    ChainRuns(all.next, reached);
     for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
       if (reached[size_t(i)]) continue;
       RunChain c{i, i, 1};
