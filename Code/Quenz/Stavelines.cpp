@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -139,6 +141,29 @@ bool AgreesWithSkew(const RunChain& c) {
 
 // ---- Candidates ----
 
+// An allocator whose vectors leave the elements they add unset, for tables whose every element is
+// written before it is read: a resize does not clear them first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 // The runs of every column that can be stave lines: their lengths lie within the bounds that the
 // line thickness gives, and none touches the page bottom. The same for all six passes of a page,
 // so they are gathered once (by the first pass after the thickness was measured).
@@ -147,15 +172,15 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  UnsetVector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
   // each with the spacings at which it is: steps[stepStart[r]] to steps[stepStart[r + 1]], the
   // spacings rising from step to step (see NextLineSteps).
-  std::vector<int32_t> stepStart;
+  UnsetVector<int32_t> stepStart;
   std::vector<struct NextStep> steps;
   // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
   // lines cannot start there.
-  std::vector<uint8_t> reach;
+  UnsetVector<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -228,7 +253,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  // Room for every run, cut to the runs kept.
+  // Room for every run, cut to the runs kept (the kept ones written, the rest never read).
   const size_t room = size_t(std::max(0, VerticalRunCount));
   l.tops.resize(room);
   l.ends.resize(room);
@@ -250,15 +275,17 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.centres.resize(kept);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
   // Each column's steps lie together, indexed by the column's first run: a column's last entry is
-  // the next column's first.
-  l.stepStart.assign(l.centres.size() + 1, 0);
+  // the next column's first, and the last column's the end of them all.
+  l.stepStart.resize(l.centres.size() + 1);
   l.steps.reserve(2 * l.centres.size());
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     int32_t first = l.start[size_t(x)];
     NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
   }
-  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom.
-  l.reach.assign(l.centres.size(), 1);
+  l.stepStart.back() = int32_t(l.steps.size());
+  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom
+  // (each run's reach is written from those of the runs below it).
+  l.reach.resize(l.centres.size());
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const int32_t first = l.start[size_t(x)];
     uint8_t* reach = l.reach.data() + first;
