@@ -321,7 +321,14 @@ bool VisitStaveLookup(Visit visit) {
 }
 
 void CopyStaveLookup(std::vector<int32_t>& out) {
+  // Sized first, so that the copy is not moved as it grows.
+  size_t size = 0;
+  VisitStaveLookup([&](const int32_t*, size_t count) {
+    size += count;
+    return true;
+  });
   out.clear();
+  out.reserve(size);
   VisitStaveLookup([&](const int32_t* values, size_t count) {
     out.insert(out.end(), values, values + count);
     return true;
