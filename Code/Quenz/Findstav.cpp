@@ -226,25 +226,40 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
   return LineAt(stave, position);
 }
 
+void RisingStavePlacer::ReadStaves() {
+  read_ = true;
+  usable_ = true;
+  count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  for (size_t i = 0; i < count_; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
+    Stave& t = staves_[i];
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      QZ_CHECK(s.lineRows[k] != nullptr);
+      t.lineRows[k] = s.lineRows[k];
+    }
+    t.lineCount = s.lineCount, t.left = s.left, t.right = s.right, t.half = s.interline / 2;
+    usable_ = usable_ && s.interline >= 0;
+  }
+}
+
 bool RisingStavePlacer::Start(int32_t column) {
-  const size_t count = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  if (!read_) ReadStaves();
   at_[0] = at_[1] = at_[2] = 0;
   last_[0] = last_[1] = last_[2] = INT64_MIN;
-  if (count == 0) return false;
+  if (count_ == 0 || !usable_) return false;
   int64_t* bound = bounds_;
   PackedPoint* place = places_;
   int64_t* stepRow = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;
   PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
   int64_t outsideRow = 0;
-  for (size_t i = 0; i < count; ++i) {
-    const StaveRecord& s = StaveTable.records[i];
-    QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
-    if (s.interline < 0) return false;
-    const int32_t at = ClampColumn(s, column), half = s.interline / 2;
-    const int32_t n = s.lineCount;
+  for (size_t i = 0; i < count_; ++i) {
+    const Stave& s = staves_[i];
+    // The column clamped into the stave.
+    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
+    const int32_t n = s.lineCount, half = s.half;
     int64_t* rows = rows_ + i * kMaxStaveLines;
-    QZ_CHECK(s.lineRows[0] != nullptr);
     int64_t previous = s.lineRows[0][at];
     rows[0] = previous;
     const int64_t above = previous - half;
@@ -258,7 +273,6 @@ bool RisingStavePlacer::Start(int32_t column) {
     // in order the steps follow one another.
     const PackedPoint stave = PackPoint(int32_t(i), 0);
     for (int32_t k = 1; k < n; ++k) {
-      QZ_CHECK(s.lineRows[k] != nullptr);
       const int64_t row = s.lineRows[k][at];
       if (row <= previous) return false;
       rows[k] = row;

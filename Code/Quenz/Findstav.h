@@ -154,7 +154,8 @@ inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_
 // column rise without overlapping and each stave's lines lie in order (as on any page whose staves
 // have been sorted and pruned), the answer changes only at the reaches' ends and halfway between
 // lines: the column is held as a table of those bounds, rising, and each mode steps along it from
-// where its last run was placed. Start says whether the column is one.
+// where its last run was placed. Start says whether the column is one. A placer serves one loop
+// over a stave table that does not change meanwhile: it reads the staves once.
 class RisingStavePlacer {
  public:
   bool Start(int32_t column);
@@ -181,7 +182,17 @@ class RisingStavePlacer {
 
  private:
   [[noreturn]] static void BadMode();
+  // What Start reads of a stave, taken from the table by the first Start.
+  struct Stave {
+    const int32_t* lineRows[kMaxStaveLines];
+    int32_t lineCount, left, right, half;
+  };
+  void ReadStaves();
   static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
+  bool read_ = false;
+  bool usable_ = false;  // no stave has a negative interline
+  size_t count_ = 0;
+  Stave staves_[kStaveTableSlots];
   // Room for a whole table, kept from column to column.
   size_t at_[3] = {};
   int64_t last_[3] = {};
