@@ -1132,14 +1132,13 @@ void FindStaveCandidates(int32_t n) {
   std::vector<SliceSummary> sliceSummaries;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
-    StaveSlice slice{};
+    StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
     slice.lineCount = n;
     slice.column = c.column;
     for (int32_t k = 0; k < n; ++k) {
       slice.lines[k].top = c.tops[runs[k]];
       slice.lines[k].end = c.ends[runs[k]];
     }
-    all.push_back(slice);
   };
   // Per chain start, the chains kept (their runs), one per run they end on.
   struct Kept {
@@ -1168,7 +1167,9 @@ void FindStaveCandidates(int32_t n) {
       // is kept; a start's chains come in rising spacing.
       int32_t start = -1;
       auto flush = [&]() {
-        std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
+        // The kept chains end on distinct runs, so their order is the same however they are sorted.
+        if (kept.size() > 1)
+          std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
         for (const Kept& k : kept) addSlice(c, k.runs);
         kept.clear();
       };
