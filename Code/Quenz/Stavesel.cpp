@@ -68,7 +68,9 @@ void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift,
     const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
     const uint32_t* w = PageBitmapPixels + size_t(word);
     for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
-    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> ((y + shift) & 31)) & 1u);
+    // The stretch's columns lie within the word, from bit (x + shift) & 31 on.
+    bits >>= (x + shift) & 31;
+    for (int32_t y = x; y < end; ++y, bits >>= 1) black[y - from] = uint8_t(bits & 1u);
     x = end;
   }
 }
