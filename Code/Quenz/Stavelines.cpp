@@ -446,9 +446,14 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
   return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
 }
 // Whether a run's centre lies within one interline (rounded to px) of a line row.
-bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+// The reach of CentreNearLine for a stave of the given interline: one interline rounded to px.
+int64_t NearLineReach(int32_t interline) { return int64_t(RoundDiv(interline, 1024)) * 1024; }
+bool CentreWithinReach(int32_t top, int32_t end, int32_t row, int64_t reach) {
   int64_t centre = (int64_t(top) + end) * 512;
-  return row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(interline, 1024)) * 1024;
+  return row >= 0 && std::llabs(centre - row) <= reach;
+}
+bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+  return CentreWithinReach(top, end, row, NearLineReach(interline));
 }
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
@@ -468,6 +473,8 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
   runs.reserve(l.centres.size());
   auto rising = std::make_unique<RisingStavePlacer>();
+  std::vector<int64_t> reach(size_t(std::max(0, StaveTable.count)));
+  for (size_t i = 0; i < reach.size(); ++i) reach[i] = NearLineReach(StaveTable.records[i].interline);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
     if (c.count > 0 && rising->Start(x)) {
@@ -475,7 +482,7 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
         if (c.nearFound[j] < 0) {
           const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
           const int64_t row = rising->LineRow(at);
-          c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+          c.nearFound[j] = CentreWithinReach(c.tops[j], c.ends[j], int32_t(row), reach[size_t(PointHigh(at))]);
         }
         if (!c.nearFound[j]) runs.push_back(j);
       }
