@@ -998,11 +998,12 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 namespace {
 // The chaining over the runs in column order, each column's from the top: the i-th of them is run
 // at(i) (the run itself when the table is in that order, as the run pass leaves it).
-// reached[i] becomes 1 where a run links to run i.
+// reached[i] becomes 1 where a run links to run i; the count of links is returned.
 template <class At>
-void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
-                        std::vector<uint8_t>& reached) {
+size_t ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
+                          std::vector<uint8_t>& reached) {
   reached.assign(size_t(count), 0);
+  size_t links = 0;
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
@@ -1025,35 +1026,34 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
           // A run has at most one partner of cost 0 (the one with its top), and no other run
           // shares it: the links of cost 0, made first, are all made, so they are made at once.
-          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1;
+          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1, ++links;
           else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
       for (size_t c = 1; c < kStop; ++c)
         for (auto [a, b] : byCost[c])
-          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
+          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1, ++links;
     }
     i = j;
   }
+  return links;
 }
 }  // namespace
 
 namespace {
-// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none).
-void ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
+// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none);
+// the count of links is returned.
+size_t ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
   const int32_t count = std::max(0, VerticalRunCount);
   const VerticalRun* runs = VerticalRuns;
   next.assign(size_t(count), -1);
-  if (RunsInColumnOrder()) {
-    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
-    return;
-  }
+  if (RunsInColumnOrder()) return ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
   });
-  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
+  return ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
 }
 }  // namespace
 
@@ -1068,7 +1068,8 @@ int32_t MeasureLineThickness(EngineCancel cancel) {
   RunChains all;
   {
     std::vector<uint8_t> reached;
-    ChainRuns(all.next, reached);
+    const size_t links = ChainRuns(all.next, reached);
+    all.chains.reserve(all.next.size() - links);  // a chain starts at every run no link reaches
     for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
       if (reached[size_t(i)]) continue;
       RunChain c{i, i, 1};
