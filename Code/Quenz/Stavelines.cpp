@@ -402,24 +402,37 @@ PassState gPass;
 
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
-// Calls fn(lo, hi) for every chain of n runs from run `run` (chosen[depth] onwards): at the
-// spacings lo..hi, within the spacings given, the chain follows these next lines. A run's steps
-// rise in spacing and cover disjoint spacings, so the chains come in rising spacing.
-template <class Fn>
-void WalkChains(const ColumnRuns& c, int32_t depth, int32_t run, int32_t lo, int32_t hi, int32_t n, int32_t* chosen,
-                Fn& fn) {
-  if (c.reach[run] < n - depth) return;
-  chosen[depth] = run;
-  if (depth + 1 == n) {
+// Calls fn(lo, hi) for every chain of runs from run `run` that holds `left` more runs, this one
+// included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
+// given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
+// spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
+// levels are not calls of one function.
+template <int32_t left, class Fn>
+void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
+  if (c.reach[run] < left) return;
+  chosen[0] = run;
+  if constexpr (left == 1) {
     fn(lo, hi);
+  } else {
+    const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
+    const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
+    for (; step < end && step->lo <= hi; ++step) {
+      const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
+      if (a <= b) WalkChains<left - 1>(c, step->next, a, b, chosen + 1, fn);
+    }
+  }
+}
+
+// ForEachChain for chains of n runs.
+template <int32_t n, class Fn>
+void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& leaf) {
+  if (c.offStaves) {
+    for (int32_t f = 0; f < c.freeCount; ++f)
+      if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
     return;
   }
-  const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
-  const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
-  for (; step < end && step->lo <= hi; ++step) {
-    const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
-    if (a <= b) WalkChains(c, depth + 1, step->next, a, b, n, chosen, fn);
-  }
+  for (int32_t j = 0; j < c.count; ++j)
+    if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
 // Calls fn(chosen, lo, hi) for the chains of n runs of the column at the spacings lo..hi (within
@@ -429,13 +442,15 @@ template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int32_t* chosen, Fn&& fn) {
   if (from > to) return;
   auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
-  if (c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f)
-      if (c.reach[c.freeRuns[f]] >= n) WalkChains(c, 0, c.freeRuns[f], from, to, n, chosen, leaf);
-    return;
+  switch (n) {
+    case 1: return ForEachChainOf<1>(c, from, to, chosen, leaf);
+    case 2: return ForEachChainOf<2>(c, from, to, chosen, leaf);
+    case 3: return ForEachChainOf<3>(c, from, to, chosen, leaf);
+    case 4: return ForEachChainOf<4>(c, from, to, chosen, leaf);
+    case 5: return ForEachChainOf<5>(c, from, to, chosen, leaf);
+    case 6: return ForEachChainOf<6>(c, from, to, chosen, leaf);
   }
-  for (int32_t j = 0; j < c.count; ++j)
-    if (c.reach[j] >= n) WalkChains(c, 0, j, from, to, n, chosen, leaf);
+  EngineAbort(__FILE__, __LINE__);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
