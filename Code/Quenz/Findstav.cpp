@@ -226,26 +226,66 @@ PackedPoint StaveColumnIndex::Locate(int32_t top, int32_t end, int32_t mode) con
   return LineAt(stave, position);
 }
 
-bool RisingStavePlacer::Start(int32_t column) {
+void RisingStavePlacer::ReadStaves() {
+  read_ = true;
+  usable_ = true;
   count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
-  above_[0] = above_[1] = above_[2] = 0;
-  std::fill_n(lines_, 3 * count_, 0);
   for (size_t i = 0; i < count_; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
-    const int32_t at = ClampColumn(s, column), half = s.interline / 2;
+    Stave& t = staves_[i];
     for (int32_t k = 0; k < s.lineCount; ++k) {
       QZ_CHECK(s.lineRows[k] != nullptr);
-      rows_[i * kMaxStaveLines + size_t(k)] = s.lineRows[k][at];
-      limits_[i * kMaxStaveLines + size_t(k)] = int64_t(s.lineRows[k][at]) + half;
+      t.lineRows[k] = s.lineRows[k];
     }
-    lineCounts_[i] = s.lineCount;
-    reachAbove_[i] = s.lineRows[0][at] - half;
-    reachBelow_[i] = s.lineRows[s.lineCount - 1][at] + half;
-    // The reaches must rise and lie apart: then the first holding a position is the only one.
-    if (i > 0 && !(reachAbove_[i - 1] < reachAbove_[i] && reachBelow_[i - 1] <= reachAbove_[i])) return false;
+    t.lineCount = s.lineCount, t.left = s.left, t.right = s.right, t.half = s.interline / 2;
+    usable_ = usable_ && s.interline >= 0;
   }
-  return count_ > 0;
+}
+
+bool RisingStavePlacer::Start(int32_t column) {
+  if (!read_) ReadStaves();
+  at_[0] = at_[1] = at_[2] = 0;
+  last_[0] = last_[1] = last_[2] = INT64_MIN;
+  if (count_ == 0 || !usable_) return false;
+  int64_t* bound = bounds_;
+  PackedPoint* place = places_;
+  int64_t* stepRow = stepRows_;
+  int64_t lastAbove = 0, lastBelow = 0;
+  PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
+  int64_t outsideRow = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const Stave& s = staves_[i];
+    // The column clamped into the stave.
+    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
+    const int32_t n = s.lineCount, half = s.half;
+    int64_t* rows = rows_ + i * kMaxStaveLines;
+    int64_t previous = s.lineRows[0][at];
+    rows[0] = previous;
+    const int64_t above = previous - half;
+    // The reaches must rise and lie apart: then the first holding a position is the only one.
+    if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
+    // Up to the reach: above the first reach the first stave's first line, between reaches the
+    // first stave's last line.
+    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *stepRow++ = i == 0 ? previous : outsideRow;
+    // Within the reach (above the bound below, below the bound above) each line holds the
+    // positions up to half an interline under it, the last line the rest. With the lines strictly
+    // in order the steps follow one another.
+    const PackedPoint stave = PackPoint(int32_t(i), 0);
+    for (int32_t k = 1; k < n; ++k) {
+      const int64_t row = s.lineRows[k][at];
+      if (row <= previous) return false;
+      rows[k] = row;
+      *bound++ = previous + half, *place++ = stave | (k - 1), *stepRow++ = previous;
+      previous = row;
+    }
+    const int64_t below = previous + half;
+    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *stepRow++ = previous;
+    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = previous;
+    lastAbove = above, lastBelow = below;
+  }
+  *bound = INT64_MAX, *place = outside, *stepRow = outsideRow;
+  return true;
 }
 
 void RisingStavePlacer::BadMode() { EngineAbort(__FILE__, __LINE__); }

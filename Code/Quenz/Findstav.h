@@ -150,42 +150,58 @@ inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_
   return LineAt(stave, position);
 }
 
-// LocateStaveLine for the runs of one column taken down the page: in each mode the positions rise
-// from run to run, so the stave and its line are stepped on from where the mode's last run was
-// placed. It serves columns where the staves' reaches rise in table order without overlapping (as
-// on any page whose staves have been sorted and pruned); Start says whether the column is one.
+// LocateStaveLine for the runs of one column taken down the page. Where the staves' reaches at the
+// column rise without overlapping and each stave's lines lie in order (as on any page whose staves
+// have been sorted and pruned), the answer changes only at the reaches' ends and halfway between
+// lines: the column is held as a table of those bounds, rising, and each mode steps along it from
+// where its last run was placed. Start says whether the column is one. A placer serves one loop
+// over a stave table that does not change meanwhile: it reads the staves once.
 class RisingStavePlacer {
  public:
   bool Start(int32_t column);
   // The stave (high half) and line (low half) for mode 1 (end), 0 (centre) or -1 (top).
-  PackedPoint Place(int32_t top, int32_t end, int32_t mode) {
+  PackedPoint Place(int32_t top, int32_t end, int32_t mode) { return places_[Step(top, end, mode)]; }
+  // The same as the step of the table that holds the place, for StepRow and StepStave.
+  size_t Step(int32_t top, int32_t end, int32_t mode) {
     const int32_t m = mode + 1;
     if (m < 0 || m > 2) BadMode();
     const int64_t position = mode == 1 ? int64_t(end) * 1024 : mode == 0 ? (int64_t(top) + end) * 512 : int64_t(top) * 1024;
-    size_t& above = above_[m];
-    while (above < count_ && reachAbove_[above] < position) ++above;
-    const int32_t stave = above > 0 && reachBelow_[above - 1] > position ? int32_t(above - 1) : 0;
-    int32_t& line = lines_[size_t(m) * count_ + size_t(stave)];
-    const int64_t* limits = limits_ + size_t(stave) * kMaxStaveLines;
-    const int32_t last = lineCounts_[size_t(stave)] - 1;
-    while (line < last && limits[line] < position) ++line;
-    return PackPoint(stave, line);
+    size_t& at = at_[m];
+    // A position above the mode's last one is looked for from the top of the column.
+    if (position < last_[m]) at = 0;
+    last_[m] = position;
+    while (bounds_[at] < position) ++at;
+    return at;
   }
   // The row (1/1024 pixel) of a placed stave's line at the column clamped into the stave.
   int64_t LineRow(PackedPoint at) const {
     return rows_[size_t(PointHigh(at)) * kMaxStaveLines + size_t(PointLow(at))];
   }
+  int64_t StepRow(size_t step) const { return stepRows_[step]; }
+  int32_t StepStave(size_t step) const { return PointHigh(places_[step]); }
 
  private:
   [[noreturn]] static void BadMode();
-  // Room for a whole table, kept from column to column.
+  // What Start reads of a stave, taken from the table by the first Start.
+  struct Stave {
+    const int32_t* lineRows[kMaxStaveLines];
+    int32_t lineCount, left, right, half;
+  };
+  void ReadStaves();
+  static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
+  bool read_ = false;
+  bool usable_ = false;  // no stave has a negative interline
   size_t count_ = 0;
-  size_t above_[3] = {};
-  int64_t reachAbove_[kStaveTableSlots], reachBelow_[kStaveTableSlots];  // first line less, last plus half an interline
-  int64_t limits_[kStaveTableSlots * kMaxStaveLines];  // per stave kMaxStaveLines rows plus half an interline
+  Stave staves_[kStaveTableSlots];
+  // Room for a whole table, kept from column to column.
+  size_t at_[3] = {};
+  int64_t last_[3] = {};
+  // Step i holds the positions past bounds_[i - 1] up to bounds_[i]; the last bound is the
+  // largest position there is.
+  int64_t bounds_[kMostSteps];
+  PackedPoint places_[kMostSteps];
+  int64_t stepRows_[kMostSteps];  // the row of each step's line
   int64_t rows_[kStaveTableSlots * kMaxStaveLines];
-  int32_t lineCounts_[kStaveTableSlots];
-  int32_t lines_[3 * kStaveTableSlots];  // per mode and stave, the line of the last position placed
 };
 
 int32_t TopLinePosition(int32_t lineCount);

@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -139,6 +141,29 @@ bool AgreesWithSkew(const RunChain& c) {
 
 // ---- Candidates ----
 
+// An allocator whose vectors leave the elements they add unset, for tables whose every element is
+// written before it is read: a resize does not clear them first.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
 // The runs of every column that can be stave lines: their lengths lie within the bounds that the
 // line thickness gives, and none touches the page bottom. The same for all six passes of a page,
 // so they are gathered once (by the first pass after the thickness was measured).
@@ -147,15 +172,15 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  std::vector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  UnsetVector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
   // each with the spacings at which it is: steps[stepStart[r]] to steps[stepStart[r + 1]], the
   // spacings rising from step to step (see NextLineSteps).
-  std::vector<int32_t> stepStart;
+  UnsetVector<int32_t> stepStart;
   std::vector<struct NextStep> steps;
   // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
   // lines cannot start there.
-  std::vector<uint8_t> reach;
+  UnsetVector<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -228,7 +253,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  // Room for every run, cut to the runs kept.
+  // Room for every run, cut to the runs kept (the kept ones written, the rest never read).
   const size_t room = size_t(std::max(0, VerticalRunCount));
   l.tops.resize(room);
   l.ends.resize(room);
@@ -250,15 +275,17 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.centres.resize(kept);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
   // Each column's steps lie together, indexed by the column's first run: a column's last entry is
-  // the next column's first.
-  l.stepStart.assign(l.centres.size() + 1, 0);
+  // the next column's first, and the last column's the end of them all.
+  l.stepStart.resize(l.centres.size() + 1);
   l.steps.reserve(2 * l.centres.size());
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     int32_t first = l.start[size_t(x)];
     NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
   }
-  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom.
-  l.reach.assign(l.centres.size(), 1);
+  l.stepStart.back() = int32_t(l.steps.size());
+  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom
+  // (each run's reach is written from those of the runs below it).
+  l.reach.resize(l.centres.size());
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const int32_t first = l.start[size_t(x)];
     uint8_t* reach = l.reach.data() + first;
@@ -277,36 +304,46 @@ struct ColumnScratch {
   size_t staveCursor = 0;
 };
 
-// What placing a run among the found staves reads of the stave table: per record its line
-// count, interline, ends and line rows.
-void CopyStaveLookup(std::vector<int32_t>& out) {
-  out.clear();
-  out.push_back(StaveTable.count);
+// What placing a run among the found staves reads of the stave table: the count, then per record
+// its line count, interline, ends and line rows. visit(values, count) is called for each part in
+// that order, and the walk stops when it returns false.
+template <class Visit>
+bool VisitStaveLookup(Visit visit) {
+  if (!visit(&StaveTable.count, size_t(1))) return false;
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     const StaveRecord& s = StaveTable.records[i];
-    out.insert(out.end(), {s.lineCount, s.interline, s.left, s.right});
+    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
+    if (!visit(head, size_t(4))) return false;
     for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
-      if (s.lineRows[k]) out.insert(out.end(), s.lineRows[k], s.lineRows[k] + PageBitmapWidth);
+      if (s.lineRows[k] && !visit(s.lineRows[k], size_t(PageBitmapWidth))) return false;
   }
+  return true;
+}
+
+void CopyStaveLookup(std::vector<int32_t>& out) {
+  // Sized first, so that the copy is not moved as it grows.
+  size_t size = 0;
+  VisitStaveLookup([&](const int32_t*, size_t count) {
+    size += count;
+    return true;
+  });
+  out.clear();
+  out.reserve(size);
+  VisitStaveLookup([&](const int32_t* values, size_t count) {
+    out.insert(out.end(), values, values + count);
+    return true;
+  });
 }
 
 // Whether copy is what CopyStaveLookup would write now, read against the table in place.
 bool SameStaveLookup(const std::vector<int32_t>& copy) {
   size_t at = 0;
-  auto same = [&](const int32_t* values, size_t count) {
-    if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
-    at += count;
-    return true;
-  };
-  if (!same(&StaveTable.count, 1)) return false;
-  for (int32_t i = 0; i < StaveTable.count; ++i) {
-    const StaveRecord& s = StaveTable.records[i];
-    const int32_t head[4] = {s.lineCount, s.interline, s.left, s.right};
-    if (!same(head, 4)) return false;
-    for (int32_t k = 0; k < s.lineCount && k < kMaxStaveLines; ++k)
-      if (s.lineRows[k] && !same(s.lineRows[k], size_t(PageBitmapWidth))) return false;
-  }
-  return at == copy.size();
+  return VisitStaveLookup([&](const int32_t* values, size_t count) {
+           if (copy.size() - at < count || !std::equal(values, values + count, copy.data() + at)) return false;
+           at += count;
+           return true;
+         }) &&
+         at == copy.size();
 }
 
 // Forgets the flags of the runs near found staves unless the table is the one they were found
@@ -365,24 +402,37 @@ PassState gPass;
 
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
-// Calls fn(lo, hi) for every chain of n runs from run `run` (chosen[depth] onwards): at the
-// spacings lo..hi, within the spacings given, the chain follows these next lines. A run's steps
-// rise in spacing and cover disjoint spacings, so the chains come in rising spacing.
-template <class Fn>
-void WalkChains(const ColumnRuns& c, int32_t depth, int32_t run, int32_t lo, int32_t hi, int32_t n, int32_t* chosen,
-                Fn& fn) {
-  if (c.reach[run] < n - depth) return;
-  chosen[depth] = run;
-  if (depth + 1 == n) {
+// Calls fn(lo, hi) for every chain of runs from run `run` that holds `left` more runs, this one
+// included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
+// given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
+// spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
+// levels are not calls of one function.
+template <int32_t left, class Fn>
+void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
+  if (c.reach[run] < left) return;
+  chosen[0] = run;
+  if constexpr (left == 1) {
     fn(lo, hi);
+  } else {
+    const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
+    const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
+    for (; step < end && step->lo <= hi; ++step) {
+      const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
+      if (a <= b) WalkChains<left - 1>(c, step->next, a, b, chosen + 1, fn);
+    }
+  }
+}
+
+// ForEachChain for chains of n runs.
+template <int32_t n, class Fn>
+void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& leaf) {
+  if (c.offStaves) {
+    for (int32_t f = 0; f < c.freeCount; ++f)
+      if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
     return;
   }
-  const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
-  const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
-  for (; step < end && step->lo <= hi; ++step) {
-    const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
-    if (a <= b) WalkChains(c, depth + 1, step->next, a, b, n, chosen, fn);
-  }
+  for (int32_t j = 0; j < c.count; ++j)
+    if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
 // Calls fn(chosen, lo, hi) for the chains of n runs of the column at the spacings lo..hi (within
@@ -392,13 +442,15 @@ template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int32_t* chosen, Fn&& fn) {
   if (from > to) return;
   auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
-  if (c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f)
-      if (c.reach[c.freeRuns[f]] >= n) WalkChains(c, 0, c.freeRuns[f], from, to, n, chosen, leaf);
-    return;
+  switch (n) {
+    case 1: return ForEachChainOf<1>(c, from, to, chosen, leaf);
+    case 2: return ForEachChainOf<2>(c, from, to, chosen, leaf);
+    case 3: return ForEachChainOf<3>(c, from, to, chosen, leaf);
+    case 4: return ForEachChainOf<4>(c, from, to, chosen, leaf);
+    case 5: return ForEachChainOf<5>(c, from, to, chosen, leaf);
+    case 6: return ForEachChainOf<6>(c, from, to, chosen, leaf);
   }
-  for (int32_t j = 0; j < c.count; ++j)
-    if (c.reach[j] >= n) WalkChains(c, 0, j, from, to, n, chosen, leaf);
+  EngineAbort(__FILE__, __LINE__);
 }
 
 // Whether the run's centre lies within one interline of the nearest line of the stave found at its
@@ -409,9 +461,14 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run) {
   return known < 0 ? LocateNearFoundStave(c, run) : known != 0;
 }
 // Whether a run's centre lies within one interline (rounded to px) of a line row.
-bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+// The reach of CentreNearLine for a stave of the given interline: one interline rounded to px.
+int64_t NearLineReach(int32_t interline) { return int64_t(RoundDiv(interline, 1024)) * 1024; }
+bool CentreWithinReach(int32_t top, int32_t end, int32_t row, int64_t reach) {
   int64_t centre = (int64_t(top) + end) * 512;
-  return row >= 0 && std::llabs(centre - row) <= int64_t(RoundDiv(interline, 1024)) * 1024;
+  return row >= 0 && std::llabs(centre - row) <= reach;
+}
+bool CentreNearLine(int32_t top, int32_t end, int32_t row, int32_t interline) {
+  return CentreWithinReach(top, end, row, NearLineReach(interline));
 }
 bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
@@ -431,6 +488,8 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
   runs.reserve(l.centres.size());
   auto rising = std::make_unique<RisingStavePlacer>();
+  std::vector<int64_t> reach(size_t(std::max(0, StaveTable.count)));
+  for (size_t i = 0; i < reach.size(); ++i) reach[i] = NearLineReach(StaveTable.records[i].interline);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
     if (c.count > 0 && rising->Start(x)) {
@@ -438,7 +497,7 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
         if (c.nearFound[j] < 0) {
           const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
           const int64_t row = rising->LineRow(at);
-          c.nearFound[j] = CentreNearLine(c.tops[j], c.ends[j], int32_t(row), StaveTable.records[PointHigh(at)].interline);
+          c.nearFound[j] = CentreWithinReach(c.tops[j], c.ends[j], int32_t(row), reach[size_t(PointHigh(at))]);
         }
         if (!c.nearFound[j]) runs.push_back(j);
       }
@@ -954,9 +1013,12 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 namespace {
 // The chaining over the runs in column order, each column's from the top: the i-th of them is run
 // at(i) (the run itself when the table is in that order, as the run pass leaves it).
+// reached[i] becomes 1 where a run links to run i; the count of links is returned.
 template <class At>
-void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next) {
-  std::vector<uint8_t> reached(size_t(count), 0);  // a run before it links to it
+size_t ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
+                          std::vector<uint8_t>& reached) {
+  reached.assign(size_t(count), 0);
+  size_t links = 0;
   // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
   constexpr int32_t kStop = 4, kReach = kStop - 1;
   std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
@@ -979,44 +1041,50 @@ void ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vect
           const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
           // A run has at most one partner of cost 0 (the one with its top), and no other run
           // shares it: the links of cost 0, made first, are all made, so they are made at once.
-          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1;
+          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1, ++links;
           else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
         }
       }
       for (size_t c = 1; c < kStop; ++c)
         for (auto [a, b] : byCost[c])
-          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1;
+          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1, ++links;
     }
     i = j;
   }
+  return links;
 }
 }  // namespace
 
-void ChainRunsAlongRows(std::vector<int32_t>& next) {
+namespace {
+// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none);
+// the count of links is returned.
+size_t ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
   const int32_t count = std::max(0, VerticalRunCount);
   const VerticalRun* runs = VerticalRuns;
   next.assign(size_t(count), -1);
-  if (RunsInColumnOrder()) {
-    ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next);
-    return;
-  }
+  if (RunsInColumnOrder()) return ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
   });
-  ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next);
+  return ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
+}
+}  // namespace
+
+void ChainRunsAlongRows(std::vector<int32_t>& next) {
+  std::vector<uint8_t> reached;
+  ChainRuns(next, reached);
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   RunChains all;
-  ChainRunsAlongRows(all.next);
   {
-    std::vector<uint8_t> reached(all.next.size(), 0);
-    for (int32_t b : all.next)
-      if (b >= 0) reached[size_t(b)] = 1;
+    std::vector<uint8_t> reached;
+    const size_t links = ChainRuns(all.next, reached);
+    all.chains.reserve(all.next.size() - links);  // a chain starts at every run no link reaches
     for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
       if (reached[size_t(i)]) continue;
       RunChain c{i, i, 1};
@@ -1077,22 +1145,23 @@ void FindStaveCandidates(int32_t n) {
   for (int32_t s = 4; s <= widest; ++s)
     if (n >= 2 && 10 * StaveFinder.spacingVotes[s] >= 4 * s) tried[s] = true, fewest = std::min(fewest, s), most = s;
   // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
-  // list keeps its room from pass to pass.
+  // list keeps its room from pass to pass, and starts with room for a slice per n line runs, about
+  // what a page of staves of n lines needs, so that it is seldom moved as it grows.
   thread_local std::vector<StaveSlice> all;
   all.clear();
+  if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
   std::vector<SliceSummary> sliceSummaries;
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
-    StaveSlice slice{};
+    StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
     slice.lineCount = n;
     slice.column = c.column;
     for (int32_t k = 0; k < n; ++k) {
       slice.lines[k].top = c.tops[runs[k]];
       slice.lines[k].end = c.ends[runs[k]];
     }
-    all.push_back(slice);
   };
   // Per chain start, the chains kept (their runs), one per run they end on.
   struct Kept {
@@ -1121,7 +1190,9 @@ void FindStaveCandidates(int32_t n) {
       // is kept; a start's chains come in rising spacing.
       int32_t start = -1;
       auto flush = [&]() {
-        std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
+        // The kept chains end on distinct runs, so their order is the same however they are sorted.
+        if (kept.size() > 1)
+          std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
         for (const Kept& k : kept) addSlice(c, k.runs);
         kept.clear();
       };

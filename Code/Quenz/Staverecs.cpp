@@ -159,7 +159,9 @@ void UpdateLineSpread(int32_t stave) {
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
-void KnownSpan(const int32_t* row, int32_t& first, int32_t& last);
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
+void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi);
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
 
 void RebuildProfilesFromRuns(int32_t stave) {
   StaveRecord& s = Rec(stave);
@@ -174,7 +176,7 @@ void RebuildProfilesFromRuns(int32_t stave) {
     if (!row) continue;
     if (k >= s.lineCount) {
       int32_t first, last;
-      KnownSpan(row, first, last);
+      KnownSpan(row, 0, PageBitmapWidth, first, last);
       if (first >= 0) std::fill(row + first, row + last + 1, -1);
       continue;
     }
@@ -183,8 +185,9 @@ void RebuildProfilesFromRuns(int32_t stave) {
     for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
     std::fill(row + to, row + PageBitmapWidth, -1);
   }
-  FillProfileGaps(stave);
-  ExtendProfiles(stave);
+  // Only the stave's columns can be known now.
+  FillGapsWithin(s, from, to);
+  ExtendWithin(s, from, to);
 }
 
 // The group being turned into a record.
@@ -257,26 +260,26 @@ void ClearProfiles(int32_t stave) {
 }
 
 namespace {
-// The first and the last known column of a profile (-1 and -2 when none is known), found from the
-// two ends of the page: the known columns of a stave lie together around it.
-void KnownSpan(const int32_t* row, int32_t& first, int32_t& last) {
-  first = 0;
-  while (first < PageBitmapWidth && row[first] < 0) ++first;
-  if (first == PageBitmapWidth) {
+// The first and the last known column of a profile among the columns lo..hi - 1, the profile
+// unknown outside them (-1 and -2 when none is known), found from the two ends: the known columns
+// of a stave lie together around it.
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last) {
+  first = lo;
+  while (first < hi && row[first] < 0) ++first;
+  if (first >= hi) {
     first = -1, last = -2;
     return;
   }
-  last = PageBitmapWidth - 1;
+  last = hi - 1;
   while (row[last] < 0) --last;
 }
-}  // namespace
 
-void FillProfileGaps(int32_t stave) {
-  StaveRecord& s = Rec(stave);
+// FillProfileGaps for a stave whose profiles are unknown outside the columns lo..hi - 1.
+void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi) {
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
     int32_t first, last;
-    KnownSpan(row, first, last);
+    KnownSpan(row, lo, hi, first, last);
     // From a known column on: the known columns after it are stepped over, and the gap after them
     // (it ends before last, which is known) is filled between its two known ends.
     for (int32_t x = first; x >= 0 && x < last;) {
@@ -285,24 +288,37 @@ void FillProfileGaps(int32_t stave) {
       if (previous == last) break;
       x = previous + 2;
       while (row[x] < 0) ++x;
-      int64_t a = row[previous], b = row[x], span = x - previous;
-      for (int32_t j = previous + 1; j < x; ++j) row[j] = int32_t(a + RoundDiv((b - a) * (j - previous), span));
+      // Column j is a + RoundDiv((b - a)(j - previous), span): the rounded quotient of |b - a| times
+      // the step, stepped on from column to column with its remainder.
+      const int64_t a = row[previous], d = int64_t(row[x]) - a, span = x - previous;
+      const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
+      int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
+      for (int32_t j = previous + 1; j < x; ++j) {
+        row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
+        quotient += whole, remainder += part;
+        if (remainder >= span) remainder -= span, ++quotient;
+      }
     }
   }
 }
 
-void ExtendProfiles(int32_t stave) {
-  StaveRecord& s = Rec(stave);
+// ExtendProfiles for a stave whose profiles are unknown outside the columns lo..hi - 1.
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     int32_t* row = s.lineRows[k];
     int32_t first, last;
-    KnownSpan(row, first, last);
+    KnownSpan(row, lo, hi, first, last);
     if (first < 0) continue;
     for (int32_t x = left; x < first; ++x) row[x] = ClampRow(int64_t(row[first]) - int64_t(first - x) * s.skew);
     for (int32_t x = last + 1; x < right; ++x) row[x] = ClampRow(int64_t(row[last]) + int64_t(x - last) * s.skew);
   }
 }
+}  // namespace
+
+void FillProfileGaps(int32_t stave) { FillGapsWithin(Rec(stave), 0, PageBitmapWidth); }
+
+void ExtendProfiles(int32_t stave) { ExtendWithin(Rec(stave), 0, PageBitmapWidth); }
 
 void ComputeInterlines(int32_t n) {
   if (n == 1) {
@@ -337,16 +353,17 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  // Work rows kept from stave to stave: every column of them is written before it is read.
+  // Work rows kept from stave to stave: every column of them is written before it is read. The
+  // abscissas 0, 1, 2, ... only grow with the widest stave.
   thread_local std::vector<int32_t> us, ds, model, residual;
-  for (std::vector<int32_t>* v : {&us, &ds, &model, &residual}) v->resize(static_cast<size_t>(width));
+  for (std::vector<int32_t>* v : {&ds, &model, &residual}) v->resize(static_cast<size_t>(width));
+  for (int32_t u = int32_t(us.size()); u < width; ++u) us.push_back(u);
   int64_t offsetSum[6] = {};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
     int64_t sum = 0;
     for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j];
     int32_t mean = RoundDiv(sum, n);
-    us[size_t(j - left)] = j - left;
     ds[size_t(j - left)] = int32_t(mean - c);
     for (int32_t k = 0; k < n; ++k) offsetSum[k] += s.lineRows[k][j] - mean;
   }
@@ -360,28 +377,43 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   }
   double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
   if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
+  // The fitted profile, the same for every line but for the line's offset.
+  thread_local std::vector<int64_t> fitted;
+  fitted.resize(size_t(width));
+  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* row = s.lineRows[k] + left;
-    const int64_t base = c + offset[k];
+    const int64_t* at = fitted.data();
+    const int64_t offsetK = offset[k];
     int64_t off = 0;
-    for (int32_t u = 0; u < width; ++u)
-      off += std::llabs(row[u] - (base + model[size_t(u)] + residual[size_t(u)])) > allowed;
+    // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
+    // terms are 32-bit numbers), which adds up without a branch.
+    for (int32_t u = 0; u < width; ++u) {
+      const int64_t d = row[u] - (at[u] + offsetK);
+      off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+    }
     deviating += off;
   }
   int32_t skew = RoundD(fit.slope);
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
-    // Within the fitted columns the line's value is the model already worked out.
     const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
-    for (int32_t j = low; j < high; ++j) {
-      int32_t u = j - left;
-      const bool fitted = u >= 0 && u < width;
-      int64_t base = c + (fitted ? model[size_t(u)] + int64_t(residual[size_t(u)]) : RoundD(fit.slope * u + fit.intercept));
+    // Beyond the fitted columns (low <= left, right <= high) the fitted line goes on; within them
+    // each line is the fitted profile already worked out and its offset.
+    auto beyond = [&](int32_t j) {
+      const int64_t base = c + RoundD(fit.slope * (j - left) + fit.intercept);
       for (int32_t k = 0; k < n; ++k) s.lineRows[k][j] = int32_t(std::clamp<int64_t>(base + offset[k], 0, bottom));
+    };
+    for (int32_t j = low; j < left; ++j) beyond(j);
+    for (int32_t k = 0; k < n; ++k) {
+      int32_t* row = s.lineRows[k] + left;
+      const int64_t offsetK = offset[k];
+      for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
     }
+    for (int32_t j = right; j < high; ++j) beyond(j);
     TrimStaveEnds(stave, low, high);
     s.skew = skew;
     TrimStaveEnds(stave, low, high);

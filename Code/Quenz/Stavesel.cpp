@@ -60,13 +60,17 @@ void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift,
       continue;
     }
     const int32_t word = column >> 5;
+    // The stretch ends with the range, the page or the word of columns, or where the row changes.
+    const int32_t stop = int32_t(std::min<int64_t>({to, int64_t(PageBitmapWidth) - shift, int64_t(word + 1) * 32 - shift}));
     int32_t end = x + 1;
-    while (end < to && end + shift < PageBitmapWidth && ((end + shift) >> 5) == word && rows[end - from] == row) ++end;
+    while (end < stop && rows[end - from] == row) ++end;
     uint32_t bits = 0;
     const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
     const uint32_t* w = PageBitmapPixels + size_t(word);
     for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
-    for (int32_t y = x; y < end; ++y) black[y - from] = uint8_t((bits >> ((y + shift) & 31)) & 1u);
+    // The stretch's columns lie within the word, from bit (x + shift) & 31 on.
+    bits >>= (x + shift) & 31;
+    for (int32_t y = x; y < end; ++y, bits >>= 1) black[y - from] = uint8_t(bits & 1u);
     x = end;
   }
 }
@@ -211,12 +215,18 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
   const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
   if (fw == lw) firstMask &= lastMask;
   const uint32_t* row = PageBitmapPixels + size_t(r0) * size_t(PageBitmapRowWords);
+  // The columns mostly lie within one or two words: those rows are read without the loop.
+  if (lw - fw <= 1) {
+    const int32_t second = lw - fw;
+    const uint32_t secondMask = second ? lastMask : 0;
+    for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords)
+      if (!((row[fw] & firstMask) | (row[fw + second] & secondMask)) && ++white > allowed) return false;
+    return true;
+  }
   for (int32_t r = r0; r <= r1; ++r, row += PageBitmapRowWords) {
     uint32_t any = row[fw] & firstMask;
-    if (fw != lw) {
-      for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
-      if (!any) any = row[lw] & lastMask;
-    }
+    for (int32_t w = fw + 1; w < lw && !any; ++w) any = row[w];
+    if (!any) any = row[lw] & lastMask;
     if (!any && ++white > allowed) return false;
   }
   return true;
@@ -402,8 +412,10 @@ void ScoreStave(int32_t stave) {
         continue;
       }
       const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      // r is 1 or more, so a row rounding to it is at least 512.
+      const int32_t stop = std::min(to, (word + 1) << 5);
       int32_t end = x + 1;
-      while (end < to && (end >> 5) == word && rows[end] >= 512 && (rows[end] + 512) >> 10 == r) ++end;
+      while (end < stop && (rows[end] + 512) >> 10 == r) ++end;
       if (r + 1 < PageBitmapHeight) {
         const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
         const uint32_t span = (end - x == 32 ? ~0u : ((1u << (end - x)) - 1)) << (x & 31);
@@ -689,16 +701,16 @@ void MarkStaveLineRuns() {
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  auto mark = [&](VerticalRun& r, auto& staves, auto place) {
+  // lineAt(mode, stave) gives the row of the line that the run's mode places it at, and sets
+  // stave to that line's stave.
+  auto mark = [&](VerticalRun& r, auto lineAt) {
     const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    PackedPoint at = place(0);
-    int64_t line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    int32_t stave;
+    int64_t line = lineAt(0, stave), a = slack[size_t(stave)];
     if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    at = place(1);
-    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    line = lineAt(1, stave), a = slack[size_t(stave)];
     if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    at = place(-1);
-    line = staves.LineRow(at), a = slack[size_t(PointHigh(at))];
+    line = lineAt(-1, stave), a = slack[size_t(stave)];
     if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
   };
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
@@ -707,20 +719,27 @@ void MarkStaveLineRuns() {
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
     int32_t j = i + 1;
-    bool down = true;  // tops and ends rise down the column
-    for (; j < VerticalRunCount && VerticalRuns[j].column == column; ++j)
-      down = down && VerticalRuns[j].top >= VerticalRuns[j - 1].top && VerticalRuns[j].end >= VerticalRuns[j - 1].end;
-    if (down && rising.Start(column)) {
+    while (j < VerticalRunCount && VerticalRuns[j].column == column) ++j;
+    if (rising.Start(column)) {
+      // The placer gives the search's place whichever way the runs come; a column's come down it.
       for (int32_t k = i; k < j; ++k) {
         VerticalRun& r = VerticalRuns[k];
-        mark(r, rising, [&](int32_t mode) { return rising.Place(r.top, r.end, mode); });
+        mark(r, [&](int32_t mode, int32_t& stave) {
+          const size_t at = rising.Step(r.top, r.end, mode);
+          stave = rising.StepStave(at);
+          return rising.StepRow(at);
+        });
       }
     } else {
       staves.Build(column);
       size_t cursors[3] = {};  // per mode, where the column's last run was placed
       for (int32_t k = i; k < j; ++k) {
         VerticalRun& r = VerticalRuns[k];
-        mark(r, staves, [&](int32_t mode) { return staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]); });
+        mark(r, [&](int32_t mode, int32_t& stave) {
+          const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
+          stave = PointHigh(at);
+          return staves.LineRow(at);
+        });
       }
     }
     i = j;

@@ -164,6 +164,47 @@ TEST_F(Staves, PlacingRunsByStepping) {
   EXPECT_FALSE(placer.Start(50));  // no staves
 }
 
+// The placer's steps cover one-line staves and staves of an interline too small to split, refuse
+// a column where two lines of a stave meet or a stave with a negative interline, and runs that
+// come back up the column are placed as the search places them.
+TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
+  struct Table {
+    int32_t lines[3], tops[3], interlines[3];  // lines 10 px apart, interlines in 1/1024 pixel
+    bool meeting, served;
+  } tables[] = {{{5, 1, 5}, {100, 200, 300}, {10240, 10240, 10240}, false, true},
+                {{1, 1, 1}, {100, 101, 300}, {0, 1, 2048}, false, true},
+                {{2, 5, 1}, {100, 200, 300}, {1, 10240, 0}, false, true},
+                {{5, 5, 5}, {100, 200, 300}, {10240, 10240, 10240}, true, false},
+                {{5, 5, 5}, {100, 200, 300}, {10240, -2, 10240}, false, false}};
+  for (const Table& t : tables) {
+    FreeStaves();
+    for (int32_t k = 0; k < 3; ++k)
+      StaveTable.records[AddStave(t.lines[k], 0, 1000, t.tops[k], 10)].interline = t.interlines[k];
+    if (t.meeting) StaveTable.records[1].lineRows[2][50] = StaveTable.records[1].lineRows[1][50];
+    StaveColumnIndex index;
+    index.Build(50);
+    RisingStavePlacer placer;
+    ASSERT_EQ(placer.Start(50), t.served) << t.tops[1];
+    if (!t.served) continue;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (int32_t top = 0; top < 420; ++top) runs.push_back({top, top + top % 4});
+    std::vector<std::pair<int32_t, int32_t>> back = runs;
+    for (size_t k = 0; k + 40 < back.size(); k += 40) std::swap(back[k], back[k + 40]);
+    for (const auto* order : {&runs, &back}) {
+      placer.Start(50);
+      for (auto [top, end] : *order)
+        for (int32_t mode = -1; mode <= 1; ++mode) {
+          const PackedPoint at = placer.Place(top, end, mode);
+          ASSERT_EQ(at, index.Locate(top, end, mode)) << t.tops[1] << " " << top << " " << mode;
+          ASSERT_EQ(placer.LineRow(at), index.LineRow(at));
+          const size_t step = placer.Step(top, end, mode);  // the same place again
+          ASSERT_EQ(placer.StepStave(step), PointHigh(at));
+          ASSERT_EQ(placer.StepRow(step), index.LineRow(at));
+        }
+    }
+  }
+}
+
 TEST_F(Staves, SystemsAndCorners) {
   AddStave(5, 100, 900, 100, 10, 0);
   AddStave(5, 110, 910, 200, 10, 0);

@@ -241,6 +241,32 @@ TEST_F(Stavefind, TrimmingAStaveWithoutAnInterlineOnlyStepsInwards) {
   EXPECT_EQ(quenz::GetStaveRight(s), 499);
 }
 
+// A gap of a profile takes the straight line between its known ends, each column rounded half away
+// from zero whether the line rises or falls; the columns beyond the known ones stay unknown.
+TEST_F(Stavefind, ProfileGapsFollowTheStraightLineRoundedHalfAway) {
+  SetPage(std::vector<std::string>(4, std::string(40, '.')));
+  struct Case {
+    int32_t from, to, span;
+    std::vector<int32_t> between;
+  } cases[] = {{0, 1000, 3, {333, 667}},           {1000, 0, 3, {667, 333}}, {0, 1, 2, {1}},
+               {1, 0, 2, {0}},                     {2048, 2054, 4, {2050, 2051, 2053}},
+               {2054, 2048, 4, {2052, 2051, 2049}}};
+  const int s = AddStave(6, 0, 40, 1, 0, 0, 0, 40);
+  quenz::ClearProfiles(s);
+  for (int k = 0; k < 6; ++k) {
+    quenz::StaveTable.records[s].lineRows[k][10] = cases[k].from;
+    quenz::StaveTable.records[s].lineRows[k][10 + cases[k].span] = cases[k].to;
+  }
+  quenz::FillProfileGaps(s);
+  for (int k = 0; k < 6; ++k) {
+    const int32_t* row = quenz::StaveTable.records[s].lineRows[k];
+    const Case& c = cases[k];
+    EXPECT_EQ(std::vector<int32_t>(row + 11, row + 10 + c.span), c.between) << k;
+    EXPECT_EQ(row[9], -1) << k;
+    EXPECT_EQ(row[11 + c.span], -1) << k;
+  }
+}
+
 TEST_F(Stavefind, FragmentsThatTouchAreNeverJoined) {
   SetPage(DrawnStaves({{40, 20, 620}}, 16, 640, 200));
   quenz::StaveFragment left{}, right{};
