@@ -151,12 +151,17 @@ int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, in
   int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
   int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
   if (lowMax <= lowMin || highMax <= highMin) return 0;
-  int32_t found = 0;
+  // The grid's shape is read once: the stores to out could otherwise be taken to change it.
+  const int32_t columns = g.columns;
+  const int32_t cellColumnFirst = lowMin >> g.columnShift, cellColumnLast = (lowMax - 1) >> g.columnShift;
+  const int32_t cellRowFirst = highMin >> g.rowShift, cellRowLast = (highMax - 1) >> g.rowShift;
+  const GridCell* cells = g.cells.data();
   const GridEntry* entries = g.entries.data();
-  for (int32_t cc = lowMin >> g.columnShift; cc <= (lowMax - 1) >> g.columnShift; ++cc) {
-    for (int32_t cr = highMin >> g.rowShift; cr <= (highMax - 1) >> g.rowShift; ++cr) {
-      const GridCell& c = g.cells[size_t(cc + cr * g.columns)];
-      for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
+  int32_t found = 0;
+  for (int32_t cc = cellColumnFirst; cc <= cellColumnLast; ++cc) {
+    const GridCell* c = cells + (cc + size_t(cellRowFirst) * size_t(columns));
+    for (int32_t cr = cellRowFirst; cr <= cellRowLast; ++cr, c += columns) {
+      for (int32_t k = c->offset + c->count - 1; k >= c->offset; --k) {
         const GridEntry& e = entries[k];
         if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
         if (found == maxCount) return maxCount;
