@@ -1,6 +1,7 @@
 #include "Quenz/Merger.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -45,9 +46,19 @@ struct GridCell {
   int32_t capacity;
 };
 struct GroupGrid {
-  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0, columns = 0;
+  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0, columns = 0, rowWords = 0;
   std::vector<GridCell> cells;
   std::vector<GridEntry> entries;
+  // For each column of cells, rowWords words with a bit per cell row, set while the cell holds an
+  // entry: most cells a search covers are empty, and these let it pass them by the word.
+  std::vector<uint64_t> occupied;
+
+  void MarkCell(int32_t low, int32_t high, bool holds) {
+    const int32_t cc = low >> columnShift, cr = high >> rowShift;
+    uint64_t& word = occupied[size_t(cc) * size_t(rowWords) + size_t(cr >> 6)];
+    const uint64_t bit = uint64_t(1) << (cr & 63);
+    word = holds ? word | bit : word & ~bit;
+  }
 
   GridCell& CellAt(int32_t low, int32_t high) {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
@@ -99,6 +110,8 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   int64_t cells = int64_t(g.columns) * rows;
   QZ_CHECK(cells * int64_t(sizeof(GridCell)) <= INT32_MAX);
   g.cells.assign(size_t(cells), GridCell{0, 0, 0});
+  g.rowWords = int32_t((rows + 63) / 64);
+  g.occupied.assign(size_t(g.columns) * size_t(g.rowWords), 0);
   for (PackedPoint p : points) g.CellAt(PointLow(p), PointHigh(p)).capacity += 1;
   int32_t offset = 0;
   for (GridCell& c : g.cells) {
@@ -110,6 +123,7 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
     int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
     GridCell& c = g.CellAt(low, high);
     g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high};
+    g.MarkCell(low, high, true);
   }
 }
 
@@ -128,6 +142,7 @@ void GridInsert(int32_t group) {
     c.capacity = capacity;
   }
   g.entries[size_t(c.offset + c.count++)] = GridEntry{group, low, high};
+  g.MarkCell(low, high, true);
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
@@ -140,6 +155,7 @@ void GridRemove(int32_t group) {
     if (e[k].group == group) {
       std::copy(e + k + 1, e + c.count, e + k);
       c.count -= 1;
+      if (c.count == 0) g.MarkCell(PointLow(p), PointHigh(p), false);
       return;
     }
 }
@@ -151,16 +167,34 @@ int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, in
   int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
   int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
   if (lowMax <= lowMin || highMax <= highMin) return 0;
-  int32_t found = 0;
+  // The grid's shape is read once: the stores to out could otherwise be taken to change it.
+  const int32_t columns = g.columns;
+  const int32_t cellColumnFirst = lowMin >> g.columnShift, cellColumnLast = (lowMax - 1) >> g.columnShift;
+  const int32_t cellRowFirst = highMin >> g.rowShift, cellRowLast = (highMax - 1) >> g.rowShift;
+  const GridCell* cells = g.cells.data();
   const GridEntry* entries = g.entries.data();
-  for (int32_t cc = lowMin >> g.columnShift; cc <= (lowMax - 1) >> g.columnShift; ++cc) {
-    for (int32_t cr = highMin >> g.rowShift; cr <= (highMax - 1) >> g.rowShift; ++cr) {
-      const GridCell& c = g.cells[size_t(cc + cr * g.columns)];
-      for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
-        const GridEntry& e = entries[k];
-        if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
-        if (found == maxCount) return maxCount;
-        out[found++] = e.group;
+  const uint64_t* occupied = g.occupied.data();
+  const size_t rowWords = size_t(g.rowWords);
+  const int32_t wordFirst = cellRowFirst >> 6, wordLast = cellRowLast >> 6;
+  const uint64_t firstMask = ~uint64_t(0) << (cellRowFirst & 63);
+  const uint64_t lastMask = ~uint64_t(0) >> (63 - (cellRowLast & 63));
+  int32_t found = 0;
+  for (int32_t cc = cellColumnFirst; cc <= cellColumnLast; ++cc) {
+    const uint64_t* words = occupied + size_t(cc) * rowWords;
+    for (int32_t w = wordFirst; w <= wordLast; ++w) {
+      uint64_t bits = words[w];
+      if (w == wordFirst) bits &= firstMask;
+      if (w == wordLast) bits &= lastMask;
+      // The cells that hold entries, in rising rows.
+      for (; bits; bits &= bits - 1) {
+        const int32_t cr = w * 64 + std::countr_zero(bits);
+        const GridCell& c = cells[size_t(cc) + size_t(cr) * size_t(columns)];
+        for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
+          const GridEntry& e = entries[k];
+          if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
+          if (found == maxCount) return maxCount;
+          out[found++] = e.group;
+        }
       }
     }
   }

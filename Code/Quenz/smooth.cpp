@@ -79,7 +79,11 @@ int64_t Sample(const int32_t* in, int32_t n, int64_t x, bool mirror) {
   return in[x];
 }
 
-int32_t DivideRounded(int64_t v, int64_t d) { return int32_t(v >= 0 ? (v + d / 2) / d : -((-v + d / 2) / d)); }
+// v / 2^s rounded half away from zero (s >= 1), in shifts rather than divisions.
+int32_t HalveRounded(int64_t v, int32_t s) {
+  const int64_t half = int64_t(1) << (s - 1);
+  return int32_t(v >= 0 ? (v + half) >> s : -((-v + half) >> s));
+}
 
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
@@ -116,8 +120,8 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   int32_t up = s1 + s2, down = 0;
   while ((1 << down) < d * d) ++down;
   if (down > up) {
-    int64_t divisor = int64_t(1) << (down - up);
-    for (int32_t i = 0; i < n; ++i) values[i] = DivideRounded(values[i], divisor);
+    const int32_t shift = down - up;
+    for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], shift);
   } else if (down < up) {
     for (int32_t i = 0; i < n; ++i) values[i] = int32_t(int64_t(values[i]) << (up - down));
   }
@@ -146,8 +150,7 @@ int32_t NormaliseProfile(int32_t* values, int32_t n) {
   if (m <= 1048575) return 0;
   int32_t s = 1;
   for (int64_t v = m; v > 2097151; v >>= 1) ++s;
-  int64_t d = int64_t(1) << s;
-  for (int32_t i = 0; i < n; ++i) values[i] = DivideRounded(values[i], d);
+  for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], s);
   return s;
 }
 
@@ -183,30 +186,48 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
   const double* x = samples.data() + reach;
   double* t = sums.data();
   const double centre = double(kernel[0]);
-  for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i];
-  // Four weights at a time (the order of exact sums does not matter), then the rest one by one.
+  // The centre term, four weights at a time (the order of exact sums does not matter), then the
+  // rest one by one. The first of these passes starts the sums from the centre term and the last
+  // rounds them straight into out, so that no pass of its own is spent on either.
+  const int32_t fours = (length - 1) / 4, terms = fours + (length - 1) % 4;
+  auto round = [](double sum) {
+    const int64_t v = int64_t(sum);
+    return int32_t(v > 0 ? (v + 1024) / 2048 : (v - 1024) / 2048);
+  };
+  auto pass = [&](int32_t term, auto weights) {
+    if (terms == 1) {
+      for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i] + weights(i));
+    } else if (term == 0) {
+      for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i] + weights(i);
+    } else if (term == terms - 1) {
+      for (int32_t i = 0; i < n; ++i) out[i] = round(t[i] + weights(i));
+    } else {
+      for (int32_t i = 0; i < n; ++i) t[i] += weights(i);
+    }
+  };
+  if (terms == 0)
+    for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i]);
   int32_t j = 1;
-  for (; j + 3 < length; j += 4) {
-    const double w0 = double(kernel[j]), w1 = double(kernel[j + 1]), w2 = double(kernel[j + 2]),
-                 w3 = double(kernel[j + 3]);
+  for (int32_t term = 0; term < terms; ++term) {
     const int64_t step = int64_t(j) * stride;
-    const double *l0 = x - step, *r0 = x + step;
-    const double *l1 = l0 - stride, *r1 = r0 + stride;
-    const double *l2 = l1 - stride, *r2 = r1 + stride;
-    const double *l3 = l2 - stride, *r3 = r2 + stride;
-    for (int32_t i = 0; i < n; ++i)
-      t[i] += w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
-  }
-  for (; j < length; ++j) {
-    const double w = double(kernel[j]);
-    const int64_t step = int64_t(j) * stride;
-    const double* left = x - step;
-    const double* right = x + step;
-    for (int32_t i = 0; i < n; ++i) t[i] += w * (left[i] + right[i]);
-  }
-  for (int32_t i = 0; i < n; ++i) {
-    const int64_t v = int64_t(t[i]);
-    out[i] = int32_t(v > 0 ? (v + 1024) / 2048 : (v - 1024) / 2048);
+    if (term < fours) {
+      const double w0 = double(kernel[j]), w1 = double(kernel[j + 1]), w2 = double(kernel[j + 2]),
+                   w3 = double(kernel[j + 3]);
+      const double *l0 = x - step, *r0 = x + step;
+      const double *l1 = l0 - stride, *r1 = r0 + stride;
+      const double *l2 = l1 - stride, *r2 = r1 + stride;
+      const double *l3 = l2 - stride, *r3 = r2 + stride;
+      pass(term, [=](int32_t i) {
+        return w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
+      });
+      j += 4;
+    } else {
+      const double w = double(kernel[j]);
+      const double* left = x - step;
+      const double* right = x + step;
+      pass(term, [=](int32_t i) { return w * (left[i] + right[i]); });
+      j += 1;
+    }
   }
 }
 

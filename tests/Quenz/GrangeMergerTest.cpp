@@ -202,3 +202,33 @@ TEST_F(GridAndMerger, EqualCostsGoToTheGroupTheGridListsFirst) {
   EXPECT_EQ(MergerGroupCount(), 1);
   MergerFree();
 }
+
+namespace {
+// The same items laid out down the rows, one row per cell, so that searches span many cell rows.
+PackedPoint RowPoint(MergerGroup* g) { return PackPoint(ItemOf(g)->minX, 0); }
+Box AroundRows(MergerGroup* g) { return Box{PackPoint(ItemOf(g)->minX - 20, 0), PackPoint(ItemOf(g)->maxX + 21, 1)}; }
+}  // namespace
+
+TEST_F(GridAndMerger, GroupsDownManyCellRows) {
+  struct Case {
+    std::vector<int32_t> rows;
+    std::vector<std::vector<int32_t>> groups;
+  };
+  const Case cases[] = {
+      // Pairs either side of the 64th and 128th cell rows, two items in one cell, a lone item.
+      {{0, 10, 60, 70, 127, 130, 300, 300, 305, 1000, 1063, 1064},
+       {{0, 10}, {60, 70}, {127, 130}, {300, 300, 305}, {1000}, {1063, 1064}}},
+      // A chain whose joined groups leave cells empty and come back into cells already holding one.
+      {{200, 190, 180, 170, 160, 150, 64, 63}, {{63, 64}, {150, 160, 170, 180, 190, 200}}},
+  };
+  for (const Case& c : cases) {
+    AddItems(c.rows);
+    MergerMergeItems(Gap, Join, RowPoint, AroundRows, nullptr, 1, 1, 11);
+    gGroups.clear();
+    MergerForEachGroup(Collect);
+    for (auto& g : gGroups) std::sort(g.begin(), g.end());
+    std::sort(gGroups.begin(), gGroups.end());
+    EXPECT_EQ(gGroups, c.groups);
+    MergerFree();
+  }
+}
