@@ -366,17 +366,6 @@ Packed Pack(const Render& r)
     return p;
 }
 
-struct GridShape { int columns, rows, cellWidth, cellHeight, stepX, stepY; };
-constexpr GridShape kShapes[2] = {{8, 16, 8, 4, 2, 1}, {8, 8, 8, 8, 2, 2}};
-int EntryBytes(int set) { return kShapes[set].columns * kShapes[set].rows / 2 + 8; }
-
-int Cell(const uint8_t* cells, int i) { return (cells[i >> 1] >> ((i & 1) * 4)) & 15; }
-void SetCell(uint8_t* cells, int i, int v)
-{
-    uint8_t& b = cells[i >> 1];
-    b = (i & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | v);
-}
-
 void PutLE16(std::vector<uint8_t>& out, int v) { out.push_back(uint8_t(v)), out.push_back(uint8_t(v >> 8)); }
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
@@ -404,8 +393,7 @@ bool ComparedWithFirstPart(const std::vector<ClassLine>& classes, const std::vec
 {
     for (size_t k = 0; k < classes.size(); ++k)
         if (classes[k].set == 0 && classes[k].code == classes[part].code && !classes[k].part) {
-            const int b = bands[k];
-            return b == 15 || band == 15 || b == band || (b == 14 && (band == 4 || band == 8));
+            return TriedInBand(bands[k], band);
         }
     return false;
 }
@@ -628,7 +616,7 @@ int main(int argc, char** argv)
             // A clef's record covers the whole sign: fragments of it read as other symbols then
             // overlap it and lose to it. So does a sign read in parts, whichever part comes first.
             int top = 0, bottom = 0;
-            if ((c.code >= 1 && c.code <= 8) || (c.code >= 80 && c.code <= 87) || c.hasParts) {
+            if (IsClefCode(c.code) || c.hasParts) {
                 top = std::clamp(int(std::lround(StepOf(box.top, c.line))), 1, 15);
                 bottom = std::clamp(int(std::lround(StepOf(box.bottom, c.line))), 1, 15);
             }

@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "reading/BigSymbolStage.h"
+#include "reading/FeatureGrids.h"
+
 namespace {
 
-constexpr int kEntryBytes = 72;
+constexpr int kEntryBytes = EntryBytes(0);
 constexpr int kCompared = 3;         // entries of a group the stage compares
 constexpr int kGateScore = 70;       // the first entry's score the others need
 constexpr int kSureScore = 96;       // a score that ends the comparison of a group
-constexpr int kMatchScore = 91;      // the least score the stage makes a record of
+constexpr int kMatchScore = kBigSymbolMatchLimit;
 constexpr int kPenaltyLimit = 287;   // penalties over this score 0
 constexpr int kMaxCellPenalty = 30;  // what one cell adds to the penalties at most
 constexpr int kCells = 96;           // rows 1-6 and 9-14: the others are never compared
@@ -27,12 +30,6 @@ int GridCell(int j)
 {
     const int r = j / 8;
     return (r < 6 ? r + 1 : r + 3) * 8 + j % 8;
-}
-int CellAt(const uint8_t* cells, int i) { return (cells[i >> 1] >> ((i & 1) * 4)) & 15; }
-void SetCellAt(uint8_t* cells, int i, int v)
-{
-    uint8_t& b = cells[i >> 1];
-    b = (i & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | v);
 }
 
 // The comparison's sums as penalties: template cells of 0 (which leave the ink ratio's count), the
@@ -88,10 +85,7 @@ int StageScore(const int* s)
 
 using Cells = std::array<uint8_t, kCells>;
 
-bool TriedInBand(int b, int own) { return b == 15 || own == 15 || b == own || (b == 14 && (own == 4 || own == 8)); }
-bool IsClefCode(int c) { return (c >= 1 && c <= 8) || (c >= 80 && c <= 87); }
 bool IsFlaggedRest(int c) { return c >= 65 && c <= 68; }
-constexpr int kCommonTime = 42;
 
 enum class Role { None, Own, Rival };
 
@@ -106,7 +100,7 @@ Render RenderOf(int group, int band, bool elsewhere, const std::vector<uint8_t>&
 {
     Render r{group, band, elsewhere, {}};
     for (int j = 0; j < kCells; ++j)
-        r.cells[size_t(j)] = uint8_t(CellAt(grid.data() + 2, GridCell(j)));
+        r.cells[size_t(j)] = uint8_t(Cell(grid.data() + 2, GridCell(j)));
     return r;
 }
 
@@ -129,8 +123,6 @@ public:
     {
         for (int round = 0; round < kRounds; ++round)
             for (size_t g = 0; g < groups_.size(); ++g) {
-                if (groups_[g].group[6] & 15)
-                    continue;   // a mask that leaves columns out: kept as made
                 for (int k = 0; k < kCompared; ++k)
                     FitEntry(int(g), k);
                 Rescore(int(g));
@@ -150,11 +142,11 @@ private:
         // rest of fewer flags, which the stage's passes over flagged rests settle.
         // A clef seen from the next band is another clef there; the stage keeps the one that fits
         // best of those that overlap.
-        if (r.elsewhere && (a.code == kCommonTime || (IsFlaggedRest(a.code) && IsFlaggedRest(b.code)) ||
+        if (r.elsewhere && (a.code == SymbolCode::CommonTime || (IsFlaggedRest(a.code) && IsFlaggedRest(b.code)) ||
                             (IsClefCode(a.code) && IsClefCode(b.code))))
             return Role::None;
         // A clef and its mid-stave form are one shape: where it stands tells them apart.
-        if (!r.elsewhere && (IsClefCode(a.code) || IsClefCode(b.code)) && std::abs(a.code - b.code) == 79)
+        if (!r.elsewhere && (IsClefCode(a.code) || IsClefCode(b.code)) && std::abs(a.code - b.code) == SymbolCode::MidStaveClefOffset)
             return Role::None;
         return Role::Rival;
     }
@@ -166,7 +158,7 @@ private:
     {
         Sums s;
         for (int j = 0; j < kCells; ++j) {
-            const Sums& c = kCost.of[CellAt(entry, GridCell(j))][cells[size_t(j)]];
+            const Sums& c = kCost.of[Cell(entry, GridCell(j))][cells[size_t(j)]];
             s.zeros += c.zeros, s.ink += c.ink, s.match += c.match;
         }
         return s;
@@ -272,7 +264,7 @@ private:
         for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
             bool changed = false;
             for (int j = 0; j < kCells; ++j) {
-                const int cell = GridCell(j), was = CellAt(entry, cell);
+                const int cell = GridCell(j), was = Cell(entry, cell);
                 auto worthWith = [&](int v) {
                     long worth = 0;
                     for (size_t i : active) {
@@ -298,7 +290,7 @@ private:
                     }
                 if (bestValue == was)
                     continue;
-                SetCellAt(entry, cell, bestValue);
+                SetCell(entry, cell, bestValue);
                 for (Candidate& c : all) {
                     const int f = renders_[c.render].cells[size_t(j)];
                     const Sums& from = kCost.of[was][f];

@@ -5,6 +5,36 @@
 #include <utility>
 #include <vector>
 
+#include "reading/SymbolCodes.h"
+
+// The two template shapes the generator makes (8 x 16 and 8 x 8) and the size of one entry of
+// each: an 8-byte header, then the cells at a nibble each.
+struct GridShape { int columns, rows, cellWidth, cellHeight, stepX, stepY; };
+constexpr GridShape kShapes[2] = {{8, 16, 8, 4, 2, 1}, {8, 8, 8, 8, 2, 2}};
+constexpr int EntryBytes(int set) { return kShapes[set].columns * kShapes[set].rows / 2 + 8; }
+
+// Cell i of packed cells: cell 2k the low, 2k + 1 the high nibble of byte k.
+inline int Cell(const uint8_t* cells, int i) { return (cells[i >> 1] >> ((i & 1) * 4)) & 15; }
+inline void SetCell(uint8_t* cells, int i, int v)
+{
+    uint8_t& b = cells[i >> 1];
+    b = (i & 1) ? uint8_t((b & 0x0F) | (v << 4)) : uint8_t((b & 0xF0) | v);
+}
+
+// Whether the stage compares a group tried in band `tried` with a window cut at band `band`
+// (15: every band; 14: the two middle ones).
+constexpr bool TriedInBand(int tried, int band)
+{
+    return tried == 15 || band == 15 || tried == band || (tried == 14 && (band == 4 || band == 8));
+}
+
+// A clef, at a stave's start or within it.
+constexpr bool IsClefCode(int code)
+{
+    return SymbolCode::IsClef(code) ||
+           (code >= SymbolCode::MidStaveClefFirst && code <= SymbolCode::MidStaveClefLast);
+}
+
 // One big-symbol template group (eight entries of 8 header bytes and 64 bytes of cells) with the
 // grids the stage takes of the renders it is made of (feature grid buffers: 2 free bytes, then
 // the cells).
