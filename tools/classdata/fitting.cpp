@@ -60,7 +60,7 @@ struct CostTable {
 };
 const CostTable kCost;
 
-// The 8 x 16 comparison from its sums (no column left out).
+// The 8 x 16 comparison from its sums (no column left out), for scoring changes of one cell.
 int Score(const Sums& s, int ceiling)
 {
     if (s.ink + s.match > kPenaltyLimit)
@@ -93,12 +93,13 @@ struct Render {
     int group;       // the group it was rendered for
     int band;        // the band its window is cut at
     bool elsewhere;  // cut at another band than the group's: a window no group should take
-    Cells cells;
+    const uint8_t* grid;   // its feature grid buffer, as the stage compares it
+    Cells cells;           // the compared cells of it, for the fit's running sums
 };
 
 Render RenderOf(int group, int band, bool elsewhere, const std::vector<uint8_t>& grid)
 {
-    Render r{group, band, elsewhere, {}};
+    Render r{group, band, elsewhere, grid.data(), {}};
     for (int j = 0; j < kCells; ++j)
         r.cells[size_t(j)] = uint8_t(Cell(grid.data() + 2, GridCell(j)));
     return r;
@@ -152,7 +153,8 @@ private:
     }
 
     int Ceiling(int g) const { return 100 - groups_[size_t(g)].group[6] / 16; }
-    const uint8_t* EntryCells(int g, int k) const { return groups_[size_t(g)].group.data() + k * kEntryBytes + 8; }
+    // An entry as the grid comparison takes it: from its seventh header byte.
+    const uint8_t* EntryTemplate(int g, int k) const { return groups_[size_t(g)].group.data() + k * kEntryBytes + 6; }
 
     Sums SumsOf(const uint8_t* entry, const Cells& cells) const
     {
@@ -171,7 +173,7 @@ private:
                 continue;
             int s[kCompared];
             for (int k = 0; k < kCompared; ++k)
-                s[k] = Score(SumsOf(EntryCells(g, k), renders_[r].cells), Ceiling(g));
+                s[k] = CompareGrid8x16(renders_[r].grid, EntryTemplate(g, k));
             scores_[size_t(g)][r] = int16_t(StageScore(s));
         }
     }
@@ -249,7 +251,7 @@ private:
                         0, 0, {}, {}};
             BestWithout(r, g, &c.ownBest, &c.rivalBest);
             for (int e = 0; e < kCompared; ++e)
-                c.s[e] = Score(SumsOf(EntryCells(g, e), renders_[r].cells), ceiling);
+                c.s[e] = CompareGrid8x16(renders_[r].grid, EntryTemplate(g, e));
             c.sums = SumsOf(entry, renders_[r].cells);
             all.push_back(c);
         }
