@@ -441,7 +441,7 @@ int main(int argc, char** argv)
             for (size_t k = 0; k < c.glyphs[1].size(); ++k) {
                 const Design& e = designs[1][0];
                 Placed& p = c.glyphs[1][k];
-                if (c.code >= 80 && c.code <= 87 && p.height == 0)
+                if (c.code >= SymbolCode::MidStaveClefFirst && c.code <= SymbolCode::MidStaveClefLast && p.height == 0)
                     p.height = InkHeightUnits(e.face, GlyphOf(e.face, c.glyphs[0][k].name)) / e.unitsPerSpace;
                 p.dy += InkCentreSpaces(e, c.glyphs[0][k]) - InkCentreSpaces(serif, p);
             }
