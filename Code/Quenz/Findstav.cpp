@@ -20,11 +20,14 @@ const StaveRecord& Stave(int32_t stave) {
   return StaveTable.records[stave];
 }
 
-int32_t ClampColumn(const StaveRecord& s, int32_t column) {
-  if (column >= s.right) column = s.right - 1;
-  if (column < s.left) column = s.left;
+// The column clamped into a stave's columns [left, right).
+int32_t ClampColumn(int32_t left, int32_t right, int32_t column) {
+  if (column >= right) column = right - 1;
+  if (column < left) column = left;
   return column;
 }
+
+int32_t ClampColumn(const StaveRecord& s, int32_t column) { return ClampColumn(s.left, s.right, column); }
 
 // Row of a line in 1/1024 pixel.
 int32_t LineFine(const StaveRecord& s, int32_t line, int32_t column) {
@@ -256,8 +259,7 @@ bool RisingStavePlacer::Start(int32_t column) {
   int64_t outsideRow = 0;
   for (size_t i = 0; i < count_; ++i) {
     const Stave& s = staves_[i];
-    // The column clamped into the stave.
-    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
+    const int32_t at = ClampColumn(s.left, s.right, column);
     const int32_t n = s.lineCount, half = s.half;
     int64_t* rows = rows_ + i * kMaxStaveLines;
     int64_t previous = s.lineRows[0][at];
