@@ -37,50 +37,59 @@ bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
 
 // ---- Line thickness ----
 
-// A chain of runs along the rows: its first and last run and how many it holds; the runs between
-// follow one another through the links of ChainRunsAlongRows.
+// A chain of runs along the rows, one run of each column from its first run's to its last's; the
+// runs between follow one another through the links of ChainRunsAlongRows.
 struct RunChain {
-  int32_t first, last, size;
+  int32_t first, last;
 };
+// The page's runs so chained: next[i] is the run after run i in its chain (-1 at a chain's end).
 struct RunChains {
-  std::vector<int32_t> next;
-  std::vector<RunChain> chains;
-  template <class Keep>
-  void KeepOnly(Keep keep) {
-    chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const RunChain& c) { return !keep(c); }),
-                 chains.end());
-  }
+  std::unique_ptr<int32_t[]> next;
+  std::unique_ptr<RunChain[]> chains;
+  int32_t chainCount = 0;
 };
+void ChainRuns(RunChains& all);
+
+// A chain with how many of its runs have each length: 0 to 15 rows, longer, and shorter than 0
+// (which the run pass never makes). The line measures read these counts instead of the runs.
+constexpr int32_t kLongerRuns = 16, kNegativeRuns = 17;
+struct CountedChain {
+  RunChain chain;
+  int32_t lengths[18];
+};
+
+template <class Keep>
+void KeepOnly(std::vector<CountedChain>& chains, Keep keep) {
+  chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const CountedChain& c) { return !keep(c); }),
+               chains.end());
+}
 
 const VerticalRun& First(const RunChain& c) { return VerticalRuns[c.first]; }
 const VerticalRun& Last(const RunChain& c) { return VerticalRuns[c.last]; }
-
-// Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
-bool RunsInColumnOrder() {
-  for (int32_t i = 1; i < VerticalRunCount; ++i) {
-    const VerticalRun& p = VerticalRuns[i - 1];
-    const VerticalRun& q = VerticalRuns[i];
-    if (q.column < p.column || (q.column == p.column && q.top <= p.top)) return false;
-  }
-  return true;
-}
+int32_t Size(const RunChain& c) { return Last(c).column - First(c).column + 1; }
 
 bool LongFlatChain(const RunChain& c) {
-  if (c.size < 5) return false;
+  if (Size(c) < 5) return false;
   const VerticalRun& f = First(c);
   const VerticalRun& l = Last(c);
   int64_t s = int64_t(l.column) - f.column + 20;
   return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
 }
 
-void MeasureRunThickness(const RunChains& all) {
+CountedChain CountRunLengths(const RunChains& all, const RunChain& c) {
+  CountedChain counted{c, {}};
+  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
+    const int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
+    counted.lengths[len < 0 ? kNegativeRuns : std::min(len, kLongerRuns)] += 1;
+  }
+  return counted;
+}
+
+void MeasureRunThickness(const std::vector<CountedChain>& chains) {
   int32_t* h = StaveFinder.thicknessHistogram;
   std::memset(h, 0, sizeof StaveFinder.thicknessHistogram);
-  for (const RunChain& c : all.chains)
-    for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
-      int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
-      if (len >= 0 && len <= 15) h[len] += 1;
-    }
+  for (const CountedChain& c : chains)
+    for (int32_t l = 0; l < kLongerRuns; ++l) h[l] += c.lengths[l];
   int32_t p = 1;
   for (int32_t l = 2; l <= 15; ++l)
     if (h[l] > h[p]) p = l;
@@ -107,21 +116,23 @@ void MeasureRunThickness(const RunChains& all) {
   StaveTable.lineThickness = t;
 }
 
-bool FewThickRuns(const RunChains& all, const RunChain& c) {
+bool FewThickRuns(const RunChains& all, const CountedChain& c) {
   int32_t limit = (StaveFinder.lineThickness + 3 * StaveFinder.lineThicknessSpread + 1024) / 1024;
-  int32_t thick = 0, runs = 0;
-  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
-    ++runs;
-    if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
+  int32_t thick = 0, runs = Size(c.chain);
+  if (limit >= 0 && limit < kLongerRuns) {
+    for (int32_t l = limit + 1; l <= kLongerRuns; ++l) thick += c.lengths[l];
+  } else {  // the counts do not tell the runs longer than the limit: read them
+    for (int32_t m = c.chain.first; m >= 0; m = all.next[size_t(m)])
+      if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
   }
   return 100 * thick < runs;
 }
 
-void MeasureChainSkew(const RunChains& all) {
+void MeasureChainSkew(const std::vector<CountedChain>& chains) {
   int64_t d = 0, c = 0;
-  for (const RunChain& chain : all.chains) {
-    const VerticalRun& f = First(chain);
-    const VerticalRun& l = Last(chain);
+  for (const CountedChain& counted : chains) {
+    const VerticalRun& f = First(counted.chain);
+    const VerticalRun& l = Last(counted.chain);
     d += int64_t(l.top) + l.end - f.top - f.end;
     c += int64_t(l.column) - f.column;
   }
@@ -1011,100 +1022,191 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 }
 
 namespace {
-// The chaining over the runs in column order, each column's from the top: the i-th of them is run
-// at(i) (the run itself when the table is in that order, as the run pass leaves it).
-// reached[i] becomes 1 where a run links to run i; the count of links is returned.
-template <class At>
-size_t ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
-                          std::vector<uint8_t>& reached) {
-  reached.assign(size_t(count), 0);
-  size_t links = 0;
-  // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
-  constexpr int32_t kStop = 4, kReach = kStop - 1;
-  std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
-  size_t known = 0;  // where the column after the last one ends, when i starts it
-  for (size_t i = 0; i < size_t(count);) {
-    const int32_t column = runs[at(i)].column;
-    size_t j = known > i ? known : i;
-    while (j < size_t(count) && runs[at(j)].column == column) ++j;
-    size_t k = j;
-    while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
-    known = k;
-    if (k > j) {
-      for (size_t c = 1; c < kStop; ++c) byCost[c].clear();
-      size_t from = j;
-      for (size_t a = i; a < j; ++a) {  // both columns' tops rise
-        const VerticalRun& l = runs[at(a)];
-        while (from < k && runs[at(from)].top < l.top - kReach) ++from;
-        for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
-          const VerticalRun& f = runs[at(b)];
-          const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          // A run has at most one partner of cost 0 (the one with its top), and no other run
-          // shares it: the links of cost 0, made first, are all made, so they are made at once.
-          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1, ++links;
-          else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
+// The chaining walks the runs in column order, each column's from the top, one column and the next
+// at a time. A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows
+// apart: a window over the next column's runs follows the tops down the column.
+constexpr int32_t kLinkStop = 4, kLinkReach = kLinkStop - 1;
+
+struct RunChainer {
+  const VerticalRun* runs;
+  int32_t count;
+  int32_t* next;
+  int32_t* chainOf;  // a run's chain, -1 until a link reaches it or it starts one
+  RunChain* chains;  // room for one a run
+  int32_t chainCount = 0;
+  std::vector<std::pair<int32_t, int32_t>> byCost[kLinkStop];
+
+  // The end of the column whose runs start at run `from`, found by doubling steps and then halving
+  // the last one (exact when the runs lie in column order, which the links check as they go); its
+  // runs are in no chain yet.
+  int32_t ColumnEnd(int32_t from) {
+    const int32_t column = runs[from].column;
+    int32_t in = from, past = from + 1, step = 1;  // runs[in] lies in the column
+    while (past < count && runs[past].column == column) {
+      in = past;
+      step *= 2;
+      past = count - in > step ? in + step : count;
+    }
+    while (past - in > 1) {  // runs[past], when there is one, lies past the column
+      const int32_t mid = in + (past - in) / 2;
+      (runs[mid].column == column ? in : past) = mid;
+    }
+    std::fill(chainOf + from, chainOf + past, -1);
+    return past;
+  }
+
+  // Every chain of runs, and next[] of every run; false, with both unfinished, when kCheck and the
+  // runs are not in column order, or a column's tops do not rise.
+  template <bool kCheck>
+  bool Chain() {
+    if (count == 0) return true;
+    int32_t i = 0, j = ColumnEnd(0);  // the column [i, j)
+    while (i < count) {
+      const int32_t column = runs[i].column;
+      int32_t k = j;  // the next column [j, k), when there are runs in it
+      if (j < count) {
+        if (kCheck && runs[j].column <= column) return false;
+        if (runs[j].column - 1 == column) k = ColumnEnd(j);
+      }
+      if (!LinkColumns<kCheck>(i, j, k)) return false;
+      i = j;
+      j = k > j ? k : i < count ? ColumnEnd(i) : i;
+    }
+    return true;
+  }
+
+  // Links the runs [i, j) of a column to those [j, k) of the next, and adds them to their chains;
+  // false when kCheck and the runs [i, j) do not all lie in run i's column with rising tops.
+  template <bool kCheck>
+  [[gnu::noinline]] bool LinkColumns(int32_t i, int32_t j, int32_t k) {
+    const VerticalRun* const runs = this->runs;
+    const VerticalRun* const past = runs + k;
+    int32_t* const next = this->next;
+    int32_t* const chainOf = this->chainOf;
+    const int32_t column = runs[i].column;
+    int64_t above = INT64_MIN;          // the top of the run above
+    const VerticalRun* from = runs + j;  // where the window starts
+    for (int32_t a = i; a < j; ++a) {
+      const int32_t top = runs[a].top, end = runs[a].end;
+      if (kCheck && (runs[a].column != column || top <= above)) return false;
+      above = top;
+      int32_t id = chainOf[a];
+      if (id < 0) id = StartChain(a);
+      // A run has at most one partner of cost 0, the one with its top, and no other run shares
+      // it: the links of cost 0, made first, are all made, so they are made at once. Most often it
+      // is the window's first run, which, once linked, is of no use to the runs below.
+      const VerticalRun* q = from;
+      if (!(q < past && q->top == top && q->end == end)) {
+        while (from < past && from->top < top - kLinkReach) ++from;
+        for (q = from; q < past && q->top < top;) ++q;
+        if (!(q < past && q->top == top && q->end == end)) {
+          next[a] = -1;
+          if (from < past && from->top <= top + kLinkReach) Postpone(a, from, past);
+          continue;
         }
       }
-      for (size_t c = 1; c < kStop; ++c)
-        for (auto [a, b] : byCost[c])
-          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1, ++links;
+      const int32_t link = int32_t(q - runs);
+      next[a] = link;
+      chainOf[link] = id;
+      chains[id].last = link;
+      from += q == from;
     }
-    i = j;
+    for (auto& links : byCost) {
+      for (auto [a, q] : links) {
+        if (next[a] >= 0 || chainOf[q] >= 0) continue;
+        next[a] = q;
+        chainOf[q] = chainOf[a];
+        chains[chainOf[a]].last = q;
+      }
+      links.clear();
+    }
+    return true;
   }
-  return links;
-}
-}  // namespace
 
-namespace {
-// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none);
-// the count of links is returned.
-size_t ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
+  // The links that run a could make to the runs of its window from `from` on, to be made once
+  // the cheaper ones are.
+  [[gnu::noinline]] void Postpone(int32_t a, const VerticalRun* from, const VerticalRun* past) {
+    const int32_t top = runs[a].top, end = runs[a].end;
+    for (const VerticalRun* q = from; q < past && q->top <= top + kLinkReach; ++q) {
+      const int32_t cost = std::abs(q->top - top) + std::abs(q->end - end);
+      if (cost < kLinkStop) byCost[cost].emplace_back(a, int32_t(q - runs));
+    }
+  }
+
+  int32_t StartChain(int32_t a) {
+    chains[chainCount] = RunChain{a, a};
+    chainOf[a] = chainCount;
+    return chainCount++;
+  }
+};
+
+// ChainRunsAlongRows into `all`, with every chain.
+void ChainRuns(RunChains& all) {
   const int32_t count = std::max(0, VerticalRunCount);
-  const VerticalRun* runs = VerticalRuns;
-  next.assign(size_t(count), -1);
-  if (RunsInColumnOrder()) return ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
+  all.next = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
+  all.chains = std::make_unique_for_overwrite<RunChain[]>(size_t(count));  // at most one a run
+  auto chainOf = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
+  RunChainer inPlace{VerticalRuns, count, all.next.get(), chainOf.get(), all.chains.get(), 0, {}};
+  if (inPlace.Chain<true>()) {
+    all.chainCount = inPlace.chainCount;
+    return;
+  }
+  // Runs handed over out of that order are chained in a copy put in it, then named by their own
+  // places again.
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  const VerticalRun* runs = VerticalRuns;
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
   });
-  return ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
+  std::vector<VerticalRun> sorted(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) sorted[size_t(i)] = runs[order[size_t(i)]];
+  std::vector<int32_t> next(static_cast<size_t>(count));
+  RunChainer inOrder{sorted.data(), count, next.data(), chainOf.get(), all.chains.get(), 0, {}};
+  inOrder.Chain<false>();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = next[size_t(i)];
+    all.next[size_t(order[size_t(i)])] = n < 0 ? -1 : order[size_t(n)];
+  }
+  all.chainCount = inOrder.chainCount;
+  for (int32_t c = 0; c < all.chainCount; ++c) {
+    RunChain& chain = all.chains[size_t(c)];
+    chain = RunChain{order[size_t(chain.first)], order[size_t(chain.last)]};
+  }
 }
 }  // namespace
 
 void ChainRunsAlongRows(std::vector<int32_t>& next) {
-  std::vector<uint8_t> reached;
-  ChainRuns(next, reached);
+  RunChains all;
+  ChainRuns(all);
+  next.assign(all.next.get(), all.next.get() + std::max(0, VerticalRunCount));
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   RunChains all;
+  ChainRuns(all);
+  if (Stopped(cancel)) return 1;
+  std::vector<CountedChain> kept;
   {
-    std::vector<uint8_t> reached;
-    const size_t links = ChainRuns(all.next, reached);
-    all.chains.reserve(all.next.size() - links);  // a chain starts at every run no link reaches
-    for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
-      if (reached[size_t(i)]) continue;
-      RunChain c{i, i, 1};
-      while (all.next[size_t(c.last)] >= 0) c.last = all.next[size_t(c.last)], ++c.size;
-      all.chains.push_back(c);
-    }
+    const RunChain* const chains = all.chains.get();
+    const auto longFlat = std::count_if(chains, chains + all.chainCount, LongFlatChain);
+    kept.reserve(size_t(longFlat));
+    for (int32_t c = 0; c < all.chainCount; ++c)
+      if (LongFlatChain(chains[c])) kept.push_back(CountRunLengths(all, chains[c]));
   }
   if (Stopped(cancel)) return 1;
-  all.KeepOnly(LongFlatChain);
+  MeasureRunThickness(kept);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness(all);
+  KeepOnly(kept, [&](const CountedChain& c) { return FewThickRuns(all, c); });
   if (Stopped(cancel)) return 1;
-  all.KeepOnly([&](const RunChain& c) { return FewThickRuns(all, c); });
+  MeasureChainSkew(kept);
   if (Stopped(cancel)) return 1;
-  MeasureChainSkew(all);
+  KeepOnly(kept, [](const CountedChain& c) { return AgreesWithSkew(c.chain); });
   if (Stopped(cancel)) return 1;
-  all.KeepOnly(AgreesWithSkew);
-  if (Stopped(cancel)) return 1;
-  MeasureRunThickness(all);
-  MeasureChainSkew(all);
+  MeasureRunThickness(kept);
+  MeasureChainSkew(kept);
   for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
   StaveTable.count = 0;
   if (Stopped(cancel)) return 1;
