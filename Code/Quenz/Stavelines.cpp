@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -78,9 +79,12 @@ bool LongFlatChain(const RunChain& c) {
 
 CountedChain CountRunLengths(const RunChains& all, const RunChain& c) {
   CountedChain counted{c, {}};
-  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
-    const int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
-    counted.lengths[len < 0 ? kNegativeRuns : std::min(len, kLongerRuns)] += 1;
+  const VerticalRun* const runs = VerticalRuns;
+  const int32_t* const next = all.next.get();
+  for (int32_t m = c.first; m >= 0; m = next[m]) {
+    const int32_t len = runs[m].end - runs[m].top;
+    if (uint32_t(len) < uint32_t(kLongerRuns)) counted.lengths[len] += 1;
+    else counted.lengths[len < 0 ? kNegativeRuns : kLongerRuns] += 1;
   }
   return counted;
 }
@@ -1035,23 +1039,35 @@ struct RunChainer {
   RunChain* chains;  // room for one a run
   int32_t chainCount = 0;
   std::vector<std::pair<int32_t, int32_t>> byCost[kLinkStop];
+  int32_t lastColumnRuns = 0;
 
-  // The end of the column whose runs start at run `from`, found by doubling steps and then halving
-  // the last one (exact when the runs lie in column order, which the links check as they go); its
-  // runs are in no chain yet.
+  // The end of the column whose runs start at run `from`: tried first as many runs on as the
+  // column before held, then found by doubling steps and halving the last one (exact when the runs
+  // lie in column order, which the links check as they go). Its runs are in no chain yet.
   int32_t ColumnEnd(int32_t from) {
     const int32_t column = runs[from].column;
-    int32_t in = from, past = from + 1, step = 1;  // runs[in] lies in the column
-    while (past < count && runs[past].column == column) {
-      in = past;
-      step *= 2;
-      past = count - in > step ? in + step : count;
+    auto inColumn = [&](int32_t r) { return runs[r].column == column; };
+    int32_t in = from, past = count;  // runs[in] lies in the column, runs[past] (if any) past it
+    const int32_t guess = from + lastColumnRuns - 1;
+    if (guess > from && guess < count) (inColumn(guess) ? in : past) = guess;
+    if (past == count) {
+      for (int32_t step = 1; count - in > step; step *= 2) {
+        if (!inColumn(in + step)) {
+          past = in + step;
+          break;
+        }
+        in += step;
+      }
     }
-    while (past - in > 1) {  // runs[past], when there is one, lies past the column
+    while (past - in > 1) {
       const int32_t mid = in + (past - in) / 2;
-      (runs[mid].column == column ? in : past) = mid;
+      (inColumn(mid) ? in : past) = mid;
     }
+    return Started(from, past);
+  }
+  int32_t Started(int32_t from, int32_t past) {
     std::fill(chainOf + from, chainOf + past, -1);
+    lastColumnRuns = past - from;
     return past;
   }
 
@@ -1083,8 +1099,11 @@ struct RunChainer {
     const VerticalRun* const past = runs + k;
     int32_t* const next = this->next;
     int32_t* const chainOf = this->chainOf;
+    RunChain* const chains = this->chains;
     const int32_t column = runs[i].column;
-    int64_t above = INT64_MIN;          // the top of the run above
+    // The top of the run above. A first run at the least top fails the check, which only sends
+    // the runs the longer way through a copy put in order: the links come out the same.
+    int32_t above = INT32_MIN;
     const VerticalRun* from = runs + j;  // where the window starts
     for (int32_t a = i; a < j; ++a) {
       const int32_t top = runs[a].top, end = runs[a].end;
@@ -1096,27 +1115,30 @@ struct RunChainer {
       // it: the links of cost 0, made first, are all made, so they are made at once. Most often it
       // is the window's first run, which, once linked, is of no use to the runs below.
       const VerticalRun* q = from;
-      if (!(q < past && q->top == top && q->end == end)) {
+      if (q < past && q->top == top && q->end == end) {
+        ++from;
+      } else {
         while (from < past && from->top < top - kLinkReach) ++from;
         for (q = from; q < past && q->top < top;) ++q;
         if (!(q < past && q->top == top && q->end == end)) {
           next[a] = -1;
+          // The chain ends here unless a dearer link goes on: then a run of a column further on,
+          // passed without a link like this one, is its last.
+          chains[id].last = a;
           if (from < past && from->top <= top + kLinkReach) Postpone(a, from, past);
           continue;
         }
+        from += q == from;
       }
       const int32_t link = int32_t(q - runs);
       next[a] = link;
       chainOf[link] = id;
-      chains[id].last = link;
-      from += q == from;
     }
     for (auto& links : byCost) {
       for (auto [a, q] : links) {
         if (next[a] >= 0 || chainOf[q] >= 0) continue;
         next[a] = q;
         chainOf[q] = chainOf[a];
-        chains[chainOf[a]].last = q;
       }
       links.clear();
     }
@@ -1190,11 +1212,10 @@ int32_t MeasureLineThickness(EngineCancel cancel) {
   if (Stopped(cancel)) return 1;
   std::vector<CountedChain> kept;
   {
-    const RunChain* const chains = all.chains.get();
-    const auto longFlat = std::count_if(chains, chains + all.chainCount, LongFlatChain);
+    RunChain* const chains = all.chains.get();
+    const int32_t longFlat = int32_t(std::remove_if(chains, chains + all.chainCount, std::not_fn(LongFlatChain)) - chains);
     kept.reserve(size_t(longFlat));
-    for (int32_t c = 0; c < all.chainCount; ++c)
-      if (LongFlatChain(chains[c])) kept.push_back(CountRunLengths(all, chains[c]));
+    for (int32_t c = 0; c < longFlat; ++c) kept.push_back(CountRunLengths(all, chains[c]));
   }
   if (Stopped(cancel)) return 1;
   MeasureRunThickness(kept);
