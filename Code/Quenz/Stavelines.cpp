@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -39,15 +40,23 @@ bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
 // ---- Line thickness ----
 
 // A chain of runs along the rows, one run of each column from its first run's to its last's; the
-// runs between follow one another through the links of ChainRunsAlongRows.
+// runs between follow one another through the links of ChainRunsAlongRows. A link of cost 0 joins
+// runs of the same top and end, so a chain is stretches of equal runs joined by dearer links: its
+// dearer links are listed, the last one first.
 struct RunChain {
   int32_t first, last;
+  int32_t lastJoin;  // its last dearer link in RunChains::joins, -1 without one
+};
+struct ChainJoin {
+  int32_t from, to;  // the runs linked
+  int32_t before;    // the chain's dearer link before this one, -1 without one
 };
 // The page's runs so chained: next[i] is the run after run i in its chain (-1 at a chain's end).
 struct RunChains {
   std::unique_ptr<int32_t[]> next;
   std::unique_ptr<RunChain[]> chains;
   int32_t chainCount = 0;
+  std::vector<ChainJoin> joins;
 };
 void ChainRuns(RunChains& all);
 
@@ -70,21 +79,25 @@ const VerticalRun& Last(const RunChain& c) { return VerticalRuns[c.last]; }
 int32_t Size(const RunChain& c) { return Last(c).column - First(c).column + 1; }
 
 bool LongFlatChain(const RunChain& c) {
-  if (Size(c) < 5) return false;
+  if (c.last == c.first || Size(c) < 5) return false;  // most chains hold a single run
   const VerticalRun& f = First(c);
   const VerticalRun& l = Last(c);
   int64_t s = int64_t(l.column) - f.column + 20;
   return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
 }
 
+// The lengths counted a stretch of equal runs at a time, from the chain's last back to its first.
 CountedChain CountRunLengths(const RunChains& all, const RunChain& c) {
   CountedChain counted{c, {}};
   const VerticalRun* const runs = VerticalRuns;
-  const int32_t* const next = all.next.get();
-  for (int32_t m = c.first; m >= 0; m = next[m]) {
-    const int32_t len = runs[m].end - runs[m].top;
-    if (uint32_t(len) < uint32_t(kLongerRuns)) counted.lengths[len] += 1;
-    else counted.lengths[len < 0 ? kNegativeRuns : kLongerRuns] += 1;
+  int32_t last = c.last;
+  for (int32_t j = c.lastJoin;; j = all.joins[size_t(j)].before) {
+    const int32_t first = j >= 0 ? all.joins[size_t(j)].to : c.first;
+    const int32_t len = runs[first].end - runs[first].top;
+    const int32_t stretch = std::max(0, runs[last].column - runs[first].column + 1);
+    counted.lengths[len < 0 ? kNegativeRuns : std::min(len, kLongerRuns)] += stretch;
+    if (j < 0) break;
+    last = all.joins[size_t(j)].from;
   }
   return counted;
 }
@@ -1031,6 +1044,14 @@ namespace {
 // apart: a window over the next column's runs follows the tops down the column.
 constexpr int32_t kLinkStop = 4, kLinkReach = kLinkStop - 1;
 
+// A run's top and end as one word, to tell at once whether two runs have both the same.
+uint64_t Place(const VerticalRun& r) {
+  static_assert(offsetof(VerticalRun, end) == offsetof(VerticalRun, top) + sizeof(int32_t));
+  uint64_t place;
+  std::memcpy(&place, reinterpret_cast<const char*>(&r) + offsetof(VerticalRun, top), sizeof place);
+  return place;
+}
+
 struct RunChainer {
   const VerticalRun* runs;
   int32_t count;
@@ -1038,6 +1059,7 @@ struct RunChainer {
   int32_t* chainOf;  // a run's chain, -1 until a link reaches it or it starts one
   RunChain* chains;  // room for one a run
   int32_t chainCount = 0;
+  std::vector<ChainJoin>& joins;
   std::vector<std::pair<int32_t, int32_t>> byCost[kLinkStop];
   int32_t lastColumnRuns = 0;
 
@@ -1096,7 +1118,6 @@ struct RunChainer {
   template <bool kCheck>
   [[gnu::noinline]] bool LinkColumns(int32_t i, int32_t j, int32_t k) {
     const VerticalRun* const runs = this->runs;
-    const VerticalRun* const past = runs + k;
     int32_t* const next = this->next;
     int32_t* const chainOf = this->chainOf;
     RunChain* const chains = this->chains;
@@ -1104,10 +1125,15 @@ struct RunChainer {
     // The top of the run above. A first run at the least top fails the check, which only sends
     // the runs the longer way through a copy put in order: the links come out the same.
     int32_t above = INT32_MIN;
+    const VerticalRun* const past = runs + k;
     const VerticalRun* from = runs + j;  // where the window starts
     for (int32_t a = i; a < j; ++a) {
-      const int32_t top = runs[a].top, end = runs[a].end;
-      if (kCheck && (runs[a].column != column || top <= above)) return false;
+      const uint64_t place = Place(runs[a]);
+      const int32_t top = runs[a].top;
+      if (kCheck && runs[a].column != column) [[unlikely]]
+        return false;
+      if (kCheck && top <= above) [[unlikely]]
+        return false;
       above = top;
       int32_t id = chainOf[a];
       if (id < 0) id = StartChain(a);
@@ -1115,17 +1141,17 @@ struct RunChainer {
       // it: the links of cost 0, made first, are all made, so they are made at once. Most often it
       // is the window's first run, which, once linked, is of no use to the runs below.
       const VerticalRun* q = from;
-      if (q < past && q->top == top && q->end == end) {
+      if (q < past && Place(*q) == place) {
         ++from;
       } else {
         while (from < past && from->top < top - kLinkReach) ++from;
         for (q = from; q < past && q->top < top;) ++q;
-        if (!(q < past && q->top == top && q->end == end)) {
+        if (!(q < past && Place(*q) == place)) {
           next[a] = -1;
           // The chain ends here unless a dearer link goes on: then a run of a column further on,
           // passed without a link like this one, is its last.
           chains[id].last = a;
-          if (from < past && from->top <= top + kLinkReach) Postpone(a, from, past);
+          if (from < past && from->top <= top + kLinkReach) Postpone(a, int32_t(from - runs), k);
           continue;
         }
         from += q == from;
@@ -1138,7 +1164,10 @@ struct RunChainer {
       for (auto [a, q] : links) {
         if (next[a] >= 0 || chainOf[q] >= 0) continue;
         next[a] = q;
-        chainOf[q] = chainOf[a];
+        const int32_t id = chainOf[a];
+        chainOf[q] = id;
+        joins.push_back(ChainJoin{a, q, chains[id].lastJoin});
+        chains[id].lastJoin = int32_t(joins.size()) - 1;
       }
       links.clear();
     }
@@ -1147,16 +1176,16 @@ struct RunChainer {
 
   // The links that run a could make to the runs of its window from `from` on, to be made once
   // the cheaper ones are.
-  [[gnu::noinline]] void Postpone(int32_t a, const VerticalRun* from, const VerticalRun* past) {
+  [[gnu::noinline]] void Postpone(int32_t a, int32_t from, int32_t k) {
     const int32_t top = runs[a].top, end = runs[a].end;
-    for (const VerticalRun* q = from; q < past && q->top <= top + kLinkReach; ++q) {
-      const int32_t cost = std::abs(q->top - top) + std::abs(q->end - end);
-      if (cost < kLinkStop) byCost[cost].emplace_back(a, int32_t(q - runs));
+    for (int32_t q = from; q < k && runs[q].top <= top + kLinkReach; ++q) {
+      const int32_t cost = std::abs(runs[q].top - top) + std::abs(runs[q].end - end);
+      if (cost < kLinkStop) byCost[cost].emplace_back(a, q);
     }
   }
 
   int32_t StartChain(int32_t a) {
-    chains[chainCount] = RunChain{a, a};
+    chains[chainCount] = RunChain{a, a, -1};
     chainOf[a] = chainCount;
     return chainCount++;
   }
@@ -1168,7 +1197,8 @@ void ChainRuns(RunChains& all) {
   all.next = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
   all.chains = std::make_unique_for_overwrite<RunChain[]>(size_t(count));  // at most one a run
   auto chainOf = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
-  RunChainer inPlace{VerticalRuns, count, all.next.get(), chainOf.get(), all.chains.get(), 0, {}};
+  all.joins.clear();
+  RunChainer inPlace{VerticalRuns, count, all.next.get(), chainOf.get(), all.chains.get(), 0, all.joins, {}};
   if (inPlace.Chain<true>()) {
     all.chainCount = inPlace.chainCount;
     return;
@@ -1184,7 +1214,8 @@ void ChainRuns(RunChains& all) {
   std::vector<VerticalRun> sorted(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) sorted[size_t(i)] = runs[order[size_t(i)]];
   std::vector<int32_t> next(static_cast<size_t>(count));
-  RunChainer inOrder{sorted.data(), count, next.data(), chainOf.get(), all.chains.get(), 0, {}};
+  all.joins.clear();
+  RunChainer inOrder{sorted.data(), count, next.data(), chainOf.get(), all.chains.get(), 0, all.joins, {}};
   inOrder.Chain<false>();
   for (int32_t i = 0; i < count; ++i) {
     const int32_t n = next[size_t(i)];
@@ -1193,8 +1224,9 @@ void ChainRuns(RunChains& all) {
   all.chainCount = inOrder.chainCount;
   for (int32_t c = 0; c < all.chainCount; ++c) {
     RunChain& chain = all.chains[size_t(c)];
-    chain = RunChain{order[size_t(chain.first)], order[size_t(chain.last)]};
+    chain.first = order[size_t(chain.first)], chain.last = order[size_t(chain.last)];
   }
+  for (ChainJoin& join : all.joins) join.from = order[size_t(join.from)], join.to = order[size_t(join.to)];
 }
 }  // namespace
 
