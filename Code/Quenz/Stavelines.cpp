@@ -51,9 +51,14 @@ struct ChainJoin {
   int32_t from, to;  // the runs linked
   int32_t before;    // the chain's dearer link before this one, -1 without one
 };
-// The page's runs so chained: next[i] is the run after run i in its chain (-1 at a chain's end).
+// A run's place in its chain: the run after it (-1 at the chain's end), and its chain (while the
+// runs are chained, -1 until a link reaches it or it starts one).
+struct RunLink {
+  int32_t next, chain;
+};
+// The page's runs so chained: links[i] is run i's place in its chain.
 struct RunChains {
-  std::unique_ptr<int32_t[]> next;
+  std::unique_ptr<RunLink[]> links;
   std::unique_ptr<RunChain[]> chains;
   int32_t chainCount = 0;
   std::vector<ChainJoin> joins;
@@ -139,7 +144,7 @@ bool FewThickRuns(const RunChains& all, const CountedChain& c) {
   if (limit >= 0 && limit < kLongerRuns) {
     for (int32_t l = limit + 1; l <= kLongerRuns; ++l) thick += c.lengths[l];
   } else {  // the counts do not tell the runs longer than the limit: read them
-    for (int32_t m = c.chain.first; m >= 0; m = all.next[size_t(m)])
+    for (int32_t m = c.chain.first; m >= 0; m = all.links[size_t(m)].next)
       if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
   }
   return 100 * thick < runs;
@@ -1053,13 +1058,16 @@ uint64_t Place(const VerticalRun& r) {
 }
 
 struct RunChainer {
+  RunChainer(const VerticalRun* runs, int32_t count, RunLink* links, RunChain* chains, std::vector<ChainJoin>& joins)
+      : runs(runs), count(count), links(links), chains(chains), joins(joins) {}
+
   const VerticalRun* runs;
   int32_t count;
-  int32_t* next;
-  int32_t* chainOf;  // a run's chain, -1 until a link reaches it or it starts one
+  RunLink* links;
   RunChain* chains;  // room for one a run
   int32_t chainCount = 0;
   std::vector<ChainJoin>& joins;
+  std::vector<std::pair<int32_t, int32_t>> waiting;  // runs without a partner of cost 0, and their windows
   std::vector<std::pair<int32_t, int32_t>> byCost[kLinkStop];
   int32_t lastColumnRuns = 0;
 
@@ -1088,12 +1096,12 @@ struct RunChainer {
     return Started(from, past);
   }
   int32_t Started(int32_t from, int32_t past) {
-    std::fill(chainOf + from, chainOf + past, -1);
+    std::memset(static_cast<void*>(links + from), 0xff, sizeof(RunLink) * size_t(past - from));  // all -1
     lastColumnRuns = past - from;
     return past;
   }
 
-  // Every chain of runs, and next[] of every run; false, with both unfinished, when kCheck and the
+  // Every chain of runs, and the link of every run; false, with both unfinished, when kCheck and the
   // runs are not in column order, or a column's tops do not rise.
   template <bool kCheck>
   bool Chain() {
@@ -1118,8 +1126,7 @@ struct RunChainer {
   template <bool kCheck>
   [[gnu::noinline]] bool LinkColumns(int32_t i, int32_t j, int32_t k) {
     const VerticalRun* const runs = this->runs;
-    int32_t* const next = this->next;
-    int32_t* const chainOf = this->chainOf;
+    RunLink* const links = this->links;
     RunChain* const chains = this->chains;
     const int32_t column = runs[i].column;
     // The top of the run above. A first run at the least top fails the check, which only sends
@@ -1135,7 +1142,7 @@ struct RunChainer {
       if (kCheck && top <= above) [[unlikely]]
         return false;
       above = top;
-      int32_t id = chainOf[a];
+      int32_t id = links[a].chain;
       if (id < 0) id = StartChain(a);
       // A run has at most one partner of cost 0, the one with its top, and no other run shares
       // it: the links of cost 0, made first, are all made, so they are made at once. Most often it
@@ -1147,36 +1154,39 @@ struct RunChainer {
         while (from < past && from->top < top - kLinkReach) ++from;
         for (q = from; q < past && q->top < top;) ++q;
         if (!(q < past && Place(*q) == place)) {
-          next[a] = -1;
+          links[a].next = -1;
           // The chain ends here unless a dearer link goes on: then a run of a column further on,
           // passed without a link like this one, is its last.
           chains[id].last = a;
-          if (from < past && from->top <= top + kLinkReach) Postpone(a, int32_t(from - runs), k);
+          if (from < past && from->top <= top + kLinkReach) waiting.emplace_back(a, int32_t(from - runs));
           continue;
         }
         from += q == from;
       }
       const int32_t link = int32_t(q - runs);
-      next[a] = link;
-      chainOf[link] = id;
+      links[a].next = link;
+      links[link].chain = id;
     }
-    for (auto& links : byCost) {
-      for (auto [a, q] : links) {
-        if (next[a] >= 0 || chainOf[q] >= 0) continue;
-        next[a] = q;
-        const int32_t id = chainOf[a];
-        chainOf[q] = id;
+    if (waiting.empty()) return true;
+    for (auto [a, from] : waiting) Postpone(a, from, k);
+    waiting.clear();
+    for (auto& pairs : byCost) {
+      for (auto [a, q] : pairs) {
+        if (links[a].next >= 0 || links[q].chain >= 0) continue;
+        links[a].next = q;
+        const int32_t id = links[a].chain;
+        links[q].chain = id;
         joins.push_back(ChainJoin{a, q, chains[id].lastJoin});
         chains[id].lastJoin = int32_t(joins.size()) - 1;
       }
-      links.clear();
+      pairs.clear();
     }
     return true;
   }
 
   // The links that run a could make to the runs of its window from `from` on, to be made once
   // the cheaper ones are.
-  [[gnu::noinline]] void Postpone(int32_t a, int32_t from, int32_t k) {
+  void Postpone(int32_t a, int32_t from, int32_t k) {
     const int32_t top = runs[a].top, end = runs[a].end;
     for (int32_t q = from; q < k && runs[q].top <= top + kLinkReach; ++q) {
       const int32_t cost = std::abs(runs[q].top - top) + std::abs(runs[q].end - end);
@@ -1186,7 +1196,7 @@ struct RunChainer {
 
   int32_t StartChain(int32_t a) {
     chains[chainCount] = RunChain{a, a, -1};
-    chainOf[a] = chainCount;
+    links[a].chain = chainCount;
     return chainCount++;
   }
 };
@@ -1194,11 +1204,10 @@ struct RunChainer {
 // ChainRunsAlongRows into `all`, with every chain.
 void ChainRuns(RunChains& all) {
   const int32_t count = std::max(0, VerticalRunCount);
-  all.next = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
+  all.links = std::make_unique_for_overwrite<RunLink[]>(size_t(count));
   all.chains = std::make_unique_for_overwrite<RunChain[]>(size_t(count));  // at most one a run
-  auto chainOf = std::make_unique_for_overwrite<int32_t[]>(size_t(count));
   all.joins.clear();
-  RunChainer inPlace{VerticalRuns, count, all.next.get(), chainOf.get(), all.chains.get(), 0, all.joins, {}};
+  RunChainer inPlace(VerticalRuns, count, all.links.get(), all.chains.get(), all.joins);
   if (inPlace.Chain<true>()) {
     all.chainCount = inPlace.chainCount;
     return;
@@ -1213,13 +1222,13 @@ void ChainRuns(RunChains& all) {
   });
   std::vector<VerticalRun> sorted(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) sorted[size_t(i)] = runs[order[size_t(i)]];
-  std::vector<int32_t> next(static_cast<size_t>(count));
+  std::vector<RunLink> links(static_cast<size_t>(count));
   all.joins.clear();
-  RunChainer inOrder{sorted.data(), count, next.data(), chainOf.get(), all.chains.get(), 0, all.joins, {}};
+  RunChainer inOrder(sorted.data(), count, links.data(), all.chains.get(), all.joins);
   inOrder.Chain<false>();
   for (int32_t i = 0; i < count; ++i) {
-    const int32_t n = next[size_t(i)];
-    all.next[size_t(order[size_t(i)])] = n < 0 ? -1 : order[size_t(n)];
+    const int32_t n = links[size_t(i)].next;
+    all.links[size_t(order[size_t(i)])] = RunLink{n < 0 ? -1 : order[size_t(n)], links[size_t(i)].chain};
   }
   all.chainCount = inOrder.chainCount;
   for (int32_t c = 0; c < all.chainCount; ++c) {
@@ -1233,7 +1242,8 @@ void ChainRuns(RunChains& all) {
 void ChainRunsAlongRows(std::vector<int32_t>& next) {
   RunChains all;
   ChainRuns(all);
-  next.assign(all.next.get(), all.next.get() + std::max(0, VerticalRunCount));
+  next.resize(size_t(std::max(0, VerticalRunCount)));
+  for (size_t i = 0; i < next.size(); ++i) next[i] = all.links[i].next;
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
