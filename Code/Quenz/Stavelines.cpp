@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <unordered_map>
@@ -37,50 +39,79 @@ bool Stopped(EngineCancel cancel) { return cancel && cancel(1) == 0; }
 
 // ---- Line thickness ----
 
-// A chain of runs along the rows: its first and last run and how many it holds; the runs between
-// follow one another through the links of ChainRunsAlongRows.
+// A chain of runs along the rows, one run of each column from its first run's to its last's; the
+// runs between follow one another through the links of ChainRunsAlongRows. A link of cost 0 joins
+// runs of the same top and end, so a chain is stretches of equal runs joined by dearer links: its
+// dearer links are listed, the last one first.
 struct RunChain {
-  int32_t first, last, size;
+  int32_t first, last;
+  int32_t lastJoin;  // its last dearer link in RunChains::joins, -1 without one
 };
+struct ChainJoin {
+  int32_t from, to;  // the runs linked
+  int32_t before;    // the chain's dearer link before this one, -1 without one
+};
+// A run's place in its chain: the run after it (-1 at the chain's end), and its chain (while the
+// runs are chained, -1 until a link reaches it or it starts one).
+struct RunLink {
+  int32_t next, chain;
+};
+// The page's runs so chained: links[i] is run i's place in its chain.
 struct RunChains {
-  std::vector<int32_t> next;
-  std::vector<RunChain> chains;
-  template <class Keep>
-  void KeepOnly(Keep keep) {
-    chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const RunChain& c) { return !keep(c); }),
-                 chains.end());
-  }
+  std::unique_ptr<RunLink[]> links;
+  std::unique_ptr<RunChain[]> chains;
+  int32_t chainCount = 0;
+  std::vector<ChainJoin> joins;
 };
+void ChainRuns(RunChains& all);
+
+// A chain with how many of its runs have each length: 0 to 15 rows, longer, and shorter than 0
+// (which the run pass never makes). The line measures read these counts instead of the runs.
+constexpr int32_t kLongerRuns = 16, kNegativeRuns = 17;
+struct CountedChain {
+  RunChain chain;
+  int32_t lengths[18];
+};
+
+template <class Keep>
+void KeepOnly(std::vector<CountedChain>& chains, Keep keep) {
+  chains.erase(std::remove_if(chains.begin(), chains.end(), [&](const CountedChain& c) { return !keep(c); }),
+               chains.end());
+}
 
 const VerticalRun& First(const RunChain& c) { return VerticalRuns[c.first]; }
 const VerticalRun& Last(const RunChain& c) { return VerticalRuns[c.last]; }
-
-// Whether the runs lie in column order, each column's from the top, as the run pass leaves them.
-bool RunsInColumnOrder() {
-  for (int32_t i = 1; i < VerticalRunCount; ++i) {
-    const VerticalRun& p = VerticalRuns[i - 1];
-    const VerticalRun& q = VerticalRuns[i];
-    if (q.column < p.column || (q.column == p.column && q.top <= p.top)) return false;
-  }
-  return true;
-}
+int32_t Size(const RunChain& c) { return Last(c).column - First(c).column + 1; }
 
 bool LongFlatChain(const RunChain& c) {
-  if (c.size < 5) return false;
+  if (c.last == c.first || Size(c) < 5) return false;  // most chains hold a single run
   const VerticalRun& f = First(c);
   const VerticalRun& l = Last(c);
   int64_t s = int64_t(l.column) - f.column + 20;
   return s >= 20 * int64_t(std::abs(l.top - f.top)) && s >= 20 * int64_t(std::abs(l.end - f.end));
 }
 
-void MeasureRunThickness(const RunChains& all) {
+// The lengths counted a stretch of equal runs at a time, from the chain's last back to its first.
+CountedChain CountRunLengths(const RunChains& all, const RunChain& c) {
+  CountedChain counted{c, {}};
+  const VerticalRun* const runs = VerticalRuns;
+  int32_t last = c.last;
+  for (int32_t j = c.lastJoin;; j = all.joins[size_t(j)].before) {
+    const int32_t first = j >= 0 ? all.joins[size_t(j)].to : c.first;
+    const int32_t len = runs[first].end - runs[first].top;
+    const int32_t stretch = std::max(0, runs[last].column - runs[first].column + 1);
+    counted.lengths[len < 0 ? kNegativeRuns : std::min(len, kLongerRuns)] += stretch;
+    if (j < 0) break;
+    last = all.joins[size_t(j)].from;
+  }
+  return counted;
+}
+
+void MeasureRunThickness(const std::vector<CountedChain>& chains) {
   int32_t* h = StaveFinder.thicknessHistogram;
   std::memset(h, 0, sizeof StaveFinder.thicknessHistogram);
-  for (const RunChain& c : all.chains)
-    for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
-      int32_t len = VerticalRuns[m].end - VerticalRuns[m].top;
-      if (len >= 0 && len <= 15) h[len] += 1;
-    }
+  for (const CountedChain& c : chains)
+    for (int32_t l = 0; l < kLongerRuns; ++l) h[l] += c.lengths[l];
   int32_t p = 1;
   for (int32_t l = 2; l <= 15; ++l)
     if (h[l] > h[p]) p = l;
@@ -107,21 +138,23 @@ void MeasureRunThickness(const RunChains& all) {
   StaveTable.lineThickness = t;
 }
 
-bool FewThickRuns(const RunChains& all, const RunChain& c) {
+bool FewThickRuns(const RunChains& all, const CountedChain& c) {
   int32_t limit = (StaveFinder.lineThickness + 3 * StaveFinder.lineThicknessSpread + 1024) / 1024;
-  int32_t thick = 0, runs = 0;
-  for (int32_t m = c.first; m >= 0; m = all.next[size_t(m)]) {
-    ++runs;
-    if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
+  int32_t thick = 0, runs = Size(c.chain);
+  if (limit >= 0 && limit < kLongerRuns) {
+    for (int32_t l = limit + 1; l <= kLongerRuns; ++l) thick += c.lengths[l];
+  } else {  // the counts do not tell the runs longer than the limit: read them
+    for (int32_t m = c.chain.first; m >= 0; m = all.links[size_t(m)].next)
+      if (VerticalRuns[m].end - VerticalRuns[m].top > limit) ++thick;
   }
   return 100 * thick < runs;
 }
 
-void MeasureChainSkew(const RunChains& all) {
+void MeasureChainSkew(const std::vector<CountedChain>& chains) {
   int64_t d = 0, c = 0;
-  for (const RunChain& chain : all.chains) {
-    const VerticalRun& f = First(chain);
-    const VerticalRun& l = Last(chain);
+  for (const CountedChain& counted : chains) {
+    const VerticalRun& f = First(counted.chain);
+    const VerticalRun& l = Last(counted.chain);
     d += int64_t(l.top) + l.end - f.top - f.end;
     c += int64_t(l.column) - f.column;
   }
@@ -1011,100 +1044,232 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
 }
 
 namespace {
-// The chaining over the runs in column order, each column's from the top: the i-th of them is run
-// at(i) (the run itself when the table is in that order, as the run pass leaves it).
-// reached[i] becomes 1 where a run links to run i; the count of links is returned.
-template <class At>
-size_t ChainInColumnOrder(const VerticalRun* runs, int32_t count, At at, std::vector<int32_t>& next,
-                          std::vector<uint8_t>& reached) {
-  reached.assign(size_t(count), 0);
-  size_t links = 0;
-  // A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows apart.
-  constexpr int32_t kStop = 4, kReach = kStop - 1;
-  std::vector<std::pair<int32_t, int32_t>> byCost[kStop];
-  size_t known = 0;  // where the column after the last one ends, when i starts it
-  for (size_t i = 0; i < size_t(count);) {
-    const int32_t column = runs[at(i)].column;
-    size_t j = known > i ? known : i;
-    while (j < size_t(count) && runs[at(j)].column == column) ++j;
-    size_t k = j;
-    while (k < size_t(count) && runs[at(k)].column == column + 1) ++k;
-    known = k;
-    if (k > j) {
-      for (size_t c = 1; c < kStop; ++c) byCost[c].clear();
-      size_t from = j;
-      for (size_t a = i; a < j; ++a) {  // both columns' tops rise
-        const VerticalRun& l = runs[at(a)];
-        while (from < k && runs[at(from)].top < l.top - kReach) ++from;
-        for (size_t b = from; b < k && runs[at(b)].top <= l.top + kReach; ++b) {
-          const VerticalRun& f = runs[at(b)];
-          const int32_t cost = std::abs(f.top - l.top) + std::abs(f.end - l.end);
-          // A run has at most one partner of cost 0 (the one with its top), and no other run
-          // shares it: the links of cost 0, made first, are all made, so they are made at once.
-          if (cost == 0) next[size_t(at(a))] = at(b), reached[size_t(at(b))] = 1, ++links;
-          else if (cost < kStop) byCost[cost].emplace_back(at(a), at(b));
-        }
-      }
-      for (size_t c = 1; c < kStop; ++c)
-        for (auto [a, b] : byCost[c])
-          if (next[size_t(a)] < 0 && !reached[size_t(b)]) next[size_t(a)] = b, reached[size_t(b)] = 1, ++links;
-    }
-    i = j;
-  }
-  return links;
-}
-}  // namespace
+// The chaining walks the runs in column order, each column's from the top, one column and the next
+// at a time. A link costs |dtop| + |dend| and is made below 4, so its runs' tops lie at most 3 rows
+// apart: a window over the next column's runs follows the tops down the column.
+constexpr int32_t kLinkStop = 4, kLinkReach = kLinkStop - 1;
 
-namespace {
-// ChainRunsAlongRows, and reached[i] 1 where a run links to run i (a chain's first run has none);
-// the count of links is returned.
-size_t ChainRuns(std::vector<int32_t>& next, std::vector<uint8_t>& reached) {
+// A run's top and end as one word, to tell at once whether two runs have both the same.
+uint64_t Place(const VerticalRun& r) {
+  static_assert(offsetof(VerticalRun, end) == offsetof(VerticalRun, top) + sizeof(int32_t));
+  uint64_t place;
+  std::memcpy(&place, reinterpret_cast<const char*>(&r) + offsetof(VerticalRun, top), sizeof place);
+  return place;
+}
+
+struct RunChainer {
+  RunChainer(const VerticalRun* runs, int32_t count, RunLink* links, RunChain* chains, std::vector<ChainJoin>& joins)
+      : runs(runs), count(count), links(links), chains(chains), joins(joins) {}
+
+  const VerticalRun* runs;
+  int32_t count;
+  RunLink* links;
+  RunChain* chains;  // room for one a run
+  int32_t chainCount = 0;
+  std::vector<ChainJoin>& joins;
+  std::vector<std::pair<int32_t, int32_t>> waiting;  // runs without a partner of cost 0, and their windows
+  std::vector<std::pair<int32_t, int32_t>> byCost[kLinkStop];
+  int32_t lastColumnRuns = 0;
+
+  // The end of the column whose runs start at run `from`: tried first as many runs on as the
+  // column before held, then found by doubling steps and halving the last one (exact when the runs
+  // lie in column order, which the links check as they go). Its runs are in no chain yet.
+  int32_t ColumnEnd(int32_t from) {
+    const int32_t column = runs[from].column;
+    auto inColumn = [&](int32_t r) { return runs[r].column == column; };
+    int32_t in = from, past = count;  // runs[in] lies in the column, runs[past] (if any) past it
+    const int32_t guess = from + lastColumnRuns - 1;
+    if (guess > from && guess < count) (inColumn(guess) ? in : past) = guess;
+    if (past == count) {
+      for (int32_t step = 1; count - in > step; step *= 2) {
+        if (!inColumn(in + step)) {
+          past = in + step;
+          break;
+        }
+        in += step;
+      }
+    }
+    while (past - in > 1) {
+      const int32_t mid = in + (past - in) / 2;
+      (inColumn(mid) ? in : past) = mid;
+    }
+    return Started(from, past);
+  }
+  int32_t Started(int32_t from, int32_t past) {
+    std::memset(static_cast<void*>(links + from), 0xff, sizeof(RunLink) * size_t(past - from));  // all -1
+    lastColumnRuns = past - from;
+    return past;
+  }
+
+  // Every chain of runs, and the link of every run; false, with both unfinished, when kCheck and the
+  // runs are not in column order, or a column's tops do not rise.
+  template <bool kCheck>
+  bool Chain() {
+    if (count == 0) return true;
+    int32_t i = 0, j = ColumnEnd(0);  // the column [i, j)
+    while (i < count) {
+      const int32_t column = runs[i].column;
+      int32_t k = j;  // the next column [j, k), when there are runs in it
+      if (j < count) {
+        if (kCheck && runs[j].column <= column) return false;
+        if (runs[j].column - 1 == column) k = ColumnEnd(j);
+      }
+      if (!LinkColumns<kCheck>(i, j, k)) return false;
+      i = j;
+      j = k > j ? k : i < count ? ColumnEnd(i) : i;
+    }
+    return true;
+  }
+
+  // Links the runs [i, j) of a column to those [j, k) of the next, and adds them to their chains;
+  // false when kCheck and the runs [i, j) do not all lie in run i's column with rising tops.
+  template <bool kCheck>
+  [[gnu::noinline]] bool LinkColumns(int32_t i, int32_t j, int32_t k) {
+    const VerticalRun* const runs = this->runs;
+    RunLink* const links = this->links;
+    RunChain* const chains = this->chains;
+    const int32_t column = runs[i].column;
+    // The top of the run above. A first run at the least top fails the check, which only sends
+    // the runs the longer way through a copy put in order: the links come out the same.
+    int32_t above = INT32_MIN;
+    const VerticalRun* const past = runs + k;
+    const VerticalRun* from = runs + j;  // where the window starts
+    for (int32_t a = i; a < j; ++a) {
+      const uint64_t place = Place(runs[a]);
+      const int32_t top = runs[a].top;
+      if (kCheck && runs[a].column != column) [[unlikely]]
+        return false;
+      if (kCheck && top <= above) [[unlikely]]
+        return false;
+      above = top;
+      int32_t id = links[a].chain;
+      if (id < 0) id = StartChain(a);
+      // A run has at most one partner of cost 0, the one with its top, and no other run shares
+      // it: the links of cost 0, made first, are all made, so they are made at once. Most often it
+      // is the window's first run, which, once linked, is of no use to the runs below.
+      const VerticalRun* q = from;
+      if (q < past && Place(*q) == place) {
+        ++from;
+      } else {
+        while (from < past && from->top < top - kLinkReach) ++from;
+        for (q = from; q < past && q->top < top;) ++q;
+        if (!(q < past && Place(*q) == place)) {
+          links[a].next = -1;
+          // The chain ends here unless a dearer link goes on: then a run of a column further on,
+          // passed without a link like this one, is its last.
+          chains[id].last = a;
+          if (from < past && from->top <= top + kLinkReach) waiting.emplace_back(a, int32_t(from - runs));
+          continue;
+        }
+        from += q == from;
+      }
+      const int32_t link = int32_t(q - runs);
+      links[a].next = link;
+      links[link].chain = id;
+    }
+    if (waiting.empty()) return true;
+    for (auto [a, from] : waiting) Postpone(a, from, k);
+    waiting.clear();
+    for (auto& pairs : byCost) {
+      for (auto [a, q] : pairs) {
+        if (links[a].next >= 0 || links[q].chain >= 0) continue;
+        links[a].next = q;
+        const int32_t id = links[a].chain;
+        links[q].chain = id;
+        joins.push_back(ChainJoin{a, q, chains[id].lastJoin});
+        chains[id].lastJoin = int32_t(joins.size()) - 1;
+      }
+      pairs.clear();
+    }
+    return true;
+  }
+
+  // The links that run a could make to the runs of its window from `from` on, to be made once
+  // the cheaper ones are.
+  void Postpone(int32_t a, int32_t from, int32_t k) {
+    const int32_t top = runs[a].top, end = runs[a].end;
+    for (int32_t q = from; q < k && runs[q].top <= top + kLinkReach; ++q) {
+      const int32_t cost = std::abs(runs[q].top - top) + std::abs(runs[q].end - end);
+      if (cost < kLinkStop) byCost[cost].emplace_back(a, q);
+    }
+  }
+
+  int32_t StartChain(int32_t a) {
+    chains[chainCount] = RunChain{a, a, -1};
+    links[a].chain = chainCount;
+    return chainCount++;
+  }
+};
+
+// ChainRunsAlongRows into `all`, with every chain.
+void ChainRuns(RunChains& all) {
   const int32_t count = std::max(0, VerticalRunCount);
-  const VerticalRun* runs = VerticalRuns;
-  next.assign(size_t(count), -1);
-  if (RunsInColumnOrder()) return ChainInColumnOrder(runs, count, [](size_t i) { return int32_t(i); }, next, reached);
+  all.links = std::make_unique_for_overwrite<RunLink[]>(size_t(count));
+  all.chains = std::make_unique_for_overwrite<RunChain[]>(size_t(count));  // at most one a run
+  all.joins.clear();
+  RunChainer inPlace(VerticalRuns, count, all.links.get(), all.chains.get(), all.joins);
+  if (inPlace.Chain<true>()) {
+    all.chainCount = inPlace.chainCount;
+    return;
+  }
+  // Runs handed over out of that order are chained in a copy put in it, then named by their own
+  // places again.
   std::vector<int32_t> order(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) order[size_t(i)] = i;
+  const VerticalRun* runs = VerticalRuns;
   std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
     return runs[a].column != runs[b].column ? runs[a].column < runs[b].column : runs[a].top < runs[b].top;
   });
-  return ChainInColumnOrder(runs, count, [&](size_t i) { return order[i]; }, next, reached);
+  std::vector<VerticalRun> sorted(static_cast<size_t>(count));
+  for (int32_t i = 0; i < count; ++i) sorted[size_t(i)] = runs[order[size_t(i)]];
+  std::vector<RunLink> links(static_cast<size_t>(count));
+  all.joins.clear();
+  RunChainer inOrder(sorted.data(), count, links.data(), all.chains.get(), all.joins);
+  inOrder.Chain<false>();
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = links[size_t(i)].next;
+    all.links[size_t(order[size_t(i)])] = RunLink{n < 0 ? -1 : order[size_t(n)], links[size_t(i)].chain};
+  }
+  all.chainCount = inOrder.chainCount;
+  for (int32_t c = 0; c < all.chainCount; ++c) {
+    RunChain& chain = all.chains[size_t(c)];
+    chain.first = order[size_t(chain.first)], chain.last = order[size_t(chain.last)];
+  }
+  for (ChainJoin& join : all.joins) join.from = order[size_t(join.from)], join.to = order[size_t(join.to)];
 }
 }  // namespace
 
 void ChainRunsAlongRows(std::vector<int32_t>& next) {
-  std::vector<uint8_t> reached;
-  ChainRuns(next, reached);
+  RunChains all;
+  ChainRuns(all);
+  next.resize(size_t(std::max(0, VerticalRunCount)));
+  for (size_t i = 0; i < next.size(); ++i) next[i] = all.links[i].next;
 }
 
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;
   RunChains all;
+  ChainRuns(all);
+  if (Stopped(cancel)) return 1;
+  std::vector<CountedChain> kept;
   {
-    std::vector<uint8_t> reached;
-    const size_t links = ChainRuns(all.next, reached);
-    all.chains.reserve(all.next.size() - links);  // a chain starts at every run no link reaches
-    for (int32_t i = 0; i < int32_t(all.next.size()); ++i) {
-      if (reached[size_t(i)]) continue;
-      RunChain c{i, i, 1};
-      while (all.next[size_t(c.last)] >= 0) c.last = all.next[size_t(c.last)], ++c.size;
-      all.chains.push_back(c);
-    }
+    RunChain* const chains = all.chains.get();
+    const int32_t longFlat = int32_t(std::remove_if(chains, chains + all.chainCount, std::not_fn(LongFlatChain)) - chains);
+    kept.reserve(size_t(longFlat));
+    for (int32_t c = 0; c < longFlat; ++c) kept.push_back(CountRunLengths(all, chains[c]));
   }
   if (Stopped(cancel)) return 1;
-  all.KeepOnly(LongFlatChain);
+  MeasureRunThickness(kept);
   if (Stopped(cancel)) return 1;
-  MeasureRunThickness(all);
+  KeepOnly(kept, [&](const CountedChain& c) { return FewThickRuns(all, c); });
   if (Stopped(cancel)) return 1;
-  all.KeepOnly([&](const RunChain& c) { return FewThickRuns(all, c); });
+  MeasureChainSkew(kept);
   if (Stopped(cancel)) return 1;
-  MeasureChainSkew(all);
+  KeepOnly(kept, [](const CountedChain& c) { return AgreesWithSkew(c.chain); });
   if (Stopped(cancel)) return 1;
-  all.KeepOnly(AgreesWithSkew);
-  if (Stopped(cancel)) return 1;
-  MeasureRunThickness(all);
-  MeasureChainSkew(all);
+  MeasureRunThickness(kept);
+  MeasureChainSkew(kept);
   for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
   StaveTable.count = 0;
   if (Stopped(cancel)) return 1;

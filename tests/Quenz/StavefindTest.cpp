@@ -456,6 +456,47 @@ TEST_F(Stavefind, RunChainsBreakTiesByPlace) {
   for (int top : {9, 27}) EXPECT_EQ(next[size_t(runAt(10, top))], runAt(11, top)) << top;
 }
 
+// The thickness and skew measured on drawn lines: one that thickens halfway along, thick lines
+// (whose limit for thick runs lies beyond the lengths a chain counts one by one), and lines that
+// step down a row every 50 columns. Runs handed over out of column order measure the same.
+TEST_F(Stavefind, LineThicknessAndSkewOfDrawnLines) {
+  struct Stroke {
+    int top, thick, from, to, stepEvery;  // stepEvery 0: flat
+  };
+  struct Case {
+    const char* name;
+    std::vector<Stroke> strokes;
+    int32_t thickness, spread, skew;
+    std::vector<std::pair<int, int32_t>> lengths;  // every counted run length and how many
+  };
+  const Case cases[] = {
+      {"thickening", {{40, 2, 20, 320, 0}, {40, 3, 320, 620, 0}}, 2560, 512, 1, {{2, 300}, {3, 300}}},
+      {"thick", {{40, 12, 20, 620, 0}, {100, 12, 20, 620, 0}}, 12 * 1024, 1536, 0, {{12, 1200}}},
+      {"stepping", {{40, 3, 20, 620, 50}, {100, 3, 20, 620, 50}}, 3072, 512, 19, {{3, 1200}}},
+  };
+  std::mt19937 random(5);
+  for (const Case& c : cases) {
+    std::vector<std::string> rows(160, std::string(640, '.'));
+    for (const Stroke& s : c.strokes)
+      for (int x = s.from; x < s.to; ++x)
+        for (int y = 0; y < s.thick; ++y)
+          rows[size_t(s.top + (s.stepEvery ? (x - s.from) / s.stepEvery : 0) + y)][size_t(x)] = '#';
+    for (bool shuffled : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (shuffled ? " shuffled" : ""));
+      SetPage(rows);
+      ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+      if (shuffled) std::shuffle(quenz::VerticalRuns, quenz::VerticalRuns + quenz::VerticalRunCount, random);
+      ASSERT_EQ(quenz::MeasureLineThickness(nullptr), 0);
+      EXPECT_EQ(quenz::StaveFinder.lineThickness, c.thickness);
+      EXPECT_EQ(quenz::StaveFinder.lineThicknessSpread, c.spread);
+      EXPECT_EQ(quenz::StaveFinder.skew, c.skew);
+      std::array<int32_t, 16> expected{};
+      for (auto [length, count] : c.lengths) expected[size_t(length)] = count;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), quenz::StaveFinder.thicknessHistogram));
+    }
+  }
+}
+
 // Two staves are one system when at least two upright strokes run from the top line of the upper
 // one to the bottom line of the lower one; a stroke broken by a long white gap between the staves
 // (more than an interline of rows), or white in more than a quarter of its rows, does not count.
