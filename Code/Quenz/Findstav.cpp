@@ -233,6 +233,11 @@ void RisingStavePlacer::ReadStaves() {
   read_ = true;
   usable_ = true;
   count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  // Above the first reach the steps place at the first stave's first line, below and between the
+  // reaches at its last line; within a reach each line holds the positions up to half an
+  // interline under it, the last line the rest of the reach.
+  PackedPoint* place = places_;
+  const PackedPoint outside = count_ > 0 ? PackPoint(0, StaveTable.records[0].lineCount - 1) : 0;
   for (size_t i = 0; i < count_; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
@@ -243,7 +248,14 @@ void RisingStavePlacer::ReadStaves() {
     }
     t.lineCount = s.lineCount, t.left = s.left, t.right = s.right, t.half = s.interline / 2;
     usable_ = usable_ && s.interline >= 0;
+    *place++ = i == 0 ? PackPoint(0, 0) : outside;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      lineSteps_[i * kMaxStaveLines + size_t(k)] = size_t(place - places_);
+      *place++ = PackPoint(int32_t(i), k);
+    }
   }
+  *place++ = outside;
+  steps_ = size_t(place - places_);
 }
 
 bool RisingStavePlacer::Start(int32_t column) {
@@ -252,41 +264,31 @@ bool RisingStavePlacer::Start(int32_t column) {
   last_[0] = last_[1] = last_[2] = INT64_MIN;
   if (count_ == 0 || !usable_) return false;
   int64_t* bound = bounds_;
-  PackedPoint* place = places_;
   int64_t* stepRow = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;
-  PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
-  int64_t outsideRow = 0;
+  int64_t outsideRow = 0;  // the first stave's last line
   for (size_t i = 0; i < count_; ++i) {
     const Stave& s = staves_[i];
     const int32_t at = ClampColumn(s.left, s.right, column);
     const int32_t n = s.lineCount, half = s.half;
-    int64_t* rows = rows_ + i * kMaxStaveLines;
     int64_t previous = s.lineRows[0][at];
-    rows[0] = previous;
     const int64_t above = previous - half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
-    // Up to the reach: above the first reach the first stave's first line, between reaches the
-    // first stave's last line.
-    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *stepRow++ = i == 0 ? previous : outsideRow;
-    // Within the reach (above the bound below, below the bound above) each line holds the
-    // positions up to half an interline under it, the last line the rest. With the lines strictly
-    // in order the steps follow one another.
-    const PackedPoint stave = PackPoint(int32_t(i), 0);
+    *bound++ = above, *stepRow++ = i == 0 ? previous : outsideRow;
+    // With the lines strictly in order the steps follow one another.
     for (int32_t k = 1; k < n; ++k) {
       const int64_t row = s.lineRows[k][at];
       if (row <= previous) return false;
-      rows[k] = row;
-      *bound++ = previous + half, *place++ = stave | (k - 1), *stepRow++ = previous;
+      *bound++ = previous + half, *stepRow++ = previous;
       previous = row;
     }
     const int64_t below = previous + half;
-    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *stepRow++ = previous;
-    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = previous;
+    *bound++ = std::max(below - 1, above), *stepRow++ = previous;
+    if (i == 0) outsideRow = previous;
     lastAbove = above, lastBelow = below;
   }
-  *bound = INT64_MAX, *place = outside, *stepRow = outsideRow;
+  *bound = INT64_MAX, *stepRow = outsideRow;
   return true;
 }
 

@@ -694,55 +694,94 @@ void FindJoinedStaves() {
   }
 }
 
+namespace {
+// Whether a run's top and its end (1/1024 pixel) lie on a line at the row, within the slack
+// below it and a pixel above it (the top), or a pixel above it and the slack below it (the end).
+struct RunOnLine {
+  bool top, end;
+};
+RunOnLine FitToLine(int64_t top, int64_t end, int64_t line, int64_t slack) {
+  return {bool((top <= line + 1024) & (top >= line - slack)), bool((end >= line - 1024) & (end <= line + slack))};
+}
+
+void SetRunMarks(VerticalRun& r, RunOnLine byTop, RunOnLine byCentre, RunOnLine byEnd) {
+  r.topOnLine = byTop.top;
+  r.bottomOnLine = byEnd.end;
+  r.onLine = byCentre.top & byCentre.end;
+}
+
+// The marks of the runs from i on that lie in runs[i]'s column, placed by the placer started for
+// it (slack by step); returns the index past them. The runs come down the column: the top's step
+// is stepped to from the last run's, and the centre and end lie at or below the top, mostly
+// within the same step.
+int32_t MarkColumnByStepping(VerticalRun* runs, int32_t i, int32_t count, const RisingStavePlacer& rising,
+                             const int64_t* slack) {
+  const int32_t column = runs[i].column;
+  size_t step = 0;
+  int64_t lastTop = INT64_MIN;
+  for (; i < count && runs[i].column == column; ++i) {
+    VerticalRun& r = runs[i];
+    const int32_t runTop = r.top, runEnd = r.end;
+    const int64_t top = int64_t(runTop) * 1024, end = int64_t(runEnd) * 1024;
+    if (top < lastTop) step = 0;
+    lastTop = top;
+    step = rising.StepAt(top, step);
+    if (runTop <= runEnd && end <= rising.StepBound(step)) {
+      const RunOnLine fit = FitToLine(top, end, rising.StepRow(step), slack[step]);
+      SetRunMarks(r, fit, fit, fit);
+    } else {
+      const size_t from = runTop <= runEnd ? step : 0;
+      const size_t byCentre = rising.StepAt((int64_t(runTop) + runEnd) * 512, from);
+      const size_t byEnd = rising.StepAt(end, from);
+      SetRunMarks(r, FitToLine(top, end, rising.StepRow(step), slack[step]),
+                  FitToLine(top, end, rising.StepRow(byCentre), slack[byCentre]),
+                  FitToLine(top, end, rising.StepRow(byEnd), slack[byEnd]));
+    }
+  }
+  return i;
+}
+
+// The same for a column the placer does not serve, by the staves' index built for it (slack by
+// stave).
+int32_t MarkColumnByIndex(VerticalRun* runs, int32_t i, int32_t count, const StaveColumnIndex& staves,
+                          const int64_t* slack) {
+  const int32_t column = runs[i].column;
+  size_t cursors[3] = {};  // per mode, where the column's last run was placed
+  for (; i < count && runs[i].column == column; ++i) {
+    VerticalRun& r = runs[i];
+    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
+    auto fit = [&](int32_t mode) {
+      const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
+      return FitToLine(top, end, staves.LineRow(at), slack[size_t(PointHigh(at))]);
+    };
+    SetRunMarks(r, fit(-1), fit(0), fit(1));
+  }
+  return i;
+}
+}  // namespace
+
 void MarkStaveLineRuns() {
-  ClearRunMarks();
-  if (StaveTable.count == 0) return;
+  if (StaveTable.count == 0) {
+    ClearRunMarks();
+    return;
+  }
   // The fit bounds of every stave with no tolerance: thickness / 2 + 2 spread around the line.
   std::vector<int64_t> slack(size_t(StaveTable.count));
   for (int32_t i = 0; i < StaveTable.count; ++i)
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  // lineAt(mode, stave) gives the row of the line that the run's mode places it at, and sets
-  // stave to that line's stave.
-  auto mark = [&](VerticalRun& r, auto lineAt) {
-    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    int32_t stave;
-    int64_t line = lineAt(0, stave), a = slack[size_t(stave)];
-    if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    line = lineAt(1, stave), a = slack[size_t(stave)];
-    if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    line = lineAt(-1, stave), a = slack[size_t(stave)];
-    if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
-  };
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
-  RisingStavePlacer& rising = *placer;
+  std::vector<int64_t> stepSlack;  // the slack of each step's stave
   StaveColumnIndex staves;
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
-    int32_t j = i + 1;
-    while (j < VerticalRunCount && VerticalRuns[j].column == column) ++j;
-    if (rising.Start(column)) {
-      // The placer gives the search's place whichever way the runs come; a column's come down it.
-      for (int32_t k = i; k < j; ++k) {
-        VerticalRun& r = VerticalRuns[k];
-        mark(r, [&](int32_t mode, int32_t& stave) {
-          const size_t at = rising.Step(r.top, r.end, mode);
-          stave = rising.StepStave(at);
-          return rising.StepRow(at);
-        });
-      }
+    if (placer->Start(column)) {
+      if (stepSlack.empty())
+        for (size_t k = 0; k < placer->StepCount(); ++k) stepSlack.push_back(slack[size_t(placer->StepStave(k))]);
+      i = MarkColumnByStepping(VerticalRuns, i, VerticalRunCount, *placer, stepSlack.data());
     } else {
       staves.Build(column);
-      size_t cursors[3] = {};  // per mode, where the column's last run was placed
-      for (int32_t k = i; k < j; ++k) {
-        VerticalRun& r = VerticalRuns[k];
-        mark(r, [&](int32_t mode, int32_t& stave) {
-          const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
-          stave = PointHigh(at);
-          return staves.LineRow(at);
-        });
-      }
+      i = MarkColumnByIndex(VerticalRuns, i, VerticalRunCount, staves, slack.data());
     }
-    i = j;
   }
 }
 

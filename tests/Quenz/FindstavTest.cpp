@@ -197,7 +197,12 @@ TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
           const PackedPoint at = placer.Place(top, end, mode);
           ASSERT_EQ(at, index.Locate(top, end, mode)) << t.tops[1] << " " << top << " " << mode;
           ASSERT_EQ(placer.LineRow(at), index.LineRow(at));
-          const size_t step = placer.Step(top, end, mode);  // the same place again
+          // The step holding the mode's position, looked for from the top, places the same.
+          const int64_t position = mode == 1 ? int64_t(end) * 1024 : mode == 0 ? (int64_t(top) + end) * 512 : int64_t(top) * 1024;
+          const size_t step = placer.StepAt(position, 0);
+          ASSERT_LT(step, placer.StepCount());
+          ASSERT_GE(placer.StepBound(step), position);
+          ASSERT_TRUE(step == 0 || placer.StepBound(step - 1) < position);
           ASSERT_EQ(placer.StepStave(step), PointHigh(at));
           ASSERT_EQ(placer.StepRow(step), index.LineRow(at));
         }
