@@ -45,65 +45,108 @@ int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left +
 
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
-// For the columns x from..to - 1, whether column x + shift holds a black pixel in the rows
-// rows[x - from] + lo to rows[x - from] + hi (columns and rows off the page white). A line's row
-// stays the same over stretches of columns, so each stretch within a word of columns ORs its rows'
-// words once.
-void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
-                   uint8_t* black) {
+// Bit i says whether page column column + i (i < count <= 32) holds a black pixel in the rows
+// first to last; columns and rows off the page are white.
+uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, int32_t last) {
+  first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
+  const int32_t a = std::max(column, 0), b = std::min(column + count, PageBitmapWidth);
+  if (!PageBitmapPixels || first > last || a >= b) return 0;
+  // The columns lie within one word of the page or two.
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = from; x < to;) {
-    const int32_t row = rows[x - from], column = x + shift;
-    if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) {
-      black[x - from] = 0;
-      ++x;
-      continue;
-    }
-    const int32_t word = column >> 5;
-    // The stretch ends with the range, the page or the word of columns, or where the row changes.
-    const int32_t stop = int32_t(std::min<int64_t>({to, int64_t(PageBitmapWidth) - shift, int64_t(word + 1) * 32 - shift}));
-    int32_t end = x + 1;
-    while (end < stop && rows[end - from] == row) ++end;
-    uint32_t bits = 0;
-    const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
-    const uint32_t* w = PageBitmapPixels + size_t(word);
-    for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
-    // The stretch's columns lie within the word, from bit (x + shift) & 31 on.
-    bits >>= (x + shift) & 31;
-    for (int32_t y = x; y < end; ++y, bits >>= 1) black[y - from] = uint8_t(bits & 1u);
-    x = end;
+  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(a >> 5);
+  uint64_t any;
+  if ((a >> 5) == ((b - 1) >> 5)) {
+    uint32_t low = 0;
+    for (int32_t r = first; r <= last; ++r, w += stride) low |= *w;
+    any = low;
+  } else {
+    uint32_t low = 0, high = 0;
+    for (int32_t r = first; r <= last; ++r, w += stride) low |= w[0], high |= w[1];
+    any = low | uint64_t(high) << 32;
   }
+  const uint64_t bits = (any >> (a & 31)) & ((uint64_t(1) << (b - a)) - 1);
+  return uint32_t(bits << (a - column));
+}
+
+// For the columns x from..to - 1, bit (x - from) % 32 of bits[(x - from) / 32] says whether column
+// x + shift holds a black pixel in the rows rows[x - from] + lo to rows[x - from] + hi (columns and
+// rows off the page white). A line's row stays the same over stretches of columns, mostly a whole
+// word of them: each stretch ORs its rows' words once.
+void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
+                    uint32_t* bits) {
+  for (int32_t x = from; x < to; x += 32) {
+    const int32_t* at = rows + (x - from);
+    const int32_t count = std::min(32, to - x);
+    uint32_t word = 0;
+    if (count == 32) {
+      int32_t differ = 0;
+      for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ at[0];
+      if (differ == 0) {
+        *bits++ = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
+        continue;
+      }
+    }
+    for (int32_t u = 0; u < count;) {
+      const int32_t row = at[u];
+      int32_t end = u + 1;
+      while (end < count && at[end] == row) ++end;
+      word |= BlackBitsAcross(x + u + shift, end - u, row + lo, row + hi) << u;
+      u = end;
+    }
+    *bits++ = word;
+  }
+}
+
+// Adds a word of bits into counts kept as three bit planes (low first), one count per column.
+void CountInto(uint32_t* planes, uint32_t bits) {
+  const uint32_t carry = planes[0] & bits;
+  planes[0] ^= bits;
+  planes[2] |= planes[1] & carry;
+  planes[1] ^= carry;
 }
 
 // Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
 // like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
-// space with one within s2 of its middle 1.
+// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes.
 void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
   const int32_t n = s.lineCount, width = to - from;
   if (width <= 0) return;
-  const size_t columns = size_t(width);
-  // Only the sums start at 0: every column of the other rows is written before it is read.
-  std::vector<int32_t> d(columns, 0);
+  const size_t columns = size_t(width), words = (columns + 31) / 32;
+  // Only the counts start at 0: every column of the other rows is written before it is read.
+  std::vector<uint32_t> white(3 * words, 0), black(3 * words, 0);
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
-  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
+  auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
   for (int32_t k = 0; k < n; ++k) {
-    AnyBlackAlong(rows.get(), from, to, 0, -s2, s2, black.get());
-    for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
+    BlackBitsAlong(rows.get(), from, to, 0, -s2, s2, bits.get());
+    for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
     if (k + 1 < n) {
       for (int32_t x = from; x < to; ++x) {
         next[size_t(x - from)] = LinePx(s, k + 1, x);
         mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
       }
-      AnyBlackAlong(mids.get(), from, to, 0, -s2, s2, black.get());
-      for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
+      BlackBitsAlong(mids.get(), from, to, 0, -s2, s2, bits.get());
+      for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
       rows.swap(next);
     }
   }
+  // The value of each pair of counts: white lines (up to 6) in the low three bits, black spaces
+  // (up to 5) in the high three.
   const int32_t step = RoundDiv(1140, 4 * n - 1);
-  for (int32_t u = 0; u < width; ++u) values[u] = std::max(0, 1000 - d[size_t(u)] * step);
+  int32_t value[64];
+  for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
+  for (size_t w = 0; w < words; ++w) {
+    const uint32_t* l = &white[3 * w];
+    const uint32_t* p = &black[3 * w];
+    const size_t first = 32 * w, count = std::min<size_t>(32, columns - first);
+    for (size_t u = 0; u < count; ++u) {
+      const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
+                         ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
+      values[first + u] = value[c];
+    }
+  }
 }
 
 // The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
@@ -122,13 +165,14 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   // Every column of these rows is written before it is read.
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
   auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
-  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
+  auto bits = std::make_unique_for_overwrite<uint32_t[]>((columns + 31) / 32);
   for (int32_t k = 0; k < n; ++k)
     for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
   auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
-    AnyBlackAlong(at, from, to, shift, lo, hi, black.get());
+    BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
+    const uint32_t flip = whenBlack ? 0 : ~0u;
     for (size_t u = 0; u < columns; ++u)
-      if ((black[u] != 0) == whenBlack) scores[size_t(from) + u] += points;
+      scores[size_t(from) + u] += points & -int32_t(((bits[u / 32] ^ flip) >> (u % 32)) & 1);
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
@@ -230,6 +274,72 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
     if (!any && ++white > allowed) return false;
   }
   return true;
+}
+
+// For each word of the page's columns, which rows of a band hold a black pixel in the word, as
+// words of 32 rows, worked out the first time a word of columns is asked for. A row white across
+// the words that hold some columns is white across those columns: the count of such rows is a
+// count of white rows that the columns have at least.
+class WordRowBits {
+ public:
+  WordRowBits(int32_t firstRow, int32_t endRow) {
+    firstRow_ = std::max(0, firstRow);
+    endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
+    rowWords_ = size_t(endRow_ - firstRow_ + 31) / 32;
+    if (!PageBitmapPixels) endRow_ = firstRow_;
+    bits_.resize(size_t(PageBitmapRowWords) * rowWords_);
+    known_.assign(size_t(PageBitmapRowWords), 0);
+  }
+  bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
+  // The rows from first to last (within the band) white across the words fw and lw of columns.
+  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) {
+    const uint32_t* a = Rows(fw);
+    const uint32_t* b = Rows(lw);
+    const int32_t from = first - firstRow_, to = last - firstRow_;
+    int32_t black = 0;
+    for (int32_t j = from >> 5; j <= to >> 5; ++j) {
+      uint32_t v = a[j] | b[j];
+      if (j == from >> 5) v &= ~0u << (from & 31);
+      if (j == to >> 5) v &= ~0u >> (31 - (to & 31));
+      black += CountBits(v);
+    }
+    return last - first + 1 - black;
+  }
+
+ private:
+  const uint32_t* Rows(int32_t w) {
+    uint32_t* bits = bits_.data() + size_t(w) * rowWords_;
+    if (!known_[size_t(w)]) {
+      known_[size_t(w)] = 1;
+      const size_t stride = size_t(PageBitmapRowWords);
+      const uint32_t* p = PageBitmapPixels + size_t(firstRow_) * stride + size_t(w);
+      for (size_t j = 0; j < rowWords_; ++j) {
+        const int32_t n = std::min(32, endRow_ - firstRow_ - int32_t(32 * j));
+        uint32_t v = 0;
+        for (int32_t r = 0; r < n; ++r, p += stride) v |= uint32_t(*p != 0) << r;
+        bits[j] = v;
+      }
+    }
+    return bits;
+  }
+  int32_t firstRow_ = 0, endRow_ = 0;
+  size_t rowWords_ = 0;
+  std::vector<uint32_t> bits_;
+  std::vector<uint8_t> known_;
+};
+
+// FewWhiteRowsAcross, first judged by the words of columns that hold the columns: more rows
+// white across those than allowed settle it without reading the columns row by row.
+bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                        int32_t lastColumn, int32_t allowed) {
+  const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
+  const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
+  if (PageBitmapPixels && c0 <= c1 && r0 <= r1 && (c1 >> 5) - (c0 >> 5) <= 1 && words.Covers(r0, r1)) {
+    // Rows off the page are white.
+    const int32_t off = std::max(0, lastRow - firstRow + 1) - (r1 - r0 + 1);
+    if (off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1) > allowed) return false;
+  }
+  return FewWhiteRowsAcross(firstRow, lastRow, firstColumn, lastColumn, allowed);
 }
 
 // The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
@@ -621,6 +731,7 @@ bool StavesLinked(int32_t stave) {
   }
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
+  WordRowBits words(firstRow, lastRow + 1);
   for (int32_t k = from; k < to && links < 2;) {
     int32_t l = LinePx(b, b.lineCount - 1, k);
     int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
@@ -632,7 +743,7 @@ bool StavesLinked(int32_t stave) {
       // of the last start and k, and the one right of them: a row white across all of those is
       // white for every walk, and more such rows than a quarter leave no link to find.
       int32_t rows = l - o + 1;
-      bool possible = rows > 0 && FewWhiteRowsAcross(o, l, std::min(k + shift - i6, k),
+      bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
                                                      std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
       for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongBand(band, o, start, l, k, maxGap);
