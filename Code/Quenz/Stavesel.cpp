@@ -282,55 +282,43 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 // count of white rows that the columns have at least.
 class WordRowBits {
  public:
+  // Every word of columns at once: a row's words are read side by side.
   WordRowBits(int32_t firstRow, int32_t endRow) {
     firstRow_ = std::max(0, firstRow);
     endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
-    rowWords_ = size_t(endRow_ - firstRow_ + 31) / 32;
     if (!PageBitmapPixels) endRow_ = firstRow_;
-    bits_.resize(size_t(PageBitmapRowWords) * rowWords_);
-    known_.assign(size_t(PageBitmapRowWords), 0);
+    const size_t words = size_t(PageBitmapRowWords);
+    bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
+    for (int32_t r = firstRow_; r < endRow_; ++r) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
+      const uint32_t bit = 1u << ((r - firstRow_) & 31);
+      for (size_t w = 0; w < words; ++w) to[w] |= row[w] != 0 ? bit : 0;
+    }
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
   // The rows from first to last (within the band) white across the words fw and lw of columns.
-  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) {
-    const uint32_t* a = Rows(fw);
-    const uint32_t* b = Rows(lw);
+  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
+    const size_t words = size_t(PageBitmapRowWords);
     const int32_t from = first - firstRow_, to = last - firstRow_;
-    int32_t black = 0;
-    for (int32_t j = from >> 5; j <= to >> 5; ++j) {
-      uint32_t v = a[j] | b[j];
-      if (j == from >> 5) v &= ~0u << (from & 31);
-      if (j == to >> 5) v &= ~0u >> (31 - (to & 31));
-      black += CountBits(v);
-    }
-    return last - first + 1 - black;
+    const int32_t j0 = from >> 5, j1 = to >> 5;
+    const uint32_t* at = bits_.data() + size_t(j0) * words;
+    auto black = [&](int32_t j) { return at[size_t(j - j0) * words + size_t(fw)] | at[size_t(j - j0) * words + size_t(lw)]; };
+    const uint32_t firstMask = ~0u << (from & 31), lastMask = ~0u >> (31 - (to & 31));
+    if (j0 == j1) return last - first + 1 - CountBits(black(j0) & firstMask & lastMask);
+    int32_t count = CountBits(black(j0) & firstMask) + CountBits(black(j1) & lastMask);
+    for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
+    return last - first + 1 - count;
   }
 
  private:
-  const uint32_t* Rows(int32_t w) {
-    uint32_t* bits = bits_.data() + size_t(w) * rowWords_;
-    if (!known_[size_t(w)]) {
-      known_[size_t(w)] = 1;
-      const size_t stride = size_t(PageBitmapRowWords);
-      const uint32_t* p = PageBitmapPixels + size_t(firstRow_) * stride + size_t(w);
-      for (size_t j = 0; j < rowWords_; ++j) {
-        const int32_t n = std::min(32, endRow_ - firstRow_ - int32_t(32 * j));
-        uint32_t v = 0;
-        for (int32_t r = 0; r < n; ++r, p += stride) v |= uint32_t(*p != 0) << r;
-        bits[j] = v;
-      }
-    }
-    return bits;
-  }
   int32_t firstRow_ = 0, endRow_ = 0;
-  size_t rowWords_ = 0;
-  std::vector<uint32_t> bits_;
-  std::vector<uint8_t> known_;
+  std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
 };
 
 // FewWhiteRowsAcross, first judged by the words of columns that hold the columns: more rows
 // white across those than allowed settle it without reading the columns row by row.
-bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+bool FewWhiteRowsWithin(const WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
                         int32_t lastColumn, int32_t allowed) {
   const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
   const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
@@ -665,47 +653,58 @@ void SelectStaves() {
 }
 
 namespace {
-// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them: each
-// word of columns holds its rows ORed together, worked out the first time the band asks for it.
+// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them, the
+// boxes' first columns rising: each word of columns holds its rows ORed together, worked out the
+// first time the band asks for it, and the first black column at or after a box's first column
+// answers every later box of the band until a box starts past it.
 class BandPixels {
  public:
   bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
-    if (!PageBitmapPixels) return false;
     firstRow = std::max(firstRow, 0);
     endRow = std::min(endRow, PageBitmapHeight);
     firstColumn = std::max(firstColumn, 0);
     endColumn = std::min(endColumn, PageBitmapWidth);
-    if (firstRow >= endRow || firstColumn >= endColumn) return false;
-    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) {
-      firstRow_ = firstRow, endRow_ = endRow;
-      words_.assign(size_t(PageBitmapRowWords), 0);
-      known_.assign(size_t(PageBitmapRowWords), 0);
-    }
-    const int32_t fw = firstColumn >> 5, lw = (endColumn - 1) >> 5;
-    uint32_t firstMask = ~uint32_t(0) << (firstColumn & 31);
-    const uint32_t lastMask = ~uint32_t(0) >> (31 - ((endColumn - 1) & 31));
-    if (fw == lw) firstMask &= lastMask;
-    for (int32_t w = fw; w <= lw; ++w) {
-      const uint32_t mask = w == fw ? firstMask : w == lw ? lastMask : ~uint32_t(0);
-      if (Word(w) & mask) return true;
-    }
-    return false;
+    if (!PageBitmapPixels || firstRow >= endRow || firstColumn >= endColumn) return false;
+    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) Reset(firstRow, endRow);
+    if (firstColumn < from_ || firstColumn > next_) FindFrom(firstColumn);
+    return next_ < endColumn;
   }
 
  private:
+  // A word's rows ORed, with bit 32 set once they are.
+  static constexpr uint64_t kKnown = uint64_t(1) << 32;
   uint32_t Word(int32_t w) {
-    if (!known_[size_t(w)]) {
-      uint32_t any = 0;
-      const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
-      for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
-      words_[size_t(w)] = any;
-      known_[size_t(w)] = 1;
+    const uint64_t v = words_[size_t(w)];
+    return v & kKnown ? uint32_t(v) : Fill(w);
+  }
+  [[gnu::noinline]] void Reset(int32_t firstRow, int32_t endRow) {
+    firstRow_ = firstRow, endRow_ = endRow;
+    words_.assign(size_t(PageBitmapRowWords), 0);
+    from_ = INT32_MAX, next_ = -1;
+  }
+  [[gnu::noinline]] uint32_t Fill(int32_t w) {
+    uint32_t any = 0;
+    const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
+    for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
+    words_[size_t(w)] = any | kKnown;
+    return any;
+  }
+  // The first black column of the band at or after the column (the page's width when none is).
+  [[gnu::noinline]] void FindFrom(int32_t column) {
+    from_ = column, next_ = PageBitmapWidth;
+    const int32_t last = (PageBitmapWidth - 1) >> 5;
+    uint32_t bits = Word(column >> 5) & (~uint32_t(0) << (column & 31));
+    for (int32_t w = column >> 5;; bits = Word(++w)) {
+      if (bits) {
+        next_ = std::min(PageBitmapWidth, 32 * w + std::countr_zero(bits));
+        return;
+      }
+      if (w == last) return;
     }
-    return words_[size_t(w)];
   }
   int32_t firstRow_ = 0, endRow_ = 0;
-  std::vector<uint32_t> words_;
-  std::vector<uint8_t> known_;
+  int32_t from_ = INT32_MAX, next_ = -1;  // the first black column at or after from_
+  std::vector<uint64_t> words_;
 };
 }  // namespace
 
