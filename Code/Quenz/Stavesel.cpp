@@ -137,20 +137,25 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   const int32_t step = RoundDiv(1140, 4 * n - 1);
   int32_t value[64];
   for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
+  // Most columns count nothing: only those that count something are read bit by bit.
   for (size_t w = 0; w < words; ++w) {
     const uint32_t* l = &white[3 * w];
     const uint32_t* p = &black[3 * w];
     const size_t first = 32 * w, count = std::min<size_t>(32, columns - first);
-    for (size_t u = 0; u < count; ++u) {
+    for (size_t u = 0; u < count; ++u) values[first + u] = value[0];
+    uint32_t any = l[0] | l[1] | l[2] | p[0] | p[1] | p[2];
+    if (count < 32) any &= (1u << count) - 1;
+    for (; any; any &= any - 1) {
+      const int32_t u = std::countr_zero(any);
       const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
                          ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
-      values[first + u] = value[c];
+      values[first + size_t(u)] = value[c];
     }
   }
 }
 
 // The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
-// (indexed by column).
+// (indexed by column less from).
 void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* scores) {
   const StaveRecord& s = Rec(stave);
   const int32_t n = s.lineCount, width = to - from;
@@ -165,14 +170,18 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   // Every column of these rows is written before it is read.
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
   auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
-  auto bits = std::make_unique_for_overwrite<uint32_t[]>((columns + 31) / 32);
+  const size_t words = (columns + 31) / 32;
+  auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   for (int32_t k = 0; k < n; ++k)
     for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
   auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
     BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
     const uint32_t flip = whenBlack ? 0 : ~0u;
-    for (size_t u = 0; u < columns; ++u)
-      scores[size_t(from) + u] += points & -int32_t(((bits[u / 32] ^ flip) >> (u % 32)) & 1);
+    for (size_t j = 0; j < words; ++j) {
+      uint32_t scoring = bits[j] ^ flip;
+      if (columns - 32 * j < 32) scoring &= (1u << (columns - 32 * j)) - 1;
+      for (; scoring; scoring &= scoring - 1) scores[32 * j + size_t(std::countr_zero(scoring))] += points;
+    }
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
@@ -192,17 +201,21 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   int32_t w = PageBitmapWidth;
-  std::vector<int32_t> scores(size_t(w), 0);
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
-  EndScores(stave, from, to, leftSide, scores.data());
-  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
-  // every column further from them at 0, so only the window and that reach are smoothed.
   const double width = double(IL(100)) / 12;
+  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
+  // every column further from them at 0, so only the window and that reach are smoothed, and the
+  // scores are never negative, so the best column lies there unless every score is 0.
   int32_t low = 0, high = w;
   if (width <= 8) low = std::max(0, from - kGaussianMaxWeights), high = std::min(w, to + kGaussianMaxWeights);
-  if (high > low) SmoothProfile(scores.data() + low, high - low, width);
-  return leftSide ? ArgMaxFirst(scores.data(), 0, w - 1) : ArgMaxLast(scores.data(), 0, w - 1);
+  if (high <= low) return leftSide || w == 0 ? 0 : w - 1;
+  std::vector<int32_t> scores(size_t(high - low), 0);
+  EndScores(stave, from, to, leftSide, scores.data() + (from - low));
+  SmoothProfile(scores.data(), high - low, width);
+  const int32_t best = leftSide ? ArgMaxFirst(scores.data(), 0, high - low - 1) : ArgMaxLast(scores.data(), 0, high - low - 1);
+  if (scores[size_t(best)] > 0 || (low == 0 && high == w)) return low + best;
+  return leftSide ? 0 : w - 1;
 }
 
 bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
@@ -505,13 +518,26 @@ void ScoreStave(int32_t stave) {
     // the row is the last. The rounded row stays the same over stretches of columns, so each
     // stretch within a word of columns reads its three rows once.
     for (int32_t x = from; x < to;) {
+      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      const int32_t stop = std::min(to, (word + 1) << 5);
+      // Mostly a whole word of columns rounds to one row: that is found without a branch a column.
+      if (stop - x == 32 && r >= 1) {
+        int32_t differ = 0;
+        for (int32_t u = 0; u < 32; ++u) differ |= ((rows[x + u] + 512) >> 10) ^ r;
+        if (differ == 0) {
+          if (r + 1 < PageBitmapHeight) {
+            const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
+            present[k] += CountBits(w[0] | w[stride] | w[2 * stride]);
+          }
+          x = stop;
+          continue;
+        }
+      }
       if (rows[x] < 512) {
         ++x;
         continue;
       }
-      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
       // r is 1 or more, so a row rounding to it is at least 512.
-      const int32_t stop = std::min(to, (word + 1) << 5);
       int32_t end = x + 1;
       while (end < stop && (rows[end] + 512) >> 10 == r) ++end;
       if (r + 1 < PageBitmapHeight) {
@@ -572,20 +598,21 @@ void FindStaveEnds() {
   int32_t il = IL(100);
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     StaveRecord& s = StaveTable.records[i];
-    std::vector<int32_t> values(size_t(w), 0);
+    // Columns outside the stave have the value 0.
     const int32_t s2 = StaveHundredthsToPixels(i, 20);
-    const int32_t from = std::max(0, s.left);
-    StaveColumnValues(i, from, std::min(s.right, w), s2, values.data() + from);
+    const int32_t from = std::max(0, s.left), end = std::max(from, std::min(s.right, w));
+    std::vector<int32_t> values(size_t(end - from));
+    StaveColumnValues(i, from, end, s2, values.data());
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
-    for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
+    for (int32_t x = from; x < end; ++x) block[size_t(x / 16)] += values[size_t(x - from)];
     for (int32_t& v : block) v /= 16;
     SmoothProfile(block.data(), blocks, double(il) / 6);
     int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
     int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
-    for (int32_t x = 0; x < w; ++x) pair[size_t(x / 2)] += values[size_t(x)];
+    for (int32_t x = from; x < end; ++x) pair[size_t(x / 2)] += values[size_t(x - from)];
     for (int32_t& v : pair) v /= 2;
     SmoothProfile(pair.data(), pairs, double(il) / 6);
     int32_t leftPair = best / 2 - 1;
