@@ -16,6 +16,7 @@
 #include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/mclassif.h"
+#include "Quenz/SmoothedScan.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/smooth.h"
@@ -107,27 +108,28 @@ void CountInto(uint32_t* planes, uint32_t bits) {
 
 // Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
 // like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
-// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes.
+// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes,
+// the words lying on the page's own words of columns (those before from are counted, not kept).
 void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
-  const int32_t n = s.lineCount, width = to - from;
-  if (width <= 0) return;
+  const int32_t n = s.lineCount, base = from & ~31, width = to - base;
+  if (to <= from) return;
   const size_t columns = size_t(width), words = (columns + 31) / 32;
   // Only the counts start at 0: every column of the other rows is written before it is read.
   std::vector<uint32_t> white(3 * words, 0), black(3 * words, 0);
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
-  for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
+  for (int32_t x = base; x < to; ++x) rows[size_t(x - base)] = LinePx(s, 0, x);
   for (int32_t k = 0; k < n; ++k) {
-    BlackBitsAlong(rows.get(), from, to, 0, -s2, s2, bits.get());
+    BlackBitsAlong(rows.get(), base, to, 0, -s2, s2, bits.get());
     for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
     if (k + 1 < n) {
-      for (int32_t x = from; x < to; ++x) {
-        next[size_t(x - from)] = LinePx(s, k + 1, x);
-        mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
+      for (int32_t x = base; x < to; ++x) {
+        next[size_t(x - base)] = LinePx(s, k + 1, x);
+        mids[size_t(x - base)] = (rows[size_t(x - base)] + next[size_t(x - base)]) / 2;
       }
-      BlackBitsAlong(mids.get(), from, to, 0, -s2, s2, bits.get());
+      BlackBitsAlong(mids.get(), base, to, 0, -s2, s2, bits.get());
       for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
       rows.swap(next);
     }
@@ -138,19 +140,22 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   int32_t value[64];
   for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
   // Most columns count nothing: only those that count something are read bit by bit.
-  for (size_t w = 0; w < words; ++w) {
+  for (int32_t x = from; x < to;) {
+    const size_t w = size_t(x - base) / 32;
+    const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
     const uint32_t* l = &white[3 * w];
     const uint32_t* p = &black[3 * w];
-    const size_t first = 32 * w, count = std::min<size_t>(32, columns - first);
-    for (size_t u = 0; u < count; ++u) values[first + u] = value[0];
+    for (int32_t y = x; y < stop; ++y) values[y - from] = value[0];
     uint32_t any = l[0] | l[1] | l[2] | p[0] | p[1] | p[2];
-    if (count < 32) any &= (1u << count) - 1;
+    any &= ~0u << (x & 31);
+    if (stop - first < 32) any &= (1u << (stop - first)) - 1;
     for (; any; any &= any - 1) {
       const int32_t u = std::countr_zero(any);
       const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
                          ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
-      values[first + size_t(u)] = value[c];
+      values[first + u - from] = value[c];
     }
+    x = stop;
   }
 }
 
@@ -605,31 +610,33 @@ void FindStaveEnds() {
     StaveColumnValues(i, from, end, s2, values.data());
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
-    for (int32_t x = from; x < end; ++x) block[size_t(x / 16)] += values[size_t(x - from)];
+    for (int32_t x = from; x < end;) {
+      const int32_t stop = std::min(end, (x / 16 + 1) * 16);
+      int32_t sum = 0;
+      for (int32_t y = x; y < stop; ++y) sum += values[size_t(y - from)];
+      block[size_t(x / 16)] += sum;
+      x = stop;
+    }
     for (int32_t& v : block) v /= 16;
     SmoothProfile(block.data(), blocks, double(il) / 6);
     int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
     int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
-    for (int32_t x = from; x < end; ++x) pair[size_t(x / 2)] += values[size_t(x - from)];
-    for (int32_t& v : pair) v /= 2;
-    SmoothProfile(pair.data(), pairs, double(il) / 6);
-    int32_t leftPair = best / 2 - 1;
-    if (best >= 4) {
-      leftPair = 0;
-      for (int32_t p = std::min(best / 2 - 1, pairs - 1); p >= 1; --p)
-        if (pair[size_t(p)] <= threshold) {
-          leftPair = p;
-          break;
-        }
-    }
-    int32_t rightPair = pairs - 1;
-    for (int32_t p = best / 2 + 1; p < pairs; ++p)
-      if (pair[size_t(p)] <= threshold) {
-        rightPair = p;
-        break;
+    for (int32_t x = from; x < end; ++x) {
+      if (x % 2 == 0 && x + 1 < end) {
+        pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
+        ++x;
+      } else {
+        pair[size_t(x / 2)] += values[size_t(x - from)];
       }
+    }
+    for (int32_t& v : pair) v /= 2;
+    // The first pair at or under the threshold on either side of the best block, in the smoothed
+    // pairs.
+    SmoothedScan smoothed(pair, double(il) / 6);
+    const int32_t leftPair = best >= 4 ? smoothed.FirstAtMost(threshold, std::min(best / 2 - 1, pairs - 1), 1, -1, 0) : best / 2 - 1;
+    const int32_t rightPair = smoothed.FirstAtMost(threshold, best / 2 + 1, pairs - 1, 1, pairs - 1);
     int32_t left = FindStaveEnd(i, std::max(0, 2 * leftPair + 1), true);
     int32_t right = FindStaveEnd(i, std::min(w - 1, 2 * rightPair + 1), false);
     if (right + 1 > left) {
@@ -838,7 +845,10 @@ struct RunOnLine {
   bool top, end;
 };
 RunOnLine FitToLine(int64_t top, int64_t end, int64_t line, int64_t slack) {
-  return {bool((top <= line + 1024) & (top >= line - slack)), bool((end >= line - 1024) & (end <= line + slack))};
+  // Each range is one unsigned comparison; a slack of less than -1024 leaves both empty.
+  const uint64_t span = uint64_t(slack + 1024);
+  const bool some = slack >= -1024;
+  return {bool(some & (uint64_t(top - line + slack) <= span)), bool(some & (uint64_t(end - line + 1024) <= span))};
 }
 
 void SetRunMarks(VerticalRun& r, RunOnLine byTop, RunOnLine byCentre, RunOnLine byEnd) {
@@ -856,26 +866,26 @@ int32_t MarkColumnByStepping(VerticalRun* runs, int32_t i, int32_t count, const 
   const int32_t column = runs[i].column;
   size_t step = 0;
   int64_t lastTop = INT64_MIN;
-  for (; i < count && runs[i].column == column; ++i) {
-    VerticalRun& r = runs[i];
-    const int32_t runTop = r.top, runEnd = r.end;
+  VerticalRun* r = runs + i;
+  for (VerticalRun* const stop = runs + count; r != stop && r->column == column; ++r) {
+    const int32_t runTop = r->top, runEnd = r->end;
     const int64_t top = int64_t(runTop) * 1024, end = int64_t(runEnd) * 1024;
     if (top < lastTop) step = 0;
     lastTop = top;
     step = rising.StepAt(top, step);
     if (runTop <= runEnd && end <= rising.StepBound(step)) {
       const RunOnLine fit = FitToLine(top, end, rising.StepRow(step), slack[step]);
-      SetRunMarks(r, fit, fit, fit);
+      SetRunMarks(*r, fit, fit, fit);
     } else {
       const size_t from = runTop <= runEnd ? step : 0;
       const size_t byCentre = rising.StepAt((int64_t(runTop) + runEnd) * 512, from);
       const size_t byEnd = rising.StepAt(end, from);
-      SetRunMarks(r, FitToLine(top, end, rising.StepRow(step), slack[step]),
+      SetRunMarks(*r, FitToLine(top, end, rising.StepRow(step), slack[step]),
                   FitToLine(top, end, rising.StepRow(byCentre), slack[byCentre]),
                   FitToLine(top, end, rising.StepRow(byEnd), slack[byEnd]));
     }
   }
-  return i;
+  return int32_t(r - runs);
 }
 
 // The same for a column the placer does not serve, by the staves' index built for it (slack by
