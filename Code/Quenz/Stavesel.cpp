@@ -311,7 +311,7 @@ class WordRowBits {
       const uint32_t* row = PageBitmapPixels + size_t(r) * words;
       uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
       const uint32_t bit = 1u << ((r - firstRow_) & 31);
-      for (size_t w = 0; w < words; ++w) to[w] |= row[w] != 0 ? bit : 0;
+      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
     }
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
@@ -694,12 +694,11 @@ namespace {
 class BandPixels {
  public:
   bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
-    firstRow = std::max(firstRow, 0);
-    endRow = std::min(endRow, PageBitmapHeight);
+    // The rows change seldom along the scan.
+    if (firstRow != askedFirst_ || endRow != askedEnd_) Ask(firstRow, endRow);
     firstColumn = std::max(firstColumn, 0);
     endColumn = std::min(endColumn, PageBitmapWidth);
-    if (!PageBitmapPixels || firstRow >= endRow || firstColumn >= endColumn) return false;
-    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) Reset(firstRow, endRow);
+    if (noRows_ || firstColumn >= endColumn) return false;
     if (firstColumn < from_ || firstColumn > next_) FindFrom(firstColumn);
     return next_ < endColumn;
   }
@@ -711,7 +710,12 @@ class BandPixels {
     const uint64_t v = words_[size_t(w)];
     return v & kKnown ? uint32_t(v) : Fill(w);
   }
-  [[gnu::noinline]] void Reset(int32_t firstRow, int32_t endRow) {
+  [[gnu::noinline]] void Ask(int32_t firstRow, int32_t endRow) {
+    askedFirst_ = firstRow, askedEnd_ = endRow;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, PageBitmapHeight);
+    noRows_ = !PageBitmapPixels || firstRow >= endRow;
+    if (noRows_ || (firstRow == firstRow_ && endRow == endRow_ && !words_.empty())) return;
     firstRow_ = firstRow, endRow_ = endRow;
     words_.assign(size_t(PageBitmapRowWords), 0);
     from_ = INT32_MAX, next_ = -1;
@@ -736,7 +740,9 @@ class BandPixels {
       if (w == last) return;
     }
   }
-  int32_t firstRow_ = 0, endRow_ = 0;
+  int32_t askedFirst_ = 0, askedEnd_ = 0;  // the rows last asked for (none at first)
+  bool noRows_ = true;
+  int32_t firstRow_ = 0, endRow_ = 0;  // those rows on the page
   int32_t from_ = INT32_MAX, next_ = -1;  // the first black column at or after from_
   std::vector<uint64_t> words_;
 };
@@ -757,18 +763,23 @@ bool StavesLinked(int32_t stave) {
   int32_t links = 0;
   // The walks' columns lie within i6 + 1 of a column of the range (and the shift), their rows
   // between the two staves' outer lines over it.
+  // The outer lines' rows over the range: the first stave's top line at k + shift, the second's
+  // bottom line at k.
+  const size_t columns = size_t(std::max(0, to - from));
+  std::vector<int32_t> tops(columns), bottoms(columns);
   int32_t firstRow = PageBitmapHeight, lastRow = -1;
   for (int32_t k = from; k < to; ++k) {
-    firstRow = std::min(firstRow, LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)));
-    lastRow = std::max(lastRow, LinePx(b, b.lineCount - 1, k));
+    const int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)), l = LinePx(b, b.lineCount - 1, k);
+    tops[size_t(k - from)] = o, bottoms[size_t(k - from)] = l;
+    firstRow = std::min(firstRow, o);
+    lastRow = std::max(lastRow, l);
   }
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
   WordRowBits words(firstRow, lastRow + 1);
   for (int32_t k = from; k < to && links < 2;) {
-    int32_t l = LinePx(b, b.lineCount - 1, k);
-    int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
-    int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
+    const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
+    const int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
     if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
