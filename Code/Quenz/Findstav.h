@@ -160,6 +160,8 @@ inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_
 // the lines' rows change from column to column.
 class RisingStavePlacer {
  public:
+  // The tables are written before they are read: a placer made with make_unique is not cleared.
+  RisingStavePlacer() {}
   bool Start(int32_t column);
   // The stave (high half) and line (low half) for mode 1 (end), 0 (centre) or -1 (top).
   PackedPoint Place(int32_t top, int32_t end, int32_t mode) { return places_[Step(top, end, mode)]; }

@@ -48,7 +48,7 @@ int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); 
 
 // Bit i says whether page column column + i (i < count <= 32) holds a black pixel in the rows
 // first to last; columns and rows off the page are white.
-uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, int32_t last) {
+inline uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, int32_t last) {
   first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
   const int32_t a = std::max(column, 0), b = std::min(column + count, PageBitmapWidth);
   if (!PageBitmapPixels || first > last || a >= b) return 0;
@@ -57,9 +57,12 @@ uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, int32_t l
   const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(a >> 5);
   uint64_t any;
   if ((a >> 5) == ((b - 1) >> 5)) {
-    uint32_t low = 0;
-    for (int32_t r = first; r <= last; ++r, w += stride) low |= *w;
-    any = low;
+    // Two rows a step.
+    uint32_t even = 0, odd = 0;
+    int32_t r = first;
+    for (; r < last; r += 2, w += 2 * stride) even |= w[0], odd |= w[stride];
+    if (r == last) even |= w[0];
+    any = even | odd;
   } else {
     uint32_t low = 0, high = 0;
     for (int32_t r = first; r <= last; ++r, w += stride) low |= w[0], high |= w[1];
@@ -606,8 +609,8 @@ void FindStaveEnds() {
     // Columns outside the stave have the value 0.
     const int32_t s2 = StaveHundredthsToPixels(i, 20);
     const int32_t from = std::max(0, s.left), end = std::max(from, std::min(s.right, w));
-    std::vector<int32_t> values(size_t(end - from));
-    StaveColumnValues(i, from, end, s2, values.data());
+    auto values = std::make_unique_for_overwrite<int32_t[]>(size_t(end - from));
+    StaveColumnValues(i, from, end, s2, values.get());
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t x = from; x < end;) {
@@ -766,7 +769,7 @@ bool StavesLinked(int32_t stave) {
   // The outer lines' rows over the range: the first stave's top line at k + shift, the second's
   // bottom line at k.
   const size_t columns = size_t(std::max(0, to - from));
-  std::vector<int32_t> tops(columns), bottoms(columns);
+  auto tops = std::make_unique_for_overwrite<int32_t[]>(columns), bottoms = std::make_unique_for_overwrite<int32_t[]>(columns);
   int32_t firstRow = PageBitmapHeight, lastRow = -1;
   for (int32_t k = from; k < to; ++k) {
     const int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)), l = LinePx(b, b.lineCount - 1, k);
