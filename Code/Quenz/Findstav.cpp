@@ -258,6 +258,23 @@ void RisingStavePlacer::ReadStaves() {
   steps_ = size_t(place - places_);
 }
 
+// The steps of a stave of n lines at the column (row, the line's rows from the second on): its
+// reach's first bound, a bound halfway under each line but the last, and the reach's last bound,
+// with the row of each step's line. False when the lines are not strictly in order.
+template <int32_t n>
+bool RisingStavePlacer::StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound,
+                                   int64_t*& stepRow) {
+  const int64_t half = s.half;
+  for (int32_t k = 1; k < n; ++k) {
+    const int64_t next = s.lineRows[k][at];
+    if (next <= row) return false;
+    *bound++ = row + half, *stepRow++ = row;
+    row = next;
+  }
+  *bound++ = std::max(row + half - 1, above), *stepRow++ = row;
+  return true;
+}
+
 bool RisingStavePlacer::Start(int32_t column) {
   if (!read_) ReadStaves();
   at_[0] = at_[1] = at_[2] = 0;
@@ -270,23 +287,24 @@ bool RisingStavePlacer::Start(int32_t column) {
   for (size_t i = 0; i < count_; ++i) {
     const Stave& s = staves_[i];
     const int32_t at = ClampColumn(s.left, s.right, column);
-    const int32_t n = s.lineCount, half = s.half;
-    int64_t previous = s.lineRows[0][at];
-    const int64_t above = previous - half;
+    const int64_t first = s.lineRows[0][at], above = first - s.half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
-    *bound++ = above, *stepRow++ = i == 0 ? previous : outsideRow;
+    *bound++ = above, *stepRow++ = i == 0 ? first : outsideRow;
     // With the lines strictly in order the steps follow one another.
-    for (int32_t k = 1; k < n; ++k) {
-      const int64_t row = s.lineRows[k][at];
-      if (row <= previous) return false;
-      *bound++ = previous + half, *stepRow++ = previous;
-      previous = row;
+    bool ordered;
+    switch (s.lineCount) {
+      case 5: ordered = StaveSteps<5>(s, at, above, first, bound, stepRow); break;
+      case 1: ordered = StaveSteps<1>(s, at, above, first, bound, stepRow); break;
+      case 2: ordered = StaveSteps<2>(s, at, above, first, bound, stepRow); break;
+      case 3: ordered = StaveSteps<3>(s, at, above, first, bound, stepRow); break;
+      case 4: ordered = StaveSteps<4>(s, at, above, first, bound, stepRow); break;
+      default: ordered = StaveSteps<6>(s, at, above, first, bound, stepRow); break;
     }
-    const int64_t below = previous + half;
-    *bound++ = std::max(below - 1, above), *stepRow++ = previous;
-    if (i == 0) outsideRow = previous;
-    lastAbove = above, lastBelow = below;
+    if (!ordered) return false;
+    const int64_t last = stepRow[-1];
+    if (i == 0) outsideRow = last;
+    lastAbove = above, lastBelow = last + s.half;
   }
   *bound = INT64_MAX, *stepRow = outsideRow;
   return true;

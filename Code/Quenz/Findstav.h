@@ -204,6 +204,8 @@ class RisingStavePlacer {
     int32_t lineCount, left, right, half;
   };
   void ReadStaves();
+  template <int32_t n>
+  static bool StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound, int64_t*& stepRow);
   static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
   bool read_ = false;
   bool usable_ = false;  // no stave has a negative interline

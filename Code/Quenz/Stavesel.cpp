@@ -528,14 +528,29 @@ void ScoreStave(int32_t stave) {
     for (int32_t x = from; x < to;) {
       const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
       const int32_t stop = std::min(to, (word + 1) << 5);
-      // Mostly a whole word of columns rounds to one row: that is found without a branch a column.
-      if (stop - x == 32 && r >= 1) {
-        int32_t differ = 0;
-        for (int32_t u = 0; u < 32; ++u) differ |= ((rows[x + u] + 512) >> 10) ^ r;
-        if (differ == 0) {
-          if (r + 1 < PageBitmapHeight) {
-            const uint32_t* w = PageBitmapPixels + size_t(r - 1) * stride + size_t(word);
-            present[k] += CountBits(w[0] | w[stride] | w[2 * stride]);
+      // Mostly a whole word of columns rounds to one row, or to two rows one apart: that is found
+      // without a branch a column.
+      if (stop - x == 32) {
+        int32_t low = r, high = r;
+        for (int32_t u = 0; u < 32; ++u) {
+          const int32_t v = (rows[x + u] + 512) >> 10;
+          low = std::min(low, v), high = std::max(high, v);
+        }
+        if (low >= 1 && high == low && low + 1 < PageBitmapHeight) {
+          const uint32_t* w = PageBitmapPixels + size_t(low - 1) * stride + size_t(word);
+          present[k] += CountBits(w[0] | w[stride] | w[2 * stride]);
+          x = stop;
+          continue;
+        }
+        if (low >= 1 && high == low + 1 && high + 1 < PageBitmapHeight) {
+          // Rows low and high are read for every column; the row above them only for the
+          // columns on low, the row below only for those on high.
+          const uint32_t* w = PageBitmapPixels + size_t(low - 1) * stride + size_t(word);
+          const uint32_t above = w[0], both = w[stride] | w[2 * stride], below = w[3 * stride];
+          present[k] += CountBits(both);
+          for (uint32_t rest = ~both & (above | below); rest; rest &= rest - 1) {
+            const int32_t u = std::countr_zero(rest);
+            present[k] += int32_t(((((rows[x + u] + 512) >> 10) == low ? above : below) >> u) & 1);
           }
           x = stop;
           continue;
