@@ -873,11 +873,14 @@ namespace {
 struct RunOnLine {
   bool top, end;
 };
-RunOnLine FitToLine(int64_t top, int64_t end, int64_t line, int64_t slack) {
-  // Each range is one unsigned comparison; a slack of less than -1024 leaves both empty.
+// For a slack of -1024 or more each range is one unsigned comparison.
+RunOnLine FitToLineWithin(int64_t top, int64_t end, int64_t line, int64_t slack) {
   const uint64_t span = uint64_t(slack + 1024);
-  const bool some = slack >= -1024;
-  return {bool(some & (uint64_t(top - line + slack) <= span)), bool(some & (uint64_t(end - line + 1024) <= span))};
+  return {uint64_t(top - line + slack) <= span, uint64_t(end - line + 1024) <= span};
+}
+// A slack of less than -1024 leaves both ranges empty.
+RunOnLine FitToLine(int64_t top, int64_t end, int64_t line, int64_t slack) {
+  return slack >= -1024 ? FitToLineWithin(top, end, line, slack) : RunOnLine{false, false};
 }
 
 void SetRunMarks(VerticalRun& r, RunOnLine byTop, RunOnLine byCentre, RunOnLine byEnd) {
@@ -887,9 +890,9 @@ void SetRunMarks(VerticalRun& r, RunOnLine byTop, RunOnLine byCentre, RunOnLine 
 }
 
 // The marks of the runs from i on that lie in runs[i]'s column, placed by the placer started for
-// it (slack by step); returns the index past them. The runs come down the column: the top's step
-// is stepped to from the last run's, and the centre and end lie at or below the top, mostly
-// within the same step.
+// it (slack by step, none under -1024); returns the index past them. The runs come down the
+// column: the top's step is stepped to from the last run's, and the centre and end lie at or
+// below the top, mostly within the same step.
 int32_t MarkColumnByStepping(VerticalRun* runs, int32_t i, int32_t count, const RisingStavePlacer& rising,
                              const int64_t* slack) {
   const int32_t column = runs[i].column;
@@ -897,21 +900,20 @@ int32_t MarkColumnByStepping(VerticalRun* runs, int32_t i, int32_t count, const 
   int64_t lastTop = INT64_MIN;
   VerticalRun* r = runs + i;
   for (VerticalRun* const stop = runs + count; r != stop && r->column == column; ++r) {
-    const int32_t runTop = r->top, runEnd = r->end;
-    const int64_t top = int64_t(runTop) * 1024, end = int64_t(runEnd) * 1024;
+    const int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
     if (top < lastTop) step = 0;
     lastTop = top;
     step = rising.StepAt(top, step);
-    if (runTop <= runEnd && end <= rising.StepBound(step)) {
-      const RunOnLine fit = FitToLine(top, end, rising.StepRow(step), slack[step]);
+    if (top <= end && end <= rising.StepBound(step)) {
+      const RunOnLine fit = FitToLineWithin(top, end, rising.StepRow(step), slack[step]);
       SetRunMarks(*r, fit, fit, fit);
     } else {
-      const size_t from = runTop <= runEnd ? step : 0;
-      const size_t byCentre = rising.StepAt((int64_t(runTop) + runEnd) * 512, from);
-      const size_t byEnd = rising.StepAt(end, from);
-      SetRunMarks(*r, FitToLine(top, end, rising.StepRow(step), slack[step]),
-                  FitToLine(top, end, rising.StepRow(byCentre), slack[byCentre]),
-                  FitToLine(top, end, rising.StepRow(byEnd), slack[byEnd]));
+      // The centre, (top + end) / 2 exactly, as the runs' rows are whole pixels.
+      const size_t from = top <= end ? step : 0;
+      const size_t byCentre = rising.StepAt((top + end) / 2, from), byEnd = rising.StepAt(end, from);
+      SetRunMarks(*r, FitToLineWithin(top, end, rising.StepRow(step), slack[step]),
+                  FitToLineWithin(top, end, rising.StepRow(byCentre), slack[byCentre]),
+                  FitToLineWithin(top, end, rising.StepRow(byEnd), slack[byEnd]));
     }
   }
   return int32_t(r - runs);
@@ -943,14 +945,17 @@ void MarkStaveLineRuns() {
   }
   // The fit bounds of every stave with no tolerance: thickness / 2 + 2 spread around the line.
   std::vector<int64_t> slack(size_t(StaveTable.count));
-  for (int32_t i = 0; i < StaveTable.count; ++i)
+  bool within = true;  // no slack under -1024, as the stepping asks
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
+    within = within && slack[size_t(i)] >= -1024;
+  }
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
   std::vector<int64_t> stepSlack;  // the slack of each step's stave
   StaveColumnIndex staves;
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
-    if (placer->Start(column)) {
+    if (within && placer->Start(column)) {
       if (stepSlack.empty())
         for (size_t k = 0; k < placer->StepCount(); ++k) stepSlack.push_back(slack[size_t(placer->StepStave(k))]);
       i = MarkColumnByStepping(VerticalRuns, i, VerticalRunCount, *placer, stepSlack.data());
