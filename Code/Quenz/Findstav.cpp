@@ -258,9 +258,9 @@ void RisingStavePlacer::ReadStaves() {
   steps_ = size_t(place - places_);
 }
 
-// The steps of a stave of n lines at the column (row, the line's rows from the second on): its
-// reach's first bound, a bound halfway under each line but the last, and the reach's last bound,
-// with the row of each step's line. False when the lines are not strictly in order.
+// The steps of a stave of n lines at column at that follow its reach's first bound (above, row
+// its first line's row): a bound halfway under each line but the last, and the reach's last bound,
+// each with the row of its line. False when the lines are not strictly in order.
 template <int32_t n>
 bool RisingStavePlacer::StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound,
                                    int64_t*& stepRow) {

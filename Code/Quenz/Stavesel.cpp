@@ -298,9 +298,8 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 }
 
 // For each word of the page's columns, which rows of a band hold a black pixel in the word, as
-// words of 32 rows, worked out the first time a word of columns is asked for. A row white across
-// the words that hold some columns is white across those columns: the count of such rows is a
-// count of white rows that the columns have at least.
+// words of 32 rows. A row white across the words that hold some columns is white across those
+// columns: the count of such rows is a count of white rows that the columns have at least.
 class WordRowBits {
  public:
   // Every word of columns at once: a row's words are read side by side.
@@ -779,10 +778,9 @@ bool StavesLinked(int32_t stave) {
   int32_t from = std::max(0, std::min(a.left, b.left) - i5);
   int32_t to = std::min(PageBitmapWidth, std::max(a.right, b.right) + i5);
   int32_t links = 0;
-  // The walks' columns lie within i6 + 1 of a column of the range (and the shift), their rows
-  // between the two staves' outer lines over it.
-  // The outer lines' rows over the range: the first stave's top line at k + shift, the second's
-  // bottom line at k.
+  // The outer lines' rows over the range (the first stave's top line at k + shift, the second's
+  // bottom line at k), kept for the scan. The walks' columns lie within i6 + 1 of a column of the
+  // range (and the shift), their rows between those lines.
   const size_t columns = size_t(std::max(0, to - from));
   auto tops = std::make_unique_for_overwrite<int32_t[]>(columns), bottoms = std::make_unique_for_overwrite<int32_t[]>(columns);
   int32_t firstRow = PageBitmapHeight, lastRow = -1;
@@ -939,6 +937,7 @@ int32_t MarkColumnByIndex(VerticalRun* runs, int32_t i, int32_t count, const Sta
 }  // namespace
 
 void MarkStaveLineRuns() {
+  // With staves every run's marks are written below.
   if (StaveTable.count == 0) {
     ClearRunMarks();
     return;
