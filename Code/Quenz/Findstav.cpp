@@ -248,6 +248,8 @@ void RisingStavePlacer::ReadStaves() {
     }
     t.lineCount = s.lineCount, t.left = s.left, t.right = s.right, t.half = s.interline / 2;
     usable_ = usable_ && s.interline >= 0;
+    firstLeft_ = i == 0 ? s.left : std::min(firstLeft_, s.left);
+    lastRight_ = i == 0 ? s.right : std::max(lastRight_, s.right);
     *place++ = i == 0 ? PackPoint(0, 0) : outside;
     for (int32_t k = 0; k < s.lineCount; ++k) {
       lineSteps_[i * kMaxStaveLines + size_t(k)] = size_t(place - places_);
@@ -280,6 +282,16 @@ bool RisingStavePlacer::Start(int32_t column) {
   at_[0] = at_[1] = at_[2] = 0;
   last_[0] = last_[1] = last_[2] = INT64_MIN;
   if (count_ == 0 || !usable_) return false;
+  // Left of every stave's first column, or right of every stave's last, each stave is read at one
+  // of its ends: such a column has the steps of the last one on the same side.
+  const int32_t side = column <= firstLeft_ ? -1 : column >= lastRight_ - 1 ? 1 : 0;
+  if (side != 0 && side == lastSide_) return lastServed_;
+  lastSide_ = side;
+  lastServed_ = Steps(column);
+  return lastServed_;
+}
+
+bool RisingStavePlacer::Steps(int32_t column) {
   int64_t* bound = bounds_;
   int64_t* stepRow = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;

@@ -204,6 +204,7 @@ class RisingStavePlacer {
     int32_t lineCount, left, right, half;
   };
   void ReadStaves();
+  bool Steps(int32_t column);
   template <int32_t n>
   static bool StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound, int64_t*& stepRow);
   static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
@@ -211,6 +212,9 @@ class RisingStavePlacer {
   bool usable_ = false;  // no stave has a negative interline
   size_t count_ = 0;
   size_t steps_ = 0;
+  int32_t firstLeft_ = 0, lastRight_ = 0;  // the staves' first left and last right column
+  int32_t lastSide_ = 0;  // of the last column started: -1 left of every stave, 1 right, else 0
+  bool lastServed_ = false;
   Stave staves_[kStaveTableSlots];
   size_t at_[3] = {};
   int64_t last_[3] = {};
