@@ -212,11 +212,14 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
   const double width = double(IL(100)) / 12;
-  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
-  // every column further from them at 0, so only the window and that reach are smoothed, and the
+  // Only the window's columns score: a narrow kernel (smoothing directly) leaves every column
+  // further from them than its reach at 0, so only the window and that reach are smoothed, and the
   // scores are never negative, so the best column lies there unless every score is 0.
   int32_t low = 0, high = w;
-  if (width <= 8) low = std::max(0, from - kGaussianMaxWeights), high = std::min(w, to + kGaussianMaxWeights);
+  if (width <= 8) {
+    const int32_t kernelReach = GaussianKernelLength(GaussianKernelFor(width)) - 1;
+    low = std::max(0, from - kernelReach), high = std::min(w, to + kernelReach);
+  }
   if (high <= low) return leftSide || w == 0 ? 0 : w - 1;
   std::vector<int32_t> scores(size_t(high - low), 0);
   EndScores(stave, from, to, leftSide, scores.data() + (from - low));
@@ -519,7 +522,10 @@ void ScoreStave(int32_t stave) {
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* rows = s.lineRows[k];
     const int32_t* runs = s.lineRuns[k];
-    for (int32_t x = from; x < to; ++x) matched += runs[2 * x] >= 0 ? 1 : 0;
+    // The columns with a run: those whose run top is not negative, counted by the sign bits.
+    int32_t unmatched = 0;
+    for (int32_t x = from; x < to; ++x) unmatched += int32_t(uint32_t(runs[2 * x]) >> 31);
+    matched += std::max(0, to - from) - unmatched;
     if (!PageBitmapPixels) continue;
     // A row of at least 512 rounds to 1 or more: the three rows around it lie on the page unless
     // the row is the last. The rounded row stays the same over stretches of columns, so each
