@@ -40,6 +40,17 @@ int32_t LineAt(const StaveRecord& s, int32_t line, int32_t column) {
 }
 int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return LineAt(s, line, column) / 1024; }
 
+// LinePx for the columns from..to - 1 (out[x - from]): the columns left of the stave read its
+// first column, those right of it its last, and those between are divided in one loop.
+void LinePxAlong(const StaveRecord& s, int32_t line, int32_t from, int32_t to, int32_t* out) {
+  const int32_t first = s.left, last = std::max(s.left, s.right - 1);
+  const int32_t* row = s.lineRows[line];
+  int32_t x = from;
+  for (; x < to && x < first; ++x) out[x - from] = row[first] / 1024;
+  for (const int32_t stop = std::min(to, last + 1); x < stop; ++x) out[x - from] = row[x] / 1024;
+  for (; x < to; ++x) out[x - from] = row[last] / 1024;
+}
+
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
 int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left + s.right) / 2), 1024); }
@@ -123,15 +134,13 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
-  for (int32_t x = base; x < to; ++x) rows[size_t(x - base)] = LinePx(s, 0, x);
+  LinePxAlong(s, 0, base, to, rows.get());
   for (int32_t k = 0; k < n; ++k) {
     BlackBitsAlong(rows.get(), base, to, 0, -s2, s2, bits.get());
     for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
     if (k + 1 < n) {
-      for (int32_t x = base; x < to; ++x) {
-        next[size_t(x - base)] = LinePx(s, k + 1, x);
-        mids[size_t(x - base)] = (rows[size_t(x - base)] + next[size_t(x - base)]) / 2;
-      }
+      LinePxAlong(s, k + 1, base, to, next.get());
+      for (size_t u = 0; u < columns; ++u) mids[u] = (rows[u] + next[u]) / 2;
       BlackBitsAlong(mids.get(), base, to, 0, -s2, s2, bits.get());
       for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
       rows.swap(next);
@@ -181,7 +190,7 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   const size_t words = (columns + 31) / 32;
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   for (int32_t k = 0; k < n; ++k)
-    for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
+    LinePxAlong(s, k, from, to, rows.get() + size_t(k) * columns);
   auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
     BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
     const uint32_t flip = whenBlack ? 0 : ~0u;
@@ -789,13 +798,15 @@ bool StavesLinked(int32_t stave) {
   // range (and the shift), their rows between those lines.
   const size_t columns = size_t(std::max(0, to - from));
   auto tops = std::make_unique_for_overwrite<int32_t[]>(columns), bottoms = std::make_unique_for_overwrite<int32_t[]>(columns);
-  int32_t firstRow = PageBitmapHeight, lastRow = -1;
-  for (int32_t k = from; k < to; ++k) {
-    const int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)), l = LinePx(b, b.lineCount - 1, k);
-    tops[size_t(k - from)] = o, bottoms[size_t(k - from)] = l;
-    firstRow = std::min(firstRow, o);
-    lastRow = std::max(lastRow, l);
+  LinePxAlong(b, b.lineCount - 1, from, to, bottoms.get());
+  // A stave's columns lie on the page: clamping into the page first changes nothing then.
+  if (a.left >= 0 && a.right <= PageBitmapWidth) {
+    LinePxAlong(a, 0, from + shift, to + shift, tops.get());
+  } else {
+    for (int32_t k = from; k < to; ++k) tops[size_t(k - from)] = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
   }
+  int32_t firstRow = PageBitmapHeight, lastRow = -1;
+  for (size_t u = 0; u < columns; ++u) firstRow = std::min(firstRow, tops[u]), lastRow = std::max(lastRow, bottoms[u]);
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
   WordRowBits words(firstRow, lastRow + 1);
