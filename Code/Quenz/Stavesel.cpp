@@ -545,11 +545,14 @@ void ScoreStave(int32_t stave) {
       // Mostly a whole word of columns rounds to one row, or to two rows one apart: that is found
       // without a branch a column.
       if (stop - x == 32) {
-        int32_t low = r, high = r;
+        // Each rounded row's step from r, ORed as unsigned: up 0 when every column is on r, 1 when
+        // they are on r and r + 1; down 1 when they are on r - 1 and r.
+        uint32_t up = 0, down = 0;
         for (int32_t u = 0; u < 32; ++u) {
           const int32_t v = (rows[x + u] + 512) >> 10;
-          low = std::min(low, v), high = std::max(high, v);
+          up |= uint32_t(v - r), down |= uint32_t(r - v);
         }
+        const int32_t low = up <= 1 ? r : down <= 1 ? r - 1 : -1, high = up <= 1 ? r + int32_t(up) : r;
         if (low >= 1 && high == low && low + 1 < PageBitmapHeight) {
           const uint32_t* w = PageBitmapPixels + size_t(low - 1) * stride + size_t(word);
           present[k] += CountBits(w[0] | w[stride] | w[2 * stride]);
