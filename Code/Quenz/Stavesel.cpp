@@ -658,14 +658,11 @@ void FindStaveEnds() {
     int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
-    for (int32_t x = from; x < end; ++x) {
-      if (x % 2 == 0 && x + 1 < end) {
-        pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
-        ++x;
-      } else {
-        pair[size_t(x / 2)] += values[size_t(x - from)];
-      }
-    }
+    // An odd first column and an even last one make up a pair alone.
+    int32_t x = from;
+    if (x < end && x % 2 != 0) pair[size_t(x / 2)] += values[0], ++x;
+    for (; x + 1 < end; x += 2) pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
+    if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
     for (int32_t& v : pair) v /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
     // pairs.
