@@ -233,6 +233,11 @@ void RisingStavePlacer::ReadStaves() {
   read_ = true;
   usable_ = true;
   count_ = size_t(std::clamp(StaveTable.count, 0, kStaveTableSlots));
+  // Above the first reach the steps place at the first stave's first line, below and between the
+  // reaches at its last line; within a reach each line holds the positions up to half an
+  // interline under it, the last line the rest of the reach.
+  PackedPoint* place = places_;
+  const PackedPoint outside = count_ > 0 ? PackPoint(0, StaveTable.records[0].lineCount - 1) : 0;
   for (size_t i = 0; i < count_; ++i) {
     const StaveRecord& s = StaveTable.records[i];
     QZ_CHECK(s.lineCount >= 1 && s.lineCount <= kMaxStaveLines);
@@ -243,7 +248,33 @@ void RisingStavePlacer::ReadStaves() {
     }
     t.lineCount = s.lineCount, t.left = s.left, t.right = s.right, t.half = s.interline / 2;
     usable_ = usable_ && s.interline >= 0;
+    firstLeft_ = i == 0 ? s.left : std::min(firstLeft_, s.left);
+    lastRight_ = i == 0 ? s.right : std::max(lastRight_, s.right);
+    *place++ = i == 0 ? PackPoint(0, 0) : outside;
+    for (int32_t k = 0; k < s.lineCount; ++k) {
+      lineSteps_[i * kMaxStaveLines + size_t(k)] = size_t(place - places_);
+      *place++ = PackPoint(int32_t(i), k);
+    }
   }
+  *place++ = outside;
+  steps_ = size_t(place - places_);
+}
+
+// The steps of a stave of n lines at column at that follow its reach's first bound (above, row
+// its first line's row): a bound halfway under each line but the last, and the reach's last bound,
+// each with the row of its line. False when the lines are not strictly in order.
+template <int32_t n>
+bool RisingStavePlacer::StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound,
+                                   int64_t*& stepRow) {
+  const int64_t half = s.half;
+  for (int32_t k = 1; k < n; ++k) {
+    const int64_t next = s.lineRows[k][at];
+    if (next <= row) return false;
+    *bound++ = row + half, *stepRow++ = row;
+    row = next;
+  }
+  *bound++ = std::max(row + half - 1, above), *stepRow++ = row;
+  return true;
 }
 
 bool RisingStavePlacer::Start(int32_t column) {
@@ -251,42 +282,43 @@ bool RisingStavePlacer::Start(int32_t column) {
   at_[0] = at_[1] = at_[2] = 0;
   last_[0] = last_[1] = last_[2] = INT64_MIN;
   if (count_ == 0 || !usable_) return false;
+  // Left of every stave's first column, or right of every stave's last, each stave is read at one
+  // of its ends: such a column has the steps of the last one on the same side.
+  const int32_t side = column <= firstLeft_ ? -1 : column >= lastRight_ - 1 ? 1 : 0;
+  if (side != 0 && side == lastSide_) return lastServed_;
+  lastSide_ = side;
+  lastServed_ = Steps(column);
+  return lastServed_;
+}
+
+bool RisingStavePlacer::Steps(int32_t column) {
   int64_t* bound = bounds_;
-  PackedPoint* place = places_;
   int64_t* stepRow = stepRows_;
   int64_t lastAbove = 0, lastBelow = 0;
-  PackedPoint outside = 0;  // below and between the reaches: the first stave's last line
-  int64_t outsideRow = 0;
+  int64_t outsideRow = 0;  // the first stave's last line
   for (size_t i = 0; i < count_; ++i) {
     const Stave& s = staves_[i];
     const int32_t at = ClampColumn(s.left, s.right, column);
-    const int32_t n = s.lineCount, half = s.half;
-    int64_t* rows = rows_ + i * kMaxStaveLines;
-    int64_t previous = s.lineRows[0][at];
-    rows[0] = previous;
-    const int64_t above = previous - half;
+    const int64_t first = s.lineRows[0][at], above = first - s.half;
     // The reaches must rise and lie apart: then the first holding a position is the only one.
     if (i > 0 && !(lastAbove < above && lastBelow <= above)) return false;
-    // Up to the reach: above the first reach the first stave's first line, between reaches the
-    // first stave's last line.
-    *bound++ = above, *place++ = i == 0 ? PackPoint(0, 0) : outside, *stepRow++ = i == 0 ? previous : outsideRow;
-    // Within the reach (above the bound below, below the bound above) each line holds the
-    // positions up to half an interline under it, the last line the rest. With the lines strictly
-    // in order the steps follow one another.
-    const PackedPoint stave = PackPoint(int32_t(i), 0);
-    for (int32_t k = 1; k < n; ++k) {
-      const int64_t row = s.lineRows[k][at];
-      if (row <= previous) return false;
-      rows[k] = row;
-      *bound++ = previous + half, *place++ = stave | (k - 1), *stepRow++ = previous;
-      previous = row;
+    *bound++ = above, *stepRow++ = i == 0 ? first : outsideRow;
+    // With the lines strictly in order the steps follow one another.
+    bool ordered;
+    switch (s.lineCount) {
+      case 5: ordered = StaveSteps<5>(s, at, above, first, bound, stepRow); break;
+      case 1: ordered = StaveSteps<1>(s, at, above, first, bound, stepRow); break;
+      case 2: ordered = StaveSteps<2>(s, at, above, first, bound, stepRow); break;
+      case 3: ordered = StaveSteps<3>(s, at, above, first, bound, stepRow); break;
+      case 4: ordered = StaveSteps<4>(s, at, above, first, bound, stepRow); break;
+      default: ordered = StaveSteps<6>(s, at, above, first, bound, stepRow); break;
     }
-    const int64_t below = previous + half;
-    *bound++ = std::max(below - 1, above), *place++ = stave | (n - 1), *stepRow++ = previous;
-    if (i == 0) outside = PackPoint(0, n - 1), outsideRow = previous;
-    lastAbove = above, lastBelow = below;
+    if (!ordered) return false;
+    const int64_t last = stepRow[-1];
+    if (i == 0) outsideRow = last;
+    lastAbove = above, lastBelow = last + s.half;
   }
-  *bound = INT64_MAX, *place = outside, *stepRow = outsideRow;
+  *bound = INT64_MAX, *stepRow = outsideRow;
   return true;
 }
 

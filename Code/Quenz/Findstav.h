@@ -153,15 +153,41 @@ inline PackedPoint StaveColumnIndex::LocateNear(int32_t top, int32_t end, int32_
 // LocateStaveLine for the runs of one column taken down the page. Where the staves' reaches at the
 // column rise without overlapping and each stave's lines lie in order (as on any page whose staves
 // have been sorted and pruned), the answer changes only at the reaches' ends and halfway between
-// lines: the column is held as a table of those bounds, rising, and each mode steps along it from
-// where its last run was placed. Start says whether the column is one. A placer serves one loop
-// over a stave table that does not change meanwhile: it reads the staves once.
+// lines: the column is held as a table of steps bounded by those positions, rising, and a run is
+// placed by stepping along it from where the last one was. Start says whether the column is one.
+// A placer serves one loop over a stave table that does not change meanwhile: it reads the staves
+// once, and what a step places (stave and line) is the same in every column; only the bounds and
+// the lines' rows change from column to column.
 class RisingStavePlacer {
  public:
+  // The tables are written before they are read: a placer made with make_unique is not cleared.
+  RisingStavePlacer() {}
   bool Start(int32_t column);
   // The stave (high half) and line (low half) for mode 1 (end), 0 (centre) or -1 (top).
   PackedPoint Place(int32_t top, int32_t end, int32_t mode) { return places_[Step(top, end, mode)]; }
-  // The same as the step of the table that holds the place, for StepRow and StepStave.
+  // The row (1/1024 pixel) of a placed stave's line at the column clamped into the stave.
+  int64_t LineRow(PackedPoint at) const {
+    return stepRows_[lineSteps_[size_t(PointHigh(at)) * kMaxStaveLines + size_t(PointLow(at))]];
+  }
+
+  // The steps themselves, for a caller that places a run's several positions at once. StepAt gives
+  // the step holding a position (1/1024 pixel), looked for from step from on: from must be no
+  // later than the step of the position, as the step of any position above it is.
+  size_t StepAt(int64_t position, size_t from) const {
+    while (bounds_[from] < position) ++from;
+    return from;
+  }
+  // The last position the step holds.
+  int64_t StepBound(size_t step) const { return bounds_[step]; }
+  // The row (1/1024 pixel) of the line the step places at, and that line's stave.
+  int64_t StepRow(size_t step) const { return stepRows_[step]; }
+  int32_t StepStave(size_t step) const { return PointHigh(places_[step]); }
+  // How many steps a column has (known once Start has served one).
+  size_t StepCount() const { return steps_; }
+
+ private:
+  [[noreturn]] static void BadMode();
+  // The step of a mode's position, stepped from where that mode's last run was placed.
   size_t Step(int32_t top, int32_t end, int32_t mode) {
     const int32_t m = mode + 1;
     if (m < 0 || m > 2) BadMode();
@@ -170,38 +196,35 @@ class RisingStavePlacer {
     // A position above the mode's last one is looked for from the top of the column.
     if (position < last_[m]) at = 0;
     last_[m] = position;
-    while (bounds_[at] < position) ++at;
-    return at;
+    return at = StepAt(position, at);
   }
-  // The row (1/1024 pixel) of a placed stave's line at the column clamped into the stave.
-  int64_t LineRow(PackedPoint at) const {
-    return rows_[size_t(PointHigh(at)) * kMaxStaveLines + size_t(PointLow(at))];
-  }
-  int64_t StepRow(size_t step) const { return stepRows_[step]; }
-  int32_t StepStave(size_t step) const { return PointHigh(places_[step]); }
-
- private:
-  [[noreturn]] static void BadMode();
   // What Start reads of a stave, taken from the table by the first Start.
   struct Stave {
     const int32_t* lineRows[kMaxStaveLines];
     int32_t lineCount, left, right, half;
   };
   void ReadStaves();
+  bool Steps(int32_t column);
+  template <int32_t n>
+  static bool StaveSteps(const Stave& s, int32_t at, int64_t above, int64_t row, int64_t*& bound, int64_t*& stepRow);
   static constexpr size_t kMostSteps = size_t(kStaveTableSlots) * (kMaxStaveLines + 1) + 1;
   bool read_ = false;
   bool usable_ = false;  // no stave has a negative interline
   size_t count_ = 0;
+  size_t steps_ = 0;
+  int32_t firstLeft_ = 0, lastRight_ = 0;  // the staves' first left and last right column
+  int32_t lastSide_ = 0;  // of the last column started: -1 left of every stave, 1 right, else 0
+  bool lastServed_ = false;
   Stave staves_[kStaveTableSlots];
-  // Room for a whole table, kept from column to column.
   size_t at_[3] = {};
   int64_t last_[3] = {};
-  // Step i holds the positions past bounds_[i - 1] up to bounds_[i]; the last bound is the
-  // largest position there is.
+  // Room for a whole table, kept from column to column. Step i holds the positions past
+  // bounds_[i - 1] up to bounds_[i]; the last bound is the largest position there is.
   int64_t bounds_[kMostSteps];
+  int64_t stepRows_[kMostSteps];  // the row of each step's line at the column
+  // Set by ReadStaves: the line each step places at, and the step of each line within its stave.
   PackedPoint places_[kMostSteps];
-  int64_t stepRows_[kMostSteps];  // the row of each step's line
-  int64_t rows_[kStaveTableSlots * kMaxStaveLines];
+  size_t lineSteps_[kStaveTableSlots * kMaxStaveLines];
 };
 
 int32_t TopLinePosition(int32_t lineCount);

@@ -16,6 +16,7 @@
 #include "Quenz/Intmath.h"
 #include "Quenz/Onebpp.h"
 #include "Quenz/mclassif.h"
+#include "Quenz/SmoothedScan.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/smooth.h"
@@ -39,75 +40,139 @@ int32_t LineAt(const StaveRecord& s, int32_t line, int32_t column) {
 }
 int32_t LinePx(const StaveRecord& s, int32_t line, int32_t column) { return LineAt(s, line, column) / 1024; }
 
+// LinePx for the columns from..to - 1 (out[x - from]): the columns left of the stave read its
+// first column, those right of it its last, and those between are divided in one loop.
+void LinePxAlong(const StaveRecord& s, int32_t line, int32_t from, int32_t to, int32_t* out) {
+  const int32_t first = s.left, last = std::max(s.left, s.right - 1);
+  const int32_t* row = s.lineRows[line];
+  int32_t x = from;
+  for (; x < to && x < first; ++x) out[x - from] = row[first] / 1024;
+  for (const int32_t stop = std::min(to, last + 1); x < stop; ++x) out[x - from] = row[x] / 1024;
+  for (; x < to; ++x) out[x - from] = row[last] / 1024;
+}
+
 int32_t IL(int32_t hundredths) { return std::max(1, PageHundredthsToPixels(hundredths)); }
 
 int32_t MiddleRow(const StaveRecord& s) { return RoundDiv(LineAt(s, 0, (s.left + s.right) / 2), 1024); }
 
 int32_t InterlinePx(const StaveRecord& s) { return RoundDiv(s.interline, 1024); }
 
-// For the columns x from..to - 1, whether column x + shift holds a black pixel in the rows
-// rows[x - from] + lo to rows[x - from] + hi (columns and rows off the page white). A line's row
-// stays the same over stretches of columns, so each stretch within a word of columns ORs its rows'
-// words once.
-void AnyBlackAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
-                   uint8_t* black) {
+// Bit i says whether page column column + i (i < count <= 32) holds a black pixel in the rows
+// first to last; columns and rows off the page are white.
+inline uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, int32_t last) {
+  first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
+  const int32_t a = std::max(column, 0), b = std::min(column + count, PageBitmapWidth);
+  if (!PageBitmapPixels || first > last || a >= b) return 0;
+  // The columns lie within one word of the page or two.
   const size_t stride = size_t(PageBitmapRowWords);
-  for (int32_t x = from; x < to;) {
-    const int32_t row = rows[x - from], column = x + shift;
-    if (!PageBitmapPixels || column < 0 || column >= PageBitmapWidth) {
-      black[x - from] = 0;
-      ++x;
-      continue;
-    }
-    const int32_t word = column >> 5;
-    // The stretch ends with the range, the page or the word of columns, or where the row changes.
-    const int32_t stop = int32_t(std::min<int64_t>({to, int64_t(PageBitmapWidth) - shift, int64_t(word + 1) * 32 - shift}));
-    int32_t end = x + 1;
-    while (end < stop && rows[end - from] == row) ++end;
-    uint32_t bits = 0;
-    const int32_t first = std::max(row + lo, 0), last = std::min(row + hi, PageBitmapHeight - 1);
-    const uint32_t* w = PageBitmapPixels + size_t(word);
-    for (int32_t r = first; r <= last; ++r) bits |= w[size_t(r) * stride];
-    // The stretch's columns lie within the word, from bit (x + shift) & 31 on.
-    bits >>= (x + shift) & 31;
-    for (int32_t y = x; y < end; ++y, bits >>= 1) black[y - from] = uint8_t(bits & 1u);
-    x = end;
+  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(a >> 5);
+  uint64_t any;
+  if ((a >> 5) == ((b - 1) >> 5)) {
+    // Two rows a step.
+    uint32_t even = 0, odd = 0;
+    int32_t r = first;
+    for (; r < last; r += 2, w += 2 * stride) even |= w[0], odd |= w[stride];
+    if (r == last) even |= w[0];
+    any = even | odd;
+  } else {
+    uint32_t low = 0, high = 0;
+    for (int32_t r = first; r <= last; ++r, w += stride) low |= w[0], high |= w[1];
+    any = low | uint64_t(high) << 32;
   }
+  const uint64_t bits = (any >> (a & 31)) & ((uint64_t(1) << (b - a)) - 1);
+  return uint32_t(bits << (a - column));
+}
+
+// For the columns x from..to - 1, bit (x - from) % 32 of bits[(x - from) / 32] says whether column
+// x + shift holds a black pixel in the rows rows[x - from] + lo to rows[x - from] + hi (columns and
+// rows off the page white). A line's row stays the same over stretches of columns, mostly a whole
+// word of them: each stretch ORs its rows' words once.
+void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
+                    uint32_t* bits) {
+  for (int32_t x = from; x < to; x += 32) {
+    const int32_t* at = rows + (x - from);
+    const int32_t count = std::min(32, to - x);
+    uint32_t word = 0;
+    if (count == 32) {
+      int32_t differ = 0;
+      for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ at[0];
+      if (differ == 0) {
+        *bits++ = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
+        continue;
+      }
+    }
+    for (int32_t u = 0; u < count;) {
+      const int32_t row = at[u];
+      int32_t end = u + 1;
+      while (end < count && at[end] == row) ++end;
+      word |= BlackBitsAcross(x + u + shift, end - u, row + lo, row + hi) << u;
+      u = end;
+    }
+    *bits++ = word;
+  }
+}
+
+// Adds a word of bits into counts kept as three bit planes (low first), one count per column.
+void CountInto(uint32_t* planes, uint32_t bits) {
+  const uint32_t carry = planes[0] & bits;
+  planes[0] ^= bits;
+  planes[2] |= planes[1] & carry;
+  planes[1] ^= carry;
 }
 
 // Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
 // like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
-// space with one within s2 of its middle 1.
+// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes,
+// the words lying on the page's own words of columns (those before from are counted, not kept).
 void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
-  const int32_t n = s.lineCount, width = to - from;
-  if (width <= 0) return;
-  const size_t columns = size_t(width);
-  // Only the sums start at 0: every column of the other rows is written before it is read.
-  std::vector<int32_t> d(columns, 0);
+  const int32_t n = s.lineCount, base = from & ~31, width = to - base;
+  if (to <= from) return;
+  const size_t columns = size_t(width), words = (columns + 31) / 32;
+  // Only the counts start at 0: every column of the other rows is written before it is read.
+  std::vector<uint32_t> white(3 * words, 0), black(3 * words, 0);
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
-  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
-  for (int32_t x = from; x < to; ++x) rows[size_t(x - from)] = LinePx(s, 0, x);
+  auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
+  LinePxAlong(s, 0, base, to, rows.get());
   for (int32_t k = 0; k < n; ++k) {
-    AnyBlackAlong(rows.get(), from, to, 0, -s2, s2, black.get());
-    for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)] ? 0 : 3;
+    BlackBitsAlong(rows.get(), base, to, 0, -s2, s2, bits.get());
+    for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
     if (k + 1 < n) {
-      for (int32_t x = from; x < to; ++x) {
-        next[size_t(x - from)] = LinePx(s, k + 1, x);
-        mids[size_t(x - from)] = (rows[size_t(x - from)] + next[size_t(x - from)]) / 2;
-      }
-      AnyBlackAlong(mids.get(), from, to, 0, -s2, s2, black.get());
-      for (int32_t u = 0; u < width; ++u) d[size_t(u)] += black[size_t(u)];
+      LinePxAlong(s, k + 1, base, to, next.get());
+      for (size_t u = 0; u < columns; ++u) mids[u] = (rows[u] + next[u]) / 2;
+      BlackBitsAlong(mids.get(), base, to, 0, -s2, s2, bits.get());
+      for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
       rows.swap(next);
     }
   }
+  // The value of each pair of counts: white lines (up to 6) in the low three bits, black spaces
+  // (up to 5) in the high three.
   const int32_t step = RoundDiv(1140, 4 * n - 1);
-  for (int32_t u = 0; u < width; ++u) values[u] = std::max(0, 1000 - d[size_t(u)] * step);
+  int32_t value[64];
+  for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
+  // Most columns count nothing: only those that count something are read bit by bit.
+  for (int32_t x = from; x < to;) {
+    const size_t w = size_t(x - base) / 32;
+    const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
+    const uint32_t* l = &white[3 * w];
+    const uint32_t* p = &black[3 * w];
+    for (int32_t y = x; y < stop; ++y) values[y - from] = value[0];
+    uint32_t any = l[0] | l[1] | l[2] | p[0] | p[1] | p[2];
+    any &= ~0u << (x & 31);
+    if (stop - first < 32) any &= (1u << (stop - first)) - 1;
+    for (; any; any &= any - 1) {
+      const int32_t u = std::countr_zero(any);
+      const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
+                         ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
+      values[first + u - from] = value[c];
+    }
+    x = stop;
+  }
 }
 
 // The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
-// (indexed by column).
+// (indexed by column less from).
 void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* scores) {
   const StaveRecord& s = Rec(stave);
   const int32_t n = s.lineCount, width = to - from;
@@ -122,13 +187,18 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   // Every column of these rows is written before it is read.
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
   auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
-  auto black = std::make_unique_for_overwrite<uint8_t[]>(columns);
+  const size_t words = (columns + 31) / 32;
+  auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   for (int32_t k = 0; k < n; ++k)
-    for (int32_t x = from; x < to; ++x) rows[size_t(k) * columns + size_t(x - from)] = LinePx(s, k, x);
+    LinePxAlong(s, k, from, to, rows.get() + size_t(k) * columns);
   auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
-    AnyBlackAlong(at, from, to, shift, lo, hi, black.get());
-    for (size_t u = 0; u < columns; ++u)
-      if ((black[u] != 0) == whenBlack) scores[size_t(from) + u] += points;
+    BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
+    const uint32_t flip = whenBlack ? 0 : ~0u;
+    for (size_t j = 0; j < words; ++j) {
+      uint32_t scoring = bits[j] ^ flip;
+      if (columns - 32 * j < 32) scoring &= (1u << (columns - 32 * j)) - 1;
+      for (; scoring; scoring &= scoring - 1) scores[32 * j + size_t(std::countr_zero(scoring))] += points;
+    }
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
@@ -148,17 +218,24 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   int32_t w = PageBitmapWidth;
-  std::vector<int32_t> scores(size_t(w), 0);
   int32_t reach = RoundDiv(2 * int64_t(GetPageInterline()), 1024);
   int32_t from = std::max(0, rough - reach), to = std::min(w - 1, rough + reach);
-  EndScores(stave, from, to, leftSide, scores.data());
-  // Only the window's columns score: a narrow kernel (its reach under its longest table) leaves
-  // every column further from them at 0, so only the window and that reach are smoothed.
   const double width = double(IL(100)) / 12;
+  // Only the window's columns score: a narrow kernel (smoothing directly) leaves every column
+  // further from them than its reach at 0, so only the window and that reach are smoothed, and the
+  // scores are never negative, so the best column lies there unless every score is 0.
   int32_t low = 0, high = w;
-  if (width <= 8) low = std::max(0, from - kGaussianMaxWeights), high = std::min(w, to + kGaussianMaxWeights);
-  if (high > low) SmoothProfile(scores.data() + low, high - low, width);
-  return leftSide ? ArgMaxFirst(scores.data(), 0, w - 1) : ArgMaxLast(scores.data(), 0, w - 1);
+  if (width <= 8) {
+    const int32_t kernelReach = GaussianKernelLength(GaussianKernelFor(width)) - 1;
+    low = std::max(0, from - kernelReach), high = std::min(w, to + kernelReach);
+  }
+  if (high <= low) return leftSide || w == 0 ? 0 : w - 1;
+  std::vector<int32_t> scores(size_t(high - low), 0);
+  EndScores(stave, from, to, leftSide, scores.data() + (from - low));
+  SmoothProfile(scores.data(), high - low, width);
+  const int32_t best = leftSide ? ArgMaxFirst(scores.data(), 0, high - low - 1) : ArgMaxLast(scores.data(), 0, high - low - 1);
+  if (scores[size_t(best)] > 0 || (low == 0 && high == w)) return low + best;
+  return leftSide ? 0 : w - 1;
 }
 
 bool LinkAlongLine(int32_t o, int32_t i, int32_t l, int32_t k, int32_t maxGap) {
@@ -230,6 +307,59 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
     if (!any && ++white > allowed) return false;
   }
   return true;
+}
+
+// For each word of the page's columns, which rows of a band hold a black pixel in the word, as
+// words of 32 rows. A row white across the words that hold some columns is white across those
+// columns: the count of such rows is a count of white rows that the columns have at least.
+class WordRowBits {
+ public:
+  // Every word of columns at once: a row's words are read side by side.
+  WordRowBits(int32_t firstRow, int32_t endRow) {
+    firstRow_ = std::max(0, firstRow);
+    endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
+    if (!PageBitmapPixels) endRow_ = firstRow_;
+    const size_t words = size_t(PageBitmapRowWords);
+    bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
+    for (int32_t r = firstRow_; r < endRow_; ++r) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
+      const uint32_t bit = 1u << ((r - firstRow_) & 31);
+      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
+    }
+  }
+  bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
+  // The rows from first to last (within the band) white across the words fw and lw of columns.
+  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
+    const size_t words = size_t(PageBitmapRowWords);
+    const int32_t from = first - firstRow_, to = last - firstRow_;
+    const int32_t j0 = from >> 5, j1 = to >> 5;
+    const uint32_t* at = bits_.data() + size_t(j0) * words;
+    auto black = [&](int32_t j) { return at[size_t(j - j0) * words + size_t(fw)] | at[size_t(j - j0) * words + size_t(lw)]; };
+    const uint32_t firstMask = ~0u << (from & 31), lastMask = ~0u >> (31 - (to & 31));
+    if (j0 == j1) return last - first + 1 - CountBits(black(j0) & firstMask & lastMask);
+    int32_t count = CountBits(black(j0) & firstMask) + CountBits(black(j1) & lastMask);
+    for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
+    return last - first + 1 - count;
+  }
+
+ private:
+  int32_t firstRow_ = 0, endRow_ = 0;
+  std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
+};
+
+// FewWhiteRowsAcross, first judged by the words of columns that hold the columns: more rows
+// white across those than allowed settle it without reading the columns row by row.
+bool FewWhiteRowsWithin(const WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+                        int32_t lastColumn, int32_t allowed) {
+  const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
+  const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
+  if (PageBitmapPixels && c0 <= c1 && r0 <= r1 && (c1 >> 5) - (c0 >> 5) <= 1 && words.Covers(r0, r1)) {
+    // Rows off the page are white.
+    const int32_t off = std::max(0, lastRow - firstRow + 1) - (r1 - r0 + 1);
+    if (off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1) > allowed) return false;
+  }
+  return FewWhiteRowsAcross(firstRow, lastRow, firstColumn, lastColumn, allowed);
 }
 
 // The page's columns over a band of rows, each column's pixels kept as words of 32 rows, so that a
@@ -401,19 +531,53 @@ void ScoreStave(int32_t stave) {
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* rows = s.lineRows[k];
     const int32_t* runs = s.lineRuns[k];
-    for (int32_t x = from; x < to; ++x) matched += runs[2 * x] >= 0 ? 1 : 0;
+    // The columns with a run: those whose run top is not negative, counted by the sign bits.
+    int32_t unmatched = 0;
+    for (int32_t x = from; x < to; ++x) unmatched += int32_t(uint32_t(runs[2 * x]) >> 31);
+    matched += std::max(0, to - from) - unmatched;
     if (!PageBitmapPixels) continue;
     // A row of at least 512 rounds to 1 or more: the three rows around it lie on the page unless
     // the row is the last. The rounded row stays the same over stretches of columns, so each
     // stretch within a word of columns reads its three rows once.
     for (int32_t x = from; x < to;) {
+      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
+      const int32_t stop = std::min(to, (word + 1) << 5);
+      // Mostly a whole word of columns rounds to one row, or to two rows one apart: that is found
+      // without a branch a column.
+      if (stop - x == 32) {
+        // Each rounded row's step from r, ORed as unsigned: up 0 when every column is on r, 1 when
+        // they are on r and r + 1; down 1 when they are on r - 1 and r.
+        uint32_t up = 0, down = 0;
+        for (int32_t u = 0; u < 32; ++u) {
+          const int32_t v = (rows[x + u] + 512) >> 10;
+          up |= uint32_t(v - r), down |= uint32_t(r - v);
+        }
+        const int32_t low = up <= 1 ? r : down <= 1 ? r - 1 : -1, high = up <= 1 ? r + int32_t(up) : r;
+        if (low >= 1 && high == low && low + 1 < PageBitmapHeight) {
+          const uint32_t* w = PageBitmapPixels + size_t(low - 1) * stride + size_t(word);
+          present[k] += CountBits(w[0] | w[stride] | w[2 * stride]);
+          x = stop;
+          continue;
+        }
+        if (low >= 1 && high == low + 1 && high + 1 < PageBitmapHeight) {
+          // Rows low and high are read for every column; the row above them only for the
+          // columns on low, the row below only for those on high.
+          const uint32_t* w = PageBitmapPixels + size_t(low - 1) * stride + size_t(word);
+          const uint32_t above = w[0], both = w[stride] | w[2 * stride], below = w[3 * stride];
+          present[k] += CountBits(both);
+          for (uint32_t rest = ~both & (above | below); rest; rest &= rest - 1) {
+            const int32_t u = std::countr_zero(rest);
+            present[k] += int32_t(((((rows[x + u] + 512) >> 10) == low ? above : below) >> u) & 1);
+          }
+          x = stop;
+          continue;
+        }
+      }
       if (rows[x] < 512) {
         ++x;
         continue;
       }
-      const int32_t r = (rows[x] + 512) >> 10, word = x >> 5;
       // r is 1 or more, so a row rounding to it is at least 512.
-      const int32_t stop = std::min(to, (word + 1) << 5);
       int32_t end = x + 1;
       while (end < stop && (rows[end] + 512) >> 10 == r) ++end;
       if (r + 1 < PageBitmapHeight) {
@@ -474,37 +638,37 @@ void FindStaveEnds() {
   int32_t il = IL(100);
   for (int32_t i = 0; i < StaveTable.count; ++i) {
     StaveRecord& s = StaveTable.records[i];
-    std::vector<int32_t> values(size_t(w), 0);
+    // Columns outside the stave have the value 0.
     const int32_t s2 = StaveHundredthsToPixels(i, 20);
-    const int32_t from = std::max(0, s.left);
-    StaveColumnValues(i, from, std::min(s.right, w), s2, values.data() + from);
+    const int32_t from = std::max(0, s.left), end = std::max(from, std::min(s.right, w));
+    auto values = std::make_unique_for_overwrite<int32_t[]>(size_t(end - from));
+    StaveColumnValues(i, from, end, s2, values.get());
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
-    for (int32_t x = 0; x < w; ++x) block[size_t(x / 16)] += values[size_t(x)];
+    for (int32_t x = from; x < end;) {
+      const int32_t stop = std::min(end, (x / 16 + 1) * 16);
+      int32_t sum = 0;
+      for (int32_t y = x; y < stop; ++y) sum += values[size_t(y - from)];
+      block[size_t(x / 16)] += sum;
+      x = stop;
+    }
     for (int32_t& v : block) v /= 16;
     SmoothProfile(block.data(), blocks, double(il) / 6);
     int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
     int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
-    for (int32_t x = 0; x < w; ++x) pair[size_t(x / 2)] += values[size_t(x)];
+    // An odd first column and an even last one make up a pair alone.
+    int32_t x = from;
+    if (x < end && x % 2 != 0) pair[size_t(x / 2)] += values[0], ++x;
+    for (; x + 1 < end; x += 2) pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
+    if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
     for (int32_t& v : pair) v /= 2;
-    SmoothProfile(pair.data(), pairs, double(il) / 6);
-    int32_t leftPair = best / 2 - 1;
-    if (best >= 4) {
-      leftPair = 0;
-      for (int32_t p = std::min(best / 2 - 1, pairs - 1); p >= 1; --p)
-        if (pair[size_t(p)] <= threshold) {
-          leftPair = p;
-          break;
-        }
-    }
-    int32_t rightPair = pairs - 1;
-    for (int32_t p = best / 2 + 1; p < pairs; ++p)
-      if (pair[size_t(p)] <= threshold) {
-        rightPair = p;
-        break;
-      }
+    // The first pair at or under the threshold on either side of the best block, in the smoothed
+    // pairs.
+    SmoothedScan smoothed(pair, double(il) / 6);
+    const int32_t leftPair = best >= 4 ? smoothed.FirstAtMost(threshold, std::min(best / 2 - 1, pairs - 1), 1, -1, 0) : best / 2 - 1;
+    const int32_t rightPair = smoothed.FirstAtMost(threshold, best / 2 + 1, pairs - 1, 1, pairs - 1);
     int32_t left = FindStaveEnd(i, std::max(0, 2 * leftPair + 1), true);
     int32_t right = FindStaveEnd(i, std::min(w - 1, 2 * rightPair + 1), false);
     if (right + 1 > left) {
@@ -555,47 +719,64 @@ void SelectStaves() {
 }
 
 namespace {
-// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them: each
-// word of columns holds its rows ORed together, worked out the first time the band asks for it.
+// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them, the
+// boxes' first columns rising: each word of columns holds its rows ORed together, worked out the
+// first time the band asks for it, and the first black column at or after a box's first column
+// answers every later box of the band until a box starts past it.
 class BandPixels {
  public:
   bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
-    if (!PageBitmapPixels) return false;
-    firstRow = std::max(firstRow, 0);
-    endRow = std::min(endRow, PageBitmapHeight);
+    // The rows change seldom along the scan.
+    if (firstRow != askedFirst_ || endRow != askedEnd_) Ask(firstRow, endRow);
     firstColumn = std::max(firstColumn, 0);
     endColumn = std::min(endColumn, PageBitmapWidth);
-    if (firstRow >= endRow || firstColumn >= endColumn) return false;
-    if (firstRow != firstRow_ || endRow != endRow_ || words_.empty()) {
-      firstRow_ = firstRow, endRow_ = endRow;
-      words_.assign(size_t(PageBitmapRowWords), 0);
-      known_.assign(size_t(PageBitmapRowWords), 0);
-    }
-    const int32_t fw = firstColumn >> 5, lw = (endColumn - 1) >> 5;
-    uint32_t firstMask = ~uint32_t(0) << (firstColumn & 31);
-    const uint32_t lastMask = ~uint32_t(0) >> (31 - ((endColumn - 1) & 31));
-    if (fw == lw) firstMask &= lastMask;
-    for (int32_t w = fw; w <= lw; ++w) {
-      const uint32_t mask = w == fw ? firstMask : w == lw ? lastMask : ~uint32_t(0);
-      if (Word(w) & mask) return true;
-    }
-    return false;
+    if (noRows_ || firstColumn >= endColumn) return false;
+    if (firstColumn < from_ || firstColumn > next_) FindFrom(firstColumn);
+    return next_ < endColumn;
   }
 
  private:
+  // A word's rows ORed, with bit 32 set once they are.
+  static constexpr uint64_t kKnown = uint64_t(1) << 32;
   uint32_t Word(int32_t w) {
-    if (!known_[size_t(w)]) {
-      uint32_t any = 0;
-      const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
-      for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
-      words_[size_t(w)] = any;
-      known_[size_t(w)] = 1;
-    }
-    return words_[size_t(w)];
+    const uint64_t v = words_[size_t(w)];
+    return v & kKnown ? uint32_t(v) : Fill(w);
   }
-  int32_t firstRow_ = 0, endRow_ = 0;
-  std::vector<uint32_t> words_;
-  std::vector<uint8_t> known_;
+  [[gnu::noinline]] void Ask(int32_t firstRow, int32_t endRow) {
+    askedFirst_ = firstRow, askedEnd_ = endRow;
+    firstRow = std::max(firstRow, 0);
+    endRow = std::min(endRow, PageBitmapHeight);
+    noRows_ = !PageBitmapPixels || firstRow >= endRow;
+    if (noRows_ || (firstRow == firstRow_ && endRow == endRow_ && !words_.empty())) return;
+    firstRow_ = firstRow, endRow_ = endRow;
+    words_.assign(size_t(PageBitmapRowWords), 0);
+    from_ = INT32_MAX, next_ = -1;
+  }
+  [[gnu::noinline]] uint32_t Fill(int32_t w) {
+    uint32_t any = 0;
+    const uint32_t* row = PageBitmapPixels + size_t(firstRow_) * size_t(PageBitmapRowWords) + size_t(w);
+    for (int32_t r = firstRow_; r < endRow_; ++r, row += PageBitmapRowWords) any |= *row;
+    words_[size_t(w)] = any | kKnown;
+    return any;
+  }
+  // The first black column of the band at or after the column (the page's width when none is).
+  [[gnu::noinline]] void FindFrom(int32_t column) {
+    from_ = column, next_ = PageBitmapWidth;
+    const int32_t last = (PageBitmapWidth - 1) >> 5;
+    uint32_t bits = Word(column >> 5) & (~uint32_t(0) << (column & 31));
+    for (int32_t w = column >> 5;; bits = Word(++w)) {
+      if (bits) {
+        next_ = std::min(PageBitmapWidth, 32 * w + std::countr_zero(bits));
+        return;
+      }
+      if (w == last) return;
+    }
+  }
+  int32_t askedFirst_ = 0, askedEnd_ = 0;  // the rows last asked for (none at first)
+  bool noRows_ = true;
+  int32_t firstRow_ = 0, endRow_ = 0;  // those rows on the page
+  int32_t from_ = INT32_MAX, next_ = -1;  // the first black column at or after from_
+  std::vector<uint64_t> words_;
 };
 }  // namespace
 
@@ -612,19 +793,26 @@ bool StavesLinked(int32_t stave) {
   int32_t from = std::max(0, std::min(a.left, b.left) - i5);
   int32_t to = std::min(PageBitmapWidth, std::max(a.right, b.right) + i5);
   int32_t links = 0;
-  // The walks' columns lie within i6 + 1 of a column of the range (and the shift), their rows
-  // between the two staves' outer lines over it.
-  int32_t firstRow = PageBitmapHeight, lastRow = -1;
-  for (int32_t k = from; k < to; ++k) {
-    firstRow = std::min(firstRow, LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1)));
-    lastRow = std::max(lastRow, LinePx(b, b.lineCount - 1, k));
+  // The outer lines' rows over the range (the first stave's top line at k + shift, the second's
+  // bottom line at k), kept for the scan. The walks' columns lie within i6 + 1 of a column of the
+  // range (and the shift), their rows between those lines.
+  const size_t columns = size_t(std::max(0, to - from));
+  auto tops = std::make_unique_for_overwrite<int32_t[]>(columns), bottoms = std::make_unique_for_overwrite<int32_t[]>(columns);
+  LinePxAlong(b, b.lineCount - 1, from, to, bottoms.get());
+  // A stave's columns lie on the page: clamping into the page first changes nothing then.
+  if (a.left >= 0 && a.right <= PageBitmapWidth) {
+    LinePxAlong(a, 0, from + shift, to + shift, tops.get());
+  } else {
+    for (int32_t k = from; k < to; ++k) tops[size_t(k - from)] = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
   }
+  int32_t firstRow = PageBitmapHeight, lastRow = -1;
+  for (size_t u = 0; u < columns; ++u) firstRow = std::min(firstRow, tops[u]), lastRow = std::max(lastRow, bottoms[u]);
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
+  WordRowBits words(firstRow, lastRow + 1);
   for (int32_t k = from; k < to && links < 2;) {
-    int32_t l = LinePx(b, b.lineCount - 1, k);
-    int32_t o = LinePx(a, 0, std::clamp(k + shift, 0, PageBitmapWidth - 1));
-    int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
+    const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
+    const int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
     bool linked = false;
     if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
       int32_t maxGap = k < b.left + il ? il : i5;
@@ -632,7 +820,7 @@ bool StavesLinked(int32_t stave) {
       // of the last start and k, and the one right of them: a row white across all of those is
       // white for every walk, and more such rows than a quarter leave no link to find.
       int32_t rows = l - o + 1;
-      bool possible = rows > 0 && FewWhiteRowsAcross(o, l, std::min(k + shift - i6, k),
+      bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
                                                      std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
       for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
         linked = LinkAlongBand(band, o, start, l, k, maxGap);
@@ -694,55 +882,103 @@ void FindJoinedStaves() {
   }
 }
 
+namespace {
+// Whether a run's top and its end (1/1024 pixel) lie on a line at the row, within the slack
+// below it and a pixel above it (the top), or a pixel above it and the slack below it (the end).
+struct RunOnLine {
+  bool top, end;
+};
+// For a slack of -1024 or more each range is one unsigned comparison.
+RunOnLine FitToLineWithin(int64_t top, int64_t end, int64_t line, int64_t slack) {
+  const uint64_t span = uint64_t(slack + 1024);
+  return {uint64_t(top - line + slack) <= span, uint64_t(end - line + 1024) <= span};
+}
+// A slack of less than -1024 leaves both ranges empty.
+RunOnLine FitToLine(int64_t top, int64_t end, int64_t line, int64_t slack) {
+  return slack >= -1024 ? FitToLineWithin(top, end, line, slack) : RunOnLine{false, false};
+}
+
+void SetRunMarks(VerticalRun& r, RunOnLine byTop, RunOnLine byCentre, RunOnLine byEnd) {
+  r.topOnLine = byTop.top;
+  r.bottomOnLine = byEnd.end;
+  r.onLine = byCentre.top & byCentre.end;
+}
+
+// The marks of the runs from i on that lie in runs[i]'s column, placed by the placer started for
+// it (slack by step, none under -1024); returns the index past them. The runs come down the
+// column: the top's step is stepped to from the last run's, and the centre and end lie at or
+// below the top, mostly within the same step.
+int32_t MarkColumnByStepping(VerticalRun* runs, int32_t i, int32_t count, const RisingStavePlacer& rising,
+                             const int64_t* slack) {
+  const int32_t column = runs[i].column;
+  size_t step = 0;
+  int64_t lastTop = INT64_MIN;
+  VerticalRun* r = runs + i;
+  for (VerticalRun* const stop = runs + count; r != stop && r->column == column; ++r) {
+    const int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
+    if (top < lastTop) step = 0;
+    lastTop = top;
+    step = rising.StepAt(top, step);
+    if (top <= end && end <= rising.StepBound(step)) {
+      const RunOnLine fit = FitToLineWithin(top, end, rising.StepRow(step), slack[step]);
+      SetRunMarks(*r, fit, fit, fit);
+    } else {
+      // The centre, (top + end) / 2 exactly, as the runs' rows are whole pixels.
+      const size_t from = top <= end ? step : 0;
+      const size_t byCentre = rising.StepAt((top + end) / 2, from), byEnd = rising.StepAt(end, from);
+      SetRunMarks(*r, FitToLineWithin(top, end, rising.StepRow(step), slack[step]),
+                  FitToLineWithin(top, end, rising.StepRow(byCentre), slack[byCentre]),
+                  FitToLineWithin(top, end, rising.StepRow(byEnd), slack[byEnd]));
+    }
+  }
+  return int32_t(r - runs);
+}
+
+// The same for a column the placer does not serve, by the staves' index built for it (slack by
+// stave).
+int32_t MarkColumnByIndex(VerticalRun* runs, int32_t i, int32_t count, const StaveColumnIndex& staves,
+                          const int64_t* slack) {
+  const int32_t column = runs[i].column;
+  size_t cursors[3] = {};  // per mode, where the column's last run was placed
+  for (; i < count && runs[i].column == column; ++i) {
+    VerticalRun& r = runs[i];
+    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
+    auto fit = [&](int32_t mode) {
+      const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
+      return FitToLine(top, end, staves.LineRow(at), slack[size_t(PointHigh(at))]);
+    };
+    SetRunMarks(r, fit(-1), fit(0), fit(1));
+  }
+  return i;
+}
+}  // namespace
+
 void MarkStaveLineRuns() {
-  ClearRunMarks();
-  if (StaveTable.count == 0) return;
+  // With staves every run's marks are written below.
+  if (StaveTable.count == 0) {
+    ClearRunMarks();
+    return;
+  }
   // The fit bounds of every stave with no tolerance: thickness / 2 + 2 spread around the line.
   std::vector<int64_t> slack(size_t(StaveTable.count));
-  for (int32_t i = 0; i < StaveTable.count; ++i)
+  bool within = true;  // no slack under -1024, as the stepping asks
+  for (int32_t i = 0; i < StaveTable.count; ++i) {
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
-  // lineAt(mode, stave) gives the row of the line that the run's mode places it at, and sets
-  // stave to that line's stave.
-  auto mark = [&](VerticalRun& r, auto lineAt) {
-    const int64_t top = int64_t(r.top) * 1024, end = int64_t(r.end) * 1024;
-    int32_t stave;
-    int64_t line = lineAt(0, stave), a = slack[size_t(stave)];
-    if (top <= line + 1024 && top >= line - a && end >= line - 1024 && end <= line + a) r.onLine = 1;
-    line = lineAt(1, stave), a = slack[size_t(stave)];
-    if (end >= line - 1024 && end <= line + a) r.bottomOnLine = 1;
-    line = lineAt(-1, stave), a = slack[size_t(stave)];
-    if (top <= line + 1024 && top >= line - a) r.topOnLine = 1;
-  };
+    within = within && slack[size_t(i)] >= -1024;
+  }
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
-  RisingStavePlacer& rising = *placer;
+  std::vector<int64_t> stepSlack;  // the slack of each step's stave
   StaveColumnIndex staves;
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
-    int32_t j = i + 1;
-    while (j < VerticalRunCount && VerticalRuns[j].column == column) ++j;
-    if (rising.Start(column)) {
-      // The placer gives the search's place whichever way the runs come; a column's come down it.
-      for (int32_t k = i; k < j; ++k) {
-        VerticalRun& r = VerticalRuns[k];
-        mark(r, [&](int32_t mode, int32_t& stave) {
-          const size_t at = rising.Step(r.top, r.end, mode);
-          stave = rising.StepStave(at);
-          return rising.StepRow(at);
-        });
-      }
+    if (within && placer->Start(column)) {
+      if (stepSlack.empty())
+        for (size_t k = 0; k < placer->StepCount(); ++k) stepSlack.push_back(slack[size_t(placer->StepStave(k))]);
+      i = MarkColumnByStepping(VerticalRuns, i, VerticalRunCount, *placer, stepSlack.data());
     } else {
       staves.Build(column);
-      size_t cursors[3] = {};  // per mode, where the column's last run was placed
-      for (int32_t k = i; k < j; ++k) {
-        VerticalRun& r = VerticalRuns[k];
-        mark(r, [&](int32_t mode, int32_t& stave) {
-          const PackedPoint at = staves.LocateNear(r.top, r.end, mode, &cursors[mode + 1]);
-          stave = PointHigh(at);
-          return staves.LineRow(at);
-        });
-      }
+      i = MarkColumnByIndex(VerticalRuns, i, VerticalRunCount, staves, slack.data());
     }
-    i = j;
   }
 }
 

@@ -197,11 +197,39 @@ TEST_F(Staves, PlacingRunsByStepsAroundNarrowStaves) {
           const PackedPoint at = placer.Place(top, end, mode);
           ASSERT_EQ(at, index.Locate(top, end, mode)) << t.tops[1] << " " << top << " " << mode;
           ASSERT_EQ(placer.LineRow(at), index.LineRow(at));
-          const size_t step = placer.Step(top, end, mode);  // the same place again
+          // The step holding the mode's position, looked for from the top, places the same.
+          const int64_t position = mode == 1 ? int64_t(end) * 1024 : mode == 0 ? (int64_t(top) + end) * 512 : int64_t(top) * 1024;
+          const size_t step = placer.StepAt(position, 0);
+          ASSERT_LT(step, placer.StepCount());
+          ASSERT_GE(placer.StepBound(step), position);
+          ASSERT_TRUE(step == 0 || placer.StepBound(step - 1) < position);
           ASSERT_EQ(placer.StepStave(step), PointHigh(at));
           ASSERT_EQ(placer.StepRow(step), index.LineRow(at));
         }
     }
+  }
+}
+
+// Columns left of every stave or right of every stave read each stave at one of its ends: a
+// placer started at such columns, in any order and between columns inside the staves, places as
+// the search does at each column.
+TEST_F(Staves, PlacingRunsBesideEveryStave) {
+  const int32_t a = AddStave(5, 100, 900, 100, 10), b = AddStave(5, 150, 850, 300, 12);
+  // Slanted lines, so that every column of a stave has rows of its own.
+  for (int32_t s : {a, b})
+    for (int32_t k = 0; k < 5; ++k)
+      for (int32_t x = 0; x < 1000; ++x) StaveTable.records[s].lineRows[k][x] += x * 13;
+  RisingStavePlacer placer;
+  for (int32_t column : {10, 20, 100, 101, 99, 500, 5, 950, 899, 898, 849, 960, 0, 850, 851}) {
+    ASSERT_TRUE(placer.Start(column)) << column;
+    StaveColumnIndex index;
+    index.Build(column);
+    for (int32_t top = 80; top < 380; top += 2)
+      for (int32_t mode = -1; mode <= 1; ++mode) {
+        const PackedPoint at = placer.Place(top, top + 3, mode);
+        ASSERT_EQ(at, index.Locate(top, top + 3, mode)) << column << " " << top << " " << mode;
+        ASSERT_EQ(placer.LineRow(at), index.LineRow(at)) << column << " " << top << " " << mode;
+      }
   }
 }
 
