@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -40,19 +42,80 @@ int32_t ColumnPenalty(const StaveRecord& s, int32_t column) {
   return GapColumnPenalty(rows, s.lineCount, column);
 }
 
-// Run table index of the first run of each column, built once per refinement.
+// Run table index of the first run of each column, built once per refinement: column x's runs are
+// starts[x]..starts[x + 1] - 1. The table is in column order, so each start is searched for from
+// the last one rather than every run visited. Runs beyond the last column belong to none.
 std::vector<int32_t> ColumnStarts() {
   std::vector<int32_t> first(size_t(PageBitmapWidth) + 1, VerticalRunCount);
-  for (int32_t i = VerticalRunCount - 1; i >= 0; --i)
-    if (VerticalRuns[i].column >= 0 && VerticalRuns[i].column < PageBitmapWidth)
-      first[size_t(VerticalRuns[i].column)] = i;
-  for (int32_t x = PageBitmapWidth - 1; x >= 0; --x) first[size_t(x)] = std::min(first[size_t(x)], first[size_t(x) + 1]);
+  const VerticalRun* const begin = VerticalRuns;
+  auto before = [](const VerticalRun& r, int32_t column) { return r.column < column; };
+  const VerticalRun* const beyond = std::lower_bound(begin, begin + VerticalRunCount, PageBitmapWidth, before);
+  const VerticalRun* at = begin;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    at = std::lower_bound(at, beyond, x, before);
+    if (at < beyond) first[size_t(x)] = int32_t(at - begin);
+  }
   return first;
 }
 
-// Written for each line count n, so that the loops over the lines unroll.
+// Fills the columns previous + 1..next - 1 of a profile between its values at previous and next:
+// column j becomes a + RoundDiv((b - a)(j - previous), span), the rounded quotient of |b - a| times
+// the step, stepped on from column to column with its remainder.
+void FillGap(int32_t* row, int32_t previous, int32_t next) {
+  const int64_t a = row[previous], d = int64_t(row[next]) - a, span = next - previous;
+  const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
+  int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
+  for (int32_t j = previous + 1; j < next; ++j) {
+    row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
+    quotient += whole, remainder += part;
+    if (remainder >= span) remainder -= span, ++quotient;
+  }
+}
+
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
+
+// The spread from the sum of squared distances of the runs' ends from the lines' edges.
+void SetLineSpread(StaveRecord& s, double sum, int64_t count) {
+  s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
+}
+
+// The spread from the matched runs and the rows of the lines they were matched against (given
+// for the stave's columns), summed in doubles line by line.
+void UpdateLineSpread(StaveRecord& s, const int32_t* const* lineRows) {
+  double sum = 0;
+  int64_t count = 0;
+  // The differences are whole numbers far below 2^53: worked out in integers, they convert to the
+  // same doubles.
+  const int64_t half = s.thickness / 2;
+  const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t* runs = s.lineRuns[k];
+    const int32_t* rows = lineRows[k];
+    for (int32_t x = from; x < to; ++x) {
+      const int32_t top = runs[2 * x];
+      if (top < 0) continue;
+      const double a = double(int64_t(rows[x]) - half - int64_t(top) * 1024);
+      const double b = double(int64_t(rows[x]) + half - int64_t(runs[2 * x + 1]) * 1024);
+      sum += a * a + b * b;
+      count += 2;
+    }
+  }
+  if (count == 0) return;
+  SetLineSpread(s, sum, count);
+}
+
+// One round of refinement of a stave against the runs, written for each line count n so that the
+// loops over the lines unroll. In one walk over the stave's columns:
+//  - each line is matched with the runs that fit it (the last of them kept; unknown, -1, where
+//    none does), into the run profiles;
+//  - the line spread is measured from the matched runs;
+//  - the line profiles are rebuilt from the matched runs' centres, the gaps between them filled
+//    as they close. A column's profile is read only at that column, so it is rebuilt in place;
+//    the old rows are kept aside and put back if a line matched too few runs (which leaves the
+//    profiles as they were).
 template <int32_t n>
-void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
   // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
   // as the loop below comes to them.
   const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
@@ -65,12 +128,62 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
-  int32_t perLine[6] = {};
+  const int64_t half = s.thickness / 2;
+  // A matched run's top and end lie within bound of its line's edges, so the spread's squares
+  // can be summed in integers when their whole sum stays below 2^53: every partial sum in doubles
+  // is then exact too, and the same in any order. Otherwise the spread is summed afterwards in
+  // doubles, in the order of UpdateLineSpread.
+  const double bound = double(std::abs(half) + 1024 + std::abs(above));
+  const bool exactSquares = 2 * bound * bound * double(n) * double(endColumn - firstColumn) < 0x1p52;
+  uint64_t squares = 0;
+  int64_t counted = 0;
+  // The old profiles over the stave's columns, line k's at k * width, kept from stave to stave.
+  const size_t width = size_t(PageBitmapWidth);
+  thread_local std::vector<int32_t> work;
+  if (work.size() < n * width) work.resize(n * width);
+  int32_t* old[n];
+  int32_t* profile[n];
+  int32_t* runs[n];
+  for (int32_t k = 0; k < n; ++k) old[k] = work.data() + k * width, profile[k] = s.lineRows[k], runs[k] = s.lineRuns[k];
+  // The last column so far with a matched run; before the first, a column beyond every other, so
+  // that no gap seems to end at the first.
+  int32_t lastKnown[n];
+  std::fill(lastKnown, lastKnown + n, INT32_MAX / 2);
+  int32_t perLine[n] = {};
   int32_t skipped = 0;  // how many runs of the last column ended above the stave
   for (int32_t x = firstColumn; x < endColumn; ++x) {
-    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
-    int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
-    if (firstRow < 0) continue;
+    int64_t rows[n];
+    for (int32_t k = 0; k < n; ++k) rows[k] = profile[k][x];
+    // Line k's outcome at the column: its matched run (-1, -1 for none) and whether any matched.
+    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched) {
+      runs[k][2 * x] = top;
+      runs[k][2 * x + 1] = end;
+      old[k][x] = int32_t(rows[k]);
+      perLine[k] += int32_t(matched);
+      if (top < 0) {
+        profile[k][x] = -1;
+        return;
+      }
+      const int64_t a = rows[k] - half - int64_t(top) * 1024;
+      const int64_t b = rows[k] + half - int64_t(end) * 1024;
+      // In unsigned arithmetic, which may wrap only where the sum is not used.
+      squares += uint64_t(a) * uint64_t(a) + uint64_t(b) * uint64_t(b);
+      counted += 2;
+      profile[k][x] = (top + end) * 512;
+      if (x - lastKnown[k] > 1) FillGap(profile[k], lastKnown[k], x);
+      lastKnown[k] = x;
+    };
+    // Each line written out in turn, so that its state stays in registers.
+    auto eachLine = [&](auto body) {
+      [&]<int32_t... K>(std::integer_sequence<int32_t, K...>) {
+        (body(K), ...);
+      }(std::make_integer_sequence<int32_t, n>{});
+    };
+    const int64_t firstRow = rows[0], lastRow = rows[n - 1];
+    if (firstRow < 0) {
+      eachLine([&](int32_t k) { settle(k, -1, -1, false); });
+      continue;
+    }
     // A column's runs lie one below the other, so those ending above the stave come first.
     // Their count is searched from the last column's, which it seldom differs from.
     const VerticalRun* first = VerticalRuns + starts[size_t(x)];
@@ -80,114 +193,84 @@ void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
     while (from > first && !endsAbove(from - 1)) --from;
     while (from < to && endsAbove(from)) ++from;
     skipped = int32_t(from - first);
-    int64_t rows[6];
+    // The runs looked at end before the first whose top lies more than half an interline below
+    // the last line; the tops fall from run to run, so that is the first run below it.
+    auto below = [&](const VerticalRun* r) { return int64_t(r->top) * 1024 - halfInterline > lastRow; };
     bool ordered = true;
-    for (int32_t k = 0; k < n; ++k) {
-      rows[k] = s.lineRows[k][x];
-      ordered = ordered && (k == 0 || rows[k - 1] <= rows[k]);
-    }
-    auto fits = [&](int64_t top, int64_t end, int32_t k) {
-      return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
-    };
-    uint32_t seen = 0;  // the lines with a run recorded at the column
-    auto record = [&](const VerticalRun* r, int32_t k) {
-      s.lineRuns[k][2 * x] = r->top;
-      s.lineRuns[k][2 * x + 1] = r->end;
-      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
-    };
+    for (int32_t k = 1; k < n; ++k) ordered = ordered && rows[k - 1] <= rows[k];
     if (ordered) {
-      // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
-      // fall as the rows do: the lines are stepped along with the runs.
-      int32_t low = 0;
-      for (const VerticalRun* r = from; r < to; ++r) {
-        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
-        if (top - halfInterline > lastRow) break;
-        while (low < n && rows[low] < top - 1024) ++low;
-        // Lines from low on lie at or below top - 1024 and, within the loop, at most above below
-        // it: their top bounds hold, and only the end's are left to test.
-        for (int32_t k = low; k < n && rows[k] <= top + above; ++k)
-          if (end >= rows[k] - 1024 && end <= rows[k] + above) record(r, k);
-      }
+      // A run fits line k when its top lies from the line's row - above to row + 1024 and its end
+      // from row - 1024 to row + above; the last run that fits is kept. The tops fall from run to
+      // run and the rows from line to line, so the runs too high for a line are too high for
+      // those after it: one run pointer steps down the lines.
+      const VerticalRun* r = from;
+      eachLine([&](int32_t k) {
+        const int64_t row = rows[k];
+        while (r < to && int64_t(r->top) * 1024 < row - above && !below(r)) ++r;
+        int32_t top = -1, end = -1;
+        bool matched = false;
+        for (const VerticalRun* q = r; q < to && int64_t(q->top) * 1024 <= row + 1024 && !below(q); ++q) {
+          const int64_t e = int64_t(q->end) * 1024;
+          if (e >= row - 1024 && e <= row + above) top = q->top, end = q->end, matched = true;
+        }
+        settle(k, top, end, matched);
+      });
     } else {
-      for (const VerticalRun* r = from; r < to; ++r) {
-        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
-        if (top - halfInterline > lastRow) break;
+      int32_t tops[n], ends[n];
+      std::fill(tops, tops + n, -1);
+      std::fill(ends, ends + n, -1);
+      uint32_t seen = 0;  // the lines with a run recorded at the column
+      auto fits = [&](int64_t top, int64_t end, int32_t k) {
+        return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
+      };
+      for (const VerticalRun* r = from; r < to && !below(r); ++r) {
+        const int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
         for (int32_t k = 0; k < n; ++k)
-          if (fits(top, end, k)) record(r, k);
+          if (fits(top, end, k)) tops[k] = r->top, ends[k] = r->end, seen |= 1u << k;
       }
+      eachLine([&](int32_t k) { settle(k, tops[k], ends[k], seen >> k & 1u); });
     }
   }
   s.fewRuns = 0;
   for (int32_t k = 0; k < n; ++k)
     if (perLine[k] < 10) s.fewRuns = 1;
-}
-
-void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
-  StaveRecord& s = Rec(stave);
-  switch (s.lineCount) {
-    case 1: return MatchRunsToLinesOf<1>(s, tolerance, starts);
-    case 2: return MatchRunsToLinesOf<2>(s, tolerance, starts);
-    case 3: return MatchRunsToLinesOf<3>(s, tolerance, starts);
-    case 4: return MatchRunsToLinesOf<4>(s, tolerance, starts);
-    case 5: return MatchRunsToLinesOf<5>(s, tolerance, starts);
-    case 6: return MatchRunsToLinesOf<6>(s, tolerance, starts);
+  if (counted > 0) {
+    if (exactSquares) SetLineSpread(s, double(squares), counted);
+    else UpdateLineSpread(s, old);
   }
-  EngineAbort(__FILE__, __LINE__);
-}
-
-void UpdateLineSpread(int32_t stave) {
-  StaveRecord& s = Rec(stave);
-  double sum = 0;
-  int64_t count = 0;
-  // The differences are whole numbers far below 2^53: worked out in integers, they convert to the
-  // same doubles.
-  const int64_t half = s.thickness / 2;
-  const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
-  for (int32_t k = 0; k < s.lineCount; ++k) {
-    const int32_t* runs = s.lineRuns[k];
-    const int32_t* rows = s.lineRows[k];
-    for (int32_t x = from; x < to; ++x) {
-      const int32_t top = runs[2 * x];
-      if (top < 0) continue;
-      const double a = double(int64_t(rows[x]) - half - int64_t(top) * 1024);
-      const double b = double(int64_t(rows[x]) + half - int64_t(runs[2 * x + 1]) * 1024);
-      sum += a * a + b * b;
-      count += 2;
-    }
+  if (s.fewRuns) {
+    for (int32_t k = 0; k < n; ++k) std::copy(old[k] + firstColumn, old[k] + endColumn, profile[k] + firstColumn);
+    return;
   }
-  if (count == 0) return;
-  s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
-}
-
-void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
-void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi);
-void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
-
-void RebuildProfilesFromRuns(int32_t stave) {
-  StaveRecord& s = Rec(stave);
-  if (s.fewRuns) return;
-  // The profiles become unknown (-1) but for the recorded runs' centres: the stave's columns are
-  // written from the runs, the others cleared, and the lines beyond the count (never written)
-  // cleared where anything is known.
-  const int32_t from = std::clamp(s.left, 0, PageBitmapWidth);
-  const int32_t to = std::max(from, std::min(s.right, PageBitmapWidth));
+  // The profiles become unknown (-1) but for the rebuilt columns: the columns beyond the stave
+  // are cleared, and the lines beyond the count (never written) cleared where anything is known.
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
     int32_t* row = s.lineRows[k];
     if (!row) continue;
-    if (k >= s.lineCount) {
+    if (k >= n) {
       int32_t first, last;
       KnownSpan(row, 0, PageBitmapWidth, first, last);
       if (first >= 0) std::fill(row + first, row + last + 1, -1);
       continue;
     }
-    const int32_t* runs = s.lineRuns[k];
-    std::fill(row, row + from, -1);
-    for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
-    std::fill(row + to, row + PageBitmapWidth, -1);
+    std::fill(row, row + firstColumn, -1);
+    std::fill(row + endColumn, row + PageBitmapWidth, -1);
   }
   // Only the stave's columns can be known now.
-  FillGapsWithin(s, from, to);
-  ExtendWithin(s, from, to);
+  ExtendWithin(s, firstColumn, endColumn);
+}
+
+void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+  StaveRecord& s = Rec(stave);
+  switch (s.lineCount) {
+    case 1: return RefineAgainstRunsOf<1>(s, tolerance, starts);
+    case 2: return RefineAgainstRunsOf<2>(s, tolerance, starts);
+    case 3: return RefineAgainstRunsOf<3>(s, tolerance, starts);
+    case 4: return RefineAgainstRunsOf<4>(s, tolerance, starts);
+    case 5: return RefineAgainstRunsOf<5>(s, tolerance, starts);
+    case 6: return RefineAgainstRunsOf<6>(s, tolerance, starts);
+  }
+  EngineAbort(__FILE__, __LINE__);
 }
 
 // The group being turned into a record.
@@ -288,16 +371,7 @@ void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi) {
       if (previous == last) break;
       x = previous + 2;
       while (row[x] < 0) ++x;
-      // Column j is a + RoundDiv((b - a)(j - previous), span): the rounded quotient of |b - a| times
-      // the step, stepped on from column to column with its remainder.
-      const int64_t a = row[previous], d = int64_t(row[x]) - a, span = x - previous;
-      const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
-      int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
-      for (int32_t j = previous + 1; j < x; ++j) {
-        row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
-        quotient += whole, remainder += part;
-        if (remainder >= span) remainder -= span, ++quotient;
-      }
+      FillGap(row, previous, x);
     }
   }
 }
@@ -495,9 +569,7 @@ void RefineStaves(int32_t n) {
   for (const Iteration& it : iterations) {
     for (int32_t i = 0; i < StaveTable.count; ++i) {
       if (StaveTable.records[i].lineCount != n) continue;
-      MatchRunsToLines(i, it.tolerance, starts);
-      UpdateLineSpread(i);
-      RebuildProfilesFromRuns(i);
+      RefineAgainstRuns(i, it.tolerance, starts);
       EngineYield();
     }
     ComputeInterlines(n);
