@@ -427,24 +427,33 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  // Work rows kept from stave to stave: every column of them is written before it is read. The
-  // abscissas 0, 1, 2, ... only grow with the widest stave.
-  thread_local std::vector<int32_t> us, ds, model, residual;
+  // Work rows kept from stave to stave: every column of them is written before it is read.
+  thread_local std::vector<int32_t> ds, model, residual;
   for (std::vector<int32_t>* v : {&ds, &model, &residual}) v->resize(static_cast<size_t>(width));
-  for (int32_t u = int32_t(us.size()); u < width; ++u) us.push_back(u);
-  int64_t offsetSum[6] = {};
+  // The line is fitted to the columns' mean rows (less c) at abscissas 0, 1, 2, ...: their sums
+  // are taken as the means are worked out, those of the abscissas alone are known. A line's offset
+  // is its rows' sum less the means' over the width.
+  int64_t rowSum[6] = {}, meanSum = 0;
+  LineSums sums{width, int64_t(width) * (width - 1) / 2, 0, int64_t(width) * (width - 1) * (2 * int64_t(width) - 1) / 6, 0, 0};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
     int64_t sum = 0;
-    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j];
+    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j], rowSum[k] += s.lineRows[k][j];
     int32_t mean = RoundDiv(sum, n);
-    ds[size_t(j - left)] = int32_t(mean - c);
-    for (int32_t k = 0; k < n; ++k) offsetSum[k] += s.lineRows[k][j] - mean;
+    meanSum += mean;
+    const int64_t y = int32_t(mean - c), u = j - left;
+    ds[size_t(u)] = int32_t(y);
+    sums.sy += y, sums.sxy += u * y, sums.syy += y * y;
   }
   int32_t offset[6];
-  for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(offsetSum[k], width);
+  for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(rowSum[k] - meanSum, width);
   LineFit fit{};
-  FitLine(fit, us.data(), ds.data(), width);
+  if (width > 1) {
+    FitLineToSums(fit, sums);
+  } else {
+    const int32_t u = 0;
+    FitLine(fit, &u, ds.data(), width);
+  }
   for (int32_t u = 0; u < width; ++u) {
     model[size_t(u)] = RoundD(fit.slope * u + fit.intercept);
     residual[size_t(u)] = ds[size_t(u)] - model[size_t(u)];
@@ -454,7 +463,12 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   // The fitted profile, the same for every line but for the line's offset.
   thread_local std::vector<int64_t> fitted;
   fitted.resize(size_t(width));
-  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+  int64_t lowestFit = INT64_MAX, highestFit = INT64_MIN;
+  for (int32_t u = 0; u < width; ++u) {
+    const int64_t f = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+    fitted[size_t(u)] = f;
+    lowestFit = std::min(lowestFit, f), highestFit = std::max(highestFit, f);
+  }
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   for (int32_t k = 0; k < n; ++k) {
@@ -485,7 +499,12 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
     for (int32_t k = 0; k < n; ++k) {
       int32_t* row = s.lineRows[k] + left;
       const int64_t offsetK = offset[k];
-      for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
+      // Mostly the whole line lies on the page and nothing is clamped.
+      if (lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom) {
+        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(fitted[size_t(u)] + offsetK);
+      } else {
+        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
+      }
     }
     for (int32_t j = right; j < high; ++j) beyond(j);
     TrimStaveEnds(stave, low, high);
