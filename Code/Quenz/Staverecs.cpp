@@ -80,9 +80,9 @@ void SetLineSpread(StaveRecord& s, double sum, int64_t count) {
   s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
-// The spread from the matched runs and the rows of the lines they were matched against (given
-// for the stave's columns), summed in doubles line by line.
-void UpdateLineSpread(StaveRecord& s, const int32_t* const* lineRows) {
+// The spread from the matched runs and the rows of the lines they were matched against, summed
+// in doubles line by line.
+void UpdateLineSpread(StaveRecord& s) {
   double sum = 0;
   int64_t count = 0;
   // The differences are whole numbers far below 2^53: worked out in integers, they convert to the
@@ -91,7 +91,7 @@ void UpdateLineSpread(StaveRecord& s, const int32_t* const* lineRows) {
   const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
   for (int32_t k = 0; k < s.lineCount; ++k) {
     const int32_t* runs = s.lineRuns[k];
-    const int32_t* rows = lineRows[k];
+    const int32_t* rows = s.lineRows[k];
     for (int32_t x = from; x < to; ++x) {
       const int32_t top = runs[2 * x];
       if (top < 0) continue;
@@ -105,17 +105,11 @@ void UpdateLineSpread(StaveRecord& s, const int32_t* const* lineRows) {
   SetLineSpread(s, sum, count);
 }
 
-// One round of refinement of a stave against the runs, written for each line count n so that the
-// loops over the lines unroll. In one walk over the stave's columns:
-//  - each line is matched with the runs that fit it (the last of them kept; unknown, -1, where
-//    none does), into the run profiles;
-//  - the line spread is measured from the matched runs;
-//  - the line profiles are rebuilt from the matched runs' centres, the gaps between them filled
-//    as they close. A column's profile is read only at that column, so it is rebuilt in place;
-//    the old rows are kept aside and put back if a line matched too few runs (which leaves the
-//    profiles as they were).
+// Matches each line of a stave with the runs that fit it at each column (the last of them kept;
+// unknown, -1, where none does), into the run profiles; written for each line count n so that
+// the loops over the lines unroll. Returns whether a line matched fewer than 10 columns.
 template <int32_t n>
-void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
   // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
   // as the loop below comes to them.
   const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
@@ -128,56 +122,23 @@ void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<in
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
-  const int64_t half = s.thickness / 2;
-  // A matched run's top and end lie within bound of its line's edges, so the spread's squares
-  // can be summed in integers when their whole sum stays below 2^53: every partial sum in doubles
-  // is then exact too, and the same in any order. Otherwise the spread is summed afterwards in
-  // doubles, in the order of UpdateLineSpread.
-  const double bound = double(std::abs(half) + 1024 + std::abs(above));
-  const bool exactSquares = 2 * bound * bound * double(n) * double(endColumn - firstColumn) < 0x1p52;
-  uint64_t squares = 0;
-  int64_t counted = 0;
-  // The old profiles over the stave's columns, line k's at k * width, kept from stave to stave.
-  const size_t width = size_t(PageBitmapWidth);
-  thread_local std::vector<int32_t> work;
-  if (work.size() < n * width) work.resize(n * width);
-  int32_t* old[n];
-  int32_t* profile[n];
   int32_t* runs[n];
-  for (int32_t k = 0; k < n; ++k) old[k] = work.data() + k * width, profile[k] = s.lineRows[k], runs[k] = s.lineRuns[k];
-  // The last column so far with a matched run; before the first, a column beyond every other, so
-  // that no gap seems to end at the first.
-  int32_t lastKnown[n];
-  std::fill(lastKnown, lastKnown + n, INT32_MAX / 2);
+  for (int32_t k = 0; k < n; ++k) runs[k] = s.lineRuns[k];
   int32_t perLine[n] = {};
   int32_t skipped = 0;  // how many runs of the last column ended above the stave
+  // Each line written out in turn, so that its state stays in registers.
+  auto eachLine = [](auto body) {
+    [&]<int32_t... K>(std::integer_sequence<int32_t, K...>) {
+      (body(K), ...);
+    }(std::make_integer_sequence<int32_t, n>{});
+  };
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     int64_t rows[n];
-    for (int32_t k = 0; k < n; ++k) rows[k] = profile[k][x];
-    // Line k's outcome at the column: its matched run (-1, -1 for none) and whether any matched.
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
     auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched) {
       runs[k][2 * x] = top;
       runs[k][2 * x + 1] = end;
-      old[k][x] = int32_t(rows[k]);
       perLine[k] += int32_t(matched);
-      if (top < 0) {
-        profile[k][x] = -1;
-        return;
-      }
-      const int64_t a = rows[k] - half - int64_t(top) * 1024;
-      const int64_t b = rows[k] + half - int64_t(end) * 1024;
-      // In unsigned arithmetic, which may wrap only where the sum is not used.
-      squares += uint64_t(a) * uint64_t(a) + uint64_t(b) * uint64_t(b);
-      counted += 2;
-      profile[k][x] = (top + end) * 512;
-      if (x - lastKnown[k] > 1) FillGap(profile[k], lastKnown[k], x);
-      lastKnown[k] = x;
-    };
-    // Each line written out in turn, so that its state stays in registers.
-    auto eachLine = [&](auto body) {
-      [&]<int32_t... K>(std::integer_sequence<int32_t, K...>) {
-        (body(K), ...);
-      }(std::make_integer_sequence<int32_t, n>{});
     };
     const int64_t firstRow = rows[0], lastRow = rows[n - 1];
     if (firstRow < 0) {
@@ -231,17 +192,72 @@ void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<in
       eachLine([&](int32_t k) { settle(k, tops[k], ends[k], seen >> k & 1u); });
     }
   }
-  s.fewRuns = 0;
-  for (int32_t k = 0; k < n; ++k)
-    if (perLine[k] < 10) s.fewRuns = 1;
-  if (counted > 0) {
-    if (exactSquares) SetLineSpread(s, double(squares), counted);
-    else UpdateLineSpread(s, old);
+  bool few = false;
+  for (int32_t k = 0; k < n; ++k) few = few || perLine[k] < 10;
+  return few;
+}
+
+// The line spread from the matched runs and each line's profile rebuilt from the matched runs'
+// centres, in one walk along each line: a column's old row is read for the spread before the
+// rebuilt one is written, and each gap between matched columns is filled as it closes. The
+// squares are summed in integers when exact (see RefineAgainstRuns), else in doubles, in the
+// same order as UpdateLineSpread.
+template <bool exact>
+void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
+  const int64_t half = s.thickness / 2;
+  uint64_t squares = 0;
+  double sum = 0;
+  int64_t count = 0;
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t* runs = s.lineRuns[k];
+    int32_t* row = s.lineRows[k];
+    // The last matched column so far; before the first, a column beyond every other, so that no
+    // gap seems to end at the first.
+    int32_t last = INT32_MAX / 2;
+    for (int32_t x = firstColumn; x < endColumn; ++x) {
+      const int32_t top = runs[2 * x], end = runs[2 * x + 1];
+      if (top < 0) {
+        row[x] = -1;
+        continue;
+      }
+      const int64_t a = int64_t(row[x]) - half - int64_t(top) * 1024;
+      const int64_t b = int64_t(row[x]) + half - int64_t(end) * 1024;
+      if constexpr (exact) {
+        squares += uint64_t(a * a + b * b);
+      } else {
+        sum += double(a) * double(a) + double(b) * double(b);
+      }
+      count += 2;
+      row[x] = (top + end) * 512;
+      if (x - last > 1) FillGap(row, last, x);
+      last = x;
+    }
   }
+  if (count > 0) SetLineSpread(s, exact ? double(squares) : sum, count);
+}
+
+// One round of refinement of a stave against the runs: the lines are matched with the runs, the
+// line spread measured from them and, unless a line matched too few runs, the line profiles
+// rebuilt from them.
+template <int32_t n>
+void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+  s.fewRuns = MatchRunsToLinesOf<n>(s, tolerance, starts) ? 1 : 0;
   if (s.fewRuns) {
-    for (int32_t k = 0; k < n; ++k) std::copy(old[k] + firstColumn, old[k] + endColumn, profile[k] + firstColumn);
+    UpdateLineSpread(s);
     return;
   }
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  // A matched run's top and end lie within bound of its line's edges (RunFitsLine), so the
+  // squares can be summed in integers when their whole sum stays below 2^53: every partial sum
+  // in doubles is then exact too.
+  const int64_t half = s.thickness / 2;
+  const int64_t above = RoundDiv(int64_t(tolerance) * s.interline, 100) + half + 2 * int64_t(s.spread);
+  const double bound = double(std::abs(half) + 1024 + std::abs(above));
+  if (2 * bound * bound * double(n) * double(endColumn - firstColumn) < 0x1p52)
+    SpreadAndRebuild<true>(s, firstColumn, endColumn);
+  else
+    SpreadAndRebuild<false>(s, firstColumn, endColumn);
   // The profiles become unknown (-1) but for the rebuilt columns: the columns beyond the stave
   // are cleared, and the lines beyond the count (never written) cleared where anything is known.
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
