@@ -125,6 +125,10 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   int32_t* runs[n];
   for (int32_t k = 0; k < n; ++k) runs[k] = s.lineRuns[k];
   int32_t perLine[n] = {};
+  // A run whose top lies more than half an interline below the last line lies below every line's
+  // top bound too when that half is at least 1024 and above is not negative: the runs need not be
+  // tested for it (with lines in order).
+  const bool belowUnseen = halfInterline >= 1024 && above >= 0;
   int32_t skipped = 0;  // how many runs of the last column ended above the stave
   // Each line written out in turn, so that its state stays in registers.
   auto eachLine = [](auto body) {
@@ -165,17 +169,27 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
       // run and the rows from line to line, so the runs too high for a line are too high for
       // those after it: one run pointer steps down the lines.
       const VerticalRun* r = from;
-      eachLine([&](int32_t k) {
+      // Plain when the runs below the last line need no test (see belowUnseen); the end's bounds
+      // are then one unsigned comparison, above being not negative.
+      auto line = [&](int32_t k, auto plain) {
         const int64_t row = rows[k];
-        while (r < to && int64_t(r->top) * 1024 < row - above && !below(r)) ++r;
+        auto beyond = [&](const VerticalRun* q) { return !decltype(plain)::value && below(q); };
+        while (r < to && int64_t(r->top) * 1024 < row - above && !beyond(r)) ++r;
         int32_t top = -1, end = -1;
         bool matched = false;
-        for (const VerticalRun* q = r; q < to && int64_t(q->top) * 1024 <= row + 1024 && !below(q); ++q) {
+        const uint64_t endLow = uint64_t(row - 1024), endSpan = uint64_t(above + 1024);
+        for (const VerticalRun* q = r; q < to && int64_t(q->top) * 1024 <= row + 1024 && !beyond(q); ++q) {
           const int64_t e = int64_t(q->end) * 1024;
-          if (e >= row - 1024 && e <= row + above) top = q->top, end = q->end, matched = true;
+          const bool fits = decltype(plain)::value ? uint64_t(e) - endLow <= endSpan : e >= row - 1024 && e <= row + above;
+          if (fits) top = q->top, end = q->end, matched = true;
         }
         settle(k, top, end, matched);
-      });
+      };
+      if (belowUnseen) {
+        eachLine([&](int32_t k) { line(k, std::true_type{}); });
+      } else {
+        eachLine([&](int32_t k) { line(k, std::false_type{}); });
+      }
     } else {
       int32_t tops[n], ends[n];
       std::fill(tops, tops + n, -1);
