@@ -306,6 +306,9 @@ void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32
 // The group being turned into a record.
 int32_t gBuildLines = 0;
 
+// The columns written so far into the record being built, kept from record to record.
+std::vector<int32_t> written;
+
 void RecordGroup(MergerGroup* g) {
   if (StaveTable.count > kMaxStaves - 1) return;
   StaveRecord& s = StaveTable.records[StaveTable.count];
@@ -332,7 +335,9 @@ void RecordGroup(MergerGroup* g) {
       centre[which] = int32_t((sum + factor[which] * sp) / 4);
     }
     for (int32_t k = 0; k < n; ++k) s.lineRows[k][slice.column] = centre[k];
+    written.push_back(slice.column);
   };
+  written.clear();
   for (MergerGroup* m = g; m; m = m->next) {
     const StaveFragment& f = *static_cast<const StaveFragment*>(m->item);
     s.left = std::min(s.left, f.first.column);
@@ -344,7 +349,19 @@ void RecordGroup(MergerGroup* g) {
   s.spread = StaveFinder.lineThicknessSpread + 512;
   s.joinedToBelow = 0;
   StaveTable.count += 1;
-  FillProfileGaps(StaveTable.count - 1);
+  // The profiles are known at the written columns only (where their rows are not negative): the
+  // gaps between those are filled, as FillProfileGaps would, without a search for them.
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t* row = s.lineRows[k];
+    int32_t previous = -1;
+    for (int32_t x : written) {
+      if (row[x] < 0) continue;
+      if (previous >= 0 && x > previous + 1) FillGap(row, previous, x);
+      previous = x;
+    }
+  }
 }
 
 }  // namespace
