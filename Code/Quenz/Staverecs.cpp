@@ -36,6 +36,21 @@ int32_t ClampRow(int64_t row) {
   return int32_t(std::clamp<int64_t>(row, 0, high));
 }
 
+// Calls f with the line count (1 to 6) as a constant, for code written for each count; a record
+// with another count stops the run.
+template <class F>
+void ForLineCount(int32_t count, F f) {
+  switch (count) {
+    case 1: return f(std::integral_constant<int32_t, 1>{});
+    case 2: return f(std::integral_constant<int32_t, 2>{});
+    case 3: return f(std::integral_constant<int32_t, 3>{});
+    case 4: return f(std::integral_constant<int32_t, 4>{});
+    case 5: return f(std::integral_constant<int32_t, 5>{});
+    case 6: return f(std::integral_constant<int32_t, 6>{});
+  }
+  EngineAbort(__FILE__, __LINE__);
+}
+
 int32_t ColumnPenalty(const StaveRecord& s, int32_t column) {
   int32_t rows[6];
   for (int32_t k = 0; k < s.lineCount; ++k) rows[k] = s.lineRows[k][column];
@@ -292,15 +307,7 @@ void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<in
 
 void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
   StaveRecord& s = Rec(stave);
-  switch (s.lineCount) {
-    case 1: return RefineAgainstRunsOf<1>(s, tolerance, starts);
-    case 2: return RefineAgainstRunsOf<2>(s, tolerance, starts);
-    case 3: return RefineAgainstRunsOf<3>(s, tolerance, starts);
-    case 4: return RefineAgainstRunsOf<4>(s, tolerance, starts);
-    case 5: return RefineAgainstRunsOf<5>(s, tolerance, starts);
-    case 6: return RefineAgainstRunsOf<6>(s, tolerance, starts);
-  }
-  EngineAbort(__FILE__, __LINE__);
+  ForLineCount(s.lineCount, [&](auto n) { RefineAgainstRunsOf<n>(s, tolerance, starts); });
 }
 
 // The group being turned into a record.
@@ -465,9 +472,69 @@ void ComputeInterlines(int32_t n) {
 }
 
 namespace {
+// TrimStaveEnds with the column penalties from penalty(x).
+template <class Penalty>
+void TrimEnds(StaveRecord& s, int32_t low, int32_t high, Penalty penalty) {
+  int32_t half = s.interline / 2;
+  if (s.interline <= 1 || low >= s.left) {
+    s.left += 1;
+  } else {
+    int32_t x = s.left, sum = 0;
+    for (;;) {
+      sum += penalty(x);
+      if (sum >= half || x - 1 <= low) break;
+      --x;
+    }
+    if (x < s.left) {
+      int32_t y = x;
+      while (y < s.right && penalty(y) > 70) ++y;
+      s.left = y + 1;
+    }
+  }
+  if (s.interline <= 1 || high <= s.right) {
+    s.right -= 1;
+  } else {
+    int32_t oldRight = s.right;
+    int32_t x = s.right, sum = 0;
+    for (;;) {
+      sum += penalty(x);
+      if (sum >= half || x + 1 >= high) break;
+      ++x;
+    }
+    int32_t y = x;
+    while (y > oldRight && penalty(y) > 70) --y;
+    s.right = y - 1;
+  }
+}
+
+// The column penalties of one stave's profiles, each worked out once while the profiles stay as
+// they are: the columns are stamped with the round they were worked out in.
+class PenaltyMemo {
+ public:
+  // Forgets every column's penalty (the profiles are about to change, or another stave's come).
+  void Forget() {
+    if (stamps_.size() != size_t(PageBitmapWidth) || round_ == UINT32_MAX) {
+      stamps_.assign(size_t(PageBitmapWidth), 0);
+      penalties_.resize(size_t(PageBitmapWidth));
+      round_ = 0;
+    }
+    ++round_;
+  }
+  int32_t operator()(const StaveRecord& s, int32_t x) {
+    if (x < 0 || x >= PageBitmapWidth) return ColumnPenalty(s, x);
+    if (stamps_[size_t(x)] != round_) stamps_[size_t(x)] = round_, penalties_[size_t(x)] = ColumnPenalty(s, x);
+    return penalties_[size_t(x)];
+  }
+
+ private:
+  std::vector<uint32_t> stamps_;
+  std::vector<int32_t> penalties_;
+  uint32_t round_ = 0;
+};
+
 // Written for each line count n, so that the loops over the lines unroll.
 template <int32_t n>
-void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double factor) {
+void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   int32_t width = right - left;
   if (width <= 0) return;
@@ -554,9 +621,14 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
       }
     }
     for (int32_t j = right; j < high; ++j) beyond(j);
-    TrimStaveEnds(stave, low, high);
+    // The second trim reads the same profiles as the first: it takes the penalties the first
+    // worked out.
+    thread_local PenaltyMemo memo;
+    memo.Forget();
+    auto penalty = [&](int32_t x) { return memo(s, x); };
+    TrimEnds(s, low, high, penalty);
     s.skew = skew;
-    TrimStaveEnds(stave, low, high);
+    TrimEnds(s, low, high, penalty);
   } else {
     s.skew = skew;
   }
@@ -566,49 +638,12 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
 
 void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   StaveRecord& s = Rec(stave);
-  switch (s.lineCount) {
-    case 1: return FitStaveProfilesOf<1>(stave, s, keepEnds, factor);
-    case 2: return FitStaveProfilesOf<2>(stave, s, keepEnds, factor);
-    case 3: return FitStaveProfilesOf<3>(stave, s, keepEnds, factor);
-    case 4: return FitStaveProfilesOf<4>(stave, s, keepEnds, factor);
-    case 5: return FitStaveProfilesOf<5>(stave, s, keepEnds, factor);
-    case 6: return FitStaveProfilesOf<6>(stave, s, keepEnds, factor);
-  }
-  EngineAbort(__FILE__, __LINE__);
+  ForLineCount(s.lineCount, [&](auto n) { FitStaveProfilesOf<n>(s, keepEnds, factor); });
 }
 
 void TrimStaveEnds(int32_t stave, int32_t low, int32_t high) {
   StaveRecord& s = Rec(stave);
-  int32_t half = s.interline / 2;
-  if (s.interline <= 1 || low >= s.left) {
-    s.left += 1;
-  } else {
-    int32_t x = s.left, sum = 0;
-    for (;;) {
-      sum += ColumnPenalty(s, x);
-      if (sum >= half || x - 1 <= low) break;
-      --x;
-    }
-    if (x < s.left) {
-      int32_t y = x;
-      while (y < s.right && ColumnPenalty(s, y) > 70) ++y;
-      s.left = y + 1;
-    }
-  }
-  if (s.interline <= 1 || high <= s.right) {
-    s.right -= 1;
-  } else {
-    int32_t oldRight = s.right;
-    int32_t x = s.right, sum = 0;
-    for (;;) {
-      sum += ColumnPenalty(s, x);
-      if (sum >= half || x + 1 >= high) break;
-      ++x;
-    }
-    int32_t y = x;
-    while (y > oldRight && ColumnPenalty(s, y) > 70) --y;
-    s.right = y - 1;
-  }
+  TrimEnds(s, low, high, [&](int32_t x) { return ColumnPenalty(s, x); });
 }
 
 void BuildStaveRecords(int32_t n) {
