@@ -193,11 +193,15 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
         int32_t top = -1, end = -1;
         bool matched = false;
         const uint64_t endLow = uint64_t(row - 1024), endSpan = uint64_t(above + 1024);
-        for (const VerticalRun* q = r; q < to && int64_t(q->top) * 1024 <= row + 1024 && !beyond(q); ++q) {
+        const VerticalRun* q = r;
+        for (; q < to && int64_t(q->top) * 1024 <= row + 1024 && !beyond(q); ++q) {
           const int64_t e = int64_t(q->end) * 1024;
           const bool fits = decltype(plain)::value ? uint64_t(e) - endLow <= endSpan : e >= row - 1024 && e <= row + above;
           if (fits) top = q->top, end = q->end, matched = true;
         }
+        // The runs scanned lie too high for the next line too when its top bound lies below this
+        // line's: its search starts after them.
+        if (k + 1 < n && row + 1024 < rows[k + 1] - above) r = q;
         settle(k, top, end, matched);
       };
       if (belowUnseen) {
