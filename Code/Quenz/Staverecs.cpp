@@ -87,6 +87,9 @@ void FillGap(int32_t* row, int32_t previous, int32_t next) {
   }
 }
 
+// FillGap kept out of line, for walks that meet few gaps and keep their own state in registers.
+[[gnu::noinline]] void FillFewGap(int32_t* row, int32_t previous, int32_t next) { FillGap(row, previous, next); }
+
 void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
 void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
 
@@ -262,7 +265,7 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
       }
       count += 2;
       row[x] = (top + end) * 512;
-      if (x - last > 1) FillGap(row, last, x);
+      if (x - last > 1) FillFewGap(row, last, x);
       last = x;
     }
   }
