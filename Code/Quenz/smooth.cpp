@@ -105,7 +105,8 @@ int32_t NormaliseShift(int64_t m) {
 // quotient. The sum is a whole number below 2^53 in magnitude, so adding the half and scaling by
 // 1 / 2048 are exact in doubles and the truncation is the integer division's; the quotient lies
 // within 32 bits (the weights add up to 2048).
-int32_t RoundSum(double sum) { return int32_t((sum + (sum > 0 ? 1024.0 : -1024.0)) * (1.0 / 2048)); }
+// (A zero sum, whichever half is added, rounds to 0.)
+int32_t RoundSum(double sum) { return int32_t((sum + std::copysign(1024.0, sum)) * (1.0 / 2048)); }
 
 // ConvolveProfile with each rounded sum passed through finish(value) on its way out. out may be in
 // (the samples are read before any is written).
@@ -152,8 +153,14 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   // The convolution may write the profile it reads: it is read whole before anything is written.
   const int32_t* kernel = GaussianKernelFor(width / d);
   if (down > up) {
-    const int32_t shift = down - up;
-    Convolve(values, from, n, kernel, d, mirror, [shift](int32_t v) { return HalveRounded(v, shift); });
+    // The convolution's values lie within 2^21 in magnitude (its samples do, and its weights
+    // add up to 2048): halved in 32 bits, a pass of its own that the compiler can widen.
+    Convolve(values, from, n, kernel, d, mirror, [](int32_t v) { return v; });
+    const int32_t shift = down - up, half = 1 << (shift - 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t v = values[i];
+      values[i] = v >= 0 ? (v + half) >> shift : -((-v + half) >> shift);
+    }
   } else {
     const int32_t shift = up - down;
     Convolve(values, from, n, kernel, d, mirror, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
