@@ -584,12 +584,14 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   // The fitted profile, the same for every line but for the line's offset.
   thread_local std::vector<int64_t> fitted;
   fitted.resize(size_t(width));
-  int64_t lowestFit = INT64_MAX, highestFit = INT64_MIN;
-  for (int32_t u = 0; u < width; ++u) {
-    const int64_t f = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
-    fitted[size_t(u)] = f;
-    lowestFit = std::min(lowestFit, f), highestFit = std::max(highestFit, f);
-  }
+  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+  // Bounds of the fitted profile: the line part is monotone (so at its ends), the residual's are
+  // looked for in 32 bits.
+  int32_t lowestResidual = residual[0], highestResidual = residual[0];
+  for (int32_t u = 1; u < width; ++u)
+    lowestResidual = std::min(lowestResidual, residual[size_t(u)]), highestResidual = std::max(highestResidual, residual[size_t(u)]);
+  const int64_t lowestFit = c + std::min(model[0], model[size_t(width - 1)]) + int64_t(lowestResidual);
+  const int64_t highestFit = c + std::max(model[0], model[size_t(width - 1)]) + int64_t(highestResidual);
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   for (int32_t k = 0; k < n; ++k) {
@@ -620,7 +622,7 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
     for (int32_t k = 0; k < n; ++k) {
       int32_t* row = s.lineRows[k] + left;
       const int64_t offsetK = offset[k];
-      // Mostly the whole line lies on the page and nothing is clamped.
+      // Mostly the whole line lies on the page (its bounds do) and nothing is clamped.
       if (lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom) {
         for (int32_t u = 0; u < width; ++u) row[u] = int32_t(fitted[size_t(u)] + offsetK);
       } else {
