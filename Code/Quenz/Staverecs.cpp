@@ -594,16 +594,27 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   const int64_t highestFit = c + std::max(model[0], model[size_t(width - 1)]) + int64_t(highestResidual);
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
+  const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* row = s.lineRows[k] + left;
     const int64_t* at = fitted.data();
     const int64_t offsetK = offset[k];
     int64_t off = 0;
-    // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
-    // terms are 32-bit numbers), which adds up without a branch.
-    for (int32_t u = 0; u < width; ++u) {
-      const int64_t d = row[u] - (at[u] + offsetK);
-      off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+    if (allowed >= 0 && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom && bottom + allowed <= INT32_MAX) {
+      // The line's fitted rows and those allowed off them lie within 32 bits: a row deviates
+      // when it lies beyond either, compared in 32 bits.
+      const int32_t allowed32 = int32_t(allowed);
+      for (int32_t u = 0; u < width; ++u) {
+        const int32_t fitted32 = int32_t(at[u] + offsetK);
+        off += int32_t(row[u] > fitted32 + allowed32) | int32_t(row[u] < fitted32 - allowed32);
+      }
+    } else {
+      // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
+      // terms are 32-bit numbers), which adds up without a branch.
+      for (int32_t u = 0; u < width; ++u) {
+        const int64_t d = row[u] - (at[u] + offsetK);
+        off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+      }
     }
     deviating += off;
   }
@@ -611,7 +622,6 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
-    const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
     // Beyond the fitted columns (low <= left, right <= high) the fitted line goes on; within them
     // each line is the fitted profile already worked out and its offset.
     auto beyond = [&](int32_t j) {
