@@ -24,7 +24,9 @@ namespace {
 int32_t RoundDiv(int64_t num, int64_t den) {
   return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
 }
-int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
+// Half away from zero, with the half's sign taken from v (so the loops calling it can be widened;
+// -0 rounds to 0 either way).
+int32_t RoundD(double v) { return int32_t(v + std::copysign(0.5, v)); }
 
 StaveRecord& Rec(int32_t stave) {
   QZ_CHECK(stave >= 0 && stave < StaveTable.count);
