@@ -238,7 +238,7 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
 // The line spread from the matched runs and each line's profile rebuilt from the matched runs'
 // centres, in one walk along each line: a column's old row is read for the spread before the
 // rebuilt one is written, and each gap between matched columns is filled as it closes. The
-// squares are summed in integers when exact (see RefineAgainstRuns), else in doubles, in the
+// squares are summed in integers when exact (see RefineAgainstRunsOf), else in doubles, in the
 // same order as UpdateLineSpread.
 template <bool exact>
 void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
