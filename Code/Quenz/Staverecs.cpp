@@ -583,10 +583,6 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   }
   double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
   if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
-  // The fitted profile, the same for every line but for the line's offset.
-  thread_local std::vector<int64_t> fitted;
-  fitted.resize(size_t(width));
-  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
   // Bounds of the fitted profile: the line part is monotone (so at its ends), the residual's are
   // looked for in 32 bits.
   int32_t lowestResidual = residual[0], highestResidual = residual[0];
@@ -594,27 +590,43 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
     lowestResidual = std::min(lowestResidual, residual[size_t(u)]), highestResidual = std::max(highestResidual, residual[size_t(u)]);
   const int64_t lowestFit = c + std::min(model[0], model[size_t(width - 1)]) + int64_t(lowestResidual);
   const int64_t highestFit = c + std::max(model[0], model[size_t(width - 1)]) + int64_t(highestResidual);
+  // The fitted profile, the same for every line but for the line's offset; kept in 32 bits where
+  // it fits them (as it does on any page), else in 64.
+  const bool narrow = lowestFit >= INT32_MIN && highestFit <= INT32_MAX;
+  thread_local std::vector<int32_t> fitted32;
+  thread_local std::vector<int64_t> fitted64;
+  if (narrow) {
+    fitted32.resize(size_t(width));
+    for (int32_t u = 0; u < width; ++u) fitted32[size_t(u)] = int32_t(c + model[size_t(u)] + int64_t(residual[size_t(u)]));
+  } else {
+    fitted64.resize(size_t(width));
+    for (int32_t u = 0; u < width; ++u) fitted64[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+  }
+  auto fitted = [&](int32_t u) { return narrow ? int64_t(fitted32[size_t(u)]) : fitted64[size_t(u)]; };
+  // A line lies on the page when its fitted rows (with its offset) do; its rows then come out of
+  // 32-bit sums.
+  const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
+  auto fast = [&](int64_t offsetK) { return narrow && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom; };
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
-  const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* row = s.lineRows[k] + left;
-    const int64_t* at = fitted.data();
     const int64_t offsetK = offset[k];
     int64_t off = 0;
-    if (allowed >= 0 && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom && bottom + allowed <= INT32_MAX) {
+    if (allowed >= 0 && fast(offsetK) && bottom + allowed <= INT32_MAX) {
       // The line's fitted rows and those allowed off them lie within 32 bits: a row deviates
       // when it lies beyond either, compared in 32 bits.
-      const int32_t allowed32 = int32_t(allowed);
+      const int32_t allowed32 = int32_t(allowed), offset32 = offset[k];
+      const int32_t* at32 = fitted32.data();
       for (int32_t u = 0; u < width; ++u) {
-        const int32_t fitted32 = int32_t(at[u] + offsetK);
-        off += int32_t(row[u] > fitted32 + allowed32) | int32_t(row[u] < fitted32 - allowed32);
+        const int32_t line = at32[u] + offset32;
+        off += int32_t(row[u] > line + allowed32) | int32_t(row[u] < line - allowed32);
       }
     } else {
       // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
       // terms are 32-bit numbers), which adds up without a branch.
       for (int32_t u = 0; u < width; ++u) {
-        const int64_t d = row[u] - (at[u] + offsetK);
+        const int64_t d = row[u] - (fitted(u) + offsetK);
         off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
       }
     }
@@ -635,10 +647,11 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
       int32_t* row = s.lineRows[k] + left;
       const int64_t offsetK = offset[k];
       // Mostly the whole line lies on the page (its bounds do) and nothing is clamped.
-      if (lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom) {
-        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(fitted[size_t(u)] + offsetK);
+      if (fast(offsetK)) {
+        const int32_t offset32 = offset[k];
+        for (int32_t u = 0; u < width; ++u) row[u] = fitted32[size_t(u)] + offset32;
       } else {
-        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
+        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted(u) + offsetK, 0, bottom));
       }
     }
     for (int32_t j = right; j < high; ++j) beyond(j);
