@@ -470,12 +470,22 @@ void ComputeInterlines(int32_t n) {
     StaveRecord& s = StaveTable.records[i];
     if (s.lineCount != n) continue;
     int64_t sum = 0, columns = 0;
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
-      int32_t a = s.lineRows[0][x], b = s.lineRows[n - 1][x];
-      if (a < 0 || b < 0) continue;
-      sum += (b - a) / (n - 1);
-      ++columns;
-    }
+    const int32_t* top = s.lineRows[0];
+    const int32_t* bottom = s.lineRows[n - 1];
+    const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+    // With the count a constant the division is a shift, and the columns where a line is unknown
+    // add nothing, without a branch: a loop the compiler can widen.
+    ForLineCount(n, [&](auto lines) {
+      constexpr int32_t spaces = std::max(1, int32_t(decltype(lines)::value) - 1);
+      for (int32_t x = from; x < to; ++x) {
+        const int32_t a = top[x], b = bottom[x];
+        const bool known = (a | b) >= 0;
+        // (Wrapping where a line is unknown, the difference then unused.)
+        const int32_t difference = int32_t(uint32_t(b) - uint32_t(a));
+        sum += known ? difference / spaces : 0;
+        columns += known;
+      }
+    });
     s.interline = columns > 0 ? std::max(1, RoundDiv(sum, columns)) : 1;
   }
 }
