@@ -377,6 +377,12 @@ void FitWeightedLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t
     sxy += wx * y;
     syy += wy * y;
   }
+  FitLineToSums(fit, LineSums{w, sx, sy, sxx, sxy, syy});
+}
+}  // namespace
+
+void FitLineToSums(LineFit& fit, const LineSums& sums) {
+  const auto& [w, sx, sy, sxx, sxy, syy] = sums;
   // The cross terms can pass 64 bits for large weights and coordinates: formed in 128.
   using Wide = __int128;
   double dxx = double(Wide(w) * sxx - Wide(sx) * sx), dxy = double(Wide(w) * sxy - Wide(sx) * sy),
@@ -386,7 +392,6 @@ void FitWeightedLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t
   fit.residual = (dyy - dxy * dxy / dxx) / double(w);
   fit.count = int32_t(w);
 }
-}  // namespace
 
 void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count) {
   FitWeightedLine(fit, xs, ys, count, [](int32_t) { return int32_t(1); });

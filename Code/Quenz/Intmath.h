@@ -81,5 +81,13 @@ struct LineFit {
 void FitLine(LineFit& fit, const int32_t* xs, const int32_t* ys, int32_t count);
 void FitLineWeighted(LineFit& fit, const int32_t* xs, const int32_t* ys, const int32_t* weights, int32_t count);
 void FitConstant(LineFit& fit, const int32_t* values, int32_t count);
+// The weighted sums a least-squares line is fitted to: of the weights, w x, w y, w x x, w x y and
+// w y y over the points.
+struct LineSums {
+  int64_t w, sx, sy, sxx, sxy, syy;
+};
+// The line from the sums of two or more points (w > 1 for unit weights), as FitLine and
+// FitLineWeighted fit it.
+void FitLineToSums(LineFit& fit, const LineSums& sums);
 
 }  // namespace quenz

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -22,7 +24,9 @@ namespace {
 int32_t RoundDiv(int64_t num, int64_t den) {
   return int32_t(num >= 0 ? (num + den / 2) / den : (num - den / 2) / den);
 }
-int32_t RoundD(double v) { return int32_t(v >= 0 ? v + 0.5 : v - 0.5); }
+// Half away from zero, with the half's sign taken from v (so the loops calling it can be widened;
+// -0 rounds to 0 either way).
+int32_t RoundD(double v) { return int32_t(v + std::copysign(0.5, v)); }
 
 StaveRecord& Rec(int32_t stave) {
   QZ_CHECK(stave >= 0 && stave < StaveTable.count);
@@ -34,109 +38,71 @@ int32_t ClampRow(int64_t row) {
   return int32_t(std::clamp<int64_t>(row, 0, high));
 }
 
+// Calls f with the line count (1 to 6) as a constant, for code written for each count; a record
+// with another count stops the run.
+template <class F>
+void ForLineCount(int32_t count, F f) {
+  switch (count) {
+    case 1: return f(std::integral_constant<int32_t, 1>{});
+    case 2: return f(std::integral_constant<int32_t, 2>{});
+    case 3: return f(std::integral_constant<int32_t, 3>{});
+    case 4: return f(std::integral_constant<int32_t, 4>{});
+    case 5: return f(std::integral_constant<int32_t, 5>{});
+    case 6: return f(std::integral_constant<int32_t, 6>{});
+  }
+  EngineAbort(__FILE__, __LINE__);
+}
+
 int32_t ColumnPenalty(const StaveRecord& s, int32_t column) {
   int32_t rows[6];
   for (int32_t k = 0; k < s.lineCount; ++k) rows[k] = s.lineRows[k][column];
   return GapColumnPenalty(rows, s.lineCount, column);
 }
 
-// Run table index of the first run of each column, built once per refinement.
+// Run table index of the first run of each column, built once per refinement: column x's runs are
+// starts[x]..starts[x + 1] - 1. The table is in column order, so each start is searched for from
+// the last one rather than every run visited. Runs beyond the last column belong to none.
 std::vector<int32_t> ColumnStarts() {
   std::vector<int32_t> first(size_t(PageBitmapWidth) + 1, VerticalRunCount);
-  for (int32_t i = VerticalRunCount - 1; i >= 0; --i)
-    if (VerticalRuns[i].column >= 0 && VerticalRuns[i].column < PageBitmapWidth)
-      first[size_t(VerticalRuns[i].column)] = i;
-  for (int32_t x = PageBitmapWidth - 1; x >= 0; --x) first[size_t(x)] = std::min(first[size_t(x)], first[size_t(x) + 1]);
+  const VerticalRun* const begin = VerticalRuns;
+  auto before = [](const VerticalRun& r, int32_t column) { return r.column < column; };
+  const VerticalRun* const beyond = std::lower_bound(begin, begin + VerticalRunCount, PageBitmapWidth, before);
+  const VerticalRun* at = begin;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
+    at = std::lower_bound(at, beyond, x, before);
+    if (at < beyond) first[size_t(x)] = int32_t(at - begin);
+  }
   return first;
 }
 
-// Written for each line count n, so that the loops over the lines unroll.
-template <int32_t n>
-void MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
-  // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
-  // as the loop below comes to them.
-  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
-  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
-  for (int32_t k = 0; k < n; ++k) {
-    std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(firstColumn), -1);
-    std::fill(s.lineRuns[k] + 2 * size_t(endColumn), s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+// Fills the columns previous + 1..next - 1 of a profile between its values at previous and next:
+// column j becomes a + RoundDiv((b - a)(j - previous), span), the rounded quotient of |b - a| times
+// the step, stepped on from column to column with its remainder.
+void FillGap(int32_t* row, int32_t previous, int32_t next) {
+  const int64_t a = row[previous], d = int64_t(row[next]) - a, span = next - previous;
+  const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
+  int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
+  for (int32_t j = previous + 1; j < next; ++j) {
+    row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
+    quotient += whole, remainder += part;
+    if (remainder >= span) remainder -= span, ++quotient;
   }
-  int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
-  // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
-  const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
-  const int64_t halfInterline = s.interline / 2;
-  int32_t perLine[6] = {};
-  int32_t skipped = 0;  // how many runs of the last column ended above the stave
-  for (int32_t x = firstColumn; x < endColumn; ++x) {
-    for (int32_t k = 0; k < n; ++k) s.lineRuns[k][2 * x] = s.lineRuns[k][2 * x + 1] = -1;
-    int64_t firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
-    if (firstRow < 0) continue;
-    // A column's runs lie one below the other, so those ending above the stave come first.
-    // Their count is searched from the last column's, which it seldom differs from.
-    const VerticalRun* first = VerticalRuns + starts[size_t(x)];
-    const VerticalRun* to = VerticalRuns + starts[size_t(x) + 1];
-    auto endsAbove = [&](const VerticalRun* r) { return int64_t(r->end) * 1024 + halfInterline < firstRow; };
-    const VerticalRun* from = first + std::min<ptrdiff_t>(skipped, to - first);
-    while (from > first && !endsAbove(from - 1)) --from;
-    while (from < to && endsAbove(from)) ++from;
-    skipped = int32_t(from - first);
-    int64_t rows[6];
-    bool ordered = true;
-    for (int32_t k = 0; k < n; ++k) {
-      rows[k] = s.lineRows[k][x];
-      ordered = ordered && (k == 0 || rows[k - 1] <= rows[k]);
-    }
-    auto fits = [&](int64_t top, int64_t end, int32_t k) {
-      return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
-    };
-    uint32_t seen = 0;  // the lines with a run recorded at the column
-    auto record = [&](const VerticalRun* r, int32_t k) {
-      s.lineRuns[k][2 * x] = r->top;
-      s.lineRuns[k][2 * x + 1] = r->end;
-      if (!(seen >> k & 1u)) seen |= 1u << k, ++perLine[k];
-    };
-    if (ordered) {
-      // A run's top fits only lines whose rows lie from top - 1024 to top + above, and the tops
-      // fall as the rows do: the lines are stepped along with the runs.
-      int32_t low = 0;
-      for (const VerticalRun* r = from; r < to; ++r) {
-        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
-        if (top - halfInterline > lastRow) break;
-        while (low < n && rows[low] < top - 1024) ++low;
-        // Lines from low on lie at or below top - 1024 and, within the loop, at most above below
-        // it: their top bounds hold, and only the end's are left to test.
-        for (int32_t k = low; k < n && rows[k] <= top + above; ++k)
-          if (end >= rows[k] - 1024 && end <= rows[k] + above) record(r, k);
-      }
-    } else {
-      for (const VerticalRun* r = from; r < to; ++r) {
-        int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
-        if (top - halfInterline > lastRow) break;
-        for (int32_t k = 0; k < n; ++k)
-          if (fits(top, end, k)) record(r, k);
-      }
-    }
-  }
-  s.fewRuns = 0;
-  for (int32_t k = 0; k < n; ++k)
-    if (perLine[k] < 10) s.fewRuns = 1;
 }
 
-void MatchRunsToLines(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
-  StaveRecord& s = Rec(stave);
-  switch (s.lineCount) {
-    case 1: return MatchRunsToLinesOf<1>(s, tolerance, starts);
-    case 2: return MatchRunsToLinesOf<2>(s, tolerance, starts);
-    case 3: return MatchRunsToLinesOf<3>(s, tolerance, starts);
-    case 4: return MatchRunsToLinesOf<4>(s, tolerance, starts);
-    case 5: return MatchRunsToLinesOf<5>(s, tolerance, starts);
-    case 6: return MatchRunsToLinesOf<6>(s, tolerance, starts);
-  }
-  EngineAbort(__FILE__, __LINE__);
+// FillGap kept out of line, for walks that meet few gaps and keep their own state in registers.
+[[gnu::noinline]] void FillFewGap(int32_t* row, int32_t previous, int32_t next) { FillGap(row, previous, next); }
+
+void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
+void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
+
+// The spread from the sum of squared distances of the runs' ends from the lines' edges.
+void SetLineSpread(StaveRecord& s, double sum, int64_t count) {
+  s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
 }
 
-void UpdateLineSpread(int32_t stave) {
-  StaveRecord& s = Rec(stave);
+// The spread from the matched runs and the rows of the lines they were matched against, summed
+// in doubles line by line.
+void UpdateLineSpread(StaveRecord& s) {
   double sum = 0;
   int64_t count = 0;
   // The differences are whole numbers far below 2^53: worked out in integers, they convert to the
@@ -156,42 +122,208 @@ void UpdateLineSpread(int32_t stave) {
     }
   }
   if (count == 0) return;
-  s.spread = std::max({RoundD(std::sqrt(sum / double(count))), s.interline / 32, s.thickness / 8, 512});
+  SetLineSpread(s, sum, count);
 }
 
-void KnownSpan(const int32_t* row, int32_t lo, int32_t hi, int32_t& first, int32_t& last);
-void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi);
-void ExtendWithin(StaveRecord& s, int32_t lo, int32_t hi);
+// Matches each line of a stave with the runs that fit it at each column (the last of them kept;
+// unknown, -1, where none does), into the run profiles; written for each line count n so that
+// the loops over the lines unroll. Returns whether a line matched fewer than 10 columns.
+template <int32_t n>
+bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+  // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
+  // as the loop below comes to them.
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  for (int32_t k = 0; k < n; ++k) {
+    std::fill(s.lineRuns[k], s.lineRuns[k] + 2 * size_t(firstColumn), -1);
+    std::fill(s.lineRuns[k] + 2 * size_t(endColumn), s.lineRuns[k] + 2 * size_t(PageBitmapWidth), -1);
+  }
+  int32_t tol = RoundDiv(int64_t(tolerance) * s.interline, 100);
+  // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
+  const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
+  const int64_t halfInterline = s.interline / 2;
+  int32_t* runs[n];
+  for (int32_t k = 0; k < n; ++k) runs[k] = s.lineRuns[k];
+  int32_t perLine[n] = {};
+  // A run whose top lies more than half an interline below the last line lies below every line's
+  // top bound too when that half is at least 1024 and above is not negative: the runs need not be
+  // tested for it (with lines in order).
+  const bool belowUnseen = halfInterline >= 1024 && above >= 0;
+  int32_t skipped = 0;  // how many runs of the last column ended above the stave
+  // Each line written out in turn, so that its state stays in registers.
+  auto eachLine = [](auto body) {
+    [&]<int32_t... K>(std::integer_sequence<int32_t, K...>) {
+      (body(K), ...);
+    }(std::make_integer_sequence<int32_t, n>{});
+  };
+  for (int32_t x = firstColumn; x < endColumn; ++x) {
+    int64_t rows[n];
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
+    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched) {
+      runs[k][2 * x] = top;
+      runs[k][2 * x + 1] = end;
+      perLine[k] += int32_t(matched);
+    };
+    const int64_t firstRow = rows[0], lastRow = rows[n - 1];
+    if (firstRow < 0) {
+      eachLine([&](int32_t k) { settle(k, -1, -1, false); });
+      continue;
+    }
+    // A column's runs lie one below the other, so those ending above the stave come first.
+    // Their count is searched from the last column's, which it seldom differs from.
+    const VerticalRun* first = VerticalRuns + starts[size_t(x)];
+    const VerticalRun* to = VerticalRuns + starts[size_t(x) + 1];
+    auto endsAbove = [&](const VerticalRun* r) { return int64_t(r->end) * 1024 + halfInterline < firstRow; };
+    const VerticalRun* from = first + std::min<ptrdiff_t>(skipped, to - first);
+    while (from > first && !endsAbove(from - 1)) --from;
+    while (from < to && endsAbove(from)) ++from;
+    skipped = int32_t(from - first);
+    // The runs looked at end before the first whose top lies more than half an interline below
+    // the last line; the tops fall from run to run, so that is the first run below it.
+    auto below = [&](const VerticalRun* r) { return int64_t(r->top) * 1024 - halfInterline > lastRow; };
+    bool ordered = true;
+    for (int32_t k = 1; k < n; ++k) ordered = ordered && rows[k - 1] <= rows[k];
+    if (ordered) {
+      // A run fits line k when its top lies from the line's row - above to row + 1024 and its end
+      // from row - 1024 to row + above; the last run that fits is kept. The tops fall from run to
+      // run and the rows from line to line, so the runs too high for a line are too high for
+      // those after it: one run pointer steps down the lines.
+      const VerticalRun* r = from;
+      // Plain when the runs below the last line need no test (see belowUnseen); the end's bounds
+      // are then one unsigned comparison, above being not negative.
+      auto line = [&](int32_t k, auto plain) {
+        const int64_t row = rows[k];
+        auto beyond = [&](const VerticalRun* q) { return !decltype(plain)::value && below(q); };
+        while (r < to && int64_t(r->top) * 1024 < row - above && !beyond(r)) ++r;
+        int32_t top = -1, end = -1;
+        bool matched = false;
+        const uint64_t endLow = uint64_t(row - 1024), endSpan = uint64_t(above + 1024);
+        const VerticalRun* q = r;
+        for (; q < to && int64_t(q->top) * 1024 <= row + 1024 && !beyond(q); ++q) {
+          const int64_t e = int64_t(q->end) * 1024;
+          const bool fits = decltype(plain)::value ? uint64_t(e) - endLow <= endSpan : e >= row - 1024 && e <= row + above;
+          if (fits) top = q->top, end = q->end, matched = true;
+        }
+        // The runs scanned lie too high for the next line too when its top bound lies below this
+        // line's: its search starts after them.
+        if (k + 1 < n && row + 1024 < rows[k + 1] - above) r = q;
+        settle(k, top, end, matched);
+      };
+      if (belowUnseen) {
+        eachLine([&](int32_t k) { line(k, std::true_type{}); });
+      } else {
+        eachLine([&](int32_t k) { line(k, std::false_type{}); });
+      }
+    } else {
+      int32_t tops[n], ends[n];
+      std::fill(tops, tops + n, -1);
+      std::fill(ends, ends + n, -1);
+      uint32_t seen = 0;  // the lines with a run recorded at the column
+      auto fits = [&](int64_t top, int64_t end, int32_t k) {
+        return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
+      };
+      for (const VerticalRun* r = from; r < to && !below(r); ++r) {
+        const int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
+        for (int32_t k = 0; k < n; ++k)
+          if (fits(top, end, k)) tops[k] = r->top, ends[k] = r->end, seen |= 1u << k;
+      }
+      eachLine([&](int32_t k) { settle(k, tops[k], ends[k], seen >> k & 1u); });
+    }
+  }
+  bool few = false;
+  for (int32_t k = 0; k < n; ++k) few = few || perLine[k] < 10;
+  return few;
+}
 
-void RebuildProfilesFromRuns(int32_t stave) {
-  StaveRecord& s = Rec(stave);
-  if (s.fewRuns) return;
-  // The profiles become unknown (-1) but for the recorded runs' centres: the stave's columns are
-  // written from the runs, the others cleared, and the lines beyond the count (never written)
-  // cleared where anything is known.
-  const int32_t from = std::clamp(s.left, 0, PageBitmapWidth);
-  const int32_t to = std::max(from, std::min(s.right, PageBitmapWidth));
+// The line spread from the matched runs and each line's profile rebuilt from the matched runs'
+// centres, in one walk along each line: a column's old row is read for the spread before the
+// rebuilt one is written, and each gap between matched columns is filled as it closes. The
+// squares are summed in integers when exact (see RefineAgainstRunsOf), else in doubles, in the
+// same order as UpdateLineSpread.
+template <bool exact>
+void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
+  const int64_t half = s.thickness / 2;
+  uint64_t squares = 0;
+  double sum = 0;
+  int64_t count = 0;
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t* runs = s.lineRuns[k];
+    int32_t* row = s.lineRows[k];
+    // The last matched column so far; before the first, a column beyond every other, so that no
+    // gap seems to end at the first.
+    int32_t last = INT32_MAX / 2;
+    for (int32_t x = firstColumn; x < endColumn; ++x) {
+      const int32_t top = runs[2 * x], end = runs[2 * x + 1];
+      if (top < 0) {
+        row[x] = -1;
+        continue;
+      }
+      const int64_t a = int64_t(row[x]) - half - int64_t(top) * 1024;
+      const int64_t b = int64_t(row[x]) + half - int64_t(end) * 1024;
+      if constexpr (exact) {
+        squares += uint64_t(a * a + b * b);
+      } else {
+        sum += double(a) * double(a) + double(b) * double(b);
+      }
+      count += 2;
+      row[x] = (top + end) * 512;
+      if (x - last > 1) FillFewGap(row, last, x);
+      last = x;
+    }
+  }
+  if (count > 0) SetLineSpread(s, exact ? double(squares) : sum, count);
+}
+
+// One round of refinement of a stave against the runs: the lines are matched with the runs, the
+// line spread measured from them and, unless a line matched too few runs, the line profiles
+// rebuilt from them.
+template <int32_t n>
+void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+  s.fewRuns = MatchRunsToLinesOf<n>(s, tolerance, starts) ? 1 : 0;
+  if (s.fewRuns) {
+    UpdateLineSpread(s);
+    return;
+  }
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  // A matched run's top and end lie within bound of its line's edges (RunFitsLine), so the
+  // squares can be summed in integers when their whole sum stays below 2^53: every partial sum
+  // in doubles is then exact too.
+  const int64_t half = s.thickness / 2;
+  const int64_t above = RoundDiv(int64_t(tolerance) * s.interline, 100) + half + 2 * int64_t(s.spread);
+  const double bound = double(std::abs(half) + 1024 + std::abs(above));
+  if (2 * bound * bound * double(n) * double(endColumn - firstColumn) < 0x1p52)
+    SpreadAndRebuild<true>(s, firstColumn, endColumn);
+  else
+    SpreadAndRebuild<false>(s, firstColumn, endColumn);
+  // The profiles become unknown (-1) but for the rebuilt columns: the columns beyond the stave
+  // are cleared, and the lines beyond the count (never written) cleared where anything is known.
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
     int32_t* row = s.lineRows[k];
     if (!row) continue;
-    if (k >= s.lineCount) {
+    if (k >= n) {
       int32_t first, last;
       KnownSpan(row, 0, PageBitmapWidth, first, last);
       if (first >= 0) std::fill(row + first, row + last + 1, -1);
       continue;
     }
-    const int32_t* runs = s.lineRuns[k];
-    std::fill(row, row + from, -1);
-    for (int32_t x = from; x < to; ++x) row[x] = runs[2 * x] >= 0 ? (runs[2 * x] + runs[2 * x + 1]) * 512 : -1;
-    std::fill(row + to, row + PageBitmapWidth, -1);
+    std::fill(row, row + firstColumn, -1);
+    std::fill(row + endColumn, row + PageBitmapWidth, -1);
   }
   // Only the stave's columns can be known now.
-  FillGapsWithin(s, from, to);
-  ExtendWithin(s, from, to);
+  ExtendWithin(s, firstColumn, endColumn);
+}
+
+void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+  StaveRecord& s = Rec(stave);
+  ForLineCount(s.lineCount, [&](auto n) { RefineAgainstRunsOf<n>(s, tolerance, starts); });
 }
 
 // The group being turned into a record.
 int32_t gBuildLines = 0;
+
+// The columns written so far into the record being built, kept from record to record.
+std::vector<int32_t> written;
 
 void RecordGroup(MergerGroup* g) {
   if (StaveTable.count > kMaxStaves - 1) return;
@@ -219,7 +351,9 @@ void RecordGroup(MergerGroup* g) {
       centre[which] = int32_t((sum + factor[which] * sp) / 4);
     }
     for (int32_t k = 0; k < n; ++k) s.lineRows[k][slice.column] = centre[k];
+    written.push_back(slice.column);
   };
+  written.clear();
   for (MergerGroup* m = g; m; m = m->next) {
     const StaveFragment& f = *static_cast<const StaveFragment*>(m->item);
     s.left = std::min(s.left, f.first.column);
@@ -231,7 +365,19 @@ void RecordGroup(MergerGroup* g) {
   s.spread = StaveFinder.lineThicknessSpread + 512;
   s.joinedToBelow = 0;
   StaveTable.count += 1;
-  FillProfileGaps(StaveTable.count - 1);
+  // The profiles are known at the written columns only (where their rows are not negative): the
+  // gaps between those are filled, as FillProfileGaps would, without a search for them.
+  std::sort(written.begin(), written.end());
+  written.erase(std::unique(written.begin(), written.end()), written.end());
+  for (int32_t k = 0; k < n; ++k) {
+    int32_t* row = s.lineRows[k];
+    int32_t previous = -1;
+    for (int32_t x : written) {
+      if (row[x] < 0) continue;
+      if (previous >= 0 && x > previous + 1) FillGap(row, previous, x);
+      previous = x;
+    }
+  }
 }
 
 }  // namespace
@@ -288,16 +434,7 @@ void FillGapsWithin(StaveRecord& s, int32_t lo, int32_t hi) {
       if (previous == last) break;
       x = previous + 2;
       while (row[x] < 0) ++x;
-      // Column j is a + RoundDiv((b - a)(j - previous), span): the rounded quotient of |b - a| times
-      // the step, stepped on from column to column with its remainder.
-      const int64_t a = row[previous], d = int64_t(row[x]) - a, span = x - previous;
-      const int64_t magnitude = d < 0 ? -d : d, whole = magnitude / span, part = magnitude % span;
-      int64_t quotient = (magnitude + span / 2) / span, remainder = (magnitude + span / 2) % span;
-      for (int32_t j = previous + 1; j < x; ++j) {
-        row[j] = int32_t(d < 0 ? a - quotient : a + quotient);
-        quotient += whole, remainder += part;
-        if (remainder >= span) remainder -= span, ++quotient;
-      }
+      FillGap(row, previous, x);
     }
   }
 }
@@ -333,66 +470,175 @@ void ComputeInterlines(int32_t n) {
     StaveRecord& s = StaveTable.records[i];
     if (s.lineCount != n) continue;
     int64_t sum = 0, columns = 0;
-    for (int32_t x = std::max(0, s.left); x < std::min(s.right, PageBitmapWidth); ++x) {
-      int32_t a = s.lineRows[0][x], b = s.lineRows[n - 1][x];
-      if (a < 0 || b < 0) continue;
-      sum += (b - a) / (n - 1);
-      ++columns;
-    }
+    const int32_t* top = s.lineRows[0];
+    const int32_t* bottom = s.lineRows[n - 1];
+    const int32_t from = std::max(0, s.left), to = std::min(s.right, PageBitmapWidth);
+    // With the count a constant the division is a shift, and the columns where a line is unknown
+    // add nothing, without a branch: a loop the compiler can widen.
+    ForLineCount(n, [&](auto lines) {
+      constexpr int32_t spaces = std::max(1, int32_t(decltype(lines)::value) - 1);
+      for (int32_t x = from; x < to; ++x) {
+        const int32_t a = top[x], b = bottom[x];
+        const bool known = (a | b) >= 0;
+        // (Wrapping where a line is unknown, the difference then unused.)
+        const int32_t difference = int32_t(uint32_t(b) - uint32_t(a));
+        sum += known ? difference / spaces : 0;
+        columns += known;
+      }
+    });
     s.interline = columns > 0 ? std::max(1, RoundDiv(sum, columns)) : 1;
   }
 }
 
 namespace {
+// TrimStaveEnds with the column penalties from penalty(x).
+template <class Penalty>
+void TrimEnds(StaveRecord& s, int32_t low, int32_t high, Penalty penalty) {
+  int32_t half = s.interline / 2;
+  if (s.interline <= 1 || low >= s.left) {
+    s.left += 1;
+  } else {
+    int32_t x = s.left, sum = 0;
+    for (;;) {
+      sum += penalty(x);
+      if (sum >= half || x - 1 <= low) break;
+      --x;
+    }
+    if (x < s.left) {
+      int32_t y = x;
+      while (y < s.right && penalty(y) > 70) ++y;
+      s.left = y + 1;
+    }
+  }
+  if (s.interline <= 1 || high <= s.right) {
+    s.right -= 1;
+  } else {
+    int32_t oldRight = s.right;
+    int32_t x = s.right, sum = 0;
+    for (;;) {
+      sum += penalty(x);
+      if (sum >= half || x + 1 >= high) break;
+      ++x;
+    }
+    int32_t y = x;
+    while (y > oldRight && penalty(y) > 70) --y;
+    s.right = y - 1;
+  }
+}
+
+// The column penalties of one stave's profiles, each worked out once while the profiles stay as
+// they are: the columns are stamped with the round they were worked out in.
+class PenaltyMemo {
+ public:
+  // Forgets every column's penalty (the profiles are about to change, or another stave's come).
+  void Forget() {
+    if (stamps_.size() != size_t(PageBitmapWidth) || round_ == UINT32_MAX) {
+      stamps_.assign(size_t(PageBitmapWidth), 0);
+      penalties_.resize(size_t(PageBitmapWidth));
+      round_ = 0;
+    }
+    ++round_;
+  }
+  int32_t operator()(const StaveRecord& s, int32_t x) {
+    if (x < 0 || x >= PageBitmapWidth) return ColumnPenalty(s, x);
+    if (stamps_[size_t(x)] != round_) stamps_[size_t(x)] = round_, penalties_[size_t(x)] = ColumnPenalty(s, x);
+    return penalties_[size_t(x)];
+  }
+
+ private:
+  std::vector<uint32_t> stamps_;
+  std::vector<int32_t> penalties_;
+  uint32_t round_ = 0;
+};
+
 // Written for each line count n, so that the loops over the lines unroll.
 template <int32_t n>
-void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double factor) {
+void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   int32_t width = right - left;
   if (width <= 0) return;
   int32_t mid = (left + right) / 2;
   int64_t c = (int64_t(s.lineRows[0][mid]) + s.lineRows[n - 1][mid]) / 2;
   int32_t e = n > 1 ? int32_t(((s.lineRows[n - 1][mid] - s.lineRows[0][mid]) / (n - 1) + 512) / 1024) : 20;
-  // Work rows kept from stave to stave: every column of them is written before it is read. The
-  // abscissas 0, 1, 2, ... only grow with the widest stave.
-  thread_local std::vector<int32_t> us, ds, model, residual;
+  // Work rows kept from stave to stave: every column of them is written before it is read.
+  thread_local std::vector<int32_t> ds, model, residual;
   for (std::vector<int32_t>* v : {&ds, &model, &residual}) v->resize(static_cast<size_t>(width));
-  for (int32_t u = int32_t(us.size()); u < width; ++u) us.push_back(u);
-  int64_t offsetSum[6] = {};
+  // The line is fitted to the columns' mean rows (less c) at abscissas 0, 1, 2, ...: their sums
+  // are taken as the means are worked out, those of the abscissas alone are known. A line's offset
+  // is its rows' sum less the means' over the width.
+  int64_t rowSum[6] = {}, meanSum = 0;
+  LineSums sums{width, int64_t(width) * (width - 1) / 2, 0, int64_t(width) * (width - 1) * (2 * int64_t(width) - 1) / 6, 0, 0};
   for (int32_t j = left; j < right; ++j) {
     if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
     int64_t sum = 0;
-    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j];
+    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j], rowSum[k] += s.lineRows[k][j];
     int32_t mean = RoundDiv(sum, n);
-    ds[size_t(j - left)] = int32_t(mean - c);
-    for (int32_t k = 0; k < n; ++k) offsetSum[k] += s.lineRows[k][j] - mean;
+    meanSum += mean;
+    const int64_t y = int32_t(mean - c), u = j - left;
+    ds[size_t(u)] = int32_t(y);
+    sums.sy += y, sums.sxy += u * y, sums.syy += y * y;
   }
   int32_t offset[6];
-  for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(offsetSum[k], width);
+  for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(rowSum[k] - meanSum, width);
   LineFit fit{};
-  FitLine(fit, us.data(), ds.data(), width);
+  if (width > 1) {
+    FitLineToSums(fit, sums);
+  } else {
+    const int32_t u = 0;
+    FitLine(fit, &u, ds.data(), width);
+  }
   for (int32_t u = 0; u < width; ++u) {
     model[size_t(u)] = RoundD(fit.slope * u + fit.intercept);
     residual[size_t(u)] = ds[size_t(u)] - model[size_t(u)];
   }
   double smoothWidth = double(RoundDiv(s.interline, 1024)) * factor;
   if (smoothWidth > 0 && smoothWidth < 256) SmoothProfile(residual.data(), width, smoothWidth);
-  // The fitted profile, the same for every line but for the line's offset.
-  thread_local std::vector<int64_t> fitted;
-  fitted.resize(size_t(width));
-  for (int32_t u = 0; u < width; ++u) fitted[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+  // Bounds of the fitted profile: the line part is monotone (so at its ends), the residual's are
+  // looked for in 32 bits.
+  int32_t lowestResidual = residual[0], highestResidual = residual[0];
+  for (int32_t u = 1; u < width; ++u)
+    lowestResidual = std::min(lowestResidual, residual[size_t(u)]), highestResidual = std::max(highestResidual, residual[size_t(u)]);
+  const int64_t lowestFit = c + std::min(model[0], model[size_t(width - 1)]) + int64_t(lowestResidual);
+  const int64_t highestFit = c + std::max(model[0], model[size_t(width - 1)]) + int64_t(highestResidual);
+  // The fitted profile, the same for every line but for the line's offset; kept in 32 bits where
+  // it fits them (as it does on any page), else in 64.
+  const bool narrow = lowestFit >= INT32_MIN && highestFit <= INT32_MAX;
+  thread_local std::vector<int32_t> fitted32;
+  thread_local std::vector<int64_t> fitted64;
+  if (narrow) {
+    fitted32.resize(size_t(width));
+    for (int32_t u = 0; u < width; ++u) fitted32[size_t(u)] = int32_t(c + model[size_t(u)] + int64_t(residual[size_t(u)]));
+  } else {
+    fitted64.resize(size_t(width));
+    for (int32_t u = 0; u < width; ++u) fitted64[size_t(u)] = c + model[size_t(u)] + int64_t(residual[size_t(u)]);
+  }
+  auto fitted = [&](int32_t u) { return narrow ? int64_t(fitted32[size_t(u)]) : fitted64[size_t(u)]; };
+  // A line lies on the page when its fitted rows (with its offset) do; its rows then come out of
+  // 32-bit sums.
+  const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
+  auto fast = [&](int64_t offsetK) { return narrow && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom; };
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* row = s.lineRows[k] + left;
-    const int64_t* at = fitted.data();
     const int64_t offsetK = offset[k];
     int64_t off = 0;
-    // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
-    // terms are 32-bit numbers), which adds up without a branch.
-    for (int32_t u = 0; u < width; ++u) {
-      const int64_t d = row[u] - (at[u] + offsetK);
-      off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+    if (allowed >= 0 && fast(offsetK) && bottom + allowed <= INT32_MAX) {
+      // The line's fitted rows and those allowed off them lie within 32 bits: a row deviates
+      // when it lies beyond either, compared in 32 bits.
+      const int32_t allowed32 = int32_t(allowed), offset32 = offset[k];
+      const int32_t* at32 = fitted32.data();
+      for (int32_t u = 0; u < width; ++u) {
+        const int32_t line = at32[u] + offset32;
+        off += int32_t(row[u] > line + allowed32) | int32_t(row[u] < line - allowed32);
+      }
+    } else {
+      // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
+      // terms are 32-bit numbers), which adds up without a branch.
+      for (int32_t u = 0; u < width; ++u) {
+        const int64_t d = row[u] - (fitted(u) + offsetK);
+        off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
+      }
     }
     deviating += off;
   }
@@ -400,7 +646,6 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
   if (e < 13 || deviating < int64_t(n) * width / 10) {
     int32_t reach = keepEnds ? 0 : 2 * RoundDiv(s.interline, 1024);
     int32_t low = std::max(0, left - reach), high = std::min(PageBitmapWidth, right + reach);
-    const int64_t bottom = int64_t(std::max(0, PageBitmapHeight - 1)) * 1024;
     // Beyond the fitted columns (low <= left, right <= high) the fitted line goes on; within them
     // each line is the fitted profile already worked out and its offset.
     auto beyond = [&](int32_t j) {
@@ -411,12 +656,23 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
     for (int32_t k = 0; k < n; ++k) {
       int32_t* row = s.lineRows[k] + left;
       const int64_t offsetK = offset[k];
-      for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted[size_t(u)] + offsetK, 0, bottom));
+      // Mostly the whole line lies on the page (its bounds do) and nothing is clamped.
+      if (fast(offsetK)) {
+        const int32_t offset32 = offset[k];
+        for (int32_t u = 0; u < width; ++u) row[u] = fitted32[size_t(u)] + offset32;
+      } else {
+        for (int32_t u = 0; u < width; ++u) row[u] = int32_t(std::clamp<int64_t>(fitted(u) + offsetK, 0, bottom));
+      }
     }
     for (int32_t j = right; j < high; ++j) beyond(j);
-    TrimStaveEnds(stave, low, high);
+    // The second trim reads the same profiles as the first: it takes the penalties the first
+    // worked out.
+    thread_local PenaltyMemo memo;
+    memo.Forget();
+    auto penalty = [&](int32_t x) { return memo(s, x); };
+    TrimEnds(s, low, high, penalty);
     s.skew = skew;
-    TrimStaveEnds(stave, low, high);
+    TrimEnds(s, low, high, penalty);
   } else {
     s.skew = skew;
   }
@@ -426,49 +682,12 @@ void FitStaveProfilesOf(int32_t stave, StaveRecord& s, bool keepEnds, double fac
 
 void FitStaveProfiles(int32_t stave, bool keepEnds, double factor) {
   StaveRecord& s = Rec(stave);
-  switch (s.lineCount) {
-    case 1: return FitStaveProfilesOf<1>(stave, s, keepEnds, factor);
-    case 2: return FitStaveProfilesOf<2>(stave, s, keepEnds, factor);
-    case 3: return FitStaveProfilesOf<3>(stave, s, keepEnds, factor);
-    case 4: return FitStaveProfilesOf<4>(stave, s, keepEnds, factor);
-    case 5: return FitStaveProfilesOf<5>(stave, s, keepEnds, factor);
-    case 6: return FitStaveProfilesOf<6>(stave, s, keepEnds, factor);
-  }
-  EngineAbort(__FILE__, __LINE__);
+  ForLineCount(s.lineCount, [&](auto n) { FitStaveProfilesOf<n>(s, keepEnds, factor); });
 }
 
 void TrimStaveEnds(int32_t stave, int32_t low, int32_t high) {
   StaveRecord& s = Rec(stave);
-  int32_t half = s.interline / 2;
-  if (s.interline <= 1 || low >= s.left) {
-    s.left += 1;
-  } else {
-    int32_t x = s.left, sum = 0;
-    for (;;) {
-      sum += ColumnPenalty(s, x);
-      if (sum >= half || x - 1 <= low) break;
-      --x;
-    }
-    if (x < s.left) {
-      int32_t y = x;
-      while (y < s.right && ColumnPenalty(s, y) > 70) ++y;
-      s.left = y + 1;
-    }
-  }
-  if (s.interline <= 1 || high <= s.right) {
-    s.right -= 1;
-  } else {
-    int32_t oldRight = s.right;
-    int32_t x = s.right, sum = 0;
-    for (;;) {
-      sum += ColumnPenalty(s, x);
-      if (sum >= half || x + 1 >= high) break;
-      ++x;
-    }
-    int32_t y = x;
-    while (y > oldRight && ColumnPenalty(s, y) > 70) --y;
-    s.right = y - 1;
-  }
+  TrimEnds(s, low, high, [&](int32_t x) { return ColumnPenalty(s, x); });
 }
 
 void BuildStaveRecords(int32_t n) {
@@ -495,9 +714,7 @@ void RefineStaves(int32_t n) {
   for (const Iteration& it : iterations) {
     for (int32_t i = 0; i < StaveTable.count; ++i) {
       if (StaveTable.records[i].lineCount != n) continue;
-      MatchRunsToLines(i, it.tolerance, starts);
-      UpdateLineSpread(i);
-      RebuildProfilesFromRuns(i);
+      RefineAgainstRuns(i, it.tolerance, starts);
       EngineYield();
     }
     ComputeInterlines(n);

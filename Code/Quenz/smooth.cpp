@@ -85,6 +85,35 @@ int32_t HalveRounded(int64_t v, int32_t s) {
   return int32_t(v >= 0 ? (v + half) >> s : -((-v + half) >> s));
 }
 
+// The largest magnitude of a profile, from its lowest and highest values (a loop the compiler
+// can widen).
+int64_t Magnitude(const int32_t* values, int32_t n) {
+  int32_t lowest = 0, highest = 0;
+  for (int32_t i = 0; i < n; ++i) lowest = std::min(lowest, values[i]), highest = std::max(highest, values[i]);
+  return std::max(-int64_t(lowest), int64_t(highest));
+}
+
+// The shift NormaliseProfile brings a profile of the given magnitude down by.
+int32_t NormaliseShift(int64_t m) {
+  if (m <= 1048575) return 0;
+  int32_t s = 1;
+  for (int64_t v = m; v > 2097151; v >>= 1) ++s;
+  return s;
+}
+
+// A sum of the convolution rounded to the nearest multiple of 2048, halves away from zero, as its
+// quotient. The sum is a whole number below 2^53 in magnitude, so adding the half and scaling by
+// 1 / 2048 are exact in doubles and the truncation is the integer division's; the quotient lies
+// within 32 bits (the weights add up to 2048).
+// (A zero sum, whichever half is added, rounds to 0.)
+int32_t RoundSum(double sum) { return int32_t((sum + std::copysign(1024.0, sum)) * (1.0 / 2048)); }
+
+// ConvolveProfile with each rounded sum passed through finish(value) on its way out. out may be in
+// (the samples are read before any is written).
+template <class Finish>
+void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror,
+              Finish finish);
+
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
   int32_t* work = nullptr;
@@ -92,38 +121,49 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   if (width <= 8) {
     int32_t s = NormaliseProfile(values, n);
     std::memcpy(work, values, size_t(n) * 4);
-    ConvolveProfile(values, work, n, GaussianKernelFor(width), 1, mirror);
-    if (s > 0)
-      for (int32_t i = 0; i < n; ++i) values[i] = int32_t(int64_t(values[i]) << s);
+    Convolve(values, work, n, GaussianKernelFor(width), 1, mirror,
+             [s](int32_t v) { return int32_t(int64_t(v) << s); });
     HeapFree(work);
     return;
   }
-  int32_t s1 = NormaliseProfile(values, n);
+  const int64_t m1 = Magnitude(values, n);
+  const int32_t s1 = NormaliseShift(m1);
+  if (s1 > 0)
+    for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], s1);
   int32_t d, firstStride;
   if (width > 128) d = 32, firstStride = 16;
   else if (width > 64) d = 16, firstStride = 8;
   else if (width > 32) d = 8, firstStride = 4;
   else if (width > 16) d = 4, firstStride = 2;
   else d = 2, firstStride = 1;
+  // Each binomial pass at most quadruples the largest magnitude (rounded halving keeps it at the
+  // halved largest, rounded): below the normalising limit, the second normalisation is known to
+  // leave the profile as it is without a look at it.
+  int64_t bound = s1 > 0 ? (m1 + (int64_t(1) << (s1 - 1))) >> s1 : m1;
   int32_t* from = values;
   int32_t* to = work;
   for (int32_t stride = firstStride; stride >= 1; stride /= 2) {
     BinomialPass(to, from, n, stride, mirror);
     std::swap(from, to);
+    bound *= 4;
   }
-  if (from == values) {  // the last pass wrote the profile: move it aside for the convolution
-    std::memcpy(work, values, size_t(n) * 4);
-    from = work;
-  }
-  int32_t s2 = NormaliseProfile(from, n);
-  ConvolveProfile(values, from, n, GaussianKernelFor(width / d), d, mirror);
+  int32_t s2 = bound <= 1048575 ? 0 : NormaliseProfile(from, n);
   int32_t up = s1 + s2, down = 0;
   while ((1 << down) < d * d) ++down;
+  // The convolution may write the profile it reads: it is read whole before anything is written.
+  const int32_t* kernel = GaussianKernelFor(width / d);
   if (down > up) {
-    const int32_t shift = down - up;
-    for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], shift);
-  } else if (down < up) {
-    for (int32_t i = 0; i < n; ++i) values[i] = int32_t(int64_t(values[i]) << (up - down));
+    // The convolution's values lie within 2^21 in magnitude (its samples do, and its weights
+    // add up to 2048): halved in 32 bits, a pass of its own that the compiler can widen.
+    Convolve(values, from, n, kernel, d, mirror, [](int32_t v) { return v; });
+    const int32_t shift = down - up, half = 1 << (shift - 1);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t v = values[i];
+      values[i] = v >= 0 ? (v + half) >> shift : -((-v + half) >> shift);
+    }
+  } else {
+    const int32_t shift = up - down;
+    Convolve(values, from, n, kernel, d, mirror, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
   }
   HeapFree(work);
 }
@@ -143,14 +183,9 @@ void SmoothProfileMirrored(int32_t* values, int32_t n, double width) { Smooth(va
 
 int32_t NormaliseProfile(int32_t* values, int32_t n) {
   QZ_CHECK(values != nullptr && n >= 0);
-  // The largest magnitude, from the lowest and highest values (a loop the compiler can widen).
-  int32_t lowest = 0, highest = 0;
-  for (int32_t i = 0; i < n; ++i) lowest = std::min(lowest, values[i]), highest = std::max(highest, values[i]);
-  const int64_t m = std::max(-int64_t(lowest), int64_t(highest));
-  if (m <= 1048575) return 0;
-  int32_t s = 1;
-  for (int64_t v = m; v > 2097151; v >>= 1) ++s;
-  for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], s);
+  const int32_t s = NormaliseShift(Magnitude(values, n));
+  if (s > 0)
+    for (int32_t i = 0; i < n; ++i) values[i] = HalveRounded(values[i], s);
   return s;
 }
 
@@ -170,6 +205,13 @@ void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bo
 
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && kernel && out != in && n > 0 && stride > 0);
+  Convolve(out, in, n, kernel, stride, mirror, [](int32_t v) { return v; });
+}
+
+namespace {
+template <class Finish>
+void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror,
+              Finish finish) {
   int32_t length = GaussianKernelLength(kernel);
   // The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight
   // by weight over the whole profile at once, in doubles: every term and every partial sum is an
@@ -190,10 +232,7 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
   // rest one by one. The first of these passes starts the sums from the centre term and the last
   // rounds them straight into out, so that no pass of its own is spent on either.
   const int32_t fours = (length - 1) / 4, terms = fours + (length - 1) % 4;
-  auto round = [](double sum) {
-    const int64_t v = int64_t(sum);
-    return int32_t(v > 0 ? (v + 1024) / 2048 : (v - 1024) / 2048);
-  };
+  auto round = [&](double sum) { return finish(RoundSum(sum)); };
   auto pass = [&](int32_t term, auto weights) {
     if (terms == 1) {
       for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i] + weights(i));
@@ -230,6 +269,7 @@ void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* 
     }
   }
 }
+}  // namespace
 
 void SmoothGrid32(int32_t out[32][32], const uint8_t grid[32][32]) {
   QZ_CHECK(out && grid);

@@ -87,6 +87,64 @@ TEST_F(Smoothing, PathsAndLimits) {
   EXPECT_EQ(HeapOutsideBlocks(), 0);
 }
 
+// Smoothing as its steps spell it out: normalised, the binomial passes at halving strides (for
+// wide kernels), normalised again, convolved, scaled back with rounding. The smoothing must give
+// the very same profile, near the normalising limits too, where it can tell without a look that
+// the second normalisation leaves the profile alone.
+TEST_F(Smoothing, GivesTheProfileOfItsSteps) {
+  auto steps = [](std::vector<int32_t> v, double width, bool mirror) {
+    const int32_t n = int32_t(v.size());
+    std::vector<int32_t> out(v.size());
+    auto halve = [](int32_t x, int32_t s) {
+      const int64_t half = int64_t(1) << (s - 1);
+      return int32_t(x >= 0 ? (x + half) >> s : -((-int64_t(x) + half) >> s));
+    };
+    if (width <= 8) {
+      const int32_t s = NormaliseProfile(v.data(), n);
+      ConvolveProfile(out.data(), v.data(), n, GaussianKernelFor(width), 1, mirror);
+      for (int32_t& x : out) x = int32_t(int64_t(x) << s);
+      return out;
+    }
+    const int32_t s1 = NormaliseProfile(v.data(), n);
+    int32_t d = 2;
+    while (d < 32 && width > 8 * d) d *= 2;
+    std::vector<int32_t> next(v.size());
+    for (int32_t stride = d / 2; stride >= 1; stride /= 2) {
+      BinomialPass(next.data(), v.data(), n, stride, mirror);
+      v.swap(next);
+    }
+    const int32_t s2 = NormaliseProfile(v.data(), n);
+    ConvolveProfile(out.data(), v.data(), n, GaussianKernelFor(width / d), d, mirror);
+    int32_t down = 0;
+    while ((1 << down) < d * d) ++down;
+    for (int32_t& x : out) x = down > s1 + s2 ? halve(x, down - s1 - s2) : int32_t(int64_t(x) << (s1 + s2 - down));
+    return out;
+  };
+  struct Case {
+    int32_t n;
+    int32_t largest;  // the samples' largest magnitude
+  };
+  // Around 2^20 / 4^passes the second normalisation starts to shift; around 2^20 the first.
+  const Case cases[] = {{7, 1000}, {300, 16383}, {300, 16384}, {300, 262143}, {300, 262144},
+                        {300, 1048575}, {300, 1048576}, {300, 50000000}, {2000, 2147483647}};
+  std::mt19937 random(11);
+  for (const Case& c : cases)
+    for (double width : {3.0, 7.9, 8.5, 20.0, 40.0, 70.0, 130.0})
+      for (bool mirror : {false, true}) {
+        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.largest) + " " + std::to_string(width) +
+                     (mirror ? " mirrored" : ""));
+        std::uniform_int_distribution<int32_t> value(-c.largest, c.largest);
+        std::vector<int32_t> v(size_t(c.n));
+        for (int32_t& x : v) x = value(random);
+        v[size_t(c.n / 2)] = c.largest;  // the largest magnitude is reached
+        const std::vector<int32_t> expected = steps(v, width, mirror);
+        if (mirror) SmoothProfileMirrored(v.data(), c.n, width);
+        else SmoothProfile(v.data(), c.n, width);
+        ASSERT_EQ(v, expected);
+      }
+  EXPECT_EQ(HeapOutsideBlocks(), 0);
+}
+
 // The passes sum the samples inside the profile all at once; every sample must come out as summed
 // one at a time, with the ends read as 0 or mirrored, on profiles shorter and longer than the
 // kernels' reach and with samples near the 32-bit limits.
