@@ -141,28 +141,38 @@ bool AgreesWithSkew(const RunChain& c) {
 
 // ---- Candidates ----
 
-// An allocator whose vectors leave the elements they add unset, for tables whose every element is
-// written before it is read: a resize does not clear them first.
+// An owning array whose elements start unset, for tables whose every element is written before it
+// is read: making one neither clears nor constructs its elements.
 template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  UnsetAllocator() = default;
-  template <class U>
-  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+class UnsetArray {
+ public:
+  void Make(size_t count) {
+    items_.reset(new T[count]);
+    size_ = count;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  // Keeps the first count elements (the room stays).
+  void Cut(size_t count) { size_ = std::min(size_, count); }
+  T* data() { return items_.get(); }
+  const T* data() const { return items_.get(); }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return items_[i]; }
+  const T& operator[](size_t i) const { return items_[i]; }
+
+ private:
+  std::unique_ptr<T[]> items_;
+  size_t size_ = 0;
 };
-template <class T>
-using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
+// A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
+// the next line of a chain.
+struct NextStep {
+  uint8_t lo, hi;
+  int32_t next;
+};
+// Where a run's next lines lie in the table of steps: from first up to (not including) end.
+struct StepSpan {
+  int32_t first, end;
+};
 
 // The runs of every column that can be stave lines: their lengths lie within the bounds that the
 // line thickness gives, and none touches the page bottom. The same for all six passes of a page,
@@ -172,15 +182,15 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  UnsetVector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
-  // each with the spacings at which it is: steps[stepStart[r]] to steps[stepStart[r + 1]], the
-  // spacings rising from step to step (see NextLineSteps).
-  UnsetVector<int32_t> stepStart;
-  std::vector<struct NextStep> steps;
+  // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
+  // the spacings rising from step to step (see NextLineSteps).
+  UnsetArray<StepSpan> stepSpan;
+  UnsetArray<NextStep> steps;
   // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
   // lines cannot start there.
-  UnsetVector<uint8_t> reach;
+  UnsetArray<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -190,13 +200,6 @@ struct LineRuns {
   // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
   // asks, and worked out again with the flags.
   std::vector<int32_t> freeStart, freeRuns;
-};
-
-// A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
-// the next line of a chain.
-struct NextStep {
-  uint8_t lo, hi;
-  int32_t next;
 };
 
 constexpr int32_t kMaxSpacing = 69;
@@ -218,14 +221,30 @@ struct SpacingsByDistance {
 };
 const SpacingsByDistance kSpacingsByDistance;
 
+// The table of steps as it is filled, column after column: room for more, never cleared.
+struct StepTable {
+  UnsetArray<NextStep> room;
+  size_t used = 0;
+  // Room for count more steps.
+  NextStep* MakeRoom(size_t count) {
+    if (room.size() - used < count) {
+      UnsetArray<NextStep> bigger;
+      bigger.Make(std::max(2 * room.size(), used + count));
+      std::copy(room.data(), room.data() + used, bigger.data());
+      room = std::move(bigger);
+    }
+    return room.data() + used;
+  }
+};
+
 // The next lines of each run of a column. At spacing s the next line of run j is the run below it
 // whose doubled centre is nearest to j's plus 2s (the upper of two as near), taken when it lies
 // close enough. Run i is the nearest for the spacings whose target lies past the midpoint with the
 // run above it (when that run is below j) and up to the midpoint with the run below it: the
 // spacings of a next step are those and the ones close enough, and they rise with i.
-void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>& steps, int32_t* stepStart) {
+void NextLineSteps(const int32_t* centres, int32_t count, StepTable& steps, StepSpan* span) {
   for (int32_t j = 0; j < count; ++j) {
-    stepStart[j] = int32_t(steps.size());
+    span[j].first = int32_t(steps.used);
     const int32_t base = 2 * centres[j];
     for (int32_t i = j + 1; i < count; ++i) {
       const int32_t d = centres[i] - centres[j];
@@ -235,12 +254,108 @@ void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>&
       // The centres below j's exceed it, so the sums less twice its centre are positive.
       if (i - 1 > j) lo = std::max(lo, ((centres[i - 1] + centres[i] - base) >> 2) + 1);
       if (i + 1 < count) hi = std::min(hi, (centres[i] + centres[i + 1] - base) >> 2);
-      if (lo <= hi) steps.push_back(NextStep{uint8_t(lo), uint8_t(hi), i});
+      if (lo <= hi) *steps.MakeRoom(1) = NextStep{uint8_t(lo), uint8_t(hi), i}, steps.used += 1;
+    }
+    span[j].end = int32_t(steps.used);
+  }
+}
+
+// The same for a column whose centres rise strictly, with each run's reach (the most runs a chain
+// from it holds): taken from the bottom, a run's next lines already have theirs. The column's
+// centres are read from a copy that ends with a centre too far below to be a next line, whose
+// pair sum with the last run bounds no spacing; a run's pair sum with the run above it, for the
+// run right below j, less twice j's centre, is their distance d, whose quarter the distance
+// table's least spacing exceeds.
+void RisingLineSteps(const int32_t* centres, int32_t count, StepTable& steps, StepSpan* span, uint8_t* reach) {
+  thread_local std::vector<int32_t> padded;
+  padded.assign(centres, centres + count);
+  padded.push_back(1 << 29);
+  const int32_t* c = padded.data();
+  // A run has at most one step per run below it, and the centres rising, per doubled-centre
+  // distance.
+  const size_t n = size_t(count);
+  NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
+  const int32_t used = int32_t(steps.used);
+  int32_t made = 0;
+  for (int32_t j = count - 1; j >= 0; --j) {
+    const int32_t cj = c[j], base = 2 * cj, first = made;
+    uint8_t most = 1;
+    int32_t above = cj + c[j + 1];
+    for (int32_t i = j + 1;; ++i) {
+      const int32_t ci = c[i], d = ci - cj;
+      if (d > kWidestStep) break;
+      const int32_t below = ci + c[i + 1];
+      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above - base) >> 2) + 1);
+      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (below - base) >> 2);
+      above = below;
+      if (lo > hi) continue;
+      out[made++] = NextStep{uint8_t(lo), uint8_t(hi), i};
+      most = std::max<uint8_t>(most, uint8_t(1 + reach[i]));
+    }
+    span[j] = StepSpan{used + first, used + made};
+    reach[j] = std::min<uint8_t>(most, 6);
+  }
+  steps.used += size_t(made);
+}
+
+// Each run's reach from those of its next lines, which lie below it in its column: each column's
+// runs taken from the bottom.
+void ReachOfRuns(const int32_t* start, int32_t columns, const NextStep* steps, const StepSpan* spans,
+                 uint8_t* reachOfAll) {
+  for (int32_t x = 0; x < columns; ++x) {
+    const int32_t first = start[x];
+    uint8_t* reach = reachOfAll + first;
+    for (int32_t j = start[x + 1] - 1 - first; j >= 0; --j) {
+      const NextStep* step = steps + spans[first + j].first;
+      const NextStep* end = steps + spans[first + j].end;
+      uint8_t most = 1;
+      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
+      reach[j] = std::min<uint8_t>(most, 6);
     }
   }
-  stepStart[count] = int32_t(steps.size());
 }
+
 LineRuns gLineRuns;
+
+// Keeps the runs of the table that can be stave lines. Returns whether the columns come in order
+// and each column's centres rise strictly (the table as the run pass makes it).
+bool KeepLineRuns(LineRuns& l) {
+  const size_t room = size_t(std::max(0, VerticalRunCount));
+  l.tops.Make(room);
+  l.ends.Make(room);
+  l.centres.Make(room);
+  int32_t* tops = l.tops.data();
+  int32_t* ends = l.ends.data();
+  int32_t* centres = l.centres.data();
+  int32_t* columnCounts = l.start.data() + 1;
+  const VerticalRun* runs = VerticalRuns;
+  const uint32_t width = uint32_t(PageBitmapWidth);
+  const int32_t height = PageBitmapHeight, minRun = l.minRun;
+  // The lengths minRun..maxRun, as one unsigned comparison; none when the bounds cross.
+  const int32_t total = l.maxRun >= minRun ? std::max(0, VerticalRunCount) : 0;
+  const uint32_t spread = uint32_t(std::max(0, l.maxRun - minRun));
+  // Column then centre as one key, which rises from run to run exactly when the table is in order.
+  bool rising = true;
+  uint64_t previous = 0;
+  size_t kept = 0;
+  for (int32_t i = 0; i < total; ++i) {
+    const VerticalRun& r = runs[i];
+    if ((r.end >= height) | (uint32_t(r.column) >= width) | (uint32_t(r.end - r.top - minRun) > spread)) continue;
+    const int32_t centre = r.top + r.end;
+    const uint64_t key = uint64_t(uint32_t(r.column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
+    rising = rising & (key > previous);
+    previous = key;
+    columnCounts[r.column] += 1;
+    tops[kept] = r.top;
+    ends[kept] = r.end;
+    centres[kept] = centre;
+    ++kept;
+  }
+  l.tops.Cut(kept);
+  l.ends.Cut(kept);
+  l.centres.Cut(kept);
+  return rising;
+}
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   LineRuns& l = gLineRuns;
@@ -253,50 +368,22 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  // Room for every run, cut to the runs kept (the kept ones written, the rest never read).
-  const size_t room = size_t(std::max(0, VerticalRunCount));
-  l.tops.resize(room);
-  l.ends.resize(room);
-  l.centres.resize(room);
-  size_t kept = 0;
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    const VerticalRun& r = VerticalRuns[i];
-    if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
-    int32_t len = r.end - r.top;
-    if (len < minRun || len > maxRun) continue;
-    l.start[size_t(r.column) + 1] += 1;
-    l.tops[kept] = r.top;
-    l.ends[kept] = r.end;
-    l.centres[kept] = r.top + r.end;
-    ++kept;
-  }
-  l.tops.resize(kept);
-  l.ends.resize(kept);
-  l.centres.resize(kept);
+  const bool rising = KeepLineRuns(l);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
-  // Each column's steps lie together, indexed by the column's first run: a column's last entry is
-  // the next column's first, and the last column's the end of them all.
-  l.stepStart.resize(l.centres.size() + 1);
-  l.steps.reserve(2 * l.centres.size());
+  const size_t runs = l.centres.size();
+  l.stepSpan.Make(runs);
+  l.reach.Make(runs);
+  StepTable steps;
+  steps.room.Make(3 * runs);  // more than a page of staves needs
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    int32_t first = l.start[size_t(x)];
-    NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
+    const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
+    if (rising)
+      RisingLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first, l.reach.data() + first);
+    else
+      NextLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first);
   }
-  l.stepStart.back() = int32_t(l.steps.size());
-  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom
-  // (each run's reach is written from those of the runs below it).
-  l.reach.resize(l.centres.size());
-  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    const int32_t first = l.start[size_t(x)];
-    uint8_t* reach = l.reach.data() + first;
-    for (int32_t j = l.start[size_t(x) + 1] - 1 - first; j >= 0; --j) {
-      const NextStep* step = l.steps.data() + l.stepStart[size_t(first + j)];
-      const NextStep* end = l.steps.data() + l.stepStart[size_t(first + j) + 1];
-      uint8_t most = 1;
-      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
-      reach[j] = std::min<uint8_t>(most, 6);
-    }
-  }
+  if (!rising) ReachOfRuns(l.start.data(), PageBitmapWidth, steps.room.data(), l.stepSpan.data(), l.reach.data());
+  l.steps = std::move(steps.room);
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -366,7 +453,7 @@ struct ColumnRuns {
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
-  const int32_t* stepStart;  // per run, its first next step in gLineRuns.steps; one more at the end
+  const StepSpan* stepSpan;  // per run, where its next steps lie in gLineRuns.steps
   const uint8_t* reach;  // per run, the most runs a chain from it can hold
   bool offStaves;  // the pass has the runs off every found stave:
   const int32_t* freeRuns;  // those of the column
@@ -385,7 +472,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     staves,
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
-                    gLineRuns.stepStart.data() + first,
+                    gLineRuns.stepSpan.data() + first,
                     gLineRuns.reach.data() + first,
                     !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
@@ -414,8 +501,8 @@ void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_
   if constexpr (left == 1) {
     fn(lo, hi);
   } else {
-    const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
-    const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
+    const NextStep* step = gLineRuns.steps.data() + c.stepSpan[run].first;
+    const NextStep* end = gLineRuns.steps.data() + c.stepSpan[run].end;
     for (; step < end && step->lo <= hi; ++step) {
       const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
       if (a <= b) WalkChains<left - 1>(c, step->next, a, b, chosen + 1, fn);
