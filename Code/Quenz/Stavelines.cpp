@@ -183,6 +183,7 @@ struct LineRuns {
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
   UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
   // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
   // the spacings rising from step to step (see NextLineSteps).
@@ -368,7 +369,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  const bool rising = KeepLineRuns(l);
+  const bool rising = l.rising = KeepLineRuns(l);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
   const size_t runs = l.centres.size();
   l.stepSpan.Make(runs);
@@ -568,18 +569,98 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   return near;
 }
 
+// The stepping placement of the runs of a column among the found staves, as steps of positions.
+// A run's position (its centre times 512) is placed on the first step whose upper
+// bound it does not pass, and lies near the step's line when that line's row is not negative and
+// lies within the reach of the line's stave. Per stave, at the column clamped into it: up to half
+// an interline above its first line (its reach's top) a step of the first stave's first line
+// (above the first reach) or last line (between reaches); then each line's step up to half an
+// interline under it, the last line's up to its reach's bottom (its row plus half an interline,
+// less one, at least the reach's top); below the last reach the first stave's last line. A column
+// is stepped so only where the reaches rise apart and every stave's rows rise.
+struct NearStep {
+  int64_t upper, row, reach;  // positions up to upper; reach -1 for a line row that is negative
+};
+// What the steps read of a stave.
+struct NearStave {
+  const int32_t* const* lineRows;
+  int32_t lineCount, left, right, half;
+  int64_t reach;
+};
+
+NearStep MakeNearStep(int64_t upper, int64_t row, int64_t reach) { return NearStep{upper, row, row >= 0 ? reach : -1}; }
+
+// The steps of the column (at most kMaxStaveLines + 1 per stave and one more), or -1 where the
+// staves cannot be stepped through.
+int32_t ColumnNearSteps(int32_t column, const std::vector<NearStave>& staves, NearStep* out) {
+  int32_t made = 0;
+  int64_t lastAbove = 0, lastBelow = 0, outsideRow = 0;
+  const int64_t outsideReach = staves[0].reach;
+  for (size_t i = 0; i < staves.size(); ++i) {
+    const NearStave& s = staves[i];
+    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
+    int64_t previous = s.lineRows[0][at];
+    const int64_t above = previous - s.half;
+    if (i > 0 && !(lastAbove < above && lastBelow <= above)) return -1;
+    out[made++] = MakeNearStep(above, i == 0 ? previous : outsideRow, outsideReach);
+    for (int32_t k = 1; k < s.lineCount; ++k) {
+      const int64_t row = s.lineRows[k][at];
+      if (row <= previous) return -1;
+      out[made++] = MakeNearStep(previous + s.half, previous, s.reach);
+      previous = row;
+    }
+    const int64_t below = previous + s.half;
+    out[made++] = MakeNearStep(std::max(below - 1, above), previous, s.reach);
+    if (i == 0) outsideRow = previous;
+    lastAbove = above, lastBelow = below;
+  }
+  out[made++] = MakeNearStep(INT64_MAX, outsideRow, outsideReach);
+  return made;
+}
+
 // The runs of every column that lie off the found staves, for the passes beside them. A column's
-// runs come down the page, so where the staves' reaches rise apart they are placed by stepping.
+// runs come down the page, so where the staves' reaches rise apart they are placed by stepping:
+// for rising centres, from step to step of the table, else by the stepping placer.
 void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
   if (!l.freeStart.empty()) return;
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
   runs.reserve(l.centres.size());
-  auto rising = std::make_unique<RisingStavePlacer>();
-  std::vector<int64_t> reach(size_t(std::max(0, StaveTable.count)));
-  for (size_t i = 0; i < reach.size(); ++i) reach[i] = NearLineReach(StaveTable.records[i].interline);
+  const int32_t count = std::clamp(StaveTable.count, 0, kStaveTableSlots);
+  std::vector<int64_t> reach(static_cast<size_t>(count));
+  bool usable = count > 0;
+  for (int32_t i = 0; i < count; ++i) {
+    reach[size_t(i)] = NearLineReach(StaveTable.records[i].interline);
+    usable = usable && StaveTable.records[i].interline >= 0;
+  }
+  // The staves the stepping placer reads, for rising centres; it steps through them only with no
+  // negative interline (and takes none without line rows).
+  std::vector<NearStave> near;
+  if (usable && l.rising)
+    for (int32_t i = 0; i < count; ++i) {
+      const StaveRecord& s = StaveTable.records[i];
+      bool rows = s.lineCount >= 1 && s.lineCount <= kMaxStaveLines;
+      for (int32_t k = 0; k < s.lineCount && rows; ++k) rows = s.lineRows[k] != nullptr;
+      if (!rows) {
+        near.clear();
+        break;
+      }
+      near.push_back(NearStave{s.lineRows, s.lineCount, s.left, s.right, s.interline / 2, reach[size_t(i)]});
+    }
+  std::vector<NearStep> steps(near.size() * (kMaxStaveLines + 1) + 1);
+  std::unique_ptr<RisingStavePlacer> rising = near.empty() ? std::make_unique<RisingStavePlacer>() : nullptr;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    if (c.count > 0 && rising->Start(x)) {
+    if (c.count > 0 && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
+      const NearStep* step = steps.data();
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const int64_t position = int64_t(c.centres[j]) * 512;
+          while (step->upper < position) ++step;
+          c.nearFound[j] = int8_t(std::llabs(position - step->row) <= step->reach);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
+      }
+    } else if (c.count > 0 && rising && rising->Start(x)) {
       for (int32_t j = 0; j < c.count; ++j) {
         if (c.nearFound[j] < 0) {
           const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
