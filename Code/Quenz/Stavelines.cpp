@@ -263,40 +263,43 @@ void NextLineSteps(const int32_t* centres, int32_t count, StepTable& steps, Step
 
 // The same for a column whose centres rise strictly, with each run's reach (the most runs a chain
 // from it holds): taken from the bottom, a run's next lines already have theirs. The column's
-// centres are read from a copy that ends with a centre too far below to be a next line, whose
-// pair sum with the last run bounds no spacing; a run's pair sum with the run above it, for the
+// centres are read as if they ended with a centre too far below to be a next line, whose pair
+// sum with the last run bounds no spacing; a run's pair sum with the run above it, for the
 // run right below j, less twice j's centre, is their distance d, whose quarter the distance
 // table's least spacing exceeds.
-void RisingLineSteps(const int32_t* centres, int32_t count, StepTable& steps, StepSpan* span, uint8_t* reach) {
-  thread_local std::vector<int32_t> padded;
-  padded.assign(centres, centres + count);
-  padded.push_back(1 << 29);
-  const int32_t* c = padded.data();
+void RisingLineSteps(int32_t* centres, int32_t count, StepTable& steps, StepSpan* span, uint8_t* reach) {
+  // The far centre is put after the column's last for the while (the page's table has room for one
+  // more), in place of the next column's first.
+  const int32_t* c = centres;
+  const int32_t after = centres[count];
+  centres[count] = 1 << 29;
   // A run has at most one step per run below it, and the centres rising, per doubled-centre
   // distance.
   const size_t n = size_t(count);
   NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
   const int32_t used = int32_t(steps.used);
-  int32_t made = 0;
+  NextStep* at = out;
   for (int32_t j = count - 1; j >= 0; --j) {
-    const int32_t cj = c[j], base = 2 * cj, first = made;
+    const int32_t cj = c[j], base = 2 * cj;
+    const NextStep* const first = at;
     uint8_t most = 1;
-    int32_t above = cj + c[j + 1];
-    for (int32_t i = j + 1;; ++i) {
-      const int32_t ci = c[i], d = ci - cj;
-      if (d > kWidestStep) break;
-      const int32_t below = ci + c[i + 1];
+    // Each centre is read once: the stores of the steps could otherwise be taken to change them.
+    int32_t ci = c[j + 1], above = cj + ci;
+    for (int32_t i = j + 1; ci - cj <= kWidestStep; ++i) {
+      const int32_t d = ci - cj, next = c[i + 1], below = ci + next;
       const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above - base) >> 2) + 1);
       const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (below - base) >> 2);
       above = below;
+      ci = next;
       if (lo > hi) continue;
-      out[made++] = NextStep{uint8_t(lo), uint8_t(hi), i};
+      *at++ = NextStep{uint8_t(lo), uint8_t(hi), i};
       most = std::max<uint8_t>(most, uint8_t(1 + reach[i]));
     }
-    span[j] = StepSpan{used + first, used + made};
+    span[j] = StepSpan{used + int32_t(first - out), used + int32_t(at - out)};
     reach[j] = std::min<uint8_t>(most, 6);
   }
-  steps.used += size_t(made);
+  steps.used += size_t(at - out);
+  centres[count] = after;
 }
 
 // Each run's reach from those of its next lines, which lie below it in its column: each column's
@@ -324,7 +327,7 @@ bool KeepLineRuns(LineRuns& l) {
   const size_t room = size_t(std::max(0, VerticalRunCount));
   l.tops.Make(room);
   l.ends.Make(room);
-  l.centres.Make(room);
+  l.centres.Make(room + 1);  // one more for the steps' far centre
   int32_t* tops = l.tops.data();
   int32_t* ends = l.ends.data();
   int32_t* centres = l.centres.data();
@@ -799,6 +802,7 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
 }
 
 // The duplicates among the slices of v from base on (one column's, the last of the list) removed.
+// summary is left with the summaries of the slices kept.
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summary) {
   StaveSlice* const w = v.data() + base;
   size_t count = v.size() - base;
@@ -838,17 +842,18 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
   v.resize(base + count);
 }
 
-// The cost of joining a chain of slices that ends with p to one that starts with q.
-int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
+// The cost of joining a chain of slices that ends with p to one that starts with q, with their
+// summaries.
+int32_t SliceCost(const StaveSlice& p, const StaveSlice& q, const SliceSummary& ps, const SliceSummary& qs) {
   if (q.column != p.column + 1 || q.lineCount != p.lineCount) return kMergeNever;
-  double sp = SliceSpacing(p), sq = SliceSpacing(q);
+  double sp = ps.spacing, sq = qs.spacing;
   if (sp > 1.1 * sq || sq > 1.1 * sp) return kMergeNever;
   int64_t k = RoundD(32768 / (sp + sq));
   int64_t worst = 0;
   for (int32_t i = 0; i < p.lineCount; ++i)
     worst = std::max<int64_t>(worst, k * (std::abs(p.lines[i].top - q.lines[i].top) +
                                           std::abs(p.lines[i].end - q.lines[i].end)));
-  if (HasMissing(p) || HasMissing(q)) worst = std::max<int64_t>(worst, 2048);
+  if (ps.missing || qs.missing) worst = std::max<int64_t>(worst, 2048);
   return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
 }
 
@@ -857,8 +862,9 @@ int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
 // slice links to at most one slice of the next column whose first line starts at most 8 rows from
 // its own, and is linked from at most one; links are made while they cost less than a fifth of an
 // interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
-// then the upper one of the right.
-void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& start, std::vector<int32_t>& next) {
+// then the upper one of the right. summary holds the slices' summaries.
+void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSummary>& summary,
+                const std::vector<int32_t>& start, std::vector<int32_t>& next) {
   constexpr int32_t kStop = 3276, kRows = 8;
   next.assign(all.size(), -1);
   std::vector<uint8_t> reached(all.size(), 0);
@@ -876,7 +882,7 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& 
       const int32_t top = all[size_t(a)].lines[0].top;
       while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
       for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
-        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)]);
+        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)], summary[size_t(a)], summary[size_t(b)]);
         if (cost < kStop) links.push_back(Link{cost, a, b});
       }
     }
@@ -1320,7 +1326,8 @@ void FindStaveCandidates(int32_t n) {
   if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
-  std::vector<SliceSummary> sliceSummaries;
+  std::vector<SliceSummary> sliceSummaries, summaries;
+  summaries.reserve(all.capacity());
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
     StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
@@ -1382,11 +1389,12 @@ void FindStaveCandidates(int32_t n) {
     }
     SortSlices(all, base, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(all, base, sliceSummaries);
+    for (const SliceSummary& summary : sliceSummaries) summaries.push_back(summary);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
   std::vector<int32_t> next;
-  LinkSlices(all, columnStart, next);
+  LinkSlices(all, summaries, columnStart, next);
 
   // Fragments: chains of at least two slices, in the order of their first slices.
   std::vector<StaveFragment> fragments;
