@@ -497,9 +497,9 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 // included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
 // given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
 // spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
-// levels are not calls of one function.
+// levels are not calls of one function, and each level is taken into the one above it.
 template <int32_t left, class Fn>
-void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
+[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
   if (c.reach[run] < left) return;
   chosen[0] = run;
   if constexpr (left == 1) {
