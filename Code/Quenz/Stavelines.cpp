@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -894,7 +893,14 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSumma
 
 // ---- Fragments ----
 
-const StaveFragment& FragOf(const MergerGroup* g) { return *static_cast<const StaveFragment*>(g->item); }
+// A fragment as the merger holds it, with its place among the fragments (that of its group record
+// too), which indexes what the join keeps per group and per pair.
+struct FragmentItem {
+  StaveFragment fragment;
+  int32_t index;
+};
+const FragmentItem& ItemOf(const MergerGroup* g) { return *static_cast<const FragmentItem*>(g->item); }
+const StaveFragment& FragOf(const MergerGroup* g) { return ItemOf(g).fragment; }
 
 // What the join of fragments reads of a group again and again, worked out once after each join
 // (a join changes only the group it joins into): the last slice (of its fragment reaching
@@ -907,7 +913,7 @@ struct GroupSummary {
 };
 std::vector<GroupSummary> gGroupSummaries;
 const GroupSummary& SummaryOf(const MergerGroup* g) {
-  GroupSummary& s = gGroupSummaries[size_t(g - MergerGetGroup(0))];
+  GroupSummary& s = gGroupSummaries[size_t(ItemOf(g).index)];
   if (!s.lastSlice) {
     const StaveSlice* last = &FragOf(g).last;
     const MergerGroup* member = g;
@@ -921,7 +927,7 @@ const GroupSummary& SummaryOf(const MergerGroup* g) {
   }
   return s;
 }
-void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(a - MergerGetGroup(0))] = GroupSummary{}; }
+void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(ItemOf(a).index)] = GroupSummary{}; }
 const StaveSlice& GroupLastSlice(const MergerGroup* g) { return *SummaryOf(g).lastSlice; }
 double GroupSpacing(const MergerGroup* g) { return SummaryOf(g).spacing; }
 
@@ -942,15 +948,53 @@ int32_t FragOrder(void* a, void* b) {
 
 int32_t gGapScale = 0;
 // The merger asks for the same neighbouring fragments again and again as their groups grow; within
-// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once.
-std::unordered_map<uint64_t, int32_t> gGapCosts;
+// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once, and
+// kept in a table of pairs by open addressing (the pairs asked for are few).
+class GapCostTable {
+ public:
+  void Clear() {
+    keys_.assign(64, kEmpty);
+    costs_.assign(64, 0);
+    used_ = 0;
+  }
+  // The cost kept for the pair, or made by make() and kept.
+  template <class Make>
+  int32_t Get(uint64_t key, Make make) {
+    size_t at = Slot(key);
+    if (keys_[at] == key) return costs_[at];
+    const int32_t cost = make();
+    if (2 * (used_ + 1) > keys_.size()) Grow(), at = Slot(key);
+    keys_[at] = key, costs_[at] = cost, used_ += 1;
+    return cost;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair of fragment places
+  // The pair's slot, or the empty one where it would go.
+  size_t Slot(uint64_t key) const {
+    const size_t mask = keys_.size() - 1;
+    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (keys_[at] != key && keys_[at] != kEmpty) at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<uint64_t> keys(2 * keys_.size(), kEmpty);
+    std::vector<int32_t> costs(keys.size(), 0);
+    keys.swap(keys_), costs.swap(costs_);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) {
+        const size_t at = Slot(keys[i]);
+        keys_[at] = keys[i], costs_[at] = costs[i];
+      }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> costs_;
+  size_t used_ = 0;
+};
+GapCostTable gGapCosts;
 int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
-  const StaveFragment& left = FragOf(p);
-  const StaveFragment& right = FragOf(q);
-  uint64_t key = uint64_t(p - MergerGetGroup(0)) << 32 | uint64_t(q - MergerGetGroup(0));
-  auto [at, added] = gGapCosts.try_emplace(key, 0);
-  if (added) at->second = FragmentGapCost(left, right, gGapScale);
-  return at->second;
+  const uint64_t key = uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
+  return gGapCosts.Get(key, [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -1420,10 +1464,10 @@ void FindStaveCandidates(int32_t n) {
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
   StaveFinder.averageSliceSpacing = double(spanSum) / double(weight);
-  for (const StaveFragment& f : fragments)
-    std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
+  for (size_t i = 0; i < fragments.size(); ++i)
+    *static_cast<FragmentItem*>(MergerNewItem(int32_t(sizeof(FragmentItem)))) = FragmentItem{fragments[i], int32_t(i)};
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
-  gGapCosts.clear();
+  gGapCosts.Clear();
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
@@ -1432,7 +1476,7 @@ void FindStaveCandidates(int32_t n) {
   MergerRefreshContacts(FragCost, FragBox);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
-  gGapCosts = {};
+  gGapCosts = GapCostTable{};
   gGroupSummaries = {};
 }
 
