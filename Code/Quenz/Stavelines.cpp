@@ -279,17 +279,19 @@ void RisingLineSteps(int32_t* centres, int32_t count, StepTable& steps, StepSpan
   const int32_t used = int32_t(steps.used);
   NextStep* at = out;
   for (int32_t j = count - 1; j >= 0; --j) {
-    const int32_t cj = c[j], base = 2 * cj;
+    const int32_t cj = c[j];
     const NextStep* const first = at;
     uint8_t most = 1;
-    // Each centre is read once: the stores of the steps could otherwise be taken to change them.
-    int32_t ci = c[j + 1], above = cj + ci;
-    for (int32_t i = j + 1; ci - cj <= kWidestStep; ++i) {
-      const int32_t d = ci - cj, next = c[i + 1], below = ci + next;
-      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above - base) >> 2) + 1);
-      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (below - base) >> 2);
-      above = below;
-      ci = next;
+    // The distances below j of the run above i (j itself for the first), of i and of the run below
+    // it, each read once: the stores of the steps could otherwise be taken to change the centres.
+    // The pair sums less twice j's centre are the sums of two distances.
+    int32_t above = 0, d = c[j + 1] - cj;
+    for (int32_t i = j + 1; d <= kWidestStep; ++i) {
+      const int32_t below = c[i + 1] - cj;
+      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above + d) >> 2) + 1);
+      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (d + below) >> 2);
+      above = d;
+      d = below;
       if (lo > hi) continue;
       *at++ = NextStep{uint8_t(lo), uint8_t(hi), i};
       most = std::max<uint8_t>(most, uint8_t(1 + reach[i]));
