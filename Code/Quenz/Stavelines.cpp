@@ -344,15 +344,16 @@ bool KeepLineRuns(LineRuns& l) {
   uint64_t previous = 0;
   size_t kept = 0;
   for (int32_t i = 0; i < total; ++i) {
-    const VerticalRun& r = runs[i];
-    if ((r.end >= height) | (uint32_t(r.column) >= width) | (uint32_t(r.end - r.top - minRun) > spread)) continue;
-    const int32_t centre = r.top + r.end;
-    const uint64_t key = uint64_t(uint32_t(r.column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
+    // Read once: the stores below could otherwise be taken to change the run.
+    const int32_t column = runs[i].column, top = runs[i].top, end = runs[i].end;
+    if ((end >= height) | (uint32_t(column) >= width) | (uint32_t(end - top - minRun) > spread)) continue;
+    const int32_t centre = top + end;
+    const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
     rising = rising & (key > previous);
     previous = key;
-    columnCounts[r.column] += 1;
-    tops[kept] = r.top;
-    ends[kept] = r.end;
+    columnCounts[column] += 1;
+    tops[kept] = top;
+    ends[kept] = end;
     centres[kept] = centre;
     ++kept;
   }
@@ -959,6 +960,11 @@ class GapCostTable {
     costs_.assign(64, 0);
     used_ = 0;
   }
+  // The cost kept for the pair, or null.
+  const int32_t* Find(uint64_t key) const {
+    const size_t at = Slot(key);
+    return keys_[at] == key ? &costs_[at] : nullptr;
+  }
   // The cost kept for the pair, or made by make() and kept.
   template <class Make>
   int32_t Get(uint64_t key, Make make) {
@@ -994,9 +1000,22 @@ class GapCostTable {
   size_t used_ = 0;
 };
 GapCostTable gGapCosts;
+// The same for the least cost of a pair: the same groups are searched again after each join.
+GapCostTable gLeastGapCosts;
+uint64_t PairKey(const MergerGroup* p, const MergerGroup* q) {
+  return uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
+}
 int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
-  const uint64_t key = uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
-  return gGapCosts.Get(key, [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
+  return gGapCosts.Get(PairKey(p, q), [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
+}
+// The pair's cost when it is known, else when the search has no partner as cheap as the least the
+// pair can cost, that least (which the search passes over), else the cost.
+int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
+  const uint64_t key = PairKey(p, q);
+  if (const int32_t* known = gGapCosts.Find(key)) return *known;
+  const int32_t least =
+      gLeastGapCosts.Get(key, [&] { return FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale); });
+  return least >= MergerSearchBound() ? least : CachedGapCost(p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -1006,11 +1025,7 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   // merged list is a's then b's, and its one pair of different groups is a's last and b's first:
   // a search that already has a partner as cheap as that pair can cost at least skips its gap.
   const MergerGroup* aLast = SummaryOf(a).lastMember;
-  if (FragOf(aLast).first.column <= FragOf(b).first.column) {
-    const int32_t bound = MergerSearchBound();
-    const int32_t least = FragmentGapCostAtLeast(FragOf(aLast), FragOf(b), gGapScale);
-    return least >= bound ? least : CachedGapCost(aLast, b);
-  }
+  if (FragOf(aLast).first.column <= FragOf(b).first.column) return BoundedGapCost(aLast, b);
   // Otherwise walk them as one merged list.
   const MergerGroup* x = a;
   const MergerGroup* y = b;
@@ -1470,6 +1485,7 @@ void FindStaveCandidates(int32_t n) {
     *static_cast<FragmentItem*>(MergerNewItem(int32_t(sizeof(FragmentItem)))) = FragmentItem{fragments[i], int32_t(i)};
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
   gGapCosts.Clear();
+  gLeastGapCosts.Clear();
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
@@ -1479,6 +1495,7 @@ void FindStaveCandidates(int32_t n) {
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
   gGapCosts = GapCostTable{};
+  gLeastGapCosts = GapCostTable{};
   gGroupSummaries = {};
 }
 
