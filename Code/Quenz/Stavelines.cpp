@@ -939,7 +939,7 @@ PackedPoint FragPoint(MergerGroup* g) { return PackPoint(FragOf(g).first.lines[0
 Box FragBox(MergerGroup* g) {
   const StaveSlice& f = FragOf(g).first;
   const StaveSlice& l = GroupLastSlice(g);
-  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  const double sp = GroupSpacing(g);  // the mean spacing of f and l
   int32_t right = std::min(PageBitmapWidth, l.column + RoundD(gFragmentReach * sp));
   int32_t top = std::min(f.lines[0].top, l.lines[0].top) - RoundD(2 * sp);
   int32_t bottom = std::max(f.lines[0].top, l.lines[0].top) + RoundD(2 * sp);
@@ -1047,7 +1047,7 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
 bool LongFullCandidate(MergerGroup* g) {
   const StaveSlice& f = FragOf(g).first;
   const StaveSlice& l = GroupLastSlice(g);
-  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  const double sp = GroupSpacing(g);  // the mean spacing of f and l
   int32_t slices = 0;
   for (MergerGroup* m = g; m; m = m->next) slices += FragOf(m).slices - FragOf(m).missingSlices;
   return l.column - f.column >= RoundD(32 * sp) && slices >= RoundD(8 * sp);
