@@ -1008,14 +1008,25 @@ uint64_t PairKey(const MergerGroup* p, const MergerGroup* q) {
 int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
   return gGapCosts.Get(PairKey(p, q), [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
 }
-// The pair's cost when it is known, else when the search has no partner as cheap as the least the
-// pair can cost, that least (which the search passes over), else the cost.
+// A floor of the least cost of a pair from the columns between them alone: lines too far apart
+// cost more than 16384, and otherwise no column of the gap costs less than the least penalty.
+int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const int32_t gap = right.first.column - left.last.column;
+  if (gap <= 0) return 16385;
+  const double xcost = double(6 * int64_t(k) / 4) * double(15 * int64_t(gap)) / 1024.0;
+  return xcost >= 16385 ? 16385 : int32_t(xcost);
+}
+// The pair's cost when the search has a partner as cheap as the pair's floor (the bound, which the
+// search passes over), else when it is known, else when the search has a partner as cheap as the
+// least the pair can cost, that least, else the cost.
 int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
+  const int32_t bound = MergerSearchBound();
+  if (GapCostFloor(FragOf(p), FragOf(q), gGapScale) >= bound) return bound;
   const uint64_t key = PairKey(p, q);
   if (const int32_t* known = gGapCosts.Find(key)) return *known;
   const int32_t least =
       gLeastGapCosts.Get(key, [&] { return FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale); });
-  return least >= MergerSearchBound() ? least : CachedGapCost(p, q);
+  return least >= bound ? least : CachedGapCost(p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
