@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -516,9 +517,10 @@ template <int32_t left, class Fn>
   }
 }
 
-// ForEachChain for chains of n runs.
+// ForEachChain for chains of n runs; the leaf is told n as a type.
 template <int32_t n, class Fn>
-void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& leaf) {
+void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
+  auto leaf = [&](int32_t lo, int32_t hi) { fn(std::integral_constant<int32_t, n>{}, lo, hi); };
   if (c.offStaves) {
     for (int32_t f = 0; f < c.freeCount; ++f)
       if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
@@ -528,13 +530,13 @@ void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chos
     if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
-// Calls fn(chosen, lo, hi) for the chains of n runs of the column at the spacings lo..hi (within
-// from..to) that can be regular, in run order of their first run and then in rising spacing.
-// Beside found staves only the runs off them can start one.
+// Calls fn(lines, lo, hi) for the chains of n runs of the column (lines, n as a type; the runs in
+// chosen) at the spacings lo..hi (within from..to) that can be regular, in run order of their first
+// run and then in rising spacing. Beside found staves only the runs off them can start one.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int32_t* chosen, Fn&& fn) {
   if (from > to) return;
-  auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
+  auto& leaf = fn;
   switch (n) {
     case 1: return ForEachChainOf<1>(c, from, to, chosen, leaf);
     case 2: return ForEachChainOf<2>(c, from, to, chosen, leaf);
@@ -712,16 +714,6 @@ double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
   return (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
 }
 
-double FitResidual(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
-  switch (n) {
-    case 2: return FitResidualOf<2>(c, chosen);
-    case 3: return FitResidualOf<3>(c, chosen);
-    case 4: return FitResidualOf<4>(c, chosen);
-    case 5: return FitResidualOf<5>(c, chosen);
-    case 6: return FitResidualOf<6>(c, chosen);
-  }
-  EngineAbort(__FILE__, __LINE__);
-}
 
 // (0.0707 x 2s)^2 per spacing s, rising with s: a chain straight enough at one spacing is so at
 // every wider one.
@@ -1378,9 +1370,10 @@ void FindStaveCandidates(int32_t n) {
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
       ColumnRuns c = RunsOfColumn(x, &staves, scratch);
-      ForEachChain(c, n, 4, widest, chosen, [&](int32_t lo, int32_t hi) {
-        if (!ChainOffFoundStaves(c, chosen, n)) return;
-        const double residual = FitResidual(c, chosen, n);
+      ForEachChain(c, n, 4, widest, chosen, [&](auto lines, int32_t lo, int32_t hi) {
+        constexpr int32_t count = decltype(lines)::value;
+        if (!ChainOffFoundStaves(c, chosen, count)) return;
+        const double residual = FitResidualOf<count>(c, chosen);
         for (int32_t s = hi; s >= lo && residual < kFitLimits.of[s]; --s) StaveFinder.spacingVotes[s] += 1;
       });
       EngineYield();
@@ -1443,10 +1436,12 @@ void FindStaveCandidates(int32_t n) {
         for (const Kept& k : kept) addSlice(c, k.runs);
         kept.clear();
       };
-      ForEachChain(c, n, fewest, most, chosen, [&](int32_t lo, int32_t hi) {
+      ForEachChain(c, n, fewest, most, chosen, [&](auto lines, int32_t lo, int32_t hi) {
         int32_t s = hi;
         while (s >= lo && !tried[s]) --s;
-        if (s < lo || !ChainOffFoundStaves(c, chosen, n) || !(FitResidual(c, chosen, n) < kFitLimits.of[s])) return;
+        constexpr int32_t count = decltype(lines)::value;
+        if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
+          return;
         if (chosen[0] != start) flush(), start = chosen[0];
         for (Kept& k : kept)
           if (k.runs[n - 1] == chosen[n - 1]) {
@@ -1484,7 +1479,7 @@ void FindStaveCandidates(int32_t n) {
       const StaveSlice& s = all[size_t(m)];
       f.last = s;
       f.slices += 1;
-      if (HasMissing(s)) f.missingSlices += 1;
+      if (summaries[size_t(m)].missing) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
     }
