@@ -625,6 +625,113 @@ int32_t ColumnNearSteps(int32_t column, const std::vector<NearStave>& staves, Ne
   return made;
 }
 
+// The steps of every column at once, worked out stave by stave across the columns in 32 bits
+// (for staves within the page whose rows, interlines and reaches lie far from its limits, and a
+// table of modest size): step s of column x holds the positions up to upper[s * width + x], of
+// the line whose rows rowOf[s] holds per column, of a stave whose reach is reach[s]. A negative
+// row, which no run lies near, is held as the least int32, more than any reach from every
+// position. stepped[x] is 0 where the staves cannot be stepped through at column x.
+struct NearTable {
+  size_t width = 0, steps = 0;
+  UnsetArray<int32_t> upper, rows;
+  std::vector<const int32_t*> rowOf;
+  std::vector<int64_t> reach;
+  UnsetArray<uint8_t> stepped;
+};
+
+constexpr int32_t kNearLimit = 1 << 28;
+constexpr size_t kMostNearEntries = size_t(1) << 22;
+
+// a + b, wrapping: the table is only kept when no sum it holds can wrap.
+int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// Calls f(x, a, b) for every column x, with the rows a and b of two lines at the column clamped
+// into [left, right) (0 <= left < right <= width).
+template <class F>
+void ForClampedColumns(const int32_t* a, const int32_t* b, int32_t left, int32_t right, size_t width, F f) {
+  const size_t l = size_t(left), r = size_t(right);
+  for (size_t x = 0; x < l; ++x) f(x, a[l], b[l]);
+  for (size_t x = l; x < r; ++x) f(x, a[x], b[x]);
+  for (size_t x = r; x < width; ++x) f(x, a[r - 1], b[r - 1]);
+}
+
+// The table for the staves (see ColumnNearSteps for the steps); false when it is not made.
+bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
+  const size_t w = size_t(std::max(0, PageBitmapWidth));
+  size_t steps = 1, lines = 0;
+  for (const NearStave& s : staves) {
+    if (s.left < 0 || s.left >= s.right || size_t(s.right) > w || s.half < 0 || s.half > kNearLimit ||
+        s.reach > kNearLimit)
+      return false;
+    steps += size_t(s.lineCount) + 1, lines += size_t(s.lineCount);
+  }
+  if (w == 0 || steps * w > kMostNearEntries) return false;
+  t.width = w, t.steps = steps;
+  t.upper.Make(steps * w);
+  t.rows.Make(lines * w);
+  t.rowOf.assign(steps, nullptr);
+  t.reach.assign(steps, 0);
+  t.stepped.Make(w);
+  uint8_t* stepped = t.stepped.data();
+  for (size_t x = 0; x < w; ++x) stepped[x] = 1;
+  UnsetArray<int32_t> belowRoom;
+  belowRoom.Make(w);
+  int32_t* below = belowRoom.data();  // the last stave's reach bottom per column
+  // Whether a row lies outside +-2^29, past which the 32-bit bounds could overflow.
+  uint32_t far = 0;
+  const int64_t outsideReach = staves[0].reach;
+  const int32_t* outsideRows = nullptr;  // the first stave's last line
+  const int32_t* aboveBefore = nullptr;  // the stave before's reach top per column
+  size_t step = 0;
+  int32_t* rows = t.rows.data();
+  for (size_t i = 0; i < staves.size(); ++i) {
+    const NearStave& s = staves[i];
+    const int32_t n = s.lineCount, half = s.half;
+    const int32_t* const* line = s.lineRows;
+    // Up to the reach's top: the first stave's first line above the first reach, its last line
+    // between reaches.
+    int32_t* above = t.upper.data() + step * w;
+    int32_t* first = rows;
+    ForClampedColumns(line[0], line[0], s.left, s.right, w, [&](size_t x, int32_t r, int32_t) {
+      first[x] = r >= 0 ? r : INT32_MIN;
+      above[x] = WrapAdd(r, -half);
+      far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
+    });
+    t.rowOf[step] = i == 0 ? first : outsideRows, t.reach[step] = outsideReach, ++step;
+    if (i > 0)
+      for (size_t x = 0; x < w; ++x) stepped[x] &= uint8_t((aboveBefore[x] < above[x]) & (below[x] <= above[x]));
+    // Each line's step up to half an interline under it, the rows rising.
+    for (int32_t k = 1; k < n; ++k) {
+      const int32_t* previous = rows;
+      rows += w;
+      int32_t* current = rows;
+      int32_t* upper = t.upper.data() + step * w;
+      ForClampedColumns(line[k], line[k - 1], s.left, s.right, w, [&](size_t x, int32_t r, int32_t p) {
+        current[x] = r >= 0 ? r : INT32_MIN;
+        upper[x] = WrapAdd(p, half);
+        stepped[x] &= uint8_t(r > p);
+        far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
+      });
+      t.rowOf[step] = previous, t.reach[step] = s.reach, ++step;
+    }
+    // The last line's up to the reach's bottom (less one, at least the reach's top).
+    int32_t* upper = t.upper.data() + step * w;
+    ForClampedColumns(line[n - 1], line[0], s.left, s.right, w, [&](size_t x, int32_t r, int32_t r0) {
+      below[x] = WrapAdd(r, half);
+      upper[x] = std::max(WrapAdd(r, half - 1), WrapAdd(r0, -half));
+    });
+    t.rowOf[step] = rows, t.reach[step] = s.reach, ++step;
+    if (i == 0) outsideRows = rows;
+    aboveBefore = above;
+    rows += w;
+  }
+  // Below the last reach the first stave's last line.
+  int32_t* upper = t.upper.data() + step * w;
+  for (size_t x = 0; x < w; ++x) upper[x] = INT32_MAX;
+  t.rowOf[step] = outsideRows, t.reach[step] = outsideReach;
+  return far == 0;
+}
+
 // The runs of every column that lie off the found staves, for the passes beside them. A column's
 // runs come down the page, so where the staves' reaches rise apart they are placed by stepping:
 // for rising centres, from step to step of the table, else by the stepping placer.
@@ -654,10 +761,25 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
       near.push_back(NearStave{s.lineRows, s.lineCount, s.left, s.right, s.interline / 2, reach[size_t(i)]});
     }
   std::vector<NearStep> steps(near.size() * (kMaxStaveLines + 1) + 1);
+  NearTable table;
+  const bool tabled = !near.empty() && MakeNearTable(near, table);
   std::unique_ptr<RisingStavePlacer> rising = near.empty() ? std::make_unique<RisingStavePlacer>() : nullptr;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    if (c.count > 0 && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
+    if (c.count > 0 && tabled && table.stepped[size_t(x)]) {
+      const size_t stride = table.width;
+      const int32_t* upper = table.upper.data() + x;
+      const int32_t* const* rowOf = table.rowOf.data();
+      const int64_t* reach = table.reach.data();
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const int64_t position = int64_t(c.centres[j]) * 512;
+          while (*upper < position) upper += stride, ++rowOf, ++reach;
+          c.nearFound[j] = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
+      }
+    } else if (c.count > 0 && !tabled && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
       const NearStep* step = steps.data();
       for (int32_t j = 0; j < c.count; ++j) {
         if (c.nearFound[j] < 0) {
