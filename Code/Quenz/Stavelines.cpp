@@ -502,7 +502,8 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 // spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
 // levels are not calls of one function, and each level is taken into the one above it.
 template <int32_t left, class Fn>
-[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
+[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi,
+                                              int32_t* chosen, Fn& fn) {
   if (c.reach[run] < left) return;
   chosen[0] = run;
   if constexpr (left == 1) {
@@ -835,7 +836,6 @@ double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
   }
   return (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
 }
-
 
 // (0.0707 x 2s)^2 per spacing s, rising with s: a chain straight enough at one spacing is so at
 // every wider one.
