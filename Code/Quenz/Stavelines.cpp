@@ -918,11 +918,12 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
 }
 
 // The duplicates among the slices of v from base on (one column's, the last of the list) removed.
-// summary is left with the summaries of the slices kept.
-void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summary) {
+// summaries holds those of the slices before base, and is left with those of all the slices kept.
+void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summaries) {
   StaveSlice* const w = v.data() + base;
   size_t count = v.size() - base;
-  summary.resize(count);
+  summaries.resize(base + count);
+  SliceSummary* const summary = summaries.data() + base;
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
@@ -953,9 +954,9 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
         ++kept;
       }
     count = kept;
-    summary.resize(kept);
   }
   v.resize(base + count);
+  summaries.resize(base + count);
 }
 
 // The cost of joining a chain of slices that ends with p to one that starts with q, with their
@@ -1513,7 +1514,7 @@ void FindStaveCandidates(int32_t n) {
   if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
-  std::vector<SliceSummary> sliceSummaries, summaries;
+  std::vector<SliceSummary> summaries;  // those of the slices in all
   summaries.reserve(all.capacity());
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
@@ -1577,8 +1578,7 @@ void FindStaveCandidates(int32_t n) {
       flush();
     }
     SortSlices(all, base, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(all, base, sliceSummaries);
-    for (const SliceSummary& summary : sliceSummaries) summaries.push_back(summary);
+    RemoveDuplicateSlices(all, base, summaries);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
