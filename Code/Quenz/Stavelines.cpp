@@ -884,19 +884,31 @@ struct SliceKey {
 inline uint64_t KeyPair(int32_t high, int32_t low) {
   return uint64_t(uint32_t(high) ^ 0x80000000u) << 32 | (uint32_t(low) ^ 0x80000000u);
 }
-// The column's slices are those of v from base on (the last of the page's list).
+// Whether slice a sorts before slice b or with it (their places aside).
+bool NotAfter(const StaveSlice& a, const StaveSlice& b) {
+  if (a.column != b.column) return a.column < b.column;
+  const SliceLine& af = a.lines[0];
+  const SliceLine& bf = b.lines[0];
+  if (af.top != bf.top) return af.top < bf.top;
+  if (af.end != bf.end) return af.end < bf.end;
+  const SliceLine& al = a.lines[a.lineCount - 1];
+  const SliceLine& bl = b.lines[b.lineCount - 1];
+  return al.top != bl.top ? al.top < bl.top : al.end <= bl.end;
+}
+// The column's slices are those of v from base on (the last of the page's list). They mostly come
+// in order already, which is seen from the slices themselves.
 void SortSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
   const size_t count = v.size() - base;
-  keys.resize(count);
   bool inOrder = true;
+  for (size_t i = base + 1; i < v.size() && inOrder; ++i) inOrder = NotAfter(v[i - 1], v[i]);
+  if (inOrder) return;
+  keys.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = v[base + i];
     const int32_t l = a.lineCount - 1;
     keys[i] = SliceKey{{KeyPair(a.column, a.lines[0].top), KeyPair(a.lines[0].end, a.lines[l].top),
                         uint64_t(uint32_t(a.lines[l].end) ^ 0x80000000u) << 32 | uint32_t(i)}};
-    inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
   }
-  if (inOrder) return;
   std::sort(keys.begin(), keys.end());
   sorted.resize(count);
   for (size_t i = 0; i < count; ++i) sorted[i] = v[base + size_t(keys[i].Place())];
