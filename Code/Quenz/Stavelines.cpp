@@ -347,7 +347,7 @@ bool KeepLineRuns(LineRuns& l) {
   for (int32_t i = 0; i < total; ++i) {
     // Read once: the stores below could otherwise be taken to change the run.
     const int32_t column = runs[i].column, top = runs[i].top, end = runs[i].end;
-    if ((end >= height) | (uint32_t(column) >= width) | (uint32_t(end - top - minRun) > spread)) continue;
+    if (end >= height || uint32_t(column) >= width || uint32_t(end - top - minRun) > spread) continue;
     const int32_t centre = top + end;
     const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
     rising = rising & (key > previous);
