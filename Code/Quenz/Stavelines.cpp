@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
