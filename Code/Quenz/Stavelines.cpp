@@ -174,28 +174,38 @@ bool AgreesWithSkew(const RunChain& c) {
 
 // ---- Candidates ----
 
-// An allocator whose vectors leave the elements they add unset, for tables whose every element is
-// written before it is read: a resize does not clear them first.
+// An owning array whose elements start unset, for tables whose every element is written before it
+// is read: making one neither clears nor constructs its elements.
 template <class T>
-struct UnsetAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UnsetAllocator<U>;
-  };
-  UnsetAllocator() = default;
-  template <class U>
-  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+class UnsetArray {
+ public:
+  void Make(size_t count) {
+    items_.reset(new T[count]);
+    size_ = count;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
+  // Keeps the first count elements (the room stays).
+  void Cut(size_t count) { size_ = std::min(size_, count); }
+  T* data() { return items_.get(); }
+  const T* data() const { return items_.get(); }
+  size_t size() const { return size_; }
+  T& operator[](size_t i) { return items_[i]; }
+  const T& operator[](size_t i) const { return items_[i]; }
+
+ private:
+  std::unique_ptr<T[]> items_;
+  size_t size_ = 0;
 };
-template <class T>
-using UnsetVector = std::vector<T, UnsetAllocator<T>>;
+
+// A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
+// the next line of a chain.
+struct NextStep {
+  uint8_t lo, hi;
+  int32_t next;
+};
+// Where a run's next lines lie in the table of steps: from first up to (not including) end.
+struct StepSpan {
+  int32_t first, end;
+};
 
 // The runs of every column that can be stave lines: their lengths lie within the bounds that the
 // line thickness gives, and none touches the page bottom. The same for all six passes of a page,
@@ -205,15 +215,16 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  UnsetVector<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
-  // each with the spacings at which it is: steps[stepStart[r]] to steps[stepStart[r + 1]], the
-  // spacings rising from step to step (see NextLineSteps).
-  UnsetVector<int32_t> stepStart;
-  std::vector<struct NextStep> steps;
+  // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
+  // the spacings rising from step to step (see NextLineSteps).
+  UnsetArray<StepSpan> stepSpan;
+  UnsetArray<NextStep> steps;
   // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
   // lines cannot start there.
-  UnsetVector<uint8_t> reach;
+  UnsetArray<uint8_t> reach;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -223,13 +234,6 @@ struct LineRuns {
   // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
   // asks, and worked out again with the flags.
   std::vector<int32_t> freeStart, freeRuns;
-};
-
-// A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
-// the next line of a chain.
-struct NextStep {
-  uint8_t lo, hi;
-  int32_t next;
 };
 
 constexpr int32_t kMaxSpacing = 69;
@@ -251,14 +255,30 @@ struct SpacingsByDistance {
 };
 const SpacingsByDistance kSpacingsByDistance;
 
+// The table of steps as it is filled, column after column: room for more, never cleared.
+struct StepTable {
+  UnsetArray<NextStep> room;
+  size_t used = 0;
+  // Room for count more steps.
+  NextStep* MakeRoom(size_t count) {
+    if (room.size() - used < count) {
+      UnsetArray<NextStep> bigger;
+      bigger.Make(std::max(2 * room.size(), used + count));
+      std::copy(room.data(), room.data() + used, bigger.data());
+      room = std::move(bigger);
+    }
+    return room.data() + used;
+  }
+};
+
 // The next lines of each run of a column. At spacing s the next line of run j is the run below it
 // whose doubled centre is nearest to j's plus 2s (the upper of two as near), taken when it lies
 // close enough. Run i is the nearest for the spacings whose target lies past the midpoint with the
 // run above it (when that run is below j) and up to the midpoint with the run below it: the
 // spacings of a next step are those and the ones close enough, and they rise with i.
-void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>& steps, int32_t* stepStart) {
+void NextLineSteps(const int32_t* centres, int32_t count, StepTable& steps, StepSpan* span) {
   for (int32_t j = 0; j < count; ++j) {
-    stepStart[j] = int32_t(steps.size());
+    span[j].first = int32_t(steps.used);
     const int32_t base = 2 * centres[j];
     for (int32_t i = j + 1; i < count; ++i) {
       const int32_t d = centres[i] - centres[j];
@@ -268,12 +288,114 @@ void NextLineSteps(const int32_t* centres, int32_t count, std::vector<NextStep>&
       // The centres below j's exceed it, so the sums less twice its centre are positive.
       if (i - 1 > j) lo = std::max(lo, ((centres[i - 1] + centres[i] - base) >> 2) + 1);
       if (i + 1 < count) hi = std::min(hi, (centres[i] + centres[i + 1] - base) >> 2);
-      if (lo <= hi) steps.push_back(NextStep{uint8_t(lo), uint8_t(hi), i});
+      if (lo <= hi) *steps.MakeRoom(1) = NextStep{uint8_t(lo), uint8_t(hi), i}, steps.used += 1;
+    }
+    span[j].end = int32_t(steps.used);
+  }
+}
+
+// The same for a column whose centres rise strictly, with each run's reach (the most runs a chain
+// from it holds): taken from the bottom, a run's next lines already have theirs. The column's
+// centres are read as if they ended with a centre too far below to be a next line, whose pair
+// sum with the last run bounds no spacing; a run's pair sum with the run above it, for the
+// run right below j, less twice j's centre, is their distance d, whose quarter the distance
+// table's least spacing exceeds.
+void RisingLineSteps(int32_t* centres, int32_t count, StepTable& steps, StepSpan* span, uint8_t* reach) {
+  // The far centre is put after the column's last for the while (the page's table has room for one
+  // more), in place of the next column's first.
+  const int32_t* c = centres;
+  const int32_t after = centres[count];
+  centres[count] = 1 << 29;
+  // A run has at most one step per run below it, and the centres rising, per doubled-centre
+  // distance.
+  const size_t n = size_t(count);
+  NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
+  const int32_t used = int32_t(steps.used);
+  NextStep* at = out;
+  for (int32_t j = count - 1; j >= 0; --j) {
+    const int32_t cj = c[j];
+    const NextStep* const first = at;
+    uint8_t most = 1;
+    // The distances below j of the run above i (j itself for the first), of i and of the run below
+    // it, each read once: the stores of the steps could otherwise be taken to change the centres.
+    // The pair sums less twice j's centre are the sums of two distances.
+    int32_t above = 0, d = c[j + 1] - cj;
+    for (int32_t i = j + 1; d <= kWidestStep; ++i) {
+      const int32_t below = c[i + 1] - cj;
+      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above + d) >> 2) + 1);
+      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (d + below) >> 2);
+      above = d;
+      d = below;
+      if (lo > hi) continue;
+      *at++ = NextStep{uint8_t(lo), uint8_t(hi), i};
+      most = std::max<uint8_t>(most, uint8_t(1 + reach[i]));
+    }
+    span[j] = StepSpan{used + int32_t(first - out), used + int32_t(at - out)};
+    reach[j] = std::min<uint8_t>(most, 6);
+  }
+  steps.used += size_t(at - out);
+  centres[count] = after;
+}
+
+// Each run's reach from those of its next lines, which lie below it in its column: each column's
+// runs taken from the bottom.
+void ReachOfRuns(const int32_t* start, int32_t columns, const NextStep* steps, const StepSpan* spans,
+                 uint8_t* reachOfAll) {
+  for (int32_t x = 0; x < columns; ++x) {
+    const int32_t first = start[x];
+    uint8_t* reach = reachOfAll + first;
+    for (int32_t j = start[x + 1] - 1 - first; j >= 0; --j) {
+      const NextStep* step = steps + spans[first + j].first;
+      const NextStep* end = steps + spans[first + j].end;
+      uint8_t most = 1;
+      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
+      reach[j] = std::min<uint8_t>(most, 6);
     }
   }
-  stepStart[count] = int32_t(steps.size());
 }
+
 LineRuns gLineRuns;
+
+// Keeps the runs of the table that can be stave lines. Returns whether the columns come in order
+// and each column's centres rise strictly (the table as the run pass makes it).
+bool KeepLineRuns(LineRuns& l) {
+  const size_t room = size_t(std::max(0, VerticalRunCount));
+  l.tops.Make(room);
+  l.ends.Make(room);
+  l.centres.Make(room + 1);  // one more for the steps' far centre
+  int32_t* tops = l.tops.data();
+  int32_t* ends = l.ends.data();
+  int32_t* centres = l.centres.data();
+  int32_t* columnCounts = l.start.data() + 1;
+  const VerticalRun* runs = VerticalRuns;
+  const uint32_t width = uint32_t(PageBitmapWidth);
+  const int32_t height = PageBitmapHeight, minRun = l.minRun;
+  // The lengths minRun..maxRun, as one unsigned comparison; none when the bounds cross.
+  const int32_t total = l.maxRun >= minRun ? std::max(0, VerticalRunCount) : 0;
+  const uint32_t spread = uint32_t(std::max(0, l.maxRun - minRun));
+  // Column then centre as one key, which rises from run to run exactly when the table is in order.
+  bool rising = true;
+  uint64_t previous = 0;
+  size_t kept = 0;
+  for (int32_t i = 0; i < total; ++i) {
+    // Read once: the stores below could otherwise be taken to change the run.
+    const int32_t column = runs[i].column, top = runs[i].top, end = runs[i].end;
+    if (end >= height || uint32_t(column) >= width || uint32_t(end - top - minRun) > spread) continue;
+    const int32_t centre = top + end;
+    const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
+    rising = rising & (key > previous);
+    previous = key;
+    columnCounts[column] += 1;
+    tops[kept] = top;
+    ends[kept] = end;
+    centres[kept] = centre;
+    ++kept;
+  }
+  l.tops.Cut(kept);
+  l.ends.Cut(kept);
+  l.centres.Cut(kept);
+  return rising;
+}
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   LineRuns& l = gLineRuns;
@@ -286,50 +408,22 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  // Room for every run, cut to the runs kept (the kept ones written, the rest never read).
-  const size_t room = size_t(std::max(0, VerticalRunCount));
-  l.tops.resize(room);
-  l.ends.resize(room);
-  l.centres.resize(room);
-  size_t kept = 0;
-  for (int32_t i = 0; i < VerticalRunCount; ++i) {
-    const VerticalRun& r = VerticalRuns[i];
-    if (r.end >= PageBitmapHeight || r.column < 0 || r.column >= PageBitmapWidth) continue;
-    int32_t len = r.end - r.top;
-    if (len < minRun || len > maxRun) continue;
-    l.start[size_t(r.column) + 1] += 1;
-    l.tops[kept] = r.top;
-    l.ends[kept] = r.end;
-    l.centres[kept] = r.top + r.end;
-    ++kept;
-  }
-  l.tops.resize(kept);
-  l.ends.resize(kept);
-  l.centres.resize(kept);
+  const bool rising = l.rising = KeepLineRuns(l);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
-  // Each column's steps lie together, indexed by the column's first run: a column's last entry is
-  // the next column's first, and the last column's the end of them all.
-  l.stepStart.resize(l.centres.size() + 1);
-  l.steps.reserve(2 * l.centres.size());
+  const size_t runs = l.centres.size();
+  l.stepSpan.Make(runs);
+  l.reach.Make(runs);
+  StepTable steps;
+  steps.room.Make(3 * runs);  // more than a page of staves needs
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    int32_t first = l.start[size_t(x)];
-    NextLineSteps(l.centres.data() + first, l.start[size_t(x) + 1] - first, l.steps, l.stepStart.data() + first);
+    const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
+    if (rising)
+      RisingLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first, l.reach.data() + first);
+    else
+      NextLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first);
   }
-  l.stepStart.back() = int32_t(l.steps.size());
-  // A run's next lines lie below it in its column, so each column's runs are taken from the bottom
-  // (each run's reach is written from those of the runs below it).
-  l.reach.resize(l.centres.size());
-  for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    const int32_t first = l.start[size_t(x)];
-    uint8_t* reach = l.reach.data() + first;
-    for (int32_t j = l.start[size_t(x) + 1] - 1 - first; j >= 0; --j) {
-      const NextStep* step = l.steps.data() + l.stepStart[size_t(first + j)];
-      const NextStep* end = l.steps.data() + l.stepStart[size_t(first + j) + 1];
-      uint8_t most = 1;
-      for (; step < end; ++step) most = std::max<uint8_t>(most, uint8_t(1 + reach[step->next]));
-      reach[j] = std::min<uint8_t>(most, 6);
-    }
-  }
+  if (!rising) ReachOfRuns(l.start.data(), PageBitmapWidth, steps.room.data(), l.stepSpan.data(), l.reach.data());
+  l.steps = std::move(steps.room);
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -399,7 +493,7 @@ struct ColumnRuns {
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
-  const int32_t* stepStart;  // per run, its first next step in gLineRuns.steps; one more at the end
+  const StepSpan* stepSpan;  // per run, where its next steps lie in gLineRuns.steps
   const uint8_t* reach;  // per run, the most runs a chain from it can hold
   bool offStaves;  // the pass has the runs off every found stave:
   const int32_t* freeRuns;  // those of the column
@@ -418,7 +512,7 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     staves,
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
-                    gLineRuns.stepStart.data() + first,
+                    gLineRuns.stepSpan.data() + first,
                     gLineRuns.reach.data() + first,
                     !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
@@ -439,16 +533,17 @@ inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 // included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
 // given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
 // spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
-// levels are not calls of one function.
+// levels are not calls of one function, and each level is taken into the one above it.
 template <int32_t left, class Fn>
-void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_t* chosen, Fn& fn) {
+[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi,
+                                              int32_t* chosen, Fn& fn) {
   if (c.reach[run] < left) return;
   chosen[0] = run;
   if constexpr (left == 1) {
     fn(lo, hi);
   } else {
-    const NextStep* step = gLineRuns.steps.data() + c.stepStart[run];
-    const NextStep* end = gLineRuns.steps.data() + c.stepStart[run + 1];
+    const NextStep* step = gLineRuns.steps.data() + c.stepSpan[run].first;
+    const NextStep* end = gLineRuns.steps.data() + c.stepSpan[run].end;
     for (; step < end && step->lo <= hi; ++step) {
       const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
       if (a <= b) WalkChains<left - 1>(c, step->next, a, b, chosen + 1, fn);
@@ -456,9 +551,10 @@ void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi, int32_
   }
 }
 
-// ForEachChain for chains of n runs.
+// ForEachChain for chains of n runs; the leaf is told n as a type.
 template <int32_t n, class Fn>
-void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& leaf) {
+void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
+  auto leaf = [&](int32_t lo, int32_t hi) { fn(std::integral_constant<int32_t, n>{}, lo, hi); };
   if (c.offStaves) {
     for (int32_t f = 0; f < c.freeCount; ++f)
       if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
@@ -468,13 +564,13 @@ void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chos
     if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
-// Calls fn(chosen, lo, hi) for the chains of n runs of the column at the spacings lo..hi (within
-// from..to) that can be regular, in run order of their first run and then in rising spacing.
-// Beside found staves only the runs off them can start one.
+// Calls fn(lines, lo, hi) for the chains of n runs of the column (lines, n as a type; the runs in
+// chosen) at the spacings lo..hi (within from..to) that can be regular, in run order of their first
+// run and then in rising spacing. Beside found staves only the runs off them can start one.
 template <class Fn>
 void ForEachChain(const ColumnRuns& c, int32_t n, int32_t from, int32_t to, int32_t* chosen, Fn&& fn) {
   if (from > to) return;
-  auto leaf = [&](int32_t lo, int32_t hi) { fn(lo, hi); };
+  auto& leaf = fn;
   switch (n) {
     case 1: return ForEachChainOf<1>(c, from, to, chosen, leaf);
     case 2: return ForEachChainOf<2>(c, from, to, chosen, leaf);
@@ -514,18 +610,220 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   return near;
 }
 
+// The stepping placement of the runs of a column among the found staves, as steps of positions.
+// A run's position (its centre times 512) is placed on the first step whose upper
+// bound it does not pass, and lies near the step's line when that line's row is not negative and
+// lies within the reach of the line's stave. Per stave, at the column clamped into it: up to half
+// an interline above its first line (its reach's top) a step of the first stave's first line
+// (above the first reach) or last line (between reaches); then each line's step up to half an
+// interline under it, the last line's up to its reach's bottom (its row plus half an interline,
+// less one, at least the reach's top); below the last reach the first stave's last line. A column
+// is stepped so only where the reaches rise apart and every stave's rows rise.
+struct NearStep {
+  int64_t upper, row, reach;  // positions up to upper; reach -1 for a line row that is negative
+};
+// What the steps read of a stave.
+struct NearStave {
+  const int32_t* const* lineRows;
+  int32_t lineCount, left, right, half;
+  int64_t reach;
+};
+
+NearStep MakeNearStep(int64_t upper, int64_t row, int64_t reach) { return NearStep{upper, row, row >= 0 ? reach : -1}; }
+
+// The steps of the column (at most kMaxStaveLines + 1 per stave and one more), or -1 where the
+// staves cannot be stepped through.
+int32_t ColumnNearSteps(int32_t column, const std::vector<NearStave>& staves, NearStep* out) {
+  int32_t made = 0;
+  int64_t lastAbove = 0, lastBelow = 0, outsideRow = 0;
+  const int64_t outsideReach = staves[0].reach;
+  for (size_t i = 0; i < staves.size(); ++i) {
+    const NearStave& s = staves[i];
+    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
+    int64_t previous = s.lineRows[0][at];
+    const int64_t above = previous - s.half;
+    if (i > 0 && !(lastAbove < above && lastBelow <= above)) return -1;
+    out[made++] = MakeNearStep(above, i == 0 ? previous : outsideRow, outsideReach);
+    for (int32_t k = 1; k < s.lineCount; ++k) {
+      const int64_t row = s.lineRows[k][at];
+      if (row <= previous) return -1;
+      out[made++] = MakeNearStep(previous + s.half, previous, s.reach);
+      previous = row;
+    }
+    const int64_t below = previous + s.half;
+    out[made++] = MakeNearStep(std::max(below - 1, above), previous, s.reach);
+    if (i == 0) outsideRow = previous;
+    lastAbove = above, lastBelow = below;
+  }
+  out[made++] = MakeNearStep(INT64_MAX, outsideRow, outsideReach);
+  return made;
+}
+
+// The steps of every column at once, worked out stave by stave across the columns in 32 bits
+// (for staves within the page whose rows, interlines and reaches lie far from its limits, and a
+// table of modest size): step s of column x holds the positions up to upper[s * width + x], of
+// the line whose rows rowOf[s] holds per column, of a stave whose reach is reach[s]. A negative
+// row, which no run lies near, is held as the least int32, more than any reach from every
+// position. stepped[x] is 0 where the staves cannot be stepped through at column x.
+struct NearTable {
+  size_t width = 0, steps = 0;
+  UnsetArray<int32_t> upper, rows;
+  std::vector<const int32_t*> rowOf;
+  std::vector<int64_t> reach;
+  UnsetArray<uint8_t> stepped;
+};
+
+constexpr int32_t kNearLimit = 1 << 28;
+constexpr size_t kMostNearEntries = size_t(1) << 22;
+
+// a + b, wrapping: the table is only kept when no sum it holds can wrap.
+int32_t WrapAdd(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
+// Calls f(x, a, b) for every column x, with the rows a and b of two lines at the column clamped
+// into [left, right) (0 <= left < right <= width).
+template <class F>
+void ForClampedColumns(const int32_t* a, const int32_t* b, int32_t left, int32_t right, size_t width, F f) {
+  const size_t l = size_t(left), r = size_t(right);
+  for (size_t x = 0; x < l; ++x) f(x, a[l], b[l]);
+  for (size_t x = l; x < r; ++x) f(x, a[x], b[x]);
+  for (size_t x = r; x < width; ++x) f(x, a[r - 1], b[r - 1]);
+}
+
+// The table for the staves (see ColumnNearSteps for the steps); false when it is not made.
+bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
+  const size_t w = size_t(std::max(0, PageBitmapWidth));
+  size_t steps = 1, lines = 0;
+  for (const NearStave& s : staves) {
+    if (s.left < 0 || s.left >= s.right || size_t(s.right) > w || s.half < 0 || s.half > kNearLimit ||
+        s.reach > kNearLimit)
+      return false;
+    steps += size_t(s.lineCount) + 1, lines += size_t(s.lineCount);
+  }
+  if (w == 0 || steps * w > kMostNearEntries) return false;
+  t.width = w, t.steps = steps;
+  t.upper.Make(steps * w);
+  t.rows.Make(lines * w);
+  t.rowOf.assign(steps, nullptr);
+  t.reach.assign(steps, 0);
+  t.stepped.Make(w);
+  uint8_t* stepped = t.stepped.data();
+  for (size_t x = 0; x < w; ++x) stepped[x] = 1;
+  UnsetArray<int32_t> belowRoom;
+  belowRoom.Make(w);
+  int32_t* below = belowRoom.data();  // the last stave's reach bottom per column
+  // Whether a row lies outside +-2^29, past which the 32-bit bounds could overflow.
+  uint32_t far = 0;
+  const int64_t outsideReach = staves[0].reach;
+  const int32_t* outsideRows = nullptr;  // the first stave's last line
+  const int32_t* aboveBefore = nullptr;  // the stave before's reach top per column
+  size_t step = 0;
+  int32_t* rows = t.rows.data();
+  for (size_t i = 0; i < staves.size(); ++i) {
+    const NearStave& s = staves[i];
+    const int32_t n = s.lineCount, half = s.half;
+    const int32_t* const* line = s.lineRows;
+    // Up to the reach's top: the first stave's first line above the first reach, its last line
+    // between reaches.
+    int32_t* above = t.upper.data() + step * w;
+    int32_t* first = rows;
+    ForClampedColumns(line[0], line[0], s.left, s.right, w, [&](size_t x, int32_t r, int32_t) {
+      first[x] = r >= 0 ? r : INT32_MIN;
+      above[x] = WrapAdd(r, -half);
+      far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
+    });
+    t.rowOf[step] = i == 0 ? first : outsideRows, t.reach[step] = outsideReach, ++step;
+    if (i > 0)
+      for (size_t x = 0; x < w; ++x) stepped[x] &= uint8_t((aboveBefore[x] < above[x]) & (below[x] <= above[x]));
+    // Each line's step up to half an interline under it, the rows rising.
+    for (int32_t k = 1; k < n; ++k) {
+      const int32_t* previous = rows;
+      rows += w;
+      int32_t* current = rows;
+      int32_t* upper = t.upper.data() + step * w;
+      ForClampedColumns(line[k], line[k - 1], s.left, s.right, w, [&](size_t x, int32_t r, int32_t p) {
+        current[x] = r >= 0 ? r : INT32_MIN;
+        upper[x] = WrapAdd(p, half);
+        stepped[x] &= uint8_t(r > p);
+        far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
+      });
+      t.rowOf[step] = previous, t.reach[step] = s.reach, ++step;
+    }
+    // The last line's up to the reach's bottom (less one, at least the reach's top).
+    int32_t* upper = t.upper.data() + step * w;
+    ForClampedColumns(line[n - 1], line[0], s.left, s.right, w, [&](size_t x, int32_t r, int32_t r0) {
+      below[x] = WrapAdd(r, half);
+      upper[x] = std::max(WrapAdd(r, half - 1), WrapAdd(r0, -half));
+    });
+    t.rowOf[step] = rows, t.reach[step] = s.reach, ++step;
+    if (i == 0) outsideRows = rows;
+    aboveBefore = above;
+    rows += w;
+  }
+  // Below the last reach the first stave's last line.
+  int32_t* upper = t.upper.data() + step * w;
+  for (size_t x = 0; x < w; ++x) upper[x] = INT32_MAX;
+  t.rowOf[step] = outsideRows, t.reach[step] = outsideReach;
+  return far == 0;
+}
+
 // The runs of every column that lie off the found staves, for the passes beside them. A column's
-// runs come down the page, so where the staves' reaches rise apart they are placed by stepping.
+// runs come down the page, so where the staves' reaches rise apart they are placed by stepping:
+// for rising centres, from step to step of the table, else by the stepping placer.
 void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) {
   if (!l.freeStart.empty()) return;
   std::vector<int32_t> start(size_t(PageBitmapWidth) + 1, 0), runs;
   runs.reserve(l.centres.size());
-  auto rising = std::make_unique<RisingStavePlacer>();
-  std::vector<int64_t> reach(size_t(std::max(0, StaveTable.count)));
-  for (size_t i = 0; i < reach.size(); ++i) reach[i] = NearLineReach(StaveTable.records[i].interline);
+  const int32_t count = std::clamp(StaveTable.count, 0, kStaveTableSlots);
+  std::vector<int64_t> reach(static_cast<size_t>(count));
+  bool usable = count > 0;
+  for (int32_t i = 0; i < count; ++i) {
+    reach[size_t(i)] = NearLineReach(StaveTable.records[i].interline);
+    usable = usable && StaveTable.records[i].interline >= 0;
+  }
+  // The staves the stepping placer reads, for rising centres; it steps through them only with no
+  // negative interline (and takes none without line rows).
+  std::vector<NearStave> near;
+  if (usable && l.rising)
+    for (int32_t i = 0; i < count; ++i) {
+      const StaveRecord& s = StaveTable.records[i];
+      bool rows = s.lineCount >= 1 && s.lineCount <= kMaxStaveLines;
+      for (int32_t k = 0; k < s.lineCount && rows; ++k) rows = s.lineRows[k] != nullptr;
+      if (!rows) {
+        near.clear();
+        break;
+      }
+      near.push_back(NearStave{s.lineRows, s.lineCount, s.left, s.right, s.interline / 2, reach[size_t(i)]});
+    }
+  std::vector<NearStep> steps(near.size() * (kMaxStaveLines + 1) + 1);
+  NearTable table;
+  const bool tabled = !near.empty() && MakeNearTable(near, table);
+  std::unique_ptr<RisingStavePlacer> rising = near.empty() ? std::make_unique<RisingStavePlacer>() : nullptr;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
-    if (c.count > 0 && rising->Start(x)) {
+    if (c.count > 0 && tabled && table.stepped[size_t(x)]) {
+      const size_t stride = table.width;
+      const int32_t* upper = table.upper.data() + x;
+      const int32_t* const* rowOf = table.rowOf.data();
+      const int64_t* reach = table.reach.data();
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const int64_t position = int64_t(c.centres[j]) * 512;
+          while (*upper < position) upper += stride, ++rowOf, ++reach;
+          c.nearFound[j] = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
+      }
+    } else if (c.count > 0 && !tabled && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
+      const NearStep* step = steps.data();
+      for (int32_t j = 0; j < c.count; ++j) {
+        if (c.nearFound[j] < 0) {
+          const int64_t position = int64_t(c.centres[j]) * 512;
+          while (step->upper < position) ++step;
+          c.nearFound[j] = int8_t(std::llabs(position - step->row) <= step->reach);
+        }
+        if (!c.nearFound[j]) runs.push_back(j);
+      }
+    } else if (c.count > 0 && rising && rising->Start(x)) {
       for (int32_t j = 0; j < c.count; ++j) {
         if (c.nearFound[j] < 0) {
           const PackedPoint at = rising->Place(c.tops[j], c.ends[j], 0);
@@ -570,17 +868,6 @@ double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
     sdd += d * d;
   }
   return (sdd - (sxx > 0 ? sxd * sxd / sxx : 0)) / (double(n) * n * n);
-}
-
-double FitResidual(const ColumnRuns& c, const int32_t* chosen, int32_t n) {
-  switch (n) {
-    case 2: return FitResidualOf<2>(c, chosen);
-    case 3: return FitResidualOf<3>(c, chosen);
-    case 4: return FitResidualOf<4>(c, chosen);
-    case 5: return FitResidualOf<5>(c, chosen);
-    case 6: return FitResidualOf<6>(c, chosen);
-  }
-  EngineAbort(__FILE__, __LINE__);
 }
 
 // (0.0707 x 2s)^2 per spacing s, rising with s: a chain straight enough at one spacing is so at
@@ -630,19 +917,31 @@ struct SliceKey {
 inline uint64_t KeyPair(int32_t high, int32_t low) {
   return uint64_t(uint32_t(high) ^ 0x80000000u) << 32 | (uint32_t(low) ^ 0x80000000u);
 }
-// The column's slices are those of v from base on (the last of the page's list).
+// Whether slice a sorts before slice b or with it (their places aside).
+bool NotAfter(const StaveSlice& a, const StaveSlice& b) {
+  if (a.column != b.column) return a.column < b.column;
+  const SliceLine& af = a.lines[0];
+  const SliceLine& bf = b.lines[0];
+  if (af.top != bf.top) return af.top < bf.top;
+  if (af.end != bf.end) return af.end < bf.end;
+  const SliceLine& al = a.lines[a.lineCount - 1];
+  const SliceLine& bl = b.lines[b.lineCount - 1];
+  return al.top != bl.top ? al.top < bl.top : al.end <= bl.end;
+}
+// The column's slices are those of v from base on (the last of the page's list). They mostly come
+// in order already, which is seen from the slices themselves.
 void SortSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceKey>& keys, std::vector<StaveSlice>& sorted) {
   const size_t count = v.size() - base;
-  keys.resize(count);
   bool inOrder = true;
+  for (size_t i = base + 1; i < v.size() && inOrder; ++i) inOrder = NotAfter(v[i - 1], v[i]);
+  if (inOrder) return;
+  keys.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = v[base + i];
     const int32_t l = a.lineCount - 1;
     keys[i] = SliceKey{{KeyPair(a.column, a.lines[0].top), KeyPair(a.lines[0].end, a.lines[l].top),
                         uint64_t(uint32_t(a.lines[l].end) ^ 0x80000000u) << 32 | uint32_t(i)}};
-    inOrder = inOrder && (i == 0 || keys[i - 1] < keys[i]);
   }
-  if (inOrder) return;
   std::sort(keys.begin(), keys.end());
   sorted.resize(count);
   for (size_t i = 0; i < count; ++i) sorted[i] = v[base + size_t(keys[i].Place())];
@@ -664,10 +963,12 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
 }
 
 // The duplicates among the slices of v from base on (one column's, the last of the list) removed.
-void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summary) {
+// summaries holds those of the slices before base, and is left with those of all the slices kept.
+void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summaries) {
   StaveSlice* const w = v.data() + base;
   size_t count = v.size() - base;
-  summary.resize(count);
+  summaries.resize(base + count);
+  SliceSummary* const summary = summaries.data() + base;
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
@@ -698,22 +999,23 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
         ++kept;
       }
     count = kept;
-    summary.resize(kept);
   }
   v.resize(base + count);
+  summaries.resize(base + count);
 }
 
-// The cost of joining a chain of slices that ends with p to one that starts with q.
-int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
+// The cost of joining a chain of slices that ends with p to one that starts with q, with their
+// summaries.
+int32_t SliceCost(const StaveSlice& p, const StaveSlice& q, const SliceSummary& ps, const SliceSummary& qs) {
   if (q.column != p.column + 1 || q.lineCount != p.lineCount) return kMergeNever;
-  double sp = SliceSpacing(p), sq = SliceSpacing(q);
+  double sp = ps.spacing, sq = qs.spacing;
   if (sp > 1.1 * sq || sq > 1.1 * sp) return kMergeNever;
   int64_t k = RoundD(32768 / (sp + sq));
   int64_t worst = 0;
   for (int32_t i = 0; i < p.lineCount; ++i)
     worst = std::max<int64_t>(worst, k * (std::abs(p.lines[i].top - q.lines[i].top) +
                                           std::abs(p.lines[i].end - q.lines[i].end)));
-  if (HasMissing(p) || HasMissing(q)) worst = std::max<int64_t>(worst, 2048);
+  if (ps.missing || qs.missing) worst = std::max<int64_t>(worst, 2048);
   return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
 }
 
@@ -722,8 +1024,9 @@ int32_t SliceCost(const StaveSlice& p, const StaveSlice& q) {
 // slice links to at most one slice of the next column whose first line starts at most 8 rows from
 // its own, and is linked from at most one; links are made while they cost less than a fifth of an
 // interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
-// then the upper one of the right.
-void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& start, std::vector<int32_t>& next) {
+// then the upper one of the right. summary holds the slices' summaries.
+void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSummary>& summary,
+                const std::vector<int32_t>& start, std::vector<int32_t>& next) {
   constexpr int32_t kStop = 3276, kRows = 8;
   next.assign(all.size(), -1);
   std::vector<uint8_t> reached(all.size(), 0);
@@ -741,7 +1044,7 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& 
       const int32_t top = all[size_t(a)].lines[0].top;
       while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
       for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
-        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)]);
+        const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)], summary[size_t(a)], summary[size_t(b)]);
         if (cost < kStop) links.push_back(Link{cost, a, b});
       }
     }
@@ -753,7 +1056,14 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<int32_t>& 
 
 // ---- Fragments ----
 
-const StaveFragment& FragOf(const MergerGroup* g) { return *static_cast<const StaveFragment*>(g->item); }
+// A fragment as the merger holds it, with its place among the fragments (that of its group record
+// too), which indexes what the join keeps per group and per pair.
+struct FragmentItem {
+  StaveFragment fragment;
+  int32_t index;
+};
+const FragmentItem& ItemOf(const MergerGroup* g) { return *static_cast<const FragmentItem*>(g->item); }
+const StaveFragment& FragOf(const MergerGroup* g) { return ItemOf(g).fragment; }
 
 // What the join of fragments reads of a group again and again, worked out once after each join
 // (a join changes only the group it joins into): the last slice (of its fragment reaching
@@ -766,7 +1076,7 @@ struct GroupSummary {
 };
 std::vector<GroupSummary> gGroupSummaries;
 const GroupSummary& SummaryOf(const MergerGroup* g) {
-  GroupSummary& s = gGroupSummaries[size_t(g - MergerGetGroup(0))];
+  GroupSummary& s = gGroupSummaries[size_t(ItemOf(g).index)];
   if (!s.lastSlice) {
     const StaveSlice* last = &FragOf(g).last;
     const MergerGroup* member = g;
@@ -780,7 +1090,7 @@ const GroupSummary& SummaryOf(const MergerGroup* g) {
   }
   return s;
 }
-void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(a - MergerGetGroup(0))] = GroupSummary{}; }
+void ForgetSummary(MergerGroup* a, MergerGroup*) { gGroupSummaries[size_t(ItemOf(a).index)] = GroupSummary{}; }
 const StaveSlice& GroupLastSlice(const MergerGroup* g) { return *SummaryOf(g).lastSlice; }
 double GroupSpacing(const MergerGroup* g) { return SummaryOf(g).spacing; }
 
@@ -789,7 +1099,7 @@ PackedPoint FragPoint(MergerGroup* g) { return PackPoint(FragOf(g).first.lines[0
 Box FragBox(MergerGroup* g) {
   const StaveSlice& f = FragOf(g).first;
   const StaveSlice& l = GroupLastSlice(g);
-  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  const double sp = GroupSpacing(g);  // the mean spacing of f and l
   int32_t right = std::min(PageBitmapWidth, l.column + RoundD(gFragmentReach * sp));
   int32_t top = std::min(f.lines[0].top, l.lines[0].top) - RoundD(2 * sp);
   int32_t bottom = std::max(f.lines[0].top, l.lines[0].top) + RoundD(2 * sp);
@@ -801,15 +1111,82 @@ int32_t FragOrder(void* a, void* b) {
 
 int32_t gGapScale = 0;
 // The merger asks for the same neighbouring fragments again and again as their groups grow; within
-// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once.
-std::unordered_map<uint64_t, int32_t> gGapCosts;
+// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once, and
+// kept in a table of pairs by open addressing (the pairs asked for are few).
+class GapCostTable {
+ public:
+  void Clear() {
+    keys_.assign(64, kEmpty);
+    costs_.assign(64, 0);
+    used_ = 0;
+  }
+  // The cost kept for the pair, or null.
+  const int32_t* Find(uint64_t key) const {
+    const size_t at = Slot(key);
+    return keys_[at] == key ? &costs_[at] : nullptr;
+  }
+  // The cost kept for the pair, or made by make() and kept.
+  template <class Make>
+  int32_t Get(uint64_t key, Make make) {
+    size_t at = Slot(key);
+    if (keys_[at] == key) return costs_[at];
+    const int32_t cost = make();
+    if (2 * (used_ + 1) > keys_.size()) Grow(), at = Slot(key);
+    keys_[at] = key, costs_[at] = cost, used_ += 1;
+    return cost;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair of fragment places
+  // The pair's slot, or the empty one where it would go.
+  size_t Slot(uint64_t key) const {
+    const size_t mask = keys_.size() - 1;
+    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    while (keys_[at] != key && keys_[at] != kEmpty) at = (at + 1) & mask;
+    return at;
+  }
+  void Grow() {
+    std::vector<uint64_t> keys(2 * keys_.size(), kEmpty);
+    std::vector<int32_t> costs(keys.size(), 0);
+    keys.swap(keys_), costs.swap(costs_);
+    for (size_t i = 0; i < keys.size(); ++i)
+      if (keys[i] != kEmpty) {
+        const size_t at = Slot(keys[i]);
+        keys_[at] = keys[i], costs_[at] = costs[i];
+      }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> costs_;
+  size_t used_ = 0;
+};
+GapCostTable gGapCosts;
+// The same for the least cost of a pair: the same groups are searched again after each join.
+GapCostTable gLeastGapCosts;
+uint64_t PairKey(const MergerGroup* p, const MergerGroup* q) {
+  return uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
+}
 int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
-  const StaveFragment& left = FragOf(p);
-  const StaveFragment& right = FragOf(q);
-  uint64_t key = uint64_t(p - MergerGetGroup(0)) << 32 | uint64_t(q - MergerGetGroup(0));
-  auto [at, added] = gGapCosts.try_emplace(key, 0);
-  if (added) at->second = FragmentGapCost(left, right, gGapScale);
-  return at->second;
+  return gGapCosts.Get(PairKey(p, q), [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
+}
+// A floor of the least cost of a pair from the columns between them alone: lines too far apart
+// cost more than 16384, and otherwise no column of the gap costs less than the least penalty.
+int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const int32_t gap = right.first.column - left.last.column;
+  if (gap <= 0) return 16385;
+  const double xcost = double(6 * int64_t(k) / 4) * double(15 * int64_t(gap)) / 1024.0;
+  return xcost >= 16385 ? 16385 : int32_t(xcost);
+}
+// The pair's cost when the search has a partner as cheap as the pair's floor (the bound, which the
+// search passes over), else when it is known, else when the search has a partner as cheap as the
+// least the pair can cost, that least, else the cost.
+int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
+  const int32_t bound = MergerSearchBound();
+  if (GapCostFloor(FragOf(p), FragOf(q), gGapScale) >= bound) return bound;
+  const uint64_t key = PairKey(p, q);
+  if (const int32_t* known = gGapCosts.Find(key)) return *known;
+  const int32_t least =
+      gLeastGapCosts.Get(key, [&] { return FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale); });
+  return least >= bound ? least : CachedGapCost(p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -819,11 +1196,7 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   // merged list is a's then b's, and its one pair of different groups is a's last and b's first:
   // a search that already has a partner as cheap as that pair can cost at least skips its gap.
   const MergerGroup* aLast = SummaryOf(a).lastMember;
-  if (FragOf(aLast).first.column <= FragOf(b).first.column) {
-    const int32_t bound = MergerSearchBound();
-    const int32_t least = FragmentGapCostAtLeast(FragOf(aLast), FragOf(b), gGapScale);
-    return least >= bound ? least : CachedGapCost(aLast, b);
-  }
+  if (FragOf(aLast).first.column <= FragOf(b).first.column) return BoundedGapCost(aLast, b);
   // Otherwise walk them as one merged list.
   const MergerGroup* x = a;
   const MergerGroup* y = b;
@@ -845,7 +1218,7 @@ int32_t FragCost(MergerGroup* a, MergerGroup* b) {
 bool LongFullCandidate(MergerGroup* g) {
   const StaveSlice& f = FragOf(g).first;
   const StaveSlice& l = GroupLastSlice(g);
-  double sp = (SliceSpacing(f) + SliceSpacing(l)) / 2;
+  const double sp = GroupSpacing(g);  // the mean spacing of f and l
   int32_t slices = 0;
   for (MergerGroup* m = g; m; m = m->next) slices += FragOf(m).slices - FragOf(m).missingSlices;
   return l.column - f.column >= RoundD(32 * sp) && slices >= RoundD(8 * sp);
@@ -1297,9 +1670,10 @@ void FindStaveCandidates(int32_t n) {
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
       ColumnRuns c = RunsOfColumn(x, &staves, scratch);
-      ForEachChain(c, n, 4, widest, chosen, [&](int32_t lo, int32_t hi) {
-        if (!ChainOffFoundStaves(c, chosen, n)) return;
-        const double residual = FitResidual(c, chosen, n);
+      ForEachChain(c, n, 4, widest, chosen, [&](auto lines, int32_t lo, int32_t hi) {
+        constexpr int32_t count = decltype(lines)::value;
+        if (!ChainOffFoundStaves(c, chosen, count)) return;
+        const double residual = FitResidualOf<count>(c, chosen);
         for (int32_t s = hi; s >= lo && residual < kFitLimits.of[s]; --s) StaveFinder.spacingVotes[s] += 1;
       });
       EngineYield();
@@ -1317,7 +1691,8 @@ void FindStaveCandidates(int32_t n) {
   if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
   std::vector<SliceKey> sliceKeys;
-  std::vector<SliceSummary> sliceSummaries;
+  std::vector<SliceSummary> summaries;  // those of the slices in all
+  summaries.reserve(all.capacity());
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
     StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
@@ -1361,10 +1736,12 @@ void FindStaveCandidates(int32_t n) {
         for (const Kept& k : kept) addSlice(c, k.runs);
         kept.clear();
       };
-      ForEachChain(c, n, fewest, most, chosen, [&](int32_t lo, int32_t hi) {
+      ForEachChain(c, n, fewest, most, chosen, [&](auto lines, int32_t lo, int32_t hi) {
         int32_t s = hi;
         while (s >= lo && !tried[s]) --s;
-        if (s < lo || !ChainOffFoundStaves(c, chosen, n) || !(FitResidual(c, chosen, n) < kFitLimits.of[s])) return;
+        constexpr int32_t count = decltype(lines)::value;
+        if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
+          return;
         if (chosen[0] != start) flush(), start = chosen[0];
         for (Kept& k : kept)
           if (k.runs[n - 1] == chosen[n - 1]) {
@@ -1378,12 +1755,12 @@ void FindStaveCandidates(int32_t n) {
       flush();
     }
     SortSlices(all, base, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(all, base, sliceSummaries);
+    RemoveDuplicateSlices(all, base, summaries);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
   std::vector<int32_t> next;
-  LinkSlices(all, columnStart, next);
+  LinkSlices(all, summaries, columnStart, next);
 
   // Fragments: chains of at least two slices, in the order of their first slices.
   std::vector<StaveFragment> fragments;
@@ -1401,7 +1778,7 @@ void FindStaveCandidates(int32_t n) {
       const StaveSlice& s = all[size_t(m)];
       f.last = s;
       f.slices += 1;
-      if (HasMissing(s)) f.missingSlices += 1;
+      if (summaries[size_t(m)].missing) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
     }
@@ -1409,10 +1786,11 @@ void FindStaveCandidates(int32_t n) {
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
   StaveFinder.averageSliceSpacing = double(spanSum) / double(weight);
-  for (const StaveFragment& f : fragments)
-    std::memcpy(MergerNewItem(int32_t(sizeof(StaveFragment))), &f, sizeof f);
+  for (size_t i = 0; i < fragments.size(); ++i)
+    *static_cast<FragmentItem*>(MergerNewItem(int32_t(sizeof(FragmentItem)))) = FragmentItem{fragments[i], int32_t(i)};
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
-  gGapCosts.clear();
+  gGapCosts.Clear();
+  gLeastGapCosts.Clear();
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
@@ -1421,7 +1799,8 @@ void FindStaveCandidates(int32_t n) {
   MergerRefreshContacts(FragCost, FragBox);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
-  gGapCosts = {};
+  gGapCosts = GapCostTable{};
+  gLeastGapCosts = GapCostTable{};
   gGroupSummaries = {};
 }
 
