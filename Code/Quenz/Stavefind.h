@@ -61,6 +61,9 @@ int32_t MeasureLineThickness(EngineCancel cancel);
 // 4), and among equal costs the upper run of the left column first, then the upper of the right.
 void ChainRunsAlongRows(std::vector<int32_t>& next);
 void FindStaveCandidates(int32_t lines);
+// The runs of lengths minRun..maxRun of the page's run table that the passes gather, per column in
+// run order, each 1 when it lies off every found stave as the passes of 4 lines and fewer list them.
+std::vector<std::vector<uint8_t>> LineRunsOffFoundStaves(int32_t minRun, int32_t maxRun);
 double SliceSpacing(const StaveSlice& slice);
 // Penalty of a column for lines at the given rows (1/1024 pixel).
 int32_t GapColumnPenalty(const int32_t* rows, int32_t lineCount, int32_t column);

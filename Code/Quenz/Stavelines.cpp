@@ -603,9 +603,10 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   c.staves->Build(c.column);
   int32_t top = c.tops[run], end = c.ends[run];
   PackedPoint at = c.staves->LocateNear(top, end, 0, c.staveCursor);
-  const StaveRecord& s = StaveTable.records[PointHigh(at)];
-  int32_t col = std::clamp(c.column, s.left, s.right - 1);
-  bool near = CentreNearLine(top, end, s.lineRows[PointLow(at)][col], s.interline);
+  // The line's row as the index read it at the column clamped into the stave: at its left column
+  // where the stave has no columns.
+  const int32_t row = int32_t(c.staves->LineRow(at));
+  bool near = CentreNearLine(top, end, row, StaveTable.records[PointHigh(at)].interline);
   c.nearFound[run] = near ? 1 : 0;
   return near;
 }
@@ -1802,6 +1803,29 @@ void FindStaveCandidates(int32_t n) {
   gGapCosts = GapCostTable{};
   gLeastGapCosts = GapCostTable{};
   gGroupSummaries = {};
+}
+
+}  // namespace quenz
+
+namespace quenz {
+
+std::vector<std::vector<uint8_t>> LineRunsOffFoundStaves(int32_t minRun, int32_t maxRun) {
+  // Gathered anew: a run table made since the last gathering may lie where that one lay.
+  gLineRuns = LineRuns{};
+  GatherLineRuns(minRun, maxRun);
+  KeepNearFoundFlags(gLineRuns);
+  StaveColumnIndex staves;
+  ColumnScratch scratch;
+  const bool found = StaveTable.count > 0;  // without staves every run is off them
+  if (found) ListRunsOffStaves(gLineRuns, &staves, scratch);
+  std::vector<std::vector<uint8_t>> off(size_t(std::max(0, PageBitmapWidth)));
+  for (size_t x = 0; x < off.size(); ++x) {
+    off[x].assign(size_t(gLineRuns.start[x + 1] - gLineRuns.start[x]), found ? 0 : 1);
+    if (found)
+      for (int32_t f = gLineRuns.freeStart[x]; f < gLineRuns.freeStart[x + 1]; ++f)
+        off[x][size_t(gLineRuns.freeRuns[size_t(f)])] = 1;
+  }
+  return off;
 }
 
 }  // namespace quenz
