@@ -295,15 +295,10 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
   for (int32_t k = 0; k < s.lineCount; ++k) {
     const int32_t* runs = s.lineRuns[k];
     int32_t* row = s.lineRows[k];
-    // The last matched column so far; before the first, a column beyond every other, so that no
-    // gap seems to end at the first.
-    int32_t last = INT32_MAX / 2;
-    for (int32_t x = firstColumn; x < endColumn; ++x) {
+    auto matched = [&](int32_t x) { return runs[2 * x] >= 0; };
+    // A matched column's terms summed and its row rebuilt.
+    auto rebuild = [&](int32_t x) {
       const int32_t top = runs[2 * x], end = runs[2 * x + 1];
-      if (top < 0) {
-        row[x] = -1;
-        continue;
-      }
       const int64_t a = int64_t(row[x]) - half - int64_t(top) * 1024;
       const int64_t b = int64_t(row[x]) + half - int64_t(end) * 1024;
       if constexpr (exact) {
@@ -313,8 +308,18 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
       }
       count += 2;
       row[x] = (top + end) * 512;
-      if (x - last > 1) FillFewGap(row, last, x);
-      last = x;
+    };
+    // The matched columns come in long stretches: each stretch is walked with no test for gaps,
+    // and the gap after it, unknown (-1), filled once the column that closes it is rebuilt.
+    int32_t x = firstColumn, last = -1;  // last: the matched column before the gap, if any
+    while (x < endColumn && !matched(x)) row[x++] = -1;
+    while (x < endColumn) {
+      rebuild(x);
+      if (last >= 0) FillFewGap(row, last, x);
+      ++x;
+      while (x < endColumn && matched(x)) rebuild(x++);
+      last = x - 1;
+      while (x < endColumn && !matched(x)) row[x++] = -1;
     }
   }
   if (count > 0) SetLineSpread(s, exact ? double(squares) : sum, count);
