@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -125,11 +126,26 @@ void UpdateLineSpread(StaveRecord& s) {
   SetLineSpread(s, sum, count);
 }
 
+// What a round of matching leaves a stave's next round within one refinement: per line and page
+// column, the top of the run after the matched one in its column, over the columns first..end - 1
+// the round matched (none before the first round).
+struct CarriedMatches {
+  int32_t* nextTops[kMaxStaveLines];
+  int32_t first, end;
+};
+
+// The next top where a line matched no run, below every row so that nothing is carried from it.
+constexpr int32_t kUnmatched = INT32_MIN;
+
+// The top of the run after run r in its column (the column's runs end before to), or one below
+// every row where r is the last.
+int32_t NextTop(const VerticalRun* r, const VerticalRun* to) { return r + 1 < to ? r[1].top : INT32_MAX; }
+
 // Matches each line of a stave with the runs that fit it at each column (the last of them kept;
 // unknown, -1, where none does), into the run profiles; written for each line count n so that
 // the loops over the lines unroll. Returns whether a line matched fewer than 10 columns.
 template <int32_t n>
-bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
+bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts, CarriedMatches carry) {
   // Every run profile starts unknown (-1): the columns outside the stave here, those of the stave
   // as the loop below comes to them.
   const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
@@ -142,8 +158,14 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   // The bounds of RunFitsLine around a line's row, the same for every column of the stave.
   const int64_t above = tol + s.thickness / 2 + 2 * int64_t(s.spread);
   const int64_t halfInterline = s.interline / 2;
+  // The width of a fitting run's top and end ranges, both above + 1024; the ranges are then one
+  // unsigned comparison each, where above is not negative (else nothing is carried).
+  const uint64_t span = uint64_t(above + 1024);
+  if (above < 0) carry.end = carry.first;
   int32_t* runs[n];
   for (int32_t k = 0; k < n; ++k) runs[k] = s.lineRuns[k];
+  int32_t* nextTops[n];
+  for (int32_t k = 0; k < n; ++k) nextTops[k] = carry.nextTops[k];
   int32_t perLine[n] = {};
   // A run whose top lies more than half an interline below the last line lies below every line's
   // top bound too when that half is at least 1024 and above is not negative: the runs need not be
@@ -159,15 +181,35 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
   for (int32_t x = firstColumn; x < endColumn; ++x) {
     int64_t rows[n];
     for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
-    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched) {
+    // next: the top of the run after the matched one in the column (kUnmatched where none is).
+    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched, int32_t next) {
       runs[k][2 * x] = top;
       runs[k][2 * x + 1] = end;
+      nextTops[k][x] = next;
       perLine[k] += int32_t(matched);
     };
     const int64_t firstRow = rows[0], lastRow = rows[n - 1];
     if (firstRow < 0) {
-      eachLine([&](int32_t k) { settle(k, -1, -1, false); });
+      eachLine([&](int32_t k) { settle(k, -1, -1, false, kUnmatched); });
       continue;
+    }
+    // A line's match is the last run of the column that fits it among those that neither end
+    // above the stave nor lie below it (see endsAbove and below). The last round's match, where
+    // there was one, is that still when it fits the line, lies among those runs, and the run
+    // after it in the column lies below the line's top bound (the tops fall from run to run).
+    // The lines' rows move little from round to round, so most columns keep their matches.
+    if (x >= carry.first && x < carry.end) {
+      bool kept = true;
+      eachLine([&](int32_t k) {
+        if (!kept) return;
+        const int64_t row = rows[k], top = int64_t(runs[k][2 * x]) * 1024, end = int64_t(runs[k][2 * x + 1]) * 1024;
+        kept = int64_t(nextTops[k][x]) * 1024 > row + 1024 && uint64_t(top - (row - above)) <= span &&
+               uint64_t(end - (row - 1024)) <= span && end + halfInterline >= firstRow && top - halfInterline <= lastRow;
+      });
+      if (kept) {
+        eachLine([&](int32_t k) { ++perLine[k]; });
+        continue;
+      }
     }
     // A column's runs lie one below the other, so those ending above the stave come first.
     // Their count is searched from the last column's, which it seldom differs from.
@@ -191,43 +233,47 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
       const VerticalRun* r = from;
       // Plain when the runs below the last line need no test (see belowUnseen); the end's bounds
       // are then one unsigned comparison, above being not negative.
-      auto line = [&](int32_t k, auto plain) {
+      auto line = [&](int32_t k, auto plain) __attribute__((always_inline)) {
         const int64_t row = rows[k];
         auto beyond = [&](const VerticalRun* q) { return !decltype(plain)::value && below(q); };
         while (r < to && int64_t(r->top) * 1024 < row - above && !beyond(r)) ++r;
-        int32_t top = -1, end = -1;
-        bool matched = false;
-        const uint64_t endLow = uint64_t(row - 1024), endSpan = uint64_t(above + 1024);
+        const VerticalRun* match = nullptr;
+        const uint64_t endLow = uint64_t(row - 1024);
         const VerticalRun* q = r;
         for (; q < to && int64_t(q->top) * 1024 <= row + 1024 && !beyond(q); ++q) {
           const int64_t e = int64_t(q->end) * 1024;
-          const bool fits = decltype(plain)::value ? uint64_t(e) - endLow <= endSpan : e >= row - 1024 && e <= row + above;
-          if (fits) top = q->top, end = q->end, matched = true;
+          const bool fits = decltype(plain)::value ? uint64_t(e) - endLow <= span : e >= row - 1024 && e <= row + above;
+          if (fits) match = q;
         }
         // The runs scanned lie too high for the next line too when its top bound lies below this
         // line's: its search starts after them.
         if (k + 1 < n && row + 1024 < rows[k + 1] - above) r = q;
-        settle(k, top, end, matched);
+        if (match)
+          settle(k, match->top, match->end, true, NextTop(match, to));
+        else
+          settle(k, -1, -1, false, kUnmatched);
       };
       if (belowUnseen) {
-        eachLine([&](int32_t k) { line(k, std::true_type{}); });
+        eachLine([&](int32_t k) __attribute__((always_inline)) { line(k, std::true_type{}); });
       } else {
-        eachLine([&](int32_t k) { line(k, std::false_type{}); });
+        eachLine([&](int32_t k) __attribute__((always_inline)) { line(k, std::false_type{}); });
       }
     } else {
-      int32_t tops[n], ends[n];
-      std::fill(tops, tops + n, -1);
-      std::fill(ends, ends + n, -1);
-      uint32_t seen = 0;  // the lines with a run recorded at the column
+      const VerticalRun* matches[n] = {};
       auto fits = [&](int64_t top, int64_t end, int32_t k) {
         return top <= rows[k] + 1024 && top >= rows[k] - above && end >= rows[k] - 1024 && end <= rows[k] + above;
       };
       for (const VerticalRun* r = from; r < to && !below(r); ++r) {
         const int64_t top = int64_t(r->top) * 1024, end = int64_t(r->end) * 1024;
         for (int32_t k = 0; k < n; ++k)
-          if (fits(top, end, k)) tops[k] = r->top, ends[k] = r->end, seen |= 1u << k;
+          if (fits(top, end, k)) matches[k] = r;
       }
-      eachLine([&](int32_t k) { settle(k, tops[k], ends[k], seen >> k & 1u); });
+      eachLine([&](int32_t k) {
+        if (const VerticalRun* m = matches[k])
+          settle(k, m->top, m->end, true, NextTop(m, to));
+        else
+          settle(k, -1, -1, false, kUnmatched);
+      });
     }
   }
   bool few = false;
@@ -249,15 +295,10 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
   for (int32_t k = 0; k < s.lineCount; ++k) {
     const int32_t* runs = s.lineRuns[k];
     int32_t* row = s.lineRows[k];
-    // The last matched column so far; before the first, a column beyond every other, so that no
-    // gap seems to end at the first.
-    int32_t last = INT32_MAX / 2;
-    for (int32_t x = firstColumn; x < endColumn; ++x) {
+    auto matched = [&](int32_t x) { return runs[2 * x] >= 0; };
+    // A matched column's terms summed and its row rebuilt.
+    auto rebuild = [&](int32_t x) {
       const int32_t top = runs[2 * x], end = runs[2 * x + 1];
-      if (top < 0) {
-        row[x] = -1;
-        continue;
-      }
       const int64_t a = int64_t(row[x]) - half - int64_t(top) * 1024;
       const int64_t b = int64_t(row[x]) + half - int64_t(end) * 1024;
       if constexpr (exact) {
@@ -267,8 +308,18 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
       }
       count += 2;
       row[x] = (top + end) * 512;
-      if (x - last > 1) FillFewGap(row, last, x);
-      last = x;
+    };
+    // The matched columns come in long stretches: each stretch is walked with no test for gaps,
+    // and the gap after it, unknown (-1), filled once the column that closes it is rebuilt.
+    int32_t x = firstColumn, last = -1;  // last: the matched column before the gap, if any
+    while (x < endColumn && !matched(x)) row[x++] = -1;
+    while (x < endColumn) {
+      rebuild(x);
+      if (last >= 0) FillFewGap(row, last, x);
+      ++x;
+      while (x < endColumn && matched(x)) rebuild(x++);
+      last = x - 1;
+      while (x < endColumn && !matched(x)) row[x++] = -1;
     }
   }
   if (count > 0) SetLineSpread(s, exact ? double(squares) : sum, count);
@@ -278,14 +329,15 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
 // line spread measured from them and, unless a line matched too few runs, the line profiles
 // rebuilt from them.
 template <int32_t n>
-void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts) {
-  s.fewRuns = MatchRunsToLinesOf<n>(s, tolerance, starts) ? 1 : 0;
+void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<int32_t>& starts, CarriedMatches& carry) {
+  s.fewRuns = MatchRunsToLinesOf<n>(s, tolerance, starts, carry) ? 1 : 0;
+  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
+  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
+  carry.first = firstColumn, carry.end = endColumn;
   if (s.fewRuns) {
     UpdateLineSpread(s);
     return;
   }
-  const int32_t firstColumn = std::clamp(s.left, 0, PageBitmapWidth);
-  const int32_t endColumn = std::max(firstColumn, std::min(s.right, PageBitmapWidth));
   // A matched run's top and end lie within bound of its line's edges (RunFitsLine), so the
   // squares can be summed in integers when their whole sum stays below 2^53: every partial sum
   // in doubles is then exact too.
@@ -314,9 +366,9 @@ void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<in
   ExtendWithin(s, firstColumn, endColumn);
 }
 
-void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts) {
+void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32_t>& starts, CarriedMatches& carry) {
   StaveRecord& s = Rec(stave);
-  ForLineCount(s.lineCount, [&](auto n) { RefineAgainstRunsOf<n>(s, tolerance, starts); });
+  ForLineCount(s.lineCount, [&](auto n) { RefineAgainstRunsOf<n>(s, tolerance, starts, carry); });
 }
 
 // The group being turned into a record.
@@ -711,10 +763,22 @@ void RefineStaves(int32_t n) {
   for (int32_t i = 0; i < StaveTable.count && !any; ++i) any = StaveTable.records[i].lineCount == n;
   if (!any) return;
   std::vector<int32_t> starts = ColumnStarts();
+  // The staves' matches carried from round to round, each stave's next tops in n page-wide rows
+  // of its own (written by a round before the next reads them).
+  std::vector<CarriedMatches> carried(size_t(StaveTable.count), CarriedMatches{});
+  int32_t refined = 0;
+  for (int32_t i = 0; i < StaveTable.count; ++i) refined += StaveTable.records[i].lineCount == n;
+  const size_t width = size_t(std::max(0, PageBitmapWidth));
+  const auto nextTops = std::make_unique_for_overwrite<int32_t[]>(size_t(refined) * size_t(n) * width);
+  for (int32_t i = 0, slot = 0; i < StaveTable.count; ++i) {
+    if (StaveTable.records[i].lineCount != n) continue;
+    for (int32_t k = 0; k < n; ++k) carried[size_t(i)].nextTops[k] = nextTops.get() + (size_t(slot) * size_t(n) + size_t(k)) * width;
+    ++slot;
+  }
   for (const Iteration& it : iterations) {
     for (int32_t i = 0; i < StaveTable.count; ++i) {
       if (StaveTable.records[i].lineCount != n) continue;
-      RefineAgainstRuns(i, it.tolerance, starts);
+      RefineAgainstRuns(i, it.tolerance, starts, carried[size_t(i)]);
       EngineYield();
     }
     ComputeInterlines(n);
