@@ -836,6 +836,32 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   return far == 0;
 }
 
+// Places the runs of column x (centres rising) on the table's steps, as ListRunsOffStaves does,
+// and writes those off the staves to out (room for all); returns how many. The column and the
+// table are read through locals, as the flags' stores could otherwise be taken to change them.
+int32_t PlaceOnNearTable(const NearTable& t, size_t x, const ColumnRuns& c, int32_t* out) {
+  const int32_t* const centres = c.centres;
+  int8_t* const near = c.nearFound;
+  const int32_t count = c.count;
+  const size_t stride = t.width;
+  const int32_t* upper = t.upper.data() + x;
+  const int32_t* const* rowOf = t.rowOf.data();
+  const int64_t* reach = t.reach.data();
+  int32_t made = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    int8_t known = near[j];
+    if (known < 0) {
+      const int64_t position = int64_t(centres[j]) * 512;
+      while (*upper < position) upper += stride, ++rowOf, ++reach;
+      known = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+      near[j] = known;
+    }
+    out[made] = j;  // kept when off the staves
+    made += known == 0;
+  }
+  return made;
+}
+
 // The runs of every column that lie off the found staves, for the passes beside them. A column's
 // runs come down the page, so where the staves' reaches rise apart they are placed by stepping:
 // for rising centres, from step to step of the table, else by the stepping placer.
@@ -871,18 +897,9 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
     if (c.count > 0 && tabled && table.stepped[size_t(x)]) {
-      const size_t stride = table.width;
-      const int32_t* upper = table.upper.data() + x;
-      const int32_t* const* rowOf = table.rowOf.data();
-      const int64_t* reach = table.reach.data();
-      for (int32_t j = 0; j < c.count; ++j) {
-        if (c.nearFound[j] < 0) {
-          const int64_t position = int64_t(c.centres[j]) * 512;
-          while (*upper < position) upper += stride, ++rowOf, ++reach;
-          c.nearFound[j] = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
-        }
-        if (!c.nearFound[j]) runs.push_back(j);
-      }
+      const size_t from = runs.size();
+      runs.resize(from + size_t(c.count));
+      runs.resize(from + size_t(PlaceOnNearTable(table, size_t(x), c, runs.data() + from)));
     } else if (c.count > 0 && !tabled && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
       const NearStep* step = steps.data();
       for (int32_t j = 0; j < c.count; ++j) {
