@@ -241,10 +241,11 @@ struct LineRuns {
   // Per run, the most runs a chain from it can hold at the spacings its column's steps are worked
   // out for (at most 6): a chain of more lines cannot start there.
   UnsetArray<uint8_t> reach;
-  // Per column, the widest spacing up to which its steps and reach are worked out. A pass works a
+  // Per column, the widest spacing up to which its steps and reach are worked out (-1 while they
+  // are not at all). A pass works a
   // column out only up to the widest spacing it tries there, as it comes to the column: the
   // steps of wider spacings lie further below, and most passes try a few narrow spacings.
-  UnsetArray<uint8_t> widestWorkedOut;
+  UnsetArray<int8_t> widestWorkedOut;
   // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
   // answer depends only on the stave table, which most later passes leave as they found it, so
   // the flags are kept with the copy of the table's line rows they were worked out against.
@@ -256,10 +257,10 @@ struct LineRuns {
   std::vector<int32_t> freeStart, freeRuns;
   // For the passes of 2 to 4 lines beside found staves, whose chains count only when every run
   // lies off the staves: per run off them, its next lines that lie off them too, and its reach
-  // over those, at every spacing (freeSpan and freeReach are set for the runs off the staves).
-  // Worked out per column as a pass comes to a column whose steps it would have to work out
-  // further (freeWorkedOut[x] 1 once done; empty until then).
-  std::vector<uint8_t> freeWorkedOut;
+  // over those, at the spacings up to freeWorkedOut[x] (-1 while not worked out; freeSpan and
+  // freeReach are set for the runs off the staves). Worked out per column as a pass comes to a column whose steps it would
+  // have to work out further (empty until then).
+  std::vector<int8_t> freeWorkedOut;
   StepTable freeSteps;
   UnsetArray<StepSpan> freeSpan;
   UnsetArray<uint8_t> freeReach;
@@ -438,7 +439,7 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.widestWorkedOut.Make(size_t(PageBitmapWidth));
   l.steps.room.Make(3 * runs);  // more than a page of staves needs
   // Columns whose centres rise are worked out as the passes come to them (see WorkOutSteps).
-  for (int32_t x = 0; x < PageBitmapWidth; ++x) l.widestWorkedOut[size_t(x)] = rising ? 0 : kMaxSpacing;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) l.widestWorkedOut[size_t(x)] = int8_t(rising ? -1 : kMaxSpacing);
   if (rising) return;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
@@ -450,30 +451,31 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
 // Works out the steps and reach of column x up to spacing widest, unless they are already.
 void WorkOutSteps(LineRuns& l, int32_t x, int32_t widest) {
   widest = std::clamp(widest, 0, kMaxSpacing);
-  uint8_t& done = l.widestWorkedOut[size_t(x)];
+  int8_t& done = l.widestWorkedOut[size_t(x)];
   if (done >= widest) return;
   const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
   ColumnSteps<false>(l.centres.data() + first, count, kSpacingsByDistance.farthest[widest], nullptr, nullptr, 0,
                      l.steps, l.stepSpan.data() + first, l.reach.data() + first);
-  done = uint8_t(widest);
+  done = int8_t(widest);
 }
 
-// The steps among the runs of column x off the found staves, unless they are worked out already.
-void WorkOutFreeSteps(LineRuns& l, int32_t x) {
+// The steps among the runs of column x off the found staves up to spacing widest (clamped), unless
+// they are worked out so far already.
+void WorkOutFreeSteps(LineRuns& l, int32_t x, int32_t widest) {
   if (l.freeWorkedOut.empty()) {
     const size_t runs = l.centres.size();
-    l.freeWorkedOut.assign(size_t(PageBitmapWidth), 0);
+    l.freeWorkedOut.assign(size_t(PageBitmapWidth), -1);
     l.freeSpan.Make(runs);
     l.freeReach.Make(runs);
     l.freeSteps = StepTable{};
     l.freeSteps.room.Make(3 * l.freeRuns.size() + 1);
   }
-  if (l.freeWorkedOut[size_t(x)]) return;
-  l.freeWorkedOut[size_t(x)] = 1;
+  if (l.freeWorkedOut[size_t(x)] >= widest) return;
+  l.freeWorkedOut[size_t(x)] = int8_t(widest);
   const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
   const int32_t from = l.freeStart[size_t(x)], freeCount = l.freeStart[size_t(x) + 1] - from;
   if (freeCount > 0)
-    ColumnSteps<true>(l.centres.data() + first, count, kWidestStep, l.nearFound.data() + first,
+    ColumnSteps<true>(l.centres.data() + first, count, kSpacingsByDistance.farthest[widest], l.nearFound.data() + first,
                       l.freeRuns.data() + from, freeCount, l.freeSteps, l.freeSpan.data() + first,
                       l.freeReach.data() + first);
 }
@@ -482,9 +484,10 @@ void WorkOutFreeSteps(LineRuns& l, int32_t x) {
 // beside found staves (offStaves) walks the steps among the runs off them where the column's
 // steps are not yet worked out so far: returns whether it walks those.
 bool StepsForColumn(LineRuns& l, int32_t x, int32_t widest, bool offStaves) {
-  if (l.widestWorkedOut[size_t(x)] >= std::clamp(widest, 0, kMaxSpacing)) return false;
+  widest = std::clamp(widest, 0, kMaxSpacing);
+  if (l.widestWorkedOut[size_t(x)] >= widest) return false;
   if (offStaves && l.rising) {
-    WorkOutFreeSteps(l, x);
+    WorkOutFreeSteps(l, x, widest);
     return true;
   }
   WorkOutSteps(l, x, widest);
