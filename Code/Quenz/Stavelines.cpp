@@ -207,54 +207,6 @@ struct StepSpan {
   int32_t first, end;
 };
 
-// The runs of every column that can be stave lines: their lengths lie within the bounds that the
-// line thickness gives, and none touches the page bottom. The same for all six passes of a page,
-// so they are gathered once (by the first pass after the thickness was measured).
-struct LineRuns {
-  int32_t minRun = 0, maxRun = 0;
-  const VerticalRun* table = nullptr;
-  int32_t tableCount = -1;
-  std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
-  bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
-  // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
-  // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
-  // the spacings rising from step to step (see NextLineSteps).
-  UnsetArray<StepSpan> stepSpan;
-  UnsetArray<NextStep> steps;
-  // Per run, the most runs a chain from it can hold at any spacings (at most 6): a chain of more
-  // lines cannot start there.
-  UnsetArray<uint8_t> reach;
-  // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
-  // answer depends only on the stave table, which most later passes leave as they found it, so
-  // the flags are kept with the copy of the table's line rows they were worked out against.
-  std::vector<int8_t> nearFound;
-  std::vector<int32_t> nearFoundStaves;
-  // Per column, the runs off every found stave (indices within the column, in run order): from
-  // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
-  // asks, and worked out again with the flags.
-  std::vector<int32_t> freeStart, freeRuns;
-};
-
-constexpr int32_t kMaxSpacing = 69;
-constexpr int32_t kWidestStep = 2 * kMaxSpacing + 19;  // doubled-centre distance
-
-// Per doubled-centre distance d, the spacings at which a run d below another is close enough to
-// the target 2 sp below it to be its next line (8 |d - 2 sp| < 2 sp + 12): exactly those with
-// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0), from lo to hi.
-struct SpacingsByDistance {
-  int8_t lo[kWidestStep + 1] = {}, hi[kWidestStep + 1] = {};
-  SpacingsByDistance() {
-    for (int32_t d = 0; d <= kWidestStep; ++d) {
-      lo[d] = 1, hi[d] = 0;
-      if (d == 0) continue;
-      lo[d] = int8_t(std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1}));
-      hi[d] = int8_t(std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14}));
-    }
-  }
-};
-const SpacingsByDistance kSpacingsByDistance;
-
 // The table of steps as it is filled, column after column: room for more, never cleared.
 struct StepTable {
   UnsetArray<NextStep> room;
@@ -270,6 +222,72 @@ struct StepTable {
     return room.data() + used;
   }
 };
+
+// The runs of every column that can be stave lines: their lengths lie within the bounds that the
+// line thickness gives, and none touches the page bottom. The same for all six passes of a page,
+// so they are gathered once (by the first pass after the thickness was measured).
+struct LineRuns {
+  int32_t minRun = 0, maxRun = 0;
+  const VerticalRun* table = nullptr;
+  int32_t tableCount = -1;
+  std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
+  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
+  // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
+  // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
+  // the spacings rising from step to step (see NextLineSteps).
+  UnsetArray<StepSpan> stepSpan;
+  StepTable steps;
+  // Per run, the most runs a chain from it can hold at the spacings its column's steps are worked
+  // out for (at most 6): a chain of more lines cannot start there.
+  UnsetArray<uint8_t> reach;
+  // Per column, the widest spacing up to which its steps and reach are worked out (-1 while they
+  // are not at all). A pass works a
+  // column out only up to the widest spacing it tries there, as it comes to the column: the
+  // steps of wider spacings lie further below, and most passes try a few narrow spacings.
+  UnsetArray<int8_t> widestWorkedOut;
+  // Per run: 1 on a found stave's line, 0 not, -1 not yet known (see RunNearFoundStave). The
+  // answer depends only on the stave table, which most later passes leave as they found it, so
+  // the flags are kept with the copy of the table's line rows they were worked out against.
+  std::vector<int8_t> nearFound;
+  std::vector<int32_t> nearFoundStaves;
+  // Per column, the runs off every found stave (indices within the column, in run order): from
+  // freeRuns[freeStart[x]] to freeRuns[freeStart[x + 1]]; empty until a pass beside found staves
+  // asks, and worked out again with the flags.
+  std::vector<int32_t> freeStart, freeRuns;
+  // For the passes of 2 to 4 lines beside found staves, whose chains count only when every run
+  // lies off the staves: per run off them, its next lines that lie off them too, and its reach
+  // over those, at the spacings up to freeWorkedOut[x] (-1 while not worked out; freeSpan and
+  // freeReach are set for the runs off the staves). Worked out per column as a pass comes to a column whose steps it would
+  // have to work out further (empty until then).
+  std::vector<int8_t> freeWorkedOut;
+  StepTable freeSteps;
+  UnsetArray<StepSpan> freeSpan;
+  UnsetArray<uint8_t> freeReach;
+};
+
+constexpr int32_t kMaxSpacing = 69;
+constexpr int32_t kWidestStep = 2 * kMaxSpacing + 19;  // doubled-centre distance
+
+// Per doubled-centre distance d, the spacings at which a run d below another is close enough to
+// the target 2 sp below it to be its next line (8 |d - 2 sp| < 2 sp + 12): exactly those with
+// 8d - 12 < 18 sp and 14 sp < 8d + 12 (d > 0), from lo to hi.
+// The least spacing rises with d, so a run further below than farthest[s] is the next line at no
+// spacing up to s.
+struct SpacingsByDistance {
+  int8_t lo[kWidestStep + 1] = {}, hi[kWidestStep + 1] = {};
+  int32_t farthest[kMaxSpacing + 1] = {};
+  SpacingsByDistance() {
+    for (int32_t d = 0; d <= kWidestStep; ++d) {
+      lo[d] = 1, hi[d] = 0;
+      if (d == 0) continue;
+      lo[d] = int8_t(std::max({4, (d - 19) / 2, (8 * d - 12) / 18 + 1}));
+      hi[d] = int8_t(std::min({kMaxSpacing, (d + 19) / 2, (8 * d + 11) / 14}));
+      for (int32_t s = lo[d]; s <= kMaxSpacing; ++s) farthest[s] = d;
+    }
+  }
+};
+const SpacingsByDistance kSpacingsByDistance;
 
 // The next lines of each run of a column. At spacing s the next line of run j is the run below it
 // whose doubled centre is nearest to j's plus 2s (the upper of two as near), taken when it lies
@@ -297,10 +315,17 @@ void NextLineSteps(const int32_t* centres, int32_t count, StepTable& steps, Step
 // The same for a column whose centres rise strictly, with each run's reach (the most runs a chain
 // from it holds): taken from the bottom, a run's next lines already have theirs. The column's
 // centres are read as if they ended with a centre too far below to be a next line, whose pair
-// sum with the last run bounds no spacing; a run's pair sum with the run above it, for the
-// run right below j, less twice j's centre, is their distance d, whose quarter the distance
-// table's least spacing exceeds.
-void RisingLineSteps(int32_t* centres, int32_t count, StepTable& steps, StepSpan* span, uint8_t* reach) {
+// sum with the last run bounds no spacing. A run's pair sum with the run below it, less twice j's
+// centre, is the sum of their distances below j: its quarter bounds the spacings of the one and,
+// plus one, those of the other, so it is worked out once for both. For the run right below j it
+// is its distance d alone, whose quarter the distance table's least spacing exceeds.
+// Only the runs up to `farthest` below a run are looked at: those of the spacings up to the one
+// farthest stands for (see SpacingsByDistance), and the reach is that of chains at those spacings.
+// With kFree, only the runs off the found staves (free, near[r] == 0) are worked out, with the
+// next lines among them.
+template <bool kFree>
+void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t* near, const int32_t* free,
+                 int32_t freeCount, StepTable& steps, StepSpan* span, uint8_t* reach) {
   // The far centre is put after the column's last for the while (the page's table has room for one
   // more), in place of the next column's first.
   const int32_t* c = centres;
@@ -311,29 +336,27 @@ void RisingLineSteps(int32_t* centres, int32_t count, StepTable& steps, StepSpan
   const size_t n = size_t(count);
   NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
   const int32_t used = int32_t(steps.used);
-  NextStep* at = out;
-  for (int32_t j = count - 1; j >= 0; --j) {
-    const int32_t cj = c[j];
-    const NextStep* const first = at;
-    uint8_t most = 1;
-    // The distances below j of the run above i (j itself for the first), of i and of the run below
-    // it, each read once: the stores of the steps could otherwise be taken to change the centres.
-    // The pair sums less twice j's centre are the sums of two distances.
-    int32_t above = 0, d = c[j + 1] - cj;
-    for (int32_t i = j + 1; d <= kWidestStep; ++i) {
-      const int32_t below = c[i + 1] - cj;
-      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], ((above + d) >> 2) + 1);
-      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], (d + below) >> 2);
-      above = d;
+  int32_t made = 0;
+  for (int32_t f = (kFree ? freeCount : count) - 1; f >= 0; --f) {
+    const int32_t j = kFree ? free[f] : f, cj = c[j], first = made;
+    uint8_t most = 0;  // the most reach of a next line
+    // The distances below j of i and of the run below it, each read once: the stores of the steps
+    // could otherwise be taken to change the centres.
+    int32_t d = c[j + 1] - cj, upTo = d >> 2;  // the quarter of the pair sum above i, less 2 cj
+    for (int32_t i = j + 1; d <= farthest; ++i) {
+      const int32_t below = c[i + 1] - cj, quarter = (d + below) >> 2;
+      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], upTo + 1);
+      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], quarter);
+      upTo = quarter;
       d = below;
-      if (lo > hi) continue;
-      *at++ = NextStep{uint8_t(lo), uint8_t(hi), i};
-      most = std::max<uint8_t>(most, uint8_t(1 + reach[i]));
+      if (lo > hi || (kFree && near[i] != 0)) continue;
+      out[made++] = NextStep{uint8_t(lo), uint8_t(hi), i};
+      most = std::max(most, reach[i]);
     }
-    span[j] = StepSpan{used + int32_t(first - out), used + int32_t(at - out)};
-    reach[j] = std::min<uint8_t>(most, 6);
+    span[j] = StepSpan{used + first, used + made};
+    reach[j] = std::min<uint8_t>(uint8_t(most + 1), 6);
   }
-  steps.used += size_t(at - out);
+  steps.used += size_t(made);
   centres[count] = after;
 }
 
@@ -413,17 +436,62 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   const size_t runs = l.centres.size();
   l.stepSpan.Make(runs);
   l.reach.Make(runs);
-  StepTable steps;
-  steps.room.Make(3 * runs);  // more than a page of staves needs
+  l.widestWorkedOut.Make(size_t(PageBitmapWidth));
+  l.steps.room.Make(3 * runs);  // more than a page of staves needs
+  // Columns whose centres rise are worked out as the passes come to them (see WorkOutSteps).
+  for (int32_t x = 0; x < PageBitmapWidth; ++x) l.widestWorkedOut[size_t(x)] = int8_t(rising ? -1 : kMaxSpacing);
+  if (rising) return;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
-    if (rising)
-      RisingLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first, l.reach.data() + first);
-    else
-      NextLineSteps(l.centres.data() + first, count, steps, l.stepSpan.data() + first);
+    NextLineSteps(l.centres.data() + first, count, l.steps, l.stepSpan.data() + first);
   }
-  if (!rising) ReachOfRuns(l.start.data(), PageBitmapWidth, steps.room.data(), l.stepSpan.data(), l.reach.data());
-  l.steps = std::move(steps.room);
+  ReachOfRuns(l.start.data(), PageBitmapWidth, l.steps.room.data(), l.stepSpan.data(), l.reach.data());
+}
+
+// Works out the steps and reach of column x up to spacing widest, unless they are already.
+void WorkOutSteps(LineRuns& l, int32_t x, int32_t widest) {
+  widest = std::clamp(widest, 0, kMaxSpacing);
+  int8_t& done = l.widestWorkedOut[size_t(x)];
+  if (done >= widest) return;
+  const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
+  ColumnSteps<false>(l.centres.data() + first, count, kSpacingsByDistance.farthest[widest], nullptr, nullptr, 0,
+                     l.steps, l.stepSpan.data() + first, l.reach.data() + first);
+  done = int8_t(widest);
+}
+
+// The steps among the runs of column x off the found staves up to spacing widest (clamped), unless
+// they are worked out so far already.
+void WorkOutFreeSteps(LineRuns& l, int32_t x, int32_t widest) {
+  if (l.freeWorkedOut.empty()) {
+    const size_t runs = l.centres.size();
+    l.freeWorkedOut.assign(size_t(PageBitmapWidth), -1);
+    l.freeSpan.Make(runs);
+    l.freeReach.Make(runs);
+    l.freeSteps = StepTable{};
+    l.freeSteps.room.Make(3 * l.freeRuns.size() + 1);
+  }
+  if (l.freeWorkedOut[size_t(x)] >= widest) return;
+  l.freeWorkedOut[size_t(x)] = int8_t(widest);
+  const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
+  const int32_t from = l.freeStart[size_t(x)], freeCount = l.freeStart[size_t(x) + 1] - from;
+  if (freeCount > 0)
+    ColumnSteps<true>(l.centres.data() + first, count, kSpacingsByDistance.farthest[widest], l.nearFound.data() + first,
+                      l.freeRuns.data() + from, freeCount, l.freeSteps, l.freeSpan.data() + first,
+                      l.freeReach.data() + first);
+}
+
+// Makes ready the steps a pass walks at column x up to spacing widest. A pass of 2 to 4 lines
+// beside found staves (offStaves) walks the steps among the runs off them where the column's
+// steps are not yet worked out so far: returns whether it walks those.
+bool StepsForColumn(LineRuns& l, int32_t x, int32_t widest, bool offStaves) {
+  widest = std::clamp(widest, 0, kMaxSpacing);
+  if (l.widestWorkedOut[size_t(x)] >= widest) return false;
+  if (offStaves && l.rising) {
+    WorkOutFreeSteps(l, x, widest);
+    return true;
+  }
+  WorkOutSteps(l, x, widest);
+  return false;
 }
 
 // Work room of one column: where its last run was placed among the staves.
@@ -480,6 +548,7 @@ void KeepNearFoundFlags(LineRuns& l) {
   l.nearFound.assign(l.centres.size(), -1);
   l.freeStart.clear();
   l.freeRuns.clear();
+  l.freeWorkedOut.clear();
   CopyStaveLookup(l.nearFoundStaves);
 }
 
@@ -493,15 +562,18 @@ struct ColumnRuns {
   StaveColumnIndex* staves;
   int8_t* nearFound;  // per run: 1 on a found stave's line, 0 not, -1 not yet known
   size_t* staveCursor;  // where the column's last run asked was placed among the staves
-  const StepSpan* stepSpan;  // per run, where its next steps lie in gLineRuns.steps
+  const NextStep* steps;  // the table of next steps the walk reads:
+  const StepSpan* stepSpan;  // per run, where its next steps lie in it
   const uint8_t* reach;  // per run, the most runs a chain from it can hold
   bool offStaves;  // the pass has the runs off every found stave:
   const int32_t* freeRuns;  // those of the column
   int32_t freeCount;
 };
 
-ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w) {
+// With freeWalk the walk reads the steps among the runs off the found staves.
+ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch& w, bool freeWalk = false) {
   size_t first = size_t(gLineRuns.start[size_t(column)]);
+  const LineRuns& l = gLineRuns;
   int32_t count = gLineRuns.start[size_t(column) + 1] - int32_t(first);
   w.staveCursor = 0;
   return ColumnRuns{column,
@@ -512,8 +584,9 @@ ColumnRuns RunsOfColumn(int32_t column, StaveColumnIndex* staves, ColumnScratch&
                     staves,
                     gLineRuns.nearFound.data() + first,
                     &w.staveCursor,
-                    gLineRuns.stepSpan.data() + first,
-                    gLineRuns.reach.data() + first,
+                    freeWalk ? l.freeSteps.room.data() : l.steps.room.data(),
+                    (freeWalk ? l.freeSpan.data() : l.stepSpan.data()) + first,
+                    (freeWalk ? l.freeReach.data() : l.reach.data()) + first,
                     !gLineRuns.freeStart.empty(),
                     gLineRuns.freeStart.empty() ? nullptr
                                                 : gLineRuns.freeRuns.data() + gLineRuns.freeStart[size_t(column)],
@@ -542,8 +615,8 @@ template <int32_t left, class Fn>
   if constexpr (left == 1) {
     fn(lo, hi);
   } else {
-    const NextStep* step = gLineRuns.steps.data() + c.stepSpan[run].first;
-    const NextStep* end = gLineRuns.steps.data() + c.stepSpan[run].end;
+    const NextStep* step = c.steps + c.stepSpan[run].first;
+    const NextStep* end = c.steps + c.stepSpan[run].end;
     for (; step < end && step->lo <= hi; ++step) {
       const int32_t a = std::max<int32_t>(lo, step->lo), b = std::min<int32_t>(hi, step->hi);
       if (a <= b) WalkChains<left - 1>(c, step->next, a, b, chosen + 1, fn);
@@ -767,6 +840,32 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   return far == 0;
 }
 
+// Places the runs of column x (centres rising) on the table's steps, as ListRunsOffStaves does,
+// and writes those off the staves to out (room for all); returns how many. The column and the
+// table are read through locals, as the flags' stores could otherwise be taken to change them.
+int32_t PlaceOnNearTable(const NearTable& t, size_t x, const ColumnRuns& c, int32_t* out) {
+  const int32_t* const centres = c.centres;
+  int8_t* const near = c.nearFound;
+  const int32_t count = c.count;
+  const size_t stride = t.width;
+  const int32_t* upper = t.upper.data() + x;
+  const int32_t* const* rowOf = t.rowOf.data();
+  const int64_t* reach = t.reach.data();
+  int32_t made = 0;
+  for (int32_t j = 0; j < count; ++j) {
+    int8_t known = near[j];
+    if (known < 0) {
+      const int64_t position = int64_t(centres[j]) * 512;
+      while (*upper < position) upper += stride, ++rowOf, ++reach;
+      known = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+      near[j] = known;
+    }
+    out[made] = j;  // kept when off the staves
+    made += known == 0;
+  }
+  return made;
+}
+
 // The runs of every column that lie off the found staves, for the passes beside them. A column's
 // runs come down the page, so where the staves' reaches rise apart they are placed by stepping:
 // for rising centres, from step to step of the table, else by the stepping placer.
@@ -802,18 +901,9 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
     if (c.count > 0 && tabled && table.stepped[size_t(x)]) {
-      const size_t stride = table.width;
-      const int32_t* upper = table.upper.data() + x;
-      const int32_t* const* rowOf = table.rowOf.data();
-      const int64_t* reach = table.reach.data();
-      for (int32_t j = 0; j < c.count; ++j) {
-        if (c.nearFound[j] < 0) {
-          const int64_t position = int64_t(c.centres[j]) * 512;
-          while (*upper < position) upper += stride, ++rowOf, ++reach;
-          c.nearFound[j] = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
-        }
-        if (!c.nearFound[j]) runs.push_back(j);
-      }
+      const size_t from = runs.size();
+      runs.resize(from + size_t(c.count));
+      runs.resize(from + size_t(PlaceOnNearTable(table, size_t(x), c, runs.data() + from)));
     } else if (c.count > 0 && !tabled && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
       const NearStep* step = steps.data();
       for (int32_t j = 0; j < c.count; ++j) {
@@ -1664,13 +1754,17 @@ void FindStaveCandidates(int32_t n) {
   StaveColumnIndex staves;
   ColumnScratch scratch;
   if (n <= 4 && StaveTable.count > 0) ListRunsOffStaves(gLineRuns, &staves, scratch);
+  // Chains of 2 to 4 lines beside found staves count only when every run lies off them.
+  const bool offStaves = n <= 4 && !gLineRuns.freeStart.empty();
   int32_t chosen[6];
   const int32_t widest = WidestSpacing(n);
   // Every chain from a run at every spacing, each counted at the spacings where it is straight
   // enough.
   if (n >= 2)
     for (int32_t x = 0; x < PageBitmapWidth; x += 10) {
-      ColumnRuns c = RunsOfColumn(x, &staves, scratch);
+      // The same columns are tried by every pass, which together try every spacing.
+      const bool freeWalk = StepsForColumn(gLineRuns, x, offStaves ? widest : kMaxSpacing, offStaves);
+      ColumnRuns c = RunsOfColumn(x, &staves, scratch, freeWalk);
       ForEachChain(c, n, 4, widest, chosen, [&](auto lines, int32_t lo, int32_t hi) {
         constexpr int32_t count = decltype(lines)::value;
         if (!ChainOffFoundStaves(c, chosen, count)) return;
@@ -1710,7 +1804,8 @@ void FindStaveCandidates(int32_t n) {
   };
   std::vector<Kept> kept;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch);
+    const bool freeWalk = n >= 2 && fewest <= most && StepsForColumn(gLineRuns, x, most, offStaves);
+    ColumnRuns c = RunsOfColumn(x, &staves, scratch, freeWalk);
     const size_t base = all.size();
     if (n == 1) {
       // A single try (spacing 4): every run off the found staves is a slice.

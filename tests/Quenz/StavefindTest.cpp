@@ -540,4 +540,42 @@ TEST_F(Stavefind, StavesJoinedByStrokesFormOneSystem) {
   }
 }
 
+// What a pass finds does not depend on the passes before it on the page: the 5-line pass tries only
+// its stave's narrow spacing, the 2-line pass after it also the 40-pixel spacing of a pair of
+// lines further down, and finds what it finds as the page's first pass.
+TEST_F(Stavefind, APassFindsTheSameAfterANarrowerPass) {
+  std::vector<std::string> rows = StavePage({40});
+  for (int top : {250, 290})
+    for (int t = 0; t < 2; ++t)
+      for (int x = 20; x < 620; ++x) rows[size_t(top + t)][size_t(x)] = '#';
+  SetPage(rows);
+  ASSERT_EQ(quenz::FindVerticalRuns(nullptr), 0);
+  struct Found {
+    int32_t groups;
+    double spacing;
+    std::vector<int32_t> votes;
+  };
+  auto pass = [](int32_t n) {
+    quenz::FindStaveCandidates(n);
+    const int32_t* votes = quenz::StaveFinder.spacingVotes;
+    return Found{quenz::MergerGroupCount(), quenz::StaveFinder.averageSliceSpacing,
+                 std::vector<int32_t>(votes, votes + 70)};
+  };
+  auto measure = [] {
+    ASSERT_EQ(quenz::MeasureLineThickness(nullptr), 0);
+    quenz::StaveFinder.provisionalInterline = 25 * 1024;  // 2-line chains up to 50 pixels apart
+  };
+  measure();
+  const Found first = pass(2);
+  ASSERT_GT(first.groups, 0);
+  ASSERT_GT(first.votes[40], 0);
+  measure();
+  const Found five = pass(5);
+  ASSERT_EQ(five.votes[40], 0);
+  const Found after = pass(2);
+  EXPECT_EQ(after.groups, first.groups);
+  EXPECT_EQ(after.spacing, first.spacing);
+  EXPECT_EQ(after.votes, first.votes);
+}
+
 }  // namespace
