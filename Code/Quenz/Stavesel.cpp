@@ -330,7 +330,17 @@ class WordRowBits {
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
   // The rows from first to last (within the band) white across the words fw and lw of columns.
-  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
+  // Neighbouring columns of a scan mostly ask the same again: the last answer is kept.
+  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) {
+    if (fw != asked_[0] || lw != asked_[1] || first != asked_[2] || last != asked_[3]) {
+      asked_[0] = fw, asked_[1] = lw, asked_[2] = first, asked_[3] = last;
+      answer_ = CountWhiteRows(fw, lw, first, last);
+    }
+    return answer_;
+  }
+
+ private:
+  int32_t CountWhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
     const size_t words = size_t(PageBitmapRowWords);
     const int32_t from = first - firstRow_, to = last - firstRow_;
     const int32_t j0 = from >> 5, j1 = to >> 5;
@@ -342,15 +352,14 @@ class WordRowBits {
     for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
     return last - first + 1 - count;
   }
-
- private:
   int32_t firstRow_ = 0, endRow_ = 0;
+  int32_t asked_[4] = {-1, -1, 0, -1}, answer_ = 0;  // none asked yet (no word -1)
   std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
 };
 
 // FewWhiteRowsAcross, first judged by the words of columns that hold the columns: more rows
 // white across those than allowed settle it without reading the columns row by row.
-bool FewWhiteRowsWithin(const WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
                         int32_t lastColumn, int32_t allowed) {
   const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
   const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
@@ -719,20 +728,20 @@ void SelectStaves() {
 }
 
 namespace {
-// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them, the
-// boxes' first columns rising: each word of columns holds its rows ORed together, worked out the
-// first time the band asks for it, and the first black column at or after a box's first column
-// answers every later box of the band until a box starts past it.
+// The first black column of a band of rows at or after a column, as a scan along the page asks
+// for boxes whose first columns rise: each word of columns holds its rows ORed together, worked
+// out the first time the band asks for it, and the answer for one column answers every later
+// column of the band up to it.
 class BandPixels {
  public:
-  bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
-    // The rows change seldom along the scan.
+  // The first black column at or after the first column in the rows (the page's width when none
+  // is): a box from that column holds a black pixel exactly when it reaches there.
+  int32_t FirstBlack(int32_t firstRow, int32_t firstColumn, int32_t endRow) {
     if (firstRow != askedFirst_ || endRow != askedEnd_) Ask(firstRow, endRow);
     firstColumn = std::max(firstColumn, 0);
-    endColumn = std::min(endColumn, PageBitmapWidth);
-    if (noRows_ || firstColumn >= endColumn) return false;
+    if (noRows_ || firstColumn >= PageBitmapWidth) return PageBitmapWidth;
     if (firstColumn < from_ || firstColumn > next_) FindFrom(firstColumn);
-    return next_ < endColumn;
+    return next_;
   }
 
  private:
@@ -810,21 +819,35 @@ bool StavesLinked(int32_t stave) {
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
   WordRowBits words(firstRow, lastRow + 1);
+  // The middle row between the lines at column k, and the first column of k's boxes.
+  auto middle = [&](int32_t k) { return (bottoms[size_t(k - from)] + tops[size_t(k - from)]) / 2; };
+  auto boxStart = [&](int32_t k) { return (k + (k + shift) - i6) / 2; };
   for (int32_t k = from; k < to && links < 2;) {
     const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
-    const int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
-    bool linked = false;
-    if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
-      int32_t maxGap = k < b.left + il ? il : i5;
-      // Every walk keeps to the columns from the nearer of the first start and k to the further
-      // of the last start and k, and the one right of them: a row white across all of those is
-      // white for every walk, and more such rows than a quarter leave no link to find.
-      int32_t rows = l - o + 1;
-      bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
-                                                     std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
-      for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
-        linked = LinkAlongBand(band, o, start, l, k, maxGap);
+    const int32_t q = (l + o) / 2, m = boxStart(k);
+    // Each box holds a black pixel when the first black column of its rows at or after m lies
+    // before its end.
+    const int32_t boxEnd = std::min(m + i6, PageBitmapWidth);
+    int32_t white = below.FirstBlack(q, m, q + i5);
+    if (white < boxEnd) white = above.FirstBlack(q - i5, m, q);
+    if (white >= boxEnd) {
+      // A white box stays white for the later columns of the same middle row until it reaches
+      // that black column: those columns find no link either.
+      const int64_t reach = white >= PageBitmapWidth ? INT64_MAX : int64_t(white) - i6;
+      do ++k;
+      while (k < to && middle(k) == q && boxStart(k) <= reach);
+      continue;
     }
+    int32_t maxGap = k < b.left + il ? il : i5;
+    // Every walk keeps to the columns from the nearer of the first start and k to the further
+    // of the last start and k, and the one right of them: a row white across all of those is
+    // white for every walk, and more such rows than a quarter leave no link to find.
+    int32_t rows = l - o + 1;
+    bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
+                                                   std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
+    bool linked = false;
+    for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
+      linked = LinkAlongBand(band, o, start, l, k, maxGap);
     if (linked) {
       links += k < std::max(a.left, b.left) + 2 * il ? 2 : 1;
       k += RoundDiv(5 * int64_t(GetPageInterline()), 1024) + 1;
