@@ -314,14 +314,25 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 // columns: the count of such rows is a count of white rows that the columns have at least.
 class WordRowBits {
  public:
-  // Every word of columns at once: a row's words are read side by side.
+  // Every word of columns at once: a row's words are read side by side, four rows at a time (a
+  // word of rows holds whole fours, as it starts at the band's first row).
   WordRowBits(int32_t firstRow, int32_t endRow) {
     firstRow_ = std::max(0, firstRow);
     endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
     if (!PageBitmapPixels) endRow_ = firstRow_;
     const size_t words = size_t(PageBitmapRowWords);
     bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
-    for (int32_t r = firstRow_; r < endRow_; ++r) {
+    int32_t r = firstRow_;
+    for (; r + 4 <= endRow_; r += 4) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
+      const uint32_t bit = 1u << ((r - firstRow_) & 31);
+      for (size_t w = 0; w < words; ++w)
+        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
+                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
+                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
+    }
+    for (; r < endRow_; ++r) {
       const uint32_t* row = PageBitmapPixels + size_t(r) * words;
       uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
       const uint32_t bit = 1u << ((r - firstRow_) & 31);
