@@ -2,6 +2,7 @@
 // interline, the true ends of every stave, the final selection, systems and braces, the marks of
 // the runs on stave lines, and the staves handed over by the reading task.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,14 @@ void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift
   }
 }
 
+// Byte i of entry b is bit i of b: eight columns' bits of a plane, one byte a column.
+constexpr auto kBytesOfBits = [] {
+  std::array<uint64_t, 256> bytes{};
+  for (int32_t b = 0; b < 256; ++b)
+    for (int32_t i = 0; i < 8; ++i) bytes[size_t(b)] |= uint64_t((b >> i) & 1) << (8 * i);
+  return bytes;
+}();
+
 // Adds a word of bits into counts kept as three bit planes (low first), one count per column.
 void CountInto(uint32_t* planes, uint32_t bits) {
   const uint32_t carry = planes[0] & bits;
@@ -151,21 +160,23 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   const int32_t step = RoundDiv(1140, 4 * n - 1);
   int32_t value[64];
   for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
-  // Most columns count nothing: only those that count something are read bit by bit.
+  // Eight columns at a time: each plane's bits are spread to a byte a column and the planes
+  // stacked in each byte, which then holds the column's pair of counts.
   for (int32_t x = from; x < to;) {
     const size_t w = size_t(x - base) / 32;
     const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
     const uint32_t* l = &white[3 * w];
     const uint32_t* p = &black[3 * w];
-    for (int32_t y = x; y < stop; ++y) values[y - from] = value[0];
-    uint32_t any = l[0] | l[1] | l[2] | p[0] | p[1] | p[2];
-    any &= ~0u << (x & 31);
-    if (stop - first < 32) any &= (1u << (stop - first)) - 1;
-    for (; any; any &= any - 1) {
-      const int32_t u = std::countr_zero(any);
-      const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
-                         ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
-      values[first + u - from] = value[c];
+    for (int32_t g = (x & 31) & ~7; first + g < stop; g += 8) {
+      auto plane = [&](uint32_t bits, int32_t shift) { return kBytesOfBits[(bits >> g) & 255] << shift; };
+      const uint64_t c = plane(l[0], 0) | plane(l[1], 1) | plane(l[2], 2) | plane(p[0], 3) | plane(p[1], 4) | plane(p[2], 5);
+      int32_t* out = values + (first + g - from);
+      const int32_t lo = std::max(x, first + g) - (first + g), hi = std::min(stop, first + g + 8) - (first + g);
+      if (lo == 0 && hi == 8) {
+        for (int32_t j = 0; j < 8; ++j) out[j] = value[(c >> (8 * j)) & 63];
+      } else {
+        for (int32_t j = lo; j < hi; ++j) out[j] = value[(c >> (8 * j)) & 63];
+      }
     }
     x = stop;
   }
