@@ -692,7 +692,12 @@ void FindStaveEnds() {
     // An odd first column and an even last one make up a pair alone.
     int32_t x = from;
     if (x < end && x % 2 != 0) pair[size_t(x / 2)] += values[0], ++x;
-    for (; x + 1 < end; x += 2) pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
+    // The whole pairs, x even: a loop the compiler widens.
+    const int32_t whole = (end - x) / 2;
+    const int32_t* two = values.get() + (x - from);
+    int32_t* into = pair.data() + x / 2;
+    for (int32_t j = 0; j < whole; ++j) into[j] += two[2 * j] + two[2 * j + 1];
+    x += 2 * whole;
     if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
     for (int32_t& v : pair) v /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
