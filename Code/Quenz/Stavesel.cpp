@@ -2,6 +2,7 @@
 // interline, the true ends of every stave, the final selection, systems and braces, the marks of
 // the runs on stave lines, and the staves handed over by the reading task.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -112,6 +113,14 @@ void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift
   }
 }
 
+// Byte i of entry b is bit i of b: eight columns' bits of a plane, one byte a column.
+constexpr auto kBytesOfBits = [] {
+  std::array<uint64_t, 256> bytes{};
+  for (int32_t b = 0; b < 256; ++b)
+    for (int32_t i = 0; i < 8; ++i) bytes[size_t(b)] |= uint64_t((b >> i) & 1) << (8 * i);
+  return bytes;
+}();
+
 // Adds a word of bits into counts kept as three bit planes (low first), one count per column.
 void CountInto(uint32_t* planes, uint32_t bits) {
   const uint32_t carry = planes[0] & bits;
@@ -151,21 +160,23 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   const int32_t step = RoundDiv(1140, 4 * n - 1);
   int32_t value[64];
   for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
-  // Most columns count nothing: only those that count something are read bit by bit.
+  // Eight columns at a time: each plane's bits are spread to a byte a column and the planes
+  // stacked in each byte, which then holds the column's pair of counts.
   for (int32_t x = from; x < to;) {
     const size_t w = size_t(x - base) / 32;
     const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
     const uint32_t* l = &white[3 * w];
     const uint32_t* p = &black[3 * w];
-    for (int32_t y = x; y < stop; ++y) values[y - from] = value[0];
-    uint32_t any = l[0] | l[1] | l[2] | p[0] | p[1] | p[2];
-    any &= ~0u << (x & 31);
-    if (stop - first < 32) any &= (1u << (stop - first)) - 1;
-    for (; any; any &= any - 1) {
-      const int32_t u = std::countr_zero(any);
-      const uint32_t c = ((l[0] >> u) & 1) | ((l[1] >> u) & 1) << 1 | ((l[2] >> u) & 1) << 2 |
-                         ((p[0] >> u) & 1) << 3 | ((p[1] >> u) & 1) << 4 | ((p[2] >> u) & 1) << 5;
-      values[first + u - from] = value[c];
+    for (int32_t g = (x & 31) & ~7; first + g < stop; g += 8) {
+      auto plane = [&](uint32_t bits, int32_t shift) { return kBytesOfBits[(bits >> g) & 255] << shift; };
+      const uint64_t c = plane(l[0], 0) | plane(l[1], 1) | plane(l[2], 2) | plane(p[0], 3) | plane(p[1], 4) | plane(p[2], 5);
+      int32_t* out = values + (first + g - from);
+      const int32_t lo = std::max(x, first + g) - (first + g), hi = std::min(stop, first + g + 8) - (first + g);
+      if (lo == 0 && hi == 8) {
+        for (int32_t j = 0; j < 8; ++j) out[j] = value[(c >> (8 * j)) & 63];
+      } else {
+        for (int32_t j = lo; j < hi; ++j) out[j] = value[(c >> (8 * j)) & 63];
+      }
     }
     x = stop;
   }
@@ -314,14 +325,25 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 // columns: the count of such rows is a count of white rows that the columns have at least.
 class WordRowBits {
  public:
-  // Every word of columns at once: a row's words are read side by side.
+  // Every word of columns at once: a row's words are read side by side, four rows at a time (a
+  // word of rows holds whole fours, as it starts at the band's first row).
   WordRowBits(int32_t firstRow, int32_t endRow) {
     firstRow_ = std::max(0, firstRow);
     endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
     if (!PageBitmapPixels) endRow_ = firstRow_;
     const size_t words = size_t(PageBitmapRowWords);
     bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
-    for (int32_t r = firstRow_; r < endRow_; ++r) {
+    int32_t r = firstRow_;
+    for (; r + 4 <= endRow_; r += 4) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
+      const uint32_t bit = 1u << ((r - firstRow_) & 31);
+      for (size_t w = 0; w < words; ++w)
+        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
+                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
+                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
+    }
+    for (; r < endRow_; ++r) {
       const uint32_t* row = PageBitmapPixels + size_t(r) * words;
       uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
       const uint32_t bit = 1u << ((r - firstRow_) & 31);
@@ -330,7 +352,17 @@ class WordRowBits {
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
   // The rows from first to last (within the band) white across the words fw and lw of columns.
-  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
+  // Neighbouring columns of a scan mostly ask the same again: the last answer is kept.
+  int32_t WhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) {
+    if (fw != asked_[0] || lw != asked_[1] || first != asked_[2] || last != asked_[3]) {
+      asked_[0] = fw, asked_[1] = lw, asked_[2] = first, asked_[3] = last;
+      answer_ = CountWhiteRows(fw, lw, first, last);
+    }
+    return answer_;
+  }
+
+ private:
+  int32_t CountWhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
     const size_t words = size_t(PageBitmapRowWords);
     const int32_t from = first - firstRow_, to = last - firstRow_;
     const int32_t j0 = from >> 5, j1 = to >> 5;
@@ -342,15 +374,14 @@ class WordRowBits {
     for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
     return last - first + 1 - count;
   }
-
- private:
   int32_t firstRow_ = 0, endRow_ = 0;
+  int32_t asked_[4] = {-1, -1, 0, -1}, answer_ = 0;  // none asked yet (no word -1)
   std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
 };
 
 // FewWhiteRowsAcross, first judged by the words of columns that hold the columns: more rows
 // white across those than allowed settle it without reading the columns row by row.
-bool FewWhiteRowsWithin(const WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
+bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, int32_t firstColumn,
                         int32_t lastColumn, int32_t allowed) {
   const int32_t c0 = std::max(0, firstColumn), c1 = std::min(PageBitmapWidth - 1, lastColumn);
   const int32_t r0 = std::max(0, firstRow), r1 = std::min(PageBitmapHeight - 1, lastRow);
@@ -661,7 +692,12 @@ void FindStaveEnds() {
     // An odd first column and an even last one make up a pair alone.
     int32_t x = from;
     if (x < end && x % 2 != 0) pair[size_t(x / 2)] += values[0], ++x;
-    for (; x + 1 < end; x += 2) pair[size_t(x / 2)] += values[size_t(x - from)] + values[size_t(x + 1 - from)];
+    // The whole pairs, x even: a loop the compiler widens.
+    const int32_t whole = (end - x) / 2;
+    const int32_t* two = values.get() + (x - from);
+    int32_t* into = pair.data() + x / 2;
+    for (int32_t j = 0; j < whole; ++j) into[j] += two[2 * j] + two[2 * j + 1];
+    x += 2 * whole;
     if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
     for (int32_t& v : pair) v /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
@@ -719,20 +755,20 @@ void SelectStaves() {
 }
 
 namespace {
-// AnyRectPixel for boxes over one band of rows at a time, as a scan along the page asks them, the
-// boxes' first columns rising: each word of columns holds its rows ORed together, worked out the
-// first time the band asks for it, and the first black column at or after a box's first column
-// answers every later box of the band until a box starts past it.
+// The first black column of a band of rows at or after a column, as a scan along the page asks
+// for boxes whose first columns rise: each word of columns holds its rows ORed together, worked
+// out the first time the band asks for it, and the answer for one column answers every later
+// column of the band up to it.
 class BandPixels {
  public:
-  bool Any(int32_t firstRow, int32_t firstColumn, int32_t endRow, int32_t endColumn) {
-    // The rows change seldom along the scan.
+  // The first black column at or after the first column in the rows (the page's width when none
+  // is): a box from that column holds a black pixel exactly when it reaches there.
+  int32_t FirstBlack(int32_t firstRow, int32_t firstColumn, int32_t endRow) {
     if (firstRow != askedFirst_ || endRow != askedEnd_) Ask(firstRow, endRow);
     firstColumn = std::max(firstColumn, 0);
-    endColumn = std::min(endColumn, PageBitmapWidth);
-    if (noRows_ || firstColumn >= endColumn) return false;
+    if (noRows_ || firstColumn >= PageBitmapWidth) return PageBitmapWidth;
     if (firstColumn < from_ || firstColumn > next_) FindFrom(firstColumn);
-    return next_ < endColumn;
+    return next_;
   }
 
  private:
@@ -810,21 +846,35 @@ bool StavesLinked(int32_t stave) {
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
   WordRowBits words(firstRow, lastRow + 1);
+  // The middle row between the lines at column k, and the first column of k's boxes.
+  auto middle = [&](int32_t k) { return (bottoms[size_t(k - from)] + tops[size_t(k - from)]) / 2; };
+  auto boxStart = [&](int32_t k) { return (k + (k + shift) - i6) / 2; };
   for (int32_t k = from; k < to && links < 2;) {
     const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
-    const int32_t q = (l + o) / 2, m = (k + (k + shift) - i6) / 2;
-    bool linked = false;
-    if (below.Any(q, m, q + i5, m + i6) && above.Any(q - i5, m, q, m + i6)) {
-      int32_t maxGap = k < b.left + il ? il : i5;
-      // Every walk keeps to the columns from the nearer of the first start and k to the further
-      // of the last start and k, and the one right of them: a row white across all of those is
-      // white for every walk, and more such rows than a quarter leave no link to find.
-      int32_t rows = l - o + 1;
-      bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
-                                                     std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
-      for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
-        linked = LinkAlongBand(band, o, start, l, k, maxGap);
+    const int32_t q = (l + o) / 2, m = boxStart(k);
+    // Each box holds a black pixel when the first black column of its rows at or after m lies
+    // before its end.
+    const int32_t boxEnd = std::min(m + i6, PageBitmapWidth);
+    int32_t white = below.FirstBlack(q, m, q + i5);
+    if (white < boxEnd) white = above.FirstBlack(q - i5, m, q);
+    if (white >= boxEnd) {
+      // A white box stays white for the later columns of the same middle row until it reaches
+      // that black column: those columns find no link either.
+      const int64_t reach = white >= PageBitmapWidth ? INT64_MAX : int64_t(white) - i6;
+      do ++k;
+      while (k < to && middle(k) == q && boxStart(k) <= reach);
+      continue;
     }
+    int32_t maxGap = k < b.left + il ? il : i5;
+    // Every walk keeps to the columns from the nearer of the first start and k to the further
+    // of the last start and k, and the one right of them: a row white across all of those is
+    // white for every walk, and more such rows than a quarter leave no link to find.
+    int32_t rows = l - o + 1;
+    bool possible = rows > 0 && FewWhiteRowsWithin(words, o, l, std::min(k + shift - i6, k),
+                                                   std::max(k + shift + i6, k) + 1, rows - (3 * rows + 3) / 4);
+    bool linked = false;
+    for (int32_t start = k + shift - i6; possible && start <= k + shift + i6 && !linked; ++start)
+      linked = LinkAlongBand(band, o, start, l, k, maxGap);
     if (linked) {
       links += k < std::max(a.left, b.left) + 2 * il ? 2 : 1;
       k += RoundDiv(5 * int64_t(GetPageInterline()), 1024) + 1;
