@@ -89,6 +89,28 @@ void FillGap(int32_t* row, int32_t previous, int32_t next) {
   }
 }
 
+// FillGap with each column's quotient worked out on its own, in doubles: a loop the compiler
+// widens, for the long gaps between the columns a new record is built from. The quotient is exact
+// there: (|b - a| step + span / 2) / span has a whole numerator below 2^53, and when it is not whole
+// it lies at least 1 / span below the next whole number, farther than the division's rounding
+// reaches while span < 2^20; below 2^31 it converts to 32 bits.
+void FillLongGap(int32_t* row, int32_t previous, int32_t next) {
+  const int64_t a = row[previous], d = int64_t(row[next]) - a, span = int64_t(next) - previous;
+  const int64_t magnitude = d < 0 ? -d : d;
+  if (span >= (int64_t(1) << 20) || magnitude > INT32_MAX) return FillGap(row, previous, next);
+  const double m = double(magnitude), half = double(span / 2), divisor = double(span);
+  const int32_t steps = int32_t(span);
+  // The filled rows lie between a and b, within 32 bits; the sums wrap nowhere.
+  const uint32_t base = uint32_t(a);
+  int32_t* out = row + previous;
+  auto quotient = [&](int32_t step) { return uint32_t(int32_t((m * step + half) / divisor)); };
+  if (d < 0) {
+    for (int32_t step = 1; step < steps; ++step) out[step] = int32_t(base - quotient(step));
+  } else {
+    for (int32_t step = 1; step < steps; ++step) out[step] = int32_t(base + quotient(step));
+  }
+}
+
 // FillGap kept out of line, for walks that meet few gaps and keep their own state in registers.
 [[gnu::noinline]] void FillFewGap(int32_t* row, int32_t previous, int32_t next) { FillGap(row, previous, next); }
 
@@ -374,7 +396,7 @@ void RecordGroup(MergerGroup* g) {
     int32_t previous = -1;
     for (int32_t x : written) {
       if (row[x] < 0) continue;
-      if (previous >= 0 && x > previous + 1) FillGap(row, previous, x);
+      if (previous >= 0 && x > previous + 1) FillLongGap(row, previous, x);
       previous = x;
     }
   }
