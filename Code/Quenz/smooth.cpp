@@ -154,13 +154,10 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   const int32_t* kernel = GaussianKernelFor(width / d);
   if (down > up) {
     // The convolution's values lie within 2^21 in magnitude (its samples do, and its weights
-    // add up to 2048): halved in 32 bits, a pass of its own that the compiler can widen.
-    Convolve(values, from, n, kernel, d, mirror, [](int32_t v) { return v; });
+    // add up to 2048): halved in 32 bits on their way out, in a form the compiler widens.
     const int32_t shift = down - up, half = 1 << (shift - 1);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = values[i];
-      values[i] = v >= 0 ? (v + half) >> shift : -((-v + half) >> shift);
-    }
+    Convolve(values, from, n, kernel, d, mirror,
+             [shift, half](int32_t v) { return v >= 0 ? (v + half) >> shift : -((-v + half) >> shift); });
   } else {
     const int32_t shift = up - down;
     Convolve(values, from, n, kernel, d, mirror, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
