@@ -641,7 +641,26 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   auto fast = [&](int64_t offsetK) { return narrow && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom; };
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
-  for (int32_t k = 0; k < n; ++k) {
+  // Mostly every line lies on the page: the lines are then counted off together, column by
+  // column, each column's fitted row read once (see below for one line).
+  bool allFast = allowed >= 0 && bottom + allowed <= INT32_MAX;
+  for (int32_t k = 0; k < n; ++k) allFast = allFast && fast(offset[k]);
+  if (allFast) {
+    const int32_t allowed32 = int32_t(allowed);
+    const int32_t* rows[n];
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
+    const int32_t* at32 = fitted32.data();
+    int32_t off = 0;
+    for (int32_t u = 0; u < width; ++u) {
+      const int32_t f = at32[u];
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t line = f + offset[k];
+        off += int32_t(rows[k][u] > line + allowed32) | int32_t(rows[k][u] < line - allowed32);
+      }
+    }
+    deviating = off;
+  }
+  for (int32_t k = 0; k < n && !allFast; ++k) {
     const int32_t* row = s.lineRows[k] + left;
     const int64_t offsetK = offset[k];
     int64_t off = 0;
