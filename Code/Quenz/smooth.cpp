@@ -271,9 +271,12 @@ void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* ke
   double* t = sums.data();
   const double centre = double(kernel[0]);
   // The centre term, four weights at a time (the order of exact sums does not matter), then the
-  // rest one by one. The first of these passes starts the sums from the centre term and the last
-  // rounds them straight into out, so that no pass of its own is spent on either.
-  const int32_t fours = (length - 1) / 4, terms = fours + (length - 1) % 4;
+  // rest one by one, but for one weight left over, which joins the last four. The first of these
+  // passes starts the sums from the centre term and the last rounds them straight into out, so
+  // that no pass of its own is spent on either.
+  const int32_t sides = length - 1, fours = sides / 4;
+  const bool fiveLast = fours > 0 && sides % 4 == 1;
+  const int32_t terms = fours + (fiveLast ? 0 : sides % 4);
   auto round = [&](double sum) { return finish(RoundSum(sum)); };
   auto pass = [&](int32_t term, auto weights) {
     if (terms == 1) {
@@ -298,10 +301,18 @@ void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* ke
       const double *l1 = l0 - stride, *r1 = r0 + stride;
       const double *l2 = l1 - stride, *r2 = r1 + stride;
       const double *l3 = l2 - stride, *r3 = r2 + stride;
-      pass(term, [=](int32_t i) {
+      auto four = [=](int32_t i) {
         return w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
-      });
-      j += 4;
+      };
+      if (fiveLast && term == fours - 1) {
+        const double w4 = double(kernel[j + 4]);
+        const double *l4 = l3 - stride, *r4 = r3 + stride;
+        pass(term, [=](int32_t i) { return four(i) + w4 * (l4[i] + r4[i]); });
+        j += 5;
+      } else {
+        pass(term, four);
+        j += 4;
+      }
     } else {
       const double w = double(kernel[j]);
       const double* left = x - step;
