@@ -62,6 +62,17 @@ void Corners(int32_t* out, int32_t first, int32_t last) {
 
 }  // namespace
 
+namespace {
+// Sets count values to -1, sixteen at a time in a loop of wide stores, the rest one by one (the
+// compiler makes a plain fill a memset, a string store of one step a byte at these sizes).
+void FillUnknown(int32_t* values, size_t count) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16)
+    for (size_t j = 0; j < 16; ++j) values[i + j] = -1;
+  for (; i < count; ++i) values[i] = -1;
+}
+}  // namespace
+
 void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
   QZ_CHECK(pageWidth > 0 && pageWidth <= INT32_MAX / 8);
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
@@ -69,8 +80,9 @@ void AllocStaveArrays(StaveRecord& record, int32_t pageWidth) {
       FreeStaveArrays(record);
       EngineMemoryAbort(__FILE__, __LINE__, "Xheapmem");
     }
-    std::memset(record.lineRows[k], 0xFF, size_t(pageWidth) * 4);  // all -1
-    std::memset(record.lineRuns[k], 0xFF, size_t(pageWidth) * 8);
+    // Every row and run unknown, -1.
+    FillUnknown(record.lineRows[k], size_t(pageWidth));
+    FillUnknown(record.lineRuns[k], 2 * size_t(pageWidth));
   }
 }
 

@@ -90,6 +90,28 @@ void FillGap(int32_t* row, int32_t previous, int32_t next) {
   }
 }
 
+// FillGap with each column's quotient worked out on its own, in doubles: a loop the compiler
+// widens, for the long gaps between the columns a new record is built from. The quotient is exact
+// there: (|b - a| step + span / 2) / span has a whole numerator below 2^53, and when it is not whole
+// it lies at least 1 / span below the next whole number, farther than the division's rounding
+// reaches while span < 2^20; below 2^31 it converts to 32 bits.
+void FillLongGap(int32_t* row, int32_t previous, int32_t next) {
+  const int64_t a = row[previous], d = int64_t(row[next]) - a, span = int64_t(next) - previous;
+  const int64_t magnitude = d < 0 ? -d : d;
+  if (span >= (int64_t(1) << 20) || magnitude > INT32_MAX) return FillGap(row, previous, next);
+  const double m = double(magnitude), half = double(span / 2), divisor = double(span);
+  const int32_t steps = int32_t(span);
+  // The filled rows lie between a and b, within 32 bits; the sums wrap nowhere.
+  const uint32_t base = uint32_t(a);
+  int32_t* out = row + previous;
+  auto quotient = [&](int32_t step) { return uint32_t(int32_t((m * step + half) / divisor)); };
+  if (d < 0) {
+    for (int32_t step = 1; step < steps; ++step) out[step] = int32_t(base - quotient(step));
+  } else {
+    for (int32_t step = 1; step < steps; ++step) out[step] = int32_t(base + quotient(step));
+  }
+}
+
 // FillGap kept out of line, for walks that meet few gaps and keep their own state in registers.
 [[gnu::noinline]] void FillFewGap(int32_t* row, int32_t previous, int32_t next) { FillGap(row, previous, next); }
 
@@ -426,7 +448,7 @@ void RecordGroup(MergerGroup* g) {
     int32_t previous = -1;
     for (int32_t x : written) {
       if (row[x] < 0) continue;
-      if (previous >= 0 && x > previous + 1) FillGap(row, previous, x);
+      if (previous >= 0 && x > previous + 1) FillLongGap(row, previous, x);
       previous = x;
     }
   }
@@ -671,7 +693,26 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   auto fast = [&](int64_t offsetK) { return narrow && lowestFit + offsetK >= 0 && highestFit + offsetK <= bottom; };
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
-  for (int32_t k = 0; k < n; ++k) {
+  // Mostly every line lies on the page: the lines are then counted off together, column by
+  // column, each column's fitted row read once (see below for one line).
+  bool allFast = allowed >= 0 && bottom + allowed <= INT32_MAX;
+  for (int32_t k = 0; k < n; ++k) allFast = allFast && fast(offset[k]);
+  if (allFast) {
+    const int32_t allowed32 = int32_t(allowed);
+    const int32_t* rows[n];
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
+    const int32_t* at32 = fitted32.data();
+    int32_t off = 0;
+    for (int32_t u = 0; u < width; ++u) {
+      const int32_t f = at32[u];
+      for (int32_t k = 0; k < n; ++k) {
+        const int32_t line = f + offset[k];
+        off += int32_t(rows[k][u] > line + allowed32) | int32_t(rows[k][u] < line - allowed32);
+      }
+    }
+    deviating = off;
+  }
+  for (int32_t k = 0; k < n && !allFast; ++k) {
     const int32_t* row = s.lineRows[k] + left;
     const int64_t offsetK = offset[k];
     int64_t off = 0;

@@ -114,6 +114,44 @@ template <class Finish>
 void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror,
               Finish finish);
 
+// Room for the n samples of a profile in doubles and reach more beyond either end: the pointer to
+// the first of the n, kept from call to call.
+double* SampleRoom(int32_t n, int64_t reach) {
+  thread_local std::vector<double> samples;
+  samples.resize(size_t(n + 2 * reach));
+  return samples.data() + reach;
+}
+
+// The reach samples beyond either end of the n in x, as Sample reads them: 0, or mirrored.
+void PadSamples(double* x, int32_t n, int64_t reach, bool mirror) {
+  auto at = [&](int64_t p) {
+    if (!mirror) return 0.0;
+    return x[std::clamp<int64_t>(p < 0 ? 1 - p : 2 * int64_t(n) - 1 - p, 0, n - 1)];
+  };
+  for (int64_t p = -reach; p < 0; ++p) x[p] = at(p);
+  for (int64_t p = n; p < n + reach; ++p) x[p] = at(p);
+}
+
+// The convolution of the samples x (padded beyond the ends) with the kernel of the given length.
+template <class Finish>
+void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
+                     Finish finish);
+
+// BinomialPass with its 32-bit sums written as T.
+template <class T>
+void BinomialInto(T* out, const int32_t* in, int32_t n, int32_t stride, bool mirror) {
+  // Samples with both neighbours inside the profile are read directly; only those near the ends go
+  // through Sample.
+  const int32_t low = std::min(n, stride), high = std::max(low, n - stride);
+  auto edge = [&](int32_t k) {
+    out[k] = T(int32_t(2 * int64_t(in[k]) + Sample(in, n, int64_t(k) - stride, mirror) +
+                       Sample(in, n, int64_t(k) + stride, mirror)));
+  };
+  for (int32_t k = 0; k < low; ++k) edge(k);
+  for (int32_t k = low; k < high; ++k) out[k] = T(int32_t(2 * int64_t(in[k]) + in[k - stride] + in[k + stride]));
+  for (int32_t k = high; k < n; ++k) edge(k);
+}
+
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
   int32_t* work = nullptr;
@@ -140,30 +178,40 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   // halved largest, rounded): below the normalising limit, the second normalisation is known to
   // leave the profile as it is without a look at it.
   int64_t bound = s1 > 0 ? (m1 + (int64_t(1) << (s1 - 1))) >> s1 : m1;
+  for (int32_t stride = firstStride; stride >= 1; stride /= 2) bound *= 4;
+  // Without a second normalisation the last pass writes the convolution's samples straight away.
+  const bool direct = bound <= 1048575;
+  const int32_t* kernel = GaussianKernelFor(width / d);
+  const int32_t length = GaussianKernelLength(kernel);
+  const int64_t reach = int64_t(length - 1) * d;
+  double* x = SampleRoom(n, reach);
   int32_t* from = values;
   int32_t* to = work;
   for (int32_t stride = firstStride; stride >= 1; stride /= 2) {
-    BinomialPass(to, from, n, stride, mirror);
-    std::swap(from, to);
-    bound *= 4;
+    if (stride == 1 && direct) {
+      BinomialInto(x, from, n, stride, mirror);
+    } else {
+      BinomialInto(to, from, n, stride, mirror);
+      std::swap(from, to);
+    }
   }
-  int32_t s2 = bound <= 1048575 ? 0 : NormaliseProfile(from, n);
+  int32_t s2 = 0;
+  if (!direct) {
+    s2 = NormaliseProfile(from, n);
+    for (int32_t i = 0; i < n; ++i) x[i] = double(from[i]);
+  }
+  PadSamples(x, n, reach, mirror);
   int32_t up = s1 + s2, down = 0;
   while ((1 << down) < d * d) ++down;
-  // The convolution may write the profile it reads: it is read whole before anything is written.
-  const int32_t* kernel = GaussianKernelFor(width / d);
   if (down > up) {
     // The convolution's values lie within 2^21 in magnitude (its samples do, and its weights
-    // add up to 2048): halved in 32 bits, a pass of its own that the compiler can widen.
-    Convolve(values, from, n, kernel, d, mirror, [](int32_t v) { return v; });
+    // add up to 2048): halved in 32 bits on their way out, in a form the compiler widens.
     const int32_t shift = down - up, half = 1 << (shift - 1);
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = values[i];
-      values[i] = v >= 0 ? (v + half) >> shift : -((-v + half) >> shift);
-    }
+    ConvolveSamples(values, x, n, kernel, length, d,
+                    [shift, half](int32_t v) { return v >= 0 ? (v + half) >> shift : -((-v + half) >> shift); });
   } else {
     const int32_t shift = up - down;
-    Convolve(values, from, n, kernel, d, mirror, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
+    ConvolveSamples(values, x, n, kernel, length, d, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
   }
   HeapFree(work);
 }
@@ -191,16 +239,7 @@ int32_t NormaliseProfile(int32_t* values, int32_t n) {
 
 void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bool mirror) {
   QZ_CHECK(out && in && out != in && n > 0 && stride > 0);
-  // Samples with both neighbours inside the profile are read directly; only those near the ends go
-  // through Sample.
-  const int32_t low = std::min(n, stride), high = std::max(low, n - stride);
-  auto edge = [&](int32_t k) {
-    out[k] = int32_t(2 * int64_t(in[k]) + Sample(in, n, int64_t(k) - stride, mirror) +
-                     Sample(in, n, int64_t(k) + stride, mirror));
-  };
-  for (int32_t k = 0; k < low; ++k) edge(k);
-  for (int32_t k = low; k < high; ++k) out[k] = int32_t(2 * int64_t(in[k]) + in[k - stride] + in[k + stride]);
-  for (int32_t k = high; k < n; ++k) edge(k);
+  BinomialInto(out, in, n, stride, mirror);
 }
 
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror) {
@@ -212,26 +251,32 @@ namespace {
 template <class Finish>
 void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror,
               Finish finish) {
-  int32_t length = GaussianKernelLength(kernel);
-  // The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight
-  // by weight over the whole profile at once, in doubles: every term and every partial sum is an
-  // integer below 2^53 (the weights add up to 2048 and the samples are 32-bit), so the sums are
-  // exact and the same as added one sample at a time.
+  const int32_t length = GaussianKernelLength(kernel);
   const int64_t reach = int64_t(length - 1) * stride;
-  thread_local std::vector<double> samples, sums;
-  samples.resize(size_t(n + 2 * reach));
+  double* x = SampleRoom(n, reach);
+  for (int32_t i = 0; i < n; ++i) x[i] = double(in[i]);
+  PadSamples(x, n, reach, mirror);
+  ConvolveSamples(out, x, n, kernel, length, stride, finish);
+}
+
+// The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight by
+// weight over the whole profile at once, in doubles: every term and every partial sum is an
+// integer below 2^53 (the weights add up to 2048 and the samples are 32-bit), so the sums are exact
+// and the same as added one sample at a time.
+template <class Finish>
+void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
+                     Finish finish) {
+  thread_local std::vector<double> sums;
   sums.resize(size_t(n));
-  // Only the samples the kernel reaches beyond either end go through Sample.
-  for (int64_t p = 0; p < reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
-  for (int32_t i = 0; i < n; ++i) samples[size_t(reach + i)] = double(in[i]);
-  for (int64_t p = reach + n; p < n + 2 * reach; ++p) samples[size_t(p)] = double(Sample(in, n, p - reach, mirror));
-  const double* x = samples.data() + reach;
   double* t = sums.data();
   const double centre = double(kernel[0]);
   // The centre term, four weights at a time (the order of exact sums does not matter), then the
-  // rest one by one. The first of these passes starts the sums from the centre term and the last
-  // rounds them straight into out, so that no pass of its own is spent on either.
-  const int32_t fours = (length - 1) / 4, terms = fours + (length - 1) % 4;
+  // rest one by one, but for one weight left over, which joins the last four. The first of these
+  // passes starts the sums from the centre term and the last rounds them straight into out, so
+  // that no pass of its own is spent on either.
+  const int32_t sides = length - 1, fours = sides / 4;
+  const bool fiveLast = fours > 0 && sides % 4 == 1;
+  const int32_t terms = fours + (fiveLast ? 0 : sides % 4);
   auto round = [&](double sum) { return finish(RoundSum(sum)); };
   auto pass = [&](int32_t term, auto weights) {
     if (terms == 1) {
@@ -256,10 +301,18 @@ void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel,
       const double *l1 = l0 - stride, *r1 = r0 + stride;
       const double *l2 = l1 - stride, *r2 = r1 + stride;
       const double *l3 = l2 - stride, *r3 = r2 + stride;
-      pass(term, [=](int32_t i) {
+      auto four = [=](int32_t i) {
         return w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
-      });
-      j += 4;
+      };
+      if (fiveLast && term == fours - 1) {
+        const double w4 = double(kernel[j + 4]);
+        const double *l4 = l3 - stride, *r4 = r3 + stride;
+        pass(term, [=](int32_t i) { return four(i) + w4 * (l4[i] + r4[i]); });
+        j += 5;
+      } else {
+        pass(term, four);
+        j += 4;
+      }
     } else {
       const double w = double(kernel[j]);
       const double* left = x - step;
