@@ -627,7 +627,7 @@ class PenaltyMemo {
 
 // Written for each line count n, so that the loops over the lines unroll.
 template <int32_t n>
-void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
+[[gnu::noinline]] void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   int32_t left = std::max(0, s.left), right = std::min(s.right, PageBitmapWidth);
   int32_t width = right - left;
   if (width <= 0) return;
@@ -642,13 +642,27 @@ void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
   // is its rows' sum less the means' over the width.
   int64_t rowSum[6] = {}, meanSum = 0;
   LineSums sums{width, int64_t(width) * (width - 1) / 2, 0, int64_t(width) * (width - 1) * (2 * int64_t(width) - 1) / 6, 0, 0};
-  for (int32_t j = left; j < right; ++j) {
-    if (s.lineRows[0][j] < 0) EngineAbort(__FILE__, __LINE__);
-    int64_t sum = 0;
-    for (int32_t k = 0; k < n; ++k) sum += s.lineRows[k][j], rowSum[k] += s.lineRows[k][j];
-    int32_t mean = RoundDiv(sum, n);
+  {
+    // The columns' mean rows, rounded half away from zero as RoundDiv rounds them, worked out in
+    // doubles, in a loop the compiler widens: a sum of n rows is a whole number below 2^34, exact;
+    // its quotient by n is exact where it is a whole number or a half, and elsewhere lies at least
+    // 1 / 2n from a half, far beyond the division's rounding. The first line must be known.
+    const int32_t* rows[n];
+    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
+    int32_t signs = 0;  // the first line's rows ORed: negative when one of them is
+    for (int32_t u = 0; u < width; ++u) {
+      signs |= rows[0][u];
+      double sum = 0;
+      for (int32_t k = 0; k < n; ++k) sum += double(rows[k][u]), rowSum[k] += rows[k][u];
+      const double mean = sum / n;
+      ds[size_t(u)] = int32_t(mean + std::copysign(0.5, mean));
+    }
+    if (signs < 0) EngineAbort(__FILE__, __LINE__);
+  }
+  for (int32_t u = 0; u < width; ++u) {
+    const int32_t mean = ds[size_t(u)];
     meanSum += mean;
-    const int64_t y = int32_t(mean - c), u = j - left;
+    const int64_t y = int32_t(mean - c);
     ds[size_t(u)] = int32_t(y);
     sums.sy += y, sums.sxy += u * y, sums.syy += y * y;
   }
