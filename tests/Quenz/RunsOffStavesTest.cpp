@@ -188,10 +188,10 @@ const Case kCases[] = {
        Record(0).interline = 1 << 29;
      },
      false},
-    // 1051 steps of 4000 columns; the staves, read only within their columns, have short arrays.
+    // 1051 steps of 4000 columns.
     {"a table too large for the page", 4000, 2730, 397, Order::kRising,
      [] {
-       for (int32_t i = 0; i < 150; ++i) Slant(AddStave(6, 100 + i, 200 + i, 5 + 18 * i, 3, 0, 0, 400), 9, 400);
+       for (int32_t i = 0; i < 150; ++i) Slant(AddStave(6, 100 + i, 200 + i, 5 + 18 * i, 3, 0, 0, 4000), 9, 4000);
      }},
     // Runs out of order in their columns: the stepping placer, or the scan where it cannot step.
     {"three straight staves, the runs coming up the column", 120, 300, 1, Order::kFalling, ThreeStaves},
