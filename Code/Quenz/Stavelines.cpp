@@ -8,8 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -684,7 +682,8 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
   return near;
 }
 
-// The stepping placement of the runs of a column among the found staves, as steps of positions.
+// The stepping placement of the runs of a column among the found staves, as steps of positions
+// (the stepping placer's, RisingStavePlacer, for a centre).
 // A run's position (its centre times 512) is placed on the first step whose upper
 // bound it does not pass, and lies near the step's line when that line's row is not negative and
 // lies within the reach of the line's stave. Per stave, at the column clamped into it: up to half
@@ -693,45 +692,13 @@ bool LocateNearFoundStave(const ColumnRuns& c, int32_t run) {
 // interline under it, the last line's up to its reach's bottom (its row plus half an interline,
 // less one, at least the reach's top); below the last reach the first stave's last line. A column
 // is stepped so only where the reaches rise apart and every stave's rows rise.
-struct NearStep {
-  int64_t upper, row, reach;  // positions up to upper; reach -1 for a line row that is negative
-};
+
 // What the steps read of a stave.
 struct NearStave {
   const int32_t* const* lineRows;
   int32_t lineCount, left, right, half;
   int64_t reach;
 };
-
-NearStep MakeNearStep(int64_t upper, int64_t row, int64_t reach) { return NearStep{upper, row, row >= 0 ? reach : -1}; }
-
-// The steps of the column (at most kMaxStaveLines + 1 per stave and one more), or -1 where the
-// staves cannot be stepped through.
-int32_t ColumnNearSteps(int32_t column, const std::vector<NearStave>& staves, NearStep* out) {
-  int32_t made = 0;
-  int64_t lastAbove = 0, lastBelow = 0, outsideRow = 0;
-  const int64_t outsideReach = staves[0].reach;
-  for (size_t i = 0; i < staves.size(); ++i) {
-    const NearStave& s = staves[i];
-    const int32_t at = column >= s.right ? std::max(s.right - 1, s.left) : std::max(column, s.left);
-    int64_t previous = s.lineRows[0][at];
-    const int64_t above = previous - s.half;
-    if (i > 0 && !(lastAbove < above && lastBelow <= above)) return -1;
-    out[made++] = MakeNearStep(above, i == 0 ? previous : outsideRow, outsideReach);
-    for (int32_t k = 1; k < s.lineCount; ++k) {
-      const int64_t row = s.lineRows[k][at];
-      if (row <= previous) return -1;
-      out[made++] = MakeNearStep(previous + s.half, previous, s.reach);
-      previous = row;
-    }
-    const int64_t below = previous + s.half;
-    out[made++] = MakeNearStep(std::max(below - 1, above), previous, s.reach);
-    if (i == 0) outsideRow = previous;
-    lastAbove = above, lastBelow = below;
-  }
-  out[made++] = MakeNearStep(INT64_MAX, outsideRow, outsideReach);
-  return made;
-}
 
 // The steps of every column at once, worked out stave by stave across the columns in 32 bits
 // (for staves within the page whose rows, interlines and reaches lie far from its limits, and a
@@ -763,7 +730,7 @@ void ForClampedColumns(const int32_t* a, const int32_t* b, int32_t left, int32_t
   for (size_t x = r; x < width; ++x) f(x, a[r - 1], b[r - 1]);
 }
 
-// The table for the staves (see ColumnNearSteps for the steps); false when it is not made.
+// The table for the staves (see the stepping placement above for the steps); false when it is not made.
 bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   const size_t w = size_t(std::max(0, PageBitmapWidth));
   size_t steps = 1, lines = 0;
@@ -894,26 +861,15 @@ void ListRunsOffStaves(LineRuns& l, StaveColumnIndex* staves, ColumnScratch& w) 
       }
       near.push_back(NearStave{s.lineRows, s.lineCount, s.left, s.right, s.interline / 2, reach[size_t(i)]});
     }
-  std::vector<NearStep> steps(near.size() * (kMaxStaveLines + 1) + 1);
   NearTable table;
   const bool tabled = !near.empty() && MakeNearTable(near, table);
-  std::unique_ptr<RisingStavePlacer> rising = near.empty() ? std::make_unique<RisingStavePlacer>() : nullptr;
+  std::unique_ptr<RisingStavePlacer> rising = tabled ? nullptr : std::make_unique<RisingStavePlacer>();
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     ColumnRuns c = RunsOfColumn(x, staves, w);
     if (c.count > 0 && tabled && table.stepped[size_t(x)]) {
       const size_t from = runs.size();
       runs.resize(from + size_t(c.count));
       runs.resize(from + size_t(PlaceOnNearTable(table, size_t(x), c, runs.data() + from)));
-    } else if (c.count > 0 && !tabled && !near.empty() && ColumnNearSteps(x, near, steps.data()) > 0) {
-      const NearStep* step = steps.data();
-      for (int32_t j = 0; j < c.count; ++j) {
-        if (c.nearFound[j] < 0) {
-          const int64_t position = int64_t(c.centres[j]) * 512;
-          while (step->upper < position) ++step;
-          c.nearFound[j] = int8_t(std::llabs(position - step->row) <= step->reach);
-        }
-        if (!c.nearFound[j]) runs.push_back(j);
-      }
     } else if (c.count > 0 && rising && rising->Start(x)) {
       for (int32_t j = 0; j < c.count; ++j) {
         if (c.nearFound[j] < 0) {
