@@ -397,7 +397,7 @@ void RefineAgainstRuns(int32_t stave, int32_t tolerance, const std::vector<int32
 int32_t gBuildLines = 0;
 
 // The columns written so far into the record being built, kept from record to record.
-std::vector<int32_t> written;
+thread_local std::vector<int32_t> written;
 
 void RecordGroup(MergerGroup* g) {
   if (StaveTable.count > kMaxStaves - 1) return;
@@ -708,7 +708,7 @@ template <int32_t n>
   int64_t deviating = 0;
   const int64_t allowed = s.interline / 16;
   // Mostly every line lies on the page: the lines are then counted off together, column by
-  // column, each column's fitted row read once (see below for one line).
+  // column, each column's fitted row read once, in 32 bits; otherwise line by line in 64.
   bool allFast = allowed >= 0 && bottom + allowed <= INT32_MAX;
   for (int32_t k = 0; k < n; ++k) allFast = allFast && fast(offset[k]);
   if (allFast) {
@@ -730,22 +730,11 @@ template <int32_t n>
     const int32_t* row = s.lineRows[k] + left;
     const int64_t offsetK = offset[k];
     int64_t off = 0;
-    if (allowed >= 0 && fast(offsetK) && bottom + allowed <= INT32_MAX) {
-      // The line's fitted rows and those allowed off them lie within 32 bits: a row deviates
-      // when it lies beyond either, compared in 32 bits.
-      const int32_t allowed32 = int32_t(allowed), offset32 = offset[k];
-      const int32_t* at32 = fitted32.data();
-      for (int32_t u = 0; u < width; ++u) {
-        const int32_t line = at32[u] + offset32;
-        off += int32_t(row[u] > line + allowed32) | int32_t(row[u] < line - allowed32);
-      }
-    } else {
-      // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
-      // terms are 32-bit numbers), which adds up without a branch.
-      for (int32_t u = 0; u < width; ++u) {
-        const int64_t d = row[u] - (fitted(u) + offsetK);
-        off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
-      }
+    // |d| > allowed exactly when allowed - d or d + allowed is negative (far from overflow: the
+    // terms are 32-bit numbers), which adds up without a branch.
+    for (int32_t u = 0; u < width; ++u) {
+      const int64_t d = row[u] - (fitted(u) + offsetK);
+      off += int64_t(uint64_t((allowed - d) | (d + allowed)) >> 63);
     }
     deviating += off;
   }
