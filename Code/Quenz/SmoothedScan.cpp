@@ -8,9 +8,7 @@
 namespace quenz {
 
 SmoothedScan::SmoothedScan(std::vector<int32_t>& values, double width) : values_(values), width_(width) {
-  int32_t lowest = 0, highest = 0;
-  for (int32_t v : values) lowest = std::min(lowest, v), highest = std::max(highest, v);
-  if (width <= 8 && lowest >= -1048575 && highest <= 1048575) {
+  if (SmoothsWithNarrowKernelUnscaled(values.data(), int32_t(values.size()), width)) {
     reach_ = GaussianKernelLength(GaussianKernelFor(width)) - 1;
   } else if (!values.empty()) {
     SmoothProfile(values.data(), int32_t(values.size()), width);

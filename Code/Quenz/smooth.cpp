@@ -229,6 +229,10 @@ int32_t GaussianKernelLength(const int32_t* kernel) {
 void SmoothProfile(int32_t* values, int32_t n, double width) { Smooth(values, n, width, false); }
 void SmoothProfileMirrored(int32_t* values, int32_t n, double width) { Smooth(values, n, width, true); }
 
+bool SmoothsWithNarrowKernelUnscaled(const int32_t* values, int32_t n, double width) {
+  return width <= 8 && NormaliseShift(Magnitude(values, n)) == 0;
+}
+
 int32_t NormaliseProfile(int32_t* values, int32_t n) {
   QZ_CHECK(values != nullptr && n >= 0);
   const int32_t s = NormaliseShift(Magnitude(values, n));

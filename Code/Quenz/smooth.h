@@ -15,6 +15,10 @@ int32_t GaussianKernelLength(const int32_t* kernel);
 
 void SmoothProfile(int32_t* values, int32_t n, double width);
 void SmoothProfileMirrored(int32_t* values, int32_t n, double width);
+// Whether SmoothProfile smooths the profile with its narrow kernel alone and without scaling the
+// values down first: each smoothed value is then a rounded weighted mean of the values within
+// the kernel's reach.
+bool SmoothsWithNarrowKernelUnscaled(const int32_t* values, int32_t n, double width);
 int32_t NormaliseProfile(int32_t* values, int32_t n);
 void BinomialPass(int32_t* out, const int32_t* in, int32_t n, int32_t stride, bool mirror);
 void ConvolveProfile(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel, int32_t stride, bool mirror);
