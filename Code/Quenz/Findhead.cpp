@@ -436,7 +436,9 @@ const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t colu
 void ClassifyHeadCandidate(HeadCandidate& c) {
   // Two bars close together (a double bar, a repeat sign) with the white between them have the
   // edges and the hollow middle of a hollow or whole head at every stave position.
-  bool open = c.shape == 1 || c.shape == 2 || c.shape == 6 || c.shape == 7;
+  // Shapes 5 on are the small heads of shapes 0 on.
+  const int32_t base = c.shape >= 5 ? c.shape - 5 : c.shape;
+  const bool open = base == kHeadHollow || base == kHeadWhole;
   if (open && StrokesOnBothSides(FloorDiv(int64_t(c.row) + 512, 1024), c.left, c.right,
                                  StaveHundredthsToPixels(c.stave, 250))) {
     c.cost = kRefused;
