@@ -216,20 +216,12 @@ bool StageKeepsSign(int code, const std::vector<Window>& windows, bool allTempla
     return false;
 }
 
-// The 8 x 16 classes the stage reads right for less than 95 % of their kept-out renders, in tenths
-// of a per cent (own best, at least 91), each at the share it reaches, with the reason: none at
-// present. The stage compares a group's further templates only when its first scores 70 or more;
-// the generator fits the three templates it compares to the renders the data is made of, against
-// the other classes' renders and the windows of every render at the bands around its own.
-struct Held {
-    int ownBest, atLeast91;
-};
-const std::map<int, Held> kHeldBelow95 = {};
-Held HeldShare(int set, int code, int part)
-{
-    const auto held = kHeldBelow95.find(code);
-    return set == 0 && part == 0 && held != kHeldBelow95.end() ? held->second : Held{950, 950};
-}
+// Every class the stage reads right for at least 95 % of its kept-out renders (own best, and at
+// least 91), in tenths of a per cent. The stage compares a group's further templates only when its
+// first scores 70 or more; the generator fits the three templates it compares to the renders the
+// data is made of, against the other classes' renders and the windows of every render at the
+// bands around its own.
+constexpr int kClassFloor = 950;
 
 TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
 {
@@ -327,9 +319,8 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
         std::printf("%-5s %6s  %5d  %7.1f%%  %5.1f%%   (%7.1f%%  %5.1f%%)\n", set == 0 ? "8x16" : "8x8", name.c_str(),
                     t.renders, 100.0 * t.ownBest / t.renders, 100.0 * t.atLeast91 / t.renders,
                     100.0 * t.ownBestAll / t.renders, 100.0 * t.atLeast91All / t.renders);
-        const Held held = HeldShare(set, code, part);
-        EXPECT_GE(t.ownBest * 1000, held.ownBest * t.renders) << "code " << name;
-        EXPECT_GE(t.atLeast91 * 1000, held.atLeast91 * t.renders) << "code " << name;
+        EXPECT_GE(t.ownBest * 1000, kClassFloor * t.renders) << "code " << name;
+        EXPECT_GE(t.atLeast91 * 1000, kClassFloor * t.renders) << "code " << name;
         all.renders += t.renders, all.ownBest += t.ownBest, all.atLeast91 += t.atLeast91;
         all.ownBestAll += t.ownBestAll, all.atLeast91All += t.atLeast91All;
     }
@@ -340,8 +331,7 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
     EXPECT_GE(all.atLeast91 * 1000, 985 * all.renders);   // 99.3 % with every template compared
     // Per class, the target: 95 %. A class of one part reads as its window does; a sign read in
     // parts is read right where the stage keeps it, and every render of another class that the
-    // stage would read as it counts as one more render it missed. The classes held lower are held
-    // as above.
+    // stage would read as it counts as one more render it missed.
     std::printf("per class\nset   code  renders  read right (own best, >= 91)   (every template)  taken from others\n");
     for (const auto& [key, t] : tallies) {
         const auto [set, code, part] = key;
@@ -352,9 +342,8 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
             std::printf("%-5s %6d  %5d  %7.1f%%  %5.1f%%   (%7.1f%%  %5.1f%%)\n", set == 0 ? "8x16" : "8x8", code,
                         t.renders, 100.0 * t.ownBest / t.renders, 100.0 * t.atLeast91 / t.renders,
                         100.0 * t.ownBestAll / t.renders, 100.0 * t.atLeast91All / t.renders);
-            const Held held = HeldShare(set, code, part);
-            EXPECT_GE(t.ownBest * 1000, held.ownBest * t.renders) << "class " << code;
-            EXPECT_GE(t.atLeast91 * 1000, held.atLeast91 * t.renders) << "class " << code;
+            EXPECT_GE(t.ownBest * 1000, kClassFloor * t.renders) << "class " << code;
+            EXPECT_GE(t.atLeast91 * 1000, kClassFloor * t.renders) << "class " << code;
             continue;
         }
         const SignTally& st = sign->second;
@@ -366,7 +355,7 @@ TEST_F(GeneratedClassifierData, KeptOutRendersMatchTheirOwnClassBest)
                     100.0 * st.kept / counted, 100.0 * st.kept / counted, 100.0 * st.keptAll / countedAll,
                     100.0 * st.keptAll / countedAll, st.taken, st.others, from.c_str());
         ASSERT_EQ(st.renders, t.renders) << "every render of class " << code << " comes with its parts";
-        EXPECT_GE(st.kept * 1000, 950 * counted) << "class " << code;
+        EXPECT_GE(st.kept * 1000, kClassFloor * counted) << "class " << code;
     }
 }
 
