@@ -124,24 +124,28 @@ TEST_F(Smoothing, GivesTheProfileOfItsSteps) {
     int32_t n;
     int32_t largest;  // the samples' largest magnitude
   };
-  // Around 2^20 / 4^passes the second normalisation starts to shift; around 2^20 the first.
-  const Case cases[] = {{7, 1000}, {300, 16383}, {300, 16384}, {300, 262143}, {300, 262144},
-                        {300, 1048575}, {300, 1048576}, {300, 50000000}, {2000, 2147483647}};
+  // Around 2^20 / 4^passes the second normalisation starts to shift (2^20 / 4, / 16, ... / 1024
+  // for 1 to 5 passes); around 2^20 the first. Random samples stay far below the second limit
+  // after the passes; flat profiles at the largest magnitude reach it.
+  const Case cases[] = {{7, 1000},      {300, 1023},    {300, 1024},    {300, 4095},    {300, 4096},
+                        {300, 16383},   {300, 16384},   {300, 65535},   {300, 65536},   {300, 262143},
+                        {300, 262144},  {300, 1048575}, {300, 1048576}, {300, 50000000}, {2000, 2147483647}};
   std::mt19937 random(11);
   for (const Case& c : cases)
     for (double width : {3.0, 7.9, 8.5, 20.0, 40.0, 70.0, 130.0})
-      for (bool mirror : {false, true}) {
-        SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.largest) + " " + std::to_string(width) +
-                     (mirror ? " mirrored" : ""));
-        std::uniform_int_distribution<int32_t> value(-c.largest, c.largest);
-        std::vector<int32_t> v(size_t(c.n));
-        for (int32_t& x : v) x = value(random);
-        v[size_t(c.n / 2)] = c.largest;  // the largest magnitude is reached
-        const std::vector<int32_t> expected = steps(v, width, mirror);
-        if (mirror) SmoothProfileMirrored(v.data(), c.n, width);
-        else SmoothProfile(v.data(), c.n, width);
-        ASSERT_EQ(v, expected);
-      }
+      for (bool mirror : {false, true})
+        for (int32_t flat : {0, 1, -1}) {
+          SCOPED_TRACE(std::to_string(c.n) + " " + std::to_string(c.largest) + " " + std::to_string(width) +
+                       (mirror ? " mirrored" : "") + (flat ? " flat" : ""));
+          std::uniform_int_distribution<int32_t> value(-c.largest, c.largest);
+          std::vector<int32_t> v(size_t(c.n));
+          for (int32_t& x : v) x = flat ? flat * c.largest : value(random);
+          v[size_t(c.n / 2)] = c.largest;  // the largest magnitude is reached
+          const std::vector<int32_t> expected = steps(v, width, mirror);
+          if (mirror) SmoothProfileMirrored(v.data(), c.n, width);
+          else SmoothProfile(v.data(), c.n, width);
+          ASSERT_EQ(v, expected);
+        }
   EXPECT_EQ(HeapOutsideBlocks(), 0);
 }
 
