@@ -182,7 +182,7 @@ class RisingStavePlacer {
   // The row (1/1024 pixel) of the line the step places at, and that line's stave.
   int64_t StepRow(size_t step) const { return stepRows_[step]; }
   int32_t StepStave(size_t step) const { return PointHigh(places_[step]); }
-  // How many steps a column has (known once Start has served one).
+  // How many steps a column has (known from the first Start on, which reads the staves).
   size_t StepCount() const { return steps_; }
 
  private:
