@@ -159,6 +159,70 @@ struct CarriedMatches {
 // The next top where a line matched no run, below every row so that nothing is carried from it.
 constexpr int32_t kUnmatched = INT32_MIN;
 
+// The bounds of a round's matching that the carried matches are checked against.
+struct MatchBounds {
+  int64_t above;          // a fitting run's top from row - above, its end to row + above
+  int64_t halfInterline;  // runs farther than this above the first line or below the last are not looked at
+  uint64_t span;          // above + 1024, the width of both ranges
+};
+
+// Whether line k's match of the last round at column x is its match still (see the column loop
+// of MatchRunsToLinesOf): it fits the line, lies among the runs looked at, and the run after it
+// lies below the line's top bound.
+template <int32_t n>
+bool CarriedMatchHolds(const StaveRecord& s, const CarriedMatches& carry, const MatchBounds& b, int32_t k, int32_t x) {
+  const int64_t row = s.lineRows[k][x], firstRow = s.lineRows[0][x], lastRow = s.lineRows[n - 1][x];
+  const int64_t top = int64_t(s.lineRuns[k][2 * x]) * 1024, end = int64_t(s.lineRuns[k][2 * x + 1]) * 1024;
+  return int64_t(carry.nextTops[k][x]) * 1024 > row + 1024 && uint64_t(top - (row - b.above)) <= b.span &&
+         uint64_t(end - (row - 1024)) <= b.span && end + b.halfInterline >= firstRow && top - b.halfInterline <= lastRow;
+}
+
+// Marks, at each of the columns first..end - 1, the lines that keep their last round's match (bit k
+// of kept[x] for line k) and adds to perLine[k] how many columns line k keeps it at. Where the
+// first line is unknown nothing is kept. Line by line, in a loop the compiler widens, in 32 bits
+// where the page and the bounds allow: rows and tops then lie far inside them (a top or end at most
+// 2^20 pixels, times 1024; rows checked to lie within 2^29, differences taken modulo 2^32 where a
+// row may lie outside and then only compared when it does not), and the next top's test is a
+// whole-pixel one: nextTop * 1024 > row + 1024 exactly when nextTop > floor(row / 1024) + 1.
+template <int32_t n>
+void MarkKeptLines(const StaveRecord& s, const CarriedMatches& carry, const MatchBounds& b, int32_t first, int32_t end,
+                   uint8_t* kept, int32_t* perLine) {
+  const bool narrow = PageBitmapHeight < (1 << 20) && b.above >= 0 && b.above <= (1 << 28) && b.halfInterline >= 0 &&
+                      b.halfInterline <= (1 << 28);
+  const int32_t* firstRows = s.lineRows[0];
+  const int32_t* lastRows = s.lineRows[n - 1];
+  if (!narrow) {
+    for (int32_t x = first; x < end; ++x) {
+      uint8_t bits = 0;
+      for (int32_t k = 0; k < n; ++k) {
+        const bool holds = firstRows[x] >= 0 && CarriedMatchHolds<n>(s, carry, b, k, x);
+        bits = uint8_t(bits | int32_t(holds) << k);
+        perLine[k] += int32_t(holds);
+      }
+      kept[x] = bits;
+    }
+    return;
+  }
+  const uint32_t above = uint32_t(b.above), span = uint32_t(b.span);
+  const int32_t half = int32_t(b.halfInterline);
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t* rows = s.lineRows[k];
+    const int32_t* runs = s.lineRuns[k];
+    const int32_t* next = carry.nextTops[k];
+    int32_t count = 0;
+    for (int32_t x = first; x < end; ++x) {
+      const int32_t row = rows[x], top = runs[2 * x] * 1024, bottom = runs[2 * x + 1] * 1024;
+      const uint32_t urow = uint32_t(row);
+      const bool holds = (firstRows[x] >= 0) & (urow + (1u << 29) <= (1u << 30)) & (next[x] > (row >> 10) + 1) &
+                         (uint32_t(top) - urow + above <= span) & (uint32_t(bottom) - urow + 1024u <= span) &
+                         (bottom + half >= firstRows[x]) & (top - half <= lastRows[x]);
+      kept[x] = uint8_t((k == 0 ? 0 : kept[x]) | int32_t(holds) << k);
+      count += int32_t(holds);
+    }
+    perLine[k] += count;
+  }
+}
+
 // The top of the run after run r in its column (the column's runs end before to), or one below
 // every row where r is the last.
 int32_t NextTop(const VerticalRun* r, const VerticalRun* to) { return r + 1 < to ? r[1].top : INT32_MAX; }
@@ -200,7 +264,22 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
       (body(K), ...);
     }(std::make_integer_sequence<int32_t, n>{});
   };
+  // The last round's match of a line, where there was one, is its match still when it fits the
+  // line, lies among the runs looked at, and the run after it in the column lies below the line's
+  // top bound (the tops fall from run to run). The lines' rows move little from round to round, so
+  // most columns keep their matches: those where every line does are marked before the walk and
+  // skipped by it.
+  const int32_t keptFirst = std::max(firstColumn, carry.first), keptEnd = std::min(endColumn, carry.end);
+  thread_local std::vector<uint8_t> keptColumns;
+  keptColumns.resize(size_t(std::max(0, PageBitmapWidth)));
+  uint8_t* const kept = keptColumns.data();
+  if (keptFirst < keptEnd) MarkKeptLines<n>(s, carry, MatchBounds{above, halfInterline, span}, keptFirst, keptEnd, kept, perLine);
+  constexpr uint8_t kAllLines = uint8_t((1 << n) - 1);
   for (int32_t x = firstColumn; x < endColumn; ++x) {
+    // The lines of this column that keep their matches.
+    const uint8_t keeps = x >= keptFirst && x < keptEnd ? kept[x] : 0;
+    if (keeps == kAllLines) continue;
+    auto keeping = [&](int32_t k) { return (keeps >> k & 1) != 0; };
     int64_t rows[n];
     for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
     // next: the top of the run after the matched one in the column (kUnmatched where none is).
@@ -216,23 +295,7 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
       continue;
     }
     // A line's match is the last run of the column that fits it among those that neither end
-    // above the stave nor lie below it (see endsAbove and below). The last round's match, where
-    // there was one, is that still when it fits the line, lies among those runs, and the run
-    // after it in the column lies below the line's top bound (the tops fall from run to run).
-    // The lines' rows move little from round to round, so most columns keep their matches.
-    if (x >= carry.first && x < carry.end) {
-      bool kept = true;
-      eachLine([&](int32_t k) {
-        if (!kept) return;
-        const int64_t row = rows[k], top = int64_t(runs[k][2 * x]) * 1024, end = int64_t(runs[k][2 * x + 1]) * 1024;
-        kept = int64_t(nextTops[k][x]) * 1024 > row + 1024 && uint64_t(top - (row - above)) <= span &&
-               uint64_t(end - (row - 1024)) <= span && end + halfInterline >= firstRow && top - halfInterline <= lastRow;
-      });
-      if (kept) {
-        eachLine([&](int32_t k) { ++perLine[k]; });
-        continue;
-      }
-    }
+    // above the stave nor lie below it (see endsAbove and below).
     // A column's runs lie one below the other, so those ending above the stave come first.
     // Their count is searched from the last column's, which it seldom differs from.
     const VerticalRun* first = VerticalRuns + starts[size_t(x)];
@@ -255,7 +318,10 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
       const VerticalRun* r = from;
       // Plain when the runs below the last line need no test (see belowUnseen); the end's bounds
       // are then one unsigned comparison, above being not negative.
+      // A line that keeps its match leaves the pointer where it is, before the runs its search
+      // would have stepped over.
       auto line = [&](int32_t k, auto plain) __attribute__((always_inline)) {
+        if (keeping(k)) return;
         const int64_t row = rows[k];
         auto beyond = [&](const VerticalRun* q) { return !decltype(plain)::value && below(q); };
         while (r < to && int64_t(r->top) * 1024 < row - above && !beyond(r)) ++r;
@@ -291,6 +357,7 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
           if (fits(top, end, k)) matches[k] = r;
       }
       eachLine([&](int32_t k) {
+        if (keeping(k)) return;
         if (const VerticalRun* m = matches[k])
           settle(k, m->top, m->end, true, NextTop(m, to));
         else
@@ -306,12 +373,9 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
 // The line spread from the matched runs and each line's profile rebuilt from the matched runs'
 // centres, in one walk along each line: a column's old row is read for the spread before the
 // rebuilt one is written, and each gap between matched columns is filled as it closes. The
-// squares are summed in integers when exact (see RefineAgainstRunsOf), else in doubles, in the
-// same order as UpdateLineSpread.
-template <bool exact>
-void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
+// squares are summed in doubles, in the same order as UpdateLineSpread.
+void SpreadAndRebuildInDoubles(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
   const int64_t half = s.thickness / 2;
-  uint64_t squares = 0;
   double sum = 0;
   int64_t count = 0;
   for (int32_t k = 0; k < s.lineCount; ++k) {
@@ -323,11 +387,7 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
       const int32_t top = runs[2 * x], end = runs[2 * x + 1];
       const int64_t a = int64_t(row[x]) - half - int64_t(top) * 1024;
       const int64_t b = int64_t(row[x]) + half - int64_t(end) * 1024;
-      if constexpr (exact) {
-        squares += uint64_t(a * a + b * b);
-      } else {
-        sum += double(a) * double(a) + double(b) * double(b);
-      }
+      sum += double(a) * double(a) + double(b) * double(b);
       count += 2;
       row[x] = (top + end) * 512;
     };
@@ -344,7 +404,62 @@ void SpreadAndRebuild(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
       while (x < endColumn && !matched(x)) row[x++] = -1;
     }
   }
-  if (count > 0) SetLineSpread(s, exact ? double(squares) : sum, count);
+  if (count > 0) SetLineSpread(s, sum, count);
+}
+
+// The first column from x on (before end) whose row is unknown (negative), or whose row is known
+// where known is false; end where there is none. Eight columns at a time while they all pass.
+template <bool known>
+int32_t SkipRows(const int32_t* row, int32_t x, int32_t end) {
+  auto passes = [](int32_t v) { return known ? v >= 0 : v < 0; };
+  for (; x + 8 <= end; x += 8) {
+    const int32_t* r = row + x;
+    const int32_t both = (r[0] | r[1] | r[2] | r[3] | r[4] | r[5] | r[6] | r[7]);
+    const int32_t all = (r[0] & r[1] & r[2] & r[3] & r[4] & r[5] & r[6] & r[7]);
+    if (!(known ? both >= 0 : all < 0)) break;
+  }
+  while (x < end && passes(row[x])) ++x;
+  return x;
+}
+
+// SpreadAndRebuildInDoubles where the squares' whole sum stays below 2^52 (see
+// RefineAgainstRunsOf): summed in integers, in whatever order, each line in one walk the compiler
+// widens. A matched run fits its line, so a term's difference lies within the bound of the sum,
+// far inside 32 bits: worked out modulo 2^32 it is exact there, and it is only added where the
+// column is matched. The rebuilt rows (unknown, -1, where unmatched) then have their gaps between
+// matched columns filled.
+void SpreadAndRebuildExact(StaveRecord& s, int32_t firstColumn, int32_t endColumn) {
+  const uint32_t half = uint32_t(s.thickness / 2);
+  uint64_t squares = 0;
+  int64_t count = 0;
+  // A difference's magnitude, or 0 where mask is 0 (mask is 0 or all ones).
+  auto magnitude = [](uint32_t d, uint32_t mask) { return (int32_t(d) < 0 ? 0u - d : d) & mask; };
+  for (int32_t k = 0; k < s.lineCount; ++k) {
+    const int32_t* runs = s.lineRuns[k];
+    int32_t* row = s.lineRows[k];
+    uint64_t lineSquares = 0;
+    int32_t lineCount = 0;
+    for (int32_t x = firstColumn; x < endColumn; ++x) {
+      const int32_t top = runs[2 * x], end = runs[2 * x + 1];
+      const uint32_t r = uint32_t(row[x]);
+      const uint32_t matched = (uint32_t(top) >> 31) ^ 1u;  // 1 where matched, else 0
+      const uint32_t a = magnitude(r - half - uint32_t(top) * 1024u, 0u - matched);
+      const uint32_t b = magnitude(r + half - uint32_t(end) * 1024u, 0u - matched);
+      lineSquares += uint64_t(a) * a + uint64_t(b) * b;
+      lineCount += int32_t(matched);
+      row[x] = top >= 0 ? (top + end) * 512 : -1;
+    }
+    squares += lineSquares;
+    count += 2 * int64_t(lineCount);
+    if (lineCount == 0 || lineCount == endColumn - firstColumn) continue;
+    int32_t x = SkipRows<false>(row, firstColumn, endColumn);
+    while (x < endColumn) {
+      const int32_t gap = SkipRows<true>(row, x, endColumn);
+      x = SkipRows<false>(row, gap, endColumn);
+      if (x < endColumn) FillFewGap(row, gap - 1, x);
+    }
+  }
+  if (count > 0) SetLineSpread(s, double(squares), count);
 }
 
 // One round of refinement of a stave against the runs: the lines are matched with the runs, the
@@ -367,9 +482,9 @@ void RefineAgainstRunsOf(StaveRecord& s, int32_t tolerance, const std::vector<in
   const int64_t above = RoundDiv(int64_t(tolerance) * s.interline, 100) + half + 2 * int64_t(s.spread);
   const double bound = double(std::abs(half) + 1024 + std::abs(above));
   if (2 * bound * bound * double(n) * double(endColumn - firstColumn) < 0x1p52)
-    SpreadAndRebuild<true>(s, firstColumn, endColumn);
+    SpreadAndRebuildExact(s, firstColumn, endColumn);
   else
-    SpreadAndRebuild<false>(s, firstColumn, endColumn);
+    SpreadAndRebuildInDoubles(s, firstColumn, endColumn);
   // The profiles become unknown (-1) but for the rebuilt columns: the columns beyond the stave
   // are cleared, and the lines beyond the count (never written) cleared where anything is known.
   for (int32_t k = 0; k < kMaxStaveLines; ++k) {
