@@ -283,7 +283,7 @@ bool MatchRunsToLinesOf(StaveRecord& s, int32_t tolerance, const std::vector<int
     int64_t rows[n];
     for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k][x];
     // next: the top of the run after the matched one in the column (kUnmatched where none is).
-    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched, int32_t next) {
+    auto settle = [&](int32_t k, int32_t top, int32_t end, bool matched, int32_t next) __attribute__((always_inline)) {
       runs[k][2 * x] = top;
       runs[k][2 * x + 1] = end;
       nextTops[k][x] = next;
