@@ -1055,19 +1055,23 @@ struct StepRows {
 // above max(rows[x] + add, above[x]), where above is the stave's first line less half an interline
 // (a line's own bound passes it in every column the placer serves, as the lines lie in order under
 // the first, except the last line's). With upper (the line above's rows) a column stays served
-// only where the line lies under it. Returns the rows' bits ORed, flipped where negative, which
-// tell whether a row lies beyond 2^27 of 0.
+// only where the line lies under it. With kGuard, returns the rows' bits ORed, flipped where
+// negative, which tell whether a row lies beyond 2^27 of 0: the first and last lines are asked,
+// as in a column the placer serves the others lie between them (elsewhere the values are not read,
+// and the wrapping sums keep them defined).
 // Out of line: inlined where a call's count is known the compiler does not widen the loop.
-template <bool kAbove, bool kUpper>
-[[gnu::noinline]] int32_t StepColumnsOf(int32_t* __restrict bound, int32_t* __restrict topLow, int32_t* __restrict topSpan,
-                      int32_t* __restrict endLow, int32_t* __restrict endSpan, int32_t* __restrict served, const int32_t* __restrict rows, const int32_t* __restrict upper,
-                      const int32_t* __restrict above, int32_t add, int32_t slack, int32_t n) {
+template <bool kAbove, bool kUpper, bool kGuard>
+[[gnu::noinline]] int32_t StepColumnsOf(int32_t* __restrict bound, int32_t* __restrict topLow,
+                                        int32_t* __restrict topSpan, int32_t* __restrict endLow,
+                                        int32_t* __restrict endSpan, int32_t* __restrict served,
+                                        const int32_t* __restrict rows, const int32_t* __restrict upper,
+                                        const int32_t* __restrict above, int32_t add, int32_t slack, int32_t n) {
   int32_t any = 0;
   EachColumn(n, [&](int32_t x) {
     const int32_t l = rows[x];
-    any |= l ^ (l >> 31);
+    if (kGuard) any |= l ^ (l >> 31);
     bound[x] = (kAbove ? std::max(Wrapped(l, add), above[x]) : Wrapped(l, add)) >> 9;
-    if (kUpper) served[x] &= WrappedLess(upper[x], l) >> 31;
+    if (kUpper) served[x] &= -int32_t(upper[x] < l);
     const int32_t t = Wrapped(l, 1023 - slack) >> 10, e = Wrapped(l, -1) >> 10;
     topLow[x] = t, topSpan[x] = WrappedLess(Wrapped(l, 1024) >> 10, t);
     endLow[x] = e, endSpan[x] = WrappedLess(Wrapped(l, slack) >> 10, e);
@@ -1075,14 +1079,18 @@ template <bool kAbove, bool kUpper>
   return any;
 }
 
+using StepKernel = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*,
+                               const int32_t*, const int32_t*, int32_t, int32_t, int32_t);
+// By (above given) * 4 + (upper given) * 2 + guard.
+constexpr StepKernel kStepKernels[8] = {
+    StepColumnsOf<false, false, false>, StepColumnsOf<false, false, true>, StepColumnsOf<false, true, false>,
+    StepColumnsOf<false, true, true>,   StepColumnsOf<true, false, false>,  StepColumnsOf<true, false, true>,
+    StepColumnsOf<true, true, false>,   StepColumnsOf<true, true, true>};
+
 int32_t StepColumns(const StepRows& to, int32_t* served, const int32_t* rows, const int32_t* upper, const int32_t* above,
-                    int32_t add, int32_t slack, int32_t n) {
-  if (upper != nullptr) {
-    return above ? StepColumnsOf<true, true>(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n)
-                 : StepColumnsOf<false, true>(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n);
-  }
-  return above ? StepColumnsOf<true, false>(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n)
-               : StepColumnsOf<false, false>(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n);
+                    bool guard, int32_t add, int32_t slack, int32_t n) {
+  const StepKernel kernel = kStepKernels[(above ? 4 : 0) | (upper ? 2 : 0) | (guard ? 1 : 0)];
+  return kernel(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n);
 }
 
 // The stepping placer's steps (RisingStavePlacer) for every column of the page at once, for the run
@@ -1124,10 +1132,10 @@ class PageSteps {
     int32_t* at = table_.get() + step * size_t(width_) + size_t(column);
     return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField};
   }
-  // A line step of a stave (upper the line above's rows or nullptr, above as StepColumns); returns
-  // the rows' bits as StepColumns.
+  // A line step of a stave (upper the line above's rows or nullptr, above and guard as
+  // StepColumns); returns the rows' bits as StepColumns.
   int32_t LineStep(size_t step, const Reading& c, const int32_t* rows, const int32_t* upper, const int32_t* above,
-                   int32_t add, int32_t slack);
+                   bool guard, int32_t add, int32_t slack);
   int32_t width_ = 0;
   size_t steps_ = 0;
   std::unique_ptr<int32_t[]> table_;  // bound, topLow, topSpan, endLow, endSpan: each step, then column
@@ -1135,22 +1143,22 @@ class PageSteps {
 };
 
 int32_t PageSteps::LineStep(size_t step, const Reading& c, const int32_t* rows, const int32_t* upper,
-                            const int32_t* above, int32_t add, int32_t slack) {
+                            const int32_t* above, bool guard, int32_t add, int32_t slack) {
   int32_t* served = served_.get();
   auto at = [](const int32_t* p, int32_t x) { return p ? p + x : nullptr; };
   // The columns that read one column of the stave have that column's values.
   auto fixed = [&](int32_t from, int32_t to, int32_t column) {
     const StepRows f = Rows(step, from);
     int32_t kept = -1;
-    const int32_t any = StepColumns(f, &kept, rows + column, at(upper, column), at(above, from), add, slack, 1);
+    const int32_t any = StepColumns(f, &kept, rows + column, at(upper, column), at(above, from), guard, add, slack, 1);
     if (!kept) FillColumns(served + from, to - from, 0);
     for (int32_t* field : {f.bound, f.topLow, f.topSpan, f.endLow, f.endSpan}) FillColumns(field + 1, to - from - 1, *field);
     return any;
   };
   int32_t any = 0;
   if (c.first > 0) any |= fixed(0, c.first, c.lo);
-  any |= StepColumns(Rows(step, c.first), served + c.first, rows + c.first, at(upper, c.first), at(above, c.first), add,
-                     slack, c.end - c.first);
+  any |= StepColumns(Rows(step, c.first), served + c.first, rows + c.first, at(upper, c.first), at(above, c.first),
+                     guard, add, slack, c.end - c.first);
   if (c.end < width_) any |= fixed(c.end, width_, c.hi);
   return any;
 }
@@ -1196,17 +1204,18 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
     byColumn(above, s.lineRows[0], -half);
     // The reaches must rise and lie apart; the first stave's step before it places at its first line.
     if (i == 0) {
-      any |= LineStep(step, c, s.lineRows[0], nullptr, above, kNoBound, firstSlack);
+      LineStep(step, c, s.lineRows[0], nullptr, above, false, kNoBound, firstSlack);
     } else {
       KeepWhereAbove(served_.get(), above, lastAbove, lastBelow, width_);
-      StepColumns(Rows(step, 0), served_.get(), outside, nullptr, above, kNoBound, firstSlack, width_);
+      StepColumns(Rows(step, 0), served_.get(), outside, nullptr, above, false, kNoBound, firstSlack, width_);
     }
     ++step;
     for (int32_t k = 0; k < n; ++k, ++step) {
       // The lines strictly in order.
       const int32_t* upper = k > 0 ? s.lineRows[k - 1] : nullptr;
-      if (k + 1 < n) any |= LineStep(step, c, s.lineRows[k], upper, nullptr, half, int32_t(slack[size_t(i)]));
-      else any |= LineStep(step, c, s.lineRows[k], upper, above, half - 1, int32_t(slack[size_t(i)]));
+      const bool last = k + 1 == n;
+      any |= LineStep(step, c, s.lineRows[k], upper, last ? above : nullptr, k == 0 || last, last ? half - 1 : half,
+                      int32_t(slack[size_t(i)]));
     }
     byColumn(lastBelow, s.lineRows[n - 1], half);
     std::swap(above, lastAbove);
@@ -1214,7 +1223,7 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
   }
   // Below the last reach every position places at the first stave's last line.
   const StepRows f = Rows(step, 0);
-  StepColumns(f, served_.get(), outside, nullptr, nullptr, 0, firstSlack, width_);
+  StepColumns(f, served_.get(), outside, nullptr, nullptr, false, 0, firstSlack, width_);
   FillColumns(f.bound, width_, INT32_MAX);
   return (any >> kRowBits) == 0;
 }
