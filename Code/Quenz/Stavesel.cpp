@@ -1034,19 +1034,21 @@ void KeepWhereAbove(int32_t* __restrict served, const int32_t* __restrict value,
   });
 }
 
-// Where a step's values for a run of the columns go: the bound, and the fit ranges of the top and of
-// the end (low, span), each a row over the columns.
+// Where a step's values for a run of the columns go: the bound, the fit ranges of the top and of the
+// end (low, span), and the bound in half pixels, each a row over the columns.
 struct StepRows {
   int32_t* bound;
   int32_t* topLow;
   int32_t* topSpan;
   int32_t* endLow;
   int32_t* endSpan;
+  int32_t* halves;
 };
 
-// One step's values of a column in whole pixels (half pixels for the bound), for runs whose rows
-// are whole pixels T (top) and E (end): the step holds a position p (1/1024 pixel) when p <= B,
-// its bound, that is 2p / 1024 <= bound = floor(B / 512); a run's top fits the line at L with the
+// One step's values of a column in whole pixels, for runs whose rows are whole pixels T (top) and E
+// (end): the step holds a position p (1/1024 pixel) when p <= B, its bound, so a whole row R when
+// R <= bound = floor(B / 1024), and a run's centre, (T + E) / 2 pixels, when T + E <= halves =
+// floor(B / 512); a run's top fits the line at L with the
 // slack S when L - S <= 1024 T <= L + 1024, that is low <= T <= low + span, and its end when
 // L - 1024 <= 1024 E <= L + S, the same with the end's range. With S >= 0 both ranges reach over
 // 1024, so neither is empty and each is one unsigned comparison.
@@ -1063,14 +1065,16 @@ struct StepRows {
 template <bool kAbove, bool kUpper, bool kGuard>
 [[gnu::noinline]] int32_t StepColumnsOf(int32_t* __restrict bound, int32_t* __restrict topLow,
                                         int32_t* __restrict topSpan, int32_t* __restrict endLow,
-                                        int32_t* __restrict endSpan, int32_t* __restrict served,
+                                        int32_t* __restrict endSpan, int32_t* __restrict halves,
+                                        int32_t* __restrict served,
                                         const int32_t* __restrict rows, const int32_t* __restrict upper,
                                         const int32_t* __restrict above, int32_t add, int32_t slack, int32_t n) {
   int32_t any = 0;
   EachColumn(n, [&](int32_t x) {
     const int32_t l = rows[x];
     if (kGuard) any |= l ^ (l >> 31);
-    bound[x] = (kAbove ? std::max(Wrapped(l, add), above[x]) : Wrapped(l, add)) >> 9;
+    const int32_t b = kAbove ? std::max(Wrapped(l, add), above[x]) : Wrapped(l, add);
+    bound[x] = b >> 10, halves[x] = b >> 9;
     if (kUpper) served[x] &= -int32_t(upper[x] < l);
     const int32_t t = Wrapped(l, 1023 - slack) >> 10, e = Wrapped(l, -1) >> 10;
     topLow[x] = t, topSpan[x] = WrappedLess(Wrapped(l, 1024) >> 10, t);
@@ -1079,7 +1083,7 @@ template <bool kAbove, bool kUpper, bool kGuard>
   return any;
 }
 
-using StepKernel = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*,
+using StepKernel = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*,
                                const int32_t*, const int32_t*, int32_t, int32_t, int32_t);
 // By (above given) * 4 + (upper given) * 2 + guard.
 constexpr StepKernel kStepKernels[8] = {
@@ -1090,7 +1094,8 @@ constexpr StepKernel kStepKernels[8] = {
 int32_t StepColumns(const StepRows& to, int32_t* served, const int32_t* rows, const int32_t* upper, const int32_t* above,
                     bool guard, int32_t add, int32_t slack, int32_t n) {
   const StepKernel kernel = kStepKernels[(above ? 4 : 0) | (upper ? 2 : 0) | (guard ? 1 : 0)];
-  return kernel(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, served, rows, upper, above, add, slack, n);
+  return kernel(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, to.halves, served, rows, upper, above, add, slack,
+                n);
 }
 
 // The stepping placer's steps (RisingStavePlacer) for every column of the page at once, for the run
@@ -1130,7 +1135,7 @@ class PageSteps {
   }
   StepRows Rows(size_t step, int32_t column) const {
     int32_t* at = table_.get() + step * size_t(width_) + size_t(column);
-    return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField};
+    return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField, at + 5 * kField};
   }
   // A line step of a stave (upper the line above's rows or nullptr, above and guard as
   // StepColumns); returns the rows' bits as StepColumns.
@@ -1138,7 +1143,7 @@ class PageSteps {
                    bool guard, int32_t add, int32_t slack);
   int32_t width_ = 0;
   size_t steps_ = 0;
-  std::unique_ptr<int32_t[]> table_;  // bound, topLow, topSpan, endLow, endSpan: each step, then column
+  std::unique_ptr<int32_t[]> table_;  // the fields of StepRows in turn: each step, then column
   std::unique_ptr<int32_t[]> served_;
 };
 
@@ -1152,7 +1157,8 @@ int32_t PageSteps::LineStep(size_t step, const Reading& c, const int32_t* rows, 
     int32_t kept = -1;
     const int32_t any = StepColumns(f, &kept, rows + column, at(upper, column), at(above, from), guard, add, slack, 1);
     if (!kept) FillColumns(served + from, to - from, 0);
-    for (int32_t* field : {f.bound, f.topLow, f.topSpan, f.endLow, f.endSpan}) FillColumns(field + 1, to - from - 1, *field);
+    for (int32_t* field : {f.bound, f.topLow, f.topSpan, f.endLow, f.endSpan, f.halves})
+      FillColumns(field + 1, to - from - 1, *field);
     return any;
   };
   int32_t any = 0;
@@ -1178,7 +1184,7 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
   }
   const size_t w = size_t(width_);
   if (steps_ * w > kField) return false;
-  table_ = std::make_unique_for_overwrite<int32_t[]>(5 * kField);
+  table_ = std::make_unique_for_overwrite<int32_t[]>(6 * kField);
   served_ = std::make_unique_for_overwrite<int32_t[]>(w);
   // By column: the reach's start of this stave and of the last, the last's reach's end, and the
   // first stave's last line, where the steps outside every reach place.
@@ -1225,6 +1231,7 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
   const StepRows f = Rows(step, 0);
   StepColumns(f, served_.get(), outside, nullptr, nullptr, false, 0, firstSlack, width_);
   FillColumns(f.bound, width_, INT32_MAX);
+  FillColumns(f.halves, width_, INT32_MAX);
   return (any >> kRowBits) == 0;
 }
 
@@ -1233,10 +1240,14 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
   // A step's fields by the pointer to its bound.
   auto topFits = [](const int32_t* at, int32_t t) { return uint32_t(t - at[kField]) <= uint32_t(at[2 * kField]); };
   auto endFits = [](const int32_t* at, int32_t e) { return uint32_t(e - at[3 * kField]) <= uint32_t(at[4 * kField]); };
-  // The step of a position in half pixels, looked for from step from on.
+  // The step of a whole row, or of a centre in half pixels, looked for from step from on.
   const size_t stride = size_t(width_);
-  auto stepOf = [stride](int32_t halves, const int32_t* from) {
-    while (*from < halves) from += stride;
+  auto stepOf = [stride](int32_t row, const int32_t* from) {
+    while (*from < row) from += stride;
+    return from;
+  };
+  auto centreStepOf = [stride](int32_t halves, const int32_t* from) {
+    while (from[5 * kField] < halves) from += stride;
     return from;
   };
   // The runs come down the column: the top's step is stepped to from the last run's, and the centre
@@ -1249,14 +1260,14 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
     const int32_t t = r->top, e = r->end;
     if (t < lastTop) at = first;
     lastTop = t;
-    at = stepOf(2 * t, at);
+    at = stepOf(t, at);
     const bool onTop = topFits(at, t);
-    if (t <= e && 2 * e <= *at) {
+    if (t <= e && e <= *at) {
       const bool onEnd = endFits(at, e);
       r->topOnLine = onTop, r->bottomOnLine = onEnd, r->onLine = onTop & onEnd;
     } else {
       const int32_t* from = t <= e ? at : first;
-      const int32_t *byCentre = stepOf(t + e, from), *byEnd = stepOf(2 * e, from);
+      const int32_t *byCentre = centreStepOf(t + e, from), *byEnd = stepOf(e, from);
       r->topOnLine = onTop;
       r->bottomOnLine = endFits(byEnd, e);
       r->onLine = topFits(byCentre, t) & endFits(byCentre, e);
