@@ -1112,7 +1112,10 @@ class PageSteps {
   // order.
   bool Serves(int32_t column) const { return column >= 0 && column < width_ && served_[size_t(column)] != 0; }
   // The marks of the runs from i on that lie in runs[i]'s column (one the table serves); returns the
-  // index past them. Out of line, so that the loop's pointers stay in registers.
+  // index past them. Unless kLast, a run of another column follows them before count, so that the
+  // loop looks for the column's end only. Out of line, so that the loop's pointers stay in
+  // registers.
+  template <bool kLast>
   [[gnu::noinline]] int32_t MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const;
 
  private:
@@ -1235,6 +1238,7 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
   return (any >> kRowBits) == 0;
 }
 
+template <bool kLast>
 int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const {
   const int32_t column = runs[i].column;
   // A step's fields by the pointer to its bound.
@@ -1256,7 +1260,7 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
   const int32_t* at = first;
   int32_t lastTop = INT32_MIN;
   VerticalRun* r = runs + i;
-  for (VerticalRun* const stop = runs + count; r != stop && r->column == column; ++r) {
+  for (VerticalRun* const stop = runs + count; (!kLast || r != stop) && r->column == column; ++r) {
     const int32_t t = r->top, e = r->end;
     if (t < lastTop) at = first;
     lastTop = t;
@@ -1292,10 +1296,14 @@ void MarkStaveLineRuns() {
   }
   StaveColumnIndex staves;
   if (PageSteps table; table.Build(slack)) {
+    // Where the last column's runs start: every column before it is followed by a run of another.
+    int32_t lastStart = VerticalRunCount - 1;
+    while (lastStart > 0 && VerticalRuns[lastStart - 1].column == VerticalRuns[lastStart].column) --lastStart;
     for (int32_t i = 0; i < VerticalRunCount;) {
       const int32_t column = VerticalRuns[i].column;
       if (table.Serves(column)) {
-        i = table.MarkColumn(VerticalRuns, i, VerticalRunCount);
+        i = i < lastStart ? table.MarkColumn<false>(VerticalRuns, i, VerticalRunCount)
+                          : table.MarkColumn<true>(VerticalRuns, i, VerticalRunCount);
       } else {
         staves.Build(column);
         i = MarkColumnByIndex(VerticalRuns, i, VerticalRunCount, staves, slack.data());
