@@ -639,10 +639,21 @@ void SortAndPruneStaves() {
   std::stable_sort(StaveTable.records, StaveTable.records + count, [](const StaveRecord& a, const StaveRecord& b) {
     return MiddleRow(a) < MiddleRow(b);
   });
-  for (int32_t i = 0; i < StaveTable.count; ++i) ScoreStave(i);
+  // A stave is scored when a neighbour at its place is weighed against it, as nothing else reads
+  // the scores before SelectStaves scores every stave again; a record's score is the same whenever
+  // it is worked out here, as only deletions change the table meanwhile.
+  std::vector<uint8_t> scored(size_t(std::max(0, StaveTable.count)), 0);
+  auto scoreOf = [&](int32_t i) {
+    if (!scored[size_t(i)]) ScoreStave(i), scored[size_t(i)] = 1;
+    return StaveTable.records[i].score;
+  };
+  auto remove = [&](int32_t i) {
+    DeleteStaveRecord(i);
+    scored.erase(scored.begin() + i);
+  };
   for (int32_t i = StaveTable.count - 1; i >= 0; --i) {
     const StaveRecord& s = StaveTable.records[i];
-    if (s.right - s.left < 25 * InterlinePx(s)) DeleteStaveRecord(i);
+    if (s.right - s.left < 25 * InterlinePx(s)) remove(i);
   }
   for (bool deleted = true; deleted;) {
     deleted = false;
@@ -653,7 +664,7 @@ void SortAndPruneStaves() {
       if (gap >= RoundDiv(int64_t(a.interline) + b.interline, 1024)) continue;
       bool overlap = b.left < a.right && a.left < b.right;
       if (a.lineCount == b.lineCount && !overlap) continue;
-      DeleteStaveRecord(b.score < a.score ? i + 1 : i);
+      remove(scoreOf(i + 1) < scoreOf(i) ? i + 1 : i);
       deleted = true;
     }
   }
