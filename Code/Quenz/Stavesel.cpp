@@ -1147,8 +1147,9 @@ class PageSteps {
     const int32_t first = std::clamp(lo, 0, width_);
     return {lo, hi, first, std::clamp(hi + 1, first, width_)};
   }
+  // Step -1 is a row of bounds below every row, before the first step.
   StepRows Rows(size_t step, int32_t column) const {
-    int32_t* at = table_.get() + step * size_t(width_) + size_t(column);
+    int32_t* at = table_.get() + (step + 1) * size_t(width_) + size_t(column);
     return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField, at + 5 * kField};
   }
   // A line step of a stave (upper the line above's rows or nullptr, above and guard as
@@ -1197,8 +1198,9 @@ bool PageSteps::Build(const std::vector<int64_t>& slack) {
     steps_ += size_t(s.lineCount) + 1;
   }
   const size_t w = size_t(width_);
-  if (steps_ * w > kField) return false;
+  if ((steps_ + 1) * w > kField) return false;
   table_ = std::make_unique_for_overwrite<int32_t[]>(6 * kField);
+  FillColumns(table_.get(), width_, INT32_MIN);
   served_ = std::make_unique_for_overwrite<int32_t[]>(w);
   // By column: the reach's start of this stave and of the last, the last's reach's end, and the
   // first stave's last line, where the steps outside every reach place.
@@ -1266,15 +1268,15 @@ int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const
     return from;
   };
   // The runs come down the column: the top's step is stepped to from the last run's, and the centre
-  // and end lie at or below the top, mostly within the same step.
-  const int32_t* const first = table_.get() + column;
+  // and end lie at or below the top, mostly within the same step. The step before the last run's
+  // holds rows above that run's top; a top within it or above (the runs not coming down) is looked
+  // for from the column's first step.
+  const int32_t* const first = Rows(0, column).bound;
   const int32_t* at = first;
-  int32_t lastTop = INT32_MIN;
   VerticalRun* r = runs + i;
   for (VerticalRun* const stop = runs + count; (!kLast || r != stop) && r->column == column; ++r) {
     const int32_t t = r->top, e = r->end;
-    if (t < lastTop) at = first;
-    lastTop = t;
+    if (at[-std::ptrdiff_t(stride)] >= t) at = first;
     at = stepOf(t, at);
     const bool onTop = topFits(at, t);
     if (t <= e && e <= *at) {
