@@ -639,10 +639,21 @@ void SortAndPruneStaves() {
   std::stable_sort(StaveTable.records, StaveTable.records + count, [](const StaveRecord& a, const StaveRecord& b) {
     return MiddleRow(a) < MiddleRow(b);
   });
-  for (int32_t i = 0; i < StaveTable.count; ++i) ScoreStave(i);
+  // A stave is scored when a neighbour at its place is weighed against it, as nothing else reads
+  // the scores before SelectStaves scores every stave again; a record's score is the same whenever
+  // it is worked out here, as only deletions change the table meanwhile.
+  std::vector<uint8_t> scored(size_t(std::max(0, StaveTable.count)), 0);
+  auto scoreOf = [&](int32_t i) {
+    if (!scored[size_t(i)]) ScoreStave(i), scored[size_t(i)] = 1;
+    return StaveTable.records[i].score;
+  };
+  auto remove = [&](int32_t i) {
+    DeleteStaveRecord(i);
+    scored.erase(scored.begin() + i);
+  };
   for (int32_t i = StaveTable.count - 1; i >= 0; --i) {
     const StaveRecord& s = StaveTable.records[i];
-    if (s.right - s.left < 25 * InterlinePx(s)) DeleteStaveRecord(i);
+    if (s.right - s.left < 25 * InterlinePx(s)) remove(i);
   }
   for (bool deleted = true; deleted;) {
     deleted = false;
@@ -653,7 +664,7 @@ void SortAndPruneStaves() {
       if (gap >= RoundDiv(int64_t(a.interline) + b.interline, 1024)) continue;
       bool overlap = b.left < a.right && a.left < b.right;
       if (a.lineCount == b.lineCount && !overlap) continue;
-      DeleteStaveRecord(b.score < a.score ? i + 1 : i);
+      remove(scoreOf(i + 1) < scoreOf(i) ? i + 1 : i);
       deleted = true;
     }
   }
@@ -1001,6 +1012,286 @@ int32_t MarkColumnByIndex(VerticalRun* runs, int32_t i, int32_t count, const Sta
   }
   return i;
 }
+
+// Blocks of eight columns, each a loop of known count, then the columns past the last block one by
+// one: with the kernels' pointers declared not to overlap the compiler widens them.
+template <typename Op>
+[[gnu::always_inline]] inline void EachColumn(int32_t n, Op op) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    for (int32_t j = 0; j < 8; ++j) op(x + j);
+  for (; x < n; ++x) op(x);
+}
+
+// Sums and differences of rows are taken in 32 bits with wrapping (unsigned), so that rows beyond
+// what the table is made for give no overflow before they are found; within it they wrap nowhere.
+inline int32_t Wrapped(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrappedLess(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
+void FillColumns(int32_t* __restrict out, int32_t n, int32_t value) {
+  EachColumn(n, [&](int32_t x) { out[x] = value; });
+}
+
+void OffsetColumns(int32_t* __restrict out, const int32_t* __restrict rows, int32_t n, int32_t add) {
+  EachColumn(n, [&](int32_t x) { out[x] = Wrapped(rows[x], add); });
+}
+
+// Keeps a column served (-1, else 0) where lower < value and lowerOrSame <= value: the
+// differences' signs, as the rows lie within 2^28 of 0.
+void KeepWhereAbove(int32_t* __restrict served, const int32_t* __restrict value, const int32_t* __restrict lower,
+                    const int32_t* __restrict lowerOrSame, int32_t n) {
+  EachColumn(n, [&](int32_t x) {
+    served[x] &= (WrappedLess(lower[x], value[x]) & ~WrappedLess(value[x], lowerOrSame[x])) >> 31;
+  });
+}
+
+// Where a step's values for a run of the columns go: the bound, the fit ranges of the top and of the
+// end (low, span), and the bound in half pixels, each a row over the columns.
+struct StepRows {
+  int32_t* bound;
+  int32_t* topLow;
+  int32_t* topSpan;
+  int32_t* endLow;
+  int32_t* endSpan;
+  int32_t* halves;
+};
+
+// One step's values of a column in whole pixels, for runs whose rows are whole pixels T (top) and E
+// (end): the step holds a position p (1/1024 pixel) when p <= B, its bound, so a whole row R when
+// R <= bound = floor(B / 1024), and a run's centre, (T + E) / 2 pixels, when T + E <= halves =
+// floor(B / 512); a run's top fits the line at L with the
+// slack S when L - S <= 1024 T <= L + 1024, that is low <= T <= low + span, and its end when
+// L - 1024 <= 1024 E <= L + S, the same with the end's range. With S >= 0 both ranges reach over
+// 1024, so neither is empty and each is one unsigned comparison.
+//
+// The values for n columns whose line lies at rows[x] (1/1024 pixel): B = rows[x] + add, or with
+// above max(rows[x] + add, above[x]), where above is the stave's first line less half an interline
+// (a line's own bound passes it in every column the placer serves, as the lines lie in order under
+// the first, except the last line's). With upper (the line above's rows) a column stays served
+// only where the line lies under it. With kGuard, returns the rows' bits ORed, flipped where
+// negative, which tell whether a row lies beyond 2^27 of 0: the first and last lines are asked,
+// as in a column the placer serves the others lie between them (elsewhere the values are not read,
+// and the wrapping sums keep them defined).
+// Out of line: inlined where a call's count is known the compiler does not widen the loop.
+template <bool kAbove, bool kUpper, bool kGuard>
+[[gnu::noinline]] int32_t StepColumnsOf(int32_t* __restrict bound, int32_t* __restrict topLow,
+                                        int32_t* __restrict topSpan, int32_t* __restrict endLow,
+                                        int32_t* __restrict endSpan, int32_t* __restrict halves,
+                                        int32_t* __restrict served,
+                                        const int32_t* __restrict rows, const int32_t* __restrict upper,
+                                        const int32_t* __restrict above, int32_t add, int32_t slack, int32_t n) {
+  int32_t any = 0;
+  EachColumn(n, [&](int32_t x) {
+    const int32_t l = rows[x];
+    if (kGuard) any |= l ^ (l >> 31);
+    const int32_t b = kAbove ? std::max(Wrapped(l, add), above[x]) : Wrapped(l, add);
+    bound[x] = b >> 10, halves[x] = b >> 9;
+    if (kUpper) served[x] &= -int32_t(upper[x] < l);
+    const int32_t t = Wrapped(l, 1023 - slack) >> 10, e = Wrapped(l, -1) >> 10;
+    topLow[x] = t, topSpan[x] = WrappedLess(Wrapped(l, 1024) >> 10, t);
+    endLow[x] = e, endSpan[x] = WrappedLess(Wrapped(l, slack) >> 10, e);
+  });
+  return any;
+}
+
+using StepKernel = int32_t (*)(int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, const int32_t*,
+                               const int32_t*, const int32_t*, int32_t, int32_t, int32_t);
+// By (above given) * 4 + (upper given) * 2 + guard.
+constexpr StepKernel kStepKernels[8] = {
+    StepColumnsOf<false, false, false>, StepColumnsOf<false, false, true>, StepColumnsOf<false, true, false>,
+    StepColumnsOf<false, true, true>,   StepColumnsOf<true, false, false>,  StepColumnsOf<true, false, true>,
+    StepColumnsOf<true, true, false>,   StepColumnsOf<true, true, true>};
+
+int32_t StepColumns(const StepRows& to, int32_t* served, const int32_t* rows, const int32_t* upper, const int32_t* above,
+                    bool guard, int32_t add, int32_t slack, int32_t n) {
+  const StepKernel kernel = kStepKernels[(above ? 4 : 0) | (upper ? 2 : 0) | (guard ? 1 : 0)];
+  return kernel(to.bound, to.topLow, to.topSpan, to.endLow, to.endSpan, to.halves, served, rows, upper, above, add, slack,
+                n);
+}
+
+// The stepping placer's steps (RisingStavePlacer) for every column of the page at once, for the run
+// marks. What a step places is the same in every column, so each of its values is kept as a row
+// over the columns and worked out for all of them in widened loops, not column by column; and as
+// the runs' rows are whole pixels each step keeps its bound and its line's fit ranges in pixels, so
+// that a run is marked by comparisons of its own rows.
+class PageSteps {
+ public:
+  // False when the page is beyond what the table is made for: a slack under 0, an interline under
+  // 0, rows or slack or interline too large for the pixel forms in 32 bits, or a table too large.
+  bool Build(const std::vector<int64_t>& slack);
+  // Whether the placer serves the column: its staves' reaches rise and lie apart, their lines in
+  // order.
+  bool Serves(int32_t column) const { return column >= 0 && column < width_ && served_[size_t(column)] != 0; }
+  // The marks of the runs from i on that lie in runs[i]'s column (one the table serves); returns the
+  // index past them. Unless kLast, a run of another column follows them before count, so that the
+  // loop looks for the column's end only. Out of line, so that the loop's pointers stay in
+  // registers.
+  template <bool kLast>
+  [[gnu::noinline]] int32_t MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const;
+
+ private:
+  static constexpr int32_t kRowBits = 27;  // rows within 2^27 of 0 (1/1024 pixel), the page's under 2^26
+  static constexpr int32_t kMostSlack = 1 << 26;
+  static constexpr int32_t kNoBound = -(1 << 30);  // an add that leaves B the stave's reach's start
+  // Each field of the table holds room for this many entries (steps times columns), so that a
+  // step's fields lie at fixed distances from its bound: the marking reaches them all from one
+  // pointer. Only what a page's steps fill is ever written or read.
+  static constexpr size_t kField = size_t(1) << 19;
+  // The stave's columns as the placer reads them: [first, end) read their own column, those left of
+  // them column lo, those right of them column hi.
+  struct Reading {
+    int32_t lo, hi, first, end;
+  };
+  Reading ReadingOf(const StaveRecord& s) const {
+    const int32_t lo = s.left, hi = std::max(s.left, s.right - 1);
+    const int32_t first = std::clamp(lo, 0, width_);
+    return {lo, hi, first, std::clamp(hi + 1, first, width_)};
+  }
+  // Step -1 is a row of bounds below every row, before the first step.
+  StepRows Rows(size_t step, int32_t column) const {
+    int32_t* at = table_.get() + (step + 1) * size_t(width_) + size_t(column);
+    return {at, at + kField, at + 2 * kField, at + 3 * kField, at + 4 * kField, at + 5 * kField};
+  }
+  // A line step of a stave (upper the line above's rows or nullptr, above and guard as
+  // StepColumns); returns the rows' bits as StepColumns.
+  int32_t LineStep(size_t step, const Reading& c, const int32_t* rows, const int32_t* upper, const int32_t* above,
+                   bool guard, int32_t add, int32_t slack);
+  int32_t width_ = 0;
+  size_t steps_ = 0;
+  std::unique_ptr<int32_t[]> table_;  // the fields of StepRows in turn: each step, then column
+  std::unique_ptr<int32_t[]> served_;
+};
+
+int32_t PageSteps::LineStep(size_t step, const Reading& c, const int32_t* rows, const int32_t* upper,
+                            const int32_t* above, bool guard, int32_t add, int32_t slack) {
+  int32_t* served = served_.get();
+  auto at = [](const int32_t* p, int32_t x) { return p ? p + x : nullptr; };
+  // The columns that read one column of the stave have that column's values.
+  auto fixed = [&](int32_t from, int32_t to, int32_t column) {
+    const StepRows f = Rows(step, from);
+    int32_t kept = -1;
+    const int32_t any = StepColumns(f, &kept, rows + column, at(upper, column), at(above, from), guard, add, slack, 1);
+    if (!kept) FillColumns(served + from, to - from, 0);
+    for (int32_t* field : {f.bound, f.topLow, f.topSpan, f.endLow, f.endSpan, f.halves})
+      FillColumns(field + 1, to - from - 1, *field);
+    return any;
+  };
+  int32_t any = 0;
+  if (c.first > 0) any |= fixed(0, c.first, c.lo);
+  any |= StepColumns(Rows(step, c.first), served + c.first, rows + c.first, at(upper, c.first), at(above, c.first),
+                     guard, add, slack, c.end - c.first);
+  if (c.end < width_) any |= fixed(c.end, width_, c.hi);
+  return any;
+}
+
+bool PageSteps::Build(const std::vector<int64_t>& slack) {
+  const int32_t count = StaveTable.count;
+  width_ = PageBitmapWidth;
+  if (count <= 0 || width_ <= 0 || PageBitmapHeight >= (1 << 26)) return false;
+  steps_ = 1;
+  for (int32_t i = 0; i < count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    if (s.lineCount < 1 || s.lineCount > kMaxStaveLines || s.interline < 0 || s.interline / 2 > kMostSlack) return false;
+    if (slack[size_t(i)] < 0 || slack[size_t(i)] > kMostSlack) return false;
+    for (int32_t k = 0; k < s.lineCount; ++k)
+      if (s.lineRows[k] == nullptr) return false;
+    steps_ += size_t(s.lineCount) + 1;
+  }
+  const size_t w = size_t(width_);
+  if ((steps_ + 1) * w > kField) return false;
+  table_ = std::make_unique_for_overwrite<int32_t[]>(6 * kField);
+  FillColumns(table_.get(), width_, INT32_MIN);
+  served_ = std::make_unique_for_overwrite<int32_t[]>(w);
+  // By column: the reach's start of this stave and of the last, the last's reach's end, and the
+  // first stave's last line, where the steps outside every reach place.
+  auto scratch = std::make_unique_for_overwrite<int32_t[]>(4 * w);
+  int32_t* above = scratch.get();
+  int32_t* lastAbove = above + w;
+  int32_t* lastBelow = lastAbove + w;
+  int32_t* outside = lastBelow + w;
+  const int32_t firstSlack = int32_t(slack[0]);
+  FillColumns(served_.get(), width_, -1);
+  int32_t any = 0;  // the rows' bits, as StepColumns
+  size_t step = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    const StaveRecord& s = StaveTable.records[i];
+    const Reading c = ReadingOf(s);
+    const int32_t n = s.lineCount, half = s.interline / 2, own = c.end - c.first;
+    // Values by column from a line's rows (plus add) in the columns that read a column of the stave.
+    auto byColumn = [&](int32_t* out, const int32_t* rows, int32_t add) {
+      if (c.first > 0) FillColumns(out, c.first, Wrapped(rows[c.lo], add));
+      OffsetColumns(out + c.first, rows + c.first, own, add);
+      if (c.end < width_) FillColumns(out + c.end, width_ - c.end, Wrapped(rows[c.hi], add));
+    };
+    byColumn(above, s.lineRows[0], -half);
+    // The reaches must rise and lie apart; the first stave's step before it places at its first line.
+    if (i == 0) {
+      LineStep(step, c, s.lineRows[0], nullptr, above, false, kNoBound, firstSlack);
+    } else {
+      KeepWhereAbove(served_.get(), above, lastAbove, lastBelow, width_);
+      StepColumns(Rows(step, 0), served_.get(), outside, nullptr, above, false, kNoBound, firstSlack, width_);
+    }
+    ++step;
+    for (int32_t k = 0; k < n; ++k, ++step) {
+      // The lines strictly in order.
+      const int32_t* upper = k > 0 ? s.lineRows[k - 1] : nullptr;
+      const bool last = k + 1 == n;
+      any |= LineStep(step, c, s.lineRows[k], upper, last ? above : nullptr, k == 0 || last, last ? half - 1 : half,
+                      int32_t(slack[size_t(i)]));
+    }
+    byColumn(lastBelow, s.lineRows[n - 1], half);
+    std::swap(above, lastAbove);
+    if (i == 0) byColumn(outside, s.lineRows[n - 1], 0);
+  }
+  // Below the last reach every position places at the first stave's last line.
+  const StepRows f = Rows(step, 0);
+  StepColumns(f, served_.get(), outside, nullptr, nullptr, false, 0, firstSlack, width_);
+  FillColumns(f.bound, width_, INT32_MAX);
+  FillColumns(f.halves, width_, INT32_MAX);
+  return (any >> kRowBits) == 0;
+}
+
+template <bool kLast>
+int32_t PageSteps::MarkColumn(VerticalRun* runs, int32_t i, int32_t count) const {
+  const int32_t column = runs[i].column;
+  // A step's fields by the pointer to its bound.
+  auto topFits = [](const int32_t* at, int32_t t) { return uint32_t(t - at[kField]) <= uint32_t(at[2 * kField]); };
+  auto endFits = [](const int32_t* at, int32_t e) { return uint32_t(e - at[3 * kField]) <= uint32_t(at[4 * kField]); };
+  // The step of a whole row, or of a centre in half pixels, looked for from step from on.
+  const size_t stride = size_t(width_);
+  auto stepOf = [stride](int32_t row, const int32_t* from) {
+    while (*from < row) from += stride;
+    return from;
+  };
+  auto centreStepOf = [stride](int32_t halves, const int32_t* from) {
+    while (from[5 * kField] < halves) from += stride;
+    return from;
+  };
+  // The runs come down the column: the top's step is stepped to from the last run's, and the centre
+  // and end lie at or below the top, mostly within the same step. The step before the last run's
+  // holds rows above that run's top; a top within it or above (the runs not coming down) is looked
+  // for from the column's first step.
+  const int32_t* const first = Rows(0, column).bound;
+  const int32_t* at = first;
+  VerticalRun* r = runs + i;
+  for (VerticalRun* const stop = runs + count; (!kLast || r != stop) && r->column == column; ++r) {
+    const int32_t t = r->top, e = r->end;
+    if (at[-std::ptrdiff_t(stride)] >= t) at = first;
+    at = stepOf(t, at);
+    const bool onTop = topFits(at, t);
+    if (t <= e && e <= *at) {
+      const bool onEnd = endFits(at, e);
+      r->topOnLine = onTop, r->bottomOnLine = onEnd, r->onLine = onTop & onEnd;
+    } else {
+      const int32_t* from = t <= e ? at : first;
+      const int32_t *byCentre = centreStepOf(t + e, from), *byEnd = stepOf(e, from);
+      r->topOnLine = onTop;
+      r->bottomOnLine = endFits(byEnd, e);
+      r->onLine = topFits(byCentre, t) & endFits(byCentre, e);
+    }
+  }
+  return int32_t(r - runs);
+}
 }  // namespace
 
 void MarkStaveLineRuns() {
@@ -1016,9 +1307,25 @@ void MarkStaveLineRuns() {
     slack[size_t(i)] = StaveTable.records[i].thickness / 2 + 2 * int64_t(StaveTable.records[i].spread);
     within = within && slack[size_t(i)] >= -1024;
   }
+  StaveColumnIndex staves;
+  if (PageSteps table; table.Build(slack)) {
+    // Where the last column's runs start: every column before it is followed by a run of another.
+    int32_t lastStart = VerticalRunCount - 1;
+    while (lastStart > 0 && VerticalRuns[lastStart - 1].column == VerticalRuns[lastStart].column) --lastStart;
+    for (int32_t i = 0; i < VerticalRunCount;) {
+      const int32_t column = VerticalRuns[i].column;
+      if (table.Serves(column)) {
+        i = i < lastStart ? table.MarkColumn<false>(VerticalRuns, i, VerticalRunCount)
+                          : table.MarkColumn<true>(VerticalRuns, i, VerticalRunCount);
+      } else {
+        staves.Build(column);
+        i = MarkColumnByIndex(VerticalRuns, i, VerticalRunCount, staves, slack.data());
+      }
+    }
+    return;
+  }
   auto placer = std::make_unique<RisingStavePlacer>();  // room for a whole table: off the stack
   std::vector<int64_t> stepSlack;  // the slack of each step's stave
-  StaveColumnIndex staves;
   for (int32_t i = 0; i < VerticalRunCount;) {
     const int32_t column = VerticalRuns[i].column;
     if (within && placer->Start(column)) {

@@ -4,6 +4,8 @@
 // marks) is held by its digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -13,6 +15,7 @@
 #include "Quenz/Findstav.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Stavefind.h"
+#include "Quenz/vertsegs.h"
 #include "StaveDigest.h"
 
 namespace {
@@ -93,3 +96,136 @@ TEST_F(StaveEdges, PagesWhoseStavesMeetTheEdges) {
     EXPECT_EQ(std::string(hash), c.digest) << digest;
   }
 }
+
+namespace {
+
+using namespace quenz;
+
+// The run marks for every kind of stave table the marking meets: each run's top, centre and end
+// placed by LocateStaveLine and measured against the line found (its row at the column clamped into
+// the stave), with the stave's slack of thickness / 2 + 2 spread: the top on the line when it lies
+// from the slack above the line to a pixel below, the end from a pixel above to the slack below.
+class RunMarks : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ASSERT_TRUE(HeapInit());
+  }
+};
+
+struct Fit {
+  bool top, end;
+};
+
+Fit FitAt(int32_t top, int32_t end, int32_t column, int32_t mode) {
+  const PackedPoint at = LocateStaveLine(top, end, column, mode);
+  const StaveRecord& s = StaveTable.records[PointHigh(at)];
+  const int64_t row = s.lineRows[PointLow(at)][std::max(s.left, std::min(column, s.right - 1))];
+  const int64_t slack = s.thickness / 2 + 2 * int64_t(s.spread);
+  if (slack < -1024) return {false, false};
+  const int64_t t = int64_t(top) * 1024, e = int64_t(end) * 1024;
+  return {row - slack <= t && t <= row + 1024, row - 1024 <= e && e <= row + slack};
+}
+
+// Runs of every column: tops two rows apart from a start that changes with the column, lengths of
+// 0 to 14 in turn, so that ends reach past their tops' lines and steps, and now and then an end
+// above its top; down the column, or up it.
+void SetMarkRuns(int32_t width, int32_t height, bool falling) {
+  constexpr int32_t kLengths[] = {0, 1, 2, 3, 5, 9, 14, 1, 2, -3, 1};
+  std::vector<VerticalRun> all;
+  for (int32_t x = 0; x < width; ++x) {
+    std::vector<VerticalRun> column;
+    for (int32_t top = x % 3 + 3, j = x; top + 14 < height; top += 2, ++j)
+      column.push_back(VerticalRun{x, top, top + kLengths[j % 11], 1, 1, 1, 0});
+    if (falling) std::reverse(column.begin(), column.end());
+    all.insert(all.end(), column.begin(), column.end());
+  }
+  FreeVerticalRuns();
+  ASSERT_TRUE(HeapAlloc(VerticalRuns, int32_t(all.size() * sizeof(VerticalRun))));
+  std::copy(all.begin(), all.end(), VerticalRuns);
+  VerticalRunCount = int32_t(all.size());
+}
+
+StaveRecord& Stave(int32_t i) { return StaveTable.records[i]; }
+
+// Adds rise (1/1024 px per column) to every row of the stave's lines, and gives it a slack.
+void Shape(int32_t stave, int32_t rise, int32_t thickness = 0, int32_t spread = 0) {
+  for (int32_t k = 0; k < Stave(stave).lineCount; ++k)
+    for (int32_t x = 0; x < 4000; ++x) Stave(stave).lineRows[k][x] += x * rise;
+  Stave(stave).thickness = thickness, Stave(stave).spread = spread;
+}
+
+void Staves() {
+  Shape(AddStave(5, 10, 110, 40, 10), 0, 2048, 300);
+  Shape(AddStave(4, 0, 120, 120, 8), 0, 1024);
+  Shape(AddStave(1, 20, 90, 200, 12), 0, 3000, 100);
+}
+
+TEST_F(RunMarks, EveryTableAgreesWithPlacingEachRun) {
+  struct Case {
+    const char* name;
+    bool falling;
+    void (*staves)();
+  } cases[] = {
+      {"straight staves short of the page's sides", false, Staves},
+      {"slanted lines", false, [] { Staves(), Shape(0, 100, 2048, 300), Shape(1, -100, 1024), Shape(2, 512, 0, 700); }},
+      {"rows off whole pixels, odd interlines", false,
+       [] {
+         Staves();
+         for (int32_t k = 0; k < 5; ++k)
+           for (int32_t x = 0; x < 4000; ++x) Stave(0).lineRows[k][x] += (x % 7) * 150 + k * 333;
+         Stave(0).interline = 6 * 1024 + 511, Stave(1).interline = 3 * 1024 + 513, Stave(2).interline = 0;
+       }},
+      {"crossing staves", false,
+       [] { Shape(AddStave(5, 0, 120, 60, 10), 800, 2048), Shape(AddStave(4, 10, 110, 170, 9), -800, 1500, 200); }},
+      {"unknown rows on some lines", false,
+       [] {
+         Staves();
+         for (int32_t x = 30; x < 40; ++x) Stave(0).lineRows[0][x] = -1;
+         for (int32_t x = 50; x < 60; ++x) Stave(1).lineRows[2][x] = -1;
+       }},
+      {"reaches that overlap by two rows", false,
+       [] { Shape(AddStave(5, 0, 120, 40, 10), 0, 2048), Shape(AddStave(5, 0, 120, 88, 10), 0, 2048); }},
+      {"staves out of row order", false, [] { Shape(AddStave(2, 0, 120, 200, 12), 0), Shape(AddStave(5, 10, 110, 40, 10), 200); }},
+      {"a row beyond 2^27", false, [] { Staves(), Stave(2).lineRows[0][77] = 1 << 28; }},
+      {"a row near 2^31", false, [] { Staves(), Stave(1).lineRows[3][77] = INT32_MAX - 1000; }},
+      {"lines that meet at some columns", false,
+       [] {
+         Staves();
+         for (int32_t x = 40; x < 50; ++x) Stave(0).lineRows[3][x] = Stave(0).lineRows[2][x];
+         for (int32_t x = 60; x < 64; ++x) Stave(1).lineRows[0][x] = Stave(0).lineRows[4][x] + 5 * 1024;
+       }},
+      {"a middle line beyond 2^27 where the lines are out of order", false,
+       [] { Staves(), Stave(0).lineRows[2][50] = 1 << 30; }},
+      {"a slack a little under 0", false, [] { Staves(), Shape(1, 0, -1000); }},
+      {"a slack under -1024", false, [] { Staves(), Shape(1, 0, -3000); }},
+      {"a stave past the page's right side, an empty stave", false,
+       [] { Staves(), Stave(1).right = 150, Stave(2).left = Stave(2).right = 60; }},
+      {"a stave wholly right of the page", false, [] { Staves(), Stave(2).left = 200, Stave(2).right = 300; }},
+      {"straight staves, the runs coming up the column", true, Staves},
+      {"slanted lines, the runs coming up the column", true, [] { Staves(), Shape(0, 100, 2048, 300); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeStaves();
+    SetBlankPage(120, 300);
+    SetMarkRuns(120, 300, c.falling);
+    c.staves();
+    MarkStaveLineRuns();
+    int32_t on = 0;
+    for (int32_t i = 0; i < VerticalRunCount; ++i) {
+      const VerticalRun& r = VerticalRuns[i];
+      const Fit byTop = FitAt(r.top, r.end, r.column, -1), byCentre = FitAt(r.top, r.end, r.column, 0),
+                byEnd = FitAt(r.top, r.end, r.column, 1);
+      ASSERT_EQ(r.topOnLine, byTop.top) << "column " << r.column << " run " << r.top << ".." << r.end;
+      ASSERT_EQ(r.bottomOnLine, byEnd.end) << "column " << r.column << " run " << r.top << ".." << r.end;
+      ASSERT_EQ(r.onLine, byCentre.top && byCentre.end) << "column " << r.column << " run " << r.top << ".." << r.end;
+      on += r.topOnLine + r.bottomOnLine + r.onLine;
+    }
+    // Marks of both kinds, so that neither is taken for granted.
+    EXPECT_GT(on, 0);
+    EXPECT_LT(on, 3 * VerticalRunCount);
+  }
+}
+
+}  // namespace
