@@ -13,7 +13,8 @@ namespace quenz {
 namespace {
 
 constexpr int32_t kItemsPerGrowth = 5000;
-constexpr int32_t kScratch = 3000;
+// A search looks at no more groups than this in its box, the first in the grid's order.
+constexpr int32_t kMostCandidates = 3000;
 
 // The groups that chose a group as their best partner, in the order they chose it: a linked list
 // through one shared node table, so that noting a chooser never allocates.
@@ -31,38 +32,33 @@ struct Contact {
 };
 
 // The grid of the live groups' extent points. It lists the groups in the order the engine's grid
-// index does (cell column, then cell row, newest entry first), but keeps each cell's entries side by
-// side with the point read when the group entered, so a search neither follows scattered links nor
-// asks the caller for every point it passes. A group's point only changes by a join, and a joined
-// group leaves the grid before the join and enters again after it.
+// index does (cell column, then cell row, newest entry first), and keeps each cell column's entries
+// side by side in that order with the point read when the group entered, so a search neither
+// visits empty cells nor asks the caller for every point it passes. A group's point only changes
+// by a join, and a joined group leaves the grid before the join and enters again after it.
 struct GridEntry {
   int32_t group;
   int32_t low;
   int32_t high;
+  int32_t row;  // the cell row
 };
-struct GridCell {
-  int32_t offset;  // first entry in the entry table; the oldest entry comes first
+struct GridColumn {
+  int32_t offset;  // first entry in the entry table
   int32_t count;
   int32_t capacity;
 };
 struct GroupGrid {
-  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0, columns = 0, rowWords = 0;
-  std::vector<GridCell> cells;
+  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0;
+  std::vector<GridColumn> columns;
   std::vector<GridEntry> entries;
-  // For each column of cells, rowWords words with a bit per cell row, set while the cell holds an
-  // entry: most cells a search covers are empty, and these let it pass them by the word.
-  std::vector<uint64_t> occupied;
 
-  void MarkCell(int32_t low, int32_t high, bool holds) {
-    const int32_t cc = low >> columnShift, cr = high >> rowShift;
-    uint64_t& word = occupied[size_t(cc) * size_t(rowWords) + size_t(cr >> 6)];
-    const uint64_t bit = uint64_t(1) << (cr & 63);
-    word = holds ? word | bit : word & ~bit;
-  }
-
-  GridCell& CellAt(int32_t low, int32_t high) {
+  GridColumn& ColumnAt(int32_t low, int32_t high) {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
-    return cells[size_t((low >> columnShift) + (high >> rowShift) * columns)];
+    return columns[size_t(low >> columnShift)];
+  }
+  // A column's first entry in the cell row or below it.
+  static GridEntry* FirstFrom(GridEntry* first, int32_t count, int32_t row) {
+    return std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; });
   }
 };
 
@@ -79,7 +75,6 @@ struct MergerState {
   MergerGroup* groups = nullptr;
   int32_t live = 0;
   int32_t records = 0;
-  int32_t* scratch = nullptr;
   GroupGrid grid;
   Contact* contacts = nullptr;
   QueueEntry* queue = nullptr;
@@ -91,11 +86,12 @@ struct MergerState {
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
+  MergerReach reach = nullptr;
   int32_t searchBound = kMergeNever;
 };
 MergerState gMerger;
 
-// Lays the groups' cells out side by side, each with room for the groups first placed in it.
+// Lays the groups' cell columns out side by side, each with room for the groups first placed in it.
 void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_t cellHeight, int32_t width,
                int32_t height) {
   GroupGrid& g = gMerger.grid;
@@ -105,34 +101,38 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   g.height = height;
   g.columnShift = CellShift(cellWidth);
   g.rowShift = CellShift(cellHeight);
-  g.columns = int32_t((int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift);
-  int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
-  int64_t cells = int64_t(g.columns) * rows;
-  QZ_CHECK(cells * int64_t(sizeof(GridCell)) <= INT32_MAX);
-  g.cells.assign(size_t(cells), GridCell{0, 0, 0});
-  g.rowWords = int32_t((rows + 63) / 64);
-  g.occupied.assign(size_t(g.columns) * size_t(g.rowWords), 0);
-  for (PackedPoint p : points) g.CellAt(PointLow(p), PointHigh(p)).capacity += 1;
+  int64_t columns = (int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift;
+  QZ_CHECK(columns * int64_t(sizeof(GridColumn)) <= INT32_MAX);
+  g.columns.assign(size_t(columns), GridColumn{0, 0, 0});
+  for (PackedPoint p : points) g.ColumnAt(PointLow(p), PointHigh(p)).capacity += 1;
   int32_t offset = 0;
-  for (GridCell& c : g.cells) {
+  for (GridColumn& c : g.columns) {
     c.offset = offset;
     offset += c.capacity;
   }
   g.entries.resize(size_t(offset));
   for (size_t i = 0; i < points.size(); ++i) {
     int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
-    GridCell& c = g.CellAt(low, high);
-    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high};
-    g.MarkCell(low, high, true);
+    GridColumn& c = g.ColumnAt(low, high);
+    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high, high >> g.rowShift};
   }
+  // The groups entered in the order of their numbers, so within a cell the newest is the highest.
+  for (const GridColumn& c : g.columns)
+    std::sort(g.entries.begin() + c.offset, g.entries.begin() + c.offset + c.count,
+              [](const GridEntry& x, const GridEntry& y) { return x.row != y.row ? x.row < y.row : x.group > y.group; });
+}
+
+// The place of a column's first entry in the cell row or below it.
+int32_t FirstFrom(const GridEntry* first, int32_t count, int32_t row) {
+  return int32_t(std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; }) - first);
 }
 
 void GridInsert(int32_t group) {
   GroupGrid& g = gMerger.grid;
   PackedPoint p = gMerger.point(&gMerger.groups[group]);
   int32_t low = PointLow(p), high = PointHigh(p);
-  GridCell& c = g.CellAt(low, high);
-  if (c.count == c.capacity) {  // the cell moves to the end of the table with room to grow
+  GridColumn& c = g.ColumnAt(low, high);
+  if (c.count == c.capacity) {  // the column moves to the end of the table with room to grow
     int32_t moved = int32_t(g.entries.size());
     int32_t capacity = std::max(4, 2 * c.capacity);
     QZ_CHECK(int64_t(moved) + capacity <= INT32_MAX / int32_t(sizeof(GridEntry)));
@@ -141,64 +141,56 @@ void GridInsert(int32_t group) {
     c.offset = moved;
     c.capacity = capacity;
   }
-  g.entries[size_t(c.offset + c.count++)] = GridEntry{group, low, high};
-  g.MarkCell(low, high, true);
+  // The newest entry comes first in its cell.
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = high >> g.rowShift;
+  const int32_t at = FirstFrom(first, c.count, row);
+  std::copy_backward(first + at, first + c.count, first + c.count + 1);
+  first[at] = GridEntry{group, low, high, row};
+  c.count += 1;
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
 void GridRemove(int32_t group) {
   GroupGrid& g = gMerger.grid;
   PackedPoint p = gMerger.point(&gMerger.groups[group]);
-  GridCell& c = g.CellAt(PointLow(p), PointHigh(p));
-  GridEntry* e = g.entries.data() + c.offset;
-  for (int32_t k = c.count - 1; k >= 0; --k)
-    if (e[k].group == group) {
-      std::copy(e + k + 1, e + c.count, e + k);
+  GridColumn& c = g.ColumnAt(PointLow(p), PointHigh(p));
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = PointHigh(p) >> g.rowShift;
+  for (int32_t k = FirstFrom(first, c.count, row); k < c.count && first[k].row == row; ++k)
+    if (first[k].group == group) {
+      std::copy(first + k + 1, first + c.count, first + k);
       c.count -= 1;
-      if (c.count == 0) g.MarkCell(PointLow(p), PointHigh(p), false);
       return;
     }
 }
 
 int32_t Clamp(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
-int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, int32_t maxCount) {
+// Shows visit the groups whose points lie in the box, in the grid's order, the first maxCount of
+// them. visit answers the low coordinate from which it wants no more groups: those the walk
+// counts without showing them, and it ends at the first cell column that starts there.
+template <class Visit>
+void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, Visit visit) {
   const GroupGrid& g = gMerger.grid;
   int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
   int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
-  if (lowMax <= lowMin || highMax <= highMin) return 0;
-  // The grid's shape is read once: the stores to out could otherwise be taken to change it.
-  const int32_t columns = g.columns;
-  const int32_t cellColumnFirst = lowMin >> g.columnShift, cellColumnLast = (lowMax - 1) >> g.columnShift;
-  const int32_t cellRowFirst = highMin >> g.rowShift, cellRowLast = (highMax - 1) >> g.rowShift;
-  const GridCell* cells = g.cells.data();
-  const GridEntry* entries = g.entries.data();
-  const uint64_t* occupied = g.occupied.data();
-  const size_t rowWords = size_t(g.rowWords);
-  const int32_t wordFirst = cellRowFirst >> 6, wordLast = cellRowLast >> 6;
-  const uint64_t firstMask = ~uint64_t(0) << (cellRowFirst & 63);
-  const uint64_t lastMask = ~uint64_t(0) >> (63 - (cellRowLast & 63));
+  if (lowMax <= lowMin || highMax <= highMin) return;
+  const int32_t columnLast = (lowMax - 1) >> g.columnShift;
+  const int32_t rowFirst = highMin >> g.rowShift, rowLast = (highMax - 1) >> g.rowShift;
+  int64_t wanted = INT32_MAX;
   int32_t found = 0;
-  for (int32_t cc = cellColumnFirst; cc <= cellColumnLast; ++cc) {
-    const uint64_t* words = occupied + size_t(cc) * rowWords;
-    for (int32_t w = wordFirst; w <= wordLast; ++w) {
-      uint64_t bits = words[w];
-      if (w == wordFirst) bits &= firstMask;
-      if (w == wordLast) bits &= lastMask;
-      // The cells that hold entries, in rising rows.
-      for (; bits; bits &= bits - 1) {
-        const int32_t cr = w * 64 + std::countr_zero(bits);
-        const GridCell& c = cells[size_t(cc) + size_t(cr) * size_t(columns)];
-        for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
-          const GridEntry& e = entries[k];
-          if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
-          if (found == maxCount) return maxCount;
-          out[found++] = e.group;
-        }
-      }
+  for (int32_t cc = lowMin >> g.columnShift; cc <= columnLast && (int64_t(cc) << g.columnShift) < wanted; ++cc) {
+    const GridColumn& c = g.columns[size_t(cc)];
+    const GridEntry* first = g.entries.data() + c.offset;
+    for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {
+      const GridEntry& e = first[k];
+      if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
+      if (found == maxCount) return;
+      found += 1;
+      if (e.low < wanted) wanted = visit(e.group);
     }
   }
-  return found;
 }
 
 // A queue entry carries its group's contact cost, so that sifting reads one array.
@@ -318,18 +310,20 @@ void ResetContact(int32_t g) {
 void FindPartner(int32_t i) {
   MergerGroup* gi = &gMerger.groups[i];
   Box b = gMerger.box(gi);
-  int32_t n = GridQuery(b.min, b.max, gMerger.scratch, kScratch);
   int32_t best = -1, bestCost = kMergeNever;
-  for (int32_t k = 0; k < n; ++k) {
-    int32_t j = gMerger.scratch[k];
-    if (j == i) continue;
+  int32_t wanted = INT32_MAX;
+  GridWalk(b.min, b.max, kMostCandidates, [&](int32_t j) {
+    if (j == i) return wanted;
     gMerger.searchBound = bestCost;
     int32_t c = gMerger.cost(gi, &gMerger.groups[j]);
     if (c < bestCost) {
       best = j;
       bestCost = c;
+      // Only a cheaper partner could replace this one.
+      if (gMerger.reach) wanted = gMerger.reach(gi, bestCost);
     }
-  }
+    return wanted;
+  });
   gMerger.searchBound = kMergeNever;
   if (best >= 0) AddChooser(best, i);
   SetContactCost(i, best, bestCost);
@@ -388,7 +382,6 @@ void MergerInit() {
   gMerger.itemCapacity = kItemsPerGrowth;
   gMerger.itemCount = 0;
   gMerger.ownsItems = false;
-  if (!gMerger.scratch) QZ_ALLOC(HeapAlloc(gMerger.scratch, kScratch * 4));
 }
 
 void MergerReserveItems(int32_t count) {
@@ -498,6 +491,8 @@ int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
 
 int32_t MergerSearchBound() { return gMerger.searchBound; }
 
+void MergerSetReach(MergerReach reach) { gMerger.reach = reach; }
+
 void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
   QZ_CHECK(cost && join && box && gMerger.contacts);
   gMerger.cost = cost;
@@ -563,7 +558,6 @@ void MergerFree() {
     for (int32_t i = 0; i < gMerger.itemCount; ++i) HeapFree(gMerger.items[i]);
   }
   HeapFree(gMerger.groups);
-  HeapFree(gMerger.scratch);
   HeapBlockFree(gMerger.items);
   gMerger = MergerState{};
 }

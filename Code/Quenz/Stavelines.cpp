@@ -1223,6 +1223,19 @@ int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int3
   const double xcost = double(6 * int64_t(k) / 4) * double(15 * int64_t(gap)) / 1024.0;
   return xcost >= 16385 ? 16385 : int32_t(xcost);
 }
+// The first column from which a fragment's floor against the group's last member (in chain order)
+// is at least bound: a group there costs the group at least that, as its merged list is the
+// group's then the other's. Above 16384 no floor reaches the bound. The floor is the whole part of
+// m 15 gap / 1024, m = 6 k / 4, worked out exactly in double (the product stays below 2^53), so
+// it reaches the bound from the least gap with m 15 gap >= 1024 bound on.
+int32_t FragReach(MergerGroup* g, int32_t bound) {
+  const int64_t m = 6 * int64_t(gGapScale) / 4;
+  if (bound > 16385 || m <= 0) return INT32_MAX;
+  const int64_t step = 15 * m;
+  const int64_t gap = std::max<int64_t>(1, (1024 * int64_t(std::max(bound, 0)) + step - 1) / step);
+  const StaveFragment& last = FragOf(SummaryOf(g).lastMember);
+  return int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(last.last.column + gap, last.first.column)));
+}
 // The pair's cost when the search has a partner as cheap as the pair's floor (the bound, which the
 // search passes over), else when it is known, else when the search has a partner as cheap as the
 // least the pair can cost, that least, else the cost.
@@ -1845,6 +1858,7 @@ void FindStaveCandidates(int32_t n) {
   gLeastGapCosts.Clear();
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
+  MergerSetReach(FragReach);
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 2730);
   gFragmentReach = 48;

@@ -47,6 +47,12 @@ void Join(MergerGroup* a, MergerGroup* b) {
 }
 int32_t ByX(void* a, void* b) { return static_cast<Item*>(a)->x - static_cast<Item*>(b)->x; }
 
+std::vector<std::pair<int32_t, int32_t>> gJoins;
+void RecordJoin(MergerGroup* a, MergerGroup* b) {
+  gJoins.push_back({ItemOf(a)->x, ItemOf(b)->x});
+  Join(a, b);
+}
+
 std::vector<std::vector<int32_t>> gGroups;
 void Collect(MergerGroup* g) {
   std::vector<int32_t> xs;
@@ -151,6 +157,48 @@ TEST_F(GridAndMerger, ACostAtLeastTheSearchBoundMayBeTheBound) {
   EXPECT_EQ(MergerSearchBound(), kMergeNever);  // outside a search
 }
 
+namespace {
+int32_t gCostCalls = 0;
+int32_t CountedGapForward(MergerGroup* a, MergerGroup* b) {
+  gCostCalls += 1;
+  return GapForward(a, b);
+}
+// A partner from here on lies at least bound past the group's right end.
+int32_t PastRightEnd(MergerGroup* g, int32_t bound) { return ItemOf(g)->maxX + bound; }
+}  // namespace
+
+TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
+  struct Case {
+    std::vector<int32_t> xs;
+    int32_t cellWidth, stop;
+  } cases[] = {
+      {{0, 1, 2, 10, 11, 30, 33, 34, 12, 5}, 4, 9},
+      // Equal gaps, so that the order the grid lists them in decides.
+      {{0, 5, 10, 15, 20, 25, 3, 8, 13, 18}, 4, 6},
+      // Partners on both sides of the reach within one cell column: the newest, 5, is listed
+      // first, then 9 beyond its reach, then 1, the cheapest.
+      {{0, 1, 9, 5, 100}, 16, 6},
+      {{0, 2, 9, 14, 15, 30, 31, 47, 48, 60}, 16, 20},
+      {{40, 30, 20, 10, 0, 1, 11, 21, 31, 41}, 1, 11},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int32_t, int32_t>> joins[2];
+    int32_t calls[2];
+    for (int32_t withReach = 0; withReach < 2; ++withReach) {
+      AddItems(c.xs);
+      if (withReach) MergerSetReach(PastRightEnd);
+      gJoins.clear();
+      gCostCalls = 0;
+      MergerMergeItems(CountedGapForward, RecordJoin, ExtentPoint, Around, ByX, c.cellWidth, 16, c.stop);
+      joins[withReach] = gJoins;
+      calls[withReach] = gCostCalls;
+      MergerFree();
+    }
+    EXPECT_EQ(joins[1], joins[0]) << c.xs[0] << " " << c.cellWidth;
+    EXPECT_LT(calls[1], calls[0]) << c.xs[0] << " " << c.cellWidth;
+  }
+}
+
 TEST_F(GridAndMerger, OrderedChainsStaySorted) {
   AddItems({4, 1, 3, 2});
   MergerMergeItems(GapForward, Join, ExtentPoint, Around, ByX, 16, 16, 100);
@@ -183,12 +231,6 @@ TEST_F(GridAndMerger, JoiningAgainstTheOrderStopsTheEngine) {
   EXPECT_ENGINE_ABORT(MergerJoinGroups(laterFirst, Join, Around, ByX, 50));
   EngineFreeAll(false);  // the release frees what the stopped merge left
   EXPECT_EQ(HeapOutsideBlocks(), 0);
-}
-
-std::vector<std::pair<int32_t, int32_t>> gJoins;
-void RecordJoin(MergerGroup* a, MergerGroup* b) {
-  gJoins.push_back({ItemOf(a)->x, ItemOf(b)->x});
-  Join(a, b);
 }
 
 TEST_F(GridAndMerger, EqualCostsGoToTheGroupTheGridListsFirst) {
