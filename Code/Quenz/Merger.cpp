@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -377,8 +376,8 @@ void NoteChoosers(int32_t a, int32_t b) {
 
 void MergerInit() {
   QZ_CHECK(gMerger.items == nullptr);
+  // Only the items added are read: the table is not cleared.
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.items, kItemsPerGrowth * int32_t(sizeof(void*)), "infofields"));
-  std::memset(gMerger.items, 0, kItemsPerGrowth * sizeof(void*));
   gMerger.itemCapacity = kItemsPerGrowth;
   gMerger.itemCount = 0;
   gMerger.ownsItems = false;

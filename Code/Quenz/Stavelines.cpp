@@ -1158,63 +1158,50 @@ int32_t FragOrder(void* a, void* b) {
 
 int32_t gGapScale = 0;
 // The merger asks for the same neighbouring fragments again and again as their groups grow; within
-// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once, and
-// kept in a table of pairs by open addressing (the pairs asked for are few).
-class GapCostTable {
+// one join of fragments (one scale, fixed fragments) each pair's gap cost, and the least it can
+// cost, is worked out once. The pairs asked for are few for each left fragment: they are kept in a
+// list per left fragment through one node table, which needs no clearing beyond the list heads.
+class PairCostTable {
  public:
-  void Clear() {
-    keys_.assign(64, kEmpty);
-    costs_.assign(64, 0);
-    used_ = 0;
+  static constexpr int32_t kUnknown = -1;  // gap costs are never negative
+  struct Costs {
+    int32_t least = kUnknown;
+    int32_t cost = kUnknown;
+  };
+  void Reset(size_t fragments) {
+    first_.assign(fragments, -1);
+    nodes_.clear();
   }
-  // The cost kept for the pair, or null.
-  const int32_t* Find(uint64_t key) const {
-    const size_t at = Slot(key);
-    return keys_[at] == key ? &costs_[at] : nullptr;
-  }
-  // The cost kept for the pair, or made by make() and kept.
-  template <class Make>
-  int32_t Get(uint64_t key, Make make) {
-    size_t at = Slot(key);
-    if (keys_[at] == key) return costs_[at];
-    const int32_t cost = make();
-    if (2 * (used_ + 1) > keys_.size()) Grow(), at = Slot(key);
-    keys_[at] = key, costs_[at] = cost, used_ += 1;
-    return cost;
+  void Release() { *this = PairCostTable{}; }
+  // What is kept for the pair, made empty when it was never asked for. It holds until the next call.
+  Costs& At(int32_t left, int32_t right) {
+    int32_t& head = first_[size_t(left)];
+    for (int32_t k = head; k >= 0; k = nodes_[size_t(k)].next)
+      if (nodes_[size_t(k)].right == right) return nodes_[size_t(k)].costs;
+    QZ_CHECK(nodes_.size() < size_t(INT32_MAX));
+    nodes_.push_back(Node{right, head, Costs{}});
+    head = int32_t(nodes_.size() - 1);
+    return nodes_.back().costs;
   }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair of fragment places
-  // The pair's slot, or the empty one where it would go.
-  size_t Slot(uint64_t key) const {
-    const size_t mask = keys_.size() - 1;
-    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (keys_[at] != key && keys_[at] != kEmpty) at = (at + 1) & mask;
-    return at;
-  }
-  void Grow() {
-    std::vector<uint64_t> keys(2 * keys_.size(), kEmpty);
-    std::vector<int32_t> costs(keys.size(), 0);
-    keys.swap(keys_), costs.swap(costs_);
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] != kEmpty) {
-        const size_t at = Slot(keys[i]);
-        keys_[at] = keys[i], costs_[at] = costs[i];
-      }
-  }
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> costs_;
-  size_t used_ = 0;
+  struct Node {
+    int32_t right;
+    int32_t next;
+    Costs costs;
+  };
+  std::vector<int32_t> first_;
+  std::vector<Node> nodes_;
 };
-GapCostTable gGapCosts;
-// The same for the least cost of a pair: the same groups are searched again after each join.
-GapCostTable gLeastGapCosts;
-uint64_t PairKey(const MergerGroup* p, const MergerGroup* q) {
-  return uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
+PairCostTable gPairCosts;
+PairCostTable::Costs& PairCostsOf(const MergerGroup* p, const MergerGroup* q) {
+  return gPairCosts.At(ItemOf(p).index, ItemOf(q).index);
 }
-int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
-  return gGapCosts.Get(PairKey(p, q), [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
+int32_t KnownGapCost(PairCostTable::Costs& kept, const MergerGroup* p, const MergerGroup* q) {
+  if (kept.cost == PairCostTable::kUnknown) kept.cost = FragmentGapCost(FragOf(p), FragOf(q), gGapScale);
+  return kept.cost;
 }
+int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) { return KnownGapCost(PairCostsOf(p, q), p, q); }
 // A floor of the least cost of a pair from the columns between them alone: lines too far apart
 // cost more than 16384, and otherwise no column of the gap costs less than the least penalty.
 int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int32_t k) {
@@ -1242,11 +1229,10 @@ int32_t FragReach(MergerGroup* g, int32_t bound) {
 int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
   const int32_t bound = MergerSearchBound();
   if (GapCostFloor(FragOf(p), FragOf(q), gGapScale) >= bound) return bound;
-  const uint64_t key = PairKey(p, q);
-  if (const int32_t* known = gGapCosts.Find(key)) return *known;
-  const int32_t least =
-      gLeastGapCosts.Get(key, [&] { return FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale); });
-  return least >= bound ? least : CachedGapCost(p, q);
+  PairCostTable::Costs& kept = PairCostsOf(p, q);
+  if (kept.cost != PairCostTable::kUnknown) return kept.cost;
+  if (kept.least == PairCostTable::kUnknown) kept.least = FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale);
+  return kept.least >= bound ? kept.least : KnownGapCost(kept, p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -1854,8 +1840,7 @@ void FindStaveCandidates(int32_t n) {
   for (size_t i = 0; i < fragments.size(); ++i)
     *static_cast<FragmentItem*>(MergerNewItem(int32_t(sizeof(FragmentItem)))) = FragmentItem{fragments[i], int32_t(i)};
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
-  gGapCosts.Clear();
-  gLeastGapCosts.Clear();
+  gPairCosts.Reset(fragments.size());
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
   MergerSetReach(FragReach);
@@ -1865,8 +1850,7 @@ void FindStaveCandidates(int32_t n) {
   MergerRefreshContacts(FragCost, FragBox);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
-  gGapCosts = GapCostTable{};
-  gLeastGapCosts = GapCostTable{};
+  gPairCosts.Release();
   gGroupSummaries = {};
 }
 
