@@ -121,9 +121,14 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
               [](const GridEntry& x, const GridEntry& y) { return x.row != y.row ? x.row < y.row : x.group > y.group; });
 }
 
-// The place of a column's first entry in the cell row or below it.
+// The place of a column's first entry in the cell row or below it. Most columns hold a few
+// entries, which are passed one by one; longer columns are halved.
 int32_t FirstFrom(const GridEntry* first, int32_t count, int32_t row) {
-  return int32_t(std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; }) - first);
+  if (count > 8)
+    return int32_t(std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; }) - first);
+  int32_t k = 0;
+  while (k < count && first[k].row < row) ++k;
+  return k;
 }
 
 void GridInsert(int32_t group) {

@@ -1167,6 +1167,7 @@ class PairCostTable {
   struct Costs {
     int32_t least = kUnknown;
     int32_t cost = kUnknown;
+    int32_t lines = kUnknown;  // the line cost, kept while the cost is unknown
   };
   void Reset(size_t fragments) {
     first_.assign(fragments, -1);
@@ -1194,12 +1195,33 @@ class PairCostTable {
   std::vector<Node> nodes_;
 };
 PairCostTable gPairCosts;
+int64_t GapLineCost(const StaveSlice& p, const StaveSlice& q, int32_t k);
+int32_t GapCostAtLeastWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k);
+int32_t GapCostWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k);
 PairCostTable::Costs& PairCostsOf(const MergerGroup* p, const MergerGroup* q) {
   return gPairCosts.At(ItemOf(p).index, ItemOf(q).index);
 }
 int32_t KnownGapCost(PairCostTable::Costs& kept, const MergerGroup* p, const MergerGroup* q) {
-  if (kept.cost == PairCostTable::kUnknown) kept.cost = FragmentGapCost(FragOf(p), FragOf(q), gGapScale);
+  if (kept.cost == PairCostTable::kUnknown) {
+    const StaveSlice& left = FragOf(p).last;
+    const StaveSlice& right = FragOf(q).first;
+    const int64_t lines = kept.lines == PairCostTable::kUnknown ? GapLineCost(left, right, gGapScale) : kept.lines;
+    kept.cost = GapCostWithLines(left, right, lines, gGapScale);
+  }
   return kept.cost;
+}
+// The least the pair can cost, its line cost kept for its cost. Where the lines alone decide,
+// the cost is that least.
+int32_t KnownLeastGapCost(PairCostTable::Costs& kept, const MergerGroup* p, const MergerGroup* q) {
+  if (kept.least == PairCostTable::kUnknown) {
+    const StaveSlice& left = FragOf(p).last;
+    const StaveSlice& right = FragOf(q).first;
+    const int64_t lines = GapLineCost(left, right, gGapScale);
+    kept.least = GapCostAtLeastWithLines(left, right, lines, gGapScale);
+    if (lines > 16384) kept.cost = kept.least;
+    else kept.lines = int32_t(lines);
+  }
+  return kept.least;
 }
 int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) { return KnownGapCost(PairCostsOf(p, q), p, q); }
 // A floor of the least cost of a pair from the columns between them alone: lines too far apart
@@ -1231,8 +1253,8 @@ int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
   if (GapCostFloor(FragOf(p), FragOf(q), gGapScale) >= bound) return bound;
   PairCostTable::Costs& kept = PairCostsOf(p, q);
   if (kept.cost != PairCostTable::kUnknown) return kept.cost;
-  if (kept.least == PairCostTable::kUnknown) kept.least = FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale);
-  return kept.least >= bound ? kept.least : KnownGapCost(kept, p, q);
+  const int32_t least = KnownLeastGapCost(kept, p, q);
+  return least >= bound ? least : KnownGapCost(kept, p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -1397,26 +1419,19 @@ int32_t GapCostOf(int64_t worst, int64_t penalty, int32_t k) {
   double total = std::sqrt(r * r + xcost * xcost);
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
-}  // namespace
 
-int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
-  if (p.column >= q.column) return 163840;
-  int64_t worst = GapLineCost(p, q, k);
+// The least cost of the pair from its line cost.
+int32_t GapCostAtLeastWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k) {
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // No column of the gap costs less than the table's least penalty, 15, and the cost grows with
   // the penalty.
   return GapCostOf(worst, 15 * int64_t(q.column - p.column), k);
 }
-
-int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
+// The pair's cost from its line cost.
+int32_t GapCostWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k) {
   int32_t b = p.column, c = q.column;
   if (b >= c) return 163840;
   int32_t n = p.lineCount;
-  int64_t worst = GapLineCost(p, q, k);
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // The gap's columns along straight lines between the two slices' lines.
   int64_t penalty = 0;
@@ -1460,6 +1475,18 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     }
   }
   return GapCostOf(worst, penalty, k);
+}
+}  // namespace
+
+int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  if (p.column >= q.column) return 163840;
+  return GapCostAtLeastWithLines(p, q, GapLineCost(p, q, k), k);
+}
+
+int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  return GapCostWithLines(left.last, right.first, GapLineCost(left.last, right.first, k), k);
 }
 
 namespace {
