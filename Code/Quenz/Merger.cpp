@@ -66,6 +66,13 @@ struct QueueEntry {
   int32_t group;
 };
 
+// A group a search found in a cell column, with its place in the column's list.
+struct ColumnCandidate {
+  int32_t low;
+  int32_t place;
+  int32_t group;
+};
+
 struct MergerState {
   void** items = nullptr;
   int32_t itemCount = 0;
@@ -82,6 +89,7 @@ struct MergerState {
   std::vector<ChooserNode> chooserNodes;
   int32_t freeChooser = -1;
   std::vector<int32_t> noted;
+  std::vector<ColumnCandidate> column;  // a search's groups of one cell column
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
@@ -171,11 +179,12 @@ void GridRemove(int32_t group) {
 
 int32_t Clamp(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
-// Shows visit the groups whose points lie in the box, in the grid's order, the first maxCount of
-// them. visit answers the low coordinate from which it wants no more groups: those the walk
-// counts without showing them, and it ends at the first cell column that starts there.
-template <class Visit>
-void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, Visit visit) {
+// Shows see the groups whose points lie in the box, in the grid's order, the first maxCount of
+// them: see.Visit(entry) each, and see.EndColumn() after each cell column's. Both answer the low
+// coordinate from which see wants no more groups: those the walk counts without showing them, and
+// it ends at the first cell column that starts there.
+template <class See>
+void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, See& see) {
   const GroupGrid& g = gMerger.grid;
   int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
   int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
@@ -190,10 +199,14 @@ void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, Vi
     for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {
       const GridEntry& e = first[k];
       if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
-      if (found == maxCount) return;
+      if (found == maxCount) {
+        see.EndColumn();
+        return;
+      }
       found += 1;
-      if (e.low < wanted) wanted = visit(e.group);
+      if (e.low < wanted) wanted = see.Visit(e);
     }
+    wanted = see.EndColumn();
   }
 }
 
@@ -311,26 +324,65 @@ void ResetContact(int32_t g) {
   ReleaseChoosers(c);
 }
 
-void FindPartner(int32_t i) {
-  MergerGroup* gi = &gMerger.groups[i];
-  Box b = gMerger.box(gi);
-  int32_t best = -1, bestCost = kMergeNever;
-  int32_t wanted = INT32_MAX;
-  GridWalk(b.min, b.max, kMostCandidates, [&](int32_t j) {
-    if (j == i) return wanted;
-    gMerger.searchBound = bestCost;
-    int32_t c = gMerger.cost(gi, &gMerger.groups[j]);
-    if (c < bestCost) {
-      best = j;
-      bestCost = c;
-      // Only a cheaper partner could replace this one.
-      if (gMerger.reach) wanted = gMerger.reach(gi, bestCost);
+// The search for a group's partner: the first in the grid's order of those that cost least. With
+// a reach, a cell column's groups are tried from the lowest point up (its cells list the newest
+// first, which lies furthest along for a finder whose items come in order), so that the nearest
+// partners rule the others out; one listed before the best found in its column replaces it at an
+// equal cost too, as it would have come first.
+class PartnerSearch {
+ public:
+  explicit PartnerSearch(int32_t group) : group_(group), record_(&gMerger.groups[group]) {}
+  int32_t best() const { return best_; }
+  int32_t bestCost() const { return bestCost_; }
+
+  int64_t Visit(const GridEntry& e) {
+    if (e.group == group_) return wanted_;
+    std::vector<ColumnCandidate>& column = gMerger.column;
+    if (gMerger.reach) column.push_back(ColumnCandidate{e.low, int32_t(column.size()), e.group});
+    else Try(e.group, false);
+    return wanted_;
+  }
+  int64_t EndColumn() {
+    std::vector<ColumnCandidate>& column = gMerger.column;
+    if (column.empty()) return wanted_;
+    std::sort(column.begin(), column.end(), [](const ColumnCandidate& x, const ColumnCandidate& y) {
+      return x.low != y.low ? x.low < y.low : x.place < y.place;
+    });
+    int32_t bestPlace = -1;
+    for (const ColumnCandidate& c : column) {
+      if (c.low >= wanted_) break;
+      if (Try(c.group, bestPlace >= 0 && c.place < bestPlace)) bestPlace = c.place;
     }
-    return wanted;
-  });
+    column.clear();
+    return wanted_;
+  }
+
+ private:
+  bool Try(int32_t j, bool beforeBest) {
+    const int32_t bound = beforeBest ? bestCost_ + 1 : bestCost_;
+    gMerger.searchBound = bound;
+    const int32_t c = gMerger.cost(record_, &gMerger.groups[j]);
+    if (c >= bound) return false;
+    best_ = j;
+    bestCost_ = c;
+    // Past the reach a group costs more than this: it can neither be cheaper nor come first among equals.
+    if (gMerger.reach) wanted_ = gMerger.reach(record_, bestCost_ + 1);
+    return true;
+  }
+
+  int32_t group_;
+  MergerGroup* record_;
+  int32_t best_ = -1, bestCost_ = kMergeNever;
+  int64_t wanted_ = INT32_MAX;
+};
+
+void FindPartner(int32_t i) {
+  Box b = gMerger.box(&gMerger.groups[i]);
+  PartnerSearch search(i);
+  GridWalk(b.min, b.max, kMostCandidates, search);
   gMerger.searchBound = kMergeNever;
-  if (best >= 0) AddChooser(best, i);
-  SetContactCost(i, best, bestCost);
+  if (search.best() >= 0) AddChooser(search.best(), i);
+  SetContactCost(i, search.best(), search.bestCost());
 }
 
 bool IsHead(int32_t g) { return gMerger.groups[g].tail != nullptr; }

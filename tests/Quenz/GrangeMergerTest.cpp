@@ -165,12 +165,21 @@ int32_t CountedGapForward(MergerGroup* a, MergerGroup* b) {
 }
 // A partner from here on lies at least bound past the group's right end.
 int32_t PastRightEnd(MergerGroup* g, int32_t bound) { return ItemOf(g)->maxX + bound; }
+// A quarter of the forward gap, so that partners at different places cost the same; gaps under 4
+// cost 10 more, so that 4 and 5 below stay apart.
+int32_t CountedQuarterForward(MergerGroup* a, MergerGroup* b) {
+  const int32_t gap = CountedGapForward(a, b);
+  return gap == kMergeNever ? gap : gap < 4 ? 10 + gap : gap / 4;
+}
+int32_t QuarterPastRightEnd(MergerGroup* g, int32_t bound) { return ItemOf(g)->maxX + 4 * bound; }
 }  // namespace
 
 TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
   struct Case {
     std::vector<int32_t> xs;
     int32_t cellWidth, stop;
+    MergerCost cost = CountedGapForward;
+    MergerReach reach = PastRightEnd;
   } cases[] = {
       {{0, 1, 2, 10, 11, 30, 33, 34, 12, 5}, 4, 9},
       // Equal gaps, so that the order the grid lists them in decides.
@@ -180,16 +189,18 @@ TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
       {{0, 1, 9, 5, 100}, 16, 6},
       {{0, 2, 9, 14, 15, 30, 31, 47, 48, 60}, 16, 20},
       {{40, 30, 20, 10, 0, 1, 11, 21, 31, 41}, 1, 11},
+      // 4 and 5 cost 0 1 alike; 5, listed first in their cell, is its partner though 4 lies nearer.
+      {{0, 4, 5, 12, 16, 100}, 16, 2, CountedQuarterForward, QuarterPastRightEnd},
   };
   for (const Case& c : cases) {
     std::vector<std::pair<int32_t, int32_t>> joins[2];
     int32_t calls[2];
     for (int32_t withReach = 0; withReach < 2; ++withReach) {
       AddItems(c.xs);
-      if (withReach) MergerSetReach(PastRightEnd);
+      if (withReach) MergerSetReach(c.reach);
       gJoins.clear();
       gCostCalls = 0;
-      MergerMergeItems(CountedGapForward, RecordJoin, ExtentPoint, Around, ByX, c.cellWidth, 16, c.stop);
+      MergerMergeItems(c.cost, RecordJoin, ExtentPoint, Around, ByX, c.cellWidth, 16, c.stop);
       joins[withReach] = gJoins;
       calls[withReach] = gCostCalls;
       MergerFree();
