@@ -48,8 +48,12 @@ struct GridColumn {
 };
 struct GroupGrid {
   int32_t width = 0, height = 0, columnShift = 0, rowShift = 0;
+  int32_t bandShift = 0;  // cell rows to a band: there are at most 64 bands
   std::vector<GridColumn> columns;
   std::vector<GridEntry> entries;
+  // For each cell column, a bit per band of cell rows set while the column holds an entry there: a
+  // search passes by the columns with none in its rows without looking at their entries.
+  std::vector<uint64_t> bands;
 
   GridColumn& ColumnAt(int32_t low, int32_t high) {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
@@ -110,7 +114,11 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   g.rowShift = CellShift(cellHeight);
   int64_t columns = (int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift;
   QZ_CHECK(columns * int64_t(sizeof(GridColumn)) <= INT32_MAX);
+  const int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
+  g.bandShift = 0;
+  while ((rows - 1) >> g.bandShift >= 64) ++g.bandShift;
   g.columns.assign(size_t(columns), GridColumn{0, 0, 0});
+  g.bands.assign(size_t(columns), 0);
   for (PackedPoint p : points) g.ColumnAt(PointLow(p), PointHigh(p)).capacity += 1;
   int32_t offset = 0;
   for (GridColumn& c : g.columns) {
@@ -122,6 +130,7 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
     int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
     GridColumn& c = g.ColumnAt(low, high);
     g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high, high >> g.rowShift};
+    g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << ((high >> g.rowShift) >> g.bandShift);
   }
   // The groups entered in the order of their numbers, so within a cell the newest is the highest.
   for (const GridColumn& c : g.columns)
@@ -160,6 +169,7 @@ void GridInsert(int32_t group) {
   std::copy_backward(first + at, first + c.count, first + c.count + 1);
   first[at] = GridEntry{group, low, high, row};
   c.count += 1;
+  g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << (row >> g.bandShift);
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
@@ -173,6 +183,10 @@ void GridRemove(int32_t group) {
     if (first[k].group == group) {
       std::copy(first + k + 1, first + c.count, first + k);
       c.count -= 1;
+      // The column's entries of a band lie side by side.
+      const int32_t band = row >> g.bandShift;
+      if (!(k > 0 && first[k - 1].row >> g.bandShift == band) && !(k < c.count && first[k].row >> g.bandShift == band))
+        g.bands[size_t(PointLow(p) >> g.columnShift)] &= ~(uint64_t(1) << band);
       return;
     }
 }
@@ -191,9 +205,11 @@ void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, Se
   if (lowMax <= lowMin || highMax <= highMin) return;
   const int32_t columnLast = (lowMax - 1) >> g.columnShift;
   const int32_t rowFirst = highMin >> g.rowShift, rowLast = (highMax - 1) >> g.rowShift;
+  const uint64_t bands = (~uint64_t(0) << (rowFirst >> g.bandShift)) & (~uint64_t(0) >> (63 - (rowLast >> g.bandShift)));
   int64_t wanted = INT32_MAX;
   int32_t found = 0;
   for (int32_t cc = lowMin >> g.columnShift; cc <= columnLast && (int64_t(cc) << g.columnShift) < wanted; ++cc) {
+    if (!(g.bands[size_t(cc)] & bands)) continue;
     const GridColumn& c = g.columns[size_t(cc)];
     const GridEntry* first = g.entries.data() + c.offset;
     for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {

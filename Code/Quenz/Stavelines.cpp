@@ -1323,15 +1323,16 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
       for (int32_t x = b + int32_t(t), end = b + int32_t(next); x < end;) {
         const int32_t w = x >> 5;
         const int32_t stop = std::min(end, (w + 1) << 5);
-        const uint32_t span = (stop - x == 32 ? ~0u : ((1u << (stop - x)) - 1)) << (x & 31);
+        const uint32_t span = uint32_t(((uint64_t(1) << (stop - x)) - 1) << (x & 31));
         const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
+        x = stop;
+        if (!missing) continue;  // the usual case: the line shows all the way
         const int32_t k = w - firstWord;
         const uint32_t carry = ones[k] & missing;
         ones[k] ^= missing;
         const uint32_t carry2 = twos[k] & carry;
         twos[k] ^= carry;
         fours[k] |= carry2;
-        x = stop;
       }
       t = next;
     }
@@ -1340,7 +1341,12 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
   int64_t penalty = 0;
   for (int32_t k = 0; k < words; ++k) {
     const int32_t lo = std::max(b, (firstWord + k) << 5), hi = std::min(c, (firstWord + k + 1) << 5);
-    const uint32_t range = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1)) << (lo & 31);
+    // The counts are set only inside the gap: where they are all 0, every column shows every line.
+    if (!(ones[k] | twos[k] | fours[k])) {
+      penalty += int64_t(table[0]) * (hi - lo);
+      continue;
+    }
+    const uint32_t range = uint32_t(((uint64_t(1) << (hi - lo)) - 1) << (lo & 31));
     for (int32_t m = 0; m <= n; ++m) {
       const uint32_t equal = (m & 1 ? ones[k] : ~ones[k]) & (m & 2 ? twos[k] : ~twos[k]) &
                              (m & 4 ? fours[k] : ~fours[k]) & range;

@@ -285,3 +285,23 @@ TEST_F(GridAndMerger, GroupsDownManyCellRows) {
     MergerFree();
   }
 }
+
+namespace {
+// Down the rows, in three columns by the item's place.
+PackedPoint RowAndThird(MergerGroup* g) { return PackPoint(ItemOf(g)->minX, ItemOf(g)->x % 3); }
+Box AroundRowsAllThirds(MergerGroup* g) {
+  return Box{PackPoint(ItemOf(g)->minX - 20, 0), PackPoint(ItemOf(g)->maxX + 21, 3)};
+}
+}  // namespace
+
+TEST_F(GridAndMerger, AGroupLeftInAColumnsBandIsFoundAfterItsNeighbourJoins) {
+  // Rows of 4 to a band here: 48 joins 46, from another column, and leaves 51 alone in its
+  // column's band, which only the joined group, coming first, may choose.
+  AddItems({46, 48, 51, 200});
+  MergerMergeItems(GapForward, Join, RowAndThird, AroundRowsAllThirds, ByX, 1, 1, 11);
+  gGroups.clear();
+  MergerForEachGroup(Collect);
+  std::sort(gGroups.begin(), gGroups.end());
+  EXPECT_EQ(gGroups, (std::vector<std::vector<int32_t>>{{46, 48, 51}, {200}}));
+  MergerFree();
+}
