@@ -361,9 +361,10 @@ class PartnerSearch {
   int64_t EndColumn() {
     std::vector<ColumnCandidate>& column = gMerger.column;
     if (column.empty()) return wanted_;
-    std::sort(column.begin(), column.end(), [](const ColumnCandidate& x, const ColumnCandidate& y) {
-      return x.low != y.low ? x.low < y.low : x.place < y.place;
-    });
+    if (column.size() > 1)  // most columns hold one
+      std::sort(column.begin(), column.end(), [](const ColumnCandidate& x, const ColumnCandidate& y) {
+        return x.low != y.low ? x.low < y.low : x.place < y.place;
+      });
     int32_t bestPlace = -1;
     for (const ColumnCandidate& c : column) {
       if (c.low >= wanted_) break;

@@ -1311,29 +1311,36 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
   uint32_t* twos = ones + words;
   uint32_t* fours = twos + words;
   const size_t stride = size_t(PageBitmapRowWords);
+  // Counts a line in the columns [x, end) where its three rows from row show no black pixel.
+  const auto count = [&](int32_t row, int32_t x, int32_t end) {
+    const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
+    while (x < end) {
+      const int32_t w = x >> 5;
+      const int32_t stop = std::min(end, (w + 1) << 5);
+      const uint32_t span = uint32_t(((uint64_t(1) << (stop - x)) - 1) << (x & 31));
+      const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
+      x = stop;
+      if (!missing) continue;  // the usual case: the line shows all the way
+      const int32_t k = w - firstWord;
+      const uint32_t carry = ones[k] & missing;
+      ones[k] ^= missing;
+      const uint32_t carry2 = twos[k] & carry;
+      twos[k] ^= carry;
+      fours[k] |= carry2;
+    }
+  };
   const int64_t h = c - b, denominator = 2 * h, length = c - b;
   for (int32_t i = 0; i < n; ++i) {
+    if (to[i] == from[i]) {  // a level line keeps its row all the way
+      count(from[i], b, c);
+      continue;
+    }
     const int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
     const bool falling = to[i] < from[i];
     for (int64_t t = 0; t < length;) {
       const int64_t q = (a * t + h) / denominator;
-      int64_t next = a == 0 ? length : std::min(length, ((q + 1) * denominator - h + a - 1) / a);
-      const int32_t row = from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q);
-      const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
-      for (int32_t x = b + int32_t(t), end = b + int32_t(next); x < end;) {
-        const int32_t w = x >> 5;
-        const int32_t stop = std::min(end, (w + 1) << 5);
-        const uint32_t span = uint32_t(((uint64_t(1) << (stop - x)) - 1) << (x & 31));
-        const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
-        x = stop;
-        if (!missing) continue;  // the usual case: the line shows all the way
-        const int32_t k = w - firstWord;
-        const uint32_t carry = ones[k] & missing;
-        ones[k] ^= missing;
-        const uint32_t carry2 = twos[k] & carry;
-        twos[k] ^= carry;
-        fours[k] |= carry2;
-      }
+      const int64_t next = std::min(length, ((q + 1) * denominator - h + a - 1) / a);
+      count(from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q), b + int32_t(t), b + int32_t(next));
       t = next;
     }
   }
