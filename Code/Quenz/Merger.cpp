@@ -59,10 +59,6 @@ struct GroupGrid {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
     return columns[size_t(low >> columnShift)];
   }
-  // A column's first entry in the cell row or below it.
-  static GridEntry* FirstFrom(GridEntry* first, int32_t count, int32_t row) {
-    return std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; });
-  }
 };
 
 struct QueueEntry {

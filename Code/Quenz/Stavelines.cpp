@@ -1450,16 +1450,15 @@ int32_t GapCostWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst
   int64_t penalty = 0;
   int32_t rows[6];
   int32_t from[6], to[6];
-  for (int32_t i = 0; i < n; ++i) {
-    from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
-    to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
-  }
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
   // A line's rows lie between its two ends: when every line's three rows stay on the page all the
   // way, the gap is read a word of columns at a time.
   bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
-  for (int32_t i = 0; i < n && inside; ++i)
-    inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
+  for (int32_t i = 0; i < n; ++i) {
+    from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
+    to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
+    inside = inside && std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
+  }
   if (inside) {
     penalty = GapPenaltyInside(from, to, n, b, c);
   } else {
