@@ -169,9 +169,8 @@ void GridInsert(int32_t group) {
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
-void GridRemove(int32_t group) {
+void GridRemove(int32_t group, PackedPoint p) {
   GroupGrid& g = gMerger.grid;
-  PackedPoint p = gMerger.point(&gMerger.groups[group]);
   GridColumn& c = g.ColumnAt(PointLow(p), PointHigh(p));
   GridEntry* first = g.entries.data() + c.offset;
   const int32_t row = PointHigh(p) >> g.rowShift;
@@ -183,6 +182,27 @@ void GridRemove(int32_t group) {
       const int32_t band = row >> g.bandShift;
       if (!(k > 0 && first[k - 1].row >> g.bandShift == band) && !(k < c.count && first[k].row >> g.bandShift == band))
         g.bands[size_t(PointLow(p) >> g.columnShift)] &= ~(uint64_t(1) << band);
+      return;
+    }
+}
+
+// Makes the group, entered at the point before, the newest entry at its point now. Where its
+// point stayed, that moves its entry to the front of its cell.
+void GridRenew(int32_t group, PackedPoint before) {
+  const PackedPoint now = gMerger.point(&gMerger.groups[group]);
+  if (now != before) {
+    GridRemove(group, before);
+    GridInsert(group);
+    return;
+  }
+  GroupGrid& g = gMerger.grid;
+  const GridColumn& c = g.ColumnAt(PointLow(now), PointHigh(now));
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = PointHigh(now) >> g.rowShift;
+  const int32_t front = FirstFrom(first, c.count, row);
+  for (int32_t k = front; k < c.count && first[k].row == row; ++k)
+    if (first[k].group == group) {
+      std::rotate(first + front, first + k, first + k + 1);
       return;
     }
 }
@@ -515,15 +535,15 @@ void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
     QZ_CHECK(b >= 0 && b < gMerger.records && IsHead(b));
     NoteChoosers(a, b);
     ResetContact(a);
-    GridRemove(a);
-    GridRemove(b);
     MergerGroup* ga = &gMerger.groups[a];
     MergerGroup* gb = &gMerger.groups[b];
+    const PackedPoint before = gMerger.point(ga);
+    GridRemove(b, gMerger.point(gb));
     join(ga, gb);
     CombineChains(ga, gb, order);
     gb->tail = nullptr;
     gMerger.live -= 1;
-    GridInsert(a);
+    GridRenew(a, before);
     FindPartner(a);
     QueueRemove(b);
     ResetContact(b);

@@ -305,3 +305,20 @@ TEST_F(GridAndMerger, AGroupLeftInAColumnsBandIsFoundAfterItsNeighbourJoins) {
   EXPECT_EQ(gGroups, (std::vector<std::vector<int32_t>>{{46, 48, 51}, {200}}));
   MergerFree();
 }
+
+namespace {
+// Item 0 costs 1 to join anything after it, so that the grid's order alone picks its partner.
+int32_t FirstAtOne(MergerGroup* a, MergerGroup* b) { return ItemOf(a)->x == 0 ? 1 : GapForward(a, b); }
+}  // namespace
+
+TEST_F(GridAndMerger, AGroupWhosePointAJoinKeepsComesFirstInItsCell) {
+  // One cell holds 0, 10, 14 and 11, listed newest first: 0 chooses 11, and 10 joins 11. The
+  // joined group keeps 10's point and is now the cell's newest entry, so 0, choosing again, takes
+  // it before 14.
+  AddItems({0, 10, 14, 11, 200});
+  gJoins.clear();
+  MergerMergeItems(FirstAtOne, RecordJoin, ExtentPoint, Around, ByX, 64, 16, 2);
+  const std::vector<std::pair<int32_t, int32_t>> joins = {{10, 11}, {0, 10}, {0, 14}};
+  EXPECT_EQ(gJoins, joins);
+  MergerFree();
+}
