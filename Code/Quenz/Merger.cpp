@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -13,7 +12,8 @@ namespace quenz {
 namespace {
 
 constexpr int32_t kItemsPerGrowth = 5000;
-constexpr int32_t kScratch = 3000;
+// A search looks at no more groups than this in its box, the first in the grid's order.
+constexpr int32_t kMostCandidates = 3000;
 
 // The groups that chose a group as their best partner, in the order they chose it: a linked list
 // through one shared node table, so that noting a chooser never allocates.
@@ -31,43 +31,45 @@ struct Contact {
 };
 
 // The grid of the live groups' extent points. It lists the groups in the order the engine's grid
-// index does (cell column, then cell row, newest entry first), but keeps each cell's entries side by
-// side with the point read when the group entered, so a search neither follows scattered links nor
-// asks the caller for every point it passes. A group's point only changes by a join, and a joined
-// group leaves the grid before the join and enters again after it.
+// index does (cell column, then cell row, newest entry first), and keeps each cell column's entries
+// side by side in that order with the point read when the group entered, so a search neither
+// visits empty cells nor asks the caller for every point it passes. A group's point only changes
+// by a join, and a joined group leaves the grid before the join and enters again after it.
 struct GridEntry {
   int32_t group;
   int32_t low;
   int32_t high;
+  int32_t row;  // the cell row
 };
-struct GridCell {
-  int32_t offset;  // first entry in the entry table; the oldest entry comes first
+struct GridColumn {
+  int32_t offset;  // first entry in the entry table
   int32_t count;
   int32_t capacity;
 };
 struct GroupGrid {
-  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0, columns = 0, rowWords = 0;
-  std::vector<GridCell> cells;
+  int32_t width = 0, height = 0, columnShift = 0, rowShift = 0;
+  int32_t bandShift = 0;  // cell rows to a band: there are at most 64 bands
+  std::vector<GridColumn> columns;
   std::vector<GridEntry> entries;
-  // For each column of cells, rowWords words with a bit per cell row, set while the cell holds an
-  // entry: most cells a search covers are empty, and these let it pass them by the word.
-  std::vector<uint64_t> occupied;
+  // For each cell column, a bit per band of cell rows set while the column holds an entry there: a
+  // search passes by the columns with none in its rows without looking at their entries.
+  std::vector<uint64_t> bands;
 
-  void MarkCell(int32_t low, int32_t high, bool holds) {
-    const int32_t cc = low >> columnShift, cr = high >> rowShift;
-    uint64_t& word = occupied[size_t(cc) * size_t(rowWords) + size_t(cr >> 6)];
-    const uint64_t bit = uint64_t(1) << (cr & 63);
-    word = holds ? word | bit : word & ~bit;
-  }
-
-  GridCell& CellAt(int32_t low, int32_t high) {
+  GridColumn& ColumnAt(int32_t low, int32_t high) {
     QZ_CHECK(low >= 0 && low < width && high >= 0 && high < height);
-    return cells[size_t((low >> columnShift) + (high >> rowShift) * columns)];
+    return columns[size_t(low >> columnShift)];
   }
 };
 
 struct QueueEntry {
   int32_t cost;
+  int32_t group;
+};
+
+// A group a search found in a cell column, with its place in the column's list.
+struct ColumnCandidate {
+  int32_t low;
+  int32_t place;
   int32_t group;
 };
 
@@ -79,7 +81,6 @@ struct MergerState {
   MergerGroup* groups = nullptr;
   int32_t live = 0;
   int32_t records = 0;
-  int32_t* scratch = nullptr;
   GroupGrid grid;
   Contact* contacts = nullptr;
   QueueEntry* queue = nullptr;
@@ -88,14 +89,16 @@ struct MergerState {
   std::vector<ChooserNode> chooserNodes;
   int32_t freeChooser = -1;
   std::vector<int32_t> noted;
+  std::vector<ColumnCandidate> column;  // a search's groups of one cell column
   MergerPoint point = nullptr;
   MergerCost cost = nullptr;
   MergerBox box = nullptr;
+  MergerReach reach = nullptr;
   int32_t searchBound = kMergeNever;
 };
 MergerState gMerger;
 
-// Lays the groups' cells out side by side, each with room for the groups first placed in it.
+// Lays the groups' cell columns out side by side, each with room for the groups first placed in it.
 void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_t cellHeight, int32_t width,
                int32_t height) {
   GroupGrid& g = gMerger.grid;
@@ -105,34 +108,48 @@ void BuildGrid(const std::vector<PackedPoint>& points, int32_t cellWidth, int32_
   g.height = height;
   g.columnShift = CellShift(cellWidth);
   g.rowShift = CellShift(cellHeight);
-  g.columns = int32_t((int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift);
-  int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
-  int64_t cells = int64_t(g.columns) * rows;
-  QZ_CHECK(cells * int64_t(sizeof(GridCell)) <= INT32_MAX);
-  g.cells.assign(size_t(cells), GridCell{0, 0, 0});
-  g.rowWords = int32_t((rows + 63) / 64);
-  g.occupied.assign(size_t(g.columns) * size_t(g.rowWords), 0);
-  for (PackedPoint p : points) g.CellAt(PointLow(p), PointHigh(p)).capacity += 1;
+  int64_t columns = (int64_t(width) + (int64_t(1) << g.columnShift) - 1) >> g.columnShift;
+  QZ_CHECK(columns * int64_t(sizeof(GridColumn)) <= INT32_MAX);
+  const int64_t rows = (int64_t(height) + (int64_t(1) << g.rowShift) - 1) >> g.rowShift;
+  g.bandShift = 0;
+  while ((rows - 1) >> g.bandShift >= 64) ++g.bandShift;
+  g.columns.assign(size_t(columns), GridColumn{0, 0, 0});
+  g.bands.assign(size_t(columns), 0);
+  for (PackedPoint p : points) g.ColumnAt(PointLow(p), PointHigh(p)).capacity += 1;
   int32_t offset = 0;
-  for (GridCell& c : g.cells) {
+  for (GridColumn& c : g.columns) {
     c.offset = offset;
     offset += c.capacity;
   }
   g.entries.resize(size_t(offset));
   for (size_t i = 0; i < points.size(); ++i) {
     int32_t low = PointLow(points[i]), high = PointHigh(points[i]);
-    GridCell& c = g.CellAt(low, high);
-    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high};
-    g.MarkCell(low, high, true);
+    GridColumn& c = g.ColumnAt(low, high);
+    g.entries[size_t(c.offset + c.count++)] = GridEntry{int32_t(i), low, high, high >> g.rowShift};
+    g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << ((high >> g.rowShift) >> g.bandShift);
   }
+  // The groups entered in the order of their numbers, so within a cell the newest is the highest.
+  for (const GridColumn& c : g.columns)
+    std::sort(g.entries.begin() + c.offset, g.entries.begin() + c.offset + c.count,
+              [](const GridEntry& x, const GridEntry& y) { return x.row != y.row ? x.row < y.row : x.group > y.group; });
+}
+
+// The place of a column's first entry in the cell row or below it. Most columns hold a few
+// entries, which are passed one by one; longer columns are halved.
+int32_t FirstFrom(const GridEntry* first, int32_t count, int32_t row) {
+  if (count > 8)
+    return int32_t(std::partition_point(first, first + count, [row](const GridEntry& e) { return e.row < row; }) - first);
+  int32_t k = 0;
+  while (k < count && first[k].row < row) ++k;
+  return k;
 }
 
 void GridInsert(int32_t group) {
   GroupGrid& g = gMerger.grid;
   PackedPoint p = gMerger.point(&gMerger.groups[group]);
   int32_t low = PointLow(p), high = PointHigh(p);
-  GridCell& c = g.CellAt(low, high);
-  if (c.count == c.capacity) {  // the cell moves to the end of the table with room to grow
+  GridColumn& c = g.ColumnAt(low, high);
+  if (c.count == c.capacity) {  // the column moves to the end of the table with room to grow
     int32_t moved = int32_t(g.entries.size());
     int32_t capacity = std::max(4, 2 * c.capacity);
     QZ_CHECK(int64_t(moved) + capacity <= INT32_MAX / int32_t(sizeof(GridEntry)));
@@ -141,64 +158,88 @@ void GridInsert(int32_t group) {
     c.offset = moved;
     c.capacity = capacity;
   }
-  g.entries[size_t(c.offset + c.count++)] = GridEntry{group, low, high};
-  g.MarkCell(low, high, true);
+  // The newest entry comes first in its cell.
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = high >> g.rowShift;
+  const int32_t at = FirstFrom(first, c.count, row);
+  std::copy_backward(first + at, first + c.count, first + c.count + 1);
+  first[at] = GridEntry{group, low, high, row};
+  c.count += 1;
+  g.bands[size_t(low >> g.columnShift)] |= uint64_t(1) << (row >> g.bandShift);
 }
 
 // Takes out the group's newest entry in the cell of its point (the point it entered with).
-void GridRemove(int32_t group) {
+void GridRemove(int32_t group, PackedPoint p) {
   GroupGrid& g = gMerger.grid;
-  PackedPoint p = gMerger.point(&gMerger.groups[group]);
-  GridCell& c = g.CellAt(PointLow(p), PointHigh(p));
-  GridEntry* e = g.entries.data() + c.offset;
-  for (int32_t k = c.count - 1; k >= 0; --k)
-    if (e[k].group == group) {
-      std::copy(e + k + 1, e + c.count, e + k);
+  GridColumn& c = g.ColumnAt(PointLow(p), PointHigh(p));
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = PointHigh(p) >> g.rowShift;
+  for (int32_t k = FirstFrom(first, c.count, row); k < c.count && first[k].row == row; ++k)
+    if (first[k].group == group) {
+      std::copy(first + k + 1, first + c.count, first + k);
       c.count -= 1;
-      if (c.count == 0) g.MarkCell(PointLow(p), PointHigh(p), false);
+      // The column's entries of a band lie side by side.
+      const int32_t band = row >> g.bandShift;
+      if (!(k > 0 && first[k - 1].row >> g.bandShift == band) && !(k < c.count && first[k].row >> g.bandShift == band))
+        g.bands[size_t(PointLow(p) >> g.columnShift)] &= ~(uint64_t(1) << band);
+      return;
+    }
+}
+
+// Makes the group, entered at the point before, the newest entry at its point now. Where its
+// point stayed, that moves its entry to the front of its cell.
+void GridRenew(int32_t group, PackedPoint before) {
+  const PackedPoint now = gMerger.point(&gMerger.groups[group]);
+  if (now != before) {
+    GridRemove(group, before);
+    GridInsert(group);
+    return;
+  }
+  GroupGrid& g = gMerger.grid;
+  const GridColumn& c = g.ColumnAt(PointLow(now), PointHigh(now));
+  GridEntry* first = g.entries.data() + c.offset;
+  const int32_t row = PointHigh(now) >> g.rowShift;
+  const int32_t front = FirstFrom(first, c.count, row);
+  for (int32_t k = front; k < c.count && first[k].row == row; ++k)
+    if (first[k].group == group) {
+      std::rotate(first + front, first + k, first + k + 1);
       return;
     }
 }
 
 int32_t Clamp(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
 
-int32_t GridQuery(PackedPoint minCorner, PackedPoint maxCorner, int32_t* out, int32_t maxCount) {
+// Shows see the groups whose points lie in the box, in the grid's order, the first maxCount of
+// them: see.Visit(entry) each, and see.EndColumn() after each cell column's. Both answer the low
+// coordinate from which see wants no more groups: those the walk counts without showing them, and
+// it ends at the first cell column that starts there.
+template <class See>
+void GridWalk(PackedPoint minCorner, PackedPoint maxCorner, int32_t maxCount, See& see) {
   const GroupGrid& g = gMerger.grid;
   int32_t lowMin = Clamp(PointLow(minCorner), g.width), highMin = Clamp(PointHigh(minCorner), g.height);
   int32_t lowMax = Clamp(PointLow(maxCorner), g.width), highMax = Clamp(PointHigh(maxCorner), g.height);
-  if (lowMax <= lowMin || highMax <= highMin) return 0;
-  // The grid's shape is read once: the stores to out could otherwise be taken to change it.
-  const int32_t columns = g.columns;
-  const int32_t cellColumnFirst = lowMin >> g.columnShift, cellColumnLast = (lowMax - 1) >> g.columnShift;
-  const int32_t cellRowFirst = highMin >> g.rowShift, cellRowLast = (highMax - 1) >> g.rowShift;
-  const GridCell* cells = g.cells.data();
-  const GridEntry* entries = g.entries.data();
-  const uint64_t* occupied = g.occupied.data();
-  const size_t rowWords = size_t(g.rowWords);
-  const int32_t wordFirst = cellRowFirst >> 6, wordLast = cellRowLast >> 6;
-  const uint64_t firstMask = ~uint64_t(0) << (cellRowFirst & 63);
-  const uint64_t lastMask = ~uint64_t(0) >> (63 - (cellRowLast & 63));
+  if (lowMax <= lowMin || highMax <= highMin) return;
+  const int32_t columnLast = (lowMax - 1) >> g.columnShift;
+  const int32_t rowFirst = highMin >> g.rowShift, rowLast = (highMax - 1) >> g.rowShift;
+  const uint64_t bands = (~uint64_t(0) << (rowFirst >> g.bandShift)) & (~uint64_t(0) >> (63 - (rowLast >> g.bandShift)));
+  int64_t wanted = INT32_MAX;
   int32_t found = 0;
-  for (int32_t cc = cellColumnFirst; cc <= cellColumnLast; ++cc) {
-    const uint64_t* words = occupied + size_t(cc) * rowWords;
-    for (int32_t w = wordFirst; w <= wordLast; ++w) {
-      uint64_t bits = words[w];
-      if (w == wordFirst) bits &= firstMask;
-      if (w == wordLast) bits &= lastMask;
-      // The cells that hold entries, in rising rows.
-      for (; bits; bits &= bits - 1) {
-        const int32_t cr = w * 64 + std::countr_zero(bits);
-        const GridCell& c = cells[size_t(cc) + size_t(cr) * size_t(columns)];
-        for (int32_t k = c.offset + c.count - 1; k >= c.offset; --k) {
-          const GridEntry& e = entries[k];
-          if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
-          if (found == maxCount) return maxCount;
-          out[found++] = e.group;
-        }
+  for (int32_t cc = lowMin >> g.columnShift; cc <= columnLast && (int64_t(cc) << g.columnShift) < wanted; ++cc) {
+    if (!(g.bands[size_t(cc)] & bands)) continue;
+    const GridColumn& c = g.columns[size_t(cc)];
+    const GridEntry* first = g.entries.data() + c.offset;
+    for (int32_t k = FirstFrom(first, c.count, rowFirst); k < c.count && first[k].row <= rowLast; ++k) {
+      const GridEntry& e = first[k];
+      if (e.low < lowMin || e.low >= lowMax || e.high < highMin || e.high >= highMax) continue;
+      if (found == maxCount) {
+        see.EndColumn();
+        return;
       }
+      found += 1;
+      if (e.low < wanted) wanted = see.Visit(e);
     }
+    wanted = see.EndColumn();
   }
-  return found;
 }
 
 // A queue entry carries its group's contact cost, so that sifting reads one array.
@@ -315,24 +356,66 @@ void ResetContact(int32_t g) {
   ReleaseChoosers(c);
 }
 
-void FindPartner(int32_t i) {
-  MergerGroup* gi = &gMerger.groups[i];
-  Box b = gMerger.box(gi);
-  int32_t n = GridQuery(b.min, b.max, gMerger.scratch, kScratch);
-  int32_t best = -1, bestCost = kMergeNever;
-  for (int32_t k = 0; k < n; ++k) {
-    int32_t j = gMerger.scratch[k];
-    if (j == i) continue;
-    gMerger.searchBound = bestCost;
-    int32_t c = gMerger.cost(gi, &gMerger.groups[j]);
-    if (c < bestCost) {
-      best = j;
-      bestCost = c;
-    }
+// The search for a group's partner: the first in the grid's order of those that cost least. With
+// a reach, a cell column's groups are tried from the lowest point up (its cells list the newest
+// first, which lies furthest along for a finder whose items come in order), so that the nearest
+// partners rule the others out; one listed before the best found in its column replaces it at an
+// equal cost too, as it would have come first.
+class PartnerSearch {
+ public:
+  explicit PartnerSearch(int32_t group) : group_(group), record_(&gMerger.groups[group]) {}
+  int32_t best() const { return best_; }
+  int32_t bestCost() const { return bestCost_; }
+
+  int64_t Visit(const GridEntry& e) {
+    if (e.group == group_) return wanted_;
+    std::vector<ColumnCandidate>& column = gMerger.column;
+    if (gMerger.reach) column.push_back(ColumnCandidate{e.low, int32_t(column.size()), e.group});
+    else Try(e.group, false);
+    return wanted_;
   }
+  int64_t EndColumn() {
+    std::vector<ColumnCandidate>& column = gMerger.column;
+    if (column.empty()) return wanted_;
+    if (column.size() > 1)  // most columns hold one
+      std::sort(column.begin(), column.end(), [](const ColumnCandidate& x, const ColumnCandidate& y) {
+        return x.low != y.low ? x.low < y.low : x.place < y.place;
+      });
+    int32_t bestPlace = -1;
+    for (const ColumnCandidate& c : column) {
+      if (c.low >= wanted_) break;
+      if (Try(c.group, bestPlace >= 0 && c.place < bestPlace)) bestPlace = c.place;
+    }
+    column.clear();
+    return wanted_;
+  }
+
+ private:
+  bool Try(int32_t j, bool beforeBest) {
+    const int32_t bound = beforeBest ? bestCost_ + 1 : bestCost_;
+    gMerger.searchBound = bound;
+    const int32_t c = gMerger.cost(record_, &gMerger.groups[j]);
+    if (c >= bound) return false;
+    best_ = j;
+    bestCost_ = c;
+    // Past the reach a group costs more than this: it can neither be cheaper nor come first among equals.
+    if (gMerger.reach) wanted_ = gMerger.reach(record_, bestCost_ + 1);
+    return true;
+  }
+
+  int32_t group_;
+  MergerGroup* record_;
+  int32_t best_ = -1, bestCost_ = kMergeNever;
+  int64_t wanted_ = INT32_MAX;
+};
+
+void FindPartner(int32_t i) {
+  Box b = gMerger.box(&gMerger.groups[i]);
+  PartnerSearch search(i);
+  GridWalk(b.min, b.max, kMostCandidates, search);
   gMerger.searchBound = kMergeNever;
-  if (best >= 0) AddChooser(best, i);
-  SetContactCost(i, best, bestCost);
+  if (search.best() >= 0) AddChooser(search.best(), i);
+  SetContactCost(i, search.best(), search.bestCost());
 }
 
 bool IsHead(int32_t g) { return gMerger.groups[g].tail != nullptr; }
@@ -383,12 +466,11 @@ void NoteChoosers(int32_t a, int32_t b) {
 
 void MergerInit() {
   QZ_CHECK(gMerger.items == nullptr);
+  // Only the items added are read: the table is not cleared.
   QZ_BLOCK_ALLOC(HeapBlockAlloc(gMerger.items, kItemsPerGrowth * int32_t(sizeof(void*)), "infofields"));
-  std::memset(gMerger.items, 0, kItemsPerGrowth * sizeof(void*));
   gMerger.itemCapacity = kItemsPerGrowth;
   gMerger.itemCount = 0;
   gMerger.ownsItems = false;
-  if (!gMerger.scratch) QZ_ALLOC(HeapAlloc(gMerger.scratch, kScratch * 4));
 }
 
 void MergerReserveItems(int32_t count) {
@@ -453,15 +535,15 @@ void JoinWhileCheap(MergerJoin join, MergerOrder order, int32_t stopCost) {
     QZ_CHECK(b >= 0 && b < gMerger.records && IsHead(b));
     NoteChoosers(a, b);
     ResetContact(a);
-    GridRemove(a);
-    GridRemove(b);
     MergerGroup* ga = &gMerger.groups[a];
     MergerGroup* gb = &gMerger.groups[b];
+    const PackedPoint before = gMerger.point(ga);
+    GridRemove(b, gMerger.point(gb));
     join(ga, gb);
     CombineChains(ga, gb, order);
     gb->tail = nullptr;
     gMerger.live -= 1;
-    GridInsert(a);
+    GridRenew(a, before);
     FindPartner(a);
     QueueRemove(b);
     ResetContact(b);
@@ -497,6 +579,8 @@ void MergerPrepare(MergerCost cost, MergerPoint point, MergerBox box, int32_t ce
 int32_t MergerBestCost() { return gMerger.top >= 1 ? CostAt(1) : kMergeNever; }
 
 int32_t MergerSearchBound() { return gMerger.searchBound; }
+
+void MergerSetReach(MergerReach reach) { gMerger.reach = reach; }
 
 void MergerJoinGroups(MergerCost cost, MergerJoin join, MergerBox box, MergerOrder order, int32_t stopCost) {
   QZ_CHECK(cost && join && box && gMerger.contacts);
@@ -563,7 +647,6 @@ void MergerFree() {
     for (int32_t i = 0; i < gMerger.itemCount; ++i) HeapFree(gMerger.items[i]);
   }
   HeapFree(gMerger.groups);
-  HeapFree(gMerger.scratch);
   HeapBlockFree(gMerger.items);
   gMerger = MergerState{};
 }

@@ -22,6 +22,8 @@ using MergerPoint = PackedPoint (*)(MergerGroup* group);
 using MergerBox = Box (*)(MergerGroup* group);
 using MergerJoin = void (*)(MergerGroup* a, MergerGroup* b);
 using MergerOrder = int32_t (*)(void* itemA, void* itemB);
+// The low coordinate of the points from which no partner of the group costs less than bound.
+using MergerReach = int32_t (*)(MergerGroup* group, int32_t bound);
 
 void MergerInit();
 void MergerAddItem(void* item);
@@ -42,6 +44,9 @@ int32_t MergerBestCost();
 // before the first). Only a cheaper join replaces it, so a cost callback may answer any value not
 // below this bound for a join it knows to cost at least that much.
 int32_t MergerSearchBound();
+// With a reach, a search passes by the partners it rules out, and in the grid's order (cell column
+// by cell column) stops where they begin. It holds until MergerFree.
+void MergerSetReach(MergerReach reach);
 void MergerFree();
 void MergerFreeQueue();
 int32_t MergerListGroups(int32_t* out);

@@ -1158,63 +1158,72 @@ int32_t FragOrder(void* a, void* b) {
 
 int32_t gGapScale = 0;
 // The merger asks for the same neighbouring fragments again and again as their groups grow; within
-// one join of fragments (one scale, fixed fragments) each pair's gap cost is worked out once, and
-// kept in a table of pairs by open addressing (the pairs asked for are few).
-class GapCostTable {
+// one join of fragments (one scale, fixed fragments) each pair's gap cost, and the least it can
+// cost, is worked out once. The pairs asked for are few for each left fragment: they are kept in a
+// list per left fragment through one node table, which needs no clearing beyond the list heads.
+class PairCostTable {
  public:
-  void Clear() {
-    keys_.assign(64, kEmpty);
-    costs_.assign(64, 0);
-    used_ = 0;
+  static constexpr int32_t kUnknown = -1;  // gap costs are never negative
+  struct Costs {
+    int32_t least = kUnknown;
+    int32_t cost = kUnknown;
+    int32_t lines = kUnknown;  // the line cost, kept while the cost is unknown
+  };
+  void Reset(size_t fragments) {
+    first_.assign(fragments, -1);
+    nodes_.clear();
   }
-  // The cost kept for the pair, or null.
-  const int32_t* Find(uint64_t key) const {
-    const size_t at = Slot(key);
-    return keys_[at] == key ? &costs_[at] : nullptr;
-  }
-  // The cost kept for the pair, or made by make() and kept.
-  template <class Make>
-  int32_t Get(uint64_t key, Make make) {
-    size_t at = Slot(key);
-    if (keys_[at] == key) return costs_[at];
-    const int32_t cost = make();
-    if (2 * (used_ + 1) > keys_.size()) Grow(), at = Slot(key);
-    keys_[at] = key, costs_[at] = cost, used_ += 1;
-    return cost;
+  void Release() { *this = PairCostTable{}; }
+  // What is kept for the pair, made empty when it was never asked for. It holds until the next call.
+  Costs& At(int32_t left, int32_t right) {
+    int32_t& head = first_[size_t(left)];
+    for (int32_t k = head; k >= 0; k = nodes_[size_t(k)].next)
+      if (nodes_[size_t(k)].right == right) return nodes_[size_t(k)].costs;
+    QZ_CHECK(nodes_.size() < size_t(INT32_MAX));
+    nodes_.push_back(Node{right, head, Costs{}});
+    head = int32_t(nodes_.size() - 1);
+    return nodes_.back().costs;
   }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t(0);  // no pair of fragment places
-  // The pair's slot, or the empty one where it would go.
-  size_t Slot(uint64_t key) const {
-    const size_t mask = keys_.size() - 1;
-    size_t at = size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
-    while (keys_[at] != key && keys_[at] != kEmpty) at = (at + 1) & mask;
-    return at;
-  }
-  void Grow() {
-    std::vector<uint64_t> keys(2 * keys_.size(), kEmpty);
-    std::vector<int32_t> costs(keys.size(), 0);
-    keys.swap(keys_), costs.swap(costs_);
-    for (size_t i = 0; i < keys.size(); ++i)
-      if (keys[i] != kEmpty) {
-        const size_t at = Slot(keys[i]);
-        keys_[at] = keys[i], costs_[at] = costs[i];
-      }
-  }
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> costs_;
-  size_t used_ = 0;
+  struct Node {
+    int32_t right;
+    int32_t next;
+    Costs costs;
+  };
+  std::vector<int32_t> first_;
+  std::vector<Node> nodes_;
 };
-GapCostTable gGapCosts;
-// The same for the least cost of a pair: the same groups are searched again after each join.
-GapCostTable gLeastGapCosts;
-uint64_t PairKey(const MergerGroup* p, const MergerGroup* q) {
-  return uint64_t(uint32_t(ItemOf(p).index)) << 32 | uint32_t(ItemOf(q).index);
+PairCostTable gPairCosts;
+int64_t GapLineCost(const StaveSlice& p, const StaveSlice& q, int32_t k);
+int32_t GapCostAtLeastWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k);
+int32_t GapCostWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k);
+PairCostTable::Costs& PairCostsOf(const MergerGroup* p, const MergerGroup* q) {
+  return gPairCosts.At(ItemOf(p).index, ItemOf(q).index);
 }
-int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) {
-  return gGapCosts.Get(PairKey(p, q), [&] { return FragmentGapCost(FragOf(p), FragOf(q), gGapScale); });
+int32_t KnownGapCost(PairCostTable::Costs& kept, const MergerGroup* p, const MergerGroup* q) {
+  if (kept.cost == PairCostTable::kUnknown) {
+    const StaveSlice& left = FragOf(p).last;
+    const StaveSlice& right = FragOf(q).first;
+    const int64_t lines = kept.lines == PairCostTable::kUnknown ? GapLineCost(left, right, gGapScale) : kept.lines;
+    kept.cost = GapCostWithLines(left, right, lines, gGapScale);
+  }
+  return kept.cost;
 }
+// The least the pair can cost, its line cost kept for its cost. Where the lines alone decide,
+// the cost is that least.
+int32_t KnownLeastGapCost(PairCostTable::Costs& kept, const MergerGroup* p, const MergerGroup* q) {
+  if (kept.least == PairCostTable::kUnknown) {
+    const StaveSlice& left = FragOf(p).last;
+    const StaveSlice& right = FragOf(q).first;
+    const int64_t lines = GapLineCost(left, right, gGapScale);
+    kept.least = GapCostAtLeastWithLines(left, right, lines, gGapScale);
+    if (lines > 16384) kept.cost = kept.least;
+    else kept.lines = int32_t(lines);
+  }
+  return kept.least;
+}
+int32_t CachedGapCost(const MergerGroup* p, const MergerGroup* q) { return KnownGapCost(PairCostsOf(p, q), p, q); }
 // A floor of the least cost of a pair from the columns between them alone: lines too far apart
 // cost more than 16384, and otherwise no column of the gap costs less than the least penalty.
 int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int32_t k) {
@@ -1223,17 +1232,29 @@ int32_t GapCostFloor(const StaveFragment& left, const StaveFragment& right, int3
   const double xcost = double(6 * int64_t(k) / 4) * double(15 * int64_t(gap)) / 1024.0;
   return xcost >= 16385 ? 16385 : int32_t(xcost);
 }
+// The first column from which a fragment's floor against the group's last member (in chain order)
+// is at least bound: a group there costs the group at least that, as its merged list is the
+// group's then the other's. Above 16384 no floor reaches the bound. The floor is the whole part of
+// m 15 gap / 1024, m = 6 k / 4, worked out exactly in double (the product stays below 2^53), so
+// it reaches the bound from the least gap with m 15 gap >= 1024 bound on.
+int32_t FragReach(MergerGroup* g, int32_t bound) {
+  const int64_t m = 6 * int64_t(gGapScale) / 4;
+  if (bound > 16385 || m <= 0) return INT32_MAX;
+  const int64_t step = 15 * m;
+  const int64_t gap = std::max<int64_t>(1, (1024 * int64_t(std::max(bound, 0)) + step - 1) / step);
+  const StaveFragment& last = FragOf(SummaryOf(g).lastMember);
+  return int32_t(std::min<int64_t>(INT32_MAX, std::max<int64_t>(last.last.column + gap, last.first.column)));
+}
 // The pair's cost when the search has a partner as cheap as the pair's floor (the bound, which the
 // search passes over), else when it is known, else when the search has a partner as cheap as the
 // least the pair can cost, that least, else the cost.
 int32_t BoundedGapCost(const MergerGroup* p, const MergerGroup* q) {
   const int32_t bound = MergerSearchBound();
   if (GapCostFloor(FragOf(p), FragOf(q), gGapScale) >= bound) return bound;
-  const uint64_t key = PairKey(p, q);
-  if (const int32_t* known = gGapCosts.Find(key)) return *known;
-  const int32_t least =
-      gLeastGapCosts.Get(key, [&] { return FragmentGapCostAtLeast(FragOf(p), FragOf(q), gGapScale); });
-  return least >= bound ? least : CachedGapCost(p, q);
+  PairCostTable::Costs& kept = PairCostsOf(p, q);
+  if (kept.cost != PairCostTable::kUnknown) return kept.cost;
+  const int32_t least = KnownLeastGapCost(kept, p, q);
+  return least >= bound ? least : KnownGapCost(kept, p, q);
 }
 int32_t FragCost(MergerGroup* a, MergerGroup* b) {
   if (FragOf(a).first.column >= FragOf(b).first.column) return kMergeNever;
@@ -1290,28 +1311,36 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
   uint32_t* twos = ones + words;
   uint32_t* fours = twos + words;
   const size_t stride = size_t(PageBitmapRowWords);
+  // Counts a line in the columns [x, end) where its three rows from row show no black pixel.
+  const auto count = [&](int32_t row, int32_t x, int32_t end) {
+    const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
+    while (x < end) {
+      const int32_t w = x >> 5;
+      const int32_t stop = std::min(end, (w + 1) << 5);
+      const uint32_t span = uint32_t(((uint64_t(1) << (stop - x)) - 1) << (x & 31));
+      const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
+      x = stop;
+      if (!missing) continue;  // the usual case: the line shows all the way
+      const int32_t k = w - firstWord;
+      const uint32_t carry = ones[k] & missing;
+      ones[k] ^= missing;
+      const uint32_t carry2 = twos[k] & carry;
+      twos[k] ^= carry;
+      fours[k] |= carry2;
+    }
+  };
   const int64_t h = c - b, denominator = 2 * h, length = c - b;
   for (int32_t i = 0; i < n; ++i) {
+    if (to[i] == from[i]) {  // a level line keeps its row all the way
+      count(from[i], b, c);
+      continue;
+    }
     const int64_t a = 2 * std::llabs(int64_t(to[i]) - from[i]);
     const bool falling = to[i] < from[i];
     for (int64_t t = 0; t < length;) {
       const int64_t q = (a * t + h) / denominator;
-      int64_t next = a == 0 ? length : std::min(length, ((q + 1) * denominator - h + a - 1) / a);
-      const int32_t row = from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q);
-      const uint32_t* line = PageBitmapPixels + size_t(row) * stride;
-      for (int32_t x = b + int32_t(t), end = b + int32_t(next); x < end;) {
-        const int32_t w = x >> 5;
-        const int32_t stop = std::min(end, (w + 1) << 5);
-        const uint32_t span = (stop - x == 32 ? ~0u : ((1u << (stop - x)) - 1)) << (x & 31);
-        const uint32_t missing = ~(line[w] | line[w + stride] | line[w + 2 * stride]) & span;
-        const int32_t k = w - firstWord;
-        const uint32_t carry = ones[k] & missing;
-        ones[k] ^= missing;
-        const uint32_t carry2 = twos[k] & carry;
-        twos[k] ^= carry;
-        fours[k] |= carry2;
-        x = stop;
-      }
+      const int64_t next = std::min(length, ((q + 1) * denominator - h + a - 1) / a);
+      count(from[i] + int32_t(falling ? -std::max<int64_t>(0, q - 1) : q), b + int32_t(t), b + int32_t(next));
       t = next;
     }
   }
@@ -1319,7 +1348,12 @@ int64_t GapPenaltyInside(const int32_t* from, const int32_t* to, int32_t n, int3
   int64_t penalty = 0;
   for (int32_t k = 0; k < words; ++k) {
     const int32_t lo = std::max(b, (firstWord + k) << 5), hi = std::min(c, (firstWord + k + 1) << 5);
-    const uint32_t range = (hi - lo == 32 ? ~0u : ((1u << (hi - lo)) - 1)) << (lo & 31);
+    // The counts are set only inside the gap: where they are all 0, every column shows every line.
+    if (!(ones[k] | twos[k] | fours[k])) {
+      penalty += int64_t(table[0]) * (hi - lo);
+      continue;
+    }
+    const uint32_t range = uint32_t(((uint64_t(1) << (hi - lo)) - 1) << (lo & 31));
     for (int32_t m = 0; m <= n; ++m) {
       const uint32_t equal = (m & 1 ? ones[k] : ~ones[k]) & (m & 2 ? twos[k] : ~twos[k]) &
                              (m & 4 ? fours[k] : ~fours[k]) & range;
@@ -1398,41 +1432,33 @@ int32_t GapCostOf(int64_t worst, int64_t penalty, int32_t k) {
   double total = std::sqrt(r * r + xcost * xcost);
   return int32_t(std::min(total, double(kMergeNever - 1)));
 }
-}  // namespace
 
-int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
-  if (p.column >= q.column) return 163840;
-  int64_t worst = GapLineCost(p, q, k);
+// The least cost of the pair from its line cost.
+int32_t GapCostAtLeastWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k) {
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // No column of the gap costs less than the table's least penalty, 15, and the cost grows with
   // the penalty.
   return GapCostOf(worst, 15 * int64_t(q.column - p.column), k);
 }
-
-int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
-  const StaveSlice& p = left.last;
-  const StaveSlice& q = right.first;
+// The pair's cost from its line cost.
+int32_t GapCostWithLines(const StaveSlice& p, const StaveSlice& q, int64_t worst, int32_t k) {
   int32_t b = p.column, c = q.column;
   if (b >= c) return 163840;
   int32_t n = p.lineCount;
-  int64_t worst = GapLineCost(p, q, k);
   if (worst > 16384) return int32_t(std::min<int64_t>(worst, kMergeNever - 1));
   // The gap's columns along straight lines between the two slices' lines.
   int64_t penalty = 0;
   int32_t rows[6];
   int32_t from[6], to[6];
-  for (int32_t i = 0; i < n; ++i) {
-    from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
-    to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
-  }
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
   // A line's rows lie between its two ends: when every line's three rows stay on the page all the
   // way, the gap is read a word of columns at a time.
   bool inside = PageBitmapPixels && b >= 0 && c <= PageBitmapWidth;
-  for (int32_t i = 0; i < n && inside; ++i)
-    inside = std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
+  for (int32_t i = 0; i < n; ++i) {
+    from[i] = (p.lines[i].top + p.lines[i].end - 3) / 2;
+    to[i] = (q.lines[i].top + q.lines[i].end - 3) / 2;
+    inside = inside && std::min(from[i], to[i]) >= 0 && std::max(from[i], to[i]) + 3 <= PageBitmapHeight;
+  }
   if (inside) {
     penalty = GapPenaltyInside(from, to, n, b, c);
   } else {
@@ -1461,6 +1487,18 @@ int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, i
     }
   }
   return GapCostOf(worst, penalty, k);
+}
+}  // namespace
+
+int32_t FragmentGapCostAtLeast(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  const StaveSlice& p = left.last;
+  const StaveSlice& q = right.first;
+  if (p.column >= q.column) return 163840;
+  return GapCostAtLeastWithLines(p, q, GapLineCost(p, q, k), k);
+}
+
+int32_t FragmentGapCost(const StaveFragment& left, const StaveFragment& right, int32_t k) {
+  return GapCostWithLines(left.last, right.first, GapLineCost(left.last, right.first, k), k);
 }
 
 namespace {
@@ -1841,18 +1879,17 @@ void FindStaveCandidates(int32_t n) {
   for (size_t i = 0; i < fragments.size(); ++i)
     *static_cast<FragmentItem*>(MergerNewItem(int32_t(sizeof(FragmentItem)))) = FragmentItem{fragments[i], int32_t(i)};
   gGapScale = RoundD(16384 / StaveFinder.averageSliceSpacing);
-  gGapCosts.Clear();
-  gLeastGapCosts.Clear();
+  gPairCosts.Reset(fragments.size());
   gFragmentReach = 8;
   gGroupSummaries.assign(fragments.size(), GroupSummary{});
+  MergerSetReach(FragReach);
   MergerPrepare(FragCost, FragPoint, FragBox, 32, 8);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 2730);
   gFragmentReach = 48;
   MergerRefreshContacts(FragCost, FragBox);
   MergerJoinGroups(FragCost, ForgetSummary, FragBox, FragOrder, 19456);
   MergerKeepGroups(LongFullCandidate);
-  gGapCosts = GapCostTable{};
-  gLeastGapCosts = GapCostTable{};
+  gPairCosts.Release();
   gGroupSummaries = {};
 }
 

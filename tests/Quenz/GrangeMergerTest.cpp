@@ -47,6 +47,12 @@ void Join(MergerGroup* a, MergerGroup* b) {
 }
 int32_t ByX(void* a, void* b) { return static_cast<Item*>(a)->x - static_cast<Item*>(b)->x; }
 
+std::vector<std::pair<int32_t, int32_t>> gJoins;
+void RecordJoin(MergerGroup* a, MergerGroup* b) {
+  gJoins.push_back({ItemOf(a)->x, ItemOf(b)->x});
+  Join(a, b);
+}
+
 std::vector<std::vector<int32_t>> gGroups;
 void Collect(MergerGroup* g) {
   std::vector<int32_t> xs;
@@ -151,6 +157,59 @@ TEST_F(GridAndMerger, ACostAtLeastTheSearchBoundMayBeTheBound) {
   EXPECT_EQ(MergerSearchBound(), kMergeNever);  // outside a search
 }
 
+namespace {
+int32_t gCostCalls = 0;
+int32_t CountedGapForward(MergerGroup* a, MergerGroup* b) {
+  gCostCalls += 1;
+  return GapForward(a, b);
+}
+// A partner from here on lies at least bound past the group's right end.
+int32_t PastRightEnd(MergerGroup* g, int32_t bound) { return ItemOf(g)->maxX + bound; }
+// A quarter of the forward gap, so that partners at different places cost the same; gaps under 4
+// cost 10 more, so that 4 and 5 below stay apart.
+int32_t CountedQuarterForward(MergerGroup* a, MergerGroup* b) {
+  const int32_t gap = CountedGapForward(a, b);
+  return gap == kMergeNever ? gap : gap < 4 ? 10 + gap : gap / 4;
+}
+int32_t QuarterPastRightEnd(MergerGroup* g, int32_t bound) { return ItemOf(g)->maxX + 4 * bound; }
+}  // namespace
+
+TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
+  struct Case {
+    std::vector<int32_t> xs;
+    int32_t cellWidth, stop;
+    MergerCost cost = CountedGapForward;
+    MergerReach reach = PastRightEnd;
+  } cases[] = {
+      {{0, 1, 2, 10, 11, 30, 33, 34, 12, 5}, 4, 9},
+      // Equal gaps, so that the order the grid lists them in decides.
+      {{0, 5, 10, 15, 20, 25, 3, 8, 13, 18}, 4, 6},
+      // Partners on both sides of the reach within one cell column: the newest, 5, is listed
+      // first, then 9 beyond its reach, then 1, the cheapest.
+      {{0, 1, 9, 5, 100}, 16, 6},
+      {{0, 2, 9, 14, 15, 30, 31, 47, 48, 60}, 16, 20},
+      {{40, 30, 20, 10, 0, 1, 11, 21, 31, 41}, 1, 11},
+      // 4 and 5 cost 0 1 alike; 5, listed first in their cell, is its partner though 4 lies nearer.
+      {{0, 4, 5, 12, 16, 100}, 16, 2, CountedQuarterForward, QuarterPastRightEnd},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int32_t, int32_t>> joins[2];
+    int32_t calls[2];
+    for (int32_t withReach = 0; withReach < 2; ++withReach) {
+      AddItems(c.xs);
+      if (withReach) MergerSetReach(c.reach);
+      gJoins.clear();
+      gCostCalls = 0;
+      MergerMergeItems(c.cost, RecordJoin, ExtentPoint, Around, ByX, c.cellWidth, 16, c.stop);
+      joins[withReach] = gJoins;
+      calls[withReach] = gCostCalls;
+      MergerFree();
+    }
+    EXPECT_EQ(joins[1], joins[0]) << c.xs[0] << " " << c.cellWidth;
+    EXPECT_LT(calls[1], calls[0]) << c.xs[0] << " " << c.cellWidth;
+  }
+}
+
 TEST_F(GridAndMerger, OrderedChainsStaySorted) {
   AddItems({4, 1, 3, 2});
   MergerMergeItems(GapForward, Join, ExtentPoint, Around, ByX, 16, 16, 100);
@@ -183,12 +242,6 @@ TEST_F(GridAndMerger, JoiningAgainstTheOrderStopsTheEngine) {
   EXPECT_ENGINE_ABORT(MergerJoinGroups(laterFirst, Join, Around, ByX, 50));
   EngineFreeAll(false);  // the release frees what the stopped merge left
   EXPECT_EQ(HeapOutsideBlocks(), 0);
-}
-
-std::vector<std::pair<int32_t, int32_t>> gJoins;
-void RecordJoin(MergerGroup* a, MergerGroup* b) {
-  gJoins.push_back({ItemOf(a)->x, ItemOf(b)->x});
-  Join(a, b);
 }
 
 TEST_F(GridAndMerger, EqualCostsGoToTheGroupTheGridListsFirst) {
@@ -231,4 +284,41 @@ TEST_F(GridAndMerger, GroupsDownManyCellRows) {
     EXPECT_EQ(gGroups, c.groups);
     MergerFree();
   }
+}
+
+namespace {
+// Down the rows, in three columns by the item's place.
+PackedPoint RowAndThird(MergerGroup* g) { return PackPoint(ItemOf(g)->minX, ItemOf(g)->x % 3); }
+Box AroundRowsAllThirds(MergerGroup* g) {
+  return Box{PackPoint(ItemOf(g)->minX - 20, 0), PackPoint(ItemOf(g)->maxX + 21, 3)};
+}
+}  // namespace
+
+TEST_F(GridAndMerger, AGroupLeftInAColumnsBandIsFoundAfterItsNeighbourJoins) {
+  // Rows of 4 to a band here: 48 joins 46, from another column, and leaves 51 alone in its
+  // column's band, which only the joined group, coming first, may choose.
+  AddItems({46, 48, 51, 200});
+  MergerMergeItems(GapForward, Join, RowAndThird, AroundRowsAllThirds, ByX, 1, 1, 11);
+  gGroups.clear();
+  MergerForEachGroup(Collect);
+  std::sort(gGroups.begin(), gGroups.end());
+  EXPECT_EQ(gGroups, (std::vector<std::vector<int32_t>>{{46, 48, 51}, {200}}));
+  MergerFree();
+}
+
+namespace {
+// Item 0 costs 1 to join anything after it, so that the grid's order alone picks its partner.
+int32_t FirstAtOne(MergerGroup* a, MergerGroup* b) { return ItemOf(a)->x == 0 ? 1 : GapForward(a, b); }
+}  // namespace
+
+TEST_F(GridAndMerger, AGroupWhosePointAJoinKeepsComesFirstInItsCell) {
+  // One cell holds 0, 10, 14 and 11, listed newest first: 0 chooses 11, and 10 joins 11. The
+  // joined group keeps 10's point and is now the cell's newest entry, so 0, choosing again, takes
+  // it before 14.
+  AddItems({0, 10, 14, 11, 200});
+  gJoins.clear();
+  MergerMergeItems(FirstAtOne, RecordJoin, ExtentPoint, Around, ByX, 64, 16, 2);
+  const std::vector<std::pair<int32_t, int32_t>> joins = {{10, 11}, {0, 10}, {0, 14}};
+  EXPECT_EQ(gJoins, joins);
+  MergerFree();
 }
