@@ -631,7 +631,18 @@ void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chos
       if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
     return;
   }
-  for (int32_t j = 0; j < c.count; ++j)
+  // Most runs reach fewer than n: their reaches are read eight at a time. A reach is at most 6, so
+  // adding 128 - n to each byte sets its top bit exactly when it is n or more, without a carry into
+  // the next byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  int32_t j = 0;
+  for (; j + 8 <= c.count; j += 8) {
+    uint64_t word;
+    std::memcpy(&word, c.reach + j, sizeof word);
+    for (uint64_t starts = (word + kOnes * uint64_t(128 - n)) & kTops; starts != 0; starts &= starts - 1)
+      WalkChains<n>(c, j + std::countr_zero(starts) / 8, from, to, chosen, leaf);
+  }
+  for (; j < c.count; ++j)
     if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
@@ -1737,7 +1748,8 @@ void FindStaveCandidates(int32_t n) {
   // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
   // list keeps its room from pass to pass, and starts with room for a slice per n line runs, about
   // what a page of staves of n lines needs, so that it is seldom moved as it grows.
-  thread_local std::vector<StaveSlice> all;
+  thread_local std::vector<StaveSlice> pageSlices;
+  std::vector<StaveSlice>& all = pageSlices;  // the thread's list found once, not at every slice
   all.clear();
   if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
@@ -1745,14 +1757,17 @@ void FindStaveCandidates(int32_t n) {
   std::vector<SliceSummary> summaries;  // those of the slices in all
   summaries.reserve(all.capacity());
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
+  // A slice is made whole on the stack, the rest 0, and then copied into the list: made in place
+  // in the list, it would be cleared with a string store counted a word at a time.
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
-    StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
+    StaveSlice slice{};
     slice.lineCount = n;
     slice.column = c.column;
     for (int32_t k = 0; k < n; ++k) {
       slice.lines[k].top = c.tops[runs[k]];
       slice.lines[k].end = c.ends[runs[k]];
     }
+    all.push_back(slice);
   };
   // Per chain start, the chains kept (their runs), one per run they end on.
   struct Kept {
@@ -1795,13 +1810,14 @@ void FindStaveCandidates(int32_t n) {
         if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
           return;
         if (chosen[0] != start) flush(), start = chosen[0];
+        // count is n, known here as a constant, so the runs are copied without a call.
         for (Kept& k : kept)
-          if (k.runs[n - 1] == chosen[n - 1]) {
-            std::copy(chosen, chosen + n, k.runs);
+          if (k.runs[count - 1] == chosen[count - 1]) {
+            std::copy(chosen, chosen + count, k.runs);
             return;
           }
         Kept k{};
-        std::copy(chosen, chosen + n, k.runs);
+        std::copy(chosen, chosen + count, k.runs);
         kept.push_back(k);
       });
       flush();
