@@ -332,29 +332,35 @@ void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t
   // A run has at most one step per run below it, and the centres rising, per doubled-centre
   // distance.
   const size_t n = size_t(count);
-  NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
-  const int32_t used = int32_t(steps.used);
-  int32_t made = 0;
+  steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
+  // The steps are written through one pointer, and a run's span is its distance from the table's
+  // start, its first end written before its steps: few values are held across the loops, so that
+  // they all stay in registers.
+  const NextStep* const origin = steps.room.data();
+  NextStep* out = steps.room.data() + steps.used;
+  const int8_t* const loOf = kSpacingsByDistance.lo;
+  const int8_t* const hiOf = kSpacingsByDistance.hi;
   for (int32_t f = (kFree ? freeCount : count) - 1; f >= 0; --f) {
-    const int32_t j = kFree ? free[f] : f, cj = c[j], first = made;
+    const int32_t j = kFree ? free[f] : f, cj = c[j];
+    span[j].first = int32_t(out - origin);
     uint8_t most = 0;  // the most reach of a next line
     // The distances below j of i and of the run below it, each read once: the stores of the steps
     // could otherwise be taken to change the centres.
     int32_t d = c[j + 1] - cj, upTo = d >> 2;  // the quarter of the pair sum above i, less 2 cj
     for (int32_t i = j + 1; d <= farthest; ++i) {
       const int32_t below = c[i + 1] - cj, quarter = (d + below) >> 2;
-      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], upTo + 1);
-      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], quarter);
+      const int32_t lo = std::max<int32_t>(loOf[d], upTo + 1);
+      const int32_t hi = std::min<int32_t>(hiOf[d], quarter);
       upTo = quarter;
       d = below;
       if (lo > hi || (kFree && near[i] != 0)) continue;
-      out[made++] = NextStep{uint8_t(lo), uint8_t(hi), i};
+      *out++ = NextStep{uint8_t(lo), uint8_t(hi), i};
       most = std::max(most, reach[i]);
     }
-    span[j] = StepSpan{used + first, used + made};
+    span[j].end = int32_t(out - origin);
     reach[j] = std::min<uint8_t>(uint8_t(most + 1), 6);
   }
-  steps.used += size_t(made);
+  steps.used = size_t(out - origin);
   centres[count] = after;
 }
 
