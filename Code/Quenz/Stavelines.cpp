@@ -181,8 +181,6 @@ class UnsetArray {
     items_.reset(new T[count]);
     size_ = count;
   }
-  // Keeps the first count elements (the room stays).
-  void Cut(size_t count) { size_ = std::min(size_, count); }
   T* data() { return items_.get(); }
   const T* data() const { return items_.get(); }
   size_t size() const { return size_; }
@@ -192,6 +190,14 @@ class UnsetArray {
  private:
   std::unique_ptr<T[]> items_;
   size_t size_ = 0;
+};
+
+// Part of a block of values: where it starts and how many values it holds.
+struct BlockPart {
+  int32_t* start = nullptr;
+  size_t count = 0;
+  int32_t* data() const { return start; }
+  size_t size() const { return count; }
 };
 
 // A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
@@ -229,7 +235,10 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  // The kept runs' tops, ends and centres (centre = top + end, rising down a column), three parts
+  // of one block, so that a run's three values are written at one index.
+  UnsetArray<int32_t> values;
+  BlockPart tops, ends, centres;
   bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
   // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
@@ -387,12 +396,9 @@ LineRuns gLineRuns;
 // and each column's centres rise strictly (the table as the run pass makes it).
 bool KeepLineRuns(LineRuns& l) {
   const size_t room = size_t(std::max(0, VerticalRunCount));
-  l.tops.Make(room);
-  l.ends.Make(room);
-  l.centres.Make(room + 1);  // one more for the steps' far centre
-  int32_t* tops = l.tops.data();
-  int32_t* ends = l.ends.data();
-  int32_t* centres = l.centres.data();
+  l.values.Make(3 * room + 1);  // the centres with one more for the steps' far centre
+  int32_t* const tops = l.values.data();
+  l.tops.start = tops, l.ends.start = tops + room, l.centres.start = tops + 2 * room;
   int32_t* columnCounts = l.start.data() + 1;
   const VerticalRun* runs = VerticalRuns;
   const uint32_t width = uint32_t(PageBitmapWidth);
@@ -403,24 +409,26 @@ bool KeepLineRuns(LineRuns& l) {
   // Column then centre as one key, which rises from run to run exactly when the table is in order.
   bool rising = true;
   uint64_t previous = 0;
-  size_t kept = 0;
-  for (int32_t i = 0; i < total; ++i) {
+  // The kept runs are written at one index into the three parts, and the table is read through a
+  // pointer: the loop's values then fit in registers.
+  const size_t toEnds = room, toCentres = 2 * room;
+  int32_t* out = tops;
+  for (const VerticalRun *r = runs, *past = runs + total; r < past; ++r) {
     // Read once: the stores below could otherwise be taken to change the run.
-    const int32_t column = runs[i].column, top = runs[i].top, end = runs[i].end;
+    const int32_t column = r->column, top = r->top, end = r->end;
     if (end >= height || uint32_t(column) >= width || uint32_t(end - top - minRun) > spread) continue;
     const int32_t centre = top + end;
     const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
     rising = rising & (key > previous);
     previous = key;
     columnCounts[column] += 1;
-    tops[kept] = top;
-    ends[kept] = end;
-    centres[kept] = centre;
-    ++kept;
+    out[0] = top;
+    out[toEnds] = end;
+    out[toCentres] = centre;
+    ++out;
   }
-  l.tops.Cut(kept);
-  l.ends.Cut(kept);
-  l.centres.Cut(kept);
+  const size_t kept = size_t(out - tops);
+  l.tops.count = l.ends.count = l.centres.count = kept;
   return rising;
 }
 
