@@ -614,13 +614,21 @@ PassState gPass;
 
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
+// What the chain walk reads of a column, copied out of it: the walk's stores into chosen and
+// the leaf's could otherwise be taken to change it, and it would be read again at every step.
+struct ChainSteps {
+  const NextStep* steps;
+  const StepSpan* stepSpan;
+  const uint8_t* reach;
+};
+
 // Calls fn(lo, hi) for every chain of runs from run `run` that holds `left` more runs, this one
 // included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
 // given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
 // spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
 // levels are not calls of one function, and each level is taken into the one above it.
 template <int32_t left, class Fn>
-[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi,
+[[gnu::always_inline]] inline void WalkChains(const ChainSteps c, int32_t run, int32_t lo, int32_t hi,
                                               int32_t* chosen, Fn& fn) {
   if (c.reach[run] < left) return;
   chosen[0] = run;
@@ -638,11 +646,14 @@ template <int32_t left, class Fn>
 
 // ForEachChain for chains of n runs; the leaf is told n as a type.
 template <int32_t n, class Fn>
-void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
+void ForEachChainOf(const ColumnRuns& column, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
   auto leaf = [&](int32_t lo, int32_t hi) { fn(std::integral_constant<int32_t, n>{}, lo, hi); };
-  if (c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f)
-      if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
+  const ChainSteps c{column.steps, column.stepSpan, column.reach};
+  const int32_t count = column.count;
+  if (column.offStaves) {
+    const int32_t* const free = column.freeRuns;
+    for (int32_t f = 0, freeCount = column.freeCount; f < freeCount; ++f)
+      if (c.reach[free[f]] >= n) WalkChains<n>(c, free[f], from, to, chosen, leaf);
     return;
   }
   // Most runs reach fewer than n: their reaches are read eight at a time. A reach is at most 6, so
@@ -650,13 +661,13 @@ void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chos
   // the next byte.
   constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
   int32_t j = 0;
-  for (; j + 8 <= c.count; j += 8) {
+  for (; j + 8 <= count; j += 8) {
     uint64_t word;
     std::memcpy(&word, c.reach + j, sizeof word);
     for (uint64_t starts = (word + kOnes * uint64_t(128 - n)) & kTops; starts != 0; starts &= starts - 1)
       WalkChains<n>(c, j + std::countr_zero(starts) / 8, from, to, chosen, leaf);
   }
-  for (; j < c.count; ++j)
+  for (; j < count; ++j)
     if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
