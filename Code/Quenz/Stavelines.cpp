@@ -392,8 +392,9 @@ void ReachOfRuns(const int32_t* start, int32_t columns, const NextStep* steps, c
 
 LineRuns gLineRuns;
 
-// Keeps the runs of the table that can be stave lines. Returns whether the columns come in order
-// and each column's centres rise strictly (the table as the run pass makes it).
+// Keeps the runs of the table that can be stave lines, counting each column's in l.start (one on).
+// Returns whether the columns come in order, each column's runs together after the runs of the
+// columns before.
 bool KeepLineRuns(LineRuns& l) {
   const size_t room = size_t(std::max(0, VerticalRunCount));
   l.values.Make(3 * room + 1);  // the centres with one more for the steps' far centre
@@ -406,9 +407,8 @@ bool KeepLineRuns(LineRuns& l) {
   // The lengths minRun..maxRun, as one unsigned comparison; none when the bounds cross.
   const int32_t total = l.maxRun >= minRun ? std::max(0, VerticalRunCount) : 0;
   const uint32_t spread = uint32_t(std::max(0, l.maxRun - minRun));
-  // Column then centre as one key, which rises from run to run exactly when the table is in order.
-  bool rising = true;
-  uint64_t previous = 0;
+  bool ordered = true;
+  int32_t previous = 0;
   // The kept runs are written at one index into the three parts, and the table is read through a
   // pointer: the loop's values then fit in registers.
   const size_t toEnds = room, toCentres = 2 * room;
@@ -418,9 +418,8 @@ bool KeepLineRuns(LineRuns& l) {
     const int32_t column = r->column, top = r->top, end = r->end;
     if (end >= height || uint32_t(column) >= width || uint32_t(end - top - minRun) > spread) continue;
     const int32_t centre = top + end;
-    const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
-    rising = rising & (key > previous);
-    previous = key;
+    ordered = ordered & (column >= previous);
+    previous = column;
     columnCounts[column] += 1;
     out[0] = top;
     out[toEnds] = end;
@@ -429,7 +428,20 @@ bool KeepLineRuns(LineRuns& l) {
   }
   const size_t kept = size_t(out - tops);
   l.tops.count = l.ends.count = l.centres.count = kept;
-  return rising;
+  return ordered;
+}
+
+// Whether the centres of each column's runs rise strictly, their columns in order: the runs are
+// then in order of column and centre, as the run pass makes them. Each column's centres are
+// compared with the ones before them in a loop of its own, which the compiler widens.
+bool CentresRise(const LineRuns& l) {
+  const int32_t* const centres = l.centres.data();
+  for (size_t x = 0; x + 1 < l.start.size(); ++x) {
+    uint32_t falls = 0;
+    for (int32_t i = l.start[x] + 1; i < l.start[x + 1]; ++i) falls |= uint32_t(centres[i] <= centres[i - 1]);
+    if (falls != 0) return false;
+  }
+  return true;
 }
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
@@ -443,8 +455,9 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  const bool rising = l.rising = KeepLineRuns(l);
+  const bool ordered = KeepLineRuns(l);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
+  const bool rising = l.rising = ordered && CentresRise(l);
   const size_t runs = l.centres.size();
   l.stepSpan.Make(runs);
   l.reach.Make(runs);
