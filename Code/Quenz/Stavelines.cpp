@@ -993,10 +993,11 @@ int32_t WidestSpacing(int32_t n) {
   return widest;
 }
 
+// The lines' marks are gathered without a branch per line: most slices mark none.
 bool HasMissing(const StaveSlice& s) {
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    if (s.lines[k].missing) return true;
-  return false;
+  uint8_t any = 0;
+  for (int32_t k = 0; k < s.lineCount && k < 6; ++k) any |= s.lines[k].missing;
+  return any != 0;
 }
 
 // Sorts a column's slices by column, then first line's top and end, then last line's top and end,
@@ -1087,6 +1088,7 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
         if (summary[q].firstTop < summary[i].firstTop - 70) break;
       }
     }
+    if (!changed) break;  // none removed in this round: nothing to compact
     // The removed slices compacted away, their summaries with them.
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)
@@ -1872,22 +1874,27 @@ void FindStaveCandidates(int32_t n) {
   std::vector<StaveFragment> fragments;
   int64_t spanSum = 20, weight = 1;
   int32_t groups = 0;
-  std::vector<uint8_t> reached(all.size(), 0);
+  // The list read through locals, and a chain's last slice copied once it is known.
+  const StaveSlice* const slices = all.data();
+  const size_t sliceCount = all.size();
+  std::vector<uint8_t> reached(sliceCount, 0);
   for (int32_t b : next)
     if (b >= 0) reached[size_t(b)] = 1;
-  for (size_t h = 0; h < all.size(); ++h) {
+  for (size_t h = 0; h < sliceCount; ++h) {
     if (reached[h] || next[h] < 0) continue;
     ++groups;
     StaveFragment f{};
-    f.first = all[h];
+    f.first = slices[h];
+    int32_t last = int32_t(h);
     for (int32_t m = int32_t(h); m >= 0; m = next[size_t(m)]) {
-      const StaveSlice& s = all[size_t(m)];
-      f.last = s;
+      const StaveSlice& s = slices[m];
+      last = m;
       f.slices += 1;
       if (summaries[size_t(m)].missing) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
     }
+    f.last = slices[last];
     fragments.push_back(f);
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
