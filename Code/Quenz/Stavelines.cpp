@@ -347,8 +347,6 @@ void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t
   // they all stay in registers.
   const NextStep* const origin = steps.room.data();
   NextStep* out = steps.room.data() + steps.used;
-  const int8_t* const loOf = kSpacingsByDistance.lo;
-  const int8_t* const hiOf = kSpacingsByDistance.hi;
   for (int32_t f = (kFree ? freeCount : count) - 1; f >= 0; --f) {
     const int32_t j = kFree ? free[f] : f, cj = c[j];
     span[j].first = int32_t(out - origin);
@@ -358,8 +356,8 @@ void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t
     int32_t d = c[j + 1] - cj, upTo = d >> 2;  // the quarter of the pair sum above i, less 2 cj
     for (int32_t i = j + 1; d <= farthest; ++i) {
       const int32_t below = c[i + 1] - cj, quarter = (d + below) >> 2;
-      const int32_t lo = std::max<int32_t>(loOf[d], upTo + 1);
-      const int32_t hi = std::min<int32_t>(hiOf[d], quarter);
+      const int32_t lo = std::max<int32_t>(kSpacingsByDistance.lo[d], upTo + 1);
+      const int32_t hi = std::min<int32_t>(kSpacingsByDistance.hi[d], quarter);
       upTo = quarter;
       d = below;
       if (lo > hi || (kFree && near[i] != 0)) continue;
