@@ -750,14 +750,18 @@ struct NearStave {
 // The steps of every column at once, worked out stave by stave across the columns in 32 bits
 // (for staves within the page whose rows, interlines and reaches lie far from its limits, and a
 // table of modest size): step s of column x holds the positions up to upper[s * width + x], of
-// the line whose rows rowOf[s] holds per column, of a stave whose reach is reach[s]. A negative
-// row, which no run lies near, is held as the least int32, more than any reach from every
-// position. stepped[x] is 0 where the staves cannot be stepped through at column x.
+// the line whose rows line[s].rows holds per column, of a stave whose reach is line[s].reach (the
+// two side by side, as a run's step is read for both). A negative row, which no run lies near, is
+// held as the least int32, more than any reach from every position. stepped[x] is 0 where the
+// staves cannot be stepped through at column x.
 struct NearTable {
   size_t width = 0, steps = 0;
   UnsetArray<int32_t> upper, rows;
-  std::vector<const int32_t*> rowOf;
-  std::vector<int64_t> reach;
+  struct StepLine {
+    const int32_t* rows;
+    int64_t reach;
+  };
+  std::vector<StepLine> line;
   UnsetArray<uint8_t> stepped;
 };
 
@@ -791,8 +795,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   t.width = w, t.steps = steps;
   t.upper.Make(steps * w);
   t.rows.Make(lines * w);
-  t.rowOf.assign(steps, nullptr);
-  t.reach.assign(steps, 0);
+  t.line.assign(steps, NearTable::StepLine{nullptr, 0});
   t.stepped.Make(w);
   uint8_t* stepped = t.stepped.data();
   for (size_t x = 0; x < w; ++x) stepped[x] = 1;
@@ -819,7 +822,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
       above[x] = WrapAdd(r, -half);
       far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
     });
-    t.rowOf[step] = i == 0 ? first : outsideRows, t.reach[step] = outsideReach, ++step;
+    t.line[step] = {i == 0 ? first : outsideRows, outsideReach}, ++step;
     if (i > 0)
       for (size_t x = 0; x < w; ++x) stepped[x] &= uint8_t((aboveBefore[x] < above[x]) & (below[x] <= above[x]));
     // Each line's step up to half an interline under it, the rows rising.
@@ -834,7 +837,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
         stepped[x] &= uint8_t(r > p);
         far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
       });
-      t.rowOf[step] = previous, t.reach[step] = s.reach, ++step;
+      t.line[step] = {previous, s.reach}, ++step;
     }
     // The last line's up to the reach's bottom (less one, at least the reach's top).
     int32_t* upper = t.upper.data() + step * w;
@@ -842,7 +845,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
       below[x] = WrapAdd(r, half);
       upper[x] = std::max(WrapAdd(r, half - 1), WrapAdd(r0, -half));
     });
-    t.rowOf[step] = rows, t.reach[step] = s.reach, ++step;
+    t.line[step] = {rows, s.reach}, ++step;
     if (i == 0) outsideRows = rows;
     aboveBefore = above;
     rows += w;
@@ -850,7 +853,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   // Below the last reach the first stave's last line.
   int32_t* upper = t.upper.data() + step * w;
   for (size_t x = 0; x < w; ++x) upper[x] = INT32_MAX;
-  t.rowOf[step] = outsideRows, t.reach[step] = outsideReach;
+  t.line[step] = {outsideRows, outsideReach};
   return far == 0;
 }
 
@@ -863,15 +866,14 @@ int32_t PlaceOnNearTable(const NearTable& t, size_t x, const ColumnRuns& c, int3
   const int32_t count = c.count;
   const size_t stride = t.width;
   const int32_t* upper = t.upper.data() + x;
-  const int32_t* const* rowOf = t.rowOf.data();
-  const int64_t* reach = t.reach.data();
+  const NearTable::StepLine* line = t.line.data();
   int32_t made = 0;
   for (int32_t j = 0; j < count; ++j) {
     int8_t known = near[j];
     if (known < 0) {
       const int64_t position = int64_t(centres[j]) * 512;
-      while (*upper < position) upper += stride, ++rowOf, ++reach;
-      known = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+      while (*upper < position) upper += stride, ++line;
+      known = int8_t(std::llabs(position - line->rows[x]) <= line->reach);
       near[j] = known;
     }
     out[made] = j;  // kept when off the staves
