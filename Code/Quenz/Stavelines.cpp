@@ -1137,15 +1137,27 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSumma
     const int32_t from = start[x], middle = start[x + 1], to = start[x + 2];
     if (from == middle || middle == to) continue;
     links.clear();
+    // Whether no two links share a slice: then every link is made, in whatever order, and they
+    // need no sorting. The right slices met are marked 2 in reached meanwhile (none of this
+    // column pair is reached before its links are made); the left ones come in rising order.
+    bool apart = true;
     int32_t low = middle;
     for (int32_t a = from; a < middle; ++a) {  // both columns' first tops rise
       const int32_t top = all[size_t(a)].lines[0].top;
       while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
       for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
         const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)], summary[size_t(a)], summary[size_t(b)]);
-        if (cost < kStop) links.push_back(Link{cost, a, b});
+        if (cost >= kStop) continue;
+        apart = apart && reached[size_t(b)] == 0 && (links.empty() || links.back().a != a);
+        reached[size_t(b)] = 2;
+        links.push_back(Link{cost, a, b});
       }
     }
+    if (apart) {
+      for (const Link& l : links) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
+      continue;
+    }
+    for (const Link& l : links) reached[size_t(l.b)] = 0;
     std::sort(links.begin(), links.end());
     for (const Link& l : links)
       if (next[size_t(l.a)] < 0 && !reached[size_t(l.b)]) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
