@@ -1759,6 +1759,18 @@ int32_t MeasureLineThickness(EngineCancel cancel) {
   return 0;
 }
 
+namespace {
+// Sorts the slices of v from base on by the runs they end on (ends, one a slice, distinct), with
+// byEnd as room.
+void PutSlicesInOrder(std::vector<StaveSlice>& v, size_t base, const std::vector<int32_t>& ends,
+                      std::vector<std::pair<int32_t, StaveSlice>>& byEnd) {
+  byEnd.clear();
+  for (size_t k = 0; k < ends.size(); ++k) byEnd.emplace_back(ends[k], v[base + k]);
+  std::sort(byEnd.begin(), byEnd.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+  for (size_t k = 0; k < byEnd.size(); ++k) v[base + k] = byEnd[k].second;
+}
+}  // namespace
+
 void FindStaveCandidates(int32_t n) {
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
   gPass = PassState{};
@@ -1821,11 +1833,9 @@ void FindStaveCandidates(int32_t n) {
     }
     all.push_back(slice);
   };
-  // Per chain start, the chains kept (their runs), one per run they end on.
-  struct Kept {
-    int32_t runs[6];
-  };
-  std::vector<Kept> kept;
+  // Per chain start, the runs its kept slices end on, and room to put them in that order.
+  std::vector<int32_t> ends;
+  std::vector<std::pair<int32_t, StaveSlice>> byEnd;
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const bool freeWalk = n >= 2 && fewest <= most && StepsForColumn(gLineRuns, x, most, offStaves);
     ColumnRuns c = RunsOfColumn(x, &staves, scratch, freeWalk);
@@ -1847,13 +1857,14 @@ void FindStaveCandidates(int32_t n) {
       // marks a line missing), and it meets the slices above it as the first of them would. So of
       // the chains that start and end on the same runs only the one of the widest regular spacing
       // is kept; a start's chains come in rising spacing.
+      // The slices of a start are made as its chains come, from startBase on, with the runs they end
+      // on in ends; a later chain ending on the same run writes its lines over its slice's.
       int32_t start = -1;
-      auto flush = [&]() {
+      size_t startBase = 0;
+      auto putInOrder = [&]() {
         // The kept chains end on distinct runs, so their order is the same however they are sorted.
-        if (kept.size() > 1)
-          std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
-        for (const Kept& k : kept) addSlice(c, k.runs);
-        kept.clear();
+        if (ends.size() > 1) PutSlicesInOrder(all, startBase, ends, byEnd);
+        ends.clear();
       };
       ForEachChain(c, n, fewest, most, chosen, [&](auto lines, int32_t lo, int32_t hi) {
         int32_t s = hi;
@@ -1861,18 +1872,18 @@ void FindStaveCandidates(int32_t n) {
         constexpr int32_t count = decltype(lines)::value;
         if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
           return;
-        if (chosen[0] != start) flush(), start = chosen[0];
-        // count is n, known here as a constant, so the runs are copied without a call.
-        for (Kept& k : kept)
-          if (k.runs[count - 1] == chosen[count - 1]) {
-            std::copy(chosen, chosen + count, k.runs);
+        if (chosen[0] != start) putInOrder(), start = chosen[0], startBase = all.size();
+        // count is n, known here as a constant.
+        for (size_t k = 0; k < ends.size(); ++k)
+          if (ends[k] == chosen[count - 1]) {
+            SliceLine* const line = all[startBase + k].lines;
+            for (int32_t i = 0; i < count; ++i) line[i].top = c.tops[chosen[i]], line[i].end = c.ends[chosen[i]];
             return;
           }
-        Kept k{};
-        std::copy(chosen, chosen + count, k.runs);
-        kept.push_back(k);
+        addSlice(c, chosen);
+        ends.push_back(chosen[count - 1]);
       });
-      flush();
+      putInOrder();
     }
     SortSlices(all, base, sliceKeys, sortedSlices);
     RemoveDuplicateSlices(all, base, summaries);
