@@ -1842,14 +1842,14 @@ void FindStaveCandidates(int32_t n) {
     const size_t base = all.size();
     if (n == 1) {
       // A single try (spacing 4): every run off the found staves is a slice.
-      auto one = [&](int32_t j) {
-        chosen[0] = j;
-        if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
-      };
+      // The runs listed off the staves are those flagged off them: their slices need no test.
       if (c.offStaves)
-        for (int32_t f = 0; f < c.freeCount; ++f) one(c.freeRuns[f]);
+        for (int32_t f = 0; f < c.freeCount; ++f) addSlice(c, c.freeRuns + f);
       else
-        for (int32_t j = 0; j < c.count; ++j) one(j);
+        for (int32_t j = 0; j < c.count; ++j) {
+          chosen[0] = j;
+          if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
+        }
     } else {
       // Chains of several spacings often start and end on the same two runs. Such slices compare
       // alike with every other slice and, sorted, lie next to one another, where each removes the
