@@ -1885,8 +1885,9 @@ void FindStaveCandidates(int32_t n) {
       });
       putInOrder();
     }
-    SortSlices(all, base, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(all, base, summaries);
+    // A column of a single slice is in order, and one without slices has nothing to thin.
+    if (all.size() - base > 1) SortSlices(all, base, sliceKeys, sortedSlices);
+    if (all.size() > base) RemoveDuplicateSlices(all, base, summaries);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
