@@ -1836,9 +1836,43 @@ void FindStaveCandidates(int32_t n) {
   // Per chain start, the runs its kept slices end on, and room to put them in that order.
   std::vector<int32_t> ends;
   std::vector<std::pair<int32_t, StaveSlice>> byEnd;
+  // Chains of several spacings often start and end on the same two runs. Such slices compare
+  // alike with every other slice and, sorted, lie next to one another, where each removes the one
+  // before it as a duplicate: only the last one found (the widest spacing) is left (none marks a
+  // line missing), and it meets the slices above it as the first of them would. So of the chains
+  // that start and end on the same runs only the one of the widest regular spacing is kept; a
+  // start's chains come in rising spacing.
+  // The slices of a start are made as its chains come, from startBase on, with the runs they end
+  // on in ends; a later chain ending on the same run writes its lines over its slice's. The column
+  // worked on is c, and the walk's closures are made once for all columns.
+  ColumnRuns c{};
+  int32_t start = -1;
+  size_t startBase = 0;
+  auto putInOrder = [&]() {
+    // The kept chains end on distinct runs, so their order is the same however they are sorted.
+    if (ends.size() > 1) PutSlicesInOrder(all, startBase, ends, byEnd);
+    ends.clear();
+  };
+  auto keep = [&](auto lines, int32_t lo, int32_t hi) {
+    int32_t s = hi;
+    while (s >= lo && !tried[s]) --s;
+    constexpr int32_t count = decltype(lines)::value;
+    if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
+      return;
+    if (chosen[0] != start) putInOrder(), start = chosen[0], startBase = all.size();
+    // count is n, known here as a constant.
+    for (size_t k = 0; k < ends.size(); ++k)
+      if (ends[k] == chosen[count - 1]) {
+        SliceLine* const line = all[startBase + k].lines;
+        for (int32_t i = 0; i < count; ++i) line[i].top = c.tops[chosen[i]], line[i].end = c.ends[chosen[i]];
+        return;
+      }
+    addSlice(c, chosen);
+    ends.push_back(chosen[count - 1]);
+  };
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const bool freeWalk = n >= 2 && fewest <= most && StepsForColumn(gLineRuns, x, most, offStaves);
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch, freeWalk);
+    c = RunsOfColumn(x, &staves, scratch, freeWalk);
     const size_t base = all.size();
     if (n == 1) {
       // A single try (spacing 4): every run off the found staves is a slice.
@@ -1851,38 +1885,8 @@ void FindStaveCandidates(int32_t n) {
           if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
         }
     } else {
-      // Chains of several spacings often start and end on the same two runs. Such slices compare
-      // alike with every other slice and, sorted, lie next to one another, where each removes the
-      // one before it as a duplicate: only the last one found (the widest spacing) is left (none
-      // marks a line missing), and it meets the slices above it as the first of them would. So of
-      // the chains that start and end on the same runs only the one of the widest regular spacing
-      // is kept; a start's chains come in rising spacing.
-      // The slices of a start are made as its chains come, from startBase on, with the runs they end
-      // on in ends; a later chain ending on the same run writes its lines over its slice's.
-      int32_t start = -1;
-      size_t startBase = 0;
-      auto putInOrder = [&]() {
-        // The kept chains end on distinct runs, so their order is the same however they are sorted.
-        if (ends.size() > 1) PutSlicesInOrder(all, startBase, ends, byEnd);
-        ends.clear();
-      };
-      ForEachChain(c, n, fewest, most, chosen, [&](auto lines, int32_t lo, int32_t hi) {
-        int32_t s = hi;
-        while (s >= lo && !tried[s]) --s;
-        constexpr int32_t count = decltype(lines)::value;
-        if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
-          return;
-        if (chosen[0] != start) putInOrder(), start = chosen[0], startBase = all.size();
-        // count is n, known here as a constant.
-        for (size_t k = 0; k < ends.size(); ++k)
-          if (ends[k] == chosen[count - 1]) {
-            SliceLine* const line = all[startBase + k].lines;
-            for (int32_t i = 0; i < count; ++i) line[i].top = c.tops[chosen[i]], line[i].end = c.ends[chosen[i]];
-            return;
-          }
-        addSlice(c, chosen);
-        ends.push_back(chosen[count - 1]);
-      });
+      start = -1;
+      ForEachChain(c, n, fewest, most, chosen, keep);
       putInOrder();
     }
     // A column of a single slice is in order, and one without slices has nothing to thin.
