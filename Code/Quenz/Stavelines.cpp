@@ -1059,6 +1059,14 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
          std::abs(p.lastTop - i.lastTop) + std::abs(p.lastEnd - i.lastEnd) <= w;
 }
 
+// SliceSpacing, written here so that the summaries of every slice work it out without a call.
+inline double SpacingOf(const StaveSlice& s) {
+  if (s.lineCount == 1) return 20;
+  const SliceLine& f = s.lines[0];
+  const SliceLine& l = s.lines[s.lineCount - 1];
+  return double(l.top + l.end - f.top - f.end) / (2.0 * (s.lineCount - 1));
+}
+
 // The duplicates among the slices of v from base on (one column's, the last of the list) removed.
 // summaries holds those of the slices before base, and is left with those of all the slices kept.
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summaries) {
@@ -1069,7 +1077,7 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
-    summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SliceSpacing(a),
+    summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SpacingOf(a),
                               HasMissing(a)};
   }
   for (bool changed = true; changed;) {
@@ -1398,12 +1406,7 @@ void ResetStaveFinder() {
   gLineRuns = LineRuns{};
 }
 
-double SliceSpacing(const StaveSlice& s) {
-  if (s.lineCount == 1) return 20;
-  const SliceLine& f = s.lines[0];
-  const SliceLine& l = s.lines[s.lineCount - 1];
-  return double(l.top + l.end - f.top - f.end) / (2.0 * (s.lineCount - 1));
-}
+double SliceSpacing(const StaveSlice& s) { return SpacingOf(s); }
 
 int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t column) {
   if (lineCount < 1 || lineCount > 6) EngineAbort(__FILE__, __LINE__);
