@@ -947,9 +947,10 @@ bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) 
 
 // The residual of the least-squares line through a chain's doubled centres, divided by n: the
 // chain is straight enough at spacing s when it lies below FitLimit(s). Written for each line
-// count, so that the sums are unrolled; they add up in the same order.
+// count, so that the sums are unrolled; they add up in the same order. Taken into the walk's
+// leaf, where it is asked once for nearly every chain.
 template <int32_t n>
-double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
+[[gnu::always_inline]] inline double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
