@@ -1073,14 +1073,15 @@ inline double SpacingOf(const StaveSlice& s) {
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summaries) {
   StaveSlice* const w = v.data() + base;
   size_t count = v.size() - base;
-  summaries.resize(base + count);
-  SliceSummary* const summary = summaries.data() + base;
+  // The summaries are added as they are made, not cleared first.
+  summaries.resize(base);
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
-    summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SpacingOf(a),
-                              HasMissing(a)};
+    summaries.push_back(SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SpacingOf(a),
+                                     HasMissing(a)});
   }
+  SliceSummary* const summary = summaries.data() + base;
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < count; ++i) {
