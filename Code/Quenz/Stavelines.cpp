@@ -1133,11 +1133,12 @@ int32_t SliceCost(const StaveSlice& p, const StaveSlice& q, const SliceSummary& 
 // its own, and is linked from at most one; links are made while they cost less than a fifth of an
 // interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
 // then the upper one of the right. summary holds the slices' summaries.
-void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSummary>& summary,
+void LinkSlices(const std::vector<StaveSlice>& slices, const std::vector<SliceSummary>& summary,
                 const std::vector<int32_t>& start, std::vector<int32_t>& next) {
   constexpr int32_t kStop = 3276, kRows = 8;
-  next.assign(all.size(), -1);
-  std::vector<uint8_t> reached(all.size(), 0);
+  const StaveSlice* const all = slices.data();  // read through a local, the list found once
+  next.assign(slices.size(), -1);
+  std::vector<uint8_t> reached(slices.size(), 0);
   struct Link {
     int32_t cost, a, b;
     bool operator<(const Link& o) const { return cost != o.cost ? cost < o.cost : a != o.a ? a < o.a : b < o.b; }
