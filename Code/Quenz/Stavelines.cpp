@@ -181,8 +181,6 @@ class UnsetArray {
     items_.reset(new T[count]);
     size_ = count;
   }
-  // Keeps the first count elements (the room stays).
-  void Cut(size_t count) { size_ = std::min(size_, count); }
   T* data() { return items_.get(); }
   const T* data() const { return items_.get(); }
   size_t size() const { return size_; }
@@ -192,6 +190,14 @@ class UnsetArray {
  private:
   std::unique_ptr<T[]> items_;
   size_t size_ = 0;
+};
+
+// Part of a block of values: where it starts and how many values it holds.
+struct BlockPart {
+  int32_t* start = nullptr;
+  size_t count = 0;
+  int32_t* data() const { return start; }
+  size_t size() const { return count; }
 };
 
 // A next line of a run: the run (within its column) and the spacings lo..hi (px) at which it is
@@ -229,7 +235,10 @@ struct LineRuns {
   const VerticalRun* table = nullptr;
   int32_t tableCount = -1;
   std::vector<int32_t> start;  // per column, index of its first run; one more entry at the end
-  UnsetArray<int32_t> tops, ends, centres;  // centre = top + end, rising down a column
+  // The kept runs' tops, ends and centres (centre = top + end, rising down a column), three parts
+  // of one block, so that a run's three values are written at one index.
+  UnsetArray<int32_t> values;
+  BlockPart tops, ends, centres;
   bool rising = false;  // every column's centres rise strictly (the table as the run pass makes it)
   // Per run its next lines: the runs below it that are the next line of a chain at some spacing,
   // each with the spacings at which it is: steps[stepSpan[r].first] to steps[stepSpan[r].end],
@@ -332,11 +341,15 @@ void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t
   // A run has at most one step per run below it, and the centres rising, per doubled-centre
   // distance.
   const size_t n = size_t(count);
-  NextStep* const out = steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
-  const int32_t used = int32_t(steps.used);
-  int32_t made = 0;
+  steps.MakeRoom(std::min(n * (n - 1) / 2, n * size_t(kWidestStep)));
+  // The steps are written through one pointer, and a run's span is its distance from the table's
+  // start, its first end written before its steps: few values are held across the loops, so that
+  // they all stay in registers.
+  const NextStep* const origin = steps.room.data();
+  NextStep* out = steps.room.data() + steps.used;
   for (int32_t f = (kFree ? freeCount : count) - 1; f >= 0; --f) {
-    const int32_t j = kFree ? free[f] : f, cj = c[j], first = made;
+    const int32_t j = kFree ? free[f] : f, cj = c[j];
+    span[j].first = int32_t(out - origin);
     uint8_t most = 0;  // the most reach of a next line
     // The distances below j of i and of the run below it, each read once: the stores of the steps
     // could otherwise be taken to change the centres.
@@ -348,13 +361,13 @@ void ColumnSteps(int32_t* centres, int32_t count, int32_t farthest, const int8_t
       upTo = quarter;
       d = below;
       if (lo > hi || (kFree && near[i] != 0)) continue;
-      out[made++] = NextStep{uint8_t(lo), uint8_t(hi), i};
+      *out++ = NextStep{uint8_t(lo), uint8_t(hi), i};
       most = std::max(most, reach[i]);
     }
-    span[j] = StepSpan{used + first, used + made};
+    span[j].end = int32_t(out - origin);
     reach[j] = std::min<uint8_t>(uint8_t(most + 1), 6);
   }
-  steps.used += size_t(made);
+  steps.used = size_t(out - origin);
   centres[count] = after;
 }
 
@@ -377,16 +390,14 @@ void ReachOfRuns(const int32_t* start, int32_t columns, const NextStep* steps, c
 
 LineRuns gLineRuns;
 
-// Keeps the runs of the table that can be stave lines. Returns whether the columns come in order
-// and each column's centres rise strictly (the table as the run pass makes it).
+// Keeps the runs of the table that can be stave lines, counting each column's in l.start (one on).
+// Returns whether the columns come in order, each column's runs together after the runs of the
+// columns before.
 bool KeepLineRuns(LineRuns& l) {
   const size_t room = size_t(std::max(0, VerticalRunCount));
-  l.tops.Make(room);
-  l.ends.Make(room);
-  l.centres.Make(room + 1);  // one more for the steps' far centre
-  int32_t* tops = l.tops.data();
-  int32_t* ends = l.ends.data();
-  int32_t* centres = l.centres.data();
+  l.values.Make(3 * room + 1);  // the centres with one more for the steps' far centre
+  int32_t* const tops = l.values.data();
+  l.tops.start = tops, l.ends.start = tops + room, l.centres.start = tops + 2 * room;
   int32_t* columnCounts = l.start.data() + 1;
   const VerticalRun* runs = VerticalRuns;
   const uint32_t width = uint32_t(PageBitmapWidth);
@@ -394,28 +405,41 @@ bool KeepLineRuns(LineRuns& l) {
   // The lengths minRun..maxRun, as one unsigned comparison; none when the bounds cross.
   const int32_t total = l.maxRun >= minRun ? std::max(0, VerticalRunCount) : 0;
   const uint32_t spread = uint32_t(std::max(0, l.maxRun - minRun));
-  // Column then centre as one key, which rises from run to run exactly when the table is in order.
-  bool rising = true;
-  uint64_t previous = 0;
-  size_t kept = 0;
-  for (int32_t i = 0; i < total; ++i) {
+  bool ordered = true;
+  int32_t previous = 0;
+  // The kept runs are written at one index into the three parts, and the table is read through a
+  // pointer: the loop's values then fit in registers.
+  const size_t toEnds = room, toCentres = 2 * room;
+  int32_t* out = tops;
+  for (const VerticalRun *r = runs, *past = runs + total; r < past; ++r) {
     // Read once: the stores below could otherwise be taken to change the run.
-    const int32_t column = runs[i].column, top = runs[i].top, end = runs[i].end;
+    const int32_t column = r->column, top = r->top, end = r->end;
     if (end >= height || uint32_t(column) >= width || uint32_t(end - top - minRun) > spread) continue;
     const int32_t centre = top + end;
-    const uint64_t key = uint64_t(uint32_t(column) + 1) << 32 | (uint32_t(centre) ^ 0x80000000u);
-    rising = rising & (key > previous);
-    previous = key;
+    ordered = ordered & (column >= previous);
+    previous = column;
     columnCounts[column] += 1;
-    tops[kept] = top;
-    ends[kept] = end;
-    centres[kept] = centre;
-    ++kept;
+    out[0] = top;
+    out[toEnds] = end;
+    out[toCentres] = centre;
+    ++out;
   }
-  l.tops.Cut(kept);
-  l.ends.Cut(kept);
-  l.centres.Cut(kept);
-  return rising;
+  const size_t kept = size_t(out - tops);
+  l.tops.count = l.ends.count = l.centres.count = kept;
+  return ordered;
+}
+
+// Whether the centres of each column's runs rise strictly, their columns in order: the runs are
+// then in order of column and centre, as the run pass makes them. Each column's centres are
+// compared with the ones before them in a loop of its own, which the compiler widens.
+bool CentresRise(const LineRuns& l) {
+  const int32_t* const centres = l.centres.data();
+  for (size_t x = 0; x + 1 < l.start.size(); ++x) {
+    uint32_t falls = 0;
+    for (int32_t i = l.start[x] + 1; i < l.start[x + 1]; ++i) falls |= uint32_t(centres[i] <= centres[i - 1]);
+    if (falls != 0) return false;
+  }
+  return true;
 }
 
 void GatherLineRuns(int32_t minRun, int32_t maxRun) {
@@ -429,8 +453,9 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   l.table = VerticalRuns;
   l.tableCount = VerticalRunCount;
   l.start.assign(size_t(PageBitmapWidth) + 1, 0);
-  const bool rising = l.rising = KeepLineRuns(l);
+  const bool ordered = KeepLineRuns(l);
   for (int32_t x = 0; x < PageBitmapWidth; ++x) l.start[size_t(x) + 1] += l.start[size_t(x)];
+  const bool rising = l.rising = ordered && CentresRise(l);
   const size_t runs = l.centres.size();
   l.stepSpan.Make(runs);
   l.reach.Make(runs);
@@ -600,13 +625,21 @@ PassState gPass;
 
 inline bool RunNearFoundStave(const ColumnRuns& c, int32_t run);
 
+// What the chain walk reads of a column, copied out of it: the walk's stores into chosen and
+// the leaf's could otherwise be taken to change it, and it would be read again at every step.
+struct ChainSteps {
+  const NextStep* steps;
+  const StepSpan* stepSpan;
+  const uint8_t* reach;
+};
+
 // Calls fn(lo, hi) for every chain of runs from run `run` that holds `left` more runs, this one
 // included (written to chosen[0], chosen[1], ...): at the spacings lo..hi, within the spacings
 // given, the chain follows these next lines. A run's steps rise in spacing and cover disjoint
 // spacings, so the chains come in rising spacing. Written for each count left, so that the walk's
 // levels are not calls of one function, and each level is taken into the one above it.
 template <int32_t left, class Fn>
-[[gnu::always_inline]] inline void WalkChains(const ColumnRuns& c, int32_t run, int32_t lo, int32_t hi,
+[[gnu::always_inline]] inline void WalkChains(const ChainSteps c, int32_t run, int32_t lo, int32_t hi,
                                               int32_t* chosen, Fn& fn) {
   if (c.reach[run] < left) return;
   chosen[0] = run;
@@ -624,14 +657,28 @@ template <int32_t left, class Fn>
 
 // ForEachChain for chains of n runs; the leaf is told n as a type.
 template <int32_t n, class Fn>
-void ForEachChainOf(const ColumnRuns& c, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
+void ForEachChainOf(const ColumnRuns& column, int32_t from, int32_t to, int32_t* chosen, Fn& fn) {
   auto leaf = [&](int32_t lo, int32_t hi) { fn(std::integral_constant<int32_t, n>{}, lo, hi); };
-  if (c.offStaves) {
-    for (int32_t f = 0; f < c.freeCount; ++f)
-      if (c.reach[c.freeRuns[f]] >= n) WalkChains<n>(c, c.freeRuns[f], from, to, chosen, leaf);
+  const ChainSteps c{column.steps, column.stepSpan, column.reach};
+  const int32_t count = column.count;
+  if (column.offStaves) {
+    const int32_t* const free = column.freeRuns;
+    for (int32_t f = 0, freeCount = column.freeCount; f < freeCount; ++f)
+      if (c.reach[free[f]] >= n) WalkChains<n>(c, free[f], from, to, chosen, leaf);
     return;
   }
-  for (int32_t j = 0; j < c.count; ++j)
+  // Most runs reach fewer than n: their reaches are read eight at a time. A reach is at most 6, so
+  // adding 128 - n to each byte sets its top bit exactly when it is n or more, without a carry into
+  // the next byte.
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  int32_t j = 0;
+  for (; j + 8 <= count; j += 8) {
+    uint64_t word;
+    std::memcpy(&word, c.reach + j, sizeof word);
+    for (uint64_t starts = (word + kOnes * uint64_t(128 - n)) & kTops; starts != 0; starts &= starts - 1)
+      WalkChains<n>(c, j + std::countr_zero(starts) / 8, from, to, chosen, leaf);
+  }
+  for (; j < count; ++j)
     if (c.reach[j] >= n) WalkChains<n>(c, j, from, to, chosen, leaf);
 }
 
@@ -703,14 +750,18 @@ struct NearStave {
 // The steps of every column at once, worked out stave by stave across the columns in 32 bits
 // (for staves within the page whose rows, interlines and reaches lie far from its limits, and a
 // table of modest size): step s of column x holds the positions up to upper[s * width + x], of
-// the line whose rows rowOf[s] holds per column, of a stave whose reach is reach[s]. A negative
-// row, which no run lies near, is held as the least int32, more than any reach from every
-// position. stepped[x] is 0 where the staves cannot be stepped through at column x.
+// the line whose rows line[s].rows holds per column, of a stave whose reach is line[s].reach (the
+// two side by side, as a run's step is read for both). A negative row, which no run lies near, is
+// held as the least int32, more than any reach from every position. stepped[x] is 0 where the
+// staves cannot be stepped through at column x.
 struct NearTable {
   size_t width = 0, steps = 0;
   UnsetArray<int32_t> upper, rows;
-  std::vector<const int32_t*> rowOf;
-  std::vector<int64_t> reach;
+  struct StepLine {
+    const int32_t* rows;
+    int64_t reach;
+  };
+  std::vector<StepLine> line;
   UnsetArray<uint8_t> stepped;
 };
 
@@ -744,8 +795,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   t.width = w, t.steps = steps;
   t.upper.Make(steps * w);
   t.rows.Make(lines * w);
-  t.rowOf.assign(steps, nullptr);
-  t.reach.assign(steps, 0);
+  t.line.assign(steps, NearTable::StepLine{nullptr, 0});
   t.stepped.Make(w);
   uint8_t* stepped = t.stepped.data();
   for (size_t x = 0; x < w; ++x) stepped[x] = 1;
@@ -772,7 +822,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
       above[x] = WrapAdd(r, -half);
       far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
     });
-    t.rowOf[step] = i == 0 ? first : outsideRows, t.reach[step] = outsideReach, ++step;
+    t.line[step] = {i == 0 ? first : outsideRows, outsideReach}, ++step;
     if (i > 0)
       for (size_t x = 0; x < w; ++x) stepped[x] &= uint8_t((aboveBefore[x] < above[x]) & (below[x] <= above[x]));
     // Each line's step up to half an interline under it, the rows rising.
@@ -787,7 +837,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
         stepped[x] &= uint8_t(r > p);
         far |= uint32_t(uint32_t(r) + (1u << 29) > (1u << 30));
       });
-      t.rowOf[step] = previous, t.reach[step] = s.reach, ++step;
+      t.line[step] = {previous, s.reach}, ++step;
     }
     // The last line's up to the reach's bottom (less one, at least the reach's top).
     int32_t* upper = t.upper.data() + step * w;
@@ -795,7 +845,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
       below[x] = WrapAdd(r, half);
       upper[x] = std::max(WrapAdd(r, half - 1), WrapAdd(r0, -half));
     });
-    t.rowOf[step] = rows, t.reach[step] = s.reach, ++step;
+    t.line[step] = {rows, s.reach}, ++step;
     if (i == 0) outsideRows = rows;
     aboveBefore = above;
     rows += w;
@@ -803,7 +853,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
   // Below the last reach the first stave's last line.
   int32_t* upper = t.upper.data() + step * w;
   for (size_t x = 0; x < w; ++x) upper[x] = INT32_MAX;
-  t.rowOf[step] = outsideRows, t.reach[step] = outsideReach;
+  t.line[step] = {outsideRows, outsideReach};
   return far == 0;
 }
 
@@ -816,15 +866,14 @@ int32_t PlaceOnNearTable(const NearTable& t, size_t x, const ColumnRuns& c, int3
   const int32_t count = c.count;
   const size_t stride = t.width;
   const int32_t* upper = t.upper.data() + x;
-  const int32_t* const* rowOf = t.rowOf.data();
-  const int64_t* reach = t.reach.data();
+  const NearTable::StepLine* line = t.line.data();
   int32_t made = 0;
   for (int32_t j = 0; j < count; ++j) {
     int8_t known = near[j];
     if (known < 0) {
       const int64_t position = int64_t(centres[j]) * 512;
-      while (*upper < position) upper += stride, ++rowOf, ++reach;
-      known = int8_t(std::llabs(position - (*rowOf)[x]) <= *reach);
+      while (*upper < position) upper += stride, ++line;
+      known = int8_t(std::llabs(position - line->rows[x]) <= line->reach);
       near[j] = known;
     }
     out[made] = j;  // kept when off the staves
@@ -898,9 +947,10 @@ bool ChainNearFoundStave(const ColumnRuns& c, const int32_t* chosen, int32_t n) 
 
 // The residual of the least-squares line through a chain's doubled centres, divided by n: the
 // chain is straight enough at spacing s when it lies below FitLimit(s). Written for each line
-// count, so that the sums are unrolled; they add up in the same order.
+// count, so that the sums are unrolled; they add up in the same order. Taken into the walk's
+// leaf, where it is asked once for nearly every chain.
 template <int32_t n>
-double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
+[[gnu::always_inline]] inline double FitResidualOf(const ColumnRuns& c, const int32_t* chosen) {
   double sy = 0;
   double y[6];
   for (int32_t i = 0; i < n; ++i) {
@@ -944,10 +994,11 @@ int32_t WidestSpacing(int32_t n) {
   return widest;
 }
 
+// The lines' marks are gathered without a branch per line: most slices mark none.
 bool HasMissing(const StaveSlice& s) {
-  for (int32_t k = 0; k < s.lineCount; ++k)
-    if (s.lines[k].missing) return true;
-  return false;
+  uint8_t any = 0;
+  for (int32_t k = 0; k < s.lineCount && k < 6; ++k) any |= s.lines[k].missing;
+  return any != 0;
 }
 
 // Sorts a column's slices by column, then first line's top and end, then last line's top and end,
@@ -1009,19 +1060,28 @@ bool SimilarSlices(const SliceSummary& p, const SliceSummary& i) {
          std::abs(p.lastTop - i.lastTop) + std::abs(p.lastEnd - i.lastEnd) <= w;
 }
 
+// SliceSpacing, written here so that the summaries of every slice work it out without a call.
+inline double SpacingOf(const StaveSlice& s) {
+  if (s.lineCount == 1) return 20;
+  const SliceLine& f = s.lines[0];
+  const SliceLine& l = s.lines[s.lineCount - 1];
+  return double(l.top + l.end - f.top - f.end) / (2.0 * (s.lineCount - 1));
+}
+
 // The duplicates among the slices of v from base on (one column's, the last of the list) removed.
 // summaries holds those of the slices before base, and is left with those of all the slices kept.
 void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<SliceSummary>& summaries) {
   StaveSlice* const w = v.data() + base;
   size_t count = v.size() - base;
-  summaries.resize(base + count);
-  SliceSummary* const summary = summaries.data() + base;
+  // The summaries are added as they are made, not cleared first.
+  summaries.resize(base);
   for (size_t i = 0; i < count; ++i) {
     const StaveSlice& a = w[i];
     const int32_t n = a.lineCount - 1;
-    summary[i] = SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SliceSpacing(a),
-                              HasMissing(a)};
+    summaries.push_back(SliceSummary{a.lines[0].top, a.lines[0].end, a.lines[n].top, a.lines[n].end, SpacingOf(a),
+                                     HasMissing(a)});
   }
+  SliceSummary* const summary = summaries.data() + base;
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t i = 0; i < count; ++i) {
@@ -1038,6 +1098,7 @@ void RemoveDuplicateSlices(std::vector<StaveSlice>& v, size_t base, std::vector<
         if (summary[q].firstTop < summary[i].firstTop - 70) break;
       }
     }
+    if (!changed) break;  // none removed in this round: nothing to compact
     // The removed slices compacted away, their summaries with them.
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i)
@@ -1072,11 +1133,12 @@ int32_t SliceCost(const StaveSlice& p, const StaveSlice& q, const SliceSummary& 
 // its own, and is linked from at most one; links are made while they cost less than a fifth of an
 // interline (3276), cheapest first, and among equal costs the upper slice of the left column first,
 // then the upper one of the right. summary holds the slices' summaries.
-void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSummary>& summary,
+void LinkSlices(const std::vector<StaveSlice>& slices, const std::vector<SliceSummary>& summary,
                 const std::vector<int32_t>& start, std::vector<int32_t>& next) {
   constexpr int32_t kStop = 3276, kRows = 8;
-  next.assign(all.size(), -1);
-  std::vector<uint8_t> reached(all.size(), 0);
+  const StaveSlice* const all = slices.data();  // read through a local, the list found once
+  next.assign(slices.size(), -1);
+  std::vector<uint8_t> reached(slices.size(), 0);
   struct Link {
     int32_t cost, a, b;
     bool operator<(const Link& o) const { return cost != o.cost ? cost < o.cost : a != o.a ? a < o.a : b < o.b; }
@@ -1086,15 +1148,27 @@ void LinkSlices(const std::vector<StaveSlice>& all, const std::vector<SliceSumma
     const int32_t from = start[x], middle = start[x + 1], to = start[x + 2];
     if (from == middle || middle == to) continue;
     links.clear();
+    // Whether no two links share a slice: then every link is made, in whatever order, and they
+    // need no sorting. The right slices met are marked 2 in reached meanwhile (none of this
+    // column pair is reached before its links are made); the left ones come in rising order.
+    bool apart = true;
     int32_t low = middle;
     for (int32_t a = from; a < middle; ++a) {  // both columns' first tops rise
       const int32_t top = all[size_t(a)].lines[0].top;
       while (low < to && all[size_t(low)].lines[0].top < top - kRows) ++low;
       for (int32_t b = low; b < to && all[size_t(b)].lines[0].top <= top + kRows; ++b) {
         const int32_t cost = SliceCost(all[size_t(a)], all[size_t(b)], summary[size_t(a)], summary[size_t(b)]);
-        if (cost < kStop) links.push_back(Link{cost, a, b});
+        if (cost >= kStop) continue;
+        apart = apart && reached[size_t(b)] == 0 && (links.empty() || links.back().a != a);
+        reached[size_t(b)] = 2;
+        links.push_back(Link{cost, a, b});
       }
     }
+    if (apart) {
+      for (const Link& l : links) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
+      continue;
+    }
+    for (const Link& l : links) reached[size_t(l.b)] = 0;
     std::sort(links.begin(), links.end());
     for (const Link& l : links)
       if (next[size_t(l.a)] < 0 && !reached[size_t(l.b)]) next[size_t(l.a)] = l.b, reached[size_t(l.b)] = 1;
@@ -1369,12 +1443,7 @@ void ResetStaveFinder() {
   gLineRuns = LineRuns{};
 }
 
-double SliceSpacing(const StaveSlice& s) {
-  if (s.lineCount == 1) return 20;
-  const SliceLine& f = s.lines[0];
-  const SliceLine& l = s.lines[s.lineCount - 1];
-  return double(l.top + l.end - f.top - f.end) / (2.0 * (s.lineCount - 1));
-}
+double SliceSpacing(const StaveSlice& s) { return SpacingOf(s); }
 
 int32_t GapPenaltyAtRows(const int32_t* firstRows, int32_t lineCount, int32_t column) {
   if (lineCount < 1 || lineCount > 6) EngineAbort(__FILE__, __LINE__);
@@ -1734,6 +1803,18 @@ int32_t MeasureLineThickness(EngineCancel cancel) {
   return 0;
 }
 
+namespace {
+// Sorts the slices of v from base on by the runs they end on (ends, one a slice, distinct), with
+// byEnd as room.
+void PutSlicesInOrder(std::vector<StaveSlice>& v, size_t base, const std::vector<int32_t>& ends,
+                      std::vector<std::pair<int32_t, StaveSlice>>& byEnd) {
+  byEnd.clear();
+  for (size_t k = 0; k < ends.size(); ++k) byEnd.emplace_back(ends[k], v[base + k]);
+  std::sort(byEnd.begin(), byEnd.end(), [](const auto& p, const auto& q) { return p.first < q.first; });
+  for (size_t k = 0; k < byEnd.size(); ++k) v[base + k] = byEnd[k].second;
+}
+}  // namespace
+
 void FindStaveCandidates(int32_t n) {
   if (n < 1 || n > 6) EngineAbort(__FILE__, __LINE__);
   gPass = PassState{};
@@ -1775,7 +1856,8 @@ void FindStaveCandidates(int32_t n) {
   // Each column's slices are made at the end of the page's list, and sorted and thinned there. The
   // list keeps its room from pass to pass, and starts with room for a slice per n line runs, about
   // what a page of staves of n lines needs, so that it is seldom moved as it grows.
-  thread_local std::vector<StaveSlice> all;
+  thread_local std::vector<StaveSlice> pageSlices;
+  std::vector<StaveSlice>& all = pageSlices;  // the thread's list found once, not at every slice
   all.clear();
   if (n >= 2) all.reserve(gLineRuns.centres.size() / size_t(n));
   std::vector<StaveSlice> sortedSlices;
@@ -1783,69 +1865,77 @@ void FindStaveCandidates(int32_t n) {
   std::vector<SliceSummary> summaries;  // those of the slices in all
   summaries.reserve(all.capacity());
   std::vector<int32_t> columnStart(size_t(PageBitmapWidth) + 1, 0);
+  // A slice is made whole on the stack, the rest 0, and then copied into the list: made in place
+  // in the list, it would be cleared with a string store counted a word at a time.
   auto addSlice = [&](const ColumnRuns& c, const int32_t* runs) {
-    StaveSlice& slice = all.emplace_back();  // all 0, then filled in place
+    StaveSlice slice{};
     slice.lineCount = n;
     slice.column = c.column;
     for (int32_t k = 0; k < n; ++k) {
       slice.lines[k].top = c.tops[runs[k]];
       slice.lines[k].end = c.ends[runs[k]];
     }
+    all.push_back(slice);
   };
-  // Per chain start, the chains kept (their runs), one per run they end on.
-  struct Kept {
-    int32_t runs[6];
+  // Per chain start, the runs its kept slices end on, and room to put them in that order.
+  std::vector<int32_t> ends;
+  std::vector<std::pair<int32_t, StaveSlice>> byEnd;
+  // Chains of several spacings often start and end on the same two runs. Such slices compare
+  // alike with every other slice and, sorted, lie next to one another, where each removes the one
+  // before it as a duplicate: only the last one found (the widest spacing) is left (none marks a
+  // line missing), and it meets the slices above it as the first of them would. So of the chains
+  // that start and end on the same runs only the one of the widest regular spacing is kept; a
+  // start's chains come in rising spacing.
+  // The slices of a start are made as its chains come, from startBase on, with the runs they end
+  // on in ends; a later chain ending on the same run writes its lines over its slice's. The column
+  // worked on is c, and the walk's closures are made once for all columns.
+  ColumnRuns c{};
+  int32_t start = -1;
+  size_t startBase = 0;
+  auto putInOrder = [&]() {
+    // The kept chains end on distinct runs, so their order is the same however they are sorted.
+    if (ends.size() > 1) PutSlicesInOrder(all, startBase, ends, byEnd);
+    ends.clear();
   };
-  std::vector<Kept> kept;
+  auto keep = [&](auto lines, int32_t lo, int32_t hi) {
+    int32_t s = hi;
+    while (s >= lo && !tried[s]) --s;
+    constexpr int32_t count = decltype(lines)::value;
+    if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
+      return;
+    if (chosen[0] != start) putInOrder(), start = chosen[0], startBase = all.size();
+    // count is n, known here as a constant.
+    for (size_t k = 0; k < ends.size(); ++k)
+      if (ends[k] == chosen[count - 1]) {
+        SliceLine* const line = all[startBase + k].lines;
+        for (int32_t i = 0; i < count; ++i) line[i].top = c.tops[chosen[i]], line[i].end = c.ends[chosen[i]];
+        return;
+      }
+    addSlice(c, chosen);
+    ends.push_back(chosen[count - 1]);
+  };
   for (int32_t x = 0; x < PageBitmapWidth; ++x) {
     const bool freeWalk = n >= 2 && fewest <= most && StepsForColumn(gLineRuns, x, most, offStaves);
-    ColumnRuns c = RunsOfColumn(x, &staves, scratch, freeWalk);
+    c = RunsOfColumn(x, &staves, scratch, freeWalk);
     const size_t base = all.size();
     if (n == 1) {
       // A single try (spacing 4): every run off the found staves is a slice.
-      auto one = [&](int32_t j) {
-        chosen[0] = j;
-        if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
-      };
+      // The runs listed off the staves are those flagged off them: their slices need no test.
       if (c.offStaves)
-        for (int32_t f = 0; f < c.freeCount; ++f) one(c.freeRuns[f]);
+        for (int32_t f = 0; f < c.freeCount; ++f) addSlice(c, c.freeRuns + f);
       else
-        for (int32_t j = 0; j < c.count; ++j) one(j);
+        for (int32_t j = 0; j < c.count; ++j) {
+          chosen[0] = j;
+          if (!ChainNearFoundStave(c, chosen, 1)) addSlice(c, chosen);
+        }
     } else {
-      // Chains of several spacings often start and end on the same two runs. Such slices compare
-      // alike with every other slice and, sorted, lie next to one another, where each removes the
-      // one before it as a duplicate: only the last one found (the widest spacing) is left (none
-      // marks a line missing), and it meets the slices above it as the first of them would. So of
-      // the chains that start and end on the same runs only the one of the widest regular spacing
-      // is kept; a start's chains come in rising spacing.
-      int32_t start = -1;
-      auto flush = [&]() {
-        // The kept chains end on distinct runs, so their order is the same however they are sorted.
-        if (kept.size() > 1)
-          std::sort(kept.begin(), kept.end(), [&](const Kept& p, const Kept& q) { return p.runs[n - 1] < q.runs[n - 1]; });
-        for (const Kept& k : kept) addSlice(c, k.runs);
-        kept.clear();
-      };
-      ForEachChain(c, n, fewest, most, chosen, [&](auto lines, int32_t lo, int32_t hi) {
-        int32_t s = hi;
-        while (s >= lo && !tried[s]) --s;
-        constexpr int32_t count = decltype(lines)::value;
-        if (s < lo || !ChainOffFoundStaves(c, chosen, count) || !(FitResidualOf<count>(c, chosen) < kFitLimits.of[s]))
-          return;
-        if (chosen[0] != start) flush(), start = chosen[0];
-        for (Kept& k : kept)
-          if (k.runs[n - 1] == chosen[n - 1]) {
-            std::copy(chosen, chosen + n, k.runs);
-            return;
-          }
-        Kept k{};
-        std::copy(chosen, chosen + n, k.runs);
-        kept.push_back(k);
-      });
-      flush();
+      start = -1;
+      ForEachChain(c, n, fewest, most, chosen, keep);
+      putInOrder();
     }
-    SortSlices(all, base, sliceKeys, sortedSlices);
-    RemoveDuplicateSlices(all, base, summaries);
+    // A column of a single slice is in order, and one without slices has nothing to thin.
+    if (all.size() - base > 1) SortSlices(all, base, sliceKeys, sortedSlices);
+    if (all.size() > base) RemoveDuplicateSlices(all, base, summaries);
     columnStart[size_t(x) + 1] = int32_t(all.size());
     EngineYield();
   }
@@ -1856,22 +1946,27 @@ void FindStaveCandidates(int32_t n) {
   std::vector<StaveFragment> fragments;
   int64_t spanSum = 20, weight = 1;
   int32_t groups = 0;
-  std::vector<uint8_t> reached(all.size(), 0);
+  // The list read through locals, and a chain's last slice copied once it is known.
+  const StaveSlice* const slices = all.data();
+  const size_t sliceCount = all.size();
+  std::vector<uint8_t> reached(sliceCount, 0);
   for (int32_t b : next)
     if (b >= 0) reached[size_t(b)] = 1;
-  for (size_t h = 0; h < all.size(); ++h) {
+  for (size_t h = 0; h < sliceCount; ++h) {
     if (reached[h] || next[h] < 0) continue;
     ++groups;
     StaveFragment f{};
-    f.first = all[h];
+    f.first = slices[h];
+    int32_t last = int32_t(h);
     for (int32_t m = int32_t(h); m >= 0; m = next[size_t(m)]) {
-      const StaveSlice& s = all[size_t(m)];
-      f.last = s;
+      const StaveSlice& s = slices[m];
+      last = m;
       f.slices += 1;
       if (summaries[size_t(m)].missing) f.missingSlices += 1;
       spanSum += s.lines[n - 1].top + s.lines[n - 1].end - s.lines[0].top - s.lines[0].end;
       weight += 2 * n - 2;
     }
+    f.last = slices[last];
     fragments.push_back(f);
   }
   if (int32_t(fragments.size()) > groups) EngineAbort(__FILE__, __LINE__);
