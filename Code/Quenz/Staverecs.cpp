@@ -676,15 +676,13 @@ bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_
   }
   if (bits >= kLimit) return false;
   for (int32_t k = 0; k < n; ++k) rowSum[k] = int64_t(high[k]) * 65536 + low[k];
-  // The means less c lie within 2^28 of 0: shifted up by 2^28, their products with the abscissas
-  // (below 2^15) are unsigned 32-bit products, summed in 64 bits.
-  uint64_t shiftedSum = 0, shiftedProducts = 0;
-  for (int32_t u = 0; u < width; ++u) {
-    const uint32_t y = uint32_t(ds[u]) + kLimit;
-    shiftedSum += y, shiftedProducts += uint64_t(uint32_t(u)) * y;
-  }
-  sums.sy = int64_t(shiftedSum) - int64_t(kLimit) * width;
-  sums.sxy = int64_t(shiftedProducts) - int64_t(kLimit) * sums.sx;
+  // The sum of u y over the columns without a product: each y counted once in every running sum
+  // from its column on, the running sums add up to the sum of (width - u) y, width times the sum
+  // of y less the one sought. All within 64 bits: |y| < 2^28 over at most 2^15 columns.
+  int64_t running = 0, runningSums = 0;
+  for (int32_t u = 0; u < width; ++u) running += ds[u], runningSums += running;
+  sums.sy = running;
+  sums.sxy = int64_t(width) * running - runningSums;
   meanSum = sums.sy + c * width;
   return true;
 }
