@@ -654,7 +654,8 @@ void WideMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t*
 
 // WideMeanRows for rows that all lie in 0..2^28 - 1 (as they do on any page), in 32-bit sums the
 // compiler widens: a column's sum of at most six rows stays below 2^31, and each line's sum is
-// taken in its low and high 16 bits apart, which stay below 2^32 over at most 2^15 columns. Answers
+// taken modulo 2^32 and in its high 16 bits, whose sums (as that of the low 16 bits) stay below
+// 2^32 over at most 2^15 columns. Answers
 // false, with nothing summed that counts, where a row lies outside.
 template <int32_t n>
 bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t* ds, int64_t* rowSum, int64_t& meanSum,
@@ -663,19 +664,20 @@ bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_
   constexpr uint32_t kLimit = uint32_t(1) << 28;
   if (width > 32768 || c < 0 || c >= kLimit) return false;
   uint32_t bits = 0;  // every row ORed: at or above the limit when one row is
-  uint32_t low[n] = {}, high[n] = {};
+  uint32_t wrapped[n] = {}, high[n] = {};
   const int32_t c32 = int32_t(c);
   for (int32_t u = 0; u < width; ++u) {
     uint32_t sum = 0;
     for (int32_t k = 0; k < n; ++k) {
       const uint32_t row = uint32_t(rows[k][u]);
-      bits |= row, sum += row, low[k] += row & 0xFFFF, high[k] += row >> 16;
+      bits |= row, sum += row, wrapped[k] += row, high[k] += row >> 16;
     }
     // The mean is not negative: rounded up from a half (as WideMeanRows rounds it).
     ds[u] = int32_t(double(int32_t(sum)) / n + 0.5) - c32;
   }
   if (bits >= kLimit) return false;
-  for (int32_t k = 0; k < n; ++k) rowSum[k] = int64_t(high[k]) * 65536 + low[k];
+  // A line's sum of low halves is its wrapped sum less its high halves' part, modulo 2^32.
+  for (int32_t k = 0; k < n; ++k) rowSum[k] = int64_t(high[k]) * 65536 + (wrapped[k] - (high[k] << 16));
   // The sum of u y over the columns without a product: each y counted once in every running sum
   // from its column on, the running sums add up to the sum of (width - u) y, width times the sum
   // of y less the one sought. All within 64 bits: |y| < 2^28 over at most 2^15 columns.
