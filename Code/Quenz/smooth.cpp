@@ -242,13 +242,17 @@ void SmoothConvolvingFirst(int32_t* values, int32_t n, const int32_t* kernel, in
   // The passes' difference at either end, convolved, taken off the sums.
   TakeOffEndDifference(from, values, n, kernel, length, d, firstStride, -reach);
   TakeOffEndDifference(from, values, n, kernel, length, d, firstStride, n - reach);
-  const int32_t half = 1 << (shift - 1);
   // The sums rounded to multiples of 2048 and the quotients halved, both halves away from zero,
-  // on the magnitudes with the signs put back after: a loop the compiler widens.
+  // on the magnitudes with the signs put back after, in a loop the compiler widens. The two
+  // roundings are one: floor(a / 2^11) + 2^(shift - 1) is floor((a + 2^(shift + 10)) / 2^11), and
+  // floors of quotients by powers of two nest into one. A magnitude below 2^31 with the halves
+  // added stays below 2^32 (shift <= 10).
+  const uint32_t halves = 1024 + (uint32_t(1) << (shift + 10));
+  const int32_t whole = 11 + shift;
   for (int32_t i = 0; i < n; ++i) {
     const int32_t sum = int32_t(from[i]);
-    const int32_t magnitude = sum < 0 ? -sum : sum;
-    const int32_t halved = (((magnitude + 1024) >> 11) + half) >> shift;
+    const uint32_t magnitude = sum < 0 ? 0u - uint32_t(sum) : uint32_t(sum);
+    const int32_t halved = int32_t((magnitude + halves) >> whole);
     values[i] = sum < 0 ? -halved : halved;
   }
 }
