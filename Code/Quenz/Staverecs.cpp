@@ -678,13 +678,21 @@ bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_
   if (bits >= kLimit) return false;
   // A line's sum of low halves is its wrapped sum less its high halves' part, modulo 2^32.
   for (int32_t k = 0; k < n; ++k) rowSum[k] = int64_t(high[k]) * 65536 + (wrapped[k] - (high[k] << 16));
-  // The sum of u y over the columns without a product: each y counted once in every running sum
-  // from its column on, the running sums add up to the sum of (width - u) y, width times the sum
-  // of y less the one sought. All within 64 bits: |y| < 2^28 over at most 2^15 columns.
-  int64_t running = 0, runningSums = 0;
-  for (int32_t u = 0; u < width; ++u) running += ds[u], runningSums += running;
+  // The sum of u y over the columns without a product, four columns u = 4 q + r at a time: their
+  // sum Y_q counted once in every running sum from block q on, the running sums add up to the
+  // sum of (blocks - q) Y_q, blocks times the sum of y less the sum of q Y_q; the r y add up by r.
+  // All within 64 bits: |y| < 2^28 over at most 2^15 columns.
+  const int32_t blocks = width / 4;
+  int64_t running = 0, runningSums = 0, byPlace[4] = {};
+  for (int32_t q = 0; q < blocks; ++q) {
+    const int32_t* y = ds + 4 * q;
+    running += int64_t(y[0]) + y[1] + y[2] + y[3], runningSums += running;
+    byPlace[1] += y[1], byPlace[2] += y[2], byPlace[3] += y[3];
+  }
+  int64_t products = 4 * (int64_t(blocks) * running - runningSums) + byPlace[1] + 2 * byPlace[2] + 3 * byPlace[3];
+  for (int32_t u = 4 * blocks; u < width; ++u) running += ds[u], products += int64_t(u) * ds[u];
   sums.sy = running;
-  sums.sxy = int64_t(width) * running - runningSums;
+  sums.sxy = products;
   meanSum = sums.sy + c * width;
   return true;
 }
