@@ -655,8 +655,8 @@ void WideMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t*
 // WideMeanRows for rows that all lie in 0..2^28 - 1 (as they do on any page), in 32-bit sums the
 // compiler widens: a column's sum of at most six rows stays below 2^31, and each line's sum is
 // taken modulo 2^32 and in its high 16 bits, whose sums (as that of the low 16 bits) stay below
-// 2^32 over at most 2^15 columns. Answers
-// false, with nothing summed that counts, where a row lies outside.
+// 2^32 over at most 2^15 columns. Answers false, with nothing summed that counts, where a row
+// lies outside.
 template <int32_t n>
 bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t* ds, int64_t* rowSum, int64_t& meanSum,
                     LineSums& sums) {
