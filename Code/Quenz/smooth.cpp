@@ -208,33 +208,49 @@ void TakeOffEndDifference(uint32_t* sums, const int32_t* values, int32_t n, cons
 // The wide path when no normalising shifts the samples (both normalisations leave the profile as
 // it is), the ends are read as 0, and the samples lie below 2^13 in magnitude: the binomial passes
 // and the convolution are both convolutions of whole numbers, so in their sums they may be taken
-// in either order, the convolution first, straight on the samples, in floats (every term and every
-// partial sum of it lies below 2048 * 2^13 = 2^24, where floats are exact). Each pass reading 0
+// in either order, the convolution first, straight on the samples (or, below 2^11, on the first
+// pass's sums), in floats (every term and every partial sum of it lies below 2048 * 2^13 = 2^24,
+// where floats are exact). Each pass reading 0
 // beyond the ends takes away from the sums the passes run on beyond them would give near the ends
 // (within the passes' reach, d - 1): that difference, convolved, is taken off the sums near the
 // ends. The sums are the same whole numbers as the binomial passes' first: below 2^31 in
 // magnitude, they are worked out in 32 bits that may wrap on the way.
 // The rounded sums are halved down (shift >= 1) as the passes' gain asks.
-void SmoothConvolvingFirst(int32_t* values, int32_t n, const int32_t* kernel, int32_t length, int32_t d,
-                           int32_t firstStride, int32_t shift) {
+void SmoothConvolvingFirst(int32_t* values, int32_t n, int64_t largest, const int32_t* kernel, int32_t length,
+                           int32_t d, int32_t firstStride, int32_t shift) {
   const int32_t reach = d - 1;  // of the binomial passes, each end
   const int64_t spread = int64_t(length - 1) * d;
   // The samples in floats over the convolution's reach around the positions -reach..n + reach - 1.
   thread_local std::vector<float> samples;
   samples.resize(size_t(n + 2 * (reach + spread)));
   float* x = samples.data() + reach + spread;
-  std::fill(x - reach - spread, x, 0.0f);
-  for (int32_t i = 0; i < n; ++i) x[i] = float(values[i]);
-  std::fill(x + n, x + n + reach + spread, 0.0f);
-  // The convolution at -reach..n + reach - 1, then the passes, running on beyond the ends.
+  // Samples below 2^11 in magnitude stay below 2^13 through the first pass: it then comes first,
+  // on its way into floats, and the convolution's reach shrinks by its stride.
+  const bool firstInFloats = largest < 2048;
+  const int32_t stride = firstInFloats ? firstStride / 2 : firstStride;  // of the passes after
+  const int32_t after = stride > 0 ? 2 * stride - 1 : 0;                 // their reach
+  const int32_t written = firstInFloats ? firstStride : 0;  // samples beyond either end
+  std::fill(x - reach - spread, x - written, 0.0f);
+  std::fill(x + n + written, x + n + reach + spread, 0.0f);
+  if (firstInFloats) {
+    const int32_t s = firstStride;
+    auto at = [&](int32_t p) { return p >= 0 && p < n ? values[p] : 0; };
+    const int32_t low = std::min(n, s), high = std::max(low, n - s);
+    for (int32_t i = -s; i < low; ++i) x[i] = float(2 * at(i) + at(i - s) + at(i + s));
+    for (int32_t i = low; i < high; ++i) x[i] = float(2 * values[i] + values[i - s] + values[i + s]);
+    for (int32_t i = high; i < n + s; ++i) x[i] = float(2 * at(i) + at(i - s) + at(i + s));
+  } else {
+    for (int32_t i = 0; i < n; ++i) x[i] = float(values[i]);
+  }
+  // The convolution at -after..n + after - 1, then the passes, running on beyond the ends.
   thread_local std::vector<uint32_t> rows[2];
-  for (auto& row : rows) row.resize(size_t(n + 2 * reach));
-  uint32_t* from = rows[0].data() + reach;
-  uint32_t* to = rows[1].data() + reach;
-  ConvolveSamples(reinterpret_cast<int32_t*>(from - reach), x - reach, n + 2 * reach, kernel, length, d,
+  for (auto& row : rows) row.resize(size_t(n + 2 * after));
+  uint32_t* from = rows[0].data() + after;
+  uint32_t* to = rows[1].data() + after;
+  ConvolveSamples(reinterpret_cast<int32_t*>(from - after), x - after, n + 2 * after, kernel, length, d,
                   [](float sum) { return int32_t(sum); });
-  int32_t lo = -reach, hi = n + reach;
-  for (int32_t s = firstStride; s >= 1; s /= 2) {
+  int32_t lo = -after, hi = n + after;
+  for (int32_t s = stride; s >= 1; s /= 2) {
     lo += s, hi -= s;
     for (int32_t k = lo; k < hi; ++k) to[k] = 2 * from[k] + from[k - s] + from[k + s];
     std::swap(from, to);
@@ -291,7 +307,7 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   int32_t down = 0;
   while ((1 << down) < d * d) ++down;
   if (!mirror && m1 < 8192 && direct && n >= 2 * (d - 1)) {
-    SmoothConvolvingFirst(values, n, kernel, length, d, firstStride, down);
+    SmoothConvolvingFirst(values, n, m1, kernel, length, d, firstStride, down);
     HeapFree(work);
     return;
   }
