@@ -740,6 +740,78 @@ class PenaltyMemo {
   uint32_t round_ = 0;
 };
 
+// The columns' mean rows less c (written to ds), each line's sum of rows and the means' sum, and
+// the fit's sums of the means less c, for any rows; the first line must be known.
+template <int32_t n>
+void WideMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t* ds, int64_t* rowSum, int64_t& meanSum,
+                  LineSums& sums) {
+  // The columns' mean rows, rounded half away from zero as RoundDiv rounds them, worked out in
+  // doubles, in a loop the compiler widens: a sum of n rows is a whole number below 2^34, exact;
+  // its quotient by n is exact where it is a whole number or a half, and elsewhere lies at least
+  // 1 / 2n from a half, far beyond the division's rounding.
+  int32_t signs = 0;  // the first line's rows ORed: negative when one of them is
+  for (int32_t u = 0; u < width; ++u) {
+    signs |= rows[0][u];
+    double sum = 0;
+    for (int32_t k = 0; k < n; ++k) sum += double(rows[k][u]), rowSum[k] += rows[k][u];
+    const double mean = sum / n;
+    ds[u] = int32_t(mean + std::copysign(0.5, mean));
+  }
+  if (signs < 0) EngineAbort(__FILE__, __LINE__);
+  for (int32_t u = 0; u < width; ++u) {
+    const int32_t mean = ds[u];
+    meanSum += mean;
+    const int64_t y = int32_t(mean - c);
+    ds[u] = int32_t(y);
+    sums.sy += y, sums.sxy += u * y;
+  }
+}
+
+// WideMeanRows for rows that all lie in 0..2^28 - 1 (as they do on any page), in 32-bit sums the
+// compiler widens: a column's sum of at most six rows stays below 2^31, and each line's sum is
+// taken modulo 2^32 and in its high 16 bits, whose sums (as that of the low 16 bits) stay below
+// 2^32 over at most 2^15 columns. Answers false, with nothing summed that counts, where a row
+// lies outside.
+template <int32_t n>
+bool NarrowMeanRows(const int32_t* const* rows, int32_t width, int64_t c, int32_t* ds, int64_t* rowSum, int64_t& meanSum,
+                    LineSums& sums) {
+  static_assert(n <= 6);
+  constexpr uint32_t kLimit = uint32_t(1) << 28;
+  if (width > 32768 || c < 0 || c >= kLimit) return false;
+  uint32_t bits = 0;  // every row ORed: at or above the limit when one row is
+  uint32_t wrapped[n] = {}, high[n] = {};
+  const int32_t c32 = int32_t(c);
+  for (int32_t u = 0; u < width; ++u) {
+    uint32_t sum = 0;
+    for (int32_t k = 0; k < n; ++k) {
+      const uint32_t row = uint32_t(rows[k][u]);
+      bits |= row, sum += row, wrapped[k] += row, high[k] += row >> 16;
+    }
+    // The mean is not negative: rounded up from a half (as WideMeanRows rounds it).
+    ds[u] = int32_t(double(int32_t(sum)) / n + 0.5) - c32;
+  }
+  if (bits >= kLimit) return false;
+  // A line's sum of low halves is its wrapped sum less its high halves' part, modulo 2^32.
+  for (int32_t k = 0; k < n; ++k) rowSum[k] = int64_t(high[k]) * 65536 + (wrapped[k] - (high[k] << 16));
+  // The sum of u y over the columns without a product, four columns u = 4 q + r at a time: their
+  // sum Y_q counted once in every running sum from block q on, the running sums add up to the
+  // sum of (blocks - q) Y_q, blocks times the sum of y less the sum of q Y_q; the r y add up by r.
+  // All within 64 bits: |y| < 2^28 over at most 2^15 columns.
+  const int32_t blocks = width / 4;
+  int64_t running = 0, runningSums = 0, byPlace[4] = {};
+  for (int32_t q = 0; q < blocks; ++q) {
+    const int32_t* y = ds + 4 * q;
+    running += int64_t(y[0]) + y[1] + y[2] + y[3], runningSums += running;
+    byPlace[1] += y[1], byPlace[2] += y[2], byPlace[3] += y[3];
+  }
+  int64_t products = 4 * (int64_t(blocks) * running - runningSums) + byPlace[1] + 2 * byPlace[2] + 3 * byPlace[3];
+  for (int32_t u = 4 * blocks; u < width; ++u) running += ds[u], products += int64_t(u) * ds[u];
+  sums.sy = running;
+  sums.sxy = products;
+  meanSum = sums.sy + c * width;
+  return true;
+}
+
 // Written for each line count n, so that the loops over the lines unroll.
 template <int32_t n>
 [[gnu::noinline]] void FitStaveProfilesOf(StaveRecord& s, bool keepEnds, double factor) {
@@ -756,30 +828,13 @@ template <int32_t n>
   // are taken as the means are worked out, those of the abscissas alone are known. A line's offset
   // is its rows' sum less the means' over the width.
   int64_t rowSum[6] = {}, meanSum = 0;
+  // The sums of y y go into the fit's residual only, which the profiles do not take: left at 0.
   LineSums sums{width, int64_t(width) * (width - 1) / 2, 0, int64_t(width) * (width - 1) * (2 * int64_t(width) - 1) / 6, 0, 0};
-  {
-    // The columns' mean rows, rounded half away from zero as RoundDiv rounds them, worked out in
-    // doubles, in a loop the compiler widens: a sum of n rows is a whole number below 2^34, exact;
-    // its quotient by n is exact where it is a whole number or a half, and elsewhere lies at least
-    // 1 / 2n from a half, far beyond the division's rounding. The first line must be known.
-    const int32_t* rows[n];
-    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
-    int32_t signs = 0;  // the first line's rows ORed: negative when one of them is
-    for (int32_t u = 0; u < width; ++u) {
-      signs |= rows[0][u];
-      double sum = 0;
-      for (int32_t k = 0; k < n; ++k) sum += double(rows[k][u]), rowSum[k] += rows[k][u];
-      const double mean = sum / n;
-      ds[size_t(u)] = int32_t(mean + std::copysign(0.5, mean));
-    }
-    if (signs < 0) EngineAbort(__FILE__, __LINE__);
-  }
-  for (int32_t u = 0; u < width; ++u) {
-    const int32_t mean = ds[size_t(u)];
-    meanSum += mean;
-    const int64_t y = int32_t(mean - c);
-    ds[size_t(u)] = int32_t(y);
-    sums.sy += y, sums.sxy += u * y, sums.syy += y * y;
+  const int32_t* rows[n];
+  for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
+  if (!NarrowMeanRows<n>(rows, width, c, ds.data(), rowSum, meanSum, sums)) {
+    for (int64_t& sum : rowSum) sum = 0;
+    WideMeanRows<n>(rows, width, c, ds.data(), rowSum, meanSum, sums);
   }
   int32_t offset[6];
   for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(rowSum[k] - meanSum, width);
@@ -827,17 +882,20 @@ template <int32_t n>
   bool allFast = allowed >= 0 && bottom + allowed <= INT32_MAX;
   for (int32_t k = 0; k < n; ++k) allFast = allFast && fast(offset[k]);
   if (allFast) {
-    const int32_t allowed32 = int32_t(allowed);
-    const int32_t* rows[n];
-    for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
+    // A row lies off its line (0 <= line <= bottom) exactly when row - line + allowed, taken
+    // modulo 2^32, is above 2 allowed unsigned: the true value lies within -2^31 - bottom +
+    // allowed and 2^31 - 1 + allowed, and bottom + allowed < 2^31, so a negative one comes out
+    // above 2 allowed and no other wraps. Both sides shifted by 2^31, the comparison is a signed
+    // one, with the line's offset and the shift in one constant per line.
+    const uint32_t shiftedAllowed = uint32_t(allowed) + 0x80000000u;
+    const int32_t limit = int32_t(2 * uint32_t(allowed) + 0x80000000u);
+    uint32_t bias[n];
+    for (int32_t k = 0; k < n; ++k) bias[k] = shiftedAllowed - uint32_t(offset[k]);
     const int32_t* at32 = fitted32.data();
     int32_t off = 0;
     for (int32_t u = 0; u < width; ++u) {
-      const int32_t f = at32[u];
-      for (int32_t k = 0; k < n; ++k) {
-        const int32_t line = f + offset[k];
-        off += int32_t(rows[k][u] > line + allowed32) | int32_t(rows[k][u] < line - allowed32);
-      }
+      const uint32_t f = uint32_t(at32[u]);
+      for (int32_t k = 0; k < n; ++k) off += int32_t(int32_t(uint32_t(rows[k][u]) - f + bias[k]) > limit);
     }
     deviating = off;
   }

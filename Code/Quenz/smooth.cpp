@@ -132,10 +132,18 @@ void PadSamples(double* x, int32_t n, int64_t reach, bool mirror) {
   for (int64_t p = n; p < n + reach; ++p) x[p] = at(p);
 }
 
-// The convolution of the samples x (padded beyond the ends) with the kernel of the given length.
+// The convolution of the samples x (padded beyond the ends) with the kernel of the given length,
+// each whole sum passed through emit(sum) on its way out.
+template <class T, class Emit>
+void ConvolveSamples(int32_t* out, const T* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
+                     Emit emit);
+// ConvolveSamples with each sum rounded to a multiple of 2048 and its quotient passed through
+// finish(value).
 template <class Finish>
-void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
-                     Finish finish);
+void ConvolveRounded(int32_t* out, const double* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
+                     Finish finish) {
+  ConvolveSamples(out, x, n, kernel, length, stride, [finish](double sum) { return finish(RoundSum(sum)); });
+}
 
 // BinomialPass with its 32-bit sums written as T.
 template <class T>
@@ -150,6 +158,119 @@ void BinomialInto(T* out, const int32_t* in, int32_t n, int32_t stride, bool mir
   for (int32_t k = 0; k < low; ++k) edge(k);
   for (int32_t k = low; k < high; ++k) out[k] = T(int32_t(2 * int64_t(in[k]) + in[k - stride] + in[k + stride]));
   for (int32_t k = high; k < n; ++k) edge(k);
+}
+
+// The wide path's binomial passes (strides first, first / 2, ..., 1) of a profile r (0 outside its
+// n samples) at the positions lo..hi - 1, in 32-bit sums that wrap: with project, each pass's
+// samples outside the profile are taken as 0, as BinomialPass takes them; without, the passes run
+// on as if the profile went on beyond its ends. The window is at most 4 * first wide.
+void BinomialWindow(uint32_t* out, const int32_t* r, int32_t n, int32_t lo, int32_t hi, int32_t first, bool project) {
+  const int32_t reach = 2 * first - 1;
+  uint32_t a[256], b[256];
+  const int32_t from = lo - reach, size = hi - lo + 2 * reach;
+  QZ_CHECK(size <= 256);
+  for (int32_t k = 0; k < size; ++k) {
+    const int32_t p = from + k;
+    a[k] = p >= 0 && p < n ? uint32_t(r[p]) : 0;
+  }
+  int32_t begin = 0, end = size;
+  for (int32_t s = first; s >= 1; s /= 2) {
+    begin += s, end -= s;
+    for (int32_t k = begin; k < end; ++k) {
+      const int32_t p = from + k;
+      b[k] = project && (p < 0 || p >= n) ? 0 : 2 * a[k] + a[k - s] + a[k + s];
+    }
+    std::memcpy(a + begin, b + begin, size_t(end - begin) * 4);
+  }
+  std::memcpy(out, a + reach, size_t(hi - lo) * 4);
+}
+
+// Takes off the sums of SmoothConvolvingFirst the difference its binomial passes make at the
+// positions start..start + 2 (d - 1) - 1 between running on beyond the profile's ends and reading 0
+// there, convolved.
+void TakeOffEndDifference(uint32_t* sums, const int32_t* values, int32_t n, const int32_t* kernel, int32_t length,
+                          int32_t d, int32_t firstStride, int32_t start) {
+  const int32_t width = 2 * (d - 1);
+  uint32_t running[64], kept[64];
+  BinomialWindow(running, values, n, start, start + width, firstStride, false);
+  BinomialWindow(kept, values, n, start, start + width, firstStride, true);
+  for (int32_t k = 0; k < width; ++k) {
+    const uint32_t e = running[k] - kept[k];
+    if (e == 0) continue;
+    // The weights whose sums lie on the profile: p + j d within 0..n - 1.
+    const int32_t p = start + k;
+    const int32_t jLow = std::max(-(length - 1), p >= 0 ? -(p / d) : (-p + d - 1) / d);
+    const int32_t jHigh = std::min(length - 1, (n - 1 - p) >= 0 ? (n - 1 - p) / d : -((p - n + d) / d));
+    for (int32_t j = jLow; j <= jHigh; ++j) sums[p + j * d] -= uint32_t(kernel[j < 0 ? -j : j]) * e;
+  }
+}
+
+// The wide path when no normalising shifts the samples (both normalisations leave the profile as
+// it is), the ends are read as 0, and the samples lie below 2^13 in magnitude: the binomial passes
+// and the convolution are both convolutions of whole numbers, so in their sums they may be taken
+// in either order, the convolution first, straight on the samples (or, below 2^11, on the first
+// pass's sums), in floats (every term and every partial sum of it lies below 2048 * 2^13 = 2^24,
+// where floats are exact). Each pass reading 0
+// beyond the ends takes away from the sums the passes run on beyond them would give near the ends
+// (within the passes' reach, d - 1): that difference, convolved, is taken off the sums near the
+// ends. The sums are the same whole numbers as the binomial passes' first: below 2^31 in
+// magnitude, they are worked out in 32 bits that may wrap on the way.
+// The rounded sums are halved down (shift >= 1) as the passes' gain asks.
+void SmoothConvolvingFirst(int32_t* values, int32_t n, int64_t largest, const int32_t* kernel, int32_t length,
+                           int32_t d, int32_t firstStride, int32_t shift) {
+  const int32_t reach = d - 1;  // of the binomial passes, each end
+  const int64_t spread = int64_t(length - 1) * d;
+  // The samples in floats over the convolution's reach around the positions -reach..n + reach - 1.
+  thread_local std::vector<float> samples;
+  samples.resize(size_t(n + 2 * (reach + spread)));
+  float* x = samples.data() + reach + spread;
+  // Samples below 2^11 in magnitude stay below 2^13 through the first pass: it then comes first,
+  // on its way into floats, and the convolution's reach shrinks by its stride.
+  const bool firstInFloats = largest < 2048;
+  const int32_t stride = firstInFloats ? firstStride / 2 : firstStride;  // of the passes after
+  const int32_t after = stride > 0 ? 2 * stride - 1 : 0;                 // their reach
+  const int32_t written = firstInFloats ? firstStride : 0;  // samples beyond either end
+  std::fill(x - reach - spread, x - written, 0.0f);
+  std::fill(x + n + written, x + n + reach + spread, 0.0f);
+  if (firstInFloats) {
+    const int32_t s = firstStride;
+    auto at = [&](int32_t p) { return p >= 0 && p < n ? values[p] : 0; };
+    const int32_t low = std::min(n, s), high = std::max(low, n - s);
+    for (int32_t i = -s; i < low; ++i) x[i] = float(2 * at(i) + at(i - s) + at(i + s));
+    for (int32_t i = low; i < high; ++i) x[i] = float(2 * values[i] + values[i - s] + values[i + s]);
+    for (int32_t i = high; i < n + s; ++i) x[i] = float(2 * at(i) + at(i - s) + at(i + s));
+  } else {
+    for (int32_t i = 0; i < n; ++i) x[i] = float(values[i]);
+  }
+  // The convolution at -after..n + after - 1, then the passes, running on beyond the ends.
+  thread_local std::vector<uint32_t> rows[2];
+  for (auto& row : rows) row.resize(size_t(n + 2 * after));
+  uint32_t* from = rows[0].data() + after;
+  uint32_t* to = rows[1].data() + after;
+  ConvolveSamples(reinterpret_cast<int32_t*>(from - after), x - after, n + 2 * after, kernel, length, d,
+                  [](float sum) { return int32_t(sum); });
+  int32_t lo = -after, hi = n + after;
+  for (int32_t s = stride; s >= 1; s /= 2) {
+    lo += s, hi -= s;
+    for (int32_t k = lo; k < hi; ++k) to[k] = 2 * from[k] + from[k - s] + from[k + s];
+    std::swap(from, to);
+  }
+  // The passes' difference at either end, convolved, taken off the sums.
+  TakeOffEndDifference(from, values, n, kernel, length, d, firstStride, -reach);
+  TakeOffEndDifference(from, values, n, kernel, length, d, firstStride, n - reach);
+  // The sums rounded to multiples of 2048 and the quotients halved, both halves away from zero,
+  // on the magnitudes with the signs put back after, in a loop the compiler widens. The two
+  // roundings are one: floor(a / 2^11) + 2^(shift - 1) is floor((a + 2^(shift + 10)) / 2^11), and
+  // floors of quotients by powers of two nest into one. A magnitude below 2^31 with the halves
+  // added stays below 2^32 (shift <= 10).
+  const uint32_t halves = 1024 + (uint32_t(1) << (shift + 10));
+  const int32_t whole = 11 + shift;
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t sum = int32_t(from[i]);
+    const uint32_t magnitude = sum < 0 ? 0u - uint32_t(sum) : uint32_t(sum);
+    const int32_t halved = int32_t((magnitude + halves) >> whole);
+    values[i] = sum < 0 ? -halved : halved;
+  }
 }
 
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
@@ -183,6 +304,13 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   const bool direct = bound <= 1048575;
   const int32_t* kernel = GaussianKernelFor(width / d);
   const int32_t length = GaussianKernelLength(kernel);
+  int32_t down = 0;
+  while ((1 << down) < d * d) ++down;
+  if (!mirror && m1 < 8192 && direct && n >= 2 * (d - 1)) {
+    SmoothConvolvingFirst(values, n, m1, kernel, length, d, firstStride, down);
+    HeapFree(work);
+    return;
+  }
   const int64_t reach = int64_t(length - 1) * d;
   double* x = SampleRoom(n, reach);
   int32_t* from = values;
@@ -201,17 +329,16 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
     for (int32_t i = 0; i < n; ++i) x[i] = double(from[i]);
   }
   PadSamples(x, n, reach, mirror);
-  int32_t up = s1 + s2, down = 0;
-  while ((1 << down) < d * d) ++down;
+  const int32_t up = s1 + s2;
   if (down > up) {
     // The convolution's values lie within 2^21 in magnitude (its samples do, and its weights
     // add up to 2048): halved in 32 bits on their way out, in a form the compiler widens.
     const int32_t shift = down - up, half = 1 << (shift - 1);
-    ConvolveSamples(values, x, n, kernel, length, d,
+    ConvolveRounded(values, x, n, kernel, length, d,
                     [shift, half](int32_t v) { return v >= 0 ? (v + half) >> shift : -((-v + half) >> shift); });
   } else {
     const int32_t shift = up - down;
-    ConvolveSamples(values, x, n, kernel, length, d, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
+    ConvolveRounded(values, x, n, kernel, length, d, [shift](int32_t v) { return int32_t(int64_t(v) << shift); });
   }
   HeapFree(work);
 }
@@ -260,20 +387,21 @@ void Convolve(int32_t* out, const int32_t* in, int32_t n, const int32_t* kernel,
   double* x = SampleRoom(n, reach);
   for (int32_t i = 0; i < n; ++i) x[i] = double(in[i]);
   PadSamples(x, n, reach, mirror);
-  ConvolveSamples(out, x, n, kernel, length, stride, finish);
+  ConvolveRounded(out, x, n, kernel, length, stride, finish);
 }
 
 // The samples, with those the kernel reaches beyond the ends (0 or mirrored), are summed weight by
-// weight over the whole profile at once, in doubles: every term and every partial sum is an
-// integer below 2^53 (the weights add up to 2048 and the samples are 32-bit), so the sums are exact
-// and the same as added one sample at a time.
-template <class Finish>
-void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
-                     Finish finish) {
-  thread_local std::vector<double> sums;
+// weight over the whole profile at once, in doubles (or floats, where the caller has bounded the
+// samples): every term and every partial sum is a whole number the type holds exactly (in doubles
+// below 2^53, as the weights add up to 2048 and the samples are 32-bit), so the sums are exact and
+// the same as added one sample at a time.
+template <class T, class Emit>
+void ConvolveSamples(int32_t* out, const T* x, int32_t n, const int32_t* kernel, int32_t length, int32_t stride,
+                     Emit emit) {
+  thread_local std::vector<T> sums;
   sums.resize(size_t(n));
-  double* t = sums.data();
-  const double centre = double(kernel[0]);
+  T* t = sums.data();
+  const T centre = T(kernel[0]);
   // The centre term, four weights at a time (the order of exact sums does not matter), then the
   // rest one by one, but for one weight left over, which joins the last four. The first of these
   // passes starts the sums from the centre term and the last rounds them straight into out, so
@@ -281,7 +409,7 @@ void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* ke
   const int32_t sides = length - 1, fours = sides / 4;
   const bool fiveLast = fours > 0 && sides % 4 == 1;
   const int32_t terms = fours + (fiveLast ? 0 : sides % 4);
-  auto round = [&](double sum) { return finish(RoundSum(sum)); };
+  auto round = [&](T sum) { return emit(sum); };
   auto pass = [&](int32_t term, auto weights) {
     if (terms == 1) {
       for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i] + weights(i));
@@ -299,18 +427,17 @@ void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* ke
   for (int32_t term = 0; term < terms; ++term) {
     const int64_t step = int64_t(j) * stride;
     if (term < fours) {
-      const double w0 = double(kernel[j]), w1 = double(kernel[j + 1]), w2 = double(kernel[j + 2]),
-                   w3 = double(kernel[j + 3]);
-      const double *l0 = x - step, *r0 = x + step;
-      const double *l1 = l0 - stride, *r1 = r0 + stride;
-      const double *l2 = l1 - stride, *r2 = r1 + stride;
-      const double *l3 = l2 - stride, *r3 = r2 + stride;
+      const T w0 = T(kernel[j]), w1 = T(kernel[j + 1]), w2 = T(kernel[j + 2]), w3 = T(kernel[j + 3]);
+      const T *l0 = x - step, *r0 = x + step;
+      const T *l1 = l0 - stride, *r1 = r0 + stride;
+      const T *l2 = l1 - stride, *r2 = r1 + stride;
+      const T *l3 = l2 - stride, *r3 = r2 + stride;
       auto four = [=](int32_t i) {
         return w0 * (l0[i] + r0[i]) + w1 * (l1[i] + r1[i]) + w2 * (l2[i] + r2[i]) + w3 * (l3[i] + r3[i]);
       };
       if (fiveLast && term == fours - 1) {
-        const double w4 = double(kernel[j + 4]);
-        const double *l4 = l3 - stride, *r4 = r3 + stride;
+        const T w4 = T(kernel[j + 4]);
+        const T *l4 = l3 - stride, *r4 = r3 + stride;
         pass(term, [=](int32_t i) { return four(i) + w4 * (l4[i] + r4[i]); });
         j += 5;
       } else {
@@ -318,9 +445,9 @@ void ConvolveSamples(int32_t* out, const double* x, int32_t n, const int32_t* ke
         j += 4;
       }
     } else {
-      const double w = double(kernel[j]);
-      const double* left = x - step;
-      const double* right = x + step;
+      const T w = T(kernel[j]);
+      const T* left = x - step;
+      const T* right = x + step;
       pass(term, [=](int32_t i) { return w * (left[i] + right[i]); });
       j += 1;
     }

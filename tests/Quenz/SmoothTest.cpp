@@ -126,8 +126,15 @@ TEST_F(Smoothing, GivesTheProfileOfItsSteps) {
   };
   // Around 2^20 / 4^passes the second normalisation starts to shift (2^20 / 4, / 16, ... / 1024
   // for 1 to 5 passes); around 2^20 the first. Random samples stay far below the second limit
-  // after the passes; flat profiles at the largest magnitude reach it.
-  const Case cases[] = {{7, 1000},      {300, 1023},    {300, 1024},    {300, 4095},    {300, 4096},
+  // after the passes; flat profiles at the largest magnitude reach it. Below 2^13 the convolution
+  // may come first, its sums corrected near the ends: profiles as short as twice the passes'
+  // reach (6, 14, 30, 62 for 2 to 5 passes) and shorter, where the ends' corrections meet; below
+  // 2^11 the first pass comes before it.
+  const Case cases[] = {{7, 1000},      {300, 1023},    {300, 1024},    {300, 2047},    {300, 2048},
+                        {14, 2047},     {300, 4095},    {300, 4096},
+                        {300, 8191},    {300, 8192},    {5, 8191},      {6, 8191},      {13, 8191},
+                        {14, 8191},     {15, 700},      {30, 8191},     {61, 3},        {62, 8191},
+                        {63, 8191},     {2000, 8191},
                         {300, 16383},   {300, 16384},   {300, 65535},   {300, 65536},   {300, 262143},
                         {300, 262144},  {300, 1048575}, {300, 1048576}, {300, 50000000}, {2000, 2147483647}};
   std::mt19937 random(11);

@@ -578,4 +578,37 @@ TEST_F(Stavefind, APassFindsTheSameAfterANarrowerPass) {
   EXPECT_EQ(after.votes, first.votes);
 }
 
+// A stave's profile fit depends on its rows only through their differences: the same wavy stave
+// fitted far down a very tall page, where its rows pass 2^28 (beyond the fit's 32-bit sums of
+// rows), and near the top comes out as the same profiles, ends and skew, shifted.
+TEST_F(Stavefind, ProfileFitIsTheSameFarDownATallPage) {
+  constexpr int32_t kWidth = 64, kShift = 262144;  // pixels: 2^28 in the rows' 1/1024 pixels
+  SetBlankPage(kWidth, kShift + 400);
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int32_t> wobble(-600, 600);
+  std::vector<int32_t> wobbles(size_t(5 * kWidth));
+  for (int32_t& w : wobbles) w = wobble(random);
+  for (int32_t top : {100, 100 + kShift}) {
+    const int32_t i = AddStave(5, 3, 61, top, 16, 0, 0, kWidth);
+    for (int32_t k = 0; k < 5; ++k)
+      for (int32_t x = 0; x < kWidth; ++x) quenz::StaveTable.records[i].lineRows[k][x] += 40 * x + wobbles[size_t(k * kWidth + x)];
+  }
+  struct Fit {
+    bool keepEnds;
+    double factor;
+  };
+  for (const Fit& fit : {Fit{false, 2}, Fit{false, 1}, Fit{true, 0.5}}) {
+    SCOPED_TRACE(fit.factor);
+    quenz::FitStaveProfiles(0, fit.keepEnds, fit.factor);
+    quenz::FitStaveProfiles(1, fit.keepEnds, fit.factor);
+    const quenz::StaveRecord& near = quenz::StaveTable.records[0];
+    const quenz::StaveRecord& far = quenz::StaveTable.records[1];
+    EXPECT_EQ(far.left, near.left);
+    EXPECT_EQ(far.right, near.right);
+    EXPECT_EQ(far.skew, near.skew);
+    for (int32_t k = 0; k < 5; ++k)
+      for (int32_t x = 0; x < kWidth; ++x) ASSERT_EQ(far.lineRows[k][x] - near.lineRows[k][x], kShift * 1024) << k << " " << x;
+  }
+}
+
 }  // namespace
