@@ -207,7 +207,8 @@ void StaveColumnIndex::Rebuild(int32_t column) {
       rows[k] = s.lineRows[k][at];
       lines[k] = int64_t(s.lineRows[k][at]) + half;
     }
-    byTable_[size_t(i)] = Reach{s.lineRows[0][at] - half, s.lineRows[s.lineCount - 1][at] + half, i};
+    // In 64 bits: a row near the 32-bit limits would wrap.
+    byTable_[size_t(i)] = Reach{int64_t(s.lineRows[0][at]) - half, int64_t(s.lineRows[s.lineCount - 1][at]) + half, i};
   }
   byRow_ = byTable_;
   // Sorted staves (the usual case) give reaches already in order, and distinct tops leave the sort
