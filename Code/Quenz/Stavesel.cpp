@@ -84,24 +84,65 @@ inline uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, in
   return uint32_t(bits << (a - column));
 }
 
+// Whether the 32 rows from at hold row only: the rows' differences ORed, a loop the compiler widens.
+inline bool AllOnRow(const int32_t* at, int32_t row) {
+  int32_t differ = 0;
+  for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ row;
+  return differ == 0;
+}
+
+// BlackBitsAcross for n (1 to 64) whole words of columns from column (all on the page) and the same
+// rows: the page words under them are ORed row by row over all the words at once, a loop the
+// compiler widens, and shifted into words of the columns when column is not a word's first.
+void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, uint32_t* __restrict bits) {
+  first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
+  if (!PageBitmapPixels || first > last) {
+    std::fill_n(bits, n, 0u);
+    return;
+  }
+  const int32_t s = column & 31, words = n + (s != 0);
+  const size_t stride = size_t(PageBitmapRowWords);
+  uint32_t any[65];
+  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(column >> 5);
+  std::copy_n(w, words, any);
+  for (int32_t r = first + 1; r <= last; ++r) {
+    w += stride;
+    const uint32_t* __restrict row = w;
+    for (int32_t j = 0; j < words; ++j) any[j] |= row[j];
+  }
+  if (s == 0) {
+    std::copy_n(any, n, bits);
+  } else {
+    for (int32_t j = 0; j < n; ++j) bits[j] = (any[j] >> s) | (any[j + 1] << (32 - s));
+  }
+}
+
 // For the columns x from..to - 1, bit (x - from) % 32 of bits[(x - from) / 32] says whether column
 // x + shift holds a black pixel in the rows rows[x - from] + lo to rows[x - from] + hi (columns and
-// rows off the page white). A line's row stays the same over stretches of columns, mostly a whole
-// word of them: each stretch ORs its rows' words once.
+// rows off the page white). A line's row stays the same over stretches of columns, mostly whole
+// words of them: a stretch of such words on the page is read at once, and each stretch within a
+// word ORs its rows' words once.
 void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
                     uint32_t* bits) {
-  for (int32_t x = from; x < to; x += 32) {
+  for (int32_t x = from; x < to;) {
     const int32_t* at = rows + (x - from);
     const int32_t count = std::min(32, to - x);
-    uint32_t word = 0;
-    if (count == 32) {
-      int32_t differ = 0;
-      for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ at[0];
-      if (differ == 0) {
-        *bits++ = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
-        continue;
+    if (count == 32 && AllOnRow(at, at[0])) {
+      int32_t n = 1;
+      if (x + shift >= 0) {
+        // The following whole words on the same row, as long as their columns lie on the page.
+        const int32_t most = std::min<int64_t>(64, (std::min<int64_t>(to, int64_t(PageBitmapWidth) - shift) - x) / 32);
+        while (n < most && AllOnRow(at + 32 * n, at[0])) ++n;
       }
+      if (n > 1) {
+        BlackBitsOfWords(x + shift, n, at[0] + lo, at[0] + hi, bits);
+      } else {
+        *bits = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
+      }
+      bits += n, x += 32 * n;
+      continue;
     }
+    uint32_t word = 0;
     for (int32_t u = 0; u < count;) {
       const int32_t row = at[u];
       int32_t end = u + 1;
@@ -110,6 +151,7 @@ void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift
       u = end;
     }
     *bits++ = word;
+    x += 32;
   }
 }
 
