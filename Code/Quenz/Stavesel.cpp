@@ -867,6 +867,19 @@ class BandPixels {
   int32_t from_ = INT32_MAX, next_ = -1;  // the first black column at or after from_
   std::vector<uint64_t> words_;
 };
+
+// The first index from begin to end - 1 whose row is not row (end if none is): eight rows are
+// compared at a time in a loop without an exit, which the compiler widens.
+int32_t FirstOtherRow(const int32_t* rows, int32_t begin, int32_t end, int32_t row) {
+  int32_t u = begin;
+  for (; u + 8 <= end; u += 8) {
+    int32_t differ = 0;
+    for (int32_t j = 0; j < 8; ++j) differ |= rows[u + j] ^ row;
+    if (differ != 0) break;
+  }
+  while (u < end && rows[u] == row) ++u;
+  return u;
+}
 }  // namespace
 
 bool StavesLinked(int32_t stave) {
@@ -899,8 +912,9 @@ bool StavesLinked(int32_t stave) {
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
   WordRowBits words(firstRow, lastRow + 1);
-  // The middle row between the lines at column k, and the first column of k's boxes.
-  auto middle = [&](int32_t k) { return (bottoms[size_t(k - from)] + tops[size_t(k - from)]) / 2; };
+  // The middle row between the lines at each column of the range, and the first column of k's boxes.
+  auto middles = std::make_unique_for_overwrite<int32_t[]>(columns);
+  for (size_t u = 0; u < columns; ++u) middles[u] = (bottoms[u] + tops[u]) / 2;
   auto boxStart = [&](int32_t k) { return (k + (k + shift) - i6) / 2; };
   for (int32_t k = from; k < to && links < 2;) {
     const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
@@ -913,9 +927,16 @@ bool StavesLinked(int32_t stave) {
     if (white >= boxEnd) {
       // A white box stays white for the later columns of the same middle row until it reaches
       // that black column: those columns find no link either.
-      const int64_t reach = white >= PageBitmapWidth ? INT64_MAX : int64_t(white) - i6;
-      do ++k;
-      while (k < to && middle(k) == q && boxStart(k) <= reach);
+      // As boxStart rises with k, the columns whose boxes start by then end at a column worked
+      // out once; the first of them with another middle row is found a block of columns at a time.
+      int32_t stop = to;
+      if (white < PageBitmapWidth) {
+        const int64_t reach = int64_t(white) - i6;
+        stop = int32_t(std::clamp<int64_t>((2 * reach + 2 - (int64_t(shift) - i6)) / 2, k + 1, to));
+        while (stop > k + 1 && boxStart(stop - 1) > reach) --stop;
+        while (stop < to && boxStart(stop) <= reach) ++stop;
+      }
+      k = from + FirstOtherRow(middles.get(), k + 1 - from, stop - from, q);
       continue;
     }
     int32_t maxGap = k < b.left + il ? il : i5;
