@@ -117,41 +117,71 @@ void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, ui
   }
 }
 
+// A word of columns whose columns are not all on one row.
+constexpr int32_t kMixedRows = INT32_MIN;
+
+// For each word of 32 of the columns (the last may be short), the row all its columns share, or
+// kMixedRows (a short word is taken as mixed).
+void WordRowsOf(const int32_t* rows, int32_t columns, int32_t* wordRows) {
+  for (int32_t j = 0; 32 * j < columns; ++j) {
+    const int32_t* at = rows + 32 * j;
+    wordRows[j] = columns - 32 * j >= 32 && AllOnRow(at, at[0]) ? at[0] : kMixedRows;
+  }
+}
+
 // For the columns x from..to - 1, bit (x - from) % 32 of bits[(x - from) / 32] says whether column
 // x + shift holds a black pixel in the rows rows[x - from] + lo to rows[x - from] + hi (columns and
-// rows off the page white). A line's row stays the same over stretches of columns, mostly whole
-// words of them: a stretch of such words on the page is read at once, and each stretch within a
-// word ORs its rows' words once.
-void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
-                    uint32_t* bits) {
-  for (int32_t x = from; x < to;) {
-    const int32_t* at = rows + (x - from);
-    const int32_t count = std::min(32, to - x);
-    if (count == 32 && AllOnRow(at, at[0])) {
+// rows off the page white); wordRows holds WordRowsOf the rows, and only the mixed words' rows are
+// read. A line's row stays the same over stretches of columns, mostly whole words of them: a
+// stretch of such words on the page is read at once, and each stretch within a word ORs its
+// rows' words once.
+void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, int32_t shift,
+                    int32_t lo, int32_t hi, uint32_t* bits) {
+  const int32_t words = (to - from + 31) / 32;
+  for (int32_t j = 0; j < words;) {
+    const int32_t x = from + 32 * j, row = wordRows[j];
+    if (row != kMixedRows) {
       int32_t n = 1;
       if (x + shift >= 0) {
         // The following whole words on the same row, as long as their columns lie on the page.
         const int32_t most = std::min<int64_t>(64, (std::min<int64_t>(to, int64_t(PageBitmapWidth) - shift) - x) / 32);
-        while (n < most && AllOnRow(at + 32 * n, at[0])) ++n;
+        while (n < most && wordRows[j + n] == row) ++n;
       }
       if (n > 1) {
-        BlackBitsOfWords(x + shift, n, at[0] + lo, at[0] + hi, bits);
+        BlackBitsOfWords(x + shift, n, row + lo, row + hi, bits + j);
       } else {
-        *bits = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
+        bits[j] = BlackBitsAcross(x + shift, 32, row + lo, row + hi);
       }
-      bits += n, x += 32 * n;
+      j += n;
       continue;
     }
+    const int32_t* at = rows + 32 * j;
+    const int32_t count = std::min(32, to - x);
     uint32_t word = 0;
     for (int32_t u = 0; u < count;) {
-      const int32_t row = at[u];
+      const int32_t r = at[u];
       int32_t end = u + 1;
-      while (end < count && at[end] == row) ++end;
-      word |= BlackBitsAcross(x + u + shift, end - u, row + lo, row + hi) << u;
+      while (end < count && at[end] == r) ++end;
+      word |= BlackBitsAcross(x + u + shift, end - u, r + lo, r + hi) << u;
       u = end;
     }
-    *bits++ = word;
-    x += 32;
+    bits[j++] = word;
+  }
+}
+
+// The rows halfway between two lines' rows, (rows + next) / 2 a column, and their WordRowsOf: a
+// word where both lines keep one row keeps the row between them, and only the other words'
+// columns are worked out.
+void MiddleRowsOf(const int32_t* rows, const int32_t* rowWords, const int32_t* next, const int32_t* nextWords,
+                  int32_t columns, int32_t* mids, int32_t* midWords) {
+  for (int32_t j = 0; 32 * j < columns; ++j) {
+    if (rowWords[j] != kMixedRows && nextWords[j] != kMixedRows) {
+      midWords[j] = (rowWords[j] + nextWords[j]) / 2;
+      continue;
+    }
+    const int32_t first = 32 * j, stop = std::min(columns, first + 32);
+    for (int32_t u = first; u < stop; ++u) mids[u] = (rows[u] + next[u]) / 2;
+    WordRowsOf(mids + first, stop - first, midWords + j);
   }
 }
 
@@ -184,17 +214,21 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   std::vector<uint32_t> white(3 * words, 0), black(3 * words, 0);
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
+  auto rowWords = std::make_unique_for_overwrite<int32_t[]>(words), nextWords = std::make_unique_for_overwrite<int32_t[]>(words),
+       midWords = std::make_unique_for_overwrite<int32_t[]>(words);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   LinePxAlong(s, 0, base, to, rows.get());
+  WordRowsOf(rows.get(), width, rowWords.get());
   for (int32_t k = 0; k < n; ++k) {
-    BlackBitsAlong(rows.get(), base, to, 0, -s2, s2, bits.get());
+    BlackBitsAlong(rows.get(), rowWords.get(), base, to, 0, -s2, s2, bits.get());
     for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
     if (k + 1 < n) {
       LinePxAlong(s, k + 1, base, to, next.get());
-      for (size_t u = 0; u < columns; ++u) mids[u] = (rows[u] + next[u]) / 2;
-      BlackBitsAlong(mids.get(), base, to, 0, -s2, s2, bits.get());
+      WordRowsOf(next.get(), width, nextWords.get());
+      MiddleRowsOf(rows.get(), rowWords.get(), next.get(), nextWords.get(), width, mids.get(), midWords.get());
+      BlackBitsAlong(mids.get(), midWords.get(), base, to, 0, -s2, s2, bits.get());
       for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
-      rows.swap(next);
+      rows.swap(next), rowWords.swap(nextWords);
     }
   }
   // The value of each pair of counts: white lines (up to 6) in the low three bits, black spaces
@@ -241,11 +275,15 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
   auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
   const size_t words = (columns + 31) / 32;
+  auto rowWords = std::make_unique_for_overwrite<int32_t[]>(words * size_t(n)), midWords = std::make_unique_for_overwrite<int32_t[]>(words);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
-  for (int32_t k = 0; k < n; ++k)
+  for (int32_t k = 0; k < n; ++k) {
     LinePxAlong(s, k, from, to, rows.get() + size_t(k) * columns);
-  auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
-    BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
+    WordRowsOf(rows.get() + size_t(k) * columns, width, rowWords.get() + size_t(k) * words);
+  }
+  auto add = [&](const int32_t* at, const int32_t* atWords, int32_t shift, int32_t lo, int32_t hi, bool whenBlack,
+                 int32_t points) {
+    BlackBitsAlong(at, atWords, from, to, shift, lo, hi, bits.get());
     const uint32_t flip = whenBlack ? 0 : ~0u;
     for (size_t j = 0; j < words; ++j) {
       uint32_t scoring = bits[j] ^ flip;
@@ -255,18 +293,19 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
-    add(line, out, -s2, s2, false, 500);
-    add(line, 0, -s5, -s2, true, 100);
-    add(line, 0, s2, s5, true, 100);
-    add(line, in, -s2, s2, true, 800);
+    const int32_t* lineWords = rowWords.get() + size_t(k) * words;
+    add(line, lineWords, out, -s2, s2, false, 500);
+    add(line, lineWords, 0, -s5, -s2, true, 100);
+    add(line, lineWords, 0, s2, s5, true, 100);
+    add(line, lineWords, in, -s2, s2, true, 800);
     if (k + 1 < n) {
-      for (size_t u = 0; u < columns; ++u) mids[u] = (line[u] + line[columns + u]) / 2;
-      add(mids.get(), out, -s2, s2, false, 500);
-      add(mids.get(), in, -s2, s2, false, 500);
+      MiddleRowsOf(line, lineWords, line + columns, lineWords + words, width, mids.get(), midWords.get());
+      add(mids.get(), midWords.get(), out, -s2, s2, false, 500);
+      add(mids.get(), midWords.get(), in, -s2, s2, false, 500);
     }
   }
-  add(rows.get(), in, -s7, -s3, false, 500);
-  add(rows.get() + size_t(n - 1) * columns, in, s3, s7, false, 500);
+  add(rows.get(), rowWords.get(), in, -s7, -s3, false, 500);
+  add(rows.get() + size_t(n - 1) * columns, rowWords.get() + size_t(n - 1) * words, in, s3, s7, false, 500);
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
