@@ -281,31 +281,56 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
     LinePxAlong(s, k, from, to, rows.get() + size_t(k) * columns);
     WordRowsOf(rows.get() + size_t(k) * columns, width, rowWords.get() + size_t(k) * words);
   }
+  // How many tests of each weight score at each column, kept as bit planes a word of columns:
+  // the weights 500 (up to 3 a line of at most six: 5 planes), 100 (2 a line: 4) and 800 (1 a
+  // line: 3). The columns past the last in its word count too, but are never read.
+  constexpr int32_t kPlanes[3] = {5, 4, 3}, kFirstPlane[3] = {0, 5, 9}, kPoints[3] = {500, 100, 800};
+  static_assert(3 * kMaxStaveLines < 32 && 2 * kMaxStaveLines < 16 && kMaxStaveLines < 8);
+  std::vector<uint32_t> counts(size_t(5 + 4 + 3) * words, 0);
   auto add = [&](const int32_t* at, const int32_t* atWords, int32_t shift, int32_t lo, int32_t hi, bool whenBlack,
-                 int32_t points) {
+                 int32_t weight) {
     BlackBitsAlong(at, atWords, from, to, shift, lo, hi, bits.get());
     const uint32_t flip = whenBlack ? 0 : ~0u;
+    uint32_t* planes = counts.data() + size_t(kFirstPlane[weight]) * words;
     for (size_t j = 0; j < words; ++j) {
-      uint32_t scoring = bits[j] ^ flip;
-      if (columns - 32 * j < 32) scoring &= (1u << (columns - 32 * j)) - 1;
-      for (; scoring; scoring &= scoring - 1) scores[32 * j + size_t(std::countr_zero(scoring))] += points;
+      uint32_t carry = bits[j] ^ flip;
+      for (int32_t p = 0; p < kPlanes[weight] && carry; ++p) {
+        uint32_t& plane = planes[size_t(p) * words + j];
+        const uint32_t next = plane & carry;
+        plane ^= carry, carry = next;
+      }
     }
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
     const int32_t* lineWords = rowWords.get() + size_t(k) * words;
-    add(line, lineWords, out, -s2, s2, false, 500);
-    add(line, lineWords, 0, -s5, -s2, true, 100);
-    add(line, lineWords, 0, s2, s5, true, 100);
-    add(line, lineWords, in, -s2, s2, true, 800);
+    add(line, lineWords, out, -s2, s2, false, 0);
+    add(line, lineWords, 0, -s5, -s2, true, 1);
+    add(line, lineWords, 0, s2, s5, true, 1);
+    add(line, lineWords, in, -s2, s2, true, 2);
     if (k + 1 < n) {
       MiddleRowsOf(line, lineWords, line + columns, lineWords + words, width, mids.get(), midWords.get());
-      add(mids.get(), midWords.get(), out, -s2, s2, false, 500);
-      add(mids.get(), midWords.get(), in, -s2, s2, false, 500);
+      add(mids.get(), midWords.get(), out, -s2, s2, false, 0);
+      add(mids.get(), midWords.get(), in, -s2, s2, false, 0);
     }
   }
-  add(rows.get(), rowWords.get(), in, -s7, -s3, false, 500);
-  add(rows.get() + size_t(n - 1) * columns, rowWords.get() + size_t(n - 1) * words, in, s3, s7, false, 500);
+  add(rows.get(), rowWords.get(), in, -s7, -s3, false, 0);
+  add(rows.get() + size_t(n - 1) * columns, rowWords.get() + size_t(n - 1) * words, in, s3, s7, false, 0);
+  // Eight columns at a time: each plane's bits are spread to a byte a column and a weight's planes
+  // stacked in each byte, which then holds the column's count of that weight.
+  for (size_t j = 0; j < words; ++j) {
+    for (size_t g = 0; g < 32 && 32 * j + g < columns; g += 8) {
+      uint64_t count[3] = {};
+      for (int32_t weight = 0, plane = 0; weight < 3; ++weight)
+        for (int32_t p = 0; p < kPlanes[weight]; ++p, ++plane)
+          count[weight] |= kBytesOfBits[(counts[size_t(plane) * words + j] >> g) & 255] << p;
+      int32_t* at = scores + (32 * j + g);
+      const size_t stop = std::min<size_t>(8, columns - (32 * j + g));
+      for (size_t u = 0; u < stop; ++u)
+        at[u] += kPoints[0] * int32_t((count[0] >> (8 * u)) & 255) + kPoints[1] * int32_t((count[1] >> (8 * u)) & 255) +
+                 kPoints[2] * int32_t((count[2] >> (8 * u)) & 255);
+    }
+  }
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
