@@ -428,33 +428,22 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 
 // For each word of the page's columns, which rows of a band hold a black pixel in the word, as
 // words of 32 rows. A row white across the words that hold some columns is white across those
-// columns: the count of such rows is a count of white rows that the columns have at least.
+// columns: the count of such rows is a count of white rows that the columns have at least. The
+// rows are kept in the page's own words of 32 rows, each made once when a band first holds it, so
+// that the bands of neighbouring pairs of staves share the rows of the stave between them.
 class WordRowBits {
  public:
-  // Every word of columns at once: a row's words are read side by side, four rows at a time (a
-  // word of rows holds whole fours, as it starts at the band's first row).
-  WordRowBits(int32_t firstRow, int32_t endRow) {
+  // The band of rows from firstRow to endRow - 1 (on the page) is the one asked about next.
+  void Band(int32_t firstRow, int32_t endRow) {
     firstRow_ = std::max(0, firstRow);
     endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
     if (!PageBitmapPixels) endRow_ = firstRow_;
+    if (endRow_ == firstRow_) return;
     const size_t words = size_t(PageBitmapRowWords);
-    bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
-    int32_t r = firstRow_;
-    for (; r + 4 <= endRow_; r += 4) {
-      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
-      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
-      const uint32_t bit = 1u << ((r - firstRow_) & 31);
-      for (size_t w = 0; w < words; ++w)
-        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
-                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
-                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
-    }
-    for (; r < endRow_; ++r) {
-      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
-      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
-      const uint32_t bit = 1u << ((r - firstRow_) & 31);
-      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
-    }
+    if (made_.empty()) made_.assign(size_t((PageBitmapHeight + 31) / 32), 0), bits_.resize(made_.size() * words);
+    for (int32_t j = firstRow_ >> 5; j <= (endRow_ - 1) >> 5; ++j)
+      if (!made_[size_t(j)]) MakeRowWord(j), made_[size_t(j)] = 1;
+    asked_[0] = -1;
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
   // The rows from first to last (within the band) white across the words fw and lw of columns.
@@ -468,20 +457,42 @@ class WordRowBits {
   }
 
  private:
+  // Every word of columns of the page's rows 32 j to 32 j + 31 at once: a row's words are read
+  // side by side, four rows at a time.
+  void MakeRowWord(int32_t j) {
+    const size_t words = size_t(PageBitmapRowWords);
+    uint32_t* to = bits_.data() + size_t(j) * words;
+    std::fill_n(to, words, 0u);
+    const int32_t end = std::min(PageBitmapHeight, 32 * j + 32);
+    int32_t r = 32 * j;
+    for (; r + 4 <= end; r += 4) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      const uint32_t bit = 1u << (r & 31);
+      for (size_t w = 0; w < words; ++w)
+        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
+                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
+                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
+    }
+    for (; r < end; ++r) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      const uint32_t bit = 1u << (r & 31);
+      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
+    }
+  }
   int32_t CountWhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
     const size_t words = size_t(PageBitmapRowWords);
-    const int32_t from = first - firstRow_, to = last - firstRow_;
-    const int32_t j0 = from >> 5, j1 = to >> 5;
+    const int32_t j0 = first >> 5, j1 = last >> 5;
     const uint32_t* at = bits_.data() + size_t(j0) * words;
     auto black = [&](int32_t j) { return at[size_t(j - j0) * words + size_t(fw)] | at[size_t(j - j0) * words + size_t(lw)]; };
-    const uint32_t firstMask = ~0u << (from & 31), lastMask = ~0u >> (31 - (to & 31));
+    const uint32_t firstMask = ~0u << (first & 31), lastMask = ~0u >> (31 - (last & 31));
     if (j0 == j1) return last - first + 1 - CountBits(black(j0) & firstMask & lastMask);
     int32_t count = CountBits(black(j0) & firstMask) + CountBits(black(j1) & lastMask);
     for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
     return last - first + 1 - count;
   }
-  int32_t firstRow_ = 0, endRow_ = 0;
+  int32_t firstRow_ = 0, endRow_ = 0;  // the band asked about
   int32_t asked_[4] = {-1, -1, 0, -1}, answer_ = 0;  // none asked yet (no word -1)
+  std::vector<uint8_t> made_;  // whether the page's row word j is made
   std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
 };
 
@@ -944,9 +955,9 @@ int32_t FirstOtherRow(const int32_t* rows, int32_t begin, int32_t end, int32_t r
   while (u < end && rows[u] == row) ++u;
   return u;
 }
-}  // namespace
 
-bool StavesLinked(int32_t stave) {
+// StavesLinked, the page's row words shared with the other pairs of staves asked about.
+bool StavesLinkedSharing(int32_t stave, WordRowBits& words) {
   QZ_CHECK(stave >= 1 && stave < StaveTable.count);
   const StaveRecord& a = StaveTable.records[stave - 1];
   const StaveRecord& b = StaveTable.records[stave];
@@ -975,7 +986,7 @@ bool StavesLinked(int32_t stave) {
   for (size_t u = 0; u < columns; ++u) firstRow = std::min(firstRow, tops[u]), lastRow = std::max(lastRow, bottoms[u]);
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
-  WordRowBits words(firstRow, lastRow + 1);
+  words.Band(firstRow, lastRow + 1);
   // The middle row between the lines at each column of the range, and the first column of k's boxes.
   auto middles = std::make_unique_for_overwrite<int32_t[]>(columns);
   for (size_t u = 0; u < columns; ++u) middles[u] = (bottoms[u] + tops[u]) / 2;
@@ -1023,11 +1034,19 @@ bool StavesLinked(int32_t stave) {
   return links >= 2;
 }
 
+}  // namespace
+
+bool StavesLinked(int32_t stave) {
+  WordRowBits words;
+  return StavesLinkedSharing(stave, words);
+}
+
 void GroupStavesIntoSystems() {
   if (StaveTable.count == 0) return;
   StaveTable.records[0].system = 0;
+  WordRowBits words;
   for (int32_t s = 1; s < StaveTable.count; ++s)
-    StaveTable.records[s].system = StaveTable.records[s - 1].system + (StavesLinked(s) ? 0 : 1);
+    StaveTable.records[s].system = StaveTable.records[s - 1].system + (StavesLinkedSharing(s, words) ? 0 : 1);
 }
 
 void FindJoinedStaves() {
