@@ -121,11 +121,18 @@ void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, ui
 constexpr int32_t kMixedRows = INT32_MIN;
 
 // For each word of 32 of the columns (the last may be short), the row all its columns share, or
-// kMixedRows (a short word is taken as mixed).
+// kMixedRows.
 void WordRowsOf(const int32_t* rows, int32_t columns, int32_t* wordRows) {
-  for (int32_t j = 0; 32 * j < columns; ++j) {
+  int32_t j = 0;
+  for (; 32 * j + 32 <= columns; ++j) {
     const int32_t* at = rows + 32 * j;
-    wordRows[j] = columns - 32 * j >= 32 && AllOnRow(at, at[0]) ? at[0] : kMixedRows;
+    wordRows[j] = AllOnRow(at, at[0]) ? at[0] : kMixedRows;
+  }
+  if (32 * j < columns) {
+    const int32_t* at = rows + 32 * j;
+    int32_t differ = 0;
+    for (int32_t u = 1; u < columns - 32 * j; ++u) differ |= at[u] ^ at[0];
+    wordRows[j] = differ == 0 ? at[0] : kMixedRows;
   }
 }
 
@@ -150,7 +157,7 @@ void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, 
       if (n > 1) {
         BlackBitsOfWords(x + shift, n, row + lo, row + hi, bits + j);
       } else {
-        bits[j] = BlackBitsAcross(x + shift, 32, row + lo, row + hi);
+        bits[j] = BlackBitsAcross(x + shift, std::min(32, to - x), row + lo, row + hi);
       }
       j += n;
       continue;
