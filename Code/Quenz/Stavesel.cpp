@@ -809,19 +809,6 @@ void FindStaveEnds() {
     const int32_t from = std::max(0, s.left), end = std::max(from, std::min(s.right, w));
     auto values = std::make_unique_for_overwrite<int32_t[]>(size_t(end - from));
     StaveColumnValues(i, from, end, s2, values.get());
-    int32_t blocks = (w + 15) / 16;
-    std::vector<int32_t> block(size_t(blocks), 0);
-    for (int32_t x = from; x < end;) {
-      const int32_t stop = std::min(end, (x / 16 + 1) * 16);
-      int32_t sum = 0;
-      for (int32_t y = x; y < stop; ++y) sum += values[size_t(y - from)];
-      block[size_t(x / 16)] += sum;
-      x = stop;
-    }
-    for (int32_t& v : block) v /= 16;
-    SmoothProfile(block.data(), blocks, double(il) / 6);
-    int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
-    int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
     // An odd first column and an even last one make up a pair alone.
@@ -834,6 +821,19 @@ void FindStaveEnds() {
     for (int32_t j = 0; j < whole; ++j) into[j] += two[2 * j] + two[2 * j + 1];
     x += 2 * whole;
     if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
+    // A block of 16 columns sums the eight pairs of its columns (every column outside the
+    // stave's is 0 in both).
+    int32_t blocks = (w + 15) / 16;
+    std::vector<int32_t> block(size_t(blocks), 0);
+    for (int32_t b = from / 16; from < end && b <= (end - 1) / 16; ++b) {
+      int32_t sum = 0;
+      for (int32_t p = 8 * b, stop = std::min(pairs, 8 * b + 8); p < stop; ++p) sum += pair[size_t(p)];
+      block[size_t(b)] = sum;
+    }
+    for (int32_t& v : block) v /= 16;
+    SmoothProfile(block.data(), blocks, double(il) / 6);
+    int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
+    int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     for (int32_t& v : pair) v /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
     // pairs.
