@@ -462,6 +462,23 @@ class WordRowBits {
     }
     return answer_;
   }
+  // Whether at most allowed of the rows from first to last (within the band) that are black
+  // somewhere in the words fw and lw of columns hold no black pixel under firstMask in word fw and
+  // secondMask in word lw: only those rows are read.
+  bool FewWhiteAmongBlack(int32_t fw, int32_t lw, int32_t first, int32_t last, uint32_t firstMask,
+                          uint32_t secondMask, int32_t allowed) const {
+    const size_t words = size_t(PageBitmapRowWords);
+    for (int32_t j = first >> 5; j <= last >> 5; ++j) {
+      uint32_t black = bits_[size_t(j) * words + size_t(fw)] | bits_[size_t(j) * words + size_t(lw)];
+      if (j == first >> 5) black &= ~0u << (first & 31);
+      if (j == last >> 5) black &= ~0u >> (31 - (last & 31));
+      for (; black; black &= black - 1) {
+        const uint32_t* row = PageBitmapPixels + size_t(32 * j + std::countr_zero(black)) * words;
+        if (!((row[fw] & firstMask) | (row[lw] & secondMask)) && --allowed < 0) return false;
+      }
+    }
+    return true;
+  }
 
  private:
   // Every word of columns of the page's rows 32 j to 32 j + 31 at once: a row's words are read
@@ -512,7 +529,14 @@ bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, i
   if (PageBitmapPixels && c0 <= c1 && r0 <= r1 && (c1 >> 5) - (c0 >> 5) <= 1 && words.Covers(r0, r1)) {
     // Rows off the page are white.
     const int32_t off = std::max(0, lastRow - firstRow + 1) - (r1 - r0 + 1);
-    if (off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1) > allowed) return false;
+    const int32_t white = off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1);
+    if (white > allowed) return false;
+    // The rest of the rows white across the columns are black somewhere in their words.
+    const int32_t fw = c0 >> 5, lw = c1 >> 5;
+    uint32_t firstMask = ~uint32_t(0) << (c0 & 31);
+    const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
+    if (fw == lw) firstMask &= lastMask;
+    return words.FewWhiteAmongBlack(fw, lw, r0, r1, firstMask, fw == lw ? 0 : lastMask, allowed - white);
   }
   return FewWhiteRowsAcross(firstRow, lastRow, firstColumn, lastColumn, allowed);
 }
