@@ -105,10 +105,16 @@ void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, ui
   uint32_t any[65];
   const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(column >> 5);
   std::copy_n(w, words, any);
-  for (int32_t r = first + 1; r <= last; ++r) {
-    w += stride;
-    const uint32_t* __restrict row = w;
-    for (int32_t j = 0; j < words; ++j) any[j] |= row[j];
+  // Two rows a step, which halves the loop's cost a row.
+  int32_t r = first + 1;
+  for (; r < last; r += 2, w += 2 * stride) {
+    const uint32_t* __restrict one = w + stride;
+    const uint32_t* __restrict two = w + 2 * stride;
+    for (int32_t j = 0; j < words; ++j) any[j] |= one[j] | two[j];
+  }
+  if (r == last) {
+    const uint32_t* __restrict one = w + stride;
+    for (int32_t j = 0; j < words; ++j) any[j] |= one[j];
   }
   if (s == 0) {
     std::copy_n(any, n, bits);
