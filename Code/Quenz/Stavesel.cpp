@@ -244,31 +244,26 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
       rows.swap(next), rowWords.swap(nextWords);
     }
   }
-  // The value of each pair of counts: white lines (up to 6) in the low three bits, black spaces
-  // (up to 5) in the high three.
+  // A column's value falls by step for each of its white lines (3 each) and black spaces (1 each):
+  // their weighted sum t, up to 3 * 6 + 5, is worked out eight columns a byte each at a time,
+  // each plane's bits spread to a byte a column, the weights kept apart in the bytes.
   const int32_t step = RoundDiv(1140, 4 * n - 1);
-  int32_t value[64];
-  for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
-  // Eight columns at a time: each plane's bits are spread to a byte a column and the planes
-  // stacked in each byte, which then holds the column's pair of counts.
-  for (int32_t x = from; x < to;) {
-    const size_t w = size_t(x - base) / 32;
-    const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
+  auto weighted = std::make_unique_for_overwrite<uint8_t[]>(32 * words);
+  for (size_t w = 0; w < words; ++w) {
     const uint32_t* l = &white[3 * w];
     const uint32_t* p = &black[3 * w];
-    for (int32_t g = (x & 31) & ~7; first + g < stop; g += 8) {
-      auto plane = [&](uint32_t bits, int32_t shift) { return kBytesOfBits[(bits >> g) & 255] << shift; };
-      const uint64_t c = plane(l[0], 0) | plane(l[1], 1) | plane(l[2], 2) | plane(p[0], 3) | plane(p[1], 4) | plane(p[2], 5);
-      int32_t* out = values + (first + g - from);
-      const int32_t lo = std::max(x, first + g) - (first + g), hi = std::min(stop, first + g + 8) - (first + g);
-      if (lo == 0 && hi == 8) {
-        for (int32_t j = 0; j < 8; ++j) out[j] = value[(c >> (8 * j)) & 63];
-      } else {
-        for (int32_t j = lo; j < hi; ++j) out[j] = value[(c >> (8 * j)) & 63];
-      }
+    for (int32_t g = 0; g < 32; g += 8) {
+      auto spread = [&](uint32_t bits) { return kBytesOfBits[(bits >> g) & 255]; };
+      const uint64_t t = 3 * (spread(l[0]) + 2 * spread(l[1]) + 4 * spread(l[2])) + spread(p[0]) + 2 * spread(p[1]) +
+                         4 * spread(p[2]);
+      std::memcpy(&weighted[32 * w + size_t(g)], &t, 8);
     }
-    x = stop;
   }
+  // t * step is at most 23 * 380: the values are worked out in 16 bits, a loop the compiler widens.
+  static_assert(kMaxStaveLines <= 6 && 23 * 380 < INT16_MAX);
+  const int16_t fall = int16_t(step);
+  const uint8_t* t = weighted.get() + (from - base);
+  for (int32_t u = 0; u < to - from; ++u) values[u] = std::max<int16_t>(0, int16_t(1000 - int16_t(t[u]) * fall));
 }
 
 // The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
