@@ -851,15 +851,20 @@ void FindStaveEnds() {
     int32_t blocks = (w + 15) / 16;
     std::vector<int32_t> block(size_t(blocks), 0);
     for (int32_t b = from / 16; from < end && b <= (end - 1) / 16; ++b) {
+      const int32_t* eight = pair.data() + 8 * b;
       int32_t sum = 0;
-      for (int32_t p = 8 * b, stop = std::min(pairs, 8 * b + 8); p < stop; ++p) sum += pair[size_t(p)];
-      block[size_t(b)] = sum;
+      if (8 * b + 8 <= pairs) {
+        for (int32_t p = 0; p < 8; ++p) sum += eight[p];
+      } else {
+        for (int32_t p = 0; p < pairs - 8 * b; ++p) sum += eight[p];
+      }
+      block[size_t(b)] = sum / 16;
     }
-    for (int32_t& v : block) v /= 16;
     SmoothProfile(block.data(), blocks, double(il) / 6);
     int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
     int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
-    for (int32_t& v : pair) v /= 2;
+    // The pairs outside the stave's columns stay 0.
+    for (int32_t p = from / 2; from < end && p <= (end - 1) / 2; ++p) pair[size_t(p)] /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
     // pairs.
     SmoothedScan smoothed(pair, double(il) / 6);
