@@ -206,18 +206,25 @@ constexpr auto kBytesOfBits = [] {
   return bytes;
 }();
 
-// Adds a word of bits into counts kept as three bit planes (low first), one count per column.
-void CountInto(uint32_t* planes, uint32_t bits) {
-  const uint32_t carry = planes[0] & bits;
-  planes[0] ^= bits;
-  planes[2] |= planes[1] & carry;
-  planes[1] ^= carry;
+// Adds words of bits (each flipped by flip) into counts kept as three bit planes (low first), one
+// count per column, plane p of word w at planes[p * words + w]: a loop the compiler widens.
+void CountInto(uint32_t* planes, const uint32_t* __restrict bits, size_t words, uint32_t flip) {
+  uint32_t* __restrict low = planes;
+  uint32_t* __restrict middle = planes + words;
+  uint32_t* __restrict high = planes + 2 * words;
+  for (size_t w = 0; w < words; ++w) {
+    const uint32_t add = bits[w] ^ flip, carry = low[w] & add;
+    low[w] ^= add;
+    high[w] |= middle[w] & carry;
+    middle[w] ^= carry;
+  }
 }
 
 // Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
 // like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
-// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes,
-// the words lying on the page's own words of columns (those before from are counted, not kept).
+// space with one within s2 of its middle 1. The counts of the words of columns are kept as bit
+// planes, the words lying on the page's own words of columns (those before from are counted, not
+// kept).
 void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
   const int32_t n = s.lineCount, base = from & ~31, width = to - base;
@@ -234,28 +241,26 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   WordRowsOf(rows.get(), width, rowWords.get());
   for (int32_t k = 0; k < n; ++k) {
     BlackBitsAlong(rows.get(), rowWords.get(), base, to, 0, -s2, s2, bits.get());
-    for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
+    CountInto(white.data(), bits.get(), words, ~0u);
     if (k + 1 < n) {
       LinePxAlong(s, k + 1, base, to, next.get());
       WordRowsOf(next.get(), width, nextWords.get());
       MiddleRowsOf(rows.get(), rowWords.get(), next.get(), nextWords.get(), width, mids.get(), midWords.get());
       BlackBitsAlong(mids.get(), midWords.get(), base, to, 0, -s2, s2, bits.get());
-      for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
+      CountInto(black.data(), bits.get(), words, 0);
       rows.swap(next), rowWords.swap(nextWords);
     }
   }
   // A column's value falls by step for each of its white lines (3 each) and black spaces (1 each):
   // their weighted sum t, up to 3 * 6 + 5, is worked out eight columns a byte each at a time,
-  // each plane's bits spread to a byte a column, the weights kept apart in the bytes.
+  // each plane's bits spread to a byte a column and weighted by its place and kind.
   const int32_t step = RoundDiv(1140, 4 * n - 1);
   auto weighted = std::make_unique_for_overwrite<uint8_t[]>(32 * words);
   for (size_t w = 0; w < words; ++w) {
-    const uint32_t* l = &white[3 * w];
-    const uint32_t* p = &black[3 * w];
     for (int32_t g = 0; g < 32; g += 8) {
-      auto spread = [&](uint32_t bits) { return kBytesOfBits[(bits >> g) & 255]; };
-      const uint64_t t = 3 * (spread(l[0]) + 2 * spread(l[1]) + 4 * spread(l[2])) + spread(p[0]) + 2 * spread(p[1]) +
-                         4 * spread(p[2]);
+      auto spread = [&](const std::vector<uint32_t>& planes, size_t p) { return kBytesOfBits[(planes[p * words + w] >> g) & 255]; };
+      const uint64_t t = 3 * (spread(white, 0) + 2 * spread(white, 1) + 4 * spread(white, 2)) + spread(black, 0) +
+                         2 * spread(black, 1) + 4 * spread(black, 2);
       std::memcpy(&weighted[32 * w + size_t(g)], &t, 8);
     }
   }
