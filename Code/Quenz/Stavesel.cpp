@@ -91,19 +91,23 @@ inline bool AllOnRow(const int32_t* at, int32_t row) {
   return differ == 0;
 }
 
-// BlackBitsAcross for n (1 to 64) whole words of columns from column (all on the page) and the same
-// rows: the page words under them are ORed row by row over all the words at once, a loop the
-// compiler widens, and shifted into words of the columns when column is not a word's first.
-void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, uint32_t* __restrict bits) {
+// BlackBitsAcross for n (1 to 64) whole words of columns from each of one or two columns (all on
+// the page, at most 32 apart) and the same rows, into bits[t] for column t: the page words under
+// them are ORed row by row over all the words at once, a loop the compiler widens, and shifted into
+// words of each column's columns.
+void BlackBitsOfWords(const int32_t* column, int32_t targets, int32_t n, int32_t first, int32_t last,
+                      uint32_t* const* bits) {
   first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
   if (!PageBitmapPixels || first > last) {
-    std::fill_n(bits, n, 0u);
+    for (int32_t t = 0; t < targets; ++t) std::fill_n(bits[t], n, 0u);
     return;
   }
-  const int32_t s = column & 31, words = n + (s != 0);
+  const int32_t low = targets == 1 ? column[0] : std::min(column[0], column[1]);
+  const int32_t high = targets == 1 ? column[0] : std::max(column[0], column[1]);
+  const int32_t w0 = low >> 5, words = ((high + 32 * n - 1) >> 5) - w0 + 1;
   const size_t stride = size_t(PageBitmapRowWords);
-  uint32_t any[65];
-  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(column >> 5);
+  uint32_t any[66];
+  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(w0);
   std::copy_n(w, words, any);
   // Two rows a step, which halves the loop's cost a row.
   int32_t r = first + 1;
@@ -116,10 +120,14 @@ void BlackBitsOfWords(int32_t column, int32_t n, int32_t first, int32_t last, ui
     const uint32_t* __restrict one = w + stride;
     for (int32_t j = 0; j < words; ++j) any[j] |= one[j];
   }
-  if (s == 0) {
-    std::copy_n(any, n, bits);
-  } else {
-    for (int32_t j = 0; j < n; ++j) bits[j] = (any[j] >> s) | (any[j + 1] << (32 - s));
+  for (int32_t t = 0; t < targets; ++t) {
+    const int32_t at = column[t] - 32 * w0, k = at >> 5, s = at & 31;
+    uint32_t* __restrict out = bits[t];
+    if (s == 0) {
+      std::copy_n(any + k, n, out);
+    } else {
+      for (int32_t j = 0; j < n; ++j) out[j] = (any[k + j] >> s) | (any[k + j + 1] << (32 - s));
+    }
   }
 }
 
@@ -148,38 +156,52 @@ void WordRowsOf(const int32_t* rows, int32_t columns, int32_t* wordRows) {
 // read. A line's row stays the same over stretches of columns, mostly whole words of them: a
 // stretch of such words on the page is read at once, and each stretch within a word ORs its
 // rows' words once.
-void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, int32_t shift,
-                    int32_t lo, int32_t hi, uint32_t* bits) {
+void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, const int32_t* shift,
+                    int32_t targets, int32_t lo, int32_t hi, uint32_t* const* bits) {
   const int32_t words = (to - from + 31) / 32;
+  const int32_t least = targets == 1 ? shift[0] : std::min(shift[0], shift[1]);
+  const int32_t most = targets == 1 ? shift[0] : std::max(shift[0], shift[1]);
   for (int32_t j = 0; j < words;) {
     const int32_t x = from + 32 * j, row = wordRows[j];
     if (row != kMixedRows) {
       int32_t n = 1;
-      if (x + shift >= 0) {
+      if (x + least >= 0) {
         // The following whole words on the same row, as long as their columns lie on the page.
-        const int32_t most = std::min<int64_t>(64, (std::min<int64_t>(to, int64_t(PageBitmapWidth) - shift) - x) / 32);
-        while (n < most && wordRows[j + n] == row) ++n;
+        const int32_t reach = std::min<int64_t>(64, (std::min<int64_t>(to, int64_t(PageBitmapWidth) - most) - x) / 32);
+        while (n < reach && wordRows[j + n] == row) ++n;
       }
       if (n > 1) {
-        BlackBitsOfWords(x + shift, n, row + lo, row + hi, bits + j);
+        const int32_t columns[2] = {x + shift[0], x + shift[targets - 1]};
+        uint32_t* into[2] = {bits[0] + j, bits[targets - 1] + j};
+        BlackBitsOfWords(columns, targets, n, row + lo, row + hi, into);
       } else {
-        bits[j] = BlackBitsAcross(x + shift, std::min(32, to - x), row + lo, row + hi);
+        for (int32_t t = 0; t < targets; ++t)
+          bits[t][j] = BlackBitsAcross(x + shift[t], std::min(32, to - x), row + lo, row + hi);
       }
       j += n;
       continue;
     }
     const int32_t* at = rows + 32 * j;
     const int32_t count = std::min(32, to - x);
-    uint32_t word = 0;
-    for (int32_t u = 0; u < count;) {
-      const int32_t r = at[u];
-      int32_t end = u + 1;
-      while (end < count && at[end] == r) ++end;
-      word |= BlackBitsAcross(x + u + shift, end - u, r + lo, r + hi) << u;
-      u = end;
+    for (int32_t t = 0; t < targets; ++t) {
+      uint32_t word = 0;
+      for (int32_t u = 0; u < count;) {
+        const int32_t r = at[u];
+        int32_t end = u + 1;
+        while (end < count && at[end] == r) ++end;
+        word |= BlackBitsAcross(x + u + shift[t], end - u, r + lo, r + hi) << u;
+        u = end;
+      }
+      bits[t][j] = word;
     }
-    bits[j++] = word;
+    ++j;
   }
+}
+
+// BlackBitsAlong for one shift.
+void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, int32_t shift,
+                    int32_t lo, int32_t hi, uint32_t* bits) {
+  BlackBitsAlong(rows, wordRows, from, to, &shift, 1, lo, hi, &bits);
 }
 
 // The rows halfway between two lines' rows, (rows + next) / 2 a column, and their WordRowsOf: a
@@ -300,13 +322,11 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   constexpr int32_t kPlanes[3] = {5, 4, 3}, kFirstPlane[3] = {0, 5, 9}, kPoints[3] = {500, 100, 800};
   static_assert(3 * kMaxStaveLines < 32 && 2 * kMaxStaveLines < 16 && kMaxStaveLines < 8);
   std::vector<uint32_t> counts(size_t(5 + 4 + 3) * words, 0);
-  auto add = [&](const int32_t* at, const int32_t* atWords, int32_t shift, int32_t lo, int32_t hi, bool whenBlack,
-                 int32_t weight) {
-    BlackBitsAlong(at, atWords, from, to, shift, lo, hi, bits.get());
+  auto countBits = [&](const uint32_t* found, bool whenBlack, int32_t weight) {
     const uint32_t flip = whenBlack ? 0 : ~0u;
     uint32_t* planes = counts.data() + size_t(kFirstPlane[weight]) * words;
     for (size_t j = 0; j < words; ++j) {
-      uint32_t carry = bits[j] ^ flip;
+      uint32_t carry = found[j] ^ flip;
       for (int32_t p = 0; p < kPlanes[weight] && carry; ++p) {
         uint32_t& plane = planes[size_t(p) * words + j];
         const uint32_t next = plane & carry;
@@ -314,17 +334,36 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
       }
     }
   };
+  auto add = [&](const int32_t* at, const int32_t* atWords, int32_t shift, int32_t lo, int32_t hi, bool whenBlack,
+                 int32_t weight) {
+    BlackBitsAlong(at, atWords, from, to, shift, lo, hi, bits.get());
+    countBits(bits.get(), whenBlack, weight);
+  };
+  // The same rows at the outward and the inward column: the rows' words under both are read once
+  // when the two columns lie close enough.
+  auto bitsIn = std::make_unique_for_overwrite<uint32_t[]>(words);
+  auto addOutAndIn = [&](const int32_t* at, const int32_t* atWords, int32_t lo, int32_t hi, bool outBlack,
+                         int32_t outWeight, bool inBlack, int32_t inWeight) {
+    if (std::abs(out - in) > 32) {
+      add(at, atWords, out, lo, hi, outBlack, outWeight);
+      add(at, atWords, in, lo, hi, inBlack, inWeight);
+      return;
+    }
+    const int32_t shifts[2] = {out, in};
+    uint32_t* const into[2] = {bits.get(), bitsIn.get()};
+    BlackBitsAlong(at, atWords, from, to, shifts, 2, lo, hi, into);
+    countBits(bits.get(), outBlack, outWeight);
+    countBits(bitsIn.get(), inBlack, inWeight);
+  };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
     const int32_t* lineWords = rowWords.get() + size_t(k) * words;
-    add(line, lineWords, out, -s2, s2, false, 0);
+    addOutAndIn(line, lineWords, -s2, s2, false, 0, true, 2);
     add(line, lineWords, 0, -s5, -s2, true, 1);
     add(line, lineWords, 0, s2, s5, true, 1);
-    add(line, lineWords, in, -s2, s2, true, 2);
     if (k + 1 < n) {
       MiddleRowsOf(line, lineWords, line + columns, lineWords + words, width, mids.get(), midWords.get());
-      add(mids.get(), midWords.get(), out, -s2, s2, false, 0);
-      add(mids.get(), midWords.get(), in, -s2, s2, false, 0);
+      addOutAndIn(mids.get(), midWords.get(), -s2, s2, false, 0, false, 0);
     }
   }
   add(rows.get(), rowWords.get(), in, -s7, -s3, false, 0);
