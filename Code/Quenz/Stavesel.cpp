@@ -84,32 +84,139 @@ inline uint32_t BlackBitsAcross(int32_t column, int32_t count, int32_t first, in
   return uint32_t(bits << (a - column));
 }
 
+// Whether the 32 rows from at hold row only: the rows' differences ORed, a loop the compiler widens.
+inline bool AllOnRow(const int32_t* at, int32_t row) {
+  int32_t differ = 0;
+  for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ row;
+  return differ == 0;
+}
+
+// BlackBitsAcross for n (1 to 64) whole words of columns from each of one or two columns (all on
+// the page, at most 32 apart) and the same rows, into bits[t] for column t: the page words under
+// them are ORed row by row over all the words at once, a loop the compiler widens, and shifted into
+// words of each column's columns.
+void BlackBitsOfWords(const int32_t* column, int32_t targets, int32_t n, int32_t first, int32_t last,
+                      uint32_t* const* bits) {
+  first = std::max(first, 0), last = std::min(last, PageBitmapHeight - 1);
+  if (!PageBitmapPixels || first > last) {
+    for (int32_t t = 0; t < targets; ++t) std::fill_n(bits[t], n, 0u);
+    return;
+  }
+  const int32_t low = targets == 1 ? column[0] : std::min(column[0], column[1]);
+  const int32_t high = targets == 1 ? column[0] : std::max(column[0], column[1]);
+  const int32_t w0 = low >> 5, words = ((high + 32 * n - 1) >> 5) - w0 + 1;
+  const size_t stride = size_t(PageBitmapRowWords);
+  uint32_t any[66];
+  const uint32_t* w = PageBitmapPixels + size_t(first) * stride + size_t(w0);
+  std::copy_n(w, words, any);
+  // Two rows a step, which halves the loop's cost a row.
+  int32_t r = first + 1;
+  for (; r < last; r += 2, w += 2 * stride) {
+    const uint32_t* __restrict one = w + stride;
+    const uint32_t* __restrict two = w + 2 * stride;
+    for (int32_t j = 0; j < words; ++j) any[j] |= one[j] | two[j];
+  }
+  if (r == last) {
+    const uint32_t* __restrict one = w + stride;
+    for (int32_t j = 0; j < words; ++j) any[j] |= one[j];
+  }
+  for (int32_t t = 0; t < targets; ++t) {
+    const int32_t at = column[t] - 32 * w0, k = at >> 5, s = at & 31;
+    uint32_t* __restrict out = bits[t];
+    if (s == 0) {
+      std::copy_n(any + k, n, out);
+    } else {
+      for (int32_t j = 0; j < n; ++j) out[j] = (any[k + j] >> s) | (any[k + j + 1] << (32 - s));
+    }
+  }
+}
+
+// A word of columns whose columns are not all on one row.
+constexpr int32_t kMixedRows = INT32_MIN;
+
+// For each word of 32 of the columns (the last may be short), the row all its columns share, or
+// kMixedRows.
+void WordRowsOf(const int32_t* rows, int32_t columns, int32_t* wordRows) {
+  int32_t j = 0;
+  for (; 32 * j + 32 <= columns; ++j) {
+    const int32_t* at = rows + 32 * j;
+    wordRows[j] = AllOnRow(at, at[0]) ? at[0] : kMixedRows;
+  }
+  if (32 * j < columns) {
+    const int32_t* at = rows + 32 * j;
+    int32_t differ = 0;
+    for (int32_t u = 1; u < columns - 32 * j; ++u) differ |= at[u] ^ at[0];
+    wordRows[j] = differ == 0 ? at[0] : kMixedRows;
+  }
+}
+
 // For the columns x from..to - 1, bit (x - from) % 32 of bits[(x - from) / 32] says whether column
 // x + shift holds a black pixel in the rows rows[x - from] + lo to rows[x - from] + hi (columns and
-// rows off the page white). A line's row stays the same over stretches of columns, mostly a whole
-// word of them: each stretch ORs its rows' words once.
-void BlackBitsAlong(const int32_t* rows, int32_t from, int32_t to, int32_t shift, int32_t lo, int32_t hi,
-                    uint32_t* bits) {
-  for (int32_t x = from; x < to; x += 32) {
-    const int32_t* at = rows + (x - from);
-    const int32_t count = std::min(32, to - x);
-    uint32_t word = 0;
-    if (count == 32) {
-      int32_t differ = 0;
-      for (int32_t u = 0; u < 32; ++u) differ |= at[u] ^ at[0];
-      if (differ == 0) {
-        *bits++ = BlackBitsAcross(x + shift, 32, at[0] + lo, at[0] + hi);
-        continue;
+// rows off the page white); wordRows holds WordRowsOf the rows, and only the mixed words' rows are
+// read. A line's row stays the same over stretches of columns, mostly whole words of them: a
+// stretch of such words on the page is read at once, and each stretch within a word ORs its
+// rows' words once.
+void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, const int32_t* shift,
+                    int32_t targets, int32_t lo, int32_t hi, uint32_t* const* bits) {
+  const int32_t words = (to - from + 31) / 32;
+  const int32_t least = targets == 1 ? shift[0] : std::min(shift[0], shift[1]);
+  const int32_t most = targets == 1 ? shift[0] : std::max(shift[0], shift[1]);
+  for (int32_t j = 0; j < words;) {
+    const int32_t x = from + 32 * j, row = wordRows[j];
+    if (row != kMixedRows) {
+      int32_t n = 1;
+      if (x + least >= 0) {
+        // The following whole words on the same row, as long as their columns lie on the page.
+        const int32_t reach = std::min<int64_t>(64, (std::min<int64_t>(to, int64_t(PageBitmapWidth) - most) - x) / 32);
+        while (n < reach && wordRows[j + n] == row) ++n;
       }
+      if (n > 1) {
+        const int32_t columns[2] = {x + shift[0], x + shift[targets - 1]};
+        uint32_t* into[2] = {bits[0] + j, bits[targets - 1] + j};
+        BlackBitsOfWords(columns, targets, n, row + lo, row + hi, into);
+      } else {
+        for (int32_t t = 0; t < targets; ++t)
+          bits[t][j] = BlackBitsAcross(x + shift[t], std::min(32, to - x), row + lo, row + hi);
+      }
+      j += n;
+      continue;
     }
-    for (int32_t u = 0; u < count;) {
-      const int32_t row = at[u];
-      int32_t end = u + 1;
-      while (end < count && at[end] == row) ++end;
-      word |= BlackBitsAcross(x + u + shift, end - u, row + lo, row + hi) << u;
-      u = end;
+    const int32_t* at = rows + 32 * j;
+    const int32_t count = std::min(32, to - x);
+    for (int32_t t = 0; t < targets; ++t) {
+      uint32_t word = 0;
+      for (int32_t u = 0; u < count;) {
+        const int32_t r = at[u];
+        int32_t end = u + 1;
+        while (end < count && at[end] == r) ++end;
+        word |= BlackBitsAcross(x + u + shift[t], end - u, r + lo, r + hi) << u;
+        u = end;
+      }
+      bits[t][j] = word;
     }
-    *bits++ = word;
+    ++j;
+  }
+}
+
+// BlackBitsAlong for one shift.
+void BlackBitsAlong(const int32_t* rows, const int32_t* wordRows, int32_t from, int32_t to, int32_t shift,
+                    int32_t lo, int32_t hi, uint32_t* bits) {
+  BlackBitsAlong(rows, wordRows, from, to, &shift, 1, lo, hi, &bits);
+}
+
+// The rows halfway between two lines' rows, (rows + next) / 2 a column, and their WordRowsOf: a
+// word where both lines keep one row keeps the row between them, and only the other words'
+// columns are worked out.
+void MiddleRowsOf(const int32_t* rows, const int32_t* rowWords, const int32_t* next, const int32_t* nextWords,
+                  int32_t columns, int32_t* mids, int32_t* midWords) {
+  for (int32_t j = 0; 32 * j < columns; ++j) {
+    if (rowWords[j] != kMixedRows && nextWords[j] != kMixedRows) {
+      midWords[j] = (rowWords[j] + nextWords[j]) / 2;
+      continue;
+    }
+    const int32_t first = 32 * j, stop = std::min(columns, first + 32);
+    for (int32_t u = first; u < stop; ++u) mids[u] = (rows[u] + next[u]) / 2;
+    WordRowsOf(mids + first, stop - first, midWords + j);
   }
 }
 
@@ -121,18 +228,25 @@ constexpr auto kBytesOfBits = [] {
   return bytes;
 }();
 
-// Adds a word of bits into counts kept as three bit planes (low first), one count per column.
-void CountInto(uint32_t* planes, uint32_t bits) {
-  const uint32_t carry = planes[0] & bits;
-  planes[0] ^= bits;
-  planes[2] |= planes[1] & carry;
-  planes[1] ^= carry;
+// Adds words of bits (each flipped by flip) into counts kept as three bit planes (low first), one
+// count per column, plane p of word w at planes[p * words + w]: a loop the compiler widens.
+void CountInto(uint32_t* planes, const uint32_t* __restrict bits, size_t words, uint32_t flip) {
+  uint32_t* __restrict low = planes;
+  uint32_t* __restrict middle = planes + words;
+  uint32_t* __restrict high = planes + 2 * words;
+  for (size_t w = 0; w < words; ++w) {
+    const uint32_t add = bits[w] ^ flip, carry = low[w] & add;
+    low[w] ^= add;
+    high[w] |= middle[w] & carry;
+    middle[w] ^= carry;
+  }
 }
 
 // Column values of FindStaveEnds over the stave's columns (from..to - 1): how much each column looks
 // like the inside of the stave. Each line without a black pixel within s2 of its row counts 3, each
-// space with one within s2 of its middle 1. The counts of a word of columns are kept as bit planes,
-// the words lying on the page's own words of columns (those before from are counted, not kept).
+// space with one within s2 of its middle 1. The counts of the words of columns are kept as bit
+// planes, the words lying on the page's own words of columns (those before from are counted, not
+// kept).
 void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int32_t* values) {
   const StaveRecord& s = Rec(stave);
   const int32_t n = s.lineCount, base = from & ~31, width = to - base;
@@ -142,44 +256,41 @@ void StaveColumnValues(int32_t stave, int32_t from, int32_t to, int32_t s2, int3
   std::vector<uint32_t> white(3 * words, 0), black(3 * words, 0);
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns), next = std::make_unique_for_overwrite<int32_t[]>(columns),
        mids = std::make_unique_for_overwrite<int32_t[]>(columns);
+  auto rowWords = std::make_unique_for_overwrite<int32_t[]>(words), nextWords = std::make_unique_for_overwrite<int32_t[]>(words),
+       midWords = std::make_unique_for_overwrite<int32_t[]>(words);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
   LinePxAlong(s, 0, base, to, rows.get());
+  WordRowsOf(rows.get(), width, rowWords.get());
   for (int32_t k = 0; k < n; ++k) {
-    BlackBitsAlong(rows.get(), base, to, 0, -s2, s2, bits.get());
-    for (size_t w = 0; w < words; ++w) CountInto(&white[3 * w], ~bits[w]);
+    BlackBitsAlong(rows.get(), rowWords.get(), base, to, 0, -s2, s2, bits.get());
+    CountInto(white.data(), bits.get(), words, ~0u);
     if (k + 1 < n) {
       LinePxAlong(s, k + 1, base, to, next.get());
-      for (size_t u = 0; u < columns; ++u) mids[u] = (rows[u] + next[u]) / 2;
-      BlackBitsAlong(mids.get(), base, to, 0, -s2, s2, bits.get());
-      for (size_t w = 0; w < words; ++w) CountInto(&black[3 * w], bits[w]);
-      rows.swap(next);
+      WordRowsOf(next.get(), width, nextWords.get());
+      MiddleRowsOf(rows.get(), rowWords.get(), next.get(), nextWords.get(), width, mids.get(), midWords.get());
+      BlackBitsAlong(mids.get(), midWords.get(), base, to, 0, -s2, s2, bits.get());
+      CountInto(black.data(), bits.get(), words, 0);
+      rows.swap(next), rowWords.swap(nextWords);
     }
   }
-  // The value of each pair of counts: white lines (up to 6) in the low three bits, black spaces
-  // (up to 5) in the high three.
+  // A column's value falls by step for each of its white lines (3 each) and black spaces (1 each):
+  // their weighted sum t, up to 3 * 6 + 5, is worked out eight columns a byte each at a time,
+  // each plane's bits spread to a byte a column and weighted by its place and kind.
   const int32_t step = RoundDiv(1140, 4 * n - 1);
-  int32_t value[64];
-  for (int32_t c = 0; c < 64; ++c) value[c] = std::max(0, 1000 - (3 * (c & 7) + (c >> 3)) * step);
-  // Eight columns at a time: each plane's bits are spread to a byte a column and the planes
-  // stacked in each byte, which then holds the column's pair of counts.
-  for (int32_t x = from; x < to;) {
-    const size_t w = size_t(x - base) / 32;
-    const int32_t first = x - (x & 31), stop = std::min(to, first + 32);
-    const uint32_t* l = &white[3 * w];
-    const uint32_t* p = &black[3 * w];
-    for (int32_t g = (x & 31) & ~7; first + g < stop; g += 8) {
-      auto plane = [&](uint32_t bits, int32_t shift) { return kBytesOfBits[(bits >> g) & 255] << shift; };
-      const uint64_t c = plane(l[0], 0) | plane(l[1], 1) | plane(l[2], 2) | plane(p[0], 3) | plane(p[1], 4) | plane(p[2], 5);
-      int32_t* out = values + (first + g - from);
-      const int32_t lo = std::max(x, first + g) - (first + g), hi = std::min(stop, first + g + 8) - (first + g);
-      if (lo == 0 && hi == 8) {
-        for (int32_t j = 0; j < 8; ++j) out[j] = value[(c >> (8 * j)) & 63];
-      } else {
-        for (int32_t j = lo; j < hi; ++j) out[j] = value[(c >> (8 * j)) & 63];
-      }
+  auto weighted = std::make_unique_for_overwrite<uint8_t[]>(32 * words);
+  for (size_t w = 0; w < words; ++w) {
+    for (int32_t g = 0; g < 32; g += 8) {
+      auto spread = [&](const std::vector<uint32_t>& planes, size_t p) { return kBytesOfBits[(planes[p * words + w] >> g) & 255]; };
+      const uint64_t t = 3 * (spread(white, 0) + 2 * spread(white, 1) + 4 * spread(white, 2)) + spread(black, 0) +
+                         2 * spread(black, 1) + 4 * spread(black, 2);
+      std::memcpy(&weighted[32 * w + size_t(g)], &t, 8);
     }
-    x = stop;
   }
+  // t * step is at most 23 * 380: the values are worked out in 16 bits, a loop the compiler widens.
+  static_assert(kMaxStaveLines <= 6 && 23 * 380 < INT16_MAX);
+  const int16_t fall = int16_t(step);
+  const uint8_t* t = weighted.get() + (from - base);
+  for (int32_t u = 0; u < to - from; ++u) values[u] = std::max<int16_t>(0, int16_t(1000 - int16_t(t[u]) * fall));
 }
 
 // The end scores of FindStaveEnd for the columns from..to - 1 of the window, added into scores
@@ -199,32 +310,79 @@ void EndScores(int32_t stave, int32_t from, int32_t to, bool leftSide, int32_t* 
   auto rows = std::make_unique_for_overwrite<int32_t[]>(columns * size_t(n));
   auto mids = std::make_unique_for_overwrite<int32_t[]>(columns);
   const size_t words = (columns + 31) / 32;
+  auto rowWords = std::make_unique_for_overwrite<int32_t[]>(words * size_t(n)), midWords = std::make_unique_for_overwrite<int32_t[]>(words);
   auto bits = std::make_unique_for_overwrite<uint32_t[]>(words);
-  for (int32_t k = 0; k < n; ++k)
+  for (int32_t k = 0; k < n; ++k) {
     LinePxAlong(s, k, from, to, rows.get() + size_t(k) * columns);
-  auto add = [&](const int32_t* at, int32_t shift, int32_t lo, int32_t hi, bool whenBlack, int32_t points) {
-    BlackBitsAlong(at, from, to, shift, lo, hi, bits.get());
+    WordRowsOf(rows.get() + size_t(k) * columns, width, rowWords.get() + size_t(k) * words);
+  }
+  // How many tests of each weight score at each column, kept as bit planes a word of columns:
+  // the weights 500 (up to 3 a line of at most six: 5 planes), 100 (2 a line: 4) and 800 (1 a
+  // line: 3). The columns past the last in its word count too, but are never read.
+  constexpr int32_t kPlanes[3] = {5, 4, 3}, kFirstPlane[3] = {0, 5, 9}, kPoints[3] = {500, 100, 800};
+  static_assert(3 * kMaxStaveLines < 32 && 2 * kMaxStaveLines < 16 && kMaxStaveLines < 8);
+  std::vector<uint32_t> counts(size_t(5 + 4 + 3) * words, 0);
+  auto countBits = [&](const uint32_t* found, bool whenBlack, int32_t weight) {
     const uint32_t flip = whenBlack ? 0 : ~0u;
+    uint32_t* planes = counts.data() + size_t(kFirstPlane[weight]) * words;
     for (size_t j = 0; j < words; ++j) {
-      uint32_t scoring = bits[j] ^ flip;
-      if (columns - 32 * j < 32) scoring &= (1u << (columns - 32 * j)) - 1;
-      for (; scoring; scoring &= scoring - 1) scores[32 * j + size_t(std::countr_zero(scoring))] += points;
+      uint32_t carry = found[j] ^ flip;
+      for (int32_t p = 0; p < kPlanes[weight] && carry; ++p) {
+        uint32_t& plane = planes[size_t(p) * words + j];
+        const uint32_t next = plane & carry;
+        plane ^= carry, carry = next;
+      }
     }
+  };
+  auto add = [&](const int32_t* at, const int32_t* atWords, int32_t shift, int32_t lo, int32_t hi, bool whenBlack,
+                 int32_t weight) {
+    BlackBitsAlong(at, atWords, from, to, shift, lo, hi, bits.get());
+    countBits(bits.get(), whenBlack, weight);
+  };
+  // The same rows at the outward and the inward column: the rows' words under both are read once
+  // when the two columns lie close enough.
+  auto bitsIn = std::make_unique_for_overwrite<uint32_t[]>(words);
+  auto addOutAndIn = [&](const int32_t* at, const int32_t* atWords, int32_t lo, int32_t hi, bool outBlack,
+                         int32_t outWeight, bool inBlack, int32_t inWeight) {
+    if (std::abs(out - in) > 32) {
+      add(at, atWords, out, lo, hi, outBlack, outWeight);
+      add(at, atWords, in, lo, hi, inBlack, inWeight);
+      return;
+    }
+    const int32_t shifts[2] = {out, in};
+    uint32_t* const into[2] = {bits.get(), bitsIn.get()};
+    BlackBitsAlong(at, atWords, from, to, shifts, 2, lo, hi, into);
+    countBits(bits.get(), outBlack, outWeight);
+    countBits(bitsIn.get(), inBlack, inWeight);
   };
   for (int32_t k = 0; k < n; ++k) {
     const int32_t* line = rows.get() + size_t(k) * columns;
-    add(line, out, -s2, s2, false, 500);
-    add(line, 0, -s5, -s2, true, 100);
-    add(line, 0, s2, s5, true, 100);
-    add(line, in, -s2, s2, true, 800);
+    const int32_t* lineWords = rowWords.get() + size_t(k) * words;
+    addOutAndIn(line, lineWords, -s2, s2, false, 0, true, 2);
+    add(line, lineWords, 0, -s5, -s2, true, 1);
+    add(line, lineWords, 0, s2, s5, true, 1);
     if (k + 1 < n) {
-      for (size_t u = 0; u < columns; ++u) mids[u] = (line[u] + line[columns + u]) / 2;
-      add(mids.get(), out, -s2, s2, false, 500);
-      add(mids.get(), in, -s2, s2, false, 500);
+      MiddleRowsOf(line, lineWords, line + columns, lineWords + words, width, mids.get(), midWords.get());
+      addOutAndIn(mids.get(), midWords.get(), -s2, s2, false, 0, false, 0);
     }
   }
-  add(rows.get(), in, -s7, -s3, false, 500);
-  add(rows.get() + size_t(n - 1) * columns, in, s3, s7, false, 500);
+  add(rows.get(), rowWords.get(), in, -s7, -s3, false, 0);
+  add(rows.get() + size_t(n - 1) * columns, rowWords.get() + size_t(n - 1) * words, in, s3, s7, false, 0);
+  // Eight columns at a time: each plane's bits are spread to a byte a column and a weight's planes
+  // stacked in each byte, which then holds the column's count of that weight.
+  for (size_t j = 0; j < words; ++j) {
+    for (size_t g = 0; g < 32 && 32 * j + g < columns; g += 8) {
+      uint64_t count[3] = {};
+      for (int32_t weight = 0, plane = 0; weight < 3; ++weight)
+        for (int32_t p = 0; p < kPlanes[weight]; ++p, ++plane)
+          count[weight] |= kBytesOfBits[(counts[size_t(plane) * words + j] >> g) & 255] << p;
+      int32_t* at = scores + (32 * j + g);
+      const size_t stop = std::min<size_t>(8, columns - (32 * j + g));
+      for (size_t u = 0; u < stop; ++u)
+        at[u] += kPoints[0] * int32_t((count[0] >> (8 * u)) & 255) + kPoints[1] * int32_t((count[1] >> (8 * u)) & 255) +
+                 kPoints[2] * int32_t((count[2] >> (8 * u)) & 255);
+    }
+  }
 }
 
 int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
@@ -322,33 +480,22 @@ bool FewWhiteRowsAcross(int32_t firstRow, int32_t lastRow, int32_t firstColumn, 
 
 // For each word of the page's columns, which rows of a band hold a black pixel in the word, as
 // words of 32 rows. A row white across the words that hold some columns is white across those
-// columns: the count of such rows is a count of white rows that the columns have at least.
+// columns: the count of such rows is a count of white rows that the columns have at least. The
+// rows are kept in the page's own words of 32 rows, each made once when a band first holds it, so
+// that the bands of neighbouring pairs of staves share the rows of the stave between them.
 class WordRowBits {
  public:
-  // Every word of columns at once: a row's words are read side by side, four rows at a time (a
-  // word of rows holds whole fours, as it starts at the band's first row).
-  WordRowBits(int32_t firstRow, int32_t endRow) {
+  // The band of rows from firstRow to endRow - 1 (on the page) is the one asked about next.
+  void Band(int32_t firstRow, int32_t endRow) {
     firstRow_ = std::max(0, firstRow);
     endRow_ = std::max(firstRow_, std::min(PageBitmapHeight, endRow));
     if (!PageBitmapPixels) endRow_ = firstRow_;
+    if (endRow_ == firstRow_) return;
     const size_t words = size_t(PageBitmapRowWords);
-    bits_.assign(words * size_t((endRow_ - firstRow_ + 31) / 32), 0);
-    int32_t r = firstRow_;
-    for (; r + 4 <= endRow_; r += 4) {
-      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
-      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
-      const uint32_t bit = 1u << ((r - firstRow_) & 31);
-      for (size_t w = 0; w < words; ++w)
-        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
-                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
-                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
-    }
-    for (; r < endRow_; ++r) {
-      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
-      uint32_t* to = bits_.data() + size_t((r - firstRow_) >> 5) * words;
-      const uint32_t bit = 1u << ((r - firstRow_) & 31);
-      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
-    }
+    if (made_.empty()) made_.assign(size_t((PageBitmapHeight + 31) / 32), 0), bits_.resize(made_.size() * words);
+    for (int32_t j = firstRow_ >> 5; j <= (endRow_ - 1) >> 5; ++j)
+      if (!made_[size_t(j)]) MakeRowWord(j), made_[size_t(j)] = 1;
+    asked_[0] = -1;
   }
   bool Covers(int32_t first, int32_t last) const { return first >= firstRow_ && last < endRow_; }
   // The rows from first to last (within the band) white across the words fw and lw of columns.
@@ -360,22 +507,61 @@ class WordRowBits {
     }
     return answer_;
   }
+  // Whether at most allowed of the rows from first to last (within the band) that are black
+  // somewhere in the words fw and lw of columns hold no black pixel under firstMask in word fw and
+  // secondMask in word lw: only those rows are read.
+  bool FewWhiteAmongBlack(int32_t fw, int32_t lw, int32_t first, int32_t last, uint32_t firstMask,
+                          uint32_t secondMask, int32_t allowed) const {
+    const size_t words = size_t(PageBitmapRowWords);
+    for (int32_t j = first >> 5; j <= last >> 5; ++j) {
+      uint32_t black = bits_[size_t(j) * words + size_t(fw)] | bits_[size_t(j) * words + size_t(lw)];
+      if (j == first >> 5) black &= ~0u << (first & 31);
+      if (j == last >> 5) black &= ~0u >> (31 - (last & 31));
+      for (; black; black &= black - 1) {
+        const uint32_t* row = PageBitmapPixels + size_t(32 * j + std::countr_zero(black)) * words;
+        if (!((row[fw] & firstMask) | (row[lw] & secondMask)) && --allowed < 0) return false;
+      }
+    }
+    return true;
+  }
 
  private:
+  // Every word of columns of the page's rows 32 j to 32 j + 31 at once: a row's words are read
+  // side by side, four rows at a time.
+  void MakeRowWord(int32_t j) {
+    const size_t words = size_t(PageBitmapRowWords);
+    uint32_t* to = bits_.data() + size_t(j) * words;
+    std::fill_n(to, words, 0u);
+    const int32_t end = std::min(PageBitmapHeight, 32 * j + 32);
+    int32_t r = 32 * j;
+    for (; r + 4 <= end; r += 4) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      const uint32_t bit = 1u << (r & 31);
+      for (size_t w = 0; w < words; ++w)
+        to[w] |= (bit & (0u - uint32_t(row[w] != 0))) | (bit << 1 & (0u - uint32_t(row[words + w] != 0))) |
+                 (bit << 2 & (0u - uint32_t(row[2 * words + w] != 0))) |
+                 (bit << 3 & (0u - uint32_t(row[3 * words + w] != 0)));
+    }
+    for (; r < end; ++r) {
+      const uint32_t* row = PageBitmapPixels + size_t(r) * words;
+      const uint32_t bit = 1u << (r & 31);
+      for (size_t w = 0; w < words; ++w) to[w] |= bit & (0u - uint32_t(row[w] != 0));
+    }
+  }
   int32_t CountWhiteRows(int32_t fw, int32_t lw, int32_t first, int32_t last) const {
     const size_t words = size_t(PageBitmapRowWords);
-    const int32_t from = first - firstRow_, to = last - firstRow_;
-    const int32_t j0 = from >> 5, j1 = to >> 5;
+    const int32_t j0 = first >> 5, j1 = last >> 5;
     const uint32_t* at = bits_.data() + size_t(j0) * words;
     auto black = [&](int32_t j) { return at[size_t(j - j0) * words + size_t(fw)] | at[size_t(j - j0) * words + size_t(lw)]; };
-    const uint32_t firstMask = ~0u << (from & 31), lastMask = ~0u >> (31 - (to & 31));
+    const uint32_t firstMask = ~0u << (first & 31), lastMask = ~0u >> (31 - (last & 31));
     if (j0 == j1) return last - first + 1 - CountBits(black(j0) & firstMask & lastMask);
     int32_t count = CountBits(black(j0) & firstMask) + CountBits(black(j1) & lastMask);
     for (int32_t j = j0 + 1; j < j1; ++j) count += CountBits(black(j));
     return last - first + 1 - count;
   }
-  int32_t firstRow_ = 0, endRow_ = 0;
+  int32_t firstRow_ = 0, endRow_ = 0;  // the band asked about
   int32_t asked_[4] = {-1, -1, 0, -1}, answer_ = 0;  // none asked yet (no word -1)
+  std::vector<uint8_t> made_;  // whether the page's row word j is made
   std::vector<uint32_t> bits_;  // row word j, column word w at j * PageBitmapRowWords + w
 };
 
@@ -388,7 +574,14 @@ bool FewWhiteRowsWithin(WordRowBits& words, int32_t firstRow, int32_t lastRow, i
   if (PageBitmapPixels && c0 <= c1 && r0 <= r1 && (c1 >> 5) - (c0 >> 5) <= 1 && words.Covers(r0, r1)) {
     // Rows off the page are white.
     const int32_t off = std::max(0, lastRow - firstRow + 1) - (r1 - r0 + 1);
-    if (off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1) > allowed) return false;
+    const int32_t white = off + words.WhiteRows(c0 >> 5, c1 >> 5, r0, r1);
+    if (white > allowed) return false;
+    // The rest of the rows white across the columns are black somewhere in their words.
+    const int32_t fw = c0 >> 5, lw = c1 >> 5;
+    uint32_t firstMask = ~uint32_t(0) << (c0 & 31);
+    const uint32_t lastMask = ~uint32_t(0) >> (31 - (c1 & 31));
+    if (fw == lw) firstMask &= lastMask;
+    return words.FewWhiteAmongBlack(fw, lw, r0, r1, firstMask, fw == lw ? 0 : lastMask, allowed - white);
   }
   return FewWhiteRowsAcross(firstRow, lastRow, firstColumn, lastColumn, allowed);
 }
@@ -685,19 +878,6 @@ void FindStaveEnds() {
     const int32_t from = std::max(0, s.left), end = std::max(from, std::min(s.right, w));
     auto values = std::make_unique_for_overwrite<int32_t[]>(size_t(end - from));
     StaveColumnValues(i, from, end, s2, values.get());
-    int32_t blocks = (w + 15) / 16;
-    std::vector<int32_t> block(size_t(blocks), 0);
-    for (int32_t x = from; x < end;) {
-      const int32_t stop = std::min(end, (x / 16 + 1) * 16);
-      int32_t sum = 0;
-      for (int32_t y = x; y < stop; ++y) sum += values[size_t(y - from)];
-      block[size_t(x / 16)] += sum;
-      x = stop;
-    }
-    for (int32_t& v : block) v /= 16;
-    SmoothProfile(block.data(), blocks, double(il) / 6);
-    int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
-    int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
     int32_t pairs = (w + 1) / 2;
     std::vector<int32_t> pair(size_t(pairs), 0);
     // An odd first column and an even last one make up a pair alone.
@@ -710,7 +890,25 @@ void FindStaveEnds() {
     for (int32_t j = 0; j < whole; ++j) into[j] += two[2 * j] + two[2 * j + 1];
     x += 2 * whole;
     if (x < end) pair[size_t(x / 2)] += values[size_t(x - from)];
-    for (int32_t& v : pair) v /= 2;
+    // A block of 16 columns sums the eight pairs of its columns (every column outside the
+    // stave's is 0 in both).
+    int32_t blocks = (w + 15) / 16;
+    std::vector<int32_t> block(size_t(blocks), 0);
+    for (int32_t b = from / 16; from < end && b <= (end - 1) / 16; ++b) {
+      const int32_t* eight = pair.data() + 8 * b;
+      int32_t sum = 0;
+      if (8 * b + 8 <= pairs) {
+        for (int32_t p = 0; p < 8; ++p) sum += eight[p];
+      } else {
+        for (int32_t p = 0; p < pairs - 8 * b; ++p) sum += eight[p];
+      }
+      block[size_t(b)] = sum / 16;
+    }
+    SmoothProfile(block.data(), blocks, double(il) / 6);
+    int32_t best = 16 * ArgMaxFirst(block.data(), 0, blocks - 1) + 8;
+    int32_t threshold = std::clamp((s.thickness - 2 * s.spread - 1024) / 4 + 300, 300, 500);
+    // The pairs outside the stave's columns stay 0.
+    for (int32_t p = from / 2; from < end && p <= (end - 1) / 2; ++p) pair[size_t(p)] /= 2;
     // The first pair at or under the threshold on either side of the best block, in the smoothed
     // pairs.
     SmoothedScan smoothed(pair, double(il) / 6);
@@ -825,9 +1023,22 @@ class BandPixels {
   int32_t from_ = INT32_MAX, next_ = -1;  // the first black column at or after from_
   std::vector<uint64_t> words_;
 };
-}  // namespace
 
-bool StavesLinked(int32_t stave) {
+// The first index from begin to end - 1 whose row is not row (end if none is): eight rows are
+// compared at a time in a loop without an exit, which the compiler widens.
+int32_t FirstOtherRow(const int32_t* rows, int32_t begin, int32_t end, int32_t row) {
+  int32_t u = begin;
+  for (; u + 8 <= end; u += 8) {
+    int32_t differ = 0;
+    for (int32_t j = 0; j < 8; ++j) differ |= rows[u + j] ^ row;
+    if (differ != 0) break;
+  }
+  while (u < end && rows[u] == row) ++u;
+  return u;
+}
+
+// StavesLinked, the page's row words shared with the other pairs of staves asked about.
+bool StavesLinkedSharing(int32_t stave, WordRowBits& words) {
   QZ_CHECK(stave >= 1 && stave < StaveTable.count);
   const StaveRecord& a = StaveTable.records[stave - 1];
   const StaveRecord& b = StaveTable.records[stave];
@@ -856,9 +1067,10 @@ bool StavesLinked(int32_t stave) {
   for (size_t u = 0; u < columns; ++u) firstRow = std::min(firstRow, tops[u]), lastRow = std::max(lastRow, bottoms[u]);
   ColumnBand band(from + std::min(0, shift) - i6 - 1, to + std::max(0, shift) + i6 + 2, firstRow, lastRow + 1);
   BandPixels below, above;  // the boxes below and above the middle between the staves
-  WordRowBits words(firstRow, lastRow + 1);
-  // The middle row between the lines at column k, and the first column of k's boxes.
-  auto middle = [&](int32_t k) { return (bottoms[size_t(k - from)] + tops[size_t(k - from)]) / 2; };
+  words.Band(firstRow, lastRow + 1);
+  // The middle row between the lines at each column of the range, and the first column of k's boxes.
+  auto middles = std::make_unique_for_overwrite<int32_t[]>(columns);
+  for (size_t u = 0; u < columns; ++u) middles[u] = (bottoms[u] + tops[u]) / 2;
   auto boxStart = [&](int32_t k) { return (k + (k + shift) - i6) / 2; };
   for (int32_t k = from; k < to && links < 2;) {
     const int32_t l = bottoms[size_t(k - from)], o = tops[size_t(k - from)];
@@ -871,9 +1083,16 @@ bool StavesLinked(int32_t stave) {
     if (white >= boxEnd) {
       // A white box stays white for the later columns of the same middle row until it reaches
       // that black column: those columns find no link either.
-      const int64_t reach = white >= PageBitmapWidth ? INT64_MAX : int64_t(white) - i6;
-      do ++k;
-      while (k < to && middle(k) == q && boxStart(k) <= reach);
+      // As boxStart rises with k, the columns whose boxes start by then end at a column worked
+      // out once; the first of them with another middle row is found a block of columns at a time.
+      int32_t stop = to;
+      if (white < PageBitmapWidth) {
+        const int64_t reach = int64_t(white) - i6;
+        stop = int32_t(std::clamp<int64_t>((2 * reach + 2 - (int64_t(shift) - i6)) / 2, k + 1, to));
+        while (stop > k + 1 && boxStart(stop - 1) > reach) --stop;
+        while (stop < to && boxStart(stop) <= reach) ++stop;
+      }
+      k = from + FirstOtherRow(middles.get(), k + 1 - from, stop - from, q);
       continue;
     }
     int32_t maxGap = k < b.left + il ? il : i5;
@@ -896,11 +1115,19 @@ bool StavesLinked(int32_t stave) {
   return links >= 2;
 }
 
+}  // namespace
+
+bool StavesLinked(int32_t stave) {
+  WordRowBits words;
+  return StavesLinkedSharing(stave, words);
+}
+
 void GroupStavesIntoSystems() {
   if (StaveTable.count == 0) return;
   StaveTable.records[0].system = 0;
+  WordRowBits words;
   for (int32_t s = 1; s < StaveTable.count; ++s)
-    StaveTable.records[s].system = StaveTable.records[s - 1].system + (StavesLinked(s) ? 0 : 1);
+    StaveTable.records[s].system = StaveTable.records[s - 1].system + (StavesLinkedSharing(s, words) ? 0 : 1);
 }
 
 void FindJoinedStaves() {
