@@ -413,12 +413,15 @@ void SearchLine(const HeadSearchLine& line) {
 
 // ---- Classification ----
 
+// Shapes from kSmallHeads on are the small heads of shapes 0 on.
+constexpr int32_t kSmallHeads = 5;
+int32_t BaseHeadShape(int32_t shape) { return shape >= kSmallHeads ? shape - kSmallHeads : shape; }
+
 bool TakesPart(const HeadReference& ref, int32_t shape) {
   int32_t category = ref.category;
   if (!(category == 0 || category == 1 || category == 3)) return false;  // 3: the grace search is on
   int32_t refShape = ref.shape & 0xFF;
-  int32_t wanted = shape >= 5 ? shape - 5 : shape;
-  return refShape == wanted;
+  return refShape == BaseHeadShape(shape);
 }
 
 // The features of a feature box. Filled and hollow candidates of one edge pair cut the same box
@@ -436,8 +439,7 @@ const uint8_t* BoxFeatures(int32_t top, int32_t left, int32_t rows, int32_t colu
 void ClassifyHeadCandidate(HeadCandidate& c) {
   // Two bars close together (a double bar, a repeat sign) with the white between them have the
   // edges and the hollow middle of a hollow or whole head at every stave position.
-  // Shapes 5 on are the small heads of shapes 0 on.
-  const int32_t base = c.shape >= 5 ? c.shape - 5 : c.shape;
+  const int32_t base = BaseHeadShape(c.shape);
   const bool open = base == kHeadHollow || base == kHeadWhole;
   if (open && StrokesOnBothSides(FloorDiv(int64_t(c.row) + 512, 1024), c.left, c.right,
                                  StaveHundredthsToPixels(c.stave, 250))) {

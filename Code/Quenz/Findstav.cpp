@@ -60,9 +60,6 @@ void Corners(int32_t* out, int32_t first, int32_t last) {
   out[7] = b.right;
 }
 
-}  // namespace
-
-namespace {
 // Sets count values to -1, sixteen at a time in a loop of wide stores, the rest one by one (the
 // compiler makes a plain fill a memset, a string store of one step a byte at these sizes).
 void FillUnknown(int32_t* values, size_t count) {

@@ -1,7 +1,6 @@
 #include "Quenz/Merger.h"
 
 #include <algorithm>
-#include <bit>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"

@@ -40,8 +40,8 @@ void MergerKeepGroups(bool (*predicate)(MergerGroup* group));
 int32_t MergerGroupCount();
 int32_t MergerGroupSize(const MergerGroup* record);
 int32_t MergerBestCost();
-// While a group's best partner is searched, the cost of the best one found so far (kMergeNever
-// before the first). Only a cheaper join replaces it, so a cost callback may answer any value not
+// While a group's best partner is searched, the cost a join must come under to replace the best
+// one found so far (kMergeNever before the first), so a cost callback may answer any value not
 // below this bound for a join it knows to cost at least that much.
 int32_t MergerSearchBound();
 // With a reach, a search passes by the partners it rules out, and in the grid's order (cell column

@@ -9,7 +9,7 @@ namespace quenz {
 
 SmoothedScan::SmoothedScan(std::vector<int32_t>& values, double width) : values_(values), width_(width) {
   if (SmoothsWithNarrowKernelUnscaled(values.data(), int32_t(values.size()), width)) {
-    reach_ = GaussianKernelLength(GaussianKernelFor(width)) - 1;
+    reach_ = GaussianKernelReach(width);
   } else if (!values.empty()) {
     SmoothProfile(values.data(), int32_t(values.size()), width);
     whole_ = true;

@@ -68,7 +68,7 @@ void ChainRuns(RunChains& all);
 constexpr int32_t kLongerRuns = 16, kNegativeRuns = 17;
 struct CountedChain {
   RunChain chain;
-  int32_t lengths[18];
+  int32_t lengths[kNegativeRuns + 1];
 };
 
 template <class Keep>
@@ -471,9 +471,9 @@ void GatherLineRuns(int32_t minRun, int32_t maxRun) {
   ReachOfRuns(l.start.data(), PageBitmapWidth, l.steps.room.data(), l.stepSpan.data(), l.reach.data());
 }
 
-// Works out the steps and reach of column x up to spacing widest, unless they are already.
+// Works out the steps and reach of column x up to spacing widest (as StepsForColumn clamps it),
+// unless they are already.
 void WorkOutSteps(LineRuns& l, int32_t x, int32_t widest) {
-  widest = std::clamp(widest, 0, kMaxSpacing);
   int8_t& done = l.widestWorkedOut[size_t(x)];
   if (done >= widest) return;
   const int32_t first = l.start[size_t(x)], count = l.start[size_t(x) + 1] - first;
@@ -482,8 +482,8 @@ void WorkOutSteps(LineRuns& l, int32_t x, int32_t widest) {
   done = int8_t(widest);
 }
 
-// The steps among the runs of column x off the found staves up to spacing widest (clamped), unless
-// they are worked out so far already.
+// The steps among the runs of column x off the found staves up to spacing widest (as
+// StepsForColumn clamps it), unless they are worked out so far already.
 void WorkOutFreeSteps(LineRuns& l, int32_t x, int32_t widest) {
   if (l.freeWorkedOut.empty()) {
     const size_t runs = l.centres.size();
@@ -755,7 +755,7 @@ struct NearStave {
 // held as the least int32, more than any reach from every position. stepped[x] is 0 where the
 // staves cannot be stepped through at column x.
 struct NearTable {
-  size_t width = 0, steps = 0;
+  size_t width = 0;
   UnsetArray<int32_t> upper, rows;
   struct StepLine {
     const int32_t* rows;
@@ -792,7 +792,7 @@ bool MakeNearTable(const std::vector<NearStave>& staves, NearTable& t) {
     steps += size_t(s.lineCount) + 1, lines += size_t(s.lineCount);
   }
   if (w == 0 || steps * w > kMostNearEntries) return false;
-  t.width = w, t.steps = steps;
+  t.width = w;
   t.upper.Make(steps * w);
   t.rows.Make(lines * w);
   t.line.assign(steps, NearTable::StepLine{nullptr, 0});

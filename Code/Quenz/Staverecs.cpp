@@ -832,10 +832,9 @@ template <int32_t n>
   LineSums sums{width, int64_t(width) * (width - 1) / 2, 0, int64_t(width) * (width - 1) * (2 * int64_t(width) - 1) / 6, 0, 0};
   const int32_t* rows[n];
   for (int32_t k = 0; k < n; ++k) rows[k] = s.lineRows[k] + left;
-  if (!NarrowMeanRows<n>(rows, width, c, ds.data(), rowSum, meanSum, sums)) {
-    for (int64_t& sum : rowSum) sum = 0;
+  // The narrow form writes the sums only when it succeeds.
+  if (!NarrowMeanRows<n>(rows, width, c, ds.data(), rowSum, meanSum, sums))
     WideMeanRows<n>(rows, width, c, ds.data(), rowSum, meanSum, sums);
-  }
   int32_t offset[6];
   for (int32_t k = 0; k < n; ++k) offset[k] = RoundDiv(rowSum[k] - meanSum, width);
   LineFit fit{};

@@ -395,7 +395,7 @@ int32_t FindStaveEnd(int32_t stave, int32_t rough, bool leftSide) {
   // scores are never negative, so the best column lies there unless every score is 0.
   int32_t low = 0, high = w;
   if (width <= 8) {
-    const int32_t kernelReach = GaussianKernelLength(GaussianKernelFor(width)) - 1;
+    const int32_t kernelReach = GaussianKernelReach(width);
     low = std::max(0, from - kernelReach), high = std::min(w, to + kernelReach);
   }
   if (high <= low) return leftSide || w == 0 ? 0 : w - 1;

@@ -275,14 +275,11 @@ void SmoothConvolvingFirst(int32_t* values, int32_t n, int64_t largest, const in
 
 void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   QZ_CHECK(values != nullptr && n > 0 && !std::isnan(width) && width < 256);
-  int32_t* work = nullptr;
-  QZ_ALLOC(HeapAlloc(work, n * 4));
   if (width <= 8) {
+    // Convolve reads its samples before it writes any: the profile is smoothed in place.
     int32_t s = NormaliseProfile(values, n);
-    std::memcpy(work, values, size_t(n) * 4);
-    Convolve(values, work, n, GaussianKernelFor(width), 1, mirror,
+    Convolve(values, values, n, GaussianKernelFor(width), 1, mirror,
              [s](int32_t v) { return int32_t(int64_t(v) << s); });
-    HeapFree(work);
     return;
   }
   const int64_t m1 = Magnitude(values, n);
@@ -308,9 +305,10 @@ void Smooth(int32_t* values, int32_t n, double width, bool mirror) {
   while ((1 << down) < d * d) ++down;
   if (!mirror && m1 < 8192 && direct && n >= 2 * (d - 1)) {
     SmoothConvolvingFirst(values, n, m1, kernel, length, d, firstStride, down);
-    HeapFree(work);
     return;
   }
+  int32_t* work = nullptr;
+  QZ_ALLOC(HeapAlloc(work, n * 4));
   const int64_t reach = int64_t(length - 1) * d;
   double* x = SampleRoom(n, reach);
   int32_t* from = values;
@@ -352,6 +350,8 @@ int32_t GaussianKernelLength(const int32_t* kernel) {
   while (n < kGaussianMaxWeights && kernel[n] > 0) ++n;
   return n;
 }
+
+int32_t GaussianKernelReach(double width) { return GaussianKernelLength(GaussianKernelFor(width)) - 1; }
 
 void SmoothProfile(int32_t* values, int32_t n, double width) { Smooth(values, n, width, false); }
 void SmoothProfileMirrored(int32_t* values, int32_t n, double width) { Smooth(values, n, width, true); }
@@ -409,20 +409,19 @@ void ConvolveSamples(int32_t* out, const T* x, int32_t n, const int32_t* kernel,
   const int32_t sides = length - 1, fours = sides / 4;
   const bool fiveLast = fours > 0 && sides % 4 == 1;
   const int32_t terms = fours + (fiveLast ? 0 : sides % 4);
-  auto round = [&](T sum) { return emit(sum); };
   auto pass = [&](int32_t term, auto weights) {
     if (terms == 1) {
-      for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i] + weights(i));
+      for (int32_t i = 0; i < n; ++i) out[i] = emit(centre * x[i] + weights(i));
     } else if (term == 0) {
       for (int32_t i = 0; i < n; ++i) t[i] = centre * x[i] + weights(i);
     } else if (term == terms - 1) {
-      for (int32_t i = 0; i < n; ++i) out[i] = round(t[i] + weights(i));
+      for (int32_t i = 0; i < n; ++i) out[i] = emit(t[i] + weights(i));
     } else {
       for (int32_t i = 0; i < n; ++i) t[i] += weights(i);
     }
   };
   if (terms == 0)
-    for (int32_t i = 0; i < n; ++i) out[i] = round(centre * x[i]);
+    for (int32_t i = 0; i < n; ++i) out[i] = emit(centre * x[i]);
   int32_t j = 1;
   for (int32_t term = 0; term < terms; ++term) {
     const int64_t step = int64_t(j) * stride;

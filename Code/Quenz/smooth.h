@@ -12,6 +12,8 @@ constexpr int32_t kGaussianMaxWeights = 64;
 // The half-kernel of the width's class: centre weight first, ended by a 0.
 const int32_t* GaussianKernelFor(double width);
 int32_t GaussianKernelLength(const int32_t* kernel);
+// How many samples the kernel for width reaches beyond the one it centres on.
+int32_t GaussianKernelReach(double width);
 
 void SmoothProfile(int32_t* values, int32_t n, double width);
 void SmoothProfileMirrored(int32_t* values, int32_t n, double width);

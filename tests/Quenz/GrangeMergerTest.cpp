@@ -189,10 +189,13 @@ TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
       {{0, 1, 9, 5, 100}, 16, 6},
       {{0, 2, 9, 14, 15, 30, 31, 47, 48, 60}, 16, 20},
       {{40, 30, 20, 10, 0, 1, 11, 21, 31, 41}, 1, 11},
-      // 4 and 5 cost 0 1 alike; 5, listed first in their cell, is its partner though 4 lies nearer.
+      // Joined to 0, 4 and 5 both cost 1; 5, listed first in their cell, is its partner though 4
+      // lies nearer.
       {{0, 4, 5, 12, 16, 100}, 16, 2, CountedQuarterForward, QuarterPastRightEnd},
   };
-  for (const Case& c : cases) {
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i);
     std::vector<std::pair<int32_t, int32_t>> joins[2];
     int32_t calls[2];
     for (int32_t withReach = 0; withReach < 2; ++withReach) {
@@ -205,8 +208,8 @@ TEST_F(GridAndMerger, AReachPassesByOnlyThePartnersItRulesOut) {
       calls[withReach] = gCostCalls;
       MergerFree();
     }
-    EXPECT_EQ(joins[1], joins[0]) << c.xs[0] << " " << c.cellWidth;
-    EXPECT_LT(calls[1], calls[0]) << c.xs[0] << " " << c.cellWidth;
+    EXPECT_EQ(joins[1], joins[0]);
+    EXPECT_LT(calls[1], calls[0]);
   }
 }
 
