@@ -12,8 +12,8 @@
 #include "pages/ScannedWindow.h"
 #include "pages/ScannerPlugin.h"
 #include "platform/WindowClients.h"
-#include "reading/PagePreparation.h"
-#include "reading/ReadingEvents.h"
+#include "reading/task/PagePreparation.h"
+#include "reading/task/ReadingEvents.h"
 
 #include <algorithm>
 

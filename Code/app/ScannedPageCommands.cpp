@@ -9,7 +9,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/PageOrientation.h"
+#include "reading/task/PageOrientation.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/PageData.h"

@@ -10,7 +10,7 @@
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
 #include "platform/WideFormat.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/PagePreparation.h"
 #include "render/RhythmCheck.h"
 
 #include <QCheckBox>

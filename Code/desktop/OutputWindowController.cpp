@@ -31,7 +31,7 @@
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowLayer.h"
-#include "reading/ReadingEvents.h"
+#include "reading/task/ReadingEvents.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "render/WindowDrawing.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Colours.h"
 #include "platform/Fonts.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <cstdio>
 

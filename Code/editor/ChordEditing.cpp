@@ -2,7 +2,7 @@
 
 #include "Selection.h"
 #include "platform/ShellBridges.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreZoom.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"

@@ -6,7 +6,7 @@
 #include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
 #include "score/OutputPageLayout.h"

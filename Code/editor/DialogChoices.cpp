@@ -10,7 +10,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/InstrumentDictionary.h"
 

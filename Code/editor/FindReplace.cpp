@@ -9,7 +9,7 @@
 #include "platform/WideFormat.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/PageDrawing.h"
 #include "score/BuiltInTexts.h"
 #include "score/EditRecords.h"

@@ -8,7 +8,7 @@
 #include "platform/MouseClicks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/EditRecords.h"

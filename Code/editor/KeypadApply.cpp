@@ -3,7 +3,7 @@
 #include "ChordEditing.h"
 #include "KeypadLayouts.h"
 #include "Selection.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"
 #include "score/OutputPageLayout.h"

@@ -8,7 +8,7 @@
 #include "SymbolPlacement.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BuiltInTexts.h"
 #include "score/EditRecords.h"
 #include "score/InstrumentDictionary.h"

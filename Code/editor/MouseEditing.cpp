@@ -9,7 +9,7 @@
 #include "platform/Messages.h"
 #include "platform/MouseClicks.h"
 #include "platform/ShellBridges.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/EditRecords.h"

@@ -12,7 +12,7 @@
 #include "export/ScoreStreamItems.h"
 #include "platform/MouseClicks.h"
 #include "platform/ShellBridges.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"

@@ -8,7 +8,7 @@
 #include "Selection.h"
 #include "UndoRing.h"
 #include "export/ScoreStreamItems.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BuiltInTexts.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"

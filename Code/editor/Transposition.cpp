@@ -6,7 +6,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 #include "score/Transposer.h"

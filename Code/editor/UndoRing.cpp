@@ -9,7 +9,7 @@
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "platform/WindowSystem.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/PageDrawing.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "export/ExportError.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/StaveStreams.h"
 
 const char16_t ChordCodeLetters[18] = u"CCDDDEEFFGGGAAABB";

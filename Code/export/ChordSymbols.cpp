@@ -5,7 +5,7 @@
 #include "export/ExportError.h"
 #include "export/ScoreStreamItems.h"
 #include "export/SymbolStates.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 const char16_t* const NiffChordRootNames[17] = {u"C", u"C#", u"D@", u"D", u"D#", u"E@", u"E", u"F", u"F#",
                                                 u"G@", u"G", u"G#", u"A@", u"A", u"A#", u"B@", u"B"};

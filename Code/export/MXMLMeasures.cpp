@@ -5,7 +5,7 @@
 #include "export/MXMLBarPadder.h"
 #include "export/MXMLTextReaders.h"
 #include "export/ScoreIndexer.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "export/MXMLWriter.h"
 
 #include "export/LookAheadReaders.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <cctype>
 
 #include "export/MidiWriterState.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 

@@ -13,8 +13,8 @@
 #include "score/InstrumentDictionary.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/VoiceTiming.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/VoiceTiming.h"
 
 namespace midi {
 

@@ -8,7 +8,7 @@
 
 #include "export/MidiFileWriter.h"
 #include "export/MidiWriterState.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/InstrumentDictionary.h"
 
 namespace midi {

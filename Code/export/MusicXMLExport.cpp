@@ -5,7 +5,7 @@
 #include "export/MXMLWriter.h"
 #include "export/ScoreIndexer.h"
 #include "platform/Messages.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/InstrumentDictionary.h"
 #include "score/ItemTests.h"
 #include "score/PageData.h"

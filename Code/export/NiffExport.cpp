@@ -1,7 +1,7 @@
 #include "export/NiffExport.h"
 
 #include "export/MusicXMLExport.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/ItemTests.h"
 #include "score/PageData.h"
 #include "score/ScorePages.h"

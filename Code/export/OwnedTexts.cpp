@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include "export/BarPadder.h"
 #include "export/ChordSymbols.h"
 #include "export/LookAheadReaders.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 

@@ -1,7 +1,7 @@
 #include "export/ScoreIndexer.h"
 
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 namespace {
 bool IsNone(const FileExporting::CTimeSig& t) { return t.Numerator() == 0 && t.Denominator() == 1; }

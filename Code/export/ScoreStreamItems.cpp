@@ -1,7 +1,7 @@
 #include "export/ScoreStreamItems.h"
 
 #include "export/ExportError.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/StaveStreams.h"
 #include "score/PageData.h"
 

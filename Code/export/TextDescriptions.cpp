@@ -4,7 +4,7 @@
 #include "export/MXMLOutput.h"
 #include "export/ScoreStreamItems.h"
 #include "export/SymbolStates.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/InstrumentDictionary.h"
 
 #include <cmath>

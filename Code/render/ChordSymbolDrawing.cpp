@@ -6,8 +6,8 @@
 #include "render/ScoreTexts.h"
 #include "render/ScoreView.h"
 #include "render/StaffWalkState.h"
-#include "reading/ChordSymbolNames.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/ChordSymbolNames.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/InstrumentDictionary.h"
 #include "score/StaveStreams.h"
 

@@ -9,7 +9,7 @@
 #include "ScoreTextDrawing.h"
 #include "SymbolGlyphs.h"
 #include "platform/WideFormat.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/PageData.h"
 
 #include <algorithm>

@@ -18,7 +18,7 @@
 #include "platform/Fonts.h"
 #include "platform/Messages.h"
 #include "platform/WideFormat.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BarsAndSystems.h"
 #include "score/OutputWindowState.h"
 #include "score/PageData.h"

@@ -8,7 +8,7 @@
 #include "render/StaffWalkState.h"
 #include "platform/Fonts.h"
 #include "platform/TChar.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/StaveStreams.h"

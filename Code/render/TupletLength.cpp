@@ -1,6 +1,6 @@
 #include "TupletLength.h"
 
-#include "reading/TupletDetection.h"
+#include "reading/interpretation/TupletDetection.h"
 
 int SpannerLengthOf(const std::uint8_t* item) { return item[1] | ((item[2] & 0x3F) << 8); }
 int TupletLengthOf(const std::uint8_t* item) { return SpannerLengthOf(item) * 8; }

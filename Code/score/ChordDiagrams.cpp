@@ -1,7 +1,7 @@
 // The diagram and name fields of chord-symbol items.
 #include "score/InstrumentDictionary.h"
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 namespace {
 

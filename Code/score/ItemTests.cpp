@@ -1,7 +1,7 @@
 #include "score/ItemTests.h"
 
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/InstrumentTextTables.h"
 #include "score/StaveStreams.h"
 

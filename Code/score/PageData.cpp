@@ -1,6 +1,6 @@
 #include "score/PageData.h"
 
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 PageData OutputPageData;
 PageData ReadingPageData;

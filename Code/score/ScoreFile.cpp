@@ -7,7 +7,7 @@
 #include "platform/Tasks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/ReadingClefTables.h"
+#include "reading/interpretation/ReadingClefTables.h"
 #include "score/BarsAndSystems.h"
 #include "score/ByteCursor.h"
 #include "score/ItemTests.h"

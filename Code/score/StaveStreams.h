@@ -2,8 +2,8 @@
 // (PageStartTable, built by BuildPageIndex) and a checked walk over one slot's stream.
 #pragma once
 
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 #include <cstdint>
 

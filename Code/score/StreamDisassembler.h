@@ -2,7 +2,7 @@
 // the decoded form of any item, which encodes back to the same bytes.
 #pragma once
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <cstdint>
 #include <string>

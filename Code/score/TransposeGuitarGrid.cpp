@@ -5,7 +5,7 @@
 
 #include "export/ChordItems.h"
 #include "export/ExportError.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/StaveStreams.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "score/OutputWindowState.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <algorithm>
 #include <cmath>

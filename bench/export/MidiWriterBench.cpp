@@ -9,8 +9,8 @@
 
 #include "export/MidiFileWriter.h"
 #include "platform/TChar.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 

@@ -2,10 +2,10 @@
 // 300 dpi: twelve staves in six two-stave systems with stems and slanted strokes, a head before
 // every stem, read with the classifier data the build renders (without it the accidental scan
 // finds no templates and only the dot pass and clean-ups are timed).
-#include "reading/Accidentals.h"
-#include "reading/ClassifierData.h"
-#include "reading/ReadingTask.h"
-#include "reading/SlurStage.h"
+#include "reading/stages/Accidentals.h"
+#include "reading/stages/ClassifierData.h"
+#include "reading/task/ReadingTask.h"
+#include "reading/stages/SlurStage.h"
 #include "score/PageData.h"
 
 #include <benchmark/benchmark.h>

@@ -3,12 +3,12 @@
 // renders (without it the window search is skipped and only the closing passes are timed), its
 // "Notation" mark blocks and the move table "otable" the articulation stage traces its components
 // with (without them no mark is compared).
-#include "reading/ArticulationStage.h"
-#include "reading/BigSymbolStage.h"
-#include "reading/ClassifierData.h"
-#include "reading/StaffGeometry.h"
-#include "reading/StaveGroupPass.h"
-#include "reading/ReadingTask.h"
+#include "reading/stages/ArticulationStage.h"
+#include "reading/stages/BigSymbolStage.h"
+#include "reading/stages/ClassifierData.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/task/StaveGroupPass.h"
+#include "reading/task/ReadingTask.h"
 #include "score/PageData.h"
 #include "text/OutlineTracer.h"
 

@@ -1,12 +1,12 @@
 // The bar-line and key-signature readers and the system reconciliation over every stave of an A4
 // page at 300 dpi: twelve drawn staves with stems and strokes, each with a clef record at its start
 // for the key reader to search after (with the classifier data the build renders, when there).
-#include "reading/BarlineReader.h"
-#include "reading/ClassifierData.h"
-#include "reading/KeySignatureReader.h"
-#include "reading/ReadingTask.h"
-#include "reading/StaffGeometry.h"
-#include "reading/SystemReconciliation.h"
+#include "reading/interpretation/BarlineReader.h"
+#include "reading/stages/ClassifierData.h"
+#include "reading/interpretation/KeySignatureReader.h"
+#include "reading/task/ReadingTask.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/SystemReconciliation.h"
 #include "score/PageData.h"
 
 #include <benchmark/benchmark.h>

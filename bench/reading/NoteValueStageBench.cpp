@@ -3,9 +3,9 @@
 // down stems: beamed in pairs and fours, flagged, and plain. Timed per stave group and per page.
 #include "DrawnPage.h"
 
-#include "reading/CandidatePairTests.h"
-#include "reading/NoteValueStage.h"
-#include "reading/StaffGeometry.h"
+#include "reading/interpretation/CandidatePairTests.h"
+#include "reading/stages/NoteValueStage.h"
+#include "reading/interpretation/StaffGeometry.h"
 
 #include "pages/SmallHelpers.h"
 

@@ -3,8 +3,8 @@
 // giving no heads. Timed per stave and per page, with the head matcher's calls counted.
 #include "NoteheadPage.h"
 
-#include "reading/NoteheadStage.h"
-#include "reading/ReadingOptions.h"
+#include "reading/stages/NoteheadStage.h"
+#include "reading/interpretation/ReadingOptions.h"
 
 #include <benchmark/benchmark.h>
 

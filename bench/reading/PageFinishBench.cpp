@@ -1,9 +1,9 @@
 // The page pass over a page of 12 two-staff systems of four 4/4 bars each, read without time
 // signatures, with "Advanced Correction" on: survey, placing of the signatures, fitting of every bar
 // and the slur pass.
-#include "reading/PageFinish.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/PageFinish.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 #include <benchmark/benchmark.h>
 

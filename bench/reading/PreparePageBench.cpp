@@ -3,11 +3,11 @@
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
 #include "platform/MemoryBlocks.h"
-#include "reading/GreyPagePreparation.h"
-#include "reading/PageCleanUp.h"
-#include "reading/PageOrientation.h"
-#include "reading/PagePixels.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/GreyPagePreparation.h"
+#include "reading/task/PageCleanUp.h"
+#include "reading/task/PageOrientation.h"
+#include "reading/task/PagePixels.h"
+#include "reading/task/PagePreparation.h"
 #include "score/PageData.h"
 
 #include <benchmark/benchmark.h>

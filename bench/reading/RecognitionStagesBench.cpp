@@ -1,8 +1,8 @@
 // Feature grids, template comparisons and the outline tracer on a drawn A4 page at 300 dpi: rows of
 // note-head-sized blobs, rings and strokes, with 8 x 16 grids taken over a sliding window and
 // compared with a group of templates.
-#include "reading/ClassifierData.h"
-#include "reading/FeatureGrids.h"
+#include "reading/stages/ClassifierData.h"
+#include "reading/stages/FeatureGrids.h"
 #include "text/OutlineTracer.h"
 
 #include <benchmark/benchmark.h>

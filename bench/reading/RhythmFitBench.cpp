@@ -1,6 +1,6 @@
 // Fitting one bar to its time signature and writing it back: an ordinary 4/4 bar that already adds
 // up, and a bar of 48 dotted notes whose correction search runs to its call limit.
-#include "reading/RhythmCorrection.h"
+#include "reading/interpretation/RhythmCorrection.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Tracing the staff lines and cutting the stave strips of an A4 page at 300 dpi holding 12 staves.
-#include "reading/PageStaffMetrics.h"
-#include "reading/StaffLineShapes.h"
-#include "reading/StaveFinding.h"
+#include "reading/interpretation/PageStaffMetrics.h"
+#include "reading/interpretation/StaffLineShapes.h"
+#include "reading/task/StaveFinding.h"
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"

@@ -2,8 +2,8 @@
 // stems and slanted strokes across them.
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
-#include "reading/StaveFinding.h"
-#include "reading/StaveStrips.h"
+#include "reading/task/StaveFinding.h"
+#include "reading/task/StaveStrips.h"
 #include "score/PageData.h"
 
 #include "TwelveStavePage.h"

@@ -1,11 +1,11 @@
 // Writing one two-staff system of four 4/4 bars into the reading streams: per staff a clef, the
 // common-time sign, bar lines and eight quarter and eighth chords of two heads a bar, with the
 // rhythm grid run at every bar line and "Advanced Correction" on.
-#include "reading/ReadingOptions.h"
-#include "reading/StaffGeometry.h"
-#include "reading/StaveGroupEmission.h"
-#include "reading/StaveStreamTable.h"
-#include "reading/SymbolCodes.h"
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaveGroupEmission.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "reading/stages/SymbolCodes.h"
 
 #include "score/PageData.h"
 

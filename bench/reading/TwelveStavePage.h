@@ -3,7 +3,7 @@
 // records that describe it.
 #pragma once
 
-#include "reading/StaveRecord.h"
+#include "reading/task/StaveRecord.h"
 #include <cstdint>
 #include <vector>
 

@@ -6,7 +6,7 @@
 #include "app/OldDialogCalls.h"
 #include "app/Settings.h"
 #include "app/SubsystemHookup.h"
-#include "reading/ReadingEvents.h"
+#include "reading/task/ReadingEvents.h"
 
 #include <gtest/gtest.h>
 

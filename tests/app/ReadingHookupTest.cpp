@@ -12,9 +12,9 @@
 #include "platform/FileLayer.h"
 #include "platform/TChar.h"
 #include "score/StaveStreams.h"
-#include "reading/PageReadingCoordinator.h"
-#include "reading/ReadingEvents.h"
-#include "reading/ReadingTask.h"
+#include "reading/task/PageReadingCoordinator.h"
+#include "reading/task/ReadingEvents.h"
+#include "reading/task/ReadingTask.h"
 #include "score/ScoreServices.h"
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "pages/ScannedWindow.h"
 #include "pages/ScannerPlugin.h"
 #include "platform/WindowClients.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/PagePreparation.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include "platform/Tasks.h"
 #include "platform/WindowClients.h"
 #include "Quenz/EngineAbort.h"
-#include "reading/PageReadingCoordinator.h"
-#include "reading/ReadingEvents.h"
+#include "reading/task/PageReadingCoordinator.h"
+#include "reading/task/ReadingEvents.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 #include "../render/StreamBuilder.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 #include "score/StreamChecker.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "StartUpFixture.h"
 #include "app/StartCore.h"
 #include "platform/Folders.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "render/PageDrawing.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"

@@ -10,7 +10,7 @@
 #include "export/MidiFileWriter.h"
 #include "platform/Folders.h"
 #include "platform/ShellBridges.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 

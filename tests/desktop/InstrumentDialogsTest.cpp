@@ -9,7 +9,7 @@
 #include "editor/Selection.h"
 #include "platform/Messages.h"
 #include "platform/TChar.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "pages/ScanRun.h"
 #include "platform/AlertBox.h"
 #include "platform/ShellBridges.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/PagePreparation.h"
 #include "render/RhythmCheck.h"
 
 #include <QCheckBox>

@@ -12,7 +12,7 @@
 #include "editor/RescoreDialog.h"
 #include "pages/ScanRun.h"
 #include "platform/ShellBridges.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/PagePreparation.h"
 #include "score/PageData.h"
 
 #include <QCheckBox>

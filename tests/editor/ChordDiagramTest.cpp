@@ -1,7 +1,7 @@
 // The chord diagram's geometry on a recording painter, the click bands of its hit test, and the
 // nibbles of the finger values.
 #include "ChordDiagram.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 

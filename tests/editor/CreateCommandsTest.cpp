@@ -14,7 +14,7 @@
 #include "StaffTextCommands.h"
 #include "UndoRing.h"
 #include "platform/TChar.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/InstrumentDictionary.h"

@@ -10,7 +10,7 @@
 #include "KeypadLayouts.h"
 #include "LineAndSymbolCommands.h"
 #include "score/InstrumentDictionary.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 

@@ -1,7 +1,7 @@
 #include "EditorFixture.h"
 #include "editor/InstrumentSetup.h"
 #include "pages/OutputHousekeeping.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/OutputWindowState.h"
 #include "score/EditRecords.h"
 #include "score/PageData.h"

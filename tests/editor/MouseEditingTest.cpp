@@ -14,7 +14,7 @@
 #include "platform/MouseClicks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/ItemTests.h"

@@ -17,7 +17,7 @@
 #include "platform/Keys.h"
 #include "platform/MouseClicks.h"
 #include "platform/WindowHandles.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
 #include "score/EditRecords.h"

@@ -5,8 +5,8 @@
 
 #include "export/ChordItems.h"
 #include "export/ExportError.h"
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/StaveStreams.h"
 
 namespace {

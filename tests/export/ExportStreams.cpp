@@ -1,8 +1,8 @@
 #include "ExportStreams.h"
 #include "../score/StreamBuilder.h"
 
-#include "reading/StaveStreamItems.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 

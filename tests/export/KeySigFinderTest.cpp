@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "export/KeySigFinder.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 

@@ -11,7 +11,7 @@
 #include "platform/FileLayer.h"
 #include "platform/Messages.h"
 #include "score/InstrumentDictionary.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 

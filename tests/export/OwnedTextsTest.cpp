@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "export/OwnedTexts.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "export/QXReader.h"
 #include "export/ScoreStreamItems.h"
 #include "export/SymbolStates.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 

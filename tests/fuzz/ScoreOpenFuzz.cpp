@@ -2,7 +2,7 @@
 // into the score in memory, then walked by the MusicXML export as a document in memory.
 #include "export/MusicXMLExport.h"
 #include "platform/Folders.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"

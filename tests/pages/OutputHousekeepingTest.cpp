@@ -7,7 +7,7 @@
 #include "platform/Clocks.h"
 #include "platform/IdleCallbacks.h"
 #include "platform/Messages.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"

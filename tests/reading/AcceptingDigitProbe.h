@@ -2,7 +2,7 @@
 // bands that no measurement leaves.
 #pragma once
 
-#include "reading/DigitTemplateMatcher.h"
+#include "reading/stages/DigitTemplateMatcher.h"
 
 #include <cstring>
 #include <initializer_list>

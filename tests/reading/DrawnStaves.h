@@ -2,8 +2,8 @@
 // thickness along any curve, and filled boxes standing for symbols.
 #pragma once
 
-#include "reading/StaffGeometry.h"
-#include "reading/StaveRecord.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/task/StaveRecord.h"
 
 #include <cmath>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // evenly spaced engine staves, read through the same view as the engine's own.
 #pragma once
 
-#include "reading/EngineResultView.h"
+#include "reading/interpretation/EngineResultView.h"
 
 #include <map>
 #include <vector>

@@ -2,7 +2,7 @@
 // same accessors the handwriting layer installs; a record can be made unreadable.
 #pragma once
 
-#include "reading/HandwritingTallies.h"
+#include "reading/interpretation/HandwritingTallies.h"
 
 #include <map>
 #include <vector>

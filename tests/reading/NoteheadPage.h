@@ -5,11 +5,11 @@
 
 #include "DrawnPage.h"
 
-#include "reading/ClassifierData.h"
-#include "reading/NoteCandidate.h"
-#include "reading/StaffGeometry.h"
-#include "reading/StaffLineShapes.h"
-#include "reading/StaveRecord.h"
+#include "reading/stages/ClassifierData.h"
+#include "reading/stages/NoteCandidate.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaffLineShapes.h"
+#include "reading/task/StaveRecord.h"
 
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"

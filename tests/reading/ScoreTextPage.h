@@ -4,11 +4,11 @@
 #pragma once
 
 #include "TextItemLists.h"
-#include "reading/NoteCandidate.h"
-#include "reading/ReadingOptions.h"
-#include "reading/RecognisedSymbol.h"
-#include "reading/StaffGeometry.h"
-#include "reading/StaveRecord.h"
+#include "reading/stages/NoteCandidate.h"
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/stages/RecognisedSymbol.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/task/StaveRecord.h"
 #include "score/PageData.h"
 
 #include <string>

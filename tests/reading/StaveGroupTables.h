@@ -1,7 +1,7 @@
 // A stave group pointed at the candidate, symbol, curve and line tables of a test.
 #pragma once
 
-#include "reading/StaveGroupPass.h"
+#include "reading/task/StaveGroupPass.h"
 
 inline void PointStaveGroup(StaveGroup& g, TNoteCandidate* notes, int32_t* noteCount, TRecognisedSymbol* symbols,
                             int32_t* symbolCount, TCurveCandidate* curves, int32_t* curveCount, TLineCandidate* lines,

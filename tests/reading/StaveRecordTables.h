@@ -2,9 +2,9 @@
 // staves they are read against.
 #pragma once
 
-#include "reading/NoteCandidate.h"
-#include "reading/RecognisedSymbol.h"
-#include "reading/StaveRecord.h"
+#include "reading/stages/NoteCandidate.h"
+#include "reading/stages/RecognisedSymbol.h"
+#include "reading/task/StaveRecord.h"
 
 #include <cstdint>
 #include <vector>

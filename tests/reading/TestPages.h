@@ -4,8 +4,8 @@
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
 #include "platform/MemoryBlocks.h"
-#include "reading/PagePixels.h"
-#include "reading/PagePreparation.h"
+#include "reading/task/PagePixels.h"
+#include "reading/task/PagePreparation.h"
 #include "score/PageData.h"
 
 #include "PageTruth.h"

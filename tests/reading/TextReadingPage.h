@@ -2,8 +2,8 @@
 // page of the given size at 300 dpi, no word lists.
 #pragma once
 
-#include "reading/ReadingOptions.h"
-#include "reading/RegionTextChecks.h"
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/interpretation/RegionTextChecks.h"
 #include "score/PageData.h"
 
 inline void StartTextReadingPage(int32_t width, int32_t height)

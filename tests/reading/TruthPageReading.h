@@ -4,12 +4,12 @@
 
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
-#include "reading/PagePixels.h"
-#include "reading/PagePreparation.h"
-#include "reading/ReadingTask.h"
-#include "reading/StaffGeometry.h"
-#include "reading/StaffLineShapes.h"
-#include "reading/StaveFinding.h"
+#include "reading/task/PagePixels.h"
+#include "reading/task/PagePreparation.h"
+#include "reading/task/ReadingTask.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaffLineShapes.h"
+#include "reading/task/StaveFinding.h"
 
 #include "EngineForTests.h"
 #include "Quenz/Onebpp.h"

@@ -12,7 +12,7 @@
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 #include "score/StreamChecker.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 #include <gtest/gtest.h>
 

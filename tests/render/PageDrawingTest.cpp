@@ -12,7 +12,7 @@
 #include "render/ScoreZoom.h"
 #include "render/SymbolGlyphs.h"
 #include "platform/Messages.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/OutputWindowState.h"
 #include "score/StaveStreams.h"
 

@@ -2,7 +2,7 @@
 #include "render/RhythmCheck.h"
 #include "render/ScoreCoordinates.h"
 #include "platform/Messages.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
 

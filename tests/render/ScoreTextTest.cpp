@@ -6,7 +6,7 @@
 #include "render/ScoreTextDrawing.h"
 #include "render/ScoreTexts.h"
 #include "render/StaffWalkState.h"
-#include "reading/ChordSymbolNames.h"
+#include "reading/interpretation/ChordSymbolNames.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "EditLayout.h"
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/BarsAndSystems.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"

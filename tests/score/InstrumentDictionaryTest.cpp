@@ -2,7 +2,7 @@
 // marks, key-signature accidentals and the chord-diagram fields.
 #include "score/InstrumentDictionary.h"
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/InstrumentTextTables.h"
 #include "score/StaveStreams.h"
 

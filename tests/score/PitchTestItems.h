@@ -2,7 +2,7 @@
 // a stream made of item lists.
 #pragma once
 
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "StreamBuilder.h"
 #include "platform/FileLayer.h"
 #include "platform/Tasks.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StreamChecker.h"

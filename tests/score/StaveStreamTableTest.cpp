@@ -1,4 +1,4 @@
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 #include "StreamBuilder.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/AlertBox.h"
-#include "reading/StaveStreamTable.h"
+#include "reading/interpretation/StaveStreamTable.h"
 
 #include <cstdint>
 #include <string>

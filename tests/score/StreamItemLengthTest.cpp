@@ -1,4 +1,4 @@
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <gtest/gtest.h>
 

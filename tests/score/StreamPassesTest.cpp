@@ -1,7 +1,7 @@
 // The stream passes on small streams: slur spans into lengths, slurs into ties, slurs deleted; the
 // dotted-length arithmetic and the ordering of chord heads with their selection flags.
-#include "reading/StaveStreamItems.h"
-#include "reading/StreamPasses.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StreamPasses.h"
 
 #include "score/StaveStreams.h"
 

@@ -3,7 +3,7 @@
 
 #include "StreamBuilder.h"
 #include "export/ExportError.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "reading/Accidentals.h"
-#include "reading/FeatureGrids.h"
+#include "reading/stages/Accidentals.h"
+#include "reading/stages/FeatureGrids.h"
 
 #include "fitting.h"
 

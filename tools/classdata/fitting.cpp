@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "reading/BigSymbolStage.h"
-#include "reading/FeatureGrids.h"
+#include "reading/stages/BigSymbolStage.h"
+#include "reading/stages/FeatureGrids.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "reading/SymbolCodes.h"
+#include "reading/stages/SymbolCodes.h"
 
 // The two template shapes the generator makes (8 x 16 and 8 x 8) and the size of one entry of
 // each: an 8-byte header, then the cells at a nibble each.

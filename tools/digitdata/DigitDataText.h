@@ -1,8 +1,8 @@
 // The committed text form of the digit templates read into DigitTemplates() for the template tools.
 #pragma once
 
-#include "reading/DigitTemplateMatcher.h"
-#include "reading/DigitTemplatesFile.h"
+#include "reading/stages/DigitTemplateMatcher.h"
+#include "reading/stages/DigitTemplatesFile.h"
 
 #include <cstdio>
 #include <fstream>

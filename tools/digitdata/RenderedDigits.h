@@ -5,7 +5,7 @@
 // with the paper round it. A music font's cross notehead stands in for its missing "x".
 #pragma once
 
-#include "reading/GreyPagePreparation.h"
+#include "reading/task/GreyPagePreparation.h"
 #include "text/BitImage.h"
 
 #include <ft2build.h>

@@ -4,7 +4,7 @@
 // writes the share of renders read right per font and size.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
-#include "reading/DigitTemplatesFile.h"
+#include "reading/stages/DigitTemplatesFile.h"
 
 #include <cstdio>
 #include <fstream>

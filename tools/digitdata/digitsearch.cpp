@@ -41,7 +41,7 @@
 // that file, 12000 97 with both boxes files and --focus Emmentaler added, and "prune" over the same.
 #include "DigitDataText.h"
 #include "RenderedDigits.h"
-#include "reading/DigitTemplatesFile.h"
+#include "reading/stages/DigitTemplatesFile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "platform/ShellBridges.h"
-#include "reading/ClassifierData.h"
+#include "reading/stages/ClassifierData.h"
 
 std::FILE* File_Open(const TCHAR*, int, bool, uint32_t) { return nullptr; }
 int32_t File_Length(std::FILE*) { return -1; }

@@ -10,9 +10,9 @@
 // cut to its own ink box as the stage's component trace boxes it, with varied weight, tilt and
 // edge noise. Their kept-out renders go to a test share with their box and staff metrics.
 // Usage: notationdata <Notation> [<font folder> <FreeSerif> <mark share>]
-#include "reading/FeatureGrids.h"
-#include "reading/MarkShapeTests.h"
-#include "reading/StrokeTemplates.h"
+#include "reading/stages/FeatureGrids.h"
+#include "reading/stages/MarkShapeTests.h"
+#include "reading/stages/StrokeTemplates.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -17,9 +17,9 @@
 #include "pages/SmallHelpers.h"
 #include "platform/PngPages.h"
 #include "platform/TChar.h"
-#include "reading/EngineStages.h"
-#include "reading/PageReadingCoordinator.h"
-#include "reading/ReadingTask.h"
+#include "reading/task/EngineStages.h"
+#include "reading/task/PageReadingCoordinator.h"
+#include "reading/task/ReadingTask.h"
 #include "score/ScoreFile.h"
 #include "score/StaveStreams.h"
 

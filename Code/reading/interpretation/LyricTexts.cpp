@@ -1,0 +1,335 @@
+#include "reading/interpretation/LyricTexts.h"
+
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/interpretation/RegionTextChecks.h"
+#include "reading/interpretation/RepeatTexts.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/TextCharacters.h"
+#include "text/OcrContext.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+
+bool WholeScoreConversionFlag = false;
+
+namespace {
+
+constexpr int32_t kLongItemBase = 4096;
+constexpr int16_t kMiscellaneousMark = 24;
+constexpr int32_t kLyricOverlapMode = 13;
+constexpr TCHAR kExtenderCode = 17;
+
+bool OnlyDigits(const TCHAR* t)
+{
+    for (; *t; ++t)
+        if (*t < u'0' || *t > u'9')
+            return false;
+    return true;
+}
+
+// A y counts as a vowel here: "ly", "my" or "by" are syllables whose only vowel is a y, and a
+// refused syllable under the page's last stave would become a footer that takes the whole lyric
+// line below it with it.
+bool IsSyllableVowel(TCHAR c) { return IsVowel(c) || c == u'y' || c == u'Y'; }
+
+bool HoldsSyllableSign(const TCHAR* t)
+{
+    for (; *t; ++t)
+        if (IsSyllableVowel(*t) || *t == u'-' || *t == u'_')
+            return true;
+    return false;
+}
+
+const TCHAR* SkipControls(const TCHAR* t)
+{
+    while (*t && IsControlChar(*t))
+        ++t;
+    return t;
+}
+
+int32_t Middle(int32_t a, int32_t b) { return (a + b) / 2; }
+
+// A "coda" item starting just right of a "to" makes the two the words of a coda sign.
+template <int32_t Units>
+bool BeforeCodaWord(const TextItemRecord<Units>& text, const TTextItem* texts, int32_t textCount,
+                    const TLongTextItem* longs, int32_t longCount)
+{
+    if (!FindTextInString(text.text, u"to", false, false))
+        return false;
+    const int32_t width = text.right - text.left;
+    auto follows = [&](const auto& c) {
+        return !IsSignTextKind(c.textClass) && FindTextInString(c.text, u"coda", false, false) && c.top < text.bottom &&
+               c.bottom > text.top && c.left >= text.right && c.left <= text.right + width;
+    };
+    for (int32_t i = 0; texts && i < textCount; ++i)
+        if (follows(texts[i]))
+            return true;
+    for (int32_t i = 0; longs && i < longCount; ++i)
+        if (follows(longs[i]))
+            return true;
+    return false;
+}
+
+// The stave of a syllable, the later of equally near ones: by the middle rows, outside handwriting
+// among the staves whose bottom line is at or above the text's bottom.
+int32_t LyricStave(const TStaveRecord* staves, int32_t n, int32_t top, int32_t bottom, bool handwriting)
+{
+    int32_t best = -1, distance = INT32_MAX;
+    for (int32_t i = 0; i < n; ++i) {
+        if (!handwriting && staves[i].bottom > bottom)
+            continue;
+        const int32_t d = std::abs(Middle(staves[i].top, staves[i].bottom) - Middle(top, bottom));
+        if (d <= distance)
+            best = i, distance = d;
+    }
+    return best;
+}
+
+struct Carrier {
+    TAttachedMark* marks = nullptr;
+    int16_t* count = nullptr;
+    int32_t left = 0;
+};
+
+// The note (or, with symbols, rest) of the staff whose left edge is nearest the text's, the first
+// of equals; with overlap only those whose x range meets the text's.
+Carrier SyllableCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount,
+                        int16_t staffNumber, int32_t left, int32_t right, bool overlap)
+{
+    Carrier c;
+    int32_t distance = INT32_MAX;
+    for (int32_t i = 0; notes && i < noteCount; ++i) {
+        TNoteCandidate& h = notes[i];
+        if (!Counts(h) || h.staffNumber != staffNumber || h.markCount >= kMaxAttachedMarks ||
+            (overlap && !(h.left < right && left < h.right)))
+            continue;
+        if (std::abs(h.left - left) < distance)
+            c = {h.marks, &h.markCount, h.left}, distance = std::abs(h.left - left);
+    }
+    for (int32_t i = 0; !c.marks && symbols && i < symbolCount; ++i) {
+        TRecognisedSymbol& s = symbols[i];
+        if (!IsRestCode(s.code) ||
+            s.doubt > kLastCountingDoubt || s.staffNumber != staffNumber || s.markCount >= kMaxAttachedMarks ||
+            (overlap && !(s.xLeft < right && left < s.xRight)))
+            continue;
+        if (std::abs(s.xLeft - left) < distance)
+            c = {s.marks, &s.markCount, s.xLeft}, distance = std::abs(s.xLeft - left);
+    }
+    return c;
+}
+
+template <int32_t Units>
+bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCount, TLongTextItem* longTexts,
+                  int32_t longCount, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes,
+                  int32_t noteCount, TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave,
+                  int32_t itemNumber)
+{
+    const bool handwriting = Interpretation().HandwritingBarActive;
+    const bool hinted = item.kind == TextTypeLyrics;
+    if (!hinted && (handwriting || (item.flags & 1)))
+        return false;
+    if ((item.text[0] == 0 || OnlyDigits(item.text)) && !(hinted && handwriting))
+        return false;
+    if (!handwriting) {
+        if (!HoldsSyllableSign(item.text))
+            return false;
+        const int32_t r = GetPageResolution();
+        const TCHAR first = *SkipControls(item.text);
+        if (item.bottom - item.top < r / 25 ||
+            (item.right - item.left < r / 25 && first != u'I' && first != u'i' && first != u'l'))
+            return false;
+        if (BeforeCodaWord(item, texts, textCount, longTexts, longCount))
+            return false;
+    }
+    if (!staves || staveCount <= 0 || firstStave < 0 || firstStave >= staveCount)
+        return false;
+    const int32_t f = LyricStave(staves, staveCount, item.top, item.bottom, handwriting);
+    if (f < 0 || f < firstStave || staves[f].system != staves[firstStave].system)
+        return false;
+    const TStaveRecord& stave = staves[f];
+    if (!handwriting && (item.bottom < stave.bottom || item.left < stave.left || item.right > stave.right))
+        return false;
+    Carrier target = SyllableCarrier(notes, noteCount, symbols, symbolCount, int16_t(stave.systemIndex - 1),
+                                     item.left, item.right, !handwriting);
+    if (!target.marks && !handwriting && f + 1 < staveCount) {
+        const TStaveRecord& next = staves[f + 1];
+        if (next.system == stave.system && item.left >= next.left && item.right <= next.right)
+            target = SyllableCarrier(notes, noteCount, nullptr, 0, int16_t(next.systemIndex - 1), item.left,
+                                     item.right, true);
+    }
+    if (!target.marks)
+        return false;
+    if (!ReadsTextType(TextTypeLyrics)) {
+        item.textClass = TextTypeDropped;
+        return true;
+    }
+    TAttachedMark mark{};
+    mark.code = kLyricSyllableMark;
+    mark.work = itemNumber;
+    const int32_t x = AddAttachedMark(target.marks, target.count, mark) ? target.left : 0;
+    if (handwriting && WholeScoreConversionFlag) {
+        const int32_t width = item.right - item.left;
+        item.left = int16_t(x);
+        item.right = int16_t(x + width);
+    }
+    const TCHAR* body = SkipControls(item.text);
+    for (TCHAR* c = item.text; c < body; ++c) {
+        if (*c != kExtenderCode)
+            continue;
+        const size_t n = TCharLength(item.text);
+        std::copy(c + 1, item.text + n + 1, c);
+        item.text[n - 1] = u'_';
+        item.text[n] = 0;
+        break;
+    }
+    std::replace(item.text, item.text + TCharLength(item.text), u'0', u'O');
+    TCHAR reference[Units];
+    std::copy(item.text, item.text + Units, reference);
+    const bool replaced = (item.flags & 1) && FindTextInRegion(texts, textCount, longTexts, longCount, item.left,
+                                                               item.top, item.right, item.bottom, reference, Units,
+                                                               kLyricOverlapMode);
+    item.textClass = replaced ? TextTypeDropped : TextTypeLyrics;
+    return true;
+}
+
+bool InRanges(int32_t v, const int32_t* lows, const int32_t* highs, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        if (lows[i] <= v && v <= highs[i])
+            return true;
+    return false;
+}
+
+bool IsEnglish(int32_t language) { return language == 0 || language == 5; }
+
+template <int32_t Units>
+void RemoveLineCodes(TextItemRecord<Units>& item)
+{
+    TCHAR* end = std::remove_if(item.text, item.text + TCharLength(item.text),
+                                [](TCHAR c) { return c >= 13 && c <= 18; });
+    *end = 0;
+}
+
+template <int32_t Units>
+void MendEnglishMisreadings(TextItemRecord<Units>& item)
+{
+    const std::u16string_view t(item.text);
+    const char16_t* mended = t == u"rne" ? u"me" : t == u"uo" ? u"no" : nullptr;
+    if (mended)
+        std::copy(mended, mended + 3, item.text);
+}
+
+template <int32_t Units>
+void PutInFront(TextItemRecord<Units>& item, TCHAR code)
+{
+    const size_t n = TCharLength(item.text);
+    if (n > (Units == kShortTextUnits ? 14u : 253u))
+        return;
+    std::copy_backward(item.text, item.text + n + 1, item.text + n + 2);
+    item.text[0] = code;
+}
+
+}  // namespace
+
+bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount, bool isLong,
+                       const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes, int32_t noteCount,
+                       TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave, int32_t itemNumber)
+{
+    if (isLong) {
+        const int32_t k = itemNumber - kLongItemBase;
+        return longTexts && k >= 0 && k < longCount &&
+               TakeSyllable(longTexts[k], texts, textCount, longTexts, longCount, staves, staveCount, notes,
+                            noteCount, symbols, symbolCount, firstStave, itemNumber);
+    }
+    return texts && itemNumber >= 0 && itemNumber < textCount &&
+           TakeSyllable(texts[itemNumber], texts, textCount, longTexts, longCount, staves, staveCount, notes,
+                        noteCount, symbols, symbolCount, firstStave, itemNumber);
+}
+
+void AlignLyricLines(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                     const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes, int32_t noteCount,
+                     int32_t firstStave)
+{
+    if (!texts)
+        textCount = 0;
+    if (!longTexts)
+        longCount = 0;
+    const int32_t t = GetPageResolution() / 24;
+    int32_t lows[kMaxLyricLines], highs[kMaxLyricLines], lines = 0;
+    auto open = [&](const auto& item) { return !InRanges(item.baseline, lows, highs, lines); };
+    while (lines < kMaxLyricLines) {
+        // The line: the open syllable with the most syllables within T of its baseline.
+        int32_t bestCount = 0, bestSum = 0;
+        auto consider = [&](const auto& c) {
+            if (c.textClass != TextTypeLyrics || !open(c))
+                return;
+            int32_t count = 0, sum = 0;
+            auto add = [&](const auto& o) {
+                if (o.textClass == TextTypeLyrics && std::abs(o.baseline - c.baseline) < t)
+                    ++count, sum += o.baseline;
+            };
+            for (int32_t i = 0; i < textCount; ++i)
+                add(texts[i]);
+            for (int32_t i = 0; i < longCount; ++i)
+                add(longTexts[i]);
+            if (count > bestCount)
+                bestCount = count, bestSum = sum;
+        };
+        for (int32_t i = 0; i < textCount; ++i)
+            consider(texts[i]);
+        for (int32_t i = 0; i < longCount; ++i)
+            consider(longTexts[i]);
+        if (bestCount == 0)
+            break;
+        const int32_t b = bestSum / bestCount;
+        auto onLine = [&](const auto& c) {
+            return (c.textClass == TextTypeMiscellaneous || c.textClass == TextTypeLyrics) && open(c) &&
+                   std::abs(c.baseline - b) < t;
+        };
+        int32_t code13 = 0, code15 = 0, all = 0;
+        auto tally = [&](const auto& c) {
+            if (!onLine(c))
+                return;
+            bool codes[5];
+            ReadLeadingFormatCodes(c.text, codes);
+            code13 += codes[2] ? 1 : 0;
+            code15 += codes[0] ? 1 : 0;
+            ++all;
+        };
+        for (int32_t i = 0; i < textCount; ++i)
+            tally(texts[i]);
+        for (int32_t i = 0; i < longCount; ++i)
+            tally(longTexts[i]);
+        const int32_t half = all / 2;
+        auto align = [&](auto& c, bool isLong, int32_t number) {
+            if (!onLine(c))
+                return;
+            if (c.textClass == TextTypeMiscellaneous) {
+                if (!ClassifyLyricText(texts, textCount, longTexts, longCount, isLong, staves, staveCount, notes,
+                                       noteCount, nullptr, 0, firstStave, number))
+                    return;
+                for (int32_t n = 0; notes && n < noteCount; ++n)
+                    for (int32_t m = notes[n].markCount - 1; m >= 0; --m)
+                        if (notes[n].marks[m].code == kMiscellaneousMark && notes[n].marks[m].work == number)
+                            RemoveAttachedMark(notes, n, m);
+            }
+            c.baseline = int16_t(b);
+            RemoveLineCodes(c);
+            if (IsEnglish(OcrLanguageSetting))
+                MendEnglishMisreadings(c);
+            if (code13 > half)
+                PutInFront(c, 13);
+            if (code15 > half)
+                PutInFront(c, 15);
+        };
+        for (int32_t i = 0; i < textCount; ++i)
+            align(texts[i], false, i);
+        for (int32_t i = 0; i < longCount; ++i)
+            align(longTexts[i], true, kLongItemBase + i);
+        lows[lines] = b - t;
+        highs[lines] = b + t;
+        ++lines;
+    }
+}

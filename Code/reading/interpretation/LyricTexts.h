@@ -1,0 +1,30 @@
+// The lyric step of the score-text classifier: a text under a stave becomes a syllable of the note
+// (or rest) above it, and after each system's classification the syllables are gathered into lines
+// that share one baseline and one set of style marks.
+#pragma once
+
+#include "reading/stages/NoteCandidate.h"
+#include "reading/stages/RecognisedSymbol.h"
+#include "reading/task/StaveRecord.h"
+#include "text/TextItems.h"
+
+#include <cstdint>
+
+constexpr int16_t kLyricSyllableMark = 19;
+constexpr int32_t kMaxLyricLines = 128;
+
+// Set while the whole handwritten score is converted into the main score: a syllable then moves
+// to the left edge of its note.
+extern bool WholeScoreConversionFlag;
+
+// The item is texts[itemNumber] or, with isLong, longTexts[itemNumber - 4096]; itemNumber is what
+// the syllable mark stores. symbols may be null (rests are then not looked for). True when taken.
+bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount, bool isLong,
+                       const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes, int32_t noteCount,
+                       TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave, int32_t itemNumber);
+
+// Gives the syllables of each line of lyrics one baseline (at most 128 lines a run), takes
+// miscellaneous texts on a line into the lyrics and spreads the line's style marks.
+void AlignLyricLines(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,
+                     const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes, int32_t noteCount,
+                     int32_t firstStave);

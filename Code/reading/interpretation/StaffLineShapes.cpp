@@ -1,0 +1,232 @@
+#include "reading/interpretation/StaffLineShapes.h"
+
+#include "reading/task/PagePixels.h"
+
+#include "Quenz/Findstav.h"
+#include "pages/PageStore.h"
+#include "score/PageData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+using Line = int16_t[StaffShapeSamples];
+
+int16_t Sample(int64_t v) { return int16_t(std::clamp<int64_t>(v, INT16_MIN, INT16_MAX)); }
+
+// The stave's gap: its lines' spacing, or ten line thicknesses for a single line.
+double GapOf(const TStaveRecord& r)
+{
+    return r.lineCount >= 2 ? double(r.bottom - r.top) / (r.lineCount - 1) : 10.0 * r.thickness;
+}
+
+bool Buildable(const TStaveRecord& r, int32_t n)
+{
+    return n >= 0 && n < PageStaffEntries && r.lineCount >= 1 && r.lineCount <= StaffShapeLines && r.right > r.left;
+}
+
+void CubicLineZero(const TStaveRecord& r, Line& line)
+{
+    const double left = r.left, right = r.right, top = r.top, ry = r.rightY, cx = r.midX, my = r.midY;
+    const double ym = my + std::trunc((my - std::trunc((r.top + r.rightY) / 2)) * 0.333333);
+    const double x1 = std::max(left + 1, std::trunc(0.5 * left + 0.5 * cx));
+    const double x2 = std::min(right - 1, std::trunc(0.5 * right + 0.5 * cx));
+    const double step = (right - left) * (1.0 / StaffShapeSamples);
+    int32_t i = -1;
+    for (int32_t q = 1; double(q) / StaffShapeSamples <= 1.01; ++q) {
+        const double t = double(q) / StaffShapeSamples, s = 1 - t;
+        const double a = s * s * s, b = 3 * t * s * s, c = 3 * t * t * s, d = t * t * t;
+        const double x = std::trunc(a * left + b * x1 + c * x2 + d * right);
+        const double u = (x - left) / step;
+        if (i <= StaffShapeSamples - 2 && u >= i + 1) {
+            const double y = a * top + b * ym + c * ym + d * ry;
+            const int16_t value = Sample(int64_t(std::trunc(y)) - r.top);
+            for (int32_t k = i + 1; k <= StaffShapeSamples - 1 && k <= u; ++k)
+                line[k] = value;
+            i = int32_t(std::trunc(u));
+        }
+    }
+    if (i <= StaffShapeSamples - 2) {
+        const int16_t last = i >= 0 ? line[i] : 0;
+        for (int32_t k = std::max(0, i + 1); k < StaffShapeSamples; ++k)
+            line[k] = last;
+    }
+}
+
+// One line followed along the image from its estimate (in the block on entry); answers the
+// number of weak samples.
+int32_t TraceLine(const TStaveRecord& r, const BitImageView& image, double v, int32_t resolution, Line& line)
+{
+    const int32_t W = int32_t(2 * v);
+    const double step = double(r.right - r.left) * (1.0 / StaffShapeSamples);
+    const int32_t limit = int32_t(v / 3);
+    // A stave rebuilt from the page's staff table has no thickness of its own: an eighth of the gap.
+    const int32_t thickness = r.thickness > 0 ? r.thickness : std::max(1, int32_t(v / 8 + 0.5));
+    int32_t tracked = line[0] + r.top, previousPred = tracked, weak = 0;
+    for (int32_t k = 0; k < StaffShapeSamples; ++k) {
+        const int32_t pred = line[k] + r.top;
+        int32_t d = std::abs(tracked - pred);
+        if (d <= 1)
+            d = k == 0 ? resolution / 50 : resolution / 200;
+        d = std::min(d, limit);
+        const int32_t x = r.left + int32_t(float(k) * step);
+        int32_t best = 0, first = 0, last = 0;
+        for (int32_t row = tracked - d; row <= tracked + d; ++row) {
+            if (row < 0 || row >= image.height)
+                continue;
+            int32_t run = 0, gap = 0, longest = 0;
+            for (int32_t c = x - W; c <= x + W && longest <= 2 * v; c += 2) {
+                if (c < 0 || c >= image.width)
+                    continue;
+                if (image.ink(c, row)) {
+                    run += 2;
+                    gap = 0;
+                    longest = std::max(longest, run);
+                } else if (++gap >= 2) {
+                    run = 0;
+                }
+            }
+            if (longest > best) {
+                best = longest;
+                first = last = row;
+            } else if (longest == best && best > 0) {
+                last = row;
+            }
+        }
+        int32_t now;
+        if (best > 2 * v && last - first <= thickness)
+            now = (first + last + ((first + last) & 1)) / 2;
+        else
+            now = k > 0 ? tracked + (pred - previousPred) : tracked;
+        if (best < 0.5 * v)
+            ++weak;
+        if (std::abs(now - pred) > v)
+            now = pred;
+        line[k] = Sample(int64_t(now) - r.top);
+        tracked = now;
+        previousPred = pred;
+    }
+    return weak;
+}
+
+void EvenCopies(int16_t (*lines)[StaffShapeSamples], const Line& kept, int32_t count, double v)
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int32_t k = 0; k < StaffShapeSamples; ++k)
+            lines[i][k] = Sample(kept[k] + int64_t(std::trunc(i * v)));
+}
+
+// False when two neighbouring lines come too close or part too far somewhere: then the caller lays
+// the lines evenly. Uneven but believable gaps only mark the stave doubtful.
+bool GapsBelievable(int16_t (*lines)[StaffShapeSamples], int32_t count, double v, bool* doubtful)
+{
+    for (int32_t j = 1; j < count; ++j) {
+        int64_t S = 0;
+        for (int32_t k = 0; k < StaffShapeSamples; ++k)
+            S += lines[j][k] - lines[j - 1][k];
+        const int64_t m = S / StaffShapeSamples;
+        for (int32_t k = 0; k < StaffShapeSamples; ++k) {
+            const int64_t g = lines[j][k] - lines[j - 1][k];
+            if (g < S / 2048 || g > 3 * m / 2 || g < v / 3 || g > 2 * v)
+                return false;
+            if (g < 2 * m / 3 || g > 4 * m / 3)
+                *doubtful = true;
+        }
+    }
+    return true;
+}
+
+bool HandwrittenOutputPage(const PageData* page)
+{
+    const int32_t current = PageStore.CurrentPageIndex;
+    return page == &OutputPageData && current >= 0 && current < PageStore.PageCount &&
+           (PageStore.records[current].flags & kPageReadAsHandwriting);
+}
+
+// Tracing and gap check after the estimate is in the block.
+void TraceAndCheck(const TStaveRecord& r, int32_t n, PageData* page, double v, const Line& kept)
+{
+    const int32_t L = r.lineCount;
+    const BitImageView image = TracedImageOf(*page);
+    if (!image.empty()) {
+        const int32_t weakLimit = HandwrittenOutputPage(page) ? 641 : 129;
+        bool doubtful = false;
+        for (int32_t j = 0; j < L; ++j)
+            if (TraceLine(r, image, v, page->resolution, page->lineShapes[n][j]) >= weakLimit)
+                doubtful = true;
+        if (L >= 2 && !GapsBelievable(page->lineShapes[n], L, v, &doubtful)) {
+            EvenCopies(page->lineShapes[n], kept, L, v);
+            doubtful = true;
+        }
+        page->shapesEdited[n] = doubtful ? 1 : 0;
+    }
+    page->shapesValid[n] = 1;
+}
+
+void BuildFromCubic(const TStaveRecord& r, int32_t n, PageData* page)
+{
+    Line kept;
+    CubicLineZero(r, kept);
+    const double v = GapOf(r);
+    std::copy_n(kept, StaffShapeSamples, page->lineShapes[n][0]);
+    if (v < 1.0)
+        return;
+    EvenCopies(page->lineShapes[n], kept, r.lineCount, v);
+    page->shapesEdited[n] = 0;
+    TraceAndCheck(r, n, page, v, kept);
+}
+
+}  // namespace
+
+BitImageView TracedImageOf(const PageData& page)
+{
+    if (&page == &ReadingPageData)
+        return Interpretation().readImage;
+    const PagePixels p = PixelsOf(static_cast<SpriteArea*>(page.imageBlocks[0]));
+    if (!p.data || p.bits != 1)
+        return {};
+    return BitImageView{p.data, p.rowBytes, p.width, p.height};
+}
+
+void TraceStaffLineShapes(const TStaveRecord& r, int32_t n, PageData* page)
+{
+    if (Interpretation().TrackLayoutActive || !page || !Buildable(r, n))
+        return;
+    Line kept;
+    std::copy_n(page->lineShapes[n][0], StaffShapeSamples, kept);
+    const double v = GapOf(r);
+    if (v < 1.0)
+        return;
+    TraceAndCheck(r, n, page, v, kept);
+}
+
+void BuildStaffLineShapesFromEngine(const TStaveRecord& r, int32_t n, PageData* page)
+{
+    if (!page || !Buildable(r, n))
+        return;
+    // A stave the engine does not hold (a table changed since it was found) takes the cubic.
+    if (n >= quenz::GetStaveCount() || quenz::GetStaveLineCount(n) < r.lineCount) {
+        BuildFromCubic(r, n, page);
+        return;
+    }
+    const double step = double(r.right - r.left) * (1.0 / StaffShapeSamples);
+    for (int32_t j = 0; j < r.lineCount; ++j)
+        for (int32_t k = 0; k < StaffShapeSamples; ++k) {
+            const int32_t x = r.left + int32_t(float(k) * step + 0.5);
+            page->lineShapes[n][j][k] = Sample(int64_t(quenz::GetStaveLineY(n, j, x)) - r.top);
+        }
+    page->shapesEdited[n] = 0;
+    TraceStaffLineShapes(r, n, page);
+}
+
+void BuildStaffLineShapes(const TStaveRecord& r, int32_t n, PageData* page, bool force)
+{
+    if (Interpretation().TrackLayoutActive || !page || !Buildable(r, n))
+        return;
+    if (page == &ReadingPageData && !force)
+        BuildStaffLineShapesFromEngine(r, n, page);
+    else
+        BuildFromCubic(r, n, page);
+}

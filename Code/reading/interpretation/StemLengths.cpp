@@ -1,0 +1,230 @@
+#include "reading/interpretation/StemLengths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+bool Live(const TNoteCandidate& c) { return c.doubt <= kLastCountingDoubt; }
+
+// Column offsets are measured from the band's outer end: its left end for a left edge (side 0),
+// its right end for a right edge.
+int32_t BandX(int32_t bandLeft, int32_t bandWidth, int32_t side, int32_t offset)
+{
+    return side == 0 ? bandLeft + offset : bandLeft + bandWidth - offset;
+}
+
+bool RowInk(const BitImageView& image, int32_t x0, int32_t x1, int32_t y)
+{
+    for (int32_t x = x0; x <= x1; ++x)
+        if (image.ink(x, y))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth, int32_t rows,
+                        int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment)
+{
+    const int32_t unit = Interpretation().StaffUnit;
+    const int32_t edge = 4 * unit;
+    const int32_t allowed = neighbour ? 2 * unit : unit;
+    const double lightShare = firstSegment ? 0.8 : 0.4;
+    int32_t best = -1, bestDistance = 0;
+    bool anyCovered = false;
+    int32_t firstLight = -1, lastLight = -1;   // band offsets from the left end
+    for (int32_t i = 0; i < bandWidth; ++i) {
+        int32_t x = bandLeft + i;
+        if (x >= image.width)
+            break;   // the image edge ends the scan
+        int32_t black = 0, covered = 0, run = 0, longestWhite = 0;
+        for (int32_t y = rowTop; y < rowTop + rows; ++y) {
+            bool here = image.ink(x, y);
+            black += here;
+            bool near = here || image.ink(x + 1, y) || (i > 0 && image.ink(x - 1, y));
+            covered += near;
+            run = here ? 0 : run + 1;
+            longestWhite = std::max(longestWhite, run);
+        }
+        if (black < lightShare * rows) {
+            if (firstLight < 0)
+                firstLight = i;
+            lastLight = i;
+        }
+        int32_t position = side == 0 ? i : bandWidth - i;
+        int32_t distance = std::abs(position - edge);
+        if (distance > allowed)
+            continue;
+        bool enough = covered >= 0.4 * rows;
+        anyCovered = anyCovered || enough;
+        if (!enough || longestWhite >= 0.3 * rows)
+            continue;
+        if (expected >= 0 && std::abs(position - expected) > unit)
+            continue;
+        if (best < 0 || distance < bestDistance)
+            best = i, bestDistance = distance;
+    }
+    bool lightBothSides = best >= 0 && firstLight >= 0 && firstLight < best && lastLight > best;
+    if (!anyCovered && !lightBothSides)
+        return -1;
+    if (best < 0)
+        return 0;
+    *column = side == 0 ? best : bandWidth - best;
+    return lightBothSides ? 1 : 2;
+}
+
+void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, int32_t bandWidth, int32_t space,
+                 int16_t* length, int16_t* offsetWord, const TNoteCandidate* candidates, int32_t candidateCount,
+                 const TStaveRecord*, int32_t, int32_t, int32_t index, bool neighbour, int32_t side, int32_t direction)
+{
+    const int32_t v = std::max(1, space), w = std::max(1, v / 2);
+    const int32_t sign = direction == 0 ? -1 : 1;
+    int32_t count = 0, failure = 0, failures = 0, expected = -1;
+    int64_t sum = 0;
+    int32_t summed = 0, firstColumn = -1;
+    bool wide = false;
+    int32_t y = startY;   // the segment's near end in the walking direction
+    for (;;) {
+        int32_t top = direction == 0 ? y - v : y;
+        if (top < 0 || top + v > image.height)
+            break;
+        int32_t column = -1;
+        int32_t r = ScanStemColumns(image, bandLeft, top, bandWidth, v, &column, expected, side, neighbour, count == 0);
+        if (r == -1 && count > 0)
+            break;
+        if (r <= 0) {
+            if (++failures > 1)
+                break;
+            failure = count + 1;
+            y += sign * (wide ? w : v);
+            continue;
+        }
+        if (count == 0)
+            firstColumn = column;
+        ++count;
+        y += sign * v;
+        if (r == 2 && count > 1)
+            wide = true;
+        if (r == 1) {
+            sum += column;
+            ++summed;
+            expected = column;
+        }
+        if (count > 125)
+            break;
+    }
+    if (failure == 0)
+        failure = count + 1;
+    int32_t result = count;
+    if (failure == 1 && count <= 2)
+        result = 0;
+    int32_t offset = summed > 0 ? int32_t(sum / summed) : firstColumn >= 0 ? firstColumn : bandWidth / 2;
+    if (result > 0) {
+        // Follow the stem pixel by pixel to find where it really ends.
+        const int32_t half = Interpretation().StaffHalfUnit;
+        int32_t x = BandX(bandLeft, bandWidth, side, offset);
+        int32_t start = startY + sign * w, limit = startY + sign * v * result;
+        int32_t traced = 0, black = 0, white = 0, lastBlack = -1, row = start;
+        for (; (direction == 0 ? row >= limit : row <= limit) && row >= 0 && row < image.height; row += sign) {
+            ++traced;
+            if (RowInk(image, x - 2 * half, x + 2 * half, row)) {
+                ++black;
+                white = 0;
+                lastBlack = row;
+            } else if (++white > (3 * v) / 4) {
+                break;
+            }
+            if (traced == v && black < 0.8 * traced)
+                failure = 1;
+        }
+        const int32_t walked = result;
+        int32_t reach = lastBlack < 0 ? 0 : std::abs(lastBlack - startY);
+        result = int32_t(std::floor(double(reach) / v + 0.5));
+        if (black < v - v / 8 || black < 0.5 * traced || reach < v)
+            result = 0;
+        // The trace starts half a space out and stops where the walk stopped, so a stem the walk
+        // found one space long, as the typesetter shortens a stem beside ledger lines, leaves it
+        // fewer rows than it asks for. When the trace ran into that limit on unbroken ink beside a
+        // head the engine read, the stem goes on at least as far as the walk found it.
+        const bool engineHead = index >= 0 && index < candidateCount && candidates[index].source >= kSourceEngine;
+        if (result == 0 && walked == 1 && engineHead && traced > 0 && lastBlack == row - sign && black == traced)
+            result = walked;
+    }
+    *length = int16_t(result);
+    *offsetWord = int16_t(std::clamp(offset, 0, 255) + 256 * std::min(result + 1, failure));
+}
+
+int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
+                       int32_t firstStave, int32_t left, int32_t right, int32_t top, int32_t bottom, int32_t exclude,
+                       int32_t* maxStem, int32_t* chordSize)
+{
+    int32_t smallest = -1;
+    if (maxStem)
+        *maxStem = 0;
+    if (chordSize)
+        *chordSize = 1;
+    for (int32_t i = 0; i < count; ++i) {
+        const TNoteCandidate& c = candidates[i];
+        if (i == exclude || !Live(c) || c.isSmallHead || !(c.right > left && c.left < right && c.top < bottom))
+            continue;
+        int32_t s = FindStaffInSystem(staves, staveCount, firstStave, c.staffNumber);
+        int32_t spr = s >= 0 ? GetStaffSpaceHeightRounded(staves, staveCount, s) : c.spaceHeight;
+        if (!(top < c.top + spr))
+            continue;
+        smallest = smallest < 0 ? c.headCode : std::min<int32_t>(smallest, c.headCode);
+        if (maxStem)
+            for (int16_t l : c.stemLength)
+                *maxStem = std::max<int32_t>(*maxStem, l);
+        if (chordSize) {
+            int32_t n = 0;
+            for (int32_t j = 0; j < count; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                if (Live(o) && !o.isSmallHead && o.staffNumber == c.staffNumber && o.headCode == c.headCode &&
+                    o.left < c.right && c.left < o.right)
+                    ++n;
+            }
+            *chordSize = std::max(*chordSize, n);
+        }
+    }
+    return smallest;
+}
+
+void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, int32_t count, int32_t firstStave,
+                        const TStaveRecord* staves, float halfSpace, int32_t staveCount, int32_t first)
+{
+    const int32_t m = int32_t(halfSpace), s = int32_t(2 * halfSpace), t = int32_t(4 * halfSpace);
+    const int32_t space = RoundHalfAwayFromZero(2.0 * halfSpace);
+    for (int32_t i = std::max(0, first); i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (!Live(c) || !(c.headCode < 8 || c.headCode == kHeadFretNumber) || !(c.headCode == 7 || c.confidence < 100))
+            continue;
+        int32_t stave = FindStaffInSystem(staves, staveCount, firstStave, c.staffNumber);
+        if (stave >= 0)
+            SetStaffScaleMetrics(staves, stave);
+        const int32_t u = Interpretation().StaffUnit;
+        bool leftNeighbour = false, rightNeighbour = false;
+        if (c.headCode < 6 || c.headCode == kHeadFretNumber) {
+            int32_t k = NoteHeadsInBox(candidates, count, staves, staveCount, firstStave, c.left - s, c.left - 2 * u,
+                                       c.top - s, c.top + t, i, nullptr, nullptr);
+            leftNeighbour = k >= 0 && k < 6;
+            k = NoteHeadsInBox(candidates, count, staves, staveCount, firstStave, c.right + 2 * u, c.right + s,
+                               c.top - s, c.top + t, i, nullptr, nullptr);
+            rightNeighbour = k >= 0 && k < 6;
+        }
+        const struct { int32_t edge, startY; bool neighbour; int32_t side, direction; } places[4] = {
+            {c.left, c.top - m, leftNeighbour, 0, 0},
+            {c.right, c.top - m, rightNeighbour, 1, 0},
+            {c.left, c.top + m, leftNeighbour, 0, 1},
+            {c.right, c.top + m, rightNeighbour, 1, 1},
+        };
+        for (int32_t p = 0; p < 4; ++p) {
+            MeasureStem(image, places[p].edge - 4 * u, places[p].startY, 8 * u, space, &c.stemLength[p],
+                        &c.stemOffset[p], candidates, count, staves, staveCount, firstStave, i, places[p].neighbour,
+                        places[p].side, places[p].direction);
+            if ((c.stemOffset[p] & 0xff) < 2 * u)
+                c.stemLength[p] = 0;   // the stem stands more than two units outside the head
+        }
+    }
+}

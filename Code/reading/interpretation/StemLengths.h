@@ -1,0 +1,26 @@
+// How long a stem leaves each notehead candidate in the four stem places (up or down at its left or
+// right edge) and where it stands, walked on the page image a staff space at a time.
+#pragma once
+
+#include "reading/stages/NoteCandidate.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/task/StaveRecord.h"
+
+#include <cstdint>
+
+// Measures the candidates from index first to the end.
+void MeasureStemLengths(const BitImageView& image, TNoteCandidate* candidates, int32_t count, int32_t firstStave,
+                        const TStaveRecord* staves, float halfSpace, int32_t staveCount, int32_t first);
+// One direction of one head: side 0 left / 1 right, direction 0 up / 1 down.
+void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, int32_t bandWidth, int32_t space,
+                 int16_t* length, int16_t* offsetWord, const TNoteCandidate* candidates, int32_t count,
+                 const TStaveRecord* staves, int32_t staveCount, int32_t firstStave, int32_t index, bool neighbour,
+                 int32_t side, int32_t direction);
+// 2 (wide black), 1 (thin stem), 0 (none) or -1 (ended), the chosen column offset in column.
+int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth,
+                        int32_t rows, int32_t* column, int32_t expected, int32_t side, bool neighbour,
+                        bool firstSegment);
+// The smallest head kind of the live normal-size candidates (other than exclude) in the box, or -1.
+int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
+                       int32_t staveCount, int32_t firstStave, int32_t left, int32_t right, int32_t top,
+                       int32_t bottom, int32_t exclude, int32_t* maxStem, int32_t* chordSize);

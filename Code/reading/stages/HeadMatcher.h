@@ -1,0 +1,48 @@
+// The head matcher of the notehead stage: does a black or white note head of the expected size sit
+// in a head window with its left edge at a given column? It delimits the head's box on the 1-bit
+// page image, scores a black head against the "Notation" reference blocks and a white one by the
+// spread of its ink, and keeps the best box per head shape in the caller's slots.
+#pragma once
+
+#include "reading/task/StaveRecord.h"
+
+#include <cstdint>
+
+// One result slot; slot k belongs to head shape k (0 black, 1 white, 2 whole, 3 breve, 4 a further
+// black shape).
+struct NoteheadMatch {
+    int32_t top, bottom, left;
+    int16_t right;
+    int32_t score;
+    uint8_t isSmall;
+};
+constexpr int32_t kNoteheadSlots = 8;
+
+// What one reading run's notehead stage shares with its matcher.
+struct NoteheadRun {
+    int32_t HeadWidthEstimate = 0;   // expected width of a black head, set before each sweep
+    int32_t pageWidth = 0, pageHeight = 0;
+    int32_t unit = 1;                // the stave's thickness unit T
+    int64_t matcherCalls = 0;        // for the benchmark
+    // Engine objects overlapping a box of stave n (-1 none); null: the engine has none.
+    int32_t (*engineObjectInBox)(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t yFrom,
+                                 int32_t xTo, int32_t yTo, int32_t exclude, int32_t margin) = nullptr;
+};
+
+// The stave-position tests of a window from step s to s + 2 (false for TAB and unknown kinds).
+bool StepTopOnLine(const TStaveRecord& stave, int32_t step);
+bool StepBottomOnLine(const TStaveRecord& stave, int32_t step);
+bool StepCentredOnLine(const TStaveRecord& stave, int32_t step);
+
+constexpr int32_t kNotationWorkBytes = 8196, kNotationWideWorkBytes = 16392;
+
+// image: 1 bit per pixel, rows stride bytes apart. True when a shape survived (its slot changed).
+bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t windowTop, int32_t windowBottom,
+                     int32_t spaceHeight, int32_t stride, int32_t lineThickness, int32_t step, bool skip,
+                     int32_t fineStep, NoteheadMatch* slots, uint8_t* work1, uint8_t* work2, uint8_t* work3,
+                     const TStaveRecord* staves, int32_t staveCount, int32_t stave, bool smallPass, bool percussion);
+
+// The best "Notation" score (0-100) of a run descriptor over the notehead blocks that serve a
+// window centred on a line or not.
+int32_t ScoreHeadDescriptor(const uint8_t* descriptor, bool centredOnLine, uint8_t* work1, uint8_t* work2,
+                            uint8_t* work3);

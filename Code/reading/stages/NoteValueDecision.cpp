@@ -1,0 +1,367 @@
+#include "reading/stages/NoteValueDecision.h"
+
+#include "reading/interpretation/CandidateChecks.h"
+#include "reading/interpretation/CandidatePairTests.h"
+#include "reading/interpretation/StaffGeometry.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t UL = 0, UR = 1, DL = 2, DR = 3;
+
+int32_t StaveOf(const TStaveRecord* staves, int32_t staveCount, int32_t groupStave, int32_t staffNumber)
+{
+    const int32_t n = FindStaffInSystem(staves, staveCount, groupStave, staffNumber);
+    return n >= 0 && n < staveCount ? n : -1;
+}
+
+void ClearDecision(TNoteCandidate& c) { c.stemDown = c.stemOnRight = c.valueByBeams = c.valueBySecondCount = 0; }
+
+bool Live(const TNoteCandidate& c) { return c.doubt < 6 && IsHeadKind(c.headCode); }
+
+void InsertCopy(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays, int32_t i)
+{
+    std::memmove(candidates + i + 2, candidates + i + 1, sizeof(TNoteCandidate) * size_t(*count - i - 1));
+    candidates[i + 1] = candidates[i];
+    for (TStemEndRecord* r : arrays.dir)
+        if (r) {
+            std::memmove(r + i + 2, r + i + 1, sizeof(TStemEndRecord) * size_t(*count - i - 1));
+            r[i + 1] = r[i];
+        }
+    ++*count;
+}
+
+int32_t StepSize(const TNoteCandidate& c)
+{
+    return std::max(1, c.spaceHeight > 0 ? c.spaceHeight / 2 : (c.bottom - c.top) / 2);
+}
+
+// The steps a decided stem covers from the head, [lo, hi].
+void StemSteps(const TNoteCandidate& c, int32_t* lo, int32_t* hi)
+{
+    const int32_t L = c.stemLength[DecidedSlot(c)];
+    if (c.stemDown)
+        *lo = c.position - L - 1, *hi = c.position;
+    else
+        *lo = c.position, *hi = c.position + L + 1;
+}
+
+}  // namespace
+
+void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndArrays& arrays,
+                      const TStaveRecord* staves, int32_t staveCount, int32_t groupStave)
+{
+    bool decided = false;   // the candidate is a copy that arrives decided
+    for (int32_t i = 0; i < *count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        const bool copy = decided;
+        decided = false;
+        if (c.headCode >= 7) {
+            ClearDecision(c);
+            continue;
+        }
+        if (c.confidence >= 100 && c.isSmallHead && c.headCode <= 4 && c.valueByBeams)
+            continue;
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        const int32_t Gr = n >= 0 ? GetStaffSpaceHeightRounded(staves, staveCount, n) : 0;
+        if (c.confidence >= 100 && c.headCode <= 4) {
+            if (Gr <= 11)
+                continue;
+            c.headCode = kHeadBlack;
+        }
+        if (!copy) {
+            const auto two = [&](int32_t a, int32_t b) {
+                return HasStemSlot(c, a) && HasStemSlot(c, b) && SecondEstimate(c, a) >= 1 && SecondEstimate(c, b) >= 1;
+            };
+            bool split = false;
+            if ((two(UL, DR) || two(UR, DL)) && *count <= kSplitLimit) {
+                bool lower = false, higher = false;
+                int32_t nearest = -1, nearestSteps = 1 << 30;
+                for (int32_t j = 0; j < *count; ++j) {
+                    const TNoteCandidate& o = candidates[j];
+                    if (j == i || o.staffNumber != c.staffNumber || !IsHeadKind(o.headCode) ||
+                        o.doubt > kLastCountingDoubt || !ColumnsOverlap(o, c))
+                        continue;
+                    lower = lower || o.position < c.position;
+                    higher = higher || o.position > c.position;
+                    if (std::abs(o.position - c.position) < nearestSteps)
+                        nearestSteps = std::abs(o.position - c.position), nearest = j;
+                }
+                if (!lower && !higher) {
+                    InsertCopy(candidates, count, arrays, i);
+                    TNoteCandidate& d = candidates[i];
+                    TNoteCandidate& u = candidates[i + 1];
+                    d.stemDown = 1;
+                    d.downStemMark = 1;
+                    d.stemOnRight = d.stemLength[DR] > d.stemLength[DL];
+                    u.stemDown = 0;
+                    u.stemOnRight = u.stemLength[UR] >= u.stemLength[UL];
+                    decided = split = true;
+                } else {
+                    const TNoteCandidate& o = candidates[nearest];
+                    const bool nearestUp = o.stemLength[UL] >= 1 || o.stemLength[UR] >= 1;
+                    if (!higher || (lower && nearestUp))
+                        c.stemLength[DL] = c.stemLength[DR] = 0;
+                    else
+                        c.stemLength[UL] = c.stemLength[UR] = 0;
+                }
+            }
+            if (!split) {
+                if (HasStemSlot(c, UL) || HasStemSlot(c, UR)) {
+                    c.stemDown = 0;
+                    c.stemOnRight = c.stemLength[UR] >= c.stemLength[UL];
+                } else if (HasStemSlot(c, DL) || HasStemSlot(c, DR)) {
+                    c.stemDown = 1;
+                    c.downStemMark = 1;
+                    c.stemOnRight = c.stemLength[DR] > c.stemLength[DL];
+                } else {
+                    c.doubt = kDroppedDoubt;
+                    ClearDecision(c);
+                    continue;
+                }
+            }
+        }
+        TNoteCandidate& h = candidates[i];
+        if (h.headCode == kHeadWhite) {
+            h.valueByBeams = h.valueBySecondCount = 0;
+            continue;
+        }
+        TStemEndRecord rec = arrays.of(DecidedSlot(h) + 1)[i];
+        const bool c0 = rec.flags & kSide0Confirmed, c1 = rec.flags & kSide1Confirmed;
+        if (c0 != c1) {
+            const int32_t confirmed = c0 ? 0 : 1;
+            if (rec.side[1 - confirmed].lineCount > 0)
+                rec.side[confirmed].lineCount = 0;
+        }
+        const int32_t l = rec.side[0].lineCount, r = rec.side[1].lineCount;
+        const int32_t side = r > l ? 1 : 0;
+        if (h.headCode == kHeadBlack) {
+            h.valueByBeams = (rec.flags & HoldsLinesBit(side)) ? 1 : 0;
+            h.valueBySecondCount = side == 1 && l == 0;
+        } else if (h.valueBySecondCount) {
+            h.valueBySecondCount = side == 1 && l == 0;
+        }
+        h.headCode = std::max(0, std::min(h.headCode, kHeadBlack - (side ? r : l)));
+        if (h.headCode <= 4 && h.valueByBeams && !(rec.flags & ConfirmedBit(side)))
+            h.doubt = kUnconfirmedBeamDoubt;
+    }
+}
+
+void UnifyChordHeadKinds(TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves, int32_t staveCount,
+                         int32_t groupStave)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (!Live(c))
+            continue;
+        int32_t votes[2][16] = {}, weight[2] = {};
+        const auto votesWith = [&](const TNoteCandidate& o, int32_t kind) {
+            return o.stemDown == c.stemDown &&
+                   ((kind < 6 && o.headCode < 6) || (kind == kHeadFretNumber && o.headCode == kHeadFretNumber));
+        };
+        const auto vote = [&](const TNoteCandidate& o) {
+            ++votes[o.valueByBeams ? 1 : 0][std::clamp(o.headCode, 0, 15)];
+            weight[o.isSmallHead ? 1 : 0] += o.confidence > 99 ? 4 : 1;
+        };
+        vote(c);
+        for (int32_t j = 0; j < count; ++j)
+            if (j != i && Live(candidates[j]) && candidates[j].staffNumber == c.staffNumber &&
+                HeadsOnOneStem(candidates, staves, staveCount, groupStave, i, j) && votesWith(candidates[j], c.headCode))
+                vote(candidates[j]);
+        int32_t kind = 0, beamed = 1, most = -1;
+        for (int32_t k = 0; k < 16; ++k)
+            for (int32_t b : {1, 0})
+                if (votes[b][k] > most)
+                    most = votes[b][k], kind = k, beamed = b;
+        const bool small = weight[1] > weight[0];
+        c.valueByBeams = uint8_t(beamed);
+        if (c.confidence <= 99) {
+            c.headCode = kind;
+            c.isSmallHead = small;
+        }
+        int16_t d = c.doubt;
+        for (int32_t j = 0; j < count; ++j) {
+            TNoteCandidate& o = candidates[j];
+            if (j == i || o.staffNumber != c.staffNumber || o.doubt >= 6 || !IsHeadKind(o.headCode) ||
+                !HeadsOnOneStem(candidates, staves, staveCount, groupStave, i, j))
+                continue;
+            if (votesWith(o, c.headCode)) {
+                o.valueByBeams = uint8_t(beamed);
+                if (o.confidence < 100) {
+                    o.headCode = kind;
+                    o.isSmallHead = small;
+                }
+            }
+            if (o.doubt < d) {
+                d = o.doubt;
+                if (c.confidence < 100)
+                    c.doubt = d;
+            } else if (o.confidence < 100) {
+                o.doubt = d;
+            }
+        }
+    }
+}
+
+void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TStaveRecord* staves,
+                            int32_t staveCount, int32_t groupStave, bool strict)
+{
+    const auto span = [&](const TNoteCandidate& c, int32_t Gr, float h, int32_t U, int32_t* x, int32_t* top,
+                          int32_t* bottom) {
+        const int32_t slot = DecidedSlot(c), L = c.stemLength[slot];
+        const int32_t s = int32_t(float(L) * 2 * h + h);
+        if (L >= 1) {
+            *x = StemXOfDirection(c, slot + 1, U);
+            *top = c.stemDown ? c.top : c.top - s;
+            *bottom = c.stemDown ? c.top + Gr + s : c.top + Gr;
+        } else {
+            *x = -100, *top = c.top, *bottom = c.top + Gr;
+        }
+    };
+    for (int32_t i = 0; i < *count;) {
+        const TNoteCandidate& c = candidates[i];
+        const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
+        if (c.headCode <= 5 || c.doubt > kLastCountingDoubt || c.confidence > 99 || n < 0) {
+            ++i;
+            continue;
+        }
+        SetStaffScaleMetrics(staves, n);
+        const int32_t U = Interpretation().StaffUnit, Gr = GetStaffSpaceHeightRounded(staves, staveCount, n);
+        const float h = float(GetStaffSpaceHeight(staves, staveCount, n) / 2);
+        int32_t ix, itop, ibottom;
+        span(c, Gr, h, U, &ix, &itop, &ibottom);
+        bool removed = false;
+        for (int32_t j = 0; j < *count && !removed; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j == i || o.headCode > 5 || o.doubt > kLastCountingDoubt || o.staffNumber != c.staffNumber ||
+                o.stemLength[DecidedSlot(o)] < 1)
+                continue;
+            if (!c.isSmallHead && o.isSmallHead && c.headCode == kHeadWhite && !(strict && o.valueByBeams))
+                continue;
+            int32_t w, jtop, jbottom;
+            span(o, Gr, h, U, &w, &jtop, &jbottom);
+            if (!(itop <= jbottom && jtop <= ibottom))
+                continue;
+            const bool apart = c.left >= w + Gr || (c.right < w && c.right < o.left);
+            if (apart && !(std::abs(ix - w) < h))
+                continue;
+            const bool agree = c.stemDown == o.stemDown || (c.stemDown && !o.stemDown && c.position >= o.position) ||
+                               (!c.stemDown && o.stemDown && o.position >= c.position);
+            removed = agree;
+        }
+        if (removed)
+            RemoveNoteCandidate(candidates, count, i);
+        else
+            ++i;
+    }
+}
+
+void FlipStemsInClusters(TNoteCandidate* candidates, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (!Live(c))
+            continue;
+        const int32_t L = c.stemLength[DecidedSlot(c)];
+        const int32_t lo = (c.stemDown ? c.position - L - 1 : c.position + 2) - 1;
+        const int32_t hi = (c.stemDown ? c.position - 2 : c.position + L + 1) + 1;
+        int32_t found = 0, last = -1;
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j != i && Live(o) && o.staffNumber == c.staffNumber && o.stemDown != c.stemDown &&
+                o.stemOnRight != c.stemOnRight && ColumnsOverlap(o, c) && o.position >= lo && o.position <= hi)
+                ++found, last = j;
+        }
+        if (found > 1) {
+            c.stemDown = !c.stemDown;
+            c.stemOnRight = !c.stemOnRight;
+            c.valueBySecondCount = candidates[last].valueBySecondCount;
+        }
+    }
+}
+
+void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (!IsHeadKind(c.headCode) || !(c.doubt < 6 || c.doubt == kCrossingStemDoubt))
+            continue;
+        int32_t lo, hi;
+        StemSteps(c, &lo, &hi);
+        const int32_t S = StepSize(c);
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j == i || !(o.headCode <= 6 || o.headCode == kHeadFretNumber) ||
+                !(o.headCode == kHeadWhite || o.confidence <= 99) ||
+                !(o.doubt <= kLastCountingDoubt || o.doubt == kCrossingStemDoubt) || o.staffNumber != c.staffNumber ||
+                !ColumnsOverlap(o, c))
+                continue;
+            const int32_t dx = std::abs(o.left - c.left);
+            if (dx <= S / 2 && !(o.stemDown != c.stemDown && o.stemOnRight != c.stemOnRight))
+                continue;
+            if (dx >= S && ((o.left < c.left && o.stemOnRight && !c.stemOnRight) ||
+                            (o.left > c.left && !o.stemOnRight && c.stemOnRight)))
+                continue;
+            int32_t olo, ohi;
+            StemSteps(o, &olo, &ohi);
+            if (!(olo <= hi && lo <= ohi))
+                continue;
+            if (o.headCode == kHeadWhite || o.confidence < 100)
+                c.doubt = kCrossingStemDoubt;
+            for (int32_t k = 0; k < count; ++k) {
+                TNoteCandidate& q = candidates[k];
+                if (k == i || !Live(q) || q.staffNumber != c.staffNumber)
+                    continue;
+                const int32_t near = StepSize(q) / 4;
+                if (q.right + near < c.left || q.left - near > c.right)
+                    continue;
+                int32_t qlo = q.position - 1, qhi = q.position + 1;
+                if (q.headCode < 6) {
+                    int32_t slo, shi;
+                    StemSteps(q, &slo, &shi);
+                    qlo = std::min(qlo, slo), qhi = std::max(qhi, shi);
+                }
+                if (qlo <= hi && lo <= qhi)
+                    q.doubt = kCrossingStemDoubt;
+            }
+            break;
+        }
+    }
+}
+
+void ReviewOpenHeads(TNoteCandidate* candidates, int32_t count)
+{
+    const int32_t Q = 5 * Interpretation().StaffUnit;
+    const auto strength = [](const TNoteCandidate& c, int32_t slot) {
+        return std::min<int32_t>(c.stemLength[slot], SecondEstimate(c, slot));
+    };
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (c.headCode != kHeadWhole || c.doubt >= 6 || !(strength(c, UR) >= 2 || strength(c, DL) >= 2))
+            continue;
+        bool plain = true;
+        for (int32_t slot = 0; slot < 4; ++slot)
+            plain = plain && (strength(c, slot) < 2 || OffsetByte(c, slot) < Q);
+        if (plain) {
+            c.headCode = kHeadWhite;
+            if (c.confidence > 99)
+                c.confidence = 99;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& c = candidates[i];
+        if (c.headCode != kHeadWhole || c.doubt != 5 || c.confidence >= 100)
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& o = candidates[j];
+            if (j != i && o.headCode == kHeadWhole && o.doubt <= kLastCountingDoubt && o.staffNumber == c.staffNumber &&
+                ColumnsOverlap(o, c)) {
+                c.doubt = 0;
+                break;
+            }
+        }
+    }
+}

@@ -1,0 +1,314 @@
+#include "reading/stages/NoteheadFilters.h"
+
+#include "reading/interpretation/CandidateChecks.h"
+#include "reading/stages/NoteheadStage.h"
+#include "reading/interpretation/StemLengths.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool IsNormal(const TNoteCandidate& r) { return Counts(r) && !r.isSmallHead; }
+bool IsBlack(const TNoteCandidate& r) { return r.headCode <= kHeadBlack; }
+int32_t Width(const TNoteCandidate& r) { return r.right - r.left; }
+bool OverlapX(const TNoteCandidate& a, const TNoteCandidate& b) { return a.right >= b.left && b.right >= a.left; }
+bool OverlapXStrict(const TNoteCandidate& a, const TNoteCandidate& b) { return a.left < b.right && b.left < a.right; }
+
+// Removes index and keeps an index the caller walks with pointing at the same record (or, when it
+// was the one removed, at the record that moved into its place).
+void DropKeeping(TNoteCandidate* c, int32_t* count, int32_t index, int32_t* walker)
+{
+    RemoveNoteCandidate(c, count, index);
+    if (index < *walker)
+        --*walker;
+}
+
+void DropMarked(TNoteCandidate* c, int32_t* count, int32_t first)
+{
+    for (int32_t i = first; i < *count;)
+        if (c[i].doubt <= kRemovedDoubt)
+            RemoveNoteCandidate(c, count, i);
+        else
+            ++i;
+}
+
+}  // namespace
+
+bool PruneDuplicateNoteheads(TNoteCandidate* c, int32_t* count, int32_t first)
+{
+    for (int32_t p = std::max(first, 0); p < *count; ++p) {
+        for (int32_t q = p + 1; q < *count;) {
+            const TNoteCandidate &P = c[p], &Q = c[q];
+            if (!Counts(P))
+                break;
+            if (!Counts(Q) || Q.staffNumber != P.staffNumber || Q.position != P.position) {
+                ++q;
+                continue;
+            }
+            const int32_t h = std::min(Width(P), Width(Q)) * 3 / 4;
+            if (!(P.left < Q.right - h && Q.left + h < P.right)) {
+                ++q;
+                continue;
+            }
+            if (Q.confidence > P.confidence || (Q.confidence == P.confidence && Width(Q) >= Width(P))) {
+                RemoveNoteCandidate(c, count, p);
+                q = p + 1;   // the record now at p is compared afresh
+            } else {
+                RemoveNoteCandidate(c, count, q);
+            }
+        }
+    }
+    return *count < kMaxNoteCandidates - 1;
+}
+
+void GradeNoteheadCandidates(TNoteCandidate* c, int32_t first, int32_t* count, int32_t low, int32_t high)
+{
+    for (int32_t i = std::max(first, 0); i < *count;) {
+        TNoteCandidate& r = c[i];
+        int32_t d = low, e = high;
+        if (r.headCode >= kHeadBlack && r.headCode <= kHeadWhole) {
+            d = 92;
+            e = 96;
+        }
+        if (r.confidence < d) {
+            RemoveNoteCandidate(c, count, i);
+            continue;
+        }
+        const int32_t graded = e > d ? -((r.confidence - e) * 5 / (e - d)) : 0;
+        r.doubt = int16_t(r.headCode == kHeadWhole ? 5 : std::min(5, graded));
+        ++i;
+    }
+}
+
+void ClearCandidateStates(TNoteCandidate* c, int32_t first, int32_t count)
+{
+    for (int32_t i = std::max(first, 0); i < count; ++i)
+        c[i].state = 0;
+}
+
+void RemoveSmallHeadsUnderNormal(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi)
+{
+    const int32_t tol = Wi / 3;
+    for (int32_t n = first; n < *count; ++n) {
+        if (!IsNormal(c[n]))
+            continue;
+        if (c[n].headCode == kHeadWhite) {
+            bool partner = false;
+            for (int32_t o = first; o < *count && !partner; ++o)
+                partner = o != n && IsNormal(c[o]) && std::abs(c[o].position - c[n].position) == 2 && OverlapX(c[n], c[o]);
+            if (!partner)
+                continue;
+        }
+        for (int32_t s = first; s < *count;) {
+            const TNoteCandidate &N = c[n], &S = c[s];
+            if (s != n && S.doubt < 6 && S.isSmallHead && OverlapX(N, S) && S.top <= N.bottom + tol &&
+                S.bottom >= N.top - tol)
+                DropKeeping(c, count, s, &n);
+            else
+                ++s;
+        }
+    }
+}
+
+void RemoveHeadsBetweenTwo(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi)
+{
+    const int32_t tol = Wi / 3;
+    auto atPlace = [tol](const TNoteCandidate& r, const TNoteCandidate& a) {
+        const bool inside = r.top >= a.top - tol && r.bottom <= a.bottom + tol;
+        const bool around = a.top >= r.top - tol && a.bottom <= r.bottom + tol;
+        return inside || around || r.position == a.position;
+    };
+    auto partner = [&](int32_t r, int32_t o) {
+        return o != r && IsNormal(c[o]) && c[o].headCode == c[r].headCode && atPlace(c[r], c[o]) && OverlapX(c[r], c[o]);
+    };
+    for (int32_t r = first; r < *count; ++r) {
+        if (!IsNormal(c[r]) || c[r].doubt <= kRemovedDoubt)
+            continue;
+        bool marked = false;
+        for (int32_t a = first; a < *count && !marked; ++a) {
+            if (!partner(r, a))
+                continue;
+            const bool aLeft = c[a].left < c[r].left - tol, aRight = c[a].right > c[r].right + tol;
+            if (!aLeft && !aRight)
+                continue;
+            for (int32_t b = r + 1; b < *count && !marked; ++b)
+                if (b != a && partner(r, b) &&
+                    ((aLeft && c[b].right > c[r].right + tol) || (aRight && c[b].left < c[r].left - tol)))
+                    marked = true;
+        }
+        if (marked)
+            c[r].doubt = int16_t(c[r].doubt - kDoubtRemovalShift);
+    }
+    DropMarked(c, count, first);
+}
+
+void KeepOneParityPerStack(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi)
+{
+    const int32_t near = Wi / 2;
+    for (int32_t s = first; s < *count; ++s) {
+        if (!IsNormal(c[s]))
+            continue;
+        const TNoteCandidate S = c[s];
+        int32_t lo = S.position, hi = S.position;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int32_t i = first; i < *count; ++i) {
+                const TNoteCandidate& r = c[i];
+                if (!IsNormal(r) || r.headCode != S.headCode || std::abs(r.left - S.left) >= near ||
+                    std::abs(r.right - S.right) >= near || r.position < lo - 2 || r.position > hi + 2)
+                    continue;
+                if (r.position < lo || r.position > hi) {
+                    lo = std::min<int32_t>(lo, r.position);
+                    hi = std::max<int32_t>(hi, r.position);
+                    grew = true;
+                }
+            }
+        }
+        if (lo == hi)
+            continue;
+        auto over = [&](const TNoteCandidate& r) {
+            return r.headCode == S.headCode && !r.isSmallHead && r.doubt < 6 &&
+                   ((r.left <= S.left + near && r.right >= S.right - near) ||
+                    (r.left >= S.left - near && r.right <= S.right + near));
+        };
+        int32_t parity = lo & 1;
+        if ((lo & 1) != (hi & 1)) {
+            struct Best { int32_t confidence = -1, area = 0; };
+            auto bestAt = [&](int32_t position) {
+                Best b;
+                for (int32_t i = first; i < *count; ++i) {
+                    const TNoteCandidate& r = c[i];
+                    if (r.position != position || !over(r))
+                        continue;
+                    const int32_t area = Width(r) * (r.bottom - r.top);
+                    if (b.confidence < 0 || r.confidence > b.confidence + 1 ||
+                        (std::abs(r.confidence - b.confidence) <= 1 && area > b.area))
+                        b = Best{r.confidence, area};
+                }
+                return b;
+            };
+            const Best atLo = bestAt(lo), atHi = bestAt(hi);
+            if (atHi.confidence < atLo.confidence - 1)
+                parity = lo & 1;
+            else if (atHi.area < atLo.area && std::abs(atHi.confidence - atLo.confidence) <= 1)
+                parity = lo & 1;
+            else
+                parity = hi & 1;
+        }
+        for (int32_t i = first; i < *count;) {
+            const TNoteCandidate& r = c[i];
+            if (over(r) && r.position >= lo && r.position <= hi && (r.position & 1) != parity)
+                DropKeeping(c, count, i, &s);
+            else
+                ++i;
+        }
+    }
+}
+
+void RemoveSecondsBetweenOtherClass(TNoteCandidate* c, int32_t* count, int32_t first)
+{
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int32_t q = first; q < *count;) {
+            bool otherAbove = false, otherBelow = false, ownAbove = false, ownBelow = false;
+            const TNoteCandidate& Q = c[q];
+            if (Counts(Q))
+                for (int32_t i = first; i < *count; ++i) {
+                    const TNoteCandidate& r = c[i];
+                    if (i == q || !Counts(r) || r.isSmallHead != Q.isSmallHead || !OverlapXStrict(Q, r))
+                        continue;
+                    const int32_t d = r.position - Q.position;
+                    if (IsBlack(r) != IsBlack(Q)) {
+                        otherAbove |= d == 1;
+                        otherBelow |= d == -1;
+                    } else {
+                        ownAbove |= d == 2;
+                        ownBelow |= d == -2;
+                    }
+                }
+            if (otherAbove && otherBelow && !(ownAbove && ownBelow)) {
+                RemoveNoteCandidate(c, count, q);
+                removed = true;
+            } else {
+                ++q;
+            }
+        }
+    }
+}
+
+void RemoveDuplicatesAtPosition(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi, bool neighbours)
+{
+    auto inRange = [](const TNoteCandidate& r) { return r.position >= 11 && r.position <= 21; };
+    for (int32_t a = first; a < *count; ++a) {
+        for (int32_t b = first; b < *count;) {
+            const TNoteCandidate &A = c[a], &B = c[b];
+            const int32_t d = std::abs(A.position - B.position);
+            bool duplicate = false;
+            if (b != a && IsNormal(A) && IsNormal(B) && inRange(A) && inRange(B) && A.staffNumber == B.staffNumber &&
+                (neighbours ? d <= 1 : d == 0)) {
+                const int32_t G = std::max(2 * Wi / 3, (Width(A) + Width(B)) / 4);
+                const bool lefts = std::abs(A.left - B.left) < G, rights = std::abs(A.right - B.right) < G;
+                duplicate = neighbours ? lefts && rights : lefts || rights;
+            }
+            if (!duplicate) {
+                ++b;
+                continue;
+            }
+            // The weaker goes; of two equal ones the one the outer loop met.
+            const bool dropOuter = A.confidence < B.confidence ||
+                                   (A.confidence == B.confidence && Width(A) <= Width(B));
+            if (dropOuter) {
+                RemoveNoteCandidate(c, count, a);
+                b = first;   // the record now at a starts again
+                if (a >= *count)
+                    break;
+            } else {
+                DropKeeping(c, count, b, &a);
+            }
+        }
+    }
+}
+
+void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi)
+{
+    for (int32_t j = first; j < *count;) {
+        const TNoteCandidate& J = c[j];
+        bool drop = false;
+        if (Counts(J) && J.headCode <= kHeadWhite && !J.isSmallHead) {
+            const int32_t h = J.headCode == kHeadWhite ? 3 : 2;
+            // An up stem is measured from half a space above the head, a down stem from its middle:
+            // a whole space less is measured up for a stem of the same length (a half note's usual
+            // up stem reads 2).
+            const bool stemless = J.stemLength[0] < h - 1 && J.stemLength[1] < h - 1 && J.stemLength[2] < h &&
+                                  J.stemLength[3] < h;
+            for (int32_t k = first; k < *count && stemless && !drop; ++k) {
+                const TNoteCandidate& K = c[k];
+                drop = k != j && Counts(K) && K.headCode <= kHeadWhite && K.staffNumber == J.staffNumber &&
+                       std::abs(K.position - J.position) <= 1 && K.left >= J.right && K.left < J.right + 2 * Wi &&
+                       std::any_of(K.stemLength, K.stemLength + 4, [](int16_t l) { return l > 2; });
+            }
+        }
+        if (drop)
+            RemoveNoteCandidate(c, count, j);
+        else
+            ++j;
+    }
+}
+
+void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,
+                              int32_t* count, const TStaveRecord* staves, int32_t staveCount, double halfSpace,
+                              int32_t, int32_t groupFirst, int32_t first)
+{
+    const int32_t Wi = int32_t(2 * halfSpace);
+    RemoveSmallHeadsUnderNormal(candidates, count, first, Wi);
+    RemoveHeadsBetweenTwo(candidates, count, first, Wi);
+    KeepOneParityPerStack(candidates, count, first, Wi);
+    RemoveSecondsBetweenOtherClass(candidates, count, first);
+    RemoveDuplicatesAtPosition(candidates, count, first, Wi, false);
+    RemoveDuplicatesAtPosition(candidates, count, first, Wi, true);
+    MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace, staveCount,
+                         first);
+    RemoveStemlessBesideStemmed(candidates, count, first, Wi);
+}

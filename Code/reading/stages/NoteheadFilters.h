@@ -1,0 +1,27 @@
+// The clean-up of the notehead stage's own findings: duplicates pruned when the array fills,
+// grading of the raw matches into doubts, and the final filter that settles overlapping readings
+// of one printed head. Only the records from index first (the own scan's) are compared or touched.
+#pragma once
+
+#include "reading/stages/NoteCandidate.h"
+#include "reading/task/StaveRecord.h"
+
+#include <cstdint>
+
+// True when the count is below 4,095 afterwards.
+bool PruneDuplicateNoteheads(TNoteCandidate* candidates, int32_t* count, int32_t first);
+// Removes the records below their threshold and gives the others their doubt.
+void GradeNoteheadCandidates(TNoteCandidate* candidates, int32_t first, int32_t* count, int32_t low, int32_t high);
+void ClearCandidateStates(TNoteCandidate* candidates, int32_t first, int32_t count);
+
+// The final filter's steps, in order; each is also callable on its own for tests.
+void RemoveSmallHeadsUnderNormal(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
+void RemoveHeadsBetweenTwo(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
+void KeepOneParityPerStack(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
+void RemoveSecondsBetweenOtherClass(TNoteCandidate* c, int32_t* count, int32_t first);
+void RemoveDuplicatesAtPosition(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi, bool neighbours);
+void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
+
+void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,
+                              int32_t* count, const TStaveRecord* staves, int32_t staveCount, double halfSpace,
+                              int32_t stave, int32_t groupFirst, int32_t first);

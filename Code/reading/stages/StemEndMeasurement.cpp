@@ -1,0 +1,504 @@
+#include "reading/stages/StemEndMeasurement.h"
+
+#include "reading/interpretation/CandidatePairTests.h"
+#include "reading/interpretation/CurveCandidates.h"
+#include "reading/interpretation/PageStaffMetrics.h"
+#include "reading/interpretation/StaffGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int32_t Sign(int32_t v) { return v < 0 ? -1 : 1; }
+
+// A row offset of a slope-scaled distance: odd halves move away from zero, then halved.
+int32_t HalfRise(int64_t a)
+{
+    int64_t q = a / 4096;
+    if (q & 1)
+        q += a < -4095 ? -1 : 1;
+    return int32_t(q / 2);
+}
+
+// The first ink from x going by sign(d), within |3d / 2| steps; -1 when none.
+int32_t FirstInk(const BitImage& image, int32_t x, int32_t d, int32_t y)
+{
+    const int32_t n = std::abs(3 * d / 2), step = Sign(d);
+    int32_t p = x;
+    for (int32_t k = 0; k <= n; ++k, p += step) {
+        if (p <= 0 || p >= image.width - 1)
+            return -1;
+        if (image.ink(p, y))
+            return p;
+    }
+    return -1;
+}
+
+int32_t RowOf(const TStemScanArea& area, int32_t offset)
+{
+    return area.scanDown ? area.scanStart + offset : area.scanStart - offset;
+}
+
+// Removes entry k of parallel interval lists, keeping the order.
+template <class A, class B> void RemoveAt(A* a, B* b, int16_t& count, int32_t k)
+{
+    std::memmove(a + k, a + k + 1, sizeof(A) * size_t(count - k - 1));
+    std::memmove(b + k, b + k + 1, sizeof(B) * size_t(count - k - 1));
+    --count;
+}
+
+void RemoveRun(TStemScanArea& area, int32_t s, int32_t k)
+{
+    std::memmove(area.runWidth[s] + k, area.runWidth[s] + k + 1, sizeof(int32_t) * size_t(area.runCount[s] - k - 1));
+    RemoveAt(area.runStart[s], area.runEnd[s], area.runCount[s], k);
+}
+
+void ClearArea(TStemScanArea& area)
+{
+    std::memset(area.runCount, 0, sizeof area.runCount);
+    std::memset(area.stubCount, 0, sizeof area.stubCount);
+    std::memset(area.steepCount, 0, sizeof area.steepCount);
+    std::memset(area.mark, 0, sizeof area.mark);
+}
+
+bool OpensBefore(int32_t from, int32_t to, int32_t step) { return step > 0 ? from < to : from > to; }
+bool AtOrBeyond(int32_t r, int32_t to, int32_t step) { return step > 0 ? r >= to : r <= to; }
+
+// Walks rows from -> to by step, opening an interval at each row probe accepts and closing it at
+// the first row it refuses; what is open at the end closes at the next row.
+template <class Probe>
+void ScanIntervals(int32_t from, int32_t to, int32_t step, int16_t* starts, int16_t* ends, int16_t& count, Probe probe)
+{
+    count = 0;
+    if (step == 0 || !OpensBefore(from, to, step))
+        return;
+    bool open = false;
+    int32_t start = 0, r = from;
+    for (;; r += step) {
+        const bool hit = probe(r);
+        const int32_t off = std::abs(r - from);
+        if (!open && hit) {
+            open = true;
+            start = off;
+        } else if (open && !hit) {
+            open = false;
+            if (count < kScanIntervals && start < off) {
+                starts[count] = int16_t(start);
+                ends[count] = int16_t(off);
+                ++count;
+            }
+        }
+        if (AtOrBeyond(r, to, step))
+            break;
+    }
+    const int32_t off = std::abs(r + step - from);
+    if (open && count < kScanIntervals && start < off) {
+        starts[count] = int16_t(start);
+        ends[count] = int16_t(off);
+        ++count;
+    }
+}
+
+void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_t count, int32_t i,
+                 const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
+                 int32_t length, int32_t x, bool down)
+{
+    SetStaffScaleMetrics(staves, stave);
+    const float h = float(GetStaffSpaceHeight(staves, staveCount, stave) / 2);
+    const int32_t U = Interpretation().StaffUnit, U2 = Interpretation().StaffHalfUnit;
+    const int32_t t = staves[stave].thickness;
+    const int32_t height = image.height;
+    const TNoteCandidate& c = candidates[i];
+    const int32_t d = side ? U : -U;
+
+    // Where the stem ends: the last inked row near its column, a gap of more than U + 1 rows ending it.
+    // The length counts whole spaces from half a space beyond the head (rounded), both ways; the walk
+    // starts where that count ends and goes one gap further, so an outer beam the rounding left out
+    // is still reached.
+    const int32_t s = down ? c.top + int32_t(2 * h) + length - int32_t(h) : c.top - length - int32_t(h);
+    int32_t last = -1, gap = 0;
+    for (int32_t r = s; std::abs(r - s) < 2 * h && s > 4 && r < height - 4 && (down || r >= 6); r += down ? 1 : -1) {
+        bool black = false;
+        for (int32_t q = x - 2 * U; q <= x + 2 * U && !black; ++q)
+            black = image.ink(q, r) != 0;
+        if (black) {
+            last = r;
+            gap = 0;
+        } else if (++gap > U + 1) {
+            break;
+        }
+    }
+    int32_t end = down ? (last >= 0 ? last + 1 : s + 1) : (last >= 0 ? last - 1 : s - 1);
+    end = std::clamp(end, 4, std::max(4, height - 4));
+
+    const TNoteCandidate& e = candidates[FindChordEndHead(candidates, count, i, down)];
+    const int32_t Gr = GetStaffSpaceHeightRounded(staves, staveCount, stave);
+    const int32_t start = down ? e.top + Gr + int32_t(h) : e.top - int32_t(h);
+    ClearArea(area);
+    if (down ? !(3 < start && start < end) : !(end < start && start < height - 4))
+        return;
+    area.scanStart = start;
+    area.scanDown = down ? 1 : 0;
+    const int32_t minRun = std::max(8, (c.right - c.left + U) / U);
+    const int32_t step = down ? U2 : -U2;
+    if (!ScanSlantRuns(image, area, start, end, step, x, d, minRun))
+        return;
+    DropThinIntervals(area, t);
+    KeepRunsReachingStems(area, candidates, count, i, x, side, h);
+    DropIntervalsOnSlurs(area, staves[stave].system, x, side);
+    int32_t limits[kScanSlants];
+    for (int32_t k = 0; k < kScanSlants; ++k)
+        limits[k] = area.runCount[k] ? (down ? start - U + area.runStart[k][0] : start + U - area.runStart[k][0]) : start;
+    ScanSlantStubs(image, area, limits, step, x, d);
+    DropThinStubs(area, U + t);
+    if (side == 1) {
+        ScanSteepRuns(image, area, end, step, x, d);
+        DropFlagsOnHeads(area, candidates, count, x, h);
+        DropSteepMisfits(area, int32_t(h * 5 / 3), int32_t(h));
+    }
+}
+
+}  // namespace
+
+TStemEndRecord* StemRecordOfDirection(const StemEndArrays& arrays, int32_t direction)
+{
+    return direction >= 1 && direction <= 4 ? arrays.dir[direction - 1] : nullptr;
+}
+
+int32_t StemXOfDirection(const TNoteCandidate& c, int32_t direction, int32_t unit)
+{
+    const int32_t offset = OffsetByte(c, direction - 1);
+    return direction == StemUpLeft || direction == StemDownLeft ? c.left + offset - kStemUnits * unit
+                                                                : c.right + kStemUnits * unit - offset;
+}
+
+int32_t StemLengthPixels(int32_t spaces, float halfGap) { return int32_t(float(spaces) * (2 * halfGap)); }
+
+void MeasureStemUp(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
+                   const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
+                   int32_t length, int32_t x)
+{
+    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, false);
+}
+
+void MeasureStemDown(const BitImage& image, const TNoteCandidate* candidates, int32_t candidateCount, int32_t i,
+                     const TStaveRecord* staves, int32_t staveCount, int32_t stave, TStemScanArea& area, int32_t side,
+                     int32_t length, int32_t x)
+{
+    MeasureSide(image, candidates, candidateCount, i, staves, staveCount, stave, area, side, length, x, true);
+}
+
+int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, int32_t slope)
+{
+    const int32_t U = std::max(1, Interpretation().StaffUnit);
+    int32_t p = FirstInk(image, x, d, y);
+    if (p < 0)
+        return 0;
+    const int32_t step = Sign(d);
+    int64_t a = int64_t(p - x) * 2 * slope;
+    while (p < image.width - 1) {
+        const int32_t r = y + HalfRise(a);
+        if (r < 0 || r >= image.height || !(image.ink(p, r) || image.ink(p + 1, r)))
+            break;
+        p += step;
+        a += 2 * int64_t(slope) * step;
+        if (p < 0)
+            break;
+    }
+    return std::abs(x - p) / U;
+}
+
+bool ScanSlantRuns(const BitImage& image, TStemScanArea& area, int32_t from, int32_t to, int32_t step, int32_t x,
+                   int32_t d, int32_t minRun)
+{
+    int32_t lengths[256];
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        int16_t& count = area.runCount[s];
+        count = 0;
+        if (step == 0 || !OpensBefore(from, to, step))
+            continue;
+        const int32_t slope = d < 0 ? -StemSlantTable[s].slope : StemSlantTable[s].slope;
+        bool open = false;
+        int32_t start = 0, n = 0, r = from;
+        auto close = [&](int32_t off) {
+            const int32_t width = RunWidthOfLengths(lengths, n);
+            if (width > 0 && start < off && count < kScanIntervals) {
+                area.runStart[s][count] = int16_t(start);
+                area.runEnd[s][count] = int16_t(off);
+                area.runWidth[s][count] = width;
+                ++count;
+            }
+        };
+        for (;; r += step) {
+            const int32_t L = SlantRunLength(image, x, d, r, slope);
+            const int32_t off = std::abs(r - from);
+            if (!open) {
+                if (L >= minRun) {
+                    open = true;
+                    start = off;
+                    lengths[0] = L;
+                    n = 1;
+                }
+            } else if (L < minRun) {
+                open = false;
+                close(off);
+            } else {
+                if (n >= 255)
+                    return false;
+                lengths[n++] = L;
+            }
+            if (AtOrBeyond(r, to, step))
+                break;
+        }
+        if (open)
+            close(std::abs(r + step - from));
+    }
+    return true;
+}
+
+int32_t RunWidthOfLengths(const int32_t* lengths, int32_t count)
+{
+    return MeanOfLargestCluster(lengths, count, 2) * Interpretation().StaffUnit;
+}
+
+int32_t ProbeSlantSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
+                          const double* cosRow, const double* sinRow)
+{
+    const int32_t p = FirstInk(image, x, d, y);
+    if (p < 0 || points <= 0)
+        return 0;
+    int32_t counted = 0;
+    for (int32_t k = 0; k < points; ++k) {
+        const int32_t px = p + RoundHalfAwayFromZero(cosRow[k] * d);
+        const int32_t py = y + RoundHalfAwayFromZero(sinRow[k] * spacing);
+        if (!image.contains(px, py))
+            continue;
+        if (image.ink(px, py) || image.ink(px + 1, py))
+            ++counted;
+        else if (k > 0)
+            break;
+    }
+    return counted * 100 / points;
+}
+
+void ScanSlantStubs(const BitImage& image, TStemScanArea& area, const int32_t* limitRows, int32_t step, int32_t x,
+                    int32_t d)
+{
+    for (int32_t s = 0; s < kScanSlants; ++s)
+        ScanIntervals(area.scanStart, limitRows[s], step, area.stubStart[s], area.stubEnd[s], area.stubCount[s],
+                      [&](int32_t r) {
+                          return ProbeSlantSegment(image, x, d, 4, r, std::abs(d), StemSlantTable[s].dx,
+                                                   StemSlantTable[s].dy) >= 100;
+                      });
+}
+
+int32_t ProbeSteepSegment(const BitImage& image, int32_t x, int32_t d, int32_t points, int32_t y, int32_t spacing,
+                          const double* cosRow, const double* sinRow)
+{
+    const int32_t p = FirstInk(image, x, d, y);
+    if (p < 0)
+        return 0;
+    for (int32_t k = 1; k < points; ++k) {
+        const int32_t px = p + RoundHalfAwayFromZero(cosRow[k] * d);
+        const int32_t py = y + RoundHalfAwayFromZero(sinRow[k] * spacing);
+        if (image.contains(px, py) && !image.ink(px, py) && !image.ink(px + 1, py))
+            return 0;
+    }
+    return 100;
+}
+
+void ScanSteepRuns(const BitImage& image, TStemScanArea& area, int32_t to, int32_t step, int32_t x, int32_t d)
+{
+    for (int32_t s = 0; s < kScanSteepSlants; ++s) {
+        const SteepSlant& t = SteepSlantTable[s];
+        const double* sines = area.scanDown ? t.dyNegated : t.dy;
+        ScanIntervals(area.scanStart, to, step, area.steepStart[s], area.steepEnd[s], area.steepCount[s],
+                      [&](int32_t r) { return ProbeSteepSegment(image, x, d, kSteepSteps, r, std::abs(d), t.dx, sines) >= 100; });
+    }
+}
+
+void DropThinIntervals(TStemScanArea& area, int32_t thickness)
+{
+    for (int32_t s = 0; s < kScanSlants; ++s)
+        for (int32_t k = 0; k < area.runCount[s];)
+            if (area.runEnd[s][k] - area.runStart[s][k] <= thickness)
+                RemoveRun(area, s, k);
+            else
+                ++k;
+}
+
+void DropThinStubs(TStemScanArea& area, int32_t limit)
+{
+    for (int32_t s = 0; s < kScanSlants; ++s)
+        for (int32_t k = 0; k < area.stubCount[s];)
+            if (area.stubEnd[s][k] - area.stubStart[s][k] <= limit)
+                RemoveAt(area.stubStart[s], area.stubEnd[s], area.stubCount[s], k);
+            else
+                ++k;
+}
+
+void DropSteepMisfits(TStemScanArea& area, int32_t longest, int32_t earliest)
+{
+    for (int32_t s = 0; s < kScanSteepSlants; ++s)
+        for (int32_t k = 0; k < area.steepCount[s];)
+            if (area.steepStart[s][k] < earliest || area.steepEnd[s][k] - area.steepStart[s][k] > longest)
+                RemoveAt(area.steepStart[s], area.steepEnd[s], area.steepCount[s], k);
+            else
+                ++k;
+}
+
+void KeepRunsReachingStems(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t i, int32_t x,
+                           int32_t side, float halfGap)
+{
+    const int32_t U = Interpretation().StaffUnit;
+    const int32_t Gi = int32_t(2 * halfGap);
+    const TNoteCandidate& me = candidates[i];
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        const double cosine = std::cos(StemSlantTable[s].radians);
+        for (int32_t k = 0; k < area.runCount[s];) {
+            const int32_t w = area.runWidth[s][k];
+            if (w > 3 * Gi || (s == kHorizontalSlant && w > 2 * Gi)) {
+                ++k;
+                continue;
+            }
+            const int32_t r = int32_t(w * cosine), tol = w / 4;
+            const int32_t lo = side ? x - tol : x - r - tol, hi = side ? x + r + tol : x + tol;
+            const double reachLo = side ? x - halfGap : x - r - halfGap, reachHi = side ? x + r + halfGap : x + halfGap;
+            const int32_t r0 = RowOf(area, area.runStart[s][k]), r1 = RowOf(area, area.runEnd[s][k]);
+            int32_t decided = 0;   // 1 same staff, 2 another staff
+            for (int32_t j = 0; j < count && !decided; ++j) {
+                const TNoteCandidate& o = candidates[j];
+                if (j == i || !IsMeasuredKind(o.headCode) || std::abs(o.staffNumber - me.staffNumber) > 1 ||
+                    o.right < lo || o.left > hi)
+                    continue;
+                for (int32_t dir = 1; dir <= 4 && !decided; ++dir) {
+                    const int32_t L = o.stemLength[dir - 1];
+                    if (L < 1)
+                        continue;
+                    const int32_t sx = StemXOfDirection(o, dir, U);
+                    if (sx < reachLo || sx > reachHi || std::abs(sx - x) < Gi)
+                        continue;
+                    const bool up = dir <= 2;
+                    const int32_t P1 = up ? o.top - Gi : o.top + (L + 2) * Gi;
+                    const int32_t P2 = up ? o.top - (L + 1) * Gi : o.top + 2 * Gi;
+                    const int32_t rise = HalfRise(int64_t(std::abs(sx - x)) * StemSlantTable[s].slope * 2);
+                    const int32_t a = std::min(r0, r1) + rise, b = std::max(r0, r1) + rise;
+                    if (a < P1 && b > P2)
+                        decided = o.staffNumber == me.staffNumber ? 1 : 2;
+                }
+            }
+            if (!decided) {
+                RemoveRun(area, s, k);
+                continue;
+            }
+            if (decided == 2)
+                area.mark[s] = 1;
+            ++k;
+        }
+    }
+}
+
+void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side)
+{
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        const double cosine = std::cos(StemSlantTable[s].radians);
+        for (int32_t k = 0; k < area.runCount[s];) {
+            const int32_t r0 = RowOf(area, area.runStart[s][k]), r1 = RowOf(area, area.runEnd[s][k]);
+            const int32_t reach = int32_t(area.runWidth[s][k] * cosine);
+            const int32_t left = side ? x : x - reach, right = side ? x + reach : x;
+            if (EngineSlurCrossesBox(system, left, std::min(r0, r1), right, std::max(r0, r1)))
+                RemoveRun(area, s, k);
+            else
+                ++k;
+        }
+    }
+}
+
+void DropFlagsOnHeads(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t x, float halfGap)
+{
+    const int32_t U = Interpretation().StaffUnit;
+    for (int32_t s = 0; s < kScanSteepSlants; ++s) {
+        const SteepSlant& t = SteepSlantTable[s];
+        const int32_t e = RoundHalfAwayFromZero(U * t.dx[kSteepSteps - 1]);
+        for (int32_t k = 0; k < area.steepCount[s];) {
+            int32_t top, bottom;
+            if (area.scanDown) {
+                top = area.scanStart + area.steepStart[s][k] + RoundHalfAwayFromZero(U * t.dyNegated[kSteepSteps - 1]);
+                bottom = area.scanStart + area.steepEnd[s][k];
+            } else {
+                top = area.scanStart - area.steepEnd[s][k];
+                bottom = area.scanStart + RoundHalfAwayFromZero(U * t.dy[kSteepSteps - 1]) - area.steepStart[s][k];
+            }
+            bool onHead = false;
+            for (int32_t j = 0; j < count && !onHead; ++j) {
+                const TNoteCandidate& c = candidates[j];
+                onHead = IsMeasuredKind(c.headCode) && c.doubt <= kLastCountingDoubt && !c.isSmallHead &&
+                         c.confidence > 99 && c.left <= x + e && c.right >= x && c.top <= bottom &&
+                         c.top + 2 * halfGap >= top;
+            }
+            if (onHead)
+                RemoveAt(area.steepStart[s], area.steepEnd[s], area.steepCount[s], k);
+            else
+                ++k;
+        }
+    }
+}
+
+void DropIntervalsInTexts(TStemScanArea& area, int32_t x, int32_t side, const TextBox* boxes, int32_t boxCount)
+{
+    const int32_t U = Interpretation().StaffUnit;
+    auto meets = [&](int32_t off0, int32_t off1, int32_t reach) {
+        const int32_t r0 = RowOf(area, off0), r1 = RowOf(area, off1);
+        const int32_t top = std::min(r0, r1), bottom = std::max(r0, r1);
+        const int32_t left = side ? x : x - reach, right = side ? x + reach : x;
+        for (int32_t b = 0; b < boxCount; ++b)
+            if (left <= boxes[b].right && boxes[b].left <= right && top <= boxes[b].bottom && boxes[b].top <= bottom)
+                return true;
+        return false;
+    };
+    for (int32_t s = 0; s < kScanSlants; ++s) {
+        for (int32_t k = 0; k < area.runCount[s];)
+            if (meets(area.runStart[s][k], area.runEnd[s][k], area.runWidth[s][k]))
+                RemoveRun(area, s, k);
+            else
+                ++k;
+        for (int32_t k = 0; k < area.stubCount[s];)
+            if (meets(area.stubStart[s][k], area.stubEnd[s][k], 4 * U))
+                RemoveAt(area.stubStart[s], area.stubEnd[s], area.stubCount[s], k);
+            else
+                ++k;
+    }
+    for (int32_t s = 0; s < kScanSteepSlants; ++s)
+        for (int32_t k = 0; k < area.steepCount[s];)
+            if (meets(area.steepStart[s][k], area.steepEnd[s][k], 7 * U))
+                RemoveAt(area.steepStart[s], area.steepEnd[s], area.steepCount[s], k);
+            else
+                ++k;
+}
+
+int32_t FindChordEndHead(const TNoteCandidate* candidates, int32_t count, int32_t i, bool down)
+{
+    const TNoteCandidate& first = candidates[i];
+    int32_t at = i;
+    // Each hop moves one or two steps on, so a chord is crossed in at most count hops.
+    for (int32_t hops = 0; hops < count; ++hops) {
+        const TNoteCandidate& h = candidates[at];
+        int32_t next = -1;
+        for (int32_t j = 0; j < count && next < 0; ++j) {
+            const TNoteCandidate& c = candidates[j];
+            if (j == at || c.doubt >= 6 || !IsMeasuredKind(c.headCode) || c.staffNumber != first.staffNumber ||
+                !ColumnsOverlap(c, first))
+                continue;
+            const int32_t steps = down ? h.position - c.position : c.position - h.position;
+            if (steps == 1 || steps == 2)
+                next = j;
+        }
+        if (next < 0)
+            break;
+        at = next;
+    }
+    return at;
+}

@@ -1,0 +1,167 @@
+#include "reading/stages/StrokeTemplates.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+int32_t ReadLittle32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24); }
+
+// A descriptor's records from byte 8: n of the first list, then m of the second, each inside the
+// descriptor's own length. False when they do not fit.
+bool ListDescriptorRecords(const uint8_t* d, int32_t size, const uint8_t** records)
+{
+    if (size < 8)
+        return false;
+    const int32_t count = d[5] + d[4];
+    return ListRecordPointers(d + 8, records, count, d + size) == count;
+}
+
+}  // namespace
+
+int32_t ListRecordPointers(const uint8_t* first, const uint8_t** table, int32_t n, const uint8_t* end)
+{
+    const uint8_t* at = first;
+    int32_t i = 0;
+    for (; i < n; ++i) {
+        if ((end && at >= end) || at[0] == 0 || (end && at + at[0] > end))
+            break;
+        table[i] = at;
+        at += at[0];
+    }
+    return i;
+}
+
+int32_t DecodeStrokeRecord(const uint8_t* record, Stroke* strokes)
+{
+    const int32_t length = record[0];
+    const int32_t n = length < 4 ? 0 : std::min((length - 4) / 4, kMaxStrokesPerRecord);
+    for (int32_t i = 0; i < n; ++i) {
+        const uint8_t* s = record + 4 + 4 * i;
+        strokes[i] = Stroke{uint8_t(s[0] != 0), s[1], s[2], s[3]};
+    }
+    return n;
+}
+
+int32_t CompareStrokeRecords(const uint8_t* templ, const uint8_t* candidate, int32_t* penalty, int32_t* strokes)
+{
+    Stroke t[kMaxStrokesPerRecord], c[kMaxStrokesPerRecord];
+    const int32_t nt = DecodeStrokeRecord(templ, t), nc = DecodeStrokeRecord(candidate, c);
+    *strokes = nt;
+    *penalty = 0;
+    int32_t shift = 0;
+    if (nc == 0) {
+        for (int32_t i = 0; i < nt; ++i)
+            if (t[i].extent >= 9)
+                *penalty += t[i].extent;
+        return 0;
+    }
+    for (int32_t i = 0; i < nt; ++i) {
+        int32_t best = -1, bestSum = 0;
+        for (int32_t j = 0; j < nc; ++j) {
+            if (c[j].kind != t[i].kind)
+                continue;
+            const int32_t de = std::abs(t[i].extent - c[j].extent);
+            int32_t sum = std::abs(t[i].position - c[j].position) + de;
+            if (sum < 5)
+                sum = 0;
+            if (best < 0 || sum < bestSum) {
+                best = j;
+                bestSum = sum;
+            }
+            if (sum == 0 && de < 10)
+                break;
+        }
+        if (best < 0) {
+            if (t[i].extent >= 9)
+                *penalty += t[i].extent;
+            continue;
+        }
+        if (bestSum < 17)
+            continue;
+        const int32_t de = std::abs(t[i].extent - c[best].extent);
+        const int32_t dp = int32_t(t[i].position) - int32_t(c[best].position);
+        if (de > 4)
+            *penalty += de;
+        if (t[i].extent >= 9 && std::abs(dp) > 4)
+            shift += dp;
+    }
+    return shift;
+}
+
+bool FitShiftLine(const double* x, const double* y, int32_t n, double* slope, double* intercept)
+{
+    *slope = *intercept = 0;
+    if (n <= 0)
+        return false;
+    double sx = 0, sxx = 0, sxy = 0, sy = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        sx += x[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+        sy += y[i];
+    }
+    const double d = n * sxx - sx * sx;
+    if (d == 0)
+        return false;
+    *slope = (n * sxy - sx * sy) / d;
+    *intercept = (sxx * sy - sx * sxy) / d;
+    constexpr double kLimit = 0.095;
+    if (*slope > kLimit) {
+        *slope = kLimit;
+        *intercept = y[0] - kLimit * x[0];
+    } else if (*slope < -kLimit) {
+        *slope = -kLimit;
+        *intercept = y[0] + kLimit * x[0];
+    }
+    return true;
+}
+
+int32_t CompareStrokeTemplates(const uint8_t* templ, const uint8_t* candidate, int32_t low, int32_t high,
+                               int32_t* matchClass, uint8_t*)
+{
+    *matchClass = 0;
+    if (templ[4] != candidate[4] || templ[5] != candidate[5])
+        return kNoMatchFigure;
+    const uint8_t* tr[512];
+    const uint8_t* cr[512];
+    if (!ListDescriptorRecords(templ, ReadLittle32(templ), tr) ||
+        !ListDescriptorRecords(candidate, ReadLittle32(candidate), cr))
+        return kNoMatchFigure;
+    int64_t total = 0, strokes = 0;
+    const int32_t lists[2][2] = {{0, templ[5]}, {templ[5], templ[4]}};
+    for (const auto& list : lists) {
+        double xs[256], ys[256];
+        int32_t s[256];
+        for (int32_t j = 0; j < list[1]; ++j) {
+            int32_t penalty = 0, count = 0;
+            s[j] = CompareStrokeRecords(tr[list[0] + j], cr[list[0] + j], &penalty, &count);
+            total += penalty;
+            strokes += count;
+            xs[j] = j;
+            ys[j] = s[j];
+        }
+        double slope = 0, intercept = 0;
+        if (FitShiftLine(xs, ys, list[1], &slope, &intercept))
+            for (int32_t j = 0; j < list[1]; ++j)
+                s[j] = int32_t((s[j] - (slope * j + intercept)) / 2);
+        for (int32_t j = 0; j < list[1]; ++j)
+            total += std::abs(s[j]);
+    }
+    if (strokes == 0)
+        return kNoMatchFigure;
+    const int32_t figure = int32_t(std::min<int64_t>(total * 10 / strokes, kNoMatchFigure));
+    *matchClass = figure < low ? 2 : figure < high ? 1 : 0;
+    return figure;
+}
+
+int32_t MusicBlockConfidence(int32_t matchClass, int32_t figure, int32_t low, int32_t high)
+{
+    int64_t c = 0;
+    if (matchClass == 1)
+        c = high == low ? 85 : 90 - (int64_t(figure) - low) * 10 / (int64_t(high) - low);
+    else if (matchClass == 2)
+        c = low == 0 ? 95 : 100 - int64_t(figure) * 10 / low;
+    return int32_t(std::clamp<int64_t>(c, 0, 100));
+}
+

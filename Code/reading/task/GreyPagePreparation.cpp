@@ -1,0 +1,336 @@
+#include "reading/task/GreyPagePreparation.h"
+
+#include "platform/ShellBridges.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+uint8_t Pixel(const GreyPageImage& g, int32_t x, int32_t y) { return g.pixels[int64_t(g.rowBytes) * y + x]; }
+
+// One cell's pixel range, ends excluded.
+struct CellRange {
+    int32_t x0, x1, y0, y1;
+};
+
+CellRange RangeOf(const GreyPageImage& g, const ThresholdGrid& grid, int32_t c, int32_t r)
+{
+    return {int32_t(int64_t(g.width) * c / grid.columns), int32_t(int64_t(g.width) * (c + 1) / grid.columns),
+            int32_t(int64_t(g.height) * r / grid.rows), int32_t(int64_t(g.height) * (r + 1) / grid.rows)};
+}
+
+// Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
+// the minimum contrast and the brighter value / divisor; dark grows to the darkest such edge's dark side.
+int64_t CountEdges(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n, int32_t d,
+                   int32_t minContrast, int32_t divisor, int32_t& dark)
+{
+    int64_t edges = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int32_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
+        if (lo > d && hi - lo >= std::max(minContrast, hi / divisor)) {
+            ++edges;
+            dark = std::max(dark, lo);
+        }
+    }
+    return edges;
+}
+
+// The line refinement: the lightest dip of the profiles across thin dark lines and their count.
+void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
+{
+    auto scan = [&](const std::vector<int32_t>& profile, int32_t ownFrom, int32_t ownTo) {
+        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < int32_t(profile.size()); ++i) {
+            const int32_t p = profile[size_t(i)];
+            if (p < profile[size_t(i - 1)] || p < profile[size_t(i + 1)] || i < 8 || i + 8 >= int32_t(profile.size()))
+                continue;
+            const int32_t a = profile[size_t(i - 8)], b = profile[size_t(i + 8)];
+            const int32_t ref = std::max(p, std::min(a, b)), margin = std::max(ref / 8, 24);
+            if (p + margin < a && p + margin < b) {
+                j = std::max(j, p);
+                ++k;
+            }
+        }
+    };
+    std::vector<int32_t> profile;
+    for (int32_t x = cell.x0; x + 1 < cell.x1; x += 2) {
+        profile.clear();
+        for (int32_t y = cell.y0 - 8; y < cell.y1 + 8; ++y)
+            profile.push_back(y < 0 || y >= g.height ? 255 : (Pixel(g, x, y) + Pixel(g, x + 1, y)) / 2);
+        scan(profile, 8, 8 + cell.y1 - cell.y0);
+    }
+    for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
+        profile.clear();
+        for (int32_t x = cell.x0 - 8; x < cell.x1 + 8; ++x)
+            profile.push_back(x < 0 || x >= g.width ? 255 : (Pixel(g, x, y) + Pixel(g, x, y + 1)) / 2);
+        scan(profile, 8, 8 + cell.x1 - cell.x0);
+    }
+}
+
+uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t minContrast,
+                      int32_t mode, std::vector<uint8_t>& a, std::vector<uint8_t>& b)
+{
+    const int32_t w = g.width, h = g.height;
+    const size_t capacity = a.size();
+    size_t n = 0;
+    const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
+    auto v = [&](int32_t x, int32_t y) { return uint8_t((Pixel(g, x, y) + Pixel(g, x, y + 1)) / 2); };
+    auto u = [&](int32_t x, int32_t y) { return uint8_t((Pixel(g, x, y) + Pixel(g, x + 1, y)) / 2); };
+    auto add = [&](uint8_t p, uint8_t q) {
+        if (n < capacity) {
+            a[n] = p;
+            b[n] = q;
+            ++n;
+        }
+    };
+    for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
+        for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
+            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4)
+                for (int32_t x = cell.x0 + cx; x < xEnd && n < capacity; x += 4) {
+                    if (x < 3 || y < 3)
+                        continue;
+                    add(v(x, y), v(x - 3, y));
+                    add(v(x, y), v(x + 3, y));
+                    add(u(x, y), u(x, y - 3));
+                    add(u(x, y), u(x, y + 3));
+                }
+    int32_t d = 255;
+    for (size_t i = 0; i < n; ++i)
+        d = std::min<int32_t>(d, std::min(a[i], b[i]));
+    int32_t dark = 0;
+    int64_t edges = CountEdges(a, b, n, d, minContrast, 6, dark);
+    if (edges < int64_t(n / 4)) {
+        dark = 0;
+        edges += CountEdges(a, b, n, d, minContrast, 8, dark);
+    }
+    if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
+        return 0;
+    int32_t cap = dark;
+    if (mode == 1 && h / grid.rows <= 1023 && w / grid.columns <= 1023) {
+        int32_t j = 0, k = 0;
+        LineDips(g, cell, j, k);
+        if (j > dark && k > 3)
+            cap = j;
+    }
+    int64_t histogram[256] = {}, samples = 0;
+    for (int32_t y = cell.y0; y < cell.y1; y += 2)
+        for (int32_t x = cell.x0; x < cell.x1; x += 2) {
+            ++histogram[Pixel(g, x, y)];
+            ++samples;
+        }
+    if (samples == 0)
+        return uint8_t(cap);
+    int64_t running = 0;
+    for (int32_t q = 0; q <= cap; ++q) {
+        running += histogram[q];
+        if (double(running) / double(samples) > 0.4)
+            return uint8_t(q <= 1 ? 0 : std::min(cap, q - 1));
+    }
+    return uint8_t(cap);
+}
+
+} // namespace
+
+int32_t FindWhiteLevel(const GreyPageImage& g)
+{
+    int64_t histogram[256] = {};
+    for (int32_t y = 0; y < g.height; y += 2)
+        for (int32_t x = 0; x < g.width; x += 2)
+            ++histogram[Pixel(g, x, y)];
+    const int64_t enough = int64_t(g.height / 2) * (g.width / 2) / 1000;
+    int64_t running = 0;
+    for (int32_t level = 255; level > 0; --level) {
+        running += histogram[level];
+        if (running >= enough)
+            return level;
+    }
+    return 0;
+}
+
+void SmoothThresholdGrid(ThresholdGrid& grid)
+{
+    const ThresholdGrid copy = grid;
+    std::vector<int32_t> values;
+    for (int32_t c = 0; c < grid.columns; ++c)
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            values.clear();
+            for (int32_t i = std::max(c - 3, 0); i <= std::min(c + 3, grid.columns - 1); ++i)
+                for (int32_t j = std::max(r - 3, 0); j <= std::min(r + 3, grid.rows - 1); ++j)
+                    if (const uint8_t value = copy.cells[i * ThresholdGridSide + j])
+                        values.push_back(value);
+            if (values.empty())
+                continue;
+            std::sort(values.begin(), values.end());
+            const int32_t k = int32_t(values.size());
+            const int32_t from = int32_t(k * 0.33333 + 0.5), to = std::min(int32_t(k * 0.66667 + 0.5), k - 1);
+            double sum = 0;
+            for (int32_t i = from; i <= to; ++i)
+                sum += values[size_t(i)];
+            grid.at(c, r) = uint8_t(sum / (to - from + 1) + 0.5);
+        }
+}
+
+void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode)
+{
+    std::memset(grid.cells, 0, sizeof grid.cells);
+    const int32_t w = g.width, h = g.height;
+    if (w <= 0 || h <= 0) {
+        grid.columns = grid.rows = 1;
+        return;
+    }
+    const int32_t minContrast = std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
+    if (h < w) {
+        grid.columns = 128;
+        grid.rows = int32_t(double(h) * 128 / w + 0.5);
+    } else {
+        grid.rows = 128;
+        grid.columns = int32_t(double(w) * 128 / h + 0.5);
+    }
+    // A narrow page still has one cell each way, and no more cells than pixels.
+    grid.columns = std::clamp(grid.columns, 1, std::min(w, 128));
+    grid.rows = std::clamp(grid.rows, 1, std::min(h, 128));
+    while (grid.columns > 32 && w / grid.columns < 16)
+        grid.columns -= 8;
+    while (grid.rows > 32 && h / grid.rows < 32)
+        grid.rows -= 8;
+    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    std::vector<uint8_t> a(capacity), b(capacity);
+    for (int32_t c = 0; c < grid.columns; ++c)
+        for (int32_t r = 0; r < grid.rows; ++r)
+            grid.at(c, r) = CellThreshold(g, grid, RangeOf(g, grid, c, r), minContrast, mode, a, b);
+    SmoothThresholdGrid(grid);
+}
+
+int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
+{
+    const int32_t w = g.width, h = g.height;
+    int32_t flags = 0;
+    int32_t lo = 255, hi = 0;
+    for (int32_t y = 0; y < h; y += 2)
+        for (int32_t x = 0; x < w; x += 2) {
+            lo = std::min<int32_t>(lo, Pixel(g, x, y));
+            hi = std::max<int32_t>(hi, Pixel(g, x, y));
+        }
+    if (lo < hi && !(lo == 0 && hi == 255)) {
+        uint8_t map[256];
+        for (int32_t v = 0; v < 256; ++v)
+            map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                g.pixels[int64_t(g.rowBytes) * y + x] = map[Pixel(g, x, y)];
+    }
+    BuildThresholdGrid(g, grid, 0);
+    setProgressPercent(20);
+    // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
+    // page of music (white print on dark paper) the count below rarely reaches half the centre: the
+    // centre's samples darker than mid-grey decide as well.
+    int64_t dark = 0, darkSamples = 0, samples = 0;
+    for (int32_t y = h / 4; y < 3 * h / 4; ++y)
+        for (int32_t x = w / 4; x < 3 * w / 4; ++x) {
+            dark += Pixel(g, x, y) < grid.cellOf(g, x, y);
+            if (x % 2 == 0 && y % 2 == 0) {
+                darkSamples += Pixel(g, x, y) < 128;
+                ++samples;
+            }
+        }
+    if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                g.pixels[int64_t(g.rowBytes) * y + x] = uint8_t(255 - Pixel(g, x, y));
+        BuildThresholdGrid(g, grid, 0);
+        flags |= GreyPageInverted;
+    }
+    setProgressPercent(40);
+    const int32_t t = 5 * w / 105, o = std::max(10 * w / 32 / 105, 2);
+    // The lightest sample still darker than the cell threshold along each segment, summed.
+    auto measure = [&](bool columns) {
+        int64_t total = 0;
+        const int32_t across = columns ? w : h, along = columns ? h : w;
+        if (across < 3 || t <= 0 || t >= along || w < 21)
+            return total;
+        for (int32_t line = 1; line < across - 1; line += 2)
+            for (int32_t s = 0; s == 0 || s < along - t; s += t) {
+                int32_t value = 0;
+                const int32_t limit = columns ? grid.cellOf(g, line, s) : grid.cellOf(g, s, line);
+                for (int32_t i = s; i < std::min(s + t, along); i += o) {
+                    const int32_t x = columns ? line : i, y = columns ? i : line;
+                    int32_t darkest = Pixel(g, x, y);
+                    if (columns)
+                        darkest = std::min({darkest, int32_t(Pixel(g, x - 1, y)), int32_t(Pixel(g, x + 1, y))});
+                    else
+                        darkest = std::min({darkest, int32_t(Pixel(g, x, y - 1)), int32_t(Pixel(g, x, y + 1))});
+                    if (darkest < limit)
+                        value = std::max(value, darkest);
+                }
+                total += value;
+            }
+        return total;
+    };
+    const int64_t vertical = measure(true);
+    setProgressPercent(45);
+    const int64_t horizontal = measure(false);
+    setProgressPercent(50);
+    if (vertical >= horizontal)
+        return flags;
+    const int32_t newWidth = (h + 3) / 4 * 4;
+    uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(newWidth) * size_t(w)));
+    if (!turned)
+        return 0;
+    // The columns added to reach whole words are paper, so that no ink edge appears beside the page.
+    std::memset(turned, 255, size_t(newWidth) * size_t(w));
+    for (int32_t y = 0; y < w; ++y)
+        for (int32_t x = 0; x < h; ++x)
+            turned[int64_t(newWidth) * y + x] = Pixel(g, y, h - 1 - x);
+    g.width = newWidth;
+    g.height = w;
+    g.rowBytes = newWidth;
+    g.pixelCount = int32_t(int64_t(newWidth) * w);
+    g.pixels = turned;
+    return flags | GreyPageTurned;
+}
+
+bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf)
+{
+    const int32_t w = g.width, h = g.height;
+    bool single = false;
+    if (renderedPdf) {
+        int64_t white = 0;
+        int32_t least = 255;
+        for (int32_t y = 0; y < h; y += 2)
+            for (int32_t x = 0; x < w; x += 2) {
+                white += Pixel(g, x, y) == 255;
+                least = std::min<int32_t>(least, Pixel(g, x, y));
+            }
+        if (double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2))) {
+            const uint8_t level = uint8_t(std::max(128 + least / 2, 192));
+            for (int32_t c = 0; c < grid.columns; ++c)
+                for (int32_t r = 0; r < grid.rows; ++r)
+                    grid.at(c, r) = level;
+            single = true;
+        }
+    }
+    if (!single)
+        BuildThresholdGrid(g, grid, 1);
+    setProgressPercent(80);
+    const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
+    const int64_t size = rowBytes * h;
+    if (size > INT32_MAX)
+        return false;
+    uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
+    if (!bits)
+        return false;
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; x += 8) {
+            const int32_t threshold = grid.cellOf(g, x, y);
+            uint8_t byte = 0;
+            for (int32_t j = 0; j < 8 && x + j < w; ++j)
+                if (Pixel(g, x + j, y) < threshold)
+                    byte = uint8_t(byte | (1 << j));
+            bits[rowBytes * y + x / 8] = byte;
+        }
+    out = GreyPageImage{w, h, int32_t(rowBytes), 0, bits, int32_t(size)};
+    setProgressPercent(90);
+    return true;
+}

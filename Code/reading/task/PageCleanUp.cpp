@@ -1,0 +1,254 @@
+#include "reading/task/PageCleanUp.h"
+
+#include "pages/PageStore.h"
+#include "platform/ShellBridges.h"
+#include "reading/task/PagePreparation.h"
+#include "score/PageData.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr double kHoleShareLimit = 0.0005;
+constexpr int kMaxSweeps = 6;
+
+// One sweep over rows first .. last, bytes from the second while their first pixel is below
+// limit, skipping bytes all paper or all ink; test(x, y) answers the next pixel to test (x + 1, or
+// further when it filled or cleared a run) and sets changed when it changed the image.
+template <class Test>
+bool Sweep(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t percentBase,
+           int32_t percentSpan, Test test)
+{
+    bool changed = false;
+    for (int32_t y = first; y <= last; ++y) {
+        const uint8_t* row = p.row(y);
+        for (int32_t x = 8; (x >> 3) * 8 < limit;) {
+            if ((x & 7) == 0 && (row[x >> 3] == 0 || row[x >> 3] == 255)) {
+                x += 8;
+                continue;
+            }
+            x = std::max(x + 1, test(x, y, changed));
+        }
+        if (y % 100 == 0 && p.height > 0)
+            setProgressPercent(percentBase + int32_t(int64_t(percentSpan) * y / p.height));
+    }
+    return changed;
+}
+
+template <class Test>
+void Sweeps(const PagePixels& p, int32_t first, int32_t last, int32_t limit, int32_t base, int32_t span, Test test)
+{
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep)
+        if (!Sweep(p, first, last, limit, base + span * sweep, span, test))
+            break;
+}
+
+// Holes per ink pixel over every 7th row and every second byte; negative without ink.
+double HoleShare(const PagePixels& p)
+{
+    int64_t ink = 0, holes = 0;
+    for (int32_t y = 1; y < p.height - 1; y += 7) {
+        const uint8_t* row = p.row(y);
+        for (int32_t b = 1; b * 8 < p.width - 8; b += 2) {
+            if (row[b] == 255) {
+                ink += 8;
+                continue;
+            }
+            if (row[b] == 0)
+                continue;
+            for (int32_t x = b * 8; x < b * 8 + 8; ++x) {
+                if (p.bit(x, y))
+                    ++ink;
+                else if (p.bit(x, y - 1) && p.bit(x, y + 1) && p.bit(x - 1, y) && p.bit(x + 1, y))
+                    ++holes;
+            }
+        }
+    }
+    return ink > 0 ? double(holes) / double(ink) : -1;
+}
+
+// Fills a clear run (ink) or clears a set run (!ink) of at most maxSide pixels square at pixel l of
+// row y: the first fitting size and placement. Answers the next pixel to test.
+int32_t FillSquare(const PagePixels& p, int32_t l, int32_t y, int32_t maxSide, int32_t sizeStep, bool ink, bool& changed)
+{
+    auto lineIs = [&](int32_t row, int32_t from, int32_t to) {
+        for (int32_t x = std::max(from, 0); x <= to; ++x)
+            if (p.bit(x, row) != ink)
+                return false;
+        return true;
+    };
+    auto columnIs = [&](int32_t column, int32_t from, int32_t to) {
+        for (int32_t r = from; r <= to; ++r)
+            if (p.bit(column, r) != ink)
+                return false;
+        return true;
+    };
+    for (int32_t m = 2; m <= maxSide; m += sizeStep)
+        for (int32_t n = l + 1 - m; n <= l; ++n) {
+            // The sides are those of the placement itself, so that the square filled is the one tested.
+            if (!lineIs(y - 1, n, n + m - 1) || !lineIs(y + m, n, n + m - 1) || n - 1 < 0 ||
+                !columnIs(n - 1, y, y + m - 1) || !columnIs(n + m, y, y + m - 1))
+                continue;
+            for (int32_t r = y; r < y + m; ++r)
+                for (int32_t x = std::max(n, 0); x <= n + m - 1; ++x)
+                    p.setBit(x, r, ink);
+            changed = true;
+            return n + m + 1;
+        }
+    return l + 1;
+}
+
+} // namespace
+
+void CleanUpPixels(const PagePixels& p, int32_t r, bool readHandwritten, bool handwrittenPage)
+{
+    ShowProgressText("MGS_cleanupimage");
+    setProgressPercent(0);
+    if (r < 100 || !p.data || p.bits != 1)
+        return;
+    const int32_t w = p.width, h = p.height;
+    const double share = h >= 3 && w > 16 ? HoleShare(p) : -1;
+    const bool holesMany = share > kHoleShareLimit;
+    if (!readHandwritten && holesMany && w > 16)
+        Sweeps(p, 1, h - 2, w - 8, 4, 4, [&](int32_t x, int32_t y, bool& changed) {
+            if (p.bit(x, y))
+                return x + 1;
+            if ((p.bit(x, y - 1) || p.bit(x - 1, y - 1)) && (p.bit(x - 1, y) || p.bit(x - 1, y + 1)) &&
+                (p.bit(x, y + 1) || p.bit(x + 1, y + 1)) && (p.bit(x + 1, y) || p.bit(x + 1, y - 1))) {
+                p.setBit(x, y, true);
+                changed = true;
+            }
+            return x + 1;
+        });
+    const int32_t t = r / 100, g = std::max(r / 200, 1);
+    if (!readHandwritten && !handwrittenPage && holesMany && h - t - 1 > 1 && r >= 200)
+        Sweeps(p, 1, h - t - 2, w - t - 8, 24, 6, [&](int32_t x, int32_t y, bool& changed) {
+            return p.bit(x, y) ? x + 1 : FillSquare(p, x, y, t, g, true, changed);
+        });
+    if (r < 150)
+        return;
+    if (w > 16)
+        Sweep(p, 1, h - 2, w - 8, 60, 10, [&](int32_t x, int32_t y, bool& changed) {
+            if (!p.bit(x, y))
+                return x + 1;
+            for (int32_t dy = -1; dy <= 1; ++dy)
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    if ((dx || dy) && p.bit(x + dx, y + dy))
+                        return x + 1;
+            p.setBit(x, y, false);
+            changed = true;
+            return x + 1;
+        });
+    const int32_t t2 = r / 150, g2 = std::max(r / 300, 1);
+    if (r >= 300 && h - t2 - 1 > 1)
+        Sweeps(p, 1, h - t2 - 2, w - t2 - 8, 70, 5, [&](int32_t x, int32_t y, bool& changed) {
+            return p.bit(x, y) ? FillSquare(p, x, y, t2, g2, false, changed) : x + 1;
+        });
+}
+
+void CleanUpPageImage()
+{
+    const PagePreparationServices& hooks = PagePreparationHooks();
+    CleanUpPixels(PixelsOf(CurrentPageImage.load()), OutputPageData.resolution,
+                  hooks.readHandwrittenMusic && hooks.readHandwrittenMusic(),
+                  hooks.handwrittenPage && hooks.handwrittenPage());
+}
+
+bool FindPixelBounds(const PagePixels& p, int32_t r, PageBoundsRect* rect)
+{
+    *rect = PageBoundsRect();
+    ShowProgressText("MGS_fndbound");
+    const int32_t w = p.width, h = p.height, m = std::max(r / 2, 0);
+    if (!p.data || p.bits != 1 || w < 8 || h < 8)
+        return false;
+    auto rowHolds = [&](int32_t y) {
+        int64_t n = 0;
+        for (int32_t x = 0; x < w; x += 8)
+            n += p.bit(x, y);
+        return n * 100 / (w / 8) >= 6;
+    };
+    auto columnHolds = [&](int32_t x) {
+        int64_t n = 0;
+        for (int32_t y = 0; y < h; y += 8)
+            n += p.bit(x, y);
+        return n * 100 / (h / 8) >= 6;
+    };
+    for (int32_t y = m; y <= h - 2; ++y)
+        if (rowHolds(y)) {
+            rect->top = y;
+            break;
+        }
+    setProgressPercent(25);
+    for (int32_t y = std::min(h - m, h - 1); y >= 1; --y)
+        if (rowHolds(y)) {
+            rect->bottom = y;
+            break;
+        }
+    setProgressPercent(50);
+    for (int32_t x = m; x <= w - 2; ++x)
+        if (columnHolds(x)) {
+            rect->left = x;
+            break;
+        }
+    setProgressPercent(75);
+    for (int32_t x = std::min(w - m, w - 1); x >= 1; --x)
+        if (columnHolds(x)) {
+            rect->right = x;
+            break;
+        }
+    if (rect->top < 0 || rect->bottom < 0 || rect->left < 0 || rect->right < 0)
+        return false;
+    rect->top = std::max(rect->top - m, 0);
+    rect->left = std::max(rect->left - m, 0);
+    rect->bottom = std::min(rect->bottom + m, h - 1);
+    rect->right = std::min(rect->right + m, w - 1);
+    return true;
+}
+
+bool FindPageBounds(PageBoundsRect* rect)
+{
+    return FindPixelBounds(PixelsOf(CurrentPageImage.load()), OutputPageData.resolution, rect);
+}
+
+bool CropPageImage(PageBoundsRect rect)
+{
+    const PagePixels old = PixelsOf(CurrentPageImage.load());
+    if (!old.data)
+        return false;
+    rect.right = std::min(rect.right, old.width - 1);
+    rect.bottom = std::min(rect.bottom, old.height - 1);
+    rect.top = std::max(rect.top, 0);
+    rect.left = std::max(rect.left, 0);
+    if (rect.right < rect.left + 3 || rect.bottom < rect.top + 3)
+        return false;
+    const int32_t w = rect.right - rect.left, h = rect.bottom - rect.top;
+    return RemapWorkingImage(w, h, [](const void* context, int32_t x, int32_t y, int32_t* oldX, int32_t* oldY) {
+        const PageBoundsRect& r = *static_cast<const PageBoundsRect*>(context);
+        *oldX = r.left + x;
+        *oldY = r.top + y;
+    }, &rect, "MGS_cropimage");
+}
+
+bool AutoCropPageImage()
+{
+    PageBoundsRect rect;
+    return FindPageBounds(&rect) && CropPageImage(rect);
+}
+
+void ClearPageImageEdges(SpriteArea* area)
+{
+    const PagePixels p = PixelsOf(area);
+    if (!p.data || p.bits != 1)
+        return;
+    for (int32_t y : {0, 1, p.height - 2, p.height - 1})
+        if (y >= 0 && y < p.height)
+            std::memset(p.row(y), 0, size_t(p.rowBytes));
+    const int64_t rowPixels = p.rowBytes * 8;
+    for (int32_t y = 0; y < p.height; ++y) {
+        for (int64_t x = 0; x < std::min<int64_t>(2, rowPixels); ++x)
+            p.setBit(int32_t(x), y, false);
+        for (int64_t x = std::max<int64_t>(p.width - 2, 0); x < rowPixels; ++x)
+            p.setBit(int32_t(x), y, false);
+    }
+}

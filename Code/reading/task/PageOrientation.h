@@ -1,0 +1,39 @@
+// Bringing a page into reading position: inverting a negative page, the on-side test, quarter and
+// half turns of the working image with its grey companion, skew measurement and the deskew rotation.
+#pragma once
+
+#include "reading/task/PagePixels.h"
+
+#include <cstdint>
+#include <vector>
+
+// Inverts the loaded image (SourceImage) when the histogram shows a negative page, then rebuilds
+// the histogram in place.
+void InvertPageImageIfNeeded(double* histogram, int32_t levels);
+
+// Whether the page in the area lies on its side: long vertical runs of ink outweigh horizontal ones.
+bool IsPageOnSide(SpriteArea* area, int32_t levels, int32_t greyThreshold);
+// The on-side test on the working image, and a quarter turn anticlockwise when it answers yes.
+void TurnPageIfOnSide();
+// A quarter turn of the working image and the grey companion; clockwise when the argument is 1.
+bool RotatePageImage90(int clockwise);
+// A half turn of the working image and the grey companion, in place.
+void FlipPageImageUpsideDown();
+
+// The skew angle of the loaded image in degrees.
+double MeasurePageImageSkew(int32_t levels, int32_t greyThreshold);
+
+// One measurement's scores by angle in twentieths of a degree (-1 = not scored yet).
+constexpr int SkewCacheEntries = 7296;
+using SkewScoreCache = std::vector<double>;
+// The best angle of one pass over centre - range .. centre + range in steps.
+double SearchSkewAngle(SkewScoreCache& cache, const PagePixels& page, int32_t levels, double centre,
+                       double range, double step);
+// The distance between scored line pairs for a resolution: resolution / 100, kept within 1 to 4.
+int32_t SkewLineStep(int32_t resolution);
+
+// Rotates the 1-bit source into a new image in the destination by the angle in degrees; at angle 0
+// the source block moves unchanged. False when the new image cannot be allocated (nothing changes).
+bool RotatePageImageBySkew(SpriteArea*& source, SpriteArea*& destination, double degrees);
+
+uint8_t MirrorByte(uint8_t byte);

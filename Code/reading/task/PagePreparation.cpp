@@ -1,0 +1,231 @@
+#include "reading/task/PagePreparation.h"
+
+#include "pages/ImageFilePages.h"
+#include "pages/PageStore.h"
+#include "pages/PdfImport.h"
+#include "platform/FileLayer.h"
+#include "platform/MemoryBlocks.h"
+#include "platform/Messages.h"
+#include "platform/ShellBridges.h"
+#include "reading/task/GreyPagePreparation.h"
+#include "reading/task/PageCleanUp.h"
+#include "reading/task/PageOrientation.h"
+#include "reading/task/PagePixels.h"
+#include "score/PageData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr double kSmallestSkew = 0.12;
+
+bool Ask(bool (*hook)(), bool fallback) { return hook ? hook() : fallback; }
+
+// The new 8-bit loaded image from a pixel buffer of width x height bytes, rows rowBytes apart.
+bool ReplaceLoadedGreyImage(const uint8_t* pixels, int32_t width, int32_t height, int64_t rowBytes)
+{
+    SpriteArea* area = NewPageArea(width, height, 8, OutputPageData.scanName, "ER_mempi");
+    if (!area)
+        return false;
+    const PagePixels out = PixelsOf(area);
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(out.row(y), pixels + rowBytes * y, size_t(width));
+    Block_Free(SourceImage);
+    SourceImage = area;
+    ReadPageImageInfo(SourceImage, OutputPageData);
+    return true;
+}
+
+bool PrepareGreyPage(bool renderedPdf)
+{
+    if (PixelsOf(SourceImage).bits == 4) {
+        ShowProgressText("MGS_resample");
+        if (!ResamplePageImage())
+            return false;
+        ShowProgressText("MGS_convbw");
+    }
+    GreyPageImage grey;
+    GetPageImageInfo(SourceImage, OutputPageData, &grey);
+    if (!grey.pixels)
+        return false;
+    ThresholdGrid grid;
+    const int32_t flags = NormaliseGreyPage(grey, grid);
+    if (flags & GreyPageTurned) {
+        const bool kept = ReplaceLoadedGreyImage(grey.pixels, grey.width, grey.height, grey.rowBytes);
+        std::free(grey.pixels);
+        if (!kept)
+            return false;
+        GetPageImageInfo(SourceImage, OutputPageData, &grey);
+    }
+    GreyPageImage bits;
+    if (!BinariseGreyPage(grey, bits, grid, renderedPdf))
+        return false;
+    // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image.
+    SpriteArea* page = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");
+    if (!page) {
+        std::free(bits.pixels);
+        return false;
+    }
+    const PagePixels out = PixelsOf(page);
+    for (int32_t y = 0; y < grey.height; ++y)
+        std::memcpy(out.row(y), bits.pixels + int64_t(bits.rowBytes) * y, size_t(std::min<int64_t>(out.rowBytes, bits.rowBytes)));
+    std::free(bits.pixels);
+    Block_Free(SourceImage);
+    ReplaceWorkingImage(page);
+    return true;
+}
+
+// Whether the image's name ends in the text.
+bool EndsWith(const std::u16string& name, const char16_t* tail)
+{
+    const std::u16string t(tail);
+    return name.size() >= t.size() && name.compare(name.size() - t.size(), t.size(), t) == 0;
+}
+
+} // namespace
+
+PagePreparationServices& PagePreparationHooks()
+{
+    static PagePreparationServices hooks;
+    return hooks;
+}
+
+void GetPageImageInfo(SpriteArea* area, const PageData& page, GreyPageImage* out)
+{
+    *out = GreyPageImage();
+    uint8_t* pixels = nullptr;
+    int64_t rowBytes = 0;
+    GetPageSpriteImage(area, &pixels, &rowBytes, page);
+    const PagePixels p = PixelsOf(area);
+    out->pixels = pixels;
+    out->rowBytes = int32_t(rowBytes);
+    // The sprite's own size bounds the record: the page data may still describe an earlier image.
+    out->width = std::min(page.imageWidth, p.width);
+    out->height = std::min(page.imageHeight, p.height);
+    out->resolution = page.resolution;
+    out->pixelCount = int32_t(std::min<int64_t>(int64_t(out->width) * out->height, INT32_MAX));
+}
+
+bool ResamplePageImage()
+{
+    const PagePixels in = PixelsOf(SourceImage);
+    if (!in.data)
+        return false;
+    SpriteArea* area = NewPageArea(in.width, in.height, 8, SourceImage->sprite.name, "ER_mempi");
+    if (!area)
+        return false;
+    const PagePixels out = PixelsOf(area);
+    for (int32_t y = 0; y < in.height; ++y)
+        for (int32_t x = 0; x < in.width; ++x) {
+            const uint8_t b = in.row(y)[x / 2];
+            out.row(y)[x] = uint8_t(((x % 2) ? (b & 15) : (b >> 4)) * 17);
+        }
+    Block_Free(SourceImage);
+    SourceImage = area;
+    ReadPageImageInfo(SourceImage, OutputPageData);
+    return true;
+}
+
+void BuildPageHistogram(double* histogram, int32_t levels)
+{
+    if (levels <= 0)
+        return;
+    for (int32_t i = 0; i < levels; ++i)
+        histogram[i] = 0;
+    if (levels != 2 && levels != 16 && levels != 256)
+        return;
+    const PagePixels p = PixelsOf(SourceImage);
+    int64_t counts[256] = {};
+    for (int32_t y = 0; y < p.height; y += 4)
+        for (int32_t x = 0; x < p.width; x += 4) {
+            const uint8_t* row = p.row(y);
+            const int v = levels == 256 ? row[x] : levels == 16 ? row[x / 2] >> 4 : (row[x / 8] >> (x % 8)) & 1;
+            ++counts[v];
+        }
+    // Shares of the samples taken: a page narrower or lower than 4 pixels still has one.
+    const int64_t nominal = int64_t(p.width / 4) * (p.height / 4);
+    const int64_t taken = int64_t((p.width + 3) / 4) * ((p.height + 3) / 4);
+    const int64_t divisor = nominal > 0 ? nominal : taken;
+    if (divisor <= 0)
+        return;
+    for (int32_t i = 0; i < levels; ++i)
+        histogram[i] = double(counts[i]) / double(divisor);
+}
+
+bool PreparePageImage(int32_t levels, bool autoCrop)
+{
+    const PagePreparationServices& hooks = PagePreparationHooks();
+    if (levels < 2 || levels > 256) {
+        reportMessage(nullptr, "ER_bwonly");
+        return false;
+    }
+    if (!SourceImage)
+        return false;
+    const bool scanning = Ask(hooks.scanning, false);
+    std::u16string name(CurrentImagePath, std::min<size_t>(TCharLength(CurrentImagePath), 1023));
+    bool sideFile = false;
+    if (!scanning) {
+        const std::u16string stv = name + u".stv";
+        sideFile = File_Exists(stv.c_str());
+        if (sideFile && hooks.makeNextPageName)
+            hooks.makeNextPageName(CurrentImagePath);
+    }
+    // Only the PDF import's own rendering is deleted: a user's file of that name is an image like any.
+    bool renderedPdf = false;
+    if ((EndsWith(name, u".pdf.bmp") || EndsWith(name, u".pdf.tif")) && RenderedPdfPageResolution(name.c_str())) {
+        renderedPdf = true;
+        RemoveLibraryFile(name.c_str());
+        name.resize(name.size() - 4);
+        std::copy(name.begin(), name.end(), CurrentImagePath);
+        CurrentImagePath[name.size()] = 0;
+    }
+    if (levels == 2 && Ask(hooks.showBWWarning, true) && !scanning && !sideFile && hooks.showBlackWhiteScanAdvice)
+        hooks.showBlackWhiteScanAdvice();
+    ReadPageImageInfo(SourceImage, OutputPageData);
+    const int32_t bits = PixelsOf(SourceImage).bits;
+    if (levels == 2 && bits == 1) {
+        double histogram[256] = {};
+        BuildPageHistogram(histogram, 2);
+        if (!sideFile)
+            InvertPageImageIfNeeded(histogram, 2);
+        double angle = 0;
+        if (Ask(hooks.autoRotate, true) && !scanning && !sideFile)
+            angle = MeasurePageImageSkew(2, 1);
+        if (angle > -kSmallestSkew && angle < kSmallestSkew)
+            angle = 0;
+        SpriteArea* working = nullptr;
+        // A rotation that cannot allocate keeps the page as it is.
+        if (!RotatePageImageBySkew(SourceImage, working, angle)) {
+            angle = 0;
+            RotatePageImageBySkew(SourceImage, working, 0);
+        }
+        ReplaceWorkingImage(working);
+        if (!scanning && !sideFile && angle == 0)
+            TurnPageIfOnSide();
+    } else if (bits == 8 || bits == 4) {
+        if (!PrepareGreyPage(renderedPdf)) {
+            endProgress();
+            return false;
+        }
+    } else {
+        reportMessage(nullptr, "ER_bwonly");
+        return false;
+    }
+    if (autoCrop && !scanning && !sideFile)
+        AutoCropPageImage();
+    if (!sideFile)
+        CleanUpPageImage();
+    bool ok = true;
+    if (!scanning) {
+        ClearPageImageEdges(CurrentPageImage.load());
+    } else {
+        PageBoundsRect bounds;
+        ok = FindPageBounds(&bounds);
+        if (ok && hooks.setScanPreviewArea)
+            hooks.setScanPreviewArea(bounds.top, bounds.left, bounds.bottom, bounds.right);
+    }
+    endProgress();
+    return ok;
+}

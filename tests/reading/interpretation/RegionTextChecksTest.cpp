@@ -1,0 +1,145 @@
+// Whether a sought text stands in a region of the page, and how a text reads as a dynamic or an
+// expression word.
+#include "TextItemLists.h"
+#include "reading/interpretation/RegionTextChecks.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "score/PageData.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Made-up words (so that no tempo word answers first) as the expression list holds them: zero-ended words, an empty word last.
+const char kExpressionWords[] = "zorp.\0qualm\0p\0";
+
+class RegionTextChecks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ReadingPageData = PageData{};
+        ReadingPageData.resolution = 300;
+        TextWordLists() = ScoreTextWordLists{kExpressionWords, nullptr, nullptr};
+    }
+    void TearDown() override
+    {
+        ReadingPageData = PageData{};
+        TextWordLists() = ScoreTextWordLists{};
+    }
+};
+
+TEST_F(RegionTextChecks, ExpressionTextsAreMendedOrRefused)
+{
+    const struct {
+        std::u16string text;
+        int32_t width, height;
+        bool answer;
+        std::u16string out;
+    } cases[] = {
+        {u"rnf", 40, 40, false, u""},                       // three letters without code 15
+        {u"\x0F" u"rnf", 40, 40, true, u"mf"},
+        {u"ml", 40, 40, true, u"mf"},
+        {u"j", 40, 40, true, u"f"},
+        {u"fz", 40, 40, true, u"fz"},
+        {u"ml", 14, 40, false, u""},                        // narrower than 300 / 20
+        {u"ml", 40, 14, false, u""},
+        {u"\x0F" u"zorp. 2", 80, 40, true, u"zorp. "},
+        {u"\x0F" u"ZORP. 2", 80, 40, true, u"ZORP. "},
+        {u"\x0F" u"(qualm)", 80, 40, true, u"(qualm)"},
+        {u"\x0F" u"zarp", 80, 40, false, u"zarp"},        // no word of the list
+        {u"zz", 40, 40, false, u"zz"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
+        TCHAR out[kExpressionTextUnits] = {};
+        EXPECT_EQ(ReadExpressionText(c.text.c_str(), 100, 100, 100 + c.width, 100 + c.height, out), c.answer);
+        if (c.answer || !c.out.empty()) {
+            EXPECT_EQ(std::u16string(out), c.out);
+        }
+    }
+}
+
+TEST_F(RegionTextChecks, WithoutTheListOnlyTheFixedReadingsAnswer)
+{
+    TextWordLists() = ScoreTextWordLists{};
+    TCHAR out[kExpressionTextUnits] = {};
+    EXPECT_FALSE(ReadExpressionText(u"\x0F" u"zorp.", 100, 100, 200, 200, out));
+    EXPECT_TRUE(ReadExpressionText(u"\x0F" u"nif", 100, 100, 200, 200, out));
+    EXPECT_EQ(std::u16string(out), u"mf");
+}
+
+TEST_F(RegionTextChecks, ManyGapsStayWithinTheOutput)
+{
+    std::u16string text = u"\x0F";
+    text += std::u16string(240, u' ') + u"qualm" + std::u16string(200, u' ');
+    TextItemRecord<kLongTextUnits> item = MakeTextItem<kLongTextUnits>(text, 0, 0, 100, 100);
+    std::vector<TCHAR> out(kExpressionTextUnits + 8, 0x7777);
+    EXPECT_TRUE(ReadExpressionText(item, 0, 0, 100, 100, out.data()));
+    EXPECT_LE(TCharLength(out.data()), size_t(kExpressionTextUnits - 1));
+    for (size_t i = kExpressionTextUnits; i < out.size(); ++i)
+        EXPECT_EQ(out[i], 0x7777);
+}
+
+TEST_F(RegionTextChecks, LeadingFormatCodes)
+{
+    bool codes[5];
+    ReadLeadingFormatCodes(u"\x0D\x0F" u"a\x0D", codes);
+    EXPECT_TRUE(codes[0]);
+    EXPECT_TRUE(codes[2]);
+    EXPECT_FALSE(codes[1] || codes[3] || codes[4]);
+    ReadLeadingFormatCodes(u"a\x0F", codes);
+    EXPECT_FALSE(codes[0]);
+    int32_t letters = 0, digits = 0;
+    CountLettersAndDigits(u"ab12-", &letters, &digits);
+    EXPECT_EQ(letters, 2);
+    EXPECT_EQ(digits, 2);
+}
+
+TEST_F(RegionTextChecks, RegionModes)
+{
+    const struct {
+        const char* what;
+        std::u16string first, second, reference;
+        int32_t mode;
+        bool answer;
+        uint8_t firstClass;
+        std::u16string reference2, second2;
+    } cases[] = {
+        {"mode 90 drops the short text", u"ab", u"word", u"", 90, true, 255, u"", u"word"},
+        {"generic: letters", u"12", u"word", u"ab", 0, true, 255, u"ab", u"word"},
+        {"generic: digits when the reference has no letters", u"12", u"word", u"34", 0, true, 0, u"34", u"word"},
+        {"mode 13 extends the reference", u"ve-", u"x", u"lo", 13, true, 0, u"lo-", u"x"},
+        {"mode 13 extends the item", u"la", u"x", u"la-", 13, true, 0, u"la-", u"x"},
+        {"nothing answers", u"12", u"3", u"ab", 0, false, 255, u"ab", u"3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TTextItem> items = {MakeTextItem<kShortTextUnits>(c.first, 10, 10, 50, 50),
+                                        MakeTextItem<kShortTextUnits>(c.second, 30, 20, 90, 60),
+                                        MakeTextItem<kShortTextUnits>(u"far", 400, 400, 450, 450)};
+        TCHAR reference[16] = {};
+        std::copy(c.reference.begin(), c.reference.end(), reference);
+        const bool answer = FindTextInRegion(items.data(), 3, nullptr, 0, 0, 0, 100, 100, reference, 16, c.mode);
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(items[0].textClass, c.firstClass);
+        EXPECT_EQ(std::u16string(reference), c.reference2);
+        EXPECT_EQ(c.mode == 13 ? std::u16string(items[0].text) : std::u16string(items[1].text),
+                  c.mode == 13 ? (c.first == u"la" ? u"la-" : c.first) : c.second2);
+        EXPECT_EQ(items[2].textClass, 0);
+    }
+}
+
+TEST_F(RegionTextChecks, EngineItemsAndVerticalQuartersDoNotCount)
+{
+    std::vector<TTextItem> items = {MakeTextItem<kShortTextUnits>(u"word", 10, 10, 50, 50),
+                                    MakeTextItem<kShortTextUnits>(u"word", 10, 90, 50, 130),
+                                    MakeTextItem<kShortTextUnits>(u"word", 10, 60, 50, 90)};
+    items[0].flags = 1;
+    TCHAR reference[16] = {};
+    // The second reaches 10 pixels into the region, less than a quarter of its height.
+    EXPECT_FALSE(FindTextInRegion(items.data(), 2, nullptr, 0, 0, 0, 100, 100, reference, 16, 0));
+    EXPECT_EQ(items[0].textClass, 0);
+    EXPECT_EQ(items[1].textClass, 0);
+    EXPECT_TRUE(FindTextInRegion(items.data(), 3, nullptr, 0, 0, 0, 100, 100, reference, 16, 0));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Stem lengths at noteheads measured on drawn heads and stems.
+#include "reading/interpretation/StemLengths.h"
+
+#include "DrawnPage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+enum { UpLeft, UpRight, DownLeft, DownRight };
+
+struct StemLengths : ::testing::Test {
+    DrawnPage page{400, 400};
+    TStaveRecord stave;
+    int32_t unit = 1;
+    void SetUp() override
+    {
+        ResetInterpretationScale();
+        stave.left = 0, stave.right = 400, stave.top = 100, stave.bottom = 180, stave.systemIndex = 1;
+        SetStaffScaleMetrics(&stave, 0);
+        unit = Interpretation().StaffUnit;
+    }
+    // A black head of 22 x 18 pixels at (200, 150).
+    TNoteCandidate Head()
+    {
+        page.box(200, 150, 222, 168);
+        TNoteCandidate c{};
+        c.left = 200, c.right = 222, c.top = 150, c.bottom = 168;
+        c.headCode = kHeadBlack;
+        c.confidence = 80;
+        c.spaceHeight = 20;
+        return c;
+    }
+    TNoteCandidate Measure(TNoteCandidate c)
+    {
+        BitImageView view{page.bytes(), page.rowBytes(), page.width, page.height};
+        MeasureStemLengths(view, &c, 1, 0, &stave, 10.0f, 1, 0);
+        return c;
+    }
+};
+
+TEST_F(StemLengths, StemsInEachPlace)
+{
+    const struct { int32_t x0, y0, x1, y1, place, length; } cases[] = {
+        // Lengths count from half a space above the head's top (up) or below it (down).
+        {220, 80, 222, 160, UpRight, 3},
+        {220, 90, 222, 160, UpRight, 2},    // the trace stops where the walk did
+        {200, 80, 202, 160, UpLeft, 3},
+        {200, 158, 202, 230, DownLeft, 3},
+        {220, 158, 222, 250, DownRight, 4},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        page.box(k.x0, k.y0, k.x1, k.y1);
+        c = Measure(c);
+        for (int32_t p = 0; p < 4; ++p)
+            EXPECT_EQ(c.stemLength[p], p == k.place ? k.length : 0) << k.x0 << "," << k.y0 << " place " << p;
+        EXPECT_GE(c.stemOffset[k.place] & 0xff, 2 * unit);
+    }
+}
+
+TEST_F(StemLengths, StemsOutsideTheHeadOrTooShortCountNot)
+{
+    TNoteCandidate c = Head();
+    page.box(222 + 3 * unit, 80, 224 + 3 * unit, 160);   // three units right of the edge
+    c = Measure(c);
+    EXPECT_EQ(c.stemLength[UpRight], 0);
+
+    page = DrawnPage(400, 400);
+    c = Head();
+    page.box(220, 135, 222, 160);   // about one space
+    c = Measure(c);
+    EXPECT_EQ(c.stemLength[UpRight], 0);
+
+    page = DrawnPage(400, 400);
+    c = Head();
+    c.confidence = 100;   // sure heads keep what they have
+    c.stemLength[UpRight] = 9;
+    page.box(220, 80, 222, 160);
+    EXPECT_EQ(Measure(c).stemLength[UpRight], 9);
+}
+
+TEST_F(StemLengths, AShortenedStemBesideAnEngineHeadCountsOneSpace)
+{
+    // The typesetter shortens a stem beside ledger lines to under two spaces: the walk finds one
+    // space of it and the trace, which stops where the walk did, has fewer rows than it asks for.
+    // Beside a head the engine read such a stem counts one space; the own scan's heads, which
+    // find heads in the white between beams, gain none.
+    const struct { const char* name; int16_t source; int32_t length; } cases[] = {
+        {"engine head", kSourceEngine, 1},
+        {"own scan's head", kSourceOwnScan, 0},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        c.source = k.source;
+        page.box(220, 115, 222, 160);   // a space and three quarters above the head's top
+        EXPECT_EQ(Measure(c).stemLength[UpRight], k.length) << k.name;
+    }
+}
+
+TEST_F(StemLengths, StemCrossingABeamIsFollowed)
+{
+    TNoteCandidate c = Head();
+    page.box(220, 60, 222, 160);
+    page.box(180, 100, 260, 106);   // a beam across the stem
+    c = Measure(c);
+    EXPECT_GE(c.stemLength[UpRight], 4);
+    EXPECT_LE(c.stemLength[UpRight], 5);
+}
+
+TEST_F(StemLengths, NoteHeadsInBox)
+{
+    std::vector<TNoteCandidate> v(3);
+    for (int32_t i = 0; i < 3; ++i) {
+        v[size_t(i)].left = int16_t(100 + 30 * i), v[size_t(i)].right = int16_t(120 + 30 * i);
+        v[size_t(i)].top = 150, v[size_t(i)].bottom = 168;
+        v[size_t(i)].headCode = 5 + i;
+        v[size_t(i)].stemLength[2] = int16_t(i);
+    }
+    int32_t stem = -1, chord = 0;
+    EXPECT_EQ(NoteHeadsInBox(v.data(), 3, &stave, 1, 0, 0, 400, 0, 400, -1, &stem, &chord), 5);
+    EXPECT_EQ(stem, 2);
+    EXPECT_EQ(chord, 1);
+    EXPECT_EQ(NoteHeadsInBox(v.data(), 3, &stave, 1, 0, 0, 400, 0, 400, 0, nullptr, nullptr), 6);
+    EXPECT_EQ(NoteHeadsInBox(v.data(), 3, &stave, 1, 0, 121, 125, 0, 400, -1, nullptr, nullptr), -1);
+    EXPECT_EQ(NoteHeadsInBox(v.data(), 3, &stave, 1, 0, 0, 400, 200, 400, -1, nullptr, nullptr), -1);
+    v[0].isSmallHead = 1;
+    v[1].doubt = 6;
+    EXPECT_EQ(NoteHeadsInBox(v.data(), 3, &stave, 1, 0, 0, 400, 0, 400, -1, nullptr, nullptr), 7);
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// Feature grids, their comparisons and the run descriptors, on small drawn windows.
+#include "reading/stages/FeatureGrids.h"
+
+#include "platform/MemoryBlocks.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+struct Bits {
+    int32_t width, height, rowInfo;
+    std::vector<uint8_t> bytes;
+    Bits(int32_t w, int32_t h, bool ink = false)
+        : width(w), height(h), rowInfo((w + 31) / 32 - 1), bytes(size_t(rowInfo + 1) * 4 * size_t(h), ink ? 0xFF : 0) {}
+    void set(int32_t x, int32_t y) { bytes[size_t(y) * size_t(rowInfo + 1) * 4 + size_t(x / 8)] |= uint8_t(1u << (x & 7)); }
+    BitImage view() const { return {bytes.data(), rowInfo, width, height}; }
+};
+
+std::vector<uint8_t> SamplingTable()
+{
+    std::vector<uint8_t> t(24576);
+    for (int s = 0; s < 256; ++s) {
+        for (int k = 0; k < 64; ++k)
+            t[size_t(64 * s + k)] = uint8_t(k * s / 64);
+        for (int k = 0; k < 32; ++k)
+            t[size_t(16384 + 32 * s + k)] = uint8_t(k * s / 32);
+    }
+    return t;
+}
+
+int Cell(const uint8_t* grid, int row, int column) { return (grid[2 + 4 * row + column / 2] >> ((column & 1) * 4)) & 15; }
+
+// A template side made from a grid: the mask byte, one byte, the grid's cells.
+std::vector<uint8_t> TemplateOf(const uint8_t* grid, int bytes, uint8_t mask)
+{
+    std::vector<uint8_t> t(size_t(bytes) + 2);
+    std::copy(grid + 2, grid + 2 + bytes, t.begin() + 2);
+    t[0] = mask;
+    return t;
+}
+
+class FeatureGrids : public ::testing::Test {
+protected:
+    void SetUp() override { SetFeatureSamplingTable(table.data()); }
+    void TearDown() override { SetFeatureSamplingTable(nullptr); }
+    std::vector<uint8_t> table = SamplingTable();
+};
+
+TEST_F(FeatureGrids, InkFillsEveryCellAndPaperNone)
+{
+    for (bool ink : {true, false})
+        for (int rows : {16, 8, 4}) {
+            Bits b(64, 64, ink);
+            GridContext ctx;
+            uint8_t grid[2 + 64] = {};
+            ExtractFeatureGrid(ctx, b.view(), 3, 5, 40, 50, 8, rows, 8, 4, 2, 1, grid);
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < 8; ++c)
+                    EXPECT_EQ(Cell(grid, r, c), ink ? 15 : 0) << rows << " rows, cell " << r << "," << c;
+        }
+}
+
+TEST_F(FeatureGrids, OutsideTheImageIsPaperAndLargeWindowsAreComputed)
+{
+    Bits b(40, 40, true);
+    GridContext ctx;
+    uint8_t grid[2 + 64] = {};
+    ExtractFeatureGrid(ctx, b.view(), -20, 0, 40, 40, 8, 16, 8, 4, 2, 1, grid);
+    for (int r = 0; r < 16; ++r) {
+        EXPECT_EQ(Cell(grid, r, 0), 0);   // columns left of the image
+        EXPECT_EQ(Cell(grid, r, 7), 15);
+    }
+    // A window of 400 pixels takes the same positions whether or not a table is there.
+    Bits big(512, 512);
+    std::mt19937 random(3);
+    for (int i = 0; i < 30000; ++i)
+        big.set(int32_t(random() % 512), int32_t(random() % 512));
+    uint8_t withTable[2 + 64], computed[2 + 64];
+    ExtractFeatureGrid(ctx, big.view(), 10, 20, 400, 300, 8, 16, 8, 4, 2, 1, withTable);
+    GridContext none;
+    none.sampling = nullptr;
+    ExtractFeatureGrid(none, big.view(), 10, 20, 400, 300, 8, 16, 8, 4, 2, 1, computed);
+    EXPECT_TRUE(std::equal(withTable + 2, withTable + 66, computed + 2));
+}
+
+TEST_F(FeatureGrids, ComparisonsOfAGridWithItself)
+{
+    Bits b(30, 60);
+    std::mt19937 random(5);
+    for (int i = 0; i < 700; ++i)
+        b.set(int32_t(random() % 30), int32_t(random() % 60));
+    GridContext ctx;
+    uint8_t g16[2 + 64], g8[2 + 32];
+    ExtractFeatureGrid(ctx, b.view(), 0, 0, 30, 60, 8, 16, 8, 4, 2, 1, g16);
+    ExtractFeatureGrid(ctx, b.view(), 0, 0, 30, 60, 8, 8, 8, 8, 2, 2, g8);
+    const struct { uint8_t mask; int32_t e16, e8; } cases[] = {{0, 100, 104}, {0x30, 97, 101}, {0x8F, 0, 96}};
+    for (const auto& k : cases) {
+        EXPECT_EQ(CompareGrid8x16(g16, TemplateOf(g16, 64, k.mask).data()), k.e16) << int(k.mask);
+        EXPECT_EQ(CompareGrid8x8(g8, TemplateOf(g8, 32, k.mask).data()), k.e8) << int(k.mask);
+    }
+}
+
+TEST_F(FeatureGrids, PenaltiesOver287EndTheComparisonWhateverFollows)
+{
+    uint8_t grid[2 + 64] = {}, templ[2 + 64] = {};
+    for (int i = 0; i < 64; ++i)
+        grid[2 + i] = templ[2 + i] = 0xFF;
+    // Rows 1 and 2 of the grid empty against full cells: 30 per cell, 480 after two rows.
+    for (int r = 1; r <= 2; ++r)
+        for (int k = 0; k < 4; ++k)
+            grid[2 + 4 * r + k] = 0;
+    EXPECT_EQ(CompareGrid8x16(grid, templ), 0);
+    // One row only (240): no early end.
+    for (int k = 0; k < 4; ++k)
+        grid[2 + 4 * 2 + k] = 0xFF;
+    EXPECT_GT(CompareGrid8x16(grid, templ), 0);
+}
+
+TEST_F(FeatureGrids, RunDescriptorOfTheRowExample)
+{
+    uint8_t cells[64] = {};
+    const uint8_t row[8] = {0, 9, 9, 9, 0, 0, 0, 0};
+    std::copy(row, row + 8, cells);
+    uint8_t out[RunDescriptorCapacity(8, 8)] = {};
+    ASSERT_TRUE(EncodeRunDescriptor(cells, 8, 8, -1, out));
+    EXPECT_EQ(out[4], 8);
+    EXPECT_EQ(out[5], 8);
+    // The first row's record: two runs.
+    EXPECT_EQ(out[8], 4 + 2 * 4);
+    const uint8_t runs[8] = {1, 16, 32, 0, 0, 48, 32, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(out[12 + i], runs[i]) << i;
+    const uint32_t total = uint32_t(out[0]) | uint32_t(out[1]) << 8 | uint32_t(out[2]) << 16 | uint32_t(out[3]) << 24;
+    // Every other row and every column is one light run: a dark first cell of a column differs
+    // from both cells below it and is taken as light.
+    EXPECT_EQ(total, 8u + 12 + 7 * 8 + 8 * 8);
+    EXPECT_EQ(out[8 + 12 + 7 * 8 + 8 + 4], 0);   // column 1's one run: light
+    EXPECT_FALSE(EncodeRunDescriptor(cells, 1, 8, -1, out));
+}
+
+TEST_F(FeatureGrids, DensityAdjustment)
+{
+    uint8_t cells[64];
+    for (int i = 0; i < 64; ++i)
+        cells[i] = uint8_t(i % 2 ? 6 : 0);   // density 20
+    EXPECT_EQ(MeanDensity(cells, 8, 8), 20);
+    uint8_t same[64];
+    std::copy(cells, cells + 64, same);
+    NormaliseGridDensity(same, 8, 8, 24);
+    EXPECT_TRUE(std::equal(cells, cells + 64, same));   // within 5
+    NormaliseGridDensity(same, 8, 8, 40);
+    EXPECT_NEAR(MeanDensity(same, 8, 8), 40, 5);
+    EXPECT_EQ(same[0], 0);   // paper stays paper
+    NormaliseGridDensity(same, 8, 8, 10);
+    EXPECT_NEAR(MeanDensity(same, 8, 8), 10, 5);
+    uint8_t zero[64] = {};
+    NormaliseGridDensity(zero, 8, 8, 60);
+    EXPECT_EQ(MeanDensity(zero, 8, 8), 0);
+}
+
+TEST_F(FeatureGrids, ByteGridsAndTemplateGroups)
+{
+    Bits b(16, 16, true);
+    GridContext ctx;
+    uint8_t cells[64];
+    EXPECT_TRUE(ExtractByteGrid(ctx, b.view(), 0, 0, 16, 16, 8, 8, cells));
+    EXPECT_EQ(cells[0], 15);
+    Bits paper(16, 16);
+    EXPECT_FALSE(ExtractByteGrid(ctx, paper.view(), 0, 0, 16, 16, 8, 8, cells));
+
+    std::vector<uint8_t> group(8 * 72);
+    const uint8_t header[8] = {2, 15, 0, 0, 0, 2, 0, 0};
+    std::copy(header, header + 8, group.begin());
+    BuildTemplateGroup(ctx, paper.view(), 8, 16, 8, 4, 2, 1, group.data());
+    for (int g = 0; g < 8; ++g) {
+        EXPECT_TRUE(std::equal(header, header + 8, group.begin() + 72 * g)) << g;
+        EXPECT_EQ(group[size_t(72 * g + 8 + 20)], g == 7 ? 0xFF : 0) << g;   // the eighth counts paper
+    }
+}
+
+TEST_F(FeatureGrids, DistortionsMoveThePixels)
+{
+    uint8_t* source = nullptr;
+    uint8_t* scratch = nullptr;
+    ASSERT_TRUE(Block_Alloc(source, 4 * 16));
+    ASSERT_TRUE(Block_Alloc(scratch, 4 * 16));
+    std::fill(source, source + 64, 0);
+    source[4 * 4] = 1u << 4;   // pixel (4, 4)
+    ShiftDown(source, scratch, 4, 32, 16);   // (x - 4, y + 2) read: the pixel lands at (8, 2)
+    EXPECT_EQ(PixelAt(source, 4, 8, 2, 32, 16, 0), 1);
+    EXPECT_EQ(PixelAt(source, 4, 4, 4, 32, 16, 0), 0);
+    DilateRightDown(source, scratch, 4, 32, 16);
+    EXPECT_EQ(PixelAt(source, 4, 9, 2, 32, 16, 0), 1);
+    EXPECT_EQ(PixelAt(source, 4, 8, 3, 32, 16, 0), 1);
+    EXPECT_EQ(PixelAt(source, 4, -1, 0, 32, 16, 7), 7);
+    Block_Free(source);
+    Block_Free(scratch);
+}
+
+}  // namespace

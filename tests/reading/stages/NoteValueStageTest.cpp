@@ -1,0 +1,489 @@
+// The note-value stage on small drawn staves and hand-made candidate tables: line counts of spans,
+// the long-run scan and its filters, the stem arbitration, the beam checks and erasing, and the
+// value decision.
+#include "reading/stages/BeamLineErasing.h"
+#include "reading/interpretation/CandidatePairTests.h"
+#include "reading/stages/NoteValueDecision.h"
+#include "reading/stages/NoteValueStage.h"
+#include "reading/task/ReadingTask.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/stages/StemArbitration.h"
+#include "reading/stages/StemEndLines.h"
+
+#include "pages/SmallHelpers.h"
+
+#include "DrawnPage.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+enum { UL, UR, DL, DR };
+constexpr int32_t kGap = 20;   // line gap of the drawn staves: StaffUnit 3, StaffHalfUnit 2, half gap 10
+
+struct NoteValues : ::testing::Test {
+    TStaveRecord staves[2];
+    int32_t staveCount = 1;
+    std::vector<TNoteCandidate> notes = std::vector<TNoteCandidate>(kNoteCandidateSlots);
+    int32_t count = 0;
+    std::vector<TRecognisedSymbol> symbols = std::vector<TRecognisedSymbol>(16);
+    int32_t symbolCount = 0;
+    std::vector<TStemEndRecord> records[4];
+    StemEndArrays arrays;
+    int32_t U = 1;
+
+    void SetUp() override
+    {
+        ResetInterpretationScale();
+        InitSlantTables();
+        for (int32_t n = 0; n < 2; ++n) {
+            TStaveRecord& r = staves[n];
+            r.left = 20, r.right = 780, r.top = int16_t(100 + 300 * n), r.bottom = int16_t(r.top + 4 * kGap);
+            r.thickness = 2, r.systemIndex = int16_t(n + 1), r.system = 0;
+            r.midX = 400, r.midY = r.rightY = r.top;
+        }
+        SetStaffScaleMetrics(staves, 0);
+        U = Interpretation().StaffUnit;
+        for (int32_t d = 0; d < 4; ++d) {
+            records[d].assign(kNoteCandidateSlots, TStemEndRecord{});
+            arrays.dir[d] = records[d].data();
+        }
+    }
+    void TearDown() override { ResetInterpretationScale(); }
+    // A black head 24 x 18 whose top is at top; staff position as given (12 bottom line, 20 top).
+    TNoteCandidate& Head(int32_t left, int32_t top, int32_t position, int32_t staff = 0)
+    {
+        TNoteCandidate& c = notes[size_t(count++)];
+        c = TNoteCandidate{};
+        c.left = int16_t(left), c.right = int16_t(left + 24), c.top = int16_t(top), c.bottom = int16_t(top + 18);
+        c.position = int16_t(position);
+        c.headCode = kHeadBlack;
+        c.confidence = 80;
+        c.spaceHeight = kGap;
+        c.staffNumber = int16_t(staff);
+        return c;
+    }
+    // A stem in slot of length spaces with a second estimate and the offset byte (by default the
+    // stem's x is one column inside the head's edge).
+    void Stem(TNoteCandidate& c, int32_t slot, int32_t spaces, int32_t second, int32_t offset = -1)
+    {
+        if (offset < 0)
+            offset = 4 * U + 1;
+        c.stemLength[slot] = int16_t(spaces);
+        c.stemOffset[slot] = int16_t(offset + 256 * (second + 1));
+    }
+};
+
+TEST_F(NoteValues, LineCountsOfSpans)
+{
+    const struct { int32_t span; bool small; int32_t lines; } cases[] = {
+        {0, false, 0},  {25, false, 1}, {26, false, 2}, {50, false, 2}, {51, false, 3},
+        {70, false, 4}, {15, true, 1},  {16, true, 2},  {30, true, 2},  {31, true, 3},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(LineCountOfSpan(k.span, k.small, 10.0f), k.lines) << k.span << (k.small ? " small" : "");
+}
+
+TEST_F(NoteValues, A255LengthRunStopsTheLongScan)
+{
+    DrawnPage page(400, 700);
+    page.box(100, 10, 300, 690);   // a black field: every row is one long run
+    BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
+    auto area = std::make_unique<TStemScanArea>();
+    EXPECT_FALSE(ScanSlantRuns(image, *area, 20, 20 + 300, 1, 100, U, 8));
+    EXPECT_TRUE(ScanSlantRuns(image, *area, 20, 20 + 250, 1, 100, U, 8));
+    EXPECT_EQ(area->runCount[kHorizontalSlant], 1);
+}
+
+TEST_F(NoteValues, ThinIntervalsAndStubsDropped)
+{
+    auto area = std::make_unique<TStemScanArea>();
+    const struct { int32_t length; bool kept; } cases[] = {{2, false}, {3, true}, {1, false}, {12, true}};
+    for (const auto& k : cases) {
+        *area = TStemScanArea{};
+        area->runCount[4] = 1;
+        area->runStart[4][0] = 30, area->runEnd[4][0] = int16_t(30 + k.length), area->runWidth[4][0] = 50;
+        DropThinIntervals(*area, 2);
+        EXPECT_EQ(area->runCount[4], k.kept ? 1 : 0) << k.length;
+        area->stubCount[4] = 1;
+        area->stubStart[4][0] = 30, area->stubEnd[4][0] = int16_t(30 + k.length + U);
+        DropThinStubs(*area, U + 2);
+        EXPECT_EQ(area->stubCount[4], k.kept ? 1 : 0) << k.length;
+    }
+}
+
+TEST_F(NoteValues, RunsKeptOnlyWhereTheyReachAStem)
+{
+    // A run leaving the up-right stem of a head at x 123, rows 40-52 above the scan start at 190.
+    const struct { int32_t slant, width; int32_t other; bool kept, marked; } cases[] = {
+        {kHorizontalSlant, 50, -1, true, false},   // 2.5 gaps flat: kept without a stem
+        {kHorizontalSlant, 70, -1, true, false},
+        {12, 50, -1, false, false},                // any other slant is tested up to 3 gaps
+        {12, 61, -1, true, false},
+        {kHorizontalSlant, 30, -1, false, false},  // ends in empty paper
+        {kHorizontalSlant, 30, 0, true, false},    // on a stem of the same staff
+        {kHorizontalSlant, 30, 1, true, true},     // on a stem of the staff below
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& a = Head(100, 200, 14);
+        Stem(a, UR, 3, 3);
+        if (k.other >= 0) {
+            TNoteCandidate& b = Head(130, 200, 14, k.other);
+            Stem(b, UR, 3, 3);   // stem x 153
+        }
+        auto area = std::make_unique<TStemScanArea>();
+        area->scanStart = 190;
+        area->scanDown = 0;
+        area->runCount[k.slant] = 1;
+        area->runStart[k.slant][0] = 40, area->runEnd[k.slant][0] = 52, area->runWidth[k.slant][0] = k.width;
+        KeepRunsReachingStems(*area, notes.data(), count, 0, 123, 1, 10.0f);
+        EXPECT_EQ(area->runCount[k.slant], k.kept ? 1 : 0) << k.slant << " " << k.width << " " << k.other;
+        EXPECT_EQ(area->mark[k.slant], k.marked ? 1 : 0) << k.slant << " " << k.width << " " << k.other;
+    }
+}
+
+TEST_F(NoteValues, ASecondBetweenVoicesKeepsOneStemEach)
+{
+    TNoteCandidate& a = Head(100, 150, 15);
+    Stem(a, UL, 3, 3), Stem(a, UR, 3, 3), Stem(a, DL, 3, 3), Stem(a, DR, 3, 3);
+    TNoteCandidate& b = Head(124, 160, 14);
+    Stem(b, UL, 3, 3), Stem(b, UR, 3, 3), Stem(b, DL, 3, 3), Stem(b, DR, 3, 3);
+    ResolveChordStems(notes.data(), count, staves, staveCount, 0);
+    for (int32_t slot = 0; slot < 4; ++slot) {
+        EXPECT_EQ(notes[0].stemLength[slot] >= 1, slot == UR) << "A " << slot;
+        EXPECT_EQ(notes[1].stemLength[slot] >= 1, slot == DL) << "B " << slot;
+    }
+}
+
+TEST_F(NoteValues, StemsIntoTheStaffAboveAreTrimmed)
+{
+    staveCount = 2;
+    const struct { bool otherStem; int16_t doubt; } cases[] = {{false, 100}, {true, 0}};
+    for (const auto& k : cases) {
+        count = 0;
+        // Above the lower staff, its up stem reaching the upper staff.
+        TNoteCandidate& c = Head(100, 330, 26, 1);
+        Stem(c, UR, 9, 9);
+        if (k.otherStem)
+            Stem(c, DL, 3, 3);
+        TrimStemsAtNeighbourStaves(notes.data(), count, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].stemLength[UR], 0);
+        EXPECT_EQ(notes[0].doubt, k.doubt);
+    }
+}
+
+TEST_F(NoteValues, MiddleHeadOfAChordKeepsTheShorterStem)
+{
+    TNoteCandidate& top = Head(100, 120, 18);
+    Stem(top, UR, 3, 3);
+    TNoteCandidate& mid = Head(100, 140, 16);
+    Stem(mid, UR, 4, 4), Stem(mid, DL, 2, 2);
+    TNoteCandidate& low = Head(100, 160, 14);
+    Stem(low, UR, 5, 5);
+    ChooseChordStemDirection(notes.data(), count, staves, staveCount, 0);
+    EXPECT_EQ(notes[1].stemLength[UR], 0);
+    EXPECT_EQ(notes[1].stemLength[DL], 2);
+}
+
+TEST_F(NoteValues, TheStrongestStemAndStrongSecondsSurvive)
+{
+    const struct { int32_t s1, s2; bool keepsSecond; } cases[] = {{3, 1, false}, {3, 2, true}, {1, 3, true}};
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 150, 15);
+        Stem(c, UR, 3, k.s1), Stem(c, DL, 3, k.s2);
+        KeepStrongestStem(notes.data(), count);
+        EXPECT_EQ(notes[0].stemLength[UR] >= 1, k.s1 >= k.s2 || k.s1 >= 2) << k.s1 << k.s2;
+        EXPECT_EQ(notes[0].stemLength[DL] >= 1, k.keepsSecond) << k.s1 << k.s2;
+    }
+}
+
+TEST_F(NoteValues, ABarJustLeftRemovesTheLeftStemsInsideTheStaff)
+{
+    TNoteCandidate& c = Head(100, 130, 17);
+    Stem(c, UL, 2, 2, 2), Stem(c, DL, 2, 2, 2), Stem(c, UR, 2, 2);   // left stems at x 90
+    TRecognisedSymbol& bar = symbols[0];
+    bar = TRecognisedSymbol{};
+    bar.code = 48, bar.xLeft = 85, bar.xRight = 92, bar.topStep = 4, bar.bottomStep = 12;
+    symbolCount = 1;
+    DropStemsAtBarSymbols(notes.data(), count, symbols.data(), symbolCount, staves, staveCount, 0);
+    EXPECT_EQ(notes[0].stemLength[UL], 0);
+    EXPECT_EQ(notes[0].stemLength[DL], 0);
+    EXPECT_EQ(notes[0].stemLength[UR], 2);
+}
+
+// Two heads whose up-right stems share a flat line at rows 130-140.
+struct BeamPair : NoteValues {
+    void Make(int32_t widthA, bool partner)
+    {
+        TNoteCandidate& a = Head(100, 200, 14);
+        Stem(a, UR, 3, 3);
+        TStemEndSide& s = arrays.of(StemUpRight)[0].side[1];
+        arrays.of(StemUpRight)[0].flags = kSide1HoldsLines;
+        s.lineCount = s.beamCount = 1, s.lineStart[0] = 130, s.lineEnd[0] = 140, s.lineWidth[0] = int16_t(widthA);
+        if (partner) {
+            TNoteCandidate& b = Head(102 + widthA, 200, 14);
+            Stem(b, UR, 3, 3);
+            TStemEndSide& t = arrays.of(StemUpRight)[1].side[0];
+            arrays.of(StemUpRight)[1].flags = kSide0HoldsLines;
+            t.lineCount = t.beamCount = 1, t.lineStart[0] = 130, t.lineEnd[0] = 140, t.lineWidth[0] = int16_t(widthA);
+        }
+    }
+};
+
+TEST_F(BeamPair, AShortLineStaysOnlyWhereItMeetsTheNextStem)
+{
+    for (bool partner : {false, true}) {
+        count = 0;
+        for (auto& r : records)
+            std::fill(r.begin(), r.end(), TStemEndRecord{});
+        Make(24, partner);
+        DropUnmatchedShortLines(staves, staveCount, 0, notes.data(), count, arrays);
+        EXPECT_EQ(arrays.of(StemUpRight)[0].side[1].lineCount, partner ? 1 : 0) << partner;
+    }
+    count = 0;
+    for (auto& r : records)
+        std::fill(r.begin(), r.end(), TStemEndRecord{});
+    Make(60, false);   // two head widths or more: kept on its own
+    DropUnmatchedShortLines(staves, staveCount, 0, notes.data(), count, arrays);
+    EXPECT_EQ(arrays.of(StemUpRight)[0].side[1].lineCount, 1);
+}
+
+TEST_F(BeamPair, AHeadInAWideBeamIsHiddenRestoredAndRemoved)
+{
+    Make(80, true);
+    TNoteCandidate& inBeam = Head(150, 126, 22);   // a false head found inside the beam
+    inBeam.doubt = 2;
+    arrays.of(StemUpRight)[2].side[1].lineCount = 7;   // the records must move with their candidate
+    EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays, StemUpRight,
+                          0, false);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(notes[2].doubt, 2 + 256);
+    notes[2].doubt = int16_t(notes[2].doubt - 256);
+    // A head at the far end so that the removed one is not the last.
+    Head(400, 200, 14);
+    arrays.of(StemUpRight)[3].side[1].lineCount = 9;
+    EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays, StemUpRight,
+                          0, true);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(notes[2].left, 400);
+    EXPECT_EQ(arrays.of(StemUpRight)[2].side[1].lineCount, 9);
+}
+
+TEST_F(BeamPair, ANarrowBeamAndProtectedSymbolsEraseNothing)
+{
+    Make(29, true);   // below one and a half gaps
+    Head(110, 126, 22).doubt = 2;
+    EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays, StemUpRight,
+                          0, true);
+    EXPECT_EQ(count, 3);
+    count = 0;
+    Make(80, true);
+    for (int32_t k = 0; k < 2; ++k) {
+        TRecognisedSymbol& s = symbols[size_t(k)];
+        s = TRecognisedSymbol{};
+        s.code = k == 0 ? 16 : 130;
+        s.prior = int16_t(k == 0 ? 0 : 100);
+        s.xLeft = 150, s.xRight = 160, s.topStep = -2, s.bottomStep = -2;
+    }
+    symbolCount = 2;
+    EraseMarksOnStemLines(staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, arrays, StemUpRight,
+                          0, true);
+    EXPECT_EQ(symbolCount, 2);
+}
+
+TEST_F(NoteValues, DecisionsFromTheLinesAtTheStemEnd)
+{
+    const struct { int32_t left, right; bool stem; int32_t kind; bool beamed, rightOnly; int16_t doubt; } cases[] = {
+        {0, 0, true, 5, false, false, 0},
+        {0, 1, true, 4, true, true, kUnconfirmedBeamDoubt},
+        {1, 1, true, 4, true, false, kUnconfirmedBeamDoubt},
+        {0, 7, true, 0, true, true, kUnconfirmedBeamDoubt},   // more than five lines: never below 0
+        {0, 0, false, 5, false, false, kDroppedDoubt},        // no stem left: dropped
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 200, 14);
+        if (k.stem)
+            Stem(c, UR, 3, 3);
+        TStemEndRecord& r = arrays.of(StemUpRight)[0];
+        r = TStemEndRecord{};
+        r.side[0].lineCount = uint8_t(k.left), r.side[1].lineCount = uint8_t(k.right);
+        r.flags = uint8_t((k.left ? kSide0HoldsLines : 0) | (k.right ? kSide1HoldsLines : 0));
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].headCode, k.kind) << k.left << k.right;
+        EXPECT_EQ(notes[0].valueByBeams != 0, k.beamed) << k.left << k.right;
+        EXPECT_EQ(notes[0].valueBySecondCount != 0, k.rightOnly) << k.left << k.right;
+        EXPECT_EQ(notes[0].doubt, k.doubt) << k.left << k.right;
+    }
+}
+
+TEST_F(NoteValues, ACertainHeadKeepsItsKindOnSmallStaves)
+{
+    const struct { int32_t gap; int32_t kind; } cases[] = {{11, 3}, {12, 4}};
+    for (const auto& k : cases) {
+        count = 0;
+        staves[0].bottom = int16_t(staves[0].top + 4 * k.gap);
+        TNoteCandidate& c = Head(100, 200, 14);
+        c.confidence = 100, c.headCode = 3;
+        Stem(c, UR, 3, 3);
+        TStemEndRecord& r = arrays.of(StemUpRight)[0];
+        r = TStemEndRecord{};
+        r.side[1].lineCount = 1;
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].headCode, k.kind) << k.gap;
+    }
+}
+
+TEST_F(NoteValues, AUnisonOfTwoVoicesIsSplitOnlyBelowTheLimit)
+{
+    const struct { int32_t before; int32_t added; } cases[] = {{0, 1}, {4093, 1}, {4094, 0}, {4095, 0}};
+    for (const auto& k : cases) {
+        count = k.before;
+        for (int32_t i = 0; i < count; ++i)
+            notes[size_t(i)] = TNoteCandidate{}, notes[size_t(i)].headCode = kHeadWhole, notes[size_t(i)].staffNumber = 5;
+        TNoteCandidate& c = Head(100, 200, 14);
+        Stem(c, UR, 3, 3), Stem(c, DL, 2, 2);
+        arrays.of(StemUpRight)[size_t(k.before)] = TStemEndRecord{};
+        arrays.of(StemUpRight)[size_t(k.before)].side[1].lineCount = 1;
+        const int32_t start = count;
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        ASSERT_EQ(count, start + k.added) << k.before;
+        if (k.added) {
+            EXPECT_EQ(notes[size_t(k.before)].stemDown, 1);
+            EXPECT_EQ(notes[size_t(k.before)].headCode, 5);        // down-left: no lines there
+            EXPECT_EQ(notes[size_t(k.before) + 1].stemDown, 0);
+            EXPECT_EQ(notes[size_t(k.before) + 1].headCode, 4);    // the copy's up-right stem has one
+        }
+    }
+}
+
+TEST_F(NoteValues, EqualVotesInAChordTakeTheLowerKind)
+{
+    TNoteCandidate& a = Head(100, 140, 16);
+    a.headCode = 4, a.stemOnRight = 1;
+    TNoteCandidate& b = Head(100, 160, 14);
+    b.headCode = 3, b.stemOnRight = 1;
+    UnifyChordHeadKinds(notes.data(), count, staves, staveCount, 0);
+    EXPECT_EQ(notes[0].headCode, 3);
+    EXPECT_EQ(notes[1].headCode, 3);
+}
+
+// Drawn notes read by the whole stage: the lines erased, heads as boxes with their stems.
+struct DrawnNotes : NoteValues {
+    DrawnPage page{800, 400};
+    // A head at left with an up-right stem of three spaces; its stem occupies columns left+22..24.
+    TNoteCandidate& Note(int32_t left)
+    {
+        page.box(left, 200, left + 24, 218);
+        page.box(left + 22, 130, left + 24, 209);
+        TNoteCandidate& c = Head(left, 200, 14);
+        Stem(c, UR, 3, 3);
+        return c;
+    }
+    void Beam(int32_t from, int32_t to, int32_t top) { page.box(from, top, to, top + 10); }
+    bool Run()
+    {
+        BitImage image{page.bytes(), page.wordsLess1, page.width, page.height};
+        return FindNoteValues(image, staves, staveCount, notes.data(), &count, symbols.data(), &symbolCount, 0);
+    }
+};
+
+TEST_F(DrawnNotes, BeamsFlagsAndPlainStems)
+{
+    Note(100);                      // a quarter
+    Note(200), Note(300);           // two eighths
+    Beam(222, 324, 130);
+    Note(400), Note(500);           // two sixteenths
+    Beam(422, 524, 130), Beam(422, 524, 146);
+    Note(600);                      // an eighth with its flag
+    for (int32_t k = 0; k < 26; ++k)
+        page.box(624 + k, 130 + k * 3 / 2, 625 + k, 136 + k * 3 / 2);
+    PollReadCancel(0);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(count, 6);
+    const struct { int32_t kind; bool beamed; } expected[] = {{5, false}, {4, true}, {4, true},
+                                                              {3, true},  {3, true}, {4, false}};
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(notes[size_t(i)].headCode, expected[i].kind) << i;
+        EXPECT_EQ(notes[size_t(i)].valueByBeams != 0, expected[i].beamed) << i;
+        EXPECT_EQ(notes[size_t(i)].stemDown, 0) << i;
+        EXPECT_EQ(notes[size_t(i)].stemOnRight, 1) << i;
+    }
+}
+
+// The stem length in whole spaces is rounded from a point half a space above the head, so a beamed
+// stem may reach almost a further half space past it: the outer beam there still counts.
+TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
+{
+    const struct { int32_t stemTop; int32_t kind; } cases[] = {{130, 3}, {122, 3}, {116, 3}};
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        for (int32_t left : {200, 300}) {
+            page.box(left, 200, left + 24, 218);
+            page.box(left + 22, t.stemTop, left + 24, 209);
+            Stem(Head(left, 200, 14), UR, 3, 3);
+        }
+        Beam(222, 324, t.stemTop), Beam(222, 324, t.stemTop + 16);
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 2);
+        for (int32_t i = 0; i < 2; ++i)
+            EXPECT_EQ(notes[size_t(i)].headCode, t.kind) << "stem top " << t.stemTop << ", head " << i;
+    }
+}
+
+TEST_F(DrawnNotes, HandwritingEmptyListsAndCancel)
+{
+    Interpretation().HandwrittenMusicActive = true;
+    Note(100);
+    EXPECT_TRUE(Run());
+    EXPECT_EQ(notes[0].headCode, kHeadBlack);
+    EXPECT_EQ(notes[0].stemOnRight, 0);   // nothing decided
+    Interpretation().HandwrittenMusicActive = false;
+    count = 0;
+    PollReadCancel(0);
+    EXPECT_TRUE(Run());
+    Note(100);
+    ReadStopFlag = true;
+    EXPECT_FALSE(Run());
+    ReadStopFlag = false;
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(notes[0].stemOnRight, 0);
+}
+
+TEST_F(NoteValues, RoutinesOutsideTheStageOrder)
+{
+    TNoteCandidate& a = Head(100, 140, 16);
+    TNoteCandidate& b = Head(100, 160, 14);
+    (void)a;
+    Stem(b, DR, 2, 2);
+    PairStemlessHeads(notes.data(), count);
+    EXPECT_EQ(notes[0].stemLength[UR], 0);
+    EXPECT_EQ(FindSameKindNeighbour(notes.data(), count, 1, true), -1);
+    DropUnpairedOuterStems(notes.data(), count);
+    EXPECT_EQ(notes[1].stemLength[DR], 0);
+    int32_t left = -1, right = -1;
+    arrays.of(StemDownLeft)[0].side[1].lineCount = 1;
+    arrays.of(StemDownLeft)[0].side[1].lineWidth[0] = 33;
+    WidestStemEndLines(arrays, 0, &left, &right);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, 33);
+    BorrowNeighbourBeams(staves, staveCount, 0, notes.data(), count, arrays);
+    ShortenStemsAtSymbols(notes.data(), count, symbols.data(), 0, staves, staveCount, 0);
+    RemoveCrossStaffDuplicates(notes.data(), &count, staves, staveCount, 0);
+    EXPECT_EQ(count, 2);
+    auto area = std::make_unique<TStemScanArea>();
+    area->scanStart = 100, area->scanDown = 1;
+    area->runCount[3] = 1, area->runStart[3][0] = 0, area->runEnd[3][0] = 10, area->runWidth[3][0] = 40;
+    const TextBox box{110, 95, 130, 120};
+    DropIntervalsInTexts(*area, 100, 1, &box, 1);
+    EXPECT_EQ(area->runCount[3], 0);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+#include "reading/stages/NoteheadFilters.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TNoteCandidate Head(int32_t left, int32_t right, int32_t position, int32_t code, int32_t confidence, bool small = false)
+{
+    TNoteCandidate c{};
+    c.left = int16_t(left);
+    c.right = int16_t(right);
+    c.position = int16_t(position);
+    // 20-pixel spaces with the bottom line (position 12) at row 200.
+    c.top = int16_t(200 - (position - 12) * 10 - 10);
+    c.bottom = int16_t(c.top + 20);
+    c.headCode = code;
+    c.confidence = int16_t(confidence);
+    c.source = kSourceOwnScan;
+    c.isSmallHead = c.wasSmallHead = small ? 1 : 0;
+    return c;
+}
+
+struct Left { int32_t left; int32_t position; };
+
+std::vector<Left> Remaining(const std::vector<TNoteCandidate>& c, int32_t count)
+{
+    std::vector<Left> r;
+    for (int32_t i = 0; i < count; ++i)
+        r.push_back({c[size_t(i)].left, c[size_t(i)].position});
+    return r;
+}
+
+bool operator==(const Left& a, const Left& b) { return a.left == b.left && a.position == b.position; }
+void PrintTo(const Left& l, std::ostream* os) { *os << "(" << l.left << ", " << l.position << ")"; }
+
+TEST(NoteheadGrading, ThresholdsAndDoubts)
+{
+    struct Case { int32_t code, confidence; bool kept; int16_t doubt; };
+    const Case cases[] = {
+        {kHeadBlack, 100, true, -5}, {kHeadBlack, 96, true, 0}, {kHeadBlack, 95, true, 1},
+        {kHeadBlack, 92, true, 5},   {kHeadWhite, 91, false, 0}, {kHeadWhole, 99, true, 5},
+        {kHeadBreve, 90, true, 0},   {kHeadBreve, 87, true, 3},  {kHeadBreve, 85, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<TNoteCandidate> v = {Head(0, 20, 14, 5, 100), Head(50, 70, 14, c.code, c.confidence)};
+        int32_t count = 2;
+        GradeNoteheadCandidates(v.data(), 1, &count, 86, 90);
+        ASSERT_EQ(count, c.kept ? 2 : 1) << c.code << " " << c.confidence;
+        EXPECT_EQ(v[0].doubt, 0);   // before the first index: untouched
+        if (c.kept) {
+            EXPECT_EQ(v[1].doubt, c.doubt) << c.code << " " << c.confidence;
+        }
+    }
+}
+
+TEST(NoteheadPruning, OverlappingCopiesKeepTheBetterOne)
+{
+    std::vector<TNoteCandidate> v = {Head(100, 124, 14, 5, 95), Head(102, 124, 14, 5, 97), Head(103, 125, 15, 5, 99),
+                                     Head(200, 224, 14, 5, 90), Head(202, 226, 14, 5, 90)};
+    int32_t count = 5;
+    EXPECT_TRUE(PruneDuplicateNoteheads(v.data(), &count, 0));
+    // 95 loses to 97; of two equal ones the first met goes when the other is as wide.
+    EXPECT_EQ(Remaining(v, count), (std::vector<Left>{{102, 14}, {103, 15}, {202, 14}}));
+}
+
+TEST(NoteheadFilter, StepTables)
+{
+    using Step = void (*)(TNoteCandidate*, int32_t*, int32_t);
+    struct Case {
+        const char* name;
+        std::vector<TNoteCandidate> heads;
+        Step step;
+        std::vector<Left> kept;
+    };
+    const int32_t Wi = 20;
+    const Case cases[] = {
+        {"a black head hides the small head inside it",
+         {Head(100, 124, 14, 5, 95), Head(104, 118, 14, 5, 95, true)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveSmallHeadsUnderNormal(c, n, f, 20); },
+         {{100, 14}}},
+        {"a lone white head keeps the small head",
+         {Head(100, 124, 14, 6, 95), Head(104, 118, 14, 5, 95, true)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveSmallHeadsUnderNormal(c, n, f, 20); },
+         {{100, 14}, {104, 14}}},
+        {"a white head beside another two positions away removes it",
+         {Head(100, 124, 14, 6, 95), Head(104, 118, 14, 5, 95, true), Head(100, 124, 16, 6, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveSmallHeadsUnderNormal(c, n, f, 20); },
+         {{100, 14}, {100, 16}}},
+        {"three in a row lose the middle one",
+         {Head(100, 124, 14, 5, 95), Head(110, 134, 14, 5, 95), Head(120, 144, 14, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveHeadsBetweenTwo(c, n, f, 20); },
+         {{100, 14}, {120, 14}}},
+        {"a stack of 14, 15 and 16 keeps one parity",
+         {Head(100, 124, 14, 5, 95), Head(101, 125, 15, 5, 99), Head(100, 124, 16, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { KeepOneParityPerStack(c, n, f, 20); },
+         {{100, 14}, {100, 16}}},
+        {"a stack of 14 and 15 keeps the surer end",
+         {Head(100, 124, 14, 5, 92), Head(101, 125, 15, 5, 99)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { KeepOneParityPerStack(c, n, f, 20); },
+         {{101, 15}}},
+        {"a second between two of the other class goes",
+         {Head(100, 124, 13, 6, 95), Head(100, 124, 14, 5, 95), Head(100, 124, 15, 6, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveSecondsBetweenOtherClass(c, n, f); },
+         {{100, 13}, {100, 15}}},
+        {"two equal duplicates: the one met first goes",
+         {Head(100, 124, 14, 5, 95), Head(104, 128, 14, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveDuplicatesAtPosition(c, n, f, 20, false); },
+         {{104, 14}}},
+        {"duplicates outside the stave stay",
+         {Head(100, 124, 22, 5, 95), Head(104, 128, 22, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveDuplicatesAtPosition(c, n, f, 20, false); },
+         {{100, 22}, {104, 22}}},
+        {"neighbouring duplicates: the weaker goes",
+         {Head(100, 124, 14, 5, 97), Head(102, 126, 15, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t f) { RemoveDuplicatesAtPosition(c, n, f, 20, true); },
+         {{100, 14}}},
+        {"records before the first index are never touched",
+         {Head(100, 124, 14, 5, 95), Head(104, 128, 14, 5, 95)},
+         [](TNoteCandidate* c, int32_t* n, int32_t) { RemoveDuplicatesAtPosition(c, n, 1, 20, false); },
+         {{100, 14}, {104, 14}}},
+    };
+    (void)Wi;
+    for (const Case& c : cases) {
+        std::vector<TNoteCandidate> v = c.heads;
+        int32_t count = int32_t(v.size());
+        c.step(v.data(), &count, 0);
+        EXPECT_EQ(Remaining(v, count), c.kept) << c.name;
+    }
+}
+
+TEST(NoteheadFilter, StemlessHeadBesideAStemmedOneGoes)
+{
+    std::vector<TNoteCandidate> v = {Head(100, 124, 14, 5, 95), Head(130, 154, 14, 5, 95), Head(300, 324, 14, 5, 95)};
+    v[1].stemLength[1] = 3;
+    int32_t count = 3;
+    RemoveStemlessBesideStemmed(v.data(), &count, 0, 20);
+    EXPECT_EQ(Remaining(v, count), (std::vector<Left>{{130, 14}, {300, 14}}));
+}
+
+TEST(NoteheadFilter, AHalfNoteWithItsUsualUpStemIsNotStemless)
+{
+    // A white head before a stemmed white one: its up stem reads 2 (measured from above the head),
+    // its down stem would have to read 3; a shorter one leaves it stemless.
+    struct Case { int32_t place, length; bool kept; };
+    const Case cases[] = {{1, 2, true}, {0, 2, true}, {1, 1, false}, {2, 2, false}, {3, 3, true}, {2, 3, true}};
+    for (const Case& c : cases) {
+        std::vector<TNoteCandidate> v = {Head(100, 124, 15, 6, 95), Head(130, 154, 16, 6, 95)};
+        v[0].stemLength[c.place] = int16_t(c.length);
+        v[1].stemLength[2] = 3;
+        int32_t count = 2;
+        RemoveStemlessBesideStemmed(v.data(), &count, 0, 20);
+        EXPECT_EQ(count, c.kept ? 2 : 1) << c.place << " " << c.length;
+    }
+}
+
+TEST(NoteheadFilter, CandidateStatesCleared)
+{
+    std::vector<TNoteCandidate> v = {Head(0, 1, 14, 5, 95), Head(0, 1, 14, 5, 95)};
+    v[0].state = v[1].state = 7;
+    ClearCandidateStates(v.data(), 1, 2);
+    EXPECT_EQ(v[0].state, 7);
+    EXPECT_EQ(v[1].state, 0);
+}
+
+}  // namespace

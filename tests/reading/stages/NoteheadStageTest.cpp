@@ -1,0 +1,400 @@
+#include "NoteheadPage.h"
+
+#include "reading/stages/NoteheadStage.h"
+#include "reading/interpretation/ReadingOptions.h"
+#include "reading/task/ReadingTask.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace {
+
+class NoteheadStage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!NoteheadPage::LoadNotation())
+            GTEST_SKIP() << "no Notation in the build's resources";
+        // The engine gives no heads; the stems are measured as in a reading.
+        NoteheadEngine() = EngineRecordCalls();
+        NoteheadEngine().addEngineNoteCandidates = nullptr;
+        ReadingRun.UseHandwritingEngine = 0;
+        PollReadCancel(0);
+    }
+    void TearDown() override
+    {
+        NoteheadEngine() = EngineRecordCalls();
+        ReadStopFlag = false;
+    }
+    bool Run(NoteheadPage& p, int32_t stave)
+    {
+        return FindNoteheads(run, p.page.bytes(), p.page.wordsLess1, p.page.height - 1, p.staves, &p.count, stave,
+                             p.notes.data(), &p.noteCount, 0, 0);
+    }
+    NoteheadRun run;
+};
+
+TEST_F(NoteheadStage, FindsEachDrawnHeadOnceAtItsPosition)
+{
+    NoteheadPage p(1400, 500, 20, 2);
+    p.addStave(40, 1360, 200);
+    std::vector<DrawnHead> heads;
+    int32_t x = 100;
+    for (int32_t position = 8; position <= 24; ++position, x += 70)
+        heads.push_back(DrawnHead{x, position, position % 3 != 0});
+    for (const DrawnHead& h : heads)
+        p.head(0, h);
+    EXPECT_TRUE(Run(p, 0));
+    int32_t found = 0;
+    for (const DrawnHead& h : heads) {
+        int32_t n = 0;
+        for (int32_t i = 0; i < p.noteCount; ++i) {
+            const TNoteCandidate& c = p.notes[i];
+            if (c.left <= h.x + 10 && c.right >= h.x + 10)
+                n += c.position == h.position && (c.headCode == kHeadWhite) == !h.filled;
+        }
+        found += n == 1;
+        if (n != 1)
+            ADD_FAILURE() << "head at " << h.x << " position " << h.position << (h.filled ? " black" : " white")
+                          << " found " << n << " times";
+    }
+    EXPECT_EQ(p.noteCount, int32_t(heads.size()));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t CountAt(const NoteheadPage& p, int32_t position)
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < p.noteCount; ++i)
+        n += p.notes[size_t(i)].position == position;
+    return n;
+}
+
+TEST_F(NoteheadStage, StaveKindsAndEmptyStaves)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.staves[0].kind = 1;   // TAB
+    p.head(0, DrawnHead{200, 14, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 0);
+    p.staves[0].kind = 0;   // a stave with no heads: the main sweep expects one space
+    NoteheadPage q(600, 300, 20, 2);
+    q.addStave(40, 560, 100);
+    EXPECT_TRUE(Run(q, 0));
+    EXPECT_EQ(q.noteCount, 0);
+    EXPECT_EQ(run.HeadWidthEstimate, 20);
+}
+
+TEST_F(NoteheadStage, TrialSweepRecordsAreDroppedAndTheWidthMeasured)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 1);
+    EXPECT_GT(run.HeadWidthEstimate, 20);   // from the trial's sure head, not one space
+}
+
+TEST_F(NoteheadStage, AtMostFiveLedgerLinesEachWay)
+{
+    NoteheadPage p(900, 900, 20, 2);
+    p.addStave(40, 860, 400);
+    // Heads on the fifth and the seventh ledger line above and below.
+    p.head(0, DrawnHead{150, 30, true});
+    p.head(0, DrawnHead{300, 34, true});
+    p.head(0, DrawnHead{450, 2, true});
+    p.head(0, DrawnHead{600, -2, true});
+    EXPECT_TRUE(Run(p, 0));
+    EXPECT_EQ(CountAt(p, 30), 1);
+    EXPECT_EQ(CountAt(p, 2), 1);
+    for (int32_t i = 0; i < p.noteCount; ++i) {
+        EXPECT_LE(p.notes[size_t(i)].position, 31);
+        EXPECT_GE(p.notes[size_t(i)].position, 1);
+    }
+}
+
+TEST_F(NoteheadStage, LedgerLinesStopAtTheNeighbourStaves)
+{
+    NoteheadPage p(700, 700, 20, 2);
+    p.addStave(40, 660, 100);
+    p.addStave(40, 660, 300);   // 120 rows below the first one's bottom line: the limit is row 210
+    p.head(1, DrawnHead{200, 28, true});   // fourth ledger line above, row 221
+    p.head(1, DrawnHead{400, 30, true});   // fifth, row 201: past the limit
+    EXPECT_TRUE(Run(p, 1));
+    EXPECT_EQ(CountAt(p, 28), 1);
+    EXPECT_EQ(CountAt(p, 30), 0);
+}
+
+TEST_F(NoteheadStage, AStopKeepsTheEngineHeadsAndAnswersFalse)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});
+    NoteheadEngine().addEngineNoteCandidates = [](const TStaveRecord*, int32_t, int32_t, TNoteCandidate* c, int32_t* n,
+                                                  int32_t staff, int32_t) {
+        TNoteCandidate* r = AppendNoteCandidate(c, n);
+        r->source = kSourceEngine;
+        r->staffNumber = int16_t(staff);
+        r->left = 400, r->right = 420, r->position = 16, r->headCode = kHeadBlack;
+        return true;
+    };
+    ReadStopFlag = true;
+    EXPECT_FALSE(Run(p, 0));
+    ASSERT_EQ(p.noteCount, 1);
+    EXPECT_EQ(p.notes[0].source, kSourceEngine);
+}
+
+TEST_F(NoteheadStage, PercussionStavesTakeTheEngineAnswerOnly)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.staves[0].kind = 2;
+    p.head(0, DrawnHead{200, 15, true});
+    NoteheadEngine().addEngineNoteCandidates = [](const TStaveRecord*, int32_t, int32_t, TNoteCandidate*, int32_t*,
+                                                  int32_t, int32_t) { return false; };
+    EXPECT_FALSE(Run(p, 0));
+    EXPECT_EQ(p.noteCount, 0);
+}
+
+TEST_F(NoteheadStage, StavesAtThePageEdgeAndOddGapsDoNotCrash)
+{
+    struct Case { int32_t width, height, gap, top; };
+    const Case cases[] = {{300, 120, 20, 2}, {300, 120, 20, 36}, {200, 60, 3, 5}, {400, 200, 2, 50},
+                          {800, 800, 150, 20}};
+    for (const Case& c : cases) {
+        NoteheadPage p(c.width, c.height, c.gap, 2);
+        p.addStave(0, c.width, c.top);
+        p.head(0, DrawnHead{c.gap, 22, true});
+        p.head(0, DrawnHead{c.width - 2 * c.gap, 8, false});
+        EXPECT_TRUE(Run(p, 0)) << c.gap;
+        EXPECT_LE(p.noteCount, 4) << c.gap;
+    }
+}
+
+TEST_F(NoteheadStage, OwnHeadsGetTheirStemsWhateverTheirScore)
+{
+    // Heads with stems three and a half spaces long, up at the right or down at the left edge.
+    struct Case { int32_t position; bool filled, up; };
+    const Case cases[] = {{14, true, true}, {17, true, false}, {15, false, true}, {16, false, false}, {19, true, false}, {13, true, true}, {14, true, false}};
+    NoteheadPage p(1200, 400, 20, 2);
+    p.addStave(40, 1160, 150);
+    int32_t x = 120;
+    for (const Case& c : cases) {
+        p.head(0, DrawnHead{x, c.position, c.filled});
+        const int32_t y = int32_t(p.rowOf(0, c.position));
+        if (c.up)
+            p.page.box(x + 23, y - 70, x + 25, y + 2);
+        else
+            p.page.box(x, y, x + 2, y + 70);
+        x += 150;
+    }
+    EXPECT_TRUE(Run(p, 0));
+    bool perfect = false;
+    x = 120;
+    for (const Case& c : cases) {
+        const TNoteCandidate* head = nullptr;
+        for (int32_t i = 0; i < p.noteCount; ++i)
+            if (p.notes[size_t(i)].left <= x + 12 && p.notes[size_t(i)].right >= x + 12)
+                head = &p.notes[size_t(i)];
+        x += 150;
+        ASSERT_NE(head, nullptr) << c.position;
+        EXPECT_EQ(head->position, c.position);
+        perfect = perfect || head->confidence == 100;
+        const int32_t place = c.up ? 1 : 2;   // up-right, down-left
+        EXPECT_GE(head->stemLength[place], 2) << c.position;   // up: measured from half a space above the head
+        EXPECT_GE(head->stemOffset[place] & 0xff, 2 * Interpretation().StaffUnit) << c.position;
+        EXPECT_EQ(head->stemLength[c.up ? 2 : 1], 0) << c.position;
+    }
+    EXPECT_TRUE(perfect);   // the measurement leaves the matcher's score as it was
+}
+
+TEST_F(NoteheadStage, BothHeadsOfASecondOnOneStem)
+{
+    // Half notes a second apart on one up stem, the lower one left of the stem, the upper one right
+    // of it, touching: the lower head ends at the stem.
+    struct Case { int32_t lower; };
+    const Case cases[] = {{13}, {14}, {15}, {16}};
+    for (const Case& c : cases) {
+        NoteheadPage p(600, 400, 20, 2);
+        p.addStave(40, 560, 150);
+        p.head(0, DrawnHead{200, c.lower, false});
+        p.head(0, DrawnHead{223, c.lower + 1, false});
+        const int32_t y = int32_t(p.rowOf(0, c.lower));
+        p.page.box(223, y - 75, 225, y + 2);
+        EXPECT_TRUE(Run(p, 0));
+        EXPECT_EQ(CountAt(p, c.lower), 1) << c.lower;
+        EXPECT_EQ(CountAt(p, c.lower + 1), 1) << c.lower;
+        EXPECT_EQ(p.noteCount, 2) << c.lower;
+    }
+}
+
+TEST_F(NoteheadStage, NoOpenHeadInTheWhiteBetweenBeamsAndALine)
+{
+    // Two sixteenth beams rising across a stave's bottom line below three stems, as typeset at
+    // 300 dpi: the white between the beams, the line and a stem is no open head.
+    const char* const ink[] = {
+        ".......#######################...............###....................................###.............",
+        "......#######################................###....................................###.............",
+        "......######################.................###....................................###.............",
+        "......#####################..................###....................................###.............",
+        "......###################....................###....................................###.............",
+        "......##################.....................###....................................###.............",
+        "......####..#########........................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###.............",
+        "####################################################################################################",
+        "####################################################################################################",
+        "####################################################################################################",
+        "......####...................................###....................................###.............",
+        "......####...................................###....................................###......#######",
+        "......####...................................###....................................################",
+        "......####...................................###...............................#####################",
+        "......####...................................###........................############################",
+        "......####...................................###.................###################################",
+        "......####...................................###..........##########################################",
+        "......####...................................###...#################################################",
+        "......####..................................########################################################",
+        "......####...........................###############################################################",
+        "......####....................######################################################################",
+        "......####.............#########################################################################....",
+        "......####......#########################################################################...........",
+        "......############################################################################..###.............",
+        "......#####################################################################.........###.............",
+        "......##############################################################................###.............",
+        "......#######################################################.......................###.............",
+        "......#################################################.............................###...........##",
+        "####################################################################################################",
+        "####################################################################################################",
+        "......############################...........###.............................#######################",
+        "......####################...................###.......................#############################",
+        "......#############..........................###................####################################",
+        "......######.................................###.........###########################################",
+        "......####...................................###..##################################################",
+        "......####.................................#########################################################",
+        "......####..........................################################################################",
+        "......####...................#######################################################################",
+        "......####............########################################################################......",
+        "......####.....########################################################################.............",
+        "......###########################################################################...................",
+        "......####################################################################..........................",
+        "......#############################################################.................................",
+        "......######################################################........................................",
+        "......###############################################...............................................",
+        "......########################################......................................................",
+        "......#################################.............................................................",
+        "......##########################....................................................................",
+        "......###################...........................................................................",
+        "......############..................................................................................",
+        ".......####.........................................................................................",
+    };
+    NoteheadPage p(600, 600, 21, 2);
+    p.addStave(40, 560, 337);   // the fourth and fifth lines at rows 400 and 421, as in the picture
+    const int32_t left = 200, top = 384;
+    for (int32_t r = 0; r < int32_t(std::size(ink)); ++r)
+        for (int32_t c = 0; ink[r][c]; ++c)
+            if (ink[r][c] == '#')
+                p.page.set(left + c, top + r);
+    EXPECT_TRUE(Run(p, 0));
+    for (int32_t i = 0; i < p.noteCount; ++i)
+        ADD_FAILURE() << "a head at " << p.notes[size_t(i)].left << "-" << p.notes[size_t(i)].right << " position "
+                      << p.notes[size_t(i)].position << " code " << p.notes[size_t(i)].headCode;
+}
+
+TEST_F(NoteheadStage, AHalfNoteOnAThickLedgerLineStartsAtItsRimAndKeepsItsStem)
+{
+    // Ledger lines are drawn thicker than the stave's lines and reach out beside the head; the
+    // head's box must not start on the bare line, or its stem stands outside the measurement.
+    struct Case { int32_t position; bool down; };
+    const Case cases[] = {{22, true}, {10, false}, {24, true}, {8, false}};
+    for (const Case& c : cases) {
+        NoteheadPage p(600, 600, 20, 2);
+        p.addStave(40, 560, 250);
+        const int32_t x = 200;
+        p.head(0, DrawnHead{x, c.position, false});
+        for (int32_t q = c.position > 20 ? 22 : 10; c.position > 20 ? q <= c.position : q >= c.position;
+             q += c.position > 20 ? 2 : -2) {
+            const int32_t y = int32_t(std::lround(p.rowOf(0, q)));
+            p.page.box(x - 7, y - 2, x + 33, y + 2);   // four rows, the stave's two
+        }
+        const int32_t y = int32_t(p.rowOf(0, c.position));
+        if (c.down)
+            p.page.box(x, y, x + 3, y + 68);
+        else
+            p.page.box(x + 23, y - 68, x + 26, y);
+        EXPECT_TRUE(Run(p, 0));
+        const TNoteCandidate* head = nullptr;
+        for (int32_t i = 0; i < p.noteCount; ++i)
+            if (p.notes[size_t(i)].position == c.position && p.notes[size_t(i)].headCode == kHeadWhite)
+                head = &p.notes[size_t(i)];
+        ASSERT_NE(head, nullptr) << c.position;
+        EXPECT_GE(head->left, x - 2) << c.position;
+        EXPECT_GE(head->stemLength[c.down ? 2 : 1], 2) << c.position;
+    }
+}
+
+class HeadMatcher : public NoteheadStage {
+protected:
+    bool Match(NoteheadPage& p, int32_t x, int32_t top, int32_t bottom, int32_t step)
+    {
+        SetStaffScaleMetrics(p.staves, 0);
+        run.unit = Interpretation().StaffUnit;
+        run.pageWidth = p.page.width;
+        run.pageHeight = p.page.height;
+        run.HeadWidthEstimate = 23;   // as the trial sweep measures these heads
+        run.engineObjectInBox = nullptr;
+        return MatchNoteheadAt(run, p.page.bytes(), x, top, bottom, 20, int32_t(p.page.rowBytes()), 2, step, false,
+                               Interpretation().StaffHalfUnit, slots, w1.data(), w2.data(), w3.data(), p.staves,
+                               p.count, 0, false, false);
+    }
+    NoteheadMatch slots[kNoteheadSlots] = {};
+    std::vector<uint8_t> w1 = std::vector<uint8_t>(kNotationWorkBytes), w2 = w1,
+                         w3 = std::vector<uint8_t>(kNotationWideWorkBytes);
+};
+
+TEST_F(HeadMatcher, APerfectBlackHeadHidesTheWhiteAndRepeatsChangeNothing)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.head(0, DrawnHead{200, 15, true});   // the space between steps 15 and 17
+    const int32_t top = GetStaffStepYExtended(p.staves, p.count, 0, 202, 15);
+    const int32_t bottom = GetStaffStepYExtended(p.staves, p.count, 0, 202, 17);
+    bool found = false;
+    for (int32_t x = 198; x <= 206 && !found; x += 2)
+        found = Match(p, x, top, bottom, 15) && slots[0].score == 100;
+    ASSERT_TRUE(found) << slots[0].score << " " << slots[0].left << " " << slots[1].score;
+    EXPECT_EQ(slots[1].score, 0);
+    NoteheadMatch before[kNoteheadSlots];
+    std::copy(slots, slots + kNoteheadSlots, before);
+    EXPECT_FALSE(Match(p, slots[0].left, top, bottom, 15));
+    EXPECT_EQ(std::memcmp(before, slots, sizeof slots), 0);
+}
+
+TEST_F(HeadMatcher, WindowsNearThePageEdgeOrTooFlatFindNothing)
+{
+    NoteheadPage p(600, 300, 20, 2);
+    p.addStave(40, 560, 100);
+    p.page.box(0, 0, 600, 300);   // all ink
+    struct Case { int32_t x, top, bottom; };
+    const Case cases[] = {{200, 10, 30}, {200, 270, 290}, {30, 150, 170}, {570, 150, 170}, {200, 150, 151}};
+    for (const Case& c : cases) {
+        slots[0].score = 7;
+        EXPECT_FALSE(Match(p, c.x, c.top, c.bottom, 15)) << c.x << " " << c.top;
+        EXPECT_EQ(slots[0].score, 7);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "reading/task/PageOrientation.h"
+#include "reading/task/PagePreparation.h"
+
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class PageOrientation : public ::testing::Test {
+protected:
+    void TearDown() override { ResetPageImages(); }
+};
+
+TEST_F(PageOrientation, QuarterTurnsMapEveryPixelAndTheCompanion)
+{
+    const std::vector<std::string> page = {"#..", ".#."};
+    struct Case {
+        int clockwise;
+        std::vector<std::string> expected;
+        std::vector<uint8_t> greyRow0;   // first row of the turned companion
+    } cases[] = {
+        {1, {".#", "#.", ".."}, {4, 1, 255, 255}},
+        {0, {"..", ".#", "#."}, {3, 6, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SetWorkingImage(BitPage(page));
+        GreyImage = BlankPage(3, 2, 8);
+        const PagePixels grey = PixelsOf(GreyImage);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 3; ++x)
+                grey.row(y)[x] = uint8_t(1 + x + 3 * y);
+        ASSERT_TRUE(RotatePageImage90(c.clockwise));
+        EXPECT_EQ(Picture(CurrentPageImage.load()), c.expected) << c.clockwise;
+        EXPECT_EQ(OutputPageData.imageWidth, 2);
+        EXPECT_EQ(OutputPageData.imageHeight, 3);
+        const PagePixels turned = PixelsOf(GreyImage);
+        ASSERT_EQ(turned.width, 4);
+        EXPECT_EQ(std::vector<uint8_t>(turned.row(0), turned.row(0) + 4), c.greyRow0);
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, UpsideDownTurnMirrorsRowsOfAnyWidth)
+{
+    for (const std::vector<std::string>& page :
+         {std::vector<std::string>{"#.........#", "...#.......", "##........."},
+          std::vector<std::string>{"#..............#", ".##.............", "......#........."}}) {
+        SetWorkingImage(BitPage(page));
+        FlipPageImageUpsideDown();
+        std::vector<std::string> expected(page.rbegin(), page.rend());
+        for (std::string& row : expected)
+            row = std::string(row.rbegin(), row.rend());
+        EXPECT_EQ(Picture(CurrentPageImage.load()), expected);
+    }
+    EXPECT_EQ(MirrorByte(0x01), 0x80);
+    EXPECT_EQ(MirrorByte(0x0E), 0x70);
+}
+
+TEST_F(PageOrientation, InversionOnMoreOrAsManySetPixelsAndNeverOnOneValue)
+{
+    struct Case {
+        double clear, set;
+        bool inverted;
+    } cases[] = {{0.7, 0.3, false}, {0.3, 0.7, true}, {0.5, 0.5, true}, {1.0, 0.0, false}, {0.0, 1.0, false}};
+    for (const Case& c : cases) {
+        SourceImage = BitPage({"#...#...", "........"});
+        double histogram[2] = {c.clear, c.set};
+        InvertPageImageIfNeeded(histogram, 2);
+        EXPECT_EQ(PixelsOf(SourceImage).bit(0, 0), !c.inverted) << c.clear;
+        EXPECT_EQ(PixelsOf(SourceImage).row(1)[0], c.inverted ? 0xFF : 0) << c.clear;
+        if (c.inverted) {   // rebuilt from the inverted image: its one sample is now paper
+            EXPECT_EQ(histogram[0], 1.0);
+        }
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, LineStepFollowsResolution)
+{
+    EXPECT_EQ(SkewLineStep(50), 1);
+    EXPECT_EQ(SkewLineStep(100), 1);
+    EXPECT_EQ(SkewLineStep(300), 3);
+    EXPECT_EQ(SkewLineStep(400), 4);
+    EXPECT_EQ(SkewLineStep(600), 4);
+}
+
+TEST_F(PageOrientation, TiedScoresKeepTheSmallerAngle)
+{
+    SkewScoreCache cache(SkewCacheEntries, 5.0);
+    const PagePixels none;
+    EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 0, 8, 0.4), -8);
+    EXPECT_DOUBLE_EQ(SearchSkewAngle(cache, none, 2, 90, 0.2, 0.2), 89.8);
+}
+
+TEST_F(PageOrientation, OnSideTestAnswersForVerticalRunsOnly)
+{
+    OutputPageData.resolution = 100;
+    SpriteArea* upright = LinedPage(400, 300, 0, false);
+    SpriteArea* side = LinedPage(400, 300, 0, true);
+    SpriteArea* blank = BlankPage(400, 300);
+    EXPECT_FALSE(IsPageOnSide(upright, 2, 1));
+    EXPECT_TRUE(IsPageOnSide(side, 2, 1));
+    EXPECT_FALSE(IsPageOnSide(blank, 2, 1));   // equal (zero) scores in both passes
+    Block_Free(upright);
+    Block_Free(side);
+    Block_Free(blank);
+}
+
+// Strokes 10 pixels long, 4 apart: shorter than the quarter inch of the first pass at 100 dpi, longer
+// than the thirty-second of an inch of the retest.
+SpriteArea* ShortStrokes(bool vertical)
+{
+    SpriteArea* area = BlankPage(400, 300);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t at : {100, 140, 180})
+        for (int32_t across = 100; across < 200; across += 4)
+            for (int32_t i = 0; i < 10; ++i) {
+                if (vertical)
+                    p.setBit(across, at + i, true);
+                else
+                    p.setBit(at + i, across, true);
+            }
+    return area;
+}
+
+TEST_F(PageOrientation, EqualRunScoresAreTestedAgainAtAThirtySecondOfAnInch)
+{
+    OutputPageData.resolution = 100;
+    struct Case {
+        const char* what;
+        SpriteArea* page;
+        bool onSide;
+    } cases[] = {
+        {"short vertical strokes", ShortStrokes(true), true},
+        {"short horizontal strokes", ShortStrokes(false), false},
+        {"blank", BlankPage(400, 300), false},
+    };
+    for (Case& c : cases) {
+        EXPECT_EQ(IsPageOnSide(c.page, 2, 1), c.onSide) << c.what;
+        Block_Free(c.page);
+    }
+}
+
+TEST_F(PageOrientation, UpsideDownTurnMovesTheCompanionWithThePage)
+{
+    // The companion is a word wide where the page is 3 pixels: its padding column stays paper.
+    SetWorkingImage(BitPage({"#..", "..#"}));
+    GreyImage = BlankPage(4, 2, 8);
+    const PagePixels grey = PixelsOf(GreyImage);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            grey.row(y)[x] = uint8_t(1 + x + 3 * y);
+    FlipPageImageUpsideDown();
+    EXPECT_EQ(Picture(CurrentPageImage.load()), (std::vector<std::string>{"#..", "..#"}));
+    const PagePixels flipped = PixelsOf(GreyImage);
+    EXPECT_EQ(std::vector<uint8_t>(flipped.row(0), flipped.row(0) + 4), (std::vector<uint8_t>{6, 5, 4, 255}));
+    EXPECT_EQ(std::vector<uint8_t>(flipped.row(1), flipped.row(1) + 4), (std::vector<uint8_t>{3, 2, 1, 255}));
+}
+
+TEST_F(PageOrientation, SkewIsMeasuredAndRemoved)
+{
+    OutputPageData.resolution = 300;
+    for (double angle : {1.5, -0.7, 3.0}) {
+        SourceImage = LinedPage(900, 700, angle, false);
+        const double measured = MeasurePageImageSkew(2, 1);
+        EXPECT_LE(std::fabs(measured - angle), 0.05 + 1e-9) << angle;
+        SpriteArea* straight = nullptr;
+        ASSERT_TRUE(RotatePageImageBySkew(SourceImage, straight, measured));
+        EXPECT_EQ(SourceImage, nullptr);
+        SourceImage = straight;
+        EXPECT_LT(std::fabs(MeasurePageImageSkew(2, 1)), 0.12) << angle;
+        ResetPageImages();
+    }
+}
+
+TEST_F(PageOrientation, AnglesNearNinetyAlsoTurnThePage)
+{
+    SourceImage = BitPage({"#...", "....", "...."});
+    SpriteArea* out = nullptr;
+    ASSERT_TRUE(RotatePageImageBySkew(SourceImage, out, 90));
+    const PagePixels p = PixelsOf(out);
+    EXPECT_EQ(p.width, 4);   // |trunc(cos * 4)| + |trunc(sin * 4)|
+    EXPECT_EQ(p.height, 4);
+    Block_Free(out);
+}
+
+} // namespace
+
+namespace {
+
+// A rotation whose truncated size would leave no column or no row is refused, so that the page is
+// kept as it was instead of becoming a picture of nothing.
+TEST_F(PageOrientation, ARotationThatWouldLeaveNoPixelsKeepsThePage)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> rows;
+        double angle;
+    } cases[] = {
+        {"one pixel", {"."}, -8.2},
+        {"one column", {"#", ".", "#"}, 2.0},
+    };
+    for (const auto& c : cases) {
+        SourceImage = BitPage(c.rows);
+        SpriteArea* const kept = SourceImage;
+        SpriteArea* out = nullptr;
+        EXPECT_FALSE(RotatePageImageBySkew(SourceImage, out, c.angle)) << c.name;
+        EXPECT_EQ(SourceImage, kept) << c.name;
+        EXPECT_EQ(out, nullptr) << c.name;
+        ResetPageImages();
+    }
+}
+
+} // namespace

@@ -1,0 +1,209 @@
+#include "reading/task/PagePreparation.h"
+
+#include "platform/FileLayer.h"
+#include "TestPages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PagePreparation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PagePreparationHooks() = PagePreparationServices();
+        CurrentImagePath[0] = 0;
+        OutputPageData.resolution = 300;
+    }
+    void TearDown() override
+    {
+        ResetPageImages();
+        PagePreparationHooks() = PagePreparationServices();
+        CurrentImagePath[0] = 0;
+    }
+    void SetPath(const fs::path& path)
+    {
+        const std::u16string p = path.u16string();
+        std::copy(p.begin(), p.end(), CurrentImagePath);
+        CurrentImagePath[p.size()] = 0;
+    }
+};
+
+// A page of a few long horizontal lines with a negative margin strip: paper mostly.
+SpriteArea* LinesPage(int32_t w, int32_t h)
+{
+    SpriteArea* area = BlankPage(w, h);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t y = 60; y < h - 60; y += 20)
+        for (int32_t x = 20; x < w - 20; ++x)
+            p.setBit(x, y, true);
+    return area;
+}
+
+TEST_F(PagePreparation, LevelsOutOfRangeChangeNothing)
+{
+    SourceImage = LinesPage(200, 200);
+    SpriteArea* loaded = SourceImage;
+    EXPECT_FALSE(PreparePageImage(1, false));
+    EXPECT_FALSE(PreparePageImage(257, false));
+    EXPECT_EQ(SourceImage, loaded);
+    EXPECT_EQ(CurrentPageImage.load(), nullptr);
+}
+
+TEST_F(PagePreparation, UnskewedPageIsMovedNotCopied)
+{
+    SourceImage = LinesPage(400, 300);
+    SpriteArea* loaded = SourceImage;
+    ASSERT_TRUE(PreparePageImage(2, false));
+    EXPECT_EQ(CurrentPageImage.load(), loaded);
+    EXPECT_EQ(SourceImage, nullptr);
+    EXPECT_EQ(OutputPageData.imageWidth, 400);
+}
+
+TEST_F(PagePreparation, OnSidePageIsTurnedWithAutoRotateOff)
+{
+    PagePreparationHooks().autoRotate = [] { return false; };
+    SpriteArea* area = BlankPage(300, 400);
+    const PagePixels p = PixelsOf(area);
+    for (int32_t x = 60; x < 240; x += 20)
+        for (int32_t y = 20; y < 380; ++y)
+            p.setBit(x, y, true);
+    SourceImage = area;
+    ASSERT_TRUE(PreparePageImage(2, false));
+    EXPECT_EQ(OutputPageData.imageWidth, 400);
+    EXPECT_EQ(OutputPageData.imageHeight, 300);
+}
+
+TEST_F(PagePreparation, SkewsBelowTheSmallestAngleAndWithoutAutoRotateStay)
+{
+    struct Case {
+        double angle;
+        bool autoRotate;
+        int64_t largestArea;   // what a new image may take
+        bool deskewed;
+    } cases[] = {
+        {0.05, true, INT32_MAX, false},
+        {0.3, true, INT32_MAX, true},
+        {-0.3, true, INT32_MAX, true},
+        {0.3, false, INT32_MAX, false},
+        {1.5, true, 1000, false},   // the rotation cannot allocate: the page goes on unrotated
+    };
+    for (const Case& c : cases) {
+        static bool autoRotate;
+        autoRotate = c.autoRotate;
+        PagePreparationHooks().autoRotate = [] { return autoRotate; };
+        SourceImage = LinedPage(900, 700, c.angle, false);
+        SpriteArea* loaded = SourceImage;
+        PageAreaLimit.largestArea = c.largestArea;
+        ASSERT_TRUE(PreparePageImage(2, false)) << c.angle;
+        EXPECT_EQ(CurrentPageImage.load() != loaded, c.deskewed) << c.angle;
+        EXPECT_EQ(OutputPageData.imageWidth != 900, c.deskewed) << c.angle;
+        EXPECT_EQ(SourceImage, nullptr);
+        ResetPageImages();
+    }
+}
+
+TEST_F(PagePreparation, SideFileSkipsEverythingButTheEdges)
+{
+    const fs::path dir = fs::temp_directory_path() / "vt-prep-side";
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.tif.stv") << "x";
+    SetPath(dir / "page.tif");
+    // A negative page that the pipeline would otherwise invert and clean.
+    SpriteArea* area = BitPage(std::vector<std::string>(40, std::string(40, '#')));
+    PixelsOf(area).setBit(20, 20, false);
+    SourceImage = area;
+    ASSERT_TRUE(PreparePageImage(2, true));
+    SpriteArea* page = CurrentPageImage.load();
+    EXPECT_FALSE(PixelsOf(page).bit(20, 20));   // no pinhole filling, no inversion
+    EXPECT_TRUE(PixelsOf(page).bit(2, 2));
+    EXPECT_FALSE(PixelsOf(page).bit(1, 5));     // edges cleared
+    EXPECT_EQ(OutputPageData.imageWidth, 40);   // not cropped
+    fs::remove_all(dir);
+}
+
+int32_t Preview[4];
+
+TEST_F(PagePreparation, ScanningWritesBoundsAndFailsOnABlankPage)
+{
+    PagePreparationHooks().scanning = [] { return true; };
+    PagePreparationHooks().setScanPreviewArea = [](int32_t t, int32_t l, int32_t b, int32_t r) {
+        Preview[0] = t, Preview[1] = l, Preview[2] = b, Preview[3] = r;
+    };
+    OutputPageData.resolution = 20;
+    SourceImage = LinesPage(400, 300);
+    ASSERT_TRUE(PreparePageImage(2, false));
+    EXPECT_EQ(Preview[0], 50);    // first line at 60, less half an inch
+    EXPECT_EQ(Preview[3], 389);   // last ink at 379, plus half an inch
+    SourceImage = BlankPage(400, 300);
+    EXPECT_FALSE(PreparePageImage(2, false));
+}
+
+TEST_F(PagePreparation, UsersPdfNamedImageIsKept)
+{
+    const fs::path dir = fs::temp_directory_path() / "vt-prep-pdf";
+    fs::create_directories(dir);
+    const fs::path file = dir / "score.pdf.tif";
+    std::ofstream(file) << "not the import's";
+    SetPath(file);
+    SourceImage = LinesPage(200, 200);
+    ASSERT_TRUE(PreparePageImage(2, false));
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_EQ(std::u16string(CurrentImagePath), file.u16string());
+    fs::remove_all(dir);
+}
+
+TEST_F(PagePreparation, FailedOneBitAreaKeepsTheGreyImage)
+{
+    SourceImage = BlankPage(200, 200, 8, 255);
+    SpriteArea* loaded = SourceImage;
+    PageAreaLimit.largestArea = 100;
+    EXPECT_FALSE(PreparePageImage(256, false));
+    EXPECT_EQ(SourceImage, loaded);
+    PageAreaLimit.reset();
+}
+
+TEST_F(PagePreparation, AreasTooLargeForABlockAreRefused)
+{
+    // Sizes whose bytes overflow 32 bits: refused before anything is allocated.
+    EXPECT_EQ(NewPageArea(70000, 70000, 8, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(200000, 100000, 1, "scanned", nullptr), nullptr);
+    EXPECT_EQ(NewPageArea(-1, 10, 1, "scanned", nullptr), nullptr);
+    SpriteArea* fits = NewPageArea(1000, 1000, 8, "scanned", nullptr);
+    EXPECT_NE(fits, nullptr);
+    Block_Free(fits);
+}
+
+TEST_F(PagePreparation, GreyAndTinyPagesPrepare)
+{
+    struct Case {
+        int32_t w, h, bits, levels;
+    } cases[] = {{1, 1, 8, 256}, {1, 20000, 8, 256}, {1, 1, 1, 2}, {1, 20000, 1, 2}, {20000, 1, 1, 2}, {64, 48, 8, 256}};
+    for (const Case& c : cases) {
+        SourceImage = BlankPage(c.w, c.h, c.bits, 255);
+        EXPECT_TRUE(PreparePageImage(c.levels, true)) << c.w << "x" << c.h;
+        EXPECT_EQ(SpriteModeBits(CurrentPageImage.load()->sprite.mode), 1);
+        EXPECT_EQ(InkCount(CurrentPageImage.load()), 0);
+        ResetPageImages();
+    }
+}
+
+TEST_F(PagePreparation, HistogramSharesOfTheSamples)
+{
+    SourceImage = BitPage({"#...#...", "........", "........", "........", "#.......", "........", "........", "........"});
+    double histogram[2];
+    BuildPageHistogram(histogram, 2);
+    EXPECT_DOUBLE_EQ(histogram[1], 0.75);
+    EXPECT_DOUBLE_EQ(histogram[0], 0.25);
+    double none[7] = {1, 1, 1, 1, 1, 1, 1};
+    BuildPageHistogram(none, 7);
+    EXPECT_EQ(none[6], 0);
+}
+
+} // namespace

@@ -1,0 +1,421 @@
+// The reading task run headless with stand-in stages: the task's stack, the order of its events,
+// an engine stop in a stage, and the pages that end without being read.
+#include "reading/interpretation/BaseStaves.h"
+#include "reading/task/ReadingTask.h"
+#include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaveStreamTable.h"
+
+#include "../platform/FakeWindowSystem.h"
+#include "Quenz/EngineAbort.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "platform/ReaderEvents.h"
+#include "platform/WindowHandles.h"
+#include "platform/Tasks.h"
+#include "score/PageData.h"
+#include "score/ScoreFile.h"
+#include "reading/interpretation/StaveStreamItems.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t kPageId = 7;
+constexpr int32_t kWidth = 640, kHeight = 400;
+
+std::vector<std::string> gMessages;
+std::atomic<std::size_t> gStackSize{0};
+std::atomic<int> gFailStage{0};  // which stage fails in the table below
+
+bool LoadBlankScan(uint16_t, ReadingPageImage* image, PageData*)
+{
+    image->wordsLess1 = kWidth / 32 - 1;
+    image->heightLess1 = kHeight - 1;
+    image->width = kWidth;
+    image->height = kHeight;
+    image->dpi = 300;
+    image->words.assign(std::size_t(kWidth / 32) * kHeight, 0);
+    return true;
+}
+
+bool TwoStaves(ReadingPageContext& page)
+{
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        std::size_t size = 0;
+        pthread_attr_getstacksize(&attr, &size);
+        gStackSize = size;
+        pthread_attr_destroy(&attr);
+    }
+    for (int i = 0; i < 2; ++i) {
+        TStaveRecord& s = page.staves[i];
+        s.left = 20;
+        s.right = 600;
+        s.top = int16_t(50 + 150 * i);
+        s.bottom = int16_t(s.top + 48);
+        s.system = int16_t(i);
+    }
+    *page.staveCount = 2;
+    return true;
+}
+
+bool GroupEmitted(ReadingPageContext&, int32_t, int32_t)
+{
+    ReadingRun.PageProduced = 1;
+    return true;
+}
+
+int32_t AbortingRecognition(ReadingPageContext&)
+{
+    if (gFailStage == 99)
+        quenz::EngineAbort(__FILE__, __LINE__);
+    return 0;
+}
+
+class ReadingTaskTest : public ::testing::Test {
+protected:
+    FakeWindowSystem windows;
+
+    void SetUp() override
+    {
+        InstallWindowSystem(&windows);
+        ResetPageStore();
+        PageStore.PageCount = 1;
+        PageStore.records[0] = CPageRecord();
+        PageStore.records[0].pageId = kPageId;
+        PageStore.records[0].flags = kPageSelectedForReading;
+        PageStore.records[0].dpi = 300;
+        ReadingPageData.staffCount = ReadingPageData.staffTableCount = 0;
+        ReadingRun.ProgressSuppressed = 0;   // an opening run left behind would hide the progress
+        gMessages.clear();
+        gFailStage = 0;
+        InstallReadingTask();
+        ReadingReports().showMessage = [](const char* key) { gMessages.push_back(key); };
+        ReadingReports().showText = [](const char* text) { gMessages.push_back(text); };
+        ReadingStageHooks& stages = ReadingStages();
+        stages = StandInReadingStages();
+        stages.loadPageScan = LoadBlankScan;
+        stages.findPageStaves = TwoStaves;
+        stages.finishStaveGroup = GroupEmitted;
+        stages.recognisePage = AbortingRecognition;
+    }
+    void TearDown() override
+    {
+        JoinReadingTask();
+        ReadingStages() = StandInReadingStages();
+        ReadingReports() = ReadingTaskReports();
+        ReadStopFlag = false;
+        ReadingActive = false;
+        InstallWindowSystem(nullptr);
+    }
+
+    // Starts the page and plays the main thread until the task has ended and its hand-overs ran.
+    std::vector<uint32_t> Read(int32_t scorePages = 0)
+    {
+        windows.postedEvents.clear();
+        ReadingPageRequest request;
+        request.pageId = kPageId;
+        request.scorePages = scorePages;
+        request.flags = PageStore.records[0].flags;
+        request.readState = PageStore.records[0].readState;
+        EXPECT_TRUE(BeginMultitasking(request));
+        JoinReadingTask();
+        windows.RunQueued();
+        std::vector<uint32_t> kinds;
+        for (auto& [eventClass, kind] : windows.postedEvents) {
+            EXPECT_EQ(eventClass, kReaderEventClass);
+            kinds.push_back(kind);
+        }
+        return kinds;
+    }
+    // What the main thread does with kind 2: the page is inserted, then kind 1 follows.
+    void InsertAndEnd()
+    {
+        PostReadingEnded();
+        windows.RunQueued();
+    }
+};
+
+TEST_F(ReadingTaskTest, ReadsOnAOneMegabyteStackWithProgressThenPageReadThenEnded)
+{
+    std::vector<uint32_t> kinds = Read();
+    EXPECT_EQ(gStackSize.load(), std::size_t(0x100000));
+    ASSERT_GE(kinds.size(), 4u);
+    EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+    for (std::size_t i = 0; i + 1 < kinds.size(); ++i)
+        EXPECT_EQ(kinds[i], uint32_t(kReaderProgress)) << i;
+    EXPECT_EQ(PageStore.records[0].readState, 1);
+    EXPECT_TRUE(ReadingActive);  // until the main thread has inserted the page
+    InsertAndEnd();
+    EXPECT_EQ(windows.postedEvents.back().second, uint32_t(kReaderPageRead));
+    EXPECT_FALSE(ReadingActive);
+    EXPECT_TRUE(gMessages.empty());
+    EXPECT_EQ(ReadingPageData.staffTableCount, 2);
+    // Two systems of one stave each: the page texts' slot and one staff, not a slot per stave.
+    EXPECT_EQ(ReadingPageData.staffCount, 2);
+    EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), 1);
+    // 1 system (last system 1), 2 staves, all options: 3 + 3 + 4 + 9 + 2 + 2 = 23.
+    EXPECT_EQ(ReadingRun.ProgressTotal.load(), 115);
+}
+
+// A later page whose systems show fewer staves than the score has parts still has a slot for
+// every part, so that its staves go to the parts they continue.
+TEST_F(ReadingTaskTest, ALaterPageKeepsAStaffSlotForEveryPart)
+{
+    ResetBaseStaves();
+    BaseStaves().count = 5;   // an earlier page of four parts
+    for (int32_t k = 1; k < 5; ++k)
+        BaseStaves().entries[k].lineCount = 5;
+    Read(1);
+    InsertAndEnd();
+    EXPECT_EQ(ReadingPageData.staffTableCount, 2);
+    EXPECT_EQ(ReadingPageData.staffCount, 5);
+    EXPECT_EQ(GetReadBaseStaffCount(), 5);
+    ResetBaseStaves();
+}
+
+TEST_F(ReadingTaskTest, TheScannedPageWindowShowingThePageGetsItsStaves)
+{
+    const window_handle kept = ScannedWindow;
+    ScannedWindow = 150;
+    windows.windows[150].shown = false;
+    PageStore.CurrentPageIndex = 0;
+    OutputPageData.staffTableCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);   // the window is closed
+
+    windows.windows[150].shown = true;
+    ReadingPageData.staffTableCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 2);
+    EXPECT_EQ(OutputPageData.staves[1].top, ReadingPageData.staves[1].top);
+    EXPECT_EQ(OutputPageData.staves[1].left, 20);
+
+    OutputPageData.staffTableCount = 0;
+    PageStore.CurrentPageIndex = -1;                 // another page shown
+    ReadingPageData.staffTableCount = 0;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputPageData.staffTableCount, 0);
+    ScannedWindow = kept;
+    windows.windows.erase(150);
+}
+
+TEST_F(ReadingTaskTest, TheFirstPageOfAScoreNamesIt)
+{
+    const std::u16string page = u"/scans/Nocturne page 3.tif";
+    std::copy(page.begin(), page.end(), PageStore.records[0].pageName);
+    OutputDocumentName = u"old";
+    FileFormatVersion = 2;
+    Read();
+    InsertAndEnd();
+    EXPECT_EQ(OutputDocumentName, u"Nocturne");
+    EXPECT_EQ(FileFormatVersion, CurrentFileFormatVersion);
+    ResetFileFormatVersion();
+    OutputDocumentName.clear();
+}
+
+TEST_F(ReadingTaskTest, TheStavesStagesFindTheReadingStreamsEmpty)
+{
+    ASSERT_TRUE(GrowReadStream(3, 16));
+    ReadingStreamTable.lengths[3] = 8;
+    static bool emptyAtStaves;
+    emptyAtStaves = false;
+    ReadingStages().findNoteheads = [](ReadingPageContext&, int32_t, int32_t, int32_t) {
+        emptyAtStaves = ReadingStreamTable.lengths[3] == 0 && ReadingStreamTable.data[3] == nullptr;
+        return true;
+    };
+    Read();
+    InsertAndEnd();
+    EXPECT_TRUE(emptyAtStaves);
+    ResetStreamTable(ReadingStreamTable);
+}
+
+TEST_F(ReadingTaskTest, EngineStopInAStageGivesKindFiveAndTheStateBackAndTheNextReadWorks)
+{
+    PageStore.records[0].readState = 0;
+    gFailStage = 99;
+    std::vector<uint32_t> kinds = Read();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), uint32_t(kReaderEngineStopped));
+    for (uint32_t k : kinds)
+        EXPECT_TRUE(k == kReaderProgress || k == kReaderEngineStopped) << k;
+    EXPECT_EQ(PageStore.records[0].readState, 0);
+    EXPECT_FALSE(ReadingActive);
+
+    gFailStage = 0;
+    ReadingPageData.staffTableCount = 0;
+    kinds = Read();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+    EXPECT_EQ(PageStore.records[0].readState, 1);
+}
+
+// Pages that end without being read through their own fault: each leaves the selection (so the
+// run does not start it again) and says why.
+struct FailingPage {
+    const char* name;
+    void (*arrange)(ReadingStageHooks&);
+    uint32_t lastEvent;
+    const char* message;  // null: the "no staves" report is left pending instead
+};
+
+const FailingPage kFailingPages[] = {
+    {"blank page", [](ReadingStageHooks& s) { s.findPageStaves = [](ReadingPageContext&) { return false; }; },
+     kReaderInsertPage, nullptr},
+    {"staves found but none kept",
+     [](ReadingStageHooks& s) { s.findPageStaves = [](ReadingPageContext&) { return true; }; },
+     kReaderPageRead, nullptr},
+    {"unreadable scan",
+     [](ReadingStageHooks& s) { s.loadPageScan = [](uint16_t, ReadingPageImage*, PageData*) { return false; }; },
+     kReaderPageRead, "ER_mempi"},
+    {"cut scan",
+     [](ReadingStageHooks& s) {
+         s.loadPageScan = [](uint16_t id, ReadingPageImage* image, PageData* data) {
+             LoadBlankScan(id, image, data);
+             image->words.resize(image->words.size() - 1);
+             return true;
+         };
+     },
+     kReaderPageRead, "ER_mempi"},
+    {"oversized scan",
+     [](ReadingStageHooks& s) {
+         s.loadPageScan = [](uint16_t, ReadingPageImage* image, PageData*) {
+             image->wordsLess1 = 40000 / 32 - 1;
+             image->heightLess1 = 0;
+             image->width = 40000;
+             image->height = 1;
+             image->words.assign(40000 / 32, 0);
+             return true;
+         };
+     },
+     kReaderPageRead, "ER_mempi"},
+    {"no sprite",
+     [](ReadingStageHooks& s) {
+         s.loadPageScan = [](uint16_t id, ReadingPageImage* image, PageData* data) {
+             LoadBlankScan(id, image, data);
+             image->hasSprite = false;
+             return true;
+         };
+     },
+     kReaderPageRead, "ER_spritenotfound"},
+    {"failing stage",
+     [](ReadingStageHooks& s) {
+         s.findNoteheads = [](ReadingPageContext&, int32_t, int32_t, int32_t) { return false; };
+     },
+     kReaderInsertPage, "ER_pagenotread"},
+    {"failing text reading",
+     [](ReadingStageHooks& s) { s.readPageText = [](ReadingPageContext&) { return false; }; },
+     kReaderPageRead, "ER_pagenotread"},
+    {"engine cannot take the page",
+     [](ReadingStageHooks& s) { s.setPageBitmap = [](ReadingPageContext&) { return false; }; }, kReaderPageRead,
+     "ER_mempi"},
+    {"engine cannot start", [](ReadingStageHooks& s) { s.engineInit = [] { return false; }; },
+     kReaderPageRead, "Quenz Engine initialisation failed.\n\nPlease try reinstalling Vantorelle"},
+};
+
+TEST_F(ReadingTaskTest, PagesThatCannotBeReadLeaveTheSelectionWithTheirReason)
+{
+    for (const FailingPage& c : kFailingPages) {
+        SCOPED_TRACE(c.name);
+        PageStore.records[0].flags = kPageSelectedForReading;
+        ReadingPageData.staffTableCount = 0;
+        gMessages.clear();
+        ReadingStages() = StandInReadingStages();
+        ReadingStages().loadPageScan = LoadBlankScan;
+        ReadingStages().findPageStaves = TwoStaves;
+        c.arrange(ReadingStages());
+        std::vector<uint32_t> kinds = Read();
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), c.lastEvent);
+        EXPECT_EQ(PageStore.records[0].flags & kPageSelectedForReading, 0u);
+        if (c.message) {
+            ASSERT_EQ(gMessages.size(), 1u);
+            EXPECT_EQ(gMessages[0], c.message);
+        } else {
+            EXPECT_TRUE(gMessages.empty());
+            EXPECT_EQ(PageStore.records[0].flags & 0xF20u, 0x20u);  // "no staves" report, code 0
+        }
+        if (c.lastEvent == kReaderInsertPage)
+            InsertAndEnd();
+        EXPECT_FALSE(ReadingActive);
+    }
+}
+
+TEST_F(ReadingTaskTest, AFailureAfterAGroupWasEmittedKeepsThePageForInsertionAsPartlyRead)
+{
+    ReadingStages().findBigSymbols = [](ReadingPageContext&, int32_t stave, int32_t, int32_t) {
+        return stave == 0;
+    };
+    std::vector<uint32_t> kinds = Read();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+    EXPECT_EQ(ReadingRun.PagePartlyRead.load(), 1);
+    ASSERT_EQ(gMessages.size(), 1u);
+    EXPECT_EQ(PageStore.records[0].flags & kPageSelectedForReading, kPageSelectedForReading);
+    InsertAndEnd();
+}
+
+}  // namespace
+
+namespace {
+
+std::atomic<int> gFinderCalls{0};
+
+TEST_F(ReadingTaskTest, AStoredStaveTableIsReusedOnlyWhenEveryStaveLiesInsideThePage)
+{
+    const struct {
+        const char* name;
+        int16_t left, right, top, bottom;
+        int32_t stored;
+        bool reused;
+    } cases[] = {
+        {"inside", 20, 600, 50, 98, 3, true},
+        {"touching the left edge", 0, 600, 50, 98, 3, false},
+        {"touching the right edge", 20, kWidth, 50, 98, 3, false},
+        {"touching the top", 20, 600, 0, 98, 3, false},
+        {"touching the bottom", 20, 600, 350, kHeight, 3, false},
+        // The page before left its staves and its staff slots behind; this page stored none.
+        {"none stored", 20, 600, 50, 98, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadingPageData.staffTableCount = c.stored;
+        ReadingPageData.staffCount = 4;
+        const int16_t systems[3] = {3, 3, 7};
+        for (int i = 0; i < 3; ++i) {
+            StaffEntry& e = ReadingPageData.staves[i];
+            e = StaffEntry();
+            e.left = 20, e.right = 600, e.top = int16_t(100 + 80 * i), e.bottom = int16_t(140 + 80 * i);
+            e.system = systems[i];
+            ReadingPageData.shapesValid[i] = 1;
+        }
+        ReadingPageData.staves[1].left = c.left, ReadingPageData.staves[1].right = c.right;
+        ReadingPageData.staves[1].top = c.top, ReadingPageData.staves[1].bottom = c.bottom;
+        gFinderCalls = 0;
+        ReadingStages().findPageStaves = [](ReadingPageContext& page) {
+            ++gFinderCalls;
+            return TwoStaves(page);
+        };
+        std::vector<uint32_t> kinds = Read();
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), uint32_t(kReaderInsertPage));
+        EXPECT_EQ(gFinderCalls.load(), c.reused ? 0 : 1);
+        EXPECT_EQ(ReadingRun.StavesFoundThisRun.load(), c.reused ? 0 : 1);
+        EXPECT_EQ(ReadingPageData.staffTableCount, c.reused ? 3 : 2);
+        if (c.reused) {
+            EXPECT_EQ(ReadingPageData.staves[1].system, 0);
+            EXPECT_EQ(ReadingPageData.staves[2].system, 1);
+        }
+        InsertAndEnd();
+    }
+}
+
+}  // namespace
