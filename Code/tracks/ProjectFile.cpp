@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -766,7 +767,11 @@ int32_t readProjectFile(const TCHAR* path, bool expectBackup, bool beginScore, c
 {
     if (!path || !path[0]) return -1;
     HandwritingHooks& hooks = TrackHandwritingHooks();
-    std::FILE* file = File_Open(path, kFileOpenRead, true, kFileBuffer);
+    // The read-ahead buffer need not be larger than the file.
+    std::error_code sizeError;
+    const auto size = std::filesystem::file_size(File_PosixPathString(path), sizeError);
+    const uint32_t buffer = sizeError ? kFileBuffer : static_cast<uint32_t>(std::clamp<uintmax_t>(size, 4096, kFileBuffer));
+    std::FILE* file = File_Open(path, kFileOpenRead, true, buffer);
     if (!file) return -1;
     ShowProgress();
     const int64_t length = File_Length(file);
