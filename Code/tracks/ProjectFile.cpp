@@ -825,10 +825,12 @@ int32_t readProjectFile(const TCHAR* path, bool expectBackup, bool beginScore, c
     hooks.setTitle(WithoutExtension(LastComponent(source)).c_str());
     if (!context.backup) hooks.rememberProjectPath(source.c_str());
     if (context.version < 42) hooks.markAllBarsDirty();
+    // Released in the reverse order of taking, before the handwriting layer's own steps, which
+    // take the score lock themselves: no one holds the model's lock while waiting for the score's.
+    Mutex_Unlock(&TrackModelLock);
     Mutex_Unlock(&HandScoreLock);
     hooks.afterLoad();
     hooks.typesetBarsAsInk();
-    Mutex_Unlock(&TrackModelLock);
     endProgress();
     return count > 0 ? 0 : -1;
 }

@@ -405,3 +405,33 @@ TEST_F(LayoutTest, ItemsThatRunPastTheirBufferEndTheWalk)
     EXPECT_EQ(records.r.textCount + records.r.longTextCount, 0);
     std::free(e.items);
 }
+
+TEST_F(LayoutTest, TheTieOfASplitNoteIsCompletedInAnyVoice)
+{
+    XHAddTrack(0, 1, true, false, -1);
+    for (uint8_t voice : {0, 1, 3}) {
+        SCOPED_TRACE(int(voice));
+        XHSetNumNotes(0, 0, 0);
+        CTrackNote& n = AddNote(0, 5, -1.f, 1);   // one piece before the bar line, one after
+        n.voice = voice;
+        n.extraEvents[0] = n.mainEvents;
+        SetItems(n.extraEvents[0], {0x04, 0, 0, 0, 0, 16});
+        SetItems(n.mainEvents, {0x04, 0, 0, 0, 0, 16});
+        layout = std::make_unique<LayoutState>();
+        layout->tracks[0].staves[0].voiceCount = 4;
+        Records records;
+        PlacementCall c = Call(&records);
+        c.voice = voice;
+        ASSERT_EQ(PlaceNoteEvent(c), 1);
+        ASSERT_EQ(records.r.curveCount, 1);
+        EXPECT_EQ(records.notes[0].marks[0].code, 0xA4);
+        layout->voice(0, 0, voice).extraEventIndex = 1;
+        c.columnX = 20;
+        ASSERT_EQ(PlaceNoteEvent(c), 1);
+        ASSERT_EQ(records.r.noteCount, 2);
+        EXPECT_EQ(records.r.curveCount, 1);
+        ASSERT_GE(records.notes[1].markCount, 1);
+        EXPECT_EQ(records.notes[1].marks[records.notes[1].markCount - 1].code, 0xA7);
+        EXPECT_EQ(records.curves[0].x2, records.notes[1].left);
+    }
+}
