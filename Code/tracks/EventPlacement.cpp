@@ -212,7 +212,10 @@ double EventTimeLength(const CTrackEvent& e, int32_t numerator, int32_t denomina
 bool ReadNoteItem(const CTrackEvent& e, NoteItemValues& v)
 {
     v = NoteItemValues{};
-    if (!e.items || e.itemsLength < 6 || (e.items[0] & 7) != ItemClassNote) return false;
+    // A note item holds its heads from byte 5 on: one at least.
+    if (!e.items || (e.items[0] & 7) != ItemClassNote || (e.items[0] >> 3) == 0) return false;
+    if (StreamItemLengthWithinForVersion(e.items, static_cast<int32_t>(e.itemsLength), 0, LayoutRun.streamVersion) <= 0)
+        return false;
     const uint8_t* b = e.items;
     v.placement = (b[2] >> 3) & 3;
     v.articulation = b[2] >> 5;

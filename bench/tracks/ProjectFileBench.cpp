@@ -64,7 +64,7 @@ void FillModel()
             e.barIndex = static_cast<int32_t>(i / 4);
             e.itemsLength = 6;
             e.items = static_cast<uint8_t*>(std::malloc(6));
-            const uint8_t items[6] = {0x04, 0, 0, 0, 0, uint8_t(i % 31)};
+            const uint8_t items[6] = {0x0C, 0, 0, 0, 0, uint8_t(i % 31)};
             std::memcpy(e.items, items, 6);
             e.boxCount = 1;
             e.boxes = static_cast<CTrackBox*>(std::calloc(1, sizeof(CTrackBox)));

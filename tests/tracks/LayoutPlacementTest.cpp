@@ -261,7 +261,7 @@ TEST_F(LayoutTest, HeadColumnsOfSecondsAndOnTabTracks)
 {
     XHAddTrack(0, 1, true, false, -1);
     CTrackNote& first = AddNote(0, 5, 0.f);
-    SetItems(first.mainEvents, {0x04, 0, 0, 0, 0, 14});   // a note item at step 14
+    SetItems(first.mainEvents, {0x0C, 0, 0, 0, 0, 14});   // a note item at step 14
     CTrackNote& second = AddNote(0, 5, 0.f, -1);
     SetItems(second.mainEvents, {15});                    // a head one step above
     struct Row {
@@ -415,8 +415,8 @@ TEST_F(LayoutTest, TheTieOfASplitNoteIsCompletedInAnyVoice)
         CTrackNote& n = AddNote(0, 5, -1.f, 1);   // one piece before the bar line, one after
         n.voice = voice;
         n.extraEvents[0] = n.mainEvents;
-        SetItems(n.extraEvents[0], {0x04, 0, 0, 0, 0, 16});
-        SetItems(n.mainEvents, {0x04, 0, 0, 0, 0, 16});
+        SetItems(n.extraEvents[0], {0x0C, 0, 0, 0, 0, 16});
+        SetItems(n.mainEvents, {0x0C, 0, 0, 0, 0, 16});
         layout = std::make_unique<LayoutState>();
         layout->tracks[0].staves[0].voiceCount = 4;
         Records records;

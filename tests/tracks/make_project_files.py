@@ -194,7 +194,7 @@ def project(v, backup=False, format_flags=0x2E4, staff_count_old=3, eight_bit=Fa
             if v >= 63:
                 w.i32(0)
             w.line(n)
-    items = bytes((0x14, 0, 0, 0, 0, 0x0C))
+    items = bytes((0x0C, 0, 0, 0, 0, 16))   # a note item of one head at step 16
     def first(w):
         note(w, v, 0.0, 1.0, 60.4, [(5, 1, 0, items, ((10, 20, -5, 5), (30, 40, 1, 2)))], [])
     def chord(w):
