@@ -513,3 +513,22 @@ TEST_F(ProjectFileTest, AHandwritingScoreOpensFromTheQueueAsTheUserDoes)
     EXPECT_EQ(Bytes(Library("flipped.vlm")), flipped);
     ResetOpenQueueServices();
 }
+
+TEST_F(ProjectFileTest, TheGeneratedFilesAreTheGeneratorsOutput)
+{
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
+        if (const char* ci = std::getenv("CI"); ci && std::string(ci) == "true") FAIL() << "python3 missing";
+        GTEST_SKIP() << "python3 missing: the generated projects were not compared with their generator";
+    }
+    const fs::path out = fs::path(TestLibraryFolder()) / "generated";
+    const std::string command = "python3 '" + (kProjects.parent_path() / "make_project_files.py").string() + "' '" +
+                                out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_EQ(Bytes(entry.path()), Bytes(kProjects / entry.path().filename()));
+        ++files;
+    }
+    EXPECT_EQ(files, std::distance(fs::directory_iterator(kProjects), fs::directory_iterator{}));
+}
