@@ -493,6 +493,9 @@ TEST_F(ProjectFileTest, AHandwritingScoreOpensFromTheQueueAsTheUserDoes)
     EXPECT_EQ(TrackModel.tracks[1].staves[0].notes[1].extraEvents[1].barIndex, 6);
     EXPECT_EQ(HandwritingStandIns().title, u"Page 3");
     EXPECT_EQ(HandwritingStandIns().projectPath, u"");   // the backup form is no project
+    // The whole model: written again, it is the same file.
+    ASSERT_TRUE(writeProjectFile(Path("again.vlm").c_str(), true));
+    EXPECT_EQ(Bytes(Library("again.vlm")), written);
 
     // A cut copy and a copy with its end mark flipped are refused; the score stays.
     std::vector<uint8_t> cut(written.begin(), written.end() - 40);
