@@ -187,7 +187,7 @@ double Text(const AttachmentCall& c, int kind, const uint8_t* item, int32_t leng
     double overhang = 0;
     if (kind == 1) {
         x = std::max(x, 0);
-        const int32_t width = MeasureLayoutText(text.c_str(), kind);
+        const int32_t width = MeasureLayoutText(text.c_str(), k->code);
         overhang = (width + c.headLeft - c.headRight) * 25.4 / LayoutRun.dpi + x / 2.0;
     } else if (hasUpper) {
         x = std::min(x, upper);
@@ -227,7 +227,7 @@ double ChordSymbol(const AttachmentCall& c, const uint8_t* item, int32_t length,
     double overhang = 0;
     if (f & 2) {
         name = chordCodeToText(c0 & 0x1F, (c0 >> 5) | ((c1 & 7) << 3), c1 >> 3);
-        const int32_t width = MeasureLayoutText(name.c_str(), 14);
+        const int32_t width = MeasureLayoutText(name.c_str(), TextTypeChordSymbol);
         overhang = (width + c.headLeft - c.headRight) * 25.4 / LayoutRun.dpi + x / 2.0;
     }
     const int32_t x0 = RoundHalfAway(PxF(x / 2.0) + c.headLeft), x1 = x0 + Px(10);
@@ -327,10 +327,10 @@ void Hairpin(const AttachmentCall& c, int kind, const uint8_t* item, int32_t len
 
 void SetLayoutTextMeasure(LayoutTextMeasure measure) { TextMeasure = measure; }
 
-int32_t MeasureLayoutText(const TCHAR* text, int32_t textKind)
+int32_t MeasureLayoutText(const TCHAR* text, int32_t textType)
 {
-    if (TextMeasure) return TextMeasure(text, textKind);
-    return MeasureTextRun(text, textKind, false);
+    if (TextMeasure) return TextMeasure(text, textType);
+    return MeasureTextRun(text, GetTextTypeFont(textType, false), false);
 }
 
 std::u16string AttachmentText(const uint8_t* text, int32_t bytes, int32_t streamVersion)

@@ -49,11 +49,11 @@ struct LayoutRecords {
 // The same records as the stave-group writer takes them.
 StaveGroupRecords AsStaveGroupRecords(LayoutRecords& records);
 
-// The width of a text in pixels in the font of its text kind. By default the renderer measures;
-// tests install a fixed advance.
-typedef int32_t (*LayoutTextMeasure)(const TCHAR* text, int32_t textKind);
+// The width of a text in pixels in the font of its text type (the type code a text item keeps).
+// By default the renderer measures; tests install a fixed advance.
+typedef int32_t (*LayoutTextMeasure)(const TCHAR* text, int32_t textType);
 void SetLayoutTextMeasure(LayoutTextMeasure measure);   // null: the renderer again
-int32_t MeasureLayoutText(const TCHAR* text, int32_t textKind);
+int32_t MeasureLayoutText(const TCHAR* text, int32_t textType);
 
 // ---- Units ------------------------------------------------------------------------------------------
 inline double LayoutRatio()
