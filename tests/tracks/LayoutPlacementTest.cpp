@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -434,4 +435,39 @@ TEST_F(LayoutTest, TheTieOfASplitNoteIsCompletedInAnyVoice)
         EXPECT_EQ(records.notes[1].marks[records.notes[1].markCount - 1].code, 0xA7);
         EXPECT_EQ(records.curves[0].x2, records.notes[1].left);
     }
+}
+
+TEST_F(LayoutTest, NoteColumnsLinkTheirChord)
+{
+    XHAddTrack(0, 1, true, false, -1);
+    for (int i = 0; i < 3; ++i) {
+        CTrackNote& n = AddNote(0, 5);
+        n.a0 = 0.5f * i;
+        n.a1 = 2.f - i;
+        n.pitchEntry.pitch = 60.f + i;
+    }
+    NoteColumn column(0);
+    AddNoteToColumn(column, 2);
+    AddNoteToColumn(column, 0);   // the new first note: the old one links to it
+    AddNoteToColumn(column, 1);
+    const CTrackNote* notes = TrackModel.tracks[0].staves[0].notes;
+    EXPECT_EQ(notes[0].b3, 0.f);
+    EXPECT_EQ(notes[0].extraEventCount, 0);
+    EXPECT_EQ(notes[1].b3, 0.f);
+    EXPECT_EQ(notes[1].extraEventCount, -1);
+    EXPECT_EQ(notes[2].extraEventCount, -1);
+    EXPECT_EQ(FirstColumnNote(column), 0u);
+    EXPECT_FLOAT_EQ(column.latestStart, 1.0f);
+    EXPECT_FLOAT_EQ(column.earliestEnd, 0.0f);
+    EXPECT_EQ(column.meanPitch, 61);
+    uint32_t highest = 9, lowest = 9;
+    ColumnPitchExtremes(column, highest, lowest);
+    EXPECT_EQ(highest, 2u);
+    EXPECT_EQ(lowest, 0u);
+    std::ostringstream printed;
+    PrintColumn(column, printed);
+    EXPECT_EQ(printed.str(), "(0,1,2)");
+    EXPECT_TRUE(TolerantFloat(1.f) == TolerantFloat(1.00005f));
+    EXPECT_TRUE(TolerantFloat(1.f) < TolerantFloat(1.001f));
+    EXPECT_FALSE(TolerantFloat(1.f) > TolerantFloat(1.00005f));
 }
