@@ -1,0 +1,73 @@
+#include "TrackTestSupport.h"
+
+#include "../platform/RecordingAlertBox.h"
+#include "../platform/ServicesTestSupport.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "platform/TChar.h"
+#include "platform/Tasks.h"
+#include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/TrackModel.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<ScratchFolder> Scratch;
+std::unique_ptr<RecordingAlertBox> Alerts;
+
+} // namespace
+
+std::u16string LastErrorText()
+{
+    return Alerts && !Alerts->alerts.empty() ? Alerts->alerts.back().message : std::u16string();
+}
+
+std::string LastMessageKey()
+{
+    // Message texts are looked up in the test's own tables, which hold none: the key is shown.
+    std::u16string m = LastErrorText();
+    return std::string(m.begin(), m.end());
+}
+
+void ClearReports()
+{
+    if (Alerts) Alerts->alerts.clear();
+}
+
+std::string TestLibraryFolder()
+{
+    TCHAR library[kFolderPathUnits];
+    GetLibraryPath(library, u"");
+    return WideToUtf8(library);
+}
+
+void TrackTestBase::SetUp()
+{
+    Scratch = std::make_unique<ScratchFolder>();
+    Alerts = std::make_unique<RecordingAlertBox>();
+    SetMessageTableFolder(Scratch->path());
+    setenv("XDG_DATA_HOME", Scratch->path().c_str(), 1);
+    SetUpFolders();
+    std::filesystem::create_directories(TestLibraryFolder());
+    SetMainTask();
+    CreateHandwritingLocks();
+    ResetHandwritingHooks();
+    ResetProjectScoreSettings();
+    StartTrackModel();
+}
+
+void TrackTestBase::TearDown()
+{
+    ResetAllTracks(TrackModel, true);
+    ResetTrackTableForTests(TrackModel);
+    SetProjectWriteFailureForTests(-1);
+    DestroyHandwritingLocks();
+    unsetenv("XDG_DATA_HOME");
+    SetMessageTableFolder("");
+    Alerts.reset();
+    Scratch.reset();
+}
