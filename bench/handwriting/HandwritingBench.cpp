@@ -29,7 +29,7 @@ std::vector<InkPoint> Scribble(int64_t count)
     points.reserve(static_cast<size_t>(count));
     for (int64_t i = 0; i < count; ++i) {
         double t = static_cast<double>(i) / 40;
-        int32_t x = 1000 + static_cast<int32_t>(i / 4 + 60 * std::cos(t)) + tremor(random);
+        int32_t x = 1000 + static_cast<int32_t>(i / 128 + 60 * std::cos(t)) + tremor(random);
         int32_t y = 300 + static_cast<int32_t>(120 * std::sin(1.7 * t)) + tremor(random);
         points.push_back({x, y});
     }
