@@ -7,7 +7,11 @@
 #include "platform/Fonts.h"
 #include "platform/TChar.h"
 #include "platform/WindowClients.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "platform/WindowSystem.h"
 #include "render/HandwritingView.h"
+#include "render/ScoreView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -555,6 +559,9 @@ bool setScrollX(int32_t x, bool immediate)
     x = std::min(x, ContentWidth - handwritingViewSize());
     x = std::max(x, 0);
     int32_t old = ScrollX;
+    // Without a timer to step it an animation would never land: the move is made at once.
+    if (!Services.scheduleDeferredCall)
+        immediate = true;
     if (immediate || !startScrollAnimation(&HandwritingScrollAnimation, ScrollX, x))
         ScrollX = x;
     else
@@ -834,6 +841,34 @@ int32_t applyLegacyBarOffset(const CInkBar* bar, InkPoint* points, uint32_t coun
 
 void installHandwritingViewHooks()
 {
+    Services.nowMs = MillisecondClock;
+    Services.currentZoom = GetCurrentZoom;
+    Services.viewFrame = [](int32_t* width, int32_t* height) {
+        WindowBox box;
+        Wimp_GetWindowBox(IsRealWindowHandle(HandwritingWindow) ? HandwritingWindow : OutputWindow, &box);
+        *width = box.Width();
+        *height = box.Height();
+    };
+    Services.mainWindowFrame = [](int32_t* width, int32_t* height) {
+        WindowBox box;
+        Wimp_GetWindowBox(OutputWindow, &box);
+        *width = box.Width();
+        *height = box.Height();
+    };
+    Services.redraw = [](bool now) {
+        if (now)
+            Wimp_RefreshWindow(HandwritingWindow);
+        else
+            QueueWindowRedraw(HandwritingWindow);
+    };
+    Services.setZoom = [](bool redraw, double zoom) {
+        if (CoreWindowClients().SetScoreZoom)
+            CoreWindowClients().SetScoreZoom(redraw ? 1 : 0, zoom);
+    };
+    Services.useHandwritingWindowZoom = [] {
+        if (CoreWindowClients().UseHandwritingWindowZoom)
+            CoreWindowClients().UseHandwritingWindowZoom();
+    };
     HandwritingViewHooks.handwritingAreaMode = [] { return static_cast<int>(HandwritingAreaMode); };
     HandwritingViewHooks.handwritingViewSize = [](int32_t* width, int32_t* height) {
         *width = handwritingViewSize();

@@ -447,8 +447,10 @@ void openSpaceAt(int32_t x, int32_t y)
                     if (s->points[i].x != PenLiftMarker && s->points[i].x >= bx)
                         s->points[i].x += gap;
                 for (uint8_t i = 0; i < s->itemCount && i < kMaxStrokeItems; ++i)
-                    if (s->items[i])
-                        s->items[i]->x += gap;
+                    if (s->items[i]) {
+                        s->items[i]->rect.left += gap;
+                        s->items[i]->rect.right += gap;
+                    }
                 if (s->symbol && s->symbol->payload && s->symbol->type >= 1 && s->symbol->type <= 11)
                     getStrokeBounds(s, InkPoint{}, static_cast<InkRect*>(s->symbol->payload), false, false);
             }

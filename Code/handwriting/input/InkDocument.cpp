@@ -626,8 +626,8 @@ void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool
     if (!bar || !strokeRef || !*strokeRef)
         return;
     CInkStroke* s = *strokeRef;
-    if (symbolCleanup && isSharedBarSymbol(s->symbol) && Services.removeMatchingSymbols)
-        Services.removeMatchingSymbols(bar, s, false);
+    if (symbolCleanup && isSharedBarSymbol(s->symbol))
+        removeMatchingSymbols(bar, s, false);
     if (!noMarks) {
         uint32_t marks = strokeRecognitionMarks(s);
         if (marks & 0x10)
@@ -766,8 +766,11 @@ void offsetStroke(CInkStroke* stroke, int32_t dx, int32_t dy)
     for (uint8_t i = 0; i < stroke->itemCount && i < kMaxStrokeItems; ++i) {
         if (!stroke->items[i])
             continue;
-        stroke->items[i]->x += dx;
-        stroke->items[i]->y += dy;
+        InkRect& r = stroke->items[i]->rect;
+        r.left += dx;
+        r.right += dx;
+        r.top += dy;
+        r.bottom += dy;
     }
 }
 
@@ -1283,142 +1286,6 @@ void setHeaderFlagOfClefs(int32_t part)
                 if (clef->kind == 1 || clef->kind == 7)
                     clef->variant = 1;
             }
-}
-
-// ---- Symbol records ------------------------------------------------------------------------------
-
-namespace {
-
-std::size_t payloadSize(uint8_t type)
-{
-    switch (type) {
-    case InkSymbolClef: return sizeof(InkClefPayload);
-    case InkSymbolTimeSignature: return sizeof(InkTimeSigPayload);
-    case InkSymbolKeySignature: return sizeof(InkKeySigPayload);
-    case InkSymbolBarline: return sizeof(InkBarlinePayload);
-    case InkSymbolText: case InkSymbolExpression: case InkSymbolTechnique: case InkSymbolTempo:
-        return sizeof(InkTextPayload);
-    case InkSymbolChord: return sizeof(InkChordPayload);
-    case InkSymbolRepeatMark: case InkSymbolOrnament: return sizeof(InkMarkPayload);
-    default: return 0;
-    }
-}
-
-void deletePayload(uint8_t type, void* payload)
-{
-    switch (type) {
-    case InkSymbolClef: delete static_cast<InkClefPayload*>(payload); break;
-    case InkSymbolTimeSignature: delete static_cast<InkTimeSigPayload*>(payload); break;
-    case InkSymbolKeySignature: delete static_cast<InkKeySigPayload*>(payload); break;
-    case InkSymbolBarline: delete static_cast<InkBarlinePayload*>(payload); break;
-    case InkSymbolText: case InkSymbolExpression: case InkSymbolTechnique: case InkSymbolTempo:
-        delete static_cast<InkTextPayload*>(payload);
-        break;
-    case InkSymbolChord: delete static_cast<InkChordPayload*>(payload); break;
-    case InkSymbolRepeatMark: case InkSymbolOrnament: delete static_cast<InkMarkPayload*>(payload); break;
-    default: break;
-    }
-}
-
-template <class T> void* clonePayload(const void* p)
-{
-    return new (std::nothrow) T(*static_cast<const T*>(p));
-}
-
-void* copyPayload(uint8_t type, const void* payload)
-{
-    switch (type) {
-    case InkSymbolClef: return clonePayload<InkClefPayload>(payload);
-    case InkSymbolTimeSignature: return clonePayload<InkTimeSigPayload>(payload);
-    case InkSymbolKeySignature: return clonePayload<InkKeySigPayload>(payload);
-    case InkSymbolBarline: return clonePayload<InkBarlinePayload>(payload);
-    case InkSymbolText: case InkSymbolExpression: case InkSymbolTechnique: case InkSymbolTempo:
-        return clonePayload<InkTextPayload>(payload);
-    case InkSymbolChord: return clonePayload<InkChordPayload>(payload);
-    case InkSymbolRepeatMark: case InkSymbolOrnament: return clonePayload<InkMarkPayload>(payload);
-    default: return nullptr;
-    }
-}
-
-} // namespace
-
-bool copySymbolRecord(CInkStroke* destination, const CInkStroke* source)
-{
-    if (!destination || !source || !source->symbol)
-        return true;
-    auto* symbol = new (std::nothrow) CInkSymbol(*source->symbol);
-    if (!symbol)
-        return false;
-    symbol->payload = nullptr;
-    if (source->symbol->payload) {
-        // A payload of an unknown type cannot be copied, and sharing it would free it twice.
-        if (payloadSize(source->symbol->type) == 0) {
-            delete symbol;
-            return false;
-        }
-        symbol->payload = copyPayload(source->symbol->type, source->symbol->payload);
-        if (!symbol->payload) {
-            delete symbol;
-            return false;
-        }
-    }
-    destination->symbol = symbol;
-    return true;
-}
-
-void freeSymbolRecord(CInkStroke* stroke)
-{
-    if (!stroke || !stroke->symbol)
-        return;
-    deletePayload(stroke->symbol->type, stroke->symbol->payload);
-    delete stroke->symbol;
-    stroke->symbol = nullptr;
-}
-
-InkRect getSymbolRect(const CInkSymbol* symbol)
-{
-    if (!symbol || !symbol->payload || payloadSize(symbol->type) == 0)
-        return InkRect{};
-    return *static_cast<const InkRect*>(symbol->payload);
-}
-
-bool isSharedBarSymbol(const CInkSymbol* symbol)
-{
-    return symbol && (symbol->type == InkSymbolTimeSignature || symbol->type == InkSymbolKeySignature ||
-                      symbol->type == InkSymbolBarline);
-}
-
-uint32_t symbolRecognitionMask(const CInkSymbol* symbol)
-{
-    if (!symbol)
-        return 0;
-    switch (symbol->type) {
-    case InkSymbolTimeSignature: return 2;
-    case InkSymbolKeySignature: return 4;
-    case InkSymbolBarline: {
-        auto* b = static_cast<const InkBarlinePayload*>(symbol->payload);
-        if (!b)
-            return 0;
-        if (b->repeat == 1 || b->repeat == 3)
-            return 16;
-        if (b->kind == 5)
-            return 32;
-        if (b->kind == 0 && b->ending)
-            return 16;
-        return 0;
-    }
-    default: return 0;
-    }
-}
-
-bool isBarlineStroke(const CInkStroke* stroke)
-{
-    return stroke && stroke->symbol && stroke->symbol->type == InkSymbolBarline && stroke->symbol->payload;
-}
-
-bool hasHeaderSymbol(const CInkStroke* stroke)
-{
-    return stroke && stroke->symbol && stroke->symbol->headerFlag;
 }
 
 // The barline placement the bar-width code uses when the symbol layer installs none.

@@ -5,6 +5,7 @@
 
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkRecords.h"
+#include "handwriting/input/InkSymbols.h"
 
 #include <cstdint>
 
@@ -17,10 +18,8 @@ struct InkDocumentServices {
     bool (*workerHoldsBar)(const CInkBar* bar) = nullptr;
     bool (*waitForRecognitionIdle)(int32_t ms) = nullptr;
     // Symbols: the barline stroke of a new bar (a plain one-line barline at its right end); the
-    // same shared symbol removed from the other parts (nothing); the barline moved to the right
-    // end of its bar (its points and rectangle moved there).
+    // barline moved to the right end of its bar (its points and rectangle moved there).
     bool (*createBarlineSymbol)(CInkBar* bar, int32_t part, uint32_t staffCount, int32_t width) = nullptr;
-    void (*removeMatchingSymbols)(CInkBar* bar, CInkStroke* stroke, bool keepRecords) = nullptr;
     void (*placeBarlineSymbol)(CInkBar* bar, int32_t barlineWidth) = nullptr;
     // Interpretation: a stroke's best item (its first); the signature records an item stands for
     // (none); items copied (payloads copied byte for byte) and moved (positions moved).
@@ -113,14 +112,6 @@ void setDefaultPenWidth();
 void commitInkEdit(int32_t flag);
 void setHeaderFlagOfClefs(int32_t part);
 
-// ---- Symbol records (records only: copy and free by type) ----------------------------------------
-bool copySymbolRecord(CInkStroke* destination, const CInkStroke* source);
-void freeSymbolRecord(CInkStroke* stroke);
-InkRect getSymbolRect(const CInkSymbol* symbol);
-bool isSharedBarSymbol(const CInkSymbol* symbol);
-uint32_t symbolRecognitionMask(const CInkSymbol* symbol);
-bool isBarlineStroke(const CInkStroke* stroke);
-bool hasHeaderSymbol(const CInkStroke* stroke);
 // The bar's barline moved to its right end, through the symbol layer's placement when installed.
 void placeBarlineAtBarEnd(CInkBar* bar, int32_t barlineWidth);
 

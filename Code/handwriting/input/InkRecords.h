@@ -27,16 +27,19 @@ inline bool operator==(const InkRect& a, const InkRect& b)
     return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
 }
 
-// ---- Interpretation items: what recognition made of a stroke (the item's kind, position and the
-// payload the interpretation owns).
+// ---- Interpretation items: what recognition made of a stroke (the item's kind, its box, the
+// engine's label and ids, and the payload the interpretation owns).
 constexpr int kMaxStrokeItems = 16;
 struct CInterpItem {
-    uint8_t kind = 0;
-    int32_t id = 0;
-    int32_t x = 0, y = 0;          // position in bar coordinates
+    uint8_t kind = 0;              // 1 to 58
+    InkRect rect;                  // in bar coordinates
+    int32_t label = 0;
+    int32_t id = 0, parentId = 0;
+    uint32_t coverage = 0;         // ink of the stroke the item covers, against the stroke's inkTotal
+    uint8_t staff = 0;
+    int32_t extra = 0;
     void* payload = nullptr;       // owned, freed with the item
     uint32_t payloadSize = 0;
-    uint32_t coverage = 0;         // ink of the stroke the item covers, against the stroke's inkTotal
 };
 
 // ---- Symbol records: a stroke that is one whole known symbol.
@@ -60,6 +63,7 @@ struct InkClefPayload {
     InkRect rect;
     uint8_t kind = 0;       // 0-9
     uint8_t variant = 0;    // the flag the clef queries answer
+    int32_t value = 0;
     int32_t confidence = 0;
 };
 struct InkTimeSigPayload {
@@ -67,12 +71,19 @@ struct InkTimeSigPayload {
     uint8_t kind = 0;       // 0 numeric, 1 common time, 2 cut time
     uint16_t numerator = 4, denominator = 4;
     uint16_t extra1 = 0, extra2 = 0;
+    int32_t value = 0;
     int32_t confidence = 0;
+};
+struct InkKeyAccidental {
+    uint8_t kind = 0;
+    int32_t value = 0;
+    InkRect rect;
 };
 struct InkKeySigPayload {
     InkRect rect;
     uint8_t kind = 0;       // 0 none, 1 sharps, 2 flats
-    uint8_t count = 0;      // 0-7
+    uint8_t count = 0;      // 0-7 (the record holds 8)
+    InkKeyAccidental accidentals[8];
     int32_t confidence = 0;
 };
 struct InkBarlinePayload {
@@ -80,16 +91,21 @@ struct InkBarlinePayload {
     uint8_t kind = 0;       // 0 single, 2 double, 3 header divider, 4 final, 5 coda gap
     uint8_t repeat = 0;
     uint8_t ending = 0;
+    int32_t value = 0;
     int32_t confidence = 0;
 };
 constexpr int kSymbolTextLength = 256;
 struct InkTextPayload {
     InkRect rect;
     char16_t text[kSymbolTextLength] = {};
+    int32_t value = 0;
+    int32_t confidence = 0;
 };
 struct InkChordPayload {
     InkRect rect;
     uint8_t root = 0, quality = 0, bass = 0;
+    int32_t value = 0;
+    int32_t confidence = 0;
 };
 struct InkMarkPayload {
     InkRect rect;
