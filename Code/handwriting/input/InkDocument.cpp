@@ -409,12 +409,7 @@ CInkBar* copyBar(const CInkBar* bar, bool newIds, bool skipHeader)
             if (newIds)
                 c->id = nextStrokeId++;
             // Linked before the copies below, so that a failure frees it with the rest.
-            c->prev = copy->lastStroke;
-            if (copy->lastStroke)
-                copy->lastStroke->next = c;
-            else
-                copy->firstStroke = c;
-            copy->lastStroke = c;
+            linkStrokeAtEnd(copy, c);
             ok = copySymbolRecord(c, s);
             for (uint8_t i = 0; ok && i < s->itemCount && i < kMaxStrokeItems; ++i) {
                 c->items[i] = copyItem(s->items[i]);
@@ -594,13 +589,19 @@ bool appendStroke(uint32_t n, CInkBar* bar, bool plain)
     s->flags &= static_cast<uint16_t>(~StrokeSelected);
     MutexGuard guard(HandScoreLock);
     s->id = nextStrokeId++;
-    s->prev = bar->lastStroke;
-    if (bar->lastStroke)
-        bar->lastStroke->next = s;
-    else
-        bar->firstStroke = s;
-    bar->lastStroke = s;
+    linkStrokeAtEnd(bar, s);
     return true;
+}
+
+void linkStrokeAtEnd(CInkBar* bar, CInkStroke* stroke)
+{
+    stroke->next = nullptr;
+    stroke->prev = bar->lastStroke;
+    if (bar->lastStroke)
+        bar->lastStroke->next = stroke;
+    else
+        bar->firstStroke = stroke;
+    bar->lastStroke = stroke;
 }
 
 CInterpItem* bestInterpItem(const CInkStroke* stroke)

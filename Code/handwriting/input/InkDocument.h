@@ -71,6 +71,8 @@ void markBarsDirtyFrom(CInkBar* bar, uint32_t mask);
 
 // ---- Strokes of a bar ----------------------------------------------------------------------------
 bool appendStroke(uint32_t n, CInkBar* bar, bool plain);
+// Links a stroke as the bar's last (not committed).
+void linkStrokeAtEnd(CInkBar* bar, CInkStroke* stroke);
 void removeStroke(CInkBar* bar, CInkStroke** strokeRef, bool symbolCleanup, bool keepRecord, bool noMarks);
 void destroyStroke(CInkStroke** strokeRef);
 void truncateStrokesAfter(CInkStroke* stop, CInkBar* bar, bool keepOwned);

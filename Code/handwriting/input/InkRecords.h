@@ -155,7 +155,8 @@ struct CInkStaffNotes {
 struct CInkNotationBlock {
     uint8_t* bytes = nullptr;       // owned
     uint32_t length = 0;
-    int32_t words[3] = {};
+    InkPoint point;
+    InkRect rect;
 };
 
 constexpr uint8_t BarNeedsRecognition = 0x1;
