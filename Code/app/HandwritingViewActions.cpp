@@ -3,6 +3,7 @@
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkTexts.h"
 
 #include <cstdint>
 
@@ -17,6 +18,7 @@ const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuive
 void InstallHandwritingViewActions()
 {
     installHandwritingViewHooks();
+    installHandwritingTextHooks();
     HandwritingLayer.getScrollX = getScrollX;
     HandwritingLayer.getScrollY = getScrollY;
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
