@@ -193,4 +193,19 @@ TEST_F(HandwritingLayerViewTest, TheAreaItemsOfTheHandwritingMenuSwitchTheMode)
     }
 }
 
+TEST_F(HandwritingLayerViewTest, PresentationPutsTheWindowOverTheWholeScreenAndBack)
+{
+    InstallHandwritingWindowController();
+    QWidget* top = controller->window()->window();
+    ASSERT_FALSE(top->isFullScreen());
+    togglePresentationMode();
+    EXPECT_TRUE(isPresentationMode());
+    EXPECT_TRUE(top->isFullScreen());
+    togglePresentationMode();
+    EXPECT_FALSE(isPresentationMode());
+    EXPECT_FALSE(top->isFullScreen());
+    leavePresentationMode();   // not active: nothing
+    EXPECT_FALSE(top->isFullScreen());
+}
+
 } // namespace
