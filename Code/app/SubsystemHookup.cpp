@@ -4,6 +4,7 @@
 
 #include "app/DialogLaunchers.h"
 #include "app/FilePanels.h"
+#include "app/HandwritingViewActions.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
 #include "app/ScanHookup.h"
@@ -481,6 +482,7 @@ void InstallSubsystemHooks()
     InstallReadingSide();
     InstallDialogMenuActions();
     InstallScanning();
+    InstallHandwritingViewActions();
 }
 
 void PublishSettingGlobals()

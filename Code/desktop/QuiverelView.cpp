@@ -2,6 +2,7 @@
 
 #include "app/HandwritingInputView.h"
 #include "desktop/KeyTable.h"
+#include "handwriting/HandwritingViewGeometry.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowHandles.h"
@@ -10,6 +11,7 @@
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWheelEvent>
 
 #include <cstdint>
@@ -92,9 +94,46 @@ HandwritingWindowController::HandwritingWindowController(QWidget* parent)
     setView(view);
 }
 
+namespace {
+
+// The handwriting window's top level during presentation, and its state before.
+QPointer<QWidget> HandwritingWindowWidget;
+QPointer<QWidget> PresentedWindow;
+Qt::WindowStates StatesBeforePresentation;
+
+void EnterPresentation()
+{
+    QWidget* w = HandwritingWindowWidget ? HandwritingWindowWidget->window() : nullptr;
+    if (!w)
+        return;
+    PresentedWindow = w;
+    StatesBeforePresentation = w->windowState();
+    w->showFullScreen();
+    w->raise();
+    w->activateWindow();
+}
+
+void LeavePresentation()
+{
+    if (!PresentedWindow)
+        return;
+    // A window that was full screen before stays so.
+    if (!(StatesBeforePresentation & Qt::WindowFullScreen)) {
+        PresentedWindow->setWindowState(StatesBeforePresentation & ~Qt::WindowFullScreen);
+        PresentedWindow->show();
+    }
+    PresentedWindow = nullptr;
+}
+
+} // namespace
+
 void InstallHandwritingWindowController()
 {
     SetWindowControllerFactory(DocumentWindowKind::Handwriting, [](DocumentWindowKind, QWidget* parent) {
-        return std::unique_ptr<WindowController>(new HandwritingWindowController(parent));
+        auto* controller = new HandwritingWindowController(parent);
+        HandwritingWindowWidget = controller->window();
+        return std::unique_ptr<WindowController>(controller);
     });
+    ViewServices().enterPresentation = EnterPresentation;
+    ViewServices().leavePresentation = LeavePresentation;
 }

@@ -30,5 +30,6 @@ public:
     explicit HandwritingWindowController(QWidget* parent);
 };
 
-// The handwriting window is made with this view.
+// The handwriting window is made with this view; its presentation (the window that holds it over
+// the whole screen, and back) is installed into the handwriting view.
 void InstallHandwritingWindowController();

@@ -26,6 +26,18 @@ int32_t Mutex_Lock(MutexHandle* handle, int32_t timeoutMs);
 // False when the handle holds no lock or the caller does not hold it.
 bool Mutex_Unlock(MutexHandle* handle);
 
+// Holds a lock for one scope, taken with an unbounded wait, so that no early return leaves it held.
+class MutexGuard {
+public:
+    explicit MutexGuard(MutexHandle& handle) : handle_(handle) { Mutex_Lock(&handle_, kMutexWaitForever); }
+    ~MutexGuard() { Mutex_Unlock(&handle_); }
+    MutexGuard(const MutexGuard&) = delete;
+    MutexGuard& operator=(const MutexGuard&) = delete;
+
+private:
+    MutexHandle& handle_;
+};
+
 // The five locks that the handwriting layer shares with its worker; created when that layer starts
 // and destroyed when it shuts down.
 extern MutexHandle HandScoreLock;

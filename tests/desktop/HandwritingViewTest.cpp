@@ -4,8 +4,15 @@
 #include "DesktopTestSupport.h"
 
 #include "app/HandwritingInputView.h"
+#include "app/HandwritingViewActions.h"
+#include "app/MenuCommands.h"
 #include "desktop/QuiverelView.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
 #include "pages/ScannedKeys.h"
+#include "platform/WindowClients.h"
+#include "render/HandwritingView.h"
 #include "platform/Keys.h"
 #include "platform/WindowHandles.h"
 
@@ -97,6 +104,108 @@ TEST_F(HandwritingViewTest, EitherButtonBeginsATouchAndKeysReachTheWindow)
     EXPECT_EQ(Ended, 2);
     QTest::keyClick(view, Qt::Key_Escape);
     ASSERT_EQ(Keys.size(), 1u);
+}
+
+// The real layer: three parts of forty bars, rows 200 units high one below the other.
+class HandwritingLayerViewTest : public HandwritingViewTest
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingViewTest::SetUp();
+        resetInkParts();
+        resetInkDocument();
+        resetHandwritingView();
+        InstallHandwritingViewActions();
+        // The controller made here is known to no window system: its view gives the frame.
+        static QWidget* view;
+        view = controller->view();
+        ViewServices().viewFrame = [](std::int32_t* width, std::int32_t* height) {
+            *width = view->width();
+            *height = view->height();
+        };
+        ViewServices().partRowExtent = [](std::int32_t part, bool, std::int32_t* top, std::int32_t* bottom) {
+            *top = part * 200;
+            *bottom = *top + 200;
+            return true;
+        };
+        partCount = 3;
+        currentPart = 0;
+        for (std::int32_t p = 0; p < partCount; ++p)
+            for (int b = 0; b < 40; ++b)
+                insertBar(nullptr, false, p, false, true);
+        updateScrollLimits();
+    }
+    void TearDown() override
+    {
+        RemoveHandwritingViewActions();
+        HandwritingViewHooks.handwritingAreaMode = nullptr;
+        HandwritingViewHooks.handwritingViewSize = nullptr;
+        HandwritingViewHooks.inkAreaHeight = nullptr;
+        HandwritingViewHooks.canvasButtonBarHeight = nullptr;
+        CoreWindowClients().GetHandwritingScrollOffsets = nullptr;
+        resetInkParts();
+        resetInkDocument();
+        resetHandwritingView();
+        HandwritingViewTest::TearDown();
+    }
+    static bool Run(const char* action)
+    {
+        const MenuCommand* command = FindMenuCommand(action);
+        return command && RunMenuCommand(*command);
+    }
+};
+
+TEST_F(HandwritingLayerViewTest, TheWheelScrollsTheRowsAndIsHeldAtBothEnds)
+{
+    ASSERT_EQ(handwritingViewSize(), 300);
+    ASSERT_GT(getContentWidth(), 300 + 1000);
+    Wheel(QPoint(-120 * 5, 0), Qt::NoModifier);   // five notches to the right
+    EXPECT_EQ(getScrollX(), 200);
+    Wheel(QPoint(-120 * 1000, 0), Qt::NoModifier);
+    EXPECT_EQ(getScrollX(), getContentWidth() - 300);
+    Wheel(QPoint(120 * 1000, 0), Qt::NoModifier);
+    EXPECT_EQ(getScrollX(), 0);
+    // Down the stack of rows: from half a view above the first row to half a view below the last.
+    Wheel(QPoint(0, -120 * 2), Qt::NoModifier);
+    EXPECT_EQ(getScrollY(), 80);
+    Wheel(QPoint(0, -120 * 1000), Qt::NoModifier);
+    EXPECT_EQ(getScrollY(), 600 - 200 + 100);
+    Wheel(QPoint(0, 120 * 1000), Qt::NoModifier);
+    EXPECT_EQ(getScrollY(), -100);
+}
+
+TEST_F(HandwritingLayerViewTest, TheAreaItemsOfTheHandwritingMenuSwitchTheMode)
+{
+    struct Case {
+        const char* action;
+        int mode;
+    } cases[] = {{"menuQuiverelHandwritingAreaTop:", 0},
+                 {"menuQuiverelHandwritingAreaBottom:", 1},
+                 {"menuQuiverelHandwritingAreaBarByBar:", 3},
+                 {"menuQuiverelHandwritingAreaOverlaid:", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        ASSERT_TRUE(Run(c.action));
+        EXPECT_EQ(HandwritingAreaMode, c.mode);
+        EXPECT_EQ(HandwritingViewHooks.handwritingAreaMode(), c.mode);
+        EXPECT_EQ(IsHandwritingAreaBelowScore(), c.mode < 2);
+    }
+}
+
+TEST_F(HandwritingLayerViewTest, PresentationPutsTheWindowOverTheWholeScreenAndBack)
+{
+    InstallHandwritingWindowController();
+    QWidget* top = controller->window()->window();
+    ASSERT_FALSE(top->isFullScreen());
+    togglePresentationMode();
+    EXPECT_TRUE(isPresentationMode());
+    EXPECT_TRUE(top->isFullScreen());
+    togglePresentationMode();
+    EXPECT_FALSE(isPresentationMode());
+    EXPECT_FALSE(top->isFullScreen());
+    leavePresentationMode();   // not active: nothing
+    EXPECT_FALSE(top->isFullScreen());
 }
 
 } // namespace

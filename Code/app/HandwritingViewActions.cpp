@@ -1,0 +1,38 @@
+#include "app/HandwritingViewActions.h"
+
+#include "app/HandwritingInputView.h"
+#include "app/MenuCommands.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkTexts.h"
+
+#include <cstdint>
+
+namespace {
+
+// In the order of their modes: top, bottom, overlaid, bar by bar.
+const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuiverelHandwritingAreaBottom:",
+                                   "menuQuiverelHandwritingAreaOverlaid:", "menuQuiverelHandwritingAreaBarByBar:"};
+
+} // namespace
+
+void InstallHandwritingViewActions()
+{
+    installHandwritingViewHooks();
+    installHandwritingTextHooks();
+    HandwritingLayer.getScrollX = getScrollX;
+    HandwritingLayer.getScrollY = getScrollY;
+    HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
+    HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
+    for (std::uint8_t mode = 0; mode < 4; ++mode)
+        InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
+}
+
+void RemoveHandwritingViewActions()
+{
+    for (const char* action : AreaActions)
+        InstallMenuAction(action, {});
+    HandwritingLayer.getScrollX = nullptr;
+    HandwritingLayer.getScrollY = nullptr;
+    HandwritingLayer.setScrollX = nullptr;
+    HandwritingLayer.setScrollY = nullptr;
+}

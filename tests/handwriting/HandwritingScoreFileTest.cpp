@@ -1,0 +1,193 @@
+// Bar lists in the score file: every item kind and symbol type written and read back to the same
+// bytes, the header placeholder of older files, and damaged or cut files refused without a crash.
+#include "input/InkTestSupport.h"
+
+#include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/input/InkSymbols.h"
+#include "handwriting/input/InterpPayloads.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+class ScoreFileTest : public InkTest
+{
+protected:
+    static std::vector<uint8_t> Bytes(std::FILE* f)
+    {
+        std::fflush(f);
+        std::rewind(f);
+        std::vector<uint8_t> out;
+        for (int c; (c = std::fgetc(f)) != EOF;)
+            out.push_back(static_cast<uint8_t>(c));
+        return out;
+    }
+    static std::vector<uint8_t> Written(int32_t part)
+    {
+        std::FILE* f = std::tmpfile();
+        EXPECT_TRUE(writeBars(f, part));
+        std::vector<uint8_t> bytes = Bytes(f);
+        std::fclose(f);
+        return bytes;
+    }
+    static std::FILE* FileOf(const std::vector<uint8_t>& bytes)
+    {
+        std::FILE* f = std::tmpfile();
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+        return f;
+    }
+    // A part's bars: a header bar, then a bar with one stroke per item kind and one per symbol type.
+    void FillPart(int32_t part)
+    {
+        insertBar(nullptr, false, part, false, true);
+        CInkBar* bar = insertBar(nullptr, false, part, true, true);
+        bar->notationBlock.bytes = static_cast<uint8_t*>(std::malloc(3));
+        std::memcpy(bar->notationBlock.bytes, "abc", 3);
+        bar->notationBlock.length = 3;
+        bar->notationBlock.rect = InkRect{1, 2, 3, 4};
+        for (int kind = 1; kind <= 58; ++kind) {
+            CInkStroke* s = AddStroke(bar, {{kind, 10}, {kind + 5, 40}, {PenLiftMarker, 0}, {kind, 50}});
+            s->inkTotal = 4;
+            auto* item = new CInterpItem();
+            item->kind = static_cast<uint8_t>(kind);
+            item->rect = InkRect{kind, -kind, kind + 9, 300000 + kind};
+            item->label = kind * 3;
+            item->id = 70000 + kind;
+            item->parentId = -kind;
+            item->staff = 1;
+            item->extra = kind * 11;
+            if (std::size_t size = interpPayloadSize(static_cast<uint8_t>(kind))) {
+                item->payload = std::calloc(1, size);
+                item->payloadSize = static_cast<uint32_t>(size);
+                auto* bytes = static_cast<uint8_t*>(item->payload);
+                bytes[0] = static_cast<uint8_t>(kind);   // the first byte field of every record
+            }
+            s->items[0] = item;
+            s->itemCount = 1;
+        }
+        for (uint8_t type = 1; type <= 11; ++type) {
+            AddStroke(bar, {{100 + type, 300}, {120 + type, 340}});
+            CInkSymbol* symbol = newSymbolRecord(bar, type % 2, type * 5);
+            symbol->type = type;
+            symbol->payload = newSymbolPayload(type);
+            placeSymbol(bar, bar->lastStroke, false);
+        }
+        auto* text = static_cast<InkTextPayload*>(findSymbolStroke(bar, InkSymbolText, -1, -1)->symbol->payload);
+        std::memcpy(text->text, u"Allegro", 8 * sizeof(char16_t));
+        auto* key =
+            static_cast<InkKeySigPayload*>(findSymbolStroke(bar, InkSymbolKeySignature, -1, -1)->symbol->payload);
+        key->kind = 2;
+        key->count = 3;
+        key->accidentals[2].value = 9;
+        insertBar(nullptr, false, part, false, true);   // a bar with its barline only
+    }
+};
+
+TEST_F(ScoreFileTest, ABarListReadsBackToTheSameBytes)
+{
+    MakeParts(2, 0);
+    partCount = 2;
+    FillPart(0);
+    std::vector<uint8_t> first = Written(0);
+    std::FILE* f = FileOf(first);
+    CInkBar* read = readBarsV11(f, 70, 1, nullptr);
+    std::fclose(f);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read, Tracks[1].firstBar);
+    EXPECT_EQ(Written(1), first);
+    CInkBar* bar = barAtIndex(1, 1);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->id, barAtIndex(0, 1)->id);
+    EXPECT_EQ(StrokeCount(bar), StrokeCount(barAtIndex(0, 1)));
+    EXPECT_NE(bar->firstStroke->id, barAtIndex(0, 1)->firstStroke->id);   // strokes take new ids
+    EXPECT_GT(nextBarId, barAtIndex(0, 2)->id);
+    // A track without bars is one 0.
+    EXPECT_EQ(Written(kCurrentPart + 1), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(ScoreFileTest, OlderFilesGetAPlaceholderBarForTheirHeader)
+{
+    MakeParts(2, 0);
+    FillPart(0);
+    std::vector<uint8_t> bytes = Written(0);
+    static int converted;
+    converted = 0;
+    ScoreFileServices().convertHeaderSymbolsToPartHeader = [](CInkBar* placeholder, CInkBar* first, int32_t part) {
+        EXPECT_EQ(part, 1);
+        EXPECT_EQ(placeholder->next, first);
+        ++converted;
+    };
+    struct Case {
+        int32_t version;
+        int32_t bars;
+        int conversions;
+    } cases[] = {{60, 4, 1}, {64, 4, 1}, {65, 3, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        truncateBarsAfter(1, nullptr);
+        converted = 0;
+        std::FILE* f = FileOf(bytes);
+        CInkBar* read = readBarsV11(f, c.version, 1, nullptr);
+        std::fclose(f);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(barIndexInPart(1, nullptr), c.bars);
+        EXPECT_EQ(converted, c.conversions);
+    }
+    ScoreFileServices() = HandwritingScoreFileServices{};
+}
+
+TEST_F(ScoreFileTest, CutAndDamagedFilesAreRefused)
+{
+    MakeParts(2, 0);
+    FillPart(0);
+    std::vector<uint8_t> bytes = Written(0);
+    // Every cut of the list, into a part and into none.
+    for (size_t cut = 0; cut + 1 < bytes.size(); cut += 7) {
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (int32_t into : {1, -1}) {
+            std::FILE* f = FileOf(part);
+            EXPECT_EQ(readBarsV11(f, 70, into, nullptr), nullptr) << cut;
+            std::fclose(f);
+        }
+    }
+    // Random bytes, and the list with bytes overwritten: no crash, and damage is refused.
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> noise(bytes);
+        if (round % 2) {
+            noise.resize(random() % 400);
+            for (uint8_t& b : noise)
+                b = static_cast<uint8_t>(random());
+        } else {
+            for (int k = 0; k < 4; ++k)
+                noise[random() % noise.size()] = static_cast<uint8_t>(random());
+        }
+        std::FILE* f = FileOf(noise);
+        CInkBar* read = readBarsV11(f, 70, -1, nullptr);
+        std::fclose(f);
+        freeBarList(read);
+        truncateBarsAfter(1, nullptr);
+    }
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    } damaged[] = {
+        {"three staves", {10, 0, 0, 0, 0, 1, 0, 0, 0, 3, 0, 0, 0}},
+        {"a huge point count", {10, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F}},
+        {"a notation block past the end", {10, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0x40, 0, 0, 0}},
+    };
+    for (const Case& c : damaged) {
+        std::FILE* f = FileOf(c.bytes);
+        EXPECT_EQ(readBarsV11(f, 70, -1, nullptr), nullptr) << c.name;
+        std::fclose(f);
+    }
+}
+
+} // namespace

@@ -1,0 +1,90 @@
+// A handwriting score of a few parts in memory for the ink tests: every program-wide table reset,
+// the view overlaid at zoom 1 in a 1000 x 600 window, parts with a header bar and music bars.
+#pragma once
+
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
+#include "handwriting/input/PenTrack.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+class InkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetInkParts();
+        resetInkDocument();
+        resetHandwritingView();
+        clearPenTrack();
+        BarAddedByWriting = false;
+        ViewServices().viewFrame = [](int32_t* w, int32_t* h) {
+            *w = 1000;
+            *h = 600;
+        };
+        ViewServices().measureText = [](const char16_t* text) {
+            int32_t n = 0;
+            while (text[n])
+                ++n;
+            return 7 * n;   // a fixed advance
+        };
+    }
+    void TearDown() override
+    {
+        resetInkParts();
+        resetInkDocument();
+        resetHandwritingView();
+        clearPenTrack();
+    }
+    // Parts, each with the given number of bars (no barlines unless asked), part 0 current with
+    // its last bar current.
+    void MakeParts(int32_t parts, int32_t bars, bool barlines = false)
+    {
+        partCount = parts;
+        currentPart = 0;
+        for (int32_t p = 0; p < parts; ++p)
+            for (int32_t b = 0; b < bars; ++b)
+                insertBar(nullptr, false, p, false, barlines);
+        Tracks[0].currentBar = Tracks[0].lastBar;
+    }
+    // A committed plain stroke through the points, in bar coordinates.
+    static CInkStroke* AddStroke(CInkBar* bar, std::initializer_list<InkPoint> points)
+    {
+        if (!appendStroke(static_cast<uint32_t>(points.size()), bar, true))
+            return nullptr;
+        CInkStroke* s = bar->lastStroke;
+        uint32_t i = 0;
+        for (InkPoint p : points)
+            s->points[i++] = p;
+        bar->EndStroke = s;
+        return s;
+    }
+    template <class Payload> static Payload* AddSymbol(CInkStroke* s, uint8_t type, bool header)
+    {
+        auto* symbol = new CInkSymbol();
+        auto* payload = new Payload();
+        symbol->type = type;
+        symbol->payload = payload;
+        symbol->headerFlag = header ? 1 : 0;
+        s->symbol = symbol;
+        getStrokeBounds(s, InkPoint{}, &payload->rect, false, false);
+        return payload;
+    }
+    static void Track(std::initializer_list<InkPoint> points)
+    {
+        clearPenTrack();
+        for (InkPoint p : points)
+            appendPenTrackPoint(p.x, p.y);
+    }
+    static int32_t StrokeCount(const CInkBar* bar)
+    {
+        int32_t n = 0;
+        for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
+            ++n;
+        return n;
+    }
+};

@@ -1,0 +1,187 @@
+// Pen tracks drawn in code become the strokes a writer expects: dots, straight lines kept by their
+// ends, corners split where the writing turns sharply, beams and tool strokes whole.
+#include "InkTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+class PenTrackTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        MakeParts(1, 2);
+        InkPoint origin;
+        barLeftX(&origin, kCurrentPart, nullptr);
+        originX = origin.x;
+    }
+    // A track along straight legs through the corners, a point every 10 units.
+    static void Legs(const std::vector<InkPoint>& c)
+    {
+        clearPenTrack();
+        appendPenTrackPoint(c[0].x, c[0].y);
+        for (size_t i = 1; i < c.size(); ++i) {
+            int32_t dx = c[i].x - c[i - 1].x, dy = c[i].y - c[i - 1].y;
+            int32_t steps = std::max(std::abs(dx), std::abs(dy)) / 10;
+            for (int32_t k = 1; k <= steps; ++k)
+                appendPenTrackPoint(c[i - 1].x + dx * k / steps, c[i - 1].y + dy * k / steps);
+        }
+    }
+    std::vector<CInkStroke*> Segment()
+    {
+        CInkStroke *first = nullptr, *last = nullptr;
+        EXPECT_TRUE(segmentPenTrack(&first, &last));
+        std::vector<CInkStroke*> out;
+        for (CInkStroke* s = first; s; s = s->next) {
+            out.push_back(s);
+            if (s == last)
+                break;
+        }
+        return out;
+    }
+    InkPoint Row(const InkPoint& p) const { return {p.x + originX, p.y}; }
+    int32_t originX = 0;
+};
+
+TEST_F(PenTrackTest, OnePointAndADotBecomeOnePointStrokes)
+{
+    struct Case {
+        const char* name;
+        std::vector<InkPoint> track;
+    } cases[] = {
+        {"one point", {{1000, 300}}},
+        {"a dot", {{1000, 300}, {1003, 302}, {1005, 301}, {1002, 306}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearPenTrack();
+        for (InkPoint p : c.track)
+            appendPenTrackPoint(p.x, p.y);
+        std::vector<CInkStroke*> strokes = Segment();
+        ASSERT_EQ(strokes.size(), 1u);
+        ASSERT_EQ(strokes[0]->pointCount, 1u);
+        EXPECT_EQ(strokes[0]->points[0].x, 1000 - originX);
+        EXPECT_EQ(strokes[0]->points[0].y, 300);
+    }
+}
+
+TEST_F(PenTrackTest, AStraightTrackKeepsItsEnds)
+{
+    Legs({{1000, 300}, {1400, 300}});
+    std::vector<CInkStroke*> strokes = Segment();
+    ASSERT_EQ(strokes.size(), 1u);
+    ASSERT_EQ(strokes[0]->pointCount, 2u);
+    EXPECT_EQ(strokes[0]->points[1].x, 1400 - originX);
+    EXPECT_EQ(strokes[0]->strokeKind, 1);   // near-horizontal
+
+    Legs({{1000, 100}, {1000, 500}});
+    strokes = Segment();
+    ASSERT_EQ(strokes.size(), 1u);
+    EXPECT_EQ(strokes[0]->pointCount, 2u);
+    EXPECT_EQ(strokes[0]->strokeKind, 2);   // near-vertical
+}
+
+TEST_F(PenTrackTest, APointOutsideItsNeighboursBoxIsNeverDropped)
+{
+    InkPoint points[] = {{0, 0}, {100, 0}, {50, 0}};
+    CInkStroke s;
+    s.points = points;
+    s.pointCount = 3;
+    simplifyPenTrack(&s);
+    EXPECT_EQ(s.pointCount, 3u);
+    s.points = nullptr;
+}
+
+TEST_F(PenTrackTest, CornersSplitTheTrackWhereTheWritingTurns)
+{
+    struct Case {
+        const char* name;
+        std::vector<InkPoint> legs;
+        std::vector<InkPoint> cuts;   // the corners the strokes share, in row coordinates
+    } cases[] = {
+        {"an L", {{1000, 100}, {1200, 100}, {1200, 300}}, {{1200, 100}}},
+        // Two corners 50 apart along the track: the sharper (135 degrees) stays.
+        {"a zig-zag", {{1000, 300}, {1300, 300}, {1300, 350}, {1600, 50}}, {{1300, 350}}},
+        {"a corner 30 from the start", {{1000, 100}, {1030, 100}, {1030, 400}}, {}},
+        {"a corner 30 from the end", {{1000, 100}, {1000, 400}, {1030, 400}}, {}},
+        {"a corner 60 from the start", {{1000, 100}, {1060, 100}, {1060, 400}}, {{1060, 100}}},
+        // Wider than 6 spacings and over 4 times wider than high: a beam stays whole.
+        {"a beam", {{1000, 300}, {1400, 300}, {1400, 330}, {1000, 330}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        truncateStrokesAfter(nullptr, nullptr, false);
+        Legs(c.legs);
+        std::vector<CInkStroke*> strokes = Segment();
+        ASSERT_EQ(strokes.size(), c.cuts.size() + 1);
+        for (size_t i = 0; i < c.cuts.size(); ++i) {
+            const CInkStroke* a = strokes[i];
+            const CInkStroke* b = strokes[i + 1];
+            InkPoint end = Row(a->points[a->pointCount - 1]), start = Row(b->points[0]);
+            EXPECT_EQ(end.x, c.cuts[i].x);
+            EXPECT_EQ(end.y, c.cuts[i].y);
+            EXPECT_EQ(start.x, c.cuts[i].x);
+            EXPECT_EQ(start.y, c.cuts[i].y);
+        }
+        CInkBar* bar = Tracks[0].currentBar;
+        EXPECT_EQ(bar->EndStroke, strokes.back());
+        for (const CInkStroke* s : strokes)
+            EXPECT_EQ(s->flags & StrokeFromSegmentation, StrokeFromSegmentation);
+    }
+}
+
+TEST_F(PenTrackTest, ToolStrokesAreNeverSplitNorMarkedAsSegmented)
+{
+    static int32_t tool = 0;
+    InkServices().selectedCanvasTool = [] { return tool; };
+    for (int32_t t : {28, 29, 30}) {
+        SCOPED_TRACE(t);
+        tool = t;
+        truncateStrokesAfter(nullptr, nullptr, false);
+        Legs({{1000, 100}, {1200, 100}, {1200, 300}});
+        std::vector<CInkStroke*> strokes = Segment();
+        ASSERT_EQ(strokes.size(), 1u);
+        EXPECT_EQ(strokes[0]->flags & StrokeFromSegmentation, 0);
+        EXPECT_NE(strokes[0]->flags & StrokeToolBits, 0);
+        EXPECT_EQ(strokes[0]->penWidth, t == 30 ? 14 : 7);
+    }
+}
+
+TEST_F(PenTrackTest, WithoutACurrentBarSegmentationFailsAndAnEmptyTrackMakesNothing)
+{
+    clearPenTrack();
+    CInkStroke *first = nullptr, *last = nullptr;
+    EXPECT_TRUE(segmentPenTrack(&first, &last));
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(last, nullptr);
+    Tracks[0].currentBar = nullptr;
+    Legs({{1000, 100}, {1200, 100}});
+    EXPECT_FALSE(segmentPenTrack(&first, &last));
+}
+
+TEST_F(PenTrackTest, LongSegmentsAndLineFitsDoNotOverflow)
+{
+    // Products of a beam's coordinates pass 32 bits.
+    EXPECT_DOUBLE_EQ(segmentDistanceSquared({50000, 3}, {0, 0}, {100000, 0}, false), 9.0);
+    EXPECT_DOUBLE_EQ(segmentDistanceSquared({50000, 0}, {0, 0}, {100000, 0}, true), 0.0);
+    EXPECT_DOUBLE_EQ(segmentDistanceSquared({50000, 3}, {0, 0}, {0, 0}, false), 2500000009.0);
+    InkPoint points[] = {{0, 0}, {60000, 1}, {120000, 2}};
+    CInkStroke s;
+    s.points = points;
+    s.pointCount = 3;
+    double slope = 0, intercept = 0;
+    ASSERT_TRUE(fitLine(&s, 0, 2, &slope, &intercept, false));
+    EXPECT_NEAR(slope, 1.0 / 60000, 1e-12);
+    EXPECT_NEAR(intercept, 0, 1e-9);
+    InkPoint vertical[] = {{7, 0}, {7, 100}};
+    s.points = vertical;
+    s.pointCount = 2;
+    EXPECT_FALSE(fitLine(&s, 0, 1, &slope, &intercept, false));
+    EXPECT_EQ(slope, 0);
+    EXPECT_EQ(intercept, 7);
+    s.points = nullptr;
+}
+
+} // namespace
