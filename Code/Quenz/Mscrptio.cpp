@@ -11,6 +11,9 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
+#include "Quenz/Attach.h"
+#include "Quenz/Timevoic.h"
+#include "Quenz/exptutil.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
 
@@ -938,9 +941,9 @@ const char* WriteEngineOutputs(const char* path) {
   if (!any) return "Xbadlsztcfg";
   MscriptScore& score = ResultScore;
   if (const char* key = TidyEngineScore(score)) return key;
-  TimeBarsAndVoices(score, true);
-  AttachMarksToNotes(score);
-  TotalDurations(score);
+  AssignBarTimesAndVoices(score, GetWriterTimingPass() ? 1 : 0);
+  AttachSymbolsToChords(score);
+  PrepareExportTimes(score);
   const char* first = nullptr;
   bool written = false;
   for (int32_t i = 0; i < int32_t(std::size(kFormats)); ++i) {

@@ -14,9 +14,6 @@ namespace quenz {
 
 void FreeNiffBuffer() {}
 const char* TidyEngineScore(MscriptScore&) { return nullptr; }
-void TimeBarsAndVoices(MscriptScore&, bool) {}
-void AttachMarksToNotes(MscriptScore&) {}
-void TotalDurations(MscriptScore&) {}
 const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }

@@ -18,9 +18,6 @@ namespace quenz {
 struct MscriptScore;
 void FreeNiffBuffer();
 const char* TidyEngineScore(MscriptScore& score);
-void TimeBarsAndVoices(MscriptScore& score, bool flag);
-void AttachMarksToNotes(MscriptScore& score);
-void TotalDurations(MscriptScore& score);
 const char* WriteEngineNiff(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
