@@ -156,4 +156,21 @@ TEST_F(OutputChainTest, AnEndingRightOfTheLastChordStaysUnattached) {
   EXPECT_EQ(st.flowControls[1].endItem, 4);
 }
 
+int32_t gChanged = 0;
+
+// The one-system slur pass nothing calls yet: a smoke test of its change report.
+TEST_F(OutputChainTest, TheSlursOfOneSystemReportWhatChanged) {
+  MscriptSystem& sys = FourCrotchets(score);
+  AddSlurBelow(sys, 100, 200);
+  AddSlurBelow(sys, 700, 900);
+  AssignBarTimesAndVoices(score, 1);
+  gChanged = 0;
+  AttachSlursOfSystem(score, 0, 0, [](int32_t, int32_t, int32_t slur) { gChanged |= 1 << slur; });
+  EXPECT_EQ(gChanged, 1);
+  EXPECT_EQ(sys.slurs[0].tie, 1);
+  gChanged = 0;
+  AttachSlursOfSystem(score, 0, 0, [](int32_t, int32_t, int32_t slur) { gChanged |= 1 << slur; });
+  EXPECT_EQ(gChanged, 0);
+}
+
 }  // namespace

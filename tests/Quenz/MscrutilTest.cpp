@@ -3,6 +3,8 @@
 // types, slur curves and the tie test.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -274,6 +276,56 @@ TEST_F(OutputChainTest, TheLastClefOfTheLinkedStaveSkipsInventedEmptyBars) {
   EXPECT_TRUE(LinkedStaveLastClefIs(score, ScorePos{0, 1}, 0, 0));
   EXPECT_FALSE(LinkedStaveLastClefIs(score, ScorePos{0, 1}, 0, 3));
   EXPECT_FALSE(LinkedStaveLastClefIs(score, ScorePos{0, 0}, 0, 0));
+}
+
+// Routines nothing calls yet: a smoke test each.
+TEST_F(OutputChainTest, TheEditsAndLookupsWithoutACallerWork) {
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 2).staves[0];
+  MscriptBarItem two = Note(200, 0);
+  two.chord.notes[1] = two.chord.notes[0];
+  two.chord.notes[1].p = -3;
+  two.chord.noteCount = 2;
+  Bar(st, {Clef(20, ClefTreble), Note(100, 2), two, Barline(300)});
+  Bar(AddSystem(score, 2, 500).staves[0], {Note(100, 0), Barline(300)});
+  for (int32_t s = 0; s < 2; ++s) Bar(score.pages[0].systems[s].staves[1], {Barline(300)});
+
+  ASSERT_TRUE(SplitTwoNoteChord(score, ScorePos{0, 0, 0, 0, 2}));
+  MscriptBar& bar = score.pages[0].systems[0].staves[0].bars[0];
+  ASSERT_EQ(bar.itemCount, 5);
+  EXPECT_EQ(ChordAt(bar, 2).noteCount + ChordAt(bar, 3).noteCount, 2);
+  EXPECT_NE(ChordAt(bar, 2).stemup, ChordAt(bar, 3).stemup);
+  EXPECT_FALSE(SplitTwoNoteChord(score, ScorePos{0, 0, 0, 0, 1}));
+
+  EXPECT_EQ(GetBeamGroupLine(bar, ChordAt(bar, 1).beamId, 1), 8 * (2 - 2) + 32);
+  EXPECT_EQ(GetBeamGroupLine(bar, 99, 0), INT32_MIN);
+  EXPECT_LE(GetChordTopPosition(ChordAt(bar, 1)), -5);
+
+  // A key from the first system's first stave onward along its chain.
+  MscriptBar& withKey = score.pages[0].systems[0].staves[0].bars[0];
+  ASSERT_TRUE(AddKeySignatureItem(withKey, -2, nullptr, MakeStavePoint(32, 50), UnsetRational()));
+  const int32_t key = FindFirstKeyItem(score.pages[0].systems[0].staves[0].bars[0]);
+  ASSERT_GE(key, 0);
+  ASSERT_TRUE(ApplyClefOrKeyToStaves(score, false, true, ScorePos{0, 0, 0, 0, key}));
+  const MscriptBar& later = score.pages[0].systems[1].staves[0].bars[0];
+  ASSERT_GE(FindFirstKeyItem(later), 0);
+  EXPECT_EQ(later.items[FindFirstKeyItem(later)].keySignature.key, -2);
+  EXPECT_LT(FindFirstKeyItem(score.pages[0].systems[1].staves[1].bars[0]), 0);
+  ASSERT_TRUE(SetStaveStartClef(score.pages[0].systems[1].staves[1], ClefBass, -2));
+  EXPECT_EQ(GetClefCode(score.pages[0].systems[1].staves[1].bars[0].items[0].clef), 3);
+
+  EXPECT_TRUE(ChainTableIsOrdered(score));
+  score.pages[0].systems[1].staves[0].chainstave = 1;
+  score.pages[0].systems[1].staves[1].chainstave = 0;
+  EXPECT_FALSE(ChainTableIsOrdered(score));
+  MscriptBar& b = score.pages[0].systems[0].staves[0].bars[0];
+  // One item out of place among sorted ones goes back to its place.
+  MscriptBarItem moved = b.items[2];
+  std::memmove(static_cast<void*>(&b.items[1]), &b.items[0], 2 * sizeof(MscriptBarItem));
+  b.items[0] = moved;
+  EXPECT_EQ(ResortBarItem(b, 0), 2);
+  for (int32_t i = 0; i + 1 < b.itemCount; ++i) EXPECT_LE(CompareBarItems(b.items[i], b.items[i + 1]), 0) << i;
+  EXPECT_EQ(FindFreeTupletId(b), 0);
 }
 
 }  // namespace

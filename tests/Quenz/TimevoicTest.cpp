@@ -156,4 +156,19 @@ TEST_F(OutputChainTest, ABarOfMoreChordsThanTheSolverHoldsStaysUntimed) {
   EXPECT_EQ(bar.complete, 0);
 }
 
+// The re-solving entries nothing calls yet: a smoke test.
+TEST_F(OutputChainTest, OneBarOrTheRestOfTheScoreCanBeSolvedAgain) {
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 1).staves[0];
+  Bar(st, {TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+  Bar(st, {Note(400, 0), Note(500, 0), Barline(600, BarDouble)});
+  ResolveBarTimes(score, 0, 0, 1);
+  EXPECT_EQ(Text(LengthOf(st.bars[1])), "1/2");
+  EXPECT_TRUE(IsRationalUnset(LengthOf(st.bars[0])));
+  ResolveBarTimesFrom(score, 0, 0, 0, 1);
+  EXPECT_EQ(Text(LengthOf(st.bars[0])), "1/2");
+  EXPECT_TRUE(MayBeIrregularBar(score, 0, 0, 0));   // nothing before it
+  EXPECT_TRUE(MayBeIrregularBar(score, 0, 0, 1));   // its own line is double
+}
+
 }  // namespace
