@@ -11,9 +11,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
-#include "Quenz/Attach.h"
-#include "Quenz/Timevoic.h"
-#include "Quenz/exptutil.h"
+#include "Quenz/mscrnorm.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
 
@@ -940,10 +938,10 @@ const char* WriteEngineOutputs(const char* path) {
   for (const Format& f : kFormats) any = any || ListNames(list, f.name);
   if (!any) return "Xbadlsztcfg";
   MscriptScore& score = ResultScore;
-  if (const char* key = TidyEngineScore(score)) return key;
-  AssignBarTimesAndVoices(score, GetWriterTimingPass() ? 1 : 0);
-  AttachSymbolsToChords(score);
-  PrepareExportTimes(score);
+  // A raw result file is written as recognised, without the preparation.
+  const bool raw = GetKeepRawScore() && ListNames(list, "MRO");
+  if (!raw)
+    if (const char* key = RunEngineOutputPreparation()) return key;
   const char* first = nullptr;
   bool written = false;
   for (int32_t i = 0; i < int32_t(std::size(kFormats)); ++i) {

@@ -13,7 +13,6 @@
 namespace quenz {
 
 void FreeNiffBuffer() {}
-const char* TidyEngineScore(MscriptScore&) { return nullptr; }
 const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }

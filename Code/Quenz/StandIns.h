@@ -17,7 +17,6 @@ namespace quenz {
 // key) and writes nothing.
 struct MscriptScore;
 void FreeNiffBuffer();
-const char* TidyEngineScore(MscriptScore& score);
 const char* WriteEngineNiff(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);

@@ -378,7 +378,9 @@ class EngineOutputs : public ResultFile, public ::testing::WithParamInterface<Ou
 
 TEST_P(EngineOutputs, SelectWholeListItemsAndNeverWriteOverEachOther) {
   SetOutputFormats(GetParam().formats);
-  MscriptInit("outputs");
+  // A recognised page: the preparation refuses a score without one.
+  ASSERT_EQ(MscriptReadFile(ResultScore, (std::string(VT_FIXTURES_DIR) + "/Quenz/results/coda-300.mro").c_str()),
+            nullptr);
   const char* key = WriteEngineOutputs(Path("out").c_str());
   if (GetParam().key)
     EXPECT_STREQ(key, GetParam().key);
@@ -399,6 +401,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineOutputs,
                                            OutputCase{"TextFileSecond", "NIFF MRO", nullptr, {"out"}},
                                            OutputCase{"MusicXml11Alone", "MXML11", nullptr, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultFile, AnEmptyScoreIsRefusedBeforeAnyFileIsWritten) {
+  SetOutputFormats("MRO");
+  MscriptInit("outputs");
+  EXPECT_STREQ(WriteEngineOutputs(Path("out").c_str()), "Xmsnoscore");
+  EXPECT_TRUE(fs::is_empty(dir_));
+  ResetEngineConfig();
+}
 
 }  // namespace
 
