@@ -11,6 +11,7 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
+#include "Quenz/exptmidi.h"
 #include "Quenz/mscrnorm.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
@@ -868,7 +869,7 @@ const char* WriteFormat(int32_t format, MscriptScore& score, const char* path) {
     case 1: return WriteEngineNiff(score, path);
     case 2: return WriteEngineMusicXml(score, path);
     case 3: return WriteEngineMusicXml11(score, path);
-    default: return WriteEngineMidi(score, path, 0, nullptr);
+    default: return WriteEngineMidiFile(score, path, false, nullptr);
   }
 }
 

@@ -20,7 +20,6 @@ void FreeNiffBuffer();
 const char* WriteEngineNiff(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
-const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
 
 // What the result score reads of the slur finder under its own name: a slur's side (its arches-up
 // byte).
