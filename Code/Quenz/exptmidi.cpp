@@ -236,12 +236,7 @@ std::vector<TrackEvent> TrackEvents(MscriptScore& score, int32_t k, int32_t lead
   static const int32_t kSemitone[7] = {0, 2, 4, 5, 7, 9, 11};
   std::vector<TrackEvent> ev;
   int32_t t = leadIn;
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
-    MscriptSystem& s = SystemAt(score, at);
-    if (k >= s.staveCount) continue;
-    ScorePos pos = at;
-    pos.stave = ChainStaveOf(s, k);
-    MscriptStave& st = s.staves[pos.stave];
+  ForEachChainStave(score, k, [&](ScorePos pos, MscriptStave& st) {
     for (pos.bar = 0; pos.bar < st.barCount; ++pos.bar) {
       MscriptBar& bar = st.bars[pos.bar];
       for (pos.item = 0; pos.item < bar.itemCount; ++pos.item) {
@@ -278,7 +273,7 @@ std::vector<TrackEvent> TrackEvents(MscriptScore& score, int32_t k, int32_t lead
       }
       t += Ticks(GetBarDuration(&bar));
     }
-  }
+  });
   SortEvents(ev);
   // A tie joins its two notes into one.
   for (size_t i = 0; i < ev.size(); ++i) {

@@ -65,12 +65,7 @@ void CarryTiedAlteration(MscriptScore& score, ScorePos note) {
 
 void SpellChain(MscriptScore& score, int32_t k) {
   PitchState state;
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
-    MscriptSystem& s = SystemAt(score, at);
-    if (k >= s.staveCount) continue;
-    ScorePos pos = at;
-    pos.stave = ChainStaveOf(s, k);
-    MscriptStave& st = s.staves[pos.stave];
+  ForEachChainStave(score, k, [&](ScorePos pos, MscriptStave& st) {
     state.ClearKey();
     for (pos.bar = 0; pos.bar < st.barCount; ++pos.bar) {
       MscriptBar& bar = st.bars[pos.bar];
@@ -107,7 +102,7 @@ void SpellChain(MscriptScore& score, int32_t k) {
         }
       }
     }
-  }
+  });
 }
 
 Rational SetBarStarts(MscriptScore& score) {

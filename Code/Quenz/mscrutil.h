@@ -26,6 +26,19 @@ MscriptBar& BarAt(MscriptScore& score, ScorePos pos);
 // system the chain numbering has not reached.
 int32_t ChainStaveOf(const MscriptSystem& system, int32_t k);
 
+// Calls fn(position, stave) for the stave that carries chain k in every system, in score order;
+// the position names the stave. Systems with fewer staves are passed over.
+template <class Fn>
+void ForEachChainStave(MscriptScore& score, int32_t k, Fn&& fn) {
+  for (ScorePos at = NextSystemPosition(score, ScorePos{0, -1}); at.page >= 0; at = NextSystemPosition(score, at)) {
+    MscriptSystem& s = SystemAt(score, at);
+    if (k >= s.staveCount) continue;
+    at.stave = ChainStaveOf(s, k);
+    fn(at, s.staves[at.stave]);
+    at.stave = 0;
+  }
+}
+
 // The stave of the previous system linked to stave k: its position (page -1 when there is no
 // previous system) with the stave index in `stave`.
 ScorePos FindLinkedStaveInPreviousSystem(const MscriptScore& score, ScorePos system, int32_t k);
