@@ -367,7 +367,12 @@ int32_t RemoveBarItem(MscriptBar& bar, int32_t index) {
   std::memmove(static_cast<void*>(&bar.items[index]), &bar.items[index + 1],
                size_t(bar.itemCount - index - 1) * sizeof(MscriptBarItem));
   --bar.itemCount;
-  if (beamed) RebuildBeamGroup(bar, id);
+  // A chord that called itself beamed with no other chord of its id (a result file can say so)
+  // leaves no group to repair.
+  bool others = false;
+  for (int32_t i = 0; i < bar.itemCount && beamed && !others; ++i)
+    others = bar.items[i].tag == TagChord && bar.items[i].chord.beamId == id;
+  if (others) RebuildBeamGroup(bar, id);
   RenumberBeamIds(bar);
   return RenumberTupletIds(bar);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OutputChainFixture.h"
+#include "Quenz/Mscrptio.h"
 #include "Quenz/exptmidi.h"
 #include "Quenz/mscrnorm.h"
 
@@ -242,5 +243,38 @@ TEST_F(MidiTest, AnUnwritableFolderAnswersTheKeyAndLeavesNoFile) {
   EXPECT_STREQ(WriteEngineMidiFile(score, "/nonexistent-folder/out.mid", false, nullptr), "Xopenmidi");
   EXPECT_FALSE(fs::exists("/nonexistent-folder/out.mid"));
 }
+
+class MidiOfResultFiles : public MidiTest, public ::testing::WithParamInterface<const char*> {};
+
+// The committed result files of recognised pages go through the whole chain into MIDI.
+TEST_P(MidiOfResultFiles, WriteATrackForEveryStaveOfTheFirstSystem) {
+  const std::string source = std::string(VT_FIXTURES_DIR) + "/Quenz/results/" + GetParam() + ".mro";
+  ASSERT_EQ(MscriptReadFile(ResultScore, source.c_str()), nullptr);
+  SetOutputFormats("MIDI");
+  const std::string path = testing::TempDir() + "/result-" + std::to_string(::getpid()) + ".mid";
+  paths_.push_back(path);
+  ASSERT_EQ(WriteEngineOutputs(path.c_str()), nullptr);
+  const MidiFile m = ReadMidi(path);
+  ASSERT_EQ(m.tracks, ResultScore.pages[0].systems[0].staveCount + 1);
+  ASSERT_EQ(int32_t(m.track.size()), m.tracks);
+  size_t notes = 0;
+  for (size_t t = 1; t < m.track.size(); ++t) notes += Notes(m.track[t], 0x90).size();
+  // Sounding notes when the page has chords (the TAB page's engine answer has none).
+  int32_t chords = 0;
+  for (int32_t s = 0; s < ResultScore.pages[0].systemCount; ++s)
+    for (int32_t k = 0; k < ResultScore.pages[0].systems[s].staveCount; ++k) {
+      const MscriptStave& st = ResultScore.pages[0].systems[s].staves[k];
+      for (int32_t b = 0; b < st.barCount; ++b)
+        for (int32_t i = 0; i < st.bars[b].itemCount; ++i) chords += st.bars[b].items[i].tag == TagChord;
+    }
+  EXPECT_EQ(notes > 0, chords > 0) << chords << " chords";
+  EXPECT_EQ(m.track[0].back().bytes[1], 0x2F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, MidiOfResultFiles, ::testing::Values("coda-300", "piano-300", "tab-400"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           return n.substr(0, n.find('-'));
+                         });
 
 }  // namespace
