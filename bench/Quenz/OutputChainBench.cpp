@@ -1,16 +1,22 @@
 // Times the output chain's bar timing (bars, voices and the solver) on a result score of 20 pages,
-// each page appended from the piano fixture's result file, and the whole preparation after it.
+// each page appended from the piano fixture's result file, the preparation after it, and the MIDI
+// writer.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <unistd.h>
 
 #include "Quenz/Attach.h"
 #include "Quenz/EngineDriver.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/Mscript.h"
 #include "Quenz/Timevoic.h"
+#include "Quenz/exptmidi.h"
 #include "Quenz/exptutil.h"
+#include "Quenz/mscrnorm.h"
 #include "Quenz/mscrutil.h"
 
 using namespace quenz;
@@ -53,5 +59,16 @@ void BM_TimingAttachingAndSpellingOfTwentyPages(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TimingAttachingAndSpellingOfTwentyPages)->Unit(benchmark::kMicrosecond);
+
+// The MIDI writer on the prepared 20 pages (the normalisation run once before).
+void BM_MidiOfTwentyPages(benchmark::State& state) {
+  MscriptScore& score = TwentyPages();
+  if (RunEngineOutputPreparationOn(score)) std::abort();
+  const std::string path = "/tmp/bench-engine-" + std::to_string(::getpid()) + ".mid";
+  for (auto _ : state)
+    if (WriteEngineMidiFile(score, path.c_str(), false, nullptr)) std::abort();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_MidiOfTwentyPages)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

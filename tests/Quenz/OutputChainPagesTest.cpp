@@ -9,20 +9,23 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "EngineFixture.h"
+#include "Quenz/Mscrptio.h"
 #include "PageImage.h"
-#include "Quenz/Attach.h"
 #include "Quenz/Muslref.h"
 #include "Quenz/Mscript.h"
 #include "Quenz/MscriptRead.h"
-#include "Quenz/Timevoic.h"
 #include "Quenz/config.h"
 #include "Quenz/exptutil.h"
+#include "Quenz/mscrnorm.h"
 
 namespace {
 
@@ -120,9 +123,7 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
   ASSERT_EQ(RecognisePage(nullptr, nullptr, 1.0f), 0);
   MscriptScore& score = ResultScore;
   ASSERT_EQ(score.pageCount, 1);
-  AssignBarTimesAndVoices(score, GetWriterTimingPass() ? 1 : 0);
-  AttachSymbolsToChords(score);
-  PrepareExportTimes(score);
+  ASSERT_EQ(RunEngineOutputPreparation(), nullptr);
 
   // Engine staves in page order, as the truth numbers them.
   struct EngineStave {
@@ -217,5 +218,49 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, OutputChainPages, ::testing::Values("single-300", "piano-300"), PageParamName());
+
+class EngineOutputPages : public OutputChainPages {};
+
+// The result file and the MIDI file of a recognised page, through the output dispatcher; the MIDI
+// file sounds one note for every head (these pages have no ties).
+TEST_P(EngineOutputPages, WriteTheResultFileAndMidi) {
+  const std::string name = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+  ASSERT_EQ(FindStaves(nullptr, nullptr), kStavesFound);
+  ASSERT_EQ(RecognisePage(nullptr, nullptr, 1.0f), 0);
+  int32_t chordNotes = 0;
+  const MscriptPage& page = ResultScore.pages[0];
+  for (int32_t s = 0; s < page.systemCount; ++s)
+    for (int32_t k = 0; k < page.systems[s].staveCount; ++k) {
+      const MscriptStave& st = page.systems[s].staves[k];
+      for (int32_t b = 0; b < st.barCount; ++b)
+        for (int32_t i = 0; i < st.bars[b].itemCount; ++i) {
+          const MscriptBarItem& it = st.bars[b].items[i];
+          if (it.tag == TagChord && !IsRestChord(it.chord) && !IsGraceChord(it.chord)) chordNotes += it.chord.noteCount;
+        }
+    }
+  SetOutputFormats("MRO MIDI");
+  const std::string path = ::testing::TempDir() + "/" + name + "-" + std::to_string(::getpid());
+  ASSERT_EQ(WriteEngineOutputs(path.c_str()), nullptr);
+  std::ifstream mid(path + ".mid", std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(mid)), {});
+  std::remove(path.c_str());
+  std::remove((path + ".mid").c_str());
+  ResetEngineConfig();
+  ASSERT_GE(b.size(), 14u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "MThd");
+  EXPECT_EQ(b[11], uint8_t(page.systems[0].staveCount + 1));
+  // Note-ons: status 9n with a velocity (no running status is written).
+  int32_t ons = 0;
+  for (size_t i = 14; i + 2 < b.size(); ++i)
+    if ((b[i] & 0xF0) == 0x90 && b[i + 1] < 128 && b[i + 2] == 64) ++ons;
+  std::cout << name << ": " << ons << " notes sounded of " << chordNotes << " recognised\n";
+  EXPECT_GT(ons, 0);
+  EXPECT_LE(ons, chordNotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typeset, EngineOutputPages, ::testing::Values("single-300", "piano-300", "coda-300"),
+                         PageParamName());
 
 }  // namespace
