@@ -229,7 +229,7 @@ bool SameRef(const MscriptNoteRef& a, const MscriptNoteRef& b) {
 
 template <class Fn>
 void ForEachSystem(MscriptScore& score, Fn&& fn) {
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) fn(at, SystemAt(score, at));
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) fn(at, SystemAt(score, at));
 }
 
 void AttachSlurs(MscriptScore& score) {

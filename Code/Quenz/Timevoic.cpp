@@ -124,7 +124,7 @@ bool LoadList(int32_t li, const MscriptBar& bar, int32_t mode) {
 // ---- C and B: the default time signature and the nominal lengths ----
 
 void FindDefaultTimeSignature(MscriptScore& score) {
-  MscriptSystem& first = score.pages[0].systems[0];
+  MscriptSystem& first = SystemAt(score, FirstSystemPosition(score));
   for (int32_t k = 0; k < first.staveCount; ++k) {
     if (first.staves[k].barCount == 0) continue;
     MscriptTimeSignature t;
@@ -137,7 +137,7 @@ void FindDefaultTimeSignature(MscriptScore& score) {
   int32_t counts[kTallyCandidates];
   int32_t n = 0;
   bool stop = false;
-  for (ScorePos at{0, 0}; at.page >= 0 && !stop; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0 && !stop; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     if (s.staveCount == 0) continue;
     for (int32_t b = 0; b < s.staves[0].barCount && !stop; ++b) {
@@ -175,9 +175,15 @@ void FindDefaultTimeSignature(MscriptScore& score) {
 }
 
 void SetNominalLengths(MscriptScore& score) {
+  // The inference measures bars before any nominal length is known, on a re-run as on the first.
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
+    MscriptSystem& s = SystemAt(score, at);
+    for (int32_t k = 0; k < s.staveCount; ++k)
+      for (int32_t b = 0; b < s.staves[k].barCount; ++b) s.staves[k].bars[b].timesiglength = UnsetRational();
+  }
   FindDefaultTimeSignature(score);
   Rational running = ReduceRational(gRun.defaults.top, gRun.defaults.bottom);
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     if (s.staveCount == 0) continue;
     for (int32_t b = 0; b < s.staves[0].barCount; ++b) {
@@ -426,9 +432,9 @@ void SolveBar(MscriptScore& score, ScorePos system, int32_t b) {
   SetCompleteness(s, b, L, multiRest);
 }
 
-// The score holds a first system and every system a stave.
+// The score holds a system and every system a stave (pages without systems are passed over).
 bool Timeable(const MscriptScore& score) {
-  if (!score.pages || score.pageCount <= 0 || score.pages[0].systemCount <= 0) return false;
+  if (FirstSystemPosition(score).page < 0) return false;
   for (int32_t p = 0; p < score.pageCount; ++p)
     for (int32_t s = 0; s < score.pages[p].systemCount; ++s)
       if (score.pages[p].systems[s].staveCount <= 0) return false;
@@ -447,7 +453,7 @@ void StartRun(MscriptScore& score, int32_t mode, bool triplets) {
 void AssignBarTimesAndVoices(MscriptScore& score, int32_t mode) {
   if (!Timeable(score)) return;
   StartRun(score, mode, mode == 1 || mode == 2);
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     for (int32_t b = 0; b < s.staves[0].barCount; ++b) SolveBar(score, at, b);
   }

@@ -53,13 +53,9 @@ int32_t ChordTicks(const MscriptChord& c) {
   return d > 0 ? int32_t(n * kTicksPerWhole / d) : 0;
 }
 
-const MscriptSystem* FirstSystem(const MscriptScore& score) {
-  if (!score.pages || score.pageCount <= 0 || score.pages[0].systemCount <= 0) return nullptr;
-  return &score.pages[0].systems[0];
-}
 
 int32_t LeadIn(const MscriptScore& score) {
-  const MscriptSystem* s = FirstSystem(score);
+  const MscriptSystem* s = FirstSystemRecord(score);
   if (!s || s->staveCount == 0 || s->staves[0].barCount == 0) return 0;
   const MscriptStave& st = s->staves[0];
   const MscriptBar* bar = &st.bars[0];
@@ -85,7 +81,7 @@ int32_t ChannelIndexToNumber(int32_t c) {
   return std::min(c, 15) + 1;
 }
 
-bool Split(const MscriptScore& score, int32_t k) { return FirstSystem(score)->staves[k].voicessplit != 0; }
+bool Split(const MscriptScore& score, int32_t k) { return FirstSystemRecord(score)->staves[k].voicessplit != 0; }
 
 // ---- Bytes ----
 
@@ -121,7 +117,7 @@ Conductor BuildConductor(MscriptScore& score, int32_t leadIn) {
     // The inferred signature keeps 24 clocks a click whatever its metre.
     c.events.push_back(ConductorEvent{0, CondTime, d.top, PowerOfTwo(d.bottom), 24, 0});
   int32_t t = leadIn;
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     if (s.staveCount == 0) continue;
     const MscriptStave& st = s.staves[0];
@@ -363,7 +359,7 @@ bool WriteChunk(FILE* f, const char* tag, const std::vector<uint8_t>& body) {
 }  // namespace
 
 MidiChannels EngineMidiChannels(const MscriptScore& score, int32_t k) {
-  const MscriptSystem* s = FirstSystem(score);
+  const MscriptSystem* s = FirstSystemRecord(score);
   QZ_CHECK(s && k >= 0 && k < s->staveCount);
   int32_t base = 0;
   for (int32_t j = 0; j < k; ++j) {
@@ -378,7 +374,7 @@ MidiChannels EngineMidiChannels(const MscriptScore& score, int32_t k) {
 
 const char* WriteEngineMidiFile(MscriptScore& score, const char* path, bool /*playback*/, const ScorePos* /*start*/) {
   if (!path) return "Xopenmidi";
-  const MscriptSystem* first = FirstSystem(score);
+  const MscriptSystem* first = FirstSystemRecord(score);
   const int32_t S = first ? first->staveCount : 0;
   const int32_t leadIn = LeadIn(score);
   Conductor c = BuildConductor(score, leadIn);

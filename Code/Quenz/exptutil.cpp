@@ -105,18 +105,24 @@ void SpellChain(MscriptScore& score, int32_t k) {
   });
 }
 
+// A bar the timing could not reach (read without it) lasts nothing.
+Rational LengthOf(const MscriptBar& bar) {
+  const Rational r = GetBarDuration(&bar);
+  return IsRationalUnset(r) ? MakeRational(0, 1) : r;
+}
+
 Rational SetBarStarts(MscriptScore& score) {
   Rational t = MakeRational(0, 1);
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     if (s.staveCount == 0) continue;
     Rational length = MakeRational(0, 1);
-    for (int32_t b = 0; b < s.staves[0].barCount; ++b) length = RationalAdd(length, GetBarDuration(&s.staves[0].bars[b]));
+    for (int32_t b = 0; b < s.staves[0].barCount; ++b) length = RationalAdd(length, LengthOf(s.staves[0].bars[b]));
     for (int32_t k = 0; k < s.staveCount; ++k) {
       Rational run = t;
       for (int32_t b = 0; b < s.staves[k].barCount; ++b) {
         s.staves[k].bars[b].barstart = run;
-        run = RationalAdd(run, GetBarDuration(&s.staves[k].bars[b]));
+        run = RationalAdd(run, LengthOf(s.staves[k].bars[b]));
       }
     }
     t = RationalAdd(t, length);
@@ -129,17 +135,12 @@ bool Timeable(const MscriptScore& score) { return score.pages && score.pageCount
 // A stave joined to the one below, when there is one below.
 bool JoinsBelow(const MscriptSystem& s, int32_t k) { return s.staves[k].joinedtobelow && k + 1 < s.staveCount; }
 
-const MscriptSystem* FirstSystem(const MscriptScore& score) {
-  for (int32_t p = 0; p < score.pageCount; ++p)
-    if (score.pages[p].systemCount > 0) return &score.pages[p].systems[0];
-  return nullptr;
-}
 
 }  // namespace
 
 Rational PrepareExportTimes(MscriptScore& score) {
   if (!Timeable(score)) return MakeRational(0, 1);
-  if (const MscriptSystem* first = FirstSystem(score))
+  if (const MscriptSystem* first = FirstSystemRecord(score))
     for (int32_t k = 0; k < first->staveCount; ++k) SpellChain(score, k);
   return SetBarStarts(score);
 }
@@ -165,7 +166,7 @@ NotePitch GetNotePitch(const MscriptChord& chord, int32_t note) {
 }
 
 int32_t CountExportParts(const MscriptScore& score) {
-  const MscriptSystem* s = FirstSystem(score);
+  const MscriptSystem* s = FirstSystemRecord(score);
   if (!s) return 0;
   int32_t n = 0;
   for (int32_t k = 0; k < s->staveCount; ++k) {
@@ -179,7 +180,7 @@ int32_t CountExportParts(const MscriptScore& score) {
 
 void BuildPartSlots(const MscriptScore& score) {
   gSlots.clear();
-  const MscriptSystem* s = FirstSystem(score);
+  const MscriptSystem* s = FirstSystemRecord(score);
   if (!s) return;
   gSlots.resize(size_t(s->staveCount));
   int32_t n = 0;

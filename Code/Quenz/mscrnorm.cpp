@@ -23,7 +23,7 @@ constexpr int32_t kMaxStaveOffset = 5;
 
 template <class Fn>
 void ForEachSystem(MscriptScore& score, Fn&& fn) {
-  for (ScorePos at{0, 0}; at.page >= 0; at = NextSystemPosition(score, at)) fn(at, SystemAt(score, at));
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) fn(at, SystemAt(score, at));
 }
 
 bool HasSystems(const MscriptScore& score) {

@@ -30,6 +30,16 @@ ScorePos NextSystemPosition(const MscriptScore& score, ScorePos pos) {
   return kNoPos;
 }
 
+ScorePos FirstSystemPosition(const MscriptScore& score) {
+  if (!score.pages || score.pageCount <= 0) return kNoPos;
+  return NextSystemPosition(score, ScorePos{0, -1});
+}
+
+const MscriptSystem* FirstSystemRecord(const MscriptScore& score) {
+  const ScorePos at = FirstSystemPosition(score);
+  return at.page < 0 ? nullptr : &score.pages[at.page].systems[at.system];
+}
+
 ScorePos PreviousSystemPosition(const MscriptScore& score, ScorePos pos) {
   if (pos.page < 0 || pos.page >= score.pageCount) return kNoPos;
   ScorePos prev{};

@@ -15,7 +15,11 @@ struct ScorePos {
 };
 constexpr ScorePos kNoPos{};
 
-// Systems in score order: the pages in order, the systems of a page top to bottom.
+// Systems in score order: the pages in order, the systems of a page top to bottom. The first
+// system is the first of the first page that has one (page -1 in a score without systems).
+ScorePos FirstSystemPosition(const MscriptScore& score);
+// That system's record, null without one.
+const MscriptSystem* FirstSystemRecord(const MscriptScore& score);
 ScorePos NextSystemPosition(const MscriptScore& score, ScorePos pos);
 ScorePos PreviousSystemPosition(const MscriptScore& score, ScorePos pos);
 bool IsLastSystem(const MscriptScore& score, int32_t page, int32_t system);
@@ -30,7 +34,7 @@ int32_t ChainStaveOf(const MscriptSystem& system, int32_t k);
 // the position names the stave. Systems with fewer staves are passed over.
 template <class Fn>
 void ForEachChainStave(MscriptScore& score, int32_t k, Fn&& fn) {
-  for (ScorePos at = NextSystemPosition(score, ScorePos{0, -1}); at.page >= 0; at = NextSystemPosition(score, at)) {
+  for (ScorePos at = FirstSystemPosition(score); at.page >= 0; at = NextSystemPosition(score, at)) {
     MscriptSystem& s = SystemAt(score, at);
     if (k >= s.staveCount) continue;
     at.stave = ChainStaveOf(s, k);

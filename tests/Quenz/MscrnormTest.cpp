@@ -228,4 +228,16 @@ TEST_F(OutputChainTest, TheWholePreparationTimesARecognisedPage) {
   EXPECT_FALSE(IsRationalUnset(sys.staves[0].bars[0].barstart));
 }
 
+// A page where no staves were found, appended before others, is passed over.
+TEST_F(OutputChainTest, APageWithoutSystemsIsPassedOverByTheWholeChain) {
+  AddPage(score);
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 1).staves[0];
+  Bar(st, {TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+  ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
+  EXPECT_EQ(score.pages[1].systems[0].staves[0].bars[0].complete, 1);
+  EXPECT_EQ(score.pages[1].systems[0].staves[0].chainstave, 0);
+  EXPECT_EQ(Text(score.pages[1].systems[0].staves[0].bars[0].barstart), "0/1");
+}
+
 }  // namespace
