@@ -149,6 +149,7 @@ void InitSystem(MscriptSystem& system) { std::memset(&system, 0, sizeof system);
 void InitStave(MscriptStave& stave) {
   std::memset(&stave, 0, sizeof stave);
   stave.stavelink = -1;
+  stave.chainstave = -1;
   stave.size = 64;
 }
 
@@ -170,13 +171,13 @@ void InitText(MscriptText& text) {
 
 void InitSlur(MscriptSlur& slur) {
   std::memset(&slur, 0, sizeof slur);
-  slur.link1 = slur.link2 = -1;
-  slur.link3 = -1;
+  slur.leftAttach = slur.rightAttach = MscriptNoteRef{-1, -1, -1, -1};
+  slur.previousPart = slur.nextPart = -1;
 }
 
 void InitChord(MscriptChord& chord) {
   std::memset(&chord, 0, sizeof chord);
-  chord.time = chord.duration = UnsetRational();
+  chord.starttime = chord.duration = UnsetRational();
   chord.tuplettransform = MakeRational(1, 1);
   chord.tupletID = -1;
   chord.noteCount = 1;
@@ -186,12 +187,13 @@ void InitChord(MscriptChord& chord) {
   chord.nofnodes = 1;
   chord.stemup = 1;
   chord.links[0] = chord.links[1] = -1;
+  chord.voice = chord.column = -1;
 }
 
 void InitDynamic(MscriptDynamic& dynamic) {
   std::memset(&dynamic, 0, sizeof dynamic);
   dynamic.type = DynF;
-  dynamic.links[0] = dynamic.links[1] = -1;
+  dynamic.startBar = dynamic.startItem = dynamic.endBar = dynamic.endItem = -1;
 }
 
 void InitFlowControl(MscriptFlowControl& flowControl) {
@@ -201,7 +203,7 @@ void InitFlowControl(MscriptFlowControl& flowControl) {
 
 void InitFloatingSymbol(MscriptFloatingSymbol& symbol) {
   std::memset(&symbol, 0, sizeof symbol);
-  symbol.link = -1;
+  symbol.bar = symbol.item = -1;
 }
 
 void CopyCutText(char* out, const char* text, int32_t maxChars) {
@@ -590,7 +592,7 @@ void MscriptAddSlur(int32_t stave, PackedPoint leftEnd, PackedPoint rightEnd, in
                std::abs(StavePointVertical(right) - StavePointVertical(left)) + 1) /
               2;
   slur.radius = units <= 0 ? std::min(units, -b) : std::max(units, b);
-  slur.flag = 0;
+  slur.tie = 0;
 }
 
 void MscriptFree(MscriptScore& score) {

@@ -55,13 +55,13 @@ struct MscriptNote {
   uint8_t accid;
   int32_t accid_dc;
   PackedPoint headPoints[2];
-  int32_t reserved;
+  int32_t alter;  // semitones in force for the note, set by the export spelling
   uint8_t shape;
   uint8_t normalside;
 };
 
 struct MscriptChord {
-  Rational time;
+  Rational starttime;  // within the bar, set by the bar timing
   Rational duration;
   Rational tuplettransform;
   int32_t tupletID;
@@ -79,10 +79,13 @@ struct MscriptChord {
   uint8_t virtualstem, stemup, stemslash;
   int32_t links[2];
   int32_t reserved;
-  int32_t clef;
+  int32_t clefcode;  // the clef in force at the chord, set by the export spelling
   PackedPoint stemUpperEnd;  // column high
   PackedPoint stemLowerEnd;
   int32_t stemObject;
+  // Set by the bar timing: the voice and the time column in the bar (-1 none) and a flag it clears.
+  int32_t voice, column;
+  uint8_t timeflag;
   int32_t working[13];
 };
 
@@ -134,9 +137,18 @@ struct MscriptBarItem {
 
 struct MscriptBar {
   Rational duration;
+  // Set by the output chain: the start in the whole score, the nominal length of the time
+  // signature in force, and whether the voices fill the bar.
+  Rational barstart, timesiglength;
+  uint8_t complete;
   int32_t itemCount;
   int32_t itemCapacity;
   MscriptBarItem* items;
+};
+
+// A note of a system: stave -1 when nothing is attached.
+struct MscriptNoteRef {
+  int32_t stave, bar, item, note;
 };
 
 struct MscriptSlur {
@@ -144,12 +156,11 @@ struct MscriptSlur {
   int32_t radius;
   PackedPoint leftEnd, rightEnd;  // pixels, column high
   int32_t pixelRadius;
-  int32_t link1;
-  int32_t reserved1[3];
-  int32_t link2;
-  int32_t reserved2[3];
-  int64_t link3;
-  uint8_t flag;
+  // Set by the attachment of symbols: the notes the ends join, the slur's parts in the previous
+  // and the next system (-1 none), and whether it is a tie.
+  MscriptNoteRef leftAttach, rightAttach;
+  int32_t previousPart, nextPart;
+  uint8_t tie;
 };
 
 struct MscriptLyricElement {
@@ -158,6 +169,7 @@ struct MscriptLyricElement {
   PackedPoint corners[2];  // row high
   char text[kLyricTextChars + 1];
   int32_t midc;
+  int32_t bar, item;  // the chord the syllable belongs to (-1 none)
 };
 struct MscriptLyricLine {
   int32_t abot;
@@ -175,6 +187,7 @@ struct MscriptText {
   int32_t style;
   uint8_t type;
   char text[kTextChars + 1];
+  int32_t bar, item;  // the chord the text is anchored to (-1 none)
 };
 // Dynamics (and hairpins) and flow controls share one layout.
 struct MscriptDynamic {
@@ -182,20 +195,25 @@ struct MscriptDynamic {
   int32_t r, c;
   int32_t c0, c1;
   PackedPoint corners[2];  // row high
-  int64_t links[2];
+  // The chords the mark starts and ends at (bar, item; -1 none).
+  int32_t startBar, startItem, endBar, endItem;
 };
 using MscriptFlowControl = MscriptDynamic;
 struct MscriptFloatingSymbol {
   uint8_t type;
   int32_t r, c;
   PackedPoint corners[2];  // row high
-  int64_t link;
+  int32_t bar, item;  // the chord the symbol belongs to (-1 none)
 };
 
 struct MscriptStave {
   uint8_t voicessplit;
   uint8_t joinedtobelow;
   int32_t stavelink;
+  // Of the system's k-th stave record: the stave that carries stave chain k (-1 before the chains
+  // are numbered). Kept in memory only.
+  int32_t chainstave;
+  uint8_t mutechannel1, mutechannel2;
   uint8_t invented;
   int32_t top;
   int32_t left, width;

@@ -11,6 +11,8 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
+#include "Quenz/exptmidi.h"
+#include "Quenz/mscrnorm.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
 
@@ -867,7 +869,7 @@ const char* WriteFormat(int32_t format, MscriptScore& score, const char* path) {
     case 1: return WriteEngineNiff(score, path);
     case 2: return WriteEngineMusicXml(score, path);
     case 3: return WriteEngineMusicXml11(score, path);
-    default: return WriteEngineMidi(score, path, 0, nullptr);
+    default: return WriteEngineMidiFile(score, path, false, nullptr);
   }
 }
 
@@ -937,10 +939,10 @@ const char* WriteEngineOutputs(const char* path) {
   for (const Format& f : kFormats) any = any || ListNames(list, f.name);
   if (!any) return "Xbadlsztcfg";
   MscriptScore& score = ResultScore;
-  if (const char* key = TidyEngineScore(score)) return key;
-  TimeBarsAndVoices(score, true);
-  AttachMarksToNotes(score);
-  TotalDurations(score);
+  // A raw result file is written as recognised, without the preparation.
+  const bool raw = GetKeepRawScore() && ListNames(list, "MRO");
+  if (!raw)
+    if (const char* key = RunEngineOutputPreparation()) return key;
   const char* first = nullptr;
   bool written = false;
   for (int32_t i = 0; i < int32_t(std::size(kFormats)); ++i) {

@@ -13,14 +13,9 @@
 namespace quenz {
 
 void FreeNiffBuffer() {}
-const char* TidyEngineScore(MscriptScore&) { return nullptr; }
-void TimeBarsAndVoices(MscriptScore&, bool) {}
-void AttachMarksToNotes(MscriptScore&) {}
-void TotalDurations(MscriptScore&) {}
 const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml(MscriptScore&, const char*) { return nullptr; }
 const char* WriteEngineMusicXml11(MscriptScore&, const char*) { return nullptr; }
-const char* WriteEngineMidi(MscriptScore&, const char*, int32_t, const void*) { return nullptr; }
 
 // The result score reads a slur's side under its own name: the finder's arches-up byte.
 uint8_t GetSlurSide(int32_t i) { return uint8_t(GetSlurArchesUp(i)); }

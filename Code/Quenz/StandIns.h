@@ -17,14 +17,9 @@ namespace quenz {
 // key) and writes nothing.
 struct MscriptScore;
 void FreeNiffBuffer();
-const char* TidyEngineScore(MscriptScore& score);
-void TimeBarsAndVoices(MscriptScore& score, bool flag);
-void AttachMarksToNotes(MscriptScore& score);
-void TotalDurations(MscriptScore& score);
 const char* WriteEngineNiff(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
 const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
-const char* WriteEngineMidi(MscriptScore& score, const char* path, int32_t flag, const void* extra);
 
 // What the result score reads of the slur finder under its own name: a slur's side (its arches-up
 // byte).

@@ -255,7 +255,7 @@ TEST_P(Slurs, AreKeptWhenLongerThanEightUnitsWithABendOfAtLeastHalfTheirSpan) {
   GetMscriptSlur(&slur, 0, 0, 0);
   EXPECT_EQ(slur.radius, c.radius);
   EXPECT_EQ(slur.pixelRadius, c.pixelRadius);
-  EXPECT_EQ(slur.link1, -1);
+  EXPECT_EQ(slur.leftAttach.stave, -1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Slurs,
@@ -336,7 +336,7 @@ TEST_F(ResultScoreTest, MarksTakeTheirBoxCentreAsAStavePoint) {
   EXPECT_EQ(d.c, 320);
   EXPECT_EQ(d.c0, 300);
   EXPECT_EQ(d.c1, 340);
-  EXPECT_EQ(d.links[0], -1);
+  EXPECT_EQ(d.startBar, -1);
   MscriptFlowControl f;
   GetMscriptFlowControl(&f, 0, 0, 0, 0);
   EXPECT_EQ(f.r, 160 - 200);

@@ -145,8 +145,8 @@ void BuildEveryBlock(MscriptScore& score) {
   line.abot = 120;
   line.elementCount = 2;
   line.elements = Records<MscriptLyricElement>(2);
-  line.elements[0] = MscriptLyricElement{0, 40, 40, {}, "Glo-", 40};
-  line.elements[1] = MscriptLyricElement{1, 60, 140, {}, "", 100};
+  line.elements[0] = MscriptLyricElement{0, 40, 40, {}, "Glo-", 40, 0, 0};
+  line.elements[1] = MscriptLyricElement{1, 60, 140, {}, "", 100, 0, 0};
   s.textCount = 1;
   s.texts = Records<MscriptText>(1);
   InitText(s.texts[0]);
@@ -156,13 +156,13 @@ void BuildEveryBlock(MscriptScore& score) {
   std::strcpy(s.texts[0].text, "Allegro \"ma\" non troppo");
   s.dynamicCount = 19;
   s.dynamics = Records<MscriptDynamic>(19);
-  for (int32_t i = 0; i < 19; ++i) s.dynamics[i] = MscriptDynamic{uint8_t(i), 100 + i, 20 * i, 20 * i - 4, 20 * i + 4, {}, {-1, -1}};
+  for (int32_t i = 0; i < 19; ++i) s.dynamics[i] = MscriptDynamic{uint8_t(i), 100 + i, 20 * i, 20 * i - 4, 20 * i + 4, {}, -1, -1, -1, -1};
   s.flowControlCount = 6;
   s.flowControls = Records<MscriptFlowControl>(6);
-  for (int32_t i = 0; i < 6; ++i) s.flowControls[i] = MscriptFlowControl{uint8_t(i), -60, 30 * i, 30 * i, 30 * i + 8, {}, {-1, -1}};
+  for (int32_t i = 0; i < 6; ++i) s.flowControls[i] = MscriptFlowControl{uint8_t(i), -60, 30 * i, 30 * i, 30 * i + 8, {}, -1, -1, -1, -1};
   s.floatingSymbolCount = 8;
   s.floatingSymbols = Records<MscriptFloatingSymbol>(8);
-  for (int32_t i = 0; i < 8; ++i) s.floatingSymbols[i] = MscriptFloatingSymbol{uint8_t(i), 90, 25 * i, {}, -1};
+  for (int32_t i = 0; i < 8; ++i) s.floatingSymbols[i] = MscriptFloatingSymbol{uint8_t(i), 90, 25 * i, {}, -1, -1};
   MscriptStave& second = system.staves[1];
   second.barCount = second.barCapacity = 1;
   second.bars = Records<MscriptBar>(1);
@@ -378,7 +378,9 @@ class EngineOutputs : public ResultFile, public ::testing::WithParamInterface<Ou
 
 TEST_P(EngineOutputs, SelectWholeListItemsAndNeverWriteOverEachOther) {
   SetOutputFormats(GetParam().formats);
-  MscriptInit("outputs");
+  // A recognised page: the preparation refuses a score without one.
+  ASSERT_EQ(MscriptReadFile(ResultScore, (std::string(VT_FIXTURES_DIR) + "/Quenz/results/coda-300.mro").c_str()),
+            nullptr);
   const char* key = WriteEngineOutputs(Path("out").c_str());
   if (GetParam().key)
     EXPECT_STREQ(key, GetParam().key);
@@ -399,6 +401,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineOutputs,
                                            OutputCase{"TextFileSecond", "NIFF MRO", nullptr, {"out"}},
                                            OutputCase{"MusicXml11Alone", "MXML11", nullptr, {}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ResultFile, AnEmptyScoreIsRefusedBeforeAnyFileIsWritten) {
+  SetOutputFormats("MRO");
+  MscriptInit("outputs");
+  EXPECT_STREQ(WriteEngineOutputs(Path("out").c_str()), "Xmsnoscore");
+  EXPECT_TRUE(fs::is_empty(dir_));
+  ResetEngineConfig();
+}
 
 }  // namespace
 

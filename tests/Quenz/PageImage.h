@@ -34,3 +34,14 @@ inline void StartEngineWithReferences() {
   const std::string learned = std::string(VT_RESOURCE_DIR) + "/Quenz/Learned";
   ASSERT_EQ(quenz::LoadLearnedReferencesFrom((learned + "/fssOLD").c_str(), (learned + "/nhOLD").c_str()), nullptr);
 }
+
+// A test name for a page parameter ("piano-300" runs as "piano_300").
+struct PageParamName {
+  template <class Info>
+  std::string operator()(const Info& info) const {
+    std::string n = info.param;
+    for (char& c : n)
+      if (c == '-') c = '_';
+    return n;
+  }
+};

@@ -65,12 +65,6 @@ TEST_P(ResultDumpPages, MatchTheCommittedDump) {
   quenz::MscriptFree(back);
 }
 
-INSTANTIATE_TEST_SUITE_P(Typeset, ResultDumpPages, ::testing::Values("piano-300", "coda-300", "tab-400"),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (c == '-') c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Typeset, ResultDumpPages, ::testing::Values("piano-300", "coda-300", "tab-400"), PageParamName());
 
 }  // namespace

@@ -1,0 +1,266 @@
+// How well the engine's answers on typeset pages add up once the output chain has timed them:
+// after recognition and the chain's preparation, the share of the source's bars given their length
+// and of its notes whose chord got the source's onset and duration, against LilyPond's truth.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "EngineFixture.h"
+#include "Quenz/Mscrptio.h"
+#include "PageImage.h"
+#include "Quenz/Muslref.h"
+#include "Quenz/Mscript.h"
+#include "Quenz/MscriptRead.h"
+#include "Quenz/config.h"
+#include "Quenz/exptutil.h"
+#include "Quenz/mscrnorm.h"
+
+namespace {
+
+using namespace quenz;
+
+// A fraction of the truth ("9/4", "2") as numerator and denominator.
+struct Fraction {
+  int64_t n = 0, d = 1;
+};
+Fraction ParseFraction(const std::string& s) {
+  Fraction f;
+  auto slash = s.find('/');
+  f.n = std::stoll(s.substr(0, slash));
+  f.d = slash == std::string::npos ? 1 : std::stoll(s.substr(slash + 1));
+  return f;
+}
+bool Same(Fraction a, Rational r) {
+  return !IsRationalUnset(r) && a.n * RationalDenominator(r) == int64_t(RationalNumerator(r)) * a.d;
+}
+Fraction Plus(Fraction a, Fraction b) { return Fraction{a.n * b.d + b.n * a.d, a.d * b.d}; }
+bool Less(Fraction a, Fraction b) { return a.n * b.d < b.n * a.d; }
+
+struct TruthStaff {
+  int32_t left;
+};
+struct TruthEvent {
+  int32_t staff, x0, x1;
+  int32_t position;  // heads only: the staff position (16 the middle line)
+  bool head;
+  Fraction onset, length;
+};
+struct Truth {
+  std::vector<TruthStaff> staves;
+  std::vector<TruthEvent> events;
+  std::map<int32_t, std::vector<int32_t>> barlines;  // right edges of the bar lines by staff
+};
+
+Truth ReadTruth(const std::string& path) {
+  Truth t;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::string kind;
+    w >> kind;
+    if (kind == "staff") {
+      int32_t index, system, left;
+      w >> index >> system >> left;
+      t.staves.push_back(TruthStaff{left});
+    } else if (kind == "head" || kind == "rest") {
+      TruthEvent e{};
+      int32_t top, bottom;
+      std::string onset, length;
+      e.head = kind == "head";
+      w >> e.staff >> e.x0 >> top >> e.x1 >> bottom;
+      if (e.head) {
+        int32_t midi;
+        w >> e.position >> onset >> midi >> length;
+      } else {
+        w >> onset >> length;
+      }
+      e.onset = ParseFraction(onset);
+      e.length = ParseFraction(length);
+      t.events.push_back(e);
+    } else if (kind == "barline") {
+      int32_t staff, x0;
+      w >> staff >> x0;
+      t.barlines[staff].push_back(x0);
+    }
+  }
+  return t;
+}
+
+struct Figures {
+  int32_t bars = 0, barsRight = 0, notes = 0, notesFound = 0, notesRight = 0, notesRightInBar = 0;
+};
+
+class OutputChainPages : public EngineTest, public ::testing::WithParamInterface<const char*> {
+ protected:
+  void TearDown() override {
+    FreeLearnedReferences();
+    EngineTest::TearDown();
+  }
+};
+
+TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
+  const std::string name = GetParam();
+  const std::string truthPath = std::string(VT_FIXTURES_DIR) + "/reading/truth/" + name + ".truth";
+  std::ifstream probe(truthPath);
+  ASSERT_TRUE(probe) << truthPath;
+  const Truth truth = ReadTruth(truthPath);
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+  ASSERT_EQ(FindStaves(nullptr, nullptr), kStavesFound);
+  ASSERT_EQ(RecognisePage(nullptr, nullptr, 1.0f), 0);
+  MscriptScore& score = ResultScore;
+  ASSERT_EQ(score.pageCount, 1);
+  ASSERT_EQ(RunEngineOutputPreparation(), nullptr);
+
+  // Engine staves in page order, as the truth numbers them.
+  struct EngineStave {
+    MscriptStave* stave;
+  };
+  std::vector<EngineStave> staves;
+  const MscriptPage& page = score.pages[0];
+  for (int32_t s = 0; s < page.systemCount; ++s)
+    for (int32_t k = 0; k < page.systems[s].staveCount; ++k) staves.push_back(EngineStave{&page.systems[s].staves[k]});
+  ASSERT_EQ(staves.size(), truth.staves.size());
+  const double pixelsPerUnit = page.spacing / 1024.0 / 16.0;
+  auto toPixels = [&](int32_t staff, int32_t units) { return truth.staves[size_t(staff)].left + units * pixelsPerUnit; };
+
+  Figures f;
+  for (size_t staff = 0; staff < staves.size(); ++staff) {
+    const MscriptStave& st = *staves[staff].stave;
+    // Bars: the source's, between its bar lines, that hold notes or rests.
+    std::vector<int32_t> lines = truth.barlines.count(int32_t(staff)) ? truth.barlines.at(int32_t(staff)) : std::vector<int32_t>{};
+    std::sort(lines.begin(), lines.end());
+    int32_t from = truth.staves[staff].left;
+    for (int32_t to : lines) {
+      bool any = false;
+      Fraction start{}, end{};
+      for (const TruthEvent& e : truth.events) {
+        if (e.staff != int32_t(staff) || e.x0 < from || e.x0 >= to) continue;
+        const Fraction stop = Plus(e.onset, e.length);
+        if (!any || Less(e.onset, start)) start = e.onset;
+        if (!any || Less(end, stop)) end = stop;
+        any = true;
+      }
+      from = to;
+      if (!any) continue;
+      ++f.bars;
+      const Fraction length{end.n * start.d - start.n * end.d, end.d * start.d};
+      for (int32_t b = 0; b < st.barCount; ++b) {
+        const MscriptBar& bar = st.bars[b];
+        const double x = toPixels(int32_t(staff), bar.items[bar.itemCount - 1].barline.leftlinex);
+        if (std::abs(x - to) > 20) continue;
+        if (Same(length, GetBarDuration(&bar))) ++f.barsRight;
+        break;
+      }
+    }
+    // Notes: the engine's chord under each source head with the head's position.
+    for (const TruthEvent& e : truth.events) {
+      if (!e.head || e.staff != int32_t(staff)) continue;
+      ++f.notes;
+      const double centre = (e.x0 + e.x1) / 2.0;
+      const MscriptChord* best = nullptr;
+      const MscriptBar* bestBar = nullptr;
+      double bestD = 1e9;
+      for (int32_t b = 0; b < st.barCount; ++b)
+        for (int32_t i = 0; i < st.bars[b].itemCount; ++i) {
+          const MscriptBarItem& it = st.bars[b].items[i];
+          if (it.tag != TagChord) continue;
+          bool pitch = false;
+          for (int32_t n = 0; n < it.chord.noteCount && n < kMaxChordNotes; ++n)
+            pitch = pitch || it.chord.notes[n].p == 16 - e.position;
+          const double d = std::abs(toPixels(int32_t(staff), GetChordHeadColumn(it.chord)) - centre);
+          if (pitch && d < bestD && d <= 0.75 * page.spacing / 1024.0) {
+            bestD = d;
+            best = &it.chord;
+            bestBar = &st.bars[b];
+          }
+        }
+      if (!best) continue;
+      ++f.notesFound;
+      if (IsRationalUnset(best->starttime) || IsRationalUnset(best->duration)) continue;
+      const Rational duration = GetChordDuration(*best);
+      const Rational onset = RationalAdd(bestBar->barstart, best->starttime);
+      if (Same(e.onset, onset) && Same(e.length, duration)) ++f.notesRight;
+      if (Same(e.length, duration) && !IsRationalUnset(best->starttime)) {
+        // The onset within the engine's bar against the source's onset less the bar's start.
+        const Fraction rel{e.onset.n * RationalDenominator(bestBar->barstart) - RationalNumerator(bestBar->barstart) * e.onset.d,
+                           e.onset.d * RationalDenominator(bestBar->barstart)};
+        if (Same(rel, best->starttime)) ++f.notesRightInBar;
+      }
+    }
+  }
+  const double barShare = f.bars ? double(f.barsRight) / f.bars : 0;
+  const double noteShare = f.notes ? double(f.notesRight) / f.notes : 0;
+  std::cout << name << ": bars with the source's length " << f.barsRight << "/" << f.bars << " ("
+            << int(barShare * 100 + 0.5) << "%), notes with the source's onset and duration " << f.notesRight << "/"
+            << f.notes << " (" << int(noteShare * 100 + 0.5) << "%; heads found " << f.notesFound
+            << ", right within the engine's bar " << f.notesRightInBar << ")\n";
+  RecordProperty("bars", std::to_string(f.barsRight) + "/" + std::to_string(f.bars));
+  RecordProperty("notes", std::to_string(f.notesRight) + "/" + std::to_string(f.notes));
+  EXPECT_GT(f.bars, 0);
+  EXPECT_GT(f.notes, 0);
+  // Both pages add up whole today; a tenth may be lost to recognition before this fails.
+  EXPECT_GE(barShare, 0.9);
+  EXPECT_GE(noteShare, 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typeset, OutputChainPages, ::testing::Values("single-300", "piano-300"), PageParamName());
+
+class EngineOutputPages : public OutputChainPages {};
+
+// The result file and the MIDI file of a recognised page, through the output dispatcher; the MIDI
+// file sounds one note for every head (these pages have no ties).
+TEST_P(EngineOutputPages, WriteTheResultFileAndMidi) {
+  const std::string name = GetParam();
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+  ASSERT_EQ(FindStaves(nullptr, nullptr), kStavesFound);
+  ASSERT_EQ(RecognisePage(nullptr, nullptr, 1.0f), 0);
+  int32_t chordNotes = 0;
+  const MscriptPage& page = ResultScore.pages[0];
+  for (int32_t s = 0; s < page.systemCount; ++s)
+    for (int32_t k = 0; k < page.systems[s].staveCount; ++k) {
+      const MscriptStave& st = page.systems[s].staves[k];
+      for (int32_t b = 0; b < st.barCount; ++b)
+        for (int32_t i = 0; i < st.bars[b].itemCount; ++i) {
+          const MscriptBarItem& it = st.bars[b].items[i];
+          if (it.tag == TagChord && !IsRestChord(it.chord) && !IsGraceChord(it.chord)) chordNotes += it.chord.noteCount;
+        }
+    }
+  SetOutputFormats("MRO MIDI");
+  const std::string path = ::testing::TempDir() + "/" + name + "-" + std::to_string(::getpid());
+  ASSERT_EQ(WriteEngineOutputs(path.c_str()), nullptr);
+  std::ifstream mid(path + ".mid", std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(mid)), {});
+  std::remove(path.c_str());
+  std::remove((path + ".mid").c_str());
+  ResetEngineConfig();
+  ASSERT_GE(b.size(), 14u);
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "MThd");
+  EXPECT_EQ(b[11], uint8_t(page.systems[0].staveCount + 1));
+  // Note-ons: status 9n with a velocity (no running status is written).
+  int32_t ons = 0;
+  for (size_t i = 14; i + 2 < b.size(); ++i)
+    if ((b[i] & 0xF0) == 0x90 && b[i + 1] < 128 && b[i + 2] == 64) ++ons;
+  std::cout << name << ": " << ons << " notes sounded of " << chordNotes << " recognised\n";
+  EXPECT_GT(ons, 0);
+  EXPECT_LE(ons, chordNotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typeset, EngineOutputPages, ::testing::Values("single-300", "piano-300", "coda-300"),
+                         PageParamName());
+
+}  // namespace
