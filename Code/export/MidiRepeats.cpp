@@ -312,6 +312,11 @@ void PerformanceWalk::Run() {
     if (m_jumped) m_jumped = false;
   }
 
+  // A staff that rests through the first system it is walked from (a voice that enters after
+  // the piano's introduction) has no bars there: it takes that system's bars from a staff that has
+  // them, or all its music would sound that system too early.
+  if (pos.offset < end && data[pos.offset] == 0x80) EnterHiddenSystem(pos.offset);
+
   // Every step moves on or jumps; the count bounds a score whose marks would loop.
   int64_t steps = 0;
   const int64_t maxSteps = 64 * (static_cast<int64_t>(length) + 16);

@@ -534,6 +534,20 @@ TEST_F(MidiWriterTest, AHiddenSystemKeepsTheOtherStavesTime) {
   EXPECT_EQ(bottom[1].on, 2048);
 }
 
+// The same when the staff rests through the first system, as a voice does while the piano plays
+// the introduction.
+TEST_F(MidiWriterTest, AStaffMissingFromTheFirstSystemEntersInTime) {
+  const Bytes system = Join({Note(7, {12}), Bar()});
+  SetStaves({Join({Clef(1), system, {0x80}, system, {0x80}, system, {0x80}}),
+             Join({{0x80}, Clef(7), system, {0x80}, system, {0x80}})});
+  const MidiFileContents m = Write();
+  ASSERT_EQ(m.trackCount, 3);
+  const auto bottom = Notes(m.tracks[2]);
+  ASSERT_EQ(bottom.size(), 2u);
+  EXPECT_EQ(bottom[0].on, 1024);
+  EXPECT_EQ(bottom[1].on, 2048);
+}
+
 TEST_F(MidiWriterTest, InstrumentWordsChangeTheProgramExceptOnDrums) {
   SetStaves({Join({Clef(1), Text(21, u"pizz."), Note(5, {12}), Text(21, u"arco"), Note(5, {12}), Bar()}),
              Join({Clef(10), Text(21, u"pizz."), Note(5, {4}), Bar()})},

@@ -4,7 +4,8 @@
 // at the end of one new score, and writes the files asked for. The program's page library is a
 // temporary one, so that the user's pages and settings stay as they are.
 //
-// Exit status: 0 when music was read; 1 when a page had no staves (its report on standard error);
+// Exit status: 0 when music was read; 1 when a page gave no music: it had no staves, or staves on
+// which no note or rest was read (its stave report on standard error);
 // 2 when an input could not be read or an output not written (nothing written or changed then).
 #include "HeadlessWindows.h"
 
@@ -297,7 +298,7 @@ int main(int argc, char** argv)
             char report[1024] = {};
             const auto staveReport = CoordinatorHooks().staveReport;
             const bool reported = staveReport && !staveReport(report, sizeof report);
-            std::fprintf(stderr, "readpage: %s, page %zu: no staves were read%s%s\n", image.c_str(), n + 1,
+            std::fprintf(stderr, "readpage: %s, page %zu: no music was read%s%s\n", image.c_str(), n + 1,
                          reported ? ": " : "", reported ? report : "");
             status = std::max(status, 1);
         }

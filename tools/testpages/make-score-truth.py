@@ -449,6 +449,31 @@ def guitar_truth(svg, listing, source, px, words):
     return out
 
 
+def systems_by_onset(out):
+    """Staff lines numbered by system where systems hold different numbers of staves (a staff left
+    out while it rests): the staves of one system begin at the same onset, the earliest of their
+    heads and rests, and a later system begins later."""
+    first = {}
+    for line in out:
+        f = line.split("\t")
+        if f[0] == "head":
+            first[int(f[1])] = min(first.get(int(f[1]), Fraction(10 ** 6)), Fraction(f[7]))
+        elif f[0] == "rest":
+            first[int(f[1])] = min(first.get(int(f[1]), Fraction(10 ** 6)), Fraction(f[6]))
+    system, last, result = -1, None, []
+    for line in out:
+        f = line.split("\t")
+        if f[0] == "staff":
+            start = first.get(int(f[1]))
+            if last is None or (start is not None and start > last):
+                system += 1
+                last = start
+            f[2] = str(max(system, 0))
+            line = "\t".join(f)
+        result.append(line)
+    return result
+
+
 def main():
     source, dpi, truth = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     keep = sys.argv[4] if len(sys.argv) > 4 else None
@@ -612,6 +637,8 @@ def main():
     for kind, x0, y0, x1, y1, field, string in score_texts(svg, text):
         where = "%d\t%s" % (staff_at((y0 + y1) / 2), box(("text", x0, y0, x1, y1)))
         out.append("%s\t%s\t%s" % (kind, where, field + "\t" + string if field else string))
+    if len(staves) % staff_count:
+        out = systems_by_onset(out)
     with open(truth, "w") as f:
         f.write("\n".join(out) + "\n")
 

@@ -7,7 +7,9 @@
 #   make <kind> [angle]     bilevel (1-bit as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
 #                           palette, wave <amplitude>x<wavelength> (columns shifted along a sine, bending the lines),
 #                           gap <x0,y0:x1,y1> (that rectangle of the page made white),
-#                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed)
+#                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed),
+#                           old (an old engraving's print: blurred, ink made uneven by a fixed seed's grain
+#                           and thresholded, so that thin lines fray and heads swell)
 #   image <file name>       the file written into the output folder
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
 # "<source>.pdf" of every source named, the two A4 pages of the benchmark and the text pages.
@@ -57,6 +59,8 @@ for t in "$truth"/*.txt; do
     palette) convert "$page" -colorspace sRGB +level-colors 'rgb(20,30,90)','rgb(250,240,215)' -colors 16 $d \
                -type Palette "BMP3:$out/$image" ;;
     degraded) convert "$page" -seed 41 -blur 0x0.9 -attenuate 0.35 +noise Gaussian -threshold 58% $d $bilevel "$out/$image" ;;
+    old) convert "$page" -seed 47 -blur 0x1.1 -attenuate 0.25 +noise Multiplicative -threshold 55% $d $bilevel \
+           "$out/$image" ;;
     gap) convert "$page" -fill white -draw "rectangle $(echo "$angle" | tr : ' ')" -threshold 50% $d $bilevel \
            "$out/$image" ;;
     *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;

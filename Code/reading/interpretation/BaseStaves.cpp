@@ -1,6 +1,7 @@
 #include "reading/interpretation/BaseStaves.h"
 
 #include "platform/Messages.h"
+#include "reading/interpretation/EngineResultView.h"
 #include "reading/interpretation/NoteMarkTexts.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/PageStaffMetrics.h"
@@ -171,7 +172,95 @@ void NumberSystem(TStaveRecord* staves, int32_t first, int32_t end, const BaseSt
     }
 }
 
-}  // namespace
+// The clef the engine read at the start of a stave: 1 G, 2 F, 3 and above a C clef by its line; 0
+// when it read none.
+int32_t EngineStartClef(const TStaveRecord* staves, int32_t n, int32_t first)
+{
+    const EngineResultView& view = EngineResults();
+    const int32_t system = staves[n].system, k = n - first;
+    if (system < 0 || system >= view.SystemCount() || k < 0 || k >= view.StaveCount(system) ||
+        view.BarCount(system, k) <= 0)
+        return 0;
+    EngineClef clefs[4];
+    const int32_t count = view.BarClefs(system, k, 0, clefs, 4);
+    for (int32_t i = 0; i < count; ++i)
+        switch (clefs[i].kind) {
+        case 0: case 3: case 4: return 1;
+        case 1: case 5: case 6: return 2;
+        case 2: return 3 + std::clamp(clefs[i].line + 4, 0, 8);
+        default: break;
+        }
+    return 0;
+}
+
+// A system that leaves out staves of the fullest one (a song whose first system prints only the
+// piano) is numbered from the top down, so that its staves take the parts of the staves above
+// the ones they continue. Where the clefs the engine read at the staves' starts match the fullest
+// system's better under another numbering in the same order (each stave of a part its line count
+// and kind), that numbering is taken; on equal matches the numbering stands.
+void NumberByClefs(TStaveRecord* staves, int32_t first, int32_t end, int32_t mainFirst, int32_t mainCount,
+                   const BaseStaveList& list)
+{
+    const int32_t m = end - first;
+    if (m <= 0 || m >= mainCount || staves[first].system == staves[mainFirst].system)
+        return;
+    std::vector<int32_t> startClef(static_cast<size_t>(m)), fullClef(static_cast<size_t>(mainCount));
+    for (int32_t j = 0; j < m; ++j)
+        startClef[size_t(j)] = EngineStartClef(staves, first + j, first);
+    for (int32_t k = 0; k < mainCount; ++k)
+        fullClef[size_t(k)] = EngineStartClef(staves, mainFirst + k, mainFirst);
+    auto fits = [&](int32_t j, int32_t k) {
+        const TStaveRecord& s = staves[first + j];
+        const BaseStaveEntry& e = list.entries[k + 1];
+        return e.lineCount == s.lineCount && (e.tablature != 0) == (s.kind == 1);
+    };
+    auto matches = [&](int32_t j, int32_t k) { return startClef[size_t(j)] != 0 && startClef[size_t(j)] == fullClef[size_t(k)]; };
+    int32_t numbered = 0;
+    for (int32_t j = 0; j < m; ++j) {
+        const int32_t k = staves[first + j].systemIndex - 1;
+        if (k < 0 || k >= mainCount || !fits(j, k))
+            return;   // numbered by a name or beyond the fullest system: the clefs do not judge it
+        numbered += matches(j, k);
+    }
+    // at[j][k]: the best placing of staves j.. with stave j on base stave k, in order; the clefs
+    // matched weigh first, then how close together the staves stay (the staves of one instrument
+    // are printed together in every system).
+    constexpr int64_t none = INT64_MIN / 4, weight = 1 << 16;
+    const size_t M = size_t(m), N = size_t(mainCount);
+    std::vector<std::vector<int64_t>> at(M, std::vector<int64_t>(N, none));
+    for (int32_t j = m - 1; j >= 0; --j)
+        for (int32_t k = mainCount - 1; k >= 0; --k) {
+            if (!fits(j, k))
+                continue;
+            int64_t rest = j == m - 1 ? 0 : none;
+            for (int32_t next = k + 1; j < m - 1 && next < mainCount; ++next)
+                if (at[size_t(j) + 1][size_t(next)] != none)
+                    rest = std::max(rest, at[size_t(j) + 1][size_t(next)] - (next - k - 1));
+            if (rest != none)
+                at[size_t(j)][size_t(k)] = rest + weight * matches(j, k);
+        }
+    int32_t start = -1;
+    for (int32_t k = 0; k < mainCount; ++k)
+        if (at[0][size_t(k)] != none && (start < 0 || at[0][size_t(k)] > at[0][size_t(start)]))
+            start = k;
+    if (start < 0 || at[0][size_t(start)] / weight <= numbered)
+        return;
+    for (int32_t j = 0, k = start; j < m; ++j) {
+        staves[first + j].systemIndex = int16_t(k + 1);
+        if (j == m - 1)
+            break;
+        int32_t next = k + 1;
+        for (int32_t c = k + 1; c < mainCount; ++c)
+            if (at[size_t(j) + 1][size_t(c)] != none &&
+                at[size_t(j) + 1][size_t(c)] - (c - k - 1) == at[size_t(j)][size_t(k)] - weight * matches(j, k)) {
+                next = c;
+                break;
+            }
+        k = next;
+    }
+}
+
+} // namespace
 
 BaseStaveList& BaseStaves()
 {
@@ -348,6 +437,8 @@ bool SetUpBaseStaves(TTextItem* texts, int32_t textCount, TLongTextItem* longTex
         while (e < staveCount && staves[e].system == staves[i].system)
             ++e;
         NumberSystem(staves, i, e, list);
+        if (!Interpretation().HandwritingBarActive && mainCount == list.count - 1)
+            NumberByClefs(staves, i, e, mainFirst, mainCount, list);
         i = e;
     }
     return true;

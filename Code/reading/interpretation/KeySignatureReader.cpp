@@ -46,6 +46,21 @@ struct KeySearch {
     {
         return ColumnInkPercentInWindow(image, lastWord, x, y, w, h, column);
     }
+    // The blackest column's share of ink, the rightmost of equal ones: the quarters overlap by two
+    // units, so a sign's left stroke reaches into the right quarter, and its right stroke, which
+    // the right quarter is there to find, lies beyond.
+    int32_t InkFromRight(int32_t x, int32_t y, int32_t w, int32_t h, int32_t* column)
+    {
+        int32_t best = -1;
+        for (int32_t c = w - 1; c >= 0; --c) {
+            const int32_t share = Ink(x + c, y, 1, h);
+            if (share > best) {
+                best = share;
+                *column = c;
+            }
+        }
+        return std::max(best, 0);
+    }
     // The longest run of ink in column x between rows y0 and y1.
     void LongestRun(int32_t x, int32_t y0, int32_t y1, int32_t* top, int32_t* bottom) const
     {
@@ -117,8 +132,8 @@ struct KeySearch {
         const int32_t qw = m.w / 2 + U, qh = m.h / 2;
         const int32_t left = m.x, right = m.x + m.w - qw, top = m.y, low = m.y + qh;
         int32_t ca = 0, cb = 0, cc = 0, cd = 0;
-        const int32_t a = Ink(left, top, qw, qh, &ca), b = Ink(right, top, qw, qh, &cb);
-        const int32_t c = Ink(left, low, qw, m.h - qh, &cc), d = Ink(right, low, qw, m.h - qh, &cd);
+        const int32_t a = Ink(left, top, qw, qh, &ca), b = InkFromRight(right, top, qw, qh, &cb);
+        const int32_t c = Ink(left, low, qw, m.h - qh, &cc), d = InkFromRight(right, low, qw, m.h - qh, &cd);
         int32_t s = 100;
         if (!sharps) {
             s += a > 60 ? 16 : a <= 39 ? -32 : 0;

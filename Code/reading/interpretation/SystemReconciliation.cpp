@@ -2,6 +2,7 @@
 
 #include "reading/interpretation/BarlineReader.h"
 #include "reading/interpretation/CandidateChecks.h"
+#include "reading/interpretation/ClefOctaveMarks.h"
 #include "reading/stages/ClassifierData.h"
 #include "reading/interpretation/HandwritingRecords.h"
 #include "reading/interpretation/KeySignatureReader.h"
@@ -654,8 +655,11 @@ void ReconcileSystemSymbols(const uint8_t* image, int64_t stride, TRecognisedSym
     r.CodaGapBarlines();
     r.BarlinesAtGapEnds();
     r.MissingClefs(r.MeanClefOffset());
-    if (!r.handwritten)
+    // The clefs are settled: the 8 under or over one is its octave mark, not a note or a sign.
+    if (!r.handwritten) {
+        ReadClefOctaveMarks(image, stride, staves, staveCount, firstStave, r.End(), symbols, *symbolCount);
         r.HeadsUnderClefs();
+    }
     r.BarlinesThroughClefs();
     r.BarlinesAtStaveStart();
     if (!r.handwritten)

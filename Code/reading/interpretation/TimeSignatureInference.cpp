@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 const StandardTimeSignature StandardTimeSignatures[StandardTimeSignatureCount] = {
     {64, 1, 6},  {128, 2, 6}, {192, 3, 6},  {256, 4, 6}, {16, 1, 4}, {32, 2, 4}, {48, 3, 4}, {64, 4, 4},
@@ -319,6 +321,35 @@ struct Signature {
 
 } // namespace
 
+namespace {
+
+// The standard length that most trusted bars of the page have, when two bars or more have it; -1
+// otherwise. The earlier length wins a tie.
+int32_t PrevailingBarLength(const BarSurvey& survey)
+{
+    std::vector<std::pair<int32_t, int32_t>> counts;   // length, bars
+    for (int32_t S = 0; S < SurveySystems && survey.length[S][0] != -1; ++S)
+        for (int n = 0; n < SurveyBars && survey.length[S][n] != -1; ++n) {
+            const int32_t length = survey.length[S][n];
+            if (survey.votes[S][n] < 1 || !IsStandardBarLength(length))
+                continue;
+            auto it = std::find_if(counts.begin(), counts.end(), [length](const auto& c) { return c.first == length; });
+            if (it == counts.end())
+                counts.push_back({length, 1});
+            else
+                ++it->second;
+        }
+    int32_t best = -1, most = 1;
+    for (const auto& [length, bars] : counts)
+        if (bars > most) {
+            best = length;
+            most = bars;
+        }
+    return best;
+}
+
+} // namespace
+
 void PlaceSurveyedTimeSignatures(const TimeSurveyPage& page, BarSurvey& survey)
 {
     Surveyor w{page, survey};
@@ -337,6 +368,10 @@ void PlaceSurveyedTimeSignatures(const TimeSurveyPage& page, BarSurvey& survey)
             inForce = Signature{};
         printed = inForce;
     }
+    // With no signature in force and none printed, a first bar that is not trusted or is followed
+    // by a bar of another length would leave the page without one, and every bar would be padded
+    // to a whole 4/4: the page's first bar takes the length that most of its trusted bars share.
+    const int32_t prevailing = inForce.numerator > 0 ? -1 : PrevailingBarLength(survey);
     int window = 0;
     for (int32_t S = 0; S < SurveySystems; ++S) {
         if (survey.length[S][0] == -1)
@@ -353,6 +388,12 @@ void PlaceSurveyedTimeSignatures(const TimeSurveyPage& page, BarSurvey& survey)
             } else if (S + 1 < SurveySystems) {
                 nextLength = survey.length[S + 1][0];
                 nextVotes = survey.votes[S + 1][0];
+            }
+            const bool pageLength =
+                firstBar && prevailing > 0 && (votes == -1 || (nextLength != -1 && nextLength != length));
+            if (pageLength) {
+                length = prevailing;
+                votes = std::max(votes, 1);
             }
             if ((votes != -1 && nextVotes != -1 && length != nextLength) || nextLength == -1) {
                 if ((end == 0 || end == -1) && !firstBar && window == 0)
@@ -411,7 +452,7 @@ void PlaceSurveyedTimeSignatures(const TimeSurveyPage& page, BarSurvey& survey)
                     }
                     if (!fillable)
                         continue;
-                    if (wPrime == 0 && nextLength != -1 && nextLength != length) {
+                    if (wPrime == 0 && nextLength != -1 && nextLength != length && !pageLength) {
                         window = 0;
                         continue;
                     }

@@ -203,6 +203,45 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
     SmoothThresholdGrid(grid);
 }
 
+namespace {
+
+// The summed length of the runs of ink a quarter of an inch long and more along the rows (or the
+// columns), taken in pairs of neighbouring lines so that no line of ink, however thin, lies between
+// them; ink is darker than the cell's threshold.
+int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRows)
+{
+    const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
+    const int32_t across = alongRows ? g.height : g.width, along = alongRows ? g.width : g.height;
+    auto ink = [&](int32_t i, int32_t line) {
+        const int32_t x = alongRows ? i : line, y = alongRows ? line : i;
+        return Pixel(g, x, y) < grid.cellOf(g, x, y);
+    };
+    int64_t total = 0;
+    for (int32_t line = 0; line + 1 < across; line += 2) {
+        int32_t run = 0;
+        for (int32_t i = 0; i <= along; ++i) {
+            if (i < along && (ink(i, line) || ink(i, line + 1))) {
+                ++run;
+                continue;
+            }
+            if (run >= minRun)
+                total += run;
+            run = 0;
+        }
+    }
+    return total;
+}
+
+// Whether the page's long lines of ink (its stave lines) run down its columns.
+bool LinesRunDown(const GreyPageImage& g, const ThresholdGrid& grid)
+{
+    const int64_t rows = LongRuns(g, grid, true), columns = LongRuns(g, grid, false);
+    // Per line sampled, so that a page's shape does not weigh.
+    return columns * g.height > rows * g.width;
+}
+
+} // namespace
+
 int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
 {
     const int32_t w = g.width, h = g.height;
@@ -272,7 +311,10 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     setProgressPercent(45);
     const int64_t horizontal = measure(false);
     setProgressPercent(50);
-    if (vertical >= horizontal)
+    // The two measures lie within a few percent of each other on a clean page of dense music, where
+    // they may well tip the wrong way: the stave lines decide, the page being turned only when its
+    // long runs of ink lie along its columns rather than along its rows.
+    if (vertical >= horizontal || !LinesRunDown(g, grid))
         return flags;
     const int32_t newWidth = (h + 3) / 4 * 4;
     uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(newWidth) * size_t(w)));

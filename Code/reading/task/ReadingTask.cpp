@@ -248,6 +248,22 @@ struct PageRun {
     }
 };
 
+// Whether the page's stave streams hold a note or a rest.
+bool ReadingStreamsHoldMusic()
+{
+    for (int n = 1; n <= kMaxPageStaves; ++n) {
+        const uint8_t* s = ReadingStreamTable.data[n];
+        const int32_t length = ReadingStreamTable.lengths[n];
+        for (int32_t off = 0, step; s && off < length && (step = StreamItemLengthWithin(s, length, off)) > 0;
+             off += step) {
+            const int kind = s[off] & 7;
+            if (kind == ItemClassNote || kind == ItemClassRest)
+                return true;
+        }
+    }
+    return false;
+}
+
 void EndWithoutPage(uint16_t id, const char* key, bool stop)
 {
     if (stop)
@@ -552,6 +568,12 @@ void ReadOnePage(PageRun& p)
     p.greyWork = {};
     p.FreeEngineSide();
 
+    // Staves read to the end without a note or a rest on them are no page of music: the page is
+    // not put into the score as if it had been read, and the user is told.
+    if (read && !ReadStopFlag && ReadingRun.PageProduced && !ReadingStreamsHoldMusic()) {
+        ReadingRun.PageProduced = 0;
+        FailPage(id, "ER_nomusic");
+    }
     if (!read && p.failure) {
         if (ReadingRun.PageProduced) {
             ReadingRun.PagePartlyRead = 1;

@@ -229,6 +229,12 @@ constexpr ReadPage kReadPages[] = {
     {"duet-300.tif", "duet-300", 95, 2},
     {"duet-300-degraded.tif", "duet-300", 95, 2},
     {"keys-300.tif", "keys-300", 95, 2},
+    // The frames of real pages: a first system of the piano alone, treble clefs with the 8 below,
+    // a clef changed inside bars, an old engraving's look.
+    {"songintro-300.tif", "songintro-300", 95, 3},
+    {"guitarduo-300.tif", "guitarduo-300", 95, 2},
+    {"clefchange-300.tif", "clefchange-300", 95, 2},
+    {"oldprint-300-old.tif", "oldprint-300", 95, 2},
 };
 
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
@@ -267,8 +273,8 @@ TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
     EXPECT_GE(share, page.leastShare);
 }
 
-// A white 1-bit BMP page of the given size at 300 dpi.
-void WriteBlankBmp(const std::string& path, int32_t width, int32_t height)
+// A white 1-bit BMP page of the given size at 300 dpi, with as many empty five-line staves drawn.
+void WriteBlankBmp(const std::string& path, int32_t width, int32_t height, int32_t staves = 0)
 {
     const int32_t rowBytes = (width + 31) / 32 * 4, pixels = rowBytes * height;
     std::string b = "BM";
@@ -280,7 +286,13 @@ void WriteBlankBmp(const std::string& path, int32_t width, int32_t height)
     le(40, 4), le(width, 4), le(height, 4), le(1, 2), le(1, 2), le(0, 4), le(pixels, 4);
     le(11811, 4), le(11811, 4), le(2, 4), le(2, 4);
     le(0, 4), le(0xFFFFFF, 4);                    // palette: black, white
+    const size_t start = b.size();
     b.append(size_t(pixels), char(0xFF));          // every pixel white
+    for (int32_t k = 0; k < staves; ++k)            // lines 25 pixels apart, 3 thick, staves 300 apart
+        for (int32_t line = 0; line < 5; ++line)
+            for (int32_t y = 200 + 300 * k + 25 * line, t = 0; t < 3; ++t)
+                for (int32_t x = 100; x < width - 100; ++x)
+                    b[start + size_t((height - 1 - y - t) * rowBytes + x / 8)] &= char(~(0x80 >> (x % 8)));
     std::ofstream(path, std::ios::binary) << b;
 }
 
@@ -292,6 +304,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         GTEST_SKIP() << "the page reader was not built";
     const std::string base = fs::temp_directory_path() / ("vt-readpage-status-" + std::to_string(getpid()));
     WriteBlankBmp(base + "-blank.bmp", 600, 800);
+    WriteBlankBmp(base + "-staves.bmp", 2000, 1400, 3);
     std::ofstream(base + "-damaged.tif") << "not a picture";
     std::ofstream(base + "-notes.txt") << "not a picture either";
     std::ofstream(base + "-damaged.png") << "no picture in PNG either";
@@ -301,6 +314,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         int status;
     } cases[] = {
         {"a blank page", "'" + base + "-blank.bmp'", 1},
+        {"staves without a note", "'" + base + "-staves.bmp'", 1},
         {"a damaged file", "'" + base + "-damaged.tif'", 2},
         {"a damaged PNG", "'" + base + "-damaged.png'", 2},
         {"a missing file", "'" + base + "-missing.tif'", 2},
@@ -320,7 +334,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         std::getline(kept, text);
         EXPECT_EQ(text, "kept") << c.name;
     }
-    for (const char* end : {"-blank.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
+    for (const char* end : {"-blank.bmp", "-staves.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
         std::remove((base + end).c_str());
 }
 

@@ -64,8 +64,14 @@ bool TwoStaves(ReadingPageContext& page)
     return true;
 }
 
+// The group gives the first staff a rest: a page of music.
 bool GroupEmitted(ReadingPageContext&, int32_t, int32_t)
 {
+    if (GrowReadStream(1, 2)) {
+        ReadingStreamTable.data[1][0] = ItemClassRest;
+        ReadingStreamTable.data[1][1] = 0;
+        ReadingStreamTable.lengths[1] = 2;
+    }
     ReadingRun.PageProduced = 1;
     return true;
 }
@@ -317,6 +323,14 @@ const FailingPage kFailingPages[] = {
     {"engine cannot take the page",
      [](ReadingStageHooks& s) { s.setPageBitmap = [](ReadingPageContext&) { return false; }; }, kReaderPageRead,
      "ER_mempi"},
+    {"staves read without a note or a rest",
+     [](ReadingStageHooks& s) {
+         s.finishStaveGroup = [](ReadingPageContext&, int32_t, int32_t) {
+             ReadingRun.PageProduced = 1;
+             return true;
+         };
+     },
+     kReaderInsertPage, "ER_nomusic"},
     {"engine cannot start", [](ReadingStageHooks& s) { s.engineInit = [] { return false; }; },
      kReaderPageRead, "Quenz Engine initialisation failed.\n\nPlease try reinstalling Vantorelle"},
 };

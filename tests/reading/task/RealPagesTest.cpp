@@ -1,0 +1,119 @@
+// Real printed pages that nobody here typeset (../shared/realpages, skipped when it is absent),
+// read by the page reader tool: every page gives music, and the frame the notes hang on comes out
+// as printed: the key, the time signature and the clefs of every part. The note figures of these
+// pages are measured with the folder's scorer.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Beside the project, as ../shared/realpages; VT_REAL_PAGES names another folder (a work tree
+// that lies elsewhere).
+std::string RealPagesFolder()
+{
+    if (const char* folder = std::getenv("VT_REAL_PAGES"); folder && *folder)
+        return std::string(folder) + "/";
+    return std::string(VT_FIXTURES_DIR) + "/../../../shared/realpages/";
+}
+const std::string kReader = std::string(VT_RESOURCE_DIR) + "/../bin/readpage";
+
+// The attributes a part states anywhere: every key (fifths), time signature and clef it writes.
+struct PartFrame {
+    std::set<std::string> keys, times, clefs;
+    int32_t measures = 0;
+};
+
+std::vector<PartFrame> FramesOf(const std::string& path)
+{
+    std::ifstream in(path);
+    const std::string x((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<PartFrame> parts;
+    const std::regex key("<fifths>(-?\\d+)</fifths>");
+    const std::regex time("<beats>(\\d+)</beats>\\s*<beat-type>(\\d+)</beat-type>");
+    const std::regex clef("<clef[^>]*>\\s*<sign>(\\w+)</sign>\\s*<line>(\\d+)</line>"
+                          "(\\s*<clef-octave-change>(-?\\d+)</clef-octave-change>)?");
+    for (size_t at = x.find("<part id="); at != std::string::npos; at = x.find("<part id=", at + 1)) {
+        const std::string part = x.substr(at, x.find("</part>", at) - at);
+        PartFrame f;
+        for (std::sregex_iterator m(part.begin(), part.end(), key), e; m != e; ++m)
+            f.keys.insert((*m)[1]);
+        for (std::sregex_iterator m(part.begin(), part.end(), time), e; m != e; ++m)
+            f.times.insert((*m)[1].str() + "/" + (*m)[2].str());
+        for (std::sregex_iterator m(part.begin(), part.end(), clef), e; m != e; ++m)
+            f.clefs.insert((*m)[1].str() + (*m)[2].str() + ((*m)[4].matched ? (*m)[4].str() : ""));
+        for (size_t p = part.find("<measure "); p != std::string::npos; p = part.find("<measure ", p + 1))
+            ++f.measures;
+        parts.push_back(f);
+    }
+    return parts;
+}
+
+struct RealPage {
+    const char* file;
+    int32_t measures;                        // per part, all pages of the file
+    std::vector<PartFrame> parts;            // keys, times and clefs each part states
+};
+
+class RealPages : public ::testing::TestWithParam<int> {};
+
+const std::vector<RealPage>& Pages()
+{
+    static const std::vector<RealPage> pages = {
+        // The song of two pages: voice and piano in three sharps and 2/4 on both.
+        {"Dichterliebe01.pdf", 27,
+         {{{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"F4"}}}},
+        // The old engraving: C major (which the export writes no key for) in common time, the
+        // left hand's treble clef inside bar 10 not read yet.
+        {"IMSLP00747-000.png", 22, {{{}, {"4/4"}, {"G2"}}, {{}, {"4/4"}, {"G2", "F4"}}}},
+    };
+    return pages;
+}
+
+TEST_P(RealPages, EveryPageGivesMusicInTheFrameItPrints)
+{
+    const RealPage& page = Pages()[size_t(GetParam())];
+    if (!fs::exists(RealPagesFolder() + page.file))
+        GTEST_SKIP() << "the real pages are not here (" << RealPagesFolder() << ")";
+    if (!fs::exists(kReader))
+        GTEST_SKIP() << "the page reader was not built";
+    const std::string out = fs::temp_directory_path() / ("vt-realpage-" + std::to_string(getpid()) + ".musicxml");
+    const std::string command =
+        "'" + kReader + "' '" + RealPagesFolder() + page.file + "' --musicxml '" + out + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "every page gives music: " << command;
+    const std::vector<PartFrame> read = FramesOf(out);
+    std::remove(out.c_str());
+    ASSERT_EQ(read.size(), page.parts.size());
+    for (size_t k = 0; k < read.size(); ++k) {
+        SCOPED_TRACE("part " + std::to_string(k + 1));
+        EXPECT_EQ(read[k].measures, page.measures);
+        EXPECT_EQ(read[k].keys, page.parts[k].keys);
+        EXPECT_EQ(read[k].times, page.parts[k].times);
+        EXPECT_EQ(read[k].clefs, page.parts[k].clefs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RealPages, ::testing::Values(0, 1), [](const auto& info) {
+    std::string name = Pages()[size_t(info.param)].file;
+    name = name.substr(0, name.find('.'));
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
+
+} // namespace
