@@ -1121,7 +1121,7 @@ std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint
     return save->stream;
 }
 
-FileErrorBlock* File_FinishSave(FileSave* save)
+FileErrorBlock* File_FinishSave(FileSave* save, bool durable)
 {
     Cleared();
     if (!save || !save->stream)
@@ -1133,7 +1133,7 @@ FileErrorBlock* File_FinishSave(FileSave* save)
         r = nullptr;   // no buffer: nothing waited
     int number = r ? r->number : 0;
     errno = 0;
-    if (!r && (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0))
+    if (!r && (std::fflush(stream) != 0 || (durable && ::fsync(::fileno(stream)) != 0)))
         number = LastError();
     FileErrorBlock* closed = File_Close(stream);
     if (!number && closed)

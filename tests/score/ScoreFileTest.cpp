@@ -280,6 +280,35 @@ TEST_F(ScoreFileTest, FailedWriteKeepsTheOldFileAndNothingIsSaved)
     EXPECT_EQ(ReadBytes(path), old);
 }
 
+TEST_F(ScoreFileTest, ASaveRefusedByAFileSizeLimitKeepsTheCurrentPagesWorkingCopy)
+{
+    BuildScore();
+    const auto path = Path("kept.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    TCHAR data[kFilePathUnits];
+    ASSERT_TRUE(PageDataFilePath(data, ScorePageTable[0].id, true));
+    const auto working = ReadBytes(data);
+    ASSERT_GT(working.size(), 64u);
+    StaffSpareB[1] = 9;
+    ScoreModified = true;
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteScoreFile(path.c_str(), false, 0, false, false, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    ASSERT_TRUE(File_Exists(data));
+    EXPECT_EQ(ReadBytes(data), working);
+    // Nothing the refused writes began is left beside the files.
+    for (const auto& folder : {library, File_PosixPathString(data).substr(0, File_PosixPathString(data).rfind('/'))})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".save-"), std::string::npos) << entry.path();
+}
+
 TEST_F(ScoreFileTest, APageDataFileThatCannotBeReadOrWrittenFailsTheSave)
 {
     // A folder where a page's data file belongs: it is there, but holds no data to copy, and no
