@@ -217,6 +217,9 @@ struct FileSave {
 std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint32_t bufferSize);
 FileErrorBlock* File_FinishSave(FileSave* save, bool durable = true);
 void File_CancelSave(FileSave* save);
+// Deletes the temporary files that saves of the target by processes no longer running left
+// behind (killed part way); answers how many.
+int File_RemoveStaleSaves(const TCHAR* target);
 
 // ---- Platform records of the old file manager: not supported here --------------------------------
 constexpr int32_t kFileCallNotSupported = -4;
