@@ -366,7 +366,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
     std::size_t position = 1;
     bool refused = false;
     for (const auto& [p, rendering] : renderings) {
-        if (OpenQueue.entries.size() >= MaxOpenQueueEntries) {
+        if (!OpenQueueCanInsert()) {
             refused = true;
             break;
         }
