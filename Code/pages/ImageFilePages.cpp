@@ -200,6 +200,10 @@ bool LoadPageImage(const TCHAR* path)
         Block_Free(SourceImage);
         return false;
     }
+    // A picture cut short still gives the page down to where it ends, but the user must know that
+    // the rest of it is missing.
+    if (Sprite_LastFileWasCut())
+        reportMessage(nullptr, "ER_jpegcut");
     char name[12] = {};
     Sprite_GetName(SourceImage, name, 1);
     SpriteInfo info{};
