@@ -987,7 +987,8 @@ std::u16string File_FailureCause(int number)
     switch (number) {
     case EACCES: case EPERM: key = "ER_cause_access"; break;
     case EROFS: key = "ER_cause_readonly"; break;
-    case ENOSPC: case EDQUOT: case EFBIG: key = "ER_cause_full"; break;
+    case ENOSPC: case EDQUOT: key = "ER_cause_full"; break;
+    case EFBIG: key = "ER_cause_filesize"; break;
     case ENOENT: case ENOTDIR: key = "ER_cause_missing"; break;
     case EISDIR: key = "ER_cause_folder"; break;
     case ENAMETOOLONG: key = "ER_cause_toolong"; break;

@@ -214,6 +214,16 @@ TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)
     ASSERT_FALSE(alerts.alerts.empty());
 }
 
+TEST_F(ImageFilePagesTest, ASixteenBitGreyTiffIsRefusedForItsDepth)
+{
+    const std::string path = scratch / "deep.tif";
+    WriteTiff(path, 1, 1, 16, "l", 1, 1);
+    Open(path);
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_TRUE(Alerted(u"256 shades"));
+    EXPECT_FALSE(Alerted(u"black-and-white and greyscale pages only"));
+}
+
 // A grey JPEG page, white with a black bar on its left, cut after half its bytes.
 void WriteCutJpeg(const std::string& path, int width, int height)
 {

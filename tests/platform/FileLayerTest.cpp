@@ -652,6 +652,8 @@ TEST_F(FileLayerTest, AFailedSaveLeavesItsCauseAndTheCauseHasAText)
     EXPECT_EQ(File_FailureCause(ENOENT), Message("ER_cause_missing"));
     EXPECT_EQ(File_FailureCause(EROFS), Message("ER_cause_readonly"));
     EXPECT_EQ(File_FailureCause(ENOSPC), Message("ER_cause_full"));
+    // A file-size limit is no full disc.
+    EXPECT_EQ(File_FailureCause(EFBIG), Message("ER_cause_filesize"));
     EXPECT_EQ(File_FailureCause(EACCES), Message("ER_cause_access"));
     EXPECT_EQ(File_FailureCause(EXDEV), Message("ER_cause_other") + u" (18)");
 }
