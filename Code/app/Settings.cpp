@@ -5,6 +5,7 @@
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 
+#include <cstdint>
 #include <string>
 
 GeneralOptions General;
@@ -36,9 +37,12 @@ void SetYesNo(uint16_t section, const char* key, bool value)
 {
     Registry_SetString(section, W(key).c_str(), value ? u"True" : u"False", kCurrentUser);
 }
-int32_t GetNumber(uint16_t section, const char* key, int32_t defaultValue)
+// The store is a file the user may edit: a number outside what its option can take is taken as
+// the default, so that nothing computes with it.
+int32_t GetNumber(uint16_t section, const char* key, int32_t defaultValue, int32_t low, int32_t high)
 {
-    return Registry_GetInt(section, W(key).c_str(), defaultValue, kCurrentUser);
+    const int32_t value = Registry_GetInt(section, W(key).c_str(), defaultValue, kCurrentUser);
+    return value < low || value > high ? defaultValue : value;
 }
 void SetNumber(uint16_t section, const char* key, int32_t value)
 {
@@ -68,8 +72,16 @@ template <class Options> struct NumberEntry {
     const char* key;
     int32_t Options::*option;
     int32_t defaultValue;
+    int32_t low, high;
     bool writtenOnly = false;
 };
+
+constexpr int32_t kLargestResolution = 9600;   // dots per inch
+constexpr int32_t kLargestPlace = 1 << 15;     // window sizes and offsets, pixels
+constexpr int32_t kLargestPreviewEdge = 1 << 20;
+constexpr int32_t kLastLanguage = 137;
+// The period's centiseconds must fit 32 bits.
+constexpr int32_t kLongestAutoSavePeriod = INT32_MAX / 6000;
 
 const YesNoEntry<GeneralOptions> kGeneralYesNo[] = {
     {"Read text", &GeneralOptions::readText, true},
@@ -96,10 +108,10 @@ const YesNoEntry<GeneralOptions> kGeneralYesNo[] = {
     {"Automatic page margins", &GeneralOptions::automaticPageMargins, true},
 };
 const NumberEntry<GeneralOptions> kGeneralNumbers[] = {
-    {"HNP Current Style", &GeneralOptions::handwritingStyle, 0},
-    {"Scanning interface", &GeneralOptions::scanningInterface, 2},
-    {"Scanner resolution", &GeneralOptions::scannerResolution, 300},
-    {"Scanner pixel type", &GeneralOptions::scannerPixelType, 1},
+    {"HNP Current Style", &GeneralOptions::handwritingStyle, 0, 0, 255},
+    {"Scanning interface", &GeneralOptions::scanningInterface, 2, 0, 255},
+    {"Scanner resolution", &GeneralOptions::scannerResolution, 300, 1, kLargestResolution},
+    {"Scanner pixel type", &GeneralOptions::scannerPixelType, 1, 0, 255},
 };
 
 const YesNoEntry<GlobalOptions> kGlobalYesNo[] = {
@@ -130,16 +142,16 @@ const YesNoEntry<GlobalOptions> kGlobalYesNo[] = {
     {"One voice per MIDI track", &GlobalOptions::oneVoicePerMidiTrack, false},
 };
 const NumberEntry<GlobalOptions> kGlobalNumbers[] = {
-    {"Open Filter", &GlobalOptions::openFilter, 0},
-    {"Save Filter", &GlobalOptions::saveFilter, 0},
-    {"Product run", &GlobalOptions::productRun, 0},
-    {"View Pages Pane Size X", &GlobalOptions::viewPagesPaneSizeX, 320, true},
-    {"Scanning preview area left", &GlobalOptions::previewLeft, -1},
-    {"Scanning preview area right", &GlobalOptions::previewRight, -1},
-    {"Scanning preview area top", &GlobalOptions::previewTop, -1},
-    {"Scanning preview area bottom", &GlobalOptions::previewBottom, -1},
-    {"Preview resolution", &GlobalOptions::previewResolution, 50},
-    {"Scan resolution", &GlobalOptions::scanResolution, 300},
+    {"Open Filter", &GlobalOptions::openFilter, 0, INT32_MIN, INT32_MAX},   // kept to one byte
+    {"Save Filter", &GlobalOptions::saveFilter, 0, INT32_MIN, INT32_MAX},
+    {"Product run", &GlobalOptions::productRun, 0, 0, INT32_MAX - 1},      // one more at every start
+    {"View Pages Pane Size X", &GlobalOptions::viewPagesPaneSizeX, 320, 0, 0, true},
+    {"Scanning preview area left", &GlobalOptions::previewLeft, -1, -1, kLargestPreviewEdge},
+    {"Scanning preview area right", &GlobalOptions::previewRight, -1, -1, kLargestPreviewEdge},
+    {"Scanning preview area top", &GlobalOptions::previewTop, -1, -1, kLargestPreviewEdge},
+    {"Scanning preview area bottom", &GlobalOptions::previewBottom, -1, -1, kLargestPreviewEdge},
+    {"Preview resolution", &GlobalOptions::previewResolution, 50, 1, kLargestResolution},
+    {"Scan resolution", &GlobalOptions::scanResolution, 300, 1, kLargestResolution},
 };
 struct PlaceEntry {
     const char* name;
@@ -169,7 +181,7 @@ template <class Options, std::size_t N>
 void ReadNumbers(uint16_t section, Options& o, const NumberEntry<Options> (&table)[N])
 {
     for (const auto& e : table)
-        o.*e.option = e.writtenOnly ? e.defaultValue : GetNumber(section, e.key, e.defaultValue);
+        o.*e.option = e.writtenOnly ? e.defaultValue : GetNumber(section, e.key, e.defaultValue, e.low, e.high);
 }
 template <class Options, std::size_t N>
 void WriteNumbers(uint16_t section, const Options& o, const NumberEntry<Options> (&table)[N])
@@ -273,14 +285,12 @@ void ReadGeneralSettings()
         g.readTextType[t] = GetYesNo(section, TextTypeKey(t).c_str(), t != 4 && t != 14);
     g.pageListMeasure = 36;
     g.recognitionImageMode = 4;
-    g.instrumentLanguage = g.instrumentDialogLanguage = GetNumber(section, "Instrument language", 0);
+    g.instrumentLanguage = g.instrumentDialogLanguage = GetNumber(section, "Instrument language", 0, 0, kLastLanguage);
     GetText(section, "Selected scanner", g.selectedScanner, kScannerNameUnits);
-    g.outputDragMode = GetNumber(section, "Output Drag Mode", LookUpSibelius() ? 0 : 1);
+    g.outputDragMode = GetNumber(section, "Output Drag Mode", LookUpSibelius() ? 0 : 1, 0, 1);
     g.useVantorelleKeypad = GetYesNo(section, "Use Vantorelle Keypad", !LookUpSibelius());
     g.newScoreAutomaticMargins = g.automaticPageMargins;
-    g.autoSavePeriod = GetNumber(section, "Auto save period", 5);
-    if (g.autoSavePeriod <= 0)
-        g.autoSavePeriod = 5;
+    g.autoSavePeriod = GetNumber(section, "Auto save period", 5, 1, kLongestAutoSavePeriod);
     Registry_OpenSection(nullptr, 0);
 }
 
@@ -316,12 +326,12 @@ void ReadGlobalSettings()
         WindowPlace& place = o.*p.place;
         std::string name = p.name;
         if (p.hasSize) {
-            place.width = GetNumber(section, (name + " width").c_str(), p.defaults.width);
-            place.height = GetNumber(section, (name + " height").c_str(), p.defaults.height);
+            place.width = GetNumber(section, (name + " width").c_str(), p.defaults.width, 0, kLargestPlace);
+            place.height = GetNumber(section, (name + " height").c_str(), p.defaults.height, 0, kLargestPlace);
         }
-        place.x = GetNumber(section, (name + " x-offset").c_str(), p.defaults.x);
-        place.y = GetNumber(section, (name + " y-offset").c_str(), p.defaults.y);
-        place.anchor = GetNumber(section, (name + " anchor").c_str(), p.defaults.anchor);
+        place.x = GetNumber(section, (name + " x-offset").c_str(), p.defaults.x, -kLargestPlace, kLargestPlace);
+        place.y = GetNumber(section, (name + " y-offset").c_str(), p.defaults.y, -kLargestPlace, kLargestPlace);
+        place.anchor = GetNumber(section, (name + " anchor").c_str(), p.defaults.anchor, 0, 3);
     }
     ReadYesNo(section, o, kGlobalYesNo);
     ReadNumbers(section, o, kGlobalNumbers);
@@ -332,7 +342,7 @@ void ReadGlobalSettings()
     GetText(section, "Save Directory", o.saveDirectory, kSettingTextUnits);
     FixOpenAndSaveFolders(section);
     GetText(section, "Web Browser File", o.webBrowserFile, kSettingTextUnits);
-    o.recentFileCount = GetNumber(section, "Number of recent files", 0);
+    o.recentFileCount = GetNumber(section, "Number of recent files", 0, INT32_MIN, INT32_MAX);
     if (o.recentFileCount > kRecentFileCount)
         o.recentFileCount = kRecentFileCount;
     if (o.recentFileCount < 0)

@@ -46,6 +46,7 @@ void SilentTiffHandler(const char*, const char*, va_list) {}
 // and whether it gives a resolution.
 struct TiffDirectoryFacts {
     int depth = 0;
+    bool grey = false;   // one sample a pixel
     bool resolutionGiven = false;
 };
 
@@ -64,6 +65,7 @@ TiffDirectoryFacts TiffFacts(const TCHAR* path, int directory)
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
         facts.depth = bits * samples;
+        facts.grey = samples == 1;
         facts.resolutionGiven = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) == 1;
     }
     TIFFClose(tif);
@@ -169,12 +171,17 @@ bool LoadPageImage(const TCHAR* path)
         return false;
     }
     // The stored depth decides: a colour TIFF is read as grey by the loader but is no page image.
-    if (IsTiffPath(path))
-        bits = TiffFacts(path, ImageNumberInFile).depth;
+    bool deepGrey = false;
+    if (IsTiffPath(path)) {
+        const TiffDirectoryFacts facts = TiffFacts(path, ImageNumberInFile);
+        bits = facts.depth;
+        deepGrey = facts.grey && bits > 8;
+    }
     if (bits != 1 && bits != 4 && bits != 8) {
         if (h.endScanBusy)
             h.endScanBusy();
-        reportMessage(nullptr, "ER_bwonly");
+        // A greyscale page of more shades is greyscale all the same: the reason is its depth.
+        reportMessage(nullptr, deepGrey ? "ER_deepgrey" : "ER_bwonly");
         if (h.dismissScannedWindow)
             h.dismissScannedWindow();
         return false;
@@ -200,6 +207,10 @@ bool LoadPageImage(const TCHAR* path)
         Block_Free(SourceImage);
         return false;
     }
+    // A picture cut short still gives the page down to where it ends, but the user must know that
+    // the rest of it is missing.
+    if (Sprite_LastFileWasCut())
+        reportMessage(nullptr, "ER_jpegcut");
     char name[12] = {};
     Sprite_GetName(SourceImage, name, 1);
     SpriteInfo info{};

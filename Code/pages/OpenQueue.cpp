@@ -115,9 +115,17 @@ void QueueFileToOpen(const TCHAR* path, bool* queued, bool* full)
         *full = true;
 }
 
+bool OpenQueueCanInsert()
+{
+    // Entry 0 is being opened and leaves the queue next: it takes none of the places of the files
+    // still to open.
+    const std::size_t beingOpened = OpenQueue.entries.empty() ? 0 : 1;
+    return OpenQueue.entries.size() < MaxOpenQueueEntries + beingOpened;
+}
+
 bool InsertIntoOpenQueue(std::size_t position, const std::u16string& path, const std::u16string& type)
 {
-    if (OpenQueue.entries.size() >= MaxOpenQueueEntries)
+    if (!OpenQueueCanInsert())
         return false;
     position = std::min(position, OpenQueue.entries.size());
     OpenQueue.entries.insert(OpenQueue.entries.begin() + static_cast<std::ptrdiff_t>(position), {path, type});

@@ -40,6 +40,8 @@ extern std::u16string OpenEntryPath;   // the path the open action receives
 // open: ".tif", ".tiff", ".pdf", ".opt", ".jpg", ".jpeg", ".vlm", ".bmp". full (may be null) is set
 // once this file made the 400th entry; a file offered to a full queue is not queued.
 void QueueFileToOpen(const TCHAR* path, bool* queued, bool* full);
+// Whether an entry can be inserted: the queue holds 400 files besides entry 0, the one being opened.
+bool OpenQueueCanInsert();
 // Inserts an entry at the position (later entries move back); false when the queue is full.
 bool InsertIntoOpenQueue(std::size_t position, const std::u16string& path, const std::u16string& type);
 // The extension's kind, compared without regard to case (".zxh", ".rip", ".qxi" included); 0 none.

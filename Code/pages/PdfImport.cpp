@@ -93,6 +93,10 @@ bool WriteGreyTiff(const std::u16string& path, const poppler::image& image, doub
     return ok;
 }
 
+// The library's own error lines ("Incorrect password", damaged objects) are no message to the
+// user: what went wrong is said in the program's words.
+void QuietPdfLibraryMessage(const std::string&, void*) {}
+
 // The password as UTF-8, then as Latin-1; the texts are wiped after each try.
 bool Unlock(poppler::document& document, const std::u16string& password)
 {
@@ -281,6 +285,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
 
     PdfImport.kitUsed = true;
     PdfImport.path = path;
+    poppler::set_debug_error_function(QuietPdfLibraryMessage, nullptr);
     std::unique_ptr<poppler::document> document(
         poppler::document::load_from_file(WideToUtf8(end.copyPath.c_str())));
     if (!document) {
@@ -366,7 +371,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
     std::size_t position = 1;
     bool refused = false;
     for (const auto& [p, rendering] : renderings) {
-        if (OpenQueue.entries.size() >= MaxOpenQueueEntries) {
+        if (!OpenQueueCanInsert()) {
             refused = true;
             break;
         }

@@ -5,7 +5,9 @@
 #include "platform/MemoryBlocks.h"
 #include "platform/Messages.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -985,7 +987,8 @@ std::u16string File_FailureCause(int number)
     switch (number) {
     case EACCES: case EPERM: key = "ER_cause_access"; break;
     case EROFS: key = "ER_cause_readonly"; break;
-    case ENOSPC: case EDQUOT: case EFBIG: key = "ER_cause_full"; break;
+    case ENOSPC: case EDQUOT: key = "ER_cause_full"; break;
+    case EFBIG: key = "ER_cause_filesize"; break;
     case ENOENT: case ENOTDIR: key = "ER_cause_missing"; break;
     case EISDIR: key = "ER_cause_folder"; break;
     case ENAMETOOLONG: key = "ER_cause_toolong"; break;
@@ -1121,7 +1124,74 @@ std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint
     return save->stream;
 }
 
-FileErrorBlock* File_FinishSave(FileSave* save)
+namespace {
+
+void SyncFolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The process id of a save temporary of `name` ("<name>.save-<pid>-<count>"), or 0.
+long SaveTemporaryOwner(std::string_view entry, std::string_view name)
+{
+    constexpr std::string_view mark = ".save-";
+    if (entry.size() <= name.size() + mark.size() || entry.substr(0, name.size()) != name ||
+        entry.substr(name.size(), mark.size()) != mark)
+        return 0;
+    std::string_view rest = entry.substr(name.size() + mark.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size())
+        return 0;
+    long pid = 0;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (i == dash)
+            continue;
+        if (rest[i] < '0' || rest[i] > '9' || (i < dash && pid > 99999999))
+            return 0;
+        if (i < dash)
+            pid = pid * 10 + (rest[i] - '0');
+    }
+    return pid;
+}
+
+} // namespace
+
+int File_RemoveStaleSaves(const TCHAR* target)
+{
+    if (!target)
+        return 0;
+    const std::string path = ThroughLinks(PosixPath(target));
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    int removed = 0;
+    const long self = long(::getpid());
+    while (const dirent* entry = ::readdir(dir)) {
+        const long owner = SaveTemporaryOwner(entry->d_name, name);
+        // A save of a process that still runs (this one included) may be under way.
+        if (owner <= 0 || owner == self || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
+            continue;
+        const std::string stale = folder + "/" + entry->d_name;
+        struct stat st{};
+        if (::lstat(stale.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(stale.c_str()) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+FileErrorBlock* File_FinishSave(FileSave* save, bool durable)
 {
     Cleared();
     if (!save || !save->stream)
@@ -1133,7 +1203,7 @@ FileErrorBlock* File_FinishSave(FileSave* save)
         r = nullptr;   // no buffer: nothing waited
     int number = r ? r->number : 0;
     errno = 0;
-    if (!r && (std::fflush(stream) != 0 || ::fsync(::fileno(stream)) != 0))
+    if (!r && (std::fflush(stream) != 0 || (durable && ::fsync(::fileno(stream)) != 0)))
         number = LastError();
     FileErrorBlock* closed = File_Close(stream);
     if (!number && closed)
@@ -1142,6 +1212,10 @@ FileErrorBlock* File_FinishSave(FileSave* save)
         errno = 0;
         if (std::rename(save->temporary.c_str(), save->target.c_str()) == 0) {
             save->temporary.clear();
+            // The new name lives in the folder: until the folder is synced, a power loss may
+            // bring back the old file or none.
+            if (durable)
+                SyncFolderOf(save->target);
             return nullptr;
         }
         number = LastError();

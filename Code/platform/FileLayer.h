@@ -204,7 +204,8 @@ int32_t GetFileTypeFromExtension(const TCHAR* path);
 
 // ---- Saving --------------------------------------------------------------------------------------
 // Writes go to a temporary file beside the target. File_FinishSave flushes, syncs and closes it and
-// renames it over the target; after any failure (or File_CancelSave) the temporary file is deleted
+// renames it over the target (a copy that can be made again anyway may skip the syncs: durable
+// false); after any failure (or File_CancelSave) the temporary file is deleted
 // and the target stays as it was. A target that exists but may not be written is refused. A target
 // that is a symbolic link is saved through it: the file it points to is replaced, the link stays.
 // A failed File_BeginSave leaves the system error in the thread's error record.
@@ -214,8 +215,11 @@ struct FileSave {
     std::string temporary;
 };
 std::FILE* File_BeginSave(FileSave* save, const TCHAR* target, bool report, uint32_t bufferSize);
-FileErrorBlock* File_FinishSave(FileSave* save);
+FileErrorBlock* File_FinishSave(FileSave* save, bool durable = true);
 void File_CancelSave(FileSave* save);
+// Deletes the temporary files that saves of the target by processes no longer running left
+// behind (killed part way); answers how many.
+int File_RemoveStaleSaves(const TCHAR* target);
 
 // ---- Platform records of the old file manager: not supported here --------------------------------
 constexpr int32_t kFileCallNotSupported = -4;

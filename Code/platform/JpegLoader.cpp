@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 // Decoding errors leave libjpeg by a long jump back to the call that started the decode. Everything
 // such a jump passes over is a plain C record, and the functions that set the jump point keep their
@@ -23,6 +24,7 @@ constexpr int MaxProgressiveScans = 1000;
 struct ErrorTrap {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
+    bool endedEarly;   // libjpeg warned that the data ended before the picture
 };
 
 struct Decoder {
@@ -36,7 +38,12 @@ struct Decoder {
     std::longjmp(reinterpret_cast<ErrorTrap*>(common->err)->jump, 1);
 }
 
-void dropMessage(j_common_ptr, int) {}
+// Messages are not printed; the one warning that matters to the user, a file cut short, is kept.
+void keepEndWarning(j_common_ptr common, int level)
+{
+    if (level < 0 && common->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<ErrorTrap*>(common->err)->endedEarly = true;
+}
 void dropOutput(j_common_ptr) {}
 
 void limitScans(j_common_ptr common)
@@ -60,7 +67,7 @@ MemorySource* memorySource(j_decompress_ptr info) { return reinterpret_cast<Memo
 void startSource(j_decompress_ptr info) { memorySource(info)->atStart = true; }
 
 // The first fill hands over the whole file; every later one an end-of-image marker, so that a
-// truncated file ends cleanly.
+// truncated file ends cleanly, and the warning that it was cut.
 boolean fillSource(j_decompress_ptr info)
 {
     MemorySource* source = memorySource(info);
@@ -68,6 +75,8 @@ boolean fillSource(j_decompress_ptr info)
         source->pub.next_input_byte = source->bytes;
         source->pub.bytes_in_buffer = source->length;
     } else {
+        // Asked for more than the file holds: it was cut short, which libjpeg's own warning says.
+        WARNMS(info, JWRN_JPEG_EOF);
         source->pub.next_input_byte = source->endOfImage;
         source->pub.bytes_in_buffer = 2;
     }
@@ -99,7 +108,8 @@ void setUpDecoder(Decoder& d, const uint8_t* bytes, std::size_t length)
 {
     d.info.err = jpeg_std_error(&d.trap.manager);
     d.trap.manager.error_exit = failDecode;
-    d.trap.manager.emit_message = dropMessage;
+    d.trap.manager.emit_message = keepEndWarning;
+    d.trap.endedEarly = false;
     d.trap.manager.output_message = dropOutput;
     jpeg_create_decompress(&d.info);
     d.progress.progress_monitor = limitScans;
@@ -277,9 +287,11 @@ JpegDecodeOutcome decodeJpegWithin(const uint8_t* bytes, std::size_t length, Jpe
         }
     }
     jpeg_finish_decompress(&d.info);
+    const bool cut = d.trap.endedEarly;
     jpeg_destroy_decompress(&d.info);
     std::free(decoder);
     std::free(line);
+    image->cut = cut;
     image->width = resultWidth;
     image->height = resultHeight;
     image->stride = stride;

@@ -16,6 +16,7 @@ struct JpegImage {
     int32_t reserved = 0;
     uint8_t* data = nullptr; // stride × height grey bytes, top row first; free with std::free
     int32_t length = 0;      // stride × height
+    bool cut = false;        // the file ended before the picture did: the rows past its end are made up
 };
 
 struct JpegHeaderSize {

@@ -94,6 +94,9 @@ ErrorBlock* Sprite_ReadFileInfo(const TCHAR* path, int32_t* size, int32_t* width
 // Loads a BMP, TIFF or JPEG file into the area as one sprite named "scanned"; colour admits 24- and
 // 32-bit BMP files.
 ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour);
+// Whether the file this thread's last Sprite_LoadFile loaded ended before its picture did (a JPEG
+// cut short: the rows past its end are made up).
+bool Sprite_LastFileWasCut();
 ErrorBlock* Sprite_SaveTiff(SpriteArea* area, const TCHAR* path);
 ErrorBlock* Sprite_SaveBmp(SpriteArea* area, const TCHAR* path);
 // As Sprite_SaveBmp, with the rows taken from a buffer laid out like the image, 3780 pixels per metre,

@@ -130,6 +130,12 @@ void SniffImageFileType(const TCHAR* path, TCHAR* buffer)
     buffer[i] = 0;
 }
 
+namespace {
+thread_local bool lastFileCut = false;
+} // namespace
+
+bool Sprite_LastFileWasCut() { return lastFileCut; }
+
 ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
 {
     clearSpriteError();
@@ -142,6 +148,7 @@ ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
 
     LoadedImage image;
     ErrorBlock* failure = nullptr;
+    lastFileCut = false;
     switch (kind) {
     case ImageKind::Bmp:
     case ImageKind::Tiff: {
@@ -159,6 +166,7 @@ ErrorBlock* Sprite_LoadFile(SpriteArea* area, const TCHAR* path, bool colour)
     case ImageKind::Jpeg: {
         JpegImage jpeg;
         failure = finishJpeg(loadJpegFileWithin(path, &jpeg, jpegRoom(area)), jpeg, area, image);
+        lastFileCut = !failure && jpeg.cut;
         break;
     }
     case ImageKind::Unknown:

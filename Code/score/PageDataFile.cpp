@@ -5,9 +5,6 @@
 #include "score/ScoreServices.h"
 
 #include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
-#include <cerrno>
 
 #include <algorithm>
 #include <cerrno>
@@ -280,27 +277,17 @@ bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int3
 {
     if (!path)
         return false;
-    const std::string target = File_PosixPathString(path);
-    // A new file rather than the old one cut to nothing: file systems start writing back at once
-    // a file that was truncated and written again.
-    ::unlink(target.c_str());
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
+    // Written beside the old copy and renamed over it, so that a write that fails or is cut short
+    // keeps the old copy; a new file also spares file systems writing back a file cut to nothing.
+    FileSave save;
+    if (!File_BeginSave(&save, path, false, 0))
         return false;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        at += std::size_t(n);
-    }
-    const bool written = ::close(fd) == 0 && at == bytes.size();
-    if (!written) {
-        ::unlink(target.c_str());
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), save.stream) != bytes.size()) {
+        File_CancelSave(&save);
         return false;
     }
+    if (File_FinishSave(&save, false))
+        return false;
     SetFileType(path, fileType);
     return true;
 }

@@ -53,6 +53,6 @@ bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t m
 // Writes the bytes through a temporary file beside the target and renames it over the target once
 // every write, the flush and the close succeeded; false (target untouched) otherwise.
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);
-// Writes a working copy that is made again from the score file whenever it is lost: straight into
-// the file, with no sync; a failed write removes the file and answers false.
+// Writes a working copy that is made again from the score file whenever it is lost: like
+// WriteFileSafely, but with no sync; a failed write keeps the old copy and answers false.
 bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);

@@ -617,6 +617,8 @@ bool ReadScoreFile(const TCHAR* path, bool replace, bool backup)
     if (!replace && !AskToSaveChanges())
         return false;
 
+    // Saves of this score killed part way left their temporaries beside it.
+    File_RemoveStaleSaves(path);
     std::vector<uint8_t> bytes;
     int failure = 0;
     if (!ReadWholeFile(path, bytes, MaxScoreFileBytes, &failure)) {
@@ -874,6 +876,7 @@ bool WriteScoreFile(const TCHAR* path, bool quiet, int targetKind, bool asBackup
         ReportKey(errorKey);
         return false;
     }
+    File_RemoveStaleSaves(path);
     // The old file is replaced only once the new one is completely on disc.
     if (!WriteFileSafely(path, bytes, kFileTypeScore)) {
         ReportWriteFailure(quiet ? "ER_nobackupin" : "ER_nosaveoptin", path, File_ErrorBlock()->number);

@@ -150,6 +150,48 @@ TEST_F(SettingsTest, AutoSavePeriodBelowOneBecomesFive)
     EXPECT_EQ(General.autoSavePeriod, 9);
 }
 
+// The store is a file the user can edit: numbers no option can take give the defaults, and the
+// count of program starts cannot run over.
+TEST_F(SettingsTest, NumbersOutsideTheirOptionsRangeGiveTheDefault)
+{
+    struct Case {
+        const char16_t* key;
+        int32_t stored;
+        int32_t GlobalOptions::*global;
+        int32_t GeneralOptions::*general;
+        int32_t expected;
+    } cases[] = {
+        {u"Product run.", INT32_MAX, &GlobalOptions::productRun, nullptr, 1},
+        {u"Product run.", -5, &GlobalOptions::productRun, nullptr, 1},
+        {u"Product run.", 41, &GlobalOptions::productRun, nullptr, 42},
+        {u"Scan resolution.", 0, &GlobalOptions::scanResolution, nullptr, 300},
+        {u"Preview resolution.", INT32_MIN, &GlobalOptions::previewResolution, nullptr, 50},
+        {u"Preview resolution.", 75, &GlobalOptions::previewResolution, nullptr, 75},
+        {u"Scanning preview area top.", -2, &GlobalOptions::previewTop, nullptr, -1},
+        {u"Scanner resolution.", 1 << 30, nullptr, &GeneralOptions::scannerResolution, 300},
+        {u"Auto save period.", INT32_MAX, nullptr, &GeneralOptions::autoSavePeriod, 5},
+        {u"Instrument language.", 138, nullptr, &GeneralOptions::instrumentLanguage, 0},
+        {u"Output Drag Mode.", 7, nullptr, &GeneralOptions::outputDragMode, 1},
+    };
+    for (const Case& c : cases) {
+        SetSettingsBackend(nullptr);
+        CurrentSettingsBackend().writeInt(c.key, c.stored);
+        General = GeneralOptions{};
+        Global = GlobalOptions{};
+        ReadGeneralSettings();
+        ReadGlobalSettings();
+        EXPECT_EQ(c.global ? Global.*c.global : General.*c.general, c.expected)
+            << std::string(c.key, c.key + std::char_traits<char16_t>::length(c.key)) << " " << c.stored;
+    }
+    CurrentSettingsBackend().writeInt(u"Detail width.", -1);
+    CurrentSettingsBackend().writeInt(u"Detail x-offset.", INT32_MIN);
+    CurrentSettingsBackend().writeInt(u"Palette anchor.", 4);
+    ReadGlobalSettings();
+    EXPECT_EQ(Global.detail.width, 200);
+    EXPECT_EQ(Global.detail.x, -16);
+    EXPECT_EQ(Global.palette.anchor, 3);
+}
+
 TEST_F(SettingsTest, RoundTripKeepsValuesOverRestarts)
 {
     ReadGeneralSettings();

@@ -7,6 +7,7 @@
 #include "score/PageData.h"
 
 #include <tiffio.h>
+#include <jpeglib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -211,6 +212,53 @@ TEST_F(ImageFilePagesTest, AColourTiffIsRefusedAsNotBlackAndWhite)
     Open(path);
     EXPECT_EQ(PageStore.PageCount, 0);
     ASSERT_FALSE(alerts.alerts.empty());
+}
+
+TEST_F(ImageFilePagesTest, ASixteenBitGreyTiffIsRefusedForItsDepth)
+{
+    const std::string path = scratch / "deep.tif";
+    WriteTiff(path, 1, 1, 16, "l", 1, 1);
+    Open(path);
+    EXPECT_EQ(PageStore.PageCount, 0);
+    EXPECT_TRUE(Alerted(u"256 shades"));
+    EXPECT_FALSE(Alerted(u"black-and-white and greyscale pages only"));
+}
+
+// A grey JPEG page, white with a black bar on its left, cut after half its bytes.
+void WriteCutJpeg(const std::string& path, int width, int height)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = 1;
+    info.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(static_cast<std::size_t>(width), 255);
+    std::fill(row.begin(), row.begin() + 8, 0);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW line = row.data();
+        jpeg_write_scanlines(&info, &line, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out), std::streamsize(size / 2));
+    std::free(out);
+}
+
+TEST_F(ImageFilePagesTest, AJpegCutShortIsOpenedWithTheUserTold)
+{
+    const std::string path = scratch / "cut.jpg";
+    WriteCutJpeg(path, 320, 480);
+    Open(path);
+    EXPECT_EQ(PageStore.PageCount, 1);
+    EXPECT_TRUE(Alerted(u"ends before its picture does"));
 }
 
 TEST_F(ImageFilePagesTest, AnUnreadableTiffSaysSo)

@@ -302,6 +302,19 @@ TEST_F(PdfImportTest, DocumentsOpenedTogetherTakeEveryPage)
     EXPECT_EQ(OpenQueue.entries.size(), 11u);
 }
 
+TEST_F(PdfImportTest, AFourHundredPageDocumentOpensEveryPage)
+{
+    // The document's own entry is being opened: it takes none of the 400 places of the pages.
+    const std::string pdf = scratch / "long.pdf";
+    std::ofstream(pdf, std::ios::binary) << MakePdf(std::vector<std::array<double, 3>>(400, {36, 36, 0}));
+    Queue(pdf);
+    OpenQueue.several = true;
+    ASSERT_TRUE(LoadPDF(Utf8ToWide(pdf.c_str()).c_str(), true));
+    ASSERT_EQ(OpenQueue.entries.size(), 401u);
+    EXPECT_EQ(QueuedNames().back(), "long_page400.pdf.tif");
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
 TEST_F(PdfImportTest, AnEncryptedDocumentAsksForItsPasswordThreeTimes)
 {
     if (!HaveQpdf())

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -517,6 +518,48 @@ TEST_F(FileLayerTest, SaveReplacesTheTargetOnlyWhenEverythingSucceeded)
     EXPECT_EQ(EntriesIn(dir.path()), 1u);
 }
 
+TEST_F(FileLayerTest, TemporariesOfSavesKilledPartWayAreRemovedAndLiveOnesKept)
+{
+    // A save killed after its first write leaves its temporary file behind.
+    std::u16string target = Path("score");
+    ASSERT_TRUE(SaveText(target, "old", 0));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FileSave save;
+        if (File_BeginSave(&save, target.c_str(), false, 0)) {
+            File_WriteBytes(save.stream, "half", 4);
+            std::fflush(save.stream);
+        }
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(EntriesIn(dir.path()), 2u);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+    struct Case {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"score.save-" + dead + "-7", true},
+        {"score.save-" + self + "-7", false},     // this process may be saving
+        {"score.save-" + parent + "-7", false},   // so may another that still runs
+        {"other.save-" + dead + "-7", false},     // another file's
+        {"score.save-" + dead, false},            // not of our naming
+        {"score.save-x" + dead + "-7", false},
+        {"score.backup", false},
+    };
+    for (const Case& c : cases)
+        WriteFileBytes(dir / c.name, {'x'});
+    EXPECT_EQ(File_RemoveStaleSaves(target.c_str()), 2);
+    for (const Case& c : cases)
+        EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_EQ(FileBytes(dir / "score"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(EntriesIn(dir.path()), 1u + 6u);
+}
+
 TEST_F(FileLayerTest, SaveIntoAFullPlaceFailsAndKeepsTheOldFile)
 {
     std::string place = dir / "full";
@@ -609,6 +652,8 @@ TEST_F(FileLayerTest, AFailedSaveLeavesItsCauseAndTheCauseHasAText)
     EXPECT_EQ(File_FailureCause(ENOENT), Message("ER_cause_missing"));
     EXPECT_EQ(File_FailureCause(EROFS), Message("ER_cause_readonly"));
     EXPECT_EQ(File_FailureCause(ENOSPC), Message("ER_cause_full"));
+    // A file-size limit is no full disc.
+    EXPECT_EQ(File_FailureCause(EFBIG), Message("ER_cause_filesize"));
     EXPECT_EQ(File_FailureCause(EACCES), Message("ER_cause_access"));
     EXPECT_EQ(File_FailureCause(EXDEV), Message("ER_cause_other") + u" (18)");
 }

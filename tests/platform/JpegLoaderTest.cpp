@@ -268,12 +268,14 @@ TEST(JpegLoader, ATruncatedFileDecodesAsFarAsItGoes)
 {
     const std::vector<uint8_t> pixels = ramp(64, 64);
     std::vector<uint8_t> bytes = encodeJpeg(64, 64, pixels);
+    EXPECT_FALSE(Decoded(bytes).image.cut);
     bytes.resize(bytes.size() / 2);
     Decoded d(bytes);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.image.width, 64);
     EXPECT_EQ(d.image.height, 64);
     EXPECT_NEAR(d.at(0, 0), pixels[0], 3);
+    EXPECT_TRUE(d.image.cut);   // said, so that the user can be told
 }
 
 TEST(JpegLoader, JfifHeaderTest)

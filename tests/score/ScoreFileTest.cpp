@@ -11,6 +11,8 @@
 #include "score/StreamChecker.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -278,6 +280,79 @@ TEST_F(ScoreFileTest, FailedWriteKeepsTheOldFileAndNothingIsSaved)
     EXPECT_FALSE(written);
     EXPECT_TRUE(ScoreModified);
     EXPECT_EQ(ReadBytes(path), old);
+}
+
+TEST_F(ScoreFileTest, ASaveRefusedByAFileSizeLimitKeepsTheCurrentPagesWorkingCopy)
+{
+    BuildScore();
+    const auto path = Path("kept.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    TCHAR data[kFilePathUnits];
+    ASSERT_TRUE(PageDataFilePath(data, ScorePageTable[0].id, true));
+    const auto working = ReadBytes(data);
+    ASSERT_GT(working.size(), 64u);
+    StaffSpareB[1] = 9;
+    ScoreModified = true;
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteScoreFile(path.c_str(), false, 0, false, false, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(written);
+    ASSERT_TRUE(File_Exists(data));
+    EXPECT_EQ(ReadBytes(data), working);
+    // Nothing the refused writes began is left beside the files.
+    for (const auto& folder : {library, File_PosixPathString(data).substr(0, File_PosixPathString(data).rfind('/'))})
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename().string().find(".save-"), std::string::npos) << entry.path();
+}
+
+// Saves of the file killed part way, as a power cut or a killed program leaves them.
+void KillSavesPartWay(const std::u16string& path, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            FileSave save;
+            if (File_BeginSave(&save, path.c_str(), false, 0)) {
+                File_WriteBytes(save.stream, "half a score", 12);
+                std::fflush(save.stream);
+            }
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    }
+}
+
+int SaveTemporariesIn(const std::string& folder)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        count += entry.path().filename().string().find(".save-") != std::string::npos;
+    return count;
+}
+
+TEST_F(ScoreFileTest, TemporariesOfKilledSavesGoWhenTheScoreIsNextSavedOrOpened)
+{
+    BuildScore();
+    const auto path = Path("kept.opt");
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    const auto saved = ReadBytes(path);
+    KillSavesPartWay(path, 3);
+    ASSERT_EQ(SaveTemporariesIn(library), 3);
+    ASSERT_TRUE(WriteScoreFile(path.c_str(), false, 0, false, false, false));
+    EXPECT_EQ(SaveTemporariesIn(library), 0);
+    KillSavesPartWay(path, 2);
+    ASSERT_EQ(SaveTemporariesIn(library), 2);
+    ASSERT_TRUE(ReadScoreFile(path.c_str(), false, false));
+    EXPECT_EQ(SaveTemporariesIn(library), 0);
+    EXPECT_EQ(ReadBytes(path), saved);
 }
 
 TEST_F(ScoreFileTest, APageDataFileThatCannotBeReadOrWrittenFailsTheSave)

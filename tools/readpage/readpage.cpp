@@ -15,6 +15,7 @@
 #include "app/StartCore.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
+#include "pages/PdfImport.h"
 #include "pages/SmallHelpers.h"
 #include "platform/PngPages.h"
 #include "platform/TChar.h"
@@ -33,9 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <set>
 #include <string>
 #include <system_error>
+#include <termios.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -47,6 +51,36 @@ struct Options {
     std::string opt, musicxml, midi;
     bool timings = false;
 };
+
+// A PDF's password, asked for at the terminal without echo; with no terminal to ask at, the reader
+// says that the document needs one.
+bool AskPdfPassword(const std::u16string& document, std::u16string& password)
+{
+    const std::string name = WideToUtf8(document.c_str());
+    if (!::isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "readpage: %s needs a password, which can only be given at a terminal\n", name.c_str());
+        return false;
+    }
+    std::fprintf(stderr, "Password for %s: ", name.c_str());
+    std::fflush(stderr);
+    termios saved{};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios silent = saved;
+        silent.c_lflag &= tcflag_t(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    }
+    std::string line;
+    const bool given = bool(std::getline(std::cin, line));
+    if (quiet)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+    if (given) {
+        password = Utf8ToWide(line.c_str());
+    }
+    std::fill(line.begin(), line.end(), '\0');
+    return given;
+}
 
 int Usage(const char* why)
 {
@@ -240,6 +274,7 @@ int main(int argc, char** argv)
     core.endProcess = [](int) { std::exit(2); };
     InstallOpenQueue();
     StartCore();
+    PdfDialogs().askPassword = AskPdfPassword;
     if (StartupFailed) {
         std::fprintf(stderr, "readpage: the program's data could not be loaded\n");
         InstallWindowSystem(nullptr);

@@ -208,6 +208,10 @@ const char* ParseTemplateFile(const uint8_t* bytes, int32_t size, ClassifierTabl
         const int index = SetIndexOf(columns, rows);
         if (!in.ok || index < 0 || seen[index])
             return kBadFile;
+        // The big-symbol stage compares every variant of a group of eight: a part group would take
+        // it past the set.
+        if (index == Templates8x16 && count % 8 != 0)
+            return kBadFile;
         seen[index] = true;
         TemplateSet& set = t.sets[index];
         set.columns = columns, set.rows = rows, set.count = count;

@@ -1,5 +1,6 @@
 // The classifier data files: a small valid pair loads; every truncation, a longer file, an unknown
-// set size, a variant count above 3 and a damaged reference block are refused with nothing kept.
+// set size, a variant count above 3, an 8 x 16 set that ends in part of a group and a damaged
+// reference block are refused with nothing kept.
 #include "reading/stages/ClassifierData.h"
 
 #include "reading/stages/FeatureGrids.h"
@@ -22,12 +23,13 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-// Two sets (8 x 16 with 2 entries, 8 x 8 with none), variant counts, one left and one right rule set.
-std::vector<uint8_t> SmallTemplateFile(int variant = 2, int width = 8)
+// Two sets (8 x 16 with one group of 8 entries, 8 x 8 with none), variant counts, one left and one
+// right rule set.
+std::vector<uint8_t> SmallTemplateFile(int variant = 2, int width = 8, int entries = 8)
 {
     std::vector<uint8_t> f{2, uint8_t(width), 16};
-    Put16(f, 2);
-    for (int e = 0; e < 2; ++e)
+    Put16(f, entries);
+    for (int e = 0; e < entries; ++e)
         for (int i = 0; i < 72; ++i)
             f.push_back(uint8_t(i == 0 ? 2 + e : i));
     f.insert(f.end(), {8, 8});
@@ -76,7 +78,7 @@ TEST(ClassifierData, SmallFilesLoadWhole)
     const std::vector<uint8_t> x = SmallTemplateFile(), n = SmallNotationFile();
     ASSERT_EQ(ParseTemplateFile(x.data(), int32_t(x.size()), t), nullptr);
     ASSERT_EQ(ParseNotationFile(n.data(), int32_t(n.size()), t), nullptr);
-    EXPECT_EQ(t.sets[Templates8x16].count, 2);
+    EXPECT_EQ(t.sets[Templates8x16].count, 8);
     EXPECT_EQ(t.sets[Templates8x16].entry(1)[0], 3);
     EXPECT_EQ(t.sets[Templates8x8].count, 0);
     EXPECT_TRUE(t.sets[Templates8x8].entries.empty());
@@ -122,6 +124,9 @@ TEST(ClassifierData, FaultsTheFormatDoesNotForeseeAreRefused)
     const Case cases[] = {
         {"variant count 4", SmallTemplateFile(4), true},
         {"set of 12 columns", SmallTemplateFile(2, 12), true},
+        // The big-symbol stage compares a group's variants past its first entry.
+        {"8 x 16 set of 9 entries", SmallTemplateFile(2, 8, 9), true},
+        {"8 x 16 set of 15 entries", SmallTemplateFile(2, 8, 15), true},
         {"set count past the sets", twice, true},
         {"block without tag 3", SmallNotationFile(4), false},
         {"descriptor offset outside area 2", SmallNotationFile(3, 12), false},
@@ -169,7 +174,7 @@ TEST_F(ClassifierFiles, MissingDamagedAndGoodFolders)
 
     Write("Notation", SmallNotationFile());
     ASSERT_TRUE(LoadClassifierDataFrom(path.c_str()));
-    EXPECT_EQ(ClassifierData.sets[Templates8x16].count, 2);
+    EXPECT_EQ(ClassifierData.sets[Templates8x16].count, 8);
     const uint8_t* field = FindBlockField(0);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field[0], 7);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -335,6 +336,32 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         EXPECT_EQ(text, "kept") << c.name;
     }
     for (const char* end : {"-blank.bmp", "-staves.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
+        std::remove((base + end).c_str());
+}
+
+// A PDF with a password is asked for it; with no terminal to ask at, the reader says why it cannot
+// open the document, in its own words rather than the PDF library's.
+TEST(PageReaderStatus, APdfWithAPasswordIsAskedForIt)
+{
+    if (!fs::exists(kReader))
+        GTEST_SKIP() << "the page reader was not built";
+    if (std::system("command -v qpdf >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+            FAIL() << "qpdf is not installed";
+        GTEST_SKIP() << "qpdf is not installed";
+    }
+    const std::string base = fs::temp_directory_path() / ("vt-readpage-locked-" + std::to_string(getpid()));
+    const std::string fixture = std::string(VT_FIXTURES_DIR) + "/pages/scale.pdf";
+    ASSERT_EQ(std::system(("qpdf --encrypt secret owner 256 -- '" + fixture + "' '" + base + ".pdf'").c_str()), 0);
+    const std::string command = "'" + kReader + "' '" + base + ".pdf' </dev/null 2>'" + base + ".err'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    std::ifstream err(base + ".err");
+    const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("password"), std::string::npos) << said;
+    EXPECT_EQ(said.find("Incorrect password"), std::string::npos) << said;
+    for (const char* end : {".pdf", ".err"})
         std::remove((base + end).c_str());
 }
 
