@@ -1,0 +1,189 @@
+// Bitmap regions: a rectangle of the region map and the rule that says which of its pixels belong
+// to it. The drawn region adds its direction grid and line primitives, the map's region class the
+// parser's bookkeeping; the component record and the episode view are small values of one construct.
+#pragma once
+#include "engine/LabelBitmap.h"
+#include "engine/Primitives.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TRegionMap;
+class TEpisodeRegion;
+class TLinePrimitive;
+class TConstruct;
+
+class TBitmapRegion
+{
+public:
+    TBitmapRegion(TRegionMap* map, const TSRect& rect, uint16_t label);
+    virtual ~TBitmapRegion() = default;
+    TBitmapRegion(const TBitmapRegion&) = delete;
+    TBitmapRegion& operator=(const TBitmapRegion&) = delete;
+
+    // Region coordinates count from the bounds' left and top; pixels outside the map read as
+    // background through the map's checked accessor.
+    virtual bool ContainsPoint(const TSPoint& p) const { return ContainsPixel(p.x, p.y); }
+    virtual bool ContainsPixel(int32_t x, int32_t y) const;
+    virtual bool ExcludesPixel(int32_t x, int32_t y) const { return !ContainsPixel(x, y); }
+
+    bool SetRect(const TSRect& rect);
+    uint32_t ReadRegionPixel(int32_t x, int32_t y) const;  // checked, region coordinates
+    uint32_t* GetPixel(int32_t x, int32_t y) const;       // unchecked address, region coordinates
+    uint32_t* GetMapPixel(int32_t x, int32_t y) const;    // unchecked address, map coordinates
+    bool IsOwnMapPixel(int32_t x, int32_t y) const;
+    bool IsOwnPixel(int32_t x, int32_t y) const { return ContainsPixel(x, y); }
+    uint32_t GetPenBitsAt(int32_t x, int32_t y) const;
+    bool IsBackgroundAt(int32_t x, int32_t y) const;
+
+    TRegionMap* GetMap() const { return m_map; }
+    uint16_t GetLabel() const { return m_label; }
+    void SetLabel(uint16_t label) { m_label = label; }
+    const TSRect& GetBounds() const { return m_bounds; }
+    TDim<int> GetSize() const { return m_size; }
+    int64_t GetArea() const { return m_area; }
+    const TSPoint& GetCentre() const { return m_centre; }
+
+protected:
+    TRegionMap* m_map;
+    uint16_t m_label;
+    TSRect m_bounds{};
+    TDim<int> m_size;
+    uint32_t* m_firstPixel = nullptr;
+    int64_t m_area = 0;
+    TSPoint m_centre{0, 0};
+};
+
+struct TGridCell
+{
+    int32_t x, y;
+    uint16_t mark;  // 1 ink; 2, 4, 8 taken by a horizontal, vertical, reverse vertical trace
+};
+
+enum : uint32_t
+{
+    kRegionShapeBits = 0x1ff,
+    kRegionHoleBits = 0x3c,
+    kRegionSplit = 0x800,
+    kRegionLineEndBits = 0xfe000,
+    kRegionConsumed = 0x200000,
+    kRegionCarriedBits = 0xe0000000,
+};
+
+class TContiguousDrawnRegion : public TBitmapRegion, public THNPObject
+{
+public:
+    TContiguousDrawnRegion(TRegionMap* map, const TSRect& rect, uint16_t label);
+    ~TContiguousDrawnRegion() override;
+
+    bool ResetForRect(const TSRect& rect);
+
+    bool BuildGrid();
+    bool SampleGrid(double stepX, double stepY);
+    void FreeGrid();
+    void ClearGridMarks();
+    bool HasGrid() const { return !m_grid.empty(); }
+    TGridCell* GetGridCell(int32_t column, int32_t row);
+    double GetGridStep() const { return m_gridStep; }
+    int32_t GetGridColumns() const { return m_gridColumns; }
+    int32_t GetGridRows() const { return m_gridRows; }
+    int32_t GetGridInkArea() const { return m_gridInkArea; }
+
+    std::vector<TPrimitive*>& GetLinePrimitives() { return m_lines; }
+    TLinePrimitive* FirstLinePrimitive() const;
+    TLinePrimitive* WidestFlatLine() const;
+    TLinePrimitive* TallestSteepLine() const;
+    TLinePrimitive* FindLineThrough(const TSPoint& p, int32_t tolerance, uint16_t kinds) const;
+    bool SetLinePrimitivesRole(uint32_t role);
+    bool MoveLinePrimitivesTo(const TSPoint& offset, TBitmapRegion* owner);
+    // Whether the two regions' main lines run at angles that differ by less than the tolerance.
+    bool HaveAlignedLines(TContiguousDrawnRegion& other, double tolerance) const;
+    void UnlinkEpisode(TEpisodeRegion* episode);
+
+    uint32_t GetFlags() const { return m_flags; }
+    void SetFlags(uint32_t f) { m_flags = f; }
+    bool IsConsumed() const { return (m_flags & kRegionConsumed) != 0; }
+    void MarkClaimed(bool second) { m_flags |= kRegionConsumed | (second ? 0x400000u : 0u); }
+    uint32_t GetEpisodeMask() const { return m_episodeMask; }
+    void SetEpisodeMask(uint32_t m) { m_episodeMask = m; }
+    TEpisodeRegion* GetEpisodeLink() const { return m_episodeLink; }
+    void SetEpisodeLink(TEpisodeRegion* e) { m_episodeLink = e; }
+    const TSRect& GetLargestClosureRect() const { return m_largestHoleRect; }
+    int32_t GetLargestHoleSize() const { return m_largestHoleSize; }
+
+protected:
+    TSRect m_largestHoleRect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    int32_t m_largestHoleSize = 0;
+    uint32_t m_flags = 0;
+    std::vector<TGridCell> m_grid;
+    double m_gridStep = 1;
+    int32_t m_gridColumns = 0, m_gridRows = 0;
+    uint32_t m_episodeMask = 0;
+    std::vector<TPrimitive*> m_lines;
+    std::array<TBitmapRegion*, 4> m_recent{};
+    size_t m_recentWrite = 0;
+    TEpisodeRegion* m_episodeLink = nullptr;
+    int32_t m_gridInkArea = 0;
+};
+
+// The class of every region in the map's region list.
+class TContiguousRegion : public TContiguousDrawnRegion
+{
+public:
+    TContiguousRegion(TRegionMap* map, const TSRect& rect, TContiguousRegion* parent, uint16_t label);
+
+    // For a new pass: the owner and the flags outside 0xe87001c3 go, the grid bounds are reset.
+    bool Reset(const TSRect& rect);
+    TContiguousRegion* GetParent() const { return m_parent; }
+    TConstruct* GetOwner() const { return m_owner; }
+    void SetOwner(TConstruct* c) { m_owner = c; }
+    int32_t GetIndex() const { return m_index; }
+    void SetIndex(int32_t i) { m_index = i; }
+    const TSRect& GetUnionRect() const { return m_unionRect; }
+
+private:
+    TConstruct* m_owner = nullptr;
+    std::vector<TConstruct*> m_constructInfos;
+    int32_t m_index = -1;
+    TContiguousRegion* m_parent;
+    TSRect m_unionRect{};
+};
+
+struct TComponentContiguousRegion
+{
+    TComponentContiguousRegion(TBitmapRegion* r, int32_t f) : region(r), flags(f) {}
+    virtual ~TComponentContiguousRegion() = default;
+    TBitmapRegion* region;
+    int32_t flags;
+};
+
+// The pixels of a rectangle that carry one of a set of episode bits and a source region's label.
+class TQuasiContiguousRegion : public THNPObject
+{
+public:
+    TQuasiContiguousRegion(TBitmapRegion* source, uint32_t episodeMask, int32_t excludedMask);
+
+    bool IsSet(int32_t x, int32_t y) const;
+    bool IsSetFlipped(int32_t x, int32_t y) const { return IsSet(x, m_size.height - 1 - y); }
+    bool IsSetTransposed(int32_t x, int32_t y) const { return IsSet(y, x); }
+    bool IsSetTransposedMirrored(int32_t x, int32_t y) const { return IsSet(m_size.width - 1 - y, x); }
+
+    using Test = bool (TQuasiContiguousRegion::*)(int32_t, int32_t) const;
+    TSPoint DeepestIndent(TDim<int> size, int32_t margin, Test test) const;
+    int16_t RingScore(int32_t marginPercent, int32_t tolerancePercent) const;
+
+    const TSRect& GetBounds() const { return m_bounds; }
+    TDim<int> GetSize() const { return m_size; }
+
+private:
+    uint32_t ReadViewPixel(int32_t x, int32_t y) const;
+
+    int32_t m_stride;
+    TSRect m_bounds{};
+    TDim<int> m_size;
+    uint16_t m_label;
+    TBitmapRegion* m_source;
+    uint32_t m_episodeMask;
+    int32_t m_excludedMask;
+};

@@ -1,0 +1,45 @@
+// The engine's program-wide state in one record: the label allocator, the parse under way and its
+// metric values (all derived from the stave size), with a reset the tests use.
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstdint>
+#include <vector>
+
+class TParseDispatcher;
+
+// Metric values of a parse. Shares that would round to 0 count as 1.
+struct TParseMetrics
+{
+    int32_t staveSize = 0;     // S, the staff gap of the parse
+    int32_t halfStave = 0;     // S >> 1
+    int32_t quarterStave = 1;  // (S + 1) >> 2, at least 1
+    int32_t eighthStave = 1;   // (S + 3) >> 3, at least 1
+    TDim<int> minComponentSize{3, 3};
+    TDim<int> smallSize{4, 4};
+    bool scannedInput = true;
+    // Width limits of the dispatcher's wide and narrow primitive lists.
+    int32_t wideUpper = 0, wideLower = 0, narrowUpper = 0, narrowLower = 0;
+    int32_t relativePositionPercent = 15;
+
+    // Sets every value from the stave size; ink input changes the narrow lower limit.
+    void SetFromStaveSize(int32_t s, bool scanned);
+};
+
+struct TEngineState
+{
+    // Label allocator: shared by every region map, it outlives them.
+    std::vector<uint16_t> usedLabels;
+    uint16_t currentLabel = 0x9f14;
+    uint16_t labelStep = 0x6080;
+
+    TParseDispatcher* currentDispatcher = nullptr;
+    TParseMetrics metrics;
+
+    // The largest pixel block a label bitmap may ask for; tests lower it to make allocations fail.
+    int64_t largestBitmapBlock = INT32_MAX;
+
+    void Reset() { *this = TEngineState(); }
+};
+
+extern TEngineState HandwritingEngine;

@@ -1,0 +1,88 @@
+// The parse dispatcher as far as the engine's floor reads it: bitmap size, stroke thickness, the
+// parse-context values learned from the user, the primitive lists with their width lists and line
+// search, the filter, band row maps and clamps. The parser adds its passes to it.
+#pragma once
+#include "engine/EngineState.h"
+#include "engine/Primitives.h"
+#include "engine/SearchHandles.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TRegionMap;
+class TpEpisodeRegionVector;
+struct TStaffInfo;
+
+// Values learned from the user's writing (the profile); 0 means nothing learned.
+struct TParseContext
+{
+    double penWidths[2] = {0, 0};
+    int16_t openHeadClosurePixels[2] = {0, 0};  // [0] unstemmed heads, [1] stemmed heads
+};
+
+class TParseDispatcher : public THNPObject
+{
+public:
+    // Becomes the current dispatcher, sets the metric values from the stave size and takes its
+    // fill label; the grid step follows from the learned pen widths.
+    TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scannedInput, const TParseContext& context = {});
+    ~TParseDispatcher() override;
+
+    static TParseDispatcher* GetCurrent() { return HandwritingEngine.currentDispatcher; }
+
+    int32_t GetBitmapWidth() const { return m_width; }
+    int32_t GetBitmapHeight() const { return m_rows; }
+    TRegionMap* GetRegionMap() const { return m_map; }
+    const TParseContext& GetContext() const { return m_context; }
+    uint16_t GetFillLabel() const { return m_fillLabel; }
+    int32_t GetStartX() const;
+    TpEpisodeRegionVector* GetEpisodeList() const;
+
+    // The grid step of drawn regions from two learned pen widths; stores the stroke thickness.
+    double GridStepFromPenWidths(double width0, double width1);
+    double GetGridStep() const { return m_gridStep; }
+    int32_t GetInkGap() const { return m_inkGap; }
+    double GetStrokeWidth() const { return m_strokeWidth; }
+    int32_t GetNominalHeadWidth() const { return m_nominalHeadWidth; }
+    void SetNominalHeadWidth(int32_t w) { m_nominalHeadWidth = w; }
+    void SetThicknessOverride(bool on, int32_t value) { m_override = on, m_overrideValue = value; }
+
+    static int32_t ClampRowValue(int32_t y);
+    static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
+    static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
+    bool ClampToBitmap(TSRect& r) const;
+
+    // Row map of the vertical band holding x: non-zero on rows of staff lines.
+    uint8_t* GetBandRowMap(int32_t x);
+    void SetBandWidth(int32_t w) { m_bandWidth = w; }
+
+    TPrimitiveList& GetPrimitives() { return m_primitives; }
+    TPrimitiveList& GetWideList() { return m_wide; }
+    TPrimitiveList& GetNarrowList() { return m_narrow; }
+    bool BuildWidthLists();
+    void SetPrimitiveFilter(uint32_t stageCode);
+    uint32_t GetFilterMask() const { return m_filterMask; }
+    TLinePrimitive* NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate);
+    TPrimitive* NextPrimitive(TSearchHandle& handle, TPrimitiveSearchCallback& predicate);
+    bool AddRegionPrimitives(TBitmapRegion* region, bool allLists);
+
+    std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
+
+private:
+    TRegionMap* m_map;
+    int32_t m_width = 0, m_rows = 0;
+    TParseContext m_context;
+    uint16_t m_fillLabel = 0;
+    double m_gridStep = 1;
+    double m_strokeWidth = kEmptyValue;
+    int32_t m_inkGap = kEmptyValue;
+    bool m_override = false;
+    int32_t m_overrideValue = 0;
+    int32_t m_nominalHeadWidth = kEmptyValue;
+    bool m_scanned;
+    TPrimitiveList m_primitives, m_wide, m_narrow;
+    uint32_t m_stageCode = 0, m_filterMask = 4;
+    int32_t m_bandWidth = 0;
+    std::vector<std::vector<uint8_t>> m_bandRowMaps;
+};

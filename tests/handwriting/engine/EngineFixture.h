@@ -1,0 +1,42 @@
+// A fresh engine state for each test (the label allocator back at its start, no parse under way),
+// and small maps: blank, or drawn from a picture whose first line is the top row ('#' ink).
+#pragma once
+#include <gtest/gtest.h>
+
+#include "engine/EngineState.h"
+#include "engine/LabelBitmap.h"
+#include "engine/RegionMap.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+class HandwritingEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { HandwritingEngine.Reset(); }
+    void TearDown() override { HandwritingEngine.Reset(); }
+};
+
+inline TBitmap* PictureBitmap(const std::vector<const char*>& rows)
+{
+    const int32_t w = int32_t(strlen(rows[0])), h = int32_t(rows.size());
+    auto* bitmap = new TBitmap(w, h, 32, 0, 300);
+    bitmap->Load(nullptr, 0);
+    for (int32_t r = 0; r < h; ++r)
+        for (int32_t x = 0; x < w; ++x)
+            if (rows[size_t(r)][x] == '#') bitmap->SetPixel(x, h - 1 - r, 0);
+    return bitmap;
+}
+
+inline std::unique_ptr<TRegionMap> PictureMap(const std::vector<const char*>& rows)
+{
+    return std::make_unique<TRegionMap>(PictureBitmap(rows), 0, 0);
+}
+
+inline std::unique_ptr<TRegionMap> BlankMap(int32_t w, int32_t h)
+{
+    auto* bitmap = new TBitmap(w, h, 32, 0, 300);
+    bitmap->Load(nullptr, 0);
+    return std::make_unique<TRegionMap>(bitmap, 0, 0);
+}
