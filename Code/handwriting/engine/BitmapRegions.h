@@ -37,6 +37,64 @@ public:
     uint32_t GetPenBitsAt(int32_t x, int32_t y) const;
     bool IsBackgroundAt(int32_t x, int32_t y) const;
 
+    // Pixel tests and segment walks (map coordinates unless said). Outside the map pixels read as
+    // background with no label; painting skips them.
+    bool IsOwnPixelExcept(int32_t x, int32_t y, uint32_t excluded) const;
+    bool IsOwnPixelExceptCounting(int32_t x, int32_t y, int16_t& counter, uint32_t excluded) const;
+    bool IsOwnOrdinaryPenPixel(int32_t x, int32_t y) const;
+    bool IsOwnPen4Pixel(int32_t x, int32_t y) const;
+    bool IsOwnPen5Pixel(int32_t x, int32_t y) const;
+    bool IsOwnOrdinaryPenLocalPixel(int32_t x, int32_t y) const;  // region coordinates
+    bool IsOwnPixelWithBits(int32_t x, int32_t y, uint32_t bits) const;
+    int16_t TraceSegment(const TSPoint& p, const TSPoint& q) const;
+    bool TraceSegmentPen(const TSPoint& p, const TSPoint& q, uint32_t penBits, int16_t* gapPercent,
+                         int16_t* penPercent) const;
+    int16_t SegmentCoverage(const TSPoint& p, const TSPoint& q) const;               // region coordinates
+    int16_t SegmentOrdinaryPenCoverage(const TSPoint& p, const TSPoint& q) const;    // region coordinates
+    int16_t CountLabelOnSegment(const TSPoint& p, const TSPoint& q, uint16_t label) const;
+    bool FindLabelOnSegment(const TSPoint& p, const TSPoint& q, uint16_t label, TSPoint* out) const;
+    bool FindForeignInkOnSegment(const TSPoint& p, const TSPoint& q, uint16_t label, TSPoint* out) const;
+    double PaintSegmentUntil(const TSPoint& p, const TSPoint& q, uint16_t newLabel, uint16_t stopLabel);
+    struct TLabelRecord
+    {
+        int32_t x, y;
+        uint16_t label;
+    };
+    int16_t PaintSegmentRecorded(const TSPoint& p, const TSPoint& q, uint16_t newLabel, std::vector<TLabelRecord>& log);
+    void RestoreLabels(const std::vector<TLabelRecord>& log, size_t count);
+    bool FewForeignOnSegment(const TSPoint& top, const TSPoint& bottom, int32_t limit, uint16_t label) const;
+    bool DominantEpisodeOnSegment(const TSPoint& p, const TSPoint& q, TSPoint* point, int* slot) const;
+
+    // Scans of the region's pixels (map coordinates unless said; 0x7fffffff for none).
+    int32_t CountPixelsInRect(const TSRect& r) const;
+    int32_t CountContainedPixels(const TSRect& r) const;
+    int16_t PercentContainedInRect(const TSRect& r) const;
+    int32_t CountForeignPixels(const TSRect& r) const;
+    int32_t CountNonBackground(const TSRect& r) const;
+    bool IsSparseInRect(const TSRect& r, int32_t percent) const;
+    int32_t FirstContainedColumn(int32_t y) const;  // region coordinates
+    int32_t LastContainedColumn(int32_t y) const;
+    int32_t FirstTestedColumn(int32_t y) const;
+    int32_t LastTestedColumn(int32_t y) const;
+    int32_t TestedRowSpan(int32_t y) const;
+    bool ContainedColumnRange(int32_t* first, int32_t* last, int32_t rowFrom, int32_t rowTo) const;
+    bool RowProfile(std::vector<int32_t>& out, int32_t firstRow, int32_t endRow, int type) const;
+    int32_t RunSpanOnRow(const TSRect& r, uint16_t secondLabel) const;
+    int32_t WidestRow(int32_t* column, int32_t percent, int32_t fallback) const;
+    int32_t FindClearColumn(const TSPoint& p, int32_t band) const;
+    int32_t FirstInklessColumn(int32_t from, int32_t to, int32_t rowFrom, int32_t rowTo) const;
+    int32_t RunBelow(int32_t x, int32_t y, int32_t n) const;
+    int32_t RunAbove(int32_t x, int32_t y, int32_t n) const;
+    int32_t RunLengthAt(int32_t x, int32_t y, bool solid) const;
+    int32_t VerticalInkRun(int32_t column, int32_t row, int32_t band, bool flag) const;
+    uint16_t FindForeignLabel(const TSRect& r, uint16_t ownLabel, int mode) const;
+    bool StepIntoNeighbour(const TSPoint& cell, const TSPoint& target, int mode) const;  // region coordinates
+    int16_t CountInkOnSegment(const TSPoint& a, const TSPoint& b) const;
+    int16_t CountAndLabelSegment(const TSPoint& a, const TSPoint& b, uint16_t label);
+    int16_t CountSegmentGaps(const TSPoint& a, const TSPoint& b, const uint8_t* marks) const;
+    bool LineCoverageBelow(const TLinePrimitive& line, int16_t minimum) const;
+    int32_t FindValleyColumn(TSPoint& a, TSPoint& b, int32_t limit) const;
+
     TRegionMap* GetMap() const { return m_map; }
     uint16_t GetLabel() const { return m_label; }
     void SetLabel(uint16_t label) { m_label = label; }

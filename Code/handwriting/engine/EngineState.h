@@ -43,3 +43,6 @@ struct TEngineState
 };
 
 extern TEngineState HandwritingEngine;
+
+// True while the parse reads pen strokes (episode regions), false for a scanned page.
+inline bool HNPIsInkInput() { return !HandwritingEngine.metrics.scannedInput; }

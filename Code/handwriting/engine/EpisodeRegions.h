@@ -125,6 +125,7 @@ public:
     bool TrimInRect(TBitmapRegion* region, uint32_t mask, const TSRect& rect, uint32_t stateBits);
     // The live episode drawn at a map point; where strokes cross, the one of fewer ink pixels.
     TEpisodeRegion* FindEpisodeAt(const TSPoint& p) const;
+    TEpisodeRegion* FindEpisodeBySlot(int slot, const TSPoint& p) const;
     int8_t GetLastSlot() const { return m_lastSlot; }
 
 private:

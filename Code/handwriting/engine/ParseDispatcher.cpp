@@ -3,6 +3,7 @@
 #include "engine/BitmapRegions.h"
 #include "engine/LinePrimitives.h"
 #include "engine/RegionMap.h"
+#include "engine/SearchPredicates.h"
 
 #include <algorithm>
 
@@ -113,10 +114,65 @@ bool TParseDispatcher::BuildWidthLists()
     return true;
 }
 
-void TParseDispatcher::SetPrimitiveFilter(uint32_t stageCode)
+uint32_t TParseDispatcher::SetPrimitiveFilter(uint32_t stageCode)
 {
+    const uint32_t previous = m_stageCode;
     m_stageCode = stageCode;
     m_filterMask = (stageCode & 2) ? 2 : 4;
+    return previous;
+}
+
+void TParseDispatcher::AddLinePrimitive(TLinePrimitive* line)
+{
+    m_primitives.push_back(line);
+    ++m_primitiveCount;
+}
+
+void TParseDispatcher::AddLinePrimitiveKeeping(TLinePrimitive* line, TLineSearchHandle& handle)
+{
+    const size_t position = handle.position;
+    AddLinePrimitive(line);
+    handle.position = position;
+}
+
+int32_t TParseDispatcher::CountOverlappingRegions(const TBitmapRegion* region, const TSRect& key,
+                                                  TBitmapRegion** out) const
+{
+    if (out) *out = nullptr;
+    if (!m_map) return 0;
+    TRegionCursor cursor;
+    TRegionMapNodeOverlapCallback overlap;
+    int32_t n = 0;
+    while (TBitmapRegion* r = m_map->NextRegionMatching(cursor, key, overlap))
+        if (r != region)
+        {
+            ++n;
+            if (out) *out = r;
+        }
+    return n;
+}
+
+int32_t TParseDispatcher::LargestOverlappingRegion(int32_t left, int32_t right, int32_t top, int32_t bottom,
+                                                   TBitmapRegion** out, const TBitmapRegion* excluded) const
+{
+    if (out) *out = nullptr;
+    if (!m_map) return 0;
+    TRegionCursor cursor;
+    TRegionMapNodeOverlapCallback overlap;
+    const TSRect key{left, top, right, bottom};
+    int32_t n = 0;
+    int64_t largest = -1;
+    while (TBitmapRegion* r = m_map->NextRegionMatching(cursor, key, overlap))
+        if (r != excluded)
+        {
+            ++n;
+            if (r->GetArea() > largest)
+            {
+                largest = r->GetArea();
+                if (out) *out = r;
+            }
+        }
+    return n;
 }
 
 TLinePrimitive* TParseDispatcher::NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate)

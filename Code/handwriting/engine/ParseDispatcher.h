@@ -61,13 +61,24 @@ public:
     TPrimitiveList& GetWideList() { return m_wide; }
     TPrimitiveList& GetNarrowList() { return m_narrow; }
     bool BuildWidthLists();
-    void SetPrimitiveFilter(uint32_t stageCode);
+    // Stores the stage code and sets the filter mask; returns the previous code.
+    uint32_t SetPrimitiveFilter(uint32_t stageCode);
     uint32_t GetFilterMask() const { return m_filterMask; }
     TLinePrimitive* NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate);
     TPrimitive* NextPrimitive(TSearchHandle& handle, TPrimitiveSearchCallback& predicate);
     bool AddRegionPrimitives(TBitmapRegion* region, bool allLists);
+    // A handle keeps its place as an index, so adding lines never leaves it dangling.
+    void AddLinePrimitive(TLinePrimitive* line);
+    void AddLinePrimitiveKeeping(TLinePrimitive* line, TLineSearchHandle& handle);
+    int32_t GetPrimitiveCount() const { return m_primitiveCount; }
+    int32_t CountOverlappingRegions(const TBitmapRegion* region, const TSRect& key, TBitmapRegion** out) const;
+    int32_t LargestOverlappingRegion(int32_t left, int32_t right, int32_t top, int32_t bottom, TBitmapRegion** out,
+                                     const TBitmapRegion* excluded) const;
 
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
+    // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
+    int32_t GetVerticalStrokeThickness() const { return m_verticalThickness; }
+    void SetVerticalStrokeThickness(int32_t t) { m_verticalThickness = t; }
 
 private:
     TRegionMap* m_map;
@@ -84,5 +95,7 @@ private:
     TPrimitiveList m_primitives, m_wide, m_narrow;
     uint32_t m_stageCode = 0, m_filterMask = 4;
     int32_t m_bandWidth = 0;
+    int32_t m_primitiveCount = 0;
+    int32_t m_verticalThickness = kEmptyValue;
     std::vector<std::vector<uint8_t>> m_bandRowMaps;
 };

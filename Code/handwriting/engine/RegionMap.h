@@ -63,6 +63,27 @@ public:
     uint32_t CollectEpisodeBits(TBitmapRegion* region, TEpisodeRegion** largest) const;
     void UniteEpisodeBounds(TSRect& out, TBitmapRegion* region, uint32_t bits) const;
 
+    // Episode lookups; every one skips erased episodes. A cursor's positions are indices into the
+    // list, and episodes appended after a search started stay unseen by it.
+    TEpisodeRegion* FindEpisodeAt(const TSPoint& p) const;
+    TEpisodeRegion* FindEpisodeBySlot(int slot, const TSPoint& p) const;
+    TEpisodeRegion* NextEpisodeOf(TEpisodeCursor& cursor, const TBitmapRegion* region) const;
+    TEpisodeRegion* SelectEpisode(const TBitmapRegion* region, uint32_t mode) const;
+    TEpisodeRegion* NextEpisodeMatching(TEpisodeCursor& cursor, const TBitmapRegion* region, const TSRect& key,
+                                        TRegionMapNodeSearchCallback& predicate) const;
+    TEpisodeRegion* NextEpisodeMatchingAny(TEpisodeCursor& cursor, const TSRect& key,
+                                           TRegionMapNodeSearchCallback& predicate) const;
+    TEpisodeRegion* NextEpisodeOverlapping(TEpisodeCursor& cursor, const TBitmapRegion* region, const TSRect& key,
+                                           TTRegionMapNodeSearchCallback<int16_t>& predicate, int16_t searchKey) const;
+    uint32_t GetEpisodeBits(const TSPoint& p) const { return ReadPixel(p.x, p.y) & kEpisodeField; }
+    bool PixelHasEpisodeBits(int32_t x, int32_t y, uint32_t mask) const { return (HighWord(ReadPixel(x, y)) & mask) != 0; }
+    // Region coordinates of the region asked about: both pen bits set.
+    static bool HasBothPenBits(const TBitmapRegion& region, int32_t x, int32_t y)
+    {
+        return region.ReadRegionPixel(x, y) > 0xbfffffffu;
+    }
+    int16_t InkPercentInRect(const TSRect& r, bool episodeMode, bool labelMode) const;
+
     // The region map's own seed fill over its whole bitmap.
     bool FillMap(int32_t x, int32_t y, uint16_t newLabel) { return Fill(m_pixels, m_stride, m_stride, m_mapHeight, x, y, newLabel); }
 

@@ -224,3 +224,25 @@ bool SingleBitIndex(uint16_t mask, int* index)
 int16_t BitCount(uint32_t v) { return int16_t(std::popcount(v)); }
 
 int16_t BitLength(uint32_t v) { return int16_t(std::bit_width(v)); }
+
+void TSRect::GetSizeInto(TDim<int>& out) const { out = TDim<int>(right - left, bottom - top); }
+
+int16_t TSRect::AspectPercent(bool heightOverWidth) const
+{
+    const int64_t w = int64_t(right) - left, h = int64_t(bottom) - top;
+    const int64_t divisor = heightOverWidth ? w : h;
+    if (divisor == 0) return 32766;
+    return int16_t((heightOverWidth ? h : w) * 100 / divisor);
+}
+
+int32_t TSRect::GapTo(const TSRect& o) const
+{
+    if (o.left < left) return o.top < top ? MaxInt(left - o.left, top - o.top) : MaxInt(left - o.left, o.bottom - bottom);
+    const int32_t dx = o.right - right, dy = top - o.top;
+    if (right >= o.right)
+    {
+        if (dy > 0) return MaxInt(dy, dx);
+        return bottom >= o.bottom ? 0 : MaxInt(o.bottom - bottom, dx);
+    }
+    return dy > 0 ? MaxInt(dx, dy) : MaxInt(dx, o.bottom - bottom);
+}

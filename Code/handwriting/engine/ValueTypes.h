@@ -15,6 +15,7 @@ inline constexpr int32_t kEmptyValue = 0x7fffffff;   // empty, or nothing found
 inline constexpr int32_t kNotComputed = 0x40000000;  // not yet computed, or nothing measured
 
 struct TSRect;
+template <typename T> struct TDim;
 
 struct TSPoint
 {
@@ -63,6 +64,10 @@ struct TSRect
     void Union(const TSRect& other);
     void Include(const TSPoint& p);
     void Grow(int32_t n) { left -= n, top -= n, right += n, bottom += n; }
+    void GetSizeInto(TDim<int>& out) const;
+    void SetFromCorners(const int32_t p[4]) { Set(p[0], p[1], p[2], p[3]); }
+    int16_t AspectPercent(bool heightOverWidth) const;
+    int32_t GapTo(const TSRect& o) const;
     bool operator==(const TSRect&) const = default;
 };
 

@@ -53,6 +53,14 @@ std::vector<int> TouchingGroups(const std::vector<strokes::Stroke>& all)
     return group;
 }
 
+// A blank bar of pen input with its episode list.
+std::unique_ptr<TRegionMap> PenBarMap()
+{
+    auto map = BlankMap(kWidth, kHeight);
+    map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+    return map;
+}
+
 } // namespace
 
 using DrawnBars = HandwritingEngineTest;
@@ -63,10 +71,7 @@ TEST_F(DrawnBars, TouchingStrokesBecomeOneRegionAndEraseCleanly)
     {
         SCOPED_TRACE("bar seed " + std::to_string(seed));
         HandwritingEngine.Reset();
-        auto* bitmap = new TBitmap(kWidth, kHeight, 32, 0, 300);
-        ASSERT_TRUE(bitmap->Load(nullptr, 0));
-        auto map = std::make_unique<TRegionMap>(bitmap, 0, 0);
-        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+        auto map = PenBarMap();
         TParseDispatcher dispatcher(map.get(), kGap, false);
 
         std::vector<strokes::Stroke> all;
@@ -120,5 +125,52 @@ TEST_F(DrawnBars, TouchingStrokesBecomeOneRegionAndEraseCleanly)
         for (int32_t y = 0; y < kHeight; ++y)
             for (int32_t x = 0; x < kWidth; ++x)
                 ASSERT_FALSE(HNPPixelIsInk(map->ReadPixel(x, y))) << "ink left at " << x << "," << y;
+    }
+}
+
+// A long stroke crossed by a short one: the crossing pixels go to the smaller stroke, and a segment
+// along the long stroke is dominated by it.
+TEST_F(DrawnBars, CrossingsGoToTheSmallerStroke)
+{
+    for (uint64_t seed = 1; seed <= 8; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HandwritingEngine.Reset();
+        auto map = PenBarMap();
+        TParseDispatcher dispatcher(map.get(), kGap, false);
+        strokes::Jitter j(seed);
+        const double y = 80 + j.Next(10), x = 150 + j.Next(30);
+        std::vector<strokes::Stroke> all = {
+            strokes::Rasterise(strokes::Line({40, y}, {260, y + j.Next(6)}, j), kPenRadius, kHeight, 0),  // a beam
+            strokes::Rasterise(strokes::Line({x, y - 25}, {x + j.Next(3), y + 25}, j), kPenRadius, kHeight, 1),
+        };
+        for (auto& s : all)
+        {
+            s.record.mask = s.mask.data();
+            ASSERT_TRUE(map->AddStroke(s.record));
+        }
+        TpEpisodeRegionVector& episodes = *map->GetEpisodeList();
+        ASSERT_EQ(map->LabelComponents(), 1);
+        std::set<std::pair<int32_t, int32_t>> beam(all[0].pixels.begin(), all[0].pixels.end());
+        int crossings = 0;
+        for (auto p : all[1].pixels)
+            if (beam.count(p))
+            {
+                ++crossings;
+                EXPECT_EQ(map->FindEpisodeAt(TSPoint{p.first, p.second}), episodes[1]);
+            }
+        EXPECT_GT(crossings, 0);
+        // Along the beam's chord, through the crossing: the beam dominates.
+        episodes.FitEpisodeLines();
+        const TLinePrimitive& chord = episodes[0]->GetLine();
+        TSPoint point;
+        int slot = -1;
+        TBitmapRegion* region = episodes[0]->GetDrawnRegion();
+        ASSERT_NE(region, nullptr);
+        region->DominantEpisodeOnSegment(*chord.GetStartPoint(), *chord.GetEndPoint(), &point, &slot);
+        EXPECT_EQ(slot, episodes[0]->GetSlot());
+        const TLinePrimitive& stem = episodes[1]->GetLine();
+        region->DominantEpisodeOnSegment(*stem.GetStartPoint(), *stem.GetEndPoint(), &point, &slot);
+        EXPECT_EQ(slot, episodes[1]->GetSlot());
     }
 }

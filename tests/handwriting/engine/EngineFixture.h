@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/EngineState.h"
+#include "engine/BitmapRegions.h"
 #include "engine/LabelBitmap.h"
+#include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
 #include <cstring>
@@ -40,3 +42,24 @@ inline std::unique_ptr<TRegionMap> BlankMap(int32_t w, int32_t h)
     bitmap->Load(nullptr, 0);
     return std::make_unique<TRegionMap>(bitmap, 0, 0);
 }
+
+// A picture whose '#' pixels carry the label of a region over the whole map (region and map
+// coordinates agree), with its parse under way.
+struct LabelledPicture
+{
+    static constexpr uint16_t kLabel = 0x48;
+    std::unique_ptr<TRegionMap> map;
+    std::unique_ptr<TParseDispatcher> dispatcher;
+    std::unique_ptr<TContiguousRegion> region;
+
+    explicit LabelledPicture(const std::vector<const char*>& rows, bool scanned = true)
+    {
+        map = PictureMap(rows);
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 8, scanned);
+        for (int32_t y = 0; y < map->GetHeight(); ++y)
+            for (int32_t x = 0; x < map->GetStride(); ++x)
+                if (uint16_t(map->ReadPixel(x, y)) == 0) *map->GetPixelAddress(x, y) = kLabel;
+        region = std::make_unique<TContiguousRegion>(map.get(), map->GetFullRect(), nullptr, kLabel);
+    }
+    void Set(int32_t x, int32_t y, uint32_t word) { *map->GetPixelAddress(x, y) = word; }
+};

@@ -2,6 +2,8 @@
 // pixel counts, are ImageMagick's 4-connected components of the same 1-bit page.
 #include "EngineFixture.h"
 
+#include "ScannedPage.h"
+
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
@@ -19,49 +21,6 @@
 #include <vector>
 
 namespace {
-
-const std::string kPages = std::string(VT_FIXTURES_DIR) + "/Quenz/pages/";
-
-// The page's rows, 1-bit, leftmost pixel in bit 0, padded to 32 bits; dark pixels are ink.
-struct PageRows
-{
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> bytes;
-};
-
-PageRows ReadPage(const std::string& path)
-{
-    PageRows page;
-    QImage image(QString::fromStdString(path));
-    if (image.isNull()) return page;
-    image = image.convertToFormat(QImage::Format_Grayscale8);
-    page.width = image.width();
-    page.height = image.height();
-    const size_t rowBytes = OneBitRowBytes(page.width);
-    page.bytes.assign(rowBytes * size_t(page.height), 0);
-    for (int32_t y = 0; y < page.height; ++y)
-    {
-        const uchar* row = image.constScanLine(y);
-        for (int32_t x = 0; x < page.width; ++x)
-            if (row[x] < 128) page.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
-    }
-    return page;
-}
-
-// The stave size the page's digest records ("page interline" in thousandths of a pixel).
-int32_t StaveSizeOf(const std::string& page)
-{
-    std::ifstream digest(kPages + page + ".digest");
-    std::string word;
-    while (digest >> word)
-        if (word == "interline")
-        {
-            int32_t thousandths = 0;
-            digest >> thousandths;
-            return (thousandths + 500) / 1000;
-        }
-    return 0;
-}
 
 using Box = std::tuple<int32_t, int32_t, int32_t, int32_t, int64_t>;  // x, y, w, h, pixels
 
@@ -105,7 +64,7 @@ class ScannedPages : public HandwritingEngineTest, public ::testing::WithParamIn
 
 TEST_P(ScannedPages, ComponentsAreImageMagicksFourConnectedOnes)
 {
-    const std::string name = GetParam(), path = kPages + name + ".png";
+    const std::string name = GetParam(), path = scanned::kPages + name + ".png";
     const std::string tool = ImageMagick();
     if (tool.empty())
     {
@@ -113,15 +72,14 @@ TEST_P(ScannedPages, ComponentsAreImageMagicksFourConnectedOnes)
         if (ci && std::string(ci) == "true") FAIL() << "ImageMagick (convert or magick) is needed under CI";
         GTEST_SKIP() << "ImageMagick (convert or magick) is not installed: components not compared";
     }
-    const PageRows page = ReadPage(path);
+    const scanned::PageRows page = scanned::ReadPage(path);
     ASSERT_GT(page.width, 0) << path;
-    const int32_t staveSize = StaveSizeOf(name);
+    const int32_t staveSize = scanned::StaveSizeOf(name);
     ASSERT_GT(staveSize, 0);
 
-    // As the engine loads a page: one row higher than the image, margin 0.
-    auto* bitmap = new TBitmap(page.width, page.height + 1, 32, 0, 300);
-    ASSERT_TRUE(bitmap->Load(page.bytes.data(), page.bytes.size()));
-    TRegionMap map(bitmap, 0, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
     TParseDispatcher dispatcher(&map, staveSize, true);
     std::vector<TFillResult> fills;
     map.componentLog = &fills;

@@ -1,0 +1,90 @@
+// The finder test pages as scanned input, against their object boxes: the gap walk down a stem
+// finds ink, one stave space beside it finds mostly paper.
+#include "EngineFixture.h"
+#include "ScannedPage.h"
+
+#include "engine/ParseDispatcher.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+struct ObjectBox
+{
+    std::string kind;
+    int32_t top, left, bottom, right;  // image rows and columns, bottom and right exclusive
+};
+
+std::vector<ObjectBox> ReadObjects(const std::string& page)
+{
+    std::vector<ObjectBox> boxes;
+    std::ifstream in(scanned::kPages + page + ".objects");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        ObjectBox b;
+        if (fields >> b.kind >> b.top >> b.left >> b.bottom >> b.right) boxes.push_back(b);
+    }
+    return boxes;
+}
+
+} // namespace
+
+struct FinderPage
+{
+    const char* name;
+    int clearBesideAtLeast;  // percent of stems
+};
+
+class FinderPages : public HandwritingEngineTest, public ::testing::WithParamInterface<FinderPage>
+{
+};
+
+TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    const int32_t space = scanned::StaveSizeOf(name);
+    ASSERT_GT(space, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, space, true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TContiguousRegion whole(&map, map.GetFullRect(), nullptr, 0);
+
+    // Image row r is map row H - r (the bitmap is one row higher than the image).
+    const int32_t h = page.height;
+    int stems = 0, inked = 0, clearBeside = 0;
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        if (b.kind != "stem") continue;
+        ++stems;
+        const int32_t x = (b.left + b.right - 1) / 2;
+        auto walk = [&](int32_t cx) { return whole.TraceSegment(TSPoint{cx, h - b.top}, TSPoint{cx, h - b.bottom}); };
+        inked += walk(x) <= 10;
+        clearBeside += walk(x - space) > 80 || walk(x + space) > 80;
+    }
+    ASSERT_GT(stems, 0);
+    const int inkShare = inked * 100 / stems, clearShare = clearBeside * 100 / stems;
+    std::cout << name << ": " << stems << " stems, gap walk at most 10 % on " << inkShare
+              << " %, above 80 % one space beside on " << clearShare << " %\n";
+    RecordProperty("stems", stems);
+    RecordProperty("inked_percent", inkShare);
+    RecordProperty("clear_beside_percent", clearShare);
+    EXPECT_GE(inkShare, 90);
+    EXPECT_GE(clearShare, GetParam().clearBesideAtLeast);
+}
+
+// Beside the short stems of beamed groups the walk crosses two or three beams: paper there is rarer.
+INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
+                         [](const auto& info) {
+    std::string n = info.param.name;
+    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+    return n;
+});
