@@ -6,6 +6,7 @@
 #include "engine/LabelBitmap.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "ScannedPage.h"
 
 #include <cstdint>
 #include <memory>
@@ -90,5 +91,34 @@ void BM_LabelComponents(benchmark::State& state)
     state.counters["regions"] = regions;
 }
 BENCHMARK(BM_LabelComponents)->Unit(benchmark::kMillisecond);
+
+// The hole analysis of every region of the piano page (its systems, clefs and dots).
+void BM_HoleAnalysisPiano(benchmark::State& state)
+{
+    static const scanned::PageRows page = scanned::ReadPage(scanned::kPages + "piano-300.png");
+    HandwritingEngine.Reset();
+    auto map = scanned::LoadPage(page);
+    if (!map)
+    {
+        state.SkipWithError("the piano page did not load");
+        return;
+    }
+    TParseDispatcher dispatcher(map.get(), scanned::StaveSizeOf("piano-300"), true);
+    const int16_t regions = map->LabelComponents();
+    int64_t holes = 0;
+    for (auto _ : state)
+    {
+        holes = 0;
+        for (TBitmapRegion* r : map->GetRegions())
+        {
+            auto* region = static_cast<TContiguousRegion*>(r);
+            benchmark::DoNotOptimize(region->AnalyseClosures(nullptr));
+            holes += int64_t(region->GetClosures().size());
+        }
+    }
+    state.counters["regions"] = regions;
+    state.counters["holes"] = double(holes);
+}
+BENCHMARK(BM_HoleAnalysisPiano)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -66,6 +66,7 @@ bool TContiguousDrawnRegion::ResetForRect(const TSRect& rect)
     m_recentWrite = 0;
     m_largestHoleRect.SetEmpty();
     m_largestHoleSize = 0;
+    m_holes.clear();
     m_flags &= ~kRegionShapeBits;
     return true;
 }

@@ -2,6 +2,7 @@
 // to it. The drawn region adds its direction grid and line primitives, the map's region class the
 // parser's bookkeeping; the component record and the episode view are small values of one construct.
 #pragma once
+#include "engine/Closures.h"
 #include "engine/LabelBitmap.h"
 #include "engine/Primitives.h"
 
@@ -169,9 +170,21 @@ public:
     void SetEpisodeLink(TEpisodeRegion* e) { m_episodeLink = e; }
     const TSRect& GetLargestClosureRect() const { return m_largestHoleRect; }
     int32_t GetLargestHoleSize() const { return m_largestHoleSize; }
+    int32_t GetLargestClosureSize() const { return m_largestHoleSize; }
+
+    // The hole analysis: temporary labels only while it runs, every saved label restored.
+    bool AnalyseClosures(const TSRect* r);
+    bool FindClosures(TSRect& unionRect, int32_t minimumSize, const TSRect* r);
+    bool HasClosureOfSize(int32_t n);
+    bool LargestClosureOverlaps(const TSRect& r, int32_t minimumArea);
+    bool ResetClosures();
+    TClosureVector& GetClosures() { return m_holes; }
 
 protected:
+    void ClearHoleBits();
+
     TSRect m_largestHoleRect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    TClosureVector m_holes;
     int32_t m_largestHoleSize = 0;
     uint32_t m_flags = 0;
     std::vector<TGridCell> m_grid;

@@ -17,4 +17,9 @@ void TParseMetrics::SetFromStaveSize(int32_t s, bool scanned)
     narrowUpper = 275 * s / 100;
     narrowLower = scanned ? s / 2 : 34 * s / 100;
     relativePositionPercent = 15;
+    minHoleAnalysisSize = TDim<int>(MaxInt(s / 2, 3), MaxInt(s / 2, 3));
+    defaultHoleSize = MaxInt(s * s / 16, 1);
+    holeCentrePercent = 25;
+    smallHoleHeight[0] = MaxInt(s / 2, 1), smallHoleHeight[1] = MaxInt(s, 1);
+    stackingGap[0] = MaxInt(s / 4, 1), stackingGap[1] = MaxInt(s / 2, 1);
 }

@@ -21,6 +21,15 @@ struct TParseMetrics
     // Width limits of the dispatcher's wide and narrow primitive lists.
     int32_t wideUpper = 0, wideLower = 0, narrowUpper = 0, narrowLower = 0;
     int32_t relativePositionPercent = 15;
+    // The hole analysis (our values, from the stave size): regions below the minimum size are not
+    // analysed; a hole of the default size counts as large while no open-head hole is learned; the
+    // picked centre's hole may fall short of the reference size by the percentage; holes lower than
+    // a height limit stacked closer than its gap are one symbol's (a flat's or a natural's).
+    TDim<int> minHoleAnalysisSize{3, 3};
+    int32_t defaultHoleSize = 1;
+    int32_t holeCentrePercent = 25;
+    int32_t smallHoleHeight[2] = {1, 1};
+    int32_t stackingGap[2] = {1, 1};
 
     // Sets every value from the stave size; ink input changes the narrow lower limit.
     void SetFromStaveSize(int32_t s, bool scanned);

@@ -222,3 +222,15 @@ bool TParseDispatcher::AddRegionPrimitives(TBitmapRegion* region, bool allLists)
     }
     return true;
 }
+
+int16_t TParseDispatcher::GetSmallHoleSize() const
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    return int16_t(m_scanned ? s * s / 20 : s * (s >> 1) / 50);
+}
+
+int32_t TParseDispatcher::GetReferenceHoleSize() const
+{
+    const int16_t learned = m_context.openHeadClosurePixels[1];
+    return learned != 0 ? learned : HandwritingEngine.metrics.defaultHoleSize;
+}

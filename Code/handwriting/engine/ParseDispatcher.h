@@ -48,6 +48,11 @@ public:
     void SetNominalHeadWidth(int32_t w) { m_nominalHeadWidth = w; }
     void SetThicknessOverride(bool on, int32_t value) { m_override = on, m_overrideValue = value; }
 
+    // Holes below the small size are passed over; the reference size is what an open head's hole
+    // measures (learned, else the default hole size).
+    int16_t GetSmallHoleSize() const;
+    int32_t GetReferenceHoleSize() const;
+
     static int32_t ClampRowValue(int32_t y);
     static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
     static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);

@@ -88,3 +88,45 @@ INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads
     n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
     return n;
 });
+
+// Open heads enclose a hole inside their box; filled heads none.
+TEST_P(FinderPages, OpenHeadsHoldHoles)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, scanned::StaveSizeOf(name), true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TClosureVector holes;
+    for (TBitmapRegion* r : map.GetRegions())
+    {
+        auto* region = static_cast<TContiguousRegion*>(r);
+        region->AnalyseClosures(nullptr);
+        for (const TClosure& c : region->GetClosures()) holes.push_back(c);
+    }
+    const int32_t h = page.height;
+    int open = 0, openWithHole = 0, filled = 0, filledWithHole = 0;
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        const bool isOpen = b.kind == "hollow" || b.kind == "whole";
+        if (!isOpen && b.kind != "filled") continue;
+        const TSRect box{b.left, h - b.bottom + 1, b.right, h - b.top + 1};
+        // A hole of the large-hole size: the corners between a filled head, its stem and a staff line
+        // enclose small ones.
+        const bool hole = holes.HasNthInside(box, 1, HandwritingEngine.metrics.defaultHoleSize);
+        (isOpen ? open : filled) += 1;
+        (isOpen ? openWithHole : filledWithHole) += hole;
+    }
+    std::cout << name << ": " << openWithHole << " of " << open << " hollow and whole heads hold a hole, "
+              << filledWithHole << " of " << filled << " filled heads\n";
+    RecordProperty("open_heads_with_hole", openWithHole);
+    RecordProperty("filled_heads_with_hole", filledWithHole);
+    if (open > 0)
+    {
+        EXPECT_GE(openWithHole * 100 / open, 90);
+    }
+    EXPECT_EQ(filledWithHole, 0);
+}
