@@ -7,7 +7,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 #include "engine/SegmentWalk.h"
-#include "reading/HandwritingProbes.h"
+#include "reading/stages/HandwritingProbes.h"
 
 #include <algorithm>
 

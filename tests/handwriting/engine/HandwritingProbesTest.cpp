@@ -2,7 +2,7 @@
 
 #include "engine/BitmapRegions.h"
 #include "engine/ParseDispatcher.h"
-#include "reading/HandwritingProbes.h"
+#include "reading/stages/HandwritingProbes.h"
 
 using HandwritingProbes = HandwritingEngineTest;
 

@@ -1,4 +1,4 @@
-#include "reading/HandwritingProbes.h"
+#include "reading/stages/HandwritingProbes.h"
 
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
