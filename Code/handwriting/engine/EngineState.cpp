@@ -22,4 +22,5 @@ void TParseMetrics::SetFromStaveSize(int32_t s, bool scanned)
     holeCentrePercent = 25;
     smallHoleHeight[0] = MaxInt(s / 2, 1), smallHoleHeight[1] = MaxInt(s, 1);
     stackingGap[0] = MaxInt(s / 4, 1), stackingGap[1] = MaxInt(s / 2, 1);
+    endSearchRange = MaxInt(s / 2, 1);
 }

@@ -30,6 +30,8 @@ struct TParseMetrics
     int32_t holeCentrePercent = 25;
     int32_t smallHoleHeight[2] = {1, 1};
     int32_t stackingGap[2] = {1, 1};
+    // How far the end probes of a line look sideways for a clear column.
+    int32_t endSearchRange = 1;
 
     // Sets every value from the stave size; ink input changes the narrow lower limit.
     void SetFromStaveSize(int32_t s, bool scanned);

@@ -64,6 +64,14 @@ public:
     void SetFit(TBitmapRegion* region, const TSRect& bounds, uint16_t kind, const TSPoint& start, const TSPoint& end,
                 double slope, int32_t extent, TEpisodeRegion* episode);
 
+    // Ink probes (LineInkProbes.cpp): map coordinates; pixels outside the map read as background.
+    const TSPoint& GetInkCentre();
+    bool FitToInk(TSRect* out, double* slope);
+    int32_t MeasureEndWidth(int side, int32_t reach, int32_t depth, int mode) const;
+    int32_t MeasureEndWidthAuto(int side, int mode) const;
+    bool IsWideEnd(int which, int32_t depth);
+    int16_t TraceSegment() const;
+
 protected:
     void InitLineFields();
     void RecomputeSlope();

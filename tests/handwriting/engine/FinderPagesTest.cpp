@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "ScannedPage.h"
 
+#include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 
 #include <fstream>
@@ -129,4 +130,68 @@ TEST_P(FinderPages, OpenHeadsHoldHoles)
         EXPECT_GE(openWithHole * 100 / open, 90);
     }
     EXPECT_EQ(filledWithHole, 0);
+}
+
+// Lines laid a pixel right of each stem box, refitted to the ink; and the stem's two ends, of which
+// the one touching a head box should be the wide one. No stroke width is learned on a scanned page
+// here, so the refit samples the ink it finds next to the line.
+TEST_P(FinderPages, LineProbesOnStems)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, scanned::StaveSizeOf(name), true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TContiguousRegion whole(&map, map.GetFullRect(), nullptr, 0);
+
+    // Staff-line rows in the band row map (one band: the test pages' staves are level): rows whose
+    // ink covers more than half the page width, as a row projection finds them.
+    uint8_t* band = dispatcher.GetBandRowMap(0);
+    for (int32_t y = 0; y < map.GetHeight(); ++y)
+    {
+        int32_t ink = 0;
+        for (int32_t x = 0; x < map.GetStride(); ++x) ink += !whole.IsBackgroundAt(x, y);
+        band[y] = ink * 2 > map.GetStride();
+    }
+    const int32_t h = page.height;
+    const std::vector<ObjectBox> boxes = ReadObjects(name);
+    int stems = 0, brought = 0, withHead = 0, headWide = 0;
+    for (const ObjectBox& b : boxes)
+    {
+        if (b.kind != "stem") continue;
+        ++stems;
+        const int32_t low = h - b.bottom + 1, high = h - b.top;  // map rows of the box, inclusive
+        TLinePrimitive beside(TSPoint{b.right, low}, TSPoint{b.right, high}, &whole, nullptr);
+        TSRect fit{};
+        brought += beside.FitToInk(&fit, nullptr) && fit.left >= b.left && fit.left < b.right && fit.right >= b.left &&
+                   fit.right < b.right;
+
+        // The head touching the stem box: at its lower end (image bottom, map start) or upper end.
+        int headEnd = -1;
+        for (const ObjectBox& head : boxes)
+        {
+            if (head.kind != "filled" && head.kind != "hollow" && head.kind != "whole") continue;
+            if (head.right < b.left - 1 || head.left > b.right + 1 || head.bottom < b.top - 1 || head.top > b.bottom + 1)
+                continue;
+            headEnd = (head.top + head.bottom) > (b.top + b.bottom) ? 0 : 1;
+            break;
+        }
+        if (headEnd < 0) continue;
+        ++withHead;
+        const int32_t x = (b.left + b.right - 1) / 2;
+        TLinePrimitive stem(TSPoint{x, low}, TSPoint{x, high}, &whole, nullptr);
+        headWide += stem.IsWideEnd(headEnd, 0x7fffffff) && !stem.IsWideEnd(1 - headEnd, 0x7fffffff);
+    }
+    ASSERT_GT(stems, 0);
+    ASSERT_GT(withHead, 0);
+    std::cout << name << ": the refit brings a line a pixel beside the stem onto " << brought << " of " << stems
+              << " stems; the head end and not the free end is wide on " << headWide << " of " << withHead
+              << " stems touching a head\n";
+    RecordProperty("fit_brought", brought);
+    RecordProperty("head_end_wide", headWide);
+    // Every refit is accepted on these pages; the misses end on the column beside a tight box.
+    EXPECT_GE(brought * 2, stems);
 }
