@@ -67,6 +67,14 @@ public:
     int32_t GetStrokeIndex(int32_t* parentIndex) const;
     void GetOutputRect(TSRect& out) const;
 
+    // Closure probes (EpisodeProbes.cpp), region coordinates: a hole point near p, the sixteen rays
+    // cast from it, and the score of a closed loop (15, 14, 12, 8 or 0).
+    bool FindHoleNear(int32_t reach, TSPoint& p) const;
+    int32_t SurveyClosure(const TSPoint& p, TSRect* rect, TSPoint* chordStart, TSPoint* chordEnd);
+    int32_t ClosureScore(int32_t reach, TSRect* rect, TSPoint* chordStart, TSPoint* chordEnd);
+    int32_t SurveyFromCentre(int32_t reach);
+    uint32_t FilterDirections(uint32_t mask);
+
     // Only the bounds change when the drawn pixels are known; size, area and centre stay.
     void SetDrawnBounds(const TSRect& r) { m_bounds = r; }
     const TStrokeRecord& GetStroke() const { return m_stroke; }

@@ -5,6 +5,7 @@
 
 #include "engine/EngineState.h"
 #include "engine/BitmapRegions.h"
+#include "engine/EpisodeRegions.h"
 #include "engine/LabelBitmap.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
@@ -62,4 +63,28 @@ struct LabelledPicture
         region = std::make_unique<TContiguousRegion>(map.get(), map->GetFullRect(), nullptr, kLabel);
     }
     void Set(int32_t x, int32_t y, uint32_t word) { *map->GetPixelAddress(x, y) = word; }
+};
+
+// Episodes over a blank 100 x 100 pen-input map, made without drawing: the tests set their pixels.
+struct PenEpisodes
+{
+    std::unique_ptr<TRegionMap> map = BlankMap(100, 100);
+    std::unique_ptr<TParseDispatcher> dispatcher;
+    TContiguousRegion region;
+
+    PenEpisodes() : region(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48)
+    {
+        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 10, false);
+    }
+    // An episode over the map rectangle (left, top, right, bottom).
+    TEpisodeRegion* Add(const TSRect& r, int32_t ink = 10)
+    {
+        TStrokeRecord s;
+        s.rect[0] = 100 - r.bottom, s.rect[1] = r.left, s.rect[2] = 100 - r.top, s.rect[3] = r.right;
+        TEpisodeRegion* e = map->GetEpisodeList()->AddEpisode(s);
+        e->SetInkPixelCount(ink);
+        e->SetDrawnRegion(&region);
+        return e;
+    }
 };

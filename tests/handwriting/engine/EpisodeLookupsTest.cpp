@@ -4,33 +4,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/SearchPredicates.h"
 
-namespace {
-
-// Episodes over a blank pen-input map, made without drawing: the tests set their pixels.
-struct Episodes
-{
-    std::unique_ptr<TRegionMap> map = BlankMap(100, 100);
-    std::unique_ptr<TParseDispatcher> dispatcher;
-    TContiguousRegion region;
-
-    Episodes() : region(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48)
-    {
-        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
-        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 10, false);
-    }
-    // An episode over the map rectangle (left, top, right, bottom).
-    TEpisodeRegion* Add(const TSRect& r, int32_t ink = 10)
-    {
-        TStrokeRecord s;
-        s.rect[0] = 100 - r.bottom, s.rect[1] = r.left, s.rect[2] = 100 - r.top, s.rect[3] = r.right;
-        TEpisodeRegion* e = map->GetEpisodeList()->AddEpisode(s);
-        e->SetInkPixelCount(ink);
-        e->SetDrawnRegion(&region);
-        return e;
-    }
-};
-
-} // namespace
+using Episodes = PenEpisodes;
 
 using EpisodeLookups = HandwritingEngineTest;
 
