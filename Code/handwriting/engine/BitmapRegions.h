@@ -96,6 +96,15 @@ public:
     bool LineCoverageBelow(const TLinePrimitive& line, int16_t minimum) const;
     int32_t FindValleyColumn(TSPoint& a, TSPoint& b, int32_t limit) const;
 
+    // Column and row measures (RegionMeasures.cpp): column x in map coordinates for the ink
+    // percentage and the ink edge, region coordinates for the runs and re-entries.
+    virtual int16_t ColumnInkPercent(int32_t x, int32_t y0, int32_t y1) const;
+    int32_t FindInkEdge(int32_t x, int32_t y0, int32_t y1, int32_t range, int direction, bool skip) const;
+    int32_t ColumnRunMiddle(int32_t x, int32_t maximum, bool fromBottom) const;
+    int32_t ColumnFirstRun(int32_t x, int32_t* end, bool single) const;
+    int16_t CountRowReentries(int32_t y) const;
+    int16_t CountPixelsInBox(int32_t x, int32_t y, int32_t w, int32_t h) const;
+
     TRegionMap* GetMap() const { return m_map; }
     uint16_t GetLabel() const { return m_label; }
     void SetLabel(uint16_t label) { m_label = label; }

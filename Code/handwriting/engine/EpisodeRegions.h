@@ -53,6 +53,7 @@ public:
     bool ContainsPixel(int32_t x, int32_t y) const override;
     bool ExcludesPixel(int32_t x, int32_t y) const override { return !ContainsPixel(x, y); }
     bool HasBitAt(int32_t x, int32_t y) const;
+    int16_t ColumnInkPercent(int32_t x, int32_t y0, int32_t y1) const override;  // rows with the stroke's bit
     bool LacksBitAt(int32_t x, int32_t y) const { return !HasBitAt(x, y); }
 
     static uint32_t SlotBit(int slot) { return 0x10000u << slot; }

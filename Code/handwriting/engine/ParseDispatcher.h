@@ -11,6 +11,8 @@
 #include <vector>
 
 class TRegionMap;
+class TBitmapRegion;
+class TLinePrimitive;
 class TpEpisodeRegionVector;
 struct TStaffInfo;
 
@@ -57,6 +59,13 @@ public:
     static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
     static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
     bool ClampToBitmap(TSRect& r) const;
+
+    // Neighbourhood measures (RegionMeasures.cpp): pixels outside the map read as background.
+    bool FewForeignPixelsAround(const TBitmapRegion& region, int32_t margin, int32_t rightExtension) const;
+    TSPoint InkColumnsBeside(const TLinePrimitive& line, int32_t x, int32_t y0, int32_t y1) const;
+    static bool VerticalGapsOverOverlap(const TSPoint& a1, const TSPoint& a2, const TSPoint& b1, const TSPoint& b2,
+                                        int32_t* smaller, int32_t* larger);
+    bool IsUsableSize(const TDim<int>& size) const;
 
     // Row map of the vertical band holding x: non-zero on rows of staff lines.
     uint8_t* GetBandRowMap(int32_t x);
