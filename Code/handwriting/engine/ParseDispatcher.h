@@ -1,0 +1,115 @@
+// The parse dispatcher as far as the engine's floor reads it: bitmap size, stroke thickness, the
+// parse-context values learned from the user, the primitive lists with their width lists and line
+// search, the filter, band row maps and clamps. The parser adds its passes to it.
+#pragma once
+#include "engine/EngineState.h"
+#include "engine/Primitives.h"
+#include "engine/SearchHandles.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+class TRegionMap;
+class TBitmapRegion;
+class TLinePrimitive;
+class TpEpisodeRegionVector;
+struct TStaffInfo;
+
+// Values learned from the user's writing (the profile); 0 means nothing learned.
+struct TParseContext
+{
+    double penWidths[2] = {0, 0};
+    int16_t openHeadClosurePixels[2] = {0, 0};  // [0] unstemmed heads, [1] stemmed heads
+};
+
+class TParseDispatcher : public THNPObject
+{
+public:
+    // Becomes the current dispatcher, sets the metric values from the stave size and takes its
+    // fill label; the grid step follows from the learned pen widths.
+    TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scannedInput, const TParseContext& context = {});
+    ~TParseDispatcher() override;
+
+    static TParseDispatcher* GetCurrent() { return HandwritingEngine.currentDispatcher; }
+
+    int32_t GetBitmapWidth() const { return m_width; }
+    int32_t GetBitmapHeight() const { return m_rows; }
+    TRegionMap* GetRegionMap() const { return m_map; }
+    const TParseContext& GetContext() const { return m_context; }
+    uint16_t GetFillLabel() const { return m_fillLabel; }
+    int32_t GetStartX() const;
+    TpEpisodeRegionVector* GetEpisodeList() const;
+
+    // The grid step of drawn regions from two learned pen widths; stores the stroke thickness.
+    double GridStepFromPenWidths(double width0, double width1);
+    double GetGridStep() const { return m_gridStep; }
+    int32_t GetInkGap() const { return m_inkGap; }
+    double GetStrokeWidth() const { return m_strokeWidth; }
+    int32_t GetNominalHeadWidth() const { return m_nominalHeadWidth; }
+    void SetNominalHeadWidth(int32_t w) { m_nominalHeadWidth = w; }
+    void SetThicknessOverride(bool on, int32_t value) { m_override = on, m_overrideValue = value; }
+
+    // Holes below the small size are passed over; the reference size is what an open head's hole
+    // measures (learned, else the default hole size).
+    int16_t GetSmallHoleSize() const;
+    int32_t GetReferenceHoleSize() const;
+
+    static int32_t ClampRowValue(int32_t y);
+    static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
+    static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
+    bool ClampToBitmap(TSRect& r) const;
+
+    // Neighbourhood measures (RegionMeasures.cpp): pixels outside the map read as background.
+    bool FewForeignPixelsAround(const TBitmapRegion& region, int32_t margin, int32_t rightExtension) const;
+    TSPoint InkColumnsBeside(const TLinePrimitive& line, int32_t x, int32_t y0, int32_t y1) const;
+    static bool VerticalGapsOverOverlap(const TSPoint& a1, const TSPoint& a2, const TSPoint& b1, const TSPoint& b2,
+                                        int32_t* smaller, int32_t* larger);
+    bool IsUsableSize(const TDim<int>& size) const;
+
+    // Row map of the vertical band holding x: non-zero on rows of staff lines.
+    uint8_t* GetBandRowMap(int32_t x);
+    void SetBandWidth(int32_t w) { m_bandWidth = w; }
+
+    TPrimitiveList& GetPrimitives() { return m_primitives; }
+    TPrimitiveList& GetWideList() { return m_wide; }
+    TPrimitiveList& GetNarrowList() { return m_narrow; }
+    bool BuildWidthLists();
+    // Stores the stage code and sets the filter mask; returns the previous code.
+    uint32_t SetPrimitiveFilter(uint32_t stageCode);
+    uint32_t GetFilterMask() const { return m_filterMask; }
+    TLinePrimitive* NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate);
+    TPrimitive* NextPrimitive(TSearchHandle& handle, TPrimitiveSearchCallback& predicate);
+    bool AddRegionPrimitives(TBitmapRegion* region, bool allLists);
+    // A handle keeps its place as an index, so adding lines never leaves it dangling.
+    void AddLinePrimitive(TLinePrimitive* line);
+    void AddLinePrimitiveKeeping(TLinePrimitive* line, TLineSearchHandle& handle);
+    int32_t GetPrimitiveCount() const { return m_primitiveCount; }
+    int32_t CountOverlappingRegions(const TBitmapRegion* region, const TSRect& key, TBitmapRegion** out) const;
+    int32_t LargestOverlappingRegion(int32_t left, int32_t right, int32_t top, int32_t bottom, TBitmapRegion** out,
+                                     const TBitmapRegion* excluded) const;
+
+    std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
+    // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
+    int32_t GetVerticalStrokeThickness() const { return m_verticalThickness; }
+    void SetVerticalStrokeThickness(int32_t t) { m_verticalThickness = t; }
+
+private:
+    TRegionMap* m_map;
+    int32_t m_width = 0, m_rows = 0;
+    TParseContext m_context;
+    uint16_t m_fillLabel = 0;
+    double m_gridStep = 1;
+    double m_strokeWidth = kEmptyValue;
+    int32_t m_inkGap = kEmptyValue;
+    bool m_override = false;
+    int32_t m_overrideValue = 0;
+    int32_t m_nominalHeadWidth = kEmptyValue;
+    bool m_scanned;
+    TPrimitiveList m_primitives, m_wide, m_narrow;
+    uint32_t m_stageCode = 0, m_filterMask = 4;
+    int32_t m_bandWidth = 0;
+    int32_t m_primitiveCount = 0;
+    int32_t m_verticalThickness = kEmptyValue;
+    std::vector<std::vector<uint8_t>> m_bandRowMaps;
+};

@@ -1,0 +1,114 @@
+// Primitives: the elementary pieces of ink found in a region (the base class and the trivial
+// primitive that stands for a whole region), their kind codes and state bits, and the recorder that
+// undoes replacements of primitives when a construct is given up.
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+class TBitmapRegion;
+class TEpisodeRegion;
+class TLinePrimitive;
+class TConstruct;
+
+enum : uint16_t
+{
+    kKindTrivial = 1,
+    kKindLine = 2,
+    kKindArticulated = 4,
+    kKindHorizontal = 8,
+    kKindVertical = 16,
+    kKindMerged = 32,
+    kKindReverseTraced = 64,
+    kKindPenShare = 128,
+    kKindHorizontalLine = 10,
+    kKindVerticalLine = 18,
+    kKindEpisodeLine = 34,
+};
+
+enum : uint32_t
+{
+    kPrimitiveExcluded = 0x10,
+    kPrimitiveJoined = 0x200,
+    kPrimitiveInkCentreCached = 0x800000,
+    kPrimitiveOverCrossed = 0x1000000,
+};
+
+class TPrimitive : public THNPObject
+{
+public:
+    explicit TPrimitive(TBitmapRegion* region);
+    TPrimitive(const TSRect& rect, uint16_t kind);
+    TPrimitive(TBitmapRegion* region, uint16_t kind);
+    TPrimitive(const TPrimitive&) = default;
+    TPrimitive& operator=(const TPrimitive&) = delete;
+
+    // Copies everything but the role flags.
+    virtual void Assign(const TPrimitive& other);
+    virtual int32_t GetWidth() const { return 0; }
+    virtual int32_t GetHeight() const { return 0; }
+    virtual int32_t GetExtent() const { return kEmptyValue; }
+    virtual const TSPoint* GetAnchorPoint() const { return &m_anchor; }
+    virtual int32_t GetStartX() const { return 0; }
+    virtual int32_t GetMidX() const { return 0; }
+    virtual int32_t GetMidY() const { return 0; }
+
+    bool HasKindBits(uint16_t mask) const { return (m_kind & mask) != 0; }
+    bool HasAllKindBits(uint16_t mask) const { return (m_kind & mask) == mask; }
+    // The kind shares a bit with the mask and has none outside it.
+    bool IsKindWithin(uint16_t mask) const { return (m_kind & mask) != 0 && (m_kind & ~mask) == 0; }
+    bool UpdateFromRegion();
+    bool GetOutputRect(TSRect& out, int32_t h) const;
+
+    const TSRect* GetBounds() const { return &m_bounds; }
+    TEpisodeRegion* GetEpisode() const { return m_episode; }
+    void SetEpisode(TEpisodeRegion* e) { m_episode = e; }
+    TEpisodeRegion* GetSecondEpisode() const { return m_secondEpisode; }
+    TBitmapRegion* GetRegion() const { return m_region; }
+    void SetRegion(TBitmapRegion* r) { m_region = r; }
+    uint16_t GetKind() const { return m_kind; }
+    uint32_t GetStateFlags() const { return m_flags; }
+    void SetStateFlags(uint32_t f) { m_flags = f; }
+    uint32_t GetRole() const { return m_role; }
+    void SetRole(uint32_t r) { m_role = r; }
+    uint32_t GetRoleFlags() const { return m_roleFlags; }
+    void SetRoleFlags(uint32_t f) { m_roleFlags = f; }
+
+protected:
+    uint32_t m_flags = 0;
+    TBitmapRegion* m_region = nullptr;
+    TConstruct* m_owner = nullptr;
+    TSRect m_bounds{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    TSPoint m_anchor{0, 0};
+    uint16_t m_kind = 0;
+    uint32_t m_role = 0;
+    uint32_t m_roleFlags = 0;
+    TEpisodeRegion* m_episode = nullptr;
+    TEpisodeRegion* m_secondEpisode = nullptr;
+};
+
+class TTrivialPrimitive : public TPrimitive
+{
+public:
+    explicit TTrivialPrimitive(TBitmapRegion* region) : TPrimitive(region, kKindTrivial) {}
+};
+
+class TReplacementRecorder
+{
+public:
+    TReplacementRecorder() = default;
+    virtual ~TReplacementRecorder() = default;  // the backups go by Commit or Rollback
+    TReplacementRecorder(const TReplacementRecorder&) = delete;
+    TReplacementRecorder& operator=(const TReplacementRecorder&) = delete;
+
+    // Backs the primitive up and overwrites it with the line.
+    bool Record(TLinePrimitive* primitive, const TLinePrimitive& line);
+    bool Commit();
+    bool Rollback();
+    size_t Size() const { return m_pairs.size(); }
+
+private:
+    std::vector<std::pair<TLinePrimitive*, TLinePrimitive*>> m_pairs;
+};

@@ -1,0 +1,174 @@
+// Column, row and neighbourhood measures of regions: ink percentages and edges of columns, runs
+// and re-entries in a region, foreign ink around it and ink columns beside a line.
+#include "engine/RegionMeasures.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/EpisodeRegions.h"
+#include "engine/LinePrimitives.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <cstdlib>
+
+namespace
+{
+constexpr int32_t kNotFound = 0x7fffffff, kNoInk = 0x40000000;
+}
+
+int32_t YOnSegmentAtX(const TSPoint& p, const TSPoint& q, int32_t x)
+{
+    const double s = q.x != p.x ? (double(q.y) - p.y) / (double(q.x) - p.x) : 0.0;
+    return p.y + int32_t((double(x) - p.x) * s);
+}
+
+int16_t TBitmapRegion::ColumnInkPercent(int32_t x, int32_t y0, int32_t y1) const
+{
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; ++y) n += IsOwnMapPixel(x, y);
+    return PercentOf(n, y1 - y0);
+}
+
+int16_t TEpisodeRegion::ColumnInkPercent(int32_t x, int32_t y0, int32_t y1) const
+{
+    int32_t n = 0;
+    for (int32_t y = y0; y < y1; ++y) n += HasBitAt(x, y);
+    return PercentOf(n, y1 - y0);
+}
+
+int32_t TBitmapRegion::FindInkEdge(int32_t x, int32_t y0, int32_t y1, int32_t range, int direction, bool skip) const
+{
+    if (skip) return 0;
+    const int32_t f = ColumnInkPercent(x, y0, y1);
+    const bool empty = f <= 8;
+    // From an empty column the walk looks for ink, from an inked one for paper.
+    const int32_t step = (direction == 1) == empty ? 1 : -1;
+    int32_t last = kEmptyValue;
+    for (int32_t i = 1; i < range; ++i)
+    {
+        const int32_t c = x + step * i;
+        last = ColumnInkPercent(c, y0, y1);
+        if (empty ? last > 8 : last < 8) return c;
+    }
+    if (last == kEmptyValue) return x;
+    return last < f / 2 ? x + step * range : x;
+}
+
+int32_t TBitmapRegion::ColumnRunMiddle(int32_t x, int32_t maximum, bool fromBottom) const
+{
+    const int32_t h = m_size.height;
+    if (!fromBottom)
+    {
+        int32_t t = 0;
+        while (t < h && !ContainsPixel(x, t)) ++t;
+        if (t >= h) return kNoInk;
+        int32_t e = t + 1;
+        while (e < h && !ExcludesPixel(x, e)) ++e;
+        return e - t > maximum ? kNotFound : (t + e) >> 1;
+    }
+    // Row 0 is not searched: a column whose only pixel lies there holds none.
+    int32_t b = h - 1;
+    while (b >= 1 && !ContainsPixel(x, b)) --b;
+    if (b < 1) return kNoInk;
+    int32_t t = b - 1;
+    while (t >= 1 && !ExcludesPixel(x, t)) --t;
+    if (t < 1) t = 0;
+    return b - t > maximum ? kNotFound : (t + b) >> 1;
+}
+
+int32_t TBitmapRegion::ColumnFirstRun(int32_t x, int32_t* end, bool single) const
+{
+    const int32_t h = m_size.height;
+    int32_t t = 0;
+    while (t < h && !ContainsPixel(x, t)) ++t;
+    if (t >= h) return kNotFound;
+    int32_t e = t + 1;
+    while (e < h && !ExcludesPixel(x, e)) ++e;
+    if (end) *end = e;
+    if (single)
+        for (int32_t y = 2 * e - t; y < h; ++y)
+            if (y >= 0 && ContainsPixel(x, y)) return kNotFound;
+    return t;
+}
+
+int16_t TBitmapRegion::CountRowReentries(int32_t y) const
+{
+    const int32_t w = m_size.width;
+    auto outside = [&](int32_t o) { return o >= w || ExcludesPixel(o, y); };
+    auto inside = [&](int32_t o) { return o < w && ContainsPixel(o, y); };
+    int32_t n = 0;
+    for (int32_t o = 0; o < w;)
+        if (outside(o) && outside(o + 1) && inside(o + 5) && inside(o + 6))
+            ++n, o += 6;
+        else
+            ++o;
+    return int16_t(n);
+}
+
+int16_t TBitmapRegion::CountPixelsInBox(int32_t x, int32_t y, int32_t w, int32_t h) const
+{
+    if (w <= 0 || h <= 0) return 0;
+    int32_t n = 0;
+    for (int32_t r = y; r < y + h; ++r)
+        for (int32_t c = x; c < x + w; ++c) n += !IsBackgroundAt(c, r);
+    // A large box holds more ink than a short count: it stays at the largest.
+    return int16_t(n > 32767 ? 32767 : n);
+}
+
+bool TParseDispatcher::FewForeignPixelsAround(const TBitmapRegion& region, int32_t margin, int32_t rightExtension) const
+{
+    const TSRect& b = region.GetBounds();
+    TSRect r{b.left - margin, b.top - margin, rightExtension ? b.right + rightExtension : b.right + margin,
+             b.bottom + margin};
+    ClampToBitmap(r);
+    int32_t n = 0;
+    for (int32_t y = r.top; y < r.bottom; ++y)
+        for (int32_t x = r.left; x < r.right; ++x)
+        {
+            const uint16_t label = uint16_t(m_map->ReadPixel(x, y));
+            n += label != kNoLabel && label != region.GetLabel();
+        }
+    return n <= 10;
+}
+
+TSPoint TParseDispatcher::InkColumnsBeside(const TLinePrimitive& line, int32_t x, int32_t y0, int32_t y1) const
+{
+    if (!line.HasAllKindBits(kKindVerticalLine) || !line.GetRegion()) return TSPoint{kEmptyValue, kEmptyValue};
+    const TBitmapRegion& region = *line.GetRegion();
+    const int32_t n = y1 - y0, half = n / 2;
+    auto inkColumn = [&](int32_t c) {
+        int32_t k = 0;
+        for (int32_t y = y0; y < y1; ++y) k += !region.IsBackgroundAt(c, y);
+        return k >= half;
+    };
+    int32_t left = x - n, right = x + n;
+    for (int32_t c = x - 1; c > x - n; --c)
+        if (!inkColumn(c))
+        {
+            left = c;
+            break;
+        }
+    if (n <= 1) left = x - 1;
+    for (int32_t c = x; c < x + n; ++c)
+        if (!inkColumn(c))
+        {
+            right = c;
+            break;
+        }
+    if (n <= 0) right = x;
+    return TSPoint{left, right};
+}
+
+bool TParseDispatcher::VerticalGapsOverOverlap(const TSPoint& a1, const TSPoint& a2, const TSPoint& b1, const TSPoint& b2,
+                                               int32_t* smaller, int32_t* larger)
+{
+    if (!(a1.x < b2.x && b1.x < a2.x)) return false;
+    const int32_t first = b1.x < a1.x ? std::abs(a1.y - YOnSegmentAtX(b1, b2, a1.x))
+                                      : std::abs(b1.y - YOnSegmentAtX(a1, a2, b1.x));
+    const int32_t second = a2.x >= b2.x ? std::abs(b2.y - YOnSegmentAtX(a1, a2, b2.x))
+                                        : std::abs(a2.y - YOnSegmentAtX(b1, b2, a2.x));
+    *smaller = MinInt(first, second);
+    *larger = MaxInt(first, second);
+    return true;
+}
+
+bool TParseDispatcher::IsUsableSize(const TDim<int>& size) const { return m_map && m_map->IsUsableSize(size); }

@@ -1,0 +1,120 @@
+// The handwriting engine's root class and value types: points, rectangles, width-and-height pairs,
+// 16-bit percentages and small arithmetic, the segment clipper, and the bit helpers of the engine.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+// Root of the engine's objects; it holds nothing and only makes destruction virtual.
+class THNPObject
+{
+public:
+    virtual ~THNPObject() = default;
+};
+
+inline constexpr int32_t kEmptyValue = 0x7fffffff;   // empty, or nothing found
+inline constexpr int32_t kNotComputed = 0x40000000;  // not yet computed, or nothing measured
+
+struct TSRect;
+template <typename T> struct TDim;
+
+struct TSPoint
+{
+    int32_t x, y;  // left uninitialised when built without values
+
+    void Init(int32_t px, int32_t py) { x = px, y = py; }
+    void InitEmpty() { x = y = kEmptyValue; }
+    void SetXY(int32_t px, int32_t py) { x = px, y = py; }
+    void SetEmpty() { InitEmpty(); }
+    bool IsEmpty() const { return x == kEmptyValue && y == kEmptyValue; }
+    void CopyFrom(const TSPoint& p) { *this = p; }
+    static TSPoint Assign(TSPoint& destination, const TSPoint& source) { return destination = source; }
+    void SetToCentre(const TSRect& r);
+    void Difference(const TSPoint& a, const TSPoint& b) { x = a.x - b.x, y = a.y - b.y; }
+    void Sum(const TSPoint& a, const TSPoint& b) { x = a.x + b.x, y = a.y + b.y; }
+    static bool LessInBoth(const TSPoint& a, const TSPoint& b) { return a.x < b.x && a.y < b.y; }
+    static int32_t Distance(const TSPoint& a, const TSPoint& b);
+    bool operator==(const TSPoint&) const = default;
+};
+
+struct TSRect
+{
+    int32_t left, top, right, bottom;
+
+    void Set(int32_t l, int32_t t, int32_t r, int32_t b) { left = l, top = t, right = r, bottom = b; }
+    void SetSides(int32_t l, int32_t t, int32_t r, int32_t b) { Set(l, t, r, b); }
+    void SetEmpty() { left = top = right = bottom = kEmptyValue; }
+    // Ready for Union and Include: the first rectangle or point united in becomes the extent.
+    void ResetForUnion() { left = top = kNotComputed, right = bottom = int32_t(0xc0000000); }
+    void CopyFrom(const TSRect& r) { *this = r; }
+    void Assign(const TSRect& r) { *this = r; }
+    int32_t Width() const { return right - left; }
+    int32_t Height() const { return bottom - top; }
+    int32_t WidthOf() const { return right - left; }
+    int32_t CentreX() const { return (left + right) >> 1; }
+    int32_t CentreY() const { return (top + bottom) >> 1; }
+    int32_t MidXTruncated() const { return (left + right) / 2; }
+    // 64-bit: a page-sized rectangle times 100 no longer fits 32 bits.
+    int64_t Area() const { return int64_t(right - left) * int64_t(bottom - top); }
+    bool Intersect(const TSRect& other);
+    bool Overlaps(const TSRect& other) const;
+    bool ContainsPoint(const TSPoint& p) const
+    {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
+    void Union(const TSRect& other);
+    void Include(const TSPoint& p);
+    void Grow(int32_t n) { left -= n, top -= n, right += n, bottom += n; }
+    void GetSizeInto(TDim<int>& out) const;
+    void SetFromCorners(const int32_t p[4]) { Set(p[0], p[1], p[2], p[3]); }
+    int16_t AspectPercent(bool heightOverWidth) const;
+    int32_t GapTo(const TSRect& o) const;
+    bool operator==(const TSRect&) const = default;
+};
+
+template <typename T> struct TDim
+{
+    T width, height;
+
+    TDim() : width(T(kEmptyValue)), height(T(kEmptyValue)) {}
+    TDim(T w, T h) : width(w), height(h) {}
+    static TDim Unset() { return TDim(); }
+    static TDim Of(const TSRect& r) { return TDim(r.right - r.left, r.bottom - r.top); }
+    void SetUnset() { width = height = T(kEmptyValue); }
+    void MakeSquare(T v) { width = height = v; }
+    TDim operator/(double d) const { return TDim(T(width / d), T(height / d)); }
+    bool operator==(const TDim&) const = default;
+};
+
+// Percentages and small arithmetic: a result called 16-bit is cut to its low 16 bits.
+int16_t PercentOfShort(int32_t a, int32_t b);
+int16_t PercentOfCapped(int32_t a, int32_t b, int32_t c);
+int16_t PercentOf(int32_t a, int32_t b);
+int16_t ClampPercent(int32_t v);
+int16_t ScaleByComplement(int32_t a, int32_t b, int32_t c);
+int16_t RampPercent(int32_t a, int32_t b, int32_t c);
+int16_t Log2RatioPercent(double a, double b);
+int16_t Log10RatioPercent(double a, double b);
+double AngleFromSlope(int flag, double s);
+int16_t RoundedQuotient(int32_t a, int32_t b);
+uint16_t OppositeSide(uint32_t s);
+bool PositionSetContains(uint32_t set, int32_t n);
+bool PositionSetUpdate(uint32_t& set, int32_t n, bool on);
+bool IsCompoundMeterNumerator(uint32_t n);
+
+// Clips the segment p-q to r in place (left and top inside, right and bottom outside): -1 when it
+// misses r, 0 when a point moved, 1 when it lay inside already.
+int16_t ClipSegmentToRect(const TSRect& r, TSPoint& p, TSPoint& q);
+int16_t PercentOfLineInRect(const TSRect& r, const TSPoint& p, const TSPoint& q);
+int16_t PercentOfLineInRect(const TSRect& r, const TSPoint ends[2]);
+int16_t PercentOfRectCovered(const TSRect& a, const TSRect& b);
+
+inline int32_t MaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t MinInt(int32_t a, int32_t b) { return a < b ? a : b; }
+inline int16_t MaxShort(int32_t a, int32_t b) { return int16_t(a) > int16_t(b) ? int16_t(a) : int16_t(b); }
+inline int16_t MinShort(int32_t a, int32_t b) { return int16_t(a) < int16_t(b) ? int16_t(a) : int16_t(b); }
+inline double MaxDouble(double a, double b) { return a > b ? a : b; }
+inline uint16_t HighWord(uint32_t word) { return uint16_t(word >> 16); }
+bool SingleBitIndex(uint16_t mask, int* index);
+int16_t BitCount(uint32_t v);
+int16_t BitLength(uint32_t v);
+inline uint32_t BitAtIndex(int i) { return 1u << i; }

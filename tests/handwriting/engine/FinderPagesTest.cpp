@@ -1,0 +1,197 @@
+// The finder test pages as scanned input, against their object boxes: the gap walk down a stem
+// finds ink, one stave space beside it finds mostly paper.
+#include "EngineFixture.h"
+#include "ScannedPage.h"
+
+#include "engine/LinePrimitives.h"
+#include "engine/ParseDispatcher.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+struct ObjectBox
+{
+    std::string kind;
+    int32_t top, left, bottom, right;  // image rows and columns, bottom and right exclusive
+};
+
+std::vector<ObjectBox> ReadObjects(const std::string& page)
+{
+    std::vector<ObjectBox> boxes;
+    std::ifstream in(scanned::kPages + page + ".objects");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        ObjectBox b;
+        if (fields >> b.kind >> b.top >> b.left >> b.bottom >> b.right) boxes.push_back(b);
+    }
+    return boxes;
+}
+
+} // namespace
+
+struct FinderPage
+{
+    const char* name;
+    int clearBesideAtLeast;  // percent of stems
+};
+
+class FinderPages : public HandwritingEngineTest, public ::testing::WithParamInterface<FinderPage>
+{
+};
+
+TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    const int32_t space = scanned::StaveSizeOf(name);
+    ASSERT_GT(space, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, space, true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TContiguousRegion whole(&map, map.GetFullRect(), nullptr, 0);
+
+    // Image row r is map row H - r (the bitmap is one row higher than the image).
+    const int32_t h = page.height;
+    int stems = 0, inked = 0, clearBeside = 0;
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        if (b.kind != "stem") continue;
+        ++stems;
+        const int32_t x = (b.left + b.right - 1) / 2;
+        auto walk = [&](int32_t cx) { return whole.TraceSegment(TSPoint{cx, h - b.top}, TSPoint{cx, h - b.bottom}); };
+        inked += walk(x) <= 10;
+        clearBeside += walk(x - space) > 80 || walk(x + space) > 80;
+    }
+    ASSERT_GT(stems, 0);
+    const int inkShare = inked * 100 / stems, clearShare = clearBeside * 100 / stems;
+    std::cout << name << ": " << stems << " stems, gap walk at most 10 % on " << inkShare
+              << " %, above 80 % one space beside on " << clearShare << " %\n";
+    RecordProperty("stems", stems);
+    RecordProperty("inked_percent", inkShare);
+    RecordProperty("clear_beside_percent", clearShare);
+    EXPECT_GE(inkShare, 90);
+    EXPECT_GE(clearShare, GetParam().clearBesideAtLeast);
+}
+
+// Beside the short stems of beamed groups the walk crosses two or three beams: paper there is rarer.
+INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
+                         [](const auto& info) {
+    std::string n = info.param.name;
+    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+    return n;
+});
+
+// Open heads enclose a hole inside their box; filled heads none.
+TEST_P(FinderPages, OpenHeadsHoldHoles)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, scanned::StaveSizeOf(name), true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TClosureVector holes;
+    for (TBitmapRegion* r : map.GetRegions())
+    {
+        auto* region = static_cast<TContiguousRegion*>(r);
+        region->AnalyseClosures(nullptr);
+        for (const TClosure& c : region->GetClosures()) holes.push_back(c);
+    }
+    const int32_t h = page.height;
+    int open = 0, openWithHole = 0, filled = 0, filledWithHole = 0;
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        const bool isOpen = b.kind == "hollow" || b.kind == "whole";
+        if (!isOpen && b.kind != "filled") continue;
+        const TSRect box{b.left, h - b.bottom + 1, b.right, h - b.top + 1};
+        // A hole of the large-hole size: the corners between a filled head, its stem and a staff line
+        // enclose small ones.
+        const bool hole = holes.HasNthInside(box, 1, HandwritingEngine.metrics.defaultHoleSize);
+        (isOpen ? open : filled) += 1;
+        (isOpen ? openWithHole : filledWithHole) += hole;
+    }
+    std::cout << name << ": " << openWithHole << " of " << open << " hollow and whole heads hold a hole, "
+              << filledWithHole << " of " << filled << " filled heads\n";
+    RecordProperty("open_heads_with_hole", openWithHole);
+    RecordProperty("filled_heads_with_hole", filledWithHole);
+    if (open > 0)
+    {
+        EXPECT_GE(openWithHole * 100 / open, 90);
+    }
+    EXPECT_EQ(filledWithHole, 0);
+}
+
+// Lines laid a pixel right of each stem box, refitted to the ink; and the stem's two ends, of which
+// the one touching a head box should be the wide one. No stroke width is learned on a scanned page
+// here, so the refit samples the ink it finds next to the line.
+TEST_P(FinderPages, LineProbesOnStems)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, scanned::StaveSizeOf(name), true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    TContiguousRegion whole(&map, map.GetFullRect(), nullptr, 0);
+
+    // Staff-line rows in the band row map (one band: the test pages' staves are level): rows whose
+    // ink covers more than half the page width, as a row projection finds them.
+    uint8_t* band = dispatcher.GetBandRowMap(0);
+    for (int32_t y = 0; y < map.GetHeight(); ++y)
+    {
+        int32_t ink = 0;
+        for (int32_t x = 0; x < map.GetStride(); ++x) ink += !whole.IsBackgroundAt(x, y);
+        band[y] = ink * 2 > map.GetStride();
+    }
+    const int32_t h = page.height;
+    const std::vector<ObjectBox> boxes = ReadObjects(name);
+    int stems = 0, brought = 0, withHead = 0, headWide = 0;
+    for (const ObjectBox& b : boxes)
+    {
+        if (b.kind != "stem") continue;
+        ++stems;
+        const int32_t low = h - b.bottom + 1, high = h - b.top;  // map rows of the box, inclusive
+        TLinePrimitive beside(TSPoint{b.right, low}, TSPoint{b.right, high}, &whole, nullptr);
+        TSRect fit{};
+        brought += beside.FitToInk(&fit, nullptr) && fit.left >= b.left && fit.left < b.right && fit.right >= b.left &&
+                   fit.right < b.right;
+
+        // The head touching the stem box: at its lower end (image bottom, map start) or upper end.
+        int headEnd = -1;
+        for (const ObjectBox& head : boxes)
+        {
+            if (head.kind != "filled" && head.kind != "hollow" && head.kind != "whole") continue;
+            if (head.right < b.left - 1 || head.left > b.right + 1 || head.bottom < b.top - 1 || head.top > b.bottom + 1)
+                continue;
+            headEnd = (head.top + head.bottom) > (b.top + b.bottom) ? 0 : 1;
+            break;
+        }
+        if (headEnd < 0) continue;
+        ++withHead;
+        const int32_t x = (b.left + b.right - 1) / 2;
+        TLinePrimitive stem(TSPoint{x, low}, TSPoint{x, high}, &whole, nullptr);
+        headWide += stem.IsWideEnd(headEnd, 0x7fffffff) && !stem.IsWideEnd(1 - headEnd, 0x7fffffff);
+    }
+    ASSERT_GT(stems, 0);
+    ASSERT_GT(withHead, 0);
+    std::cout << name << ": the refit brings a line a pixel beside the stem onto " << brought << " of " << stems
+              << " stems; the head end and not the free end is wide on " << headWide << " of " << withHead
+              << " stems touching a head\n";
+    RecordProperty("fit_brought", brought);
+    RecordProperty("head_end_wide", headWide);
+    // Every refit is accepted on these pages; the misses end on the column beside a tight box.
+    EXPECT_GE(brought * 2, stems);
+}

@@ -1,0 +1,198 @@
+#include "EngineFixture.h"
+
+#include "engine/LinePrimitives.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <memory>
+#include <vector>
+
+using Primitives = HandwritingEngineTest;
+
+TEST_F(Primitives, NewPrimitiveAndCopies)
+{
+    TPrimitive p(nullptr);
+    EXPECT_EQ(*p.GetBounds(), (TSRect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue}));
+    EXPECT_EQ(*p.GetAnchorPoint(), (TSPoint{0, 0}));
+    TLinePrimitive a(TSPoint{0, 0}, TSPoint{10, 0}, nullptr, nullptr), b(TSPoint{0, 0}, TSPoint{0, 10}, nullptr, nullptr);
+    a.SetRoleFlags(7);
+    a.SetRole(4);
+    b.SetRoleFlags(9);
+    b.Assign(a);
+    EXPECT_EQ(b.GetRoleFlags(), 9u);  // assignment keeps the target's role flags
+    EXPECT_EQ(b.GetRole(), 4u);
+    EXPECT_TRUE(b.IsHorizontal());
+    TLinePrimitive c(a);
+    EXPECT_EQ(c.GetRoleFlags(), 7u);
+    a.SetSpareWord(5);
+    EXPECT_EQ(TLinePrimitive(a).GetSpareWord(), 0);
+    c.AssignLine(a);
+    EXPECT_EQ(c.GetSpareWord(), 5);
+}
+
+TEST_F(Primitives, RecorderRollsBackAndCommits)
+{
+    TLinePrimitive first(TSPoint{0, 0}, TSPoint{10, 2}, nullptr, nullptr);
+    TLinePrimitive second(TSPoint{5, 0}, TSPoint{6, 20}, nullptr, nullptr);
+    const TLinePrimitive replacement(TSPoint{1, 1}, TSPoint{30, 1}, nullptr, nullptr);
+    {
+        TReplacementRecorder recorder;
+        recorder.Record(&first, replacement);
+        recorder.Record(&second, replacement);
+        EXPECT_EQ(*second.GetEndPoint(), (TSPoint{30, 1}));
+        EXPECT_TRUE(recorder.Rollback());
+        EXPECT_EQ(recorder.Size(), 0u);
+    }
+    EXPECT_EQ(*first.GetEndPoint(), (TSPoint{10, 2}));
+    EXPECT_EQ(*second.GetEndPoint(), (TSPoint{6, 20}));
+    EXPECT_TRUE(second.IsVertical());
+    TReplacementRecorder recorder;
+    recorder.Record(&first, replacement);
+    EXPECT_TRUE(recorder.Commit());
+    EXPECT_EQ(*first.GetEndPoint(), (TSPoint{30, 1}));
+}
+
+static std::vector<int32_t> Widths(const TPrimitiveList& list)
+{
+    std::vector<int32_t> w;
+    for (auto* p : list) w.push_back(p->GetWidth());
+    return w;
+}
+
+TEST_F(Primitives, WidthListsKeepOneAboveTheUpperLimit)
+{
+    auto map = BlankMap(200, 50);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    std::vector<std::unique_ptr<TLinePrimitive>> lines;
+    auto setWidths = [&](std::vector<int32_t> widths) {
+        lines.clear();
+        dispatcher.GetPrimitives().clear();
+        for (int32_t w : widths)
+        {
+            lines.push_back(std::make_unique<TLinePrimitive>(TSPoint{0, 0}, TSPoint{w, 0}, nullptr, nullptr));
+            dispatcher.GetPrimitives().push_back(lines.back().get());
+        }
+    };
+    const struct
+    {
+        std::vector<int32_t> widths;
+        int32_t upper, lower;
+        std::vector<int32_t> kept;
+    } cases[] = {
+        {{50, 100, 40, 90}, 60, 0, {90, 50, 40}},
+        {{50, 100, 40, 90}, 60, 45, {90, 50}},
+        {{100, 90}, 60, 0, {100, 90}},
+    };
+    for (const auto& c : cases)
+    {
+        setWidths(c.widths);
+        HandwritingEngine.metrics.wideUpper = c.upper;
+        HandwritingEngine.metrics.wideLower = c.lower;
+        HandwritingEngine.metrics.narrowUpper = c.upper;
+        HandwritingEngine.metrics.narrowLower = c.lower;
+        dispatcher.BuildWidthLists();
+        EXPECT_EQ(Widths(dispatcher.GetWideList()), c.kept);
+        EXPECT_EQ(Widths(dispatcher.GetNarrowList()), c.kept);
+    }
+}
+
+struct AcceptAll : TLinePrimitiveSearchCallback
+{
+    using TLinePrimitiveSearchCallback::TLinePrimitiveSearchCallback;
+    bool operator()(TLinePrimitive*, TLineSearchHandle&) override { return true; }
+};
+
+TEST_F(Primitives, LineSearchSkipsFilteredAndExcludedLines)
+{
+    auto map = BlankMap(100, 50);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    dispatcher.SetPrimitiveFilter(42);
+    EXPECT_EQ(dispatcher.GetFilterMask(), 2u);
+    TLinePrimitive plain(TSPoint{0, 0}, TSPoint{9, 0}, nullptr, nullptr);
+    TLinePrimitive ownFamily(TSPoint{0, 0}, TSPoint{8, 0}, nullptr, nullptr);
+    TLinePrimitive excluded(TSPoint{0, 0}, TSPoint{7, 0}, nullptr, nullptr);
+    TLinePrimitive marked(TSPoint{0, 0}, TSPoint{6, 0}, nullptr, nullptr);
+    TTrivialPrimitive trivial(nullptr);
+    ownFamily.SetStateFlags(2);
+    excluded.SetStateFlags(kPrimitiveExcluded);
+    marked.SetStateFlags(0x80);
+    dispatcher.GetPrimitives() = {&trivial, &ownFamily, &plain, &excluded, &marked};
+    AcceptAll all(&dispatcher);
+    TLineSearchHandle handle(nullptr, TSRect{});
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, all), &plain);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, all), nullptr);
+    // Lines added while the handle is open are found.
+    TLinePrimitive added(TSPoint{0, 0}, TSPoint{5, 0}, nullptr, nullptr);
+    dispatcher.GetPrimitives().push_back(&added);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, all), &added);
+    TLineSearchHandle allowing(int16_t(0), static_cast<TPrimitiveList*>(nullptr), 0, 0, 0, 0, 0x80);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(allowing, all), &plain);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(allowing, all), &marked);
+    dispatcher.SetPrimitiveFilter(40);
+    EXPECT_EQ(dispatcher.GetFilterMask(), 4u);
+}
+
+TEST_F(Primitives, ClampsToTheBitmap)
+{
+    auto map = BlankMap(100, 50);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    int32_t x0 = -5, y0 = 10, x1 = 103, y1 = 50;
+    EXPECT_TRUE(TParseDispatcher::ClampPointsToBitmap(x0, y0, x1, y1));
+    EXPECT_EQ(x0, 0);
+    EXPECT_EQ(y0, 10);
+    EXPECT_EQ(x1, 99);
+    EXPECT_EQ(y1, 49);
+    EXPECT_EQ(TParseDispatcher::ClampRowValue(-3), 0);
+    EXPECT_EQ(TParseDispatcher::ClampRowValue(80), 49);
+}
+
+TEST_F(Primitives, LinesFromTwoPoints)
+{
+    const struct
+    {
+        TSPoint p, q;
+        uint16_t kind;
+        TSPoint start;
+        double slope;
+        TSRect bounds;
+        int32_t length, extent;
+    } cases[] = {
+        {{10, 20}, {40, 30}, 10, {10, 20}, 10 / 30.00001, {10, 20, 40, 30}, 31, 30},
+        {{40, 30}, {10, 20}, 10, {10, 20}, 10 / 30.00001, {10, 20, 40, 30}, 31, 30},
+        {{5, 5}, {8, 9}, 18, {5, 5}, 3 / 4.00001, {5, 5, 8, 9}, 5, 4},
+        {{0, 0}, {3, 3}, 10, {0, 0}, 3 / 3.00001, {0, 0, 3, 3}, 4, 3},
+        {{7, 7}, {7, 7}, 10, {7, 7}, 0, {7, 7, 7, 7}, 0, 0},
+    };
+    for (const auto& c : cases)
+    {
+        TLinePrimitive line(c.p, c.q, nullptr, nullptr);
+        EXPECT_EQ(line.GetKind(), c.kind) << c.p.x << "," << c.p.y;
+        EXPECT_EQ(*line.GetStartPoint(), c.start);
+        EXPECT_DOUBLE_EQ(line.GetSlope(), c.slope);
+        EXPECT_EQ(*line.GetBounds(), c.bounds);
+        EXPECT_EQ(line.GetLength(), c.length);
+        EXPECT_EQ(line.GetExtent(), c.extent);
+    }
+    TLinePrimitive first(TSPoint{10, 20}, TSPoint{40, 30}, nullptr, nullptr);
+    EXPECT_EQ(*first.GetAnchorPoint(), (TSPoint{25, 25}));
+    EXPECT_EQ(first.XAtY(5), kEmptyValue);
+    TLinePrimitive steep(TSPoint{5, 5}, TSPoint{8, 9}, nullptr, nullptr);
+    EXPECT_EQ(steep.StaffYAtX(5), kEmptyValue);
+}
+
+TEST_F(Primitives, IntersectionsAndRelativePositions)
+{
+    TLinePrimitive v(TSPoint{50, 0}, TSPoint{50, 100}, nullptr, nullptr);
+    TSPoint at;
+    EXPECT_EQ(TLinePrimitive::IntersectionWithSlope(v, TSPoint{0, 10}, &at, 0.1), 15);
+    EXPECT_EQ(at, (TSPoint{50, 15}));
+    TLinePrimitive h(TSPoint{0, 10}, TSPoint{100, 20}, nullptr, nullptr);
+    EXPECT_EQ(TLinePrimitive::Intersection(v, h, &at), 14);
+    EXPECT_EQ(at, (TSPoint{50, 14}));
+    const struct
+    {
+        TSPoint q;
+        int16_t expected;
+    } cases[] = {{{5, 1}, 0}, {{5, 0}, 3}, {{0, 1}, 1}, {{-5, -1}, 2}};
+    for (const auto& c : cases) EXPECT_EQ(h.RelativePosition(TSPoint{0, 0}, c.q, -1), c.expected) << c.q.x;
+}

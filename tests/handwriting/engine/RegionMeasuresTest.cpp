@@ -1,0 +1,158 @@
+// Column, row and neighbourhood measures of regions on small labelled pictures.
+#include "EngineFixture.h"
+
+#include "engine/LinePrimitives.h"
+#include "engine/RegionMeasures.h"
+
+#include <string>
+
+namespace {
+
+constexpr uint32_t kOwn = LabelledPicture::kLabel;
+
+// A blank labelled picture of w x h pixels; the tests set their pixels in map coordinates, which
+// are the region's coordinates too (the region covers the whole map).
+struct Blank : LabelledPicture
+{
+    static std::vector<const char*> Rows(int32_t w, int32_t h)
+    {
+        static std::vector<std::string> store;
+        store.assign(size_t(h), std::string(size_t(w), '.'));
+        std::vector<const char*> rows;
+        for (const std::string& r : store) rows.push_back(r.c_str());
+        return rows;
+    }
+    Blank(int32_t w, int32_t h) : LabelledPicture(Rows(w, h)) {}
+    void Column(int32_t x, int32_t y0, int32_t y1, uint32_t word = kOwn)
+    {
+        for (int32_t y = y0; y < y1; ++y) Set(x, y, word);
+    }
+};
+
+} // namespace
+
+using RegionMeasures = HandwritingEngineTest;
+
+TEST_F(RegionMeasures, InkEdges)
+{
+    // Rows 0..99: column 10 holds 8 %, column 12 holds 9 %.
+    Blank b(40, 100);
+    b.Column(10, 0, 8);
+    b.Column(12, 0, 9);
+    EXPECT_EQ(b.region->FindInkEdge(10, 0, 100, 5, 1, false), 12);
+    EXPECT_EQ(b.region->FindInkEdge(10, 0, 100, 5, 1, true), 0);
+
+    // An inked start column (50 %) with no paper column within the range: x - r when the last
+    // percentage is below half the first, else x.
+    struct Case
+    {
+        int32_t besidePercent, expected;
+    } cases[] = {{24, 20 - 3}, {25, 20}};
+    for (const Case& c : cases)
+    {
+        Blank p(40, 100);
+        p.Column(20, 0, 50);
+        p.Column(19, 0, 30);
+        p.Column(18, 0, c.besidePercent);
+        EXPECT_EQ(p.region->FindInkEdge(20, 0, 100, 3, 1, false), c.expected) << c.besidePercent;
+    }
+}
+
+TEST_F(RegionMeasures, ColumnRuns)
+{
+    Blank b(10, 12);
+    b.Column(1, 3, 8);  // rows 3..7, end 8
+    b.Column(2, 0, 1);  // row 0 only
+    b.Column(3, 0, 4);  // rows 0..3
+    struct Case
+    {
+        int32_t x, maximum;
+        bool fromBottom;
+        int32_t expected;
+    } cases[] = {{1, 5, false, 5}, {1, 4, false, 0x7fffffff}, {2, 5, true, 0x40000000}, {3, 5, true, 1}, {4, 5, false, 0x40000000}};
+    for (const Case& c : cases) EXPECT_EQ(b.region->ColumnRunMiddle(c.x, c.maximum, c.fromBottom), c.expected) << c.x;
+}
+
+TEST_F(RegionMeasures, FirstRunWithASingleRun)
+{
+    // A run over rows 2..4 (end 5): rows 8..11 are checked for a second one.
+    struct Case
+    {
+        int32_t secondFrom, secondTo, expected;
+    } cases[] = {{9, 11, 0x7fffffff}, {6, 8, 2}};
+    for (const Case& c : cases)
+    {
+        Blank b(4, 12);
+        b.Column(1, 2, 5);
+        b.Column(1, c.secondFrom, c.secondTo);
+        int32_t end = -1;
+        EXPECT_EQ(b.region->ColumnFirstRun(1, &end, true), c.expected);
+        EXPECT_EQ(end, 5);
+    }
+    Blank none(4, 12);
+    int32_t end = -1;
+    EXPECT_EQ(none.region->ColumnFirstRun(1, &end, false), 0x7fffffff);
+    EXPECT_EQ(end, -1);
+}
+
+TEST_F(RegionMeasures, RowReentries)
+{
+    for (const bool between : {false, true})
+    {
+        Blank b(12, 3);
+        b.Set(5, 1, kOwn), b.Set(6, 1, kOwn);
+        if (between) b.Set(3, 1, kOwn);  // positions 2 to 4 are not examined
+        EXPECT_EQ(b.region->CountRowReentries(1), 1);
+    }
+}
+
+TEST_F(RegionMeasures, ForeignPixelsAround)
+{
+    for (const int32_t foreign : {10, 11})
+    {
+        Blank b(40, 40);
+        TContiguousRegion own(b.map.get(), TSRect{10, 10, 20, 20}, nullptr, uint16_t(kOwn));
+        for (int32_t i = 0; i < foreign; ++i) b.Set(8 + i, 9, 0x50);  // inside the rectangle grown by 2
+        b.Set(30, 30, 0x50);                                            // outside it
+        EXPECT_EQ(b.dispatcher->FewForeignPixelsAround(own, 2, 0), foreign <= 10) << foreign;
+    }
+}
+
+TEST_F(RegionMeasures, InkColumnsBesideAStem)
+{
+    Blank b(30, 30);
+    for (int32_t x = 9; x <= 11; ++x) b.Column(x, 5, 25);
+    TLinePrimitive stem(TSPoint{10, 5}, TSPoint{10, 25}, b.region.get(), nullptr);
+    const TSPoint cols = b.dispatcher->InkColumnsBeside(stem, 10, 5, 25);
+    EXPECT_EQ(cols.x, 8);
+    EXPECT_EQ(cols.y, 12);
+    TLinePrimitive flat(TSPoint{0, 5}, TSPoint{20, 5}, b.region.get(), nullptr);
+    EXPECT_TRUE(b.dispatcher->InkColumnsBeside(flat, 10, 5, 25).IsEmpty());
+    // Near the map's edge the columns outside read as paper.
+    const TSPoint edge = b.dispatcher->InkColumnsBeside(stem, 0, 5, 25);
+    EXPECT_EQ(edge.x, -1);
+    EXPECT_EQ(edge.y, 0);
+}
+
+TEST_F(RegionMeasures, GapsOverTheOverlapOfTwoSegments)
+{
+    int32_t smaller = 0, larger = 0;
+    ASSERT_TRUE(TParseDispatcher::VerticalGapsOverOverlap(TSPoint{0, 10}, TSPoint{20, 10}, TSPoint{5, 14}, TSPoint{30, 24},
+                                                          &smaller, &larger));
+    EXPECT_EQ(smaller, 4);   // at x = 5
+    EXPECT_EQ(larger, 10);   // at x = 20, where b runs at 14 + 15 x 10 / 25 = 20
+    EXPECT_FALSE(TParseDispatcher::VerticalGapsOverOverlap(TSPoint{0, 0}, TSPoint{5, 0}, TSPoint{5, 0}, TSPoint{9, 0},
+                                                           &smaller, &larger));
+    // A segment of no width has slope 0 rather than a division by zero.
+    EXPECT_EQ(YOnSegmentAtX(TSPoint{3, 7}, TSPoint{3, 20}, 10), 7);
+}
+
+TEST_F(RegionMeasures, PixelsInABox)
+{
+    Blank b(300, 300);
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 200; ++x) b.Set(x, y, kOwn);
+    EXPECT_EQ(b.region->CountPixelsInBox(0, 0, 10, 10), 100);
+    EXPECT_EQ(b.region->CountPixelsInBox(0, 0, 0, 10), 0);
+    EXPECT_EQ(b.region->CountPixelsInBox(0, 0, 300, 300), 32767);  // 40,000 ink pixels
+}

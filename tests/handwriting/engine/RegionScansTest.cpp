@@ -1,0 +1,79 @@
+#include "EngineFixture.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/ParseDispatcher.h"
+
+constexpr uint16_t kLabel = LabelledPicture::kLabel;
+
+using RegionScans = HandwritingEngineTest;
+
+TEST_F(RegionScans, RectangleValues)
+{
+    EXPECT_EQ((TSRect{5, 0, 5, 10}).AspectPercent(true), 32766);
+    EXPECT_EQ((TSRect{0, 0, 10, 20}).AspectPercent(true), 200);
+    EXPECT_EQ((TSRect{0, 0, 10, 20}).AspectPercent(false), 50);
+    EXPECT_EQ((TSRect{0, 0, 10, 10}).GapTo(TSRect{2, 2, 8, 8}), 0);
+    EXPECT_EQ((TSRect{0, 0, 10, 10}).GapTo(TSRect{2, 2, 15, 8}), 5);
+}
+
+TEST_F(RegionScans, WidestRowMeasuresGapsTwice)
+{
+    // The bottom row holds columns 2 and 5 only: 5 - 2 + 1 + 1 = 5, as much as three in a row, so it
+    // wins by coming first and the run of equal rows above it extends it.
+    LabelledPicture s({"###.....", "###.....", "..#..#.."});
+    int32_t column = -1;
+    EXPECT_EQ(s.region->WidestRow(&column, 50, -7), 1);
+    EXPECT_EQ(column, 3);
+    EXPECT_EQ(s.region->WidestRow(&column, 200, -7), -7);
+}
+
+TEST_F(RegionScans, RunsAndColumns)
+{
+    LabelledPicture s({"..#.....", "..#..#..", "..#..#..", "........"});
+    EXPECT_EQ(s.region->RunBelow(2, 3, 3), 0);
+    EXPECT_EQ(s.region->RunBelow(5, 3, 3), 3);  // the pixel at y fails
+    EXPECT_EQ(s.region->RunAbove(5, 1, 3), 3);
+    EXPECT_EQ(s.region->RunBelow(2, 3, 0), 3);
+    EXPECT_EQ(s.region->FindClearColumn(TSPoint{5, 2}, 4), 4);
+    EXPECT_EQ(s.region->FindClearColumn(TSPoint{2, 2}, 4), 1);
+    EXPECT_EQ(s.region->FirstInklessColumn(2, 6, 1, 3), 3);
+    EXPECT_EQ(s.region->FirstInklessColumn(2, 3, 0, 4), kEmptyValue);
+    EXPECT_EQ(s.region->VerticalInkRun(2, 2, 2, true), 4 - 0);
+    EXPECT_EQ(s.region->RunLengthAt(2, 2, false), 1);
+    std::vector<int32_t> profile;
+    // Row 0 (the bottom row) has nothing: type 1 stops there with the rest left 0.
+    LabelledPicture t({"..#.....", "........", "..#....."});
+    EXPECT_TRUE(t.region->RowProfile(profile, 2, 3, 1));
+    EXPECT_FALSE(t.region->RowProfile(profile, 0, 3, 1));
+    EXPECT_EQ(profile, (std::vector<int32_t>{2, 0, 0}));
+    EXPECT_FALSE(t.region->RowProfile(profile, 1, 3, 2));
+    EXPECT_EQ(profile, (std::vector<int32_t>{0, 0, 0}));
+}
+
+TEST_F(RegionScans, CountsAndLabels)
+{
+    LabelledPicture s({"#########", "#########", "#########"});
+    // Ink counted in 32 bits and by mode: label mode leaves out pixels with bit 29.
+    *s.map->GetPixelAddress(0, 0) |= 0x20000000;
+    EXPECT_EQ(s.map->InkPercentInRect(TSRect{0, 0, 9, 1}, false, true), 88);
+    EXPECT_EQ(s.map->InkPercentInRect(TSRect{0, 0, 9, 1}, false, false), 100);
+    EXPECT_FALSE(s.region->IsSparseInRect(TSRect{0, 0, 9, 3}, 0));
+    *s.map->GetPixelAddress(4, 1) = 0x50;
+    EXPECT_EQ(s.region->FindForeignLabel(TSRect{3, 0, 6, 3}, kLabel, 256), 0x50);
+    EXPECT_EQ(s.region->FindForeignLabel(TSRect{0, 0, 3, 3}, kLabel, 256), 0);  // only the centre probed
+    EXPECT_EQ(s.region->CountForeignPixels(TSRect{0, 0, 9, 3}), 1);
+    EXPECT_EQ(s.region->CountContainedPixels(TSRect{0, 0, 9, 3}), 26);
+}
+
+TEST_F(RegionScans, CountsBeyondSixteenBits)
+{
+    auto map = BlankMap(400, 200);
+    TParseDispatcher dispatcher(map.get(), 8, true);
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 400; ++x) *map->GetPixelAddress(x, y) = kLabel;
+    TContiguousRegion region(map.get(), map->GetFullRect(), nullptr, kLabel);
+    EXPECT_EQ(region.CountPixelsInRect(map->GetFullRect()), 80000);
+    EXPECT_EQ(region.PercentContainedInRect(map->GetFullRect()), 100);
+    EXPECT_EQ(map->InkPercentInRect(map->GetFullRect(), false, true), 100);
+    EXPECT_TRUE(region.IsSparseInRect(map->GetFullRect(), 100));
+}

@@ -1,0 +1,98 @@
+#include "EngineFixture.h"
+
+#include "engine/LinePrimitives.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/SearchPredicates.h"
+
+using SearchPredicates = HandwritingEngineTest;
+
+TEST_F(SearchPredicates, RegionMapPredicates)
+{
+    TRegionMapNodeOverlapCallback overlap;
+    const TSRect node{10, 10, 20, 20};
+    EXPECT_TRUE(overlap(node, TSRect{0, 12, 10, 14}));    // the key's right side on the node's left side
+    EXPECT_FALSE(overlap(node, TSRect{20, 12, 30, 14}));  // the key's left side on the node's right side
+    EXPECT_TRUE(overlap(node, TSRect{12, 0, 14, 10}));
+    TRegionMapNodePCOverlapCallback cover;
+    EXPECT_EQ(cover(TSRect{0, 0, 10, 10}, TSRect{0, 0, 5, 10}), 50);
+    EXPECT_EQ(cover(TSRect{0, 0, 10, 10}, TSRect{20, 20, 30, 30}), 0);
+    TRegionMapNodeSizeRangeCallback size;
+    EXPECT_TRUE(size(TSRect{0, 0, 3, 4}, TSRect{3, 4, 10, 12}));
+    EXPECT_FALSE(size(TSRect{0, 0, 10, 4}, TSRect{3, 4, 10, 12}));
+    TRegionMapNodeEnclosedCallback enclosed;
+    TRegionMapNodeEnclosesCallback encloses;
+    EXPECT_TRUE(enclosed(TSRect{2, 2, 4, 4}, TSRect{0, 0, 10, 10}));
+    EXPECT_TRUE(encloses(TSRect{0, 0, 10, 10}, TSRect{2, 2, 4, 4}));
+}
+
+TEST_F(SearchPredicates, OriginOptionsAndLiveness)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    TContiguousRegion region(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48);
+    TLinePrimitive line(TSPoint{10, 10}, TSPoint{40, 12}, &region, nullptr);
+    TLinePrimitive reverse(TSPoint{10, 10}, TSPoint{40, 12}, &region, nullptr);
+    reverse.SetFit(&region, *reverse.GetBounds(), uint16_t(kKindHorizontalLine | kKindReverseTraced),
+                   *reverse.GetStartPoint(), *reverse.GetEndPoint(), reverse.GetSlope(), reverse.GetExtent(), nullptr);
+    TLineSearchHandle atLeft(nullptr, TSRect{5, 5, 15, 15}), atRight(nullptr, TSRect{35, 5, 45, 15});
+    const struct
+    {
+        uint8_t option;
+        bool plain, reversed;
+    } cases[] = {{0, true, false}, {1, true, false}, {2, true, false}, {3, true, true}};
+    for (const auto& c : cases)
+    {
+        TLinePrimitiveLineLOriginCallback left(&dispatcher, c.option);
+        TLinePrimitiveLineROriginCallback right(&dispatcher, c.option);
+        EXPECT_EQ(left(&line, atLeft), c.plain) << int(c.option);
+        EXPECT_EQ(left(&reverse, atLeft), c.reversed) << int(c.option);
+        EXPECT_FALSE(left(&line, atRight)) << int(c.option);
+        EXPECT_EQ(right(&line, atRight), c.plain) << int(c.option);
+    }
+    TLinePrimitiveIntersectCallback intersect(&dispatcher);
+    EXPECT_TRUE(intersect(&line, atLeft));
+    region.MarkClaimed(false);
+    TLinePrimitiveLineLOriginCallback any(&dispatcher, 3);
+    TLinePrimitive2HIntersectCallback crossing(&dispatcher);
+    EXPECT_FALSE(any(&line, atLeft));
+    EXPECT_FALSE(crossing(&line, atLeft));
+}
+
+TEST_F(SearchPredicates, BeamLinesKeepHalfAStaveFromTheEdges)
+{
+    auto map = BlankMap(200, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);  // half a stave: 5
+    TLinePrimitive nearTop(TSPoint{20, 3}, TSPoint{60, 3}, nullptr, nullptr);
+    TLinePrimitive inside(TSPoint{20, 30}, TSPoint{60, 30}, nullptr, nullptr);
+    TLineSearchHandle handle(nullptr, TSRect{0, 0, 1000, 0});  // extents 0..999
+    TLinePrimitiveHBCallback beam(&dispatcher);
+    EXPECT_FALSE(beam(&nearTop, handle));
+    EXPECT_TRUE(beam(&inside, handle));
+    inside.SetStateFlags(0x1);
+    EXPECT_FALSE(beam(&inside, handle));
+}
+
+TEST_F(SearchPredicates, HandlesFlagsAndProgress)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    std::vector<std::unique_ptr<TLinePrimitive>> lines;
+    for (uint32_t flags : {0x80u, 0x100u, 0x10u, 0u, 0u})
+    {
+        lines.push_back(std::make_unique<TLinePrimitive>(TSPoint{0, 0}, TSPoint{0, 20}, nullptr, nullptr));
+        lines.back()->SetStateFlags(flags);
+        dispatcher.AddLinePrimitive(lines.back().get());
+    }
+    TLinePrimitiveVerticalCallback vertical(&dispatcher);
+    TLineSearchHandle handle(int16_t(1), nullptr, 0, 100, 0, 100, 0x80);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[0].get());
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[3].get());
+    EXPECT_EQ(GetProgress(handle, dispatcher.GetPrimitives()), 100);  // after the fourth of five: 4 x 100 / 4
+    handle.position = 3;
+    EXPECT_EQ(GetProgress(handle, dispatcher.GetPrimitives()), 75);
+    TPrimitiveList one{lines[0].get()};
+    TLineSearchHandle single(int16_t(0), &one, 0, 0, 0, 0, 0);
+    EXPECT_EQ(GetProgress(single, dispatcher.GetPrimitives()), 0);
+    EXPECT_EQ(SwapLineOrientation(14), 22);
+    EXPECT_EQ(SwapLineOrientation(18), 10);
+}

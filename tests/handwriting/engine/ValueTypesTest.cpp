@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "engine/ValueTypes.h"
+
+#include <cmath>
+
+struct PercentCase
+{
+    int32_t a, b, expected;
+};
+
+TEST(ValueTypes, PercentOfShortCutsToSixteenBits)
+{
+    const PercentCase cases[] = {{50, 40, 100}, {0, 10, 0}, {10, 0, 0}, {-3, 10, 0}, {1, 3, 33}, {65537, 2, 50}};
+    for (const auto& c : cases) EXPECT_EQ(PercentOfShort(c.a, c.b), c.expected) << c.a << " of " << c.b;
+}
+
+TEST(ValueTypes, PercentOfCappedAndRamps)
+{
+    EXPECT_EQ(PercentOfCapped(30, 60, 40), 100);
+    EXPECT_EQ(PercentOfCapped(20, 100, 40), 50);
+    // A cap of 0 with nothing measured gives 0 rather than a division by zero.
+    EXPECT_EQ(PercentOfCapped(0, 10, 0), 0);
+    EXPECT_EQ(PercentOfCapped(5, 10, 0), 100);
+    const struct
+    {
+        int32_t a, b, c, expected;
+    } ramps[] = {{5, 10, 20, 0}, {15, 10, 20, 50}, {25, 10, 20, 100}, {15, 20, 10, 50},
+                 {25, 20, 10, 0}, {5, 20, 10, 100}, {10, 10, 10, 100}, {11, 10, 10, 0}};
+    for (const auto& r : ramps) EXPECT_EQ(RampPercent(r.a, r.b, r.c), r.expected) << r.a << " " << r.b << " " << r.c;
+    EXPECT_EQ(ScaleByComplement(200, 30, 50), 140);
+    EXPECT_LT(ScaleByComplement(200, 150, 120), 0);
+}
+
+TEST(ValueTypes, QuotientsLogsAndSides)
+{
+    const PercentCase quotients[] = {{5, 2, 2}, {7, 2, 3}, {11, 4, 3}, {-7, 2, -3}, {8, 3, 3}};
+    for (const auto& q : quotients) EXPECT_EQ(RoundedQuotient(q.a, q.b), q.expected) << q.a << "/" << q.b;
+    EXPECT_EQ(Log2RatioPercent(0, 5), 0);
+    EXPECT_EQ(Log2RatioPercent(-2, 5), 0);
+    EXPECT_EQ(Log2RatioPercent(2, 0), 0);
+    EXPECT_EQ(Log2RatioPercent(2, 8), 200);
+    EXPECT_EQ(Log10RatioPercent(1000, 1), 300);
+    EXPECT_EQ(OppositeSide(3), 0x8000);
+    EXPECT_EQ(OppositeSide(4), 8);
+    EXPECT_FALSE(IsCompoundMeterNumerator(3));
+    EXPECT_TRUE(IsCompoundMeterNumerator(6));
+    EXPECT_TRUE(IsCompoundMeterNumerator(12));
+    EXPECT_FALSE(IsCompoundMeterNumerator(8));
+    uint32_t set = 0;
+    PositionSetUpdate(set, -1, true);
+    EXPECT_EQ(set, 1u << 11);
+    EXPECT_TRUE(PositionSetContains(set, 255 - 256));
+}
+
+TEST(ValueTypes, RectanglesAndCentres)
+{
+    TSRect a{0, 0, 10, 10};
+    EXPECT_FALSE(a.Intersect(TSRect{10, 0, 20, 10}));
+    EXPECT_EQ(a, (TSRect{10, 0, 10, 10}));
+    TSRect b{0, 0, 10, 10};
+    EXPECT_TRUE(b.Intersect(TSRect{5, 5, 20, 20}));
+    EXPECT_EQ(b, (TSRect{5, 5, 10, 10}));
+    TSPoint p;
+    p.SetToCentre(TSRect{-3, -3, 0, 0});
+    EXPECT_EQ(p, (TSPoint{-2, -2}));
+    // A page-sized rectangle's area times 100 does not wrap.
+    const TSRect page{0, 0, 60000, 60000};
+    EXPECT_EQ(page.Area(), 3600000000LL);
+    EXPECT_EQ(PercentOfRectCovered(page, TSRect{0, 0, 30000, 60000}), 50);
+}
+
+TEST(ValueTypes, SegmentClipping)
+{
+    const TSRect r{0, 0, 100, 100};
+    const struct
+    {
+        TSPoint p, q;
+        int16_t result;
+        TSPoint p2, q2;
+    } cases[] = {
+        {{-50, 50}, {50, 50}, 0, {0, 50}, {50, 50}},
+        {{10, 10}, {20, 20}, 1, {10, 10}, {20, 20}},
+        {{150, 0}, {200, 50}, -1, {150, 0}, {200, 50}},
+        {{50, -50}, {50, 150}, 0, {50, 0}, {50, 99}},
+    };
+    for (const auto& c : cases)
+    {
+        TSPoint p = c.p, q = c.q;
+        EXPECT_EQ(ClipSegmentToRect(r, p, q), c.result) << c.p.x << "," << c.p.y;
+        if (c.result != -1)
+        {
+            EXPECT_EQ(p, c.p2);
+            EXPECT_EQ(q, c.q2);
+        }
+    }
+    EXPECT_EQ(PercentOfLineInRect(r, TSPoint{-50, 50}, TSPoint{50, 50}), 50);
+    // Points given backwards along both axes would divide by a zero main-axis extent.
+    EXPECT_EQ(PercentOfLineInRect(r, TSPoint{50, 50}, TSPoint{-50, 50}), 50);
+}
+
+TEST(ValueTypes, BitHelpers)
+{
+    int index = -1;
+    EXPECT_TRUE(SingleBitIndex(0x0100, &index));
+    EXPECT_EQ(index, 8);
+    EXPECT_FALSE(SingleBitIndex(0, &index));
+    EXPECT_FALSE(SingleBitIndex(0x0101, &index));
+    EXPECT_EQ(BitCount(0xf0f0), 8);
+    EXPECT_EQ(BitLength(0), 0);
+    EXPECT_EQ(BitLength(0x10), 5);
+}
