@@ -239,6 +239,18 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   EXPECT_EQ(Count(v11, "<note>"), GetParam().notes);
   CompareGolden(v10, std::string(GetParam().name) + ".xml");
   CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
+  // A second reader imports both.
+  if (std::system("command -v musicxml2ly > /dev/null 2>&1") != 0) {
+    if (InCi()) ADD_FAILURE() << "musicxml2ly is not installed";
+    else std::fprintf(stderr, "[ SKIPPED ] import: musicxml2ly is not installed\n");
+    return;
+  }
+  for (const std::string& p : {paths_[paths_.size() - 2], paths_.back()}) {
+    const std::string ly = Path(fs::path(p).filename().string() + ".ly");
+    const std::string cmd = "musicxml2ly --no-beaming -o '" + ly + "' '" + p + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
+    EXPECT_NE(ReadAll(ly).find("\\score"), std::string::npos) << p;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scores, Goldens, ::testing::ValuesIn(kScores),
@@ -368,8 +380,7 @@ TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
 TEST_F(MusicXmlTest, AFailedWriteKeepsTheOldFile) {
   kScores[0].build(score);
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fail a write";
-  // The writer's temporary file cannot be a full device; a folder in its place fails the open.
+  // A folder where the writer's temporary file would go fails the write before the old file is touched.
   const std::string path = Path("kept.xml");
   { std::ofstream(path) << "old"; }
   fs::create_directory(path + ".tmp");
