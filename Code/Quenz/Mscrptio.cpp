@@ -12,6 +12,8 @@
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
 #include "Quenz/exptmidi.h"
+#include "Quenz/exptmxml.h"
+#include "Quenz/exptmxml11.h"
 #include "Quenz/mscrnorm.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
@@ -867,8 +869,8 @@ const char* WriteFormat(int32_t format, MscriptScore& score, const char* path) {
   switch (format) {
     case 0: return MscriptWriteFile(score, path);
     case 1: return WriteEngineNiff(score, path);
-    case 2: return WriteEngineMusicXml(score, path);
-    case 3: return WriteEngineMusicXml11(score, path);
+    case 2: return WriteEngineMusicXML(score, path);
+    case 3: return WriteEngineMusicXML11(score, path);
     default: return WriteEngineMidiFile(score, path, false, nullptr);
   }
 }
@@ -943,16 +945,16 @@ const char* WriteEngineOutputs(const char* path) {
   const bool raw = GetKeepRawScore() && ListNames(list, "MRO");
   if (!raw)
     if (const char* key = RunEngineOutputPreparation()) return key;
-  const char* first = nullptr;
   bool written = false;
   for (int32_t i = 0; i < int32_t(std::size(kFormats)); ++i) {
     if (!ListNames(list, kFormats[i].name)) continue;
     std::string beside = path ? std::string(path) + kFormats[i].extension : std::string();
     const char* key = WriteFormat(i, score, !path ? nullptr : written ? beside.c_str() : path);
     written = true;
-    if (key && !first) first = key;
+    // The first writer that fails ends the chain.
+    if (key) return key;
   }
-  return first;
+  return nullptr;
 }
 
 }  // namespace quenz

@@ -18,8 +18,6 @@ namespace quenz {
 struct MscriptScore;
 void FreeNiffBuffer();
 const char* WriteEngineNiff(MscriptScore& score, const char* path);
-const char* WriteEngineMusicXml(MscriptScore& score, const char* path);
-const char* WriteEngineMusicXml11(MscriptScore& score, const char* path);
 
 // What the result score reads of the slur finder under its own name: a slur's side (its arches-up
 // byte).

@@ -1,6 +1,6 @@
 // Times the output chain's bar timing (bars, voices and the solver) on a result score of 20 pages,
 // each page appended from the piano fixture's result file, the preparation after it, and the MIDI
-// writer.
+// and MusicXML writers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +15,8 @@
 #include "Quenz/Mscript.h"
 #include "Quenz/Timevoic.h"
 #include "Quenz/exptmidi.h"
+#include "Quenz/exptmxml.h"
+#include "Quenz/exptmxml11.h"
 #include "Quenz/exptutil.h"
 #include "Quenz/mscrnorm.h"
 #include "Quenz/mscrutil.h"
@@ -70,5 +72,18 @@ void BM_MidiOfTwentyPages(benchmark::State& state) {
   std::remove(path.c_str());
 }
 BENCHMARK(BM_MidiOfTwentyPages)->Unit(benchmark::kMicrosecond);
+
+// The MusicXML writers on the same prepared pages: 1.0, then 1.1 with its layout.
+template <const char* (*Writer)(MscriptScore&, const char*)>
+void BM_MusicXmlOfTwentyPages(benchmark::State& state) {
+  MscriptScore& score = TwentyPages();
+  if (RunEngineOutputPreparationOn(score)) std::abort();
+  const std::string path = "/tmp/bench-engine-" + std::to_string(::getpid()) + ".xml";
+  for (auto _ : state)
+    if (Writer(score, path.c_str())) std::abort();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_MusicXmlOfTwentyPages<WriteEngineMusicXML>)->Name("BM_MusicXml10OfTwentyPages")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MusicXmlOfTwentyPages<WriteEngineMusicXML11>)->Name("BM_MusicXml11OfTwentyPages")->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -14,13 +14,6 @@ namespace {
 using namespace quenz;
 using namespace oc;
 
-template <class T>
-T* Records(int32_t n) {
-  T* p = nullptr;
-  EXPECT_TRUE(HeapAllocZeroed(p, n * int32_t(sizeof(T))));
-  return p;
-}
-
 // One stave of four crotchets under 4/4 at columns 100 to 400 on the middle line.
 MscriptSystem& FourCrotchets(MscriptScore& score, int32_t staves = 1) {
   AddPage(score);

@@ -392,14 +392,15 @@ TEST_P(EngineOutputs, SelectWholeListItemsAndNeverWriteOverEachOther) {
   EXPECT_EQ(files, GetParam().files);
 }
 
-// The other formats' writers are not built yet: they write nothing.
+// The NIFF writer is not built yet: it writes nothing.
 INSTANTIATE_TEST_SUITE_P(Cases, EngineOutputs,
                          ::testing::Values(OutputCase{"TextFile", "MRO", nullptr, {"out"}},
                                            OutputCase{"Unknown", "FOO", "Xbadlsztcfg", {}},
                                            OutputCase{"NoSubstrings", "MROX MXML111", "Xbadlsztcfg", {}},
                                            OutputCase{"TextFileAfterNiff", "MRO,NIFF", nullptr, {"out"}},
                                            OutputCase{"TextFileSecond", "NIFF MRO", nullptr, {"out"}},
-                                           OutputCase{"MusicXml11Alone", "MXML11", nullptr, {}}),
+                                           OutputCase{"MusicXml11Alone", "MXML11", nullptr, {"out"}},
+                                           OutputCase{"BothMusicXml", "MXML MXML11", nullptr, {"out", "out.v11.xml"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ResultFile, AnEmptyScoreIsRefusedBeforeAnyFileIsWritten) {

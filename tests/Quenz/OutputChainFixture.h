@@ -35,6 +35,14 @@ namespace oc {
 
 using namespace quenz;
 
+// n zeroed records of the engine heap.
+template <class T>
+T* Records(int32_t n) {
+  T* p = nullptr;
+  EXPECT_TRUE(HeapAllocZeroed(p, n * int32_t(sizeof(T))));
+  return p;
+}
+
 inline MscriptPage& AddPage(MscriptScore& s) {
   const int32_t n = s.pages ? s.pageCount : 0;
   if (n == 0) EXPECT_TRUE(HeapAllocZeroed(s.pages, int32_t(sizeof(MscriptPage))));

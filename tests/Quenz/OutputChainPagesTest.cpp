@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "EngineFixture.h"
+#include "XmlValidate.h"
 #include "Quenz/Mscrptio.h"
 #include "PageImage.h"
 #include "Quenz/Muslref.h"
@@ -240,11 +241,23 @@ TEST_P(EngineOutputPages, WriteTheResultFileAndMidi) {
           if (it.tag == TagChord && !IsRestChord(it.chord) && !IsGraceChord(it.chord)) chordNotes += it.chord.noteCount;
         }
     }
-  SetOutputFormats("MRO MIDI");
+  SetOutputFormats("MRO MXML MXML11 MIDI");
   const std::string path = ::testing::TempDir() + "/" + name + "-" + std::to_string(::getpid());
   ASSERT_EQ(WriteEngineOutputs(path.c_str()), nullptr);
   std::ifstream mid(path + ".mid", std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(mid)), {});
+  // Both MusicXML files are valid and hold a pitched note element for the recognised heads (those
+  // the bar timing gave a voice).
+  for (const char* extension : {".xml", ".v11.xml"}) {
+    ExpectValidXml(path + extension);
+    const std::string xml = ReadAll(path + extension);
+    int32_t pitched = 0;
+    for (size_t at = xml.find("<pitch>"); at != std::string::npos; at = xml.find("<pitch>", at + 1)) ++pitched;
+    std::cout << name << extension << ": " << pitched << " pitched notes of " << chordNotes << " recognised\n";
+    EXPECT_GT(pitched, 0) << extension;
+    EXPECT_LE(pitched, chordNotes) << extension;
+    std::remove((path + extension).c_str());
+  }
   std::remove(path.c_str());
   std::remove((path + ".mid").c_str());
   ResetEngineConfig();

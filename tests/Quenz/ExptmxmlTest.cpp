@@ -1,0 +1,392 @@
+// The engine's MusicXML 1.0 and 1.1 writers on small hand-made result scores: validity against
+// the DTD each file declares, goldens line for line, and the cases a reader of the files would
+// notice first (divisions, beams, lyrics, chord symbols, escaping, wedges, a failed write).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "OutputChainFixture.h"
+#include "XmlValidate.h"
+#include "Quenz/Mscrptio.h"
+#include "Quenz/exptmxml.h"
+#include "Quenz/exptmxml11.h"
+#include "Quenz/mscrnorm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quenz;
+using namespace oc;
+
+class MusicXmlTest : public OutputChainTest {
+ protected:
+  std::string Path(const std::string& name) {
+    const std::string p = testing::TempDir() + "/mxml-" + std::to_string(::getpid()) + "-" + name;
+    paths_.push_back(p);
+    return p;
+  }
+  // Prepares the score and writes it in both versions; the two texts.
+  std::pair<std::string, std::string> WriteBoth(const std::string& name) {
+    EXPECT_EQ(RunEngineOutputPreparationOn(score), nullptr);
+    const std::string p10 = Path(name + ".xml"), p11 = Path(name + ".v11.xml");
+    EXPECT_EQ(WriteEngineMusicXML(score, p10.c_str()), nullptr);
+    EXPECT_EQ(WriteEngineMusicXML11(score, p11.c_str()), nullptr);
+    EXPECT_FALSE(fs::exists(p10 + ".tmp"));
+    for (const std::string& p : {p10, p11}) {
+      ExpectValidXml(p);
+    }
+    return {ReadAll(p10), ReadAll(p11)};
+  }
+  void TearDown() override {
+    for (const std::string& p : paths_) std::remove(p.c_str());
+    OutputChainTest::TearDown();
+  }
+  std::vector<std::string> paths_;
+};
+
+int32_t Count(const std::string& text, const std::string& what) {
+  int32_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// ---- The hand-made scores -------------------------------------------------------------------
+
+void AddLyrics(MscriptStave& st, std::initializer_list<std::pair<int32_t, const char*>> syllables) {
+  st.lyricLines = Records<MscriptLyricLine>(1);
+  st.lyricLineCount = 1;
+  MscriptLyricLine& line = st.lyricLines[0];
+  InitLyricLine(line);
+  line.abot = 110;
+  line.elements = Records<MscriptLyricElement>(int32_t(syllables.size()));
+  line.elementCount = int32_t(syllables.size());
+  int32_t i = 0;
+  for (const auto& [column, text] : syllables) {
+    MscriptLyricElement& e = line.elements[i++];
+    e.midc = e.c0 = e.c1 = column;
+    e.bar = e.item = -1;
+    std::strcpy(e.text, text);
+  }
+}
+
+void AddTexts(MscriptStave& st, std::initializer_list<std::tuple<int32_t, int32_t, uint8_t, const char*>> texts) {
+  st.texts = Records<MscriptText>(int32_t(texts.size()));
+  st.textCount = int32_t(texts.size());
+  int32_t i = 0;
+  for (const auto& [column, row, type, text] : texts) {
+    MscriptText& t = st.texts[i++];
+    InitText(t);
+    t.c0 = t.c1 = column;
+    t.abot = row;
+    t.type = type;
+    t.style = type == 0 ? 2 : 0;
+    std::strcpy(t.text, text);
+  }
+}
+
+void AddDynamics(MscriptStave& st, std::initializer_list<std::tuple<uint8_t, int32_t, int32_t, int32_t>> dynamics) {
+  st.dynamics = Records<MscriptDynamic>(int32_t(dynamics.size()));
+  st.dynamicCount = int32_t(dynamics.size());
+  int32_t i = 0;
+  for (const auto& [type, row, c0, c1] : dynamics) {
+    MscriptDynamic& d = st.dynamics[i++];
+    InitDynamic(d);
+    d.type = type;
+    d.r = row;
+    d.c = d.c0 = c0;
+    d.c1 = c1;
+  }
+}
+
+void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
+  const int32_t n = sys.slurCount;
+  if (n == 0) {
+    ASSERT_TRUE(HeapAllocZeroed(sys.slurs, 4 * int32_t(sizeof(MscriptSlur))));
+  }
+  ASSERT_LT(n, 4);
+  MscriptSlur& s = sys.slurs[n];
+  InitSlur(s);
+  s.leftpt = MakeStavePoint(radius < 0 ? 20 : 44, from + 10);
+  s.rightpt = MakeStavePoint(radius < 0 ? 20 : 44, to - 10);
+  s.radius = radius;
+  sys.slurCount = n + 1;
+  sys.slurCapacity = 4;
+}
+
+using Builder = std::function<void(MscriptScore&)>;
+struct ScoreCase {
+  const char* name;
+  Builder build;
+  int32_t measures, notes;  // per file, as a reader counts them
+};
+
+const ScoreCase kScores[] = {
+    {"beams-and-chords",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       MscriptBar& b = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 4, 4), Note(100, 2, ShapeSolid, true),
+                                Note(150, 3, ShapeSolid, true), Note(200, 4, ShapeSolid, false),
+                                Note(250, 1, ShapeSolid, false), Note(300, -2), Rest(400, ShapeCrotchetRest),
+                                Barline(500)});
+       Beam({&b.items[2], &b.items[3]}, 1);
+       Beam({&b.items[4], &b.items[5]}, 2);
+       b.items[4].chord.naugdots = 1;
+       b.items[5].chord.nofleft = 2;
+       MscriptChord& c = b.items[6].chord;
+       c.noteCount = 3;
+       c.notes[1] = c.notes[0];
+       c.notes[1].p = 0;
+       c.notes[1].accid = AccidSharp;
+       c.notes[2] = c.notes[0];
+       c.notes[2].p = 2;
+       c.notes[2].accid = AccidFlat;
+       c.accent = c.staccato = 1;
+     },
+     1, 8},
+    {"repeats-keys-clefs",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       Bar(st, {Clef(20, ClefTreble), Key(30, 2), TimeSig(40, 3, 4), Note(100, 0), Note(150, 1), Note(200, 2),
+                Barline(250, BarRightRepeat)});
+       Bar(st, {Note(300, 0, ShapeMinim), Note(400, 0), Barline(450, BarLeftRepeat)});
+       Bar(st, {Clef(470, ClefBass), Key(480, -3), Note(500, 0, ShapeMinim), Note(600, 2), Barline(650, BarDouble)});
+       Bar(st, {Note(700, 0, ShapeMinim), Note(800, 1), Barline(850, BarThinThick)});
+       MscriptStave& st2 = AddSystem(s, 1, 400).staves[0];
+       Bar(st2, {Clef(20, ClefBass), Key(30, -3), Note(100, 0, ShapeMinim), Note(200, 0), Barline(300)});
+     },
+     5, 11},
+    {"lyrics-words-dynamics",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       Bar(st, {Clef(20, ClefTreble), TimeSig(40, 4, 4), Note(100, 0), Note(200, 1), Note(300, 2), Note(400, 3),
+                Barline(500)});
+       Bar(st, {Note(600, 4, ShapeSBreve), Barline(900)});
+       AddLyrics(st, {{100, "to-"}, {150, "-"}, {200, "mor-"}, {300, "row"}, {400, "caf\xe9"}});
+       AddTexts(st, {{100, -30, 0, "Tempo & rit."}, {600, -30, 1, "Bb7/F"}, {300, -30, 1, "C#m7b5"}});
+       AddDynamics(st, {{DynF, 90, 100, 100}, {HairpinCres, 90, 190, 410}, {DynP, -20, 600, 600}});
+     },
+     2, 5},
+    {"ties-slurs-triplets",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptSystem& sys = AddSystem(s, 1);
+       MscriptStave& st = sys.staves[0];
+       MscriptBar& b = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+       (void)b;
+       MscriptBar& t = Bar(st, {Note(400, 1, ShapeSolid, true, 1), Note(450, 2, ShapeSolid, true, 1),
+                                Note(500, 3, ShapeSolid, true, 1), Note(600, 4), Barline(700)});
+       for (int32_t i = 0; i < 3; ++i) {
+         t.items[i].chord.tuplettransform = TripletRatio();
+         t.items[i].chord.tupletID = 0;
+       }
+       AddSlur(sys, 100, 200, 40);    // a tie
+       AddSlur(sys, 400, 600, -120);  // a slur over the triplet
+     },
+     2, 6},
+    {"piano-two-staves",
+     [](MscriptScore& s) {
+       AddPage(s);
+       for (int32_t sy = 0; sy < 2; ++sy) {
+         MscriptSystem& sys = AddSystem(s, 2, 100 + 400 * sy);
+         sys.staves[0].joinedtobelow = 1;
+         Bar(sys.staves[0], {Clef(20, ClefTreble), TimeSig(40, 4, 4), Note(100, 0, ShapeMinim), Note(300, 2, ShapeMinim),
+                             Barline(500)});
+         Bar(sys.staves[1], {Clef(20, ClefBass), TimeSig(40, 4, 4), Note(100, -4, ShapeSBreve), Barline(500)});
+       }
+     },
+     2, 6},
+};
+
+class Goldens : public MusicXmlTest, public ::testing::WithParamInterface<ScoreCase> {};
+
+// A golden differs: regenerate with VT_UPDATE_GOLDENS=1 after looking at the new file.
+void CompareGolden(const std::string& text, const std::string& name) {
+  const std::string golden = std::string(VT_FIXTURES_DIR) + "/../Quenz/golden/" + name;
+  if (std::getenv("VT_UPDATE_GOLDENS")) {
+    std::ofstream(golden, std::ios::binary) << text;
+    return;
+  }
+  const std::string want = ReadAll(golden);
+  ASSERT_FALSE(want.empty()) << "no golden " << golden;
+  std::istringstream a(text), b(want);
+  std::string la, lb;
+  for (int32_t line = 1; std::getline(b, lb); ++line) {
+    ASSERT_TRUE(std::getline(a, la)) << name << ": ends before line " << line;
+    ASSERT_EQ(la, lb) << name << " line " << line;
+  }
+  EXPECT_FALSE(std::getline(a, la)) << name << ": longer than its golden";
+}
+
+TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
+  GetParam().build(score);
+  const auto [v10, v11] = WriteBoth(GetParam().name);
+  EXPECT_EQ(Count(v10, "<measure "), GetParam().measures);
+  EXPECT_EQ(Count(v11, "<measure "), GetParam().measures);
+  EXPECT_EQ(Count(v10, "<note>"), GetParam().notes);
+  EXPECT_EQ(Count(v11, "<note>"), GetParam().notes);
+  CompareGolden(v10, std::string(GetParam().name) + ".xml");
+  CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
+  // A second reader imports both.
+  if (std::system("command -v musicxml2ly > /dev/null 2>&1") != 0) {
+    if (InCi()) ADD_FAILURE() << "musicxml2ly is not installed";
+    else std::fprintf(stderr, "[ SKIPPED ] import: musicxml2ly is not installed\n");
+    return;
+  }
+  for (const std::string& p : {paths_[paths_.size() - 2], paths_.back()}) {
+    const std::string ly = Path(fs::path(p).filename().string() + ".ly");
+    const std::string cmd = "musicxml2ly --no-beaming -o '" + ly + "' '" + p + "' > /dev/null 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
+    EXPECT_NE(ReadAll(ly).find("\\score"), std::string::npos) << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scores, Goldens, ::testing::ValuesIn(kScores),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+// ---- The cases a reader notices -------------------------------------------------------------
+
+TEST_F(MusicXmlTest, DivisionsFollowTheShortestDurations) {
+  struct Case {
+    uint8_t shape;
+    int32_t flags;
+    bool triplet;
+    int32_t divisions;
+  };
+  const Case cases[] = {{ShapeSolid, 1, false, 2}, {ShapeSBreve, 0, false, 1}, {ShapeSolid, 0, true, 3}};
+  for (const Case& c : cases) {
+    MscriptScore s;
+    ResetScore(s);
+    AddPage(s);
+    MscriptStave& st = AddSystem(s, 1).staves[0];
+    MscriptBar& b = Bar(st, {Note(100, 0, c.shape, true, c.flags), Barline(300)});
+    b.items[0].chord.duration = c.shape == ShapeSBreve ? MakeRational(1, 1) : MakeRational(1, c.flags ? 8 : 4);
+    if (c.triplet) b.items[0].chord.tuplettransform = TripletRatio();
+    EXPECT_EQ(ComputeMusicXMLDivisions(s), c.divisions);
+    MscriptFree(s);
+  }
+  // Durations whose common denominator passes 16384 are capped.
+  MscriptScore s;
+  ResetScore(s);
+  AddPage(s);
+  MscriptStave& st = AddSystem(s, 1).staves[0];
+  MscriptBar& b = Bar(st, {Note(100, 0), Note(200, 0), Barline(300)});
+  b.items[0].chord.duration = MakeRational(1, 127);
+  b.items[1].chord.duration = MakeRational(1, 251);
+  EXPECT_EQ(ComputeMusicXMLDivisions(s), 16384);
+  MscriptFree(s);
+}
+
+TEST(MusicXmlText, ChordSymbolsParse) {
+  struct Case {
+    const char* text;
+    char root;
+    int32_t alter;
+    const char* kind;
+    bool bass;
+    char bassStep;
+    const char* degree;
+  };
+  const Case cases[] = {{"Bb7/F", 'B', -1, "dominant", true, 'F', nullptr},
+                        {"C#m7b5", 'C', 1, "minor-seventh", false, 'C', "5"},
+                        {"F#", 'F', 1, "major", false, 'C', nullptr},
+                        {"N.C.", 'C', 0, "major", false, 'C', nullptr},
+                        {"Gsus9", 'G', 0, "major", false, 'C', nullptr},
+                        {"Cm7", 'C', 0, "minor-seventh", false, 'C', nullptr},
+                        {"D5", 'D', 0, "major", false, 'C', "3"}};
+  for (const Case& c : cases) {
+    const ChordSymbol s = ParseChordSymbol(c.text);
+    EXPECT_EQ(s.rootStep, c.root) << c.text;
+    EXPECT_EQ(s.rootAlter, c.alter) << c.text;
+    EXPECT_STREQ(s.kind, c.kind) << c.text;
+    EXPECT_EQ(s.hasBass, c.bass) << c.text;
+    EXPECT_EQ(s.bassStep, c.bassStep) << c.text;
+    if (c.degree) EXPECT_STREQ(s.degreeValue, c.degree) << c.text;
+    else EXPECT_EQ(s.degreeValue, nullptr) << c.text;
+  }
+}
+
+TEST(MusicXmlText, EscapingReadsLatin1AndStopsNear170Bytes) {
+  EXPECT_EQ(EscapeXmlText("Tempo & rit."), "Tempo &amp; rit.");
+  EXPECT_EQ(EscapeXmlText("caf\xe9"), "caf\xc3\xa9");
+  EXPECT_EQ(EscapeXmlText("a\tb<\"'>"), "ab&lt;&quot;&apos;&gt;");
+  const std::string many(100, '&');
+  const std::string out = EscapeXmlText(many.c_str());
+  EXPECT_EQ(out.size(), 170u);  // 34 ampersands of five bytes: the one that reaches 169 is whole
+}
+
+TEST_F(MusicXmlTest, NotesBeamsLyricsAndDirectionsReadAsWritten) {
+  kScores[0].build(score);
+  const std::string beams = WriteBoth("beams").first;
+  // A dotted quaver and a semiquaver: begin; end and a backward hook.
+  EXPECT_NE(beams.find("<beam number=\"1\">begin</beam>\n\t\t\t\t<notations>"), std::string::npos);
+  EXPECT_NE(beams.find("<beam number=\"1\">end</beam>\n\t\t\t\t<beam number=\"2\">backward hook</beam>"),
+            std::string::npos);
+  EXPECT_EQ(Count(beams, "<chord/>"), 2);
+  EXPECT_EQ(Count(beams, "<accent/>"), 1);
+  EXPECT_EQ(Count(beams, "<divisions>4</divisions>"), 1);
+}
+
+TEST_F(MusicXmlTest, LyricsDirectionsAndChordSymbols) {
+  kScores[2].build(score);
+  const auto [v10, v11] = WriteBoth("lyrics");
+  for (const char* s : {"<syllabic>begin</syllabic>", "<syllabic>middle</syllabic>", "<syllabic>end</syllabic>",
+                        "<text>caf\xc3\xa9</text>", "Tempo &amp; rit.</words>", "<wedge type=\"crescendo\" number=\"1\"",
+                        "<wedge type=\"stop\" number=\"1\"", "<f/>", "<root-step>B</root-step>"})
+    EXPECT_NE(v10.find(s), std::string::npos) << s;
+  EXPECT_NE(v11.find("<kind use-symbols=\"no\" text=\"C#m7b5\">minor-seventh</kind>"), std::string::npos);
+  EXPECT_NE(v11.find("<degree print-object=\"no\">"), std::string::npos);
+}
+
+TEST_F(MusicXmlTest, LyricContinuationDoesNotCarryIntoTheNextPart) {
+  AddPage(score);
+  MscriptSystem& sys = AddSystem(score, 2);
+  for (int32_t k = 0; k < 2; ++k)
+    Bar(sys.staves[k], {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+  // The upper part's word ends unfinished; the lower part's first syllable stands alone.
+  AddLyrics(sys.staves[0], {{100, "la"}, {200, "to-"}});
+  AddLyrics(sys.staves[1], {{100, "so"}, {200, "la"}});
+  const std::string v10 = WriteBoth("reset").first;
+  EXPECT_EQ(Count(v10, "<syllabic>end</syllabic>"), 0);
+  EXPECT_EQ(Count(v10, "<syllabic>single</syllabic>"), 3);
+}
+
+TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
+  kScores[0].build(score);
+  ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
+  EXPECT_STREQ(WriteEngineMusicXML(score, "/nonexistent-folder/out.xml"), "Xopenxml");
+  EXPECT_STREQ(WriteEngineMusicXML11(score, "/nonexistent-folder/out.xml"), "Xopenxml");
+  EXPECT_STREQ(WriteEngineMusicXML(score, nullptr), "Xopenxml");
+  EXPECT_FALSE(fs::exists("/nonexistent-folder/out.xml.tmp"));
+}
+
+TEST_F(MusicXmlTest, AFailedWriteKeepsTheOldFile) {
+  kScores[0].build(score);
+  ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
+  // A folder where the writer's temporary file would go fails the write before the old file is touched.
+  const std::string path = Path("kept.xml");
+  { std::ofstream(path) << "old"; }
+  fs::create_directory(path + ".tmp");
+  EXPECT_STREQ(WriteEngineMusicXML(score, path.c_str()), "Xopenxml");
+  fs::remove(path + ".tmp");
+  EXPECT_EQ(ReadAll(path), "old");
+}
+
+}  // namespace
