@@ -55,6 +55,13 @@ typedef int32_t (*LayoutTextMeasure)(const TCHAR* text, int32_t textType);
 void SetLayoutTextMeasure(LayoutTextMeasure measure);   // null: the renderer again
 int32_t MeasureLayoutText(const TCHAR* text, int32_t textType);
 
+// The stave of a laid-out staff in the record set: its top, bottom and line spacing in pixels;
+// zeros when the set holds no such stave.
+struct Stave {
+    int32_t top = 0, bottom = 0, spacing = 0;
+};
+Stave StaveOf(const LayoutRecords* records, const StaffLayout& staff);
+
 // ---- Units ------------------------------------------------------------------------------------------
 inline double LayoutRatio()
 {

@@ -3,6 +3,7 @@
 // per track its TAB flag and transposition; and the values of one layout run.
 #pragma once
 
+#include "tracks/ClefChoice.h"
 #include "tracks/TrackModel.h"
 
 #include <cstdint>
@@ -43,8 +44,9 @@ struct Clearance {
 struct StaffLayout {
     bool suppressed = false;
     int32_t key = 0;           // signed count of sharps
-    int32_t clefType = 0;
+    int32_t clefType = 0;      // as placement reads it: 0 treble, 1 bass, 2 alto, 3 tenor
     int32_t octaveShift = 0;
+    StaffClefState clef;       // the clef shown (type 1-8) and the clef choice's state
     Clearance upper[kClearanceEntries];
     Clearance lower[kClearanceEntries];
     int32_t upperCount = 0, lowerCount = 0;
