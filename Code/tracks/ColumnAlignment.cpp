@@ -1,6 +1,9 @@
 #include "tracks/ColumnAlignment.h"
 
+#include "tracks/StaffSymbols.h"
 #include "tracks/TrackModel.h"
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -57,4 +60,93 @@ uint32_t TrackNoteTotal(uint32_t track)
     for (uint32_t s = 0; s < staves; ++s)
         if (const CTrackStaff* staff = trackStaffSlot(TrackModel, track, s)) total += staff->count;
     return total;
+}
+
+double AccidentalRoomForPitch(int32_t needed, int32_t s)
+{
+    switch (needed) {
+    case 0: return s != 0 ? 3.8 : 0;
+    case 1: return s == 1 ? 0 : s == 2 ? 5.3 : 3.8;
+    case 2: return s == 2 ? 0 : 3.8;
+    case -2: return s == -2 ? 0 : 5.3;
+    case -1: return s == -1 ? 0 : s == -2 ? 5.3 : 3.8;
+    default: return 0;
+    }
+}
+
+uint8_t VoiceForClefCheck(const LayoutState& layout, uint32_t track, uint32_t staff)
+{
+    const CTrackStaff* notes = trackStaffSlot(TrackModel, track, staff);
+    if (!notes || track >= kMaxTracks || staff >= kLayoutStaves) return 255;
+    const StaffLayout& s = layout.tracks[track].staves[staff];
+    uint8_t best = 255;
+    for (int32_t v = 0; v < std::clamp(s.voiceCount, 0, kLayoutVoices); ++v) {
+        const VoiceCursor& c = s.voices[v];
+        if (c.noteIndex >= notes->count) continue;
+        const CTrackNote& n = notes->notes[c.noteIndex];
+        const bool extrasDone = static_cast<int32_t>(c.extraEventIndex) == n.extraEventCount;
+        const bool plainExtra = c.extraEventIndex < kMaxExtraEvents && static_cast<int32_t>(c.extraEventIndex) < n.extraEventCount &&
+                                n.extraEvents[c.extraEventIndex].barCount == 0;
+        if (!extrasDone && !plainExtra) continue;
+        if (best == 255 || c.noteIndex < s.voices[best].noteIndex) best = static_cast<uint8_t>(v);
+    }
+    return best;
+}
+
+void CopyLayoutState(LayoutState& destination, const LayoutState& source)
+{
+    if (&destination != &source) destination = source;
+}
+
+bool BreakSystemAtSnapshot(const SystemBreakCall& c, LayoutState& layout, double x, double lineWidth, int32_t& stateOut)
+{
+    if (x < lineWidth) return false;
+    const uint32_t tracks = std::min<uint32_t>(TrackModel.trackCount, kMaxTracks);
+    const bool atBar = layout.barStartFlag && c.barSnapshot;
+    const LayoutState* snapshot = atBar ? c.barSnapshot : c.firstSnapshot;
+    if (snapshot) CopyLayoutState(layout, *snapshot);
+    if (c.flagsBuffer) std::memset(c.flagsBuffer, 0, 2 * tracks);
+    const bool emitting = c.emit && c.records;
+    if (!atBar) {
+        stateOut = c.stateA;
+        if (emitting) {
+            c.records->noteCount = c.noteCountA;
+            c.records->symbolCount = c.symbolCountA;
+        }
+        return true;
+    }
+    stateOut = c.stateB;
+    if (emitting) {
+        // The bar lines placed at the snapshot's bar go: the closing ones take their place.
+        int32_t shown = 0;
+        for (uint32_t t = 0; t < tracks; ++t) {
+            if (TrackModel.tracks[t].flags & kTrackHidden) continue;
+            for (uint32_t s = 0; s < std::min<uint32_t>(TrackModel.tracks[t].staffCount, kLayoutStaves); ++s)
+                shown += !layout.tracks[t].staves[s].suppressed;
+        }
+        c.records->noteCount = c.noteCountB;
+        c.records->symbolCount = std::max(0, c.symbolCountB - shown);
+    }
+    if (c.keepStaffSymbols) return true;
+    const int32_t before = layout.currentBar - 1;
+    int32_t code = before >= 0 && static_cast<std::size_t>(before) < layout.barLineCodes.size() ? layout.barLineCodes[before] : kBarNormal;
+    if (code == kBarStartRepeat) code = kBarNormal;
+    if (code == kBarBothRepeats) code = kBarEndRepeat;
+    for (uint32_t t = 0; t < tracks; ++t) {
+        if (TrackModel.tracks[t].flags & kTrackHidden) continue;
+        for (uint32_t s = 0; s < std::min<uint32_t>(TrackModel.tracks[t].staffCount, kLayoutStaves); ++s) {
+            StaffSymbolCall call;
+            call.records = c.records;
+            call.emit = c.emit;
+            call.layout = &layout;
+            call.track = t;
+            call.staff = s;
+            call.mode = c.mode;
+            double barX = lineWidth - 1, right = 0;
+            EmitBarLine(call, barX, right, code);
+            if (c.xTable)
+                for (uint32_t v = 0; v < kLayoutVoices; ++v) c.xTable[VoiceTableIndex(t, s, v)] = right;
+        }
+    }
+    return true;
 }

@@ -68,6 +68,8 @@ struct LayoutState {
     int32_t timeSigNumerator = 4, timeSigDenominator = 4;
     int32_t currentBar = 0;
     std::vector<double> barStartX = std::vector<double>(1, 0.0);
+    std::vector<int32_t> barLineCodes;   // per bar, the code of the bar line that ends it
+    bool barStartFlag = false;           // set: a snapshot at a bar line exists for this line
 
     VoiceCursor& voice(uint32_t t, uint32_t s, uint32_t v) { return tracks[t].staves[s].voices[v]; }
     double barStart() const

@@ -205,4 +205,81 @@ TEST_F(StaffSymbols, AccidentalRoomAndAlignedVoices)
     EXPECT_EQ(TrackNoteTotal(5), 0u);
 }
 
+TEST_F(StaffSymbols, PitchModeAccidentalRoom)
+{
+    struct Row {
+        int32_t needed, inForce;
+        double room;
+    };
+    // A double flat needs 5.3 mm; a flat after a double flat at the step too, a natural 3.8.
+    const Row rows[] = {{-2, 0, 5.3}, {-1, -2, 5.3}, {0, -2, 3.8}, {0, 0, 0},   {1, 1, 0},   {1, 2, 5.3},
+                        {1, 0, 3.8},  {2, 2, 0},     {2, 1, 3.8},  {-2, -2, 0}, {-1, -1, 0}, {-1, 1, 3.8}};
+    for (Row r : rows) EXPECT_DOUBLE_EQ(AccidentalRoomForPitch(r.needed, r.inForce), r.room) << r.needed << " " << r.inForce;
+}
+
+TEST_F(StaffSymbols, TheVoiceThatDecidesTheClef)
+{
+    ASSERT_GE(XHAddTrack(0, 1, true, false, -1), 0);
+    EXPECT_EQ(VoiceForClefCheck(*layout, 0, 0), 255);   // no notes
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(appendTrackNote(0, 0));
+    CTrackNote* notes = TrackModel.tracks[0].staves[0].notes;
+    notes[1].extraEventCount = 1;
+    notes[1].extraEvents[0].barCount = 3;   // a multi-bar rest still to place
+    StaffLayout& staff = layout->tracks[0].staves[0];
+    staff.voiceCount = 3;
+    staff.voices[0].noteIndex = 3;
+    staff.voices[1].noteIndex = 1;
+    staff.voices[2].noteIndex = 2;
+    EXPECT_EQ(VoiceForClefCheck(*layout, 0, 0), 2);
+    notes[1].extraEvents[0].barCount = 0;
+    EXPECT_EQ(VoiceForClefCheck(*layout, 0, 0), 1);
+}
+
+TEST_F(StaffSymbols, SystemBreaks)
+{
+    ASSERT_GE(XHAddTrack(0, 2, true, false, -1), 0);
+    ASSERT_GE(XHAddTrack(1, 1, true, false, -1), 0);
+    TrackModel.tracks[1].flags |= kTrackHidden;
+    LayoutState first, atBar;
+    first.currentBar = 0;
+    atBar.currentBar = 3;
+    atBar.barLineCodes = {48, 48, kBarBothRepeats};
+    atBar.barStartFlag = true;
+    uint8_t flags[4] = {1, 2, 3, 4};
+    std::vector<double> table(kVoiceTableSize, 0);
+    SystemBreakCall c;
+    c.records = &records;
+    c.emit = true;
+    c.firstSnapshot = &first;
+    c.barSnapshot = &atBar;
+    c.noteCountA = 5, c.symbolCountA = 6, c.noteCountB = 50, c.symbolCountB = 60;
+    c.stateA = 1, c.stateB = 2;
+    c.flagsBuffer = flags;
+    c.xTable = table.data();
+    int32_t state = 0;
+    EXPECT_FALSE(BreakSystemAtSnapshot(c, *layout, 99, 100, state));   // not yet at the line's end
+    // Without a bar snapshot: the first copy, its counts, no closing bar lines.
+    records.symbolCount = 80;
+    layout->barStartFlag = false;
+    ASSERT_TRUE(BreakSystemAtSnapshot(c, *layout, 100, 100, state));
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(records.noteCount, 5);
+    EXPECT_EQ(records.symbolCount, 6);
+    EXPECT_EQ(flags[3], 0);
+    // At a bar: the bar copy; the two shown staves lose their bar line to a closing end repeat.
+    layout->barStartFlag = true;
+    ASSERT_TRUE(BreakSystemAtSnapshot(c, *layout, 120, 100, state));
+    EXPECT_EQ(state, 2);
+    EXPECT_EQ(layout->currentBar, 3);
+    EXPECT_EQ(records.noteCount, 50);
+    ASSERT_EQ(records.symbolCount, 60);
+    for (int i : {58, 59}) {
+        EXPECT_EQ(symbols[i].code, kBarEndRepeat);
+        EXPECT_EQ(symbols[i].xLeft, 100);
+        EXPECT_EQ(symbols[i].xRight, 104);
+    }
+    EXPECT_DOUBLE_EQ(table[VoiceTableIndex(0, 1, 3)], 104);
+    EXPECT_DOUBLE_EQ(table[VoiceTableIndex(1, 0, 0)], 0);   // the hidden track has none
+}
+
 } // namespace
