@@ -1,5 +1,7 @@
 #include "tracks/StaffSymbols.h"
 
+#include "tracks/ColumnSets.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -151,4 +153,68 @@ bool EmitTimeSignature(const StaffSymbolCall& c, double& x, double& right, int32
     }
     if (display == 0) x = right + 3;
     return true;
+}
+
+namespace {
+
+// Places the signature on every staff with voices of the visible tracks.
+void PlaceOnEveryStaff(LayoutState& layout, LayoutRecords* records, double* xTable, bool emit, int32_t mode,
+                       int32_t numerator, int32_t denominator, bool squeeze)
+{
+    const int32_t current = TrackModel.currentTrack >= 0 ? TrackModel.currentTrack : 0;
+    const bool symbol = static_cast<uint32_t>(current) < TrackModel.trackCount && TrackModel.tracks[current].timeSigSymbol;
+    for (uint32_t t = 0; t < std::min<uint32_t>(TrackModel.trackCount, kMaxTracks); ++t) {
+        if (TrackModel.tracks[t].flags & kTrackHidden) continue;
+        for (uint32_t s = 0; s < std::min<uint32_t>(TrackModel.tracks[t].staffCount, kLayoutStaves); ++s) {
+            StaffLayout& staff = layout.tracks[t].staves[s];
+            const int32_t voices = std::clamp(staff.voiceCount, 0, kLayoutVoices);
+            if (voices == 0) continue;
+            double x = 0;
+            for (int32_t v = 0; v < voices; ++v) x = std::max(x, staff.voices[v].nextX);
+            StaffSymbolCall call;
+            call.records = records;
+            call.emit = emit;
+            call.layout = &layout;
+            call.track = t;
+            call.staff = s;
+            call.mode = mode;
+            double right = x;
+            EmitTimeSignature(call, x, right, numerator, denominator, symbol, 1, squeeze);
+            const double first = xTable ? xTable[VoiceTableIndex(t, s, 0)] : 0;
+            for (int32_t v = 0; v < voices; ++v) {
+                staff.voices[v].nextX = x;
+                if (xTable) xTable[VoiceTableIndex(t, s, v)] = first;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void EmitTimeSignatureForLength(LayoutState& layout, LayoutRecords* records, bool& done, int32_t length, double* xTable,
+                                bool emit, int32_t mode)
+{
+    int32_t numerator = 0, denominator = 0;
+    TimeSignatureForLength(length, layout.timeSigDenominator, numerator, denominator);
+    PlaceOnEveryStaff(layout, records, xTable, emit, mode, numerator, denominator, true);
+    done = true;
+}
+
+void EmitPendingTimeSignatures(LayoutState& layout, LayoutRecords* records, bool& pending, double* xTable, bool emit,
+                               int32_t mode)
+{
+    if (!pending || !layout.barStartFlag) return;
+    for (uint32_t t = 0; t < std::min<uint32_t>(TrackModel.trackCount, kMaxTracks); ++t)
+        for (uint32_t s = 0; s < kLayoutStaves; ++s) {
+            const StaffLayout& staff = layout.tracks[t].staves[s];
+            for (int32_t v = 0; v < std::clamp(staff.voiceCount, 0, kLayoutVoices); ++v) {
+                if (staff.voices[v].barPosition != 0) return;
+                // Inside a tuplet: its next event continues or completes one (events outside
+                // tuplets keep the ratio 1/1).
+                const CTrackEvent* e = VoiceNextEvent(layout, t, s, static_cast<uint32_t>(v));
+                if (e && !(e->tupletNormal == e->tupletActual) && (e->tupletPosition == 1 || e->tupletPosition == 2)) return;
+            }
+        }
+    PlaceOnEveryStaff(layout, records, xTable, emit, mode, layout.timeSigNumerator, layout.timeSigDenominator, false);
+    pending = false;
 }

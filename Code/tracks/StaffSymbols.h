@@ -38,3 +38,13 @@ bool EmitClef(const StaffSymbolCall& call, double& x, double& right, ClefPair cl
 bool EmitKeySignature(const StaffSymbolCall& call, double& x, double& right, int32_t newKey, int32_t oldKey, bool keepX);
 bool EmitTimeSignature(const StaffSymbolCall& call, double& x, double& right, int32_t numerator, int32_t denominator,
                        bool symbolAllowed, uint8_t display, bool squeeze);
+
+// The signature of a bar of the length (over the denominator in force) on every staff with voices
+// of the visible tracks, at the largest next free x of its voices, which all its voices then take
+// (their x-table entries the first voice's). done is set.
+void EmitTimeSignatureForLength(LayoutState& layout, LayoutRecords* records, bool& done, int32_t length, double* xTable,
+                                bool emit, int32_t mode);
+// A pending change of time signature is placed once every voice stands at a bar's start outside a
+// tuplet and the line has a bar snapshot; the flag is then cleared.
+void EmitPendingTimeSignatures(LayoutState& layout, LayoutRecords* records, bool& pending, double* xTable, bool emit,
+                               int32_t mode);

@@ -282,4 +282,46 @@ TEST_F(StaffSymbols, SystemBreaks)
     EXPECT_DOUBLE_EQ(table[VoiceTableIndex(1, 0, 0)], 0);   // the hidden track has none
 }
 
+TEST_F(StaffSymbols, APendingTimeSignatureWaitsForTheTupletAndTheBar)
+{
+    ASSERT_GE(XHAddTrack(0, 1, true, false, -1), 0);
+    ASSERT_GE(XHAddTrack(1, 1, true, false, -1), 0);
+    ASSERT_GE(XHAddTrack(2, 1, true, false, -1), 0);
+    TrackModel.tracks[2].flags |= kTrackHidden;
+    ASSERT_TRUE(appendTrackNote(0, 0));
+    CTrackNote& n = TrackModel.tracks[0].staves[0].notes[0];
+    n.mainEventCount = 1;
+    n.mainEvents.tupletNormal = 2;
+    n.mainEvents.tupletActual = 3;
+    n.mainEvents.tupletPosition = 1;   // the second note of a triplet comes next
+    for (uint32_t t = 0; t < 3; ++t) layout->tracks[t].staves[0].voiceCount = 1;
+    layout->voice(0, 0, 0).nextX = 30;
+    layout->voice(1, 0, 0).nextX = 20;
+    layout->timeSigNumerator = 3;
+    layout->timeSigDenominator = 4;
+    layout->barStartFlag = true;
+    std::vector<double> table(kVoiceTableSize, 0);
+    bool pending = true;
+    EmitPendingTimeSignatures(*layout, &records, pending, table.data(), true, 1);
+    EXPECT_TRUE(pending);
+    n.mainEvents.tupletPosition = 0;   // the tuplet is over: the next one starts afresh
+    layout->voice(1, 0, 0).barPosition = 256;
+    EmitPendingTimeSignatures(*layout, &records, pending, table.data(), true, 1);
+    EXPECT_TRUE(pending);
+    layout->voice(1, 0, 0).barPosition = 0;
+    EmitPendingTimeSignatures(*layout, &records, pending, table.data(), true, 1);
+    EXPECT_FALSE(pending);
+    ASSERT_EQ(records.symbolCount, 4);   // 3 over 4 on the two shown staves
+    EXPECT_EQ(symbols[0].code, '3' - 16);
+    EXPECT_EQ(symbols[0].xLeft, 28);     // 2 mm before the staff's x
+    EXPECT_EQ(symbols[2].xLeft, 18);
+    // A bar of 600 units over quarters: 75/128, squeezed.
+    bool done = false;
+    EmitTimeSignatureForLength(*layout, &records, done, 600, table.data(), true, 1);
+    EXPECT_TRUE(done);
+    ASSERT_EQ(records.symbolCount, 4 + 2 * 5);
+    EXPECT_EQ(symbols[4].code, '7' - 16);
+    EXPECT_EQ(symbols[4].xLeft, 27);
+}
+
 } // namespace
