@@ -37,3 +37,16 @@ ClefPair FallbackClef(uint32_t track, uint32_t staff, int32_t key, int32_t trans
 // The clef the note's chord votes for and the largest single weight behind it.
 ClefPair VoteClefForChord(uint32_t track, uint32_t staff, const StaffClefState& state, int32_t key,
                           int32_t transposition, uint32_t note, int32_t program, int32_t& weight);
+
+// The segments the clef is decided for: from a note's bar, at least four chords' worth of bars
+// (bars are taken while the next one follows without a gap). Notes of voices 0-3 with an event.
+int32_t ClefSegmentEnd(uint32_t track, uint32_t staff, uint32_t note);
+// The chords of the segment vote; ties go to the current clef, else to the clef that centres the
+// segment's notes on the middle line.
+void ChooseSegmentClef(StaffClefState& state, int32_t key, uint32_t track, uint32_t staff, int32_t transposition,
+                       uint32_t note, int32_t program, int32_t lastBar);
+// The clef to show at the note; segmentEnd (in/out, -1 before the first segment) is the last bar
+// of the current segment. A change comes only at the first head of a chord and only to a clef
+// that holds the chord.
+ClefPair ClefForNote(StaffClefState& state, int32_t key, uint32_t track, uint32_t staff, int32_t transposition,
+                     uint32_t note, int32_t program, int32_t& segmentEnd);

@@ -7,6 +7,7 @@
 #include "tracks/TrackModel.h"
 
 #include <initializer_list>
+#include <vector>
 
 namespace {
 
@@ -32,8 +33,8 @@ protected:
         LayoutRun = LayoutRunValues{};
         TrackTestBase::TearDown();
     }
-    // One chord of the pitches at the end of track 0, staff 0; answers its first note.
-    uint32_t Chord(std::initializer_list<float> pitches)
+    // One chord of the pitches at the end of track 0, staff 0 in the bar; answers its first note.
+    uint32_t Chord(std::initializer_list<float> pitches, int32_t bar = 0)
     {
         const uint32_t first = TrackModel.tracks[0].staves[0].count;
         for (float p : pitches) {
@@ -44,6 +45,7 @@ protected:
             n.pitchEntry.pitch = p;
             n.pitchEntryCount = 1;
             n.b3 = pitches.size() > 1 ? static_cast<float>(first) : -1.f;
+            n.mainEvents.barIndex = bar;
         }
         return first;
     }
@@ -156,6 +158,63 @@ TEST_F(ClefChoice, ChordsNoClefHoldsGetTheOctaveClefs)
     EXPECT_FALSE(ClefFitsChord(0, 0, ClefPair{}, 0, 0, middle));
     // The transposition moves the pitches before the steps are taken.
     EXPECT_FALSE(ClefFitsChord(0, 0, ClefPair{2, 0}, 0, 48, middle));
+}
+
+TEST_F(ClefChoice, SegmentsGrowToFourChordsUnlessABarIsSkipped)
+{
+    struct Row {
+        std::vector<int32_t> bars;   // one single note in each
+        int32_t end;
+    };
+    const Row rows[] = {
+        {{0, 1, 2, 3, 4}, 2},          // 2, 3, 4: past 3 after the third bar
+        {{0, 2, 3}, 0},                // bar 1 is skipped
+        {{0, 0, 0, 0, 1, 2}, 1},       // four chords, and a next bar of fewer than four
+        {{0, 0, 0, 0, 1, 1, 1, 1}, 0}, // four chords, and a full next bar
+        {{5}, 5},                      // the staff ends
+    };
+    for (const Row& r : rows) {
+        ResetAllTracks(false, false);
+        ASSERT_GE(XHAddTrack(0, 1, true, false, -1), 0);
+        for (int32_t bar : r.bars) Chord({60}, bar);
+        EXPECT_EQ(ClefSegmentEnd(0, 0, 0), r.end) << r.bars.size();
+    }
+}
+
+TEST_F(ClefChoice, AKeyboardTrackStartsWithTrebleAndBass)
+{
+    StaffClefState state = State(kKeyboardClass);
+    int32_t segmentEnd = -1;
+    // No note yet: the class default of each staff.
+    EXPECT_TRUE(SameClef(ClefForNote(state, 0, 0, 0, 0, 0, 0, segmentEnd), ClefPair{2, 0}));
+    EXPECT_TRUE(SameClef(ClefForNote(state, 0, 0, 1, 0, 0, 0, segmentEnd), ClefPair{8, 0}));
+    // Low notes on the upper staff: the segment chooses bass.
+    const uint32_t low = Chord({40, 43}, 0);
+    Chord({41}, 0);
+    Chord({38}, 1);
+    EXPECT_TRUE(SameClef(ClefForNote(state, 0, 0, 0, 0, low, 0, segmentEnd), ClefPair{8, 0}));
+    EXPECT_EQ(segmentEnd, 1);
+}
+
+TEST_F(ClefChoice, InsideASegmentTheClefNearerTheMiddleLineWins)
+{
+    // A cello (bass, tenor alternative) showing tenor inside a segment that chose bass: a chord
+    // both hold keeps tenor while tenor centres it better, and goes to bass when bass does.
+    struct Row {
+        std::initializer_list<float> pitches;
+        ClefPair shown;
+    };
+    for (const Row& r : {Row{{60, 64}, ClefPair{6, 0}}, Row{{48, 50}, ClefPair{8, 0}}, Row{{28, 31}, ClefPair{8, 0}}}) {
+        StaffClefState state = State(kBassClass, ClefPair{6, 0});
+        state.current = ClefPair{6, 0};
+        state.chosen = ClefPair{8, 0};
+        int32_t segmentEnd = 5;
+        const uint32_t chord = Chord(r.pitches);
+        const ClefPair shown = ClefForNote(state, 0, 0, 0, 0, chord, 0, segmentEnd);
+        EXPECT_TRUE(SameClef(shown, r.shown)) << chord << ": " << shown.type;
+        // A later head of the chord never changes the clef.
+        EXPECT_TRUE(SameClef(ClefForNote(state, 0, 0, 0, 0, chord + 1, 0, segmentEnd), state.current));
+    }
 }
 
 } // namespace
