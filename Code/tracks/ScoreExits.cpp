@@ -363,14 +363,14 @@ bool captureMidiToAudio(const TCHAR* midiPath, const TCHAR* target)
         reportMessage(nullptr, "ER_aifnotsaved");
         return false;
     };
-    TCHAR folder[256], name[256], extension[256];
-    SplitPath(target, nullptr, folder, name, extension);
-    std::u16string dir = folder;
-    if (dir.size() > 1 && dir.back() == u'/') dir.pop_back();
-    if (dir.empty()) dir = u".";
+    // Split here rather than through fixed buffers, so that a long folder is never cut short.
+    const std::u16string path(target ? target : u"");
+    const std::size_t slash = path.find_last_of(u'/');
+    std::u16string dir = slash == std::u16string::npos ? u"." : slash == 0 ? u"/" : path.substr(0, slash);
+    const std::u16string fileName = slash == std::u16string::npos ? path : path.substr(slash + 1);
     LoadMidiCaptureBundle();
     const MidiCaptureBundleApi& api = Binding().bound;
-    const std::u16string fileName = std::u16string(name) + extension;
+    if (fileName.empty()) return failed(api);
     if (!api.Initialise(WideToUtf8(midiPath), WideToUtf8(dir.c_str()), WideToUtf8(fileName.c_str())))
         return failed(api);
     const int32_t length = api.Capture();

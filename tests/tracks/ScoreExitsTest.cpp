@@ -183,6 +183,15 @@ TEST_F(ScoreExits, AFailedRenderKeepsTheTarget)
         EXPECT_EQ(ReadAll(target), before);
     }
     EXPECT_EQ(LastCaptureError, "the fake failed");
+    // A target in a folder deeper than 255 characters still goes to that folder.
+    if (FindGeneralMidiSoundFont().empty()) return;
+    InstallMidiCapture({});
+    const std::string deep = folder + "/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(60, 'c');
+    std::filesystem::create_directories(deep);
+    const std::string midi = folder + "/one.mid";
+    WriteAll(midi, OneNoteMidi(96));
+    ASSERT_TRUE(captureMidiToAudio(Wide(midi).c_str(), Wide(deep + "/deep.wav").c_str()));
+    EXPECT_TRUE(std::filesystem::exists(deep + "/deep.wav"));
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
