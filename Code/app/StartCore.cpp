@@ -25,6 +25,8 @@
 #include "platform/ScoreFontSet.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/TrackModel.h"
 
 #include <cstdlib>
 
@@ -57,7 +59,11 @@ StartCoreServices DefaultServices()
     s.freeDiskSpace = [] { return GetFreeDiskSpace(nullptr); };
     s.allocateBlock = [](void*& block, int32_t size) { return Block_Alloc(block, size); };
     s.loadTextDefinitions = LoadTextDefinitions;
-    s.startHandwritingSession = [] { return true; };
+    s.startHandwritingSession = [] {
+        StartTrackModel();
+        InstallProjectFileOpening();
+        return true;
+    };
     s.installLoopTimer = [] {};
     s.removeLoopTimer = [] {};
     return s;

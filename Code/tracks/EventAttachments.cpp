@@ -1,5 +1,6 @@
 #include "tracks/EventAttachments.h"
 
+#include "platform/DrawingServices.h"
 #include "platform/WideFormat.h"
 #include "reading/interpretation/ChordSymbolNames.h"
 #include "reading/interpretation/StaveStreamItems.h"
@@ -330,7 +331,11 @@ void SetLayoutTextMeasure(LayoutTextMeasure measure) { TextMeasure = measure; }
 int32_t MeasureLayoutText(const TCHAR* text, int32_t textType)
 {
     if (TextMeasure) return TextMeasure(text, textType);
-    return MeasureTextRun(text, GetTextTypeFont(textType, false), false);
+    // The renderer measures in points (device pixels at the output scale); the layout places in
+    // pixels of the page's resolution.
+    const double scale = DrawingOutputScale() > 0 ? DrawingOutputScale() : 1.0;
+    const int width = MeasureTextRun(text, GetTextTypeFont(textType, false), false);
+    return static_cast<int32_t>(std::lround(width / scale * LayoutRun.dpi / 72.0));
 }
 
 std::u16string AttachmentText(const uint8_t* text, int32_t bytes, int32_t streamVersion)

@@ -81,21 +81,6 @@ const CTrackEvent* HeadEvent(const CTrackNote& n, const VoiceCursor& c)
     return &n.mainEvents;
 }
 
-struct Stave {
-    int32_t top = 0, bottom = 0, spacing = 0;
-};
-
-Stave StaveOf(const LayoutRecords* records, const StaffLayout& staff)
-{
-    Stave s;
-    if (!records || !records->staves || staff.staveRecord < 0 || staff.staveRecord >= records->staveCount) return s;
-    const TStaveRecord& r = records->staves[staff.staveRecord];
-    s.top = r.top;
-    s.bottom = r.bottom;
-    s.spacing = r.lineCount > 1 ? (r.bottom - r.top) / (r.lineCount - 1) : static_cast<int32_t>(r.spacing);
-    return s;
-}
-
 bool HasMark(const TNoteCandidate& n, int16_t code, int32_t* value = nullptr)
 {
     for (int i = 0; i < n.markCount && i < kMaxAttachedMarks; ++i)

@@ -47,3 +47,14 @@ bool AddLayoutMark(TAttachedMark* marks, int16_t* count, int16_t code, int32_t v
     m.work = value;
     return true;
 }
+
+Stave StaveOf(const LayoutRecords* records, const StaffLayout& staff)
+{
+    Stave s;
+    if (!records || !records->staves || staff.staveRecord < 0 || staff.staveRecord >= records->staveCount) return s;
+    const TStaveRecord& r = records->staves[staff.staveRecord];
+    s.top = r.top;
+    s.bottom = r.bottom;
+    s.spacing = r.lineCount > 1 ? (r.bottom - r.top) / (r.lineCount - 1) : static_cast<int32_t>(r.spacing);
+    return s;
+}

@@ -49,11 +49,18 @@ struct LayoutRecords {
 // The same records as the stave-group writer takes them.
 StaveGroupRecords AsStaveGroupRecords(LayoutRecords& records);
 
-// The width of a text in pixels in the font of its text type (the type code a text item keeps).
-// By default the renderer measures; tests install a fixed advance.
+// The width of a text in page pixels (at the layout's resolution) in the font of its text type
+// (the type code a text item keeps). By default the renderer measures; tests install a fixed advance.
 typedef int32_t (*LayoutTextMeasure)(const TCHAR* text, int32_t textType);
 void SetLayoutTextMeasure(LayoutTextMeasure measure);   // null: the renderer again
 int32_t MeasureLayoutText(const TCHAR* text, int32_t textType);
+
+// The stave of a laid-out staff in the record set: its top, bottom and line spacing in pixels;
+// zeros when the set holds no such stave.
+struct Stave {
+    int32_t top = 0, bottom = 0, spacing = 0;
+};
+Stave StaveOf(const LayoutRecords* records, const StaffLayout& staff);
 
 // ---- Units ------------------------------------------------------------------------------------------
 inline double LayoutRatio()

@@ -3,6 +3,7 @@
 // per track its TAB flag and transposition; and the values of one layout run.
 #pragma once
 
+#include "tracks/ClefChoice.h"
 #include "tracks/TrackModel.h"
 
 #include <cstdint>
@@ -43,8 +44,9 @@ struct Clearance {
 struct StaffLayout {
     bool suppressed = false;
     int32_t key = 0;           // signed count of sharps
-    int32_t clefType = 0;
+    int32_t clefType = 0;      // as placement reads it: 0 treble, 1 bass, 2 alto, 3 tenor
     int32_t octaveShift = 0;
+    StaffClefState clef;       // the clef shown (type 1-8) and the clef choice's state
     Clearance upper[kClearanceEntries];
     Clearance lower[kClearanceEntries];
     int32_t upperCount = 0, lowerCount = 0;
@@ -66,6 +68,8 @@ struct LayoutState {
     int32_t timeSigNumerator = 4, timeSigDenominator = 4;
     int32_t currentBar = 0;
     std::vector<double> barStartX = std::vector<double>(1, 0.0);
+    std::vector<int32_t> barLineCodes;   // per bar, the code of the bar line that ends it
+    bool barStartFlag = false;           // set: a snapshot at a bar line exists for this line
 
     VoiceCursor& voice(uint32_t t, uint32_t s, uint32_t v) { return tracks[t].staves[s].voices[v]; }
     double barStart() const

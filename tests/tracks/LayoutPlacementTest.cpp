@@ -471,3 +471,22 @@ TEST_F(LayoutTest, NoteColumnsLinkTheirChord)
     EXPECT_TRUE(TolerantFloat(1.f) < TolerantFloat(1.001f));
     EXPECT_FALSE(TolerantFloat(1.f) > TolerantFloat(1.00005f));
 }
+
+namespace {
+
+// The renderer's own measure, in pixels of the page: a line of lyrics is as wide on paper as text
+// of its size is (some 2 mm a character), whatever the page's resolution.
+TEST(LayoutTextWidth, TextsAreMeasuredInPagePixels)
+{
+    SetLayoutTextMeasure(nullptr);
+    const std::u16string text = u"Twelve chars";
+    for (double dpi : {300.0, 600.0}) {
+        LayoutRun.dpi = dpi;
+        const double millimetres = MeasureLayoutText(text.c_str(), TextTypeLyrics) * 25.4 / dpi;
+        EXPECT_GT(millimetres, 12) << dpi;
+        EXPECT_LT(millimetres, 45) << dpi;
+    }
+    LayoutRun = LayoutRunValues{};
+}
+
+} // namespace
