@@ -2,9 +2,15 @@
 
 #include <sane/sane.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -19,6 +25,43 @@ SANE_Handle Handle(void* handle)
 int WordAsInt(const SANE_Option_Descriptor* d, SANE_Word w)
 {
     return d->type == SANE_TYPE_FIXED ? int(std::lround(SANE_UNFIX(w))) : int(w);
+}
+
+// The task ids of this process's threads, sorted.
+std::vector<long> ProcessThreads()
+{
+    std::vector<long> ids;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                ids.push_back(std::strtol(entry->d_name, nullptr, 10));
+        closedir(dir);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// The threads that started between two lists of ProcessThreads.
+std::vector<long> StartedThreads(const std::vector<long>& before, const std::vector<long>& after)
+{
+    std::vector<long> started;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(started));
+    return started;
+}
+
+// Waits, for two seconds at most, until none of these threads is left or the scan is cancelled.
+void WaitForThreadsToEnd(const std::vector<long>& threads, const std::atomic<bool>* cancel)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        const std::vector<long> now = ProcessThreads();
+        const bool anyLeft = std::any_of(threads.begin(), threads.end(), [&now](long id) {
+            return std::binary_search(now.begin(), now.end(), id);
+        });
+        if (!anyLeft || (cancel && cancel->load()) || std::chrono::steady_clock::now() >= until)
+            return;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 } // namespace
@@ -313,7 +356,9 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
     if (cancel && cancel->load())
         return SANE_STATUS_CANCELLED;
     SANE_Handle handle = Handle(handle_);
+    const std::vector<long> threadsBefore = ProcessThreads();
     SANE_Status status = sane_start(handle);
+    const std::vector<long> readers = StartedThreads(threadsBefore, ProcessThreads());
     if (status != SANE_STATUS_GOOD) {
         sane_cancel(handle);
         return status;
@@ -328,10 +373,20 @@ int SaneScanner::Scan(SaneImage& out, const std::atomic<bool>* cancel)
     out.depth = p.depth;
     out.bytesPerLine = p.bytes_per_line;
     out.colour = p.format != SANE_FRAME_GRAY;
-    if (p.lines > 0 && p.bytes_per_line > 0)
-        out.data.reserve(size_t(p.lines) * size_t(p.bytes_per_line));
+    const size_t frameBytes = p.lines > 0 && p.bytes_per_line > 0 ? size_t(p.lines) * size_t(p.bytes_per_line) : 0;
+    out.data.reserve(frameBytes);
     std::vector<SANE_Byte> chunk(64 * 1024);
+    bool readersEnded = readers.empty();
     for (;;) {
+        // Back-ends that read the device on a thread of their own stop that thread, wherever it is,
+        // in the read that hands over the frame's last bytes. Stopped while freeing its buffer or
+        // ending itself, it leaves a lock of the C library taken, and the next scan of the process
+        // waits on it for ever. So once the rest of the frame fits in the pipe between the two
+        // (it holds 64 KiB), the reader, having nothing left to do but end, is let end first.
+        if (!readersEnded && frameBytes > 0 && frameBytes - std::min(frameBytes, out.data.size()) <= 64 * 1024) {
+            WaitForThreadsToEnd(readers, cancel);
+            readersEnded = true;
+        }
         if (cancel && cancel->load()) {
             sane_cancel(handle);
             out.data.clear();
