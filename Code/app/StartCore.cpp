@@ -13,7 +13,9 @@
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
 #include "pages/PageManagerModel.h"
+#include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "reading/ReadingTask.h"
 #include "platform/DialogIcons.h"
 #include "render/GlyphTable.h"
 #include "platform/FileLayer.h"
@@ -197,6 +199,11 @@ bool KeepBackupScoreAtShutDown = false;
 void ShutDownCore()
 {
     Step("ShutDownCore");
+    // A page still being read uses the page store, the tables and the work blocks freed below: the
+    // task is told to stop and waited for first.
+    if (ReadingActive)
+        ReadStopFlag = true;
+    JoinReadingTask();
     ShutdownScannerPlugin();
     ResetTempFolders();
     if (!KeepBackupScoreAtShutDown)

@@ -36,6 +36,7 @@
 #include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/SmallHelpers.h"
 #include "platform/IdleCallbacks.h"
 #include "platform/ShellBridges.h"
 #include "score/ScorePages.h"
@@ -43,6 +44,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 
 namespace {
 QtSettingsBackend* settingsBackend = nullptr;
@@ -202,5 +204,17 @@ void AppDelegate::shutDown()
     ApplicationRunning = false;
     if (idle_)
         idle_->stop();
+    // A page being read is stopped before the shut-down frees what it reads. Its last calls to the
+    // main thread run meanwhile (a message it shows is answered without being shown), so that it
+    // never waits for a thread that waits for it.
+    if (ReadingActive) {
+        ReadStopFlag = true;
+        AnswerAlertsWithoutShowing(true);
+        QElapsedTimer waited;
+        waited.start();
+        while (ReadingActive && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        AnswerAlertsWithoutShowing(ending_);
+    }
     MainWindowWillClose();
 }
