@@ -38,7 +38,9 @@
 #include "reading/interpretation/LinePairing.h"
 #include "reading/interpretation/RegionTextChecks.h"
 #include "reading/interpretation/ResultScoreTexts.h"
+#include "text/Spell.h"
 #include "text/TextRegions.h"
+#include "Quenz/ResultSources.h"
 #include "reading/stages/NoteValueStage.h"
 #include "reading/task/PageTextStage.h"
 #include "reading/interpretation/PageFinish.h"
@@ -90,7 +92,39 @@
 
 bool PageIndexLoaded = false;
 
+bool HandwritingReadingAvailable() { return ReadingStages().runHandwritingEngine != nullptr; }
+
+bool ReadHandwrittenMusicNow() { return General.readHandwrittenMusic && HandwritingReadingAvailable(); }
+
 namespace {
+
+// The lyric and text lines the page's text regions found, as the result score's readers (the
+// lyric and text placement) take them.
+void InstallResultScoreTexts()
+{
+    using namespace enginetext;
+    quenz::ResultScoreSources t;
+    t.GetLyricLineCount = GetLyricLineCount;
+    t.GetLyricLineTopLeft = GetLyricLineStart;
+    t.GetLyricLineBottomRight = GetLyricLineEnd;
+    t.GetLyricLineHeight = GetLyricLineTextSize;
+    t.GetLyricLineStyle = GetLyricLineStyle;
+    t.GetLyricLineWordCount = GetLyricLineWordCount;
+    t.GetLyricWordText = GetLyricWordText;
+    t.GetLyricWordBox = GetLyricWordBox;
+    t.GetLyricWordMiddleColumn = GetLyricWordCentreX;
+    t.IsSeparatorChar = [](int32_t c) { return (GetSymbolTypes(uint8_t(c)) & kSymWordSeparator) != 0; };
+    t.GetTextLineCount = GetTextLineCount;
+    t.GetTextLineTopLeft = GetTextLineStart;
+    t.GetTextLineBottomRight = GetTextLineEnd;
+    t.GetTextLineHeight = GetTextLineTextSize;
+    t.GetTextLineStyle = GetTextLineStyle;
+    t.GetTextLineType = [](int32_t line) { return int32_t(GetTextLineKind(line)); };
+    t.GetTextLineWordCount = GetTextLineWordCount;
+    t.GetTextWordText = GetTextWordText;
+    t.GetTextWordBox = GetTextWordBox;
+    quenz::InstallResultScoreTextSources(t);
+}
 
 // The save and export check: bars whose voices do not fill the time signature, with the question
 // whether to go on (answered yes while there is no dialog for it).
@@ -374,6 +408,7 @@ void InstallReadingSide()
 {
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
+    InstallResultScoreTexts();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();
