@@ -150,7 +150,7 @@ void InstallScoreSide()
     PageManagerHooks().showScannedPage = ShowScannedPage;
     PageManagerHooks().loadPreview = LoadPagePreview;
     PageManagerHooks().updateScannedWindow = [] { RefreshScannedWindow(nullptr, nullptr); };
-    PageManagerHooks().readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    PageManagerHooks().readHandwrittenMusic = [] { return ReadHandwrittenMusicNow(); };
     PageManagerHooks().setReadHandwrittenMusic = [](bool on) {
         General.readHandwrittenMusic = on;
         WriteGeneralSettings();
@@ -175,7 +175,7 @@ void InstallScoreSide()
     PagePreparationServices& preparation = PagePreparationHooks();
     preparation.autoRotate = [] { return General.autoRotate; };
     preparation.showBWWarning = [] { return Global.showBWWarning; };
-    preparation.readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    preparation.readHandwrittenMusic = [] { return ReadHandwrittenMusicNow(); };
     preparation.setScanPreviewArea = [](int32_t top, int32_t left, int32_t bottom, int32_t right) {
         ScanFrame = ScanFrameRect{top, left, bottom, right};
         Global.previewTop = top;
@@ -434,7 +434,7 @@ void InstallReadingSide()
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };
     m.reportMessage = [](const char* key) { reportMessage(nullptr, key); };
     m.fillSettings = [](ReadingPageRequest& r) {
-        r.readHandwritten = General.readHandwrittenMusic;
+        r.readHandwritten = ReadHandwrittenMusicNow();
         r.languageCode = General.instrumentLanguage;
         r.readText = General.readText;
         r.readSlurs = General.readSlursHairpinsTies;
@@ -452,7 +452,7 @@ void InstallReadingSide()
         options.transposingStaves = General.transposingStaves;
         options.readSmallNotes = General.readSmallNotes;
         options.readArticulation = General.readArticulation;
-        options.readHandwrittenMusic = General.readHandwrittenMusic;
+        options.readHandwrittenMusic = ReadHandwrittenMusicNow();
         ScoreTextWordLists& words = TextWordLists();
         words.expressions = reinterpret_cast<const char*>(TextDefinitionTables[TextExpressions].data);
         words.composers = reinterpret_cast<const char*>(TextDefinitionTables[TextComposerWords].data);
@@ -472,7 +472,7 @@ void InstallReadingSide()
     c.currentScorePage = m.currentScorePage;
     c.setCurrentScorePage = m.setCurrentScorePage;
     c.reportMessage = m.reportMessage;
-    c.readHandwritten = [] { return General.readHandwrittenMusic; };
+    c.readHandwritten = [] { return ReadHandwrittenMusicNow(); };
     c.showAccuracyWarning = m.showAccuracyWarning;
     c.isHandwrittenPage = IsHandwrittenPage;
     c.askReplace = [](int32_t scorePage) {

@@ -20,5 +20,10 @@ void StoreRecentScores();
 void PlayOutputScore();
 void StopOutputScore();
 
+// Whether pages can be read as handwritten music (the handwriting engine is installed), and the
+// "Read handwritten music" setting as the reading uses it: off while the engine is not there.
+bool HandwritingReadingAvailable();
+bool ReadHandwrittenMusicNow();
+
 // Set once start-up has read the page index; the close writes it back only then.
 extern bool PageIndexLoaded;
