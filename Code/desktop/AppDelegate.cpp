@@ -16,6 +16,7 @@
 #include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/DesktopBeep.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/KeypadWindowController.h"
@@ -124,7 +125,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::installWindowActions()
 {
     InstallShellMenuActions();
-    InstallFilePanels(QtFilePanels(main_));
+    InstallFilePanels(QtFilePanels(main_), DesktopSystemBeep);
     InstallQtPdfDialogs(main_);
     MainWindow* main = main_;
     InstallMenuAction("menuWindowMiniaturize:", [main](int32_t) { main->showMinimized(); });

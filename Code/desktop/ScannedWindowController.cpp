@@ -12,6 +12,7 @@
 #include "desktop/ToolbarItems.h"
 #include "editor/PageCommands.h"
 #include "editor/OutputView.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedKeys.h"
@@ -451,6 +452,9 @@ void InstallScannedWindowController()
     PageCommandHooks.showScannedPage = ShowScannedPage;
     PageCommandHooks.showWaitImage = ShowWaitImage;
 
-    OutputViewHooks.pointerLeft = OutputPointerLeft;
+    OutputViewHooks.pointerLeft = [] {
+        OutputView.pointerInside = false;
+        OutputPointerLeft();
+    };
     InstallOutputPointerHooks();
 }
