@@ -30,6 +30,7 @@
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/OutputPointer.h"
+#include "pages/SmallHelpers.h"
 #include "score/EditRecords.h"
 #include "score/ScorePages.h"
 #include "platform/Cursors.h"
@@ -408,6 +409,15 @@ void InstallOutputWindowController()
 
     // The window layer's view conversions and zoom calls are the score view's.
     WindowClients& c = CoreWindowClients();
+    // The output pages as the page-step buttons, the scroll keys and the playback turn them.
+    c.OutputPageNumber = [] { return CurrentScorePage; };
+    c.OutputPageCount = [] { return ScorePageCount; };
+    c.TurnOutputPage = [](std::int32_t page) { ShowPage(page, false, false, false); };
+    c.OutputStaffCount = [] { return OutputPageData.staffCount; };
+    // Quitting: a page being read, an unsaved score and the question that lets it go.
+    c.ReadingInProgress = [] { return ReadingActive.load(); };
+    c.ScoreNeedsSaving = [] { return ScoreModified && ScorePageCount > 0; };
+    c.DiscardScore = [] { return DiscardScore(nullptr, true, true); };
     c.GetScoreViewHeaderOffset = GetScoreViewHeaderOffset;
     c.GetOutputZoom = GetOutputZoom;
     c.ViewToPageLength = ViewToPageLength;

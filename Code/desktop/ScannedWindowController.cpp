@@ -13,6 +13,8 @@
 #include "editor/PageCommands.h"
 #include "editor/OutputView.h"
 #include "pages/OutputHousekeeping.h"
+#include "platform/Messages.h"
+#include "platform/ShellBridges.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedKeys.h"
@@ -446,6 +448,8 @@ void InstallScannedWindowController()
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
     ScannedWindowHooks.closeWindow = [] { Wimp_DismissWindow(ScannedWindow); };
     ScannedWindowHooks.contextMenu = ShowEditMenuAt;
+    ScannedWindowHooks.beep = SystemBeep;
+    ScannedWindowHooks.message = [](const char* key) { reportMessage(nullptr, key); };
 
     // The toolbar's page steps.
     ToolbarHooks().runPageCommand = RunPageCommand;

@@ -16,6 +16,7 @@
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "render/ScoreView.h"
 #include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreServices.h"
@@ -85,6 +86,8 @@ void InstallOutputEditing()
     MouseEditingHooks.copyToPointer = CopyCurrentToPointer;
     KeypadHooks.unhighlightRhythmError = UnhighlightRhythmError;
     KeypadHooks.updateOutputCursor = SetOutputCursor;
+    // The page drawing marks the bar of the rhythm-error row the user picked.
+    RhythmClients.isSelectedRhythmError = IsRhythmErrorHighlighted;
     // Installed again (a second start in one process) it must not chain to itself: the release of
     // every press would then loop for ever.
     if (c.ClearEditorDragModes != nullptr && c.ClearEditorDragModes != ClearOutputDragModes && OtherDragModes == nullptr)
@@ -95,6 +98,12 @@ void InstallOutputEditing()
     calls.saveUndoStep = [] { SaveUndoStep(); };
     // Command (Ctrl here) with a key signature stored or deleted acts on every staff.
     calls.commandKeyHeld = [] { return IsKeyDown(kKeyCommand, 0); };
+    calls.syncViewOrigin = SyncViewOrigin;
+    // After an edit the scanned page beside the score shows the edited page's source again.
+    calls.refreshScannedView = [] {
+        if (CoreWindowClients().UpdateScannedView)
+            CoreWindowClients().UpdateScannedView(0, 1);
+    };
     calls.redrawOutputWindow = [] {
         if (IsRealWindowHandle(OutputWindow))
             QueueWindowRedraw(OutputWindow);

@@ -638,6 +638,10 @@ void WriteTextPage(const fs::path& path)
     WriteGreyTiff(path, page);
 }
 
+std::vector<std::vector<uint8_t>> AllStaffStreams();
+void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
+                           const std::vector<std::vector<uint8_t>>& reopened);
+
 class ReadSession : public ProgramSession
 {
 protected:
@@ -728,6 +732,48 @@ TEST_F(ReadSession, PagesWithoutMusicSayWhyAndLeaveTheScoreAlone)
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomIn:")));
 }
 
+// A score written by the page reader opens with its page data, is saved, and opens again the same.
+TEST_F(ReadSession, AScoreWrittenByThePageReaderOpensSavesAndOpensAgain)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path score = home / "Read.opt";
+    const std::string command = std::string(VT_READPAGE) + " '" + made.string() + "' --opt '" + score.string() +
+                                "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto chords = [] {
+        int32_t n = 0;
+        for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
+            for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+                n += IsChordRecord(w.Item());
+        return n;
+    };
+    // Opened and saved twice: the first save may even out the positions the file keeps at half the
+    // resolution, the second changes nothing.
+    std::vector<std::vector<uint8_t>> saved;
+    int32_t notes = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path file = home / ("Round" + std::to_string(round) + ".opt");
+        fs::copy_file(score, file);
+        ASSERT_TRUE(Open(file));
+        EXPECT_TRUE(recorder->alerts.empty()) << Everything();
+        if (round == 0)
+            notes = chords();
+        EXPECT_EQ(chords(), notes);
+        EXPECT_GE(notes, 8);
+        if (round == 2)
+            EXPECT_EQ(AllStaffStreams(), saved);
+        saved = AllStaffStreams();
+        ScoreModified = true;
+        QTest::keyClick(delegate->mainWindow(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(RunEventsFor([&] { return !ScoreModified; }));
+        EXPECT_TRUE(recorder->alerts.empty()) << Everything();
+        fs::copy_file(file, score, fs::copy_options::overwrite_existing);
+    }
+}
+
 // Quitting while a page is read: the read is stopped and waited for before the shut-down frees what
 // it reads, and the program ends without a crash.
 TEST_F(ReadSession, QuittingWhileAPageIsReadStopsTheReadFirst)
@@ -804,6 +850,28 @@ std::vector<std::vector<uint8_t>> AllStaffStreams()
     return streams;
 }
 
+// The file keeps a system record's position at half the resolution, so an odd edge or top line
+// comes back one pixel further on; everything else comes back byte for byte.
+void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
+                           const std::vector<std::vector<uint8_t>>& reopened)
+{
+    ASSERT_EQ(reopened.size(), streams.size());
+    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
+        std::vector<uint8_t> expected = streams[slot];
+        ASSERT_EQ(reopened[slot].size(), expected.size()) << "slot " << slot;
+        for (StreamWalk w(expected.data(), int32_t(expected.size())); w.More(); w.Next())
+            if (uint8_t* item = const_cast<uint8_t*>(w.Item()); item[0] == 0x87 && item[1] == 4 && item[2] == 0) {
+                for (int field : {3, 5}) {
+                    const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
+                    item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
+                }
+            }
+        const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
+        EXPECT_TRUE(differ.first == expected.end())
+            << "slot " << slot << " differs at byte " << (differ.first - expected.begin());
+    }
+}
+
 // The road a user takes: a typeset page opened from a TIFF, Read at the end of the score, played,
 // saved, opened again and exported.
 TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
@@ -849,23 +917,7 @@ TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
     ScoreModified = false;
     ClearOutputScore();
     ASSERT_TRUE(Open(saved));
-    // The file keeps a system record's position at half the resolution, so an odd edge or top line
-    // comes back one pixel further on; everything else comes back byte for byte.
-    const std::vector<std::vector<uint8_t>> reopened = AllStaffStreams();
-    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
-        std::vector<uint8_t> expected = streams[slot];
-        ASSERT_EQ(reopened[slot].size(), expected.size()) << "slot " << slot;
-        for (StreamWalk w(expected.data(), int32_t(expected.size())); w.More(); w.Next())
-            if (uint8_t* item = const_cast<uint8_t*>(w.Item()); item[0] == 0x87 && item[1] == 4 && item[2] == 0) {
-                for (int field : {3, 5}) {
-                    const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
-                    item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
-                }
-            }
-        const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
-        EXPECT_TRUE(differ.first == expected.end())
-            << "slot " << slot << " differs at byte " << (differ.first - expected.begin());
-    }
+    ExpectSameAfterSaving(streams, AllStaffStreams());
 
     // MusicXML export against the 2.0 DTD.
     const fs::path xml = home / "Read.musicxml";
