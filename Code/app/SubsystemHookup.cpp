@@ -167,7 +167,11 @@ void InstallScoreSide()
     s.stopPlayback = StopPlayback;
     s.rememberRecentScore = RememberRecentScore;
     s.saveOutputDocument = SaveOutputDocument;
+    // A page turned to shows its pending reading report; a page being fetched shows the wait image.
+    s.showPageReadReport = ShowScorePageReadReport;
+    s.showWaitImage = ShowWaitImage;
     InstallScoreServices(s);
+    PageManagerHooks().playbackActive = [] { return IsPlaybackActive(true); };
 
     PageStoreHooks.autoReadAlways = [] { return General.autoReadAlways; };
     ImageFilePageHooks().preparePage = PreparePageImage;

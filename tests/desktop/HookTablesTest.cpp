@@ -256,7 +256,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PageManagerServices::cancelDeferredPageLoad", "not wired yet"},
         {"PageManagerServices::dismissScannedAndOutput", "not wired yet"},
         {"PageManagerServices::trackOutputPointer", "not wired yet"},
-        {"PageManagerServices::playbackActive", "not wired yet"},
         {"PageManagerServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
         {"PageManagerServices::loadCurrentPageHandwritingScore", "not wired yet: the handwriting layer"},
         {"PageManagerServices::selectHandwritingPage", "not wired yet: the handwriting layer"},
@@ -387,8 +386,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"OutputWindowCalls::clearPageManagerMark", "not wired yet"},
         {"OutputWindowCalls::recomputePageMetrics", "not wired yet"},
         {"ScoreServices::scorePageDeleted", "not wired yet"},
-        {"ScoreServices::showPageReadReport", "not wired yet"},
-        {"ScoreServices::showWaitImage", "not wired yet"},
         {"ScoreServices::forgetDocumentPaths", "not wired yet"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
     };
