@@ -193,7 +193,7 @@ std::vector<Entry> Entries()
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
-        {"quenz::EngineHost::programRoot", "not wired yet"},
+        {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
         {"ExportWriterTable::saveProjectAs", "not wired yet"},
         {"HandwritingLayerCalls::pointerMove", "not wired yet: the handwriting layer"},
