@@ -100,7 +100,7 @@ namespace {
 
 // The lyric and text lines the page's text regions found, as the result score's readers (the
 // lyric and text placement) take them.
-void InstallResultScoreTexts()
+void InstallResultScoreTextLines()
 {
     using namespace enginetext;
     quenz::ResultScoreSources t;
@@ -412,7 +412,7 @@ void InstallReadingSide()
 {
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
-    InstallResultScoreTexts();
+    InstallResultScoreTextLines();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     InstallAppendageStage();

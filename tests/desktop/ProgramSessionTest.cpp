@@ -38,6 +38,7 @@
 #include "export/PlaybackPlayer.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "reading/ResultScoreTexts.h"
 #include "reading/StaveStreamItems.h"
 
 #include <QApplication>
@@ -816,6 +817,49 @@ TEST_F(ReadSession, TheLyricsOfAReadPageArePlacedInTheScore)
         return std::find(lyrics.begin(), lyrics.end(), word) != lyrics.end();
     };
     EXPECT_TRUE(has(u"hill") || has(u"light") || has(u"cross"));
+}
+
+// What the engine found in its own result score joins the page's texts: a dynamic it reports
+// under the first stave reaches the score.
+TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    // One system of one stave, whose only result is an "mf" (type 7) under the stave.
+    class OneDynamic final : public ResultScoreReader {
+    public:
+        int32_t SystemCount() override { return 1; }
+        int32_t StaveCount(int32_t) override { return 1; }
+        int32_t TextCount(int32_t, int32_t) override { return 0; }
+        ResultScoreText Text(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t LyricLineCount(int32_t, int32_t) override { return 0; }
+        ResultScoreLyricLine LyricLine(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t LyricElementCount(int32_t, int32_t, int32_t) override { return 0; }
+        ResultScoreLyricElement LyricElement(int32_t, int32_t, int32_t, int32_t) override { return {}; }
+        int32_t DynamicCount(int32_t, int32_t) override { ++asked; return 1; }
+        int asked = 0;
+        ResultScoreMark Dynamic(int32_t, int32_t, int32_t) override { return {7, 410, 285, 460, 320}; }
+        int32_t FlowControlCount(int32_t, int32_t) override { return 0; }
+        ResultScoreMark FlowControl(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t FloatingSymbolCount(int32_t, int32_t) override { return 0; }
+        ResultScoreMark FloatingSymbol(int32_t, int32_t, int32_t) override { return {}; }
+    } engine;
+    struct Restore {
+        ~Restore() { SetResultScoreReader(nullptr); }
+    } restore;
+    SetResultScoreReader(&engine);
+    const fs::path page = home / "single-300.tif";
+    fs::copy_file(made, page);
+    ASSERT_TRUE(OpenPage(page));
+    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    // The score's dynamics are seen in its MusicXML.
+    const fs::path xml = home / "Read.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+    std::ifstream in(xml);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<mf/>"), std::string::npos) << "the engine was asked " << engine.asked << " times";
 }
 
 } // namespace
