@@ -15,7 +15,7 @@
 #include "pages/PageManagerModel.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
-#include "reading/ReadingTask.h"
+#include "reading/task/ReadingTask.h"
 #include "platform/DialogIcons.h"
 #include "render/GlyphTable.h"
 #include "platform/FileLayer.h"

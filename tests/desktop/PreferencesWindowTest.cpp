@@ -8,7 +8,7 @@
 #include "desktop/PreferencesDialogWindow.h"
 #include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
-#include "reading/ReadingTask.h"
+#include "reading/task/ReadingTask.h"
 #include "platform/WindowHandles.h"
 
 #include <QCheckBox>

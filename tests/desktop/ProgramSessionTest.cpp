@@ -38,8 +38,8 @@
 #include "export/PlaybackPlayer.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
-#include "reading/ResultScoreTexts.h"
-#include "reading/StaveStreamItems.h"
+#include "reading/interpretation/ResultScoreTexts.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <QApplication>
 #include <QFont>
@@ -764,8 +764,9 @@ TEST_F(ReadSession, AScoreWrittenByThePageReaderOpensSavesAndOpensAgain)
             notes = chords();
         EXPECT_EQ(chords(), notes);
         EXPECT_GE(notes, 8);
-        if (round == 2)
+        if (round == 2) {
             EXPECT_EQ(AllStaffStreams(), saved);
+        }
         saved = AllStaffStreams();
         ScoreModified = true;
         QTest::keyClick(delegate->mainWindow(), Qt::Key_S, Qt::ControlModifier);
