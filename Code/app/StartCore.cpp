@@ -28,6 +28,7 @@
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 void* WorkBlocks[kWorkBlockCount] = {};
@@ -157,6 +158,13 @@ int StartCore()
     Step("LoadTextDefinitions");
     if (!s.loadTextDefinitions())
         StartupFailed = true;
+    // A stave-group step left empty would be skipped on every page read; said once the messages
+    // are there to say it.
+    if (const char* step = ReadingStepLeftEmpty()) {
+        std::fprintf(stderr, "Vantorelle: the reading step %s is not installed\n", step);
+        s.report("ER_readingsteps");
+        StartupFailed = true;
+    }
 
     Step("CheckFreeSpace");
     int64_t freeSpace = s.freeDiskSpace();

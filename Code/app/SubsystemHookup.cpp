@@ -406,28 +406,38 @@ void InstallPageManagerReading()
     h.readingHandwriting = [] { return ReadingRun.UseHandwritingEngine.load() != 0; };
 }
 
+// The first stave-group step installer that answered false since the last installing.
+const char* FailedStepInstaller = nullptr;
+
+void Installed(bool installed, const char* installer)
+{
+    if (!installed && !FailedStepInstaller)
+        FailedStepInstaller = installer;
+}
+
 // The reading task, its main-thread side and the coordinator, with the settings and score state
 // they read.
 void InstallReadingSide()
 {
+    FailedStepInstaller = nullptr;
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
     InstallResultScoreTextLines();
     InstallStaffGeometry();
     InstallStaveGroupPass();
-    InstallAppendageStage();
-    InstallSystemReconciliation();
-    InstallSlurStage();
+    Installed(InstallAppendageStage(), "InstallAppendageStage");
+    Installed(InstallSystemReconciliation(), "InstallSystemReconciliation");
+    Installed(InstallSlurStage(), "InstallSlurStage");
     InstallCurveAttachment();
     InstallLinePairing();
     InstallResultScoreTexts();
-    InstallHandwrittenTexts();
-    InstallNoteValueStage();
+    Installed(InstallHandwrittenTexts(), "InstallHandwrittenTexts");
+    Installed(InstallNoteValueStage(), "InstallNoteValueStage");
     InstallTabFretNumbers();
-    InstallGuitarFrames();
-    InstallTabRhythm();
-    InstallStaveGroupEmission();
-    InstallScoreTextChain();
+    Installed(InstallGuitarFrames(), "InstallGuitarFrames");
+    Installed(InstallTabRhythm(), "InstallTabRhythm");
+    Installed(InstallStaveGroupEmission(), "InstallStaveGroupEmission");
+    Installed(InstallScoreTextChain(), "InstallScoreTextChain");
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
@@ -510,6 +520,11 @@ void PlayOutputScore()
 }
 
 void StopOutputScore() { StopPlayback(); }
+
+const char* ReadingStepLeftEmpty()
+{
+    return FailedStepInstaller ? FailedStepInstaller : StaveGroupStepLeftEmpty();
+}
 
 void InstallSubsystemHooks()
 {

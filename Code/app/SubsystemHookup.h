@@ -25,5 +25,10 @@ void StopOutputScore();
 bool HandwritingReadingAvailable();
 bool ReadHandwrittenMusicNow();
 
+// The stave-group step the reading would skip: the first installer that found no step of its name,
+// or else the pass's first step without a run; null when every step is installed. The start-up
+// fails on anything else.
+const char* ReadingStepLeftEmpty();
+
 // Set once start-up has read the page index; the close writes it back only then.
 extern bool PageIndexLoaded;

@@ -455,6 +455,14 @@ TEST_F(HookTables, EveryEntryIsInstalledButTheListedOnes)
     std::printf("%d hooks walked, %d of them listed as not wired yet\n", walked, notWired);
 }
 
+// The stave-group pass's own table: every one of its steps has a run in the running program.
+TEST_F(HookTables, StaveGroupStepsAreAllInstalled)
+{
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i)
+        EXPECT_NE(StaveGroupSteps()[i].run, nullptr) << StaveGroupSteps()[i].name;
+    EXPECT_EQ(StaveGroupStepLeftEmpty(), nullptr);
+}
+
 TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
 {
     const std::vector<Table> tables = Tables();
