@@ -75,6 +75,9 @@ READ(quenz::ResultScoreSources, quenz::GetResultScoreSources())
 READ(quenz::EngineTextReader, quenz::GetEngineTextReader())
 READ(ClipboardServices, ClipboardHooks)
 READ(HandwritingHooks, TrackHandwritingHooks())
+READ(HandwritingScoreFileServices, ScoreFileServices())
+READ(HandwritingViewServices, ViewServices())
+READ(InkDocumentServices, InkServices())
 READ(FindReplaceDialogCalls, FindReplaceDialog)
 READ(KeypadWindowCalls, KeypadWindowHooks)
 READ(KeypadServices, KeypadHooks)
@@ -194,6 +197,43 @@ std::vector<Entry> Entries()
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
+        {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::scheduleDeferredCall", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::measureText", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::partRowExtent", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::layoutParts", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::selectCurrentPart", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::selectPartUnderView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::layoutCanvasButtons", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::horizontalPanActive", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::verticalPanActive", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::isTypesetView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::writeViewState", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::updateMenuState", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::rebuildPartHeaders", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::canBeginHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::discardMainScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::clearHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::prepareScoreDocument", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::saveHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::stopPlayback", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::dismissHandwritingWindow", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::transcribeAllBars", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::workerHoldsBar", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::createBarlineSymbol", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::placeBarlineSymbol", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::bestInterpItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::timeSignatureOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::keySignatureOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::clefOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::transposeKey", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::pushUndoEntry", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::recordUndoEdit", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::recordBarInUndo", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::writeViewState", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::selectedCanvasTool", "not wired yet: the handwriting layer"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
         {"ExportWriterTable::saveProjectAs", "not wired yet"},
@@ -203,10 +243,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingLayerCalls::touchEnd", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::resetTouches", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::updateCursor", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::getScrollX", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::getScrollY", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::setScrollX", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::setScrollY", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
         {"MainWindowWidgets::layoutPageManager", "not wired yet"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
@@ -326,7 +362,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"WindowClients::SetOutputCurrentItem", "not wired yet"},
         {"WindowClients::ClearFitPageFlag", "not wired yet"},
         {"WindowClients::SetControlState", "not wired yet"},
-        {"WindowClients::GetHandwritingScrollOffsets", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getBarSymbolCounts", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getNoteGroup", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getRest", "not wired yet: the handwriting layer"},
@@ -337,7 +372,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingTallies::getCurve", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getHairpin", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getTupletNumber", "not wired yet: the handwriting layer"},
-        {"HandwrittenTextServices::formatMetronomeMark", "not wired yet: the handwriting layer"},
         {"HandwritingTimeHook::timeAtBar", "not wired yet: the handwriting layer"},
         {"PagePreparationServices::handwrittenPage", "not wired yet: the handwriting layer"},
         {"PagePreparationServices::makeNextPageName", "not wired yet"},
@@ -353,10 +387,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"StaveGroupServices::readTempoText", "not wired yet"},
         {"StaveGroupServices::clearScannedPageMode", "not wired yet"},
         {"HandwritingViewClients::isTypesetView", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::handwritingViewSize", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::inkAreaHeight", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::canvasButtonBarHeight", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::handwritingAreaMode", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::rowGap", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::prepareHandwritingPaint", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::paintTypesetView", "not wired yet: the handwriting layer"},
