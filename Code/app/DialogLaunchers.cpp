@@ -141,6 +141,8 @@ void InstallDialogMenuActions()
         return reading() || (MenuState().outputPageEmpty && MenuState().outputPageEmpty());
     }, ShowTransposeDialog));
     InstallMenuAction("menuNotesRescore:", when(reading, ShowRescoreDialog));
+    InstallMenuAction("menuCreateKeySigByNumber:", when({}, ShowKeySigDialog),
+                      [] { return MainWindowIsVisible(OutputWindow); });
     InstallMenuAction("menuCreateTimeSig:", when({}, ShowTimeSigDialog),
                       [] { return MainWindowIsVisible(OutputWindow); });
     InstallMenuAction("menuCreateBarRestMultiple:", when({}, ShowBarRestDialog));

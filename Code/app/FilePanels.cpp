@@ -264,7 +264,7 @@ void FileOpen(int32_t kind, const TCHAR* folder)
     });
 }
 
-void InstallFilePanels(const FilePanelInterface& panels)
+void InstallFilePanels(const FilePanelInterface& panels, void (*beep)())
 {
     Panels = panels;
     ShellHooks hooks;
@@ -279,6 +279,7 @@ void InstallFilePanels(const FilePanelInterface& panels)
     hooks.setSaveFilter = [](int32_t kind) { Global.saveFilter = kind; };
     hooks.runSavePanel = FileSaveAs;
     hooks.runOpenPanel = FileOpen;
+    hooks.systemBeep = beep;
     InstallShellHooks(hooks);
     InstallMenuAction("menuFileOpen:", [](int32_t kind) { RunOpenPanel(kind, nullptr); });
     InstallMenuAction("menuFileOpenPDF:", [](int32_t kind) { RunOpenPanel(kind, nullptr); });
@@ -293,6 +294,8 @@ void InstallFilePanels(const FilePanelInterface& panels)
             RunSavePanel(ExportTagMusicXml, -1, 0);
     }, [] { return Visible(OutputWindow) && static_cast<bool>(ExportWriters().exportMusicXml); });
 }
+
+const FilePanelInterface& InstalledFilePanels() { return Panels; }
 
 void ResetFilePanels()
 {

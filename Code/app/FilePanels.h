@@ -60,8 +60,10 @@ struct FilePanelInterface {
     std::function<void(const OpenPanelRequest&, std::function<void(const std::vector<std::u16string>&)> done)> beginOpen;
 };
 // Installs the panels behind the core's RunSavePanel and RunOpenPanel (with the shell bridges'
-// other hooks: the documents' paths and writers) and the menu's open, save and export actions.
-void InstallFilePanels(const FilePanelInterface& panels);
+// other hooks: the documents' paths and writers, the system beep) and the menu's open, save and
+// export actions.
+void InstallFilePanels(const FilePanelInterface& panels, void (*beep)() = nullptr);
+const FilePanelInterface& InstalledFilePanels();
 void ResetFilePanels();
 
 extern bool SavePanelRunning;

@@ -412,6 +412,25 @@ void ResetMenuActions()
     Actions().clear();
 }
 
+namespace {
+
+// The text of "WWW_tolvereth": an address, or the name of a page among the resources (then its
+// path); empty when there is none.
+std::u16string MakerPageAddress()
+{
+    TCHAR site[512] = {};
+    if (!getMessage("WWW_tolvereth", site, 512) || !site[0])
+        return {};
+    std::u16string address = site;
+    if (address.find(u':') != std::u16string::npos || address.find(u'/') != std::u16string::npos)
+        return address;
+    TCHAR path[kFolderPathUnits];
+    GetResourcePath(path, site);
+    return File_Exists(path) ? std::u16string(path) : std::u16string();
+}
+
+} // namespace
+
 void InstallShellMenuActions()
 {
     InstallMenuAction("menuFileClose:", [](int32_t) {
@@ -430,25 +449,29 @@ void InstallShellMenuActions()
         {"menuHelpScanningTipsFrancais:", u"ScanTips_F.htm", false},
         {"menuHelpQuiverelHelp:", u"VL Help.pdf", true},
     };
+    // The files and the maker's page are looked up when the menu is validated and run: the
+    // resources are found by the start-up, after the menus are made.
     for (const Help& h : help) {
-        TCHAR path[kFolderPathUnits];
-        GetResourcePath(path, h.file);
-        if (!File_Exists(path))
-            continue;
-        const std::u16string file = path;
+        const std::u16string name = h.file;
+        const auto path = [name] {
+            TCHAR path[kFolderPathUnits];
+            GetResourcePath(path, name.c_str());
+            return std::u16string(path);
+        };
         const bool pdf = h.pdf;
-        InstallMenuAction(h.action, [file, pdf](int32_t) {
+        InstallMenuAction(h.action, [path, pdf](int32_t) {
+            const std::u16string file = path();
             if (pdf)
                 OpenHelpPage(file.c_str());
             else
                 OpenURLOrPath(file.c_str());
-        });
+        }, [path] { return File_Exists(path().c_str()); });
     }
-    TCHAR site[512] = {};
-    if (getMessage("WWW_tolvereth", site, 512) && site[0]) {
-        const std::u16string address = site;
-        InstallMenuAction("menuHelpTolverethWebsite:", [address](int32_t) { OpenURLOrPath(address.c_str()); });
-    }
+    InstallMenuAction("menuHelpTolverethWebsite:", [](int32_t) {
+        const std::u16string address = MakerPageAddress();
+        if (!address.empty())
+            OpenURLOrPath(address.c_str());
+    }, [] { return !MakerPageAddress().empty(); });
 }
 
 const MenuCommand* MainMenuCommands(std::size_t* count)

@@ -13,7 +13,9 @@
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
 #include "pages/PageManagerModel.h"
+#include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
+#include "reading/task/ReadingTask.h"
 #include "platform/DialogIcons.h"
 #include "render/GlyphTable.h"
 #include "platform/FileLayer.h"
@@ -28,6 +30,7 @@
 #include "tracks/ProjectFile.h"
 #include "tracks/TrackModel.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 void* WorkBlocks[kWorkBlockCount] = {};
@@ -161,6 +164,13 @@ int StartCore()
     Step("LoadTextDefinitions");
     if (!s.loadTextDefinitions())
         StartupFailed = true;
+    // A stave-group step left empty would be skipped on every page read; said once the messages
+    // are there to say it.
+    if (const char* step = ReadingStepLeftEmpty()) {
+        std::fprintf(stderr, "Vantorelle: the reading step %s is not installed\n", step);
+        s.report("ER_readingsteps");
+        StartupFailed = true;
+    }
 
     Step("CheckFreeSpace");
     int64_t freeSpace = s.freeDiskSpace();
@@ -203,6 +213,11 @@ bool KeepBackupScoreAtShutDown = false;
 void ShutDownCore()
 {
     Step("ShutDownCore");
+    // A page still being read uses the page store, the tables and the work blocks freed below: the
+    // task is told to stop and waited for first.
+    if (ReadingActive)
+        ReadStopFlag = true;
+    JoinReadingTask();
     ShutdownScannerPlugin();
     ResetTempFolders();
     if (!KeepBackupScoreAtShutDown)

@@ -38,7 +38,9 @@
 #include "reading/interpretation/LinePairing.h"
 #include "reading/interpretation/RegionTextChecks.h"
 #include "reading/interpretation/ResultScoreTexts.h"
+#include "text/Spell.h"
 #include "text/TextRegions.h"
+#include "Quenz/ResultSources.h"
 #include "reading/stages/NoteValueStage.h"
 #include "reading/task/PageTextStage.h"
 #include "reading/interpretation/PageFinish.h"
@@ -90,7 +92,39 @@
 
 bool PageIndexLoaded = false;
 
+bool HandwritingReadingAvailable() { return ReadingStages().runHandwritingEngine != nullptr; }
+
+bool ReadHandwrittenMusicNow() { return General.readHandwrittenMusic && HandwritingReadingAvailable(); }
+
 namespace {
+
+// The lyric and text lines the page's text regions found, as the result score's readers (the
+// lyric and text placement) take them.
+void InstallResultScoreTextLines()
+{
+    using namespace enginetext;
+    quenz::ResultScoreSources t;
+    t.GetLyricLineCount = GetLyricLineCount;
+    t.GetLyricLineTopLeft = GetLyricLineStart;
+    t.GetLyricLineBottomRight = GetLyricLineEnd;
+    t.GetLyricLineHeight = GetLyricLineTextSize;
+    t.GetLyricLineStyle = GetLyricLineStyle;
+    t.GetLyricLineWordCount = GetLyricLineWordCount;
+    t.GetLyricWordText = GetLyricWordText;
+    t.GetLyricWordBox = GetLyricWordBox;
+    t.GetLyricWordMiddleColumn = GetLyricWordCentreX;
+    t.IsSeparatorChar = [](int32_t c) { return (GetSymbolTypes(uint8_t(c)) & kSymWordSeparator) != 0; };
+    t.GetTextLineCount = GetTextLineCount;
+    t.GetTextLineTopLeft = GetTextLineStart;
+    t.GetTextLineBottomRight = GetTextLineEnd;
+    t.GetTextLineHeight = GetTextLineTextSize;
+    t.GetTextLineStyle = GetTextLineStyle;
+    t.GetTextLineType = [](int32_t line) { return int32_t(GetTextLineKind(line)); };
+    t.GetTextLineWordCount = GetTextLineWordCount;
+    t.GetTextWordText = GetTextWordText;
+    t.GetTextWordBox = GetTextWordBox;
+    quenz::InstallResultScoreTextSources(t);
+}
 
 // The save and export check: bars whose voices do not fill the time signature, with the question
 // whether to go on (answered yes while there is no dialog for it).
@@ -116,7 +150,7 @@ void InstallScoreSide()
     PageManagerHooks().showScannedPage = ShowScannedPage;
     PageManagerHooks().loadPreview = LoadPagePreview;
     PageManagerHooks().updateScannedWindow = [] { RefreshScannedWindow(nullptr, nullptr); };
-    PageManagerHooks().readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    PageManagerHooks().readHandwrittenMusic = [] { return ReadHandwrittenMusicNow(); };
     PageManagerHooks().setReadHandwrittenMusic = [](bool on) {
         General.readHandwrittenMusic = on;
         WriteGeneralSettings();
@@ -133,7 +167,11 @@ void InstallScoreSide()
     s.stopPlayback = StopPlayback;
     s.rememberRecentScore = RememberRecentScore;
     s.saveOutputDocument = SaveOutputDocument;
+    // A page turned to shows its pending reading report; a page being fetched shows the wait image.
+    s.showPageReadReport = ShowScorePageReadReport;
+    s.showWaitImage = ShowWaitImage;
     InstallScoreServices(s);
+    PageManagerHooks().playbackActive = [] { return IsPlaybackActive(true); };
 
     PageStoreHooks.autoReadAlways = [] { return General.autoReadAlways; };
     ImageFilePageHooks().preparePage = PreparePageImage;
@@ -141,7 +179,7 @@ void InstallScoreSide()
     PagePreparationServices& preparation = PagePreparationHooks();
     preparation.autoRotate = [] { return General.autoRotate; };
     preparation.showBWWarning = [] { return Global.showBWWarning; };
-    preparation.readHandwrittenMusic = [] { return General.readHandwrittenMusic; };
+    preparation.readHandwrittenMusic = [] { return ReadHandwrittenMusicNow(); };
     preparation.setScanPreviewArea = [](int32_t top, int32_t left, int32_t bottom, int32_t right) {
         ScanFrame = ScanFrameRect{top, left, bottom, right};
         Global.previewTop = top;
@@ -368,27 +406,38 @@ void InstallPageManagerReading()
     h.readingHandwriting = [] { return ReadingRun.UseHandwritingEngine.load() != 0; };
 }
 
+// The first stave-group step installer that answered false since the last installing.
+const char* FailedStepInstaller = nullptr;
+
+void Installed(bool installed, const char* installer)
+{
+    if (!installed && !FailedStepInstaller)
+        FailedStepInstaller = installer;
+}
+
 // The reading task, its main-thread side and the coordinator, with the settings and score state
 // they read.
 void InstallReadingSide()
 {
+    FailedStepInstaller = nullptr;
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
+    InstallResultScoreTextLines();
     InstallStaffGeometry();
     InstallStaveGroupPass();
-    InstallAppendageStage();
-    InstallSystemReconciliation();
-    InstallSlurStage();
+    Installed(InstallAppendageStage(), "InstallAppendageStage");
+    Installed(InstallSystemReconciliation(), "InstallSystemReconciliation");
+    Installed(InstallSlurStage(), "InstallSlurStage");
     InstallCurveAttachment();
     InstallLinePairing();
     InstallResultScoreTexts();
-    InstallHandwrittenTexts();
-    InstallNoteValueStage();
+    Installed(InstallHandwrittenTexts(), "InstallHandwrittenTexts");
+    Installed(InstallNoteValueStage(), "InstallNoteValueStage");
     InstallTabFretNumbers();
-    InstallGuitarFrames();
-    InstallTabRhythm();
-    InstallStaveGroupEmission();
-    InstallScoreTextChain();
+    Installed(InstallGuitarFrames(), "InstallGuitarFrames");
+    Installed(InstallTabRhythm(), "InstallTabRhythm");
+    Installed(InstallStaveGroupEmission(), "InstallStaveGroupEmission");
+    Installed(InstallScoreTextChain(), "InstallScoreTextChain");
     InstallReadingEvents();
     InstallPageReadingCoordinator();
     InstallPageTextReading();
@@ -399,7 +448,7 @@ void InstallReadingSide()
     m.setCurrentScorePage = [](int32_t page) { CurrentScorePage = page; };
     m.reportMessage = [](const char* key) { reportMessage(nullptr, key); };
     m.fillSettings = [](ReadingPageRequest& r) {
-        r.readHandwritten = General.readHandwrittenMusic;
+        r.readHandwritten = ReadHandwrittenMusicNow();
         r.languageCode = General.instrumentLanguage;
         r.readText = General.readText;
         r.readSlurs = General.readSlursHairpinsTies;
@@ -417,7 +466,7 @@ void InstallReadingSide()
         options.transposingStaves = General.transposingStaves;
         options.readSmallNotes = General.readSmallNotes;
         options.readArticulation = General.readArticulation;
-        options.readHandwrittenMusic = General.readHandwrittenMusic;
+        options.readHandwrittenMusic = ReadHandwrittenMusicNow();
         ScoreTextWordLists& words = TextWordLists();
         words.expressions = reinterpret_cast<const char*>(TextDefinitionTables[TextExpressions].data);
         words.composers = reinterpret_cast<const char*>(TextDefinitionTables[TextComposerWords].data);
@@ -437,7 +486,7 @@ void InstallReadingSide()
     c.currentScorePage = m.currentScorePage;
     c.setCurrentScorePage = m.setCurrentScorePage;
     c.reportMessage = m.reportMessage;
-    c.readHandwritten = [] { return General.readHandwrittenMusic; };
+    c.readHandwritten = [] { return ReadHandwrittenMusicNow(); };
     c.showAccuracyWarning = m.showAccuracyWarning;
     c.isHandwrittenPage = IsHandwrittenPage;
     c.askReplace = [](int32_t scorePage) {
@@ -471,6 +520,11 @@ void PlayOutputScore()
 }
 
 void StopOutputScore() { StopPlayback(); }
+
+const char* ReadingStepLeftEmpty()
+{
+    return FailedStepInstaller ? FailedStepInstaller : StaveGroupStepLeftEmpty();
+}
 
 void InstallSubsystemHooks()
 {

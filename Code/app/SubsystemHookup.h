@@ -20,5 +20,15 @@ void StoreRecentScores();
 void PlayOutputScore();
 void StopOutputScore();
 
+// Whether pages can be read as handwritten music (the handwriting engine is installed), and the
+// "Read handwritten music" setting as the reading uses it: off while the engine is not there.
+bool HandwritingReadingAvailable();
+bool ReadHandwrittenMusicNow();
+
+// The stave-group step the reading would skip: the first installer that found no step of its name,
+// or else the pass's first step without a run; null when every step is installed. The start-up
+// fails on anything else.
+const char* ReadingStepLeftEmpty();
+
 // Set once start-up has read the page index; the close writes it back only then.
 extern bool PageIndexLoaded;

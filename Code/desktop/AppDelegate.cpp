@@ -16,6 +16,7 @@
 #include "desktop/RhythmErrorWindow.h"
 #include "desktop/CreationDialogs.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/DesktopBeep.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/IdleTimer.h"
 #include "desktop/KeypadWindowController.h"
@@ -36,6 +37,7 @@
 #include "editor/KeypadPresses.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/SmallHelpers.h"
 #include "platform/IdleCallbacks.h"
 #include "platform/ShellBridges.h"
 #include "score/ScorePages.h"
@@ -43,6 +45,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QElapsedTimer>
 
 namespace {
 QtSettingsBackend* settingsBackend = nullptr;
@@ -122,7 +125,7 @@ bool AppDelegate::applicationDidFinishLaunching()
 void AppDelegate::installWindowActions()
 {
     InstallShellMenuActions();
-    InstallFilePanels(QtFilePanels(main_));
+    InstallFilePanels(QtFilePanels(main_), DesktopSystemBeep);
     InstallQtPdfDialogs(main_);
     MainWindow* main = main_;
     InstallMenuAction("menuWindowMiniaturize:", [main](int32_t) { main->showMinimized(); });
@@ -202,5 +205,17 @@ void AppDelegate::shutDown()
     ApplicationRunning = false;
     if (idle_)
         idle_->stop();
+    // A page being read is stopped before the shut-down frees what it reads. Its last calls to the
+    // main thread run meanwhile (a message it shows is answered without being shown), so that it
+    // never waits for a thread that waits for it.
+    if (ReadingActive) {
+        ReadStopFlag = true;
+        AnswerAlertsWithoutShowing(true);
+        QElapsedTimer waited;
+        waited.start();
+        while (ReadingActive && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        AnswerAlertsWithoutShowing(ending_);
+    }
     MainWindowWillClose();
 }

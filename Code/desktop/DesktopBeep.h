@@ -2,3 +2,5 @@
 #pragma once
 
 void DesktopSystemBeep();
+// The beeps sounded since the start (what the program's tests hear of them).
+int DesktopBeepCount();

@@ -1,6 +1,7 @@
 #include "desktop/MessageDialogs.h"
 
 #include "app/AdviceMessages.h"
+#include "app/DialogLaunchers.h"
 #include "app/Settings.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/NamedImages.h"
@@ -231,6 +232,8 @@ void InstallMessageDialogs()
     InstallDialogFactory(DialogId::Message, [](QWidget* p) -> QDialog* { return new MessageDialogWindowController(p); });
     InstallDialogFactory(DialogId::BTMessage,
                          [](QWidget* p) -> QDialog* { return new BTMessageDialogWindowController(p); });
+    // Bars that do not add up are named before a save or a MIDI export, with the choice to go on.
+    RhythmClients.showBTMessageDialog = ShowBTMessageDialog;
     InstallDialogFactory(DialogId::AccuracyMessage, [](QWidget* p) -> QDialog* {
         return new AdviceDialogWindowController(
             QObject::tr("The accuracy of this page is low. Better scans give better results."),

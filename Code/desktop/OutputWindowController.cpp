@@ -1,4 +1,6 @@
 #include "desktop/OutputWindowController.h"
+// Before the output window's header, whose table of calls takes the same name as this one's type.
+#include "score/OutputWindowState.h"
 #include "desktop/OutputImageWindow.h"
 #include "desktop/ViewPressCodes.h"
 
@@ -15,6 +17,7 @@
 #include "editor/Clipboard.h"
 #include "editor/CreateCommands.h"
 #include "editor/EditCommands.h"
+#include "editor/KeypadPresses.h"
 #include "editor/KeyboardEditing.h"
 #include "editor/LineAndSymbolCommands.h"
 #include "editor/MouseEditing.h"
@@ -26,6 +29,10 @@
 #include "editor/UndoRing.h"
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/OutputPointer.h"
+#include "pages/SmallHelpers.h"
+#include "score/EditRecords.h"
+#include "score/ScorePages.h"
 #include "platform/Cursors.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
@@ -313,6 +320,12 @@ void InstallOutputWindowController()
     MenuState().canRedo = CanRedo;
     MenuState().outputKeyCommand = [](int32_t code) { OutputWindowKeyCommand(uint32_t(code)); };
     MenuState().clipboardItemCount = [] { return ClipboardItemCount; };
+    MenuState().currentItem = [] { return EditItemIndex; };
+    MenuState().selectedCount = [] { return int32_t(SelectedItemCount); };
+    // A page of the score that could not be given its staves (no page data) takes no edits.
+    MenuState().outputPageEmpty = [] { return ScorePageCount > 0 && OutputPageData.staffCount <= 1; };
+    // Deselect All goes to the keypad first, as its Escape key does.
+    MenuState().keypadKey = [](int32_t key) { return HandleKeypadKey(uint32_t(key)); };
     InstallMenuAction("menuNotesToggleInvisibility:", [](int32_t) { ToggleSelectionInvisibility(); });
     InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
     InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });
@@ -384,11 +397,27 @@ void InstallOutputWindowController()
             Current->mainWindow()->activateWindow();
     };
     OutputViewHooks.arrowCursor = SetArrowCursor;
+    // The pointer over the page: the hover (the Full Detail window, the source box on the scan)
+    // follows it and the pointer takes the shape the editing asks for.
+    OutputViewHooks.pointerEntered = [] {
+        OutputView.pointerInside = true;
+        RefreshOutputPointer();
+        SetOutputCursor();
+    };
     ZoomClients.updateOutputToolbarViewPosition = UpdateOutputToolbarViewPosition;
     HousekeepingHooks.setPageNumber = SetPageNumberTexts;
 
     // The window layer's view conversions and zoom calls are the score view's.
     WindowClients& c = CoreWindowClients();
+    // The output pages as the page-step buttons, the scroll keys and the playback turn them.
+    c.OutputPageNumber = [] { return CurrentScorePage; };
+    c.OutputPageCount = [] { return ScorePageCount; };
+    c.TurnOutputPage = [](std::int32_t page) { ShowPage(page, false, false, false); };
+    c.OutputStaffCount = [] { return OutputPageData.staffCount; };
+    // Quitting: a page being read, an unsaved score and the question that lets it go.
+    c.ReadingInProgress = [] { return ReadingActive.load(); };
+    c.ScoreNeedsSaving = [] { return ScoreModified && ScorePageCount > 0; };
+    c.DiscardScore = [] { return DiscardScore(nullptr, true, true); };
     c.GetScoreViewHeaderOffset = GetScoreViewHeaderOffset;
     c.GetOutputZoom = GetOutputZoom;
     c.ViewToPageLength = ViewToPageLength;

@@ -3,6 +3,7 @@
 #include "app/MenuCommands.h"
 #include "app/PreferencesDialog.h"
 #include "app/Settings.h"
+#include "app/SubsystemHookup.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
@@ -12,6 +13,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -102,6 +104,15 @@ PreferencesDialogWindowController::PreferencesDialogWindowController(QWidget* pa
             if (box == readAsHandwritten && IsRealWindowHandle(ViewPagesWindow))
                 QueueWindowRedraw(ViewPagesWindow);
         });
+        if (box == readAsHandwritten && !HandwritingReadingAvailable()) {
+            // The setting is kept, but pages cannot be read as handwriting in this version.
+            handwritingReason = new QLabel(tr("This version cannot read handwritten pages yet: pages are "
+                                              "read as printed music."),
+                                           tabView->widget(s.tab));
+            handwritingReason->setWordWrap(true);
+            handwritingReason->setEnabled(false);
+            forms[s.tab]->addRow(handwritingReason);
+        }
         if (s.box == &PreferencesDialogWindowController::text) {
             textAdvanced = new QPushButton(tr("Text types..."), tabView->widget(Reading));
             forms[Reading]->addRow(textAdvanced);
@@ -157,7 +168,8 @@ void PreferencesDialogWindowController::setupChoices()
 
 void PreferencesDialogWindowController::setupPrefsPane()
 {
-    const PreferencesEnabling rule = PreferencesEnablingFor(General.readHandwrittenMusic, General.readText);
+    const PreferencesEnabling rule = PreferencesEnablingFor(ReadHandwrittenMusicNow(), General.readText);
+    readAsHandwritten->setEnabled(HandwritingReadingAvailable());
     for (QCheckBox* box : {articulationMarks, appoggiaturas, guitarChordDiagrams, text})
         box->setEnabled(rule.readingDetails);
     textAdvanced->setEnabled(rule.textAdvanced);

@@ -9,6 +9,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
@@ -29,6 +30,7 @@ public:
               *guitarChordDiagrams = nullptr, *text = nullptr, *tuplets = nullptr,
               *transposingScores = nullptr;
     QPushButton* textAdvanced = nullptr;
+    QLabel* handwritingReason = nullptr;   // why the handwriting switch is off, when it is
     QCheckBox *autoPageMargins = nullptr, *attachedScannedPanel = nullptr, *ignoreRepeats = nullptr,
               *playWholeSystem = nullptr;
     QRadioButton *dragPaperDragging = nullptr, *dragPaperCmdDragging = nullptr;

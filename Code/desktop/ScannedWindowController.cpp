@@ -12,6 +12,9 @@
 #include "desktop/ToolbarItems.h"
 #include "editor/PageCommands.h"
 #include "editor/OutputView.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/Messages.h"
+#include "platform/ShellBridges.h"
 #include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedKeys.h"
@@ -445,12 +448,17 @@ void InstallScannedWindowController()
     ScannedWindowHooks.bringForward = [] { Wimp_SwitchToWindow(ScannedWindow); };
     ScannedWindowHooks.closeWindow = [] { Wimp_DismissWindow(ScannedWindow); };
     ScannedWindowHooks.contextMenu = ShowEditMenuAt;
+    ScannedWindowHooks.beep = SystemBeep;
+    ScannedWindowHooks.message = [](const char* key) { reportMessage(nullptr, key); };
 
     // The toolbar's page steps.
     ToolbarHooks().runPageCommand = RunPageCommand;
     PageCommandHooks.showScannedPage = ShowScannedPage;
     PageCommandHooks.showWaitImage = ShowWaitImage;
 
-    OutputViewHooks.pointerLeft = OutputPointerLeft;
+    OutputViewHooks.pointerLeft = [] {
+        OutputView.pointerInside = false;
+        OutputPointerLeft();
+    };
     InstallOutputPointerHooks();
 }

@@ -7,11 +7,22 @@
 #include "KeypadPresses.h"
 #include "MouseEditing.h"
 #include "OutputView.h"
+#include "RhythmErrorList.h"
+#include "Selection.h"
 #include "UndoRing.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/SmallHelpers.h"
+#include "platform/Keys.h"
 #include "platform/WindowClients.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "render/ScoreView.h"
+#include "score/EditRecords.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreServices.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 void (*OtherDragModes)() = nullptr;
@@ -21,6 +32,38 @@ void ClearOutputDragModes()
     ItemDragActive = PageDragActive = MarqueeActive = 0;
     if (OtherDragModes)
         OtherDragModes();
+}
+
+// An Option-click with a slur, hairpin or text current: the item is copied and pasted at the item
+// under the pointer. The user's clipboard is set aside meanwhile and comes back whole.
+void CopyCurrentToPointer()
+{
+    std::vector<ClipboardEntry> kept(Clipboard, Clipboard + ClipboardItemCount);
+    const int32_t keptCount = ClipboardItemCount;
+    CopySelection();
+    PasteClipboard();
+    for (ClipboardEntry& e : Clipboard)
+        e = ClipboardEntry{};
+    std::copy(kept.begin(), kept.end(), Clipboard);
+    ClipboardItemCount = keptCount;
+}
+
+// A click on empty paper: the current item's highlight goes.
+void DropCurrentItem()
+{
+    if (EditItemIndex == -1)
+        return;
+    RedrawItemArea(CurrentItemBox[0], CurrentItemBox[2], CurrentItemBox[1], CurrentItemBox[3]);
+    EditItemIndex = -1;
+}
+
+void UnhighlightRhythmError()
+{
+    if (RhythmErrorList.highlighted < 0)
+        return;
+    RhythmErrorList.highlighted = -1;
+    if (IsRealWindowHandle(RhythmErrorWindow))
+        QueueWindowRedraw(RhythmErrorWindow);
 }
 }
 
@@ -38,6 +81,13 @@ void InstallOutputEditing()
         KeypadHooks.applyKeypadButton = [](int32_t layout, int32_t button) { ApplyKeypadButton(layout, button); };
     if (!OutputViewHooks.keyCommand)
         OutputViewHooks.keyCommand = [](uint32_t key) { OutputWindowKeyCommand(key); };
+    OutputViewHooks.redrawSelection = RedrawSelection;
+    OutputViewHooks.dropCurrentItem = DropCurrentItem;
+    MouseEditingHooks.copyToPointer = CopyCurrentToPointer;
+    KeypadHooks.unhighlightRhythmError = UnhighlightRhythmError;
+    KeypadHooks.updateOutputCursor = SetOutputCursor;
+    // The page drawing marks the bar of the rhythm-error row the user picked.
+    RhythmClients.isSelectedRhythmError = IsRhythmErrorHighlighted;
     // Installed again (a second start in one process) it must not chain to itself: the release of
     // every press would then loop for ever.
     if (c.ClearEditorDragModes != nullptr && c.ClearEditorDragModes != ClearOutputDragModes && OtherDragModes == nullptr)
@@ -46,10 +96,24 @@ void InstallOutputEditing()
 
     OutputWindowCalls calls = InstalledOutputWindowCalls;
     calls.saveUndoStep = [] { SaveUndoStep(); };
+    // Command (Ctrl here) with a key signature stored or deleted acts on every staff.
+    calls.commandKeyHeld = [] { return IsKeyDown(kKeyCommand, 0); };
+    calls.syncViewOrigin = SyncViewOrigin;
+    // After an edit the scanned page beside the score shows the edited page's source again.
+    calls.refreshScannedView = [] {
+        if (CoreWindowClients().UpdateScannedView)
+            CoreWindowClients().UpdateScannedView(0, 1);
+    };
+    calls.redrawOutputWindow = [] {
+        if (IsRealWindowHandle(OutputWindow))
+            QueueWindowRedraw(OutputWindow);
+    };
     InstallOutputWindowCalls(calls);
 
     ScoreServices services = InstalledScoreServices;
     services.clearUndoHistory = ClearUndoHistory;
+    // While a page is read into the score nothing else may change it.
+    services.readingInProgress = [] { return ReadingActive.load(); };
     InstallScoreServices(services);
     HousekeepingHooks.clearUndoHistory = ClearUndoHistory;
     InstallDetailView();

@@ -114,6 +114,7 @@ int32_t PageStart(int page, int staff)
 } // namespace
 
 void InstallScoreLayoutServices(const ScoreLayoutServices& services) { layout = services; }
+const ScoreLayoutServices& InstalledScoreLayoutServices() { return layout; }
 
 bool FindSystemOnOtherStaff(const PageData* pageData, int staff, int32_t position, int* outStaff,
                             int32_t* outPosition, const int32_t* minimumPositions, uint8_t* const* dataTable,

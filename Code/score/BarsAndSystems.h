@@ -16,6 +16,7 @@ struct ScoreLayoutServices {
     bool (*staffContinuesInstrument)(int row, const PageData* pageData) = nullptr;
 };
 void InstallScoreLayoutServices(const ScoreLayoutServices& services);
+const ScoreLayoutServices& InstalledScoreLayoutServices();
 
 // The time signature in force at the start of the current page; -1 when none is known.
 extern int32_t PrevailingTimeNumerator;

@@ -19,6 +19,8 @@ void InstallNoteCandidateMarkSources(const NoteCandidateMarkSources& sources)
     Sources = sources;
 }
 
+const NoteCandidateMarkSources& InstalledNoteCandidateMarkSources() { return Sources; }
+
 bool AddNoteCandidateMark(int code, NoteCandidateMarkList* candidates, int candidateIndex,
                           const NoteCandidateChord& chord, int noteIndex)
 {

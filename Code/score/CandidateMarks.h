@@ -41,6 +41,7 @@ struct NoteCandidateMarkSources {
     int32_t (*costToConfidence)(int32_t cost) = nullptr;
 };
 void InstallNoteCandidateMarkSources(const NoteCandidateMarkSources& sources);
+const NoteCandidateMarkSources& InstalledNoteCandidateMarkSources();
 
 // Appends a mark of `code` (128-134: the note's own symbols; 0x90-0x9F: the chord's next mark) to
 // candidate `candidateIndex`. False, with nothing changed, when the list is full, the code is not

@@ -347,7 +347,7 @@ bool SavePageData(bool newStamp, bool temporary, PageData* pageData)
     if (free >= 0 && free <= LowDiscSpaceBytes)
         reportMessage(nullptr, "ER_discspcr");
     TCHAR path[kFilePathUnits];
-    if (!PageDataFilePath(path, entry.id, temporary, temporary)) {
+    if (!PageDataFilePath(path, entry.id, temporary, true)) {
         reportMessage(nullptr, "ER_nopagedata");
         return false;
     }

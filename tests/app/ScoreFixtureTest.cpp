@@ -36,13 +36,15 @@ int StoredPosition(int pixels) { return 2 * int(std::lround(pixels * 127.0 / Pag
 int StoredPageSize(int pixels) { return 2 * int(std::lround(pixels * 254.0 / PageDpi / 2)); }
 
 // Each 4/4 bar: four quavers and two crotchets; overfull, the last crotchet is a minim (five beats).
-std::vector<uint8_t> MelodyStaff(bool overfull)
+// Staff `index` of a system of `staves` (the melody alone: index 0 of 1).
+std::vector<uint8_t> MelodyStaff(bool overfull, int index = 0, int staves = 1)
 {
     StreamBuilder b;
     NoteSpec half;
     half.duration = overfull ? 6 : 5;
+    const int systemGap = staves == 1 ? 160 : 180, staffGap = 55;
     for (int system = 0; system < 2; ++system) {
-        b.StaffRecord(StoredPosition(60), StoredPosition(120 + 160 * system));
+        b.StaffRecord(StoredPosition(60), StoredPosition((staves == 1 ? 120 : 60) + systemGap * system + staffGap * index));
         b.Clef(1).Key(1, true);
         if (system == 0)
             b.Time(4, 5);
@@ -72,6 +74,22 @@ void ClearStreams()
     }
     ResetScoreStreamState();
     ResetScorePages();
+}
+
+// The one page of the streams made: its index, size and staff metrics.
+void MakeOnePage()
+{
+    ASSERT_TRUE(BuildPageIndex());
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_EQ(CheckScoreStreams(), "");
+    ScorePageTable[0] = ScorePageEntry{1, PageDpi, 1000};
+    // A page of 640 by 420 of its pixels.
+    ScorePageWidth = OutputPageData.pageWidth = StoredPageSize(640);
+    ScorePageHeight = OutputPageData.pageHeight = StoredPageSize(420);
+    // A staff of 7 mm on a staff width of 170 mm (tenths of a millimetre), as a printed part has.
+    ScoreStaffHeight = 70;
+    ScoreStaffWidth = 1700;
+    CurrentScorePage = 1;
 }
 
 class ScoreFixture : public ::testing::Test
@@ -114,17 +132,9 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     StaffLineCount[1] = 5;
     OutputPageData.staffCount = 2;
     std::u16string(u"Flute").copy(OutputPageData.staffNames[1], 20);
-    ASSERT_TRUE(BuildPageIndex());
-    ASSERT_EQ(ScorePageCount, 1);
-    ASSERT_EQ(CheckScoreStreams(), "");
-    ScorePageTable[0] = ScorePageEntry{1, PageDpi, 1000};
-    // A page of 640 by 420 of its pixels.
-    ScorePageWidth = OutputPageData.pageWidth = StoredPageSize(640);
-    ScorePageHeight = OutputPageData.pageHeight = StoredPageSize(420);
-    // A staff of 7 mm on a staff width of 170 mm (tenths of a millimetre), as a printed part has.
-    ScoreStaffHeight = 70;
-    ScoreStaffWidth = 1700;
-    CurrentScorePage = 1;
+    MakeOnePage();
+    if (HasFatalFailure())
+        return;
 
     const char* name = overfull ? "overfull.opt" : "melody.opt";
     const fs::path written = root / name;
@@ -145,6 +155,43 @@ TEST_F(ScoreFixture, TheProgramTestsScoreIsWhatTheWriterMakes)
     EXPECT_EQ(OutputPageData.pageWidth, StoredPageSize(640));
     EXPECT_EQ(OutputPageData.pageHeight, StoredPageSize(420));
   }
+}
+
+// The trio (tests/fixtures/program/trio.opt): the melody on three staves of one system each time, for
+// what acts on every staff at once.
+TEST_F(ScoreFixture, TheProgramTestsTrioIsWhatTheWriterMakes)
+{
+    const std::vector<uint8_t> base = {SystemBreakItem, SystemBreakItem, PageBreakItem, EndOfStreamItem};
+    ASSERT_TRUE(AppendToScoreStream(0, base.data(), int32_t(base.size())));
+    StaffIsTextStaff[0] = 1;
+    StaffLineCount[0] = 0;
+    const char16_t* names[] = {u"Flute", u"Oboe", u"Clarinet"};
+    std::vector<std::vector<uint8_t>> staves;
+    for (int s = 0; s < 3; ++s) {
+        staves.push_back(MelodyStaff(false, s, 3));
+        ASSERT_TRUE(AppendToScoreStream(1 + s, staves.back().data(), int32_t(staves.back().size())));
+        StaffLineCount[1 + s] = 5;
+        std::u16string(names[s]).copy(OutputPageData.staffNames[1 + s], 20);
+    }
+    OutputPageData.staffCount = 4;
+    MakeOnePage();
+    if (HasFatalFailure())
+        return;
+    const fs::path written = root / "trio.opt";
+    const std::string wide = written.string();
+    ASSERT_TRUE(WriteScoreFile(std::u16string(wide.begin(), wide.end()).c_str(), false, 0, false, false, true));
+    const fs::path fixture = fs::path(VT_FIXTURES_DIR) / "program" / "trio.opt";
+    if (std::getenv("VT_WRITE_FIXTURES"))
+        fs::copy_file(written, fixture, fs::copy_options::overwrite_existing);
+
+    ClearStreams();
+    const std::string path = fixture.string();
+    ASSERT_TRUE(ReadScoreFile(std::u16string(path.begin(), path.end()).c_str(), false, false));
+    EXPECT_EQ(ScorePageCount, 1);
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(SlotBytes(1 + s), staves[s]) << s;
+        EXPECT_EQ(std::u16string(OutputPageData.staffNames[1 + s]), names[s]);
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
+#include "app/SubsystemHookup.h"
+#include "reading/task/StaveGroupPass.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 
@@ -113,6 +115,22 @@ TEST_F(StartCoreTest, FailedStepsSetTheFlagAndStartUpGoesOn)
     StartCore();
     EXPECT_TRUE(StartupFailed);
     EXPECT_EQ(std::count(reported.begin(), reported.end(), "ER_memload"), kWorkBlockCount);
+    EXPECT_TRUE(ran("SortPageEntries"));
+}
+
+// Every stave-group step is installed by the start-up; one left empty (here taken out while the
+// texts load, after the hooks are in) is said with its message and fails the start-up.
+TEST_F(StartCoreTest, AStaveGroupStepLeftEmptyFailsTheStartUp)
+{
+    StartCore();
+    EXPECT_EQ(ReadingStepLeftEmpty(), nullptr);
+    EXPECT_FALSE(StartupFailed);
+    reported.clear();
+    CoreServices().loadTextDefinitions = [] { return InstallStaveGroupStep("FindSlursTiesHairpins", nullptr); };
+    StartCore();
+    EXPECT_TRUE(StartupFailed);
+    EXPECT_EQ(reported, std::vector<std::string>{"ER_readingsteps"});
+    EXPECT_STREQ(ReadingStepLeftEmpty(), "FindSlursTiesHairpins");
     EXPECT_TRUE(ran("SortPageEntries"));
 }
 

@@ -1,15 +1,18 @@
 #include "DesktopTestSupport.h"
 #include "app/DialogLaunchers.h"
 #include "app/MenuCommands.h"
+#include "app/SubsystemHookup.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "desktop/DialogLauncher.h"
 #include "desktop/PreferencesDialogWindow.h"
 #include "desktop/TextTypesDialog.h"
 #include "editor/KeypadLayouts.h"
+#include "reading/task/ReadingTask.h"
 #include "platform/WindowHandles.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -18,6 +21,12 @@
 #include <set>
 
 namespace {
+
+// A handwriting engine for the time of a test: the setting is then live.
+struct HandwritingEngineStandIn {
+    HandwritingEngineStandIn() { ReadingStages().runHandwritingEngine = [](ReadingPageContext&) { return int32_t(0); }; }
+    ~HandwritingEngineStandIn() { ReadingStages().runHandwritingEngine = nullptr; }
+};
 
 class PreferencesWindowTest : public DesktopTest
 {
@@ -90,6 +99,7 @@ TEST_F(PreferencesWindowTest, OpensOnTheTabOfTheVisibleWindow)
 
 TEST_F(PreferencesWindowTest, EachBoxWritesItsOptionAtOnce)
 {
+    HandwritingEngineStandIn engine;
     PreferencesDialogWindowController* d = open();
     ASSERT_NE(d, nullptr);
     struct Row {
@@ -124,6 +134,7 @@ TEST_F(PreferencesWindowTest, EachBoxWritesItsOptionAtOnce)
 
 TEST_F(PreferencesWindowTest, HandwrittenMusicDisablesTheTextControls)
 {
+    HandwritingEngineStandIn engine;
     PreferencesDialogWindowController* d = open();
     ASSERT_NE(d, nullptr);
     const auto details = [d] {
@@ -149,6 +160,23 @@ TEST_F(PreferencesWindowTest, HandwrittenMusicDisablesTheTextControls)
     PreferencesTextTypesOpener = [&opened] { ++opened; };
     d->textAdvanced->click();
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(PreferencesWindowTest, WithoutAHandwritingEngineTheSwitchIsOffAndSaysWhy)
+{
+    ASSERT_EQ(ReadingStages().runHandwritingEngine, nullptr);
+    General.readHandwrittenMusic = true;   // kept from a setting written earlier
+    PreferencesDialogWindowController* d = open();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->readAsHandwritten->isEnabled());
+    ASSERT_NE(d->handwritingReason, nullptr);
+    EXPECT_TRUE(d->handwritingReason->isVisible());
+    EXPECT_TRUE(d->handwritingReason->text().contains("handwritten"));
+    // Pages are read as printed music, so what that reading offers stays open.
+    EXPECT_TRUE(d->articulationMarks->isEnabled());
+    EXPECT_TRUE(d->textAdvanced->isEnabled());
+    EXPECT_FALSE(ReadHandwrittenMusicNow());
+    EXPECT_TRUE(General.readHandwrittenMusic);
 }
 
 TEST_F(PreferencesWindowTest, TextTypesButtonOpensTheTextTypesWindow)

@@ -9,12 +9,18 @@
 #include "app/ToolbarActions.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/DesktopBeep.h"
+#include "desktop/MessageDialogs.h"
 #include "desktop/DocumentView.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
+#include "editor/Clipboard.h"
+#include "editor/EditCommands.h"
 #include "editor/Selection.h"
 #include "editor/UndoRing.h"
+#include "platform/Keys.h"
+#include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
 #include "render/ScorePrimitives.h"
 #include "render/StaffNames.h"
@@ -32,6 +38,8 @@
 #include "export/PlaybackPlayer.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
+#include "reading/interpretation/ResultScoreTexts.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <QApplication>
 #include <QFont>
@@ -43,6 +51,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -51,6 +61,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -298,6 +309,225 @@ TEST_F(ProgramSession, AfterOpeningAScoreTheToolbarsFollowTheirValidation)
     EXPECT_EQ(c->nextOutputPageToolbarItem()->isEnabled(), CurrentScorePage < ScorePageCount);
 }
 
+// Where a page point lies in the output view's widget.
+QPointF ViewPoint(double pageX, double pageY)
+{
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    return QPointF((pageX + ViewOriginX) * z, (pageY - ViewOriginY) * z + GetScoreViewHeaderOffset() - 1);
+}
+
+// The head of the first one-head chord on a five-line staff (staff -1: any), as the user clicks it.
+struct HeadAt {
+    int32_t item = -1, staff = 0;
+    QPointF at;
+};
+HeadAt FirstHead(int32_t onStaff = -1)
+{
+    HeadAt h;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || StaffIsTab[e->staff] || e->row < 0 ||
+            StaffLineCount[e->staff] != 5 || (onStaff >= 0 && e->staff != onStaff))
+            continue;
+        const int32_t q = GetStaffHalfSpace(e->staff) / 2;
+        h.item = i;
+        h.staff = e->staff;
+        h.at = ViewPoint((e->left + e->right) / 2.0, StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * q);
+        return h;
+    }
+    return h;
+}
+
+void Click(QWidget* view, QPointF at)
+{
+    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool Enabled(const char* action)
+{
+    const MenuCommand* c = FindMenuCommand(action);
+    return c && ValidateMenuCommand(*c, nullptr);
+}
+
+// The key signatures (records of class 2) of a staff's stream.
+int KeySignatures(int32_t slot)
+{
+    int n = 0;
+    for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+        n += StreamItemClassOf(w.Item()[0]) == ItemClassKeySignature;
+    return n;
+}
+
+TEST_F(ProgramSession, ASelectedNoteIsCutCopiedAndDeletedFromTheMenuAndEmptyPaperDeselects)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const char* selectionItems[] = {"cut:", "copy:", "clear:", "deselectAll:", "menuNotesMoveUpAStaff:",
+                                    "menuNotesMoveDownAStaff:", "menuNotesToggleInvisibility:"};
+    for (const char* a : selectionItems)
+        EXPECT_FALSE(Enabled(a)) << a << " with nothing selected";
+    HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_EQ(EditItemIndex, head.item);
+    for (const char* a : selectionItems)
+        EXPECT_TRUE(Enabled(a)) << a << " with a note selected";
+    EXPECT_TRUE(Enabled("menuNotesTranspose:"));
+
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
+    EXPECT_EQ(ClipboardItemCount, 1);
+    const std::vector<uint8_t> before = StaffStream(head.staff);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
+    EXPECT_LT(StaffStream(head.staff).size(), before.size()) << "the note is gone";
+    EXPECT_TRUE(ScoreModified);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    EXPECT_EQ(StaffStream(head.staff), before);
+
+    // A click on the paper below the last system, where nothing is drawn.
+    head = FirstHead();
+    Click(view, head.at);
+    ASSERT_GE(EditItemIndex, 0);
+    int32_t lowest = 0, left = 1 << 30;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        lowest = std::max<int32_t>(lowest, DrawnItemAt(i)->bottom);
+        left = std::min<int32_t>(left, DrawnItemAt(i)->left);
+    }
+    Click(view, ViewPoint(left + 10, lowest + 12));
+    ASSERT_EQ(PickedItemIndex, -1) << "the click found an item";
+    EXPECT_EQ(EditItemIndex, -1);
+    EXPECT_EQ(SelectedItemCount, 0);
+    for (const char* a : selectionItems)
+        EXPECT_FALSE(Enabled(a)) << a << " after a click on empty paper";
+}
+
+TEST_F(ProgramSession, AnEditWhileAPageIsReadIsRefusedWithABeep)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
+    ASSERT_TRUE(Enabled("menuEditUndo:"));
+    const std::vector<uint8_t> edited = StaffStream(head.staff);
+
+    ReadingActive = true;   // as the Read command leaves it while its page is read
+    EXPECT_FALSE(Enabled("menuEditUndo:"));
+    const int beeps = DesktopBeepCount();
+    OutputWindowKeyCommand(26);   // Ctrl+Z in the output view
+    EXPECT_GT(DesktopBeepCount(), beeps);
+    EXPECT_EQ(StaffStream(head.staff), edited);
+    // The Delete key and a double click on the note change nothing either.
+    Click(view, FirstHead().at);
+    ASSERT_GE(EditItemIndex, 0);
+    OutputWindowKeyCommand(127);
+    EXPECT_EQ(StaffStream(head.staff), edited) << "Delete took a note during the read";
+    const QPointF at = FirstHead().at;
+    QMouseEvent twice(QEvent::MouseButtonDblClick, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(view, &twice);
+    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a dialog opened during the read";
+    EXPECT_EQ(StaffStream(head.staff), edited);
+    ReadingActive = false;
+    EXPECT_TRUE(Enabled("menuEditUndo:"));
+}
+
+TEST_F(ProgramSession, CtrlWithAKeySignatureActsOnEveryStaff)
+{
+    const fs::path trio = home / "Trio.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "trio.opt", trio);
+    ASSERT_TRUE(Open(trio));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const int before[3] = {KeySignatures(1), KeySignatures(2), KeySignatures(3)};
+
+    // Without Ctrl: the staff of the selected note alone.
+    HeadAt head = FirstHead(2);
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateKeySigMaj10:")));   // two sharps
+    EXPECT_EQ(KeySignatures(1), before[0]);
+    EXPECT_EQ(KeySignatures(2), before[1] + 1);
+    EXPECT_EQ(KeySignatures(3), before[2]);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+
+    head = FirstHead(2);
+    Click(view, head.at);
+    SetKeyDown(kKeyCommand, true);
+    const bool ran = RunMenuCommand(*FindMenuCommand("menuCreateKeySigMaj10:"));
+    SetKeyDown(kKeyCommand, false);
+    ASSERT_TRUE(ran);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(KeySignatures(1 + s), before[s] + 1) << "staff " << 1 + s;
+}
+
+// Every Help item opens a page of its own that is there.
+std::vector<std::string> gOpened;
+bool RecordOpened(const std::string& url)
+{
+    gOpened.push_back(url);
+    return true;
+}
+
+TEST_F(ProgramSession, EveryHelpItemOpensAPageThatIsThere)
+{
+    const UrlOpener before = SetUrlOpener(RecordOpened);
+    std::set<std::string> pages;
+    std::size_t count = 0;
+    const MenuCommand* commands = MainMenuCommands(&count);
+    int items = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const MenuCommand& c = commands[i];
+        if (std::string(c.menu) != "Help" || std::string(c.title) == "-")
+            continue;
+        ++items;
+        SCOPED_TRACE(c.title);
+        EXPECT_TRUE(ValidateMenuCommand(c, nullptr));
+        gOpened.clear();
+        ASSERT_TRUE(RunMenuCommand(c));
+        ASSERT_EQ(gOpened.size(), 1u);
+        const QUrl url(QString::fromStdString(gOpened.front()));
+        ASSERT_TRUE(url.isLocalFile()) << gOpened.front();
+        const fs::path file = url.toLocalFile().toStdString();
+        EXPECT_TRUE(fs::exists(file)) << file;
+        EXPECT_GT(fs::file_size(file), 500u) << file;
+        pages.insert(file.filename().string());
+    }
+    SetUrlOpener(before);
+    EXPECT_EQ(items, 8);
+    EXPECT_EQ(pages.size(), 8u) << "two items open the same page";
+}
+
+TEST_F(ProgramSession, SavingAScoreWithOverfullBarsAsksFirst)
+{
+    const fs::path score = home / "Overfull.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "overfull.opt", score);
+    ASSERT_TRUE(Open(score));
+    fs::remove(score);
+    // The question is answered No when it is up.
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        if (auto* d = dynamic_cast<BTMessageDialogWindowController*>(QApplication::activeModalWidget())) {
+            asked = true;
+            d->no();
+        }
+    });
+    answer.start(20);
+    ScoreModified = true;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileSave:")));
+    RunEventsFor([&] { return asked; }, 5000);
+    answer.stop();
+    EXPECT_TRUE(asked) << "no question about the bars that do not add up";
+    EXPECT_FALSE(fs::exists(score)) << "saved although the answer was No";
+    EXPECT_TRUE(ScoreModified);
+}
+
 void SendRightPress(QWidget* view, QPointF at)
 {
     QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
@@ -409,6 +639,10 @@ void WriteTextPage(const fs::path& path)
     WriteGreyTiff(path, page);
 }
 
+std::vector<std::vector<uint8_t>> AllStaffStreams();
+void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
+                           const std::vector<std::vector<uint8_t>>& reopened);
+
 class ReadSession : public ProgramSession
 {
 protected:
@@ -499,6 +733,136 @@ TEST_F(ReadSession, PagesWithoutMusicSayWhyAndLeaveTheScoreAlone)
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomIn:")));
 }
 
+// A score written by the page reader opens with its page data, is saved, and opens again the same.
+TEST_F(ReadSession, AScoreWrittenByThePageReaderOpensSavesAndOpensAgain)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path score = home / "Read.opt";
+    const std::string command = std::string(VT_READPAGE) + " '" + made.string() + "' --opt '" + score.string() +
+                                "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto chords = [] {
+        int32_t n = 0;
+        for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
+            for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+                n += IsChordRecord(w.Item());
+        return n;
+    };
+    // Opened and saved twice: the first save may even out the positions the file keeps at half the
+    // resolution, the second changes nothing.
+    std::vector<std::vector<uint8_t>> saved;
+    int32_t notes = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path file = home / ("Round" + std::to_string(round) + ".opt");
+        fs::copy_file(score, file);
+        ASSERT_TRUE(Open(file));
+        EXPECT_TRUE(recorder->alerts.empty()) << Everything();
+        if (round == 0)
+            notes = chords();
+        EXPECT_EQ(chords(), notes);
+        EXPECT_GE(notes, 8);
+        if (round == 2) {
+            EXPECT_EQ(AllStaffStreams(), saved);
+        }
+        saved = AllStaffStreams();
+        ScoreModified = true;
+        QTest::keyClick(delegate->mainWindow(), Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(RunEventsFor([&] { return !ScoreModified; }));
+        EXPECT_TRUE(recorder->alerts.empty()) << Everything();
+        fs::copy_file(file, score, fs::copy_options::overwrite_existing);
+    }
+}
+
+// Quitting while a page is read: the read is stopped and waited for before the shut-down frees what
+// it reads, and the program ends without a crash.
+TEST_F(ReadSession, QuittingWhileAPageIsReadStopsTheReadFirst)
+{
+    const fs::path file = home / "blank.tif";
+    WriteWhiteTiff(file, 2480, 3508);
+    ASSERT_TRUE(OpenPage(file));
+    const MenuCommand* read = FindMenuCommand("menuReadPlaceAtEndOfScore:");
+    ASSERT_NE(read, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*read));
+    ASSERT_TRUE(ReadingActive) << "the read ended before the quit";
+    delegate->mainWindow()->close();
+    EXPECT_FALSE(ReadingActive);
+    EXPECT_FALSE(ApplicationRunning);
+}
+
+// The engine's lyrics reach the score: a typeset page with lyrics read through the Read command
+// gives lyric texts under its notes.
+TEST_F(ReadSession, TheLyricsOfAReadPageArePlacedInTheScore)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "scoretexts-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path page = home / "scoretexts-300.tif";
+    fs::copy_file(made, page);
+    ASSERT_TRUE(OpenPage(page));
+    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    std::vector<std::u16string> lyrics;
+    for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next()) {
+            TextItem t;
+            if (StreamItemClassOf(w.Item()[0]) == ItemClassText && DecodeText(w.Item(), FileFormatVersion, t) &&
+                t.kind == TextLyric)
+                lyrics.push_back(TextOfTextItem(w.Item(), FileFormatVersion));
+        }
+    // The page sings eleven syllables; most are to be read.
+    EXPECT_GE(lyrics.size(), 6u);
+    const auto has = [&](const std::u16string& word) {
+        return std::find(lyrics.begin(), lyrics.end(), word) != lyrics.end();
+    };
+    EXPECT_TRUE(has(u"hill") || has(u"light") || has(u"cross"));
+}
+
+// What the engine found in its own result score joins the page's texts: a dynamic it reports
+// under the first stave reaches the score.
+TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    // One system of one stave, whose only result is an "mf" (type 7) under the stave.
+    class OneDynamic final : public ResultScoreReader {
+    public:
+        int32_t SystemCount() override { return 1; }
+        int32_t StaveCount(int32_t) override { return 1; }
+        int32_t TextCount(int32_t, int32_t) override { return 0; }
+        ResultScoreText Text(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t LyricLineCount(int32_t, int32_t) override { return 0; }
+        ResultScoreLyricLine LyricLine(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t LyricElementCount(int32_t, int32_t, int32_t) override { return 0; }
+        ResultScoreLyricElement LyricElement(int32_t, int32_t, int32_t, int32_t) override { return {}; }
+        int32_t DynamicCount(int32_t, int32_t) override { ++asked; return 1; }
+        int asked = 0;
+        ResultScoreMark Dynamic(int32_t, int32_t, int32_t) override { return {7, 410, 285, 460, 320}; }
+        int32_t FlowControlCount(int32_t, int32_t) override { return 0; }
+        ResultScoreMark FlowControl(int32_t, int32_t, int32_t) override { return {}; }
+        int32_t FloatingSymbolCount(int32_t, int32_t) override { return 0; }
+        ResultScoreMark FloatingSymbol(int32_t, int32_t, int32_t) override { return {}; }
+    } engine;
+    struct Restore {
+        ~Restore() { SetResultScoreReader(nullptr); }
+    } restore;
+    SetResultScoreReader(&engine);
+    const fs::path page = home / "single-300.tif";
+    fs::copy_file(made, page);
+    ASSERT_TRUE(OpenPage(page));
+    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    // The score's dynamics are seen in its MusicXML.
+    const fs::path xml = home / "Read.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+    std::ifstream in(xml);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<mf/>"), std::string::npos) << "the engine was asked " << engine.asked << " times";
+}
+
 } // namespace
 
 // The output score emptied (the page housekeeping's header cannot join the view's in one file).
@@ -529,6 +893,28 @@ std::vector<std::vector<uint8_t>> AllStaffStreams()
     for (int32_t slot = 0; slot < UsedStreamSlots; ++slot)
         streams.push_back(StaffStream(slot));
     return streams;
+}
+
+// The file keeps a system record's position at half the resolution, so an odd edge or top line
+// comes back one pixel further on; everything else comes back byte for byte.
+void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
+                           const std::vector<std::vector<uint8_t>>& reopened)
+{
+    ASSERT_EQ(reopened.size(), streams.size());
+    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
+        std::vector<uint8_t> expected = streams[slot];
+        ASSERT_EQ(reopened[slot].size(), expected.size()) << "slot " << slot;
+        for (StreamWalk w(expected.data(), int32_t(expected.size())); w.More(); w.Next())
+            if (uint8_t* item = const_cast<uint8_t*>(w.Item()); item[0] == 0x87 && item[1] == 4 && item[2] == 0) {
+                for (int field : {3, 5}) {
+                    const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
+                    item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
+                }
+            }
+        const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
+        EXPECT_TRUE(differ.first == expected.end())
+            << "slot " << slot << " differs at byte " << (differ.first - expected.begin());
+    }
 }
 
 // The road a user takes: a typeset page opened from a TIFF, Read at the end of the score, played,
@@ -576,23 +962,7 @@ TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
     ScoreModified = false;
     ClearOutputScore();
     ASSERT_TRUE(Open(saved));
-    // The file keeps a system record's position at half the resolution, so an odd edge or top line
-    // comes back one pixel further on; everything else comes back byte for byte.
-    const std::vector<std::vector<uint8_t>> reopened = AllStaffStreams();
-    for (std::size_t slot = 0; slot < streams.size(); ++slot) {
-        std::vector<uint8_t> expected = streams[slot];
-        ASSERT_EQ(reopened[slot].size(), expected.size()) << "slot " << slot;
-        for (StreamWalk w(expected.data(), int32_t(expected.size())); w.More(); w.Next())
-            if (uint8_t* item = const_cast<uint8_t*>(w.Item()); item[0] == 0x87 && item[1] == 4 && item[2] == 0) {
-                for (int field : {3, 5}) {
-                    const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
-                    item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
-                }
-            }
-        const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
-        EXPECT_TRUE(differ.first == expected.end())
-            << "slot " << slot << " differs at byte " << (differ.first - expected.begin());
-    }
+    ExpectSameAfterSaving(streams, AllStaffStreams());
 
     // MusicXML export against the 2.0 DTD.
     const fs::path xml = home / "Read.musicxml";

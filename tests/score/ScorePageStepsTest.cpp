@@ -110,6 +110,24 @@ TEST_F(ScorePageStepsTest, LittleDiscSpaceWarnsAndTheDataIsWrittenAllTheSame)
     }
 }
 
+// The page folder of the score library ("Dir" or, for the working copy, "TDir") is made when it
+// is not there yet: a score opened before any page of it was saved has neither.
+TEST_F(ScorePageStepsTest, APagesDataIsWrittenIntoAFolderNotMadeYet)
+{
+    BuildScore();
+    for (const bool temporary : {false, true}) {
+        SCOPED_TRACE(temporary);
+        const std::u16string folder = Path(temporary ? "TDir0000" : "Dir0000");
+        const std::filesystem::path posix(std::string(folder.begin(), folder.end()));
+        std::filesystem::remove_all(posix);
+        alerts.texts.clear();
+        OutputPageData.rectangleCount = 2;
+        EXPECT_TRUE(SavePageData(false, temporary, nullptr));
+        EXPECT_TRUE(alerts.texts.empty()) << std::string(alerts.texts.front().begin(), alerts.texts.front().end());
+        EXPECT_FALSE(ReadBytes(folder + u"/Data0003").empty());
+    }
+}
+
 TEST_F(ScorePageStepsTest, HandwrittenPagesAreThoseWithTheTopFlag)
 {
     EXPECT_FALSE(IsHandwrittenPage(0));

@@ -182,9 +182,9 @@ bool AddHandwrittenOrnamentText(const HandTextRecord& record, const TextItemList
     return false;
 }
 
-void InstallHandwrittenTexts()
+bool InstallHandwrittenTexts()
 {
-    InstallStaveGroupStep("AddHandwrittenNumberTexts", [](StaveGroup& g) {
+    return InstallStaveGroupStep("AddHandwrittenNumberTexts", [](StaveGroup& g) {
         return AddHandwrittenNumberTexts(g.staves, *g.staveCount, g.first,
                                          {g.texts, g.textCount, g.longTexts, g.longTextCount});
     });

@@ -49,5 +49,6 @@ bool AddHandwrittenEnding(const HandTextRecord& record, int32_t barCount, const 
 bool AddHandwrittenCodaSegno(const HandTextRecord& record, const TextItemLists& items);
 bool AddHandwrittenOrnamentText(const HandTextRecord& record, const TextItemLists& items);
 
-// Installs the number adder into the stave-group pass of handwritten pages.
-void InstallHandwrittenTexts();
+// Installs the number adder into the stave-group pass of handwritten pages;
+// false when the pass has no step of its name.
+bool InstallHandwrittenTexts();

@@ -507,9 +507,9 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
     return true;
 }
 
-void InstallScoreTextChain()
+bool InstallScoreTextChain()
 {
-    InstallStaveGroupStep("classifyScoreTexts", [](StaveGroup& g) {
+    return InstallStaveGroupStep("classifyScoreTexts", [](StaveGroup& g) {
         if (!g.staves || !g.staveCount || !g.noteCount || !g.symbolCount)
             return true;
         int32_t none = 0;

@@ -33,5 +33,6 @@ bool FindTextOverlappingBox(int32_t x0, int32_t y0, int32_t x1, int32_t y1, cons
 int32_t ClassifyNumberLikeText(const TCHAR* text);
 bool IsValueInRanges(int32_t value, const int32_t* lows, const int32_t* highs, int32_t count);
 
-// Installs the classification as the stave-group pass's text step.
-void InstallScoreTextChain();
+// Installs the classification as the stave-group pass's text step;
+// false when the pass has no step of its name.
+bool InstallScoreTextChain();

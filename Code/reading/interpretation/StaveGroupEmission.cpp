@@ -368,4 +368,4 @@ bool EmitStaveGroupStreams(StaveGroupRecords& g)
     return true;
 }
 
-void InstallStaveGroupEmission() { InstallStaveGroupStep("EmitStaveGroupStreams", EmitGroupStep); }
+bool InstallStaveGroupEmission() { return InstallStaveGroupStep("EmitStaveGroupStreams", EmitGroupStep); }

@@ -45,5 +45,5 @@ bool EmitStaveGroupStreams(StaveGroupRecords& group);
 // staff's); -1, -1 when there is none.
 void TimeSignatureInForce(int slotCount, int& numerator, int& denominatorCode);
 
-// Installs the writer as the stave-group pass's last stage.
-void InstallStaveGroupEmission();
+// Installs the writer as the stave-group pass's last stage; false when the pass has no step of its name.
+bool InstallStaveGroupEmission();

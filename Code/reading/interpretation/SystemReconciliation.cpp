@@ -706,20 +706,21 @@ bool KeyAreaHasSureItem(int32_t left, int32_t top, int32_t right, int32_t bottom
     return false;
 }
 
-void InstallSystemReconciliation()
+bool InstallSystemReconciliation()
 {
-    InstallStaveGroupStep("CleanUpMultiBarRests", [](StaveGroup& g) {
+    const bool cleanUp = InstallStaveGroupStep("CleanUpMultiBarRests", [](StaveGroup& g) {
         CleanUpMultiBarRests(g.notes, g.noteCount, g.symbols, g.symbolCount);
         return true;
     });
-    InstallStaveGroupStep("ReconcileSystemSymbols", [](StaveGroup& g) {
+    const bool reconcile = InstallStaveGroupStep("ReconcileSystemSymbols", [](StaveGroup& g) {
         const BitImage& image = g.workImage.bits ? g.workImage : g.pageImage;
         ReconcileSystemSymbols(image.bits, image.rowBytes(), g.symbols, g.symbolCount, g.staves, g.first,
                                *g.staveCount, g.notes, g.noteCount);
         return true;
     });
-    InstallStaveGroupStep("MergeMultiBarRests", [](StaveGroup& g) {
+    const bool merge = InstallStaveGroupStep("MergeMultiBarRests", [](StaveGroup& g) {
         MergeMultiBarRests(g.staves, g.first, *g.staveCount, g.symbols, g.symbolCount, g.notes, *g.noteCount);
         return true;
     });
+    return cleanUp && reconcile && merge;
 }

@@ -81,5 +81,6 @@ int32_t TakeOutPerStaff(TRecognisedSymbol* symbols, int32_t* count, std::vector<
     return largest;
 }
 
-// Installs the reconciliation and the multi-bar rest steps in the stave-group pass.
-void InstallSystemReconciliation();
+// Installs the reconciliation and the multi-bar rest steps in the stave-group pass;
+// false when the pass has no step of its name.
+bool InstallSystemReconciliation();

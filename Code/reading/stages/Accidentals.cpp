@@ -873,14 +873,15 @@ bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t
     return true;
 }
 
-void InstallAppendageStage()
+bool InstallAppendageStage()
 {
-    InstallStaveGroupStep("FindAppenditures", [](StaveGroup& g) {
+    const bool appendages = InstallStaveGroupStep("FindAppenditures", [](StaveGroup& g) {
         return FindAppenditures(g.workImage, g.staves, *g.staveCount, g.notes, g.noteCount, g.symbols, g.symbolCount,
                                 g.first);
     });
-    InstallStaveGroupStep("HarmoniseChordDots", [](StaveGroup& g) {
+    const bool dots = InstallStaveGroupStep("HarmoniseChordDots", [](StaveGroup& g) {
         HarmoniseChordDots(g.notes, g.noteCount, g.staves, *g.staveCount, g.first);
         return true;
     });
+    return appendages && dots;
 }

@@ -81,5 +81,6 @@ bool IsAppendageBoxOccupied(int32_t xFrom, int32_t xTo, int32_t yFrom, int32_t y
                             const TNoteCandidate* candidates, int32_t candidateCount,
                             const TRecognisedSymbol* symbols, int32_t symbolCount, bool signSquares = false);
 
-// Installs the stage and the chord dot step into the stave-group pass.
-void InstallAppendageStage();
+// Installs the stage and the chord dot step into the stave-group pass;
+// false when the pass has no step of its name.
+bool InstallAppendageStage();

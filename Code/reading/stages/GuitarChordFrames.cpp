@@ -372,9 +372,9 @@ StaveGroupDiagramList& StaveGroupDiagrams()
     return list;
 }
 
-void InstallGuitarFrames()
+bool InstallGuitarFrames()
 {
-    InstallStaveGroupStep("ReadGuitarFrames", [](StaveGroup& g) {
+    return InstallStaveGroupStep("ReadGuitarFrames", [](StaveGroup& g) {
         static thread_local StageContext run;
         run.dpi = GetPageResolution();
         StaveGroupDiagramList& list = StaveGroupDiagrams();

@@ -51,5 +51,5 @@ struct StaveGroupDiagramList {
     int32_t count = 0;
 };
 StaveGroupDiagramList& StaveGroupDiagrams();
-// Installs the frame reader as its stave-group step.
-void InstallGuitarFrames();
+// Installs the frame reader as its stave-group step; false when the pass has no step of its name.
+bool InstallGuitarFrames();

@@ -139,4 +139,4 @@ bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t s
     return true;
 }
 
-void InstallNoteValueStage() { InstallStaveGroupStep("FindNoteValues", RunStage); }
+bool InstallNoteValueStage() { return InstallStaveGroupStep("FindNoteValues", RunStage); }

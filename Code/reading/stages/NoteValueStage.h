@@ -15,5 +15,5 @@
 bool FindNoteValues(const BitImage& image, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* candidates,
                     int32_t* candidateCount, TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t groupStave);
 
-// Installs the stage as the stave-group pass's step.
-void InstallNoteValueStage();
+// Installs the stage as the stave-group pass's step; false when the pass has no step of its name.
+bool InstallNoteValueStage();

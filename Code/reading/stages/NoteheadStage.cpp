@@ -553,7 +553,7 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
     return !sw.stopped;
 }
 
-void InstallNoteheadStage()
+bool InstallNoteheadStage()
 {
     ReadingStages().findNoteheads = [](ReadingPageContext& page, int32_t stave, int32_t staff, int32_t first) {
         if (!page.image || !page.staves || !page.staveCount || !page.arrays)
@@ -570,7 +570,7 @@ void InstallNoteheadStage()
     };
     // The own scan's heads meet the group's symbols once the note values are known; a head read
     // inside a sign or a rest would otherwise reach the score as a note.
-    InstallStaveGroupStep("CheckHeadsAgainstSymbols", [](StaveGroup& g) {
+    return InstallStaveGroupStep("CheckHeadsAgainstSymbols", [](StaveGroup& g) {
         CheckHeadsAgainstSymbols(g.notes, g.noteCount, g.symbols, g.symbolCount, g.staves, *g.staveCount, g.first);
         return true;
     });

@@ -39,5 +39,6 @@ bool FindNoteheads(NoteheadRun& run, const uint8_t* image, int32_t wordsPerRowLe
                    const TStaveRecord* staves, int32_t* staveCount, int32_t stave, TNoteCandidate* candidates,
                    int32_t* candidateCount, int32_t staffNumber, int32_t groupFirst);
 
-// Installs the stage into the reading task.
-void InstallNoteheadStage();
+// Installs the stage into the reading task; false when the stave-group step it installs is not in
+// the pass's table.
+bool InstallNoteheadStage();

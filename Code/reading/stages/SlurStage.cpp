@@ -283,9 +283,9 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
     return true;
 }
 
-void InstallSlurStage()
+bool InstallSlurStage()
 {
-    InstallStaveGroupStep("FindSlursTiesHairpins", [](StaveGroup& g) {
+    return InstallStaveGroupStep("FindSlursTiesHairpins", [](StaveGroup& g) {
         SlurStageSettings settings;
         settings.readSlurs = g.readSlurs;
         settings.resolution = GetPageResolution();

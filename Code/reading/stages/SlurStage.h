@@ -40,5 +40,5 @@ struct SlurTraceCounts {
 };
 const SlurTraceCounts& LastSlurTraceCounts();
 
-// Installs the stage into the stave-group pass.
-void InstallSlurStage();
+// Installs the stage into the stave-group pass; false when the pass has no step of its name.
+bool InstallSlurStage();

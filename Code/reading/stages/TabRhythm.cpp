@@ -156,9 +156,9 @@ void AddTabRests(const TStaveRecord* staves, int32_t staveCount, TNoteCandidate*
     SortSymbolRecords(symbols, *symbolCount);
 }
 
-void InstallTabRhythm()
+bool InstallTabRhythm()
 {
-    InstallStaveGroupStep("CopyTabRhythm, AddTabRests", [](StaveGroup& g) {
+    return InstallStaveGroupStep("CopyTabRhythm, AddTabRests", [](StaveGroup& g) {
         CopyTabRhythm(g.staves, *g.staveCount, g.notes, *g.noteCount, g.first);
         AddTabRests(g.staves, *g.staveCount, g.notes, *g.noteCount, g.symbols, g.symbolCount, g.first);
         return true;

@@ -15,5 +15,5 @@ void CopyTabRhythm(const TStaveRecord* staves, int32_t staveCount, TNoteCandidat
 void AddTabRests(const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* candidates, int32_t candidateCount,
                  TRecognisedSymbol* symbols, int32_t* symbolCount, int32_t firstStave);
 
-// Installs both as their stave-group step.
-void InstallTabRhythm();
+// Installs both as their stave-group step; false when the pass has no step of its name.
+bool InstallTabRhythm();

@@ -260,6 +260,15 @@ bool InstallStaveGroupStep(const char* name, bool (*run)(StaveGroup& group))
     return false;
 }
 
+const char* StaveGroupStepLeftEmpty()
+{
+    const StaveGroupStep* steps = StaveGroupSteps();
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i)
+        if (!steps[i].run)
+            return steps[i].name;
+    return nullptr;
+}
+
 StaveGroupServices& StaveGroupHooks()
 {
     static StaveGroupServices services;

@@ -39,7 +39,8 @@ struct StaveGroup {
 };
 
 // One step of the pass. A step left without run answers true; only the stages' answers can end
-// the pass.
+// the pass. The program's start-up installs every step and fails when one is left empty
+// (StaveGroupStepLeftEmpty), so only the tests of single stages run the pass with gaps.
 struct StaveGroupStep {
     const char* name;
     bool (*run)(StaveGroup& group);
@@ -52,6 +53,8 @@ StaveGroupStep* StaveGroupSteps();
 void ResetStaveGroupSteps();
 // Installs run as the step of that name; false when there is none.
 bool InstallStaveGroupStep(const char* name, bool (*run)(StaveGroup& group));
+// The first step of the table without a run, or null when every step has one.
+const char* StaveGroupStepLeftEmpty();
 
 // What the pass's own steps ask of later subsystems; left null: 0, or nothing done.
 struct StaveGroupServices {

@@ -145,6 +145,20 @@ TEST_F(StaveGroupPass, RunsItsTwentyEightStepsInOrder)
     EXPECT_EQ(gRan, all);
 }
 
+// A name not in the table installs nothing and says so; the first step without a run is named
+// until every step has one.
+TEST_F(StaveGroupPass, AStepLeftEmptyIsNamedAndAnUnknownNameIsRefused)
+{
+    EXPECT_FALSE(InstallStaveGroupStep("FindNoteValue", [](StaveGroup&) { return true; }));
+    EXPECT_STREQ(StaveGroupStepLeftEmpty(), "FindNoteValues");
+    EXPECT_TRUE(InstallStaveGroupStep("FindNoteValues", [](StaveGroup&) { return true; }));
+    EXPECT_STREQ(StaveGroupStepLeftEmpty(), "CleanUpMultiBarRests");
+    InstallRecorders(std::make_integer_sequence<int, kStaveGroupStepCount>());
+    EXPECT_EQ(StaveGroupStepLeftEmpty(), nullptr);
+    EXPECT_TRUE(InstallStaveGroupStep("EmitStaveGroupStreams", nullptr));
+    EXPECT_STREQ(StaveGroupStepLeftEmpty(), "EmitStaveGroupStreams");
+}
+
 TEST_F(StaveGroupPass, AFailingStageEndsThePassWithFalseAndKeepsTheCounts)
 {
     int32_t stages = 0;

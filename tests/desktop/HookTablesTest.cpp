@@ -1,0 +1,506 @@
+// The program started as main starts it (offscreen, its own settings and library), then every hook
+// table of every header walked: each entry holds a call, but for the few below that stay empty on
+// purpose, each with its reason. The tables and their entries come from the headers themselves
+// (hook_tables.py), so a new entry left empty fails here.
+// The score's output-window calls come before the editor's table of the same name.
+#include "score/OutputWindowState.h"
+#include "DesktopTestSupport.h"
+#include "app/MainWindowEvents.h"
+#include "desktop/AppDelegate.h"
+#include "desktop/MainWindow.h"
+#include "score/ScorePages.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// The includes of every header with a table, and the tables' entries, registered below.
+#define HOOK_TABLE(T)
+#define HOOK_ENTRY(T, member)
+#include "HookTables.inc"
+#undef HOOK_TABLE
+#undef HOOK_ENTRY
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// How the test reads each table. A table with no specialisation here does not compile: a new table
+// must be given its reader (or its reason for being none).
+template <class T> struct TableOf;
+
+#define READ(T, expr)                                                                              \
+    template <> struct TableOf<struct T> {                                                         \
+        static const struct T* get() { return &(expr); }                                           \
+        static constexpr const char* unread = nullptr;                                             \
+    };
+// Tables handed out as a copy.
+#define READ_COPY(T, expr)                                                                         \
+    template <> struct TableOf<struct T> {                                                         \
+        static const struct T* get()                                                               \
+        {                                                                                          \
+            static struct T copy;                                                                  \
+            copy = (expr);                                                                         \
+            return &copy;                                                                          \
+        }                                                                                          \
+        static constexpr const char* unread = nullptr;                                             \
+    };
+#define UNREAD(T, why)                                                                             \
+    template <> struct TableOf<struct T> {                                                         \
+        static const struct T* get() { return nullptr; }                                           \
+        static constexpr const char* unread = why;                                                 \
+    };
+
+const PointerOutput& CurrentPointerOutput()
+{
+    static PointerOutput output;
+    output = InstallPointerOutput(PointerOutput{});
+    InstallPointerOutput(output);
+    return output;
+}
+
+READ(quenz::EngineHost, quenz::GetEngineHost())
+READ(quenz::ResultScoreSources, quenz::GetResultScoreSources())
+READ(quenz::EngineTextReader, quenz::GetEngineTextReader())
+READ(ClipboardServices, ClipboardHooks)
+READ(HandwritingHooks, TrackHandwritingHooks())
+READ(HandwritingScoreFileServices, ScoreFileServices())
+READ(HandwritingViewServices, ViewServices())
+READ(InkDocumentServices, InkServices())
+READ(FindReplaceDialogCalls, FindReplaceDialog)
+READ(KeypadWindowCalls, KeypadWindowHooks)
+READ(KeypadServices, KeypadHooks)
+READ(MouseEditingServices, MouseEditingHooks)
+READ(OutputScrollers, OutputScrollerHooks)
+READ(OutputViewServices, OutputViewHooks)
+READ(OutputWindowWidgets, OutputWindowCalls)
+READ(PageCommandServices, PageCommandHooks)
+READ(PageImageServices, PageImageHooks)
+READ(PerformanceViewWindow, PerformanceViewCalls)
+READ(RescoreServices, RescoreHooks())
+READ(HandwritingTallies, HandwritingResults())
+READ(HandwrittenTextServices, HandwrittenTextHooks())
+UNREAD(NoteheadRun, "the notehead stage's state of one run, not a table")
+READ(NoteheadEngineCalls, NoteheadEngine())
+READ(HandwritingTimeHook, HandwritingTimeHooks())
+READ(PagePreparationServices, PagePreparationHooks())
+READ(CoordinatorServices, CoordinatorHooks())
+READ(ReadingMainThreadServices, ReadingMainThreadHooks())
+READ(ReadingStageHooks, ReadingStages())
+READ(ReadingTaskReports, ReadingReports())
+READ(ReadingStageTrace, ReadingTrace())
+READ(SlurAttachmentServices, SlurAttachmentHooks())
+READ(ResultScoreHeadBoxes, ResultScoreHeads())
+UNREAD(StaveGroupStep, "one row of the stave-group steps, walked by StaveGroupStepsAreAllInstalled")
+READ(StaveGroupServices, StaveGroupHooks())
+UNREAD(PageTextRun, "the arguments of one text recognition call, not a table")
+UNREAD(TextPageInput, "the page handed to one text finder call, not a table")
+READ(PointerOutput, CurrentPointerOutput())
+READ(DrawingServices, TheDrawingServices)
+UNREAD(OpenQueueHooks, "kept inside the file drops; the open-queue tests check it")
+READ(ReaderEventHandlers, CoreReaderEventHandlers())
+UNREAD(ShellHooks, "kept inside the shell bridges; the beep is checked by its effect below")
+UNREAD(ProgressHooks, "kept inside the shell bridges; the progress dialog's tests check it")
+READ(WindowClients, CoreWindowClients())
+READ(ExportWriterTable, ExportWriters())
+READ(FilePanelInterface, InstalledFilePanels())
+READ(HandwritingLayerCalls, HandwritingLayer)
+READ(InstrumentMenuServices, InstrumentMenuHooks())
+READ(MainWindowWidgets, MainWindowCalls())
+READ(MenuStateQueries, MenuState())
+READ(StartCoreServices, CoreServices())
+READ(ShutDownCoreSteps, ShutDownCoreHooks())
+READ(TextDefinitionSteps, TextDefinitionLoaders())
+READ(ToolbarServices, ToolbarHooks())
+READ_COPY(MidiWriterServices, CurrentMidiWriterServices())
+READ(MusicXMLExportHooks, InstalledMusicXMLExportHooks())
+UNREAD(PlaybackHooks, "kept inside the player; the output window's play tests check it")
+READ(PlaybackDrawClients, PlaybackDrawHooks)
+READ(HandwritingViewClients, HandwritingViewHooks)
+READ(OutputImageViewClients, OutputImageViewHooks)
+READ(PageDrawingHooks, ThePageDrawingHooks)
+READ(PrintClients, PrintHooks)
+READ(RhythmCheckClients, RhythmClients)
+READ(ScoreDrawingLayer, ScoreDrawing())
+READ(ScoreZoomClients, ZoomClients)
+READ(WindowDrawingClients, WindowDrawingHooks)
+READ(ScoreLayoutServices, InstalledScoreLayoutServices())
+READ(NoteCandidateMarkSources, InstalledNoteCandidateMarkSources())
+READ(OutputPageLayout, InstalledOutputPageLayout)
+READ(OutputWindowCalls, InstalledOutputWindowCalls)
+READ(ScoreServices, InstalledScoreServices)
+READ(ImageFilePageServices, ImageFilePageHooks())
+READ(OpenQueueActions, OpenQueueServices())
+READ(OutputHousekeepingServices, HousekeepingHooks)
+READ(OutputPointerServices, OutputPointerHooks)
+READ(PageManagerViewServices, PageManagerViewHooks())
+READ(PageManagerServices, PageManagerHooks())
+READ(PdfImportDialogs, PdfDialogs())
+READ(ReadPositionServices, ReadPositionHooks())
+READ(ScanRunHooks, ScanRunCalls)
+READ(HandwritingGlueServices, HandwritingGlueHooks)
+READ(ScannedWindowServices, ScannedWindowHooks)
+READ(ImageCaptureBundleApi, ImageCaptureBundle)
+READ(ScannerPluginServices, ScannerPluginHooks)
+READ(PageStoreServices, PageStoreHooks)
+
+struct Entry {
+    std::string table, member;
+    std::optional<bool> (*installed)();
+};
+struct Table {
+    std::string name;
+    const char* unread;
+};
+
+std::vector<Table> Tables()
+{
+    std::vector<Table> tables;
+#define HOOK_TABLE(T) tables.push_back({#T, TableOf<struct T>::unread});
+#define HOOK_ENTRY(T, member)
+#include "HookTables.inc"
+#undef HOOK_TABLE
+#undef HOOK_ENTRY
+    return tables;
+}
+
+std::vector<Entry> Entries()
+{
+    std::vector<Entry> entries;
+#define HOOK_TABLE(T)
+#define HOOK_ENTRY(T, m)                                                                           \
+    entries.push_back({#T, #m, []() -> std::optional<bool> {                                       \
+                           const struct T* t = TableOf<struct T>::get();                           \
+                           if (!t)                                                                 \
+                               return std::nullopt;                                                \
+                           return static_cast<bool>(t->m);                                         \
+                       }});
+#include "HookTables.inc"
+#undef HOOK_TABLE
+#undef HOOK_ENTRY
+    return entries;
+}
+
+// The entries the running program leaves empty, each with why: a default of its own, a table filled
+// later than start-up, or a call not wired yet (each of those is work still to do).
+const std::map<std::string, std::string>& LeftEmpty()
+{
+    static const std::map<std::string, std::string> list = {
+        {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::scheduleDeferredCall", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::measureText", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::partRowExtent", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::layoutParts", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::selectCurrentPart", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::selectPartUnderView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::layoutCanvasButtons", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::horizontalPanActive", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::verticalPanActive", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::isTypesetView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::writeViewState", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::updateMenuState", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::rebuildPartHeaders", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::canBeginHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::discardMainScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::clearHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::prepareScoreDocument", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::saveHandwritingScore", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::stopPlayback", "not wired yet: the handwriting layer"},
+        {"HandwritingViewServices::dismissHandwritingWindow", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::transcribeAllBars", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::workerHoldsBar", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::createBarlineSymbol", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::placeBarlineSymbol", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::bestInterpItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::timeSignatureOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::keySignatureOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::clefOfItem", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::transposeKey", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::pushUndoEntry", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::recordUndoEdit", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::recordBarInUndo", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::writeViewState", "not wired yet: the handwriting layer"},
+        {"InkDocumentServices::selectedCanvasTool", "not wired yet: the handwriting layer"},
+        {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
+        {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
+        {"ExportWriterTable::saveProjectAs", "not wired yet"},
+        {"HandwritingLayerCalls::pointerMove", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::touchBegin", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::touchMove", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::touchEnd", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::resetTouches", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::updateCursor", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
+        {"MainWindowWidgets::layoutPageManager", "not wired yet"},
+        {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
+        {"MenuStateQueries::handwritingCanUndo", "not wired yet: the handwriting layer"},
+        {"MenuStateQueries::handwritingCanRedo", "not wired yet: the handwriting layer"},
+        {"MenuStateQueries::handwritingKeyCommand", "not wired yet: the handwriting layer"},
+        {"TextDefinitionSteps::initEditTemplates", "not wired yet"},
+        {"ToolbarServices::sendScoreToSibelius", "not wired yet"},
+        {"ClipboardServices::openDialog", "not wired yet"},
+        {"FindReplaceDialogCalls::setReplaceEnabled", "not wired yet"},
+        {"FindReplaceDialogCalls::dialogFrame", "not wired yet"},
+        {"FindReplaceDialogCalls::moveDialog", "not wired yet"},
+        {"KeypadWindowCalls::placeButton", "not wired yet"},
+        {"KeypadWindowCalls::updateButton", "not wired yet"},
+        {"KeypadWindowCalls::resizeContent", "not wired yet"},
+        {"KeypadWindowCalls::redrawWindow", "not wired yet"},
+        {"KeypadServices::playbackActive", "default: the player's own state"},
+        {"KeypadServices::pointerLeftWindow", "not wired yet"},
+        {"KeypadServices::flashPause", "default: five centiseconds of the clock"},
+        {"OutputViewServices::readCancelRequested", "not wired yet"},
+        {"OutputWindowWidgets::installDelegateMainMenu", "not wired yet"},
+        {"OutputWindowWidgets::startScannedTracking", "not wired yet"},
+        {"OutputWindowWidgets::startHandwritingTracking", "not wired yet: the handwriting layer"},
+        {"OutputWindowWidgets::readCancelRequested", "not wired yet"},
+        {"PageImageServices::showsFoundStaves", "not wired yet"},
+        {"PageImageServices::drawStaveMarkers", "not wired yet"},
+        {"PageImageServices::scanBusy", "not wired yet"},
+        {"MidiWriterServices::drawnItemAt", "default: no drawn item (-1)"},
+        {"MusicXMLExportHooks::setOutputWindowTitle", "not wired yet"},
+        {"MusicXMLExportHooks::partAbbreviation", "not wired yet"},
+        {"ImageFilePageServices::endScanBusy", "not wired yet"},
+        {"ImageFilePageServices::dismissScannedWindow", "not wired yet"},
+        {"OpenQueueActions::importPageDocument", "not wired yet"},
+        {"OpenQueueActions::scannedWindowOpen", "not wired yet"},
+        {"OpenQueueActions::refreshPageWindows", "not wired yet"},
+        {"OpenQueueActions::continueReadingRun", "not wired yet"},
+        {"OutputHousekeepingServices::clearItemTable", "not wired yet"},
+        {"OutputHousekeepingServices::redrawSelectionArea", "not wired yet"},
+        {"OutputHousekeepingServices::redrawHighlightArea", "not wired yet"},
+        {"OutputHousekeepingServices::clearBubbleHelp", "not wired yet"},
+        {"OutputHousekeepingServices::pointerBusy", "not wired yet"},
+        {"OutputHousekeepingServices::showReadReport", "not wired yet"},
+        {"OutputHousekeepingServices::exportName", "not wired yet"},
+        {"PageManagerServices::readingPastPreparation", "not wired yet"},
+        {"PageManagerServices::readingProgress", "not wired yet"},
+        {"PageManagerServices::clearScannedLinked", "not wired yet"},
+        {"PageManagerServices::cancelDeferredPageLoad", "not wired yet"},
+        {"PageManagerServices::dismissScannedAndOutput", "not wired yet"},
+        {"PageManagerServices::trackOutputPointer", "not wired yet"},
+        {"PageManagerServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
+        {"PageManagerServices::loadCurrentPageHandwritingScore", "not wired yet: the handwriting layer"},
+        {"PageManagerServices::selectHandwritingPage", "not wired yet: the handwriting layer"},
+        {"PageManagerServices::workWindowOpen", "not wired yet"},
+        {"PageManagerServices::resizePageManagerWindow", "not wired yet"},
+        {"ReadPositionServices::selectedStaff", "not wired yet"},
+        {"ReadPositionServices::saveUndoStep", "not wired yet"},
+        {"ReadPositionServices::clearRepeatedEditMerge", "not wired yet"},
+        {"ReadPositionServices::startReadingPage", "not wired yet"},
+        {"ScanRunHooks::promptPageName", "default: promptForText"},
+        {"HandwritingGlueServices::buttonStripClick", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::visibleArea", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::penPress", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::penDrag", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::stripScroll", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::keyCommand", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::updateCursor", "not wired yet: the handwriting layer"},
+        {"HandwritingGlueServices::touchEnd", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::clock", "default: the program's clock"},
+        {"ScannedWindowServices::windowFrame", "not wired yet"},
+        {"ScannedWindowServices::windowVisible", "not wired yet"},
+        {"ScannedWindowServices::setTitle", "not wired yet"},
+        {"ScannedWindowServices::setWorkArea", "not wired yet"},
+        {"ScannedWindowServices::redrawAll", "not wired yet"},
+        {"ScannedWindowServices::redrawArea", "not wired yet"},
+        {"ScannedWindowServices::drawingSuspended", "not wired yet"},
+        {"ScannedWindowServices::readingStavesFound", "not wired yet"},
+        {"ScannedWindowServices::writeHandwritingViewState", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::selectHandwrittenPage", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::openHandwrittenPage", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::showReadingReport", "not wired yet"},
+        {"ScannedWindowServices::loadPageData", "not wired yet"},
+        {"ScannedWindowServices::loadScanImage", "not wired yet"},
+        {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetColourDepthsSupported1", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetResolutionsSupported1", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::Initialise", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::Finalise", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetScannerList", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::OpenScanner", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetColourDepthsSupported", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetResolutionsSupported", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetPageWidth", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetPageHeight", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::HasAutoDocumentFeeder", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetImageBitDepth", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetImageResolution", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::PrepareForScan", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::PrepareForScanOfRegion", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::PerformScan", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetImageLocation", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"ImageCaptureBundleApi::GetImageName", "filled from the scanner plug-in when one is loaded for a scan"},
+        {"PageStoreServices::closeScannedWindow", "not wired yet"},
+        {"PageStoreServices::retitleScannedWindow", "not wired yet"},
+        {"PageStoreServices::relayoutOutputView", "not wired yet"},
+        {"PageStoreServices::markedAsHandwriting", "not wired yet: the handwriting layer"},
+        {"PageStoreServices::fillPageList", "not wired yet"},
+        {"PageStoreServices::clearDeferredImageCount", "not wired yet"},
+        {"DrawingServices::isDrawingSuspended", "not wired yet"},
+        {"DrawingServices::getInterfaceScale", "not wired yet"},
+        {"DrawingServices::isZoomGestureActive", "not wired yet"},
+        {"ReaderEventHandlers::ApplyRecognitionResults", "not wired yet"},
+        {"WindowClients::HandwritingWindowClick", "not wired yet: the handwriting layer"},
+        {"WindowClients::OutputWindowRelease", "not wired yet"},
+        {"WindowClients::SetOutputCurrentItem", "not wired yet"},
+        {"WindowClients::ClearFitPageFlag", "not wired yet"},
+        {"WindowClients::SetControlState", "not wired yet"},
+        {"HandwritingTallies::getBarSymbolCounts", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getNoteGroup", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getRest", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getClef", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getKeySignature", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getBarline", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getTimeSignature", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getCurve", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getHairpin", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getTupletNumber", "not wired yet: the handwriting layer"},
+        {"HandwritingTimeHook::timeAtBar", "not wired yet: the handwriting layer"},
+        {"PagePreparationServices::handwrittenPage", "not wired yet: the handwriting layer"},
+        {"PagePreparationServices::makeNextPageName", "not wired yet"},
+        {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},
+        {"ReadingMainThreadServices::scorePageCount", "default: the page store's hook"},
+        {"ReadingMainThreadServices::copyAutomaticMargins", "not wired yet"},
+        {"ReadingMainThreadServices::insertReadPageIntoScore", "not wired yet"},
+        {"ReadingStageHooks::runHandwritingEngine", "not wired yet: the handwriting layer"},
+        {"ReadingStageHooks::freeHandwritingEngine", "not wired yet: the handwriting layer"},
+        {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
+        {"ResultScoreHeadBoxes::sumHeadHeights", "not wired yet"},
+        {"StaveGroupServices::chordContextScore", "not wired yet"},
+        {"StaveGroupServices::readTempoText", "not wired yet"},
+        {"StaveGroupServices::clearScannedPageMode", "not wired yet"},
+        {"HandwritingViewClients::isTypesetView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewClients::rowGap", "not wired yet: the handwriting layer"},
+        {"HandwritingViewClients::prepareHandwritingPaint", "not wired yet: the handwriting layer"},
+        {"HandwritingViewClients::paintTypesetView", "not wired yet: the handwriting layer"},
+        {"HandwritingViewClients::paintRows", "not wired yet: the handwriting layer"},
+        {"HandwritingViewClients::updateViewExtent", "not wired yet: the handwriting layer"},
+        {"OutputImageViewClients::selection", "default: the picked item's placement box"},
+        {"PageDrawingHooks::setViewOrigin", "not wired yet"},
+        {"PageDrawingHooks::computeStaffNameLayout", "not wired yet"},
+        {"PageDrawingHooks::drawStaffNamesAndMarks", "default: the renderer's names and braces"},
+        {"PageDrawingHooks::restoreScreenZoom", "not wired yet"},
+        {"PageDrawingHooks::isScoreLoaded", "not wired yet"},
+        {"WindowDrawingClients::drawScannedPage", "not wired yet"},
+        {"ScoreLayoutServices::staffOrderCount", "not wired yet"},
+        {"ScoreLayoutServices::staffOrderAt", "not wired yet"},
+        {"ScoreLayoutServices::staffContinuesInstrument", "not wired yet"},
+        {"NoteCandidateMarkSources::objectImageBox", "not wired yet"},
+        {"NoteCandidateMarkSources::objectCost", "not wired yet"},
+        {"NoteCandidateMarkSources::symbolGroupImageBox", "not wired yet"},
+        {"NoteCandidateMarkSources::symbolGroupCost", "not wired yet"},
+        {"NoteCandidateMarkSources::costToConfidence", "not wired yet"},
+        {"OutputPageLayout::staffSharesNameWithNeighbour", "not wired yet"},
+        {"OutputPageLayout::scrollStaffIntoView", "not wired yet"},
+        {"OutputPageLayout::computeFitPageZoom", "not wired yet"},
+        {"OutputPageLayout::setOutputWindowZoom", "not wired yet"},
+        {"OutputWindowCalls::redrawCompanionView", "not wired yet"},
+        {"OutputWindowCalls::redrawPageArea", "not wired yet"},
+        {"OutputWindowCalls::scrollToBox", "not wired yet"},
+        {"OutputWindowCalls::clearPageManagerMark", "not wired yet"},
+        {"OutputWindowCalls::recomputePageMetrics", "not wired yet"},
+        {"ScoreServices::scorePageDeleted", "not wired yet"},
+        {"ScoreServices::forgetDocumentPaths", "not wired yet"},
+        {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
+    };
+    return list;
+}
+
+class HookTables : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = fs::temp_directory_path() / ("vt-hooks-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "data");
+        fs::create_directories(home / "config");
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        TestApplication();
+        QApplication::setOrganizationName("Tolvereth");
+        QApplication::setApplicationName("vantorelle");
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        MainWindowCalls().terminate = [] {};
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        if (delegate && delegate->mainWindow()) {
+            ScoreModified = false;
+            delegate->mainWindow()->close();
+        }
+        delegate.reset();
+        QCoreApplication::processEvents();
+        fs::remove_all(home);
+    }
+    fs::path home;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(HookTables, EveryEntryIsInstalledButTheListedOnes)
+{
+    std::set<std::string> seen;
+    std::string empty, stale;
+    int walked = 0;
+    for (const Entry& e : Entries()) {
+        const std::string name = e.table + "::" + e.member;
+        seen.insert(name);
+        const std::optional<bool> installed = e.installed();
+        if (!installed)
+            continue;
+        ++walked;
+        const bool listed = LeftEmpty().count(name) != 0;
+        if (!*installed && !listed)
+            empty += "\n  " + name;
+        if (*installed && listed)
+            stale += "\n  " + name;
+    }
+    EXPECT_TRUE(empty.empty()) << "left empty by the running program:" << empty;
+    EXPECT_TRUE(stale.empty()) << "installed now, to come off the list:" << stale;
+    for (const auto& [name, why] : LeftEmpty())
+        EXPECT_TRUE(seen.count(name)) << name << " is no hook of any table";
+    EXPECT_GT(walked, 500);
+    int notWired = 0;
+    for (const auto& [name, why] : LeftEmpty())
+        notWired += why.rfind("not wired yet", 0) == 0;
+    std::printf("%d hooks walked, %d of them listed as not wired yet\n", walked, notWired);
+}
+
+// The stave-group pass's own table: every one of its steps has a run in the running program.
+TEST_F(HookTables, StaveGroupStepsAreAllInstalled)
+{
+    for (int32_t i = 0; i < kStaveGroupStepCount; ++i)
+        EXPECT_NE(StaveGroupSteps()[i].run, nullptr) << StaveGroupSteps()[i].name;
+    EXPECT_EQ(StaveGroupStepLeftEmpty(), nullptr);
+}
+
+TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
+{
+    const std::vector<Table> tables = Tables();
+    EXPECT_GT(tables.size(), 70u);
+    int unread = 0;
+    for (const Table& t : tables)
+        unread += t.unread != nullptr;
+    // Kept small: a table that cannot be read is not walked.
+    EXPECT_LE(unread, 9);
+}
+
+} // namespace
