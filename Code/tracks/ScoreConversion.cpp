@@ -38,7 +38,15 @@ struct PendingTimeSignature {
     std::size_t offset = 0;
 };
 
+// The last event the run made, to which later texts are attached.
+struct EventRef {
+    bool exists = false;
+    uint32_t track = 0, staff = 0;
+    int32_t note = -1, extra = -1;   // extra -1: the note's main event
+};
+
 struct Walk {
+    EventRef current;
     const uint8_t* const* streams = nullptr;
     const int32_t* lengths = nullptr;
     const PageData* page = nullptr;
@@ -88,6 +96,26 @@ struct Walk {
 
     void keep(const uint8_t* item, int32_t length, const CTrackBox* box) { pending.add(item, length, box); }
 
+    // Appends a text to the last event made; false when there is none (or no memory).
+    bool attach(const uint8_t* item, int32_t length, const CTrackBox& box)
+    {
+        if (!current.exists) return false;
+        CTrackStaff* s = trackStaffSlot(TrackModel, current.track, current.staff);
+        if (!s || current.note < 0 || static_cast<uint32_t>(current.note) >= s->count) return false;
+        CTrackNote& n = s->notes[current.note];
+        CTrackEvent& e = current.extra < 0 ? n.mainEvents : n.extraEvents[current.extra];
+        uint8_t* items = static_cast<uint8_t*>(std::realloc(e.items, e.itemsLength + length));
+        if (!items) return false;
+        std::memcpy(items + e.itemsLength, item, length);
+        e.items = items;
+        e.itemsLength += length;
+        if (CTrackBox* boxes = static_cast<CTrackBox*>(std::realloc(e.boxes, sizeof(CTrackBox) * (e.boxCount + 1)))) {
+            boxes[e.boxCount++] = box;
+            e.boxes = boxes;
+        }
+        return true;
+    }
+
     // A rest event of the voice; false when the model refused the record.
     bool rest(int32_t v, const CTrackEvent& shape, int32_t barCount, int32_t bar, uint8_t stem, uint8_t display,
               TupletCounter& counter, const uint8_t* item, const CTrackBox* box)
@@ -105,6 +133,15 @@ struct Walk {
         if (!e) {
             refused = true;
             return false;
+        }
+        {
+            const CTrackStaff* s = trackStaffSlot(TrackModel, track, staff);
+            for (uint32_t i = s->count; i-- > 0;)
+                if (&s->notes[i].extraEvents[0] <= e && e < &s->notes[i].extraEvents[kMaxExtraEvents]) {
+                    current = EventRef{true, track, staff, static_cast<int32_t>(i),
+                                       static_cast<int32_t>(e - s->notes[i].extraEvents)};
+                    break;
+                }
         }
         if (tookPending && pendingTs.exists && pendingTs.inPending) {
             const CTrackStaff* s = trackStaffSlot(TrackModel, track, staff);
@@ -317,6 +354,7 @@ struct Walk {
                 m.itemsLength = m.items ? static_cast<uint32_t>(items.size()) : 0;
                 m.boxes = CopyOut(boxes);
                 m.boxCount = m.boxes ? static_cast<uint32_t>(boxes.size()) : 0;
+                current = EventRef{true, track, staff, index, -1};
             }
         }
         if (c.inForce() && c.remaining <= 0) c.reset();
@@ -557,7 +595,7 @@ struct Walk {
                     keep(item, length, &b);
                 } else if (kind == 0 || kind == 1 || kind == 4 || kind == 9 || kind == 10 || kind == 12 ||
                            kind == 14 || kind == 21 || kind == 22 || kind == 23) {
-                    keep(item, length, &b);   // waits for the next event of the staff
+                    if (!attach(item, length, b)) keep(item, length, &b);
                 }
                 break;
             }

@@ -1,6 +1,7 @@
 // The walk of score staves into tracks, on small streams built item by item.
 #include "TrackTestSupport.h"
 
+#include "reading/interpretation/StaveStreamItems.h"
 #include "tracks/ScoreConversion.h"
 #include "tracks/ScoreToTracks.h"
 #include "tracks/TrackModel.h"
@@ -154,6 +155,22 @@ TEST_F(ScoreConversion, DamagedStreamsAndFarBarsStayInside)
     for (int i = 0; i < kBarLineSlots + 5; ++i) many.push_back(0);
     Convert(many, 0b0001);
     EXPECT_EQ(codes[kBarLineSlots - 1], 48);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreConversion, ATextGoesWithTheEventBeforeIt)
+{
+    const Bytes text{0x07, 2, 0, 'p', 'p'};   // a text of kind 0, 16-bit length
+    ASSERT_EQ(StreamItemLengthWithin(text.data(), int32_t(text.size()), 0), 5);
+    Convert(Stream({Time(4, 5), Note(0, 7), text, Bar()}), 0b0001);
+    ASSERT_GE(Staff().count, 1u);
+    const CTrackEvent& e = Staff().notes[0].mainEvents;
+    ASSERT_GE(e.itemsLength, 2u);
+    EXPECT_EQ(e.items[e.itemsLength - 5], 0x07);
+    EXPECT_EQ(e.boxCount, 3u);   // the time signature's, the note's and the text's
 }
 
 } // namespace
