@@ -2,6 +2,7 @@
 
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/VoiceTiming.h"
+#include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "tracks/EventPlacement.h"
 #include "tracks/ScoreToTracks.h"
@@ -68,6 +69,7 @@ struct Walk {
     bool overfull = false, eventSeen = false, barLineSeen = false;
     int32_t barRestCount = 0;
     bool copyTimeSignatures = false;
+    bool emptySystem = false;   // clefs and keys go with the rests of an empty system
     bool refused = false;
     PendingItems pending;
     PendingTimeSignature pendingTs;
@@ -294,6 +296,7 @@ struct Walk {
         if (refused) return;
         currentVoice = v;
         eventSeen = true;
+        emptySystem = false;
         const int32_t start = position[v];
         if (!small) advance(v, NominalLength(e, dots), true);
         else before[v] = position[v];
@@ -397,6 +400,7 @@ struct Walk {
             }
         }
         if (wholeBars) barRestCount = barCount;
+        emptySystem = false;
         currentVoice = v;
         eventSeen = true;
         advance(v, length, !wholeBars);
@@ -478,6 +482,61 @@ struct Walk {
     }
 
     bool fitted = false;
+    int32_t stave = 0;
+
+    // A system in which this staff has nothing: its bars are counted on a staff that has content
+    // there, and every chosen voice rests through them.
+    void emptyStaffSystem(int32_t at)
+    {
+        int32_t n = 0;
+        int otherStaff = 0;
+        int32_t from = 0;
+        if (streams && lengths &&
+            FindSystemOnOtherStaff(page, stave, at, &otherStaff, &from, nullptr, const_cast<uint8_t* const*>(streams), lengths) &&
+            otherStaff >= 0 && streams[otherStaff]) {
+            const uint8_t* other = streams[otherStaff];
+            const int32_t end = lengths[otherStaff];
+            bool anything = false;
+            for (int32_t pos = std::max(from, int32_t{0}); pos < end;) {
+                const int32_t length = StreamItemLengthWithin(other, end, pos);
+                if (length <= 0) break;
+                const uint8_t b = other[pos];
+                if (b == 0x80) break;
+                const int cls = b & 7;
+                if (cls == 4 || cls == 5) anything = true;
+                if (cls == 0 && !(b & 0x80)) {
+                    int32_t kind = b >> 3;
+                    if (kind == 2 && !anything) {
+                        // A start repeat at the system's start belongs to the bar line before.
+                        if (barIndex > 0) {
+                            --barIndex;
+                            const int32_t old = barIndex < kBarLineSlots ? codes[barIndex] : 0;
+                            if (barIndex < kBarLineSlots) codes[barIndex] = 0;
+                            WriteBarLineCode(codes, barIndex, old == 51 || old == 52 ? 52 : 50);
+                            ++barIndex;
+                        }
+                    } else {
+                        if (kind <= 9) {
+                            WriteBarLineCode(codes, barIndex, 48 + kind);
+                            ++barIndex;
+                        }
+                        ++n;
+                    }
+                    anything = true;
+                }
+                pos += length;
+            }
+        }
+        const CTrackBox box = boxFrom(itemNumber, -1, false, 0.25);
+        for (int v = 0; v < 4 && !refused; ++v) {
+            if (!selected(v)) continue;
+            CTrackEvent shape{};
+            shape.durationExponent = 7;
+            TupletCounter plain;
+            rest(v, shape, n, barIndex - n, TrackVoiceOf(mask, v) == 0 ? 2 : 1, flags(), plain, nullptr, &box);
+        }
+        emptySystem = true;
+    }
 
     void row(const uint8_t* stream, int32_t end)
     {
@@ -508,6 +567,7 @@ struct Walk {
             const int v = currentVoice;
             switch (cls) {
             case 0:
+                if (item[0] == 0x80 && !barLineSeen) emptyStaffSystem(at);
                 barLine(item);
                 break;
             case 1:
@@ -517,7 +577,7 @@ struct Walk {
                         clef = code;
                         octave = oct;
                         const CTrackBox b = boxFrom(itemNumber, position[v] == 0 ? -1 : position[v] | 0x60000000, false);
-                        keep(item, length, &b);
+                        if (!emptySystem || !attach(item, length, b)) keep(item, length, &b);
                     }
                 }
                 break;
@@ -528,7 +588,7 @@ struct Walk {
                         keyCount = count;
                         keySharps = sharps;
                         const CTrackBox b = boxFrom(itemNumber, -1, false);
-                        keep(item, length, &b);
+                        if (!emptySystem || !attach(item, length, b)) keep(item, length, &b);
                     }
                 }
                 break;
@@ -677,6 +737,8 @@ bool convertScoreToTracks(uint8_t* const* streams, const int32_t* streamLengths,
         w.pending.clear();
         w.pendingTs = PendingTimeSignature{};
         const int32_t stave = row.stave;
+        w.stave = stave;
+        w.emptySystem = false;
         const uint8_t* stream = streams && stave >= 0 ? streams[stave] : nullptr;
         const int32_t length = stream && streamLengths ? streamLengths[stave] : 0;
         if (stream && length > 0) w.row(stream, length);

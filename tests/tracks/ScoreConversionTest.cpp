@@ -2,10 +2,12 @@
 #include "TrackTestSupport.h"
 
 #include "reading/interpretation/StaveStreamItems.h"
+#include "score/PageData.h"
 #include "tracks/ScoreConversion.h"
 #include "tracks/ScoreToTracks.h"
 #include "tracks/TrackModel.h"
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -171,6 +173,36 @@ TEST_F(ScoreConversion, ATextGoesWithTheEventBeforeIt)
     ASSERT_GE(e.itemsLength, 2u);
     EXPECT_EQ(e.items[e.itemsLength - 5], 0x07);
     EXPECT_EQ(e.boxCount, 3u);   // the time signature's, the note's and the text's
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreConversion, AStaffEmptyInASystemRestsThroughTheBarsOfAnotherStaff)
+{
+    Bytes upper = Stream({Time(4, 5), Note(0, 7), Bar(), Bytes{0x80}, Bytes{0x80}, Note(0, 7), Bar()});
+    Bytes lower = Stream({Time(4, 5), Note(0, 7), Bar(), Bytes{0x80}, Note(0, 7), Bar(), Note(0, 7), Bar(), Bytes{0x80},
+                          Note(0, 7), Bar()});
+    uint8_t* streams[3] = {nullptr, upper.data(), lower.data()};
+    const int32_t lengths[3] = {0, static_cast<int32_t>(upper.size()), static_cast<int32_t>(lower.size())};
+    auto page = std::make_unique<PageData>();
+    page->staffCount = 3;
+    page->resolution = 300;
+    RescoreRow row;
+    row.stave = 1;
+    row.chosenVoices = 1;
+    convertScoreToTracks(streams, lengths, &row, 1, codes.data(), barIndex, nullptr, page.get(), false, 0, 5, false,
+                         false, false);
+    const std::vector<const CTrackEvent*> rests = Rests(0);
+    ASSERT_EQ(rests.size(), 1u);
+    EXPECT_EQ(rests[0]->barCount, 2);
+    EXPECT_EQ(rests[0]->barIndex, 1);
+    EXPECT_EQ(rests[0]->stemByte, 2);
+    EXPECT_EQ(barIndex, 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(codes[i], 48) << i;
+    // The note after the empty system lies in the fourth bar.
+    EXPECT_EQ(Staff().notes[Staff().count - 1].mainEvents.barIndex, 3);
 }
 
 } // namespace
