@@ -1,5 +1,9 @@
 #include "tracks/PageLayout.h"
 
+#include "reading/interpretation/StaveStreamItems.h"
+#include "score/InstrumentDictionary.h"
+#include "tracks/ScoreToTracks.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -142,4 +146,87 @@ PageSpread PageStaffSpread(int32_t freeSpace, int32_t totalStaves, int32_t syste
     spread.share = static_cast<int32_t>(std::lround(static_cast<double>(freeSpace) / parts));
     spread.gap = std::min(spread.share, LayoutPixels(staveSize * 1.25, dpi));
     return spread;
+}
+
+namespace {
+
+bool TrackShown(uint32_t t) { return t < TrackModel.trackCount && !(TrackModel.tracks[t].flags & kTrackHidden); }
+
+uint32_t StaffCountOf(uint32_t t) { return std::min<uint32_t>(TrackModel.tracks[t].staffCount, kLayoutStaves); }
+
+// The time signature, key and clef items of a voice's first event.
+void ReadOpeningItems(LayoutState& layout, StaffLayout& staff, const CTrackEvent& e)
+{
+    const int32_t total = static_cast<int32_t>(e.itemsLength);
+    for (int32_t pos = 0; e.items && pos < total;) {
+        const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
+        if (length <= 0) break;
+        const uint8_t* item = e.items + pos;
+        const int cls = item[0] & 7;
+        if (cls == 3 && length >= 2 && item[1] < 0x80) {
+            layout.timeSigNumerator = item[0] >> 3;
+            layout.timeSigDenominator = 1 << (7 - (item[1] & 7));
+        } else if (cls == 2 && item[0] < 0x80) {
+            const int32_t count = (item[0] >> 4) & 7;
+            staff.key = (item[0] & 8) ? count : -count;
+        } else if (cls == 1 && length >= 2) {
+            staff.clef.current = ClefPair{((item[0] >> 3) & 15) + 1, item[1] & 7};
+        }
+        pos += length;
+    }
+}
+
+} // namespace
+
+LayoutCounts CountLayoutStaves(LayoutState& layout)
+{
+    LayoutCounts counts;
+    for (uint32_t t = 0; t < std::min<uint32_t>(TrackModel.trackCount, kMaxTracks); ++t) {
+        if (!TrackShown(t)) continue;
+        for (StaffLayout& s : layout.tracks[t].staves) s.voiceCount = 1;
+        for (uint32_t s = 0; s < StaffCountOf(t); ++s) {
+            ++counts.staves;
+            const CTrackStaff* notes = trackStaffSlot(TrackModel, t, s);
+            if (!notes || (TrackModel.sharedStaffArray && s > 0)) continue;   // one array holds both staves
+            for (uint32_t i = 0; i < notes->count; ++i) {
+                const CTrackNote& n = notes->notes[i];
+                if (n.voice > 3 || n.staff >= kLayoutStaves) continue;
+                StaffLayout& named = layout.tracks[t].staves[n.staff];
+                named.voiceCount = std::max(named.voiceCount, n.voice + 1);
+            }
+        }
+        for (uint32_t s = 0; s < StaffCountOf(t); ++s) counts.voices += layout.tracks[t].staves[s].voiceCount;
+    }
+    return counts;
+}
+
+void StartLayoutState(LayoutState& layout, uint32_t* skipped, const int32_t* barCodes, bool strictFit)
+{
+    (void)strictFit;   // kept by the page layout's own tries
+    layout.barLineCodes.assign(kBarLineSlots, 48);
+    if (barCodes) std::copy(barCodes, barCodes + kBarLineSlots, layout.barLineCodes.begin());
+    layout.barStartX.assign(kBarLineSlots, 0.0);
+    layout.timeSigNumerator = 4;
+    layout.timeSigDenominator = 4;
+    layout.currentBar = 0;
+    for (uint32_t t = 0; t < std::min<uint32_t>(TrackModel.trackCount, kMaxTracks); ++t) {
+        if (!TrackShown(t)) continue;
+        int8_t transposition = 0;
+        LookupInstrument(TrackModel.tracks[t].name, &transposition, -1, nullptr, nullptr, nullptr);
+        layout.tracks[t].transposition = -transposition;
+        for (uint32_t s = 0; s < StaffCountOf(t); ++s) {
+            const CTrackStaff* notes = trackStaffSlot(TrackModel, t, s);
+            StaffLayout& staff = layout.tracks[t].staves[s];
+            for (uint32_t v = 0; v < kLayoutVoices; ++v) {
+                uint32_t i = 0;
+                const uint32_t count = notes ? notes->count : 0;
+                while (i < count && !(notes->notes[i].staff == s && notes->notes[i].voice == v)) ++i;
+                staff.voices[v].noteIndex = i;
+                if (skipped) skipped[VoiceTableIndex(t, s, v)] = i;
+                if (i >= count) continue;
+                const CTrackNote& n = notes->notes[i];
+                ReadOpeningItems(layout, staff, n.extraEventCount > 0 ? n.extraEvents[0] : n.mainEvents);
+            }
+        }
+    }
 }

@@ -73,3 +73,17 @@ struct PageSpread {
     int32_t gap = 0;
 };
 PageSpread PageStaffSpread(int32_t freeSpace, int32_t totalStaves, int32_t systems, double staveSize, double dpi);
+
+// The staves and voices of the visible tracks: every staff counts once; a staff's voice count is
+// 1 or one more than the highest voice (0-3) its notes name.
+struct LayoutCounts {
+    int32_t staves = 0;
+    int32_t voices = 0;
+};
+LayoutCounts CountLayoutStaves(LayoutState& layout);
+
+// A fresh layout at the start of the music: every voice of a visible track at its first note
+// (skipped, kVoiceTableSize counters, takes how many notes of the staff lie before it), the bar
+// codes given (or all normal), each track's transposition from the instrument dictionary, and the
+// time signature, keys and clefs the voices' first events carry.
+void StartLayoutState(LayoutState& layout, uint32_t* skipped, const int32_t* barCodes, bool strictFit);

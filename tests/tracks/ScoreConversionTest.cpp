@@ -3,6 +3,7 @@
 
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/PageData.h"
+#include "tracks/PageLayout.h"
 #include "tracks/ScoreConversion.h"
 #include "tracks/ScoreToTracks.h"
 #include "tracks/TrackModel.h"
@@ -203,6 +204,34 @@ TEST_F(ScoreConversion, AStaffEmptyInASystemRestsThroughTheBarsOfAnotherStaff)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(codes[i], 48) << i;
     // The note after the empty system lies in the fourth bar.
     EXPECT_EQ(Staff().notes[Staff().count - 1].mainEvents.barIndex, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScoreConversion, ALayoutStartsAtEachVoicesFirstNoteWithTheOpeningSignatures)
+{
+    Convert(Stream({Bytes{0x01, 0x00}, Bytes{0x2A}, Time(3, 5), Note(0, 5), Note(0, 5), Note(1, 6, 1, true), Note(0, 5),
+                    Bar()}),
+            0b0011);
+    auto layout = std::make_unique<LayoutState>();
+    std::vector<uint32_t> skipped(kVoiceTableSize, 99);
+    const LayoutCounts counts = CountLayoutStaves(*layout);
+    EXPECT_EQ(counts.staves, 1);
+    EXPECT_EQ(counts.voices, 2);
+    StartLayoutState(*layout, skipped.data(), nullptr, true);
+    EXPECT_EQ(layout->timeSigNumerator, 3);
+    EXPECT_EQ(layout->timeSigDenominator, 4);
+    const StaffLayout& staff = layout->tracks[0].staves[0];
+    EXPECT_EQ(staff.key, 2);
+    EXPECT_EQ(staff.clef.current.type, 1);
+    EXPECT_EQ(staff.voices[0].noteIndex, 0u);
+    EXPECT_EQ(Staff().notes[staff.voices[1].noteIndex].voice, 1);
+    EXPECT_EQ(skipped[VoiceTableIndex(0, 0, 1)], staff.voices[1].noteIndex);
+    EXPECT_EQ(skipped[VoiceTableIndex(0, 0, 2)], Staff().count);   // no such voice: past the end
+    EXPECT_EQ(layout->barLineCodes.size(), size_t(kBarLineSlots));
+    EXPECT_EQ(layout->barLineCodes[100], 48);
 }
 
 } // namespace
