@@ -1,11 +1,13 @@
 #include "tracks/ColumnAlignment.h"
 
+#include "tracks/EventPlacement.h"
 #include "tracks/StaffSymbols.h"
 #include "tracks/TrackModel.h"
 
-#include <cstring>
-
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
 
 double AccidentalWidth(int32_t accidental)
 {
@@ -149,4 +151,105 @@ bool BreakSystemAtSnapshot(const SystemBreakCall& c, LayoutState& layout, double
         }
     }
     return true;
+}
+
+namespace {
+
+// Item mode: the widest accidental of the chord, two close heads counting together.
+double ChordAccidentalRoom(uint32_t track, uint32_t staff, uint32_t noteIndex)
+{
+    const CTrackStaff* notes = trackStaffSlot(TrackModel, track, staff);
+    NoteSet chord;
+    CollectChordNotes(chord, noteIndex, track, staff);
+    std::vector<std::pair<int32_t, double>> heads;   // step, width
+    for (uint32_t i : chord) {
+        if (i >= notes->count) continue;
+        const CTrackEvent& e = notes->notes[i].mainEvents;
+        int32_t step = 0, accidental = 0;
+        if (i == noteIndex) {
+            NoteItemValues v;
+            if (!ReadNoteItem(e, v)) continue;
+            step = v.step;
+            accidental = v.accidental;
+        } else if (!ReadHeadByte(e, step, accidental)) {
+            continue;
+        }
+        heads.emplace_back(step, AccidentalWidth(accidental));
+    }
+    double room = 0;
+    for (std::size_t h = 0; h < heads.size(); ++h) {
+        room = std::max(room, heads[h].second);
+        for (std::size_t k = h + 1; k < heads.size(); ++k)
+            if (std::abs(heads[k].first - heads[h].first) < 5) {
+                room = std::max(room, heads[h].second + heads[k].second);
+                break;
+            }
+    }
+    return room;
+}
+
+// Pitch mode: what the note's pitch needs against the accidentals in force at its step, raised
+// when a close head of the chord needs another.
+double PitchAccidentalRoom(const LayoutState& layout, const int16_t* state, uint32_t track, uint32_t staff,
+                           uint32_t noteIndex)
+{
+    const CTrackStaff* notes = trackStaffSlot(TrackModel, track, staff);
+    const TrackLayout& t = layout.tracks[track];
+    const StaffLayout& s = t.staves[staff];
+    auto stepOf = [&](uint32_t i, int32_t& needed) {
+        const int32_t pitch = static_cast<int32_t>(std::lround(notes->notes[i].pitchEntry.pitch)) + t.transposition;
+        return PitchStaffStep(pitch, s.key, s.clefType, s.octaveShift, needed);
+    };
+    auto inForce = [&](int32_t step) { return state && step >= 0 && step < 32 ? state[step] : 0; };
+    int32_t needed = 0;
+    const int32_t step = stepOf(noteIndex, needed);
+    const double first = AccidentalRoomForPitch(needed, inForce(step));
+    double room = first;
+    NoteSet chord;
+    CollectChordNotes(chord, noteIndex, track, staff);
+    for (uint32_t i : chord) {
+        if (i == noteIndex || i >= notes->count) continue;
+        int32_t other = 0;
+        const int32_t otherStep = stepOf(i, other);
+        if (other != inForce(otherStep) && std::abs(otherStep - step) < 4) {
+            room = std::max(room, first >= 5.3 ? 6.8 : 5.3);
+            break;
+        }
+    }
+    return room;
+}
+
+} // namespace
+
+void AlignColumnForAccidentals(LayoutState& layout, const int16_t (*accidentalState)[32], const double* xTable,
+                               uint32_t memberCount, const ColumnMember* members)
+{
+    double common = 0;
+    std::vector<VoiceCursor*> moved;
+    for (uint32_t m = 0; m < memberCount; ++m) {
+        const ColumnMember& member = members[m];
+        if (member.track >= kMaxTracks || member.staff >= kLayoutStaves || member.voice >= kLayoutVoices) continue;
+        if (member.track >= TrackModel.trackCount || (TrackModel.tracks[member.track].flags & kTrackHidden)) continue;
+        const CTrackStaff* notes = trackStaffSlot(TrackModel, member.track, member.staff);
+        if (!notes || notes->count == 0) continue;
+        VoiceCursor& voice = layout.voice(member.track, member.staff, member.voice);
+        const double tableX = xTable ? xTable[VoiceTableIndex(member.track, member.staff, member.voice)] : voice.nextX;
+        double room = 0;
+        if (voice.noteIndex < notes->count && !layout.tracks[member.track].tab) {
+            const CTrackNote& note = notes->notes[voice.noteIndex];
+            const bool extrasDone = note.extraEventCount <= 0 ||
+                                    voice.extraEventIndex >= static_cast<uint32_t>(note.extraEventCount);
+            if (extrasDone && note.mainEventCount > 0)
+                room = LayoutRun.itemMode
+                           ? ChordAccidentalRoom(member.track, member.staff, voice.noteIndex)
+                           : PitchAccidentalRoom(layout,
+                                                 accidentalState ? accidentalState[member.track * kLayoutStaves + member.staff]
+                                                                 : nullptr,
+                                                 member.track, member.staff, voice.noteIndex);
+        }
+        common = std::max(common, std::max(tableX + room, voice.nextX));
+        moved.push_back(&voice);
+    }
+    if (common == 0) return;
+    for (VoiceCursor* v : moved) v->nextX = common;
 }

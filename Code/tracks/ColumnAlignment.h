@@ -2,6 +2,7 @@
 // one x, and the extra gap two staves need for what reaches out of them.
 #pragma once
 
+#include "tracks/ColumnSets.h"
 #include "tracks/LayoutRecords.h"
 #include "tracks/LayoutState.h"
 
@@ -19,6 +20,13 @@ void AlignAllVoices(LayoutState& layout, double* xTable, double* maxOut);
 // above, whose entries count together where their x ranges meet within slack pixels.
 int16_t StaveGapFromClearances(const Clearance* upperList, int32_t upperCount, const Clearance* lowerList,
                                int32_t lowerCount, int32_t allowance, int32_t slack);
+
+// Moves the members of a time column to one common next free x, leaving room in front of their
+// heads for the accidentals they carry (item mode: read from the heads; pitch mode: needed by the
+// pitch against the bar's accidentals, accidentalState holding 32 per track staff, indexed
+// track x 2 + staff). xTable is indexed by VoiceTableIndex. Hidden tracks are left alone.
+void AlignColumnForAccidentals(LayoutState& layout, const int16_t (*accidentalState)[32], const double* xTable,
+                               uint32_t memberCount, const ColumnMember* members);
 
 // The note count of the track's staves together.
 uint32_t TrackNoteTotal(uint32_t track);

@@ -1,9 +1,12 @@
 #include "tracks/StaffSymbols.h"
 
+#include "tracks/ColumnAlignment.h"
 #include "tracks/ColumnSets.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -217,4 +220,144 @@ void EmitPendingTimeSignatures(LayoutState& layout, LayoutRecords* records, bool
         }
     PlaceOnEveryStaff(layout, records, xTable, emit, mode, layout.timeSigNumerator, layout.timeSigDenominator, false);
     pending = false;
+}
+
+namespace {
+
+double StaffFurthestX(const StaffLayout& staff)
+{
+    double x = 0;
+    for (int32_t v = 0; v < std::clamp(staff.voiceCount, 1, kLayoutVoices); ++v) x = std::max(x, staff.voices[v].nextX);
+    return x;
+}
+
+void StaffVoicesTake(StaffLayout& staff, double x)
+{
+    for (int32_t v = 0; v < std::clamp(staff.voiceCount, 1, kLayoutVoices); ++v) staff.voices[v].nextX = x;
+}
+
+// The first item of the class among the event's items, or null.
+const uint8_t* FindItem(const CTrackEvent& e, int cls)
+{
+    const int32_t total = static_cast<int32_t>(e.itemsLength);
+    for (int32_t pos = 0; e.items && pos < total;) {
+        const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
+        if (length <= 0) break;
+        if ((e.items[pos] & 7) == cls && (cls == 2 || length >= 2)) return e.items + pos;
+        pos += length;
+    }
+    return nullptr;
+}
+
+bool EventReadsItems(const CTrackNote& note, const CTrackEvent* e, const VoiceCursor& voice)
+{
+    return e == &note.mainEvents || e->barCount < 2 || voice.barOffset == 0;
+}
+
+} // namespace
+
+bool PlaceColumnStaffSymbols(LayoutState& layout, LayoutRecords* records, double* xTable, const bool* clefChecked,
+                             bool& keysDone, int32_t& symbolCountOut, double lineWidth, LayoutState* snapshot,
+                             uint32_t memberCount, const ColumnMember* members, bool emit, int32_t mode)
+{
+    (void)xTable;
+    bool ok = true;
+    double furniture = 0;
+    bool timePlaced = false, keysHandled = false;
+    std::set<uint32_t> clefStaves;   // pitch mode: staves checked in this column
+    for (uint32_t m = 0; m < memberCount; ++m) {
+        const ColumnMember& member = members[m];
+        if (member.track >= std::min<uint32_t>(TrackModel.trackCount, kMaxTracks) || member.staff >= kLayoutStaves ||
+            member.voice >= kLayoutVoices)
+            continue;
+        if (TrackModel.tracks[member.track].flags & kTrackHidden) continue;
+        const CTrackStaff* notes = trackStaffSlot(TrackModel, member.track, member.staff);
+        VoiceCursor& voice = layout.voice(member.track, member.staff, member.voice);
+        if (!notes || voice.noteIndex >= notes->count) continue;
+        const CTrackNote& note = notes->notes[voice.noteIndex];
+        StaffLayout& staff = layout.tracks[member.track].staves[member.staff];
+        StaffSymbolCall call;
+        call.records = records;
+        call.emit = emit;
+        call.layout = &layout;
+        call.track = member.track;
+        call.staff = member.staff;
+        call.mode = mode;
+        if (LayoutRun.itemMode) {
+            const CTrackEvent* e = VoiceNextEvent(layout, member.track, member.staff, member.voice);
+            if (!e || !EventReadsItems(note, e, voice)) continue;
+            if (const uint8_t* t = FindItem(*e, 3); t && !(t[1] & 0x80)) {
+                layout.timeSigNumerator = t[0] >> 3;
+                layout.timeSigDenominator = 1 << (~t[1] & 7);
+                double x = StaffFurthestX(staff), right = x;
+                const double start = x;
+                ok = EmitTimeSignature(call, x, right, layout.timeSigNumerator, layout.timeSigDenominator, (t[1] & 0x20) != 0,
+                                       static_cast<uint8_t>((t[1] >> 3) & 1), timePlaced) && ok;
+                timePlaced = true;
+                StaffVoicesTake(staff, x);
+                furniture = std::max(furniture, start + TimeSignatureWidth(layout.timeSigNumerator, layout.timeSigDenominator, false));
+            }
+            if (!keysHandled && FindItem(*e, 2)) {
+                // A key change goes on every staff whose events carry one, once a column.
+                keysHandled = true;
+                for (uint32_t tr = 0; tr < std::min<uint32_t>(TrackModel.trackCount, kMaxTracks); ++tr) {
+                    if (TrackModel.tracks[tr].flags & kTrackHidden) continue;
+                    for (uint32_t st = 0; st < std::min<uint32_t>(TrackModel.tracks[tr].staffCount, kLayoutStaves); ++st) {
+                        StaffLayout& other = layout.tracks[tr].staves[st];
+                        const uint8_t* key = nullptr;
+                        for (uint32_t v = 0; v < static_cast<uint32_t>(std::clamp(other.voiceCount, 1, kLayoutVoices)) && !key; ++v) {
+                            if (other.voices[v].barPosition == 0 && !layout.barStartFlag) continue;
+                            if (const CTrackEvent* ev = VoiceNextEvent(layout, tr, st, v)) key = FindItem(*ev, 2);
+                        }
+                        if (!key) continue;
+                        const int32_t oldKey = other.key;
+                        const bool keep = (key[0] & 0x80) != 0;
+                        int32_t newKey = oldKey;
+                        if (!keep) {
+                            const int32_t count = (key[0] >> 4) & 7;
+                            newKey = (key[0] & 8) ? count : -count;
+                        }
+                        other.key = newKey;
+                        StaffSymbolCall keyCall = call;
+                        keyCall.track = tr;
+                        keyCall.staff = st;
+                        double x = StaffFurthestX(other), right = x;
+                        ok = EmitKeySignature(keyCall, x, right, newKey, oldKey, keep) && ok;
+                        StaffVoicesTake(other, x);
+                        furniture = std::max(furniture, x);
+                    }
+                }
+            }
+            if (const uint8_t* c = FindItem(*e, 1); c && voice.barPosition != 0) {
+                double x = StaffFurthestX(staff), right = x;
+                ok = EmitClef(call, x, right, ClefPair{((c[0] >> 3) & 15) + 1, c[1] & 7}, false) && ok;
+                StaffVoicesTake(staff, x);
+            }
+        } else {
+            const uint32_t staffKey = member.track * kLayoutStaves + member.staff;
+            if (clefStaves.count(staffKey)) continue;
+            bool inside = false;
+            for (int32_t v = 0; v < std::clamp(staff.voiceCount, 1, kLayoutVoices); ++v)
+                if (staff.voices[v].mainEventIndex > 0) inside = true;
+            if (inside) continue;
+            const bool extrasDone = note.extraEventCount <= 0 ||
+                                    voice.extraEventIndex >= static_cast<uint32_t>(note.extraEventCount);
+            const bool checked = clefChecked && clefChecked[VoiceTableIndex(member.track, member.staff, member.voice)];
+            if (!extrasDone || note.mainEventCount <= 0 || checked) continue;
+            clefStaves.insert(staffKey);
+            int32_t segmentEnd = 0;
+            const ClefPair clef = ClefForNote(staff.clef, staff.key, member.track, member.staff,
+                                              layout.tracks[member.track].transposition, voice.noteIndex, 0, segmentEnd);
+            if (SameClef(clef, staff.clef.current)) continue;
+            double x = StaffFurthestX(staff), right = x;
+            ok = EmitClef(call, x, right, clef, false) && ok;
+            StaffVoicesTake(staff, x);
+        }
+    }
+    if (furniture > 0 && furniture <= lineWidth) {
+        if (snapshot) CopyLayoutState(*snapshot, layout);
+        if (emit && records) symbolCountOut = records->symbolCount;
+        keysDone = true;
+    }
+    return ok;
 }

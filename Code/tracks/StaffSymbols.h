@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tracks/ClefChoice.h"
+#include "tracks/ColumnSets.h"
 #include "tracks/LayoutRecords.h"
 #include "tracks/LayoutState.h"
 
@@ -48,3 +49,12 @@ void EmitTimeSignatureForLength(LayoutState& layout, LayoutRecords* records, boo
 // tuplet and the line has a bar snapshot; the flag is then cleared.
 void EmitPendingTimeSignatures(LayoutState& layout, LayoutRecords* records, bool& pending, double* xTable, bool emit,
                                int32_t mode);
+
+// The clef, key and time-signature items the events of a time column carry, placed on their
+// staves (item mode), or the clef the staff's next note asks for (pitch mode; clefChecked, per
+// voice by VoiceTableIndex, marks voices already checked). When the symbols end within the line,
+// the state is copied into snapshot, symbolCountOut takes the symbol count (emit) and keysDone
+// is set. False when the symbol table was full.
+bool PlaceColumnStaffSymbols(LayoutState& layout, LayoutRecords* records, double* xTable, const bool* clefChecked,
+                             bool& keysDone, int32_t& symbolCountOut, double lineWidth, LayoutState* snapshot,
+                             uint32_t memberCount, const ColumnMember* members, bool emit, int32_t mode);

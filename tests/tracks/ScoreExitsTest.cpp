@@ -4,6 +4,7 @@
 
 #include "export/PlaybackFluidSynth.h"
 #include "platform/Keys.h"
+#include "platform/Messages.h"
 #include "platform/ShellBridges.h"
 #include "platform/TChar.h"
 #include "reading/interpretation/StaveStreamTable.h"
@@ -207,6 +208,15 @@ TEST_F(ScoreExits, NinetyFiveTenthsShowNineSecondsAndTheProgressEndsAtAHundred)
     EXPECT_TRUE(std::is_sorted(fake.percents.begin(), fake.percents.end()));
     EXPECT_EQ(fake.finalises_called, 1);
     EXPECT_EQ(fake.cancels, 0);
+}
+
+TEST_F(ScoreExits, TheProgressAndRefusalsReadAsTextsOfTheProgram)
+{
+    SetMessageTableFolder((std::filesystem::path(VT_FIXTURES_DIR).parent_path().parent_path() / "Resources" / "Messages").string());
+    EXPECT_EQ(CaptureProgressText(95), u"Saving the audio\u2026 9 s");
+    for (const char* key : {"ER_g7seen", "ER_g7lerr", "ER_aifnotsaved", "ER_qtm2", "ER_QXnofitsystem", "ER_QXnofitnotes"})
+        EXPECT_TRUE(MessageTableHasKey("Common", key)) << key;
+    SetMessageTableFolder("");
 }
 
 TEST_F(ScoreExits, ProgressOfUnknownAndShortLengths)

@@ -6,6 +6,8 @@
 #include "tracks/StaffSymbols.h"
 #include "tracks/TrackModel.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -322,6 +324,77 @@ TEST_F(StaffSymbols, APendingTimeSignatureWaitsForTheTupletAndTheBar)
     ASSERT_EQ(records.symbolCount, 4 + 2 * 5);
     EXPECT_EQ(symbols[4].code, '7' - 16);
     EXPECT_EQ(symbols[4].xLeft, 27);
+}
+
+} // namespace
+
+namespace {
+
+class ColumnSymbols : public StaffSymbols {
+protected:
+    void SetUp() override
+    {
+        StaffSymbols::SetUp();
+        ASSERT_GE(XHAddTrack(0, 1, true, false, -1), 0);
+        ASSERT_TRUE(appendTrackNote(0, 0));
+        snapshot = std::make_unique<LayoutState>();
+    }
+    // The voice's next note carries the items in its main event.
+    void Carry(std::vector<uint8_t> items)
+    {
+        CTrackNote& n = TrackModel.tracks[0].staves[0].notes[0];
+        n.mainEventCount = 1;
+        n.extraEventCount = 0;
+        n.mainEvents.items = static_cast<uint8_t*>(std::malloc(items.size()));
+        std::memcpy(n.mainEvents.items, items.data(), items.size());
+        n.mainEvents.itemsLength = static_cast<uint32_t>(items.size());
+    }
+    bool Place(double lineWidth = 200)
+    {
+        const ColumnMember member{0, 0, 0};
+        return PlaceColumnStaffSymbols(*layout, &records, nullptr, nullptr, keysDone, symbolCount, lineWidth, snapshot.get(),
+                                       1, &member, true, 2);
+    }
+    std::unique_ptr<LayoutState> snapshot;
+    bool keysDone = false;
+    int32_t symbolCount = -1;
+};
+
+TEST_F(ColumnSymbols, ThreeSharpsToNoneIsACancellationOfThreeWidths)
+{
+    layout->tracks[0].staves[0].key = 3;
+    layout->barStartFlag = true;
+    layout->voice(0, 0, 0).nextX = 50;
+    Carry({0x02, 0x0C, 0x00, 0x00, 0x00, 0x00, 0x0E});   // no key (flats, none), then a note
+    ASSERT_TRUE(Place());
+    ASSERT_EQ(records.symbolCount, 1);
+    EXPECT_EQ(Last().code, 16);
+    EXPECT_DOUBLE_EQ(layout->voice(0, 0, 0).nextX, 50 + 8.4);
+    EXPECT_EQ(layout->tracks[0].staves[0].key, 0);
+    // The change ends within the line: a snapshot is taken there.
+    EXPECT_TRUE(keysDone);
+    EXPECT_EQ(symbolCount, 1);
+}
+
+TEST_F(ColumnSymbols, TimeSignaturesAndClefsFromTheItems)
+{
+    layout->voice(0, 0, 0).nextX = 10;
+    layout->voice(0, 0, 0).barPosition = 256;   // inside the bar: a clef item counts
+    // 3/4 (exponent byte ~2 = 5), then a bass clef (type 1 + 1), then a note.
+    Carry({3 << 3 | 3, 0x05, 1 << 3 | 1, 0x00, 0x0C, 0x0C, 0x00, 0x00, 0x00, 0x0E});
+    ASSERT_TRUE(Place());
+    EXPECT_EQ(layout->timeSigNumerator, 3);
+    EXPECT_EQ(layout->timeSigDenominator, 4);
+    EXPECT_EQ(layout->tracks[0].staves[0].clef.current.type, 2);
+    EXPECT_GT(records.symbolCount, 2);
+}
+
+TEST_F(ColumnSymbols, PastTheLineEndNoSnapshotIsTaken)
+{
+    Carry({3 << 3 | 3, 0x05});
+    layout->voice(0, 0, 0).nextX = 199;
+    ASSERT_TRUE(Place(200));
+    EXPECT_FALSE(keysDone);
 }
 
 } // namespace
