@@ -3,6 +3,7 @@
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkTexts.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuive
 void InstallHandwritingViewActions()
 {
     installHandwritingViewHooks();
+    installInkTrackHooks();
     installHandwritingTextHooks();
     HandwritingLayer.getScrollX = getScrollX;
     HandwritingLayer.getScrollY = getScrollY;

@@ -92,14 +92,13 @@ protected:
 TEST_F(ScoreFileTest, ABarListReadsBackToTheSameBytes)
 {
     MakeParts(2, 0);
-    partCount = 2;
     FillPart(0);
     std::vector<uint8_t> first = Written(0);
     std::FILE* f = FileOf(first);
     CInkBar* read = readBarsV11(f, 70, 1, nullptr);
     std::fclose(f);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read, Tracks[1].firstBar);
+    EXPECT_EQ(read, TrackModel.tracks[1].firstBar);
     EXPECT_EQ(Written(1), first);
     CInkBar* bar = barAtIndex(1, 1);
     ASSERT_NE(bar, nullptr);

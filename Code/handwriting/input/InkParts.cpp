@@ -1,16 +1,13 @@
 #include "handwriting/input/InkParts.h"
 
 #include "handwriting/input/InkDocument.h"
-
-CTrack Tracks[kMaxParts];
-int32_t partCount = 0;
-int32_t currentPart = -1;
+#include "tracks/HandwritingHooks.h"
 
 int32_t resolvePart(int32_t part)
 {
     if (part == kCurrentPart)
-        part = currentPart;
-    if (part < 0 || part >= partCount || part >= kMaxParts)
+        part = TrackModel.currentTrack;
+    if (part < 0 || part >= inkPartCount())
         return -1;
     return part;
 }
@@ -18,15 +15,29 @@ int32_t resolvePart(int32_t part)
 CTrack* partAt(int32_t part)
 {
     part = resolvePart(part);
-    return part < 0 ? nullptr : &Tracks[part];
+    return part < 0 ? nullptr : &TrackModel.tracks[part];
 }
 
 void resetInkParts()
 {
-    for (CTrack& t : Tracks) {
-        freeBarList(t.firstBar);
-        t = CTrack{};
-    }
-    partCount = 0;
-    currentPart = -1;
+    // The ink keeps no side files of its own: those of the tracks stay.
+    ResetAllTracks(TrackModel, true);
+    TrackModel.currentTrack = -1;
+}
+
+namespace {
+
+int32_t BarStaffCount(const CInkBar* bar)
+{
+    return bar ? static_cast<int32_t>(bar->staffCount) : 0;
+}
+
+} // namespace
+
+void installInkTrackHooks()
+{
+    HandwritingHooks hooks = TrackHandwritingHooks();
+    hooks.freeBarList = freeBarList;
+    hooks.barStaffCount = BarStaffCount;
+    InstallHandwritingHooks(hooks);
 }
