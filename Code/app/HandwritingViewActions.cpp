@@ -2,8 +2,8 @@
 
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingViewGeometry.h"
-#include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkTexts.h"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuive
 void InstallHandwritingViewActions()
 {
     installHandwritingViewHooks();
-    installInkTrackHooks();
+    installHandwritingTrackHooks();
     installHandwritingTextHooks();
     HandwritingLayer.getScrollX = getScrollX;
     HandwritingLayer.getScrollY = getScrollY;

@@ -7,6 +7,9 @@
 #include "handwriting/input/InterpPayloads.h"
 #include "handwriting/input/PenTrack.h"
 #include "platform/FileLayer.h"
+#include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/ProjectStreams.h"
 
 #include <algorithm>
 #include <climits>
@@ -444,7 +447,7 @@ void writeStroke(std::FILE* f, const CInkStroke& s)
 }
 
 // Reads the strokes of a bar up to its closing 0; false when damaged.
-bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, int32_t part)
+bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, bool inTrack)
 {
     for (;;) {
         int32_t count = File_ReadLE32(f);
@@ -469,7 +472,7 @@ bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, in
         bar->EndStroke = s;
         for (int32_t i = 0; i < count; ++i)
             readPoint(f, s->points[i]);
-        if (version < 55 && part >= 0)
+        if (version < 55 && inTrack)
             applyLegacyBarOffset(bar, s->points, s->pointCount);
         s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
         s->strokeKind = static_cast<uint8_t>(File_ReadByte(f));
@@ -577,17 +580,28 @@ std::size_t interpPayloadSize(uint8_t kind)
     }
 }
 
-bool writeBars(std::FILE* f, int32_t part)
+namespace {
+
+// The smallest notation record the project form can hold, for bounding a record count by the bytes
+// left.
+constexpr int64_t MinimumNoteRecordBytes = 32;
+
+void writeBarList(std::FILE* f, const CInkBar* first)
 {
-    CTrack* track = partAt(part);
-    for (const CInkBar* b = track ? track->firstBar : nullptr; b; b = b->next) {
+    for (const CInkBar* b = first; b; b = b->next) {
         File_WriteLE32(f, std::max(b->width, 1));
         BufferedWriteByte(f, b->barFlags);
         File_WriteLE32(f, b->id);
         uint32_t staves = std::clamp<uint32_t>(b->staffCount, 1, 2);
         File_WriteLE32(f, static_cast<int32_t>(staves));
-        for (uint32_t s = 0; s < staves; ++s)
-            File_WriteLE32(f, 0);
+        for (uint32_t s = 0; s < staves; ++s) {
+            const CInkStaffNotes& notes = b->staffNotes[s];
+            const uint32_t count = notes.notes ? notes.count : 0;
+            File_WriteLE32(f, static_cast<int32_t>(count));
+            ProjectOutput out(f);
+            for (uint32_t i = 0; i < count; ++i)
+                writeTrackNote(out, notes.notes[i]);
+        }
         const CInkNotationBlock& n = b->notationBlock;
         File_WriteLE32(f, n.bytes ? static_cast<int32_t>(n.length) : 0);
         if (n.bytes && n.length)
@@ -600,6 +614,62 @@ bool writeBars(std::FILE* f, int32_t part)
         File_WriteLE32(f, 0);
     }
     File_WriteLE32(f, 0);
+}
+
+// A bar after `after`: through the ink's insertion for a part of the track model, else linked by
+// hand into the given track's list (a track of a table being read) or into no list.
+CInkBar* newBarAfter(CTrack* track, int32_t part, CInkBar* after)
+{
+    if (part >= 0)
+        return insertBar(after, false, part, false, false);
+    auto* bar = new (std::nothrow) CInkBar();
+    if (!bar)
+        return nullptr;
+    bar->prev = after;
+    if (after) {
+        bar->next = after->next;
+        after->next = bar;
+    } else if (track) {
+        bar->next = track->firstBar;
+    }
+    if (bar->next)
+        bar->next->prev = bar;
+    if (track) {
+        if (!bar->prev)
+            track->firstBar = bar;
+        if (!bar->next)
+            track->lastBar = bar;
+    }
+    return bar;
+}
+
+// Reads the staves' notation records of a bar; false when damaged.
+bool readStaffNotes(std::FILE* f, CInkStaffNotes& notes, int32_t format)
+{
+    int32_t count = File_ReadLE32(f);
+    if (ranOut(f) || count < 0 || int64_t(count) * MinimumNoteRecordBytes > bytesLeft(f))
+        return false;
+    if (count == 0)
+        return true;
+    notes.notes = static_cast<CTrackNote*>(std::calloc(static_cast<size_t>(count), sizeof(CTrackNote)));
+    if (!notes.notes)
+        return false;
+    notes.count = static_cast<uint32_t>(count);
+    ProjectInput in(f, bytesLeft(f));
+    for (int32_t i = 0; i < count; ++i)
+        if (!readTrackNote(in, notes.notes[i], format))
+            return false;
+    return !in.failed();
+}
+
+CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part, CInkBar* after, bool& ok);
+
+} // namespace
+
+bool writeBars(std::FILE* f, int32_t part)
+{
+    CTrack* track = partAt(part);
+    writeBarList(f, track ? track->firstBar : nullptr);
     return true;
 }
 
@@ -608,12 +678,21 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
     CTrack* track = part >= 0 ? partAt(part) : nullptr;
     if (part >= 0 && !track)
         return nullptr;
+    bool ok = false;
+    return readBarList(f, version, track, part >= 0 ? resolvePart(part) : -1, after, ok);
+}
+
+namespace {
+
+CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part, CInkBar* after, bool& ok)
+{
+    ok = false;
     int32_t format = barListFormatVersion(version);
     CInkBar* placeholder = nullptr;
     CInkBar* first = nullptr;
     CInkBar* last = after;
     if (version <= 64 && track) {
-        placeholder = insertBar(after, false, part, false, false);
+        placeholder = newBarAfter(track, part, after);
         if (!placeholder)
             return nullptr;
         placeholder->staffCount = track->staffCount ? track->staffCount : 1;
@@ -639,14 +718,9 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
             break;
         if (width < 0)
             return fail();
-        CInkBar* bar = track ? insertBar(last, false, part, false, false) : new (std::nothrow) CInkBar();
+        CInkBar* bar = newBarAfter(track, part, last);
         if (!bar)
             return fail();
-        if (!track) {
-            bar->prev = last;
-            if (last)
-                last->next = bar;
-        }
         last = bar;
         if (!first)
             first = bar;
@@ -660,8 +734,7 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
             return fail();
         bar->staffCount = static_cast<uint32_t>(staves);
         for (int32_t s = 0; s < staves; ++s)
-            // Notation records are the track model's: a bar list that holds some cannot be read here.
-            if (File_ReadLE32(f) != 0)
+            if (!readStaffNotes(f, bar->staffNotes[s], format))
                 return fail();
         int32_t length = File_ReadLE32(f);
         if (ranOut(f) || length < 0 || length > bytesLeft(f))
@@ -674,12 +747,60 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
         }
         readPoint(f, bar->notationBlock.point);
         readRect(f, bar->notationBlock.rect);
-        if (!readStrokes(f, bar, version, format, part))
+        if (!readStrokes(f, bar, version, format, track != nullptr))
             return fail();
         if (placeholder && bar == first && Services.convertHeaderSymbolsToPartHeader)
             Services.convertHeaderSymbolsToPartHeader(placeholder, first, part);
     }
+    ok = true;
     if (placeholder)
         return placeholder;
     return after ? after : first;
+}
+
+// The project file's hooks: the track may be one of a table the reader fills on its own, so it is
+// found in the program's table only to give its part index.
+int32_t partIndexOf(const CTrack& track)
+{
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        if (&TrackModel.tracks[p] == &track)
+            return p;
+    return -1;
+}
+
+bool ReadTrackBars(ProjectInput& in, int32_t barsVersion, CTrack& track)
+{
+    std::FILE* f = in.stream();
+    const int32_t start = File_Tell(f);
+    if (!f || start < 0 || in.failed())
+        return false;
+    bool ok = false;
+    readBarList(f, barsVersion, &track, partIndexOf(track), track.lastBar, ok);
+    const int32_t end = File_Tell(f);
+    // The bytes read here are counted off the stream the project reader goes on with: read again
+    // through it, which also fails when the list ran past what the stream may read.
+    if (!ok || end < start || File_Seek(f, start))
+        return false;
+    return in.skip(end - start) && !in.failed();
+}
+
+bool WriteTrackBars(ProjectOutput& out, const CTrack& track)
+{
+    std::FILE* f = out.stream();
+    if (!f || out.failed())
+        return false;
+    writeBarList(f, track.firstBar);
+    return !std::ferror(f);
+}
+
+} // namespace
+
+void installHandwritingTrackHooks()
+{
+    HandwritingHooks hooks = TrackHandwritingHooks();
+    hooks.freeBarList = freeBarList;
+    hooks.barStaffCount = [](const CInkBar* bar) { return bar ? static_cast<int32_t>(bar->staffCount) : 0; };
+    hooks.readBars = ReadTrackBars;
+    hooks.writeBars = WriteTrackBars;
+    InstallHandwritingHooks(hooks);
 }

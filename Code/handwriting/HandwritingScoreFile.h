@@ -16,8 +16,8 @@ struct HandwritingScoreFileServices {
 };
 HandwritingScoreFileServices& ScoreFileServices();
 
-// Writes the bar list of a part; true. Notation records of recognised bars are the track model's
-// and are written as none here.
+// Writes the bar list of a part, the notation records of recognised bars in the track model's
+// record form; true.
 bool writeBars(std::FILE* file, int32_t part);
 // Reads a bar list of version 11 or later after the bar `after` of the part (-1: into no part, the
 // bars linked to each other only). The placeholder bar when one was inserted, else `after` when
@@ -31,3 +31,8 @@ bool readInterpItem(std::FILE* file, CInterpItem* item, int32_t formatVersion);
 
 // The record format a bar list of a file version uses.
 int32_t barListFormatVersion(int32_t version);
+
+// Installs what the track model needs of the handwriting layer's bars (start-up; the other hooks
+// stay as they are): freeing a bar list, a bar's staff count, and the bar lists as the project
+// file's reading and writing of a track's bars.
+void installHandwritingTrackHooks();

@@ -2,6 +2,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/PenTrack.h"
 
@@ -38,7 +39,7 @@ std::vector<InkPoint> Scribble(int64_t count)
 
 void BM_SegmentPenTrack(benchmark::State& state)
 {
-    installInkTrackHooks();
+    installHandwritingTrackHooks();
     resetInkParts();
     resetHandwritingView();
     ViewServices().viewFrame = Frame;
@@ -69,7 +70,7 @@ BENCHMARK(BM_SegmentPenTrack)->Arg(1000)->Arg(4096)->Arg(16384)->Arg(65536)->Uni
 
 void BM_AlignBarColumns(benchmark::State& state)
 {
-    installInkTrackHooks();
+    installHandwritingTrackHooks();
     resetInkParts();
     resetHandwritingView();
     ViewServices().viewFrame = Frame;

@@ -337,12 +337,31 @@ void freeBar(CInkBar* bar, bool keepOwned)
     if (!bar)
         return;
     truncateStrokesAfter(nullptr, bar, keepOwned);
-    for (CInkStaffNotes& n : bar->staffNotes) {
-        std::free(n.notes);
-        n = CInkStaffNotes{};
-    }
+    for (CInkStaffNotes& n : bar->staffNotes)
+        freeInkStaffNotes(n);
     std::free(bar->notationBlock.bytes);
     delete bar;
+}
+
+void freeInkStaffNotes(CInkStaffNotes& staff)
+{
+    // The event buffers and boxes of a record are held only with their lengths, as in the track
+    // model's own arrays.
+    auto freeEvent = [](CTrackEvent& e) {
+        if (e.items && e.itemsLength)
+            std::free(e.items);
+        if (e.boxes && e.boxCount)
+            std::free(e.boxes);
+    };
+    for (uint32_t i = 0; staff.notes && i < staff.count; ++i) {
+        CTrackNote& note = staff.notes[i];
+        if (note.mainEventCount > 0)
+            freeEvent(note.mainEvents);
+        for (int32_t e = 0; e < std::min<int32_t>(note.extraEventCount, kMaxExtraEvents); ++e)
+            freeEvent(note.extraEvents[e]);
+    }
+    std::free(staff.notes);
+    staff = CInkStaffNotes{};
 }
 
 void freeBarList(CInkBar* bar)

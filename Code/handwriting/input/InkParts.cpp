@@ -1,7 +1,6 @@
 #include "handwriting/input/InkParts.h"
 
 #include "handwriting/input/InkDocument.h"
-#include "tracks/HandwritingHooks.h"
 
 int32_t resolvePart(int32_t part)
 {
@@ -23,21 +22,4 @@ void resetInkParts()
     // The ink keeps no side files of its own: those of the tracks stay.
     ResetAllTracks(TrackModel, true);
     TrackModel.currentTrack = -1;
-}
-
-namespace {
-
-int32_t BarStaffCount(const CInkBar* bar)
-{
-    return bar ? static_cast<int32_t>(bar->staffCount) : 0;
-}
-
-} // namespace
-
-void installInkTrackHooks()
-{
-    HandwritingHooks hooks = TrackHandwritingHooks();
-    hooks.freeBarList = freeBarList;
-    hooks.barStaffCount = BarStaffCount;
-    InstallHandwritingHooks(hooks);
 }

@@ -1,7 +1,7 @@
 // The parts of the handwriting score as the ink reaches them: the track model's tracks, each with
 // its bar list, the part count and the current part, resolved from the ink's part indices. The
 // bars of a track are freed by the track model (clearing, removing or resetting a track) through
-// the bar-list hooks the ink installs; the ink itself only frees bars it cuts out of a list.
+// the bar-list hooks the handwriting layer installs (installHandwritingTrackHooks); the ink itself only frees bars it cuts out of a list.
 #pragma once
 
 #include "handwriting/input/InkRecords.h"
@@ -27,7 +27,3 @@ int32_t resolvePart(int32_t part);
 // Empties the track table (a new score, tests): every part's bars freed by the track model, no
 // current part.
 void resetInkParts();
-
-// Installs what the track model needs of the ink: freeing a bar list and the staff count of a bar
-// (start-up; the other hooks stay as they are).
-void installInkTrackHooks();

@@ -5,6 +5,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/PenTrack.h"
 #include "tracks/HandwritingHooks.h"
@@ -18,7 +19,7 @@ class InkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        installInkTrackHooks();
+        installHandwritingTrackHooks();
         resetInkParts();
         resetInkDocument();
         resetHandwritingView();
