@@ -7,6 +7,7 @@
 #include "handwriting/input/InterpPayloads.h"
 #include "handwriting/input/PenTrack.h"
 #include "platform/FileLayer.h"
+#include "platform/Tasks.h"
 #include "tracks/HandwritingHooks.h"
 #include "tracks/ProjectFile.h"
 #include "tracks/ProjectStreams.h"
@@ -446,6 +447,29 @@ void writeStroke(std::FILE* f, const CInkStroke& s)
         writeSymbol(f, *s.symbol);
 }
 
+// A stroke of `count` points read from the file, with a new id, at the end of the bar; null when
+// the file cannot hold the points (eight bytes each) or nothing can be allocated.
+CInkStroke* readStrokePoints(std::FILE* f, CInkBar* bar, int32_t count)
+{
+    if (count <= 0 || int64_t(count) * 8 > bytesLeft(f))
+        return nullptr;
+    auto* s = new (std::nothrow) CInkStroke();
+    if (!s)
+        return nullptr;
+    s->points = new (std::nothrow) InkPoint[static_cast<uint32_t>(count)];
+    if (!s->points) {
+        delete s;
+        return nullptr;
+    }
+    s->pointCount = static_cast<uint32_t>(count);
+    s->id = nextStrokeId++;
+    linkStrokeAtEnd(bar, s);
+    bar->EndStroke = s;
+    for (int32_t i = 0; i < count; ++i)
+        readPoint(f, s->points[i]);
+    return s;
+}
+
 // Reads the strokes of a bar up to its closing 0; false when damaged.
 bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, bool inTrack)
 {
@@ -455,23 +479,9 @@ bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, bo
             return false;
         if (count == 0)
             return true;
-        // Each point takes eight bytes: a count the file cannot hold is damage.
-        if (count < 0 || int64_t(count) * 8 > bytesLeft(f))
-            return false;
-        auto* s = new (std::nothrow) CInkStroke();
+        CInkStroke* s = readStrokePoints(f, bar, count);
         if (!s)
             return false;
-        s->points = new (std::nothrow) InkPoint[static_cast<uint32_t>(count)];
-        if (!s->points) {
-            delete s;
-            return false;
-        }
-        s->pointCount = static_cast<uint32_t>(count);
-        s->id = nextStrokeId++;
-        linkStrokeAtEnd(bar, s);
-        bar->EndStroke = s;
-        for (int32_t i = 0; i < count; ++i)
-            readPoint(f, s->points[i]);
         if (version < 55 && inTrack)
             applyLegacyBarOffset(bar, s->points, s->pointCount);
         s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
@@ -758,6 +768,34 @@ CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part,
     return after ? after : first;
 }
 
+// The strokes-only lists of versions 0 to 2: raw point pairs, from version 2 with the tool flag and
+// the pen width; every stroke classified anew, the bar to be recognised.
+bool readOldStrokes(std::FILE* f, CInkBar* bar, int32_t version)
+{
+    for (;;) {
+        int32_t count = File_ReadLE32(f);
+        if (ranOut(f))
+            return false;
+        if (count == 0)
+            break;
+        CInkStroke* s = readStrokePoints(f, bar, count);
+        if (!s)
+            return false;
+        s->inkTotal = static_cast<uint32_t>(count);
+        s->penWidth = static_cast<uint8_t>(getPenWidth());
+        if (version == 2) {
+            if (File_ReadByte(f))
+                s->flags |= StrokeTool30;
+            s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
+        }
+        if (ranOut(f))
+            return false;
+        classifyStraightStroke(s);
+    }
+    bar->barFlags |= BarNeedsRecognition;
+    return true;
+}
+
 // The project file's hooks: the track may be one of a table the reader fills on its own, so it is
 // found in the program's table only to give its part index.
 int32_t partIndexOf(const CTrack& track)
@@ -794,6 +832,75 @@ bool WriteTrackBars(ProjectOutput& out, const CTrack& track)
 }
 
 } // namespace
+
+CInkBar* readBarsOld(std::FILE* f, int32_t version, int32_t part, CInkBar* after)
+{
+    if (version < 0 || version > 2)
+        return nullptr;   // the bar forms of versions 3 to 10 are not read yet
+    // A new bar in the current part; the strokes go into `after` when one is given.
+    CInkBar* made = insertBar(nullptr, false, kCurrentPart, false, false);
+    CInkBar* bar = after ? after : made;
+    if (!bar)
+        return nullptr;
+    (void)part;
+    bar->id = nextBarId++;
+    return readOldStrokes(f, bar, version) ? bar : nullptr;
+}
+
+bool readMultiPartDocument(const TCHAR* path)
+{
+    MutexGuard guard(HandScoreLock);
+    std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
+    if (!f)
+        return false;
+    auto readPart = [&](uint8_t staves, int32_t version) {
+        int32_t part = XHAddTrack(TrackModel.trackCount, std::max<uint8_t>(staves, 1), false, false, -1);
+        if (part < 0)
+            return false;
+        TrackModel.currentTrack = part;
+        // An empty list is no failure: the reader's own answer tells damage apart.
+        bool read = false;
+        if (version < 11)
+            read = readBarsOld(f, version, part, nullptr) != nullptr;
+        else
+            readBarList(f, version, &TrackModel.tracks[part], part, nullptr, read);
+        TrackModel.tracks[part].currentBar = TrackModel.tracks[part].firstBar;
+        return read;
+    };
+    bool ok = true;
+    int32_t version = File_ReadByte(f);
+    if (ranOut(f) || version < 0) {
+        ok = false;
+    } else if (version < 8) {
+        ok = readPart(2, version);
+    } else {
+        int32_t parts = File_ReadLE32(f);
+        if (ranOut(f) || parts < 0 || parts > kMaxParts)
+            ok = false;
+        for (int32_t p = 0; ok && p < parts; ++p) {
+            int32_t staves = File_ReadLE32(f);
+            if (ranOut(f) || staves < 0 || staves > 2) {
+                ok = false;
+                break;
+            }
+            if (staves == 0) {
+                ok = XHAddTrack(TrackModel.trackCount, 1, false, false, -1) >= 0;
+                continue;
+            }
+            TCHAR name[kTrackNameUnits] = {};
+            for (uint32_t i = 0; i < kTrackNameUnits; ++i)
+                name[i] = static_cast<TCHAR>(File_ReadLE16(f));
+            name[kTrackNameUnits - 1] = 0;
+            if (ranOut(f) || !readPart(static_cast<uint8_t>(staves), version)) {
+                ok = false;
+                break;
+            }
+            std::copy(name, name + kTrackNameUnits, TrackModel.tracks[TrackModel.trackCount - 1].name);
+        }
+    }
+    File_Close(f);
+    return ok;
+}
 
 void installHandwritingTrackHooks()
 {

@@ -25,6 +25,13 @@ bool writeBars(std::FILE* file, int32_t part);
 // far stay).
 CInkBar* readBarsV11(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
 
+// Reads a bar list of versions 0 to 2 (strokes only) into the bar `after` (or a new bar of the
+// current part); null when damaged. The bar forms of versions 3 to 10 are refused.
+CInkBar* readBarsOld(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
+// Reads a whole multi-part document into the track model, each part's first bar current; false
+// when the file cannot be opened or a part's bar list is damaged.
+bool readMultiPartDocument(const char16_t* path);
+
 bool writeInterpItem(std::FILE* file, const CInterpItem& item);
 // False when the item is damaged: a kind outside 1 to 58, or the file ends inside it.
 bool readInterpItem(std::FILE* file, CInterpItem* item, int32_t formatVersion);

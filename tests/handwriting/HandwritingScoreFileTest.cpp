@@ -261,3 +261,65 @@ TEST_F(ScoreFileTest, CutAndDamagedFilesAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The multi-part document: a part's bar list in the current form and one of the oldest form.
+TEST_F(ScoreFileTest, AMultiPartDocumentReadsItsPartsIntoTheTrackModel)
+{
+    MakeParts(1, 0);
+    FillPart(0);
+    freeInkStaffNotes(barAtIndex(0, 1)->staffNotes[0]);
+    std::vector<uint8_t> list = Written(0);
+    resetInkParts();
+    std::vector<uint8_t> doc = {70, 2, 0, 0, 0, 2, 0, 0, 0};
+    std::u16string name(u"Flute");
+    name.resize(128);
+    for (char16_t c : name) {
+        doc.push_back(static_cast<uint8_t>(c));
+        doc.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    doc.insert(doc.end(), list.begin(), list.end());
+    doc.insert(doc.end(), {0, 0, 0, 0});   // a part with no staves stores nothing more
+    char path[] = "/tmp/multipartXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE* f = fdopen(fd, "wb");
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+    std::u16string wide(path, path + std::strlen(path));
+    ASSERT_TRUE(readMultiPartDocument(wide.c_str()));
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
+    EXPECT_EQ(TrackModel.tracks[0].staffCount, 2u);
+    EXPECT_EQ(TrackModel.tracks[0].currentBar, TrackModel.tracks[0].firstBar);
+    EXPECT_EQ(barIndexInPart(0, nullptr), 3);
+    // Cut short: refused.
+    resetInkParts();
+    f = std::fopen(path, "wb");
+    std::fwrite(doc.data(), 1, doc.size() - 40, f);
+    std::fclose(f);
+    EXPECT_FALSE(readMultiPartDocument(wide.c_str()));
+    std::remove(path);
+}
+
+// The oldest lists hold strokes only: classified again, the bar to be recognised.
+TEST_F(ScoreFileTest, TheOldestBarListsAreStrokesOnly)
+{
+    MakeParts(1, 1);
+    CInkBar* bar = TrackModel.tracks[0].firstBar;
+    std::vector<uint8_t> bytes = {2, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 90, 0, 0, 0, 20, 0, 0, 0, 1, 3, 0, 0, 0, 0};
+    std::FILE* f = FileOf(bytes);
+    ASSERT_EQ(readBarsOld(f, 2, 0, bar), bar);
+    std::fclose(f);
+    ASSERT_EQ(StrokeCount(bar), 1);
+    EXPECT_EQ(bar->firstStroke->points[1].x, 90);
+    EXPECT_TRUE(bar->firstStroke->flags & StrokeTool30);
+    EXPECT_EQ(bar->firstStroke->penWidth, 3);
+    EXPECT_TRUE(bar->barFlags & BarNeedsRecognition);
+    f = FileOf(std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    EXPECT_EQ(readBarsOld(f, 2, 0, bar), nullptr);
+    std::fclose(f);
+}
+
+} // namespace
