@@ -6,12 +6,15 @@
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InterpPayloads.h"
 #include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
 #include "tracks/ProjectStreams.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -178,6 +181,24 @@ TEST_F(ScoreFileTest, TheProjectFileReadsAndWritesBarListsThroughTheHooks)
     EXPECT_FALSE(TrackHandwritingHooks().readBars(shortIn, 75, other));
     std::fclose(f);
     ResetAllTracks(table, true);   // frees the bars read through the installed hook
+}
+
+// As a save and an open meet it: the project file keeps the ink of every part.
+TEST_F(ScoreFileTest, AProjectFileKeepsTheInkOfItsParts)
+{
+    MakeParts(2, 0);
+    FillPart(0);
+    FillPart(1);
+    const std::vector<uint8_t> part0 = Written(0), part1 = Written(1);
+    const std::u16string path = u"/tmp/ink-project-" + std::u16string(1, static_cast<char16_t>(u'a' + getpid() % 26)) + u".zxh";
+    ASSERT_TRUE(writeProjectFile(path.c_str(), false));
+    resetInkParts();
+    ASSERT_EQ(readProjectFile(path.c_str(), false, false, nullptr), 0);
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(Written(0), part0);
+    EXPECT_EQ(Written(1), part1);
+    std::string narrow(path.begin(), path.end());
+    std::remove(narrow.c_str());
 }
 
 TEST_F(ScoreFileTest, OlderFilesGetAPlaceholderBarForTheirHeader)
