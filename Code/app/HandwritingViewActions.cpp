@@ -2,6 +2,7 @@
 
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkTexts.h"
 
@@ -18,6 +19,7 @@ const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuive
 void InstallHandwritingViewActions()
 {
     installHandwritingViewHooks();
+    installHandwritingTrackHooks();
     installHandwritingTextHooks();
     HandwritingLayer.getScrollX = getScrollX;
     HandwritingLayer.getScrollY = getScrollY;

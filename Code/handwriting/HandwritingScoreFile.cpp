@@ -7,6 +7,10 @@
 #include "handwriting/input/InterpPayloads.h"
 #include "handwriting/input/PenTrack.h"
 #include "platform/FileLayer.h"
+#include "platform/Tasks.h"
+#include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/ProjectStreams.h"
 
 #include <algorithm>
 #include <climits>
@@ -443,8 +447,31 @@ void writeStroke(std::FILE* f, const CInkStroke& s)
         writeSymbol(f, *s.symbol);
 }
 
+// A stroke of `count` points read from the file, with a new id, at the end of the bar; null when
+// the file cannot hold the points (eight bytes each) or nothing can be allocated.
+CInkStroke* readStrokePoints(std::FILE* f, CInkBar* bar, int32_t count)
+{
+    if (count <= 0 || int64_t(count) * 8 > bytesLeft(f))
+        return nullptr;
+    auto* s = new (std::nothrow) CInkStroke();
+    if (!s)
+        return nullptr;
+    s->points = new (std::nothrow) InkPoint[static_cast<uint32_t>(count)];
+    if (!s->points) {
+        delete s;
+        return nullptr;
+    }
+    s->pointCount = static_cast<uint32_t>(count);
+    s->id = nextStrokeId++;
+    linkStrokeAtEnd(bar, s);
+    bar->EndStroke = s;
+    for (int32_t i = 0; i < count; ++i)
+        readPoint(f, s->points[i]);
+    return s;
+}
+
 // Reads the strokes of a bar up to its closing 0; false when damaged.
-bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, int32_t part)
+bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, bool inTrack)
 {
     for (;;) {
         int32_t count = File_ReadLE32(f);
@@ -452,24 +479,10 @@ bool readStrokes(std::FILE* f, CInkBar* bar, int32_t version, int32_t format, in
             return false;
         if (count == 0)
             return true;
-        // Each point takes eight bytes: a count the file cannot hold is damage.
-        if (count < 0 || int64_t(count) * 8 > bytesLeft(f))
-            return false;
-        auto* s = new (std::nothrow) CInkStroke();
+        CInkStroke* s = readStrokePoints(f, bar, count);
         if (!s)
             return false;
-        s->points = new (std::nothrow) InkPoint[static_cast<uint32_t>(count)];
-        if (!s->points) {
-            delete s;
-            return false;
-        }
-        s->pointCount = static_cast<uint32_t>(count);
-        s->id = nextStrokeId++;
-        linkStrokeAtEnd(bar, s);
-        bar->EndStroke = s;
-        for (int32_t i = 0; i < count; ++i)
-            readPoint(f, s->points[i]);
-        if (version < 55 && part >= 0)
+        if (version < 55 && inTrack)
             applyLegacyBarOffset(bar, s->points, s->pointCount);
         s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
         s->strokeKind = static_cast<uint8_t>(File_ReadByte(f));
@@ -577,17 +590,28 @@ std::size_t interpPayloadSize(uint8_t kind)
     }
 }
 
-bool writeBars(std::FILE* f, int32_t part)
+namespace {
+
+// The smallest notation record the project form can hold, for bounding a record count by the bytes
+// left.
+constexpr int64_t MinimumNoteRecordBytes = 32;
+
+void writeBarList(std::FILE* f, const CInkBar* first)
 {
-    CTrack* track = partAt(part);
-    for (const CInkBar* b = track ? track->firstBar : nullptr; b; b = b->next) {
+    for (const CInkBar* b = first; b; b = b->next) {
         File_WriteLE32(f, std::max(b->width, 1));
         BufferedWriteByte(f, b->barFlags);
         File_WriteLE32(f, b->id);
         uint32_t staves = std::clamp<uint32_t>(b->staffCount, 1, 2);
         File_WriteLE32(f, static_cast<int32_t>(staves));
-        for (uint32_t s = 0; s < staves; ++s)
-            File_WriteLE32(f, 0);
+        for (uint32_t s = 0; s < staves; ++s) {
+            const CInkStaffNotes& notes = b->staffNotes[s];
+            const uint32_t count = notes.notes ? notes.count : 0;
+            File_WriteLE32(f, static_cast<int32_t>(count));
+            ProjectOutput out(f);
+            for (uint32_t i = 0; i < count; ++i)
+                writeTrackNote(out, notes.notes[i]);
+        }
         const CInkNotationBlock& n = b->notationBlock;
         File_WriteLE32(f, n.bytes ? static_cast<int32_t>(n.length) : 0);
         if (n.bytes && n.length)
@@ -600,6 +624,62 @@ bool writeBars(std::FILE* f, int32_t part)
         File_WriteLE32(f, 0);
     }
     File_WriteLE32(f, 0);
+}
+
+// A bar after `after`: through the ink's insertion for a part of the track model, else linked by
+// hand into the given track's list (a track of a table being read) or into no list.
+CInkBar* newBarAfter(CTrack* track, int32_t part, CInkBar* after)
+{
+    if (part >= 0)
+        return insertBar(after, false, part, false, false);
+    auto* bar = new (std::nothrow) CInkBar();
+    if (!bar)
+        return nullptr;
+    bar->prev = after;
+    if (after) {
+        bar->next = after->next;
+        after->next = bar;
+    } else if (track) {
+        bar->next = track->firstBar;
+    }
+    if (bar->next)
+        bar->next->prev = bar;
+    if (track) {
+        if (!bar->prev)
+            track->firstBar = bar;
+        if (!bar->next)
+            track->lastBar = bar;
+    }
+    return bar;
+}
+
+// Reads the staves' notation records of a bar; false when damaged.
+bool readStaffNotes(std::FILE* f, CInkStaffNotes& notes, int32_t format)
+{
+    int32_t count = File_ReadLE32(f);
+    if (ranOut(f) || count < 0 || int64_t(count) * MinimumNoteRecordBytes > bytesLeft(f))
+        return false;
+    if (count == 0)
+        return true;
+    notes.notes = static_cast<CTrackNote*>(std::calloc(static_cast<size_t>(count), sizeof(CTrackNote)));
+    if (!notes.notes)
+        return false;
+    notes.count = static_cast<uint32_t>(count);
+    ProjectInput in(f, bytesLeft(f));
+    for (int32_t i = 0; i < count; ++i)
+        if (!readTrackNote(in, notes.notes[i], format))
+            return false;
+    return !in.failed();
+}
+
+CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part, CInkBar* after, bool& ok);
+
+} // namespace
+
+bool writeBars(std::FILE* f, int32_t part)
+{
+    CTrack* track = partAt(part);
+    writeBarList(f, track ? track->firstBar : nullptr);
     return true;
 }
 
@@ -608,12 +688,21 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
     CTrack* track = part >= 0 ? partAt(part) : nullptr;
     if (part >= 0 && !track)
         return nullptr;
+    bool ok = false;
+    return readBarList(f, version, track, part >= 0 ? resolvePart(part) : -1, after, ok);
+}
+
+namespace {
+
+CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part, CInkBar* after, bool& ok)
+{
+    ok = false;
     int32_t format = barListFormatVersion(version);
     CInkBar* placeholder = nullptr;
     CInkBar* first = nullptr;
     CInkBar* last = after;
     if (version <= 64 && track) {
-        placeholder = insertBar(after, false, part, false, false);
+        placeholder = newBarAfter(track, part, after);
         if (!placeholder)
             return nullptr;
         placeholder->staffCount = track->staffCount ? track->staffCount : 1;
@@ -639,14 +728,9 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
             break;
         if (width < 0)
             return fail();
-        CInkBar* bar = track ? insertBar(last, false, part, false, false) : new (std::nothrow) CInkBar();
+        CInkBar* bar = newBarAfter(track, part, last);
         if (!bar)
             return fail();
-        if (!track) {
-            bar->prev = last;
-            if (last)
-                last->next = bar;
-        }
         last = bar;
         if (!first)
             first = bar;
@@ -660,8 +744,7 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
             return fail();
         bar->staffCount = static_cast<uint32_t>(staves);
         for (int32_t s = 0; s < staves; ++s)
-            // Notation records are the track model's: a bar list that holds some cannot be read here.
-            if (File_ReadLE32(f) != 0)
+            if (!readStaffNotes(f, bar->staffNotes[s], format))
                 return fail();
         int32_t length = File_ReadLE32(f);
         if (ranOut(f) || length < 0 || length > bytesLeft(f))
@@ -674,12 +757,157 @@ CInkBar* readBarsV11(std::FILE* f, int32_t version, int32_t part, CInkBar* after
         }
         readPoint(f, bar->notationBlock.point);
         readRect(f, bar->notationBlock.rect);
-        if (!readStrokes(f, bar, version, format, part))
+        if (!readStrokes(f, bar, version, format, track != nullptr))
             return fail();
         if (placeholder && bar == first && Services.convertHeaderSymbolsToPartHeader)
             Services.convertHeaderSymbolsToPartHeader(placeholder, first, part);
     }
+    ok = true;
     if (placeholder)
         return placeholder;
     return after ? after : first;
+}
+
+// The strokes-only lists of versions 0 to 2: raw point pairs, from version 2 with the tool flag and
+// the pen width; every stroke classified anew, the bar to be recognised.
+bool readOldStrokes(std::FILE* f, CInkBar* bar, int32_t version)
+{
+    for (;;) {
+        int32_t count = File_ReadLE32(f);
+        if (ranOut(f))
+            return false;
+        if (count == 0)
+            break;
+        CInkStroke* s = readStrokePoints(f, bar, count);
+        if (!s)
+            return false;
+        s->inkTotal = static_cast<uint32_t>(count);
+        s->penWidth = static_cast<uint8_t>(getPenWidth());
+        if (version == 2) {
+            if (File_ReadByte(f))
+                s->flags |= StrokeTool30;
+            s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
+        }
+        if (ranOut(f))
+            return false;
+        classifyStraightStroke(s);
+    }
+    bar->barFlags |= BarNeedsRecognition;
+    return true;
+}
+
+// The project file's hooks: the track may be one of a table the reader fills on its own, so it is
+// found in the program's table only to give its part index.
+int32_t partIndexOf(const CTrack& track)
+{
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        if (&TrackModel.tracks[p] == &track)
+            return p;
+    return -1;
+}
+
+bool ReadTrackBars(ProjectInput& in, int32_t barsVersion, CTrack& track)
+{
+    std::FILE* f = in.stream();
+    const int32_t start = File_Tell(f);
+    if (!f || start < 0 || in.failed())
+        return false;
+    bool ok = false;
+    readBarList(f, barsVersion, &track, partIndexOf(track), track.lastBar, ok);
+    const int32_t end = File_Tell(f);
+    // The bytes read here are counted off the stream the project reader goes on with: read again
+    // through it, which also fails when the list ran past what the stream may read.
+    if (!ok || end < start || File_Seek(f, start))
+        return false;
+    return in.skip(end - start) && !in.failed();
+}
+
+bool WriteTrackBars(ProjectOutput& out, const CTrack& track)
+{
+    std::FILE* f = out.stream();
+    if (!f || out.failed())
+        return false;
+    writeBarList(f, track.firstBar);
+    return !std::ferror(f);
+}
+
+} // namespace
+
+CInkBar* readBarsOld(std::FILE* f, int32_t version, int32_t part, CInkBar* after)
+{
+    if (version < 0 || version > 2)
+        return nullptr;   // the bar forms of versions 3 to 10 are not read yet
+    // A new bar in the current part; the strokes go into `after` when one is given.
+    CInkBar* made = insertBar(nullptr, false, kCurrentPart, false, false);
+    CInkBar* bar = after ? after : made;
+    if (!bar)
+        return nullptr;
+    (void)part;
+    bar->id = nextBarId++;
+    return readOldStrokes(f, bar, version) ? bar : nullptr;
+}
+
+bool readMultiPartDocument(const TCHAR* path)
+{
+    MutexGuard guard(HandScoreLock);
+    std::FILE* f = File_Open(path, kFileOpenRead, false, 0);
+    if (!f)
+        return false;
+    auto readPart = [&](uint8_t staves, int32_t version) {
+        int32_t part = XHAddTrack(TrackModel.trackCount, std::max<uint8_t>(staves, 1), false, false, -1);
+        if (part < 0)
+            return false;
+        TrackModel.currentTrack = part;
+        // An empty list is no failure: the reader's own answer tells damage apart.
+        bool read = false;
+        if (version < 11)
+            read = readBarsOld(f, version, part, nullptr) != nullptr;
+        else
+            readBarList(f, version, &TrackModel.tracks[part], part, nullptr, read);
+        TrackModel.tracks[part].currentBar = TrackModel.tracks[part].firstBar;
+        return read;
+    };
+    bool ok = true;
+    int32_t version = File_ReadByte(f);
+    if (ranOut(f) || version < 0) {
+        ok = false;
+    } else if (version < 8) {
+        ok = readPart(2, version);
+    } else {
+        int32_t parts = File_ReadLE32(f);
+        if (ranOut(f) || parts < 0 || parts > kMaxParts)
+            ok = false;
+        for (int32_t p = 0; ok && p < parts; ++p) {
+            int32_t staves = File_ReadLE32(f);
+            if (ranOut(f) || staves < 0 || staves > 2) {
+                ok = false;
+                break;
+            }
+            if (staves == 0) {
+                ok = XHAddTrack(TrackModel.trackCount, 1, false, false, -1) >= 0;
+                continue;
+            }
+            TCHAR name[kTrackNameUnits] = {};
+            for (uint32_t i = 0; i < kTrackNameUnits; ++i)
+                name[i] = static_cast<TCHAR>(File_ReadLE16(f));
+            name[kTrackNameUnits - 1] = 0;
+            if (ranOut(f) || !readPart(static_cast<uint8_t>(staves), version)) {
+                ok = false;
+                break;
+            }
+            std::copy(name, name + kTrackNameUnits, TrackModel.tracks[TrackModel.trackCount - 1].name);
+        }
+    }
+    File_Close(f);
+    return ok;
+}
+
+void installHandwritingTrackHooks()
+{
+    HandwritingHooks hooks = TrackHandwritingHooks();
+    hooks.freeBarList = freeBarList;
+    hooks.barStaffCount = [](const CInkBar* bar) { return bar ? static_cast<int32_t>(bar->staffCount) : 0; };
+    hooks.readBars = ReadTrackBars;
+    hooks.writeBars = WriteTrackBars;
+    InstallHandwritingHooks(hooks);
 }

@@ -174,10 +174,10 @@ void initStaffRowTemplates()
 int32_t staffRowOfPart(int32_t part)
 {
     if (part == kCurrentPart)
-        part = currentPart;
-    if (part < 0 || part >= partCount)
+        part = TrackModel.currentTrack;
+    if (part < 0 || part >= inkPartCount())
         return 1;
-    const CInkBar* first = Tracks[part].firstBar;
+    const CInkBar* first = TrackModel.tracks[part].firstBar;
     if (!first || first->staffCount == 0)
         return 1;
     return std::min<int32_t>(static_cast<int32_t>(first->staffCount), 2);
@@ -388,7 +388,7 @@ void syncAreaToCurrentPart()
     } else {
         int32_t top = 0, bottom = 0;
         if (resolvePart(kCurrentPart) < 0 || !Services.partRowExtent ||
-            !Services.partRowExtent(currentPart, true, &top, &bottom)) {
+            !Services.partRowExtent(TrackModel.currentTrack, true, &top, &bottom)) {
             OverlayAreaHeight = 1;
             OverlayAreaTop = -1;
         } else {
@@ -466,7 +466,7 @@ void updateScrollLimits()
 {
     ContentWidth = rowContentWidth(kCurrentPart);
     int32_t top = 0, bottom = 0;
-    if (partCount > 0 && Services.partRowExtent && Services.partRowExtent(partCount - 1, false, &top, &bottom))
+    if (inkPartCount() > 0 && Services.partRowExtent && Services.partRowExtent(inkPartCount() - 1, false, &top, &bottom))
         MaxScrollY = bottom - rowsViewHeight();
     else
         MaxScrollY = -rowsViewHeight();
@@ -476,17 +476,17 @@ void computePartNameMargin()
 {
     const double s = ViewScale;
     int32_t w = static_cast<int32_t>(64 * s + 0.5);
-    for (int32_t p = 0; p < partCount && p < kMaxParts; ++p) {
+    for (int32_t p = 0; p < inkPartCount() && p < kMaxParts; ++p) {
         Font_SetFont(u"Times", 0, 12);
         Font_SetColour(makeRgbColour(255, 128, 128));
-        std::u16string name(Tracks[p].name);
+        std::u16string name(TrackModel.tracks[p].name);
         // Short names are measured as wide as the same number of X's, so that the margin does not
         // jump while a name is typed.
         if (name.size() < 4)
             name = std::u16string(u"XXXX").substr(0, name.size());
         int32_t measured = Services.measureText ? Services.measureText(name.c_str()) : Font_TextWidth(name.c_str());
         int32_t label = static_cast<int32_t>(static_cast<int32_t>(measured * s) + 12 * s + 0.5);
-        if (Tracks[p].firstBar && Tracks[p].firstBar->staffCount >= 2)
+        if (TrackModel.tracks[p].firstBar && TrackModel.tracks[p].firstBar->staffCount >= 2)
             label += static_cast<int32_t>(18 * s + 0.5);
         w = std::max(w, label);
     }
@@ -579,9 +579,9 @@ bool setScrollY(int32_t y, bool selectPart)
     ScrollY = y;
     if (selectPart && Services.selectPartUnderView)
         Services.selectPartUnderView();
-    if (!isAreaBelowScore() && partCount > 0) {
+    if (!isAreaBelowScore() && inkPartCount() > 0) {
         int32_t top = 0, bottom = 0;
-        if (Services.partRowExtent && Services.partRowExtent(currentPart, true, &top, &bottom)) {
+        if (Services.partRowExtent && Services.partRowExtent(TrackModel.currentTrack, true, &top, &bottom)) {
             setHandwritingAreaHeight(bottom - top);
             OverlayAreaTop = top - ScrollY;
         }
@@ -703,7 +703,7 @@ void relayoutHandwritingView()
     computePartNameMargin();
     int32_t width = handwritingViewSize();
     int32_t least = static_cast<int32_t>(2 * kReferenceSize + 0.5);
-    if (partCount == 1 && width + 44 - PartNameMargin < least)
+    if (inkPartCount() == 1 && width + 44 - PartNameMargin < least)
         setScrollX(least + PartNameMargin - width - 44, true);
     if (CTrack* t = partAt(kCurrentPart))
         t->currentBar = t->firstBar;
@@ -797,7 +797,7 @@ bool beginHandwritingScore(bool fromFile, const char16_t* path, int32_t, bool ke
 
 bool closeHandwritingScore()
 {
-    if (partCount > 0) {
+    if (inkPartCount() > 0) {
         if (Services.waitForRecognitionIdle && !Services.waitForRecognitionIdle(kWorkerWaitMs))
             return false;
         if (Services.stopPlayback)

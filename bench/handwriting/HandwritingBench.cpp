@@ -2,6 +2,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/PenTrack.h"
 
@@ -38,13 +39,14 @@ std::vector<InkPoint> Scribble(int64_t count)
 
 void BM_SegmentPenTrack(benchmark::State& state)
 {
+    installHandwritingTrackHooks();
     resetInkParts();
     resetHandwritingView();
     ViewServices().viewFrame = Frame;
-    partCount = 1;
-    currentPart = 0;
+    XHAddTrack(TrackModel, 0, 1, false, false, -1, false);
+    TrackModel.currentTrack = 0;
     insertBar(nullptr, false, 0, false, false);
-    Tracks[0].currentBar = insertBar(nullptr, false, 0, false, false);
+    TrackModel.tracks[0].currentBar = insertBar(nullptr, false, 0, false, false);
     std::vector<InkPoint> track = Scribble(state.range(0));
     size_t strokes = 0;
     for (auto _ : state) {
@@ -53,7 +55,7 @@ void BM_SegmentPenTrack(benchmark::State& state)
         for (const InkPoint& p : track)
             appendPenTrackPoint(p.x, p.y);
         truncateStrokesAfter(nullptr, nullptr, false);
-        Tracks[0].currentBar->width = 450;
+        TrackModel.tracks[0].currentBar->width = 450;
         state.ResumeTiming();
         CInkStroke *first = nullptr, *last = nullptr;
         benchmark::DoNotOptimize(segmentPenTrack(&first, &last));
@@ -68,20 +70,22 @@ BENCHMARK(BM_SegmentPenTrack)->Arg(1000)->Arg(4096)->Arg(16384)->Arg(65536)->Uni
 
 void BM_AlignBarColumns(benchmark::State& state)
 {
+    installHandwritingTrackHooks();
     resetInkParts();
     resetHandwritingView();
     ViewServices().viewFrame = Frame;
-    partCount = 64;
-    currentPart = 0;
-    for (int32_t p = 0; p < partCount; ++p)
+    for (uint32_t p = 0; p < 64; ++p)
+        XHAddTrack(TrackModel, p, 1, false, false, -1, false);
+    TrackModel.currentTrack = 0;
+    for (int32_t p = 0; p < inkPartCount(); ++p)
         for (int32_t b = 0; b < 200; ++b)
             insertBar(nullptr, false, p, false, true);
-    Tracks[0].currentBar = Tracks[0].lastBar;
+    TrackModel.tracks[0].currentBar = TrackModel.tracks[0].lastBar;
     for (auto _ : state) {
         state.PauseTiming();
         int32_t w = 450;
-        for (int32_t p = 0; p < partCount; ++p)
-            for (CInkBar* b = Tracks[p].firstBar; b; b = b->next)
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* b = TrackModel.tracks[p].firstBar; b; b = b->next)
                 b->width = (w = w * 7 % 1000 + 300);
         state.ResumeTiming();
         alignBarColumns(false, kCurrentPart, nullptr, -1, false);

@@ -129,9 +129,10 @@ protected:
             *bottom = *top + 200;
             return true;
         };
-        partCount = 3;
-        currentPart = 0;
-        for (std::int32_t p = 0; p < partCount; ++p)
+        for (std::uint32_t p = 0; p < 3; ++p)
+            XHAddTrack(TrackModel, p, 1, false, false, -1, false);
+        TrackModel.currentTrack = 0;
+        for (std::int32_t p = 0; p < inkPartCount(); ++p)
             for (int b = 0; b < 40; ++b)
                 insertBar(nullptr, false, p, false, true);
         updateScrollLimits();

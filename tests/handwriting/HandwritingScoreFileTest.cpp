@@ -5,11 +5,16 @@
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InterpPayloads.h"
+#include "tracks/HandwritingHooks.h"
+#include "tracks/ProjectFile.h"
+#include "tracks/ProjectStreams.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,6 +47,30 @@ protected:
         std::rewind(f);
         return f;
     }
+    // Notation records of a recognised staff, each with a main event holding items and a box and
+    // an extra event.
+    static void AddNotes(CInkStaffNotes& staff, uint32_t count)
+    {
+        staff.notes = static_cast<CTrackNote*>(std::calloc(count, sizeof(CTrackNote)));
+        staff.count = count;
+        for (uint32_t i = 0; i < count; ++i) {
+            CTrackNote& n = staff.notes[i];
+            n.a0 = 0.5f * static_cast<float>(i);
+            n.a1 = n.a0 + 0.25f;
+            n.noteValue = 60 + static_cast<int32_t>(i);
+            n.mainEventCount = 1;
+            n.mainEvents.durationExponent = 3;
+            n.mainEvents.items = static_cast<uint8_t*>(std::malloc(3));
+            std::memcpy(n.mainEvents.items, "xyz", 3);
+            n.mainEvents.itemsLength = 3;
+            n.mainEvents.boxes = static_cast<CTrackBox*>(std::calloc(1, sizeof(CTrackBox)));
+            n.mainEvents.boxes[0] = CTrackBox{1, 2, 3, 4, -1, 5, 0};
+            n.mainEvents.boxCount = 1;
+            n.extraEventCount = 1;
+            n.extraEvents[0].barIndex = 2;
+            n.b3 = -1;
+        }
+    }
     // A part's bars: a header bar, then a bar with one stroke per item kind and one per symbol type.
     void FillPart(int32_t part)
     {
@@ -51,6 +80,7 @@ protected:
         std::memcpy(bar->notationBlock.bytes, "abc", 3);
         bar->notationBlock.length = 3;
         bar->notationBlock.rect = InkRect{1, 2, 3, 4};
+        AddNotes(bar->staffNotes[0], 2);
         for (int kind = 1; kind <= 58; ++kind) {
             CInkStroke* s = AddStroke(bar, {{kind, 10}, {kind + 5, 40}, {PenLiftMarker, 0}, {kind, 50}});
             s->inkTotal = 4;
@@ -92,14 +122,13 @@ protected:
 TEST_F(ScoreFileTest, ABarListReadsBackToTheSameBytes)
 {
     MakeParts(2, 0);
-    partCount = 2;
     FillPart(0);
     std::vector<uint8_t> first = Written(0);
     std::FILE* f = FileOf(first);
     CInkBar* read = readBarsV11(f, 70, 1, nullptr);
     std::fclose(f);
     ASSERT_NE(read, nullptr);
-    EXPECT_EQ(read, Tracks[1].firstBar);
+    EXPECT_EQ(read, TrackModel.tracks[1].firstBar);
     EXPECT_EQ(Written(1), first);
     CInkBar* bar = barAtIndex(1, 1);
     ASSERT_NE(bar, nullptr);
@@ -111,10 +140,72 @@ TEST_F(ScoreFileTest, ABarListReadsBackToTheSameBytes)
     EXPECT_EQ(Written(kCurrentPart + 1), (std::vector<uint8_t>{0, 0, 0, 0}));
 }
 
+// The project file reaches the bar lists through the track model's hooks: a track of the reader's
+// own table gets the bars with their notation records, and the stream goes on right after them.
+TEST_F(ScoreFileTest, TheProjectFileReadsAndWritesBarListsThroughTheHooks)
+{
+    MakeParts(1, 0);
+    FillPart(0);
+    std::FILE* f = std::tmpfile();
+    ProjectOutput out(f);
+    ASSERT_TRUE(TrackHandwritingHooks().writeBars(out, TrackModel.tracks[0]));
+    out.le32(0x5EA1);
+    std::vector<uint8_t> bytes = Bytes(f);
+    std::fclose(f);
+    ASSERT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end() - 4), Written(0));
+
+    static TrackTable table;   // too large for the stack
+    ResetTrackTableForTests(table);
+    ASSERT_EQ(XHAddTrack(table, 0, 1, false, false, -1, false), 0);
+    CTrack& track = table.tracks[0];
+    f = FileOf(bytes);
+    ProjectInput in(f, static_cast<int64_t>(bytes.size()));
+    ASSERT_TRUE(TrackHandwritingHooks().readBars(in, 75, track));
+    EXPECT_EQ(in.le32(), 0x5EA1);
+    EXPECT_EQ(in.left(), 0);
+    std::fclose(f);
+    ASSERT_NE(track.firstBar, nullptr);
+    const CInkBar* bar = track.firstBar->next;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->staffNotes[0].count, 2u);
+    EXPECT_EQ(bar->staffNotes[0].notes[1].noteValue, 61);
+    EXPECT_EQ(std::memcmp(bar->staffNotes[0].notes[1].mainEvents.items, "xyz", 3), 0);
+    EXPECT_EQ(bar->staffNotes[0].notes[1].mainEvents.boxes[0].x1, 2);
+    EXPECT_EQ(track.lastBar->next, nullptr);
+    EXPECT_EQ(track.lastBar->prev, bar);
+
+    // A list that runs past what the stream may read is refused.
+    f = FileOf(bytes);
+    ProjectInput shortIn(f, static_cast<int64_t>(bytes.size()) - 8);
+    CTrack& other = table.tracks[XHAddTrack(table, 1, 1, false, false, -1, false)];
+    EXPECT_FALSE(TrackHandwritingHooks().readBars(shortIn, 75, other));
+    std::fclose(f);
+    ResetAllTracks(table, true);   // frees the bars read through the installed hook
+}
+
+// As a save and an open meet it: the project file keeps the ink of every part.
+TEST_F(ScoreFileTest, AProjectFileKeepsTheInkOfItsParts)
+{
+    MakeParts(2, 0);
+    FillPart(0);
+    FillPart(1);
+    const std::vector<uint8_t> part0 = Written(0), part1 = Written(1);
+    const std::u16string path = u"/tmp/ink-project-" + std::u16string(1, static_cast<char16_t>(u'a' + getpid() % 26)) + u".zxh";
+    ASSERT_TRUE(writeProjectFile(path.c_str(), false));
+    resetInkParts();
+    ASSERT_EQ(readProjectFile(path.c_str(), false, false, nullptr), 0);
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(Written(0), part0);
+    EXPECT_EQ(Written(1), part1);
+    std::string narrow(path.begin(), path.end());
+    std::remove(narrow.c_str());
+}
+
 TEST_F(ScoreFileTest, OlderFilesGetAPlaceholderBarForTheirHeader)
 {
     MakeParts(2, 0);
     FillPart(0);
+    freeInkStaffNotes(barAtIndex(0, 1)->staffNotes[0]);   // older files hold their records in older forms
     std::vector<uint8_t> bytes = Written(0);
     static int converted;
     converted = 0;
@@ -188,6 +279,68 @@ TEST_F(ScoreFileTest, CutAndDamagedFilesAreRefused)
         EXPECT_EQ(readBarsV11(f, 70, -1, nullptr), nullptr) << c.name;
         std::fclose(f);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The multi-part document: a part's bar list in the current form and one of the oldest form.
+TEST_F(ScoreFileTest, AMultiPartDocumentReadsItsPartsIntoTheTrackModel)
+{
+    MakeParts(1, 0);
+    FillPart(0);
+    freeInkStaffNotes(barAtIndex(0, 1)->staffNotes[0]);
+    std::vector<uint8_t> list = Written(0);
+    resetInkParts();
+    std::vector<uint8_t> doc = {70, 2, 0, 0, 0, 2, 0, 0, 0};
+    std::u16string name(u"Flute");
+    name.resize(128);
+    for (char16_t c : name) {
+        doc.push_back(static_cast<uint8_t>(c));
+        doc.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    doc.insert(doc.end(), list.begin(), list.end());
+    doc.insert(doc.end(), {0, 0, 0, 0});   // a part with no staves stores nothing more
+    char path[] = "/tmp/multipartXXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    std::FILE* f = fdopen(fd, "wb");
+    std::fwrite(doc.data(), 1, doc.size(), f);
+    std::fclose(f);
+    std::u16string wide(path, path + std::strlen(path));
+    ASSERT_TRUE(readMultiPartDocument(wide.c_str()));
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
+    EXPECT_EQ(TrackModel.tracks[0].staffCount, 2u);
+    EXPECT_EQ(TrackModel.tracks[0].currentBar, TrackModel.tracks[0].firstBar);
+    EXPECT_EQ(barIndexInPart(0, nullptr), 3);
+    // Cut short: refused.
+    resetInkParts();
+    f = std::fopen(path, "wb");
+    std::fwrite(doc.data(), 1, doc.size() - 40, f);
+    std::fclose(f);
+    EXPECT_FALSE(readMultiPartDocument(wide.c_str()));
+    std::remove(path);
+}
+
+// The oldest lists hold strokes only: classified again, the bar to be recognised.
+TEST_F(ScoreFileTest, TheOldestBarListsAreStrokesOnly)
+{
+    MakeParts(1, 1);
+    CInkBar* bar = TrackModel.tracks[0].firstBar;
+    std::vector<uint8_t> bytes = {2, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0, 90, 0, 0, 0, 20, 0, 0, 0, 1, 3, 0, 0, 0, 0};
+    std::FILE* f = FileOf(bytes);
+    ASSERT_EQ(readBarsOld(f, 2, 0, bar), bar);
+    std::fclose(f);
+    ASSERT_EQ(StrokeCount(bar), 1);
+    EXPECT_EQ(bar->firstStroke->points[1].x, 90);
+    EXPECT_TRUE(bar->firstStroke->flags & StrokeTool30);
+    EXPECT_EQ(bar->firstStroke->penWidth, 3);
+    EXPECT_TRUE(bar->barFlags & BarNeedsRecognition);
+    f = FileOf(std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
+    EXPECT_EQ(readBarsOld(f, 2, 0, bar), nullptr);
+    std::fclose(f);
 }
 
 } // namespace

@@ -157,8 +157,8 @@ TEST_F(ViewGeometryTest, ThePartNameMarginMeasuresShortNamesAsXs)
         measured = text;
         return 300;
     };
-    Tracks[0].name[0] = u'O';
-    Tracks[0].name[1] = u'b';
+    TrackModel.tracks[0].name[0] = u'O';
+    TrackModel.tracks[0].name[1] = u'b';
     computePartNameMargin();
     EXPECT_EQ(measured, u"XX");
     EXPECT_EQ(partNameMargin(), 312);

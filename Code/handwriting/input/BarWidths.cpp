@@ -97,12 +97,12 @@ int32_t xInBar(int32_t x, const CInkBar* bar)
 int32_t barsTotalWidth()
 {
     int32_t total = leftMarginInRowUnits();
-    if (partCount <= 0)
+    if (inkPartCount() <= 0)
         return total;
     MutexGuard guard(HandScoreLock);
     CTrack* track = partAt(kCurrentPart);
     if (!track)
-        track = &Tracks[0];
+        track = &TrackModel.tracks[0];
     for (CInkBar* b = track->firstBar; b; b = b->next) {
         if (b->width > kMaxKeptBarWidth)
             b->width = kMaxKeptBarWidth;
@@ -154,7 +154,7 @@ bool insertBarColumn(void* undoRecord, CInkBar* bar, bool before, bool makeCurre
             return false;
         index = barIndexInPart(owner, bar);
     }
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* ref = nullptr;
         if (bar) {
             ref = barAtIndex(p, index);
@@ -167,7 +167,7 @@ bool insertBarColumn(void* undoRecord, CInkBar* bar, bool before, bool makeCurre
         if (InkServices().recordBarInUndo && undoRecord)
             InkServices().recordBarInUndo(undoRecord, made, p, false);
         if (makeCurrent)
-            Tracks[p].currentBar = made;
+            TrackModel.tracks[p].currentBar = made;
     }
     alignBarColumns(false, kCurrentPart, nullptr, -1, false);
     return true;
@@ -193,8 +193,8 @@ int32_t headerSymbolsRight(const CInkBar* bar, int32_t part)
         }
     };
     if (part < 0) {
-        for (int32_t p = 0; p < partCount; ++p)
-            scan(Tracks[p].firstBar);
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            scan(TrackModel.tracks[p].firstBar);
     } else if (CTrack* t = partAt(part)) {
         scan(t->firstBar);
     }
@@ -272,7 +272,7 @@ void refitBarColumn(CInkBar* bar, int32_t part)
     if (owner < 0)
         return;
     int32_t index = barIndexInPart(owner, bar);
-    for (int32_t p = 0; p < partCount; ++p)
+    for (int32_t p = 0; p < inkPartCount(); ++p)
         if (CInkBar* b = barAtIndex(p, index))
             fitBarWidth(b, -1, false, false, false);
     alignBarColumns(false, kCurrentPart, bar, owner, false);
@@ -280,15 +280,15 @@ void refitBarColumn(CInkBar* bar, int32_t part)
 
 void alignBarColumns(bool fitToInk, int32_t widthSourcePart, CInkBar* bar, int32_t part, bool tight)
 {
-    if (partCount <= 0)
+    if (inkPartCount() <= 0)
         return;
     MutexGuard guard(HandScoreLock);
-    int32_t count = std::min(partCount, kMaxParts);
+    int32_t count = std::min(inkPartCount(), kMaxParts);
     CInkBar* column[kMaxParts] = {};
     bool single = bar != nullptr;
     if (single) {
         if (part < 0)
-            part = currentPart;
+            part = TrackModel.currentTrack;
         if (resolvePart(part) < 0)
             return;
         int32_t index = barIndexInPart(part, bar);
@@ -394,7 +394,7 @@ void moveStrokes(int32_t dx, int32_t dy, CInkBar* bar, bool all, bool skipHeader
         // A shared bar symbol stands alike in every part: its twins move with it.
         int32_t owner = partOfBar(bar);
         int32_t index = owner < 0 ? -1 : barIndexInPart(owner, bar);
-        for (int32_t p = 0; owner >= 0 && p < partCount; ++p) {
+        for (int32_t p = 0; owner >= 0 && p < inkPartCount(); ++p) {
             CInkBar* other = barAtIndex(p, index);
             if (!other || other == bar)
                 continue;

@@ -193,7 +193,7 @@ void markBarColumnDirty(CInkBar* bar)
         return;
     }
     int32_t index = barIndexInPart(part, bar);
-    for (int32_t p = 0; p < partCount; ++p)
+    for (int32_t p = 0; p < inkPartCount(); ++p)
         markBarDirty(barAtIndex(p, index));
 }
 
@@ -214,7 +214,7 @@ CInkBar* insertBar(CInkBar* ref, bool before, int32_t part, bool needsRecognitio
         part = resolvePart(part);
         if (part < 0)
             return nullptr;
-        track = &Tracks[part];
+        track = &TrackModel.tracks[part];
     }
     auto* bar = new (std::nothrow) CInkBar();
     if (!bar)
@@ -310,11 +310,11 @@ void deleteBarColumn(CInkBar* bar, void* undoRecord, bool clearOnly)
         return;
     int32_t index = barIndexInPart(owner, bar);
     bool wasSecond = isSecondBar(bar);
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
         if (!b)
             continue;
-        bool keepInPlace = b == Tracks[p].lastBar && (isFirstBar(b) || isSecondBar(b));
+        bool keepInPlace = b == TrackModel.tracks[p].lastBar && (isFirstBar(b) || isSecondBar(b));
         if (clearOnly || keepInPlace) {
             if (Services.pushUndoEntry)
                 Services.pushUndoEntry(b);
@@ -337,12 +337,31 @@ void freeBar(CInkBar* bar, bool keepOwned)
     if (!bar)
         return;
     truncateStrokesAfter(nullptr, bar, keepOwned);
-    for (CInkStaffNotes& n : bar->staffNotes) {
-        std::free(n.notes);
-        n = CInkStaffNotes{};
-    }
+    for (CInkStaffNotes& n : bar->staffNotes)
+        freeInkStaffNotes(n);
     std::free(bar->notationBlock.bytes);
     delete bar;
+}
+
+void freeInkStaffNotes(CInkStaffNotes& staff)
+{
+    // The event buffers and boxes of a record are held only with their lengths, as in the track
+    // model's own arrays.
+    auto freeEvent = [](CTrackEvent& e) {
+        if (e.items && e.itemsLength)
+            std::free(e.items);
+        if (e.boxes && e.boxCount)
+            std::free(e.boxes);
+    };
+    for (uint32_t i = 0; staff.notes && i < staff.count; ++i) {
+        CTrackNote& note = staff.notes[i];
+        if (note.mainEventCount > 0)
+            freeEvent(note.mainEvents);
+        for (int32_t e = 0; e < std::min<int32_t>(note.extraEventCount, kMaxExtraEvents); ++e)
+            freeEvent(note.extraEvents[e]);
+    }
+    std::free(staff.notes);
+    staff = CInkStaffNotes{};
 }
 
 void freeBarList(CInkBar* bar)
@@ -459,10 +478,10 @@ int32_t barIndexInPart(int32_t part, const CInkBar* bar)
 
 CInkBar* barAtIndex(int32_t part, int32_t index)
 {
-    if (part < 0 || part >= partCount || part >= kMaxParts || index < 0)
+    if (part < 0 || part >= inkPartCount() || part >= kMaxParts || index < 0)
         return nullptr;
     MutexGuard guard(HandScoreLock);
-    return barAfter(Tracks[part].firstBar, index);
+    return barAfter(TrackModel.tracks[part].firstBar, index);
 }
 
 CInkBar* barAfter(CInkBar* bar, int32_t n)
@@ -474,10 +493,10 @@ CInkBar* barAfter(CInkBar* bar, int32_t n)
 
 CInkBar* findBarById(int32_t part, int32_t id)
 {
-    if (id == 0 || part < 0 || part >= partCount || part >= kMaxParts)
+    if (id == 0 || part < 0 || part >= inkPartCount() || part >= kMaxParts)
         return nullptr;
     MutexGuard guard(HandScoreLock);
-    for (CInkBar* b = Tracks[part].firstBar; b; b = b->next)
+    for (CInkBar* b = TrackModel.tracks[part].firstBar; b; b = b->next)
         if (b->id == id)
             return b;
     return nullptr;
@@ -490,9 +509,9 @@ int32_t partOfBar(const CInkBar* bar)
     MutexGuard guard(HandScoreLock);
     CTrack* current = partAt(kCurrentPart);
     if (current && current->currentBar == bar)
-        return currentPart;
-    for (int32_t p = 0; p < partCount && p < kMaxParts; ++p)
-        if (barInList(Tracks[p].firstBar, bar))
+        return TrackModel.currentTrack;
+    for (int32_t p = 0; p < inkPartCount() && p < kMaxParts; ++p)
+        if (barInList(TrackModel.tracks[p].firstBar, bar))
             return p;
     return -1;
 }
@@ -552,9 +571,9 @@ bool isBarColumnEmpty(const CInkBar* bar, bool guardHeader, bool symbolsOnlyInCu
     if (part < 0)
         return isBarEmpty(bar, guardHeader, false);
     int32_t index = barIndexInPart(part, bar);
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
-        if (b && !isBarEmpty(b, guardHeader, symbolsOnlyInCurrentPart && p == currentPart))
+        if (b && !isBarEmpty(b, guardHeader, symbolsOnlyInCurrentPart && p == TrackModel.currentTrack))
             return false;
     }
     return true;
@@ -963,7 +982,7 @@ void getKeySignatureAtBar(CInkBar** barRef, const CInkStroke* stroke, InkKeySigP
         limit = r.left;
     }
     for (int32_t column = index; column >= 0; --column) {
-        for (int32_t p = 0; p < partCount; ++p) {
+        for (int32_t p = 0; p < inkPartCount(); ++p) {
             if (ownPartOnly && p != part)
                 continue;
             if (otherPartsOnly && p == part)
@@ -1155,7 +1174,7 @@ void removeStrayDotsInColumn()
     if (!current)
         return;
     int32_t index = barIndexInPart(kCurrentPart, current);
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
         if (!b)
             continue;

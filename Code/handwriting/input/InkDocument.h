@@ -47,6 +47,8 @@ CInkBar* insertBar(CInkBar* ref, bool before, int32_t part, bool needsRecognitio
 bool deleteBar(int32_t part, CInkBar* bar, bool keepRecord, bool checkOnly, bool clearOnly);
 void deleteBarColumn(CInkBar* bar, void* undoRecord, bool clearOnly);
 void freeBar(CInkBar* bar, bool keepOwned);
+// Frees a staff's notation records with their event buffers and boxes.
+void freeInkStaffNotes(CInkStaffNotes& staff);
 void freeBarList(CInkBar* bar);
 void truncateBarsAfter(int32_t part, CInkBar* bar);
 CInkBar* copyBar(const CInkBar* bar, bool newIds, bool skipHeader);

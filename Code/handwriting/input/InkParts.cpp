@@ -2,15 +2,11 @@
 
 #include "handwriting/input/InkDocument.h"
 
-CTrack Tracks[kMaxParts];
-int32_t partCount = 0;
-int32_t currentPart = -1;
-
 int32_t resolvePart(int32_t part)
 {
     if (part == kCurrentPart)
-        part = currentPart;
-    if (part < 0 || part >= partCount || part >= kMaxParts)
+        part = TrackModel.currentTrack;
+    if (part < 0 || part >= inkPartCount())
         return -1;
     return part;
 }
@@ -18,15 +14,12 @@ int32_t resolvePart(int32_t part)
 CTrack* partAt(int32_t part)
 {
     part = resolvePart(part);
-    return part < 0 ? nullptr : &Tracks[part];
+    return part < 0 ? nullptr : &TrackModel.tracks[part];
 }
 
 void resetInkParts()
 {
-    for (CTrack& t : Tracks) {
-        freeBarList(t.firstBar);
-        t = CTrack{};
-    }
-    partCount = 0;
-    currentPart = -1;
+    // The ink keeps no side files of its own: those of the tracks stay.
+    ResetAllTracks(TrackModel, true);
+    TrackModel.currentTrack = -1;
 }

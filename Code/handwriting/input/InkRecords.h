@@ -148,8 +148,11 @@ struct CInkStroke {
     CInkStroke* prev = nullptr;
 };
 
+// The track model's notation record (tracks/TrackModel.h).
+struct CTrackNote;
+
 struct CInkStaffNotes {
-    void* notes = nullptr;          // owned notation records of the recognised bar
+    CTrackNote* notes = nullptr;    // owned (malloc'd) notation records of the recognised bar
     uint32_t count = 0;
 };
 struct CInkNotationBlock {

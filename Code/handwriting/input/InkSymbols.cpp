@@ -305,7 +305,7 @@ void selectMatchingSymbols(CInkBar* bar, CInkStroke* stroke)
     int32_t index = 0, ordinal = 0;
     if (!twinPlace(bar, stroke, &index, &ordinal))
         return;
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
         if (!b)
             continue;
@@ -328,7 +328,7 @@ void removeMatchingSymbols(CInkBar* bar, CInkStroke* stroke, bool keepRecords)
         return;
     uint8_t type = stroke->symbol->type;
     uint32_t mask = symbolRecognitionMask(stroke->symbol);
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
         if (!b || b == bar)
             continue;
@@ -354,7 +354,7 @@ bool barHasKeySignatureInAnyPart(const CInkBar* bar)
     if (part < 0)
         return false;
     int32_t index = barIndexInPart(part, bar);
-    for (int32_t p = 0; p < partCount; ++p) {
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
         CInkBar* b = barAtIndex(p, index);
         for (CInkStroke* s = b ? b->firstStroke : nullptr; s && b->EndStroke; s = s->next) {
             if (symbolTypeOf(s->symbol) == InkSymbolKeySignature)

@@ -36,8 +36,8 @@ void formatMetronomeText(int32_t number, char16_t* text, int32_t numerator, int3
         return;
     if (numerator == 0 || denominator == 0) {
         numerator = denominator = 4;
-        if (partCount > 0 && Tracks[0].firstBar) {
-            CInkBar* first = Tracks[0].firstBar;
+        if (inkPartCount() > 0 && TrackModel.tracks[0].firstBar) {
+            CInkBar* first = TrackModel.tracks[0].firstBar;
             getTimeSignatureAtBar(&first, nullptr, &numerator, &denominator, nullptr);
         }
     }

@@ -9,7 +9,7 @@ using BarWidthsTest = InkTest;
 int32_t RowRight(int32_t part)
 {
     int32_t x = leftMarginInRowUnits();
-    for (CInkBar* b = Tracks[part].firstBar; b; b = b->next)
+    for (CInkBar* b = TrackModel.tracks[part].firstBar; b; b = b->next)
         x += b->width;
     return x;
 }
@@ -32,7 +32,7 @@ TEST_F(BarWidthsTest, WritingUpTo1500PastTheLastBarAppendsAColumn)
     CInkBar* bar = findBarAtX(right + 1500, true, nullptr);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(BarAddedByWriting);
-    EXPECT_EQ(bar, Tracks[0].lastBar);
+    EXPECT_EQ(bar, TrackModel.tracks[0].lastBar);
     EXPECT_EQ(barIndexInPart(0, bar), 3);
     // Room for the pen position and a unit's margin; the other part's new bar as wide.
     EXPECT_GT(bar->width, 1500 + BaseUnit);
@@ -43,7 +43,7 @@ TEST_F(BarWidthsTest, WritingUpTo1500PastTheLastBarAppendsAColumn)
     EXPECT_EQ(r.right, bar->width);
     // Inside the row the bar under x is found and nothing is added.
     BarAddedByWriting = false;
-    EXPECT_EQ(findBarAtX(leftMarginInRowUnits() + 10, true, nullptr), Tracks[0].firstBar);
+    EXPECT_EQ(findBarAtX(leftMarginInRowUnits() + 10, true, nullptr), TrackModel.tracks[0].firstBar);
     EXPECT_EQ(findBarAtX(leftMarginInRowUnits() - 1, true, nullptr), nullptr);
     EXPECT_FALSE(BarAddedByWriting);
 }
@@ -51,7 +51,7 @@ TEST_F(BarWidthsTest, WritingUpTo1500PastTheLastBarAppendsAColumn)
 TEST_F(BarWidthsTest, InkLeftOfTheHeaderMovesThreeUnitsRightOfIt)
 {
     MakeParts(1, 2);
-    CInkBar* header = Tracks[0].firstBar;
+    CInkBar* header = TrackModel.tracks[0].firstBar;
     CInkStroke* clef = AddStroke(header, {{20, 150}, {120, 450}});
     AddSymbol<InkClefPayload>(clef, InkSymbolClef, true);
     CInkStroke* ink = AddStroke(header, {{50, 300}, {90, 320}});
@@ -84,7 +84,7 @@ TEST_F(BarWidthsTest, AColumnTakesItsWidestBarAndHeaderBarsAreNotAligned)
 TEST_F(BarWidthsTest, OpeningSpaceMovesWhatLiesRightOfXByFiveSpacings)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     CInkStroke* before = AddStroke(bar, {{50, 300}, {100, 300}});
     CInkStroke* after = AddStroke(bar, {{250, 300}, {300, 300}});
     CInkStroke* across = AddStroke(bar, {{150, 250}, {250, 350}});

@@ -16,19 +16,19 @@ TEST_F(InkDocumentTest, AnInsertIntoAnEmptyPartIsItsFirstAndLastBar)
     for (bool before : {true, false}) {
         SCOPED_TRACE(before ? "before" : "after");
         resetInkParts();
-        partCount = 1;
-        currentPart = 0;
+        XHAddTrack(TrackModel, 0, 1, false, false, -1, false);
+        TrackModel.currentTrack = 0;
         CInkBar* bar = insertBar(nullptr, before, kCurrentPart, false, false);
         ASSERT_NE(bar, nullptr);
-        EXPECT_EQ(Tracks[0].firstBar, bar);
-        EXPECT_EQ(Tracks[0].lastBar, bar);
+        EXPECT_EQ(TrackModel.tracks[0].firstBar, bar);
+        EXPECT_EQ(TrackModel.tracks[0].lastBar, bar);
         EXPECT_EQ(bar->width, 450);
         EXPECT_EQ(bar->staffCount, 1u);
         EXPECT_EQ(bar->prev, nullptr);
         EXPECT_EQ(bar->next, nullptr);
     }
     // No current part: nothing is made.
-    currentPart = -1;
+    TrackModel.currentTrack = -1;
     EXPECT_EQ(insertBar(nullptr, false, kCurrentPart, false, false), nullptr);
 }
 
@@ -58,18 +58,18 @@ TEST_F(InkDocumentTest, DeletingTheCurrentBarMakesThePreviousOneCurrent)
     MakeParts(1, 3);
     CInkBar* middle = barAtIndex(0, 1);
     CInkBar* first = barAtIndex(0, 0);
-    Tracks[0].currentBar = middle;
+    TrackModel.tracks[0].currentBar = middle;
     EXPECT_TRUE(deleteBar(kCurrentPart, nullptr, false, false, false));
-    EXPECT_EQ(Tracks[0].currentBar, first);
-    EXPECT_EQ(first->next, Tracks[0].lastBar);
+    EXPECT_EQ(TrackModel.tracks[0].currentBar, first);
+    EXPECT_EQ(first->next, TrackModel.tracks[0].lastBar);
     // The second bar's removal marks the bar that takes its place.
-    EXPECT_TRUE(Tracks[0].lastBar->barFlags & BarNeedsRecognition);
+    EXPECT_TRUE(TrackModel.tracks[0].lastBar->barFlags & BarNeedsRecognition);
 }
 
 TEST_F(InkDocumentTest, AnAppendAfterAnUndoFreesTheUncommittedStrokes)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     CInkStroke* kept = AddStroke(bar, {{0, 0}, {50, 50}});
     AddStroke(bar, {{60, 0}, {90, 50}});
     AddStroke(bar, {{100, 0}, {150, 50}});
@@ -88,7 +88,7 @@ TEST_F(InkDocumentTest, AnAppendAfterAnUndoFreesTheUncommittedStrokes)
 TEST_F(InkDocumentTest, IdZeroFindsNothingAndUncommittedStrokesAreNotFound)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     CInkStroke* committed = AddStroke(bar, {{0, 0}, {50, 50}});
     ASSERT_TRUE(appendStroke(2, bar, true));
     CInkStroke* loose = bar->lastStroke;
@@ -105,7 +105,7 @@ TEST_F(InkDocumentTest, IdZeroFindsNothingAndUncommittedStrokesAreNotFound)
 TEST_F(InkDocumentTest, EmptyBoundsAreZerosUnlessHeadersAreAsked)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     InkRect r;
     getStrokesBounds(bar, &r, true, true, false, false, false, false, -1);
     EXPECT_EQ(r, InkRect{});
@@ -156,7 +156,7 @@ TEST_F(InkDocumentTest, TheTimeSignatureInForce)
 TEST_F(InkDocumentTest, ACopyTakesNewIdsAndAFailedSymbolCopyLeavesNothing)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     CInkStroke* s = AddStroke(bar, {{10, 10}, {20, 20}});
     AddSymbol<InkKeySigPayload>(s, InkSymbolKeySignature, false);
     CInkBar* copy = copyBar(bar, true, false);
@@ -230,7 +230,7 @@ TEST_F(InkDocumentTest, ABarColumnGoesFromEveryPart)
 TEST_F(InkDocumentTest, StrokesOnTheLowerHalfOfATwoStaffRowBelongToStaffOne)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     bar->staffCount = 2;
     // Staves at 225-375 and 637-787: the middle of the gap is 506.
     CInkStroke* upper = AddStroke(bar, {{10, 300}, {20, 505}});
@@ -239,6 +239,29 @@ TEST_F(InkDocumentTest, StrokesOnTheLowerHalfOfATwoStaffRowBelongToStaffOne)
     EXPECT_EQ(staffOfStroke(bar, lower), 1);
     bar->staffCount = 1;
     EXPECT_EQ(staffOfStroke(bar, lower), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The track model frees a part's bars through the ink: clearing, removing and resetting a track
+// leave no bar behind (the sanitizer build sees any leak) and no stale bar pointer.
+TEST_F(InkDocumentTest, TheTrackModelFreesThePartsBarsThroughTheInk)
+{
+    MakeParts(3, 4, true);
+    clearTrack(TrackModel.tracks[1]);
+    EXPECT_EQ(TrackModel.tracks[1].firstBar, nullptr);
+    EXPECT_EQ(TrackModel.tracks[1].lastBar, nullptr);
+    EXPECT_EQ(TrackModel.tracks[1].currentBar, nullptr);
+    XHRemoveTrack(0, true);
+    ASSERT_EQ(inkPartCount(), 2);
+    EXPECT_EQ(TrackModel.tracks[0].firstBar, nullptr);   // the cleared part moved down
+    ASSERT_NE(TrackModel.tracks[1].firstBar, nullptr);
+    EXPECT_EQ(barIndexInPart(1, TrackModel.tracks[1].lastBar), 3);
+    resetInkParts();
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(partAt(kCurrentPart), nullptr);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ using InkSymbolConversionTest = InkTest;
 TEST_F(InkSymbolConversionTest, ABarOfSymbolsBecomesRecordsAndTextItems)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].firstBar;
+    CInkBar* bar = TrackModel.tracks[0].firstBar;
     auto* clef = AddSymbol<InkClefPayload>(AddStroke(bar, {{10, 150}, {60, 450}}), InkSymbolClef, true);
     clef->kind = 1;
     clef->confidence = 100;

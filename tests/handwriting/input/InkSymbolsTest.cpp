@@ -11,7 +11,7 @@ using InkSymbolsTest = InkTest;
 TEST_F(InkSymbolsTest, ASymbolHalfWayBetweenTwoStavesBelongsToTheUpperOne)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     bar->staffCount = 2;
     // Staff centres 300 and 712: 506 lies half-way.
     struct Case {
@@ -34,7 +34,7 @@ TEST_F(InkSymbolsTest, ASymbolHalfWayBetweenTwoStavesBelongsToTheUpperOne)
 TEST_F(InkSymbolsTest, OrdinalsCountTheSameKindStrictlyToTheLeft)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     CInkStroke* a = AddStroke(bar, {{10, 250}, {30, 350}});
     CInkStroke* b = AddStroke(bar, {{40, 250}, {60, 350}});
     CInkStroke* c = AddStroke(bar, {{40, 250}, {70, 350}});
@@ -72,7 +72,7 @@ TEST_F(InkSymbolsTest, RemovingASharedSymbolRemovesItsTwinsInEveryPart)
 TEST_F(InkSymbolsTest, ClefsSnapToTheLineTheyStandOn)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     struct Case {
         uint8_t kind;
         int32_t top;   // template offset 0: the line shift is (top - 225) / 37 rounded
@@ -111,7 +111,7 @@ TEST_F(InkSymbolsTest, TheWordsOfATextTellItsKind)
 TEST_F(InkSymbolsTest, EveryPayloadIsCopiedByTypeAndNoneIsShared)
 {
     MakeParts(1, 2);
-    CInkBar* bar = Tracks[0].currentBar;
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
     for (uint8_t type = 1; type <= 11; ++type) {
         SCOPED_TRACE(int(type));
         CInkStroke* s = AddStroke(bar, {{10, 10}, {20, 20}});

@@ -5,8 +5,10 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/PenTrack.h"
+#include "tracks/HandwritingHooks.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@ class InkTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        installHandwritingTrackHooks();
         resetInkParts();
         resetInkDocument();
         resetHandwritingView();
@@ -36,6 +39,7 @@ protected:
     void TearDown() override
     {
         resetInkParts();
+        ResetHandwritingHooks();
         resetInkDocument();
         resetHandwritingView();
         clearPenTrack();
@@ -44,12 +48,13 @@ protected:
     // its last bar current.
     void MakeParts(int32_t parts, int32_t bars, bool barlines = false)
     {
-        partCount = parts;
-        currentPart = 0;
+        for (int32_t p = 0; p < parts; ++p)
+            XHAddTrack(TrackModel, static_cast<uint32_t>(p), 1, false, false, -1, false);
+        TrackModel.currentTrack = 0;
         for (int32_t p = 0; p < parts; ++p)
             for (int32_t b = 0; b < bars; ++b)
                 insertBar(nullptr, false, p, false, barlines);
-        Tracks[0].currentBar = Tracks[0].lastBar;
+        TrackModel.tracks[0].currentBar = TrackModel.tracks[0].lastBar;
     }
     // A committed plain stroke through the points, in bar coordinates.
     static CInkStroke* AddStroke(CInkBar* bar, std::initializer_list<InkPoint> points)

@@ -27,7 +27,7 @@ TEST_F(InkTextsTest, TheMetronomeMarkBeatsInTheTimeSignaturesNote)
     }
     // Without a time signature: the one in force at the first bar, here 6/8.
     MakeParts(1, 2);
-    CInkStroke* s = AddStroke(Tracks[0].firstBar, {{20, 225}, {40, 375}});
+    CInkStroke* s = AddStroke(TrackModel.tracks[0].firstBar, {{20, 225}, {40, 375}});
     auto* t = AddSymbol<InkTimeSigPayload>(s, InkSymbolTimeSignature, true);
     t->numerator = 6;
     t->denominator = 8;

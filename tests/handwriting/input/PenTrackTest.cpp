@@ -125,7 +125,7 @@ TEST_F(PenTrackTest, CornersSplitTheTrackWhereTheWritingTurns)
             EXPECT_EQ(start.x, c.cuts[i].x);
             EXPECT_EQ(start.y, c.cuts[i].y);
         }
-        CInkBar* bar = Tracks[0].currentBar;
+        CInkBar* bar = TrackModel.tracks[0].currentBar;
         EXPECT_EQ(bar->EndStroke, strokes.back());
         for (const CInkStroke* s : strokes)
             EXPECT_EQ(s->flags & StrokeFromSegmentation, StrokeFromSegmentation);
@@ -156,7 +156,7 @@ TEST_F(PenTrackTest, WithoutACurrentBarSegmentationFailsAndAnEmptyTrackMakesNoth
     EXPECT_TRUE(segmentPenTrack(&first, &last));
     EXPECT_EQ(first, nullptr);
     EXPECT_EQ(last, nullptr);
-    Tracks[0].currentBar = nullptr;
+    TrackModel.tracks[0].currentBar = nullptr;
     Legs({{1000, 100}, {1200, 100}});
     EXPECT_FALSE(segmentPenTrack(&first, &last));
 }
