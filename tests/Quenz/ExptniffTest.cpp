@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -321,6 +323,55 @@ TEST_F(NiffTest, ASlurOverASystemBreakIsWrittenInFourPiecesWithOneId) {
   EXPECT_NE(FindTag(tags[2], 3), nullptr);
   EXPECT_EQ(FindTag(tags[3], 25), nullptr);
   EXPECT_EQ(FindTag(tags[3], 26), nullptr);
+}
+
+// The same syllable under two staves is one string; the dynamics take their codes and offsets.
+TEST_F(NiffTest, ASyllableIsStoredOnceAndDynamicsTakeTheirCodes) {
+  AddPage(score);
+  MscriptSystem& sys = AddSystem(score, 2);
+  for (int32_t k = 0; k < 2; ++k) Bar(sys.staves[k], {Note(100, 0), Note(200, 0), Barline(300)});
+  ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
+  for (int32_t k = 0; k < 2; ++k) {
+    MscriptStave& st = score.pages[0].systems[0].staves[k];
+    st.lyricLines = Records<MscriptLyricLine>(1);
+    st.lyricLineCount = 1;
+    InitLyricLine(st.lyricLines[0]);
+    st.lyricLines[0].elements = Records<MscriptLyricElement>(1);
+    st.lyricLines[0].elementCount = 1;
+    MscriptLyricElement& el = st.lyricLines[0].elements[0];
+    std::strcpy(el.text, "la");
+    el.bar = 0, el.item = 0;
+  }
+  struct Case {
+    uint8_t type;
+    int32_t code, offset;
+  } cases[] = {{DynSFP, 15, -24}, {DynP, 4, -8}, {DynSFZ, 13, -24}};
+  MscriptStave& first = score.pages[0].systems[0].staves[0];
+  first.dynamics = Records<MscriptDynamic>(3);
+  first.dynamicCount = 3;
+  for (int32_t i = 0; i < 3; ++i) {
+    InitDynamic(first.dynamics[i]);
+    first.dynamics[i].type = cases[i].type;
+    first.dynamics[i].startBar = 0, first.dynamics[i].startItem = 1;
+  }
+  const NiffFile f = Write(false);
+  ASSERT_TRUE(f.ok);
+  const std::string stbl(Named(f, "stbl")[0]->body.begin(), Named(f, "stbl")[0]->body.end());
+  EXPECT_EQ(stbl.find(std::string("la\0", 3)), stbl.rfind(std::string("la\0", 3)));
+  const auto lyrics = Named(f, "lyrc");
+  ASSERT_EQ(lyrics.size(), 2u);
+  EXPECT_EQ(Be32(lyrics[0]->body, 0), Be32(lyrics[1]->body, 0));
+  const auto dynamics = Named(f, "dynm");
+  ASSERT_EQ(dynamics.size(), 3u);
+  const double spacing = score.pages[0].spacing;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(dynamics[i]->body[0], cases[i].code);
+    const std::vector<Tag> tags = Tags(*dynamics[i], 1);
+    ASSERT_NE(FindTag(tags, 1), nullptr);
+    // The items stand at the time-slice's x, so the offset is the dynamic's whole x.
+    EXPECT_EQ(Be16(FindTag(tags, 1)->value, 0),
+              int32_t(std::lround(cases[i].offset * 0.0625 * spacing / 1024.0 / 300 * 720)));
+  }
 }
 
 TEST_F(NiffTest, AnUnwritableFolderAnswersTheKeyAndAFailedWriteKeepsTheOldFile) {
