@@ -12,6 +12,7 @@
 #include "Quenz/Heapmem.h"
 #include "Quenz/MscriptRead.h"
 #include "Quenz/exptmidi.h"
+#include "Quenz/exptniff.h"
 #include "Quenz/exptmxml.h"
 #include "Quenz/exptmxml11.h"
 #include "Quenz/mscrnorm.h"
@@ -868,7 +869,7 @@ bool ListNames(const char* list, const char* name) {
 const char* WriteFormat(int32_t format, MscriptScore& score, const char* path) {
   switch (format) {
     case 0: return MscriptWriteFile(score, path);
-    case 1: return WriteEngineNiff(score, path);
+    case 1: return WriteEngineNiffFile(score, path);
     case 2: return WriteEngineMusicXML(score, path);
     case 3: return WriteEngineMusicXML11(score, path);
     default: return WriteEngineMidiFile(score, path, false, nullptr);

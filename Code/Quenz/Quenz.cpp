@@ -42,6 +42,7 @@
 #include "Quenz/mclassif.h"
 #include "Quenz/mocgraph.h"
 #include "Quenz/StandIns.h"
+#include "Quenz/exptniff.h"
 #include "Quenz/TextLattice.h"
 #include "Quenz/Stavefind.h"
 #include "Quenz/TextReaderLink.h"
@@ -290,7 +291,7 @@ void EngineFreeAll(bool full) {
   FreeClassifierBuffers();
   FreeComponents();
   if (full) ReleaseEdgeFeatureTables();
-  FreeNiffBuffer();
+  FreeEngineNiffTables();
   ReleaseBeams();
   ReleaseText(TextReaderRelease::Cuts);
   ReleaseHeads();

@@ -12,9 +12,6 @@
 
 namespace quenz {
 
-void FreeNiffBuffer() {}
-const char* WriteEngineNiff(MscriptScore&, const char*) { return nullptr; }
-
 // The result score reads a slur's side under its own name: the finder's arches-up byte.
 uint8_t GetSlurSide(int32_t i) { return uint8_t(GetSlurArchesUp(i)); }
 

@@ -13,12 +13,6 @@
 
 namespace quenz {
 
-// The engine's own writers and the post-processing before them: each answers success (a null
-// key) and writes nothing.
-struct MscriptScore;
-void FreeNiffBuffer();
-const char* WriteEngineNiff(MscriptScore& score, const char* path);
-
 // What the result score reads of the slur finder under its own name: a slur's side (its arches-up
 // byte).
 uint8_t GetSlurSide(int32_t i);

@@ -94,16 +94,6 @@ const char* NoteTypeName(int32_t value) {
   }
 }
 
-Rational ItemTime(const MscriptBarItem& it) {
-  switch (it.tag) {
-    case TagChord: return it.chord.starttime;
-    case TagClef: return it.clef.timeslice;
-    case TagKeySignature: return it.keySignature.timeslice;
-    case TagTimeSignature: return it.timeSignature.timeslice;
-    default: return it.barline.timeslice;
-  }
-}
-
 // Tenths above the top line from a row, halves away from zero.
 int32_t DefaultY(int32_t row) {
   const int64_t v = -10 * int64_t(row);
@@ -878,7 +868,7 @@ bool MusicXMLWriter::WriteStaveBarContent(int32_t start, int32_t staffNumber, in
   for (int32_t i = 0; i < bar.itemCount; ++i) {
     at.item = i;
     const MscriptBarItem& it = bar.items[i];
-    const int32_t t = Div(ItemTime(it));
+    const int32_t t = Div(GetBarItemTime(it));
     for (const bool above : {true, false})
       if (DirectionDue(st, at.bar, i, above)) {
         MoveToTime(t);

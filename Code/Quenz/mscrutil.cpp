@@ -498,6 +498,16 @@ int32_t ResortLyricElement(MscriptLyricLine& line, int32_t index) {
   return ResortOne(line.elements, line.elementCount, index, CompareLyricElements);
 }
 
+Rational GetBarItemTime(const MscriptBarItem& it) {
+  switch (it.tag) {
+    case TagChord: return it.chord.starttime;
+    case TagClef: return it.clef.timeslice;
+    case TagKeySignature: return it.keySignature.timeslice;
+    case TagTimeSignature: return it.timeSignature.timeslice;
+    default: return it.barline.timeslice;
+  }
+}
+
 bool SameTime(Rational a, Rational b) {
   if (IsRationalUnset(a) || IsRationalUnset(b)) return false;
   return int64_t(RationalNumerator(a)) * RationalDenominator(b) == int64_t(RationalNumerator(b)) * RationalDenominator(a);

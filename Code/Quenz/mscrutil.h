@@ -87,6 +87,8 @@ bool InsertUnbeamedChord(MscriptBar& bar, const MscriptChord& chord);
 bool AppendLyricElement(MscriptLyricLine& line);
 int32_t ResortLyricElement(MscriptLyricLine& line, int32_t index);
 
+// An item's time in its bar: a chord's start, any other item's time-slice.
+Rational GetBarItemTime(const MscriptBarItem& item);
 // Times: true when both are set and equal.
 bool SameTime(Rational a, Rational b);
 

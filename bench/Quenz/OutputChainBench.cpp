@@ -1,6 +1,6 @@
 // Times the output chain's bar timing (bars, voices and the solver) on a result score of 20 pages,
 // each page appended from the piano fixture's result file, the preparation after it, and the MIDI
-// and MusicXML writers.
+// MusicXML and NIFF writers.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include "Quenz/exptmidi.h"
 #include "Quenz/exptmxml.h"
 #include "Quenz/exptmxml11.h"
+#include "Quenz/exptniff.h"
 #include "Quenz/exptutil.h"
 #include "Quenz/mscrnorm.h"
 #include "Quenz/mscrutil.h"
@@ -85,5 +86,16 @@ void BM_MusicXmlOfTwentyPages(benchmark::State& state) {
 }
 BENCHMARK(BM_MusicXmlOfTwentyPages<WriteEngineMusicXML>)->Name("BM_MusicXml10OfTwentyPages")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MusicXmlOfTwentyPages<WriteEngineMusicXML11>)->Name("BM_MusicXml11OfTwentyPages")->Unit(benchmark::kMicrosecond);
+
+// The NIFF writer on the same prepared pages.
+void BM_NiffOfTwentyPages(benchmark::State& state) {
+  MscriptScore& score = TwentyPages();
+  if (RunEngineOutputPreparationOn(score)) std::abort();
+  const std::string path = "/tmp/bench-engine-" + std::to_string(::getpid()) + ".nif";
+  for (auto _ : state)
+    if (WriteEngineNiffFile(score, path.c_str())) std::abort();
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_NiffOfTwentyPages)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -392,13 +392,13 @@ TEST_P(EngineOutputs, SelectWholeListItemsAndNeverWriteOverEachOther) {
   EXPECT_EQ(files, GetParam().files);
 }
 
-// The NIFF writer is not built yet: it writes nothing.
+// The first format goes to the path, each later one beside it with its own extension.
 INSTANTIATE_TEST_SUITE_P(Cases, EngineOutputs,
                          ::testing::Values(OutputCase{"TextFile", "MRO", nullptr, {"out"}},
                                            OutputCase{"Unknown", "FOO", "Xbadlsztcfg", {}},
                                            OutputCase{"NoSubstrings", "MROX MXML111", "Xbadlsztcfg", {}},
-                                           OutputCase{"TextFileAfterNiff", "MRO,NIFF", nullptr, {"out"}},
-                                           OutputCase{"TextFileSecond", "NIFF MRO", nullptr, {"out"}},
+                                           OutputCase{"TextFileAfterNiff", "MRO,NIFF", nullptr, {"out", "out.nif"}},
+                                           OutputCase{"TextFileSecond", "NIFF MRO", nullptr, {"out", "out.nif"}},
                                            OutputCase{"MusicXml11Alone", "MXML11", nullptr, {"out"}},
                                            OutputCase{"BothMusicXml", "MXML MXML11", nullptr, {"out", "out.v11.xml"}}),
                          [](const auto& info) { return std::string(info.param.name); });
