@@ -28,6 +28,20 @@ void FreeImages()
 
 uint32_t BigEndian(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// Whether a chunk states more data than the file holds. The PNG library allocates a chunk's
+// stated length before it reads it (hundreds of megabytes for a damaged length) and then refuses
+// the file: that is its memory, not a fault of ours, and it would end the run as out of memory.
+bool ChunkLongerThanFile(const uint8_t* data, std::size_t size)
+{
+    for (std::size_t at = 8; at + 8 <= size;) {
+        const uint32_t length = BigEndian(data + at);
+        if (length > size - at - 8)
+            return true;
+        at += std::size_t{length} + 12;
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
@@ -36,6 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     // Pictures larger than about four million pixels are left out: the fuzzer looks for faults,
     // not for the time and memory a poster takes (the header's size is at bytes 16 to 23).
     if (size >= 24 && uint64_t{BigEndian(data + 16)} * BigEndian(data + 20) > (uint64_t{1} << 22))
+        return 0;
+    if (ChunkLongerThanFile(data, size))
         return 0;
     const std::u16string png = WriteFuzzFile("page.png", data, size);
     const std::string tiff = FuzzScratchFolder() + "/page.tif";

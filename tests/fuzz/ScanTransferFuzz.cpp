@@ -4,6 +4,7 @@
 #include "pages/ImageFilePages.h"
 #include "pages/PageStore.h"
 #include "pages/ScanLog.h"
+#include "pages/ScanNaming.h"
 #include "pages/ScanRun.h"
 #include "pages/ScannedPage.h"
 #include "pages/StandIns.h"

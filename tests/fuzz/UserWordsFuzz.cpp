@@ -1,7 +1,11 @@
 // libFuzzer program for the user's own word list of the spelling correction: the input is the
-// list file, read into the dictionary, each word looked up as the spelling cost does, a word added
-// and one deleted, and the list saved to the user's copy and read back from it.
+// list file, read into the dictionary of the English spelling, each word looked up and rated as
+// the spelling cost does, a word added and one deleted, and the list saved to the user's copy and
+// read back from it.
 #include "Quenz/Heapmem.h"
+#include "Quenz/config.h"
+#include "text/Spell.h"
+#include "text/SpellCost.h"
 #include "text/Userdict.h"
 
 #include "FuzzSupport.h"
@@ -9,21 +13,30 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
-    static const bool heap = quenz::HeapInit();
-    if (!heap)
+    static const bool ready = [] {
+        FuzzScratchFolder();
+        quenz::SetEngineDataRoot(VT_RESOURCE_DIR "/Quenz");
+        // The word letters are the language's: without them no word of the list is one.
+        return quenz::HeapInit() && !InitSpelling("English");
+    }();
+    if (!ready)
         std::abort();
+    FreeUserDict();
     const std::u16string path = WriteFuzzFile("dict.txt", data, size);
     if (!LoadUserDictFrom(WideToUtf8(path.c_str()).c_str())) {
         char word[kUserDictWordChars + 1];
         const int32_t count = GetUserDictCount();
         for (int32_t i = 0; i < std::min(count, 64); ++i) {
             GetUserDictWord(word, sizeof word, i);
-            if (FindUserDictWord(word, false) < 0)
-                std::abort();   // every word of the list is found again
+            // Every word of the list is in it as it is written.
+            if (!IsInUserDict(word, kShapeLower) || !IsInUserDict(word, kShapeCapitalised))
+                std::abort();
             IsInUserDict(word, i % 5);
+            SpellingCost(word, i % 2 ? kReadText : kReadLyrics);
             word[0] = char(word[0] ^ 0x20);
             FindUserDictWord(word, true);
         }
@@ -33,13 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
             GetUserDictWord(word, sizeof word, count / 2);
             DeleteUserDictWord(word);
         }
-        const int32_t saved = GetUserDictCount();
+        // The saved list reads back whole (exact doubles may go).
+        std::vector<std::string> saved;
+        for (int32_t i = 0; i < std::min(GetUserDictCount(), 64); ++i) {
+            GetUserDictWord(word, sizeof word, i);
+            saved.push_back(word);
+        }
         if (!SaveUserDict()) {
-            if (LoadUserDict() || GetUserDictCount() != saved)
-                std::abort();   // the saved list reads back whole
+            if (LoadUserDict())
+                std::abort();
+            for (const std::string& w : saved)
+                if (!IsInUserDict(w.c_str(), kShapeLower))
+                    std::abort();
         }
     }
     FreeUserDict();
-    quenz::HeapReset(0);
     return 0;
 }
