@@ -290,6 +290,11 @@ bool IsInUserDict(const char* word, int32_t shape) {
   if (i < 0) return false;
   QZ_CHECK(shape <= 4);
   if (shape == 2) return true;
-  if (shape == 1) return std::strcmp(word + 1, Entry(i) + 1) == 0;
-  return std::strcmp(word, Entry(i)) == 0;
+  // The case forms of a word sit side by side in the sorted list and the search lands on any of
+  // them: each is tried.
+  while (i > 0 && CompareFolded(word, Entry(i - 1)) == 0) --i;
+  for (; i < gDict.count && CompareFolded(word, Entry(i)) == 0; ++i) {
+    if (shape == 1 ? std::strcmp(word + 1, Entry(i) + 1) == 0 : std::strcmp(word, Entry(i)) == 0) return true;
+  }
+  return false;
 }

@@ -1,8 +1,13 @@
 // Writes the seeds of every fuzz program into <out>/<target>/: small files our own writers make
-// (page index, stored scans) and the committed fixtures in the form each program takes (a selector
-// byte before an image, a stave file after it). Run by scripts/make-fuzz-seeds.sh.
+// (page index, stored scans, preferences, PNG pictures) and the committed fixtures in the form
+// each program takes (a selector byte before an image, a stave file after it). Run by
+// scripts/make-fuzz-seeds.sh.
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "desktop/QtSettingsBackend.h"
 #include "pages/PageIndex.h"
 #include "pages/PageStore.h"
+#include "pages/ScanNaming.h"
 #include "pages/ScanImageStore.h"
 #include "platform/FileLayer.h"
 #include "platform/MemoryBlocks.h"
@@ -11,6 +16,11 @@
 #include "score/PageDataFile.h"
 
 #include "FuzzSupport.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
 
 #include <cstdio>
 #include <cstring>
@@ -164,6 +174,108 @@ const char kTinyPdf[] =
     "trailer << /Root 1 0 R >>\n"
     "%%EOF\n";
 
+// Small pictures in the forms a PNG page comes in: black and white, grey, grey with transparency,
+// colour, a palette, with and without a stated resolution, and a piece of a real page.
+void PngSeeds(const fs::path& pages)
+{
+    auto save = [](const QImage& image, const std::string& name) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            throw std::runtime_error("cannot write " + name);
+        Write("png_page", name, Bytes(bytes.begin(), bytes.end()));
+    };
+    QImage grey(40, 24, QImage::Format_Grayscale8);
+    grey.fill(255);
+    for (int x = 2; x < 38; ++x)
+        for (int line = 0; line < 5; ++line)
+            grey.setPixel(x, 4 + 4 * line, qRgb(0, 0, 0));
+    save(grey, "grey.png");
+    QImage stated = grey;
+    stated.setDotsPerMeterX(11811);   // 300 dpi
+    stated.setDotsPerMeterY(11811);
+    save(stated, "grey-300dpi.png");
+    save(grey.convertToFormat(QImage::Format_Mono), "mono.png");
+    save(grey.convertToFormat(QImage::Format_Indexed8), "palette.png");
+    QImage colour = grey.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        colour.setPixel(7, y, qRgba(200, 30, 30, y * 10));
+    save(colour, "colour-alpha.png");
+    save(colour.convertToFormat(QImage::Format_RGB888), "colour.png");
+    QImage page(QString::fromStdString((pages / "perc-300.png").string()));
+    if (page.isNull())
+        throw std::runtime_error("cannot read perc-300.png");
+    save(page.copy(0, 0, 200, 160).scaled(100, 80), "page-piece.png");
+}
+
+// The preferences as the program writes them: the defaults, and options changed everywhere.
+void SettingsSeeds()
+{
+    const std::string folder = FuzzScratchFolder();
+    LookUpSibeliusHook = [] { return false; };
+    FindDocumentsFolderHook = [](TCHAR*) { return false; };
+    for (int variant = 0; variant < 2; ++variant) {
+        General = GeneralOptions{};
+        Global = GlobalOptions{};
+        if (variant == 1) {
+            General.readText = false;
+            General.readTextType[3] = true;
+            General.instrumentLanguage = 2;
+            std::u16string(u"Scanner \"Ö\"").copy(General.selectedScanner, kScannerNameUnits - 1);
+            General.autoSavePeriod = 30;
+            Global.detail = WindowPlace{40, -20, 640, 480, 2};
+            std::u16string(u"/home/user/Noten").copy(Global.openDirectory, kSettingTextUnits - 1);
+            std::u16string(u"/home/user/Noten;neu").copy(Global.saveDirectory, kSettingTextUnits - 1);
+            Global.recentFileCount = 3;
+            for (int i = 0; i < 3; ++i)
+                (u"/home/user/Noten/Stück " + std::u16string(1, char16_t(u'1' + i)) + u".opt")
+                    .copy(Global.recentFiles[i], kSettingTextUnits - 1);
+            Global.productRun = 41;
+            Global.scanResolution = 600;
+            Global.openFilter = 3;
+        }
+        const std::string path = folder + "/settings-" + std::to_string(variant) + ".ini";
+        {
+            QtSettingsBackend backend(path.c_str());
+            SetSettingsBackend(&backend);
+            WriteGeneralSettings();
+            WriteGlobalSettings();
+            Registry_Synchronise();
+            SetSettingsBackend(nullptr);
+        }
+        Write("settings", variant ? "changed.ini" : "defaults.ini", Read(path));
+    }
+    General = GeneralOptions{};
+    Global = GlobalOptions{};
+}
+
+// Raw scans of each depth the transfer takes, a few rows of a stave each.
+void ScanTransferSeeds()
+{
+    for (int32_t bits : {1, 4, 8}) {
+        const int32_t width = 30, height = 12, rowBytes = ScanRowBytes(width, bits);
+        Bytes bytes;
+        for (int32_t v : {bits, width, height, 300, 0})
+            Put32(bytes, v);
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < rowBytes; ++x)
+                bytes.push_back(uint8_t(y % 3 == 0 ? 0xFF : x == 1 ? 0x81 : 0));
+        Write("scan_transfer", "scan-" + std::to_string(bits) + "bit.zqxs", bytes);
+    }
+}
+
+// The shipped word list and a user's list with what users type: doubles in other cases,
+// punctuation around words, numbers, words longer than a list word and 8-bit letters.
+void UserWordSeeds(const fs::path& shipped)
+{
+    Write("user_words", "shipped.txt", Read(shipped));
+    const std::string list = "Allegro allegro ALLEGRO\n\"dolce\" (rit.) 1st 2nd 42\n"
+                             "Zwischenspiel Streichquartettsatzbezeichnungsliste\n"
+                             "\xe9tude \xc9tude na\xefve -- ... Fuzzwort\n";
+    Write("user_words", "typed.txt", Bytes(list.begin(), list.end()));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -193,6 +305,13 @@ int main(int argc, char** argv)
         StoredScanSeeds();
         for (const auto& entry : fs::directory_iterator(fixtures / "Quenz/results"))
             Write("result_file", entry.path().filename().string(), Read(entry.path()));
+        // Made by tests/tracks/make_project_files.py from the format's tables.
+        for (const auto& entry : fs::directory_iterator(fixtures / "../tracks/projects"))
+            Write("project_file", entry.path().filename().string(), Read(entry.path()));
+        PngSeeds(fixtures / "Quenz/pages");
+        SettingsSeeds();
+        ScanTransferSeeds();
+        UserWordSeeds(fixtures / "../../tools/spelldata/dict.txt");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -405,4 +405,28 @@ TEST_F(SpellTest, NoDictionaryFileIsAnEmptyDictionary) {
   EXPECT_STREQ(LoadUserDictFrom((scratch / "none.txt").c_str()), "Xudicfile");
 }
 
+// A word of the list is known in the case it is written, whichever of its case forms the search
+// of the sorted list lands on (the middle one of three, here).
+TEST_F(SpellTest, EveryCaseFormOfAListWordIsKnown) {
+  ASSERT_EQ(InitSpelling("English"), nullptr);
+  struct Case {
+    const char* list;
+    const char* word;
+    int32_t shape;
+  };
+  const Case cases[] = {
+      {"LARGO Largo largo", "largo", kShapeLower},  {"largo LARGO Largo", "Largo", kShapeCapitalised},
+      {"Largo largo LARGO", "largo", kShapeLower},  {"LARGO largo Largo", "Largo", kShapeCapitalised},
+      {"largo Largo LARGO", "LARGO", kShapeCapitals},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " / " + c.word);
+    LoadWords(c.list);
+    ASSERT_EQ(GetUserDictCount(), 3);
+    EXPECT_TRUE(IsInUserDict(c.word, c.shape));
+  }
+  LoadWords("LARGO Largo");
+  EXPECT_FALSE(IsInUserDict("largo", kShapeLower));
+}
+
 }  // namespace
