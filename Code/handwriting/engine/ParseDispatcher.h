@@ -102,6 +102,9 @@ public:
     int16_t GetLineShapeStep() const { return m_scanned ? kStaffShapeSamples : 1; }
     TStaffInfo* GetStaff(int32_t index);
     TStaffInfo* FindStaffAtY(int32_t y);
+    // The staff owning the vertical span y1..y2: the one holding the longer part (the lower on a
+    // tie), or the staff between the two ends; `other` gets the runner-up. Null beyond that.
+    TStaffInfo* NearerStaff(int32_t y1, int32_t y2, TStaffInfo** other);
     bool IsScannedInput() const { return m_scanned; }
 
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first

@@ -189,3 +189,30 @@ int32_t TParseDispatcher::BuildStaffInfos()
     const int32_t span = s0.lineTable[4 * kStaffShapeSamples + j] - s0.lineTable[j];
     return span >> 2;
 }
+
+TStaffInfo* TParseDispatcher::NearerStaff(int32_t y1, int32_t y2, TStaffInfo** other)
+{
+    if (other) *other = nullptr;
+    TStaffInfo* s1 = FindStaffAtY(y1);
+    TStaffInfo* s2 = FindStaffAtY(y2);
+    if (s1 == s2) return s1;
+    if (!s1 || !s2) return nullptr;
+    const int32_t t1 = m_rows - 1 - y1, t2 = m_rows - 1 - y2;
+    const int32_t tmin = std::min(t1, t2), tmax = std::max(t1, t2);
+    TStaffInfo* upper = t1 <= t2 ? s1 : s2;
+    TStaffInfo* lower = t1 <= t2 ? s2 : s1;
+    const int32_t gap = lower->index - upper->index;
+    if (gap == 1)
+    {
+        const int32_t b = lower->upperBoundary;
+        const bool upperLonger = b - tmin > tmax - b;
+        if (other) *other = upperLonger ? lower : upper;
+        return upperLonger ? upper : lower;
+    }
+    if (gap == 2)
+    {
+        if (other) *other = tmax - lower->upperBoundary > upper->lowerBoundary - tmin ? lower : upper;
+        return &m_staffInfos[size_t(upper->index + 1)];
+    }
+    return nullptr;
+}

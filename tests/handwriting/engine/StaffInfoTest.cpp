@@ -118,3 +118,33 @@ TEST_F(StaffInfoTest, InkStaffOfHeightForty)
     EXPECT_EQ(s.GetPositionY(255, 8), 149 - 30);
     EXPECT_EQ(p.dispatcher->GetBandRowMap(200), p.dispatcher->GetBandRowMap(0));
 }
+
+TEST_F(StaffInfoTest, NearerStaffTakesTheLongerPartAndTheLowerOnATie)
+{
+    // Boundaries (top-down) at 76 between staves 0 and 1, 156 between 1 and 2.
+    StaffParse p({Stave(20, 8), Stave(100, 8), Stave(180, 8), Stave(260, 8)}, 400);
+    auto y = [](int32_t t) { return 399 - t; };
+    struct Case
+    {
+        int32_t t1, t2;
+        int want, other;  // staff indices, -1 null
+    };
+    const Case cases[] = {
+        {30, 40, 0, -1},  // one staff
+        {66, 86, 1, 0},   // equal parts: the lower
+        {60, 86, 0, 1},   // the upper part longer
+        {86, 60, 0, 1},   // either order
+        {70, 90, 1, 0},   // the lower part longer
+        {70, 170, 1, 2},  // one staff between; more below than above
+        {60, 160, 1, 0},
+        {30, 300, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.t1 << "-" << c.t2);
+        TStaffInfo* other = reinterpret_cast<TStaffInfo*>(1);
+        TStaffInfo* got = p.dispatcher->NearerStaff(y(c.t1), y(c.t2), &other);
+        EXPECT_EQ(got, c.want < 0 ? nullptr : p.dispatcher->GetStaff(c.want));
+        EXPECT_EQ(other, c.other < 0 ? nullptr : p.dispatcher->GetStaff(c.other));
+    }
+}
