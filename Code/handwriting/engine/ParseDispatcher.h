@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "engine/Primitives.h"
 #include "engine/SearchHandles.h"
+#include "engine/StaffInfo.h"
 
 #include <array>
 #include <cstdint>
@@ -14,7 +15,8 @@ class TRegionMap;
 class TBitmapRegion;
 class TLinePrimitive;
 class TpEpisodeRegionVector;
-struct TStaffInfo;
+struct TStaveRecord;
+struct TStaffLineShapes;
 
 // Values learned from the user's writing (the profile); 0 means nothing learned.
 struct TParseContext
@@ -36,6 +38,8 @@ public:
     int32_t GetBitmapWidth() const { return m_width; }
     int32_t GetBitmapHeight() const { return m_rows; }
     TRegionMap* GetRegionMap() const { return m_map; }
+    // The engine's clear deletes the map; the dispatcher and its results outlive it.
+    void DetachRegionMap() { m_map = nullptr; }
     const TParseContext& GetContext() const { return m_context; }
     uint16_t GetFillLabel() const { return m_fillLabel; }
     int32_t GetStartX() const;
@@ -89,6 +93,20 @@ public:
     int32_t LargestOverlappingRegion(int32_t left, int32_t right, int32_t top, int32_t bottom, TBitmapRegion** out,
                                      const TBitmapRegion* excluded) const;
 
+    // Staves of the parse (StaffInfo.cpp). The tables stay the caller's; `clefCodes` holds each
+    // stave's known clef (pen input only, 128 none). BuildStaffInfos answers the stave size.
+    void SetStaves(const TStaveRecord* records, const TStaffLineShapes* shapes, int32_t count,
+                   const uint8_t* clefCodes);
+    int32_t BuildStaffInfos();
+    int16_t GetStaffCount() const { return int16_t(m_staffInfos.size()); }
+    int16_t GetLineShapeStep() const { return m_scanned ? kStaffShapeSamples : 1; }
+    TStaffInfo* GetStaff(int32_t index);
+    TStaffInfo* FindStaffAtY(int32_t y);
+    // The staff owning the vertical span y1..y2: the one holding the longer part (the lower on a
+    // tie), or the staff between the two ends; `other` gets the runner-up. Null beyond that.
+    TStaffInfo* NearerStaff(int32_t y1, int32_t y2, TStaffInfo** other);
+    bool IsScannedInput() const { return m_scanned; }
+
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
     // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
     int32_t GetVerticalStrokeThickness() const { return m_verticalThickness; }
@@ -112,4 +130,10 @@ private:
     int32_t m_primitiveCount = 0;
     int32_t m_verticalThickness = kEmptyValue;
     std::vector<std::vector<uint8_t>> m_bandRowMaps;
+    const TStaveRecord* m_staveRecords = nullptr;
+    const TStaffLineShapes* m_lineShapes = nullptr;
+    std::vector<uint8_t> m_clefCodes;
+    std::vector<TStaffInfo> m_staffInfos;
+
+    void MarkStaffRows(TStaffInfo& staff, int32_t topY);
 };

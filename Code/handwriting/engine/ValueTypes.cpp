@@ -1,5 +1,6 @@
 #include "engine/ValueTypes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -245,4 +246,60 @@ int32_t TSRect::GapTo(const TSRect& o) const
         return bottom >= o.bottom ? 0 : MaxInt(o.bottom - bottom, dx);
     }
     return dy > 0 ? MaxInt(dx, dy) : MaxInt(dx, o.bottom - bottom);
+}
+
+int16_t RampPercentShort(int16_t a, int16_t b, int16_t c) { return RampPercent(a, b, c); }
+
+int16_t RampPercentReal(double a, double b, double c)
+{
+    double r;
+    if (c > b)
+        r = a < b ? 0 : a >= c ? 100 : (a - b) * 100 / (c - b);
+    else
+        r = a > b ? 0 : a <= c ? 100 : (b - a) * 100 / (b - c);
+    return int16_t(int32_t(r));
+}
+
+int16_t ExcessPercent(int32_t v, int32_t b, int32_t c, int32_t d)
+{
+    const int64_t off = v < b ? int64_t(b) - v : v > c ? int64_t(v) - c : 0;
+    const int64_t p = off * 100 / std::max<int64_t>(d, 1);
+    return int16_t(std::min<int64_t>(p, 100));
+}
+
+int16_t PercentClamped(int32_t a, int32_t b)
+{
+    if (b == 0) return a == 0 ? 0 : a > 0 ? 100 : -100;  // a share of nothing
+    const int16_t p = int16_t(int32_t(double(a) * 100 / double(b)));
+    return std::clamp<int16_t>(p, -100, 100);
+}
+
+int32_t ScaledPercentOf(int32_t b, int32_t a, int32_t c)
+{
+    if (b == 0) return c;  // a share of nothing counts as whole
+    return int32_t(std::min<int64_t>(int64_t(a) * 100 / b, 100) * c / 100);
+}
+
+int16_t SizePercent(double a, double b, double* quotient)
+{
+    if (quotient) *quotient = b != 0 ? a / b : 0;
+    if (!(a > 0) || !(b > 0)) return 0;
+    if (a > b) return 100;
+    return int16_t(int32_t(a / b * 100));
+}
+
+int32_t DiscArea(int32_t r) { return int32_t(M_PI * r * r); }
+
+bool SingleBitIndex16(uint16_t w, int* index)
+{
+    if (w <= 256)
+    {
+        const int i = w != 0 && (w & (w - 1)) == 0 ? std::countr_zero(w) + 1 : 0;
+        if (index) *index = i;
+        return i != 0;
+    }
+    if (w & 0x1ff) return false;
+    const int i = std::countr_zero(w);
+    if (index) *index = i;
+    return w == (1u << i);
 }

@@ -118,3 +118,32 @@ bool SingleBitIndex(uint16_t mask, int* index);
 int16_t BitCount(uint32_t v);
 int16_t BitLength(uint32_t v);
 inline uint32_t BitAtIndex(int i) { return 1u << i; }
+
+// The parser's percentage arithmetic; every product is taken in 64 bits before the cut.
+int16_t RampPercentShort(int16_t a, int16_t b, int16_t c);
+int16_t RampPercentReal(double a, double b, double c);
+// How far v lies outside b..c, as a percentage of max(d, 1), at most 100.
+int16_t ExcessPercent(int32_t v, int32_t b, int32_t c, int32_t d);
+inline int16_t RangeDeviationPercent(int32_t v, int32_t b, int32_t c, int32_t d) { return ExcessPercent(v, b, c, d); }
+int16_t PercentClamped(int32_t a, int32_t b);
+int32_t ScaledPercentOf(int32_t b, int32_t a, int32_t c);
+int16_t SizePercent(double a, double b, double* quotient = nullptr);
+inline int32_t ReducePercent(int32_t a, int32_t b) { return int32_t(int64_t(a) * (100 - int64_t(b)) / 100); }
+// No clamping: b above 100 gives a negative result.
+inline int16_t ScaleDown(int32_t a, int32_t b) { return int16_t((100 - int64_t(b)) * a / 100); }
+inline int16_t ScaleByShare(int32_t a, int32_t b, int32_t c)
+{
+    return int16_t((100 - int64_t(b) * c / 100) * a / 100);
+}
+inline double PercentOfDouble(double a, double b) { return a * b / 100; }
+inline int16_t MeanOfShorts(int16_t a, int16_t b) { return int16_t((int32_t(a) + b) / 2); }
+inline int32_t ClampNonNegative(int32_t v) { return v < 0 ? 0 : v; }
+int32_t DiscArea(int32_t r);
+inline bool HasAllBits(uint32_t word, uint32_t mask) { return (word & mask) == mask; }
+// Up to 256 the index is one more than the bit's (0 when not a single bit); above, the bit's own
+// index from 9, true only when that bit is the only one.
+bool SingleBitIndex16(uint16_t w, int* index);
+inline bool IsLinePosition(int32_t p) { return (p & 1) == 0; }
+inline bool IsSpacePosition(int32_t p) { return (p & 1) != 0; }
+inline bool HNPIsPenKind5(uint32_t w) { return int32_t(w) > 0x3fffffff; }
+inline bool HNPIsPenKind4(uint32_t w) { return int32_t(w) < -0x40000000; }

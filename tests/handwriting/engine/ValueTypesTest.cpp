@@ -110,3 +110,66 @@ TEST(ValueTypes, BitHelpers)
     EXPECT_EQ(BitLength(0), 0);
     EXPECT_EQ(BitLength(0x10), 5);
 }
+
+TEST(ParserValueHelpers, PercentagesAndTheirCuts)
+{
+    struct Case
+    {
+        const char* what;
+        int32_t got, want;
+    };
+    const Case cases[] = {
+        {"PercentOf 29/100", PercentOf(29, 100), 28},
+        {"PercentOf 5/0", PercentOf(5, 0), 0},
+        {"PercentOf 0/5", PercentOf(0, 5), 0},
+        {"PercentOf 7/5", PercentOf(7, 5), 100},
+        {"ramp mirror above", RampPercent(11, 10, 10), 0},
+        {"ramp mirror at", RampPercent(10, 10, 10), 100},
+        {"ramp mirror inside", RampPercent(15, 20, 10), 50},
+        {"ramp short", RampPercentShort(15, 10, 20), 50},
+        {"ramp real", RampPercentReal(12.5, 10, 20), 25},
+        {"ScaleDown 50/120", ScaleDown(50, 120), -10},
+        {"ScaleDown 50/20", ScaleDown(50, 20), 40},
+        {"ScaleByShare", ScaleByShare(200, 50, 40), 160},
+        {"ReducePercent", ReducePercent(200, 150), -100},
+        {"excess below", ExcessPercent(5, 10, 20, 10), 50},
+        {"excess inside", RangeDeviationPercent(15, 10, 20, 10), 0},
+        {"excess capped", ExcessPercent(100, 10, 20, 10), 100},
+        {"excess d 0", ExcessPercent(21, 10, 20, 0), 100},
+        {"PercentClamped", PercentClamped(-300, 100), -100},
+        {"PercentClamped over 0", PercentClamped(3, 0), 100},
+        {"ScaledPercentOf", ScaledPercentOf(50, 100, 30), 30},
+        {"ScaledPercentOf over 0", ScaledPercentOf(0, 100, 30), 30},
+        {"SizePercent", SizePercent(1, 3), 33},
+        {"DiscArea", DiscArea(2), 12},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+TEST(ParserValueHelpers, SingleBitIndex16AndPenKinds)
+{
+    struct Case
+    {
+        uint16_t w;
+        bool single;
+        int index;
+    };
+    const Case cases[] = {
+        {0, false, 0}, {1, true, 1}, {0x80, true, 8}, {0x100, true, 9}, {0x6, false, 0},
+        {0x400, true, 10}, {0x8000, true, 15}, {0x600, false, 9},
+    };
+    for (const Case& c : cases)
+    {
+        int index = 0;
+        EXPECT_EQ(SingleBitIndex16(c.w, &index), c.single) << c.w;
+        if (c.single || c.w > 256)
+        {
+            EXPECT_EQ(index, c.index) << c.w;
+        }
+    }
+    EXPECT_FALSE(SingleBitIndex16(0x201, nullptr));
+    for (uint32_t w : {0x00000000u, 0xc0000000u, 0xc0001234u, 0x3fffffffu})
+        EXPECT_FALSE(HNPIsPenKind4(w) || HNPIsPenKind5(w)) << w;
+    EXPECT_TRUE(HNPIsPenKind5(0x40000000u));
+    EXPECT_TRUE(HNPIsPenKind4(0x80000000u));
+}

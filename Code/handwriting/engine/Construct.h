@@ -1,0 +1,123 @@
+// The base of every symbol hypothesis the parser builds (stem, head, beam, rest, clef, ...): its
+// rectangle, confidence, staff, parent link and life flags; what a region keeps of the constructs
+// committed on it; and the fixed-capacity vectors the dispatcher stores constructs in.
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class TBitmapRegion;
+class TPrimitive;
+class TLinePrimitive;
+struct TStaffInfo;
+
+class TConstruct : public THNPObject
+{
+public:
+    enum : uint8_t { kDeleted = 0x01, kAccumulated = 0x02, kMarked = 0x04, kPairOn = 0x20, kPairOff = 0x40 };
+    static constexpr int16_t kConfidenceUnset = 0x7fff;
+
+    TConstruct(TBitmapRegion* region, TConstruct* parent);
+    // A copy keeps the serial id; the full bounds start empty.
+    TConstruct(const TConstruct& other);
+    TConstruct& operator=(const TConstruct&) = delete;
+
+    // Copies everything but the confidence, the serial id and the full bounds.
+    virtual void Assign(const TConstruct& other);
+    virtual void SetPrimitive(TPrimitive* line);
+    virtual TLinePrimitive* GetLinePrimitive() const;
+    virtual int16_t GetConfidence() const { return m_confidence; }
+    virtual uint32_t GetKind() const { return 0; }
+    virtual bool Remove();
+    virtual bool Detach();
+    virtual const TSRect& GetBounds();
+    virtual bool IsAccumulated(bool root) const;
+    virtual void SetAccumulated(bool value, bool root);
+    virtual bool IsStandalone() const { return m_parent == nullptr; }
+    virtual void SetStaff(const TStaffInfo& staff);
+
+    bool IsDeleted() const { return m_flags & kDeleted; }
+    void SetDeleted(bool v) { SetFlag(kDeleted, v); }
+    bool IsMarked() const { return m_flags & kMarked; }
+    void SetMarked(bool v) { SetFlag(kMarked, v); }
+    // The pair of bits 5 and 6: bit 5 alone for true, bit 6 alone for false.
+    void SetPair(bool v) { m_flags = uint8_t((m_flags & ~(kPairOn | kPairOff)) | (v ? kPairOn : kPairOff)); }
+    uint8_t GetFlags() const { return m_flags; }
+
+    // A new construct for another region: confidence unset, a fresh serial id.
+    void Reinit(TBitmapRegion* region);
+    TBitmapRegion* GetRegion() const { return m_region; }
+    TConstruct* GetParent() const { return m_parent; }
+    void SetParent(TConstruct* p) { m_parent = p; }
+    int16_t GetStaffId() const { return m_staffId; }
+    int16_t ClampedConfidence() const { return int16_t(MaxInt(MinInt(GetConfidence(), 100), 10)); }
+    void SetConfidence(int16_t c) { m_confidence = c; }
+    int16_t GetLinkNumber() const { return m_linkNumber; }
+    void SetLinkNumber(int16_t n) { m_linkNumber = n; }
+    int32_t GetSerial() const { return m_serial; }
+    std::vector<TPrimitive*>& GetPrimitives() { return m_primitives; }
+    int32_t GetReserved() const { return m_reserved; }
+
+protected:
+    void SetFlag(uint8_t bit, bool v) { m_flags = uint8_t(v ? m_flags | bit : m_flags & ~bit); }
+    TConstruct* Root();
+    const TConstruct* Root() const;
+
+    int32_t m_reserved = 0;
+    uint8_t m_flags = kPairOff;
+    TSRect m_bounds{};
+    TSRect m_fullBounds{};
+    std::vector<TPrimitive*> m_primitives;
+    int16_t m_staffId = -1;
+    TBitmapRegion* m_region;
+    TConstruct* m_parent;
+    int16_t m_confidence = 50;
+    int16_t m_linkNumber = -1;
+    int32_t m_serial = 0;
+};
+
+// The constructs committed on one region, in commit order; it never owns them.
+class TConstructInfoVector
+{
+public:
+    virtual ~TConstructInfoVector() = default;
+    void Add(TConstruct* c) { m_entries.push_back(c); }
+    TConstruct* FindKind(uint32_t kind) const;
+    bool Erase(const TConstruct* c);
+    // For each bit of the mask from the lowest up, erases the first construct of that kind.
+    int16_t RemoveKinds(uint32_t mask);
+    size_t size() const { return m_entries.size(); }
+    void clear() { m_entries.clear(); }
+
+private:
+    std::vector<TConstruct*> m_entries;
+};
+
+// Constructs of one kind by value. The capacity is set once: constructs never move while a parse
+// runs, and a full vector refuses the next one.
+template <typename T> class TConstructVector : public THNPObject
+{
+public:
+    explicit TConstructVector(size_t capacity) { m_items.reserve(capacity); }
+    ~TConstructVector() override
+    {
+        while (!m_items.empty()) m_items.pop_back();  // last to first
+    }
+    bool HasRoom() const { return m_items.size() < m_items.capacity(); }
+    // Null when full.
+    template <typename... A> T* Add(A&&... args)
+    {
+        if (!HasRoom()) return nullptr;
+        return &m_items.emplace_back(std::forward<A>(args)...);
+    }
+    size_t size() const { return m_items.size(); }
+    size_t capacity() const { return m_items.capacity(); }
+    T& operator[](size_t i) { return m_items[i]; }
+    void clear() { m_items.clear(); }
+
+private:
+    std::vector<T> m_items;
+};

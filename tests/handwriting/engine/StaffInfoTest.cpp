@@ -1,0 +1,150 @@
+// Staff records built from the caller's stave table: extents, systems, band rows and positions.
+#include "EngineFixture.h"
+
+#include "engine/StaffInfo.h"
+#include "reading/task/StaveRecord.h"
+
+namespace {
+
+TStaveRecord Stave(int16_t top, int16_t s, int16_t system = 0, int16_t thickness = 2)
+{
+    TStaveRecord r;
+    r.left = 0, r.right = 256, r.top = top, r.bottom = int16_t(top + 4 * s), r.thickness = thickness;
+    r.system = system;
+    return r;
+}
+
+struct StaffParse
+{
+    std::unique_ptr<TRegionMap> map;
+    std::unique_ptr<TParseDispatcher> dispatcher;
+    std::vector<TStaveRecord> staves;
+    std::vector<TStaffLineShapes> shapes;
+    int32_t staveSize = 0;
+
+    StaffParse(std::vector<TStaveRecord> records, int32_t height, bool scanned = true,
+               std::vector<uint8_t> clefs = {})
+        : staves(std::move(records)), shapes(staves.size())
+    {
+        map = BlankMap(256, height);
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 0, scanned);
+        for (size_t i = 0; i < staves.size(); ++i)
+        {
+            const int16_t s = int16_t((staves[i].bottom - staves[i].top) / 4);
+            for (int l = 0; l < kStaffShapeLines; ++l)
+                for (int j = 0; j < kStaffShapeSamples; ++j) shapes[i].lines[l][j] = int16_t(l * s);
+        }
+        clefs.resize(staves.size(), 128);
+        dispatcher->SetStaves(staves.data(), scanned ? shapes.data() : nullptr, int32_t(staves.size()), clefs.data());
+        staveSize = dispatcher->BuildStaffInfos();
+    }
+};
+
+}  // namespace
+
+using StaffInfoTest = HandwritingEngineTest;
+
+TEST_F(StaffInfoTest, OneStaffCoversThePage)
+{
+    StaffParse p({Stave(40, 10)}, 200);
+    EXPECT_EQ(p.staveSize, 10);
+    const TStaffInfo* s = p.dispatcher->GetStaff(0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(p.dispatcher->GetStaff(1), nullptr);
+    EXPECT_EQ(p.dispatcher->GetStaff(-1), nullptr);
+    EXPECT_EQ(s->upperBoundary, 0);
+    EXPECT_EQ(s->lowerBoundary, 200);
+    EXPECT_EQ(s->GetEdgeFlags(), 3);
+    EXPECT_EQ(s->GetSystemStaffCount(), 1);
+    EXPECT_EQ(s->GetMaxY(), 199 - 40);  // top line
+    EXPECT_EQ(s->GetMinY(), 199 - 80);  // bottom line
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(0), s);
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(199), s);
+}
+
+TEST_F(StaffInfoTest, SystemsBoundariesAndBandRows)
+{
+    StaffParse p({Stave(20, 8, 0), Stave(100, 8, 0), Stave(180, 8, 1), Stave(260, 8, 1), Stave(340, 8, 2)}, 400);
+    const int16_t counts[] = {2, 2, 2, 2, 1};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(p.dispatcher->GetStaff(i)->GetSystemStaffCount(), counts[i]) << i;
+    // Halfway between staff 0's bottom line (52) and staff 1's top line (100).
+    EXPECT_EQ(p.dispatcher->GetStaff(0)->lowerBoundary, 76);
+    EXPECT_EQ(p.dispatcher->GetStaff(1)->upperBoundary, 76);
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(399 - 75), p.dispatcher->GetStaff(0));
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(399 - 76), p.dispatcher->GetStaff(1));
+    EXPECT_EQ(p.dispatcher->GetStaff(4)->lowerBoundary, 400);
+    EXPECT_EQ(p.dispatcher->GetStaff(0)->GetEdgeFlags(), 1);
+    EXPECT_EQ(p.dispatcher->GetStaff(4)->GetEdgeFlags(), 2);
+    // Each line marks its row and one either side (thickness below 4) in every band.
+    const uint8_t* band = p.dispatcher->GetBandRowMap(200);
+    const int32_t line = 399 - 20;
+    EXPECT_EQ(band[line - 2], 0);
+    EXPECT_EQ(band[line - 1], 1);
+    EXPECT_EQ(band[line], 1);
+    EXPECT_EQ(band[line + 1], 1);
+    EXPECT_EQ(band[line + 2], 0);
+}
+
+TEST_F(StaffInfoTest, PositionsAndTheirRows)
+{
+    StaffParse p({Stave(40, 10)}, 200);
+    const TStaffInfo& s = *p.dispatcher->GetStaff(0);
+    struct Case
+    {
+        int32_t position, y;
+    };
+    const Case cases[] = {
+        {-2, kPositionBelow}, {-1, 199 - 85}, {0, 199 - 80}, {1, 199 - 75}, {8, 199 - 40},
+        {9, 199 - 35},        {10, kPositionAbove},
+    };
+    for (const Case& c : cases) EXPECT_EQ(s.GetPositionY(100, c.position), c.y) << c.position;
+    for (int32_t p9 = -1; p9 <= 9; ++p9) EXPECT_EQ(s.PositionAtY(100, s.GetPositionY(100, p9)), p9) << p9;
+    EXPECT_EQ(s.PositionAtY(100, 199 - 100), kPositionBelowRange);
+    EXPECT_EQ(s.PositionAtY(100, 199 - 20), kPositionAboveRange);
+    EXPECT_EQ(s.PositionAtYClamped(100, 199 - 100, 1, nullptr), -1);
+    EXPECT_EQ(s.PositionAtYClamped(100, 199 - 20, 2, nullptr), 9);
+}
+
+TEST_F(StaffInfoTest, InkStaffOfHeightForty)
+{
+    StaffParse p({Stave(30, 10)}, 150, false, {1});
+    EXPECT_EQ(p.staveSize, 10);
+    const TStaffInfo& s = *p.dispatcher->GetStaff(0);
+    EXPECT_EQ(s.GetClefCode(), 1);
+    EXPECT_EQ(s.GetKnownClefEndX(), 65);
+    EXPECT_EQ(s.GetMaxY(), 149 - 30);
+    EXPECT_EQ(s.GetMinY(), 149 - 70);
+    EXPECT_EQ(s.GetPositionY(0, 0), 149 - 70);
+    EXPECT_EQ(s.GetPositionY(255, 8), 149 - 30);
+    EXPECT_EQ(p.dispatcher->GetBandRowMap(200), p.dispatcher->GetBandRowMap(0));
+}
+
+TEST_F(StaffInfoTest, NearerStaffTakesTheLongerPartAndTheLowerOnATie)
+{
+    // Boundaries (top-down) at 76 between staves 0 and 1, 156 between 1 and 2.
+    StaffParse p({Stave(20, 8), Stave(100, 8), Stave(180, 8), Stave(260, 8)}, 400);
+    auto y = [](int32_t t) { return 399 - t; };
+    struct Case
+    {
+        int32_t t1, t2;
+        int want, other;  // staff indices, -1 null
+    };
+    const Case cases[] = {
+        {30, 40, 0, -1},  // one staff
+        {66, 86, 1, 0},   // equal parts: the lower
+        {60, 86, 0, 1},   // the upper part longer
+        {86, 60, 0, 1},   // either order
+        {70, 90, 1, 0},   // the lower part longer
+        {70, 170, 1, 2},  // one staff between; more below than above
+        {60, 160, 1, 0},
+        {30, 300, -1, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.t1 << "-" << c.t2);
+        TStaffInfo* other = reinterpret_cast<TStaffInfo*>(1);
+        TStaffInfo* got = p.dispatcher->NearerStaff(y(c.t1), y(c.t2), &other);
+        EXPECT_EQ(got, c.want < 0 ? nullptr : p.dispatcher->GetStaff(c.want));
+        EXPECT_EQ(other, c.other < 0 ? nullptr : p.dispatcher->GetStaff(c.other));
+    }
+}
