@@ -12,7 +12,8 @@ seconds=${1:-60}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(score_file page_data image_readers page_index image_pages pdf_import
-                                    stored_scan score_open result_file)
+                                    stored_scan score_open result_file project_file png_page settings
+                                    scan_transfer user_words)
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DVT_SANITIZE=ON -DVT_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
