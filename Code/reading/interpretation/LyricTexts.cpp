@@ -51,6 +51,19 @@ const TCHAR* SkipControls(const TCHAR* t)
 
 int32_t Middle(int32_t a, int32_t b) { return (a + b) / 2; }
 
+// Whether some short or long item answers the test.
+template <typename Test>
+bool AnyItem(const TTextItem* texts, int32_t textCount, const TLongTextItem* longs, int32_t longCount, Test test)
+{
+    for (int32_t i = 0; texts && i < textCount; ++i)
+        if (test(texts[i]))
+            return true;
+    for (int32_t i = 0; longs && i < longCount; ++i)
+        if (test(longs[i]))
+            return true;
+    return false;
+}
+
 // A "coda" item starting just right of a "to" makes the two the words of a coda sign.
 template <int32_t Units>
 bool BeforeCodaWord(const TextItemRecord<Units>& text, const TTextItem* texts, int32_t textCount,
@@ -63,13 +76,7 @@ bool BeforeCodaWord(const TextItemRecord<Units>& text, const TTextItem* texts, i
         return !IsSignTextKind(c.textClass) && FindTextInString(c.text, u"coda", false, false) && c.top < text.bottom &&
                c.bottom > text.top && c.left >= text.right && c.left <= text.right + width;
     };
-    for (int32_t i = 0; texts && i < textCount; ++i)
-        if (follows(texts[i]))
-            return true;
-    for (int32_t i = 0; longs && i < longCount; ++i)
-        if (follows(longs[i]))
-            return true;
-    return false;
+    return AnyItem(texts, textCount, longs, longCount, follows);
 }
 
 // The stave of a syllable, the later of equally near ones: by the middle rows, outside handwriting
@@ -120,6 +127,19 @@ Carrier SyllableCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSym
     return c;
 }
 
+// Whether another lyric word stands on the item's line: a baseline within a twenty-fourth of an inch.
+template <int32_t Units>
+bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
+                      const TLongTextItem* longs, int32_t longCount)
+{
+    const int32_t t = GetPageResolution() / 24;
+    auto beside = [&](const auto& c) {
+        return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.kind == TextTypeLyrics &&
+               std::abs(c.baseline - item.baseline) < t;
+    };
+    return AnyItem(texts, textCount, longs, longCount, beside);
+}
+
 template <int32_t Units>
 bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCount, TLongTextItem* longTexts,
                   int32_t longCount, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes,
@@ -141,6 +161,12 @@ bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCou
             (item.right - item.left < r / 25 && first != u'I' && first != u'i' && first != u'l'))
             return false;
         if (BeforeCodaWord(item, texts, textCount, longTexts, longCount))
+            return false;
+        // A word of the expression list that the engine's lyric finder took for a line of its own
+        // ("cresc." under a piano's upper stave) is a mark in words, not a syllable; among the
+        // syllables of a line it stays one.
+        if (hinted && (item.flags & 1) && IsExpressionListWord(item.text) &&
+            !HasLineNeighbour(item, texts, textCount, longTexts, longCount))
             return false;
     }
     if (!staves || staveCount <= 0 || firstStave < 0 || firstStave >= staveCount)

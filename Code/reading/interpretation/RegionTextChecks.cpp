@@ -174,6 +174,20 @@ bool FindTextInRegion(TTextItem* items, int32_t count, TLongTextItem* longItems,
            Visit(longItems, longCount, x0, y0, x1, y1, reference, referenceCapacity, mode, letters);
 }
 
+bool IsExpressionListWord(const TCHAR* text)
+{
+    const char* list = TextWordLists().expressions;
+    if (!text || !list)
+        return false;
+    std::u16string word(TCharLength(text) + 1, 0);
+    StripControlChars(text, word.data());
+    word.resize(TCharLength(word.c_str()));
+    std::u16string trimmed = word;
+    while (trimmed.size() > 1 && trimmed.back() == u'.')
+        trimmed.pop_back();
+    return !word.empty() && MatchesListWord(word.c_str(), trimmed.c_str(), list);
+}
+
 bool ReadExpressionText(const TCHAR* t, int32_t left, int32_t top, int32_t right, int32_t bottom, TCHAR* out)
 {
     out[0] = 0;

@@ -30,6 +30,9 @@ bool FindTextInRegion(TTextItem* items, int32_t count, TLongTextItem* longItems,
                       int32_t y0, int32_t x1, int32_t y1, TCHAR* reference, int32_t referenceCapacity, int32_t mode);
 
 constexpr int32_t kExpressionTextUnits = 256;
+// True when the whole text, its format codes left out, is a word of the expression list ("cresc.",
+// "dim."): a mark in words, whichever reader took it for what.
+bool IsExpressionListWord(const TCHAR* text);
 // True when the text reads as a dynamic or an expression; out (kExpressionTextUnits) gets the text.
 bool ReadExpressionText(const TCHAR* text, int32_t left, int32_t top, int32_t right, int32_t bottom, TCHAR* out);
 template <int32_t Units>

@@ -1,6 +1,7 @@
 // Lyric syllables taken under their notes, and the lines of lyrics aligned after each run.
 #include "ScoreTextPage.h"
 #include "reading/interpretation/LyricTexts.h"
+#include "reading/interpretation/RegionTextChecks.h"
 #include "text/OcrContext.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,35 @@ TEST(LyricTexts, RestsEngineTextsAndTheSwitch)
         EXPECT_EQ(MarksOf(p.notes[0]), (Marks{{kLyricSyllableMark, 4096}}));
         EXPECT_FALSE(Classify(p, 4097, true));  // beyond the list
     }
+}
+
+TEST(LyricTexts, AnExpressionWordAloneOnAnEngineLineIsNoSyllable)
+{
+    const char* const kept = TextWordLists().expressions;
+    TextWordLists().expressions = "cresc.\0dim.\0dolce\0";
+    const struct {
+        const char* what;
+        std::u16string word;
+        bool neighbour;  // another engine syllable on its line
+        bool taken;
+    } cases[] = {
+        {"\"cresc.\" alone under the stave", u"cresc.", false, false},
+        {"\"dim.\" alone", u"dim.", false, false},
+        {"an expression word among syllables", u"dolce", true, true},
+        {"a syllable alone on its line", u"la", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        p.Head(300, 0);
+        p.Head(600, 0);
+        p.Short(c.word, 300, 460, 360, 480, 0, 1, TextTypeLyrics);
+        if (c.neighbour)
+            p.Short(u"mi", 600, 460, 630, 480, 0, 1, TextTypeLyrics);
+        EXPECT_EQ(Classify(p, 0), c.taken);
+        EXPECT_EQ(p.lists.shorts[0].textClass, c.taken ? TextTypeLyrics : 0);
+    }
+    TextWordLists().expressions = kept;
 }
 
 TEST(LyricTexts, HandwrittenSyllables)
