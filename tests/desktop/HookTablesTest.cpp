@@ -106,6 +106,8 @@ UNREAD(StaveGroupStep, "one row of the stave-group steps, walked by StaveGroupSt
 READ(StaveGroupServices, StaveGroupHooks())
 UNREAD(PageTextRun, "the arguments of one text recognition call, not a table")
 UNREAD(TextPageInput, "the page handed to one text finder call, not a table")
+UNREAD(MidiCaptureBundleApi, "the audio capture's calls, bound to FluidSynth when a capture starts; tests replace them")
+UNREAD(CaptureClock, "the audio capture's clock, the real one unless a test installs its own")
 READ(PointerOutput, CurrentPointerOutput())
 READ(DrawingServices, TheDrawingServices)
 UNREAD(OpenQueueHooks, "kept inside the file drops; the open-queue tests check it")
@@ -150,6 +152,7 @@ READ(PdfImportDialogs, PdfDialogs())
 READ(ReadPositionServices, ReadPositionHooks())
 READ(ScanRunHooks, ScanRunCalls)
 READ(HandwritingGlueServices, HandwritingGlueHooks)
+READ(THNPStatisticsText, HNPStatisticsTextHooks())
 READ(ScannedWindowServices, ScannedWindowHooks)
 READ(ImageCaptureBundleApi, ImageCaptureBundle)
 READ(ScannerPluginServices, ScannerPluginHooks)
@@ -499,8 +502,9 @@ TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
     int unread = 0;
     for (const Table& t : tables)
         unread += t.unread != nullptr;
-    // Kept small: a table that cannot be read is not walked.
-    EXPECT_LE(unread, 9);
+    // Kept small: a table that cannot be read is not walked. The audio capture's two tables (calls
+    // and clock) are bound only when a capture starts.
+    EXPECT_LE(unread, 10);
 }
 
 } // namespace
