@@ -20,21 +20,60 @@ function(vt_library name)
   endif()
   target_compile_definitions(${name} PUBLIC VT_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")
   target_link_libraries(${name} PUBLIC ${VT_DEPS})
-  add_dependencies(${name} vt_resources)
+  # The resources are read at run time only, so the libraries compile while the generators run;
+  # the programs and the tests wait for them.
 endfunction()
 
-# vt_tests(<folder> LIBS <libs>... [LABELS <extra labels>...])
+# vt_tests(<folder> LIBS <libs>... [LABELS <extra labels>...] [ALONE <files>...])
 # One test program per tests/ folder, labelled with the folder; tests that need a display add the
 # label "display" (they run offscreen, but the sanitizer run leaves them out).
+# With VT_UNITY_TESTS a program's files are compiled together in eight units, each file going to
+# the unit its path's hash picks, so that a file added or removed changes its own unit only. The
+# test framework's and Qt's headers are then read eight times a program instead of once a file,
+# which halves the time the tests take to compile. Two files of one unit must not define the same
+# file-local name: when they do, the build stops with a redefinition, and one of them is renamed or
+# named in ALONE (compiled on its own).
 function(vt_tests folder)
-  cmake_parse_arguments(VT "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(VT "" "" "LIBS;LABELS;ALONE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   set(exe test_${folder})
-  add_executable(${exe} ${srcs})
-  target_compile_options(${exe} PRIVATE -Wall -Wextra)
+  set(compiled ${srcs})
+  if(VT_UNITY_TESTS)
+    list(TRANSFORM VT_ALONE PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+    set(unit_dir ${CMAKE_CURRENT_BINARY_DIR}/unity)
+    set(compiled "")
+    set(units "")
+    foreach(src ${srcs})
+      if(src IN_LIST VT_ALONE)
+        list(APPEND compiled ${src})
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+      string(MD5 hash ${rel})
+      string(SUBSTRING ${hash} 0 6 hash)
+      math(EXPR unit "0x${hash} % 8")
+      # By the path from the unit, so that the unit reads alike in every clone laid out alike and
+      # the compiler cache serves them all.
+      file(RELATIVE_PATH from_unit ${unit_dir} ${src})
+      string(APPEND unit_${unit} "#include \"${from_unit}\"\n")
+      list(APPEND units ${unit})
+    endforeach()
+    list(REMOVE_DUPLICATES units)
+    list(SORT units)
+    foreach(unit ${units})
+      file(GENERATE OUTPUT ${unit_dir}/${exe}_${unit}.cpp CONTENT "${unit_${unit}}")
+      list(APPEND compiled ${unit_dir}/${exe}_${unit}.cpp)
+    endforeach()
+  endif()
+  add_executable(${exe} ${compiled})
+  if(VT_UNITY_TESTS)
+    # A fixture in a file's anonymous namespace is no less file-local for being included.
+    target_compile_options(${exe} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+  target_compile_options(${exe} PRIVATE -Wall -Wextra $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   target_compile_definitions(${exe} PRIVATE VT_FIXTURES_DIR="${VT_FIXTURES_DIR}"
                                             VT_RESOURCE_DIR="${VT_RESOURCE_DIR}")
   target_link_libraries(${exe} PRIVATE ${VT_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -58,4 +97,86 @@ function(vt_fuzzer name)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   target_include_directories(fuzz_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(fuzz_${name} PRIVATE ${VT_LIBS})
+endfunction()
+
+# vt_label_suites(<test program> <label> <suite>...)
+# Adds a label to the discovered tests of those suites (for example "scanner", whose tests alone are
+# run again after a time-out). The test names are known only once the program has listed them, so
+# this is done by a CTest script read after the discovered tests (there a label given adds to the
+# test's labels).
+function(vt_label_suites exe label)
+  string(JOIN "|" suites ${ARGN})
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_${label}_label.cmake)
+  file(WRITE ${script}
+    "foreach(t IN LISTS ${exe}_TESTS)\n"
+    "  if(t MATCHES \"^(${suites})\\\\.\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS ${label})\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+endfunction()
+
+# vt_generate(OUTPUT <files>... [DIRS <folders>...] <the rest of add_custom_command's arguments>)
+# The custom command of a data generator. A build configured with VT_GENERATED_FROM=<another build
+# folder of this tree> copies that build's outputs, and the DIRS whole, instead of making them again:
+# CI's sanitizer build takes the data its first build made. The generators are always optimised and
+# left uninstrumented, so the bytes are those either build would write.
+set(VT_GENERATED_FROM "" CACHE PATH "Build folder whose generated data this build copies instead of making it")
+function(vt_generate)
+  set(keywords OUTPUT DIRS COMMAND DEPENDS COMMENT VERBATIM WORKING_DIRECTORY BYPRODUCTS)
+  set(outputs "")
+  set(dirs "")
+  set(rest "")
+  set(mode "")
+  foreach(a IN LISTS ARGN)
+    if(a IN_LIST keywords)
+      set(mode ${a})
+      if(NOT a MATCHES "^(OUTPUT|DIRS)$")
+        list(APPEND rest ${a})
+      endif()
+    elseif(mode STREQUAL "OUTPUT")
+      list(APPEND outputs ${a})
+    elseif(mode STREQUAL "DIRS")
+      list(APPEND dirs ${a})
+    else()
+      list(APPEND rest ${a})
+    endif()
+  endforeach()
+  if(NOT VT_GENERATED_FROM)
+    add_custom_command(OUTPUT ${outputs} ${rest})
+    return()
+  endif()
+  set(paths "")
+  foreach(p ${outputs} ${dirs})
+    file(RELATIVE_PATH r ${CMAKE_BINARY_DIR} ${p})
+    list(APPEND paths ${r})
+  endforeach()
+  string(REPLACE ";" "|" paths "${paths}")
+  list(GET outputs 0 first)
+  file(RELATIVE_PATH first ${CMAKE_BINARY_DIR} ${first})
+  add_custom_command(OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -DFROM=${VT_GENERATED_FROM} -DTO=${CMAKE_BINARY_DIR} -DPATHS=${paths}
+            -P ${CMAKE_SOURCE_DIR}/cmake/CopyGenerated.cmake
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/CopyGenerated.cmake
+    COMMENT "Copying ${first} from ${VT_GENERATED_FROM}"
+    VERBATIM)
+endfunction()
+
+# vt_programs_need_resources(<folder>...)
+# Every program of those source folders (and their subfolders) waits for the run-time resources;
+# the libraries do not, so that they compile while the generators run.
+function(vt_programs_need_resources)
+  foreach(dir ${ARGN})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        add_dependencies(${t} vt_resources)
+      endif()
+    endforeach()
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    if(subdirs)
+      vt_programs_need_resources(${subdirs})
+    endif()
+  endforeach()
 endfunction()

@@ -2,6 +2,7 @@
 # Builds the fuzz programs in build-fuzz/ (clang, sanitizers, every library with coverage), writes
 # their seeds and runs each over a copy of its seeds for the given seconds with leak detection.
 # Usage: scripts/fuzz.sh [seconds per program, default 60] [program ...]   (e.g. page_index)
+# VT_FUZZ_BUILD names another folder of scripts/sanitizer-build.sh (CI uses its sanitizer build).
 # A run fails when the fuzzer reports a fault (its input is kept in build-fuzz/artifacts/) or when
 # its coverage does not grow past what its seeds reach.
 set -euo pipefail
@@ -15,16 +16,20 @@ targets=("$@")
                                     stored_scan score_open result_file project_file png_page settings
                                     scan_transfer user_words)
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVT_SANITIZE=ON -DVT_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build build-fuzz --target fuzzers
-bash scripts/make-fuzz-seeds.sh build-fuzz build-fuzz/seeds
+fb=${VT_FUZZ_BUILD:-build-fuzz}
+if [ -f "$fb/CMakeCache.txt" ] && grep -q '^VT_FUZZ:BOOL=ON' "$fb/CMakeCache.txt"; then
+  cmake --build "$fb" --target fuzzers   # keeps that build's own settings
+else
+  # VT_FUZZ_CMAKE_ARGS: further configure arguments (CI copies the generated data of its first build).
+  bash scripts/sanitizer-build.sh "$fb" ${VT_FUZZ_CMAKE_ARGS:-} -- fuzzers
+fi
+bash scripts/make-fuzz-seeds.sh "$fb" "$fb"/seeds
 
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$top/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
-mkdir -p build-fuzz/artifacts
+mkdir -p "$fb"/artifacts
+artifacts=$(cd "$fb"/artifacts && pwd)
 failed=()
 # The first frames of the fault report in a log (empty when there is none).
 report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true; }
@@ -34,16 +39,16 @@ report() { grep -E -A40 '^==[0-9]+==ERROR|runtime error' "$1" | head -60 || true
 run_one() {
   local target=$1 corpus
   corpus=$(mktemp -d)
-  cp build-fuzz/seeds/"$target"/* "$corpus"/
+  cp "$fb"/seeds/"$target"/* "$corpus"/
   local status=0
-  build-fuzz/bin/fuzz_"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
-    -print_final_stats=1 -artifact_prefix="$top/build-fuzz/artifacts/$target-" "$corpus" \
-    >build-fuzz/fuzz-"$target".log 2>&1 || status=$?
+  "$fb"/bin/fuzz_"$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/$target-" "$corpus" \
+    >"$fb"/fuzz-"$target".log 2>&1 || status=$?
   rm -rf "$corpus"
-  echo "$status" >build-fuzz/fuzz-"$target".status
+  echo "$status" >"$fb"/fuzz-"$target".status
 }
-rm -f build-fuzz/fuzz-*.status
-jobs_max=$(nproc)
+rm -f "$fb"/fuzz-*.status
+jobs_max=${VT_JOBS:-$(nproc)}
 for target in "${targets[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_max" ]; do wait -n || true; done
   run_one "$target" &
@@ -51,8 +56,8 @@ done
 wait
 
 for target in "${targets[@]}"; do
-  log=build-fuzz/fuzz-$target.log
-  status=$(cat build-fuzz/fuzz-"$target".status 2>/dev/null || echo 1)
+  log="$fb"/fuzz-$target.log
+  status=$(cat "$fb"/fuzz-"$target".status 2>/dev/null || echo 1)
   seeds=$(grep -m1 -o 'INITED cov: [0-9]*' "$log" | grep -o '[0-9]*$' || true)
   final=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$' || true)
   runs=$(grep -o 'number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo 0)
@@ -67,6 +72,6 @@ for target in "${targets[@]}"; do
   fi
 done
 if [ ${#failed[@]} -ne 0 ]; then
-  echo "fuzz programs failing: ${failed[*]} (logs in build-fuzz/, inputs in build-fuzz/artifacts/)"
+  echo "fuzz programs failing: ${failed[*]} (logs in $fb/, inputs in $fb/artifacts/)"
   exit 1
 fi

@@ -23,9 +23,10 @@ constexpr ClassCodeEntry kClasses[] = {
     {140, "repdot"}, {150, "augdot"},
     {160, "pedal"}, {161, "pedalup"}, {162, "breath"},
     {170, "arpeggio"}, {171, "turn"}, {172, "caesura"}, {173, "harmonic"}, {174, "thumb"},
-    {300, "p"}, {301, "pp"}, {302, "ppp"}, {303, "mp"}, {304, "mf"}, {305, "f"}, {306, "ff"},
-    {307, "fff"}, {308, "sf"}, {309, "sfz"}, {310, "fz"}, {311, "rf"}, {312, "rfz"}, {313, "fp"},
-    {314, "sfp"}, {315, "pppp"}, {316, "ffff"},
+    // Dynamics in the order the placement reads them (a class less 298 is its mark type).
+    {300, "pppp"}, {301, "ppp"}, {302, "pp"}, {303, "p"}, {304, "mp"}, {305, "mf"}, {306, "f"},
+    {307, "ff"}, {308, "fff"}, {309, "ffff"}, {310, "fp"}, {311, "sf"}, {312, "fz"}, {313, "sfz"},
+    {314, "sffz"}, {315, "sfp"}, {316, "sfpp"},
     {352, "tuplet2"}, {353, "tuplet3"}, {354, "tuplet4"}, {355, "tuplet5"}, {356, "tuplet6"},
     {402, "ts2"}, {403, "ts3"}, {404, "ts4"}, {405, "ts5"}, {406, "ts6"}, {407, "ts7"}, {408, "ts8"},
     {409, "ts9"}, {410, "ts10"}, {411, "ts11"}, {412, "ts12"}, {413, "ts13"}, {414, "ts14"},

@@ -18,6 +18,8 @@
 #include "Quenz/mscrnorm.h"
 #include "Quenz/StandIns.h"
 #include "Quenz/config.h"
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
 
 namespace quenz {
 namespace {
@@ -882,8 +884,9 @@ const MscriptFileHeader& GetMscriptFileHeader() { return gHeader; }
 
 const char* MscriptWriteFile(MscriptScore& score, const char* path) {
   if (!path) return "Xmsopenw";
-  std::string temporary = std::string(path) + ".tmp";
-  FILE* file = OpenFileIfNamed(temporary.c_str(), "w");
+  // Written beside the old file and renamed over it only once complete.
+  FileSave save;
+  FILE* file = File_BeginSave(&save, Utf8ToWide(path).c_str(), false, 0);
   if (!file) return "Xmsopenw";
   Writer w(file);
   w.Text(kIdentifier);
@@ -896,17 +899,14 @@ const char* MscriptWriteFile(MscriptScore& score, const char* path) {
     if (w.ok()) WriteScore(w, score);
   } catch (...) {
     // A score the writer cannot spell stops the run; the old file stays as it was.
-    std::fclose(file);
-    std::remove(temporary.c_str());
+    File_CancelSave(&save);
     throw;
   }
-  bool written = w.ok() && std::fflush(file) == 0 && !std::ferror(file);
-  if (std::fclose(file) != 0) written = false;
-  if (!written || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
+  if (!w.ok()) {
+    File_CancelSave(&save);
     return "Xmswrite";
   }
-  return nullptr;
+  return File_FinishSave(&save) ? "Xmswrite" : nullptr;
 }
 
 const char* MscriptReadFile(MscriptScore& score, const char* path) {

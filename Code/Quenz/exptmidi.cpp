@@ -10,6 +10,8 @@
 #include "Quenz/MscriptRead.h"
 #include "Quenz/Timevoic.h"
 #include "Quenz/config.h"
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
 #include "Quenz/exptutil.h"
 
 namespace quenz {
@@ -390,8 +392,9 @@ const char* WriteEngineMidiFile(MscriptScore& score, const char* path, bool /*pl
     std::vector<TrackEvent> ev = TrackEvents(score, k, leadIn, end, c.repeats);
     tracks.push_back(TrackBytes(score, k, ev, end));
   }
-  const std::string temporary = std::string(path) + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
+  // Written beside the old file and renamed over it only once complete.
+  FileSave save;
+  FILE* f = File_BeginSave(&save, Utf8ToWide(path).c_str(), false, 0);
   if (!f) return "Xopenmidi";
   std::vector<uint8_t> header;
   header.push_back(0), header.push_back(1);
@@ -399,12 +402,11 @@ const char* WriteEngineMidiFile(MscriptScore& score, const char* path, bool /*pl
   header.push_back(0), header.push_back(kDivision);
   bool ok = WriteChunk(f, "MThd", header);
   for (size_t t = 0; ok && t < tracks.size(); ++t) ok = WriteChunk(f, "MTrk", tracks[t]);
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
+  if (!ok) {
+    File_CancelSave(&save);
     return "Xwritmidi";
   }
-  return nullptr;
+  return File_FinishSave(&save) ? "Xwritmidi" : nullptr;
 }
 
 int32_t EngineMidiChordStartMs(MscriptScore& score, ScorePos item) {

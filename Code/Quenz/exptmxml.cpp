@@ -11,6 +11,8 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/MscriptRead.h"
 #include "Quenz/config.h"
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
 #include "Quenz/exptmxml11.h"
 #include "Quenz/exptutil.h"
 #include "Quenz/mscrlook.h"
@@ -381,29 +383,27 @@ const char* MusicXMLWriter::Write(const char* path) {
   lyricFlags_[1].clear();
   voice_ = -1;
   if (v11_) MeasurePageLayout(measures_, score_);
-  const std::string temporary = std::string(path) + ".tmp";
-  FILE* file = OpenFileIfNamed(temporary.c_str(), "w");
+  // Written beside the old file and renamed over it only once complete.
+  FileSave save;
+  FILE* file = File_BeginSave(&save, Utf8ToWide(path).c_str(), false, 0);
   if (!file) return "Xopenxml";
   out_ = XmlOut{file, 0, true};
   try {
     WriteHeaderAndRoot();
   } catch (...) {
     // A score the writer cannot walk stops the run; the old file stays as it was.
-    std::fclose(file);
-    std::remove(temporary.c_str());
+    File_CancelSave(&save);
     throw;
   }
-  bool ok = out_.ok && std::fflush(file) == 0 && !std::ferror(file);
-  if (std::fclose(file) != 0) ok = false;
-  if (ok && out_.depth != 0) {
-    std::remove(temporary.c_str());
+  if (out_.ok && out_.depth != 0) {
+    File_CancelSave(&save);
     EngineAbort(__FILE__, __LINE__);
   }
-  if (!ok || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
+  if (!out_.ok) {
+    File_CancelSave(&save);
     return "Xwritexml";
   }
-  return nullptr;
+  return File_FinishSave(&save) ? "Xwritexml" : nullptr;
 }
 
 bool MusicXMLWriter::WriteHeaderAndRoot() {

@@ -11,6 +11,8 @@
 #include "Quenz/EngineAbort.h"
 #include "Quenz/MscriptRead.h"
 #include "Quenz/config.h"
+#include "platform/FileLayer.h"
+#include "platform/TChar.h"
 #include "Quenz/exptutil.h"
 #include "Quenz/mscrlook.h"
 #include "Quenz/mscrutil.h"
@@ -979,8 +981,9 @@ const char* WriteEngineNiffFile(MscriptScore& score, const char* path) {
   }
   BuildPartSlots(score);
   const int32_t parts = CountExportParts(score);
-  const std::string temporary = std::string(path) + ".tmp";
-  FILE* f = std::fopen(temporary.c_str(), "wb");
+  // Written beside the old file and renamed over it only once complete.
+  FileSave save;
+  FILE* f = File_BeginSave(&save, Utf8ToWide(path).c_str(), false, 0);
   if (!f) {
     FreeEngineNiffTables();
     return "Xopenniff";
@@ -1000,18 +1003,16 @@ const char* WriteEngineNiffFile(MscriptScore& score, const char* path) {
     ok = false;
   } catch (...) {
     // An engine stop: the old file stays as it was.
-    std::fclose(f);
-    std::remove(temporary.c_str());
+    File_CancelSave(&save);
     FreeEngineNiffTables();
     throw;
   }
-  ok = std::fclose(f) == 0 && ok;
   FreeEngineNiffTables();
-  if (!ok || std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
+  if (!ok) {
+    File_CancelSave(&save);
     return "Xwritniff";
   }
-  return nullptr;
+  return File_FinishSave(&save) ? "Xwritniff" : nullptr;
 }
 
 }  // namespace quenz

@@ -2,8 +2,10 @@
 
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
+#include "pages/ScannedKeys.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkTexts.h"
 
 #include <cstdint>
@@ -27,12 +29,20 @@ void InstallHandwritingViewActions()
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
     for (std::uint8_t mode = 0; mode < 4; ++mode)
         InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
+    // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
+    InstallHandwritingEditCommands();
+    MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
+    MenuState().handwritingCanUndo = [] { return HandwritingEditHooks.canUndo && HandwritingEditHooks.canUndo(); };
+    MenuState().handwritingCanRedo = [] { return HandwritingEditHooks.canRedo && HandwritingEditHooks.canRedo(); };
 }
 
 void RemoveHandwritingViewActions()
 {
     for (const char* action : AreaActions)
         InstallMenuAction(action, {});
+    MenuState().handwritingKeyCommand = nullptr;
+    MenuState().handwritingCanUndo = nullptr;
+    MenuState().handwritingCanRedo = nullptr;
     HandwritingLayer.getScrollX = nullptr;
     HandwritingLayer.getScrollY = nullptr;
     HandwritingLayer.setScrollX = nullptr;

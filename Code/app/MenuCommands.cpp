@@ -28,7 +28,7 @@ const MenuCommand kCommands[] = {
     {"File", "Save", "menuFileSave:", K::Direct, 0, nullptr, "Ctrl+S"},
     {"File", "Save As...", "menuFileSaveAs:", K::Direct, 0, nullptr, "Ctrl+Shift+S"},
     {"File", "Save as MusicXML...", "menuFileSaveAsXML:", K::Direct},
-    {"File", "Send to Sibelius", "menuFileSendToSibelius:", K::Unavailable},
+    {"File", "Send to Sibelius", "menuFileSendToSibelius:", K::Direct},
     {"File", "-", "", K::Unavailable},
     {"File", "Print...", "menuFilePrint:", K::Direct, 0, nullptr, "Ctrl+P"},
     {"File", "New Handwriting Score", "menuFileNewQuiverelScore:", K::Direct},

@@ -38,7 +38,7 @@ bool PollBackgroundRun(IdleEventRecord*, std::uint64_t)
 {
     if (!Run.finished.load())
         return false;
-    removeIdleCallback(0, ScannedWindow, 0, PollBackgroundRun);
+    removeIdleCallback(0, ScannedWindow, CurrentIdleKey, PollBackgroundRun);
     Run.task->Join();
     Run.task.reset();
     Run.pending = false;
@@ -81,7 +81,7 @@ bool RunScannedWorkInBackground(void (*work)(), void (*done)())
         return true;
     }
     Run.pending = true;
-    registerIdleCallback(0, ScannedWindow, 0, PollBackgroundRun);
+    registerIdleCallback(0, ScannedWindow, CurrentIdleKey, PollBackgroundRun);
     return true;
 }
 

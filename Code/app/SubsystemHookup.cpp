@@ -5,12 +5,15 @@
 #include "app/DialogLaunchers.h"
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingPartRows.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
 #include "app/ScanHookup.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
 #include "app/TextDefinitions.h"
+#include "app/ToolbarActions.h"
 #include "export/MidiFileWriter.h"
 #include "export/MusicXMLExport.h"
 #include "export/Playback.h"
@@ -32,6 +35,7 @@
 #include "pages/StandIns.h"
 #include "pages/ImageFilePages.h"
 #include "reading/stages/Accidentals.h"
+#include "tracks/ScoreExits.h"
 #include "reading/interpretation/CandidatePairTests.h"
 #include "reading/stages/SlurStage.h"
 #include "reading/interpretation/CurveAttachment.h"
@@ -84,6 +88,7 @@
 #include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 #include "platform/Clocks.h"
+#include "platform/FileLayer.h"
 #include "platform/Messages.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
@@ -140,6 +145,35 @@ void RelayoutView(bool fit, bool redraw)
         QueueWindowRedraw(OutputWindow);
 }
 
+// A read score counts as kept by the page manager only once it has been written where the manager
+// keeps it; a score read and never saved is unsaved, and closing it asks.
+bool ScoreSavedInWorkingDocuments()
+{
+    return !CurrentDocumentPath.empty() && File_Exists(CurrentDocumentPath.c_str()) && IsWorkingDocumentScore(nullptr);
+}
+
+// A discarded score leaves no entry that names a score file that is not there: its read pages
+// become unread pages again, their scans kept, rather than entries that cannot be opened.
+void UnlinkPagesOfUnsavedScores()
+{
+    bool changed = false;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+        CPageRecord& r = PageStore.records[i];
+        if (r.scorePath[0] == 0 || r.scorePageNumber < 0 || File_Exists(r.scorePath))
+            continue;
+        r.scorePath[0] = 0;
+        r.readState = 0;
+        r.scorePageNumber = 0;
+        r.flags &= ~kPageWorkingDocument;
+        changed = true;
+    }
+    if (changed) {
+        WritePageIndex();
+        if (IsRealWindowHandle(ViewPagesWindow))
+            QueueWindowRedraw(ViewPagesWindow);
+    }
+}
+
 void InstallScoreSide()
 {
     InstallPageListIntoScore();
@@ -167,6 +201,8 @@ void InstallScoreSide()
     s.stopPlayback = StopPlayback;
     s.rememberRecentScore = RememberRecentScore;
     s.saveOutputDocument = SaveOutputDocument;
+    s.scoreInWorkingDocuments = ScoreSavedInWorkingDocuments;
+    s.forgetDocumentPaths = UnlinkPagesOfUnsavedScores;
     // A page turned to shows its pending reading report; a page being fetched shows the wait image.
     s.showPageReadReport = ShowScorePageReadReport;
     s.showWaitImage = ShowWaitImage;
@@ -253,6 +289,11 @@ void InstallExportSide()
         return writeMidiFile(path, nullptr, nullptr, nullptr, 0, nullptr);
     };
     w.exportMusicXml = ExportMusicXML;
+    w.saveProjectAs = SaveProjectAs;
+    // The score goes to the notation program from the File menu and the output window's toolbar.
+    ToolbarHooks().sendScoreToSibelius = sendScoreToSibelius;
+    InstallMenuAction("menuFileSendToSibelius:", [](int32_t) { sendScoreToSibelius(); },
+                      [] { return ScorePageCount > 0; });
     // The page drawing shows the bar being played.
     InstallPlaybackIntoPageDrawing();
 
@@ -537,6 +578,9 @@ void InstallSubsystemHooks()
     InstallDialogMenuActions();
     InstallScanning();
     InstallHandwritingViewActions();
+    // The handwriting score's rows in its view, and the page documents the open queue takes.
+    installHandwritingPartRows();
+    installHandwritingDocuments();
 }
 
 void PublishSettingGlobals()

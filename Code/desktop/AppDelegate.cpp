@@ -29,6 +29,7 @@
 #include "desktop/QtSettingsBackend.h"
 #include "desktop/PdfDialogs.h"
 #include "desktop/QtWindowSystem.h"
+#include "desktop/ReaderEventReceiver.h"
 #include "desktop/RescoreDialog.h"
 #include "desktop/SavePanelWrapper.h"
 #include "desktop/ToolbarItems.h"
@@ -77,7 +78,7 @@ bool AppDelegate::applicationDidFinishLaunching()
     resetIdleCallbacks();
     main_ = new MainWindow;
     main_->setAttribute(Qt::WA_QuitOnClose, true);
-    InstallQtWindowSystem(main_);
+    windows_ = InstallQtWindowSystem(main_);
     InstallOutputWindowController();
     InstallScannedWindowController();
     InstallOutputEditing();
@@ -217,5 +218,8 @@ void AppDelegate::shutDown()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         AnswerAlertsWithoutShowing(ending_);
     }
+    // A read that ended before the close may still have its end on the way to the main thread.
+    if (windows_)
+        windows_->readerEvents()->Close();
     MainWindowWillClose();
 }

@@ -7,6 +7,7 @@
 
 class MainWindow;
 class IdleTimer;
+class QtWindowSystem;
 
 class AppDelegate : public QObject
 {
@@ -33,6 +34,7 @@ private:
     void installWindowActions();
     MainWindow* main_ = nullptr;
     IdleTimer* idle_ = nullptr;
+    QtWindowSystem* windows_ = nullptr;
     bool running_ = false;
     bool shutDown_ = false;
     bool ending_ = false;

@@ -34,6 +34,10 @@ bool ReaderEventReceiver::event(QEvent* event)
 {
     if (event->type() != EventType())
         return QObject::event(event);
+    if (closed_) {
+        lastStatus_ = kEventNotHandled;
+        return true;
+    }
     lastStatus_ = handleReaderEvent(nullptr, &static_cast<ReaderQtEvent*>(event)->record, nullptr);
     return true;
 }

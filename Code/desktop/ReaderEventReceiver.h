@@ -16,10 +16,14 @@ public:
     void Post(std::uint32_t eventClass, std::uint32_t kind);
     // Status of the last event handled (0 handled, -9874 not).
     std::int32_t lastStatus() const { return lastStatus_; }
+    // From the shut-down on, events are dropped unhandled: the end of a read that arrives after the
+    // close would otherwise build its windows over a core already shut down.
+    void Close() { closed_ = true; }
 
 protected:
     bool event(QEvent* event) override;
 
 private:
     std::int32_t lastStatus_ = 0;
+    bool closed_ = false;
 };

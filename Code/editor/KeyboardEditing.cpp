@@ -131,9 +131,12 @@ bool Escape()
         RhythmErrorList.highlighted = -1;
         QueueWindowRedraw(RhythmErrorWindow);
     } else {
+        // Nothing stays selected, not even the item the view draws as picked: a keypad value
+        // afterwards changes no note.
         SelectedItemCount = 0;
         SelectedStaffName = 0;
         EditItemIndex = -1;
+        PickedItemIndex = -1;
     }
     QueueWindowRedraw(OutputWindow);
     return true;
@@ -626,15 +629,22 @@ bool OutputWindowKeyEdit(uint32_t code)
     default:
         break;
     }
-    if ((code >= 48 && code <= 57) || (code >= 182 && code <= 189))
-        return Digit(code);
+    // An interval or a fret typed, or notes deleted, changes the score: it shows at once.
+    if ((code >= 48 && code <= 57) || (code >= 182 && code <= 189)) {
+        const bool handled = Digit(code);
+        QueueWindowRedraw(OutputWindow);
+        return handled;
+    }
     if (code >= KeyFirstTuplet && code <= KeyLastTuplet) {
         CreateTupletItem(int32_t(code) - 128, 0, !TupletBracketSetting || TupletBracketSetting());
         return false;
     }
     if (IsStepKey(code))
         return StepSelection(code);
-    return DeleteSelectedChordNotes(code);
+    const bool deleted = DeleteSelectedChordNotes(code);
+    if (deleted)
+        QueueWindowRedraw(OutputWindow);
+    return deleted;
 }
 
 bool (*TupletBracketSetting)() = nullptr;

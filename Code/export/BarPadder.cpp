@@ -13,6 +13,14 @@ void CBarPadder::Pad(CReaderTimeline& timeline, const CBeatCounter& minimumUnit)
         PadWithBarRest(timeline, missing, timeline.lastVoice);
         return;
     }
+    PadTo(timeline, bar, minimumUnit);
+}
+
+void CBarPadder::PadTo(CReaderTimeline& timeline, const CBeatCounter& length, const CBeatCounter& minimumUnit)
+{
+    const CBeatCounter missing = length - timeline.position;
+    if (!(missing > CBeatCounter()))
+        return;
     const CBeatCounter sixtyFourth(1, 64);
     const CBeatCounter floor = minimumUnit > sixtyFourth ? minimumUnit : sixtyFourth;
     Fill(timeline, missing, CBeatCounter(1, timeline.timeSig.Denominator()), floor);

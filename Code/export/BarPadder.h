@@ -14,6 +14,8 @@ public:
     virtual void PadWithBarRest(CReaderTimeline& timeline, const CBeatCounter& duration, int voice) = 0;
     // Fills the timeline's current bar; gaps below the larger of 1/64 and minimumUnit stay open.
     void Pad(CReaderTimeline& timeline, const CBeatCounter& minimumUnit);
+    // Fills it up to `length` only (a pickup's), with rests of the beat and less, never a bar rest.
+    void PadTo(CReaderTimeline& timeline, const CBeatCounter& length, const CBeatCounter& minimumUnit);
 
 private:
     void Fill(CReaderTimeline& timeline, const CBeatCounter& missing, const CBeatCounter& unit,

@@ -115,7 +115,11 @@ void CMXMLWriter::WriteStaff(const CQXReaderIndexer& indexer)
 
     const uint8_t* data = StaveStreamTable.data[staff_];
     const int32_t length = StaveStreamTable.lengths[staff_];
-    BeginMeasure(1);
+    // A pickup is the implicit measure a reader of the file does not count.
+    if (indexer.PickupLength().IsNonZero())
+        BeginElementWithNumber(MXN(75), 1, nullptr, MXN(65));
+    else
+        BeginMeasure(1);
     // Every part's first measure carries its divisions, whatever the staff begins with, and the
     // time the bars are counted in (4/4 when no staff has a time signature), which a time item
     // at the staff's start replaces.
@@ -303,7 +307,11 @@ void CMXMLWriter::CloseMeasure(int kind)
     // The padding stands where voice 0 has reached, so it goes into voice 0.
     t.lastVoice = 0;
     CBarPadderXML padder(*this, divisions_);
-    padder.Pad(t, CBeatCounter(1, 4 * int64_t(divisions_)));
+    const CBeatCounter unit(1, 4 * int64_t(divisions_));
+    if (barNumber_ == 1 && indexer_ && indexer_->PickupLength().IsNonZero())
+        padder.PadTo(t, indexer_->PickupLength(), unit);
+    else
+        padder.Pad(t, unit);
     t.CloseBar();
     outputTime = CBeatCounter();
     const int next = WriteBarline(kind, MXN(121));

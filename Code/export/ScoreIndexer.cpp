@@ -24,6 +24,7 @@ CQXReaderIndexer::~CQXReaderIndexer()
 void CQXReaderIndexer::Index()
 {
     const int staves = ScoreStaffCount();
+    firstBarFill_ = pickup_ = CBeatCounter();
     for (int staff = 1; staff < staves; ++staff) {
         Reset({});
         Start(StaveStreamTable.data[staff], staff);
@@ -51,6 +52,14 @@ void CQXReaderIndexer::Index()
 
 void CQXReaderIndexer::OnBarline(int kind)
 {
+    if (timeline_.barNumber == 1) {
+        CBeatCounter reached = timeline_.PositionSet() ? timeline_.position : CBeatCounter();
+        for (const CVoiceClock& v : timeline_.voices)
+            if (v.End() > reached)
+                reached = v.End();
+        if (reached > firstBarFill_)
+            firstBarFill_ = reached;
+    }
     barTimeSigs_.push_back(barTimeSig_);
     barTimeSig_ = FileExporting::CTimeSig(0, 1);
     CQXReader::OnBarline(kind);
@@ -196,6 +205,13 @@ void CQXReaderIndexer::ComputeTotals()
                 r->SetStart(starting, start);
             }
         start = start + length;
+    }
+    // Bar 1 short on every staff is a pickup, written as long as the staves hold, not padded to a
+    // full bar of rests.
+    if (const CSystemRecord* first = FindSystem(0, 1)) {
+        const CBeatCounter bar(first->startTimeSig.Numerator(), first->startTimeSig.Denominator());
+        if (firstBarFill_.IsNonZero() && firstBarFill_ < bar && totalBars_ > 1)
+            pickup_ = firstBarFill_;
     }
 }
 

@@ -59,6 +59,9 @@ public:
     const uint8_t* PageStart(int page) const;
     int32_t SystemCount() const { return systemCounter_; }
     int32_t PageCount() const { return int32_t(pageStarts_.size()); }
+    // The length of a pickup that opens the score: what the fullest staff holds in its first bar
+    // when that is less than the bar's time signature; zero when the first bar is full or empty.
+    const CBeatCounter& PickupLength() const { return pickup_; }
 
     void OnBarline(int kind) override;
     void OnTimeSignature(const FileExporting::CTimeSig& time, bool flag) override;
@@ -86,6 +89,7 @@ private:
     int32_t totalBars_ = 0;
     int64_t values_[2] = {0, 0};
     CTimeSigQueue barTimeSigs_;
+    CBeatCounter firstBarFill_, pickup_;
 };
 
 class CQXReaderIndexerBaseStaff : public CQXReader {

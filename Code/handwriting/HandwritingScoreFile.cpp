@@ -815,11 +815,11 @@ bool ReadTrackBars(ProjectInput& in, int32_t barsVersion, CTrack& track)
     bool ok = false;
     readBarList(f, barsVersion, &track, partIndexOf(track), track.lastBar, ok);
     const int32_t end = File_Tell(f);
-    // The bytes read here are counted off the stream the project reader goes on with: read again
-    // through it, which also fails when the list ran past what the stream may read.
-    if (!ok || end < start || File_Seek(f, start))
+    // The list was read on the stream itself: what it took is counted off what the project reader
+    // may still read, which fails when the list ran past it.
+    if (!ok || end < start)
         return false;
-    return in.skip(end - start) && !in.failed();
+    return in.consumed(end - start);
 }
 
 bool WriteTrackBars(ProjectOutput& out, const CTrack& track)

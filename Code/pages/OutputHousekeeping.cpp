@@ -151,7 +151,7 @@ void RequestDeferredOutputRefresh()
     OutputView.deferredRefreshTime = CentisecondClock();
     if (!OutputView.deferredRefreshPending) {
         OutputView.deferredRefreshPending = true;
-        registerIdleCallback(0, OutputWindow, 0, DeferredRefreshCallback);
+        registerIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredRefreshCallback);
     }
 }
 
@@ -167,7 +167,7 @@ bool DeferredOutputRefresh()
     OutputView.cachedFirstPageHeight = -1;
     OutputView.anchorItem = -1;
     OutputView.deferredRefreshPending = false;
-    removeIdleCallback(0, OutputWindow, 0, DeferredRefreshCallback);
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredRefreshCallback);
     Call(HousekeepingHooks.showReadReport, CurrentScorePage);
     return true;
 }
@@ -187,12 +187,14 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
     const double dpi = OutputPageData.resolution;
     v.imageScale = OutputPageData.staffTableCount > 0 && dpi > 0 ? 2400 / (dpi / 254 * divisor) : 100;
     const double zoom = CoreWindowClients().GetOutputZoom ? CoreWindowClients().GetOutputZoom() : 1.33;
-    // The page is drawn at its own size in its pixels times the zoom (the unit scales only what is
+    // The page is drawn at its own size in page units times the zoom (the unit scales only what is
     // placed on it), so that is the extent to scroll over; with the unit as well it would be 24
-    // pages each way. The size is kept in tenths of a millimetre.
-    const int32_t w = int32_t(std::trunc(zoom * std::round(PageWidthInPixels(OutputPageData))));
+    // pages each way. The size is kept in tenths of a millimetre; a read page's layout scale turns
+    // its pixels into page units, as the drawing does.
+    const double scale = PageLayoutScale(OutputPageData);
+    const int32_t w = int32_t(std::trunc(zoom * std::round(PageWidthInPixels(OutputPageData) * scale)));
     int32_t width = w;
-    int32_t height = int32_t(std::trunc(zoom * std::round(PageHeightInPixels(OutputPageData))));
+    int32_t height = int32_t(std::trunc(zoom * std::round(PageHeightInPixels(OutputPageData) * scale)));
     if (v.cachedFirstPageHeight == -1)
         v.cachedFirstPageHeight = height;
     v.workAreaHeight = std::max(v.cachedFirstPageHeight, height);

@@ -279,6 +279,8 @@ bool WritePageIndex()
 bool ReadPageIndex()
 {
     PageStore.PageCount = 0;
+    // Saves of this library's files killed part way (in an earlier session) left temporaries.
+    RemoveStalePageSaves();
     TCHAR path[kFilePathUnits];
     IndexPath(path, u"!Index");
     if (!File_Exists(path) && !WritePageIndex())

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <vector>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
@@ -444,9 +445,35 @@ void DeletePageRecord(int index, int ask)
     }
 }
 
+void RemoveStalePageSaves()
+{
+    TCHAR library[kFilePathUnits];
+    GetLibraryPath(library, nullptr);
+    if (!library[0])
+        return;
+    File_RemoveStaleSavesInFolder(library);
+    const std::string root = File_PosixPathString(library);
+    std::vector<std::u16string> folders;
+    if (DIR* dir = ::opendir(root.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            const std::size_t digits = name.starts_with("TDir") ? 4 : name.starts_with("Dir") ? 3 : 0;
+            if (!digits || name.size() != digits + 4 ||
+                name.find_first_not_of("0123456789abcdef", digits) != std::string_view::npos)
+                continue;
+            folders.push_back(std::u16string(library) + u"/" + std::u16string(name.begin(), name.end()));
+        }
+        ::closedir(dir);
+    }
+    for (const std::u16string& folder : folders)
+        File_RemoveStaleSavesInFolder(folder.c_str());
+}
+
 void ResetTempFolders()
 {
     TCHAR path[kFilePathUnits];
+    // A temporary that a killed save left would keep its page folder from being removed.
+    RemoveStalePageSaves();
     GetLibraryPath(path, u"TDir");
     DeletePageFolders(path);
     GetLibraryPath(path, u"ScanData");

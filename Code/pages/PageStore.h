@@ -61,6 +61,9 @@ bool AddScannedPage(bool addNew, bool takeScanSettings);
 void TakeInPageImage();
 void FindStavesOnCurrentPage(bool reportBusy);
 void DeletePageRecord(int index, int ask);
+// Removes what saves killed part way left beside the page index and in the page folders ("Dir",
+// "TDir"): the page list's reading and the temporary folders' reset call it.
+void RemoveStalePageSaves();
 void ResetTempFolders();
 void ClearAutoReadMarks();
 void DeleteReadPageRecords();

@@ -114,7 +114,7 @@ bool TrackIdle(IdleEventRecord*, uint64_t) { return TrackHandwritingCursor(); }
 
 void StartHandwritingCursorTracking()
 {
-    registerIdleCallback(0, HandwritingWindow, 0, TrackIdle);
+    registerIdleCallback(0, HandwritingWindow, CurrentIdleKey, TrackIdle);
     if (HandwritingGlueHooks.updateCursor)
         HandwritingGlueHooks.updateCursor();
 }
@@ -130,6 +130,6 @@ void StopHandwritingCursorTracking()
 {
     if (HandwritingGlueHooks.touchEnd)
         HandwritingGlueHooks.touchEnd(-1);
-    removeIdleCallback(0, HandwritingWindow, 0, TrackIdle);
+    removeIdleCallback(0, HandwritingWindow, CurrentIdleKey, TrackIdle);
     ScannedSetCursor(ScannedCursor::Arrow);
 }

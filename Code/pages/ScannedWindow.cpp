@@ -238,7 +238,7 @@ bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag)
         else
             ReadPageDataFile(&OutputPageData, &pageIndex);
         if (!v.deferredRegistered)
-            v.deferredRegistered = registerIdleCallback(0, OutputWindow, 0, DeferredIdle) || !H().clock;
+            v.deferredRegistered = registerIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle) || !H().clock;
         v.deferredTime = ScannedNow();
         v.deferredPage = pageIndex;
         v.deferredFlag = flag;
@@ -275,7 +275,7 @@ bool DeferredPageImageCallback()
     v.ScannedLinked = found >= 0;
     if (ScannedNow() - v.deferredTime < 26)
         return false;
-    removeIdleCallback(0, OutputWindow, 0, DeferredIdle);
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle);
     v.deferredRegistered = false;
     if (found >= 0)
         LoadScannedPage(found, false, v.deferredFlag);
@@ -449,7 +449,7 @@ bool ScannedWheel(double dx, double dy, bool shift)
 
 void ResetScannedWindow()
 {
-    removeIdleCallback(0, OutputWindow, 0, DeferredIdle);
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle);
     ScannedViewState = ScannedViewStateRecord{};
     ResetStaveUndo();
     StaveDrag = StaveDragState{};

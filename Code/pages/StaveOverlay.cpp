@@ -325,14 +325,14 @@ bool UpdateScannedCursor()
 
 void StartScannedCursorTracking()
 {
-    registerIdleCallback(0, ScannedWindow, 0, UpdateCursorIdle);
+    registerIdleCallback(0, ScannedWindow, CurrentIdleKey, UpdateCursorIdle);
     ScannedSetCursor(ScannedCursor::Arrow);
     ScannedViewState.HoverHandle = -1;
 }
 
 void StopScannedCursorTracking()
 {
-    removeIdleCallback(0, ScannedWindow, 0, UpdateCursorIdle);
+    removeIdleCallback(0, ScannedWindow, CurrentIdleKey, UpdateCursorIdle);
     ScannedSetCursor(ScannedCursor::Arrow);
     ScannedViewState.HoverHandle = -1;
 }

@@ -1162,23 +1162,27 @@ long SaveTemporaryOwner(std::string_view entry, std::string_view name)
 
 } // namespace
 
-int File_RemoveStaleSaves(const TCHAR* target)
+namespace {
+
+// Deletes the save temporaries in the folder whose processes no longer run: those of the file
+// `name`, or of any file when name is empty.
+int RemoveStaleSavesIn(const std::string& folder, const std::string& name)
 {
-    if (!target)
-        return 0;
-    const std::string path = ThroughLinks(PosixPath(target));
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty())
-        return 0;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
     int removed = 0;
     const long self = long(::getpid());
     while (const dirent* entry = ::readdir(dir)) {
-        const long owner = SaveTemporaryOwner(entry->d_name, name);
+        const std::string_view entryName = entry->d_name;
+        std::string_view of = name;
+        if (name.empty()) {
+            const std::size_t mark = entryName.rfind(".save-");
+            if (mark == 0 || mark == std::string_view::npos)
+                continue;
+            of = entryName.substr(0, mark);
+        }
+        const long owner = SaveTemporaryOwner(entryName, of);
         // A save of a process that still runs (this one included) may be under way.
         if (owner <= 0 || owner == self || ::kill(pid_t(owner), 0) == 0 || errno != ESRCH)
             continue;
@@ -1189,6 +1193,34 @@ int File_RemoveStaleSaves(const TCHAR* target)
     }
     ::closedir(dir);
     return removed;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+int File_RemoveStaleSaves(const TCHAR* target)
+{
+    if (!target)
+        return 0;
+    const std::string path = ThroughLinks(PosixPath(target));
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        return 0;
+    return RemoveStaleSavesIn(FolderOf(path), name);
+}
+
+int File_RemoveStaleSavesInFolder(const TCHAR* folder)
+{
+    if (!folder)
+        return 0;
+    const std::string path = PosixPath(folder);
+    return path.empty() ? 0 : RemoveStaleSavesIn(path, {});
 }
 
 FileErrorBlock* File_FinishSave(FileSave* save, bool durable)

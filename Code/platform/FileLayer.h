@@ -220,6 +220,8 @@ void File_CancelSave(FileSave* save);
 // Deletes the temporary files that saves of the target by processes no longer running left
 // behind (killed part way); answers how many.
 int File_RemoveStaleSaves(const TCHAR* target);
+// The same for the saves of every file in the folder (a folder only our own saves write to).
+int File_RemoveStaleSavesInFolder(const TCHAR* folder);
 
 // ---- Platform records of the old file manager: not supported here --------------------------------
 constexpr int32_t kFileCallNotSupported = -4;

@@ -331,6 +331,7 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
                    PrintJob* printJob)
 {
     if (IsPrintPass() && !forPrint) return;   // screen redraws while a page prints are dropped
+    UseOutputPageLayoutScale();
     SetViewOrigin(viewX, viewY);
     if (ThePageDrawingHooks.setViewOrigin) ThePageDrawingHooks.setViewOrigin(viewX, viewY);
     ViewRect clip;
@@ -483,9 +484,14 @@ void DrawScorePage(int viewX, int viewY, DrawContext* printContext, const std::i
                 ColumnTableCleared = true;
             }
         }
-        if (NoteGroupsNeedRefitting && ThePageDrawingHooks.refitNoteGroupsOnPage &&
-            ThePageDrawingHooks.refitNoteGroupsOnPage(1))
-            layoutChanged = true;
+        // The bars are tidied until a tidy-up moves nothing; the passes after that leave them as they
+        // are, so that the music does not depend on how many passes a drawing takes (a screen
+        // drawing takes one more than a measuring one).
+        if (NoteGroupsNeedRefitting && ThePageDrawingHooks.refitNoteGroupsOnPage) {
+            NoteGroupsNeedRefitting = false;
+            if (ThePageDrawingHooks.refitNoteGroupsOnPage(1))
+                NoteGroupsNeedRefitting = layoutChanged = true;
+        }
         // Bar lines are drawn with the staff lines, which a final pass leaves alone: while the
         // columns still move the passes stay first passes (ground, staff lines and bar lines
         // redrawn), and the items are drawn once the columns have settled. A layout that never

@@ -85,38 +85,26 @@ PrintPageLayout ComputePrintPageLayoutFor(const PrintPageRects& rects)
     const double pw = rects.printableWidth, ph = rects.printableHeight;
     if (cw <= 0 || ch <= 0 || pw <= 0 || ph <= 0) return out;   // nothing to fit
 
-    double fw, fh;
-    if (ph / pw > ch / cw) {
-        fw = pw;
-        fh = static_cast<std::int32_t>(ch / cw * pw + 0.5);
-    } else {
-        fh = ph;
-        fw = static_cast<std::int32_t>(ph / (ch / cw) + 0.5);
-    }
-    const double L = fw / cw;
-    // The page with its margins, about the printable origin, and the paper around it.
-    const double spanLeft = -ml * L, spanTop = -mt * L, spanRight = mr * L + fw, spanBottom = mb * L + fh;
+    // The content box fitted into the printable area gives the largest scale the music may have.
+    const double fitted = ph / pw > ch / cw ? pw / cw : ph / ch;
+    // The page with its margins is laid onto the paper as the view shows it on screen, as large
+    // as the paper takes, and smaller only where its content would leave the printable area.
+    // (Keeping the page's margins inside the paper's narrow unprintable edge instead shrank a
+    // whole page to a third of the sheet.)
     const double paperLeft = -rects.left, paperTop = -rects.top;
-    const double paperRight = pw + rects.right, paperBottom = ph + rects.bottom;
-    double P = 1;
-    const auto limit = [&P](double span, double room) {
-        if (span > 0 && room >= 0) P = std::min(P, room / span);
-    };
-    limit(-spanLeft, -paperLeft);
-    limit(-spanTop, -paperTop);
-    limit(spanRight, paperRight);
-    limit(spanBottom, paperBottom);
-    limit(spanRight - spanLeft, paperRight - paperLeft);
-    limit(spanBottom - spanTop, paperBottom - paperTop);
-
-    const double left = std::max(0.0, paperLeft - spanLeft * P);
-    const std::int32_t top = static_cast<std::int32_t>(std::max(0.0, paperTop - spanTop * P));
-    const std::int32_t x = static_cast<std::int32_t>((paperRight - spanRight * P - std::trunc(left)) * 0.5 + std::trunc(left));
+    const double paperWidth = pw + rects.left + rects.right, paperHeight = ph + rects.top + rects.bottom;
+    const double k = std::min({fitted, paperWidth / W, paperHeight / H});
+    if (!(k > 0)) return out;
+    // Centred across the paper and from the paper's top, then moved (never by more than a margin)
+    // so that the content box stays within the printable area.
+    double x0 = paperLeft + (paperWidth - W * k) / 2, y0 = paperTop;
+    x0 = std::max(-ml * k, std::min(x0, pw - (ml + cw) * k));
+    y0 = std::max(-mt * k, std::min(y0, ph - (mt + ch) * k));
     const double s = GetOutputScale();
-    out.originX = static_cast<std::int32_t>(x / (L * P) - ml);
-    out.originY = static_cast<std::int32_t>(top / (L * P) - mt);
+    out.originX = static_cast<std::int32_t>(x0 / k);
+    out.originY = static_cast<std::int32_t>(y0 / k);
     out.pixelSize = {static_cast<std::int32_t>(cw * s), static_cast<std::int32_t>(ch * s)};
-    out.printedSize = {static_cast<std::int32_t>(fw * P), static_cast<std::int32_t>(fh * P)};
+    out.printedSize = {static_cast<std::int32_t>(cw * k), static_cast<std::int32_t>(ch * k)};
     return out;
 }
 

@@ -25,8 +25,16 @@ OutputSpacing OutputScoreSpacing;
 std::int16_t StaffTabFlags[TabFlagStaves];
 bool (*ItemHasRecordMark)(const std::uint8_t* item) = nullptr;
 
-double PageWidthInPageUnits(const PageData& page) { return std::round(PageWidthInPixels(page)); }
-double PageHeightInPageUnits(const PageData& page) { return std::round(PageHeightInPixels(page)); }
+bool UseOutputPageLayoutScale()
+{
+    const double percent = 100.0 * PageLayoutScale(OutputPageData);
+    if (percent == OutputScoreSpacing.horizontal && percent == OutputScoreSpacing.vertical) return false;
+    OutputScoreSpacing.horizontal = OutputScoreSpacing.vertical = percent;
+    return true;
+}
+
+double PageWidthInPageUnits(const PageData& page) { return std::round(PageWidthInPixels(page) * PageLayoutScale(page)); }
+double PageHeightInPageUnits(const PageData& page) { return std::round(PageHeightInPixels(page) * PageLayoutScale(page)); }
 
 double GetOutputScale() { return IsPrintPass() ? 16.0 : 1.0; }
 void InstallScoreViewServices()

@@ -98,10 +98,13 @@ struct OutputSpacing {
 };
 extern OutputSpacing OutputScoreSpacing;
 // The page's width and height in page units: its stored size (tenths of a millimetre) in its
-// pixels, rounded so that its edges fall on whole units. The page is as large at any spacing;
-// only what is placed on it spreads or closes up.
+// pixels at the page's layout scale, rounded so that its edges fall on whole units.
 double PageWidthInPageUnits(const PageData& page);
 double PageHeightInPageUnits(const PageData& page);
+// PageLayoutScale, the page units per pixel of a read page, is in score/PageMargins.h.
+// Sets the output score's spacing percentages from the output page's layout scale; answers
+// whether they changed.
+bool UseOutputPageLayoutScale();
 constexpr int TabFlagStaves = 68;
 extern std::int16_t StaffTabFlags[TabFlagStaves];
 

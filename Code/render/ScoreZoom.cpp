@@ -34,7 +34,7 @@ void redrawArea(double x0, double x1, std::int32_t top, std::int32_t bottom)
 bool rowKnown(int staff) { return staff >= 0 && staff < StaffRowCapacity; }
 }
 
-double OutputPageWidth() { return PageWidthInPageUnits(OutputPageData) * OutputUnitScaleX; }
+double OutputPageWidth() { UseOutputPageLayoutScale(); return PageWidthInPageUnits(OutputPageData) * OutputUnitScaleX; }
 double OutputPageHeight() { return PageHeightInPageUnits(OutputPageData) * OutputUnitScaleY; }
 
 void UseOutputWindowZoom() { HandwritingZoomActive = 0; }

@@ -184,17 +184,39 @@ struct Walk {
         const double scale = OutputScoreSpacing.horizontal / 100.0;
         int length = -1;
         for (int i = r; i < count && page.staves[i].system == page.staves[r].system; ++i)
-            length = std::max(length, round((page.staves[i].right - page.pageOffsetX) * scale - left));
+            length = std::max(length, round((page.staves[i].right - ScannedFrameShiftX()) * scale - left));
         return length;
+    }
+
+    // The page reader's placement entries stand the page origin right of its staff table's
+    // places (the table is kept from the origin, the entries from the page's corner with the
+    // origin taken off once more), so a staff drawn under its symbols is moved as far.
+    int ScannedFrameShiftX() const { return page.rectangleCount > 0 && !call.handwriting ? 2 * page.pageOffsetX : page.pageOffsetX; }
+
+    // The staff table's entry of the row being walked, on a page laid out by its scan.
+    const StaffEntry* scannedStaffOfRow() const
+    {
+        const int count = std::clamp<int>(page.staffTableCount, 0, PageStaffEntries);
+        if (page.rectangleCount <= 0 || call.handwriting || StaffRowCount < 0 || StaffRowCount >= count) return nullptr;
+        const StaffEntry& e = page.staves[StaffRowCount];
+        return e.bottom > e.top ? &e : nullptr;
     }
 
     void staffRecord(const std::uint8_t* payload, int staff, const StaffGeometry& g, bool visible, std::int32_t offset)
     {
         const int x = static_cast<std::int16_t>(payload[0] | payload[1] << 8);
         const int y = static_cast<std::int16_t>(payload[2] | payload[3] << 8);
-        const int recordTop = round(y * call.positionUnit);
+        int recordTop = round(y * call.positionUnit);
+        int ownLeft = round(x * call.positionUnit);
+        // A read page places its symbols by the scan's pixels: its staff lines are drawn where the
+        // scan has them too, or the clef and the first bar would stand beside them. The table is
+        // kept from the page origin; down the page the staff stands where the scan has it.
+        if (const StaffEntry* scanned = scannedStaffOfRow()) {
+            recordTop = round((scanned->top - page.pageOffsetY) * OutputScoreSpacing.vertical / 100.0);
+            ownLeft = round((scanned->left - ScannedFrameShiftX()) * OutputScoreSpacing.horizontal / 100.0);
+        }
         const bool ownEdge = firstStaffOfSystem < 0 || hidden(previousStaff) || !breakSeenInSystem;
-        if (ownEdge) left = round(x * call.positionUnit);
+        if (ownEdge) left = ownLeft;
         else left = systemLeft;
         cursor = left + 8;
         AddScreenItemBox(-50, -49, recordTop, recordTop + 8, row(), staff, offset);
@@ -383,6 +405,9 @@ struct Walk {
                     if (DecodeText(w.Item(), FileFormatVersion, text) && text.kind == StaffRecordKind &&
                         text.payloadLength >= 4) {
                         staffRecord(text.payload, staff, g, visible, w.Offset());
+                        // The page reader gives the record a placement entry of its own (left of
+                        // the page, the staff's height), as every other item.
+                        if (page.rectangleCount > 0) ++itemIndex;
                         st.staffLeft = left;
                         st.lastBarX = left;
                         st.staffLength = staffLength;

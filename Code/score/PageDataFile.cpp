@@ -254,6 +254,8 @@ bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t m
 
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType)
 {
+    // What saves of the file killed part way left beside it goes with the next save.
+    File_RemoveStaleSaves(path);
     FileSave save;
     if (!File_BeginSave(&save, path, false, 0))
         return false;
@@ -279,6 +281,7 @@ bool WriteWorkingFile(const TCHAR* path, const std::vector<uint8_t>& bytes, int3
         return false;
     // Written beside the old copy and renamed over it, so that a write that fails or is cut short
     // keeps the old copy; a new file also spares file systems writing back a file cut to nothing.
+    File_RemoveStaleSaves(path);
     FileSave save;
     if (!File_BeginSave(&save, path, false, 0))
         return false;

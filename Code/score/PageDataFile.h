@@ -51,7 +51,8 @@ std::vector<uint8_t> EncodePageStavesFile(const PageData& page, const StaffEntry
 // with the system error in failure (EISDIR: not a plain file, EFBIG: larger than maxBytes).
 bool ReadWholeFile(const TCHAR* path, std::vector<uint8_t>& bytes, std::size_t maxBytes, int* failure = nullptr);
 // Writes the bytes through a temporary file beside the target and renames it over the target once
-// every write, the flush and the close succeeded; false (target untouched) otherwise.
+// every write, the flush and the close succeeded; false (target untouched) otherwise. The
+// temporaries that saves of the file killed part way left are removed first.
 bool WriteFileSafely(const TCHAR* path, const std::vector<uint8_t>& bytes, int32_t fileType);
 // Writes a working copy that is made again from the score file whenever it is lost: like
 // WriteFileSafely, but with no sync; a failed write keeps the old copy and answers false.

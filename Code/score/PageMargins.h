@@ -5,7 +5,9 @@
 
 #include "score/PageData.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 // Top, left, bottom, right in tenths of a millimetre.
 struct StandardPageMarginsRecord {
@@ -24,6 +26,27 @@ void ComputePageUnitScales(const PageData& page);
 double PageTenthsToPixels(const PageData& page, int32_t tenths);
 double PageWidthInPixels(const PageData& page);
 double PageHeightInPixels(const PageData& page);
+// Page units per pixel of a read page, so that its staves come out at the symbols' size (a staff
+// space of six units) whatever the scan's own spacing: the median line spacing of its five-line
+// staves gives it. 1 for a page without a scanned layout or without a known spacing.
+// Inline, so that the view, the scrolling and the printing share it without a link order between
+// their libraries.
+inline double PageLayoutScale(const PageData& page)
+{
+    if (page.rectangleCount <= 0) return 1.0;
+    std::vector<double> spacings;
+    const int count = std::clamp<int>(page.staffTableCount, 0, PageStaffEntries);
+    for (int i = 0; i < count; ++i) {
+        const StaffEntry& e = page.staves[i];
+        if (e.kind != 0 || e.lineCount != 5) continue;
+        // Pages read before the spacing was kept have only the outer lines.
+        const double spacing = e.lineSpacing > 0 ? e.lineSpacing : (e.bottom - e.top) / 4.0;
+        if (spacing >= 4 && spacing <= 200) spacings.push_back(spacing);
+    }
+    if (spacings.empty()) return 1.0;
+    std::nth_element(spacings.begin(), spacings.begin() + spacings.size() / 2, spacings.end());
+    return 6.0 / spacings[spacings.size() / 2];
+}
 
 // Content boxes: top, left, bottom, right in page pixels; empty: 16384, 16384, -16384, -16384.
 void MeasurePageContent(const PageData& page, int32_t box[4]);

@@ -25,11 +25,41 @@ struct Box {
     int32_t Width() const { return right - left; }
 };
 
+// A read page's placement table holds one entry per drawn item except the system breaks, which the
+// drawing boxes but the reader gives no placement: the entry of drawn item i lies as many places
+// before i as system breaks are drawn before it. Counted afresh by each tidy-up (items move only
+// within their row, never across a break).
+std::vector<int32_t> BreaksBefore;
+
+bool IsSystemBreakItem(const uint8_t* item)
+{
+    return item && (item[0] & 7) == 0 && item[0] >= 0x80 && item[0] <= 0x87;
+}
+
+uint8_t* ItemAt(int32_t index);
+
+void CountDrawnBreaks()
+{
+    const int32_t count = DrawnItemCount();
+    BreaksBefore.assign(size_t(std::max(count, 0)) + 1, 0);
+    for (int32_t i = 0; i < count; ++i)
+        BreaksBefore[size_t(i) + 1] = BreaksBefore[size_t(i)] + (IsSystemBreakItem(ItemAt(i)) ? 1 : 0);
+}
+
+int32_t PlacementOf(int32_t index)
+{
+    if (index < 0)
+        return -1;
+    const int32_t before = size_t(index) < BreaksBefore.size() ? BreaksBefore[size_t(index)] : 0;
+    return index - before;
+}
+
 Box BoxOf(int32_t index)
 {
     Box b;
-    if (index >= 0 && index < OutputPageData.rectangleCount) {
-        const int32_t* r = OutputPageData.rectangles[index];
+    const int32_t placed = PlacementOf(index);
+    if (placed >= 0 && placed < OutputPageData.rectangleCount && !IsSystemBreakItem(ItemAt(index))) {
+        const int32_t* r = OutputPageData.rectangles[placed];
         b = {r[0], r[1], r[2], r[3]};
     } else if (const DrawnItemEntry* e = DrawnItemAt(index)) {
         b = {e->left, e->right, e->top, e->bottom};
@@ -155,19 +185,21 @@ bool MoveEntry(int32_t from, int32_t to, bool behind, int32_t* callerIndex, std:
         std::memmove(items + from, items + from + 1, size_t(slot - from) * sizeof(DrawnItemEntry));
     items[slot] = moved;
     PageData& page = OutputPageData;
-    if (from < page.rectangleCount && slot < page.rectangleCount) {
+    // Within a row: the item and the items it passes have their placements in the same order.
+    const int32_t rf = PlacementOf(from), rs = slot - (from - rf);
+    if (rf >= 0 && rs >= 0 && rf < page.rectangleCount && rs < page.rectangleCount) {
         int32_t rect[4];
-        std::memcpy(rect, page.rectangles[from], sizeof rect);
-        const float value = page.rectangleValues[from];
-        if (slot < from) {
-            std::memmove(page.rectangles[slot + 1], page.rectangles[slot], size_t(from - slot) * sizeof rect);
-            std::memmove(&page.rectangleValues[slot + 1], &page.rectangleValues[slot], size_t(from - slot) * sizeof(float));
+        std::memcpy(rect, page.rectangles[rf], sizeof rect);
+        const float value = page.rectangleValues[rf];
+        if (rs < rf) {
+            std::memmove(page.rectangles[rs + 1], page.rectangles[rs], size_t(rf - rs) * sizeof rect);
+            std::memmove(&page.rectangleValues[rs + 1], &page.rectangleValues[rs], size_t(rf - rs) * sizeof(float));
         } else {
-            std::memmove(page.rectangles[from], page.rectangles[from + 1], size_t(slot - from) * sizeof rect);
-            std::memmove(&page.rectangleValues[from], &page.rectangleValues[from + 1], size_t(slot - from) * sizeof(float));
+            std::memmove(page.rectangles[rf], page.rectangles[rf + 1], size_t(rs - rf) * sizeof rect);
+            std::memmove(&page.rectangleValues[rf], &page.rectangleValues[rf + 1], size_t(rs - rf) * sizeof(float));
         }
-        std::memcpy(page.rectangles[slot], rect, sizeof rect);
-        page.rectangleValues[slot] = value;
+        std::memcpy(page.rectangles[rs], rect, sizeof rect);
+        page.rectangleValues[rs] = value;
     }
     FollowAll(from, slot, callerIndex, tracked);
     return true;
@@ -243,6 +275,7 @@ bool MoveDrawnItem(int32_t from, int32_t to, int32_t* callerIndex)
 
 bool PutNotesBeforeRests(int32_t* callerIndex)
 {
+    CountDrawnBreaks();
     if (!DrawnItemAt(EditItemIndex) || !ItemAt(EditItemIndex))
         return false;
     int32_t first, last;
@@ -278,6 +311,7 @@ bool PutNotesBeforeRests(int32_t* callerIndex)
 
 void MarkVoiceColumns()
 {
+    CountDrawnBreaks();
     if (!DrawnItemAt(EditItemIndex) || !ItemAt(EditItemIndex))
         return;
     int32_t first, last;
@@ -382,6 +416,7 @@ void MarkVoiceColumns()
 
 void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
 {
+    CountDrawnBreaks();
     const int32_t count = DrawnItemCount();
     const int32_t rows = StaffRowCountOfPage();
     int32_t from = 0, to = count;
@@ -396,6 +431,9 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
     };
     for (int32_t i = from; i < to; ++i) {
         const DrawnItemEntry& e = *DrawnItemAt(i);
+        // A box of no staff (a page text, a free hairpin, a placeholder) stands for no stream item.
+        if (e.staff < 0)
+            continue;
         const int length = (e.staff >= 0 && e.staff < StreamSlotCount && StaveStreamTable.data[e.staff])
                                ? StreamItemLengthWithin(StaveStreamTable.data[e.staff], StaveStreamTable.lengths[e.staff], e.offset)
                                : 0;
@@ -586,6 +624,7 @@ void AttachSymbolsToNotes(int32_t staff, int32_t row, bool includeTexts)
 
 bool RefitNoteGroupsOnPage(bool includeTexts)
 {
+    CountDrawnBreaks();
     int32_t kept = EditItemIndex;
     bool moved = false;
     int32_t i = 0;
@@ -617,6 +656,7 @@ bool RefitNoteGroupsOnPage(bool includeTexts)
 
 void TidyBarOfEntry(int32_t entry, bool reattachSymbols)
 {
+    CountDrawnBreaks();
     if (!DrawnItemAt(entry))
         return;
     int32_t kept = EditItemIndex;

@@ -97,7 +97,20 @@ uint8_t VoiceForClefCheck(const LayoutState& layout, uint32_t track, uint32_t st
 
 void CopyLayoutState(LayoutState& destination, const LayoutState& source)
 {
-    if (&destination != &source) destination = source;
+    if (&destination == &source) return;
+    // The layout copies its state at every column: only the tracks in use are copied, the rest
+    // of the table is never read. Every field outside the track table is copied here.
+    const uint32_t used = std::min<uint32_t>(TrackModel.trackCount, kMaxTracks);
+    std::copy(source.tracks, source.tracks + used, destination.tracks);
+    destination.timeSigNumerator = source.timeSigNumerator;
+    destination.timeSigDenominator = source.timeSigDenominator;
+    destination.currentBar = source.currentBar;
+    destination.barStartX = source.barStartX;
+    destination.barLineCodes = source.barLineCodes;
+    destination.barStartFlag = source.barStartFlag;
+    destination.strictFit = source.strictFit;
+    destination.systemBars = source.systemBars;
+    destination.lowerExtent = source.lowerExtent;
 }
 
 bool BreakSystemAtSnapshot(const SystemBreakCall& c, LayoutState& layout, double x, double lineWidth, int32_t& stateOut)

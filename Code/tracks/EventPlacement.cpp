@@ -197,11 +197,21 @@ double EventTimeLength(const CTrackEvent& e, int32_t numerator, int32_t denomina
 bool ReadNoteItem(const CTrackEvent& e, NoteItemValues& v)
 {
     v = NoteItemValues{};
-    // A note item holds its heads from byte 5 on: one at least.
-    if (!e.items || (e.items[0] & 7) != ItemClassNote || (e.items[0] >> 3) == 0) return false;
-    if (StreamItemLengthWithinForVersion(e.items, static_cast<int32_t>(e.itemsLength), 0, LayoutRun.streamVersion) <= 0)
-        return false;
-    const uint8_t* b = e.items;
+    // The items that came before the note in its stave (a clef, a time signature) lead its
+    // buffer: the note item is the first of class 4. It holds its heads from byte 5 on: one at least.
+    const int32_t total = static_cast<int32_t>(e.itemsLength);
+    const uint8_t* b = nullptr;
+    for (int32_t pos = 0; e.items && pos < total;) {
+        const int32_t length = StreamItemLengthWithinForVersion(e.items, total, pos, LayoutRun.streamVersion);
+        if (length <= 0) return false;
+        if ((e.items[pos] & 7) == ItemClassNote) {
+            if ((e.items[pos] >> 3) == 0 || length < 6) return false;
+            b = e.items + pos;
+            break;
+        }
+        pos += length;
+    }
+    if (!b) return false;
     v.placement = (b[2] >> 3) & 3;
     v.articulation = b[2] >> 5;
     v.markFlags = b[3] & 0x7F;
@@ -574,7 +584,7 @@ RestResult PlaceRestEvent(const RestCall& call)
     StaffLayout& staffLayout = layout.tracks[c.track].staves[c.staff];
     VoiceCursor& cursor = staffLayout.voices[c.voice];
     out.result = 1;
-    if (c.mode == 0) staffLayout.suppressed = false;
+    // Only notes show a staff: a staff that rests throughout may be left out of the system.
     if ((c.mode == 2 && staffLayout.suppressed) || (!call.event && call.bars == 0)) return out;
     const double restX = std::max(call.voiceX, c.columnX + 2);
     cursor.nextX = restX;
@@ -610,6 +620,9 @@ RestResult PlaceRestEvent(const RestCall& call)
             s.value = multiBar ? call.bars : (call.event ? call.event->dots : 0);
             s.variantWeight = static_cast<int16_t>(call.event && (call.event->displayFlags & 1) ? -1 : 0);
             s.reserved = 0xC0004;
+            // The kind word is the steps the symbol spans: from its low half to its high half.
+            s.topStep = static_cast<int16_t>(0xC0004u & 0xFFFF);
+            s.bottomStep = static_cast<int16_t>(0xC0004u >> 16);
             s.xLeft = static_cast<int16_t>(PageX(restX));
             s.xRight = static_cast<int16_t>(PageX(right));
             s.variant = static_cast<int16_t>(c.voice);

@@ -26,8 +26,9 @@ constexpr int32_t kLayoutChordLimit = 128;
 //   TNoteCandidate: voice in stageWord1, the display value (-1 drawn hidden, 0) in stageWord2, the
 //   note item's three extra bits in noteForm, the placement (-1 above, 1 below) in staffSideHint.
 //   TRecognisedSymbol: voice in variant, the caller's symbol byte in templateFlag, the display value
-//   in variantWeight, the kind word in reserved, the first flag byte in tagged, the stave's top y
-//   in refY and its line spacing in gap.
+//   in variantWeight, the kind word in reserved and as the steps it spans (topStep its low half,
+//   bottomStep its high half), the first flag byte in tagged, the stave's top y in refY and its
+//   line spacing in gap.
 struct LayoutRecords {
     TNoteCandidate* notes = nullptr;
     int32_t noteCount = 0;

@@ -30,6 +30,7 @@ struct VoiceCursor {
     uint32_t extraEventIndex = 0;
     int32_t barOffset = 0;
     int32_t barPosition = 0;
+    int32_t savedBarPosition = 0;   // the bar position where the voice's tuplet began
     double nextX = 0;
     SlurSlot slurs[kSlurSlots];
     bool tiePending = false;
@@ -70,6 +71,9 @@ struct LayoutState {
     std::vector<double> barStartX = std::vector<double>(1, 0.0);
     std::vector<int32_t> barLineCodes;   // per bar, the code of the bar line that ends it
     bool barStartFlag = false;           // set: a snapshot at a bar line exists for this line
+    bool strictFit = true;               // staves spaced by their contents; clear: a fixed distance
+    int32_t systemBars = 0;              // bars completed in the system being laid out
+    int32_t lowerExtent = 0;             // pixels below the last staff laid out; 0 at a page start
 
     VoiceCursor& voice(uint32_t t, uint32_t s, uint32_t v) { return tracks[t].staves[s].voices[v]; }
     double barStart() const

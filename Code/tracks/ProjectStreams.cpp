@@ -45,6 +45,13 @@ bool ProjectInput::skip(int64_t count)
     return true;
 }
 
+bool ProjectInput::consumed(int64_t count)
+{
+    if (!need(count)) return false;
+    left_ -= count;
+    return true;
+}
+
 uint8_t ProjectInput::u8()
 {
     uint8_t b = 0;

@@ -27,6 +27,9 @@ public:
     double f64();
     bool bytes(void* out, int64_t count);
     bool skip(int64_t count);
+    // Bytes a reader of its own took from the stream: counted off what is left; false (failed)
+    // when they are more than was left.
+    bool consumed(int64_t count);
     // A line of 16-bit units up to CR LF; at most limit - 1 units kept (the rest of the line is
     // read and dropped). False (failed) when the file ends before the CR.
     bool line16(TCHAR* out, int32_t limit);

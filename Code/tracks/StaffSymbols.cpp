@@ -30,6 +30,9 @@ TRecognisedSymbol* AppendPixels(const StaffSymbolCall& c, int32_t code, int32_t 
     s.code = static_cast<uint16_t>(code);
     s.value = value;
     s.reserved = kind;
+    // The kind word is the steps the symbol spans: from its low half to its high half.
+    s.topStep = static_cast<int16_t>(kind & 0xFFFF);
+    s.bottomStep = static_cast<int16_t>(kind >> 16);
     s.xLeft = static_cast<int16_t>(left);
     s.xRight = static_cast<int16_t>(right);
     s.staffNumber = staff.scoreStaff;

@@ -1,7 +1,8 @@
 // The handwriting engine's intake of a scanned page: loading a 300 dpi A4 page into the label
-// bitmap, and labelling its connected components into regions.
+// bitmap, labelling its connected components into regions, their holes and their traced lines.
 #include <benchmark/benchmark.h>
 
+#include "engine/ArticulatedLines.h"
 #include "engine/EngineState.h"
 #include "engine/LabelBitmap.h"
 #include "engine/ParseDispatcher.h"
@@ -120,5 +121,30 @@ void BM_HoleAnalysisPiano(benchmark::State& state)
     state.counters["holes"] = double(holes);
 }
 BENCHMARK(BM_HoleAnalysisPiano)->Unit(benchmark::kMillisecond);
+
+// The line finder over every region of the piano page: its grid built, traced in the three kinds,
+// the lines merged and joined, the grid freed.
+void BM_TraceRegionsPiano(benchmark::State& state)
+{
+    static const scanned::PageRows page = scanned::ReadPage(scanned::kPages + "piano-300.png");
+    HandwritingEngine.Reset();
+    auto map = scanned::LoadPage(page);
+    if (!map)
+    {
+        state.SkipWithError("the piano page did not load");
+        return;
+    }
+    TParseDispatcher dispatcher(map.get(), scanned::StaveSizeOf("piano-300"), true);
+    const int16_t regions = map->LabelComponents();
+    int64_t lines = 0;
+    for (auto _ : state)
+    {
+        lines = 0;
+        for (TBitmapRegion* r : map->GetRegions()) lines += static_cast<TContiguousRegion*>(r)->RefitLinePrimitives();
+    }
+    state.counters["regions"] = regions;
+    state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_TraceRegionsPiano)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OutputChainFixture.h"
+#include "../platform/SaveTestSupport.h"
 #include "Quenz/Mscrptio.h"
 #include "Quenz/exptmidi.h"
 #include "Quenz/mscrnorm.h"
@@ -65,7 +66,9 @@ MidiFile ReadMidi(const std::string& path) {
   while (p + 8 <= b.size()) {
     if (std::string(b.begin() + long(p), b.begin() + long(p) + 4) != "MTrk") break;
     p += 4;
-    const size_t end = p + u32();
+    // The length first: u32() moves p, and the operands of + may be read in either order.
+    const uint32_t length = u32();
+    const size_t end = p + length;
     std::vector<MidiEvent> events;
     int32_t t = 0;
     while (p < end && p < b.size()) {
@@ -103,7 +106,7 @@ class MidiTest : public OutputChainTest {
     EXPECT_EQ(RunEngineOutputPreparationOn(score), nullptr);
     const std::string path = testing::TempDir() + "/engine-" + std::to_string(::getpid()) + ".mid";
     EXPECT_EQ(WriteEngineMidiFile(score, path.c_str(), false, nullptr), nullptr);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(SaveTemporariesOf(path), 0);
     paths_.push_back(path);
     return path;
   }

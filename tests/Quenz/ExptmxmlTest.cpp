@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "OutputChainFixture.h"
+#include "../platform/SaveTestSupport.h"
 #include "XmlValidate.h"
 #include "Quenz/Mscrptio.h"
 #include "Quenz/exptmxml.h"
@@ -41,7 +42,8 @@ class MusicXmlTest : public OutputChainTest {
     const std::string p10 = Path(name + ".xml"), p11 = Path(name + ".v11.xml");
     EXPECT_EQ(WriteEngineMusicXML(score, p10.c_str()), nullptr);
     EXPECT_EQ(WriteEngineMusicXML11(score, p11.c_str()), nullptr);
-    EXPECT_FALSE(fs::exists(p10 + ".tmp"));
+    EXPECT_EQ(SaveTemporariesOf(p10), 0);
+    EXPECT_EQ(SaveTemporariesOf(p11), 0);
     for (const std::string& p : {p10, p11}) {
       ExpectValidXml(p);
     }
@@ -380,13 +382,21 @@ TEST_F(MusicXmlTest, AnUnwritableFolderAnswersItsKeyAndLeavesNoFile) {
 TEST_F(MusicXmlTest, AFailedWriteKeepsTheOldFile) {
   kScores[0].build(score);
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
-  // A folder where the writer's temporary file would go fails the write before the old file is touched.
+  // A write that cannot be completed (a file-size limit) leaves the old file as it was.
   const std::string path = Path("kept.xml");
   { std::ofstream(path) << "old"; }
-  fs::create_directory(path + ".tmp");
-  EXPECT_STREQ(WriteEngineMusicXML(score, path.c_str()), "Xopenxml");
-  fs::remove(path + ".tmp");
+  {
+    FileSizeLimit limit(64);
+    EXPECT_STREQ(WriteEngineMusicXML(score, path.c_str()), "Xwritexml");
+  }
   EXPECT_EQ(ReadAll(path), "old");
+  EXPECT_EQ(SaveTemporariesOf(path), 0);
+  // A folder in the file's place is refused before anything is written.
+  const std::string folder = Path("folder.xml");
+  fs::create_directories(fs::path(folder) / "inside");
+  EXPECT_STREQ(WriteEngineMusicXML(score, folder.c_str()), "Xopenxml");
+  EXPECT_TRUE(fs::is_directory(fs::path(folder) / "inside"));
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "OutputChainFixture.h"
 #include "Quenz/Mscrptio.h"
 #include "Quenz/exptniff.h"
+#include "../platform/SaveTestSupport.h"
 #include "Quenz/mscrnorm.h"
 
 namespace {
@@ -133,7 +134,7 @@ class NiffTest : public OutputChainTest {
     }
     const std::string path = PathFor("w");
     EXPECT_EQ(WriteEngineNiffFile(score, path.c_str()), nullptr);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(SaveTemporariesOf(path), 0);
     last_ = path;
     return ReadNiff(path);
   }
@@ -380,18 +381,19 @@ TEST_F(NiffTest, AnUnwritableFolderAnswersTheKeyAndAFailedWriteKeepsTheOldFile) 
   ASSERT_EQ(RunEngineOutputPreparationOn(score), nullptr);
   EXPECT_STREQ(WriteEngineNiffFile(score, "/nonexistent-folder/out.nif"), "Xopenniff");
   EXPECT_FALSE(fs::exists("/nonexistent-folder/out.nif"));
-  // A device that takes nothing: the temporary cannot be written, the file in place stays.
-  if (fs::exists("/dev/full")) {
-    const std::string dir = testing::TempDir() + "/niff-full-" + std::to_string(::getpid());
-    fs::create_directories(dir);
-    const std::string path = dir + "/out.nif";
-    { std::ofstream(path) << "old"; }
-    fs::create_symlink("/dev/full", path + ".tmp");
+  // A write that cannot be completed (a file-size limit): the file in place stays.
+  const std::string dir = testing::TempDir() + "/niff-full-" + std::to_string(::getpid());
+  fs::create_directories(dir);
+  const std::string path = dir + "/out.nif";
+  { std::ofstream(path) << "old"; }
+  {
+    FileSizeLimit limit(64);
     EXPECT_STREQ(WriteEngineNiffFile(score, path.c_str()), "Xwritniff");
-    std::ifstream in(path);
-    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
-    fs::remove_all(dir);
   }
+  std::ifstream in(path);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+  EXPECT_EQ(SaveTemporariesOf(path), 0);
+  fs::remove_all(dir);
 }
 
 class NiffOfResultFiles : public NiffTest, public ::testing::WithParamInterface<const char*> {};

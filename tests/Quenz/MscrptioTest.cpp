@@ -18,6 +18,7 @@
 #include "../SanitizerBuild.h"
 #include "ResultScoreFixture.h"
 #include "Quenz/Mscrptio.h"
+#include "../platform/SaveTestSupport.h"
 #include "Quenz/config.h"
 
 namespace {
@@ -210,7 +211,7 @@ TEST_F(ResultFile, AScoreOfEveryBlockAndNameSurvivesWriteReadWriteByteForByte) {
   ASSERT_EQ(MscriptWriteFile(read_, Path("b.mro").c_str()), nullptr);
   std::string a = ReadAll(Path("a.mro")), b = ReadAll(Path("b.mro"));
   EXPECT_EQ(a, b);
-  EXPECT_FALSE(fs::exists(Path("a.mro.tmp")));
+  EXPECT_EQ(SaveTemporariesOf(Path("a.mro")), 0);
   EXPECT_EQ(a.rfind("OstravelMusicOCROutputFile\nfileheader\n{\nversion 3100 characterencoding ISO88591 }\n", 0), 0u);
   EXPECT_NE(a.find("title$ \"a \"\"quoted\"\" title\" \n"), std::string::npos);
   EXPECT_NE(a.find("type PedalRelease c 25 r 90 "), std::string::npos);
@@ -237,20 +238,20 @@ TEST_F(ResultFile, AFailedWriteKeepsTheOldFile) {
   bar.itemCount = 0;  // a bar without its bar line cannot be written
   EXPECT_ENGINE_ABORT(MscriptWriteFile(score_, path.c_str()));
   EXPECT_EQ(ReadAll(path), before);
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(SaveTemporariesOf(path), 0);
   EXPECT_STREQ(MscriptWriteFile(score_, Path("missing/x.mro").c_str()), "Xmsopenw");
   EXPECT_STREQ(MscriptWriteFile(score_, nullptr), "Xmsopenw");
 }
 
-// A file written whole that cannot take the place of the old one (here a folder of that name) is a
-// failed write, and its temporary file goes.
-TEST_F(ResultFile, AWrittenFileThatCannotReplaceTheOldOneIsAFailedWrite) {
+// A file that cannot take the place of the old one (here a folder of that name) is refused before
+// it is written, and no temporary file stays.
+TEST_F(ResultFile, AFileThatCannotReplaceTheOldOneIsRefused) {
   BuildEveryBlock(score_);
   std::string path = Path("folder.mro");
   fs::create_directories(fs::path(path) / "inside");
-  EXPECT_STREQ(MscriptWriteFile(score_, path.c_str()), "Xmswrite");
+  EXPECT_STREQ(MscriptWriteFile(score_, path.c_str()), "Xmsopenw");
   EXPECT_TRUE(fs::is_directory(fs::path(path) / "inside"));
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
+  EXPECT_EQ(SaveTemporariesOf(path), 0);
 }
 
 const std::string kHead = "OstravelMusicOCROutputFile\nfileheader { version 3100 characterencoding ISO88591 }\n";

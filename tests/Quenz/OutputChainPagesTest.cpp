@@ -1,6 +1,7 @@
 // How well the engine's answers on typeset pages add up once the output chain has timed them:
-// after recognition and the chain's preparation, the share of the source's bars given their length
-// and of its notes whose chord got the source's onset and duration, against LilyPond's truth.
+// after recognition and the chain's preparation, the share of the source's bars given their length,
+// of its notes whose chord got the source's onset and duration, and of its ties that the chain's
+// attachment found, against LilyPond's truth.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +27,9 @@
 #include "Quenz/MscriptRead.h"
 #include "Quenz/config.h"
 #include "Quenz/exptutil.h"
+#include "Quenz/mscrlook.h"
 #include "Quenz/mscrnorm.h"
+#include "Quenz/mscrutil.h"
 
 namespace {
 
@@ -62,6 +65,7 @@ struct Truth {
   std::vector<TruthStaff> staves;
   std::vector<TruthEvent> events;
   std::map<int32_t, std::vector<int32_t>> barlines;  // right edges of the bar lines by staff
+  std::vector<Fraction> ties;  // the onsets of the notes ties start at, each once
 };
 
 Truth ReadTruth(const std::string& path) {
@@ -91,6 +95,15 @@ Truth ReadTruth(const std::string& path) {
       e.onset = ParseFraction(onset);
       e.length = ParseFraction(length);
       t.events.push_back(e);
+    } else if (kind == "tie") {
+      // One line per drawn piece: a tie over a system break is drawn twice.
+      int32_t staff, x0, top, x1, bottom;
+      std::string onset;
+      w >> staff >> x0 >> top >> x1 >> bottom >> onset;
+      const Fraction f = ParseFraction(onset);
+      bool known = false;
+      for (const Fraction& g : t.ties) known = known || (!Less(f, g) && !Less(g, f));
+      if (!known) t.ties.push_back(f);
     } else if (kind == "barline") {
       int32_t staff, x0;
       w >> staff >> x0;
@@ -102,6 +115,23 @@ Truth ReadTruth(const std::string& path) {
 
 struct Figures {
   int32_t bars = 0, barsRight = 0, notes = 0, notesFound = 0, notesRight = 0, notesRightInBar = 0;
+  int32_t notesReachable = 0;  // source notes before any source time the page does not show
+  int32_t tiesRight = 0, falseTies = 0;
+};
+
+// Source time that a page does not show: coda-300's first stave stops for two bars of hidden
+// notes (whole notes 3 to 5 of the source), so no reader of the page can give a later note the
+// source's onset; within their bars those notes can still be right.
+struct HiddenTime {
+  const char* page;
+  Fraction from;
+};
+const HiddenTime kHiddenTime[] = {{"coda-300", {3, 1}}};
+
+// A source bar: its bar line's left edge and the earliest onset of the events before it.
+struct SourceBar {
+  int32_t from, to;
+  Fraction start;
 };
 
 class OutputChainPages : public EngineTest, public ::testing::WithParamInterface<const char*> {
@@ -138,8 +168,13 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
   const double pixelsPerUnit = page.spacing / 1024.0 / 16.0;
   auto toPixels = [&](int32_t staff, int32_t units) { return truth.staves[size_t(staff)].left + units * pixelsPerUnit; };
 
+  const HiddenTime* hidden = nullptr;
+  for (const HiddenTime& h : kHiddenTime)
+    if (name == h.page) hidden = &h;
+
   Figures f;
   for (size_t staff = 0; staff < staves.size(); ++staff) {
+    std::vector<SourceBar> sourceBars;
     const MscriptStave& st = *staves[staff].stave;
     // Bars: the source's, between its bar lines, that hold notes or rests.
     std::vector<int32_t> lines = truth.barlines.count(int32_t(staff)) ? truth.barlines.at(int32_t(staff)) : std::vector<int32_t>{};
@@ -155,6 +190,7 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
         if (!any || Less(end, stop)) end = stop;
         any = true;
       }
+      if (any) sourceBars.push_back(SourceBar{from, to, start});
       from = to;
       if (!any) continue;
       ++f.bars;
@@ -171,6 +207,7 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
     for (const TruthEvent& e : truth.events) {
       if (!e.head || e.staff != int32_t(staff)) continue;
       ++f.notes;
+      if (!hidden || Less(e.onset, hidden->from)) ++f.notesReachable;
       const double centre = (e.x0 + e.x1) / 2.0;
       const MscriptChord* best = nullptr;
       const MscriptBar* bestBar = nullptr;
@@ -195,30 +232,63 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
       const Rational duration = GetChordDuration(*best);
       const Rational onset = RationalAdd(bestBar->barstart, best->starttime);
       if (Same(e.onset, onset) && Same(e.length, duration)) ++f.notesRight;
-      if (Same(e.length, duration) && !IsRationalUnset(best->starttime)) {
-        // The onset within the engine's bar against the source's onset less the bar's start.
-        const Fraction rel{e.onset.n * RationalDenominator(bestBar->barstart) - RationalNumerator(bestBar->barstart) * e.onset.d,
-                           e.onset.d * RationalDenominator(bestBar->barstart)};
-        if (Same(rel, best->starttime)) ++f.notesRightInBar;
+      // The onset within the engine's bar against the onset within the source's bar.
+      for (const SourceBar& sb : sourceBars) {
+        if (e.x0 < sb.from || e.x0 >= sb.to) continue;
+        const Fraction rel{e.onset.n * sb.start.d - sb.start.n * e.onset.d, e.onset.d * sb.start.d};
+        if (Same(e.length, duration) && Same(rel, best->starttime)) ++f.notesRightInBar;
       }
     }
   }
+  // Ties: the onsets of the notes that the chain's tie slurs start at (resolved over system breaks),
+  // against the source's.
+  std::vector<Fraction> engineTies;
+  for (int32_t s = 0; s < page.systemCount; ++s)
+    for (int32_t i = 0; i < page.systems[s].slurCount; ++i) {
+      const MscriptSlur& slur = page.systems[s].slurs[i];
+      if (!slur.tie) continue;
+      const ScorePos at = ResolveSlurLeftEnd(score, 0, s, slur);
+      if (at.page < 0) continue;
+      const MscriptChord& c = GetItemAtPosition(score, at).chord;
+      const MscriptBar& bar = score.pages[at.page].systems[at.system].staves[at.stave].bars[at.bar];
+      if (IsRationalUnset(c.starttime)) continue;
+      const Rational onset = RationalAdd(bar.barstart, c.starttime);
+      bool known = false;
+      for (const Fraction& g : engineTies) known = known || Same(g, onset);
+      if (!known) engineTies.push_back(Fraction{RationalNumerator(onset), RationalDenominator(onset)});
+    }
+  for (const Fraction& e : engineTies) {
+    bool inSource = false;
+    for (const Fraction& t : truth.ties) inSource = inSource || (!Less(e, t) && !Less(t, e));
+    ++(inSource ? f.tiesRight : f.falseTies);
+  }
+
   const double barShare = f.bars ? double(f.barsRight) / f.bars : 0;
   const double noteShare = f.notes ? double(f.notesRight) / f.notes : 0;
+  const double inBarShare = f.notes ? double(f.notesRightInBar) / f.notes : 0;
+  const double reachable = f.notes ? double(f.notesReachable) / f.notes : 0;
   std::cout << name << ": bars with the source's length " << f.barsRight << "/" << f.bars << " ("
             << int(barShare * 100 + 0.5) << "%), notes with the source's onset and duration " << f.notesRight << "/"
             << f.notes << " (" << int(noteShare * 100 + 0.5) << "%; heads found " << f.notesFound
-            << ", right within the engine's bar " << f.notesRightInBar << ")\n";
+            << ", right within the source's bar " << f.notesRightInBar;
+  if (hidden) std::cout << ", " << f.notesReachable << " before the source time the page does not show";
+  std::cout << "), ties " << f.tiesRight << "/" << truth.ties.size() << " with " << f.falseTies << " not the source's\n";
   RecordProperty("bars", std::to_string(f.barsRight) + "/" + std::to_string(f.bars));
   RecordProperty("notes", std::to_string(f.notesRight) + "/" + std::to_string(f.notes));
   EXPECT_GT(f.bars, 0);
   EXPECT_GT(f.notes, 0);
-  // Both pages add up whole today; a tenth may be lost to recognition before this fails.
+  // The pages add up whole today; a tenth may be lost to recognition before this fails.
   EXPECT_GE(barShare, 0.9);
-  EXPECT_GE(noteShare, 0.9);
+  EXPECT_GE(noteShare, 0.9 * reachable);
+  EXPECT_GE(inBarShare, 0.9);
+  EXPECT_GE(f.tiesRight, int32_t(0.9 * double(truth.ties.size())));
+  EXPECT_LE(f.falseTies, int32_t(truth.ties.size() / 10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Typeset, OutputChainPages, ::testing::Values("single-300", "piano-300"), PageParamName());
+INSTANTIATE_TEST_SUITE_P(Typeset, OutputChainPages,
+                         ::testing::Values("single-300", "piano-300", "coda-300", "duet-300", "clefchange-300",
+                                           "pianokeys-300", "links-300"),
+                         PageParamName());
 
 class EngineOutputPages : public OutputChainPages {};
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ResultScoreFixture.h"
+#include "Quenz/Classcodes.h"
 #include "Quenz/Findhead.h"
 #include "Quenz/Slurtext.h"
 #include "Quenz/StandIns.h"
@@ -130,6 +131,27 @@ TEST_F(Placing, ThreePianosInARowBecomeOnePianissimoPiano) {
   EXPECT_EQ(d.corners[0], PackPoint(320, 300));
   EXPECT_EQ(d.corners[1], PackPoint(340, 351));
 }
+
+// The learned references render each dynamic under the class whose name spells it: every class's
+// name is the mark the placement makes of it.
+class EveryDynamicClass : public Placing, public ::testing::WithParamInterface<int32_t> {};
+
+TEST_P(EveryDynamicClass, IsPlacedAsTheMarkItsNameSpells) {
+  static const char* const kMarks[] = {"pppp", "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff",
+                                       "ffff", "fp", "sf", "fz", "sfz", "sffz", "sfp", "sfpp"};
+  const int32_t c = GetParam();
+  TwoSystems();
+  gSymbols = {{c, BoxAt(320, 300, 340, 315)}};
+  PlaceDynamics();
+  ASSERT_EQ(Dynamics(0, 0), 1);
+  const uint8_t type = DynamicAt(0, 0, 0).type;
+  ASSERT_GE(type, 2);
+  ASSERT_LE(type, 18);
+  ASSERT_NE(quenz::ClassCodeName(c), nullptr);
+  EXPECT_STREQ(quenz::ClassCodeName(c), kMarks[type - 2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, EveryDynamicClass, ::testing::Range(300, 317));
 
 struct MergeCase {
   const char* name;

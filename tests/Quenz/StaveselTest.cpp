@@ -48,7 +48,13 @@ std::vector<std::string> EdgePage(int width, int height, int interline, const st
       for (int dx = -4; dx <= 4; ++dx) set(y + dy, x + dx);
     for (int dy = 0; dy < 3 * interline; ++dy) set(y - dy, x + 4);
   }
-  for (int n = 0; n < dots; ++n) set(int(random() % unsigned(height)), int(random() % unsigned(width)));
+  // The column is drawn before the row, each in a statement of its own: two draws as arguments of
+  // one call come in an order each compiler picks.
+  for (int n = 0; n < dots; ++n) {
+    const int x = int(random() % unsigned(width));
+    const int y = int(random() % unsigned(height));
+    set(y, x);
+  }
   return rows;
 }
 

@@ -8,6 +8,7 @@
 #include "app/MenuCommands.h"
 #include "desktop/QuiverelView.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/ScannedKeys.h"
@@ -140,6 +141,7 @@ protected:
     void TearDown() override
     {
         RemoveHandwritingViewActions();
+        HandwritingEditHooks = HandwritingEditServices{};
         HandwritingViewHooks.handwritingAreaMode = nullptr;
         HandwritingViewHooks.handwritingViewSize = nullptr;
         HandwritingViewHooks.inkAreaHeight = nullptr;
@@ -156,6 +158,50 @@ protected:
         return command && RunMenuCommand(*command);
     }
 };
+
+// With only the handwriting window shown and a test history that can go both ways, Edit > Undo and
+// Redo are enabled and step it once each; Escape in the view cancels a gesture in progress.
+TEST_F(HandwritingLayerViewTest, EditUndoRedoAndEscapeReachTheHistoryAndThePen)
+{
+    static std::vector<std::int32_t> steps;
+    static bool gesture, canStep;
+    static int cancelled;
+    steps.clear();
+    gesture = false, canStep = false, cancelled = 0;
+    HandwritingEditHooks.canUndo = [] { return canStep; };
+    HandwritingEditHooks.canRedo = [] { return canStep; };
+    HandwritingEditHooks.stepUndoHistory = [](std::int32_t undo) {
+        steps.push_back(undo);
+        return std::int32_t(0);
+    };
+    HandwritingEditHooks.penGestureActive = [] { return gesture; };
+    HandwritingEditHooks.cancelPenGesture = [] { gesture = false, ++cancelled; };
+    // The controller here is known to no window system: the menus ask which window shows.
+    MenuState().windowVisible = [](window_handle h) { return h == HandwritingWindow; };
+    auto enabled = [](const char* action) {
+        const MenuCommand* c = FindMenuCommand(action);
+        return c && ValidateMenuCommand(*c, nullptr);
+    };
+    EXPECT_FALSE(enabled("menuEditUndo:"));
+    EXPECT_FALSE(enabled("menuEditRedo:"));
+    canStep = true;
+    EXPECT_TRUE(enabled("menuEditUndo:"));
+    EXPECT_TRUE(enabled("menuEditRedo:"));
+    ASSERT_TRUE(Run("menuEditUndo:"));
+    ASSERT_TRUE(Run("menuEditRedo:"));
+    EXPECT_EQ(steps, (std::vector<std::int32_t>{1, 0}));
+
+    gesture = true;
+    QTest::keyClick(controller->view(), Qt::Key_Escape);
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_FALSE(gesture);
+    EXPECT_FALSE(HandwritingWindowKeyCommand(27));  // no gesture: nothing to cancel
+    gesture = true;
+    EXPECT_TRUE(HandwritingWindowKeyCommand(27));
+    EXPECT_EQ(cancelled, 2);
+    EXPECT_EQ(steps.size(), 2u);
+    MenuState().windowVisible = nullptr;
+}
 
 TEST_F(HandwritingLayerViewTest, TheWheelScrollsTheRowsAndIsHeldAtBothEnds)
 {

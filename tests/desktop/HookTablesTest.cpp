@@ -152,7 +152,12 @@ READ(PdfImportDialogs, PdfDialogs())
 READ(ReadPositionServices, ReadPositionHooks())
 READ(ScanRunHooks, ScanRunCalls)
 READ(HandwritingGlueServices, HandwritingGlueHooks)
+READ(HandwritingEditServices, HandwritingEditHooks)
 READ(THNPStatisticsText, HNPStatisticsTextHooks())
+READ(TParseStageHooks, ParseStageHooks())
+READ(HandwritingPartRowsServices, PartRowsServices())
+READ(HandwritingPartsServices, PartsServices())
+READ(HandwritingUndoServices, UndoServices())
 READ(ScannedWindowServices, ScannedWindowHooks)
 READ(ImageCaptureBundleApi, ImageCaptureBundle)
 READ(ScannerPluginServices, ScannerPluginHooks)
@@ -203,7 +208,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::scheduleDeferredCall", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::measureText", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::partRowExtent", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::layoutParts", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::selectCurrentPart", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::selectPartUnderView", "not wired yet: the handwriting layer"},
@@ -239,7 +243,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::selectedCanvasTool", "not wired yet: the handwriting layer"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
-        {"ExportWriterTable::saveProjectAs", "not wired yet"},
         {"HandwritingLayerCalls::pointerMove", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::touchBegin", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::touchMove", "not wired yet: the handwriting layer"},
@@ -249,11 +252,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
         {"MainWindowWidgets::layoutPageManager", "not wired yet"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
-        {"MenuStateQueries::handwritingCanUndo", "not wired yet: the handwriting layer"},
-        {"MenuStateQueries::handwritingCanRedo", "not wired yet: the handwriting layer"},
-        {"MenuStateQueries::handwritingKeyCommand", "not wired yet: the handwriting layer"},
         {"TextDefinitionSteps::initEditTemplates", "not wired yet"},
-        {"ToolbarServices::sendScoreToSibelius", "not wired yet"},
         {"ClipboardServices::openDialog", "not wired yet"},
         {"FindReplaceDialogCalls::setReplaceEnabled", "not wired yet"},
         {"FindReplaceDialogCalls::dialogFrame", "not wired yet"},
@@ -278,7 +277,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"MusicXMLExportHooks::partAbbreviation", "not wired yet"},
         {"ImageFilePageServices::endScanBusy", "not wired yet"},
         {"ImageFilePageServices::dismissScannedWindow", "not wired yet"},
-        {"OpenQueueActions::importPageDocument", "not wired yet"},
         {"OpenQueueActions::scannedWindowOpen", "not wired yet"},
         {"OpenQueueActions::refreshPageWindows", "not wired yet"},
         {"OpenQueueActions::continueReadingRun", "not wired yet"},
@@ -305,12 +303,26 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReadPositionServices::clearRepeatedEditMerge", "not wired yet"},
         {"ReadPositionServices::startReadingPage", "not wired yet"},
         {"ScanRunHooks::promptPageName", "default: promptForText"},
+        {"HandwritingEditServices::stepUndoHistory", "not wired yet: the handwriting window's undo history and pen handling"},
+        {"HandwritingEditServices::cancelPenGesture", "not wired yet: the handwriting window's undo history and pen handling"},
+        {"HandwritingEditServices::penGestureActive", "not wired yet: the handwriting window's undo history and pen handling"},
+        {"HandwritingEditServices::canUndo", "not wired yet: the handwriting window's undo history and pen handling"},
+        {"HandwritingEditServices::canRedo", "not wired yet: the handwriting window's undo history and pen handling"},
         {"HandwritingGlueServices::buttonStripClick", "not wired yet: the handwriting layer"},
+        {"TParseStageHooks::acceptPenEstimate", "not wired yet: the handwriting parser's statistics pass"},
+        {"HandwritingPartRowsServices::staffSizePercent", "not wired yet: the handwriting layer"},
+        {"HandwritingPartRowsServices::groupViewOn", "not wired yet: the handwriting layer"},
+        {"HandwritingPartRowsServices::scrollHeld", "not wired yet: the handwriting layer"},
+        {"HandwritingPartRowsServices::reselectCurrentPart", "not wired yet: the handwriting layer"},
+        {"HandwritingPartsServices::refreshParts", "not wired yet: the handwriting layer"},
+        {"HandwritingPartsServices::writeStartSymbols", "not wired yet: the handwriting layer"},
+        {"HandwritingUndoServices::isPlaying", "not wired yet: the handwriting layer"},
+        {"HandwritingUndoServices::refreshUndoButtons", "not wired yet: the handwriting layer"},
+        {"HandwritingUndoServices::afterStep", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::visibleArea", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::penPress", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::penDrag", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::stripScroll", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::keyCommand", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::updateCursor", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::touchEnd", "not wired yet: the handwriting layer"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
@@ -419,7 +431,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"OutputWindowCalls::clearPageManagerMark", "not wired yet"},
         {"OutputWindowCalls::recomputePageMetrics", "not wired yet"},
         {"ScoreServices::scorePageDeleted", "not wired yet"},
-        {"ScoreServices::forgetDocumentPaths", "not wired yet"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
     };
     return list;

@@ -37,7 +37,12 @@
 #include "export/PlaybackFluidSynth.h"
 #include "export/PlaybackPlayer.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
+#include "reading/task/ReadingTask.h"
+#include "platform/AlertBox.h"
+#include "platform/PngPages.h"
+#include "pages/StaveEditing.h"
 #include "reading/interpretation/ResultScoreTexts.h"
 #include "reading/interpretation/StaveStreamItems.h"
 
@@ -45,6 +50,9 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QMouseEvent>
@@ -57,9 +65,11 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -976,6 +986,221 @@ TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
     const std::string check = "XML_CATALOG_FILES=" + schemas + "/catalog.xml xmllint --nonet --noout --valid " +
                               xml.string() + " 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0) << check;
+}
+
+// The Read command and the page reader tool take one road: the same page opened in the program and
+// read with Read > Place at End of Score exports the very MusicXML that `readpage` writes for it.
+// The dialogs that come up on the way (the advice on 1-bit pages, the accuracy warning, the
+// bad-timing question before the export) stay up a while, as a user reads them, and are then
+// accepted: the tool goes on without them.
+class ReadRoad : public ReadSession
+{
+protected:
+    void SetUp() override
+    {
+        ReadSession::SetUp();
+        recorder->answer = AlertAnswerNo;   // every question answered No, as the tool answers
+        dialogTimer.setInterval(700);
+        QObject::connect(&dialogTimer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !qobject_cast<QFileDialog*>(d)) {
+                    dialogs.push_back(d->windowTitle().toStdString());
+                    d->accept();
+                }
+        });
+        dialogTimer.start();
+    }
+    // Until the read's end has been handled on the main thread and the score is shown.
+    bool ReadAtEnd() { return ReadSession::ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); }); }
+    QTimer dialogTimer;
+    std::vector<std::string> dialogs;
+};
+
+std::string Contents(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The typeset test pages and the real development pages beside the project (when they are there).
+std::vector<fs::path> RoadPages()
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading";
+    std::vector<fs::path> pages;
+    for (const char* name : {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
+                             "single-300.tif", "scoretexts-300.tif"})
+        if (fs::exists(made / name))
+            pages.push_back(made / name);
+    const fs::path real = fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages";
+    if (fs::exists(real / "IMSLP00747-000.png"))
+        pages.push_back(real / "IMSLP00747-000.png");
+    return pages;
+}
+
+TEST_F(ReadRoad, TheReadCommandExportsTheMusicXmlOfThePageReader)
+{
+    const std::vector<fs::path> pages = RoadPages();
+    if (pages.empty())
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    for (const fs::path& made : pages) {
+        SCOPED_TRACE(made.filename().string());
+        // A PNG goes in as the grey TIFF the tool makes of it: the program opens no PNG.
+        fs::path page = home / made.filename();
+        if (made.extension() == ".png") {
+            std::string why;
+            page.replace_extension(".tif");
+            ASSERT_TRUE(ConvertPngToGreyTiff(made.string(), page.string(), why)) << why;
+        } else {
+            fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+        }
+        const fs::path byTool = home / "tool.musicxml", byProgram = home / "program.musicxml";
+        const std::string command = std::string(VT_READPAGE) + " '" + page.string() +
+                                    "' --musicxml '" + byTool.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+        recorder->alerts.clear();
+        dialogs.clear();
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(ReadAtEnd()) << Everything();
+        ASSERT_TRUE(ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str()));
+        const std::string tool = Contents(byTool), program = Contents(byProgram);
+        EXPECT_FALSE(tool.empty());
+        EXPECT_TRUE(tool == program) << "the program's read differs from the tool's";
+        for (const std::string& d : dialogs)
+            std::printf("%s: dialog %s came up\n", made.filename().c_str(), d.c_str());
+        if (tool != program) {
+            size_t at = 0;
+            while (at < tool.size() && at < program.size() && tool[at] == program[at])
+                ++at;
+            ADD_FAILURE() << "first difference at byte " << at << ": tool \"" << tool.substr(at, 80)
+                          << "\", program \"" << program.substr(at, 80) << "\"";
+        }
+        // The next page starts from an empty score, as the tool does.
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        fs::remove(byTool);
+        fs::remove(byProgram);
+        fs::remove(page);
+    }
+}
+
+
+// Find Staves runs off the main thread and hands back through the idle timer: once it has, the
+// scanned-page window is no longer busy, and the Read menu and Turn Page Upside Down are offered
+// again and work, without a restart.
+TEST_F(ReadRoad, FindStavesThenReadWorksWithoutARestart)
+{
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    const fs::path page = home / "single-300.tif";
+    fs::copy_file(made, page);
+    ASSERT_TRUE(OpenPage(page)) << Everything();
+    ShowScannedPage(PageStore.CurrentPageIndex);   // as a click on its entry in the page list
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    const MenuCommand* find = FindMenuCommand("menuEditFindStaves:");
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(RunMenuCommand(*find));
+    EXPECT_TRUE(RunEventsFor([] { return !StaveSearchRunning() && !MenuState().scanBusy(); }, 30000))
+        << "the stave search never handed back";
+    bool checked = false;
+    for (const char* action : {"menuReadPlaceAtEndOfScore:", "menuEditUpsideDown:"}) {
+        const MenuCommand* command = FindMenuCommand(action);
+        ASSERT_NE(command, nullptr) << action;
+        EXPECT_TRUE(ValidateMenuCommand(*command, &checked)) << action << " stays disabled";
+    }
+    ASSERT_TRUE(ReadAtEnd()) << Everything();
+    EXPECT_EQ(ScorePageCount, 1);
+}
+
+
+// A page read into a new score, which has never been saved.
+class ReadScoreClose : public ReadRoad
+{
+protected:
+    static fs::path SinglePage()
+    {
+        return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    }
+    void ReadSinglePage()
+    {
+        const fs::path page = home / "single-300.tif";
+        fs::copy_file(SinglePage(), page, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(ReadAtEnd()) << Everything();
+        ASSERT_EQ(ScorePageCount, 1);
+    }
+    bool Asked() const
+    {
+        for (const RecordedAlert& a : recorder->alerts)
+            if (a.style == 35)   // the unsaved-score question: Yes, No, Cancel
+                return true;
+        return false;
+    }
+    // Page entries that name a score file which is not there (the list could not open them).
+    static int32_t BrokenEntries()
+    {
+        int32_t broken = 0;
+        for (int32_t i = 0; i < PageStore.PageCount; ++i) {
+            const CPageRecord& r = PageStore.records[i];
+            const std::u16string path(r.scorePath);
+            broken += r.scorePath[0] != 0 && !fs::exists(fs::path(std::string(path.begin(), path.end())));
+        }
+        return broken;
+    }
+};
+
+TEST_F(ReadScoreClose, QuitAfterAReadAsksAndNoDiscardsWithoutABrokenEntry)
+{
+    if (!fs::exists(SinglePage()))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadSinglePage());
+    ASSERT_TRUE(ScoreModified);
+    recorder->alerts.clear();
+    recorder->answer = AlertAnswerNo;
+    delegate->mainWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Asked()) << Everything();
+    EXPECT_EQ(ScorePageCount, 0);
+    EXPECT_EQ(BrokenEntries(), 0);
+}
+
+TEST_F(ReadScoreClose, CloseAfterAReadAsksAndYesSavesThroughTheSavePanel)
+{
+    if (!fs::exists(SinglePage()))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadSinglePage());
+    const fs::path saved = home / "Song.opt";
+    recorder->alerts.clear();
+    recorder->answer = AlertAnswerYes;
+    // The save panel: the name typed and accepted.
+    bool panel = false;
+    QTimer typist;
+    QObject::connect(&typist, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            panel = true;
+            // Typed into the name field, as a user does: the panel names its own field.
+            if (auto* name = d->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QString::fromStdString(saved.string()));
+            else
+                d->selectFile(QString::fromStdString(saved.string()));
+            static_cast<QDialog*>(d)->accept();
+        }
+    });
+    typist.start(50);
+    dialogTimer.stop();
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    // The close ends once the score is written and emptied; a slow machine takes its time.
+    RunEventsFor([&] { return ScorePageCount == 0 && fs::exists(saved); }, 30000);
+    typist.stop();
+    EXPECT_TRUE(Asked()) << Everything();
+    EXPECT_TRUE(panel) << "no save panel for a score without a file";
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_EQ(ScorePageCount, 0);
+    EXPECT_EQ(BrokenEntries(), 0);
+    // The saved score opens with the page read.
+    delegate->openFiles({QString::fromStdString(saved.string())});
+    EXPECT_TRUE(RunEventsFor([] { return ScorePageCount == 1; })) << Everything();
 }
 
 } // namespace

@@ -47,6 +47,23 @@ TEST_F(ReaderEventsOnQt, UnhandledKindsAreReportedAsNotHandled)
     EXPECT_EQ(system->readerEvents()->lastStatus(), 0);
 }
 
+// After the shut-down the receiver drops what still arrives: a read's end handled then would build
+// its windows over a core already shut down.
+TEST_F(ReaderEventsOnQt, EventsArrivingAfterTheCloseAreDropped)
+{
+    handled.clear();
+    ReaderEventHandlers& h = CoreReaderEventHandlers();
+    h.FinishReadingOnMainThread = [] { handled.push_back(1); };
+    h.InsertReadPageIntoScore = [] { handled.push_back(2); };
+    PostReaderEvent(kReaderInsertPage);
+    system->readerEvents()->Close();
+    PostReaderEvent(kReaderPageRead);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(handled.empty());
+    EXPECT_EQ(system->readerEvents()->lastStatus(), kEventNotHandled);
+}
+
 int ticks = 0;
 bool CountTick(IdleEventRecord*, std::uint64_t)
 {

@@ -583,6 +583,49 @@ TEST_F(MusicXMLTest, ShorterStaffGetsWholeBarRests)
     EXPECT_EQ(d.partList.at("P2"), "[] ch2 pr1 ");
 }
 
+TEST_F(MusicXMLTest, PickupBarIsWrittenAsLongAsItsNotes)
+{
+    // A sixteenth before the first bar line of a 2/4 piece is a pickup: the measure holds that
+    // sixteenth on every staff and no rests up to the bar, and is marked implicit. A short first bar where another staff's is full, or a score of
+    // one bar, is no pickup and is padded as before.
+    const Bytes head = Join({Clef(1), Time(2, 4)});
+    const Bytes rest = Join({Note(5, 4), Note(4, 5), Note(3, 5), Note(3, 6), Bar(), SystemBreak(), End()});
+    const Bytes pickup = Join({head, Note(3, 4), Bar(), rest});
+    const Bytes bassPickup = Join({Clef(7), Time(2, 4), Note(3, 4), Bar(), rest});
+    const Bytes fullFirst = Join({head, Note(6, 4), Bar(), rest});
+    const struct {
+        const char* name;
+        std::vector<Bytes> staves;
+        bool implicit;
+        std::vector<std::string> firstBars; // per part: the onsets of measure 1
+        int firstLength;                    // in sixteenths
+    } cases[] = {
+        {"one staff", {pickup}, true, {"m1:B4@0"}, 1},
+        {"on both staves", {pickup, bassPickup}, true, {"m1:B4@0", "m1:D3@0"}, 1},
+        {"the other staff's first bar full", {pickup, fullFirst}, false, {"m1:B4@0 m1:rest@1 m1:rest@2 m1:rest@4", "m1:B4@0"}, 8},
+        {"a score of one bar", {Join({head, Note(3, 4), Bar(), SystemBreak(), End()})}, false,
+         {"m1:B4@0 m1:rest@1 m1:rest@2 m1:rest@4"}, 8},
+    };
+    for (const auto& c : cases) {
+        const Document d = Export(c.staves);
+        ASSERT_EQ(d.parts.size(), c.staves.size()) << c.name;
+        EXPECT_EQ(d.all.find("implicit=\"yes\"") != std::string::npos, c.implicit) << c.name;
+        for (std::size_t i = 0; i < d.parts.size(); ++i) {
+            const Part& p = d.parts[i];
+            std::string first;
+            for (const NoteInfo& n : p.notes)
+                if (n.measure == 1)
+                    first += (first.empty() ? "" : " ") + ("m1:" + n.pitch + "@" + std::to_string(n.onset));
+            EXPECT_EQ(first, c.firstBars[i]) << c.name << " part " << i << "\n" << Events(p);
+            ASSERT_EQ(p.divisions % 4, 0) << c.name;
+            const int sixteenth = p.divisions / 4;
+            EXPECT_EQ(p.measureLength.at(1), c.firstLength * sixteenth) << c.name << " part " << i;
+            if (p.measureLength.count(2))
+                EXPECT_EQ(p.measureLength.at(2), 8 * sixteenth) << c.name << " part " << i;
+        }
+    }
+}
+
 TEST_F(MusicXMLTest, SixLineTabStaff)
 {
     InstallStaves({Join({Clef(8), Bytes{0x0c, 0x18, 0, 0, 0, uint8_t(0 << 5 | 3)}, Bar(), SystemBreak(), End()})});

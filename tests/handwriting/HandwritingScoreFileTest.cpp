@@ -9,6 +9,7 @@
 #include "tracks/ProjectFile.h"
 #include "tracks/ProjectStreams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +182,86 @@ TEST_F(ScoreFileTest, TheProjectFileReadsAndWritesBarListsThroughTheHooks)
     EXPECT_FALSE(TrackHandwritingHooks().readBars(shortIn, 75, other));
     std::fclose(f);
     ResetAllTracks(table, true);   // frees the bars read through the installed hook
+}
+
+// A stream over bytes in memory that counts how often the byte at `watched` was taken from it.
+struct CountedBytes {
+    std::vector<uint8_t> bytes;
+    std::size_t watched = 0;
+    std::size_t at = 0;
+    int taken = 0;
+};
+
+std::FILE* CountingStream(CountedBytes& source)
+{
+    cookie_io_functions_t calls{};
+    calls.read = [](void* cookie, char* out, std::size_t size) -> ssize_t {
+        auto& c = *static_cast<CountedBytes*>(cookie);
+        const std::size_t n = std::min(size, c.bytes.size() - c.at);
+        std::memcpy(out, c.bytes.data() + c.at, n);
+        c.taken += c.watched >= c.at && c.watched < c.at + n;
+        c.at += n;
+        return static_cast<ssize_t>(n);
+    };
+    calls.seek = [](void* cookie, off64_t* position, int whence) -> int {
+        auto& c = *static_cast<CountedBytes*>(cookie);
+        const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off64_t(c.at) : off64_t(c.bytes.size());
+        if (base + *position < 0 || base + *position > off64_t(c.bytes.size()))
+            return -1;
+        c.at = std::size_t(base + *position);
+        *position = off64_t(c.at);
+        return 0;
+    };
+    calls.close = [](void*) { return 0; };
+    return fopencookie(&source, "rb", calls);
+}
+
+// The project reader's bar lists are read once: the bytes come off the file one time, and the bars
+// and the rest of the stream are as the list was written.
+TEST_F(ScoreFileTest, AProjectsBarListIsReadFromTheFileOnce)
+{
+    MakeParts(1, 0);
+    FillPart(0);
+    CInkBar* written = TrackModel.tracks[0].firstBar->next;
+    constexpr uint32_t kBlock = 256 * 1024;
+    std::free(written->notationBlock.bytes);
+    written->notationBlock.bytes = static_cast<uint8_t*>(std::malloc(kBlock));
+    for (uint32_t i = 0; i < kBlock; ++i)
+        written->notationBlock.bytes[i] = static_cast<uint8_t>(i * 7);
+    written->notationBlock.length = kBlock;
+    std::FILE* f = std::tmpfile();
+    ProjectOutput out(f);
+    ASSERT_TRUE(TrackHandwritingHooks().writeBars(out, TrackModel.tracks[0]));
+    out.le32(0x5EA1);
+    CountedBytes source{Bytes(f)};
+    std::fclose(f);
+    // A byte in the middle of the notation block.
+    const auto block = std::search(source.bytes.begin(), source.bytes.end(), written->notationBlock.bytes,
+                                   written->notationBlock.bytes + 64);
+    ASSERT_NE(block, source.bytes.end());
+    source.watched = std::size_t(block - source.bytes.begin()) + kBlock / 2;
+
+    static TrackTable table;   // too large for the stack
+    ResetTrackTableForTests(table);
+    ASSERT_EQ(XHAddTrack(table, 0, 1, false, false, -1, false), 0);
+    CTrack& track = table.tracks[0];
+    f = CountingStream(source);
+    ASSERT_NE(f, nullptr);
+    ProjectInput in(f, static_cast<int64_t>(source.bytes.size()));
+    ASSERT_TRUE(TrackHandwritingHooks().readBars(in, 75, track));
+    EXPECT_EQ(in.le32(), 0x5EA1);
+    EXPECT_EQ(in.left(), 0);
+    std::fclose(f);
+    EXPECT_EQ(source.taken, 1);
+    ASSERT_NE(track.firstBar, nullptr);
+    const CInkBar* bar = track.firstBar->next;
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->notationBlock.length, kBlock);
+    EXPECT_EQ(std::memcmp(bar->notationBlock.bytes, written->notationBlock.bytes, kBlock), 0);
+    ASSERT_EQ(bar->staffNotes[0].count, 2u);
+    EXPECT_EQ(bar->staffNotes[0].notes[1].noteValue, 61);
+    EXPECT_EQ(track.lastBar->prev, bar);
+    ResetAllTracks(table, true);
 }
 
 // As a save and an open meet it: the project file keeps the ink of every part.

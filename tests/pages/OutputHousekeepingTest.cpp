@@ -138,6 +138,23 @@ TEST_F(OutputHousekeepingTest, QuickPageChangesCostOneDeferredRefresh)
     EXPECT_EQ(OutputView.cachedFirstPageHeight, -1);
 }
 
+// The program's timer runs the idle entries of the current key only: the deferred refresh is done
+// at the first tick after its delay.
+TEST_F(OutputHousekeepingTest, TheDeferredRefreshRunsOnTheTimersTick)
+{
+    static int refreshes;
+    refreshes = 0;
+    HousekeepingHooks.relayoutScoreView = [](bool, bool) { ++refreshes; };
+    RequestDeferredOutputRefresh();
+    EXPECT_TRUE(runIdleCallbacks(CurrentIdleOwner, CurrentIdleKey));
+    EXPECT_EQ(refreshes, 0);
+    OutputView.deferredRefreshTime = CentisecondClock() - 16;
+    EXPECT_TRUE(runIdleCallbacks(CurrentIdleOwner, CurrentIdleKey));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(OutputView.deferredRefreshPending);
+    EXPECT_EQ(IdleCallbacks.count, 0);
+}
+
 TEST_F(OutputHousekeepingTest, AutomaticBackupWaitsForItsPeriod)
 {
     OnePageScore();
@@ -198,5 +215,26 @@ TEST_F(OutputHousekeepingTest, ScrollExtentIsThePageInItsPixels)
     }
     HousekeepingHooks.pageWidthInView = nullptr;
     OutputWindow = 0;
+    OutputPageData.resolution = OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
+}
+
+// A read page is drawn at its layout scale (a staff space of six page units): the view scrolls
+// over the page as drawn, not over the scan's pixels.
+TEST_F(OutputHousekeepingTest, ScrollExtentOfAReadPageIsThePageAsDrawn)
+{
+    OutputWindow = kFirstRealWindowHandle;
+    OutputPageData.resolution = 300;
+    OutputPageData.pageWidth = 2159;    // 2550 x 3300 pixels
+    OutputPageData.pageHeight = 2794;
+    OutputPageData.rectangleCount = 1;
+    OutputPageData.staffTableCount = 1;
+    OutputPageData.staves[0] = StaffEntry{};
+    OutputPageData.staves[0].lineSpacing = 25;   // 6 / 25 page units a pixel
+    OutputView.cachedFirstPageHeight = -1;
+    ComputeOutputPageMetrics(false, true);
+    EXPECT_EQ(OutputView.pageWidth, int32_t(1.33 * 612));
+    EXPECT_EQ(OutputView.pageHeight, int32_t(1.33 * 792));
+    OutputWindow = 0;
+    OutputPageData.rectangleCount = OutputPageData.staffTableCount = 0;
     OutputPageData.resolution = OutputPageData.pageWidth = OutputPageData.pageHeight = 0;
 }

@@ -3,6 +3,7 @@
 #include "PagesTestSupport.h"
 
 #include "pages/PageDataStore.h"
+#include "pages/PageIndex.h"
 #include "score/PageData.h"
 #include "score/PageDataFile.h"
 #include "score/ScorePages.h"
@@ -11,6 +12,8 @@
 
 #include <cstring>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -251,4 +254,43 @@ TEST_F(PageDataStoreTest, AFileThatCannotBeWrittenIsReported)
     page->staffTableCount = 2;
     ReadPageDataFile(page.get(), &none);   // no such page: no staves
     EXPECT_EQ(page->staffTableCount, 0);
+}
+
+TEST_F(PageDataStoreTest, TemporariesOfKilledPageDataSavesGoWithTheNextSaveAndTheLibrarysOpening)
+{
+    OneTracedStave();
+    ASSERT_TRUE(WritePageData(false));
+    ASSERT_TRUE(WritePageData(true));
+    const Bytes saved = FileBytes(InLibrary("Dir0001/Data0021"));
+    KillSavesPartWay(U16(InLibrary("Dir0001/Data0021")), 2);
+    KillSavesPartWay(U16(InLibrary("Dir0001/Data0022")), 1);
+    KillSavesPartWay(U16(InLibrary("TDir0001/Data0021")), 2);
+    KillSavesPartWay(U16(InLibrary("!Index")), 1);
+    // A save of this process may be under way: it stays.
+    const std::string live = InLibrary("Dir0001/Data0022.save-" + std::to_string(::getpid()) + "-99");
+    WriteFileBytes(live, {'x'});
+    ASSERT_EQ(SaveTemporariesIn(InLibrary("Dir0001")), 4);
+    ASSERT_EQ(SaveTemporariesIn(InLibrary("TDir0001")), 2);
+
+    // The page's next save takes its own file's.
+    ASSERT_TRUE(WritePageData(false));
+    EXPECT_EQ(SaveTemporariesIn(InLibrary("Dir0001")), 2);
+    ASSERT_TRUE(WritePageData(true));
+    EXPECT_EQ(SaveTemporariesIn(InLibrary("TDir0001")), 0);
+    EXPECT_EQ(FileBytes(InLibrary("Dir0001/Data0021")), saved);
+
+    // The library's opening takes those of pages not saved again, and the index's.
+    KillSavesPartWay(U16(InLibrary("TDir0001/Data0023")), 1);
+    ASSERT_TRUE(ReadPageIndex());
+    EXPECT_EQ(SaveTemporariesIn(InLibrary("Dir0001")), 1);
+    EXPECT_TRUE(std::filesystem::exists(live));
+    EXPECT_EQ(SaveTemporariesIn(InLibrary("TDir0001")), 0);
+    EXPECT_EQ(SaveTemporariesIn(libraryPath), 0);
+    EXPECT_EQ(FileBytes(InLibrary("Dir0001/Data0021")), saved);
+
+    // The temporary folders' reset leaves no page folder behind a killed save's temporary.
+    KillSavesPartWay(U16(InLibrary("TDir0001/Data0021")), 1);
+    ResetTempFolders();
+    EXPECT_FALSE(std::filesystem::exists(InLibrary("TDir0001")));
+    EXPECT_TRUE(std::filesystem::exists(InLibrary("Dir0001/Data0021")));
 }

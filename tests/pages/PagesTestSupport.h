@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../platform/RecordingAlertBox.h"
+#include "../platform/SaveTestSupport.h"
 #include "../platform/ServicesTestSupport.h"
 #include "pages/PageStore.h"
 #include "pages/StandIns.h"
@@ -65,29 +66,4 @@ protected:
     ScratchFolder scratch;
     std::string libraryPath;
     RecordingAlertBox alerts;
-};
-
-// While it lives, files cannot grow past the given size: writes beyond it fail as on a full disc
-// (with EFBIG; the signal that would end the process is ignored).
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit limited = previous_;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
 };

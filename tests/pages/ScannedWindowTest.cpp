@@ -399,6 +399,51 @@ TEST_F(ScannedWindowTest, QuickPageTurnsLoadTheImageOnce)
     EXPECT_EQ(ScannedPageIndex(), 2);
 }
 
+// The window's idle work runs on the program's timer, which runs the entries of the current key
+// only: a quick page turn's image, the stave cursor and the handwriting cursor each run at a tick
+// and leave the table when they are done or stopped.
+TEST_F(ScannedWindowTest, IdleWorkRunsOnTheTimersTick)
+{
+    AddPage(u"two.tif", 2);
+    const auto tick = [] { return runIdleCallbacks(CurrentIdleOwner, CurrentIdleKey); };
+    static int cursorUpdates;
+    cursorUpdates = 0;
+    HandwritingGlueHooks.updateCursor = [] { ++cursorUpdates; };
+    struct Work {
+        const char* name;
+        void (*start)();
+        void (*stop)();
+    };
+    const Work works[] = {
+        {"stave cursor", StartScannedCursorTracking, StopScannedCursorTracking},
+        {"handwriting cursor", StartHandwritingCursorTracking, StopHandwritingCursorTracking},
+    };
+    for (const Work& w : works) {
+        SCOPED_TRACE(w.name);
+        resetIdleCallbacks();
+        w.start();
+        const int before = cursorUpdates;
+        EXPECT_TRUE(tick());
+        EXPECT_TRUE(tick());
+        if (w.start == StartHandwritingCursorTracking)
+            EXPECT_EQ(cursorUpdates, before + 2);
+        w.stop();
+        EXPECT_EQ(IdleCallbacks.count, 0);
+        EXPECT_FALSE(tick());
+    }
+    HandwritingGlueHooks = HandwritingGlueServices{};
+
+    resetIdleCallbacks();
+    LoadScannedPage(1, true, false);
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(Loads, 0);   // too soon
+    Now += 26;
+    EXPECT_TRUE(tick());
+    EXPECT_EQ(Loads, 1);
+    EXPECT_EQ(ScannedPageIndex(), 1);
+    EXPECT_EQ(IdleCallbacks.count, 0);
+}
+
 TEST_F(ScannedWindowTest, WheelDeltasBecomeWholePixels)
 {
     struct Case {

@@ -558,6 +558,10 @@ TEST_F(FileLayerTest, TemporariesOfSavesKilledPartWayAreRemovedAndLiveOnesKept)
         EXPECT_EQ(std::filesystem::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_EQ(FileBytes(dir / "score"), (Bytes{'o', 'l', 'd'}));
     EXPECT_EQ(EntriesIn(dir.path()), 1u + 6u);
+    // A folder's sweep takes the other file's too, and only it.
+    EXPECT_EQ(File_RemoveStaleSavesInFolder(U16(dir.path()).c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / ("other.save-" + dead + "-7")));
+    EXPECT_EQ(EntriesIn(dir.path()), 1u + 5u);
 }
 
 TEST_F(FileLayerTest, SaveIntoAFullPlaceFailsAndKeepsTheOldFile)

@@ -104,10 +104,12 @@ TEST_F(ColumnAlignment, PassCountsOfTheHandshake)
 
 TEST_F(ColumnAlignment, ColumnsThatNeverStandStopAtTenPassesAndStillDrawTheItems)
 {
-    // Something empties the column table after every pass, so each pass widens it again.
+    // Something empties the column table after every pass, so each pass widens it again (a tidy-up
+    // that asks for another one each time).
     NoteGroupsNeedRefitting = true;
     ThePageDrawingHooks.refitNoteGroupsOnPage = [](int) {
         ClearColumnExtents();
+        NoteGroupsNeedRefitting = true;
         return false;
     };
     ColumnAlignmentRequested = true;

@@ -168,6 +168,30 @@ TEST_F(PageDrawing, RefittingThatNeverSettlesStopsAtTenPasses)
     EXPECT_FALSE(NoteGroupsNeedRefitting);
 }
 
+// A screen drawing takes one pass more than a measuring one; the bars are tidied until a tidy-up
+// moves nothing either way, so a page shown and a page only measured hold the same music.
+TEST_F(PageDrawing, TheBarsAreTidiedAlikeOnScreenAndWhileMeasuring)
+{
+    static int tidyUps = 0, moves = 0;
+    ThePageDrawingHooks.refitNoteGroupsOnPage = [](int) {
+        ++tidyUps;
+        return tidyUps <= moves;
+    };
+    for (const int moving : {0, 1, 2}) {
+        for (const bool measuring : {false, true}) {
+            TestPage p({StreamBuilder{}, Staff()});
+            UsePage(p);
+            tidyUps = 0;
+            moves = moving;
+            NoteGroupsNeedRefitting = true;
+            MeasuringPass = measuring;
+            DrawScorePage(0, 0, nullptr, nullptr, false, nullptr);
+            EXPECT_EQ(tidyUps, moving + 1) << moving << (measuring ? " measuring" : " on screen");
+            EXPECT_FALSE(NoteGroupsNeedRefitting);
+        }
+    }
+}
+
 TEST_F(PageDrawing, ScreenRedrawDuringPrintingIsDropped)
 {
     TestPage p({StreamBuilder{}, Staff()});

@@ -132,29 +132,36 @@ TEST_F(Printing, AnUnwritableFileIsReportedAndNotCountedAsPrinted)
     EXPECT_EQ(CurrentScorePage, 1);
 }
 
-TEST_F(Printing, ContentWithinTheStandardMarginsIsFittedAndCentred)
+TEST_F(Printing, ThePageWithItsMarginsFillsThePaperCentredAcrossIt)
 {
     // The standard margins 185, 145, 130, 145 become 93, 73, 65, 73 page units at scale 1, so this
-    // page's content box is 1000 x 1000.
+    // page (1146 x 1158 with its margins) has a content box of 1000 x 1000.
     OutputPageData.pageWidth = 1146;
     OutputPageData.pageHeight = 1155;   // plus 3: 1158 high
-    // Tall printable area: the content takes the full width (560, so L = 0.56); the page's top
-    // margin (93 x 0.56 = 52.08) must fit in the paper's 20, which shrinks it by P = 20 / 52.08.
+    // Tall paper 600 x 900 with a 20-unit unprintable edge: the page takes the paper's full width
+    // (600 / 1146 printer units a page unit), the content 523 units of the 560 printable.
     PrintPageRects tall{600, 900, 560, 860, 20, 20, 20, 20};
     PrintPageLayout a = ComputePrintPageLayoutFor(tall);
-    EXPECT_EQ(a.printedSize.width, 215);
-    EXPECT_EQ(a.printedSize.height, 215);
+    EXPECT_EQ(a.printedSize.width, 523);
+    EXPECT_EQ(a.printedSize.height, 523);
     EXPECT_EQ(a.pixelSize.width, 1000);   // on screen the output scale is 1
     EXPECT_EQ(a.pixelSize.height, 1000);
-    EXPECT_EQ(a.originY, -93) << "the page starts one top margin above the content";
-    // x = (580 - 600.88 P) / 2 = 174 printer units -> 174 / (L P) - 73 = 736 page units.
-    EXPECT_EQ(a.originX, 736);
-    // Wide printable area: the full height, centred across the wider paper.
+    // The page's left and top edges lie on the paper's, 20 printer units (38 page units) before
+    // the printable area.
+    EXPECT_EQ(a.originX, -38);
+    EXPECT_EQ(a.originY, -38) << "the page starts at the top of the paper";
+    // Wide paper: the page takes the paper's full height (600 / 1158) and is centred across it:
+    // (880 - 1146 k) / 2 = 133 printer units -> 256 page units.
     PrintPageRects wide{900, 600, 860, 560, 20, 20, 20, 20};
     PrintPageLayout b = ComputePrintPageLayoutFor(wide);
-    EXPECT_EQ(b.printedSize.height, 215);
-    EXPECT_EQ(b.printedSize.width, 215);
-    // x = (880 - 600.88 P) / 2 = 324 -> 324 / (L P) - 73 = 1433.
-    EXPECT_EQ(b.originX, 1433);
-    EXPECT_EQ(b.originY, -93);
+    EXPECT_EQ(b.printedSize.height, 518);
+    EXPECT_EQ(b.printedSize.width, 518);
+    EXPECT_EQ(b.originX, 256);
+    EXPECT_EQ(b.originY, -38);
+    // An unprintable edge wider than the page's margin moves the page, so that its content stays
+    // printable, and shrinks it where the content box would not fit between the edges.
+    PrintPageRects edged{600, 900, 500, 860, 100, 20, 0, 20};
+    PrintPageLayout c = ComputePrintPageLayoutFor(edged);
+    EXPECT_EQ(c.printedSize.width, 500);
+    EXPECT_EQ(c.originX, -73) << "the content box starts at the printable area's left edge";
 }

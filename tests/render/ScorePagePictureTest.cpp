@@ -98,9 +98,10 @@ struct Sung {
     int position, duration;
 };
 
-// A stave stream whose items carry the columns of a finished layout: every item but the staff
-// records and system breaks takes the next entry of the page's placement table, in the order the
-// walk meets them (system by system, staff by staff).
+// A stave stream whose items carry the columns of a finished layout: every item but the system
+// breaks takes the next entry of the page's placement table, in the order the walk meets them
+// (system by system, staff by staff); a staff record's entry lies left of the page, as the page
+// reader writes it.
 struct PlacedStaff {
     StreamBuilder b;
     std::vector<std::vector<std::array<int, 2>>> systems;   // per system: each item's left and right
@@ -113,6 +114,7 @@ struct PlacedStaff {
     {
         b.StaffRecord(x, y);
         systems.emplace_back();
+        systems.back().push_back({-100, -99});
     }
     // A note whose head's left edge stands at x; the column of a stem-down note lies 9 further left
     // (its head is drawn right of the stem), so that heads of both directions line up.

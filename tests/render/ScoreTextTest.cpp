@@ -391,15 +391,17 @@ TEST_F(ScoreTexts, PageTextsKeepTheirPlacementBoxTheWidthOfTheirText)
         s.bytes.insert(s.bytes.end(), p.bytes.begin(), p.bytes.end());
         s.SystemBreak();
         page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, s});
-        page->page.rectangleCount = 1;
-        page->page.rectangles[0][0] = k.left, page->page.rectangles[0][1] = k.right;
+        // The staff record's entry (left of the page), then the title's.
+        page->page.rectangleCount = 2;
+        page->page.rectangles[0][0] = -100, page->page.rectangles[0][1] = -99;
+        page->page.rectangles[1][0] = k.left, page->page.rectangles[1][1] = k.right;
         StaffWalkCall call = options;
         call.page = &page->page;
         call.nameCount = &names;
         call.namesChanged = &namesChanged;
         DrawScoreStaves(call);
-        EXPECT_NEAR(page->page.rectangles[0][0], k.newLeft, 1) << k.left;
-        EXPECT_NEAR(page->page.rectangles[0][1], k.newRight, 1) << k.left;
+        EXPECT_NEAR(page->page.rectangles[1][0], k.newLeft, 1) << k.left;
+        EXPECT_NEAR(page->page.rectangles[1][1], k.newRight, 1) << k.left;
         EXPECT_EQ(changed, k.moved) << k.left;
         const std::uint8_t* item = page->streams[1].data() + 7;   // after the staff record
         if (k.moved) {

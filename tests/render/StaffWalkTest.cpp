@@ -121,10 +121,11 @@ TEST_F(StaffWalk, DamagedStreamEndsItsStaffInsteadOfLooping)
     EXPECT_EQ(StaffRowCount, 1);
 }
 
-// On a page laid out like its scan the staff table gives each staff's length: its right end less
-// the page's x origin, at the spacing percentage, the longest of the rows of its system; a staff
-// that takes the system's left edge keeps that length. Without a scanned layout the page width
-// decides.
+// On a page laid out like its scan the staff table gives each staff's length: its right end moved
+// into the frame of the placement entries (twice the page's x origin further left: the table is
+// kept from the origin, the entries from the page's corner less the origin), at the spacing
+// percentage, the longest of the rows of its system; a staff that takes the system's left edge
+// keeps that length. Without a scanned layout the page width decides.
 TEST_F(StaffWalk, StaffLengthComesFromThePageStaffTable)
 {
     TestPage p({StreamBuilder{}, staff(100, 1), staff(180, 1)});
@@ -137,13 +138,13 @@ TEST_F(StaffWalk, StaffLengthComesFromThePageStaffTable)
     OutputScoreSpacing.horizontal = 50;
     DrawScoreStaves(callFor(p));
     ASSERT_EQ(StaffRowCount, 2);
-    EXPECT_EQ(StaffRowTables.right[0], 40 + (540 - 20) / 2 - 40);
+    EXPECT_EQ(StaffRowTables.right[0], 40 + (540 - 40) / 2 - 40);
     EXPECT_EQ(StaffRowTables.right[1], StaffRowTables.right[0]);
 
     // A row of another system counts for nothing.
     p.page.staves[1].system = 1;
     DrawScoreStaves(callFor(p));
-    EXPECT_EQ(StaffRowTables.right[0], 40 + (500 - 20) / 2 - 40);
+    EXPECT_EQ(StaffRowTables.right[0], 40 + (500 - 40) / 2 - 40);
 
     // In the handwriting view an open right end only keeps the length at 100 or more.
     p.page.staves[0].right = 0x7FFF;

@@ -3,6 +3,7 @@
 #include "ScoreFileSupport.h"
 #include "ScoreFuzzEntries.h"
 #include "StreamBuilder.h"
+#include "../platform/SaveTestSupport.h"
 
 #include "platform/FileLayer.h"
 #include "score/PageDataFile.h"
@@ -309,33 +310,6 @@ TEST_F(ScoreFileTest, ASaveRefusedByAFileSizeLimitKeepsTheCurrentPagesWorkingCop
     for (const auto& folder : {library, File_PosixPathString(data).substr(0, File_PosixPathString(data).rfind('/'))})
         for (const auto& entry : std::filesystem::directory_iterator(folder))
             EXPECT_EQ(entry.path().filename().string().find(".save-"), std::string::npos) << entry.path();
-}
-
-// Saves of the file killed part way, as a power cut or a killed program leaves them.
-void KillSavesPartWay(const std::u16string& path, int count)
-{
-    for (int i = 0; i < count; ++i) {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            FileSave save;
-            if (File_BeginSave(&save, path.c_str(), false, 0)) {
-                File_WriteBytes(save.stream, "half a score", 12);
-                std::fflush(save.stream);
-            }
-            ::raise(SIGKILL);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-    }
-}
-
-int SaveTemporariesIn(const std::string& folder)
-{
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        count += entry.path().filename().string().find(".save-") != std::string::npos;
-    return count;
 }
 
 TEST_F(ScoreFileTest, TemporariesOfKilledSavesGoWhenTheScoreIsNextSavedOrOpened)

@@ -140,6 +140,21 @@ TEST_F(EditPageTest, AnEntryPastItsStreamEmptiesTheTable)
     EXPECT_EQ(DrawnItemCount(), 0);
 }
 
+// A drawn box of no staff (a page text, a free hairpin) stands for no stream item: the row is tidied
+// all the same, and the table stays (on a read page with a page text, no bar was ever tidied).
+TEST_F(EditPageTest, ABoxOfNoStaffInTheRowLeavesTheTableAlone)
+{
+    SetScore({NoTexts, Cat({Clef(1), Note(1, 5, {12}), Note(0, 5, {14}), Note(0, 5, {16}), Slur(0, 9), Note(1, 5, {12}),
+                           Bar(), PageBreak(), End()})});
+    const int first = Entry(1, 2), slur = Entry(1, 20), count = DrawnItemCount();
+    SetBox(slur, Layout.items[first].left, Layout.items[first].right, Layout.items[first].top - 6,
+           Layout.items[first].top - 2);
+    Layout.items[Entry(1, 0)].staff = -1;
+    AttachSymbolsToNotes(1, 0, false);
+    EXPECT_EQ(DrawnItemCount(), count);
+    EXPECT_EQ(Stream(1)[2], 0x8E);   // the slur stands in front of its note
+}
+
 TEST_F(EditPageTest, RefittingThePageTidiesEveryBar)
 {
     Bytes note = Note(1, 5, {14});

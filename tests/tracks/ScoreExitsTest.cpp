@@ -309,7 +309,12 @@ TEST_F(SendToNotationProgram, TheProgramGetsTheTransferFile)
     sendScoreToSibelius();
     const std::string transfer = folder + "/Transfers/My Song.opt";
     EXPECT_EQ(WideToUtf8(TransferFilePath().c_str()), transfer);
-    for (int i = 0; i < 200 && !std::filesystem::exists(received); ++i)
+    // The program is a process of its own: its copy is whole once it has the transfer's length.
+    const auto copied = [&] {
+        std::error_code e1, e2;
+        return std::filesystem::file_size(received, e1) == std::filesystem::file_size(transfer, e2) && !e1 && !e2;
+    };
+    for (int i = 0; i < 1200 && !copied(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(std::filesystem::exists(transfer)) << LastMessageKey();
     ASSERT_TRUE(std::filesystem::exists(received));

@@ -500,14 +500,28 @@ std::vector<ClassSpec> Classes() {
       {130, u({"scripts.segno"}), u({"U+1D10B"})}, {131, u({"scripts.coda"}), u({"U+1D10C"})},
       {140, u({"dots.dot"}), {}},                 {150, u({"dots.dot"}), {}},
       {160, u({"pedal.Ped"}), u({"U+1D1AE"})},    {161, u({"pedal.*"}), u({"U+1D1AF"})},
-      {300, u({"p"}), {}},                        {301, u({"p", "p"}), {}},
-      {303, u({"m", "p"}), {}},                   {304, u({"m", "f"}), {}},
-      {305, u({"f"}), {}},                        {306, u({"f", "f"}), {}},
-      {308, u({"s", "f"}), {}},                   {309, u({"s", "f", "z"}), {}},
-      {310, u({"f", "z"}), {}},                   {313, u({"f", "p"}), {}},
+      // The dynamics' codes are the engine's (pppp 300 up to sfpp 316, Classcodes.cpp).
+      {303, u({"p"}), {}},                        {302, u({"p", "p"}), {}},
+      {304, u({"m", "p"}), {}},                   {305, u({"m", "f"}), {}},
+      {306, u({"f"}), {}},                        {307, u({"f", "f"}), {}},
+      {311, u({"s", "f"}), {}},                   {313, u({"s", "f", "z"}), {}},
+      {312, u({"f", "z"}), {}},                   {310, u({"f", "p"}), {}},
       {490, u({"timesig.C44"}), u({"U+1D134"})},  {491, u({"timesig.C22"}), u({"U+1D135"})},
   };
   for (ClassSpec& s : c) s.flipFree = s.code >= 71 && s.code <= 74;  // 71-74 from the up flags
+  // A dynamic learned under another mark's code is read as that mark on every page: its letters
+  // must spell the name the engine gives its code.
+  for (const ClassSpec& s : c) {
+    if (s.code < 300 || s.code > 316) continue;
+    std::string letters;
+    for (const std::string& e : s.emmentaler) letters += e;
+    const char* name = quenz::ClassCodeName(s.code);
+    if (!name || letters != name) {
+      std::fprintf(stderr, "learnedrefs: the dynamic \"%s\" is under class %d (%s)\n", letters.c_str(), s.code,
+                   name ? name : "no name");
+      std::exit(1);
+    }
+  }
   const char* names[] = {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
   for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 12, 16}) {
     ClassSpec s{quenz::kTimeDigitBase + n, {}, {}};

@@ -22,6 +22,8 @@
 #include "reading/task/EngineStages.h"
 #include "reading/task/PageReadingCoordinator.h"
 #include "reading/task/ReadingTask.h"
+#include "render/PageDrawing.h"
+#include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
 #include "score/StaveStreams.h"
 
@@ -196,6 +198,15 @@ void RunWhileReading(HeadlessWindows& windows)
     }
 }
 
+// A placed page is drawn once, as the program's view draws it when the page comes up: that first
+// drawing tidies the read bars (notes before rests, voice columns, marks beside their notes), and the
+// score the tool writes is the one the program shows and exports.
+void ShowPlacedPage()
+{
+    if (NoteGroupsNeedRefitting && InstalledOutputPageLayout.measurePage)
+        InstalledOutputPageLayout.measurePage();
+}
+
 // The outputs are written beside their places first and moved there only when every one is whole,
 // so that a failure leaves every named file as it was.
 struct Output {
@@ -327,6 +338,7 @@ int main(int argc, char** argv)
                 PrintStage("Whole page", milliseconds, nullptr, 0);
             }
             if (ScorePageCount > before) {
+                ShowPlacedPage();
                 music = true;
                 continue;
             }

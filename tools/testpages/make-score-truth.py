@@ -532,7 +532,9 @@ def main():
             if not heads:
                 continue
             h = max(heads, key=lambda o: o[1])   # the head, not an accidental left of it
-            n = staff_at((h[2] + h[4]) / 2)
+            # The head's own staff is the one whose middle line lies where its staff position says:
+            # a head high on ledger lines may lie nearer the staff above.
+            n = staff_at((h[2] + h[4]) / 2 + int(staffpos) / 2)
             direction, stem_top, stem_bottom = "none", 0, 0
             for s in stems:
                 if h[1] - 0.2 <= s[1] <= h[3] + 0.2 and s[2] <= h[4] + 0.1 and s[4] >= h[2] - 0.1:

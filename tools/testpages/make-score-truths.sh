@@ -7,6 +7,8 @@ here=$(dirname "$0")
 for source in single piano marks keys symbols appendages articulation links scoretexts guitar melody duet pianokeys songintro guitarduo clefchange oldprint; do
   python3 "$here/make-score-truth.py" "$here/sources/$source.ly" 300 "$1/$source-300.truth" ${2:-}
 done
+# The engine's coda page (make-pages.sh): its source keeps the page's name.
+python3 "$here/make-score-truth.py" "$here/sources/codahidden.ly" 300 "$1/coda-300.truth" ${2:-}
 for source in noteheads-a noteheads-b; do
   for dpi in 200 300 400; do
     python3 "$here/make-score-truth.py" "$here/sources/$source.ly" $dpi "$1/$source-$dpi.truth" ${2:-}

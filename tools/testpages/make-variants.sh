@@ -14,6 +14,10 @@
 # The rest of the truth file (staves, angle) is for the tests. Besides, the output folder receives
 # "<source>.pdf" of every source named, the two A4 pages of the benchmark and the text pages.
 set -eu
+# ImageMagick shares a noise out among its threads in blocks, so that the same seed gives other
+# specks with another number of threads: eight, on every machine, keep each page as it was made where
+# its tests' floors were set.
+export OMP_NUM_THREADS=8 MAGICK_THREAD_LIMIT=8
 src=$1
 truth=$2
 out=$3
@@ -23,9 +27,15 @@ trap 'rm -rf "$work"' EXIT
 density="-units PixelsPerInch -density"
 bilevel="-type Bilevel -depth 1 -compress Group4"
 
-typeset() {  # source dpi: the grey rendering, once
+typeset() {  # source dpi [pdf]: the grey rendering, once; with "pdf" also "<source>.pdf" of the output
+  # folder, typeset in the same run when it is not there yet (LilyPond's time goes into the layout)
   if [ ! -f "$work/$1-$2.png" ]; then
-    lilypond -s -dno-point-and-click -dresolution="$2" --png -o "$work/$1-$2" "$src/$1.ly"
+    if [ "${3:-}" = pdf ] && [ ! -f "$out/$1.pdf" ]; then
+      lilypond -s -dno-point-and-click -dresolution="$2" --png --pdf -o "$work/$1-$2" "$src/$1.ly"
+      mv "$work/$1-$2.pdf" "$out/$1.pdf"
+    else
+      lilypond -s -dno-point-and-click -dresolution="$2" --png -o "$work/$1-$2" "$src/$1.ly"
+    fi
     convert "$work/$1-$2.png" -colorspace Gray "$work/$1-$2.png"
   fi
 }
@@ -42,7 +52,7 @@ for t in "$truth"/*.txt; do
   set -- $(awk '$1 == "make" { print $2, $3 }' "$t") 0
   kind=$1 angle=$2
   image=$(awk '$1 == "image" { print $2 }' "$t")
-  typeset "$source" "$dpi"
+  typeset "$source" "$dpi" pdf
   page="$work/$source-$dpi.png"
   d="$density $dpi"
   case $kind in

@@ -150,9 +150,9 @@ def percent(right, total):
     return 100 if total == 0 else int(100 * right / total)
 
 
-def main():
-    truth_path, read_path = sys.argv[1], sys.argv[2]
-    name = sys.argv[3] if len(sys.argv) > 3 else read_path
+def measure(truth_path, read_path, name):
+    """The figures of a read page (fields right, made-up fields, the share of syllables, chords,
+    dynamics and hairpins right, in percent) and the lines of its report."""
     staves, heads, items = read_truth(truth_path)
     t_credits, t_lyrics, t_chords, t_dynamics, t_hairpins = truth_texts(staves, heads, items)
     r_credits, r_lyrics, r_chords, r_dynamics, r_hairpins, bars = read_texts(read_path)
@@ -164,20 +164,32 @@ def main():
                              [(p, o, (re.match(r"[A-G][#b]?", n) or re.match("", "")).group(0)) for p, o, n in r_chords])
     dynamics_right, dynamics_failing = matched(t_dynamics, r_dynamics)
     hairpins_right, hairpins_failing = matched(t_hairpins, r_hairpins)
-    print("%s: fields %d of 3 (made up: %s); syllables %d of %d (%d %%); chords %d of %d (%d %%, roots %d %%); "
-          "dynamics %d of %d (%d %%); hairpins %d of %d (%d %%); read lyrics %d, chords %d, dynamics %d" %
-          (name, fields_right, ",".join(made_up) or "none", lyrics_right, len(t_lyrics),
-           percent(lyrics_right, len(t_lyrics)), chords_right, len(t_chords), percent(chords_right, len(t_chords)),
-           percent(roots_right, len(t_chords)), dynamics_right, len(t_dynamics),
-           percent(dynamics_right, len(t_dynamics)), hairpins_right, len(t_hairpins),
-           percent(hairpins_right, len(t_hairpins)), len(r_lyrics), len(r_chords), len(r_dynamics)))
+    lines = ["%s: fields %d of 3 (made up: %s); syllables %d of %d (%d %%); chords %d of %d (%d %%, roots %d %%); "
+             "dynamics %d of %d (%d %%); hairpins %d of %d (%d %%); read lyrics %d, chords %d, dynamics %d" %
+             (name, fields_right, ",".join(made_up) or "none", lyrics_right, len(t_lyrics),
+              percent(lyrics_right, len(t_lyrics)), chords_right, len(t_chords), percent(chords_right, len(t_chords)),
+              percent(roots_right, len(t_chords)), dynamics_right, len(t_dynamics),
+              percent(dynamics_right, len(t_dynamics)), hairpins_right, len(t_hairpins),
+              percent(hairpins_right, len(t_hairpins)), len(r_lyrics), len(r_chords), len(r_dynamics))]
     for f in FIELDS:
         if r_credits.get(f, "") != t_credits.get(f, ""):
-            print("  field %-8s source %-24r read %r" % (f, t_credits.get(f, ""), r_credits.get(f, "")))
+            lines.append("  field %-8s source %-24r read %r" % (f, t_credits.get(f, ""), r_credits.get(f, "")))
     for kind, failing in (("syllable", lyrics_failing), ("chord", chords_failing), ("dynamic", dynamics_failing),
                           ("hairpin", hairpins_failing)):
         for t in sorted(failing, key=lambda t: (t[1] is None, t[1] or 0, t[0])):
-            print("  bar %2d %-8s part %d at %s: %s" % (bar_of(bars, t[1]), kind, t[0] + 1, t[1], t[2:]))
+            lines.append("  bar %2d %-8s part %d at %s: %s" % (bar_of(bars, t[1]), kind, t[0] + 1, t[1], t[2:]))
+    figures = {"fields": fields_right, "madeup": len(made_up),
+               "syllables": percent(lyrics_right, len(t_lyrics)), "chords": percent(chords_right, len(t_chords)),
+               "roots": percent(roots_right, len(t_chords)), "dynamics": percent(dynamics_right, len(t_dynamics)),
+               "hairpins": percent(hairpins_right, len(t_hairpins))}
+    return figures, lines
+
+
+def main():
+    truth_path, read_path = sys.argv[1], sys.argv[2]
+    name = sys.argv[3] if len(sys.argv) > 3 else read_path
+    for line in measure(truth_path, read_path, name)[1]:
+        print(line)
 
 
 if __name__ == "__main__":

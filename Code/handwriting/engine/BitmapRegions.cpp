@@ -1,5 +1,6 @@
 #include "engine/BitmapRegions.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
@@ -53,7 +54,13 @@ TContiguousDrawnRegion::TContiguousDrawnRegion(TRegionMap* map, const TSRect& re
     ResetForRect(rect);
 }
 
-TContiguousDrawnRegion::~TContiguousDrawnRegion() = default;
+TContiguousDrawnRegion::~TContiguousDrawnRegion() { FreeLinePrimitives(); }
+
+void TContiguousDrawnRegion::FreeLinePrimitives()
+{
+    for (TPrimitive* p : m_lines) delete p;
+    m_lines.clear();
+}
 
 bool TContiguousDrawnRegion::ResetForRect(const TSRect& rect)
 {
@@ -184,11 +191,17 @@ bool TContiguousDrawnRegion::SetLinePrimitivesRole(uint32_t role)
     return !m_lines.empty();
 }
 
+bool TContiguousDrawnRegion::ShiftArticulatedLines(const TSPoint& offset)
+{
+    const TArticulate d = ArticulateOffset(offset, m_gridStep);
+    for (TPrimitive* p : m_lines)
+        if (auto* a = dynamic_cast<TArticulatedLinePrimitive*>(p)) a->Shift(d);
+    return true;
+}
+
 bool TContiguousDrawnRegion::MoveLinePrimitivesTo(const TSPoint& offset, TBitmapRegion* owner)
 {
-    // Articulated lines also move their pieces by the offset; the plain lines of this floor have
-    // none, so only the owner changes.
-    (void)offset;
+    ShiftArticulatedLines(offset);
     for (TPrimitive* p : m_lines)
         if (p) p->SetRegion(owner);
     return true;
@@ -200,7 +213,11 @@ bool TContiguousDrawnRegion::HaveAlignedLines(TContiguousDrawnRegion& other, dou
     TLinePrimitive* a = flat ? WidestFlatLine() : TallestSteepLine();
     TLinePrimitive* b = flat ? other.WidestFlatLine() : other.TallestSteepLine();
     if (!a || !b) return false;
-    return std::fabs(a->GetAngle() - b->GetAngle()) < tolerance;
+    if (std::fabs(a->GetAngle() - b->GetAngle()) < tolerance) return true;
+    // Lines that merge into one run on each other even at a larger angle.
+    TLinePrimitive* merged = a->MergeWith(*b);
+    delete merged;
+    return merged != nullptr;
 }
 
 void TContiguousDrawnRegion::UnlinkEpisode(TEpisodeRegion* episode)
@@ -220,6 +237,7 @@ bool TContiguousRegion::Reset(const TSRect& rect)
 {
     m_owner = nullptr;
     m_flags &= 0xe87001c3;
+    m_lineEndExtents = TSPoint{0, 0};
     m_episodeLink = nullptr;
     m_episodeMask = 0;
     return ResetForRect(rect);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TRegionMap;
@@ -104,6 +105,14 @@ public:
     int32_t ColumnFirstRun(int32_t x, int32_t* end, bool single) const;
     int16_t CountRowReentries(int32_t y) const;
     int16_t CountPixelsInBox(int32_t x, int32_t y, int32_t w, int32_t h) const;
+    // Without a rectangle the region's own pixels (counted once, then kept); with one the ink
+    // pixels of the map (any label) inside the bounds cut to it (ConstructSets.cpp).
+    int32_t GetPixelCount(const TSRect* r = nullptr) const;
+    // The x of an own pixel (map coordinates, strokes with the excluded bits left out) at or beside
+    // (x, y), rows searched up (v > 0) or down (v < 0) from y, which moves to the row found;
+    // 0x7fffffff for none (RegionMeasures.cpp).
+    int32_t FindOwnPixelNear(int32_t x, int32_t& y, int32_t left, int32_t right, int32_t v, int32_t c,
+                             uint32_t excluded) const;
 
     TRegionMap* GetMap() const { return m_map; }
     uint16_t GetLabel() const { return m_label; }
@@ -121,6 +130,7 @@ protected:
     uint32_t* m_firstPixel = nullptr;
     int64_t m_area = 0;
     TSPoint m_centre{0, 0};
+    mutable int32_t m_pixelCount = -1;
 };
 
 struct TGridCell
@@ -135,7 +145,9 @@ enum : uint32_t
     kRegionHoleBits = 0x3c,
     kRegionSplit = 0x800,
     kRegionLineEndBits = 0xfe000,
-    kRegionConsumed = 0x200000,
+    kRegionConsumed = 0x200000,  // claimed; the pass loop's settled region
+    kRegionSettled = 0x200000,
+    kRegionSecondClaim = 0x400000,
     kRegionCarriedBits = 0xe0000000,
 };
 
@@ -163,16 +175,95 @@ public:
     TLinePrimitive* WidestFlatLine() const;
     TLinePrimitive* TallestSteepLine() const;
     TLinePrimitive* FindLineThrough(const TSPoint& p, int32_t tolerance, uint16_t kinds) const;
+    // Line lookups and values of the line list (RegionMeasures.cpp).
+    TLinePrimitive* LongestLineNear(const TSPoint& p, int32_t tolerance) const;
+    TLinePrimitive* LongestLineOfEpisode(const TEpisodeRegion* episode) const;
+    uint32_t CombinedLineFlags() const;
+    // The episode mask of the strokes over the region, kept once known; and how many they are.
+    uint32_t CountEpisodes();
+    // How cleanly another stroke crosses the episode's longest line: 0, 50, 75 or 100, with the two
+    // strokes' bits (EpisodeProbes.cpp).
+    int16_t EpisodeCrossingScore(TEpisodeRegion* episode, uint32_t excluded, uint32_t* outBits);
+    int16_t GetEpisodeCount() { return BitCount(CountEpisodes()); }
     bool SetLinePrimitivesRole(uint32_t role);
+    // Moves the articulated lines' cells by the offset and gives every line the new owner.
     bool MoveLinePrimitivesTo(const TSPoint& offset, TBitmapRegion* owner);
-    // Whether the two regions' main lines run at angles that differ by less than the tolerance.
+    bool ShiftArticulatedLines(const TSPoint& offset);
+    // Whether the two regions' main lines run at angles that differ by less than the tolerance, or
+    // merge into one line.
     bool HaveAlignedLines(TContiguousDrawnRegion& other, double tolerance) const;
     void UnlinkEpisode(TEpisodeRegion* episode);
+    // The region owns the primitives of its line list.
+    void FreeLinePrimitives();
+
+    // Lines from the grid (LineTracing.cpp): the earlier lines go, the grid is built, traced,
+    // merged and joined, and freed; a region without a line gets the trivial primitive. Answers
+    // the number of primitives the region then has.
+    int32_t RefitLinePrimitives();
+    // Merging and joining (LineMerging.cpp).
+    bool MergeAndJoinLines(int32_t gapLimit);
+    TLinePrimitive* JoinLinePrimitivesWith(TContiguousDrawnRegion& other, int32_t gapLimit);
+    void PushRecentRegion(TBitmapRegion* r);
+    bool IsRecentRegion(const TBitmapRegion* r) const;
+    bool IsJoinableSize() const { return true; }
+    bool CanJoinRegion(TContiguousDrawnRegion& other) const;
+    bool AbsorbRegion(TContiguousDrawnRegion& other, const TLinePrimitive& line);
+    uint32_t* GetMapPixelAt(const TSPoint& p) const { return GetMapPixel(p.x, p.y); }
+
+    // Splitting and erasing (RegionSplitting.cpp).
+    bool EraseRect(const TSRect& r, uint16_t label);
+    bool EraseOverlappedEpisodes(const TSRect& r, int16_t key);
+    bool EraseEpisodeSides(uint32_t episodeMask, const TSRect& r);
+    bool EraseEpisodesInRect(uint32_t episodeMask, const TSRect& r);
+    bool SplitComponents(const TSRect& r, const TSPoint* p, uint32_t flagMask);
+    bool SplitComponentsFrom(const TSRect& r, uint16_t newLabel);
+    int16_t SplitInPlace();
+    bool HasLabelAt(int32_t x, int32_t y, uint16_t label) const { return uint16_t(ReadRegionPixel(x, y)) == label; }
+
+    // Line-end and shape tests (RegionShapeTests.cpp).
+    void ClassifyLineEnds(const TSRect& line, uint32_t role, bool force);
+    int16_t LineEndCode() const;
+    bool CheckLineEnd(uint32_t stemRole, int16_t firstHeadPosition, int end, bool recheck, bool relaxed);
+    bool IsArcShape(bool force, int32_t allowedRuns);
+    int16_t RateCornerEmptiness() const;
+    bool IsSmall() const;
+    const TSPoint& GetLineEndExtents() const { return m_lineEndExtents; }
+    bool IsArcShapeByLabel(uint16_t label) const;
+    // Foreign ink: in a rectangle (false when a crowd of it belongs to a region of some size), in a
+    // probe rectangle beside a point (direction 1 left, 2 right, 4 below, 8 above), of labels other
+    // than two given ones, and the share of foreign pixels along a segment.
+    bool IsIsolatedIn(const TSRect& r) const;
+    bool IsClearInDirection(const TSPoint& p, int direction) const;
+    bool IsIsolatedAround(int32_t margin, int32_t extra) const;
+    bool IsRectClear(const TSRect& r, uint16_t a, uint16_t b) const;
+    int16_t ForeignPercentOnSegment(const TSPoint& from, const TSPoint& to, uint16_t relabel);
+    bool TrimmedInkRect(TSRect& out) const;
+    bool MeasureColumnProfile(double* thickness, double* top, double* topSpread, double* bottom,
+                              double* bottomSpread) const;
+    bool HasPenTypeNeighbour(uint32_t role, bool right, int16_t position, const TSPoint& p) const;
+    // The rectangle in output form: (H - bottom, left, H - top, right).
+    void GetOutputRect(TSRect& out) const;
+    int32_t DistanceToLine(const TConstruct& c) const;
+    // Takes the primitive out of the line list (the caller then owns it): the entry that moved into
+    // its place; null when it was last or absent.
+    TPrimitive* RemovePrimitive(const TPrimitive* p);
+    // A vertical run of ink at most `limit` long at (x, y) or in the columns right of the centre.
+    int32_t FindShortVerticalRun(int32_t x, int32_t y, int32_t band, int32_t limit) const;
+    // The staff at the region's centre, found on first use; -1 for none.
+    int16_t GetStaffIndex();
+    static TBitmapRegion* PickRegion(const TRegionMap* map, uint16_t label, TBitmapRegion* region, TBitmapRegion* other);
 
     uint32_t GetFlags() const { return m_flags; }
     void SetFlags(uint32_t f) { m_flags = f; }
+    uint8_t GetFlagByte() const { return m_flagByte; }
+    void SetFlagByte(uint8_t b) { m_flagByte = b; }
     bool IsConsumed() const { return (m_flags & kRegionConsumed) != 0; }
-    void MarkClaimed(bool second) { m_flags |= kRegionConsumed | (second ? 0x400000u : 0u); }
+    // Value 0 sets the claimed bit 21, value 1 the second claim's bit 22; a region that already has
+    // bit 22 gets bit 21 whatever the value.
+    void MarkClaimed(int value)
+    {
+        m_flags |= (m_flags & kRegionSecondClaim) ? kRegionConsumed : uint32_t(value * 0x200000 + 0x200000);
+    }
     uint32_t GetEpisodeMask() const { return m_episodeMask; }
     void SetEpisodeMask(uint32_t m) { m_episodeMask = m; }
     TEpisodeRegion* GetEpisodeLink() const { return m_episodeLink; }
@@ -205,6 +296,14 @@ protected:
     size_t m_recentWrite = 0;
     TEpisodeRegion* m_episodeLink = nullptr;
     int32_t m_gridInkArea = 0;
+    uint8_t m_flagByte = 0;  // bit 0x10: another region was absorbed
+    TSPoint m_lineEndExtents{0, 0};
+    int16_t m_staffIndex = -1;
+
+private:
+    enum class SplitMode { Components, From, InPlace };
+    int16_t SplitLoop(SplitMode mode, const TSPoint* p, uint32_t flagMask, bool* failed);
+    void Rebase(const TSRect& r);
 };
 
 // The class of every region in the map's region list.
@@ -221,6 +320,21 @@ public:
     int32_t GetIndex() const { return m_index; }
     void SetIndex(int32_t i) { m_index = i; }
     const TSRect& GetUnionRect() const { return m_unionRect; }
+
+    // The parser's bookkeeping: the constructs committed on the region in commit order (never
+    // owned), settling, and the pixel count the construct map weighs coverage by.
+    std::vector<TConstruct*>& GetConstructInfos() { return m_constructInfos; }
+    void ClearConstructInfo()
+    {
+        m_owner = nullptr;
+        m_constructInfos.clear();
+    }
+    void ForgetConstruct(const TConstruct* c);
+    bool IsSettled() const { return (m_flags & kRegionSettled) != 0; }
+    void SetSettled() { m_flags |= kRegionSettled; }
+    uint32_t GetOwnerKind() const;
+    bool OwnerIsAccumulated() const;
+    int32_t CountOwnPixels() const { return CountPixelsInRect(m_bounds); }
 
 private:
     TConstruct* m_owner = nullptr;

@@ -2,6 +2,8 @@
 
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
+#include "engine/EpisodeProbes.h"
+#include "engine/EpisodeRegions.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
@@ -262,4 +264,15 @@ bool TContiguousDrawnRegion::LargestClosureOverlaps(const TSRect& r, int32_t min
     if (!HasClosureOfSize(1)) return false;
     if (minimumArea != kEmptyValue && m_largestHoleRect.Area() < minimumArea) return false;
     return r.Overlaps(m_largestHoleRect);
+}
+
+TEpisodeRegion* TClosure::FindEpisodeNear(uint32_t excluded) const
+{
+    if (!owner || !owner->GetMap()) return nullptr;
+    TSPoint centre;
+    centre.SetToCentre(rectangle);
+    TEpisodeProbeRadial probe(owner->GetMap(), centre, HandwritingEngine.metrics.staveSize * 160 / 100);
+    while (TEpisodeRegion* e = probe.Next(true))
+        if (!(e->GetBitMask() & excluded)) return e;
+    return nullptr;
 }

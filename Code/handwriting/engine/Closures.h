@@ -8,12 +8,18 @@
 
 class TBitmapRegion;
 
+class TEpisodeRegion;
+
 struct TClosure
 {
     TClosure(TBitmapRegion* o, const TSRect& r, int32_t n) : owner(o), rectangle(r), size(n) {}
     virtual ~TClosure() = default;
     TClosure(const TClosure&) = default;
     TClosure& operator=(const TClosure&) = default;
+
+    // The first stroke round the hole (within 160 % of the stave of its centre) whose bit misses
+    // the excluded bits; null for none (Closures.cpp).
+    TEpisodeRegion* FindEpisodeNear(uint32_t excluded) const;
 
     TBitmapRegion* owner;
     TSRect rectangle;  // right and bottom one past the hole

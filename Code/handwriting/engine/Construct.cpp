@@ -2,6 +2,9 @@
 
 #include "engine/BitmapRegions.h"
 #include "engine/EngineFacade.h"
+#include "engine/EpisodeRegions.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/LinePrimitives.h"
 #include "engine/StaffInfo.h"
 
@@ -116,3 +119,42 @@ int16_t TConstructInfoVector::RemoveKinds(uint32_t mask)
         if ((mask & bit) && Erase(FindKind(bit))) ++n;
     return n;
 }
+
+bool TConstruct::GetOutputRect(TSRect& out)
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (m_primitives.empty() || !m_primitives.front() || !d) return false;
+    return m_primitives.front()->GetOutputRect(out, d->GetBitmapHeight());
+}
+
+TEpisodeRegion* TConstruct::GetEpisode() const
+{
+    if (!m_primitives.empty() && m_primitives.front() && m_primitives.front()->GetEpisode())
+        return m_primitives.front()->GetEpisode();
+    if (!m_region || !m_region->GetMap()) return nullptr;
+    return m_region->GetMap()->SelectEpisode(m_region, 0x40000);
+}
+
+int32_t TConstruct::GetEpisodeIndex(int32_t* parent) const
+{
+    if (parent) *parent = -1;
+    if (!HNPIsInkInput()) return -1;
+    const TEpisodeRegion* e = GetEpisode();
+    return e ? e->GetStrokeIndex(parent) : -1;
+}
+
+int32_t TConstruct::CountCoveredPixels(TBitmapRegion* region)
+{
+    if (!region) return 0;
+    TSRect r = GetBounds();
+    if (!r.Intersect(region->GetBounds())) return 0;
+    return region->CountPixelsInRect(r);
+}
+
+bool TConstruct::CollectComponents(std::vector<TComponentContiguousRegion>& out)
+{
+    out.emplace_back(m_region, 0);
+    return true;
+}
+
+TSPoint TConstruct::GetAnchor() const { return m_region ? m_region->GetCentre() : TSPoint{0, 0}; }

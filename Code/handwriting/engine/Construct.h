@@ -10,6 +10,8 @@
 #include <vector>
 
 class TBitmapRegion;
+class TEpisodeRegion;
+struct TComponentContiguousRegion;
 class TPrimitive;
 class TLinePrimitive;
 struct TStaffInfo;
@@ -39,6 +41,27 @@ public:
     virtual bool IsStandalone() const { return m_parent == nullptr; }
     virtual void SetStaff(const TStaffInfo& staff);
 
+    // What the construct map, the accumulator and the pass loop ask of every construct.
+    // The rectangle in output form (H - bottom, left, H - top, right) of the first line primitive;
+    // false when there is none.
+    virtual bool GetOutputRect(TSRect& out);
+    virtual TEpisodeRegion* GetEpisode() const;
+    // The pen stroke's index (its parent's through `parent`); -1 with scanned input.
+    virtual int32_t GetEpisodeIndex(int32_t* parent) const;
+    // The ink of a region inside the construct's bounds.
+    virtual int32_t CountCoveredPixels(TBitmapRegion* region);
+    virtual int16_t RateRelation(TConstruct* other) { return (void)other, 0; }
+    virtual bool Refine(int32_t mode, int32_t round) { return (void)mode, (void)round, false; }
+    virtual bool Withdraw() { return false; }
+    // The regions it uses (its own region by default), with their component flags.
+    virtual bool CollectComponents(std::vector<TComponentContiguousRegion>& out);
+    virtual TSPoint GetAnchor() const;
+    // Its bounds with the attached constructs; its kind as the construct map counts it for a
+    // region's value.
+    virtual const TSRect& GetFullBounds() { return GetBounds(); }
+    virtual uint32_t GetKindFor(int32_t /*value*/) { return GetKind(); }
+    bool HasFlagBit(int bit) const { return (m_flags >> bit) & 1; }
+
     bool IsDeleted() const { return m_flags & kDeleted; }
     void SetDeleted(bool v) { SetFlag(kDeleted, v); }
     bool IsMarked() const { return m_flags & kMarked; }
@@ -53,8 +76,10 @@ public:
     TConstruct* GetParent() const { return m_parent; }
     void SetParent(TConstruct* p) { m_parent = p; }
     int16_t GetStaffId() const { return m_staffId; }
+    void SetStaffId(int16_t id) { m_staffId = id; }
     int16_t ClampedConfidence() const { return int16_t(MaxInt(MinInt(GetConfidence(), 100), 10)); }
     void SetConfidence(int16_t c) { m_confidence = c; }
+    // Its candidate index in the construct map under way; -1 outside one.
     int16_t GetLinkNumber() const { return m_linkNumber; }
     void SetLinkNumber(int16_t n) { m_linkNumber = n; }
     int32_t GetSerial() const { return m_serial; }

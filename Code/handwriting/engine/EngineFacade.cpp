@@ -3,6 +3,7 @@
 #include "engine/EngineState.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/LabelBitmap.h"
+#include "engine/ObjectAccumulator.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 #include "reading/task/StaveRecord.h"
@@ -153,6 +154,7 @@ bool HNPPrepareParse(const TStaveRecord* staves, const TStaffLineShapes* lineSha
     {
         HandwritingEngine.metrics = TParseMetrics();
         e.dispatcher = new TParseDispatcher(e.regionMap, 0, !ink);
+        e.dispatcher->SetOptions(e.parameters.options);
         uint8_t clefs[kMaxParseStaves];
         for (int32_t i = 0; i < staveCount; ++i) clefs[i] = e.parameters.staffEntries[i].clefCode;
         e.dispatcher->SetStaves(staves, ink ? nullptr : lineShapes, staveCount, clefs);
@@ -193,34 +195,52 @@ int32_t HNPStatisticsVersion() { return kStatisticsVersion; }
 
 bool HNPResetStatistics() { return gHNPEngine && gHNPEngine->dispatcher; }
 
-bool HNPRunParse(uint32_t** pixelWords, THNPProgressCallback, THNPPollCallback poll, THNPSymbolCallback)
+bool HNPRunParse(uint32_t** pixelWords, THNPProgressCallback progress, THNPPollCallback poll, THNPSymbolCallback symbol)
 {
     if (!gHNPEngine || !gHNPEngine->dispatcher || !gHNPEngine->regionMap) return false;
     THNPEngine& e = *gHNPEngine;
-    // No construct stage is built yet: the run asks once whether to go on.
-    const bool stopped = poll && poll(1) == 0;
+    bool ran = false;
+    try
+    {
+        ran = e.dispatcher->RunPasses(progress, poll, symbol);
+    }
+    catch (const std::bad_alloc&)
+    {
+        ran = false;  // what was accumulated stays readable
+    }
     TBitmap* bitmap = e.regionMap->GetBitmap();
     uint32_t* words = bitmap->GetPixels();
     const int64_t n = int64_t(bitmap->GetWidth()) * bitmap->GetHeight();
     for (int64_t i = 0; i < n; ++i) words[i] &= 0xffff;
     if (pixelWords) *pixelWords = words;
-    return !stopped;
+    return ran;
 }
 
-bool HNPGetSymbolCounts(int16_t, THNPSymbolCounts* out)
+bool HNPGetSymbolCounts(int16_t staffKey, THNPSymbolCounts* out)
 {
     if (!gHNPEngine || !gHNPEngine->dispatcher || !out) return false;
     *out = THNPSymbolCounts();
-    return true;
+    return gHNPEngine->dispatcher->GetAccumulator().GetSymbolCounts(staffKey, out->counts);
 }
 
-bool HNPGetResult(int32_t, int16_t, int16_t, void*) { return false; }
+bool HNPGetResult(int32_t kind, int16_t staffKey, int16_t index, void* destination)
+{
+    if (!gHNPEngine || !gHNPEngine->dispatcher || !destination || index < 0) return false;
+    return gHNPEngine->dispatcher->GetAccumulator().GetResult(kind, staffKey, index, destination);
+}
 
 bool HNPGetTimeSig(int16_t, int16_t, void*) { return false; }
 
 bool HNPClear()
 {
     if (!gHNPEngine) return false;
+    // The records take their labels now: once the regions are gone, reading touches none.
+    if (gHNPEngine->dispatcher && gHNPEngine->regionMap)
+    {
+        TObjectAccumulator& a = gHNPEngine->dispatcher->GetAccumulator();
+        a.RefreshAllLabels();
+        a.FreezeLabels();
+    }
     FreeBitmap(*gHNPEngine);
     return true;
 }

@@ -2,6 +2,7 @@
 // and the reading task (a scanned page) create the engine, load the bitmap, prepare and run a
 // parse, read its results and free it. One engine at a time in the process.
 #pragma once
+#include "engine/ParsePasses.h"
 #include "engine/StaffInfo.h"
 
 #include <cstddef>
@@ -71,9 +72,6 @@ struct THNPStatisticsText
 };
 THNPStatisticsText& HNPStatisticsTextHooks();
 
-using THNPProgressCallback = void (*)(int32_t, int32_t);
-using THNPPollCallback = int32_t (*)(int32_t);
-using THNPSymbolCallback = int32_t (*)(int32_t code, const void* record, const void* same);
 
 // Waits until no other engine exists, then makes this one; HNPFree lets the next one in.
 bool HNPCreate();
@@ -91,7 +89,8 @@ bool HNPResetStatistics();
 bool HNPRunParse(uint32_t** pixelWords, THNPProgressCallback progress, THNPPollCallback poll,
                  THNPSymbolCallback symbol);
 bool HNPGetSymbolCounts(int16_t staffKey, THNPSymbolCounts* out);
-// The n-th record of a kind on a staff; false (nothing copied) when there are n or fewer.
+// The n-th record of a kind (THNPResultKind) on a staff; false (nothing copied) when there are n or
+// fewer.
 bool HNPGetResult(int32_t kind, int16_t staffKey, int16_t index, void* destination);
 bool HNPGetTimeSig(int16_t staffKey, int16_t index, void* destination);
 bool HNPClear();

@@ -23,4 +23,9 @@ void TParseMetrics::SetFromStaveSize(int32_t s, bool scanned)
     smallHoleHeight[0] = MaxInt(s / 2, 1), smallHoleHeight[1] = MaxInt(s, 1);
     stackingGap[0] = MaxInt(s / 4, 1), stackingGap[1] = MaxInt(s / 2, 1);
     endSearchRange = MaxInt(s / 2, 1);
+    joinMinimumSize[0] = TDim<int>(MaxInt(s, 1), MaxInt(s, 1));
+    joinMinimumSize[1] = TDim<int>(MaxInt(2 * s, 1), MaxInt(2 * s, 1));
+    joinSmallSize[0] = TDim<int>(MaxInt(s / 2, 1), MaxInt(s / 2, 1));
+    joinSmallSize[1] = TDim<int>(MaxInt(s, 1), MaxInt(s, 1));
+    accidentalMinimumDistance = -s * 15 / 100;
 }

@@ -32,6 +32,14 @@ struct TParseMetrics
     int32_t stackingGap[2] = {1, 1};
     // How far the end probes of a line look sideways for a clear column.
     int32_t endSearchRange = 1;
+    // The region-joining stage (our values until the metric control learns them): a region below
+    // the small size joins any neighbour; the second small size applies beside a neighbour of at
+    // least the second minimum size.
+    TDim<int> joinMinimumSize[2] = {{1, 1}, {1, 1}};
+    TDim<int> joinSmallSize[2] = {{1, 1}, {1, 1}};
+    // Accidental attachment: a head must lie further right of its accidental than this (negative:
+    // the two may overlap a little).
+    int32_t accidentalMinimumDistance = 0;
 
     // Sets every value from the stave size; ink input changes the narrow lower limit.
     void SetFromStaveSize(int32_t s, bool scanned);

@@ -2,6 +2,8 @@
 // survey of one stroke (does it close round a hole, and from how many sides).
 #include "engine/EpisodeProbes.h"
 
+#include "engine/ArticulatedLines.h"
+
 #include "engine/EngineState.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/ParseDispatcher.h"
@@ -312,4 +314,73 @@ uint32_t TEpisodeRegion::FilterDirections(uint32_t mask)
     case 8: return mask & 0x3f1c0;
     default: return mask;
     }
+}
+
+namespace
+{
+// One line of the crossing pattern: the two strokes meet it one after the other with paper between,
+// and nothing else does.
+bool CrossingLinePasses(const TRegionMap& map, bool column, int32_t at, int32_t from, int32_t to, uint32_t considered,
+                        uint32_t p, uint32_t q)
+{
+    auto bits = [&](int32_t i) {
+        const uint32_t w = column ? map.ReadPixel(at, i) : map.ReadPixel(i, at);
+        return HNPPixelIsInk(w) ? (w & considered) : 0u;
+    };
+    auto ink = [&](int32_t i) { return HNPPixelIsInk(column ? map.ReadPixel(at, i) : map.ReadPixel(i, at)); };
+    int32_t i = from;
+    while (i < to && !ink(i)) ++i;
+    if (i >= to) return false;
+    const uint32_t first = bits(i);
+    if (first != p && first != q) return false;
+    const uint32_t second = first == p ? q : p;
+    while (i < to && bits(i) == first) ++i;
+    if (i >= to || bits(i) != 0) return false;
+    while (i < to && bits(i) == 0) ++i;
+    if (i >= to || bits(i) != second) return false;
+    while (i < to && bits(i) == second) ++i;
+    for (; i < to; ++i)
+        if (bits(i) != 0) return false;
+    return true;
+}
+}  // namespace
+
+int16_t TContiguousDrawnRegion::EpisodeCrossingScore(TEpisodeRegion* episode, uint32_t excluded, uint32_t* outBits)
+{
+    if (outBits) *outBits = 0;
+    if (!episode || !m_map) return 0;
+    const uint32_t mask = CountEpisodes();
+    auto* line = dynamic_cast<TArticulatedLinePrimitive*>(LongestLineOfEpisode(episode));
+    if (!line || line->GetArticulations().empty()) return 0;
+    const uint32_t own = episode->GetBitMask();
+    uint32_t f = 0;
+    TSPoint at{0, 0};
+    for (const TArticulate& a : line->GetArticulations())
+    {
+        const uint32_t w = ReadRegionPixel(a.point.x, a.point.y);
+        if (!HNPPixelIsInk(w) || !(w & mask & ~excluded & ~own & kEpisodeField)) continue;
+        f = w & kEpisodeField, at.SetXY(m_bounds.left + a.point.x, m_bounds.top + a.point.y);
+        break;
+    }
+    if (!f) return 0;
+    const uint32_t g = f & ~own;
+    int slot = -1;
+    if (!SingleBitIndex(uint16_t(g >> 16), &slot)) return 0;
+    if (outBits) *outBits = f | own;
+    if (episode->HasSpecialPen()) return 0;
+    TParseDispatcher* dispatcher = TParseDispatcher::GetCurrent();
+    TpEpisodeRegionVector* episodes = dispatcher ? dispatcher->GetEpisodeList() : m_map->GetEpisodeList();
+    TEpisodeRegion* other = episodes ? episodes->FindEpisodeBySlot(slot, at) : nullptr;
+    if (!other) return 0;
+    const TSRect& A = episode->GetBounds();
+    const TSRect& B = other->GetBounds();
+    TSRect U = A;
+    U.Union(B);
+    const uint32_t considered = kEpisodeField & ~excluded;
+    int k = 0;
+    k += CrossingLinePasses(*m_map, true, MaxInt(A.left, B.left), U.top, U.bottom, considered, own, g);
+    k += CrossingLinePasses(*m_map, true, MinInt(A.right, B.right) - 1, U.top, U.bottom, considered, own, g);
+    k += CrossingLinePasses(*m_map, false, MaxInt(A.top, B.top), U.left, U.right, considered, own, g);
+    k += CrossingLinePasses(*m_map, false, MinInt(A.bottom, B.bottom) - 1, U.left, U.right, considered, own, g);
+    return int16_t(k >= 2 ? 25 * k : 0);
 }

@@ -3,6 +3,14 @@
 #pragma once
 #include "engine/Primitives.h"
 
+class TArticulate;
+
+// Two x values: a range along a line, or one left out of a measure.
+struct TXRange
+{
+    int32_t x0, x1;
+};
+
 class TLinePrimitive : public TPrimitive
 {
 public:
@@ -26,15 +34,30 @@ public:
     virtual int32_t GetXAtYVirtual(int32_t y) const { return XAtY(y); }
     virtual double GetCurvature() const { return 0.0; }
     virtual int32_t GetEndOffset(int which) const;
-    virtual int32_t MeasureAttachedInk() const { return 0x7fff; }
-    virtual double InkWidthAt() const { return 0.0; }
-    virtual TSPoint EndInkWidths() const { return TSPoint{kEmptyValue, kEmptyValue}; }
-    virtual int32_t MeasureBetween() const { return 0; }
-    virtual int32_t FindAttachedInk() const { return kEmptyValue; }
+    // The ink probes of articulated lines; a plain line measures nothing.
+    virtual int16_t MeasureAttachedInk(int32_t /*limit*/, int32_t /*widthLimit*/, int32_t* /*longest*/,
+                                       int32_t /*step*/) const
+    {
+        return 0x7fff;
+    }
+    virtual double InkWidthAt(int32_t /*y*/, int32_t /*limit*/) const { return 0.0; }
+    virtual TSPoint EndInkWidths(int32_t /*n*/) const { return TSPoint{kEmptyValue, kEmptyValue}; }
+    virtual int32_t MeasureBetween(int32_t /*limit*/, const TXRange* /*range*/, const TXRange* /*exclusion*/) const
+    {
+        return 0;
+    }
+    virtual int32_t FindAttachedInk(int32_t /*limit*/, int32_t /*widthLimit*/, int32_t /*runLength*/,
+                                    int32_t /*step*/, int32_t* /*runOut*/) const
+    {
+        return kEmptyValue;
+    }
     virtual TLinePrimitive* Clone() const { return new TLinePrimitive(*this); }
-    virtual int32_t CountThickenings() const { return 0; }
+    virtual bool CountThickenings(uint16_t /*label*/) { return false; }
     virtual int32_t UpdateExtent();
-    virtual bool FitRegression() { return false; }
+    virtual TLinePrimitive* FitRegression(TLinePrimitive* /*target*/, int32_t /*minimumLength*/, bool /*flag*/)
+    {
+        return nullptr;
+    }
 
     bool IsHorizontal() const { return HasAllKindBits(kKindHorizontalLine); }
     bool IsVertical() const { return HasKindBits(kKindVertical); }
@@ -71,6 +94,13 @@ public:
     int32_t MeasureEndWidthAuto(int side, int mode) const;
     bool IsWideEnd(int which, int32_t depth);
     int16_t TraceSegment() const;
+    // The width of the region's ink across the line at a traced cell (ArticulatedLines.cpp); 0.0
+    // when no ink is found there or it runs past the limit.
+    double FollowInk(const TArticulate& a, int32_t limit, int32_t tolerance) const;
+
+    // Merging and joining (LineMerging.cpp): a new line, or null.
+    TLinePrimitive* MergeWith(const TLinePrimitive& other) const;
+    TLinePrimitive* JoinWith(const TLinePrimitive& other, int32_t gapLimit, bool articulated) const;
 
 protected:
     void InitLineFields();

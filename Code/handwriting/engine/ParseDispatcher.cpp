@@ -2,6 +2,7 @@
 
 #include "engine/BitmapRegions.h"
 #include "engine/LinePrimitives.h"
+#include "engine/ObjectAccumulator.h"
 #include "engine/RegionMap.h"
 #include "engine/SearchPredicates.h"
 
@@ -24,10 +25,14 @@ TParseDispatcher::TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scan
     else
         m_gridStep = HandwritingEngine.metrics.eighthStave;  // nothing learned: a share of the stave
     m_bandRowMaps.assign(16, std::vector<uint8_t>(size_t(std::max(m_rows, 0)), 0));
+    m_constructs = std::make_unique<TConstructStore>();
+    m_accumulator = std::make_unique<TObjectAccumulator>(this, m_rows);
 }
 
 TParseDispatcher::~TParseDispatcher()
 {
+    m_accumulator.reset();
+    m_constructs.reset();
     if (HandwritingEngine.currentDispatcher == this) HandwritingEngine.currentDispatcher = nullptr;
 }
 

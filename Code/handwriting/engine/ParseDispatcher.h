@@ -3,12 +3,14 @@
 // search, the filter, band row maps and clamps. The parser adds its passes to it.
 #pragma once
 #include "engine/EngineState.h"
+#include "engine/ParsePasses.h"
 #include "engine/Primitives.h"
 #include "engine/SearchHandles.h"
 #include "engine/StaffInfo.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TRegionMap;
@@ -17,6 +19,7 @@ class TLinePrimitive;
 class TpEpisodeRegionVector;
 struct TStaveRecord;
 struct TStaffLineShapes;
+class TObjectAccumulator;
 
 // Values learned from the user's writing (the profile); 0 means nothing learned.
 struct TParseContext
@@ -111,6 +114,52 @@ public:
     // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
     int32_t GetVerticalStrokeThickness() const { return m_verticalThickness; }
     void SetVerticalStrokeThickness(int32_t t) { m_verticalThickness = t; }
+
+    // The parser (ParsePasses.cpp): its constructs, its results and the pass loop.
+    TConstructStore& GetConstructs() { return *m_constructs; }
+    TObjectAccumulator& GetAccumulator() { return *m_accumulator; }
+    void SetOptions(uint64_t options) { m_options = options; }
+    uint64_t GetOptions() const { return m_options; }
+    // The option block's bytes from `offset` (the third byte holds bit 1 of the one-head mark).
+    uint8_t CopyOptions(int offset) const { return uint8_t(m_options >> (8 * offset)); }
+    bool RunPasses(THNPProgressCallback progress, THNPPollCallback poll, THNPSymbolCallback symbol);
+    bool RunPass(int32_t n, int32_t from, int32_t to);
+    bool RunConstructStages(int32_t from, int32_t to, bool full);
+    void EndPass(int32_t n);
+    void Reset(bool keepResults);
+    bool BuildPrimitives(int32_t from, int32_t to, std::vector<TBitmapRegion*>& regions);
+    bool SortPrimitives(std::vector<TBitmapRegion*>& regions);
+    bool JoinRegions(std::vector<TBitmapRegion*>& regions);
+    void Progress(int32_t percent);
+    // False when the caller asked to stop.
+    bool PollCallback();
+    // What the caller says of a record shown to it: true keeps it.
+    bool ReportSymbol(int32_t code, const void* record);
+    int32_t PassCounter(bool increment) { return increment ? ++m_mapRound : m_mapRound; }
+    int32_t GetPassNumber() const { return m_passNumber; }
+    int32_t GetStageRuns() const { return m_stageRuns; }
+    const std::array<int16_t, 4>& GetPassSettings() const { return m_passSettings; }
+    TPrimitiveList& GetPrimitivesDown() { return m_primitivesDown; }
+    TPrimitiveList& GetPrimitivesUp() { return m_primitivesUp; }
+    // The metric stage's entries, answering true until it is built.
+    bool RefreshPenMetrics(bool ink);
+    bool UpdateMetricsFromStatistics(int32_t pass, bool first);
+    bool AcceptPenEstimate(int32_t round);
+
+private:
+    bool RunStage(TParseStage stage, uint32_t code);
+    void DeletePrimitives();
+
+    std::unique_ptr<TConstructStore> m_constructs;
+    std::unique_ptr<TObjectAccumulator> m_accumulator;
+    uint64_t m_options = 0;
+    int32_t m_passNumber = 0, m_mapRound = 0, m_stageRuns = 0;
+    THNPProgressCallback m_progress = nullptr;
+    THNPPollCallback m_poll = nullptr;
+    THNPSymbolCallback m_symbol = nullptr;
+    std::array<int16_t, 4> m_passSettings{0, 0, 0, 0};
+    TPrimitiveList m_primitivesDown, m_primitivesUp;
+    int32_t m_primitiveVersion = 0;
 
 private:
     TRegionMap* m_map;

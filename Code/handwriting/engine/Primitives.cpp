@@ -46,8 +46,9 @@ bool TPrimitive::GetOutputRect(TSRect& out, int32_t h) const
 bool TReplacementRecorder::Record(TLinePrimitive* primitive, const TLinePrimitive& line)
 {
     if (!primitive) return false;
-    auto* backup = new TLinePrimitive(*primitive);
-    // The copy constructor clears the spare word; the backup must restore it as it was.
+    // A clone keeps an articulated line's cells, which a plain copy would drop. The copy
+    // constructor clears the spare word; the backup must restore it as it was.
+    TLinePrimitive* backup = primitive->Clone();
     backup->SetSpareWord(primitive->GetSpareWord());
     primitive->AssignLine(line);
     m_pairs.emplace_back(primitive, backup);

@@ -66,6 +66,11 @@ public:
     TEpisodeRegion* GetEpisode() const { return m_episode; }
     void SetEpisode(TEpisodeRegion* e) { m_episode = e; }
     TEpisodeRegion* GetSecondEpisode() const { return m_secondEpisode; }
+    void SetSecondEpisode(TEpisodeRegion* e) { m_secondEpisode = e; }
+    void DetachEpisode() { m_episode = nullptr; }
+    // Both horizontal, both vertical (kind bits 8 and 16); both traced the same way (bit 64).
+    bool HasSameOrientation(const TPrimitive& o) const { return ((m_kind ^ o.m_kind) & 0x18) == 0; }
+    bool HasSameTraceDirection(const TPrimitive& o) const { return ((m_kind ^ o.m_kind) & 0x40) == 0; }
     TBitmapRegion* GetRegion() const { return m_region; }
     void SetRegion(TBitmapRegion* r) { m_region = r; }
     uint16_t GetKind() const { return m_kind; }

@@ -45,6 +45,10 @@ public:
     // The number of regions made; 0 also when the labels ran out.
     int16_t LabelComponents();
     bool SetInteriorFrame();
+    // The pass loop's steps (ParsePasses.cpp): no-label rows along the bottom quarter stave and the
+    // top half stave; every region reset from its rectangle.
+    void BlankMargins();
+    void RefreshRegions();
     bool ClearEpisodeBits();
     void ResetRegions();
     TContiguousRegion* AddRegion(const TSRect& rect, TContiguousRegion* parent, uint16_t label, bool atFront);
@@ -83,6 +87,12 @@ public:
         return region.ReadRegionPixel(x, y) > 0xbfffffffu;
     }
     int16_t InkPercentInRect(const TSRect& r, bool episodeMode, bool labelMode) const;
+
+    // What a split piece takes over from the region it came from (RegionSplitting.cpp): the top
+    // three flag bits and the strokes over it; with a point inside the piece also the masked flags.
+    void TransferEpisodes(TContiguousDrawnRegion& from, TContiguousDrawnRegion& to);
+    void MergeRegionFlags(TContiguousDrawnRegion& from, TContiguousDrawnRegion& to, const TSPoint* p, uint32_t flagMask);
+    bool EraseEpisodesInRect(TBitmapRegion* region, uint32_t mask, const TSRect& rect, bool sidesOnly);
 
     // The region map's own seed fill over its whole bitmap.
     bool FillMap(int32_t x, int32_t y, uint16_t newLabel) { return Fill(m_pixels, m_stride, m_stride, m_mapHeight, x, y, newLabel); }

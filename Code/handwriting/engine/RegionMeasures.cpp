@@ -172,3 +172,86 @@ bool TParseDispatcher::VerticalGapsOverOverlap(const TSPoint& a1, const TSPoint&
 }
 
 bool TParseDispatcher::IsUsableSize(const TDim<int>& size) const { return m_map && m_map->IsUsableSize(size); }
+
+TLinePrimitive* TContiguousDrawnRegion::LongestLineNear(const TSPoint& p, int32_t t) const
+{
+    TLinePrimitive* choice = nullptr;
+    for (TPrimitive* primitive : m_lines)
+    {
+        if (!primitive || !primitive->HasAllKindBits(kKindLine)) continue;
+        auto* line = static_cast<TLinePrimitive*>(primitive);
+        if (choice && line->GetLength() <= choice->GetLength()) continue;
+        const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
+        if (line->HasKindBits(kKindHorizontal))
+        {
+            // A line of no extent along its axis has no offset to measure.
+            if (e.x == s.x) continue;
+            const double q = double(p.x - s.x) / double(e.x - s.x);
+            if (std::abs(int64_t(p.y) - s.y - int64_t((e.y - s.y) * q)) < t) choice = line;
+        }
+        else
+        {
+            if (e.y == s.y) continue;
+            const double q = double(p.y - s.y) / double(e.y - s.y);
+            if (std::abs(int64_t(p.x) - s.x - int64_t((e.x - s.x) * q)) <= t) choice = line;
+        }
+    }
+    return choice;
+}
+
+TLinePrimitive* TContiguousDrawnRegion::LongestLineOfEpisode(const TEpisodeRegion* episode) const
+{
+    TLinePrimitive* choice = nullptr;
+    for (TPrimitive* primitive : m_lines)
+    {
+        if (!primitive || !primitive->HasAllKindBits(kKindLine)) continue;
+        if (episode && primitive->GetEpisode() != episode) continue;
+        auto* line = static_cast<TLinePrimitive*>(primitive);
+        if (!choice || line->GetLength() > choice->GetLength()) choice = line;
+    }
+    return choice;
+}
+
+uint32_t TContiguousDrawnRegion::CombinedLineFlags() const
+{
+    uint32_t flags = 0;
+    for (TPrimitive* p : m_lines)
+        if (p) flags |= p->GetStateFlags();
+    return flags;
+}
+
+uint32_t TContiguousDrawnRegion::CountEpisodes()
+{
+    if (m_episodeMask == 0 && m_map) m_episodeMask = m_map->CollectEpisodeBits(this, nullptr);
+    return m_episodeMask;
+}
+
+int32_t TBitmapRegion::FindOwnPixelNear(int32_t x, int32_t& y, int32_t left, int32_t right, int32_t v, int32_t c,
+                                        uint32_t excluded) const
+{
+    auto passes = [&](int32_t px, int32_t py) { return IsOwnPixelExcept(px, py, excluded); };
+    if (passes(x, y)) return x;
+    const int32_t m = MaxInt(left, right);
+    auto row = [&](int32_t r, int32_t* found) {
+        for (int32_t i = 1; i < m; ++i)
+        {
+            if (i < left && passes(x - i, r)) return *found = x - i, true;
+            if (i < right && passes(x + i, r)) return *found = x + i, true;
+        }
+        return false;
+    };
+    int32_t found = kEmptyValue;
+    if (v == 0) return row(y, &found) ? found : kEmptyValue;
+    const int32_t dir = v > 0 ? 1 : -1;
+    const int32_t first = y - v / 2;  // towards zero either way
+    const int32_t end = v > 0 ? MinInt(y + v, m_map->GetHeight()) : MaxInt(0, y + v);
+    for (int32_t r = first; v > 0 ? r < end : r > end; r += dir)
+    {
+        y = r;
+        if (!row(r, &found)) continue;
+        if (passes(found, r + dir * c)) y = r + dir * c;
+        return found;
+    }
+    y = end;
+    return kEmptyValue;
+}

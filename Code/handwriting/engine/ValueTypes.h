@@ -68,6 +68,8 @@ struct TSRect
     void SetFromCorners(const int32_t p[4]) { Set(p[0], p[1], p[2], p[3]); }
     int16_t AspectPercent(bool heightOverWidth) const;
     int32_t GapTo(const TSRect& o) const;
+    // A fill's rectangle in region coordinates made a map rectangle.
+    static TSRect FromRegionRect(const TSRect& fill, const TSRect& bounds);
     bool operator==(const TSRect&) const = default;
 };
 

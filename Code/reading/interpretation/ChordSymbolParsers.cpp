@@ -143,6 +143,10 @@ int ReadChordSymbolText(const TCHAR* text, TCHAR* out)
             o = u'B';
         else if (c == u'?')
             o = u'7';
+        // The raised seventh of a chord name (a small 7 above the right of "G7") reads as a right
+        // quote (U+2019); left as it is, the root names' comparison takes the quote for a sharp.
+        else if (c == 0x2019 && i > 0)
+            o = u'7';
         else if (c == u'S')
             o = u'5';
         else if (c == u'O' && n > 1)
@@ -162,5 +166,9 @@ int ReadChordSymbolText(const TCHAR* text, TCHAR* out)
         return -1;
     const int t = a + s;
     const bool accepted = t < 5 ? m < 10 : t >= m / 2;
+    // Four letters in a row past the chord are a word: "A. Moreland" is a name, not A minor.
+    for (int k = t, run = 0; accepted && k < m; ++k)
+        if ((run = IsAlpha(out[k]) ? run + 1 : 0) >= 4)
+            return -1;
     return accepted ? mended : -1;
 }

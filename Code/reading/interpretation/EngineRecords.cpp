@@ -171,7 +171,6 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
         SortChordsByHeadX(chords, chordCount, view);
         for (int32_t ci = 0; ci < chordCount; ++ci) {
             const EngineChord& chord = chords[ci];
-            bool copied = false;
             for (int32_t h = 0; h < chord.headCount && *countInOut < kMaxNoteCandidates; ++h) {
                 const EngineHead& head = chord.heads[h];
                 if (head.kind >= 5 || (head.kind == 4 && !ReadOptions().readSmallNotes))
@@ -213,15 +212,18 @@ bool AddEngineNoteCandidates(const TStaveRecord* staves, int32_t staveInSystem, 
                 if (head.accidental >= 1 && head.accidental <= 7)
                     AttachEngineMarkToCandidate(kAccidentalMarkCodes[head.accidental], candidates, index,
                                                 head.accidentalKeys[0]);
-                int32_t target = n + head.staveOffset;
-                if (!copied && head.staveOffset != 0 && target >= 0 && target < staveCount &&
-                    staves[target].system == staves[n].system && index < kMaxNoteCandidates - 1) {
-                    copied = true;
-                    TNoteCandidate* copy = AppendNoteCandidate(candidates, countInOut);
-                    *copy = candidates[index];
-                    copy->staffNumber = int16_t(staffNumber + head.staveOffset);
-                    copy->staffOffset = 0;
-                    copy->entryKind = kEntryRestToMove;
+                // A head drawn on the next stave of a beam group that crosses the staves is read on
+                // the stave it is drawn on: its clef and key give its pitch, and its notes stay in
+                // that stave's part.
+                const int32_t target = n + head.staveOffset;
+                if (head.staveOffset != 0 && target >= 0 && target < staveCount &&
+                    staves[target].system == staves[n].system) {
+                    const int32_t targetLines = staves[target].lineCount;
+                    c->position = int16_t(16 - head.position + (targetLines == 2 ? 1 : targetLines == 3 ? -2 : 0));
+                    c->staffNumber = int16_t(staffNumber + head.staveOffset);
+                    c->staffOffset = 0;
+                    c->topLineY = int16_t(view.StaveLineY(target, 0, box.x0));
+                    c->spaceHeight = int16_t(GapOf(view, target));
                 }
             }
         }

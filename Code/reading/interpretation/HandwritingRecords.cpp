@@ -374,45 +374,6 @@ bool StaveInSystem(const TStaveRecord* staves, int32_t staveCount, int32_t n, in
     return t >= 0 && t < staveCount && staves[t].system == staves[n].system;
 }
 
-// The stave offset a beamed head without its own borrows from the neighbouring groups, 0 for none.
-int32_t BorrowedOffset(const std::vector<HandNoteGroup>& groups, int32_t gi)
-{
-    const HandNoteGroup& g = groups[size_t(gi)];
-    auto examine = [&](const HandNoteGroup& o, bool* stop) -> int32_t {
-        int32_t offset = 0;
-        for (int32_t h = 0; h < std::min(o.headCount, kHandGroupHeads) && !offset; ++h)
-            offset = o.heads[h].staveOffset;
-        if (offset != 0) {
-            if ((offset == 1 && g.stemDirection == 1) || (offset == -1 && g.stemDirection == 0))
-                return 0;   // does not fit the stem: the next group
-        } else if (o.stemDirection != g.stemDirection) {
-            return 0;
-        }
-        if (o.beam != 1) {
-            *stop = true;
-            return 0;
-        }
-        if (offset != 0) {
-            *stop = true;
-            return offset;
-        }
-        if (o.flag == 3)
-            *stop = true;
-        return 0;
-    };
-    if (gi > 0 && g.flag != 3) {
-        bool stop = false;
-        for (int32_t k = gi - 1; k >= 0 && !stop; --k)
-            if (int32_t o = examine(groups[size_t(k)], &stop))
-                return o;
-    }
-    bool stop = false;
-    for (size_t k = size_t(gi) + 1; k < groups.size() && !stop; ++k)
-        if (int32_t o = examine(groups[k], &stop))
-            return o;
-    return 0;
-}
-
 }  // namespace
 
 bool AddHandwrittenNoteCandidates(const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* candidates,
@@ -443,7 +404,6 @@ bool AddHandwrittenNoteCandidates(const TStaveRecord* staves, int32_t staveCount
             continue;
         if (IsSmallGroup(g.kind) && !ReadOptions().readSmallNotes)
             continue;
-        bool copied = false;
         for (int32_t h = 0; h < g.headCount && *countInOut < kMaxNoteCandidates; ++h) {
             const HandHead& head = g.heads[h];
             int32_t index = *countInOut;
@@ -481,18 +441,15 @@ bool AddHandwrittenNoteCandidates(const TStaveRecord* staves, int32_t staveCount
                             AttachBoxMarkToCandidate(it.code, candidates, index, g.box);
             }
             AttachHandwrittenAccidentalMark(head, candidates, index);
-            if (copied || index >= kMaxNoteCandidates - 1)
-                continue;
-            int32_t offset = head.staveOffset;
-            if (offset == 0 && g.valueCode <= 4 && g.beam == 1)
-                offset = BorrowedOffset(groups, int32_t(gi));
-            if (offset != 0 && StaveInSystem(staves, staveCount, n, offset)) {
-                copied = true;
-                TNoteCandidate* copy = AppendNoteCandidate(candidates, countInOut);
-                *copy = candidates[index];
-                copy->staffNumber = int16_t(staffNumber + offset);
-                copy->staffOffset = 0;
-                copy->entryKind = kEntryRestToMove;
+            // A head drawn on another stave of the system (a beam group crossing the staves) is read
+            // on the stave it is drawn on, as printed heads are: its clef and key give its pitch, its
+            // part holds it, and the group's own stave gets no rest for it.
+            const int32_t target = n + head.staveOffset;
+            if (head.staveOffset != 0 && StaveInSystem(staves, staveCount, n, head.staveOffset)) {
+                c->staffNumber = int16_t(staffNumber + head.staveOffset);
+                c->staffOffset = 0;
+                c->topLineY = int16_t(LineRow(staves, target, 0, head.box.left));
+                c->spaceHeight = int16_t(GapAt(staves, target, head.box.left));
             }
         }
     }

@@ -69,16 +69,35 @@ bool Outside(const TextItemRecord<Units>& item, int32_t x0, int32_t y0, int32_t 
 
 bool IsContinuation(TCHAR c) { return c == u'-' || c == u'_'; }
 
+// Whether a text is a dynamic mark's letters alone ("p", "mf", "sfz").
+bool IsDynamicLetters(const TCHAR* t)
+{
+    if (!t[0])
+        return false;
+    for (; *t; ++t)
+        if (*t != u'p' && *t != u'm' && *t != u'f' && *t != u's' && *t != u'z' && *t != u'r')
+            return false;
+    return true;
+}
+
 template <int32_t Units>
 bool Answers(TextItemRecord<Units>& item, TCHAR* reference, int32_t referenceCapacity, int32_t mode,
-             int32_t referenceLetters)
+             int32_t referenceLetters, int32_t regionWidth)
 {
     const int32_t n = int32_t(TCharLength(item.text));
     switch (mode) {
     case 6: {
         TCHAR scratch[kExpressionTextUnits];
-        return ReadExpressionText(item.text, item.left, item.top, item.right, item.bottom, scratch) &&
-               n >= int32_t(TCharLength(reference));
+        const int32_t r = int32_t(TCharLength(reference));
+        if (!ReadExpressionText(item.text, item.left, item.top, item.right, item.bottom, scratch) || n < r)
+            return false;
+        // A dynamic mark read with more letters than its box holds (a lone p read as "pp", in a
+        // box no wider than the engine's p) does not replace the engine's reading of the mark.
+        const int32_t s = int32_t(TCharLength(scratch));
+        if (r > 0 && s > r && IsDynamicLetters(reference) && IsDynamicLetters(scratch) &&
+            4 * int64_t(item.right - item.left) * r < 3 * int64_t(regionWidth) * s)
+            return false;
+        return true;
     }
     case 10: {
         int32_t letters = 0, digits = 0;
@@ -125,7 +144,7 @@ int Visit(TextItemRecord<Units>* items, int32_t count, int32_t x0, int32_t y0, i
     for (int32_t i = 0; items && i < count; ++i) {
         if (Outside(items[i], x0, y0, x1, y1))
             continue;
-        if (Answers(items[i], reference, referenceCapacity, mode, letters))
+        if (Answers(items[i], reference, referenceCapacity, mode, letters, x1 - x0))
             return 1;
         items[i].textClass = TextTypeDropped;
     }

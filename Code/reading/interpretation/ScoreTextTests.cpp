@@ -221,12 +221,25 @@ bool IsComposerByPosition(TextItemRecord<Units>& item, const TStaveRecord* stave
     return rightAligned;
 }
 
+// Whether a text ends in a number, a full stop after it allowed ("Inventio 1.", "No. 3"): a numbered
+// heading, where the names of a credit end in letters or a bracket.
+bool EndsInNumber(const TCHAR* t)
+{
+    int32_t n = int32_t(TCharLength(t));
+    while (n > 0 && (t[n - 1] == u' ' || t[n - 1] == u'.' || IsControlChar(t[n - 1])))
+        --n;
+    return n > 0 && t[n - 1] >= u'0' && t[n - 1] <= u'9';
+}
+
 template <int32_t Units>
 bool IsLyricistByPosition(TextItemRecord<Units>& item, const TStaveRecord* staves, bool apply)
 {
     if (ScoreTextTestRefuses(item.flags))
         return false;
     if (CountIf(item.text, IsAlpha) < 2 || !AboveFirstStave(item.bottom, staves))
+        return false;
+    // A numbered heading at the left above the music ("Inventio 1.") names the piece, not its poet.
+    if (EndsInNumber(item.text))
         return false;
     int32_t left = 0, right = 0;
     Margins(item, &left, &right);

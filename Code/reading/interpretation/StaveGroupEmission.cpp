@@ -169,10 +169,19 @@ namespace {
 
 bool IsDeferred(const Writer& w, int32_t i) { return !w.deferred.empty() && w.deferred[size_t(i)]; }
 
+// The column a chord is written at, doubled: the middle between its head and its stem. A head two
+// voices share (a twin at its place with the other stem) stands at the head itself, and its
+// up-stemmed note, the upper voice's, comes first.
 int32_t ChordKey(const Writer& w, int32_t i)
 {
     const TNoteCandidate& n = w.g.notes[i];
-    return ((n.left + n.right) / 2 + NoteStemX(w.g.notes, i, w.u)) / 2;
+    for (int32_t k = 0; k < w.g.noteCount; ++k) {
+        const TNoteCandidate& o = w.g.notes[k];
+        if (k != i && o.doubt < 6 && o.staffNumber == n.staffNumber && o.left == n.left && o.top == n.top &&
+            o.position == n.position && o.stemDown != n.stemDown)
+            return (n.left + n.right) / 2 * 2 + (n.stemDown ? 1 : 0);
+    }
+    return ((n.left + n.right) / 2 + NoteStemX(w.g.notes, i, w.u)) / 2 * 2;
 }
 
 int32_t NextChord(const Writer& w)

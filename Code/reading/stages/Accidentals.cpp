@@ -466,6 +466,11 @@ void AccidentalSearch::Run(int32_t ci, int32_t stave)
     int32_t winner = e[kSharp].score > e[kNatural].score ? kSharp : kNatural;
     if (e[kFlat].score > std::max(e[kNatural].score, e[kSharp].score))
         winner = kFlat;
+    // A double sharp is a small cross with paper a space above and below its edges (a worn copy
+    // greys them a little); strokes there (the heavy heads and beams of an old engraving's runs)
+    // make it no double sharp.
+    if (std::max(b.q, b.s) >= 38 || std::max(b.r, b.p) >= 20)
+        e[kDoubleSharp].score = 0;
     if (e[kDoubleSharp].score > std::max({e[kNatural].score, e[kSharp].score, e[kFlat].score}))
         winner = kDoubleSharp;
     int16_t code = int16_t(singles[winner]);

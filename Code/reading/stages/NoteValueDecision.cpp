@@ -91,6 +91,7 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                         nearestSteps = std::abs(o.position - c.position), nearest = j;
                 }
                 if (!lower && !higher) {
+                    const bool engineStemDown = c.stemDown;
                     InsertCopy(candidates, count, arrays, i);
                     TNoteCandidate& d = candidates[i];
                     TNoteCandidate& u = candidates[i + 1];
@@ -99,6 +100,10 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                     d.stemOnRight = d.stemLength[DR] > d.stemLength[DL];
                     u.stemDown = 0;
                     u.stemOnRight = u.stemLength[UR] >= u.stemLength[UL];
+                    // An engine head arrives with the value of the engine's one stem, its flags or
+                    // beams counted; the copy on the other stem counts its own from a plain black head.
+                    if (c.source == kSourceEngine && c.headCode < kHeadBlack)
+                        (engineStemDown ? u : d).headCode = kHeadBlack;
                     decided = split = true;
                 } else {
                     const TNoteCandidate& o = candidates[nearest];
@@ -301,6 +306,10 @@ void MarkCrossingStems(TNoteCandidate* candidates, int32_t count)
                 continue;
             const int32_t dx = std::abs(o.left - c.left);
             if (dx <= S / 2 && !(o.stemDown != c.stemDown && o.stemOnRight != c.stemOnRight))
+                continue;
+            // The two stems of one head that two voices share (up on the right, down on the left)
+            // meet only at that head: they do not cross, and both voices keep the note.
+            if (dx <= S / 2 && o.position == c.position)
                 continue;
             if (dx >= S && ((o.left < c.left && o.stemOnRight && !c.stemOnRight) ||
                             (o.left > c.left && !o.stemOnRight && c.stemOnRight)))

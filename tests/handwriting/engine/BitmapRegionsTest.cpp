@@ -71,6 +71,7 @@ TEST_F(BitmapRegions, LineThroughAPoint)
     TContiguousRegion none(map.get(), TSRect{0, 0, 5, 5}, nullptr, 0x58);
     EXPECT_EQ(none.FindLineThrough(TSPoint{0, 0}, 2, 8), nullptr);
     EXPECT_FALSE(region.HaveAlignedLines(none, 0.1));
+    region.GetLinePrimitives().clear();  // the lines live on the stack here; a region frees its own
 }
 
 // An episode view over a picture drawn by one stroke ('#' ink of slot 0 under label 0x60), the

@@ -124,3 +124,17 @@ TEST_F(Closures, VectorQuestions)
     EXPECT_FALSE(v.SegmentCrossesClosure(TSPoint{5, 0}, TSPoint{5, 10}, false));
     EXPECT_TRUE(v.SegmentCrossesClosure(TSPoint{0, 5}, TSPoint{10, 5}, false));
 }
+
+// The stroke round a hole: the first one the radial probe meets from the hole's centre that is not
+// excluded; none within reach.
+TEST_F(Closures, TheStrokeNearAHole)
+{
+    PenEpisodes pen;
+    TEpisodeRegion* ring = pen.Add(TSRect{40, 40, 61, 61});
+    TEpisodeRegion* far = pen.Add(TSRect{90, 90, 99, 99});
+    *pen.map->GetPixelAddress(55, 50) = 0x48 | ring->GetBitMask();
+    *pen.map->GetPixelAddress(95, 95) = 0x48 | far->GetBitMask();
+    const TClosure hole(&pen.region, TSRect{48, 48, 53, 53}, 25);
+    EXPECT_EQ(hole.FindEpisodeNear(0), ring);
+    EXPECT_EQ(hole.FindEpisodeNear(ring->GetBitMask()), nullptr);  // the far stroke lies out of reach
+}

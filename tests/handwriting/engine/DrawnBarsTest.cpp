@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 #include "StrokeRasteriser.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
@@ -172,5 +173,144 @@ TEST_F(DrawnBars, CrossingsGoToTheSmallerStroke)
         const TLinePrimitive& stem = episodes[1]->GetLine();
         region->DominantEpisodeOnSegment(*stem.GetStartPoint(), *stem.GetEndPoint(), &point, &slot);
         EXPECT_EQ(slot, episodes[1]->GetSlot());
+    }
+}
+
+namespace {
+
+// The strokes of the symbols drawn into a pen-input map, labelled; the stroke index of each path.
+struct DrawnSymbols
+{
+    std::unique_ptr<TRegionMap> map = PenBarMap();
+    std::unique_ptr<TParseDispatcher> dispatcher;
+    std::vector<strokes::Stroke> all;
+
+    explicit DrawnSymbols(const std::vector<strokes::Symbol>& symbols)
+    {
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), kGap, false);
+        for (const strokes::Symbol& symbol : symbols)
+            for (const auto& path : symbol.paths) all.push_back(strokes::Rasterise(path, kPenRadius, kHeight, int32_t(all.size())));
+        for (auto& s : all)
+        {
+            s.record.mask = s.mask.data();
+            map->AddStroke(s.record);
+        }
+        map->LabelComponents();
+        for (TBitmapRegion* r : map->GetRegions()) static_cast<TContiguousRegion*>(r)->RefitLinePrimitives();
+    }
+    TContiguousRegion* RegionOf(size_t stroke) const
+    {
+        return static_cast<TContiguousRegion*>((*map->GetEpisodeList())[stroke]->GetDrawnRegion());
+    }
+};
+
+// A line of the stroke's region of one of the kinds whose ends lie within `reach` of the path's.
+bool TracedAlong(const DrawnSymbols& d, size_t stroke, const std::vector<strokes::Point>& path,
+                 std::initializer_list<uint16_t> kinds, double reach, double headBelow = 0)
+{
+    TContiguousRegion* region = d.RegionOf(stroke);
+    if (!region) return false;
+    auto near = [&](const TSPoint& p, const strokes::Point& q) { return std::hypot(p.x - q.x, p.y - q.y) <= reach; };
+    const strokes::Point a = path.front(), b = path.back();
+    for (TPrimitive* primitive : region->GetLinePrimitives())
+    {
+        bool kindOk = false;
+        for (uint16_t k : kinds) kindOk |= (primitive->GetKind() & ~kKindPenShare) == k;
+        if (!kindOk) continue;
+        auto* line = static_cast<TLinePrimitive*>(primitive);
+        auto along = [&](const TLinePrimitive& l) {
+            const TSPoint s = *l.GetStartPoint(), e = *l.GetEndPoint();
+            return (near(s, a) && near(e, b)) || (near(s, b) && near(e, a));
+        };
+        if (along(*line)) return true;
+        // A stem's lower end lies inside its head, whose lowest ink the trace starts from: that end
+        // may lie anywhere down to the head's far edge.
+        const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
+        if (headBelow > 0 && near(e, b) && std::abs(s.x - a.x) <= reach && s.y >= a.y - headBelow - reach &&
+            s.y <= a.y + reach)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Stems, bar lines and beams drawn with the pen trace into vertical (22 or 86) and horizontal (14)
+// lines whose ends lie within a pen's width (and one grid cell) of the strokes' ends; a stem's end
+// inside its head may lie down to the head's lower edge. Pieces the finder merged count as the
+// plain lines (18, 10) the merge makes of them.
+TEST_F(DrawnBars, StemsBarLinesAndBeamsTraceIntoLines)
+{
+    const double reach = 2 * kPenRadius + 2;
+    for (uint64_t seed = 1; seed <= 8; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HandwritingEngine.Reset();
+        strokes::Jitter j(seed);
+        std::vector<strokes::Symbol> symbols = {strokes::QuarterNote(60 + j.Next(3), 50 + j.Next(3), kGap, j),
+                                                strokes::QuarterNote(130 + j.Next(3), 60 + j.Next(3), kGap, j),
+                                                strokes::BarLine(260 + j.Next(2), 20, 140, j)};
+        // A beam over the two stems' tops.
+        const auto& stem1 = symbols[0].paths[2];
+        const auto& stem2 = symbols[1].paths[2];
+        symbols.push_back({"beam", {strokes::Line(stem1.back(), stem2.back(), j, 0.3)}});
+        DrawnSymbols d(symbols);
+        const double head = kGap * 0.45 * 1.06 + kPenRadius;  // a head loop's half height and the pen
+        EXPECT_TRUE(TracedAlong(d, 2, stem1, {22, 86, 18}, reach, head)) << "first stem";
+        EXPECT_TRUE(TracedAlong(d, 5, stem2, {22, 86, 18}, reach, head)) << "second stem";
+        EXPECT_TRUE(TracedAlong(d, 6, symbols[2].paths[0], {22, 86, 18}, reach)) << "bar line";
+        EXPECT_TRUE(TracedAlong(d, 7, symbols[3].paths[0], {14, 10}, reach)) << "beam";
+    }
+}
+
+// A stem drawn in two strokes, the second going on where the first stopped, gives one line.
+TEST_F(DrawnBars, AStemInTwoStrokesJoinsIntoOneLine)
+{
+    for (uint64_t seed = 1; seed <= 8; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HandwritingEngine.Reset();
+        strokes::Jitter j(seed);
+        const double x = 100 + j.Next(5);
+        const strokes::Point bottom{x, 40}, middle{x + j.Next(0.5), 80}, top{x + j.Next(1), 120};
+        DrawnSymbols d({{"lower stem", {strokes::Line(bottom, middle, j, 0.3)}},
+                        {"upper stem", {strokes::Line({middle.x, middle.y - 1}, top, j, 0.3)}}});
+        ASSERT_EQ(d.RegionOf(0), d.RegionOf(1));
+        EXPECT_TRUE(TracedAlong(d, 0, {bottom, top}, {22, 86}, 2 * kPenRadius + 2));
+    }
+}
+
+// Two heads on one stem: erasing the stem's stroke and splitting the region leaves each head its own.
+TEST_F(DrawnBars, ErasingTheStemLeavesEachHeadItsRegion)
+{
+    for (uint64_t seed = 1; seed <= 8; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        HandwritingEngine.Reset();
+        strokes::Jitter j(seed);
+        const double x = 120 + j.Next(5), y = 50 + j.Next(3), rx = kGap * 0.6;
+        DrawnSymbols d({{"lower head", {strokes::Loop(x, y, rx, kGap * 0.45, 0.35, j)}},
+                        {"upper head", {strokes::Loop(x, y + 2.5 * kGap, rx, kGap * 0.45, 0.35, j)}},
+                        {"stem", {strokes::Line({x + rx - 0.5, y}, {x + rx, y + 5 * kGap}, j, 0.3)}}});
+        TContiguousRegion* region = d.RegionOf(2);
+        ASSERT_NE(region, nullptr);
+        ASSERT_EQ(d.RegionOf(0), region);
+        ASSERT_EQ(d.RegionOf(1), region);
+        TEpisodeRegion* stem = (*d.map->GetEpisodeList())[2];
+        ASSERT_TRUE(region->EraseEpisodesInRect(stem->GetBitMask(), stem->GetBounds()));
+        const size_t before = d.map->GetRegions().size();
+        EXPECT_TRUE(region->SplitComponents(region->GetBounds(), nullptr, 0));
+        ASSERT_EQ(d.map->GetRegions().size(), before + 2);
+        std::set<uint16_t> labels;
+        for (size_t head : {size_t(0), size_t(1)})
+        {
+            std::set<uint16_t> own;
+            for (auto p : d.all[head].pixels)
+                if (!(d.map->ReadPixel(p.first, p.second) & stem->GetBitMask())) own.insert(uint16_t(d.map->ReadPixel(p.first, p.second)));
+            EXPECT_EQ(own.size(), 1u) << "head " << head;
+            labels.insert(own.begin(), own.end());
+        }
+        EXPECT_EQ(labels.size(), 2u);
+        for (uint16_t l : labels) EXPECT_NE(d.map->FindRegionByLabel(l), nullptr);
     }
 }

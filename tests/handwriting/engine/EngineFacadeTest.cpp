@@ -38,6 +38,15 @@ void EvenLines(TStaffLineShapes& shapes, int16_t s)
 
 std::vector<uint8_t> BlankPage(int32_t w, int32_t h) { return std::vector<uint8_t>(OneBitRowBytes(w) * size_t(h), 0); }
 
+// A page with one blot of ink (16 x 16 at column 64, row 40): the parse has a region to work on.
+std::vector<uint8_t> BlottedPage(int32_t w, int32_t h)
+{
+    auto page = BlankPage(w, h);
+    for (int32_t y = 40; y < 56; ++y)
+        for (int32_t x = 64; x < 80; ++x) page[OneBitRowBytes(w) * size_t(y) + size_t(x / 8)] |= uint8_t(1u << (x % 8));
+    return page;
+}
+
 THNPParameterBlock ScannedBlock() { return THNPParameterBlock(); }
 
 THNPParameterBlock InkBlock()
@@ -51,7 +60,7 @@ THNPParameterBlock InkBlock()
 
 TEST_F(EngineFacadeTest, ScannedPageCyclesThroughTheCallingOrder)
 {
-    const auto page = BlankPage(500, 300);
+    const auto page = BlottedPage(500, 300);
     auto shapes = std::make_unique<TStaffLineShapes>();
     EvenLines(*shapes, 10);
     const TStaveRecord stave = Stave(100, 10);
@@ -184,7 +193,7 @@ TEST_F(EngineFacadeTest, PrepareRefusesBadStaffTables)
         {"no stave", 0, 10, false}, {"66 staves", 66, 10, false}, {"65 staves", 65, 10, true},
         {"flat stave", 1, 0, false}, {"gap 3", 1, 3, false},      {"gap 4", 1, 4, true},
     };
-    const auto page = BlankPage(500, 200);
+    const auto page = BlottedPage(500, 200);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "StrokeRasteriser.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/EpisodeProbes.h"
 #include "engine/EpisodeRegions.h"
 #include "engine/ParseDispatcher.h"
@@ -199,4 +200,36 @@ TEST_F(EpisodeProbes, SeededHeadLoopsScoreByClosure)
     EXPECT_GE(right[0] * 10, loops * 9);
     EXPECT_GE(right[2] * 10, loops * 9);
     EXPECT_EQ(partial, 0);  // no open loop scores as a closed one
+}
+
+// Two strokes crossing as an X: each of the four scan lines meets one stroke, paper, then the
+// other; excluding the second stroke's bit or drawing with a special pen leaves nothing to score.
+TEST_F(EpisodeProbes, CrossingScoreOfAnX)
+{
+    PenEpisodes pen;
+    TEpisodeRegion* a = pen.Add(TSRect{10, 10, 31, 31});
+    TEpisodeRegion* b = pen.Add(TSRect{10, 10, 31, 31});
+    for (int32_t i = 10; i <= 30; ++i)
+    {
+        uint32_t* p = pen.map->GetPixelAddress(i, i);
+        *p = 0x48 | a->GetBitMask() | (uint16_t(*p) == 0x48 ? (*p & kEpisodeField) : 0);
+        uint32_t* q = pen.map->GetPixelAddress(i, 40 - i);
+        *q = 0x48 | b->GetBitMask() | (uint16_t(*q) == 0x48 ? (*q & kEpisodeField) : 0);
+    }
+    auto* line = new TArticulatedLinePrimitive(&pen.region, TArticulatedLinePrimitive::kHorizontalTrace);
+    line->GetOrigin() = TArticulate(TSPoint{10, 10}, 10, 10, 0);
+    for (int32_t i = 11; i <= 30; ++i) line->AddArticulate(TArticulate(TSPoint{i, i}, i, i, 0));
+    line->SetEnds(TSPoint{10, 10}, TSPoint{30, 30}, nullptr);
+    line->SetEpisode(a);
+    pen.region.GetLinePrimitives().push_back(line);
+
+    uint32_t bits = 0;
+    EXPECT_EQ(pen.region.EpisodeCrossingScore(a, 0, &bits), 100);
+    EXPECT_EQ(bits, a->GetBitMask() | b->GetBitMask());
+    EXPECT_EQ(pen.region.EpisodeCrossingScore(a, b->GetBitMask(), &bits), 0);
+    EXPECT_EQ(bits, 0u);
+    // Another stroke along one scan line spoils that line only.
+    for (int32_t x = 12; x < 18; ++x) *pen.map->GetPixelAddress(x, 10) = 0x48 | TEpisodeRegion::SlotBit(5);
+    pen.region.SetEpisodeMask(0);
+    EXPECT_EQ(pen.region.EpisodeCrossingScore(a, 0, &bits), 75);
 }

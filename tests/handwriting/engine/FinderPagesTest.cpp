@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 #include "ScannedPage.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 
@@ -195,3 +196,85 @@ TEST_P(FinderPages, LineProbesOnStems)
     // Every refit is accepted on these pages; the misses end on the column beside a tight box.
     EXPECT_GE(brought * 2, stems);
 }
+
+// Every region traced by the line finder: the share of the boxes' stems that a traced vertical line
+// matches (its x within a pixel of the stem's middle, its length within half a space of the stem's),
+// as traced and once the bent end is cut off as the beam stage cuts its stem lines. A trace that
+// starts at a head's lowest ink runs through the head and is a head too long until that cut.
+struct TracedStemsFloor
+{
+    const char* name;
+    int traced, cut;  // percent of stems at least
+};
+
+class TracedStems : public HandwritingEngineTest, public ::testing::WithParamInterface<TracedStemsFloor>
+{
+};
+
+TEST_P(TracedStems, TracedLinesMatchStems)
+{
+    const std::string name = GetParam().name;
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    const int32_t space = scanned::StaveSizeOf(name);
+    auto loaded = scanned::LoadPage(page);
+    ASSERT_NE(loaded, nullptr);
+    TRegionMap& map = *loaded;
+    TParseDispatcher dispatcher(&map, space, true);
+    ASSERT_GT(map.LabelComponents(), 0);
+    std::vector<const TLinePrimitive*> traced, cut;
+    std::vector<std::unique_ptr<TArticulatedLinePrimitive>> cuts;
+    for (TBitmapRegion* r : map.GetRegions())
+    {
+        auto* region = static_cast<TContiguousRegion*>(r);
+        region->RefitLinePrimitives();
+        for (TPrimitive* p : region->GetLinePrimitives())
+        {
+            if (!p->HasAllKindBits(kKindVerticalLine)) continue;
+            auto* line = static_cast<TLinePrimitive*>(p);
+            traced.push_back(line);
+            cut.push_back(line);
+            if (!line->HasKindBits(kKindArticulated)) continue;
+            auto target = std::make_unique<TArticulatedLinePrimitive>(region, TArticulatedLinePrimitive::kVerticalTrace);
+            if (line->FitRegression(target.get(), 0, true)) cut.push_back(target.get()), cuts.push_back(std::move(target));
+        }
+    }
+    const int32_t h = page.height;
+    int stems = 0, matchedTraced = 0, matchedCut = 0;
+    auto matches = [&](const std::vector<const TLinePrimitive*>& lines, const ObjectBox& b) {
+        const int32_t x = (b.left + b.right - 1) / 2, length = b.bottom - b.top;
+        const int32_t low = h - b.bottom + 1, high = h - b.top;  // map rows of the box, inclusive
+        for (const TLinePrimitive* line : lines)
+        {
+            const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
+            if (e.y < low || s.y > high) continue;
+            if (std::abs(line->XAtY((low + high) / 2) - x) <= 1 && std::abs((e.y - s.y + 1) - length) <= space / 2)
+                return true;
+        }
+        return false;
+    };
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        if (b.kind != "stem") continue;
+        ++stems;
+        matchedTraced += matches(traced, b);
+        matchedCut += matches(cut, b);
+    }
+    ASSERT_GT(stems, 0);
+    const int tracedShare = matchedTraced * 100 / stems, cutShare = matchedCut * 100 / stems;
+    std::cout << name << ": of " << stems << " stems a traced vertical line matches " << matchedTraced << " ("
+              << tracedShare << " %), with the bent ends cut " << matchedCut << " (" << cutShare << " %)\n";
+    RecordProperty("stems_traced_percent", tracedShare);
+    RecordProperty("stems_traced_cut_percent", cutShare);
+    EXPECT_GE(tracedShare, GetParam().traced);
+    EXPECT_GE(cutShare, GetParam().cut);
+}
+
+// Measured: heads-300 58 % and 94 %, beams-300 42 % and 89 % (beams cross the short stems).
+INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
+                         ::testing::Values(TracedStemsFloor{"heads-300", 55, 90}, TracedStemsFloor{"beams-300", 40, 85}),
+                         [](const auto& info) {
+    std::string n = info.param.name;
+    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+    return n;
+});

@@ -73,7 +73,8 @@ class FitSteps : public LineInkProbes, public ::testing::WithParamInterface<FitS
 
 TEST_P(FitSteps, SamplesEveryStepFromTwoPixelsIn)
 {
-    const auto [extent, step] = GetParam();
+    // Named copies: a lambda may not capture a structured binding in clang before 16.
+    const int32_t extent = GetParam().extent, step = GetParam().step;
     InkPicture pic(extent + 10, 30,
                    [&](int32_t x, int32_t y) { return (x >= 2 && (x - 2) % step == 0) ? y == 10 : y == 13; }, 16);
     ASSERT_EQ(HandwritingEngine.metrics.quarterStave, 4);

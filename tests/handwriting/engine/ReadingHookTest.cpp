@@ -24,6 +24,8 @@ struct BlankReadingPage
         image.width = 640, image.height = 400, image.dpi = 300;
         image.wordsLess1 = wordsPerRow - 1, image.heightLess1 = 399;
         image.words.assign(size_t(wordsPerRow) * 400, 0);
+        // One blot of ink, so that the parse has a region.
+        for (int32_t y = 100; y < 110; ++y) image.words[size_t(wordsPerRow) * size_t(y) + 3] = 0xffff;
         for (int i = 0; i < 2; ++i)
         {
             TStaveRecord& s = staves[i];

@@ -156,3 +156,45 @@ TEST_F(RegionMeasures, PixelsInABox)
     EXPECT_EQ(b.region->CountPixelsInBox(0, 0, 0, 10), 0);
     EXPECT_EQ(b.region->CountPixelsInBox(0, 0, 300, 300), 32767);  // 40,000 ink pixels
 }
+
+// Pixel near a point: sideways within the ranges, rows searched upwards or downwards, the row found
+// written back; the line lookups of a region's list; pixel counts in a rectangle.
+TEST_F(RegionMeasures, NearPixelsLineLookupsAndCounts)
+{
+    // Map rows count upwards: the picture's last line is row 0.
+    LabelledPicture p({"..........", "......#...", "..........", "..#.......", ".........."});
+    struct Case
+    {
+        int32_t x, y, left, right, v, c;
+        int32_t found, yAfter;
+    };
+    const Case cases[] = {
+        {3, 1, 1, 1, 0, 0, kEmptyValue, 1},  // ranges of 1 test nothing beside
+        {3, 1, 2, 2, 0, 0, 2, 1},            // one to the left on the row
+        {4, 1, 2, 2, 0, 0, kEmptyValue, 1},  // two away: out of range
+        {5, 0, 3, 3, 6, 0, 6, 3},            // upwards from row 0 to the stroke at row 3
+        {3, 4, 2, 2, -6, 0, 2, 1},           // downwards from row 4 (starting at row 7) to row 1
+        {6, 3, 1, 1, 0, 0, 6, 3},            // the point itself
+    };
+    for (const Case& k : cases)
+    {
+        int32_t y = k.y;
+        EXPECT_EQ(p.region->FindOwnPixelNear(k.x, y, k.left, k.right, k.v, k.c, 0), k.found) << k.x << "," << k.y;
+        if (k.found != kEmptyValue) EXPECT_EQ(y, k.yAfter) << k.x << "," << k.y;
+    }
+    EXPECT_EQ(p.region->GetPixelCount(), 2);
+    const TSRect left{0, 0, 4, 5};
+    EXPECT_EQ(p.region->GetPixelCount(&left), 1);
+    const TSRect outside{20, 20, 30, 30};
+    EXPECT_EQ(p.region->GetPixelCount(&outside), 0);
+
+    auto* stem = new TLinePrimitive(TSPoint{6, 0}, TSPoint{6, 4}, p.region.get(), nullptr);
+    auto* longer = new TLinePrimitive(TSPoint{2, 0}, TSPoint{3, 4}, p.region.get(), nullptr);
+    auto* flat = new TLinePrimitive(TSPoint{0, 2}, TSPoint{9, 2}, p.region.get(), nullptr);
+    p.region->GetLinePrimitives() = {stem, longer, flat};
+    flat->SetStateFlags(0x200);
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{6, 2}, 1), flat);   // the longest within reach
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{6, 9}, 1), stem);   // off the flat line, on the stem's
+    EXPECT_EQ(p.region->LongestLineOfEpisode(nullptr), flat);
+    EXPECT_EQ(p.region->CombinedLineFlags(), 0x200u);
+}

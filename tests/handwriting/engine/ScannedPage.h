@@ -9,7 +9,11 @@
 
 #include <QImage>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,41 @@ inline std::unique_ptr<TRegionMap> LoadPage(const PageRows& page)
         return nullptr;
     }
     return std::make_unique<TRegionMap>(bitmap, 0, 0);
+}
+
+using Box = std::tuple<int32_t, int32_t, int32_t, int32_t, int64_t>;  // x, y, w, h, pixels
+
+// ImageMagick's tool, empty when neither form is installed.
+inline std::string ImageMagick()
+{
+    for (const char* tool : {"magick", "convert"})
+        if (std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0) return tool;
+    return {};
+}
+
+// ImageMagick's 4-connected components of the page's ink.
+inline std::vector<Box> ImageMagickComponents(const std::string& tool, const std::string& path)
+{
+    std::vector<Box> boxes;
+    const std::string command = tool + " '" + path +
+                                "' -define connected-components:verbose=true -connected-components 4 null: 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return boxes;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe))
+    {
+        int id, w, h, x, y;
+        double cx, cy;
+        long long area;
+        char colour[64];
+        if (std::sscanf(line, " %d: %dx%d+%d+%d %lf,%lf %lld %63s", &id, &w, &h, &x, &y, &cx, &cy, &area, colour) != 9)
+            continue;
+        const std::string c = colour;
+        if (c == "gray(0)" || c == "black" || c == "srgb(0,0,0)") boxes.emplace_back(x, y, w, h, area);
+    }
+    pclose(pipe);
+    std::sort(boxes.begin(), boxes.end());
+    return boxes;
 }
 
 } // namespace scanned

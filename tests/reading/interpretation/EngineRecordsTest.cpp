@@ -176,28 +176,39 @@ TEST_F(EngineRecords, AStaveTheScoreLacksGivesFalseAndNoRecords)
     EXPECT_EQ(symbolCount + noteCount, 0);
 }
 
-TEST_F(EngineRecords, HeadOnTheStaveBelowIsCopiedOnce)
+// A beam group crossing the staves gives a chord of one stave heads drawn on the next: each is read
+// on the stave it is drawn on (its clef and key give its pitch, its part holds it), and the chord's
+// own stave gets no rest for it.
+TEST_F(EngineRecords, HeadOnTheStaveBelowIsReadOnThatStave)
 {
-    EngineChord c = Head(200, 211, 3, 1, 97);
+    EngineChord c = Head(200, 311, 3, 1, 97);
+    c.heads[0].position = 4;
     c.headCount = 2;
     c.heads[1] = c.heads[0];
-    c.heads[1].object = score.Add(EngineBox{200, 229, 220, 247});
+    c.heads[1].object = score.Add(EngineBox{200, 129, 220, 147});
+    c.heads[1].staveOffset = 0;
+    c.heads[1].position = 6;
     score.Bar(0, 0, 0).chords.push_back(c);
     ASSERT_TRUE(Notes());
-    ASSERT_EQ(noteCount, 3);
-    EXPECT_EQ(notes[0].staffNumber, 0);
-    EXPECT_EQ(notes[0].staffOffset, 1);
+    ASSERT_EQ(noteCount, 2);
+    EXPECT_EQ(notes[0].staffNumber, 1);
+    EXPECT_EQ(notes[0].staffOffset, 0);
+    EXPECT_EQ(notes[0].position, 12);
+    EXPECT_EQ(notes[0].topLineY, 300);
     EXPECT_EQ(notes[0].doubt, -2);
-    EXPECT_EQ(notes[1].staffNumber, 1);
-    EXPECT_EQ(notes[1].staffOffset, 0);
-    EXPECT_EQ(notes[1].entryKind, kEntryRestToMove);
-    EXPECT_EQ(notes[2].entryKind, 0);
+    EXPECT_EQ(notes[1].staffNumber, 0);
+    EXPECT_EQ(notes[1].position, 10);
+    EXPECT_EQ(notes[1].topLineY, 100);
+    for (int32_t k = 0; k < noteCount; ++k)
+        EXPECT_EQ(notes[k].entryKind, 0);
 
-    // Not when the stave below lies in another system.
+    // Not when the stave below lies in another system: the head stays where the chord is.
     staves[1].system = 1;
     noteCount = 0;
     ASSERT_TRUE(Notes());
-    EXPECT_EQ(noteCount, 2);
+    ASSERT_EQ(noteCount, 2);
+    EXPECT_EQ(notes[0].staffNumber, 0);
+    EXPECT_EQ(notes[0].staffOffset, 1);
 }
 
 TEST_F(EngineRecords, HeadValuesStemsAndMarks)

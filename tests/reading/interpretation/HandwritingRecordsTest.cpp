@@ -63,7 +63,7 @@ TEST_F(Handwriting, AGroupReportedTwiceGivesOneSet)
     EXPECT_EQ(notes[0].stemLength[2], 3);   // (190 - 136) / 16: the group's box stands for the stem
 }
 
-TEST_F(Handwriting, HeadFieldsMarksAndCopies)
+TEST_F(Handwriting, HeadFieldsMarksAndTheStaveDrawnOn)
 {
     HandNoteGroup g = Group(100, 120);
     g.kind = 19;
@@ -77,8 +77,11 @@ TEST_F(Handwriting, HeadFieldsMarksAndCopies)
     g.beam = 1, g.flag = 3;
     hand[0].groups = {g};
     ASSERT_TRUE(Notes());
-    ASSERT_EQ(noteCount, 2);
+    ASSERT_EQ(noteCount, 1);   // drawn on the stave below: read there, no rest left for it here
     const TNoteCandidate& c = notes[0];
+    EXPECT_EQ(c.staffNumber, 1);
+    EXPECT_EQ(c.staffOffset, 0);
+    EXPECT_EQ(c.topLineY, 301);   // the stave below's top line
     EXPECT_EQ(c.position, 31);
     EXPECT_EQ(c.isSmallHead, 1);
     EXPECT_EQ(c.entryKind, kEntryHandwrittenGroup);
@@ -90,8 +93,6 @@ TEST_F(Handwriting, HeadFieldsMarksAndCopies)
     EXPECT_EQ(c.marks[2].code, 159);
     EXPECT_EQ(c.marks[3].code, 128);
     EXPECT_EQ(c.marks[3].left, 80);
-    EXPECT_EQ(notes[1].staffNumber, 1);
-    EXPECT_EQ(notes[1].entryKind, kEntryRestToMove);
 
     ReadOptions().readSmallNotes = false;
     noteCount = 0;
@@ -99,22 +100,35 @@ TEST_F(Handwriting, HeadFieldsMarksAndCopies)
     EXPECT_EQ(noteCount, 0);
 }
 
-TEST_F(Handwriting, BeamedHeadsBorrowTheOffsetOfTheirNeighbours)
+// A beam group crossing the staves: each head is read on the stave it is drawn on, as printed
+// heads are, and no stave gets a rest in place of a head drawn on the other.
+TEST_F(Handwriting, ABeamGroupCrossingTheStavesLeavesEachHeadWhereItIsDrawn)
 {
-    HandNoteGroup a = Group(100, 120), b = Group(200, 120);
+    HandNoteGroup a = Group(100, 120), b = Group(200, 320);
     a.valueCode = b.valueCode = 4;
     a.beam = b.beam = 1;
-    b.heads[0].staveOffset = 1;   // b reaches the stave below
+    b.heads[0].staveOffset = 1;   // b is drawn on the stave below
     hand[0].groups = {a, b};
-    ASSERT_TRUE(Notes());
-    ASSERT_EQ(noteCount, 4);
-    EXPECT_EQ(notes[1].staffNumber, 1);   // a's copy, borrowed from b
-    EXPECT_EQ(notes[3].staffNumber, 1);
+    for (int stem : {0, 1}) {
+        hand[0].groups[0].stemDirection = uint8_t(stem);
+        noteCount = 0;
+        ASSERT_TRUE(Notes());
+        ASSERT_EQ(noteCount, 2) << "stem " << stem;
+        EXPECT_EQ(notes[0].staffNumber, 0);
+        EXPECT_EQ(notes[0].topLineY, 101);
+        EXPECT_EQ(notes[1].staffNumber, 1);
+        EXPECT_EQ(notes[1].topLineY, 301);
+        for (int32_t k = 0; k < noteCount; ++k)
+            EXPECT_NE(notes[size_t(k)].entryKind, kEntryRestToMove);
+    }
 
-    hand[0].groups[0].stemDirection = 1;   // with a's stem up, b's +1 does not fit
+    // The stave below in the next system: the head stays on its group's stave.
+    staves[1].system = 1;
     noteCount = 0;
     ASSERT_TRUE(Notes());
-    EXPECT_EQ(noteCount, 3);
+    ASSERT_EQ(noteCount, 2);
+    EXPECT_EQ(notes[1].staffNumber, 0);
+    EXPECT_EQ(notes[1].staffOffset, 1);
 }
 
 TEST_F(Handwriting, RestsWithMarks)

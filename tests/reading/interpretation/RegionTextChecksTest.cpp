@@ -128,6 +128,32 @@ TEST_F(RegionTextChecks, RegionModes)
     }
 }
 
+// The engine's dynamic mark (the region, 40 wide) gives way to the text reader's reading of it,
+// unless that reading has more letters than its box can hold.
+TEST_F(RegionTextChecks, AnEngineDynamicGivesWayOnlyToAReadingItsBoxHolds)
+{
+    TextWordLists() = ScoreTextWordLists{"p\0pp\0mp\0", nullptr, nullptr};
+    const struct {
+        const char* what;
+        std::u16string engine, read;
+        int32_t readWidth;
+        bool givesWay;
+    } cases[] = {
+        {"a lone p read as pp", u"p", u"pp", 40, false},
+        {"a pp the engine saw as p", u"p", u"pp", 72, true},
+        {"as many letters", u"pp", u"mp", 40, true},
+        {"the same mark", u"mp", u"mp", 40, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TTextItem> items = {MakeTextItem<kShortTextUnits>(c.read, 100, 100, 100 + c.readWidth, 140)};
+        TCHAR reference[16] = {};
+        std::copy(c.engine.begin(), c.engine.end(), reference);
+        EXPECT_EQ(FindTextInRegion(items.data(), 1, nullptr, 0, 100, 100, 140, 140, reference, 16, 6), c.givesWay);
+        EXPECT_EQ(items[0].textClass == 255, !c.givesWay);
+    }
+}
+
 TEST_F(RegionTextChecks, EngineItemsAndVerticalQuartersDoNotCount)
 {
     std::vector<TTextItem> items = {MakeTextItem<kShortTextUnits>(u"word", 10, 10, 50, 50),

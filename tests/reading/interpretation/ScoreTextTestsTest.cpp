@@ -119,6 +119,24 @@ TEST_F(ScoreTextTests, CreditsByPositionCompareMargins)
     }
 }
 
+TEST_F(ScoreTextTests, ANumberedHeadingAtTheLeftIsNoLyricist)
+{
+    const struct {
+        std::u16string text;
+        bool lyricist;
+    } cases[] = {
+        {u"Inventio 1.", false},
+        {u"No. 12", false},
+        {u"Heinrich Heine", true},
+        {u"J. Keats (1795-1821)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        TTextItem item = Item(c.text, 100, 50, 500, 100);
+        EXPECT_EQ(IsLyricistByPosition(item, staves, true), c.lyricist);
+    }
+}
+
 TEST_F(ScoreTextTests, CreditsByWordList)
 {
     const struct {

@@ -320,6 +320,21 @@ TEST_F(Emission, AWholeAndAHalfNoteAtOneColumnAreTwoVoices)
     EXPECT_EQ(body[7] & 1, 1);
 }
 
+// A head two voices share, split into its down-stemmed quarter (left stem) and its up-stemmed
+// sixteenth (right stem): both stand at the head, the upper voice's first.
+TEST_F(Emission, AHeadTwoVoicesShareWritesTheUpStemmedNoteFirst)
+{
+    TNoteCandidate& down = Note(300, 14, 5);
+    down.stemDown = 1, down.stemOnRight = 0, down.stemLength[2] = 3, down.stemOffset[2] = 2;
+    TNoteCandidate& up = Note(300, 14, 3);
+    up.stemDown = 0, up.stemOnRight = 1, up.stemLength[1] = 3, up.stemOffset[1] = 2;
+    ASSERT_TRUE(Emit());
+    const Bytes body = Body();
+    ASSERT_EQ(body.size(), 12u);
+    EXPECT_EQ(body[1] >> 2, 3);   // the sixteenth
+    EXPECT_EQ(body[7] >> 2, 5);   // the quarter, in the second voice
+}
+
 TEST_F(Emission, SlurSpansCountChordsAndAnOpenSlurStaysUnknown)
 {
     curves[0] = TCurveCandidate{305, 150, 405, 150, 64, 20};
@@ -503,6 +518,10 @@ TEST(ChordSymbolText, ReadsAndMendsChordTexts)
         {u"g7", -1, nullptr},    {u"c7", 0, u"c7"},     {u"Am", 0, u"Am"},
         {u"ABCDEFGHIJKLMNOP", -1, nullptr},             {u"Cm7b5xxxxxxxxx", -1, nullptr},
         {u"8b", 1, u"Bb"},       {u"x", -1, nullptr},   {u"C/E", 0, u"C/E"},
+        // A raised 7 read as a right quote, after a root or a minor's m.
+        {u"G\u2019", 1, u"G7"},  {u"Dm\u2019", 1, u"Dm7"}, {u"\u2019", -1, nullptr},
+        // A name past a root and an m is a word; a few letters of noise are not.
+        {u"A. Moreland", -1, nullptr}, {u"Amxy", 0, u"Amxy"},
     };
     for (const Case& c : cases) {
         TCHAR out[16] = {};

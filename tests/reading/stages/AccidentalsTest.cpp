@@ -329,6 +329,28 @@ TEST(Accidentals, ABestMatchOf89GivesNothingAndOneOf90Or91IsWeighedByTheStrokeBa
     }
 }
 
+// A double sharp is a small cross with paper above and below it; the same cross under a heavy head
+// of a run (an old engraving's sixteenths stand that close) is no double sharp.
+TEST(Accidentals, ADoubleSharpStandsClearOfStrokesAboveAndBelow)
+{
+    struct Case {
+        int32_t inkTop, inkBottom;   // rows of a blob over the sign's columns, none when equal
+        int16_t code;
+    };
+    const Case cases[] = {{0, 0, kMarkDoubleSharp}, {104, 122, 0}, {158, 176, 0}};
+    for (const Case& k : cases) {
+        SignPage p(56);
+        p.page.line(268, 282, [](int32_t c) { return 133 + (c - 268); }, 4);
+        p.page.line(268, 282, [](int32_t c) { return 147 - (c - 268); }, 4);
+        p.Template(48, kMarkDoubleSharp, 266);
+        if (k.inkBottom > k.inkTop)
+            p.page.box(266, k.inkTop, 285, k.inkBottom);
+        ASSERT_TRUE(p.Read());
+        const bool marked = p.notes[0].markCount > 0 && p.notes[0].marks[0].code == kMarkDoubleSharp;
+        EXPECT_EQ(marked, k.code == kMarkDoubleSharp) << k.inkTop;
+    }
+}
+
 TEST(Accidentals, ARightHandSignMatchedFirstTakesTheSignJustLeftOfItIntoOneCompound)
 {
     // Both signs match perfectly, so the scan from the head ends at the right-hand one; the sign

@@ -362,6 +362,34 @@ TEST_F(NoteValues, AUnisonOfTwoVoicesIsSplitOnlyBelowTheLimit)
     }
 }
 
+// A head two voices share: the engine gives it the value of its beamed up stem; split, the copy on
+// the down stem is a plain quarter, and the two stems, meeting only at that head, do not cross.
+TEST_F(NoteValues, AHeadTwoVoicesShareKeepsBothNotesAndTheirOwnValues)
+{
+    TNoteCandidate& c = Head(100, 200, 14);
+    c.source = kSourceEngine, c.confidence = 97, c.headCode = 3, c.valueByBeams = 1;
+    Stem(c, UR, 3, 3), Stem(c, DL, 3, 3);
+    arrays.of(StemUpRight)[0] = TStemEndRecord{};
+    DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(notes[0].stemDown, 1);
+    EXPECT_EQ(notes[0].headCode, kHeadBlack);
+    EXPECT_EQ(notes[1].stemDown, 0);
+    EXPECT_EQ(notes[1].headCode, 3);
+    MarkCrossingStems(notes.data(), count);
+    EXPECT_LE(notes[0].doubt, kLastCountingDoubt);
+    EXPECT_LE(notes[1].doubt, kLastCountingDoubt);
+
+    // Two heads a step apart whose stems run past each other do cross.
+    count = 0;
+    TNoteCandidate& low = Head(100, 210, 13);
+    Stem(low, UR, 3, 3), low.stemDown = 0, low.stemOnRight = 1;
+    TNoteCandidate& high = Head(104, 200, 14);
+    Stem(high, DL, 3, 3), high.stemDown = 1, high.stemOnRight = 0;
+    MarkCrossingStems(notes.data(), count);
+    EXPECT_EQ(notes[0].doubt, kCrossingStemDoubt);
+}
+
 TEST_F(NoteValues, EqualVotesInAChordTakeTheLowerKind)
 {
     TNoteCandidate& a = Head(100, 140, 16);

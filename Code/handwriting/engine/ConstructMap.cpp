@@ -1,0 +1,244 @@
+#include "engine/ConstructMap.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/ConstructKinds.h"
+#include "engine/EngineState.h"
+#include "engine/ObjectAccumulator.h"
+#include "engine/ParseDispatcher.h"
+
+#include <algorithm>
+
+TConstructMap::TConstructMap(TObjectAccumulator* accumulator, TContiguousRegion* region)
+    : m_accumulator(accumulator), m_candidates(32), m_seedRegion(region), m_regions(32, nullptr)
+{
+}
+
+TConstructMap::~TConstructMap()
+{
+    // Resolve gives the indices back itself; a map only gathered or scored does it here.
+    for (int i = 0; i < m_regionCount; ++i)
+        if (m_regions[size_t(i)]->GetIndex() == i) m_regions[size_t(i)]->SetIndex(-1);
+    for (int i = 0; i < m_candidateCount; ++i)
+        if (TConstruct* c = m_candidates[size_t(i)].construct; c && c->GetLinkNumber() == i) c->SetLinkNumber(-1);
+}
+
+TConstruct* TConstructMap::RootOf(TConstruct* c)
+{
+    while (c && c->GetParent()) c = c->GetParent();
+    return c;
+}
+
+int TConstructMap::IndexOf(TContiguousRegion* region) const
+{
+    for (int i = 0; i < m_regionCount; ++i)
+        if (m_regions[size_t(i)] == region) return i;
+    return -1;
+}
+
+bool TConstructMap::AddRegion(TContiguousRegion* region)
+{
+    if (!region || m_regionCount >= kMaxEntries) return false;
+    const int index = m_regionCount++;
+    m_regions[size_t(index)] = region;
+    region->SetIndex(index);
+    // A copy: gathering another region never changes this one's list, but stays safe if it did.
+    const std::vector<TConstruct*> infos = region->GetConstructInfos();
+    for (TConstruct* c : infos)
+    {
+        TConstruct* root = RootOf(c);
+        auto* q = dynamic_cast<TContiguousRegion*>(root->GetRegion());
+        if (q && !q->IsSettled())
+        {
+            if (IndexOf(q) < 0 && !AddRegion(q)) break;
+            if (!AddConstructToRegion(root, q)) break;
+        }
+        if (!AddConstructToRegion(root, region)) return false;
+    }
+    return true;
+}
+
+bool TConstructMap::AddConstructToRegion(TConstruct* c, TContiguousRegion* region)
+{
+    const int index = IndexOf(region);
+    if (index < 0) return false;
+    int32_t value = 0;
+    if (RegionRefuses(region, c, &value)) return false;
+    const int16_t link = c->GetLinkNumber();
+    const bool isCandidate = link >= 0 && link < m_candidateCount && m_candidates[size_t(link)].construct == c;
+    if (!isCandidate && !AddCandidate(c, value)) return false;
+    m_candidates[size_t(c->GetLinkNumber())].claimMask |= BitAtIndex(index);
+    m_regionsSeen = m_regionCount;
+    return true;
+}
+
+bool TConstructMap::RegionRefuses(TContiguousRegion* region, TConstruct* c, int32_t* value)
+{
+    *value = 0;
+    const auto* stem = dynamic_cast<const TStemConstruct*>(c);
+    if (!stem) return false;
+    const uint32_t role = stem->GetRole();
+    return (role == kStemHeadsAtLowerEnd && (region->GetFlags() & 0x80000000u)) ||
+           (role == kStemless && (region->GetFlags() & 0x40000000u));
+}
+
+bool TConstructMap::AddCandidate(TConstruct* c, int32_t value)
+{
+    if (m_candidateCount >= kMaxEntries) return false;
+    const int index = m_candidateCount++;
+    ++m_candidatesAdded;
+    TConstructMapEntry& e = m_candidates[size_t(index)];
+    e = TConstructMapEntry();
+    e.construct = c;
+    c->SetLinkNumber(int16_t(index));
+    if (!c->HasFlagBit(3)) m_allFlagged = 0;
+    if (c->HasFlagBit(5)) m_flag5Mask |= BitAtIndex(index);
+    if (c->GetKindFor(value) & (kConstructBeamGroup | kConstructStem)) m_lineKindMask |= BitAtIndex(index);
+    std::vector<TComponentContiguousRegion> components;
+    c->CollectComponents(components);
+    for (const TComponentContiguousRegion& component : components)
+    {
+        auto* r = dynamic_cast<TContiguousRegion*>(component.region);
+        if (!r || r->IsSettled()) continue;
+        int at = IndexOf(r);
+        if (at < 0)
+        {
+            if (!AddRegion(r)) return false;
+            at = IndexOf(r);
+        }
+        TConstructMapEntry& entry = m_candidates[size_t(index)];
+        if (!(component.flags & 2)) entry.claimMask |= BitAtIndex(at);
+        if (!(component.flags & 1)) entry.requiredMask |= BitAtIndex(at);
+    }
+    return true;
+}
+
+int16_t TConstructMap::CachedConfidence(int index)
+{
+    TConstructMapEntry& e = m_candidates[size_t(index)];
+    if (e.confidenceCache == 0x7fff) e.confidenceCache = e.construct->GetConfidence();
+    return e.confidenceCache;
+}
+
+int16_t TConstructMap::CoverageQuality(int index)
+{
+    TConstructMapEntry& e = m_candidates[size_t(index)];
+    if (e.coverageCache == 0x7fff) e.coverageCache = CoverageScore(int16_t(index), &e.coveredPixels, &e.regionPixels);
+    return e.coverageCache;
+}
+
+int TConstructMap::SelectBest(uint32_t available)
+{
+    int chosen = -1;
+    int16_t score = 0, chosenQuality = 0;
+    for (int i = 0; i < m_candidateCount; ++i)
+    {
+        TConstruct* c = m_candidates[size_t(i)].construct;
+        if (!(available & BitAtIndex(i)) || !(c->GetFlags() & TConstruct::kPairOff)) continue;
+        const int16_t q = CoverageQuality(i), confidence = CachedConfidence(i);
+        if (chosen < 0)
+        {
+            if (confidence != 0) chosen = i, score = confidence, chosenQuality = q;
+            continue;
+        }
+        TConstruct* b = m_candidates[size_t(chosen)].construct;
+        const int16_t d = int16_t(b->RateRelation(c) - c->RateRelation(b));
+        const int16_t s = d == 0 ? confidence : int16_t((100 - d) * confidence / 100);
+        if (int16_t(s + q * 30 / 100) > int16_t(score + chosenQuality * 30 / 100))
+        {
+            score = std::max(confidence, score);
+            chosen = i, chosenQuality = q;
+        }
+    }
+    return chosen;
+}
+
+bool TConstructMap::ReportToCaller(TConstruct* c)
+{
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!d || c->IsDeleted()) return false;
+    TObjectAccumulator& a = *m_accumulator;
+    const int32_t serial = c->GetSerial();
+    auto show = [d](int32_t code, const void* record) { return record && d->ReportSymbol(code, record); };
+    auto block = [](auto* r) -> const void* { return r ? &r->block : nullptr; };
+    switch (c->GetKind())
+    {
+    case kConstructClef: return show(1, block(a.Clefs().FindSerial(serial)));
+    case kConstructKeySignature: return show(2, block(a.KeySigs().FindSerial(serial)));
+    case kConstructRest:
+    case kConstructTailedRest: return show(5, block(a.Rests().FindSerial(serial)));
+    case kConstructStem: return show(6, block(a.Chords().FindSerial(serial)));
+    case kConstructArc: return show(7, block(a.Arcs().FindSerial(serial)));
+    case kConstructHairpin: return show(9, block(a.Hairpins().FindSerial(serial)));
+    case kConstructAccidental:
+    {
+        THNPAccidentalEntry entry{};
+        a.WriteAccidental(static_cast<TAccidentalConstruct*>(c), entry);
+        return show(10, &entry);
+    }
+    case kConstructBeamGroup:
+        for (TStemConstruct* stem : static_cast<TBeamGroupConstruct*>(c)->stems)
+            if (!show(6, block(a.Chords().FindSerial(stem->GetSerial())))) return false;
+        return true;
+    default: return false;
+    }
+}
+
+bool TConstructMap::Resolve(int32_t round)
+{
+    if (!m_accumulator) return false;
+    AddRegion(m_seedRegion);
+    if (m_candidateCount == 0)
+    {
+        for (int i = 0; i < m_regionCount; ++i) m_regions[size_t(i)]->SetIndex(-1);
+        return false;
+    }
+    const uint32_t all = m_regionsSeen >= 32 ? 0xffffffffu : BitAtIndex(m_regionsSeen) - 1;
+    uint32_t available = m_candidateCount >= 32 ? 0xffffffffu : BitAtIndex(m_candidateCount) - 1;
+    uint32_t covered = 0, withdrawn = 0;
+    bool changed = false;
+    for (;;)
+    {
+        const int best = SelectBest(available);
+        if (best < 0) break;
+        for (int i = 0; i < best; ++i) m_candidates[size_t(i)].construct->Remove();
+        TConstructMapEntry& e = m_candidates[size_t(best)];
+        TConstruct* c = e.construct;
+        if (CachedConfidence(best) < 3) break;
+        if (m_accumulator->Accumulate(c) == 0)
+        {
+            if (c->GetKind() != kConstructAccidental) break;
+            // A refused accidental leaves the election; the removals of this round are undone.
+            for (int i = 0; i < m_candidateCount; ++i) m_candidates[size_t(i)].construct->SetDeleted(false);
+            available &= ~BitAtIndex(best);
+            continue;
+        }
+        if (HNPIsInkInput() && !ReportToCaller(c))
+        {
+            c->Withdraw();
+            withdrawn |= e.claimMask;
+            available &= ~BitAtIndex(best);
+            continue;
+        }
+        c->SetAccumulated(true, true);
+        covered |= e.claimMask;
+        int32_t mode = 0;
+        if (auto* own = dynamic_cast<TContiguousRegion*>(c->GetRegion()))
+        {
+            own->SetSettled();
+            own->SetOwner(c);
+            if ((c->GetKind() & (kConstructBeamGroup | kConstructStem)) && (own->GetFlags() & 0x10000000)) mode = 16;
+        }
+        changed |= c->Refine(mode + 6, round);
+        break;
+    }
+    for (int i = 0; i < m_candidateCount; ++i) m_candidates[size_t(i)].construct->SetLinkNumber(-1);
+    for (int i = 0; i < m_regionCount; ++i)
+    {
+        TContiguousRegion* r = m_regions[size_t(i)];
+        r->SetIndex(-1);
+        if (i >= m_regionsSeen) continue;
+        r->GetConstructInfos().clear();
+        if (((covered | withdrawn) & BitAtIndex(i)) && !(r->GetFlags() & kRegionSecondClaim)) r->SetSettled();
+    }
+    return (all & ~covered) != 0 || changed;
+}

@@ -1,0 +1,93 @@
+#include "LayoutCheck.h"
+
+#include "ScoreCoordinates.h"
+#include "StaffWalk.h"
+#include "score/BarsAndSystems.h"
+#include "score/PageData.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+const char* SymbolName(int itemClass)
+{
+    switch (itemClass) {
+    case 1: return "clef";
+    case 2: return "key";
+    case 3: return "time";
+    case 4: return "note";
+    case 5: return "rest";
+    default: return nullptr;
+    }
+}
+
+const std::uint8_t* ItemOf(const PageData& page, const ScreenItemBox& box)
+{
+    if (!page.streamData || !page.streamLengths || box.staff < 0 || box.staff >= page.staffCount) return nullptr;
+    const std::uint8_t* data = page.streamData[box.staff];
+    if (!data || box.offset < 0 || box.offset >= page.streamLengths[box.staff]) return nullptr;
+    return data + box.offset;
+}
+
+// A note's column is shared with the note before it (another voice, or a second in a chord).
+bool SharesColumn(const std::uint8_t* item) { return (item[0] & 7) == 4 && (item[1] & 1) != 0; }
+
+} // namespace
+
+std::vector<LayoutFault> CheckPageLayout(const PageData& page)
+{
+    std::vector<LayoutFault> faults;
+    const int rows = std::clamp<int>(StaffRowCount, 0, StaffRowTableSize);
+    const int count = std::clamp<int>(ScreenItemCount, 0, ScreenItemLimit);
+    auto fault = [&](const ScreenItemBox& box, const char* symbol, const char* what) {
+        faults.push_back({std::max(1, GetBarNumberAt(box.staff, box.offset, &page, false)), box.row, symbol, what});
+    };
+    // Half a space of slack: a stem-down flag or a dot may reach a little past the last line.
+    constexpr int Slack = 3;
+    const ScreenItemBox* previousNote = nullptr;
+    for (int i = 0; i < count; ++i) {
+        const ScreenItemBox& box = ScreenItemTable[i];
+        if (box.row < 0 || box.row >= rows || box.staff < 0 || box.x1 < 0) continue;   // placeholders
+        const std::uint8_t* item = ItemOf(page, box);
+        if (!item) continue;
+        const char* symbol = SymbolName(item[0] & 7);
+        if (!symbol) continue;
+        const int left = StaffRowTables.left[box.row], right = StaffRowTables.right[box.row];
+        if (box.x1 < left - Slack) fault(box, symbol, "left of the staff lines");
+        else if (box.x2 > right + Slack) fault(box, symbol, "right of the staff lines");
+        if ((item[0] & 7) != 4) continue;
+        // Heads of two columns of one staff row drawn over each other.
+        if (previousNote && previousNote->row == box.row && !SharesColumn(item)) {
+            const int overlap = std::min(previousNote->x2, box.x2) - std::max(previousNote->x1, box.x1);
+            const int narrower = std::min(previousNote->x2 - previousNote->x1, box.x2 - box.x1);
+            if (narrower > 0 && overlap * 4 > narrower * 3) fault(box, symbol, "on the head of the note before");
+        }
+        previousNote = &box;
+    }
+    const double width = PageWidthInPageUnits(page), height = PageHeightInPageUnits(page);
+    for (int r = 0; r < rows; ++r) {
+        const int top = StaffRowTables.middle[r] - StaffRowTables.height[r] / 2;
+        const int bottom = StaffRowTables.middle[r] + StaffRowTables.height[r] / 2;
+        if (StaffRowTables.left[r] < 0 || StaffRowTables.right[r] > width + 1 || top < 0 || bottom > height + 1) {
+            ScreenItemBox box;
+            box.row = r;
+            box.staff = StaffRowTables.staff[r];
+            box.offset = 0;
+            const std::string where = "outside the page (" + std::to_string(StaffRowTables.left[r]) + ".." +
+                                      std::to_string(StaffRowTables.right[r]) + " x " + std::to_string(top) + ".." +
+                                      std::to_string(bottom) + " on " + std::to_string(int(width)) + " x " +
+                                      std::to_string(int(height)) + ")";
+            fault(box, "system", where.c_str());
+        }
+    }
+    return faults;
+}
+
+std::string DescribeLayoutFaults(const std::vector<LayoutFault>& faults)
+{
+    std::string text;
+    for (const LayoutFault& f : faults)
+        text += "bar " + std::to_string(f.bar) + " row " + std::to_string(f.row) + " " + f.symbol + ": " + f.what + "\n";
+    return text;
+}

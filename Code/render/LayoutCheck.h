@@ -1,0 +1,21 @@
+// The layout check: reads the boxes the last page drawing left (the screen item table and the
+// staff rows) and lists what a musician could not proof-read: clefs, keys, time signatures,
+// notes and rests outside their staff's lines, heads of different columns drawn over each other,
+// slurs and ties whose ends stand away from their notes, and systems outside the page.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct PageData;
+
+struct LayoutFault {
+    int bar = 0;           // the bar the symbol stands in (from 1)
+    int row = 0;           // staff row of the page
+    std::string symbol;    // "clef", "key", "time", "note", "rest", "slur", "system"
+    std::string what;      // what is wrong, in a few words
+};
+
+std::vector<LayoutFault> CheckPageLayout(const PageData& page);
+// One line per fault: "bar 3 row 1 note: left of the staff lines".
+std::string DescribeLayoutFaults(const std::vector<LayoutFault>& faults);

@@ -1,0 +1,141 @@
+// Electing one candidate per region: too little confidence leaves the region open, the 30 % share
+// of coverage decides between equal relations, unpaired candidates never win, beaten earlier
+// candidates are removed and later ones stay, and a refused accidental undoes the round's removals.
+#include "ParserFixture.h"
+
+#include "engine/ConstructMap.h"
+
+namespace {
+
+struct Rated : TRestConstruct
+{
+    int16_t confidence;
+    bool partial = false;
+    Rated(TBitmapRegion* r, int16_t c) : TRestConstruct(r, nullptr), confidence(c) { durationCode = 4; }
+    int16_t GetConfidence() const override { return confidence; }
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override
+    {
+        out.emplace_back(m_region, partial ? 1 : 0);
+        return true;
+    }
+};
+
+struct RatedAccidental : TAccidentalConstruct
+{
+    int16_t confidence;
+    RatedAccidental(TBitmapRegion* r, int16_t c) : TAccidentalConstruct(r, nullptr), confidence(c) {}
+    int16_t GetConfidence() const override { return confidence; }
+};
+
+using ConstructMapTest = ParserTest;
+
+int32_t Rests(TObjectAccumulator& a)
+{
+    int32_t counts[9];
+    a.GetSymbolCounts(-1, counts);
+    return counts[4];
+}
+
+}  // namespace
+
+TEST_F(ConstructMapTest, TooLittleConfidenceLeavesTheRegionUncovered)
+{
+    TContiguousRegion* r = Region(TSRect{10, 10, 20, 20});
+    Rated weak(r, 2);
+    r->GetConstructInfos().push_back(&weak);
+    TConstructMap map(&Acc(), r);
+    EXPECT_TRUE(map.Resolve(1));
+    EXPECT_EQ(Rests(Acc()), 0);
+    EXPECT_FALSE(r->IsSettled());
+    EXPECT_TRUE(r->GetConstructInfos().empty());
+    EXPECT_EQ(r->GetIndex(), -1);
+    EXPECT_EQ(weak.GetLinkNumber(), -1);
+}
+
+TEST_F(ConstructMapTest, EqualRelationsWeighCoverageByThirtyPercent)
+{
+    struct Case
+    {
+        int16_t first;
+        bool firstPartial;
+        int16_t second;
+        bool secondPartial;
+        bool secondWins;
+    };
+    const Case cases[] = {
+        {60, false, 60, false, false},  // 90 against 90: the earlier stays
+        {60, false, 61, false, true},
+        {60, false, 69, true, false},  // 69 + 21 = 90
+        {60, false, 70, true, true},   // 70 + 21 = 91
+        {60, true, 51, false, false},  // 51 + 30 against 60 + 21: equal, the earlier stays
+        {60, true, 52, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.first << " " << c.second);
+        TContiguousRegion* r = Region(TSRect{10, 10, 20, 20});
+        Rated a(r, c.first), b(r, c.second);
+        a.partial = c.firstPartial, b.partial = c.secondPartial;
+        r->GetConstructInfos() = {&a, &b};
+        TConstructMap map(&Acc(), r);
+        EXPECT_FALSE(map.Resolve(1));  // the region is covered, nothing refined
+        EXPECT_EQ(b.IsAccumulated(false), c.secondWins);
+        EXPECT_EQ(a.IsAccumulated(false), !c.secondWins);
+        // Candidates before the elected one are removed, later ones stay.
+        EXPECT_EQ(a.IsDeleted(), c.secondWins);
+        EXPECT_FALSE(b.IsDeleted());
+        EXPECT_TRUE(r->IsSettled());
+        EXPECT_EQ(r->GetOwner(), c.secondWins ? static_cast<TConstruct*>(&b) : &a);
+        Acc().Clear();
+    }
+}
+
+TEST_F(ConstructMapTest, UnpairedCandidatesAreNeverElected)
+{
+    TContiguousRegion* r = Region(TSRect{10, 10, 20, 20});
+    Rated strong(r, 95), weaker(r, 40);
+    strong.SetPair(true);  // bit 6 clear
+    r->GetConstructInfos() = {&strong, &weaker};
+    TConstructMap map(&Acc(), r);
+    map.Resolve(1);
+    EXPECT_FALSE(strong.IsAccumulated(false));
+    EXPECT_TRUE(weaker.IsAccumulated(false));
+    EXPECT_EQ(Rests(Acc()), 1);
+}
+
+TEST_F(ConstructMapTest, ARefusedAccidentalClearsTheRoundsMarks)
+{
+    TContiguousRegion* r = Region(TSRect{10, 10, 20, 20});
+    Rated rest(r, 40);
+    RatedAccidental accidental(r, 90);
+    accidental.SetDeleted(true);  // the accumulator refuses a deleted construct
+    r->GetConstructInfos() = {&rest, &accidental};
+    TConstructMap map(&Acc(), r);
+    EXPECT_FALSE(map.Resolve(1));
+    EXPECT_FALSE(rest.IsDeleted());
+    EXPECT_TRUE(rest.IsAccumulated(false));
+    EXPECT_FALSE(accidental.IsDeleted());
+    EXPECT_EQ(Rests(Acc()), 1);
+}
+
+TEST_F(ConstructMapTest, ClaimsReachConnectedRegionsAndStopAtThirtyOne)
+{
+    // Each construct claims its own region and the seed: every region joins the seed's map.
+    TContiguousRegion* seed = Region(TSRect{0, 0, 4, 4});
+    std::vector<std::unique_ptr<Rated>> owned;
+    std::vector<TContiguousRegion*> others;
+    for (int i = 0; i < 40; ++i)
+    {
+        TContiguousRegion* r = Region(TSRect{5 * (i % 30) + 10, 10 + 10 * (i / 30), 5 * (i % 30) + 14, 14 + 10 * (i / 30)});
+        owned.push_back(std::make_unique<Rated>(r, int16_t(10 + i)));
+        seed->GetConstructInfos().push_back(owned.back().get());
+        others.push_back(r);
+    }
+    TConstructMap map(&Acc(), seed);
+    map.Resolve(1);
+    EXPECT_EQ(map.GetRegionCount(), 31);
+    EXPECT_LE(map.GetCandidateCount(), 31);
+    for (TContiguousRegion* r : others) EXPECT_EQ(r->GetIndex(), -1);
+    for (auto& c : owned) EXPECT_EQ(c->GetLinkNumber(), -1);
+    EXPECT_EQ(Rests(Acc()), 1);
+}

@@ -1,0 +1,315 @@
+// The result records: a stem's chord (duration, tails, heads), a beam group's chords and beams, bar
+// lines over several staffs and merged at one x, an arc's tuplet, a rest without a rectangle,
+// withdrawing, and the accidental attachment.
+#include "ParserFixture.h"
+
+#include <cstring>
+
+namespace {
+
+using ObjectAccumulatorTest = ParserTest;
+
+THNPChord ChordAt(TObjectAccumulator& a, int16_t staff, int n)
+{
+    THNPChord c;
+    std::memset(&c, 0xee, sizeof c);
+    EXPECT_TRUE(a.GetChord(staff, n, &c));
+    return c;
+}
+
+}  // namespace
+
+TEST_F(ObjectAccumulatorTest, ChordDurationFromTailsAndHeadVectorBit)
+{
+    struct Case
+    {
+        int tails;
+        uint32_t headBit;
+        uint32_t role;
+        uint32_t flags;
+        int duration;
+        int byte64;
+    };
+    const Case cases[] = {
+        {0, 0, kStemHeadsAtUpperEnd, 0, 5, 0}, {0, 1, kStemHeadsAtUpperEnd, 0, 6, 1},
+        {1, 0, kStemHeadsAtUpperEnd, 0, 4, 0}, {3, 0, kStemHeadsAtLowerEnd, 0, 2, 0},
+        {5, 1, kStemHeadsAtUpperEnd, 0, 0, 1}, {0, 0, kStemless, 0, 7, 0},
+        {0, 0, kStemless, 0x100, 8, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(n);
+        TStemConstruct* stem = Stem(10 + 12 * n);
+        stem->role = c.role;
+        stem->flags = c.flags;
+        stem->headVectorFlags = c.headBit;
+        for (int t = 0; t < c.tails; ++t)
+        {
+            TTailConstruct* tail = Store().tails.Add(Region(TSRect{12 + 12 * n, 60 + 3 * t, 18 + 12 * n, 62 + 3 * t}), stem);
+            tail->SetPrimitive(Line({12 + 12 * n, 60 + 3 * t}, {17 + 12 * n, 61 + 3 * t}));
+            stem->tails.push_back(tail);
+        }
+        EXPECT_EQ(Acc().Accumulate(stem), stem->GetSerial());
+        const THNPChord chord = ChordAt(Acc(), 0, n);
+        EXPECT_EQ(chord.duration, c.duration);
+        EXPECT_EQ(chord.headBit, c.byte64);
+        EXPECT_EQ(chord.strokeCount, c.tails);
+        EXPECT_EQ(chord.stemCount, 1);
+        EXPECT_EQ(chord.notNoteStem, c.role != kStemHeadsAtUpperEnd);
+        // Words no rule fills read 0; the flipped start of the first tail.
+        EXPECT_EQ(chord.unused8[0], 0);
+        if (c.tails > 0)
+        {
+            EXPECT_EQ(chord.strokes[0].start[0], 12 + 12 * n);
+            EXPECT_EQ(chord.strokes[0].start[1], kRows - 1 - 60);
+        }
+        EXPECT_TRUE(stem->IsAccumulated(false));
+        ++n;
+    }
+}
+
+TEST_F(ObjectAccumulatorTest, HeadEntriesAndOneHeadMark)
+{
+    TStemConstruct* stem = Stem(50, 1);
+    for (int j = 0; j < 34; ++j)
+    {
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{52, 2 * j, 56, 2 * j + 1}), stem);
+        h->staffPosition = int16_t(j % 9);
+        h->SetStaffId(int16_t(j == 0 ? 0 : 1));
+        h->shapeFlags = j == 1 ? 0x10 : 0;
+        stem->heads.push_back(h);
+    }
+    Acc().Accumulate(stem);
+    const THNPChord chord = ChordAt(Acc(), 1, 0);
+    EXPECT_EQ(chord.headCount, 32);  // a 33rd head has no room
+    EXPECT_EQ(chord.heads[0].staffRelation, -1);
+    EXPECT_EQ(chord.heads[2].staffRelation, 0);
+    EXPECT_EQ(chord.heads[3].position, 3 + 28);
+    EXPECT_EQ(chord.heads[1].side, 3);
+    EXPECT_EQ(chord.heads[2].side, 2);
+    EXPECT_EQ(chord.heads[0].episode, -1);
+    EXPECT_EQ(stem->heads[5]->entry, &stem->chord->heads[5]);
+
+    // One head with head flag 8 and the option's bit gives mark 3.
+    dispatcher->SetOptions(1ull << 17);
+    TStemConstruct* single = Stem(90, 1);
+    THeadConstruct* h = Store().heads.Add(Region(TSRect{92, 10, 96, 14}), single);
+    h->headFlags = 8;
+    single->heads.push_back(h);
+    Acc().Accumulate(single);
+    EXPECT_EQ(ChordAt(Acc(), 1, 1).headBit, 3);
+}
+
+TEST_F(ObjectAccumulatorTest, BeamGroupOfFourGivesOneStemCountAndOneSerial)
+{
+    TBeamGroupConstruct* group = Store().beamGroups.Add(Region(TSRect{0, 90, 100, 100}), nullptr);
+    group->SetStaffId(2);
+    for (int i = 0; i < 4; ++i)
+    {
+        TStemConstruct* s = Stem(10 + 20 * i, 0);
+        s->SetParent(group);
+        s->flags = 1;
+        s->tails.push_back(Store().tails.Add(Region(TSRect{12 + 20 * i, 41, 14 + 20 * i, 44}), s));
+        group->stems.push_back(s);
+    }
+    auto beam = [&](int32_t x0, int32_t x1) {
+        TBeamConstruct* b = Store().beams.Add(Region(TSRect{x0, 85 + x0 / 10, x1, 86 + x0 / 10}), group);
+        b->SetPrimitive(Line({x0, 85}, {x1, 85}));
+        group->beams.push_back(b);
+    };
+    beam(10, 70);  // stems 0 and 3
+    beam(30, 50);  // stems 1 and 2
+    EXPECT_EQ(Acc().Accumulate(group), -1);
+    int32_t counts[9];
+    Acc().GetSymbolCounts(2, counts);
+    ASSERT_EQ(counts[5], 4);
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(i);
+        const THNPChord c = ChordAt(Acc(), 2, i);
+        EXPECT_EQ(c.stemCount, i == 0 ? 4 : 1);
+        EXPECT_EQ(c.groupSerial, group->GetSerial());
+        EXPECT_EQ(c.duration, 4);  // the tail's count, though no tail entry is written
+        EXPECT_EQ(c.strokeCount, i < 2 ? 1 : 0);
+        EXPECT_EQ(c.beamed, 1);
+    }
+    EXPECT_EQ(ChordAt(Acc(), 2, 0).strokes[0].end[0], 70);
+    EXPECT_TRUE(group->IsAccumulated(false));
+}
+
+TEST_F(ObjectAccumulatorTest, BarlinesPerStaffAndMergedAtOneX)
+{
+    TBarlineConstruct* tall = Store().barlines.Add(Region(TSRect{100, 10, 102, 190}), nullptr);
+    tall->firstStaff = 0, tall->lastStaff = 2, tall->anchorX = 101, tall->joinDistance = 5;
+    tall->SetPrimitive(Line({101, 10}, {101, 189}));
+    EXPECT_EQ(Acc().Accumulate(tall), tall->GetSerial());
+    int32_t counts[9];
+    for (int16_t s = 0; s < 3; ++s)
+    {
+        Acc().GetSymbolCounts(s, counts);
+        EXPECT_EQ(counts[3], 1) << s;
+    }
+
+    auto bar = [&](int32_t x, int16_t staff) {
+        TBarlineConstruct* b = Store().barlines.Add(Region(TSRect{x, 10, x + 2, 50}), nullptr);
+        b->firstStaff = b->lastStaff = staff, b->anchorX = x + 1, b->joinDistance = 5, b->lineMark = 1;
+        b->span = TSRect{x, 10, x + 2, 50};
+        b->SetPrimitive(Line({x + 1, 10}, {x + 1, 49}));
+        return b;
+    };
+    TBarlineConstruct* first = bar(40, 5);
+    TBarlineConstruct* second = bar(40, 5);
+    Acc().Accumulate(first), Acc().Accumulate(second);
+    Acc().GetSymbolCounts(5, counts);
+    ASSERT_EQ(counts[3], 1);
+    THNPBarline b;
+    ASSERT_TRUE(Acc().GetBarline(5, 0, &b));
+    EXPECT_EQ(b.lineMark, 2);
+    EXPECT_EQ(b.rect[1], 41);  // the line's bounds, left
+
+    // Paired by the stage (a double bar): two records.
+    TBarlineConstruct* third = bar(140, 6);
+    TBarlineConstruct* fourth = bar(140, 6);
+    fourth->pairedWith = third;
+    Acc().Accumulate(third), Acc().Accumulate(fourth);
+    Acc().GetSymbolCounts(6, counts);
+    EXPECT_EQ(counts[3], 2);
+}
+
+TEST_F(ObjectAccumulatorTest, ArcTupletRestAndOtherRecords)
+{
+    TArcConstruct* arc = Store().arcs.Add(Region(TSRect{10, 100, 60, 120}), nullptr);
+    arc->SetStaffId(0);
+    arc->tupletCode = 256, arc->arcKind = 2;
+    arc->start = {10, 100}, arc->middle = {35, 119}, arc->end = {59, 101};
+    Acc().Accumulate(arc);
+    int32_t counts[9];
+    Acc().GetSymbolCounts(0, counts);
+    EXPECT_EQ(counts[6], 1);
+    ASSERT_EQ(counts[7], 1);
+    THNPTuplet t;
+    ASSERT_TRUE(Acc().GetTuplet(0, 0, &t));
+    EXPECT_EQ(t.ratio[0], 3);
+    EXPECT_EQ(t.ratio[1], 2);
+    THNPArc a;
+    ASSERT_TRUE(Acc().GetArc(0, 0, &a));
+    EXPECT_EQ(a.lowY, kRows - 119);
+    EXPECT_EQ(a.highY, kRows - 100);
+    EXPECT_EQ(a.middle[1], kRows - 1 - 119);
+
+    TRestConstruct* hidden = Store().rests.Add(Region(TSRect{70, 100, 80, 110}), nullptr);
+    hidden->hasOutputRect = false;
+    hidden->durationCode = 4;
+    EXPECT_EQ(Acc().Accumulate(hidden), hidden->GetSerial());
+    EXPECT_TRUE(hidden->IsAccumulated(false));
+    TRestConstruct* shown = Store().rests.Add(Region(TSRect{90, 100, 100, 110}), nullptr);
+    shown->durationCode = 32;
+    shown->SetStaffId(0);
+    shown->dotRegions = {Region(TSRect{101, 100, 103, 102})};
+    Acc().Accumulate(shown);
+    Acc().GetSymbolCounts(0, counts);
+    ASSERT_EQ(counts[4], 1);
+    THNPRest r;
+    ASSERT_TRUE(Acc().GetRest(0, 0, &r));
+    EXPECT_EQ(r.restClass, 3);
+    EXPECT_EQ(r.durationIndex, 5);
+    EXPECT_EQ(r.dotCount, 1);
+    EXPECT_EQ(r.rect[0], kRows - 110);
+    EXPECT_EQ(r.rect[1], 90);
+
+    TClefConstruct* clef = Store().clefs.Add(Region(TSRect{0, 0, 8, 30}), nullptr);
+    clef->clefCode = 7;
+    Acc().Accumulate(clef);
+    THNPClef c;
+    ASSERT_TRUE(Acc().GetClef(-1, 0, &c));
+    EXPECT_EQ(c.code, 7);
+    EXPECT_EQ(c.episode, -1);
+    EXPECT_EQ(c.minusOne, -1);
+
+    TKeySignatureConstruct* key = Store().keySignatures.Add(Region(TSRect{20, 0, 40, 30}), nullptr);
+    key->accidentalType = 2;
+    for (int i = 0; i < 9; ++i)
+    {
+        TAccidentalConstruct* m = Store().accidentals.Add(nullptr, nullptr);
+        m->staffStep = int16_t(i);
+        m->centre = {22 + 2 * i, 10}, m->halfSize = {1, 3};
+        key->members.push_back(m);
+    }
+    Acc().Accumulate(key);
+    THNPKeySig k;
+    ASSERT_TRUE(Acc().GetKeySig(-1, 0, &k));
+    EXPECT_EQ(k.type, 1);
+    EXPECT_EQ(k.tail.count, 8);
+    EXPECT_EQ(k.parts[7].staffStep, 7 + 28);
+    EXPECT_EQ(k.parts[7].rect[1], 35);
+
+    EXPECT_FALSE(Acc().GetResult(kHNPTimeSigs, 0, 0, &c));
+    EXPECT_EQ(counts[1], 0);
+}
+
+TEST_F(ObjectAccumulatorTest, WithdrawingOneChordLeavesTheOthersInPlace)
+{
+    TStemConstruct* stems[3] = {Stem(10), Stem(30), Stem(50)};
+    for (TStemConstruct* s : stems) Acc().Accumulate(s);
+    THNPChord* third = stems[2]->chord;
+    EXPECT_TRUE(stems[1]->Withdraw());
+    EXPECT_FALSE(stems[1]->IsAccumulated(false));
+    EXPECT_FALSE(stems[1]->Withdraw());  // no record left
+    int32_t counts[9];
+    Acc().GetSymbolCounts(0, counts);
+    EXPECT_EQ(counts[5], 2);
+    EXPECT_EQ(ChordAt(Acc(), 0, 1).rect[1], 50);  // the third is now index 1
+    EXPECT_EQ(stems[2]->chord, third);
+    EXPECT_TRUE(Acc().MarkChordWithdrawn(stems[0]));
+    EXPECT_EQ(ChordAt(Acc(), 0, 0).withdrawn, 3);
+
+    // A rest is taken back only while accumulated.
+    TRestConstruct* rest = Store().rests.Add(Region(TSRect{70, 100, 80, 110}), nullptr);
+    rest->durationCode = 8;
+    EXPECT_FALSE(rest->Withdraw());
+    Acc().Accumulate(rest);
+    EXPECT_TRUE(rest->Withdraw());
+    Acc().GetSymbolCounts(-1, counts);
+    EXPECT_EQ(counts[4], 0);
+}
+
+TEST_F(ObjectAccumulatorTest, AccidentalsReachTheNearestHeadUnlessAChordLiesBetween)
+{
+    HandwritingEngine.metrics.SetFromStaveSize(10, true);
+    auto chordWithHead = [&](int32_t x, int16_t position) {
+        TStemConstruct* s = Stem(x + 6);
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{x, 44, x + 6, 50}), s);
+        h->staffPosition = position;
+        s->heads.push_back(h);
+        Acc().Accumulate(s);
+        return h;
+    };
+    auto accidental = [&](int32_t x, int16_t step, uint8_t type) {
+        TAccidentalConstruct* a = Store().accidentals.Add(Region(TSRect{x - 2, 44, x + 2, 52}), nullptr);
+        a->centre = a->position = {x, 47};
+        a->halfSize = {2, 4};
+        a->staffStep = step, a->type = type;
+        a->SetStaffId(0);
+        a->SetAccumulated(true, false);
+        return a;
+    };
+    THeadConstruct* near = chordWithHead(20, 3);
+    THeadConstruct* far = chordWithHead(60, 3);
+    THeadConstruct* neighbour = chordWithHead(120, 5);
+    accidental(12, 3, 2);   // a sharp before the near head
+    accidental(112, 4, 1);  // a natural one step off the third head
+    Acc().AttachAccidentals();
+    EXPECT_EQ(int32_t(near->entry->accidental.code), 2);
+    EXPECT_EQ(int32_t(near->entry->accidental.x), 12);
+    EXPECT_EQ(int32_t(far->entry->accidental.code), 0);
+    EXPECT_EQ(int32_t(neighbour->entry->accidental.code), 1);
+
+    // Two flats close together before one head: the right one becomes a double flat.
+    THeadConstruct* flatHead = chordWithHead(170, 2);
+    accidental(156, 2, 3);
+    accidental(163, 2, 3);
+    Acc().AttachAccidentals();
+    EXPECT_EQ(int32_t(flatHead->entry->accidental.code), 5);
+    EXPECT_EQ(int32_t(flatHead->entry->accidental.x), 163);
+}
