@@ -13,6 +13,25 @@ function(vt_library name)
     set_property(GLOBAL APPEND PROPERTY VT_BORROWED_SOURCES ${VT_EXTRA})
   endif()
   add_library(${name} STATIC ${srcs} ${VT_EXTRA})
+  if(VT_UNITY_LIBS)
+    # Eight files a unit: a unit reads the Qt and standard headers once for its eight files, which
+    # takes a third of the time the files take one by one. The files of cmake/unity-alone.txt
+    # define a file-local name that another file of their unit defines too (or a macro that
+    # changes the next): they are compiled on their own.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/unity-alone.txt alone REGEX "^[^#]")
+    foreach(f IN LISTS alone)
+      set(f ${CMAKE_SOURCE_DIR}/${f})
+      if(f IN_LIST srcs OR f IN_LIST VT_EXTRA)
+        set_source_files_properties(${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
+  if(name IN_LIST VT_OPTIMISED_LIBS)
+    # The recognition engine's libraries, optimised even in an unoptimised build: the checkers'
+    # builds otherwise spend most of their test time reading pages.
+    target_compile_options(${name} PRIVATE -O1)
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/Code ${CMAKE_CURRENT_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -Wall -Wextra)
   if(VT_FUZZ)
@@ -24,7 +43,7 @@ function(vt_library name)
   # the programs and the tests wait for them.
 endfunction()
 
-# vt_tests(<folder> LIBS <libs>... [LABELS <extra labels>...] [ALONE <files>...])
+# vt_tests(<folder> LIBS <libs>... [LABELS <extra labels>...] [ALONE <files>...] [CASES <suites>...])
 # One test program per tests/ folder, labelled with the folder; tests that need a display add the
 # label "display" (they run offscreen, but the sanitizer run leaves them out).
 # With VT_UNITY_TESTS a program's files are compiled together in eight units, each file going to
@@ -34,7 +53,7 @@ endfunction()
 # file-local name: when they do, the build stops with a redefinition, and one of them is renamed or
 # named in ALONE (compiled on its own).
 function(vt_tests folder)
-  cmake_parse_arguments(VT "" "" "LIBS;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(VT "" "" "LIBS;LABELS;ALONE;CASES" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT srcs)
     return()
@@ -82,9 +101,25 @@ function(vt_tests folder)
   if(VT_LABELS)
     set_property(DIRECTORY APPEND PROPERTY LABELS ${VT_LABELS})
   endif()
-  gtest_discover_tests(${exe}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS ${folder} ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # One CTest test a suite ("<folder>:<suite>"), run by the program filtered to that suite: starting
+  # a process a test case cost four times the CPU time the cases themselves take, more still under
+  # the sanitizers. The suites named in CASES take seconds a case and are registered case by case
+  # ("<folder>:<suite>.<case>") so that they spread over the cores and each case has its own time-out.
+  # The test names are read from the program when CTest reads the tests, so a build that adds a
+  # test needs no new configure.
+  string(JOIN "|" cases_regex ${VT_CASES})
+  if(cases_regex)
+    set(cases_regex "^(${cases_regex})$")
+  endif()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake CONTENT
+"set(VT_PROGRAM \"$<TARGET_FILE:${exe}>\")
+set(VT_FOLDER ${folder})
+set(VT_CASES_REGEX \"${cases_regex}\")
+set(VT_WORKING_DIRECTORY \"${CMAKE_CURRENT_BINARY_DIR}\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/RegisterSuites.cmake\")
+set(${exe}_TESTS \"\${VT_REGISTERED}\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.cmake)
 endfunction()
 
 # vt_fuzzer(<name> SOURCES <files>... LIBS <libs>...)
@@ -109,7 +144,7 @@ function(vt_label_suites exe label)
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_${label}_label.cmake)
   file(WRITE ${script}
     "foreach(t IN LISTS ${exe}_TESTS)\n"
-    "  if(t MATCHES \"^(${suites})\\\\.\")\n"
+    "  if(t MATCHES \"^[^:]*:(${suites})(\\\\.|$)\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS ${label})\n"
     "  endif()\n"
     "endforeach()\n")

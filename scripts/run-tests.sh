@@ -14,8 +14,20 @@ jobs=${VT_JOBS:-$(nproc)}
 timeout=${VT_TEST_TIMEOUT:-120}
 cd "$build"
 status=0
+# A CTest test runs a whole suite of a test program (or one case of the few slow suites): the test
+# cases passed are counted from the programs' own reports.
+cases=0
+count() {
+  local n
+  n=$(grep -hoE '^\[  PASSED  \] [0-9]+ test' Testing/Temporary/LastTest.log 2>/dev/null |
+      awk '{ s += $4 } END { print s + 0 }')
+  cases=$((cases + n))
+}
 ctest --output-on-failure -j "$jobs" --timeout "$timeout" --repeat after-timeout:2 -L scanner "$@" || status=$?
 bash "$top/scripts/tool-skips.sh" "$build" || status=1
+count
 ctest --output-on-failure -j "$jobs" --timeout "$timeout" -LE scanner "$@" || status=$?
 bash "$top/scripts/tool-skips.sh" "$build" || status=1
+count
+echo "$cases test cases passed"
 exit $status

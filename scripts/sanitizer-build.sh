@@ -3,7 +3,7 @@
 # every library built with coverage: the fuzz programs (scripts/fuzz.sh builds its folder so), and
 # the tests too when no target is named. Further arguments go to cmake's configure, for example
 # -DVT_GENERATED_FROM=<build> to copy the generated data of a build that has made it instead of
-# making it again. The tests are not yet all clean under clang: CI runs them in its gcc build.
+# making it again. CI builds and runs both the tests and the fuzz programs here.
 # Usage: scripts/sanitizer-build.sh <folder> [cmake arguments] [-- build target ...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,13 +15,14 @@ configure=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 targets=("$@")
-# Unoptimised, with line tables: the checkers' reports name file and line. Optimising the
-# instrumented code takes three to four times as long to compile as the tests then gain in running.
+# Unoptimised, with line tables: the checkers' reports name file and line. Optimising all the
+# instrumented code takes three to four times as long to compile as the tests then gain in running;
+# the recognition engine's libraries alone are optimised, where the tests spend their time.
 # The benchmarks are never run here, so they are not built.
 flags="-O0 -gline-tables-only -fno-omit-frame-pointer"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$flags" -DCMAKE_CXX_FLAGS_DEBUG="$flags" \
-  -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCHMARKS=OFF \
+  -DVT_SANITIZE=ON -DVT_FUZZ=ON -DVT_BENCHMARKS=OFF -DVT_OPTIMISED_LIBS="vt_Quenz;vt_reading;vt_handwriting;vt_pages" \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache ${configure[@]+"${configure[@]}"} >/dev/null
 if [ ${#targets[@]} -eq 0 ]; then
   cmake --build "$dir"

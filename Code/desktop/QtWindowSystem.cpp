@@ -13,6 +13,8 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 QtWindowSystem::QtWindowSystem(MainWindow* main) : main_(main), receiver_(new ReaderEventReceiver) {}
 
@@ -287,7 +289,11 @@ void QtWindowSystem::PostReaderEvent(std::uint32_t eventClass, std::uint32_t kin
 
 QtWindowSystem* InstallQtWindowSystem(MainWindow* main)
 {
-    auto* system = new QtWindowSystem(main);
+    // A window system lives until the process ends: controllers it registered may be reached
+    // through their handles until then. One installed after another (a second start of the
+    // application object in one process) keeps the earlier one listed here rather than lost.
+    static auto* installed = new std::vector<std::unique_ptr<QtWindowSystem>>;
+    auto* system = installed->emplace_back(std::make_unique<QtWindowSystem>(main)).get();
     InstallWindowSystem(system);
     InputFilter::Install();
     return system;

@@ -29,7 +29,7 @@ struct PendingEntry {
 };
 PendingEntry* Pending = nullptr;
 
-void freeStrokeRecords(UndoRecord* r)
+void freeStrokeRecords(InkUndoRecord* r)
 {
     for (UndoStrokeRecord* s = r->firstStroke; s;) {
         UndoStrokeRecord* next = s->next;
@@ -40,7 +40,7 @@ void freeStrokeRecords(UndoRecord* r)
     }
 }
 
-void freeRecord(UndoRecord* r)
+void freeRecord(InkUndoRecord* r)
 {
     freeStrokeRecords(r);
     if (r->ownsTrack) {
@@ -54,8 +54,8 @@ void freeRecord(UndoRecord* r)
 
 void freeStep(UndoStep* s)
 {
-    for (UndoRecord* r = s->first; r;) {
-        UndoRecord* next = r->next;
+    for (InkUndoRecord* r = s->first; r;) {
+        InkUndoRecord* next = r->next;
         freeRecord(r);
         r = next;
     }
@@ -68,10 +68,10 @@ void refreshButtons()
         Services.refreshUndoButtons();
 }
 
-UndoRecord* appendRecord(UndoStep** slot, uint8_t kind)
+InkUndoRecord* appendRecord(UndoStep** slot, uint8_t kind)
 {
     UndoStep* step = *slot ? *slot : beginUndoStep(slot);
-    auto* r = new UndoRecord();
+    auto* r = new InkUndoRecord();
     r->kind = kind;
     r->prev = step->last;
     if (step->last)
@@ -217,7 +217,7 @@ bool applyStrokeRecord(CInkBar* bar, UndoStrokeRecord* r)
     return false;
 }
 
-bool applyBarEdit(UndoRecord* r, bool backwards)
+bool applyBarEdit(InkUndoRecord* r, bool backwards)
 {
     if (r->part < 0 || r->part >= inkPartCount())
         return false;
@@ -276,7 +276,7 @@ bool movedBy(const CInkStroke* saved, const CInkStroke* live, int32_t* dx, int32
     return haveOffset && (*dx != 0 || *dy != 0);
 }
 
-UndoStrokeRecord* appendStrokeRecord(UndoRecord* r, uint8_t kind)
+UndoStrokeRecord* appendStrokeRecord(InkUndoRecord* r, uint8_t kind)
 {
     auto* s = new UndoStrokeRecord();
     s->kind = kind;
@@ -287,7 +287,7 @@ UndoStrokeRecord* appendStrokeRecord(UndoRecord* r, uint8_t kind)
 }
 
 // Applies a record and turns it into its opposite; false (nothing changed) when what it names is gone.
-bool applyRecord(UndoRecord* r, bool backwards)
+bool applyRecord(InkUndoRecord* r, bool backwards)
 {
     const int32_t count = inkPartCount();
     switch (r->kind) {
@@ -431,7 +431,7 @@ void recordPartDeleted(UndoStep** slot, int32_t part)
 {
     if (part < 0 || part >= inkPartCount())
         return;
-    UndoRecord* r = appendRecord(slot, UndoPartDeleted);
+    InkUndoRecord* r = appendRecord(slot, UndoPartDeleted);
     r->part = part;
     r->track = detachTrack(part);
     r->ownsTrack = true;
@@ -440,7 +440,7 @@ void recordPartDeleted(UndoStep** slot, int32_t part)
 
 void recordPartMoved(UndoStep** slot, int32_t from, int32_t to)
 {
-    UndoRecord* r = appendRecord(slot, UndoPartMoved);
+    InkUndoRecord* r = appendRecord(slot, UndoPartMoved);
     r->part = from;
     r->otherPart = to;
     refreshButtons();
@@ -448,7 +448,7 @@ void recordPartMoved(UndoStep** slot, int32_t from, int32_t to)
 
 void recordPartRenamed(UndoStep** slot, int32_t part, const TCHAR* oldName)
 {
-    UndoRecord* r = appendRecord(slot, UndoPartRenamed);
+    InkUndoRecord* r = appendRecord(slot, UndoPartRenamed);
     r->part = part;
     for (uint32_t i = 0; oldName && i + 1 < kTrackNameUnits && oldName[i]; ++i)
         r->name[i] = oldName[i];
@@ -457,7 +457,7 @@ void recordPartRenamed(UndoStep** slot, int32_t part, const TCHAR* oldName)
 
 void recordBarAdded(UndoStep** slot, int32_t part, int32_t barId)
 {
-    UndoRecord* r = appendRecord(slot, UndoBarAdded);
+    InkUndoRecord* r = appendRecord(slot, UndoBarAdded);
     r->part = part;
     r->otherPart = TrackModel.currentTrack;
     r->barId = barId;
@@ -466,7 +466,7 @@ void recordBarAdded(UndoStep** slot, int32_t part, int32_t barId)
 
 void recordBarDeleted(UndoStep** slot, int32_t part, CInkBar* bar, int32_t beforeId, int32_t afterId)
 {
-    UndoRecord* r = appendRecord(slot, UndoBarDeleted);
+    InkUndoRecord* r = appendRecord(slot, UndoBarDeleted);
     r->part = part;
     r->otherPart = TrackModel.currentTrack;
     r->bar = bar;
@@ -499,12 +499,12 @@ bool undoOrRedo(bool undo)
     {
         MutexGuard guard(HandScoreLock);
         if (undo) {
-            for (UndoRecord* r = step->last; r; r = r->prev)
+            for (InkUndoRecord* r = step->last; r; r = r->prev)
                 if (!applyRecord(r, true))
                     break;
             Current = step->older;
         } else {
-            for (UndoRecord* r = step->first; r; r = r->next)
+            for (InkUndoRecord* r = step->first; r; r = r->next)
                 if (!applyRecord(r, false))
                     break;
             Current = step;
@@ -556,7 +556,7 @@ void recordUndoEdit(UndoStep** slot)
         CInkBar* live = barWithId(TrackModel.tracks[e->part], e->barId);
         if (!live)
             continue;
-        UndoRecord* r = nullptr;
+        InkUndoRecord* r = nullptr;
         auto open = [&]() {
             if (!r) {
                 r = appendRecord(slot, UndoBarEdit);

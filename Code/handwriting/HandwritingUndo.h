@@ -36,7 +36,7 @@ struct UndoStrokeRecord {
     UndoStrokeRecord* prev = nullptr;
 };
 
-struct UndoRecord {
+struct InkUndoRecord {
     uint8_t kind = 0;
     int32_t part = 0, otherPart = 0;     // moved: from and to; bars: the part and the current part
     CTrack track{};                      // deleted part: the whole track, its bars owned here
@@ -47,13 +47,13 @@ struct UndoRecord {
     int32_t barWidth = 0;                // bar edit: the other width
     UndoStrokeRecord* firstStroke = nullptr;
     UndoStrokeRecord* lastStroke = nullptr;
-    UndoRecord* next = nullptr;
-    UndoRecord* prev = nullptr;
+    InkUndoRecord* next = nullptr;
+    InkUndoRecord* prev = nullptr;
 };
 
 struct UndoStep {
-    UndoRecord* first = nullptr;
-    UndoRecord* last = nullptr;
+    InkUndoRecord* first = nullptr;
+    InkUndoRecord* last = nullptr;
     UndoStep* newer = nullptr;
     UndoStep* older = nullptr;
 };

@@ -268,7 +268,7 @@ std::string DescribeText(const TextItem& t, int version)
         break;
     case PayloadHairpin:
         if (n == 7) {
-            HairpinPayload h;
+            HairpinItemPayload h;
             DecodeHairpinPayload(p, h);
             return s + Format(" dx=%d dy0=%d length=%d dy1=%d opening=%d", h.dx, h.dy0, h.length, h.dy1, h.opening);
         }

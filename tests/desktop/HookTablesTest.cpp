@@ -280,7 +280,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"OpenQueueActions::scannedWindowOpen", "not wired yet"},
         {"OpenQueueActions::refreshPageWindows", "not wired yet"},
         {"OpenQueueActions::continueReadingRun", "not wired yet"},
-        {"OutputHousekeepingServices::clearItemTable", "not wired yet"},
         {"OutputHousekeepingServices::redrawSelectionArea", "not wired yet"},
         {"OutputHousekeepingServices::redrawHighlightArea", "not wired yet"},
         {"OutputHousekeepingServices::clearBubbleHelp", "not wired yet"},

@@ -86,7 +86,7 @@ struct ChordWriter {
             if (link < 0 || link >= w.g.lineCount)
                 return true;
             const TLineCandidate& l = w.g.lines[link];
-            HairpinPayload p;
+            HairpinItemPayload p;
             p.dx = w.Offset(l.x1 - h.left);
             p.dy0 = w.Offset(l.y1 - l.referenceY);
             p.length = w.Offset(l.x2 >= l.x1 ? l.x2 - l.x1 : 10);

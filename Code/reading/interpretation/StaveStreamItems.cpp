@@ -467,7 +467,7 @@ void EncodeFingeringPayload(const FingeringPayload& in, uint8_t* p)
         p[i] = uint8_t((in.fingers[2 * i] & 15) | ((in.fingers[2 * i + 1] & 15) << 4));
 }
 
-void DecodeHairpinPayload(const uint8_t* p, HairpinPayload& out)
+void DecodeHairpinPayload(const uint8_t* p, HairpinItemPayload& out)
 {
     out.dx = DecodeSignedWord(uint16_t(ReadWordLE(p)));
     out.dy0 = DecodeSignedByte(p[2]);
@@ -476,7 +476,7 @@ void DecodeHairpinPayload(const uint8_t* p, HairpinPayload& out)
     out.opening = p[6];
 }
 
-void EncodeHairpinPayload(const HairpinPayload& in, uint8_t* p)
+void EncodeHairpinPayload(const HairpinItemPayload& in, uint8_t* p)
 {
     WriteWordLE(p, EncodeSignedWord(in.dx));
     p[2] = EncodeSignedByte(in.dy0);

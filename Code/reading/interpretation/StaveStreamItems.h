@@ -279,15 +279,15 @@ struct FingeringPayload {
 void DecodeFingeringPayload(const uint8_t* p, FingeringPayload& out);
 void EncodeFingeringPayload(const FingeringPayload& in, uint8_t* p);
 
-struct HairpinPayload {
+struct HairpinItemPayload {
     int dx = 0;      // signed word
     int dy0 = 0;     // signed byte
     int length = 0;  // 16-bit word
     int dy1 = 0;     // signed byte
     uint8_t opening = 1;
 };
-void DecodeHairpinPayload(const uint8_t* p, HairpinPayload& out);
-void EncodeHairpinPayload(const HairpinPayload& in, uint8_t* p);
+void DecodeHairpinPayload(const uint8_t* p, HairpinItemPayload& out);
+void EncodeHairpinPayload(const HairpinItemPayload& in, uint8_t* p);
 
 inline int ReadWordLE(const uint8_t* p) { return p[0] | (p[1] << 8); }
 inline void WriteWordLE(uint8_t* p, int v)
