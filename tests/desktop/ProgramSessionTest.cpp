@@ -65,6 +65,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -686,7 +687,8 @@ protected:
         const MenuCommand* read = FindMenuCommand("menuReadPlaceAtEndOfScore:");
         if (!read || !RunMenuCommand(*read))
             return false;
-        return RunEventsFor([&] { return !ReadingActive && shown(); }, 60000);
+        // Only a hung read fails here: a real page read under the sanitizers takes minutes.
+        return RunEventsFor([&] { return !ReadingActive && shown(); }, 240000);
     }
     bool Told(const char16_t* part) const
     {
@@ -1022,27 +1024,28 @@ std::string Contents(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The typeset test pages and the real development pages beside the project (when they are there).
-std::vector<fs::path> RoadPages()
+// The typeset test pages and a real development page beside the project (when it is there), one
+// test case each: a read under the checkers takes a minute or more a page.
+const char* const kRoadPages[] = {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
+                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png"};
+
+fs::path RoadPage(const std::string& name)
 {
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading";
-    std::vector<fs::path> pages;
-    for (const char* name : {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
-                             "single-300.tif", "scoretexts-300.tif"})
-        if (fs::exists(made / name))
-            pages.push_back(made / name);
-    const fs::path real = fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages";
-    if (fs::exists(real / "IMSLP00747-000.png"))
-        pages.push_back(real / "IMSLP00747-000.png");
-    return pages;
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+        return fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages" / name;
+    return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
 }
 
-TEST_F(ReadRoad, TheReadCommandExportsTheMusicXmlOfThePageReader)
+class ReadRoadPages : public ReadRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 {
-    const std::vector<fs::path> pages = RoadPages();
-    if (pages.empty())
-        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
-    for (const fs::path& made : pages) {
+    const fs::path made = RoadPage(GetParam());
+    if (!fs::exists(made) && made.extension() == ".png")
+        GTEST_SKIP() << "the real page is not beside the project: " << made;
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    {
         SCOPED_TRACE(made.filename().string());
         // A PNG goes in as the grey TIFF the tool makes of it: the program opens no PNG.
         fs::path page = home / made.filename();
@@ -1083,6 +1086,15 @@ TEST_F(ReadRoad, TheReadCommandExportsTheMusicXmlOfThePageReader)
         fs::remove(page);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 
 // Find Staves runs off the main thread and hands back through the idle timer: once it has, the
