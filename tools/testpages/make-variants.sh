@@ -46,6 +46,24 @@ uneven() {  # in out
     -compose Multiply -composite -blur 0x0.6 "$2"
 }
 
+# LilyPond takes nearly all of this script's time, page after page: the pages are typeset first,
+# side by side, each as its first use below typesets it (with its PDF where that use makes the
+# source's PDF), and the steps below find them made.
+{
+  for t in "$truth"/*.txt; do awk '$1 == "from" { print $2, $3, "truth" }' "$t"; done
+  echo piano 300 extra
+  for s in textpage textsystems songverses leadsheet credits pianodynamics; do echo $s 300 extra; done
+} | awk '!made[$1 " " $2]++ { print $1, $2, ($3 == "truth" && !pdf[$1]++) ? "pdf" : "-" }' |
+  xargs -P "$(nproc)" -L 1 sh -c '
+    work=$0 src=$1 out=$2 source=$3 dpi=$4
+    if [ "$5" = pdf ]; then
+      lilypond -s -dno-point-and-click -dresolution="$dpi" --png --pdf -o "$work/$source-$dpi" "$src/$source.ly"
+      mv "$work/$source-$dpi.pdf" "$out/$source.pdf"
+    else
+      lilypond -s -dno-point-and-click -dresolution="$dpi" --png -o "$work/$source-$dpi" "$src/$source.ly"
+    fi
+    convert "$work/$source-$dpi.png" -colorspace Gray "$work/$source-$dpi.png"' "$work" "$src" "$out"
+
 for t in "$truth"/*.txt; do
   set -- $(awk '$1 == "from" { print $2, $3 }' "$t")
   source=$1 dpi=$2
