@@ -629,6 +629,14 @@ TEST_F(ProgramSession, SavingAScoreWithOverfullBarsAsksFirst)
     EXPECT_TRUE(ScoreModified);
 }
 
+// The view of a floating window, as the window system keeps it.
+DocumentView* ViewOfWindow(window_handle window)
+{
+    auto* windows = dynamic_cast<QtWindowSystem*>(&Windows());
+    WindowController* c = windows ? windows->Controller(window) : nullptr;
+    return c ? c->view() : nullptr;
+}
+
 // The bad-timing question answered No when it is up, and the save panel given a MIDI file's name
 // with the MIDI type chosen in it.
 TEST_F(ProgramSession, ExportingAScoreWithOverfullBarsAsMidiAsksFirst)
@@ -670,13 +678,6 @@ TEST_F(ProgramSession, ExportingAScoreWithOverfullBarsAsMidiAsksFirst)
     EXPECT_FALSE(fs::exists(midi)) << "exported although the answer was No";
 }
 
-// The rhythm-error window's view, as the window system keeps it.
-DocumentView* RhythmErrorView()
-{
-    auto* windows = dynamic_cast<QtWindowSystem*>(&Windows());
-    WindowController* c = windows ? windows->Controller(RhythmErrorWindow) : nullptr;
-    return c ? c->view() : nullptr;
-}
 
 // A bar picked in the rhythm-error list stays highlighted until Escape: Deselect All goes to the
 // keypad's Escape first, which takes the highlight off the row and draws the list again.
@@ -697,7 +698,7 @@ TEST_F(ProgramSession, DeselectAllTakesTheHighlightOffARhythmErrorRow)
     ASSERT_TRUE(RunMenuCommand(view));
     ASSERT_TRUE(Global.viewRhythmErrors);
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
-    DocumentView* list = RhythmErrorView();
+    DocumentView* list = ViewOfWindow(RhythmErrorWindow);
     ASSERT_NE(list, nullptr);
     RunEventsFor([] { return RhythmErrorList.shown > 0; }, 3000);
     ASSERT_GT(RhythmErrorList.shown, 0) << "the overfull bars are not listed";
@@ -1065,13 +1066,30 @@ TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
 }
 
 // Over a read page the pointer is followed: the note under it is hovered with the box it was read
-// from on the scan (what the Full Detail window shows), and empty paper hovers nothing.
+// from on the scan, the Full Detail window is drawn, and empty paper hovers nothing.
 TEST_F(ReadSession, TheNoteUnderThePointerIsShownWithItsPlaceOnTheScan)
 {
     const fs::path made = TypesetPage("single-300.tif");
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
     ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    struct Kept {
+        bool shown = Global.viewFullDetail;
+        ~Kept() { Global.viewFullDetail = shown; }
+    } kept;
+    const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
+    if (Global.viewFullDetail)
+        ASSERT_TRUE(RunMenuCommand(fullDetail));
+    ASSERT_TRUE(RunMenuCommand(fullDetail));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(DetailWindow); }, 3000));
+    DocumentView* detail = ViewOfWindow(DetailWindow);
+    ASSERT_NE(detail, nullptr);
+    // The window draws (a view never drawn stays white as it was made).
+    QImage unpainted(detail->size(), QImage::Format_ARGB32_Premultiplied);
+    unpainted.fill(Qt::white);
+    const auto drawn = [&] { return !detail->backingImage().isNull() && detail->backingImage() != unpainted; };
+    EXPECT_TRUE(RunEventsFor(drawn, 2000)) << "the Full Detail window is never drawn";
+
     QWidget* view = OutputWindowController::current()->outputView();
     const HeadAt head = FirstHead();
     ASSERT_GE(head.item, 0);
