@@ -235,10 +235,11 @@ std::vector<uint8_t> StaffStream(int32_t staff)
     return std::vector<uint8_t>(StaveStreamTable.data[staff], StaveStreamTable.data[staff] + StaveStreamTable.lengths[staff]);
 }
 
-void SendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+void SendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+                      buttons, modifiers);
     QApplication::sendEvent(view, &event);
 }
 
@@ -356,10 +357,10 @@ HeadAt FirstHead(int32_t onStaff = -1)
     return h;
 }
 
-void Click(QWidget* view, QPointF at)
+void Click(QWidget* view, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
@@ -370,14 +371,17 @@ bool Enabled(const char* action)
     return c && ValidateMenuCommand(*c, nullptr);
 }
 
-// The key signatures (records of class 2) of a staff's stream.
-int KeySignatures(int32_t slot)
+// The items of one class in a staff's stream.
+int ItemsOfClass(int32_t slot, int itemClass)
 {
     int n = 0;
     for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
-        n += StreamItemClassOf(w.Item()[0]) == ItemClassKeySignature;
+        n += StreamItemClassOf(w.Item()[0]) == itemClass;
     return n;
 }
+
+// The key signatures (records of class 2) of a staff's stream.
+int KeySignatures(int32_t slot) { return ItemsOfClass(slot, ItemClassKeySignature); }
 
 TEST_F(ProgramSession, ASelectedNoteIsCutCopiedAndDeletedFromTheMenuAndEmptyPaperDeselects)
 {
@@ -627,6 +631,52 @@ TEST_F(ProgramSession, SavingAScoreWithOverfullBarsAsksFirst)
     EXPECT_TRUE(asked) << "no question about the bars that do not add up";
     EXPECT_FALSE(fs::exists(score)) << "saved although the answer was No";
     EXPECT_TRUE(ScoreModified);
+}
+
+// The spanning items (slurs, tuplets: class 6) of a staff's stream.
+constexpr int kSpanningItems = 6;
+int SpanningItems(int32_t slot) { return ItemsOfClass(slot, kSpanningItems); }
+
+// An Alt-click with a slur current puts a copy of it at the note under the pointer, and the user's
+// clipboard is as it was.
+TEST_F(ProgramSession, AnAltClickCopiesTheCurrentSlurToTheNoteUnderThePointer)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    const int before = SpanningItems(head.staff);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineSlurAbove:")));
+    const int slurs = SpanningItems(head.staff);
+    ASSERT_EQ(slurs, before + 1) << "no slur made";
+    int32_t slur = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && slur < 0; ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && StreamItemClassOf(r[0]) == kSpanningItems)
+            slur = i;
+    ASSERT_GE(slur, 0) << "the slur is not drawn";
+    Click(view, ItemCentre(slur));
+    ASSERT_EQ(EditItemIndex, slur);
+    const int32_t clipboard = ClipboardItemCount;
+
+    // A note of the page's second system, far from the first note.
+    QPointF target(-1, -1);
+    int32_t firstRow = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && target.x() < 0; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || e->row < 0 || e->staff != head.staff)
+            continue;
+        if (firstRow < 0)
+            firstRow = e->row;
+        else if (e->row != firstRow)
+            target = ViewPoint((e->left + e->right) / 2.0,
+                               StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e->staff) / 2));
+    }
+    ASSERT_GE(target.x(), 0);
+    Click(view, target, Qt::AltModifier);
+    EXPECT_EQ(SpanningItems(head.staff), slurs + 1) << "no copy of the slur";
+    EXPECT_EQ(ClipboardItemCount, clipboard);
 }
 
 // The view of a floating window, as the window system keeps it.
