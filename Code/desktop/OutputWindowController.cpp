@@ -337,7 +337,7 @@ void InstallOutputWindowController()
     // The output image window: the generic window, its view drawn by the window drawing.
     SetWindowControllerFactory(DocumentWindowKind::OutputImage, [](DocumentWindowKind kind, QWidget* parent) {
         std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
-        DrawViewByWindowDrawing(c->view(), OutputImageWindow);
+        DrawViewByWindowDrawing(c->view(), &OutputImageWindow);
         if (c->view())
             new ViewPressCodes(c->view(), OutputImagePressCode, false);
         DockOutputImageStrip(c->window());

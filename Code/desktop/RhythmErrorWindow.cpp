@@ -135,7 +135,7 @@ void InstallRhythmErrorWindow()
         std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
         if (c->window())
             c->window()->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
-        DrawViewByWindowDrawing(c->view(), RhythmErrorWindow);
+        DrawViewByWindowDrawing(c->view(), &RhythmErrorWindow);
         // Every single press of either button reaches the list with the row code, whatever the
         // modifier keys; a double press does nothing; Command (Control here) held starts no drag.
         if (DocumentView* view = c->view())

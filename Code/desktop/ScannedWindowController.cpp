@@ -435,7 +435,7 @@ void InstallScannedWindowController()
     // (0, 0).
     SetWindowControllerFactory(DocumentWindowKind::Detail, [](DocumentWindowKind kind, QWidget* parent) {
         std::unique_ptr<WindowController> c = MakeGenericController(kind, parent);
-        DrawViewByWindowDrawing(c->view(), DetailWindow);
+        DrawViewByWindowDrawing(c->view(), &DetailWindow);
         return c;
     });
 

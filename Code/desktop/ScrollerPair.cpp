@@ -68,9 +68,9 @@ void ShowScrollerKnobProportion(QScrollBar* bar, double proportion)
     bar->setPageStep(std::max(1, page));
 }
 
-void DrawViewByWindowDrawing(DocumentView* view, window_handle window)
+void DrawViewByWindowDrawing(DocumentView* view, const window_handle* window)
 {
-    if (!view)
+    if (!view || !window)
         return;
     view->setRedrawHandler([window](QImage& image, const QRect& rect) {
         QPainter painter(&image);
@@ -81,7 +81,7 @@ void DrawViewByWindowDrawing(DocumentView* view, window_handle window)
         r.left = rect.left();
         r.bottom = rect.bottom() + 1;
         r.right = rect.right() + 1;
-        DrawWindowContent(window, 0, 0, context, r);
+        DrawWindowContent(*window, 0, 0, context, r);
         DrawContext_Destroy(context);
     });
 }

@@ -32,8 +32,10 @@ int ScrollerHitPart(int qtAction);
 void ShowScrollerFraction(QScrollBar* bar, double fraction);
 // Sizes the bar's knob to the proportion of the track (0-1; not a number: unchanged).
 void ShowScrollerKnobProportion(QScrollBar* bar, double proportion);
-// The view's redraws go to the window drawing of the window at (0, 0).
-void DrawViewByWindowDrawing(DocumentView* view, window_handle window);
+// The view's redraws go to the window drawing of the window at (0, 0). The window is named by the
+// variable that holds its handle, read at each redraw: a window is given its handle only after its
+// controller and view are made.
+void DrawViewByWindowDrawing(DocumentView* view, const window_handle* window);
 
 // Hands the viewport's resizes and the window's events to a controller, from a child of the
 // window (which may go before the controller): the controller deletes it when it goes first.

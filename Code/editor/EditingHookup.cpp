@@ -13,6 +13,7 @@
 #include "pages/OutputHousekeeping.h"
 #include "pages/SmallHelpers.h"
 #include "platform/Keys.h"
+#include "platform/ShellBridges.h"
 #include "platform/WindowClients.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
@@ -38,9 +39,20 @@ void ClearOutputDragModes()
 // under the pointer. The user's clipboard is set aside meanwhile and comes back whole.
 void CopyCurrentToPointer()
 {
+    // The paste goes to the current item, so the item under the pointer becomes current for it (the
+    // click puts the old one back). With the copy's own item current the paste would instead wait
+    // for a click to place the clipboard, which is the user's again by then. On empty paper there
+    // is nothing to hang a line or text on.
+    const int32_t target = PickedItemIndex;
+    if (target < 0 || target == EditItemIndex) {
+        SystemBeep();
+        return;
+    }
     std::vector<ClipboardEntry> kept(Clipboard, Clipboard + ClipboardItemCount);
     const int32_t keptCount = ClipboardItemCount;
     CopySelection();
+    PrepareDrawnItem(target);
+    CurrentItemStaff = CurrentStaffRow;
     PasteClipboard();
     for (ClipboardEntry& e : Clipboard)
         e = ClipboardEntry{};

@@ -6,17 +6,21 @@
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
+#include "app/Settings.h"
 #include "app/ToolbarActions.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/ContextMenus.h"
+#include "desktop/CreationDialogs.h"
 #include "desktop/DesktopBeep.h"
 #include "desktop/MessageDialogs.h"
 #include "desktop/DocumentView.h"
 #include "desktop/MainWindow.h"
 #include "desktop/OutputViewWidget.h"
 #include "desktop/OutputWindowController.h"
+#include "desktop/QtWindowSystem.h"
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
+#include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
 #include "editor/UndoRing.h"
 #include "platform/Keys.h"
@@ -36,6 +40,7 @@
 #include "export/MusicXMLExport.h"
 #include "export/PlaybackFluidSynth.h"
 #include "export/PlaybackPlayer.h"
+#include "pages/OutputPointer.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
@@ -50,6 +55,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -230,10 +236,11 @@ std::vector<uint8_t> StaffStream(int32_t staff)
     return std::vector<uint8_t>(StaveStreamTable.data[staff], StaveStreamTable.data[staff] + StaveStreamTable.lengths[staff]);
 }
 
-void SendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons)
+void SendMouse(QWidget* view, QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
     QMouseEvent event(type, at, view->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
-                      buttons, Qt::NoModifier);
+                      buttons, modifiers);
     QApplication::sendEvent(view, &event);
 }
 
@@ -351,10 +358,10 @@ HeadAt FirstHead(int32_t onStaff = -1)
     return h;
 }
 
-void Click(QWidget* view, QPointF at)
+void Click(QWidget* view, QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
-    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton, modifiers);
+    SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton, modifiers);
     for (int i = 0; i < 3; ++i)
         QCoreApplication::processEvents();
 }
@@ -365,14 +372,17 @@ bool Enabled(const char* action)
     return c && ValidateMenuCommand(*c, nullptr);
 }
 
-// The key signatures (records of class 2) of a staff's stream.
-int KeySignatures(int32_t slot)
+// The items of one class in a staff's stream.
+int ItemsOfClass(int32_t slot, int itemClass)
 {
     int n = 0;
     for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
-        n += StreamItemClassOf(w.Item()[0]) == ItemClassKeySignature;
+        n += StreamItemClassOf(w.Item()[0]) == itemClass;
     return n;
 }
+
+// The key signatures (records of class 2) of a staff's stream.
+int KeySignatures(int32_t slot) { return ItemsOfClass(slot, ItemClassKeySignature); }
 
 TEST_F(ProgramSession, ASelectedNoteIsCutCopiedAndDeletedFromTheMenuAndEmptyPaperDeselects)
 {
@@ -445,8 +455,41 @@ TEST_F(ProgramSession, AnEditWhileAPageIsReadIsRefusedWithABeep)
     SendMouse(view, QEvent::MouseButtonRelease, at, Qt::NoButton);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a dialog opened during the read";
     EXPECT_EQ(StaffStream(head.staff), edited);
+    // Neither is another score opened nor this one closed, each refusal told.
+    RecordingAlertBox recorder;
+    const std::u16string path = CurrentDocumentPath;
+    const fs::path other = Copy("Other.opt");
+    delegate->openFiles({QString::fromStdString(other.string())});
+    RunEventsFor([&] { return !recorder.alerts.empty(); }, 3000);
+    EXPECT_EQ(CurrentDocumentPath, path);
+    EXPECT_EQ(recorder.alerts.size(), 1u) << "the open was refused without a word";
+    recorder.alerts.clear();
+    RunMenuCommand(*FindMenuCommand("menuFileClose:"));
+    EXPECT_EQ(ScorePageCount, 1);
+    EXPECT_EQ(recorder.alerts.size(), 1u) << "the close was refused without a word";
     ReadingActive = false;
     EXPECT_TRUE(Enabled("menuEditUndo:"));
+}
+
+// Where a drawn item's box has its middle, in the output view.
+QPointF ItemCentre(int32_t item)
+{
+    const DrawnItemEntry* e = DrawnItemAt(item);
+    return ViewPoint((e->left + e->right) / 2.0, (e->top + e->bottom) / 2.0);
+}
+
+// The drawn key signature of a staff that lies furthest right left of a view x, -1 none.
+int32_t LastKeySignatureBefore(int32_t staff, double viewX)
+{
+    int32_t found = -1;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (r && e->staff == staff && StreamItemClassOf(r[0]) == ItemClassKeySignature && ItemCentre(i).x() < viewX &&
+            (found < 0 || e->left > DrawnItemAt(found)->left))
+            found = i;
+    }
+    return found;
 }
 
 TEST_F(ProgramSession, CtrlWithAKeySignatureActsOnEveryStaff)
@@ -475,6 +518,58 @@ TEST_F(ProgramSession, CtrlWithAKeySignatureActsOnEveryStaff)
     ASSERT_TRUE(ran);
     for (int s = 0; s < 3; ++s)
         EXPECT_EQ(KeySignatures(1 + s), before[s] + 1) << "staff " << 1 + s;
+
+    // Deleted with Ctrl held: the key goes from every staff again.
+    const int32_t key = LastKeySignatureBefore(2, FirstHead(2).at.x());
+    ASSERT_GE(key, 0) << "the new key is not drawn on the middle staff";
+    Click(view, ItemCentre(key));
+    ASSERT_EQ(EditItemIndex, key);
+    SetKeyDown(kKeyCommand, true);
+    const bool deleted = RunMenuCommand(*FindMenuCommand("clear:"));
+    SetKeyDown(kKeyCommand, false);
+    ASSERT_TRUE(deleted);
+    for (int s = 0; s < 3; ++s)
+        EXPECT_EQ(KeySignatures(1 + s), before[s]) << "staff " << 1 + s;
+}
+
+// Create > Key Signature... asks for the key, and the key asked for is stored as the menu's own
+// item for it would store it.
+TEST_F(ProgramSession, CreateKeySignatureAsksForTheKeyAndStoresIt)
+{
+    const fs::path trio = home / "Trio.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "trio.opt", trio);
+    ASSERT_TRUE(Open(trio));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const int before[3] = {KeySignatures(1), KeySignatures(2), KeySignatures(3)};
+    Click(view, FirstHead(2).at);
+    ASSERT_GE(EditItemIndex, 0);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateKeySigMaj11:")));   // three sharps
+    const std::vector<uint8_t> byItem = StaffStream(2);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    ASSERT_EQ(KeySignatures(2), before[1]);
+
+    Click(view, FirstHead(2).at);
+    ASSERT_TRUE(Enabled("menuCreateKeySigByNumber:"));
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<KeySigDialogWindowController*>(w); d && d->isVisible() && !asked) {
+                asked = true;
+                d->sharp->setChecked(true);
+                d->number->setText("3");
+                d->ok();
+            }
+    });
+    answer.start(20);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateKeySigByNumber:")));
+    RunEventsFor([&] { return asked; }, 5000);
+    answer.stop();
+    ASSERT_TRUE(asked) << "no key signature dialog came up";
+    EXPECT_EQ(KeySignatures(1), before[0]);
+    EXPECT_EQ(KeySignatures(2), before[1] + 1);
+    EXPECT_EQ(KeySignatures(3), before[2]);
+    EXPECT_EQ(StaffStream(2), byItem);
 }
 
 // Every Help item opens a page of its own that is there.
@@ -537,6 +632,145 @@ TEST_F(ProgramSession, SavingAScoreWithOverfullBarsAsksFirst)
     EXPECT_TRUE(asked) << "no question about the bars that do not add up";
     EXPECT_FALSE(fs::exists(score)) << "saved although the answer was No";
     EXPECT_TRUE(ScoreModified);
+}
+
+// The spanning items (slurs, tuplets: class 6) of a staff's stream.
+constexpr int kSpanningItems = 6;
+int SpanningItems(int32_t slot) { return ItemsOfClass(slot, kSpanningItems); }
+
+// An Alt-click with a slur current puts a copy of it at the note under the pointer, and the user's
+// clipboard is as it was.
+TEST_F(ProgramSession, AnAltClickCopiesTheCurrentSlurToTheNoteUnderThePointer)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    const int before = SpanningItems(head.staff);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineSlurAbove:")));
+    const int slurs = SpanningItems(head.staff);
+    ASSERT_EQ(slurs, before + 1) << "no slur made";
+    int32_t slur = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && slur < 0; ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && StreamItemClassOf(r[0]) == kSpanningItems)
+            slur = i;
+    ASSERT_GE(slur, 0) << "the slur is not drawn";
+    Click(view, ItemCentre(slur));
+    ASSERT_EQ(EditItemIndex, slur);
+    const int32_t clipboard = ClipboardItemCount;
+
+    // A note of the page's second system, far from the first note.
+    QPointF target(-1, -1);
+    int32_t firstRow = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && target.x() < 0; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || e->row < 0 || e->staff != head.staff)
+            continue;
+        if (firstRow < 0)
+            firstRow = e->row;
+        else if (e->row != firstRow)
+            target = ViewPoint((e->left + e->right) / 2.0,
+                               StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e->staff) / 2));
+    }
+    ASSERT_GE(target.x(), 0);
+    Click(view, target, Qt::AltModifier);
+    EXPECT_EQ(SpanningItems(head.staff), slurs + 1) << "no copy of the slur";
+    EXPECT_EQ(ClipboardItemCount, clipboard);
+}
+
+// The view of a floating window, as the window system keeps it.
+DocumentView* ViewOfWindow(window_handle window)
+{
+    auto* windows = dynamic_cast<QtWindowSystem*>(&Windows());
+    WindowController* c = windows ? windows->Controller(window) : nullptr;
+    return c ? c->view() : nullptr;
+}
+
+// The bad-timing question answered No when it is up, and the save panel given a MIDI file's name
+// with the MIDI type chosen in it.
+TEST_F(ProgramSession, ExportingAScoreWithOverfullBarsAsMidiAsksFirst)
+{
+    const fs::path score = home / "Overfull.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "overfull.opt", score);
+    ASSERT_TRUE(Open(score));
+    const fs::path midi = home / "Overfull.mid";
+    bool panel = false, midiChosen = false, asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* d = dynamic_cast<BTMessageDialogWindowController*>(modal)) {
+            asked = true;
+            d->no();
+        } else if (auto* f = qobject_cast<QFileDialog*>(modal); f && !panel) {
+            panel = true;
+            if (auto* types = f->findChild<QComboBox*>("fileTypeCombo")) {
+                const int i = types->findText("MIDI", Qt::MatchContains);
+                if (i >= 0) {
+                    midiChosen = true;
+                    types->setCurrentIndex(i);
+                    emit types->activated(i);
+                    emit types->textActivated(types->itemText(i));
+                }
+            }
+            if (auto* name = f->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(QString::fromStdString(midi.string()));
+            static_cast<QDialog*>(f)->accept();
+        }
+    });
+    answer.start(20);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileSaveAs:")));
+    RunEventsFor([&] { return asked; }, 5000);
+    answer.stop();
+    ASSERT_TRUE(panel) << "no save panel";
+    ASSERT_TRUE(midiChosen) << "the save panel offers no MIDI file";
+    EXPECT_TRUE(asked) << "no question about the bars that do not add up";
+    EXPECT_FALSE(fs::exists(midi)) << "exported although the answer was No";
+}
+
+
+// A bar picked in the rhythm-error list stays highlighted until Escape: Deselect All goes to the
+// keypad's Escape first, which takes the highlight off the row and draws the list again.
+TEST_F(ProgramSession, DeselectAllTakesTheHighlightOffARhythmErrorRow)
+{
+    const fs::path score = home / "Overfull.opt";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "overfull.opt", score);
+    ASSERT_TRUE(Open(score));
+    struct Kept {
+        bool shown = Global.viewRhythmErrors;
+        ~Kept() { Global.viewRhythmErrors = shown; }
+    } kept;
+    // Shown as View > Rhythm Errors shows it (the setting may be on already, the window hidden as
+    // for any score that was not read from a page).
+    const MenuCommand& view = *FindMenuCommand("menuViewRhythmErrors:");
+    if (Global.viewRhythmErrors)
+        ASSERT_TRUE(RunMenuCommand(view));
+    ASSERT_TRUE(RunMenuCommand(view));
+    ASSERT_TRUE(Global.viewRhythmErrors);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
+    DocumentView* list = ViewOfWindow(RhythmErrorWindow);
+    ASSERT_NE(list, nullptr);
+    RunEventsFor([] { return RhythmErrorList.shown > 0; }, 3000);
+    ASSERT_GT(RhythmErrorList.shown, 0) << "the overfull bars are not listed";
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QImage plain = list->backingImage().copy();
+
+    const QPointF row(20, RhythmRowBaseline(0) - 5);
+    Click(list, row);
+    ASSERT_EQ(RhythmErrorList.highlighted, 0);
+    RunEventsFor([&] { return list->backingImage() != plain; }, 2000);
+    ASSERT_NE(list->backingImage(), plain) << "the highlighted row is not drawn";
+    Click(OutputWindowController::current()->outputView(), FirstHead().at);
+    ASSERT_GE(EditItemIndex, 0);
+    ASSERT_TRUE(Enabled("deselectAll:"));
+
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("deselectAll:")));
+    EXPECT_EQ(RhythmErrorList.highlighted, -1);
+    EXPECT_EQ(EditItemIndex, -1);
+    EXPECT_TRUE(RunEventsFor([&] { return list->backingImage() == plain; }, 2000))
+        << "the list is not drawn again without its highlight";
 }
 
 void SendRightPress(QWidget* view, QPointF at)
@@ -690,6 +924,20 @@ protected:
         // Only a hung read fails here: a real page read under the sanitizers takes minutes.
         return RunEventsFor([&] { return !ReadingActive && shown(); }, 240000);
     }
+    // A typeset test page the build made (not there without LilyPond or ImageMagick).
+    static fs::path TypesetPage(const char* name)
+    {
+        return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
+    }
+    // The page copied beside the score, opened, and read at the end of the score until the score
+    // is shown.
+    void ReadIntoScore(const fs::path& made)
+    {
+        const fs::path page = home / made.filename();
+        fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    }
     bool Told(const char16_t* part) const
     {
         for (const RecordedAlert& a : recorder->alerts)
@@ -808,13 +1056,10 @@ TEST_F(ReadSession, QuittingWhileAPageIsReadStopsTheReadFirst)
 // gives lyric texts under its notes.
 TEST_F(ReadSession, TheLyricsOfAReadPageArePlacedInTheScore)
 {
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "scoretexts-300.tif";
+    const fs::path made = TypesetPage("scoretexts-300.tif");
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    const fs::path page = home / "scoretexts-300.tif";
-    fs::copy_file(made, page);
-    ASSERT_TRUE(OpenPage(page));
-    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
     ASSERT_EQ(ScorePageCount, 1);
     std::vector<std::u16string> lyrics;
     for (int32_t slot = 1; slot < UsedStreamSlots; ++slot)
@@ -836,7 +1081,7 @@ TEST_F(ReadSession, TheLyricsOfAReadPageArePlacedInTheScore)
 // under the first stave reaches the score.
 TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
 {
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    const fs::path made = TypesetPage("single-300.tif");
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
     // One system of one stave, whose only result is an "mf" (type 7) under the stave.
@@ -862,10 +1107,7 @@ TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
         ~Restore() { SetResultScoreReader(nullptr); }
     } restore;
     SetResultScoreReader(&engine);
-    const fs::path page = home / "single-300.tif";
-    fs::copy_file(made, page);
-    ASSERT_TRUE(OpenPage(page));
-    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
     ASSERT_EQ(ScorePageCount, 1);
     // The score's dynamics are seen in its MusicXML.
     const fs::path xml = home / "Read.musicxml";
@@ -873,6 +1115,52 @@ TEST_F(ReadSession, TheEnginesOwnMarksOfAReadPageReachTheScore)
     std::ifstream in(xml);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("<mf/>"), std::string::npos) << "the engine was asked " << engine.asked << " times";
+}
+
+// Over a read page the pointer is followed: the note under it is hovered with the box it was read
+// from on the scan, the Full Detail window is drawn, and empty paper hovers nothing.
+TEST_F(ReadSession, TheNoteUnderThePointerIsShownWithItsPlaceOnTheScan)
+{
+    const fs::path made = TypesetPage("single-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    struct Kept {
+        bool shown = Global.viewFullDetail;
+        ~Kept() { Global.viewFullDetail = shown; }
+    } kept;
+    const MenuCommand& fullDetail = *FindMenuCommand("menuViewFullDetail:");
+    if (Global.viewFullDetail)
+        ASSERT_TRUE(RunMenuCommand(fullDetail));
+    ASSERT_TRUE(RunMenuCommand(fullDetail));
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(DetailWindow); }, 3000));
+    DocumentView* detail = ViewOfWindow(DetailWindow);
+    ASSERT_NE(detail, nullptr);
+    // The window draws (a view never drawn stays white as it was made).
+    QImage unpainted(detail->size(), QImage::Format_ARGB32_Premultiplied);
+    unpainted.fill(Qt::white);
+    const auto drawn = [&] { return !detail->backingImage().isNull() && detail->backingImage() != unpainted; };
+    EXPECT_TRUE(RunEventsFor(drawn, 2000)) << "the Full Detail window is never drawn";
+
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    QEnterEvent enter(head.at, head.at, view->mapToGlobal(head.at));
+    QApplication::sendEvent(view, &enter);
+    SendMouse(view, QEvent::MouseMove, head.at, Qt::NoButton);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(OutputHover.HoverItem, head.item);
+    EXPECT_GE(OutputHover.SourceRect[0], 0) << "no place on the scan for the hovered note";
+    EXPECT_GT(OutputHover.SourceRect[1], OutputHover.SourceRect[0]);
+
+    int32_t lowest = 0;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        lowest = std::max<int32_t>(lowest, DrawnItemAt(i)->bottom);
+    SendMouse(view, QEvent::MouseMove, ViewPoint(DrawnItemAt(head.item)->left, lowest + 40), Qt::NoButton);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(OutputHover.HoverItem, -1);
 }
 
 } // namespace
@@ -933,13 +1221,10 @@ void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
 // saved, opened again and exported.
 TEST_F(ReadSession, APageReadIntoTheScorePlaysSavesAndExports)
 {
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "single-300.tif";
+    const fs::path made = TypesetPage("single-300.tif");
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    const fs::path page = home / "single-300.tif";
-    fs::copy_file(made, page);
-    ASSERT_TRUE(OpenPage(page));
-    ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
     for (const RecordedAlert& a : recorder->alerts)
         ADD_FAILURE() << "told: " << std::string(a.message.begin(), a.message.end());
     ASSERT_EQ(ScorePageCount, 1);
