@@ -9,6 +9,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
+#include "app/PageWindowHookup.h"
 #include "app/ScanHookup.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
@@ -71,6 +72,7 @@
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
+#include "render/PartAbbreviations.h"
 #include "render/PrintScore.h"
 #include "render/RhythmCheck.h"
 #include "render/ScoreCoordinates.h"
@@ -136,6 +138,12 @@ void InstallResultScoreTextLines()
 bool RhythmCheckBeforeSave()
 {
     return FindRhythmErrorBars(false, nullptr, nullptr, nullptr, -1, nullptr, nullptr);
+}
+
+void RedrawIfOpen(window_handle window)
+{
+    if (IsRealWindowHandle(window))
+        QueueWindowRedraw(window);
 }
 
 void RelayoutView(bool fit, bool redraw)
@@ -234,8 +242,20 @@ void InstallScoreSide()
     HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
     HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };
 
+    // A page turned to in the output window shows its pending reading report.
+    HousekeepingHooks.showReadReport = ShowScorePageReadReport;
+    // The page shown deleted from the page list: the output view is laid out again.
+    PageStoreHooks.relayoutOutputView = [] {
+        if (!IsRealWindowHandle(OutputWindow))
+            return;
+        RelayoutView(true, true);
+        RedrawIfOpen(OutputImageWindow);
+        RedrawIfOpen(DetailWindow);
+    };
+
     OutputWindowCalls calls = InstalledOutputWindowCalls;
     calls.automaticPageMargins = [] { return General.automaticPageMargins; };
+    calls.recomputePageMetrics = [] { ComputeOutputPageMetrics(true, false); };
     InstallOutputWindowCalls(calls);
 }
 
@@ -281,6 +301,8 @@ void InstallExportSide()
     InstallMidiWriterServices(midi);
     MusicXMLExportHooks exports = InstalledMusicXMLExportHooks();
     exports.findRhythmErrorBars = RhythmCheckBeforeSave;
+    // The parts' short names are those the page shows on later systems.
+    exports.partAbbreviation = GetPartAbbreviation;
     InstallMusicXMLExportHooks(exports);
 
     ExportWriterTable& w = ExportWriters();
@@ -328,12 +350,6 @@ void InstallStartupLoaders()
         if (!ProgramMidiPlayer)
             MidiPlayer_Create(&ProgramMidiPlayer);
     };
-}
-
-void RedrawIfOpen(window_handle window)
-{
-    if (IsRealWindowHandle(window))
-        QueueWindowRedraw(window);
 }
 
 // The output window, the rhythm check and the page list as a read page's end reaches them.
@@ -575,6 +591,7 @@ void InstallSubsystemHooks()
     InstallStartupLoaders();
     InstallScannedWindowCore();
     InstallReadingSide();
+    InstallPageWindowCalls();
     InstallDialogMenuActions();
     InstallScanning();
     InstallHandwritingViewActions();
