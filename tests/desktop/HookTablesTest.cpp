@@ -8,6 +8,16 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "platform/ScrollZoom.h"
+#include "platform/WindowHandles.h"
+#include "reading/task/ReadingTask.h"
+#include "render/ScoreView.h"
+#include "score/EditRecords.h"
+#include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 
 #include <QApplication>
@@ -472,6 +482,106 @@ TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
     // Kept small: a table that cannot be read is not walked. The audio capture's two tables (calls
     // and clock) are bound only when a capture starts.
     EXPECT_LE(unread, 10);
+}
+
+// What the start-up connects, seen where the user meets it: the page manager's row of the page
+// being read, the "new" mark of a freshly read page after an edit, the output window's fit after
+// a zoom step.
+class WiredAtStartUp : public HookTables
+{
+protected:
+    void TearDown() override
+    {
+        ReadingActive = false;
+        ReadingRun.ReadingPageIndex = -1;
+        ReadingRun.ReadingTaskBusy = 0;
+        ReadingRun.ProgressTotal = 1;
+        ReadingRun.ProgressCount = 0;
+        PageStore.PageCount = 0;
+        PageStore.CurrentPageIndex = -1;
+        HookTables::TearDown();
+    }
+
+    // The score of the fixtures opened as File > Open does.
+    bool OpenMelody()
+    {
+        const fs::path file = home / "melody.opt";
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", file, fs::copy_options::overwrite_existing);
+        delegate->openFiles({QString::fromStdString(file.string())});
+        for (int i = 0; i < 2000 && ScorePageCount != 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return ScorePageCount == 1;
+    }
+
+    // One page-list entry, read into score page 1 under the given key.
+    static void OneEntry(int32_t key, uint8_t state, uint32_t flags)
+    {
+        PageStore.PageCount = 1;
+        CPageRecord& r = PageStore.records[0];
+        r = CPageRecord{};
+        r.pageKey = key;
+        r.readState = state;
+        r.flags = flags;
+        r.scorePageNumber = 1;
+    }
+};
+
+// The bar over the row of the page being read grows with the task's counters; other rows and a
+// run that has ended show none.
+TEST_F(WiredAtStartUp, TheRowOfThePageBeingReadShowsHowFarTheReadIs)
+{
+    OneEntry(5, 1, 0);
+    PageStore.PageCount = 2;
+    PageStore.records[1] = PageStore.records[0];
+    struct Case {
+        bool active;
+        int32_t total, count, entry, percent;
+    } cases[] = {
+        {true, 240, 193, 0, 80},   // a page of nine staves just past its staves
+        {true, 16384, 0, 0, 0},    // the run's start
+        {true, 100, 150, 0, 100},  // never past the row's end
+        {true, 0, 10, 0, 0},       // no total yet
+        {true, 240, 193, 1, -1},   // the row of another page
+        {false, 240, 193, 0, -1},  // the run has ended
+    };
+    for (const Case& c : cases) {
+        ReadingActive = c.active;
+        ReadingRun.ReadingPageIndex = 0;
+        ReadingRun.ProgressTotal = c.total;
+        ReadingRun.ProgressCount = c.count;
+        EXPECT_EQ(GetReadingProgress(c.entry), c.percent) << c.total << " " << c.count << " entry " << c.entry;
+    }
+}
+
+// An edit of a freshly read page takes the "new" mark off that page's row, and off that row only.
+TEST_F(WiredAtStartUp, AnEditTakesTheNewMarkOffTheEditedPagesRow)
+{
+    ASSERT_TRUE(OpenMelody());
+    const int32_t key = ScorePageTable[0].key;
+    OneEntry(key, 3, kPageFreshRead);
+    PageStore.PageCount = 2;
+    PageStore.records[1] = PageStore.records[0];
+    PageStore.records[1].pageKey = key + 1;
+    CurrentScorePage = 1;
+    MarkOutputScoreModified();
+    EXPECT_EQ(PageStore.records[0].flags & kPageFreshRead, 0u);
+    EXPECT_NE(PageStore.records[1].flags & kPageFreshRead, 0u);
+    EXPECT_TRUE(ScoreModified);
+}
+
+// After a zoom step of the user's the window no longer fits the page when it is resized.
+TEST_F(WiredAtStartUp, AZoomStepEndsFittingThePage)
+{
+    ASSERT_TRUE(OpenMelody());
+    ASSERT_TRUE(IsWindowHandle(OutputWindow));
+    OutputViewState.zoomToFit = true;
+    const double before = GetOutputZoom();
+    ZoomWindowByFactor(OutputWindow, 1.5);
+    EXPECT_FALSE(OutputViewState.zoomToFit);
+    // The zoom itself keeps to its own steps.
+    EXPECT_GT(GetOutputZoom(), before * 1.4);
 }
 
 } // namespace
