@@ -214,6 +214,11 @@ void InstallScoreSide()
     // A page turned to shows its pending reading report; a page being fetched shows the wait image.
     s.showPageReadReport = ShowScorePageReadReport;
     s.showWaitImage = ShowWaitImage;
+    // A page deleted before the one the page being read goes to moves that place up by one.
+    s.scorePageDeleted = [](int32_t page) {
+        if (page < ReadingRun.ScorePagePosition.load())
+            --ReadingRun.ScorePagePosition;
+    };
     InstallScoreServices(s);
     PageManagerHooks().playbackActive = [] { return IsPlaybackActive(true); };
 

@@ -55,6 +55,12 @@ void CopyCurrentToPointer()
     ClipboardItemCount = keptCount;
 }
 
+void RedrawOutputWindowWhole()
+{
+    if (IsRealWindowHandle(OutputWindow))
+        QueueWindowRedraw(OutputWindow);
+}
+
 // A click on empty paper: the current item's highlight goes.
 void DropCurrentItem()
 {
@@ -117,6 +123,15 @@ void InstallOutputEditing()
         if (IsRealWindowHandle(OutputWindow))
             QueueWindowRedraw(OutputWindow);
     };
+    // The page's image beside the score shows the edited item's source.
+    calls.redrawCompanionView = [] {
+        if (IsRealWindowHandle(OutputImageWindow))
+            QueueWindowRedraw(OutputImageWindow);
+    };
+    // An edited area, and the box an edit asks to see: the views never scroll on their own here,
+    // so the whole window is drawn again, which covers the area whatever its units.
+    calls.redrawPageArea = [](int32_t, int32_t, int32_t, int32_t) { RedrawOutputWindowWhole(); };
+    calls.scrollToBox = [](int32_t, int32_t, int32_t, int32_t) { RedrawOutputWindowWhole(); };
     InstallOutputWindowCalls(calls);
 
     ScoreServices services = InstalledScoreServices;

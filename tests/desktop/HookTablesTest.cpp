@@ -362,8 +362,8 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PagePreparationServices::makeNextPageName", "not wired yet"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},
         {"ReadingMainThreadServices::scorePageCount", "default: the page store's hook"},
-        {"ReadingMainThreadServices::copyAutomaticMargins", "not wired yet"},
-        {"ReadingMainThreadServices::insertReadPageIntoScore", "not wired yet"},
+        {"ReadingMainThreadServices::copyAutomaticMargins", "nothing to copy: the score asks the setting itself (OutputWindowCalls::automaticPageMargins) whenever it lays a page out"},
+        {"ReadingMainThreadServices::insertReadPageIntoScore", "for tests only: the kind-2 step inserts the read page itself"},
         {"ReadingStageHooks::runHandwritingEngine", "not wired yet: the handwriting layer"},
         {"ReadingStageHooks::freeHandwritingEngine", "not wired yet: the handwriting layer"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
@@ -393,10 +393,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"NoteCandidateMarkSources::symbolGroupCost", "not wired yet"},
         {"NoteCandidateMarkSources::costToConfidence", "not wired yet"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not wired yet"},
-        {"OutputWindowCalls::redrawCompanionView", "not wired yet"},
-        {"OutputWindowCalls::redrawPageArea", "not wired yet"},
-        {"OutputWindowCalls::scrollToBox", "not wired yet"},
-        {"ScoreServices::scorePageDeleted", "not wired yet"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
     };
     return list;
