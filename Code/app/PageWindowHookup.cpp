@@ -9,11 +9,13 @@
 #include "pages/PageManagerModel.h"
 #include "pages/ReadPositionCommands.h"
 #include "pages/ScanBusy.h"
+#include "pages/ScanRun.h"
 #include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
+#include "reading/task/PagePreparation.h"
 #include "reading/task/PageReadingCoordinator.h"
 #include "reading/task/ReadingEvents.h"
 #include "reading/task/ReadingTask.h"
@@ -21,6 +23,7 @@
 #include "score/ScorePages.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -104,6 +107,14 @@ void InstallPageWindowCalls()
     // Page images opened from the Finder or a drop are read as the page manager's ticks say.
     open.continueReadingRun = ContinueReadingRun;
 
+    // An image opened with its stave side file takes the next default page name; the buffer is
+    // the image's name (CurrentImagePath), and a page name is shorter than it.
+    PagePreparationHooks().makeNextPageName = [](TCHAR* name) {
+        const std::u16string next = MakeDefaultPageName();
+        const std::size_t n = std::min<std::size_t>(next.size(), PageNameUnits - 1);
+        std::copy_n(next.data(), n, name);
+        name[n] = 0;
+    };
     // An image the program cannot take ends the scanner's preview and closes the window it opened.
     ImageFilePageHooks().endScanBusy = [] { EndScanBusy(false); };
     ImageFilePageHooks().dismissScannedWindow = [] { DismissIfOpen(ScannedWindow); };
