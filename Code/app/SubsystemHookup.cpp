@@ -45,6 +45,8 @@
 #include "reading/interpretation/ResultScoreTexts.h"
 #include "text/Spell.h"
 #include "text/TextRegions.h"
+#include "Quenz/EngineDriver.h"
+#include "Quenz/MscriptRead.h"
 #include "Quenz/ResultSources.h"
 #include "reading/stages/NoteValueStage.h"
 #include "reading/task/PageTextStage.h"
@@ -84,6 +86,7 @@
 #include "render/WindowDrawing.h"
 #include "render/SymbolGlyphs.h"
 #include "score/OutputWindowState.h"
+#include "score/CandidateMarks.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -92,6 +95,7 @@
 #include "platform/Clocks.h"
 #include "platform/FileLayer.h"
 #include "platform/Messages.h"
+#include "platform/MouseClicks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 
@@ -131,6 +135,32 @@ void InstallResultScoreTextLines()
     t.GetTextWordText = GetTextWordText;
     t.GetTextWordBox = GetTextWordBox;
     quenz::InstallResultScoreTextSources(t);
+}
+
+// An engine box (points packed row high) as left, top, right, bottom.
+void EngineBoxEdges(const quenz::Box& b, int32_t box[4])
+{
+    using quenz::PointHigh;
+    using quenz::PointLow;
+    box[0] = PointLow(b.min);
+    box[1] = PointHigh(b.min);
+    box[2] = PointLow(b.max);
+    box[3] = PointHigh(b.max);
+}
+
+// The boxes and confidences of the engine's objects, as the marks of note candidates take them.
+void InstallCandidateMarkSources()
+{
+    using namespace quenz;
+    NoteCandidateMarkSources m;
+    m.objectImageBox = [](uint64_t key, int32_t box[4]) { EngineBoxEdges(GetObjectImageBox(key), box); };
+    m.objectCost = [](uint64_t key) { return GetObjectCost(key); };
+    m.symbolGroupImageBox = [](const uint64_t* keys, int32_t count, int32_t box[4]) {
+        EngineBoxEdges(GetSymbolGroupImageBox(keys, count), box);
+    };
+    m.symbolGroupCost = [](const uint64_t* keys, int32_t count) { return GetSymbolGroupCost(keys, count); };
+    m.costToConfidence = CostToConfidence;
+    InstallNoteCandidateMarkSources(m);
 }
 
 // The save and export check: bars whose voices do not fill the time signature, with the question
@@ -246,6 +276,10 @@ void InstallScoreSide()
     HousekeepingHooks.autoSavePeriod = [] { return General.autoSavePeriod; };
     HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
     HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };
+    // No backup is written while a button is held or a drag runs in the output view.
+    HousekeepingHooks.pointerBusy = [] {
+        return (MouseTracker.pressed || MouseTracker.dragging) && MouseTracker.window == OutputWindow;
+    };
 
     // A page turned to in the output window shows its pending reading report.
     HousekeepingHooks.showReadReport = ShowScorePageReadReport;
@@ -485,6 +519,7 @@ void InstallReadingSide()
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
     InstallResultScoreTextLines();
+    InstallCandidateMarkSources();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     Installed(InstallAppendageStage(), "InstallAppendageStage");
