@@ -8,6 +8,13 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "app/DialogLaunchers.h"
+#include "desktop/DialogLauncher.h"
+#include "editor/Clipboard.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/MouseClicks.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
@@ -21,6 +28,7 @@
 #include "score/ScorePages.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include <gtest/gtest.h>
 
@@ -474,7 +482,7 @@ TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
 
 // What the start-up connects, seen where the user meets it: the page manager's row of the page
 // being read, the "new" mark of a freshly read page after an edit, the output window's fit after
-// a zoom step.
+// a zoom step, the dialog of an item attached to a note, the backup held off during a drag.
 class WiredAtStartUp : public HookTables
 {
 protected:
@@ -570,6 +578,62 @@ TEST_F(WiredAtStartUp, AZoomStepEndsFittingThePage)
     EXPECT_FALSE(OutputViewState.zoomToFit);
     // The zoom itself keeps to its own steps.
     EXPECT_GT(GetOutputZoom(), before * 1.4);
+}
+
+// A text, chord diagram or fingering attached to a note opens its dialog for the words; pasted,
+// it opens nothing.
+TEST_F(WiredAtStartUp, AnItemAttachedToANoteOpensItsDialogUnlessPasted)
+{
+    const struct Case {
+        AttachDialog attached;
+        DialogId dialog;
+    } cases[] = {
+        {AttachDialog::TextEdit, DialogId::TextEdit},
+        {AttachDialog::ChordDiagram, DialogId::ChordDiagram},
+        {AttachDialog::Fingering, DialogId::Fingering},
+    };
+    for (const Case& c : cases) {
+        InstallDialogFactory(c.dialog, [](QWidget* parent) { return new QDialog(parent); });
+        PasteMode = true;
+        OpenDialogUnlessPasting(c.attached);
+        EXPECT_EQ(AttachedSheet(), nullptr) << int(c.dialog);
+        PasteMode = false;
+        OpenDialogUnlessPasting(c.attached);
+        QDialog* sheet = AttachedSheet();
+        ASSERT_NE(sheet, nullptr) << int(c.dialog);
+        EXPECT_EQ(sheet, DialogInSlot(c.dialog));
+        sheet->done(0);
+        QCoreApplication::processEvents();
+    }
+}
+
+// No backup of the score is written while a button is held or a drag runs in the output view.
+TEST_F(WiredAtStartUp, NoBackupWhileTheButtonIsHeldInTheOutputView)
+{
+    ASSERT_TRUE(OpenMelody());
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    const fs::path file = File_PosixPathString(backup);
+    const struct Case {
+        bool pressed, dragging;
+        bool overOutput;
+        bool written;
+    } cases[] = {
+        {true, false, true, false},
+        {false, true, true, false},
+        {true, false, false, true},   // held over another window
+        {false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        MouseTracker.pressed = c.pressed;
+        MouseTracker.dragging = c.dragging;
+        MouseTracker.window = c.overOutput ? OutputWindow : ScannedWindow;
+        OutputView.lastAutoSave = -1000000;
+        AutoSaveScore(false, true);
+        EXPECT_EQ(fs::exists(file), c.written) << c.pressed << c.dragging << c.overOutput;
+    }
+    MouseTracker = MouseTrackerState{};
 }
 
 } // namespace
