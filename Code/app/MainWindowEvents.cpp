@@ -20,16 +20,19 @@ void ResetMainWindowCalls() { MainWindowCalls() = MainWindowWidgets{}; }
 
 std::int32_t ToggledPaneWidth(std::int32_t width) { return width > 4 ? 4 : 260; }
 
+void ResizeViewPagesPane(std::int32_t width)
+{
+    // The setting keeps the width and the main window's pane takes it.
+    Global.viewPagesPaneSizeX = width;
+    if (MainWindowCalls().toggleViewPagesPane)
+        MainWindowCalls().toggleViewPagesPane();
+}
+
 void ToggleSidebar()
 {
-    // The page manager's own toggle decides the width; the setting keeps it and the main window's
-    // pane takes it.
+    // The page manager's own toggle decides the width.
     PageManager.width = Global.viewPagesPaneSizeX;
-    PageManagerHooks().resizePageManagerWindow = [](std::int32_t width) {
-        Global.viewPagesPaneSizeX = width;
-        if (MainWindowCalls().toggleViewPagesPane)
-            MainWindowCalls().toggleViewPagesPane();
-    };
+    PageManagerHooks().resizePageManagerWindow = ResizeViewPagesPane;
     TogglePageManager();
     const MainWindowWidgets& calls = MainWindowCalls();
     if (calls.layoutPageManager)

@@ -17,6 +17,8 @@ MainWindowWidgets& MainWindowCalls();
 // The pane closes to its thin strip (4) when it is wider, else opens to 260; the main window is
 // laid out again and the windows beside the pane redrawn.
 void ToggleSidebar();
+// The page manager's new width (its toggle or its edge dragged) given to the main window's pane.
+void ResizeViewPagesPane(std::int32_t width);
 std::int32_t ToggledPaneWidth(std::int32_t width);
 
 // The first of the scanned-page, output and handwriting windows that exists and is visible becomes

@@ -9,6 +9,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
+#include "app/PageWindowHookup.h"
 #include "app/ScanHookup.h"
 #include "app/ScannedWindowHookup.h"
 #include "app/Settings.h"
@@ -44,6 +45,8 @@
 #include "reading/interpretation/ResultScoreTexts.h"
 #include "text/Spell.h"
 #include "text/TextRegions.h"
+#include "Quenz/EngineDriver.h"
+#include "Quenz/MscriptRead.h"
 #include "Quenz/ResultSources.h"
 #include "reading/stages/NoteValueStage.h"
 #include "reading/task/PageTextStage.h"
@@ -71,6 +74,7 @@
 #include "render/GlyphTable.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
+#include "render/PartAbbreviations.h"
 #include "render/PrintScore.h"
 #include "render/RhythmCheck.h"
 #include "render/ScoreCoordinates.h"
@@ -82,6 +86,7 @@
 #include "render/WindowDrawing.h"
 #include "render/SymbolGlyphs.h"
 #include "score/OutputWindowState.h"
+#include "score/CandidateMarks.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -90,6 +95,7 @@
 #include "platform/Clocks.h"
 #include "platform/FileLayer.h"
 #include "platform/Messages.h"
+#include "platform/MouseClicks.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 
@@ -131,11 +137,43 @@ void InstallResultScoreTextLines()
     quenz::InstallResultScoreTextSources(t);
 }
 
+// An engine box (points packed row high) as left, top, right, bottom.
+void EngineBoxEdges(const quenz::Box& b, int32_t box[4])
+{
+    using quenz::PointHigh;
+    using quenz::PointLow;
+    box[0] = PointLow(b.min);
+    box[1] = PointHigh(b.min);
+    box[2] = PointLow(b.max);
+    box[3] = PointHigh(b.max);
+}
+
+// The boxes and confidences of the engine's objects, as the marks of note candidates take them.
+void InstallCandidateMarkSources()
+{
+    using namespace quenz;
+    NoteCandidateMarkSources m;
+    m.objectImageBox = [](uint64_t key, int32_t box[4]) { EngineBoxEdges(GetObjectImageBox(key), box); };
+    m.objectCost = [](uint64_t key) { return GetObjectCost(key); };
+    m.symbolGroupImageBox = [](const uint64_t* keys, int32_t count, int32_t box[4]) {
+        EngineBoxEdges(GetSymbolGroupImageBox(keys, count), box);
+    };
+    m.symbolGroupCost = [](const uint64_t* keys, int32_t count) { return GetSymbolGroupCost(keys, count); };
+    m.costToConfidence = CostToConfidence;
+    InstallNoteCandidateMarkSources(m);
+}
+
 // The save and export check: bars whose voices do not fill the time signature, with the question
 // whether to go on (answered yes while there is no dialog for it).
 bool RhythmCheckBeforeSave()
 {
     return FindRhythmErrorBars(false, nullptr, nullptr, nullptr, -1, nullptr, nullptr);
+}
+
+void RedrawIfOpen(window_handle window)
+{
+    if (IsRealWindowHandle(window))
+        QueueWindowRedraw(window);
 }
 
 void RelayoutView(bool fit, bool redraw)
@@ -206,6 +244,11 @@ void InstallScoreSide()
     // A page turned to shows its pending reading report; a page being fetched shows the wait image.
     s.showPageReadReport = ShowScorePageReadReport;
     s.showWaitImage = ShowWaitImage;
+    // A page deleted before the one the page being read goes to moves that place up by one.
+    s.scorePageDeleted = [](int32_t page) {
+        if (page < ReadingRun.ScorePagePosition.load())
+            --ReadingRun.ScorePagePosition;
+    };
     InstallScoreServices(s);
     PageManagerHooks().playbackActive = [] { return IsPlaybackActive(true); };
 
@@ -233,9 +276,25 @@ void InstallScoreSide()
     HousekeepingHooks.autoSavePeriod = [] { return General.autoSavePeriod; };
     HousekeepingHooks.saveFilter = [] { return Global.saveFilter; };
     HousekeepingHooks.noScoreShown = [] { return GetSystemGap() == HeaderMarginUnset; };
+    // No backup is written while a button is held or a drag runs in the output view.
+    HousekeepingHooks.pointerBusy = [] {
+        return (MouseTracker.pressed || MouseTracker.dragging) && MouseTracker.window == OutputWindow;
+    };
+
+    // A page turned to in the output window shows its pending reading report.
+    HousekeepingHooks.showReadReport = ShowScorePageReadReport;
+    // The page shown deleted from the page list: the output view is laid out again.
+    PageStoreHooks.relayoutOutputView = [] {
+        if (!IsRealWindowHandle(OutputWindow))
+            return;
+        RelayoutView(true, true);
+        RedrawIfOpen(OutputImageWindow);
+        RedrawIfOpen(DetailWindow);
+    };
 
     OutputWindowCalls calls = InstalledOutputWindowCalls;
     calls.automaticPageMargins = [] { return General.automaticPageMargins; };
+    calls.recomputePageMetrics = [] { ComputeOutputPageMetrics(true, false); };
     InstallOutputWindowCalls(calls);
 }
 
@@ -281,6 +340,8 @@ void InstallExportSide()
     InstallMidiWriterServices(midi);
     MusicXMLExportHooks exports = InstalledMusicXMLExportHooks();
     exports.findRhythmErrorBars = RhythmCheckBeforeSave;
+    // The parts' short names are those the page shows on later systems.
+    exports.partAbbreviation = GetPartAbbreviation;
     InstallMusicXMLExportHooks(exports);
 
     ExportWriterTable& w = ExportWriters();
@@ -328,12 +389,6 @@ void InstallStartupLoaders()
         if (!ProgramMidiPlayer)
             MidiPlayer_Create(&ProgramMidiPlayer);
     };
-}
-
-void RedrawIfOpen(window_handle window)
-{
-    if (IsRealWindowHandle(window))
-        QueueWindowRedraw(window);
 }
 
 // The output window, the rhythm check and the page list as a read page's end reaches them.
@@ -464,6 +519,7 @@ void InstallReadingSide()
     InstallReadingTask();
     enginetext::InstallEngineTextRegions();
     InstallResultScoreTextLines();
+    InstallCandidateMarkSources();
     InstallStaffGeometry();
     InstallStaveGroupPass();
     Installed(InstallAppendageStage(), "InstallAppendageStage");
@@ -575,6 +631,7 @@ void InstallSubsystemHooks()
     InstallStartupLoaders();
     InstallScannedWindowCore();
     InstallReadingSide();
+    InstallPageWindowCalls();
     InstallDialogMenuActions();
     InstallScanning();
     InstallHandwritingViewActions();

@@ -4,6 +4,7 @@
 #include "app/InstrumentMenu.h"
 #include "app/MenuCommands.h"
 #include "desktop/AppMenus.h"
+#include "editor/Clipboard.h"
 #include "editor/MouseEditing.h"
 #include "editor/UndoRing.h"
 
@@ -43,6 +44,16 @@ void OpenItemDialog(ItemDialog dialog)
     case ItemDialog::ChordDiagram: ShowChordDiagramDialog(); break;
     case ItemDialog::Fingering: ShowFingeringDialog(); break;
     case ItemDialog::InstrumentSetup: ShowInstSetupDialog(); break;
+    }
+}
+
+// A text, chord diagram or fingering just attached to a note is opened for its words at once.
+void OpenAttachedItemDialog(AttachDialog dialog)
+{
+    switch (dialog) {
+    case AttachDialog::TextEdit: ShowTextEditDialog(); break;
+    case AttachDialog::ChordDiagram: ShowChordDiagramDialog(); break;
+    case AttachDialog::Fingering: ShowFingeringDialog(); break;
     }
 }
 
@@ -115,6 +126,7 @@ void InstallContextMenus(QWidget* owner)
         return false;
     });
     MouseEditingHooks.openDialog = OpenItemDialog;
+    ClipboardHooks.openDialog = OpenAttachedItemDialog;
     MouseEditingHooks.popUpMenu = PopUpViewMenu;
     InstrumentMenuHooks().clearUndoStepSaved = [] { UndoStepSaved = 0; };
 }
@@ -126,6 +138,7 @@ void ResetContextMenus()
     Popped = nullptr;
     Owner = nullptr;
     MouseEditingHooks.openDialog = nullptr;
+    ClipboardHooks.openDialog = nullptr;
     MouseEditingHooks.popUpMenu = nullptr;
     InstrumentMenuHooks() = {};
 }

@@ -30,7 +30,9 @@
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/OutputPointer.h"
+#include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
+#include "pages/StaveOverlay.h"
 #include "score/EditRecords.h"
 #include "score/ScorePages.h"
 #include "platform/Cursors.h"
@@ -351,6 +353,7 @@ void InstallOutputWindowController()
         LoadRegionTextures();
     };
     ShutDownCoreHooks().freeRegionTextures = FreeRegionTextures;
+    TextDefinitionLoaders().initEditTemplates = InitEditTemplates;
 
     OutputScrollerHooks.setValue = SetScrollerFraction;
     OutputScrollerHooks.setKnobProportion = SetScrollerKnob;
@@ -371,6 +374,16 @@ void InstallOutputWindowController()
             Current->setViewNeedsDisplay();
     };
     OutputWindowCalls.stopPlayback = StopPlayback;
+    // The pointer's move to the scanned-page or handwriting window starts that window's hover.
+    OutputWindowCalls.startScannedTracking = [](bool start) {
+        start ? StartScannedCursorTracking() : StopScannedCursorTracking();
+    };
+    OutputWindowCalls.startHandwritingTracking = [](bool start) {
+        start ? StartHandwritingCursorTracking() : StopHandwritingCursorTracking();
+    };
+    OutputWindowCalls.readCancelRequested = ReadCancelPending;
+    // The keypad's bookkeeping of the window under the pointer ends the hover of the window left.
+    KeypadHooks.pointerLeftWindow = [](window_handle window) { OutputPointerLeftWindow(window); };
     OutputWindowCalls.updatePlayButton = [](int state) {
         if (Current && Current->xhwvToolbarView())
             Current->xhwvToolbarView()->updatePlayButton(static_cast<unsigned>(state));
@@ -433,4 +446,6 @@ void InstallOutputWindowController()
     c.UseHandwritingWindowZoom = UseHandwritingWindowZoom;
     c.SetScoreZoom = [](std::uint8_t redraw, double zoom) { SetScoreZoom(redraw != 0, zoom); };
     c.SetOutputWindowZoom = [](std::uint8_t redraw, double zoom) { SetOutputWindowZoom(redraw != 0, zoom); };
+    // A zoom step of the user's: resizing the window no longer fits the page.
+    c.ClearFitPageFlag = [] { OutputViewState.zoomToFit = false; };
 }

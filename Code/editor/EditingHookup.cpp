@@ -7,11 +7,17 @@
 #include "KeypadPresses.h"
 #include "MouseEditing.h"
 #include "OutputView.h"
+#include "PageImage.h"
 #include "RhythmErrorList.h"
 #include "Selection.h"
 #include "UndoRing.h"
 #include "pages/OutputHousekeeping.h"
+#include "pages/ReadPositionCommands.h"
+#include "pages/ScanBusy.h"
+#include "pages/ScanFrame.h"
+#include "pages/ScannedWindow.h"
 #include "pages/SmallHelpers.h"
+#include "platform/DrawingServices.h"
 #include "platform/Keys.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowClients.h"
@@ -19,6 +25,7 @@
 #include "platform/WindowLayer.h"
 #include "render/ScoreView.h"
 #include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
 #include "score/OutputWindowState.h"
 #include "score/ScoreServices.h"
 
@@ -60,6 +67,12 @@ void CopyCurrentToPointer()
     ClipboardItemCount = keptCount;
 }
 
+void RedrawOutputWindowWhole()
+{
+    if (IsRealWindowHandle(OutputWindow))
+        QueueWindowRedraw(OutputWindow);
+}
+
 // A click on empty paper: the current item's highlight goes.
 void DropCurrentItem()
 {
@@ -83,6 +96,8 @@ void InstallOutputEditing()
 {
     WindowClients& c = CoreWindowClients();
     c.OutputWindowClick = OutputViewClick;
+    // A click into a score without staves has no current item to keep.
+    c.SetOutputCurrentItem = [](std::int32_t index) { EditItemIndex = index; };
     InitEditTemplates();
     if (!MouseEditingHooks.recordMayReplace)
         MouseEditingHooks.recordMayReplace = RecordMayReplace;
@@ -120,6 +135,15 @@ void InstallOutputEditing()
         if (IsRealWindowHandle(OutputWindow))
             QueueWindowRedraw(OutputWindow);
     };
+    // The page's image beside the score shows the edited item's source.
+    calls.redrawCompanionView = [] {
+        if (IsRealWindowHandle(OutputImageWindow))
+            QueueWindowRedraw(OutputImageWindow);
+    };
+    // An edited area, and the box an edit asks to see: the views never scroll on their own here,
+    // so the whole window is drawn again, which covers the area whatever its units.
+    calls.redrawPageArea = [](int32_t, int32_t, int32_t, int32_t) { RedrawOutputWindowWhole(); };
+    calls.scrollToBox = [](int32_t, int32_t, int32_t, int32_t) { RedrawOutputWindowWhole(); };
     InstallOutputWindowCalls(calls);
 
     ScoreServices services = InstalledScoreServices;
@@ -137,4 +161,26 @@ void InstallOutputEditing()
         SelectedItemCount = 0;
     };
     InstallDetailView();
+
+    // Every view drawing asks the same question first.
+    TheDrawingServices.isDrawingSuspended = IsDrawingSuspended;
+    ScannedWindowHooks.drawingSuspended = IsDrawingSuspended;
+    // While the scanner's preview is shown the page image is lit inside the scan frame only.
+    PageImageHooks.scanBusy = [](PageImageScanArea* area) {
+        if (!ScanBusy)
+            return false;
+        if (area)
+            *area = PageImageScanArea{ScanFrame.left, ScanFrame.top, ScanFrame.right, ScanFrame.bottom};
+        return true;
+    };
+    // The staff-order choice moves the current item's staff as one undoable edit.
+    ReadPositionServices& position = ReadPositionHooks();
+    position.selectedStaff = [] {
+        const DrawnItemEntry* e = DrawnItemAt(EditItemIndex);
+        return e ? int32_t(e->staff) : int32_t(-1);
+    };
+    position.saveUndoStep = [] { SaveUndoStep(); };
+    position.clearRepeatedEditMerge = [] { UndoStepSaved = 0; };
+    // Keys and the pointer's window changes wait while a stop of the reading task is pending.
+    OutputViewHooks.readCancelRequested = ReadCancelPending;
 }

@@ -28,7 +28,7 @@
 #include <cmath>
 #include <string>
 
-OutputViewState OutputView;
+OutputViewRecord OutputView;
 OutputHousekeepingServices HousekeepingHooks;
 std::u16string LastOutputWindowTitle;
 
@@ -61,7 +61,7 @@ std::u16string Decimal(int32_t value)
 
 void ResetOutputHousekeeping()
 {
-    OutputView = OutputViewState{};
+    OutputView = OutputViewRecord{};
     HousekeepingHooks = OutputHousekeepingServices{};
 }
 
@@ -176,7 +176,7 @@ void ComputeOutputPageMetrics(bool show, bool sizesOnly)
 {
     if (!OutputWindowExists())
         return;
-    OutputViewState& v = OutputView;
+    OutputViewRecord& v = OutputView;
     const double divisor = v.scaleDivisor > 0 ? v.scaleDivisor : 1;
     const int32_t unit = int32_t(24 / divisor);
     for (int32_t* units : {v.xUnits, v.yUnits}) {
@@ -238,7 +238,7 @@ void SetOutputCursor()
 {
     if (!OutputView.pointerInside)
         return;
-    const OutputViewState& v = OutputView;
+    const OutputViewRecord& v = OutputView;
     const bool boxes = OutputPageData.rectangleCount > 0;
     if (v.adjustFlag && boxes) {
         if (v.multiSelect && v.selectedCount >= 2)

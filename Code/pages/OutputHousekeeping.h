@@ -10,7 +10,7 @@
 
 // The output view's state that this housekeeping reads and resets; the output window keeps it
 // up to date while the user works.
-struct OutputViewState {
+struct OutputViewRecord {
     double scaleDivisor = 1, scaleCompanion = 1;
     int32_t xUnits[3] = {}, yUnits[3] = {};   // unit, 2 x unit, 5 x unit
     double imageScale = 100;
@@ -35,7 +35,7 @@ struct OutputViewState {
     bool deferredRefreshPending = false;
     int32_t deferredRefreshTime = 0;          // centiseconds
 };
-extern OutputViewState OutputView;
+extern OutputViewRecord OutputView;
 
 // What this housekeeping asks of the output window, playback, the settings and the renderer,
 // installed by them; every entry may stay empty.

@@ -21,8 +21,10 @@ void MoveStaffToMenuPosition(const int32_t* record)
     ReadPositionServices& h = ReadPositionHooks();
     if (h.saveUndoStep)
         h.saveUndoStep();
-    if (h.selectedStaff)
-        MoveStaffToPosition(h.selectedStaff(), item + 1);
+    // Without a current item there is no staff to move.
+    const int32_t staff = h.selectedStaff ? h.selectedStaff() : -1;
+    if (staff >= 0)
+        MoveStaffToPosition(staff, item + 1);
     if (IsWindowHandle(OutputWindow))
         QueueWindowRedraw(OutputWindow);
     if (h.clearRepeatedEditMerge)

@@ -160,6 +160,16 @@ void BuildScannedTitle(TCHAR* out, int capacity)
     CopyOut(t, out, capacity);
 }
 
+void RetitleScannedWindow()
+{
+    TCHAR title[600];
+    BuildScannedTitle(title, 600);
+    if (H().setTitle)
+        H().setTitle(title);
+    else if (IsRealWindowHandle(ScannedWindow))
+        Wimp_SetTitle(ScannedWindow, title);
+}
+
 void RefreshScannedWindow(int32_t* outWidth, int32_t* outHeight)
 {
     const uint32_t z = static_cast<uint32_t>(ScannedViewState.ScannedZoomPercent);
@@ -171,12 +181,7 @@ void RefreshScannedWindow(int32_t* outWidth, int32_t* outHeight)
     else if (IsRealWindowHandle(ScannedWindow))
         Wimp_SetWorkArea(ScannedWindow, 0, y0, x1, 0);
     ScannedRedrawAll();
-    TCHAR title[600];
-    BuildScannedTitle(title, 600);
-    if (H().setTitle)
-        H().setTitle(title);
-    else if (IsRealWindowHandle(ScannedWindow))
-        Wimp_SetTitle(ScannedWindow, title);
+    RetitleScannedWindow();
     if (outWidth)
         *outWidth = x1;
     if (outHeight)
@@ -283,6 +288,16 @@ bool DeferredPageImageCallback()
     if (H().redrawOutputWindows)
         H().redrawOutputWindows();
     return true;
+}
+
+void CancelDeferredPageImage()
+{
+    ScannedViewStateRecord& v = ScannedViewState;
+    if (!v.deferredRegistered)
+        return;
+    removeIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle);
+    v.deferredRegistered = false;
+    v.deferredPage = -1;
 }
 
 void ShowScannedPage(int32_t pageIndex)

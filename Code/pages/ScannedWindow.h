@@ -88,6 +88,10 @@ void ShowScannedImage(bool fit);
 bool ReloadScannedImage(bool skip, bool flag);
 void ShowWaitImage();
 void RefreshScannedWindow(int32_t* outWidth, int32_t* outHeight);
+// The title alone, as the page count or the page's place in the list changed.
+void RetitleScannedWindow();
+// A quick page turn's image load still waiting is dropped: the page shown is no longer turned to.
+void CancelDeferredPageImage();
 int32_t FitScannedZoomPercent();
 // Draws into the canvas; left and top are the view position of the image's top-left corner.
 void DrawScannedPage(OverlayCanvas* canvas, int32_t left, int32_t top, const int32_t clip[4]);

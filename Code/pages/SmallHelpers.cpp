@@ -134,6 +134,8 @@ int PollReadCancel(int poll)
     return 1;
 }
 
+bool ReadCancelPending() { return ReadingActive.load() && ReadStopFlag.load(); }
+
 const TCHAR* MakeNameStem(const TCHAR* name)
 {
     CopyIntoNameBuffer(name);

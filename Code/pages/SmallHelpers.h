@@ -31,6 +31,8 @@ extern std::atomic<bool> InputSuspended;
 extern int32_t NextPollTime;
 // 1 to go on, 0 to stop; poll 0 starts a run.
 int PollReadCancel(int poll);
+// The user asked the reading task to stop and it has not ended yet.
+bool ReadCancelPending();
 
 constexpr int NameBufferUnits = 2048;
 const TCHAR* MakeNameStem(const TCHAR* name);

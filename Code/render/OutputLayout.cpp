@@ -4,6 +4,7 @@
 #include "PartAbbreviations.h"
 #include "ScoreCoordinates.h"
 #include "ScorePrimitives.h"
+#include "ScoreZoom.h"
 #include "StaffNames.h"
 #include "StaffWalk.h"
 
@@ -76,5 +77,12 @@ void InstallRendererPageLayout()
         }
         out[n] = 0;
     };
+    // An edit shows its staff row again; a margin change with "fit page" on fits the page anew.
+    if (!layout.scrollStaffIntoView)
+        layout.scrollStaffIntoView = [](std::int32_t row) { ScrollStaffIntoView(row); };
+    if (!layout.computeFitPageZoom)
+        layout.computeFitPageZoom = ComputeFitPageZoom;
+    if (!layout.setOutputWindowZoom)
+        layout.setOutputWindowZoom = SetOutputWindowZoom;
     InstallOutputPageLayout(layout);
 }

@@ -8,9 +8,27 @@
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
+#include "app/DialogLaunchers.h"
+#include "desktop/DialogLauncher.h"
+#include "editor/Clipboard.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/MouseClicks.h"
+#include "pages/PageManagerLayout.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "platform/ScrollZoom.h"
+#include "platform/WindowHandles.h"
+#include "reading/task/ReadingTask.h"
+#include "render/ScoreView.h"
+#include "score/EditRecords.h"
+#include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 
 #include <QApplication>
+#include <QDialog>
 
 #include <gtest/gtest.h>
 
@@ -250,57 +268,29 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingLayerCalls::resetTouches", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::updateCursor", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
-        {"MainWindowWidgets::layoutPageManager", "not wired yet"},
+        {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
-        {"TextDefinitionSteps::initEditTemplates", "not wired yet"},
-        {"ClipboardServices::openDialog", "not wired yet"},
-        {"FindReplaceDialogCalls::setReplaceEnabled", "not wired yet"},
-        {"FindReplaceDialogCalls::dialogFrame", "not wired yet"},
-        {"FindReplaceDialogCalls::moveDialog", "not wired yet"},
-        {"KeypadWindowCalls::placeButton", "not wired yet"},
-        {"KeypadWindowCalls::updateButton", "not wired yet"},
-        {"KeypadWindowCalls::resizeContent", "not wired yet"},
-        {"KeypadWindowCalls::redrawWindow", "not wired yet"},
+        {"FindReplaceDialogCalls::setReplaceEnabled", "filled while the Find and Replace dialog is shown"},
+        {"FindReplaceDialogCalls::dialogFrame", "filled while the Find and Replace dialog is shown"},
+        {"FindReplaceDialogCalls::moveDialog", "filled while the Find and Replace dialog is shown"},
+        {"KeypadWindowCalls::placeButton", "filled when the keypad window is made"},
+        {"KeypadWindowCalls::updateButton", "filled when the keypad window is made"},
+        {"KeypadWindowCalls::resizeContent", "filled when the keypad window is made"},
+        {"KeypadWindowCalls::redrawWindow", "filled when the keypad window is made"},
         {"KeypadServices::playbackActive", "default: the player's own state"},
-        {"KeypadServices::pointerLeftWindow", "not wired yet"},
         {"KeypadServices::flashPause", "default: five centiseconds of the clock"},
-        {"OutputViewServices::readCancelRequested", "not wired yet"},
-        {"OutputWindowWidgets::installDelegateMainMenu", "not wired yet"},
-        {"OutputWindowWidgets::startScannedTracking", "not wired yet"},
-        {"OutputWindowWidgets::startHandwritingTracking", "not wired yet: the handwriting layer"},
-        {"OutputWindowWidgets::readCancelRequested", "not wired yet"},
-        {"PageImageServices::showsFoundStaves", "not wired yet"},
-        {"PageImageServices::drawStaveMarkers", "not wired yet"},
-        {"PageImageServices::scanBusy", "not wired yet"},
+        {"OutputWindowWidgets::installDelegateMainMenu", "nothing to install: the program keeps one main menu, shown whichever window is in front"},
+        {"PageImageServices::showsFoundStaves", "not wired yet: the found-stave markers over the page image"},
+        {"PageImageServices::drawStaveMarkers", "not wired yet: the found-stave markers over the page image"},
         {"MidiWriterServices::drawnItemAt", "default: no drawn item (-1)"},
-        {"MusicXMLExportHooks::setOutputWindowTitle", "not wired yet"},
-        {"MusicXMLExportHooks::partAbbreviation", "not wired yet"},
-        {"ImageFilePageServices::endScanBusy", "not wired yet"},
-        {"ImageFilePageServices::dismissScannedWindow", "not wired yet"},
-        {"OpenQueueActions::scannedWindowOpen", "not wired yet"},
-        {"OpenQueueActions::refreshPageWindows", "not wired yet"},
-        {"OpenQueueActions::continueReadingRun", "not wired yet"},
-        {"OutputHousekeepingServices::redrawSelectionArea", "not wired yet"},
-        {"OutputHousekeepingServices::redrawHighlightArea", "not wired yet"},
-        {"OutputHousekeepingServices::clearBubbleHelp", "not wired yet"},
-        {"OutputHousekeepingServices::pointerBusy", "not wired yet"},
-        {"OutputHousekeepingServices::showReadReport", "not wired yet"},
-        {"OutputHousekeepingServices::exportName", "not wired yet"},
-        {"PageManagerServices::readingPastPreparation", "not wired yet"},
-        {"PageManagerServices::readingProgress", "not wired yet"},
-        {"PageManagerServices::clearScannedLinked", "not wired yet"},
-        {"PageManagerServices::cancelDeferredPageLoad", "not wired yet"},
-        {"PageManagerServices::dismissScannedAndOutput", "not wired yet"},
-        {"PageManagerServices::trackOutputPointer", "not wired yet"},
+        {"MusicXMLExportHooks::setOutputWindowTitle", "not wired yet: an export does not yet make the exported file the score's document, which retitles the window"},
+        {"OutputHousekeepingServices::redrawSelectionArea", "not wired yet: the output view's copy of the selection count is never set (the editor keeps SelectedItemCount), so nothing would call it"},
+        {"OutputHousekeepingServices::redrawHighlightArea", "not wired yet: the output view's highlighted item is never set, so nothing would call it"},
+        {"OutputHousekeepingServices::clearBubbleHelp", "not wired yet: the output view keeps no hover-help list"},
+        {"OutputHousekeepingServices::exportName", "not wired yet: an export keeps no name of its file for the title"},
         {"PageManagerServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
         {"PageManagerServices::loadCurrentPageHandwritingScore", "not wired yet: the handwriting layer"},
         {"PageManagerServices::selectHandwritingPage", "not wired yet: the handwriting layer"},
-        {"PageManagerServices::workWindowOpen", "not wired yet"},
-        {"PageManagerServices::resizePageManagerWindow", "not wired yet"},
-        {"ReadPositionServices::selectedStaff", "not wired yet"},
-        {"ReadPositionServices::saveUndoStep", "not wired yet"},
-        {"ReadPositionServices::clearRepeatedEditMerge", "not wired yet"},
-        {"ReadPositionServices::startReadingPage", "not wired yet"},
         {"ScanRunHooks::promptPageName", "default: promptForText"},
         {"HandwritingEditServices::stepUndoHistory", "not wired yet: the handwriting window's undo history and pen handling"},
         {"HandwritingEditServices::cancelPenGesture", "not wired yet: the handwriting window's undo history and pen handling"},
@@ -325,21 +315,17 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingGlueServices::updateCursor", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::touchEnd", "not wired yet: the handwriting layer"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
-        {"ScannedWindowServices::windowFrame", "not wired yet"},
-        {"ScannedWindowServices::windowVisible", "not wired yet"},
-        {"ScannedWindowServices::setTitle", "not wired yet"},
-        {"ScannedWindowServices::setWorkArea", "not wired yet"},
-        {"ScannedWindowServices::redrawAll", "not wired yet"},
-        {"ScannedWindowServices::redrawArea", "not wired yet"},
-        {"ScannedWindowServices::drawingSuspended", "not wired yet"},
-        {"ScannedWindowServices::readingStavesFound", "not wired yet"},
+        {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
+        {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
+        {"ScannedWindowServices::setTitle", "default: the window layer's title of the scanned-page window"},
+        {"ScannedWindowServices::setWorkArea", "default: the window layer's work area of the scanned-page window"},
+        {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
+        {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
         {"ScannedWindowServices::writeHandwritingViewState", "not wired yet: the handwriting layer"},
         {"ScannedWindowServices::selectHandwrittenPage", "not wired yet: the handwriting layer"},
         {"ScannedWindowServices::openHandwrittenPage", "not wired yet: the handwriting layer"},
         {"ScannedWindowServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
-        {"ScannedWindowServices::showReadingReport", "not wired yet"},
-        {"ScannedWindowServices::loadPageData", "not wired yet"},
-        {"ScannedWindowServices::loadScanImage", "not wired yet"},
+        {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
         {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetColourDepthsSupported1", "filled from the scanner plug-in when one is loaded for a scan"},
@@ -360,21 +346,14 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ImageCaptureBundleApi::PerformScan", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetImageLocation", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetImageName", "filled from the scanner plug-in when one is loaded for a scan"},
-        {"PageStoreServices::closeScannedWindow", "not wired yet"},
-        {"PageStoreServices::retitleScannedWindow", "not wired yet"},
-        {"PageStoreServices::relayoutOutputView", "not wired yet"},
         {"PageStoreServices::markedAsHandwriting", "not wired yet: the handwriting layer"},
-        {"PageStoreServices::fillPageList", "not wired yet"},
-        {"PageStoreServices::clearDeferredImageCount", "not wired yet"},
-        {"DrawingServices::isDrawingSuspended", "not wired yet"},
-        {"DrawingServices::getInterfaceScale", "not wired yet"},
-        {"DrawingServices::isZoomGestureActive", "not wired yet"},
-        {"ReaderEventHandlers::ApplyRecognitionResults", "not wired yet"},
+        {"PageStoreServices::clearDeferredImageCount", "nothing to clear: the deferred image load keeps no counter, only its time"},
+        {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
+        {"DrawingServices::isZoomGestureActive", "not wired yet: the handwriting view's two-finger zoom"},
+        {"ReaderEventHandlers::ApplyRecognitionResults", "not wired yet: the handwriting layer's worker results"},
         {"WindowClients::HandwritingWindowClick", "not wired yet: the handwriting layer"},
-        {"WindowClients::OutputWindowRelease", "not wired yet"},
-        {"WindowClients::SetOutputCurrentItem", "not wired yet"},
-        {"WindowClients::ClearFitPageFlag", "not wired yet"},
-        {"WindowClients::SetControlState", "not wired yet"},
+        {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
+        {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
         {"HandwritingTallies::getBarSymbolCounts", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getNoteGroup", "not wired yet: the handwriting layer"},
         {"HandwritingTallies::getRest", "not wired yet: the handwriting layer"},
@@ -387,18 +366,16 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingTallies::getTupletNumber", "not wired yet: the handwriting layer"},
         {"HandwritingTimeHook::timeAtBar", "not wired yet: the handwriting layer"},
         {"PagePreparationServices::handwrittenPage", "not wired yet: the handwriting layer"},
-        {"PagePreparationServices::makeNextPageName", "not wired yet"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},
         {"ReadingMainThreadServices::scorePageCount", "default: the page store's hook"},
-        {"ReadingMainThreadServices::copyAutomaticMargins", "not wired yet"},
-        {"ReadingMainThreadServices::insertReadPageIntoScore", "not wired yet"},
+        {"ReadingMainThreadServices::copyAutomaticMargins", "nothing to copy: the score asks the setting itself (OutputWindowCalls::automaticPageMargins) whenever it lays a page out"},
+        {"ReadingMainThreadServices::insertReadPageIntoScore", "for tests only: the kind-2 step inserts the read page itself"},
         {"ReadingStageHooks::runHandwritingEngine", "not wired yet: the handwriting layer"},
         {"ReadingStageHooks::freeHandwritingEngine", "not wired yet: the handwriting layer"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
-        {"ResultScoreHeadBoxes::sumHeadHeights", "not wired yet"},
-        {"StaveGroupServices::chordContextScore", "not wired yet"},
-        {"StaveGroupServices::readTempoText", "not wired yet"},
-        {"StaveGroupServices::clearScannedPageMode", "not wired yet"},
+        {"ResultScoreHeadBoxes::sumHeadHeights", "not wired yet: the result score's readers do not sum the heads' heights"},
+        {"StaveGroupServices::readTempoText", "not wired yet: the interpretation's reader of one tempo text item"},
+        {"StaveGroupServices::clearScannedPageMode", "not wired yet: the interpretation keeps no mode bytes of the other stave-stream producers"},
         {"HandwritingViewClients::isTypesetView", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::rowGap", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::prepareHandwritingPaint", "not wired yet: the handwriting layer"},
@@ -406,30 +383,16 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewClients::paintRows", "not wired yet: the handwriting layer"},
         {"HandwritingViewClients::updateViewExtent", "not wired yet: the handwriting layer"},
         {"OutputImageViewClients::selection", "default: the picked item's placement box"},
-        {"PageDrawingHooks::setViewOrigin", "not wired yet"},
-        {"PageDrawingHooks::computeStaffNameLayout", "not wired yet"},
+        {"PageDrawingHooks::setViewOrigin", "default: the renderer sets the view origin itself; nothing else follows it"},
+        {"PageDrawingHooks::computeStaffNameLayout", "default: the renderer's own staff name layout"},
         {"PageDrawingHooks::drawStaffNamesAndMarks", "default: the renderer's names and braces"},
-        {"PageDrawingHooks::restoreScreenZoom", "not wired yet"},
-        {"PageDrawingHooks::isScoreLoaded", "not wired yet"},
-        {"WindowDrawingClients::drawScannedPage", "not wired yet"},
-        {"ScoreLayoutServices::staffOrderCount", "not wired yet"},
-        {"ScoreLayoutServices::staffOrderAt", "not wired yet"},
-        {"ScoreLayoutServices::staffContinuesInstrument", "not wired yet"},
-        {"NoteCandidateMarkSources::objectImageBox", "not wired yet"},
-        {"NoteCandidateMarkSources::objectCost", "not wired yet"},
-        {"NoteCandidateMarkSources::symbolGroupImageBox", "not wired yet"},
-        {"NoteCandidateMarkSources::symbolGroupCost", "not wired yet"},
-        {"NoteCandidateMarkSources::costToConfidence", "not wired yet"},
-        {"OutputPageLayout::staffSharesNameWithNeighbour", "not wired yet"},
-        {"OutputPageLayout::scrollStaffIntoView", "not wired yet"},
-        {"OutputPageLayout::computeFitPageZoom", "not wired yet"},
-        {"OutputPageLayout::setOutputWindowZoom", "not wired yet"},
-        {"OutputWindowCalls::redrawCompanionView", "not wired yet"},
-        {"OutputWindowCalls::redrawPageArea", "not wired yet"},
-        {"OutputWindowCalls::scrollToBox", "not wired yet"},
-        {"OutputWindowCalls::clearPageManagerMark", "not wired yet"},
-        {"OutputWindowCalls::recomputePageMetrics", "not wired yet"},
-        {"ScoreServices::scorePageDeleted", "not wired yet"},
+        {"PageDrawingHooks::restoreScreenZoom", "default: the renderer restores the screen zoom itself; nothing else follows it"},
+        {"PageDrawingHooks::isScoreLoaded", "default: the editor's empty-score flag chooses the notice"},
+        {"WindowDrawingClients::drawScannedPage", "nothing fills it: the scanned-page window's view draws the page itself on its own canvas"},
+        {"ScoreLayoutServices::staffOrderCount", "not wired yet: the renderer keeps no staff order of its own yet (the rows default to the staves in order)"},
+        {"ScoreLayoutServices::staffOrderAt", "not wired yet: the renderer keeps no staff order of its own yet (the rows default to the staves in order)"},
+        {"ScoreLayoutServices::staffContinuesInstrument", "not wired yet: the renderer has no same-instrument test of neighbouring rows yet"},
+        {"OutputPageLayout::staffSharesNameWithNeighbour", "not wired yet: the renderer has no test for two staves under one shared name yet"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
     };
     return list;
@@ -515,6 +478,162 @@ TEST_F(HookTables, EveryTableIsReadOrSaysWhyNot)
     // Kept small: a table that cannot be read is not walked. The audio capture's two tables (calls
     // and clock) are bound only when a capture starts.
     EXPECT_LE(unread, 10);
+}
+
+// What the start-up connects, seen where the user meets it: the page manager's row of the page
+// being read, the "new" mark of a freshly read page after an edit, the output window's fit after
+// a zoom step, the dialog of an item attached to a note, the backup held off during a drag.
+class WiredAtStartUp : public HookTables
+{
+protected:
+    void TearDown() override
+    {
+        ReadingActive = false;
+        ReadingRun.ReadingPageIndex = -1;
+        ReadingRun.ReadingTaskBusy = 0;
+        ReadingRun.ProgressTotal = 1;
+        ReadingRun.ProgressCount = 0;
+        PageStore.PageCount = 0;
+        PageStore.CurrentPageIndex = -1;
+        HookTables::TearDown();
+    }
+
+    // The score of the fixtures opened as File > Open does.
+    bool OpenMelody()
+    {
+        const fs::path file = home / "melody.opt";
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "melody.opt", file, fs::copy_options::overwrite_existing);
+        delegate->openFiles({QString::fromStdString(file.string())});
+        for (int i = 0; i < 2000 && ScorePageCount != 1; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        return ScorePageCount == 1;
+    }
+
+    // One page-list entry, read into score page 1 under the given key.
+    static void OneEntry(int32_t key, uint8_t state, uint32_t flags)
+    {
+        PageStore.PageCount = 1;
+        CPageRecord& r = PageStore.records[0];
+        r = CPageRecord{};
+        r.pageKey = key;
+        r.readState = state;
+        r.flags = flags;
+        r.scorePageNumber = 1;
+    }
+};
+
+// The bar over the row of the page being read grows with the task's counters; other rows and a
+// run that has ended show none.
+TEST_F(WiredAtStartUp, TheRowOfThePageBeingReadShowsHowFarTheReadIs)
+{
+    OneEntry(5, 1, 0);
+    PageStore.PageCount = 2;
+    PageStore.records[1] = PageStore.records[0];
+    struct Case {
+        bool active;
+        int32_t total, count, entry, percent;
+    } cases[] = {
+        {true, 240, 193, 0, 80},   // a page of nine staves just past its staves
+        {true, 16384, 0, 0, 0},    // the run's start
+        {true, 100, 150, 0, 100},  // never past the row's end
+        {true, 0, 10, 0, 0},       // no total yet
+        {true, 240, 193, 1, -1},   // the row of another page
+        {false, 240, 193, 0, -1},  // the run has ended
+    };
+    for (const Case& c : cases) {
+        ReadingActive = c.active;
+        ReadingRun.ReadingPageIndex = 0;
+        ReadingRun.ProgressTotal = c.total;
+        ReadingRun.ProgressCount = c.count;
+        EXPECT_EQ(GetReadingProgress(c.entry), c.percent) << c.total << " " << c.count << " entry " << c.entry;
+    }
+}
+
+// An edit of a freshly read page takes the "new" mark off that page's row, and off that row only.
+TEST_F(WiredAtStartUp, AnEditTakesTheNewMarkOffTheEditedPagesRow)
+{
+    ASSERT_TRUE(OpenMelody());
+    const int32_t key = ScorePageTable[0].key;
+    OneEntry(key, 3, kPageFreshRead);
+    PageStore.PageCount = 2;
+    PageStore.records[1] = PageStore.records[0];
+    PageStore.records[1].pageKey = key + 1;
+    CurrentScorePage = 1;
+    MarkOutputScoreModified();
+    EXPECT_EQ(PageStore.records[0].flags & kPageFreshRead, 0u);
+    EXPECT_NE(PageStore.records[1].flags & kPageFreshRead, 0u);
+    EXPECT_TRUE(ScoreModified);
+}
+
+// After a zoom step of the user's the window no longer fits the page when it is resized.
+TEST_F(WiredAtStartUp, AZoomStepEndsFittingThePage)
+{
+    ASSERT_TRUE(OpenMelody());
+    ASSERT_TRUE(IsWindowHandle(OutputWindow));
+    OutputViewState.zoomToFit = true;
+    const double before = GetOutputZoom();
+    ZoomWindowByFactor(OutputWindow, 1.5);
+    EXPECT_FALSE(OutputViewState.zoomToFit);
+    // The zoom itself keeps to its own steps.
+    EXPECT_GT(GetOutputZoom(), before * 1.4);
+}
+
+// A text, chord diagram or fingering attached to a note opens its dialog for the words; pasted,
+// it opens nothing.
+TEST_F(WiredAtStartUp, AnItemAttachedToANoteOpensItsDialogUnlessPasted)
+{
+    const struct Case {
+        AttachDialog attached;
+        DialogId dialog;
+    } cases[] = {
+        {AttachDialog::TextEdit, DialogId::TextEdit},
+        {AttachDialog::ChordDiagram, DialogId::ChordDiagram},
+        {AttachDialog::Fingering, DialogId::Fingering},
+    };
+    for (const Case& c : cases) {
+        InstallDialogFactory(c.dialog, [](QWidget* parent) { return new QDialog(parent); });
+        PasteMode = true;
+        OpenDialogUnlessPasting(c.attached);
+        EXPECT_EQ(AttachedSheet(), nullptr) << int(c.dialog);
+        PasteMode = false;
+        OpenDialogUnlessPasting(c.attached);
+        QDialog* sheet = AttachedSheet();
+        ASSERT_NE(sheet, nullptr) << int(c.dialog);
+        EXPECT_EQ(sheet, DialogInSlot(c.dialog));
+        sheet->done(0);
+        QCoreApplication::processEvents();
+    }
+}
+
+// No backup of the score is written while a button is held or a drag runs in the output view.
+TEST_F(WiredAtStartUp, NoBackupWhileTheButtonIsHeldInTheOutputView)
+{
+    ASSERT_TRUE(OpenMelody());
+    TCHAR backup[kFilePathUnits];
+    GetBackupFilePath(backup);
+    const fs::path file = File_PosixPathString(backup);
+    const struct Case {
+        bool pressed, dragging;
+        bool overOutput;
+        bool written;
+    } cases[] = {
+        {true, false, true, false},
+        {false, true, true, false},
+        {true, false, false, true},   // held over another window
+        {false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(file);
+        MouseTracker.pressed = c.pressed;
+        MouseTracker.dragging = c.dragging;
+        MouseTracker.window = c.overOutput ? OutputWindow : ScannedWindow;
+        OutputView.lastAutoSave = -1000000;
+        AutoSaveScore(false, true);
+        EXPECT_EQ(fs::exists(file), c.written) << c.pressed << c.dragging << c.overOutput;
+    }
+    MouseTracker = MouseTrackerState{};
 }
 
 } // namespace

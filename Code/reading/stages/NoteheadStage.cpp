@@ -568,6 +568,10 @@ bool InstallNoteheadStage()
         return FindNoteheads(run, image, im.wordsLess1, im.heightLess1, page.staves, page.staveCount, stave,
                              reinterpret_cast<TNoteCandidate*>(a.notes.data()), &a.noteCount, staff, first);
     };
+    // A head's strength in the pass's conflicts is its doubt less the support of its chord.
+    StaveGroupHooks().chordContextScore = [](const StaveGroup& g, int32_t index) {
+        return ChordContextScore(g.notes, *g.noteCount, index, g.staves, *g.staveCount, g.first);
+    };
     // The own scan's heads meet the group's symbols once the note values are known; a head read
     // inside a sign or a rest would otherwise reach the score as a note.
     return InstallStaveGroupStep("CheckHeadsAgainstSymbols", [](StaveGroup& g) {

@@ -371,7 +371,7 @@ int32_t ConflictStrength(const StaveGroup& g, int32_t kind, int32_t index)
         if (c.doubt == -4096)
             return -0x10000;
         auto chord = StaveGroupHooks().chordContextScore;
-        return c.doubt - (chord ? chord(g.notes, *g.noteCount, index) : 0);
+        return c.doubt - (chord ? chord(g, index) : 0);
     }
     int32_t note, mark;
     if (!MarkAt(g, index, &note, &mark))

@@ -58,7 +58,8 @@ const char* StaveGroupStepLeftEmpty();
 
 // What the pass's own steps ask of later subsystems; left null: 0, or nothing done.
 struct StaveGroupServices {
-    int32_t (*chordContextScore)(const TNoteCandidate* notes, int32_t count, int32_t index) = nullptr;
+    // How well a head of the own scan is backed by heads that can share its stem.
+    int32_t (*chordContextScore)(const StaveGroup& group, int32_t index) = nullptr;
     void (*readTempoText)(StaveGroup& group, int32_t textIndex) = nullptr;
     void (*clearScannedPageMode)() = nullptr;
 };
