@@ -64,7 +64,10 @@ uneven() {  # in out
     fi
     convert "$work/$source-$dpi.png" -colorspace Gray "$work/$source-$dpi.png"' "$work" "$src" "$out"
 
-for t in "$truth"/*.txt; do
+# Each page of a truth file is made apart from the others, side by side; a page whose steps failed
+# leaves no mark in the work folder, and the script then fails.
+variant() {  # truth file
+  t=$1
   set -- $(awk '$1 == "from" { print $2, $3 }' "$t")
   source=$1 dpi=$2
   set -- $(awk '$1 == "make" { print $2, $3 }' "$t") 0
@@ -75,12 +78,12 @@ for t in "$truth"/*.txt; do
   d="$density $dpi"
   case $kind in
     bilevel) convert "$page" -threshold 50% $d $bilevel "$out/$image" ;;
-    grey8) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 8 -type Grayscale "$out/$image" ;;
-    grey4) uneven "$page" "$work/u.png"; convert "$work/u.png" $d -depth 4 -type Grayscale "$out/$image" ;;
+    grey8) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" $d -depth 8 -type Grayscale "$out/$image" ;;
+    grey4) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" $d -depth 4 -type Grayscale "$out/$image" ;;
     inverted) convert "$page" -threshold 50% -negate $d $bilevel "$out/$image" ;;
-    grey-inverted) uneven "$page" "$work/u.png"
-                   convert "$work/u.png" -seed 43 -attenuate 0.5 +noise Gaussian -negate $d -depth 8 -type Grayscale "$out/$image" ;;
-    grey-side) uneven "$page" "$work/u.png"; convert "$work/u.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
+    grey-inverted) uneven "$page" "$work/u-$image.png"
+                   convert "$work/u-$image.png" -seed 43 -attenuate 0.5 +noise Gaussian -negate $d -depth 8 -type Grayscale "$out/$image" ;;
+    grey-side) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" -rotate -90 +repage $d -depth 8 -type Grayscale "$out/$image" ;;
     side) convert "$page" -threshold 50% -rotate 90 +repage $d $bilevel "$out/$image" ;;
     skew) convert "$page" -background white -rotate "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
     wave) convert "$page" -background white -wave "$angle" +repage -threshold 50% $d $bilevel "$out/$image" ;;
@@ -96,6 +99,18 @@ for t in "$truth"/*.txt; do
   if [ ! -f "$out/$source.pdf" ]; then
     lilypond -s -dno-point-and-click --pdf -o "$out/$source" "$src/$source.ly"
   fi
+  touch "$work/made-$image"
+}
+n=0
+for t in "$truth"/*.txt; do
+  variant "$t" &
+  n=$((n + 1))
+  [ $((n % $(nproc))) -eq 0 ] && wait
+done
+wait
+for t in "$truth"/*.txt; do
+  image=$(awk '$1 == "image" { print $2 }' "$t")
+  [ -f "$work/made-$image" ] || { echo "make-variants: $image was not made ($t)" >&2; exit 1; }
 done
 
 # The benchmark's A4 pages at 300 dpi: the piano page six times over on a sheet, grey under uneven
