@@ -96,6 +96,10 @@ bool MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
   return MeasureLineThickness(cancel) == 0;
 }
 
+// A page of noise has runs everywhere: the candidate search over them would take minutes and
+// find "staves" that are none, whose reading takes minutes more. Such a page has no staves.
+bool PageWithoutStaves() { return RunsTooDenseForStaves(); }
+
 }  // namespace
 
 void InstallEngineTextReader(const EngineTextReader& reader) { gTextReader = reader; }
@@ -164,6 +168,7 @@ const char* LoadEngineTables() {
 int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
   if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
+  if (PageWithoutStaves()) return kStavesFailed;
   report(25);
   if (report.Stop()) return kStavesStopped;
   struct Pass {
@@ -196,6 +201,7 @@ int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
 int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
   if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
+  if (PageWithoutStaves()) return kStavesFailed;
   if (report.Stop()) return kStavesStopped;
   report(25);
   FindStaveCandidates(5);
