@@ -1,5 +1,6 @@
-// Pages of noise have no staves: the stave finder refuses them once it has their runs, before the
-// candidate search, where their "staves" took minutes to find and minutes more to read.
+// Pages of noise have no staves: the stave finder refuses them once it has their runs, before it
+// chains them and searches them for candidates, where their "staves" took minutes to find and
+// minutes more to read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -71,7 +72,7 @@ TEST_F(NoisePages, AreRefusedAsPagesWithoutStavesBeforeTheCandidateSearch) {
     ASSERT_NO_FATAL_FAILURE(SetNoisePage(c.percent, c.cellWidth, c.cellHeight));
     EXPECT_EQ(quenz::FindStaves(Record, nullptr), quenz::kStavesFailed);
     EXPECT_EQ(quenz::GetStaveCount(), 0);
-    // 25 would follow the line thickness, 50 the first candidate search.
+    // 10 comes with the runs; 25 would follow the line thickness, 50 the first candidate search.
     ASSERT_FALSE(gProgress.empty());
     EXPECT_LE(gProgress.back(), 10);
     quenz::FreeLearnedReferences();
