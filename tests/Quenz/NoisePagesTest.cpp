@@ -84,6 +84,18 @@ TEST_F(NoisePages, AreRefusedAsPagesWithoutStavesBeforeTheCandidateSearch) {
   EXPECT_EQ(quenz::FindStavesQuick(1, nullptr, nullptr), quenz::kStavesFailed);
 }
 
+// Noise of larger cells has its runs as far apart as music: the finder takes some of it for
+// one-line staves, but their spaces are as black as the rest of the page.
+TEST_F(NoisePages, StavesWhoseSpacesAreBlackAreNone) {
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  ASSERT_NO_FATAL_FAILURE(SetNoisePage(50, 4, 4));
+  EXPECT_EQ(quenz::FindStaves(Record, nullptr), quenz::kStavesFailed);
+  EXPECT_EQ(quenz::GetStaveCount(), 0);
+  // Found after the candidate search.
+  ASSERT_FALSE(gProgress.empty());
+  EXPECT_GT(gProgress.back(), 10);
+}
+
 // Pages of music with the most runs to a column keep their staves: dense note heads and beams at
 // 150 dpi and a noisy scan.
 TEST_F(NoisePages, PagesOfMusicWithManyRunsKeepTheirStaves) {
