@@ -1784,7 +1784,7 @@ bool RunsTooDenseForStaves() {
   }
   int32_t dense = 0;
   for (int32_t x = 0; x < PageBitmapWidth; ++x)
-    dense += int64_t(runs[size_t(x)]) * 12 > PageBitmapHeight && int64_t(ink[size_t(x)]) * 5 > PageBitmapHeight;
+    dense += int64_t(runs[size_t(x)]) * 16 > PageBitmapHeight && int64_t(ink[size_t(x)]) * 5 > PageBitmapHeight;
   return int64_t(dense) * 2 > PageBitmapWidth;
 }
 

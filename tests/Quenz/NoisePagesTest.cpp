@@ -63,6 +63,8 @@ TEST_F(NoisePages, AreRefusedAsPagesWithoutStavesBeforeTheCandidateSearch) {
       {"white noise, three quarters black", 75, 1, 1},
       {"grey noise in cells of 2 x 2", 50, 2, 2},
       {"grey noise in cells of 3 x 2", 40, 3, 2},
+      // As a grey page of blurred noise is made black and white: a run in 15 rows, 37 % black.
+      {"grey noise in cells of 3 x 3", 40, 3, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,11 +86,11 @@ TEST_F(NoisePages, AreRefusedAsPagesWithoutStavesBeforeTheCandidateSearch) {
   EXPECT_EQ(quenz::FindStavesQuick(1, nullptr, nullptr), quenz::kStavesFailed);
 }
 
-// Noise of larger cells has its runs as far apart as music: the finder takes some of it for
-// one-line staves, but their spaces are as black as the rest of the page.
+// Noise of cells of 4 x 4, three fifths black, has its runs as far apart as music: the finder takes
+// parts of it for staves (23), but their spaces are as black as the rest of the page.
 TEST_F(NoisePages, StavesWhoseSpacesAreBlackAreNone) {
   ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
-  ASSERT_NO_FATAL_FAILURE(SetNoisePage(50, 4, 4));
+  ASSERT_NO_FATAL_FAILURE(SetNoisePage(60, 4, 4));
   EXPECT_EQ(quenz::FindStaves(Record, nullptr), quenz::kStavesFailed);
   EXPECT_EQ(quenz::GetStaveCount(), 0);
   // Found after the candidate search.
