@@ -87,13 +87,20 @@ struct Reporter {
   bool Stop() const { return cancel && cancel(1) == 0; }
 };
 
-// The vertical runs and the line thickness every staff search starts from; false when stopped.
-bool MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
+// The vertical runs and the line thickness every staff search starts from: kStavesFound once
+// they are measured, kStavesStopped when stopped.
+int32_t MeasureRunsAndThickness(const Reporter& report, EngineCancel cancel) {
   report(0);
-  if (FindVerticalRuns(cancel) != 0) return false;
-  if (report.Stop()) return false;
+  if (FindVerticalRuns(cancel) != 0) return kStavesStopped;
+  if (report.Stop()) return kStavesStopped;
   report(10);
-  return MeasureLineThickness(cancel) == 0;
+  // A page of noise has runs everywhere: chaining them and the candidate search over them took
+  // minutes and found "staves" that are none, whose reading took minutes more. It has no staves.
+  if (RunsTooDenseForStaves()) {
+    FreeStaves();
+    return kStavesFailed;
+  }
+  return MeasureLineThickness(cancel) == 0 ? kStavesFound : kStavesStopped;
 }
 
 }  // namespace
@@ -163,7 +170,7 @@ const char* LoadEngineTables() {
 
 int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
-  if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
+  if (const int32_t measured = MeasureRunsAndThickness(report, cancel); measured != kStavesFound) return measured;
   report(25);
   if (report.Stop()) return kStavesStopped;
   struct Pass {
@@ -195,7 +202,7 @@ int32_t FindStaves(EngineProgress progress, EngineCancel cancel) {
 
 int32_t FindStavesQuick(int32_t withSixLines, EngineProgress progress, EngineCancel cancel) {
   Reporter report{progress, cancel, 1.0f};
-  if (!MeasureRunsAndThickness(report, cancel)) return kStavesStopped;
+  if (const int32_t measured = MeasureRunsAndThickness(report, cancel); measured != kStavesFound) return measured;
   if (report.Stop()) return kStavesStopped;
   report(25);
   FindStaveCandidates(5);

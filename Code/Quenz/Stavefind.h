@@ -55,6 +55,11 @@ void ResetStaveFinder();
 
 // Line thickness and skew, and the candidates of one pass.
 int32_t MeasureLineThickness(EngineCancel cancel);
+// Whether the page's vertical runs are too many for staves and music: in most columns black runs
+// follow one another closer than every sixteenth row and cover a fifth of the column, as on a page
+// of noise. Music at 150 dpi and finer stays below one run in 30 rows; a page packed with small
+// staves has its runs that close, but their ink is a tenth of the column.
+bool RunsTooDenseForStaves();
 // Its first step: the page's vertical runs chained along the rows. next[i] becomes the run that
 // follows run i in its chain (-1 at a chain's end). Each run links to at most one run of the next
 // column and is linked from at most one; links are made cheapest first (cost |dtop| + |dend|, below

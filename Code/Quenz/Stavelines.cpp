@@ -1773,6 +1773,21 @@ void ChainRunsAlongRows(std::vector<int32_t>& next) {
   for (size_t i = 0; i < next.size(); ++i) next[i] = all.links[i].next;
 }
 
+bool RunsTooDenseForStaves() {
+  if (PageBitmapWidth <= 0 || PageBitmapHeight <= 0) return false;
+  std::vector<int32_t> runs(size_t(PageBitmapWidth), 0), ink(size_t(PageBitmapWidth), 0);
+  for (int32_t i = 0; i < VerticalRunCount; ++i) {
+    const VerticalRun& r = VerticalRuns[i];
+    if (r.column < 0 || r.column >= PageBitmapWidth) continue;
+    ++runs[size_t(r.column)];
+    ink[size_t(r.column)] += r.end - r.top;
+  }
+  int32_t dense = 0;
+  for (int32_t x = 0; x < PageBitmapWidth; ++x)
+    dense += int64_t(runs[size_t(x)]) * 16 > PageBitmapHeight && int64_t(ink[size_t(x)]) * 5 > PageBitmapHeight;
+  return int64_t(dense) * 2 > PageBitmapWidth;
+}
+
 int32_t MeasureLineThickness(EngineCancel cancel) {
   gLineRuns = LineRuns{};  // gathered again for the thickness measured here
   if (Stopped(cancel)) return 1;

@@ -1594,6 +1594,51 @@ void AlignSystemEnds() {
   }
 }
 
+namespace {
+
+// The ink share (percent) of the stave's spaces in the middle column of every second one: the
+// middle half of each space between lines, or of the interline above and below a one-line stave.
+// Spaces of music are white wherever no sign stands, which is most columns; on a page of noise the
+// "spaces" are as black as the rest of the page.
+int32_t MiddleSpaceInk(int32_t stave) {
+  const StaveRecord& s = StaveTable.records[stave];
+  const int32_t interline = std::max(s.interline / 1024, 4);
+  std::vector<int32_t> shares;
+  auto band = [](int32_t column, int32_t from, int32_t to, int32_t& ink, int32_t& rows) {
+    const int32_t quarter = (to - from) / 4;
+    for (int32_t y = std::max(from + quarter, 0); y <= std::min(to - quarter, PageBitmapHeight - 1); ++y) {
+      ++rows;
+      ink += TestBitmapPixel(PageBitmap, y, column) != 0;
+    }
+  };
+  for (int32_t x = std::max(s.left, 0); x < std::min(s.right, PageBitmapWidth); x += 2) {
+    int32_t ink = 0, rows = 0;
+    if (s.lineCount > 1) {
+      for (int32_t l = 0; l + 1 < s.lineCount; ++l) band(x, GetStaveLineY(stave, l, x), GetStaveLineY(stave, l + 1, x), ink, rows);
+    } else {
+      const int32_t y = GetStaveLineY(stave, 0, x);
+      band(x, y - interline, y, ink, rows);
+      band(x, y, y + interline, ink, rows);
+    }
+    if (rows > 0) shares.push_back(ink * 100 / rows);
+  }
+  if (shares.empty()) return 0;
+  auto middle = shares.begin() + std::ptrdiff_t(shares.size() / 2);
+  std::nth_element(shares.begin(), middle, shares.end());
+  return *middle;
+}
+
+// Whether no stave of the table is one: each has its spaces more than a third black in the middle
+// column. The staves of music reach a quarter where beams fill the spaces; a page keeps all its
+// staves while one of them is a stave.
+bool NoStaveHasSpaces() {
+  for (int32_t i = 0; i < StaveTable.count; ++i)
+    if (MiddleSpaceInk(i) * 3 <= 100) return false;
+  return StaveTable.count > 0;
+}
+
+}  // namespace
+
 const char* FinishStaves() {
   SortAndPruneStaves();
   if (StaveTable.count == 0) return "Xnostaves";
@@ -1604,6 +1649,10 @@ const char* FinishStaves() {
   SetLargestInterline(largest);
   FindStaveEnds();
   SelectStaves();
+  if (NoStaveHasSpaces()) {
+    for (int32_t i = 0; i < StaveTable.count; ++i) FreeStaveArrays(StaveTable.records[i]);
+    StaveTable.count = 0;
+  }
   if (StaveTable.count == 0) return "Xnostaves";
   GroupStavesIntoSystems();
   FindJoinedStaves();

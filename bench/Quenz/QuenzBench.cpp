@@ -1,6 +1,6 @@
 // Times the engine's page intake on a 300 dpi A4 page (2480 x 3508): loading the page bitmap
 // (from rows and from a BMP file), the vertical-run pass beside a plain pass over the page's
-// bytes, the page scale and skew, and the whole stave finding of the page.
+// bytes, the page scale and skew, and the whole stave finding of the page and of a page of noise.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -195,5 +195,23 @@ void BM_FindStaves(benchmark::State& state) {
   EngineResetAll();
 }
 BENCHMARK(BM_FindStaves)->Unit(benchmark::kMillisecond);
+
+// The same on a page of white noise, half of it black, which has no staves: it is refused once its
+// vertical runs (two million of them) are found, before they are chained, so that the pass over
+// them is nearly all it takes.
+void BM_FindStavesOnNoise(benchmark::State& state) {
+  StartEngine();
+  std::vector<uint32_t> noise(size_t(kWords) * kHeight);
+  std::mt19937 random(54321);
+  for (uint32_t& word : noise) word = uint32_t(random());
+  SetPageBitmap(noise.data(), kWidth, kHeight, 0);
+  for (auto _ : state) {
+    FreeStaves();
+    FreeVerticalRuns();
+    if (FindStaves(nullptr, nullptr) != kStavesFailed) state.SkipWithError("the noise was taken for staves");
+  }
+  EngineResetAll();
+}
+BENCHMARK(BM_FindStavesOnNoise)->Unit(benchmark::kMillisecond);
 
 }  // namespace
