@@ -155,11 +155,7 @@ void InstallOutputEditing()
     // When another score or page is shown the drawn items are drawn anew: an item picked or edited
     // in the old drawing would name another item of the new one (a cut after opening a second
     // score took the note at the old note's place).
-    HousekeepingHooks.clearItemTable = [] {
-        PickedItemIndex = -1;
-        EditItemIndex = -1;
-        SelectedItemCount = 0;
-    };
+    HousekeepingHooks.clearItemTable = CancelDrawnItemSelection;
     InstallDetailView();
 
     // Every view drawing asks the same question first.

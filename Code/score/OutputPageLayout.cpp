@@ -31,15 +31,14 @@ void LayoutSetPickedItem(int32_t index)
     PickedItemIndex = index;
 }
 
-// Indexes into the old page's table mean nothing on the next one.
-void LayoutCancelSelection()
+} // namespace
+
+void CancelDrawnItemSelection()
 {
     PickedItemIndex = -1;
     EditItemIndex = -1;
     SelectedItemCount = 0;
 }
-
-} // namespace
 
 void InstallOutputPageLayout(const OutputPageLayout& layout)
 {
@@ -52,7 +51,7 @@ void InstallOutputPageLayout(const OutputPageLayout& layout)
     if (!InstalledScoreServices.setPickedItem)
         InstalledScoreServices.setPickedItem = LayoutSetPickedItem;
     if (!InstalledScoreServices.cancelOutputSelection)
-        InstalledScoreServices.cancelOutputSelection = LayoutCancelSelection;
+        InstalledScoreServices.cancelOutputSelection = CancelDrawnItemSelection;
 }
 
 void ResetOutputPageLayout()
@@ -64,7 +63,7 @@ void ResetOutputPageLayout()
         InstalledScoreServices.clearDrawnItems = nullptr;
     if (InstalledScoreServices.setPickedItem == LayoutSetPickedItem)
         InstalledScoreServices.setPickedItem = nullptr;
-    if (InstalledScoreServices.cancelOutputSelection == LayoutCancelSelection)
+    if (InstalledScoreServices.cancelOutputSelection == CancelDrawnItemSelection)
         InstalledScoreServices.cancelOutputSelection = nullptr;
 }
 

@@ -26,6 +26,10 @@ struct StaffRowGeometryRecord {
 static_assert(sizeof(StaffRowGeometryRecord) == 40);
 static_assert(sizeof(DrawnItemEntry) == 20);
 
+// Drops the picked, the edited and the selected items: indexes into the old page's drawn items
+// mean nothing on the next page or score.
+void CancelDrawnItemSelection();
+
 struct OutputPageLayout {
     // DrawnItemTable: room for DrawnItemCapacity entries, at most DrawnItemLimit in use.
     DrawnItemEntry* drawnItems = nullptr;
