@@ -5,6 +5,7 @@
 // The score's output-window calls come before the editor's table of the same name.
 #include "score/OutputWindowState.h"
 #include "DesktopTestSupport.h"
+#include "ProgramStartTest.h"
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
@@ -398,37 +399,16 @@ const std::map<std::string, std::string>& LeftEmpty()
     return list;
 }
 
-class HookTables : public ::testing::Test
+class HookTables : public ProgramStartTest
 {
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() / ("vt-hooks-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "data");
-        fs::create_directories(home / "config");
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        TestApplication();
-        QApplication::setOrganizationName("Tolvereth");
-        QApplication::setApplicationName("vantorelle");
-        delegate = std::make_unique<AppDelegate>();
-        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
-        MainWindowCalls().terminate = [] {};
+        StartProgram("hooks");
+        if (HasFatalFailure())
+            return;
         QCoreApplication::processEvents();
     }
-    void TearDown() override
-    {
-        if (delegate && delegate->mainWindow()) {
-            ScoreModified = false;
-            delegate->mainWindow()->close();
-        }
-        delegate.reset();
-        QCoreApplication::processEvents();
-        fs::remove_all(home);
-    }
-    fs::path home;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(HookTables, EveryEntryIsInstalledButTheListedOnes)

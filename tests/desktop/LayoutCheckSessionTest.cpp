@@ -4,6 +4,7 @@
 // deleted with the Delete key is gone from the view at once, undoing it brings back the same
 // layout as before, and Escape leaves nothing selected.
 #include "DesktopTestSupport.h"
+#include "ProgramStartTest.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
 #include "app/MenuCommands.h"
@@ -87,35 +88,16 @@ void ClickNoteHead(int32_t note)
     }
 }
 
-class LayoutCheckSession : public ::testing::Test
+class LayoutCheckSession : public ProgramStartTest
 {
 protected:
     void SetUp() override
     {
-        home = fs::temp_directory_path() / ("vt-layout-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home / "data");
-        fs::create_directories(home / "config");
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        TestApplication();
-        QApplication::setOrganizationName("Tolvereth");
-        QApplication::setApplicationName("vantorelle");
-        delegate = std::make_unique<AppDelegate>();
-        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
-        MainWindowCalls().terminate = [] {};
+        StartProgram("layout");
+        if (HasFatalFailure())
+            return;
         delegate->mainWindow()->resize(1000, 700);
         QCoreApplication::processEvents();
-    }
-    void TearDown() override
-    {
-        if (delegate && delegate->mainWindow()) {
-            ScoreModified = false;
-            delegate->mainWindow()->close();
-        }
-        delegate.reset();
-        QCoreApplication::processEvents();
-        fs::remove_all(home);
     }
     bool Open(const fs::path& file)
     {
@@ -131,8 +113,6 @@ protected:
         Settle();
         return DrawnItemCount() > 0;
     }
-    fs::path home;
-    std::unique_ptr<AppDelegate> delegate;
 };
 
 TEST_F(LayoutCheckSession, TheScoreFixturesLayOutOnTheirStaves)

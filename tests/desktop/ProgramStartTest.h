@@ -1,0 +1,55 @@
+// A test that starts the program as main() does (offscreen), with its settings and data in a folder
+// of the test's own that goes at the end. Closing the main window ends nothing here: ending the test
+// program's application would make every later event loop (a following test's modal box) return.
+#pragma once
+
+#include "DesktopTestSupport.h"
+#include "app/MainWindowEvents.h"
+#include "desktop/AppDelegate.h"
+#include "desktop/MainWindow.h"
+#include "score/ScorePages.h"
+
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+class ProgramStartTest : public ::testing::Test
+{
+protected:
+    // `name` tells the test's folder in the temporary folder apart from other suites'.
+    void StartProgram(const std::string& name)
+    {
+        namespace fs = std::filesystem;
+        home = fs::temp_directory_path() / ("vt-" + name + "-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home / "data");
+        fs::create_directories(home / "config");
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        TestApplication();
+        QApplication::setOrganizationName("Tolvereth");
+        QApplication::setApplicationName("vantorelle");
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        MainWindowCalls().terminate = [] {};
+    }
+    void TearDown() override
+    {
+        if (delegate && delegate->mainWindow()) {
+            ScoreModified = false;   // no question at the close
+            delegate->mainWindow()->close();
+        }
+        delegate.reset();
+        QCoreApplication::processEvents();
+        std::filesystem::remove_all(home);
+    }
+
+    std::filesystem::path home;
+    std::unique_ptr<AppDelegate> delegate;
+};
