@@ -64,7 +64,10 @@ TiffDirectoryFacts TiffFacts(const TCHAR* path, int directory)
         float resolution = 0;
         TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
         TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        facts.depth = bits * samples;
+        // Both fields are the file's own: their product can pass what an int holds, and any depth
+        // past 32 bits is no page image anyway (0, unknown, is refused as such).
+        const int64_t depth = int64_t{bits} * samples;
+        facts.depth = depth <= 32 ? static_cast<int>(depth) : 0;
         facts.grey = samples == 1;
         facts.resolutionGiven = TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resolution) == 1;
     }

@@ -224,6 +224,53 @@ TEST_F(ImageFilePagesTest, ASixteenBitGreyTiffIsRefusedForItsDepth)
     EXPECT_FALSE(Alerted(u"black-and-white and greyscale pages only"));
 }
 
+// A one-pixel little-endian TIFF made by hand, so that its depth fields can hold what no writer
+// would put there.
+void WriteTiffWithDepthFields(const std::string& path, uint16_t bits, uint16_t samples)
+{
+    std::string b = std::string("II*\0", 4) + std::string("\x08\0\0\0", 4);
+    auto put16 = [&b](uint32_t v) { b += char(v & 255); b += char((v >> 8) & 255); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xffff); put16(v >> 16); };
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        if (type == 3) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    put16(8);
+    entry(256, 3, 1);        // width
+    entry(257, 3, 1);        // length
+    entry(258, 3, bits);     // bits per sample
+    entry(262, 3, 1);        // black is zero
+    entry(273, 4, 8 + 2 + 8 * 12 + 4);   // the strip follows the directory
+    entry(277, 3, samples);  // samples per pixel
+    entry(278, 3, 1);        // rows per strip
+    entry(279, 4, 1);        // strip bytes
+    put32(0);
+    b += '\0';
+    std::ofstream(path, std::ios::binary) << b;
+}
+
+TEST_F(ImageFilePagesTest, DepthFieldsPastAnyPageDepthAreRefused)
+{
+    const struct {
+        uint16_t bits, samples;
+    } cases[] = {{48904, 65535}, {65535, 65535}, {1, 65535}, {65535, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.samples << " samples");
+        alerts.alerts.clear();
+        const std::string path = scratch / "fields.tif";
+        WriteTiffWithDepthFields(path, c.bits, c.samples);
+        Open(path);
+        EXPECT_EQ(PageStore.PageCount, 0);
+    }
+}
+
 // A grey JPEG page, white with a black bar on its left, cut after half its bytes.
 void WriteCutJpeg(const std::string& path, int width, int height)
 {
