@@ -25,7 +25,9 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 density="-units PixelsPerInch -density"
-bilevel="-type Bilevel -depth 1 -compress Group4"
+# Every bilevel page is thresholded first, so it is two-level already: "-type Bilevel" would only
+# quantise it again (two seconds a page) for the same bytes (but where a step added an alpha channel).
+bilevel="-depth 1 -compress Group4"
 
 typeset() {  # source dpi [pdf]: the grey rendering, once; with "pdf" also "<source>.pdf" of the output
   # folder, typeset in the same run when it is not there yet (LilyPond's time goes into the layout)
@@ -46,23 +48,43 @@ uneven() {  # in out
     -compose Multiply -composite -blur 0x0.6 "$2"
 }
 
-# LilyPond takes nearly all of this script's time, page after page: the pages are typeset first,
-# side by side, each as its first use below typesets it (with its PDF where that use makes the
-# source's PDF), and the steps below find them made.
+# LilyPond takes most of this script's time, and most of LilyPond's time is its start (three seconds
+# of CPU even for one note): the pages are typeset first, side by side, several sources a run where
+# they share a resolution (and whether the run writes their PDFs), each as its first use below
+# typesets it (with its PDF where that use makes the source's PDF), and the steps below find them
+# made. A run of several files writes each one's output under its own name in the folder it runs in.
 {
   for t in "$truth"/*.txt; do awk '$1 == "from" { print $2, $3, "truth" }' "$t"; done
   echo piano 300 extra
   for s in textpage textsystems songverses leadsheet credits pianodynamics; do echo $s 300 extra; done
 } | awk '!made[$1 " " $2]++ { print $1, $2, ($3 == "truth" && !pdf[$1]++) ? "pdf" : "-" }' |
+  sort -k2,2n -k3,3 -k1,1 |
+  awk -v jobs="$(nproc)" '{ line[NR] = $0 }
+    END {
+      per = int((NR + jobs - 1) / jobs)
+      for (i = 1; i <= NR; i++) {
+        split(line[i], f, " ")
+        key = f[2] " " f[3]
+        if (key != last || count == per) { if (i > 1) printf "\n"; printf "%s", key; count = 0; last = key }
+        printf " %s", f[1]
+        count++
+      }
+      if (NR) printf "\n"
+    }' |
   xargs -P "$(nproc)" -L 1 sh -c '
-    work=$0 src=$1 out=$2 source=$3 dpi=$4
-    if [ "$5" = pdf ]; then
-      lilypond -s -dno-point-and-click -dresolution="$dpi" --png --pdf -o "$work/$source-$dpi" "$src/$source.ly"
-      mv "$work/$source-$dpi.pdf" "$out/$source.pdf"
-    else
-      lilypond -s -dno-point-and-click -dresolution="$dpi" --png -o "$work/$source-$dpi" "$src/$source.ly"
-    fi
-    convert "$work/$source-$dpi.png" -colorspace Gray "$work/$source-$dpi.png"' "$work" "$src" "$out"
+    work=$0 src=$1 out=$2 dpi=$3 pdf=$4
+    shift 4
+    run=$(mktemp -d "$work/run.XXXXXX")
+    files=""
+    for source in "$@"; do files="$files $src/$source.ly"; done
+    formats=--png
+    [ "$pdf" = pdf ] && formats="--png --pdf"
+    (cd "$run" && lilypond -s -dno-point-and-click -dresolution="$dpi" $formats $files)
+    for source in "$@"; do
+      [ "$pdf" = pdf ] && mv "$run/$source.pdf" "$out/$source.pdf"
+      convert "$run/$source.png" -colorspace Gray "$work/$source-$dpi.png"
+    done
+    rm -rf "$run"' "$work" "$src" "$out"
 
 # Each page of a truth file is made apart from the others, side by side; a page whose steps failed
 # leaves no mark in the work folder, and the script then fails.
@@ -92,8 +114,8 @@ variant() {  # truth file
     degraded) convert "$page" -seed 41 -blur 0x0.9 -attenuate 0.35 +noise Gaussian -threshold 58% $d $bilevel "$out/$image" ;;
     old) convert "$page" -seed 47 -blur 0x1.1 -attenuate 0.25 +noise Multiplicative -threshold 55% $d $bilevel \
            "$out/$image" ;;
-    gap) convert "$page" -fill white -draw "rectangle $(echo "$angle" | tr : ' ')" -threshold 50% $d $bilevel \
-           "$out/$image" ;;
+    gap) convert "$page" -fill white -draw "rectangle $(echo "$angle" | tr : ' ')" -threshold 50% $d -type Bilevel $bilevel \
+           "$out/$image" ;;   # the drawing gave the page an alpha channel, which -type Bilevel takes off
     *) echo "make-variants: unknown kind $kind in $t" >&2; exit 1 ;;
   esac
   if [ ! -f "$out/$source.pdf" ]; then
