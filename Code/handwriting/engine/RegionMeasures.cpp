@@ -209,17 +209,16 @@ TLinePrimitive* TContiguousDrawnRegion::LongestLineNear(const TSPoint& p, int32_
         auto* line = static_cast<TLinePrimitive*>(primitive);
         if (choice && line->GetLength() <= choice->GetLength()) continue;
         const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
+        // Along a line of no extent on its axis the share of the way is 0: its offset is the
+        // point's distance from its start.
         if (line->HasKindBits(kKindHorizontal))
         {
-            // A line of no extent along its axis has no offset to measure.
-            if (e.x == s.x) continue;
-            const double q = double(p.x - s.x) / double(e.x - s.x);
+            const double q = e.x != s.x ? double(p.x - s.x) / double(e.x - s.x) : 0.0;
             if (std::abs(int64_t(p.y) - s.y - int64_t((e.y - s.y) * q)) < t) choice = line;
         }
         else
         {
-            if (e.y == s.y) continue;
-            const double q = double(p.y - s.y) / double(e.y - s.y);
+            const double q = e.y != s.y ? double(p.y - s.y) / double(e.y - s.y) : 0.0;
             if (std::abs(int64_t(p.x) - s.x - int64_t((e.x - s.x) * q)) <= t) choice = line;
         }
     }

@@ -200,6 +200,12 @@ TEST_F(RegionMeasures, NearPixelsLineLookupsAndCounts)
     EXPECT_EQ(p.region->LongestLineNear(TSPoint{6, 9}, 1), stem);   // off the flat line, on the stem's
     EXPECT_EQ(p.region->LongestLineOfEpisode(nullptr), flat);
     EXPECT_EQ(p.region->CombinedLineFlags(), 0x200u);
+
+    // A line of no extent: measured from its start, never divided by its length.
+    auto* dot = new TLinePrimitive(TSPoint{4, 3}, TSPoint{4, 3}, p.region.get(), nullptr);
+    p.region->GetLinePrimitives().push_back(dot);
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{20, 3}, 1), dot);  // |3 - 3| < 1, the others far off
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{20, 4}, 1), nullptr);
 }
 
 // With pen input and the search option, each column beside the point is also looked at a quarter
