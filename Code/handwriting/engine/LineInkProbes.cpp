@@ -249,19 +249,28 @@ bool InkInProbeRows(const TBitmapRegion& r, int32_t x, int32_t y0, int32_t y1, b
     return false;
 }
 
-// The first row from `from` towards `to` (exclusive; step +1 or -1) where none of the columns
-// [c0, c1) passes the test; `to` when every row has one.
+// The first row from `from` up to `to` (exclusive; downwards when `step` is -1) where none of the
+// columns [c0, c1) passes the test; `to` when every row has one or there is no row between.
 template <typename Test>
-int32_t FirstFreeProbeRow(int32_t from, int32_t to, int32_t c0, int32_t c1, Test&& test)
+int32_t FirstFreeProbeRow(int32_t from, int32_t to, int32_t step, int32_t c0, int32_t c1, Test&& test)
 {
-    const int32_t step = to >= from ? 1 : -1;
-    for (int32_t y = from; y != to; y += step)
+    for (int32_t y = from; step > 0 ? y < to : y > to; y += step)
     {
         bool any = false;
         for (int32_t x = c0; x < c1 && !any; ++x) any = test(x, y);
         if (!any) return y;
     }
     return to;
+}
+
+// The free row after the end (up to the region's bottom) or before the start (down to its top
+// row, which answers when every row has one).
+template <typename Test>
+int32_t FreeRowBeyondEnd(const TBitmapRegion& region, int32_t from, bool afterEnd, int32_t c0, int32_t c1, Test&& test)
+{
+    if (afterEnd) return FirstFreeProbeRow(from, region.GetBounds().bottom, 1, c0, c1, test);
+    const int32_t top = region.GetBounds().top;
+    return MaxInt(top, FirstFreeProbeRow(from, top - 1, -1, c0, c1, test));
 }
 }  // namespace
 
@@ -404,8 +413,8 @@ int32_t FindLabelFreeRowAfterEnd(const TLinePrimitive& line, int32_t w)
     const TSPoint e = *line.GetEndPoint();
     const int32_t h = w >> 2;
     if (h <= 0 || !region) return e.y;
-    return FirstFreeProbeRow(e.y, MaxInt(e.y, region->GetBounds().bottom), e.x - h, e.x + h,
-                        [&](int32_t x, int32_t y) { return ProbeLabelAt(*region, x, y); });
+    return FreeRowBeyondEnd(*region, e.y, true, e.x - h, e.x + h,
+                            [&](int32_t x, int32_t y) { return ProbeLabelAt(*region, x, y); });
 }
 
 int32_t FindInkFreeRowBeforeStart(const TLinePrimitive& line, int32_t w)
@@ -414,11 +423,8 @@ int32_t FindInkFreeRowBeforeStart(const TLinePrimitive& line, int32_t w)
     const TSPoint s = *line.GetStartPoint();
     const int32_t h = w >> 2;
     if (h <= 0 || !region) return s.y;
-    // Down to the top row inclusive: the walk ends one past it and answers the top itself.
-    const int32_t top = region->GetBounds().top;
-    const int32_t row = FirstFreeProbeRow(s.y, MinInt(s.y, top - 1), s.x - h, s.x + h,
-                                     [&](int32_t x, int32_t y) { return ProbeInkAt(*region, x, y); });
-    return row < top ? top : row;
+    return FreeRowBeyondEnd(*region, s.y, false, s.x - h, s.x + h,
+                            [&](int32_t x, int32_t y) { return ProbeInkAt(*region, x, y); });
 }
 
 // The first label-free row over the columns max(a, x - G) .. min(b, x + G) - 1 about the end's x
@@ -433,11 +439,8 @@ int32_t FindLabelFreeRowIn(const TLinePrimitive& line, int32_t a, int32_t b, boo
     const int32_t g = ProbeGap();
     const int32_t c0 = MaxInt(a, p.x - g), c1 = MinInt(b, p.x + g) == 0 ? p.x + g : MinInt(b, p.x + g);
     if (c0 >= c1 || !region) return p.y;
-    auto labelled = [&](int32_t x, int32_t y) { return ProbeLabelAt(*region, x, y); };
-    if (afterEnd) return FirstFreeProbeRow(p.y, MaxInt(p.y, region->GetBounds().bottom), c0, c1, labelled);
-    const int32_t top = region->GetBounds().top;
-    const int32_t row = FirstFreeProbeRow(p.y, MinInt(p.y, top - 1), c0, c1, labelled);
-    return row < top ? top : row;
+    return FreeRowBeyondEnd(*region, p.y, afterEnd, c0, c1,
+                            [&](int32_t x, int32_t y) { return ProbeLabelAt(*region, x, y); });
 }
 }  // namespace
 

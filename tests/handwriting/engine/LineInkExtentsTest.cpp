@@ -177,6 +177,11 @@ TEST_F(LineInkExtents, FreeRowsBeyondTheEnds)
     EXPECT_EQ(FindInkFreeRowBeforeStart(stem, 8), 0);
     EXPECT_EQ(FindLabelFreeRowBeforeStartIn(stem, 0, 100), 0);
 
+    // An end beyond the region's bottom: the bottom, no row walked.
+    TLinePrimitive beyond(TSPoint{10, 10}, TSPoint{10, 70}, pic.Region(), nullptr);
+    EXPECT_EQ(FindLabelFreeRowAfterEnd(beyond, 8), 60);
+    EXPECT_EQ(FindLabelFreeRowAfterEndIn(beyond, 0, 100), 60);
+
     TLinePrimitive flat(TSPoint{0, 10}, TSPoint{30, 10}, pic.Region(), nullptr);
     EXPECT_EQ(GetVerticalInkSpan(flat, &top, &bottom, true, 8), kNone);
     EXPECT_EQ(FindLabelFreeRowAfterEndIn(flat, 0, 100), kNone);
