@@ -158,8 +158,11 @@ bool TContiguousDrawnRegion::AnalyseClosures(const TSRect* r)
     const int32_t m = HNPIsInkInput() ? S * (S >> 1) / 50 : S * S / 20;
     ClearHoleBits();
     TSRect u;
-    // The line-end classification against the holes' union belongs to the symbol constructs.
-    return FindClosures(u, m, r);
+    if (!FindClosures(u, m, r)) return false;
+    // The line ends against the holes' union; forced, because the classification bits were just
+    // cleared with the hole bits while the bit that says they were made stays.
+    ClassifyLineEnds(u, 0x8000, true);
+    return true;
 }
 
 bool TContiguousDrawnRegion::FindClosures(TSRect& u, int32_t m, const TSRect* given)
@@ -272,7 +275,7 @@ TEpisodeRegion* TClosure::FindEpisodeNear(uint32_t excluded) const
     TSPoint centre;
     centre.SetToCentre(rectangle);
     TEpisodeProbeRadial probe(owner->GetMap(), centre, HandwritingEngine.metrics.staveSize * 160 / 100);
-    while (TEpisodeRegion* e = probe.Next(true))
+    while (TEpisodeRegion* e = probe.Next(false))
         if (!(e->GetBitMask() & excluded)) return e;
     return nullptr;
 }

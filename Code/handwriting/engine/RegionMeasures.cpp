@@ -7,12 +7,15 @@
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/StaffInfo.h"
 
 #include <cstdlib>
 
 namespace
 {
 constexpr int32_t kNotFound = 0x7fffffff, kNoInk = 0x40000000;
+// The parameter block's option that widens a pixel search to the rows a quarter stave around.
+constexpr uint64_t kSearchAroundRowsOption = 0x80000;
 }
 
 int32_t YOnSegmentAtX(const TSPoint& p, const TSPoint& q, int32_t x)
@@ -171,6 +174,30 @@ bool TParseDispatcher::VerticalGapsOverOverlap(const TSPoint& a1, const TSPoint&
     return true;
 }
 
+int32_t FreeWidthRight(TParseDispatcher& d, const TSPoint& p, int32_t w, const TBitmapRegion* excluded)
+{
+    const TStaffInfo* staff = d.FindStaffAtY(p.y);
+    if (!staff) return kNoInk;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    int32_t end = p.x + w;
+    TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        const TBitmapRegion* region = stems[i].GetRegion();
+        if (!region || region == excluded || stems[i].GetStaffId() != staff->GetId()) continue;
+        const TSRect& b = region->GetBounds();
+        if (b.left > end || b.right < p.x - m.staveSize) continue;
+        // The label is read through the checked accessor: off the map it is never the stem's.
+        for (int32_t h = p.x; h < MinInt(b.right, end); h += m.eighthStave)
+            if (region->IsOwnMapPixel(h, p.y) && region->IsOwnMapPixel(h, p.y + 2) && region->IsOwnMapPixel(h, p.y - 2))
+            {
+                end = MinInt(end, h);
+                break;
+            }
+    }
+    return end;
+}
+
 bool TParseDispatcher::IsUsableSize(const TDim<int>& size) const { return m_map && m_map->IsUsableSize(size); }
 
 TLinePrimitive* TContiguousDrawnRegion::LongestLineNear(const TSPoint& p, int32_t t) const
@@ -182,17 +209,16 @@ TLinePrimitive* TContiguousDrawnRegion::LongestLineNear(const TSPoint& p, int32_
         auto* line = static_cast<TLinePrimitive*>(primitive);
         if (choice && line->GetLength() <= choice->GetLength()) continue;
         const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
+        // Along a line of no extent on its axis the share of the way is 0: its offset is the
+        // point's distance from its start.
         if (line->HasKindBits(kKindHorizontal))
         {
-            // A line of no extent along its axis has no offset to measure.
-            if (e.x == s.x) continue;
-            const double q = double(p.x - s.x) / double(e.x - s.x);
+            const double q = e.x != s.x ? double(p.x - s.x) / double(e.x - s.x) : 0.0;
             if (std::abs(int64_t(p.y) - s.y - int64_t((e.y - s.y) * q)) < t) choice = line;
         }
         else
         {
-            if (e.y == s.y) continue;
-            const double q = double(p.y - s.y) / double(e.y - s.y);
+            const double q = e.y != s.y ? double(p.y - s.y) / double(e.y - s.y) : 0.0;
             if (std::abs(int64_t(p.x) - s.x - int64_t((e.x - s.x) * q)) <= t) choice = line;
         }
     }
@@ -241,7 +267,26 @@ int32_t TBitmapRegion::FindOwnPixelNear(int32_t x, int32_t& y, int32_t left, int
         return false;
     };
     int32_t found = kEmptyValue;
-    if (v == 0) return row(y, &found) ? found : kEmptyValue;
+    if (v == 0)
+    {
+        // With the search option of pen input each column is also looked at a quarter stave
+        // below and above, and the row moves to where the pixel is found.
+        const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+        if (!d || d->IsScannedInput() || !(d->GetOptions() & kSearchAroundRowsOption))
+            return row(y, &found) ? found : kEmptyValue;
+        const int32_t q = HandwritingEngine.metrics.quarterStave;
+        auto column = [&](int32_t c) {
+            for (int32_t dy : {-q, 0, q})
+                if (passes(c, y + dy)) return y += dy, true;
+            return false;
+        };
+        for (int32_t j = 1; j < m; ++j)
+        {
+            if (j < left && column(x - j)) return x - j;
+            if (j < right && column(x + j)) return x + j;
+        }
+        return kEmptyValue;
+    }
     const int32_t dir = v > 0 ? 1 : -1;
     const int32_t first = y - v / 2;  // towards zero either way
     const int32_t end = v > 0 ? MinInt(y + v, m_map->GetHeight()) : MaxInt(0, y + v);

@@ -56,6 +56,11 @@ TEST_F(Closures, HolesCountedAndFlagged)
         EXPECT_EQ(h.region->GetClosures().size(), c.recorded) << c.name;
         EXPECT_EQ(h.region->GetLargestClosureSize(), 30) << c.name;
         EXPECT_EQ(h.Words(), before) << c.name << ": labels not restored";
+        // A region with holes has its line ends classified against them, afresh each time.
+        EXPECT_TRUE(h.region->GetFlags() & 0x100000) << c.name;
+        h.region->SetFlags(h.region->GetFlags() & ~0x7e000u);
+        EXPECT_TRUE(h.region->AnalyseClosures(nullptr)) << c.name;
+        EXPECT_NE(h.region->GetFlags() & 0x7e000, 0u) << c.name;
     }
     HandwritingEngine.Reset();
     Holes two(kTwoHoles, 20);
@@ -70,6 +75,7 @@ TEST_F(Closures, OpenAreasAndConcentricHoles)
     Holes open({"##########", "##########", "##........", "##........", "##########", "##########"}, 1);
     EXPECT_FALSE(open.region->AnalyseClosures(nullptr));
     EXPECT_EQ(open.Bits(), 0x4u);
+    EXPECT_FALSE(open.region->GetFlags() & 0x100000);  // nothing to classify the ends against
     EXPECT_FALSE(open.region->HasClosureOfSize(1));
     // An annulus round an inner ring: its hole and the inner hole share a centre and count once.
     HandwritingEngine.Reset();
@@ -132,7 +138,9 @@ TEST_F(Closures, TheStrokeNearAHole)
     PenEpisodes pen;
     TEpisodeRegion* ring = pen.Add(TSRect{40, 40, 61, 61});
     TEpisodeRegion* far = pen.Add(TSRect{90, 90, 99, 99});
+    TEpisodeRegion* corner = pen.Add(TSRect{52, 52, 54, 54});
     *pen.map->GetPixelAddress(55, 50) = 0x48 | ring->GetBitMask();
+    *pen.map->GetPixelAddress(53, 53) = 0x48 | corner->GetBitMask();  // nearer, but on a diagonal
     *pen.map->GetPixelAddress(95, 95) = 0x48 | far->GetBitMask();
     const TClosure hole(&pen.region, TSRect{48, 48, 53, 53}, 25);
     EXPECT_EQ(hole.FindEpisodeNear(0), ring);

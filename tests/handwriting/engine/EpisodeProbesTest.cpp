@@ -46,6 +46,25 @@ bool Horseshoe(int32_t x, int32_t y)
     return Ring(x, y) && !(y > 10 && fromDown < 55);
 }
 
+// Two strokes crossing as an X over the box 10..30: a on the rising diagonal, b on the falling one;
+// a's longest line is the articulated line along its diagonal.
+void DrawX(PenEpisodes& pen, TEpisodeRegion* a, TEpisodeRegion* b)
+{
+    for (int32_t i = 10; i <= 30; ++i)
+    {
+        uint32_t* p = pen.map->GetPixelAddress(i, i);
+        *p = 0x48 | a->GetBitMask() | (uint16_t(*p) == 0x48 ? (*p & kEpisodeField) : 0);
+        uint32_t* q = pen.map->GetPixelAddress(i, 40 - i);
+        *q = 0x48 | b->GetBitMask() | (uint16_t(*q) == 0x48 ? (*q & kEpisodeField) : 0);
+    }
+    auto* line = new TArticulatedLinePrimitive(&pen.region, TArticulatedLinePrimitive::kHorizontalTrace);
+    line->GetOrigin() = TArticulate(TSPoint{10, 10}, 10, 10, 0);
+    for (int32_t i = 11; i <= 30; ++i) line->AddArticulate(TArticulate(TSPoint{i, i}, i, i, 0));
+    line->SetEnds(TSPoint{10, 10}, TSPoint{30, 30}, nullptr);
+    line->SetEpisode(a);
+    pen.region.GetLinePrimitives().push_back(line);
+}
+
 } // namespace
 
 using EpisodeProbes = HandwritingEngineTest;
@@ -209,19 +228,7 @@ TEST_F(EpisodeProbes, CrossingScoreOfAnX)
     PenEpisodes pen;
     TEpisodeRegion* a = pen.Add(TSRect{10, 10, 31, 31});
     TEpisodeRegion* b = pen.Add(TSRect{10, 10, 31, 31});
-    for (int32_t i = 10; i <= 30; ++i)
-    {
-        uint32_t* p = pen.map->GetPixelAddress(i, i);
-        *p = 0x48 | a->GetBitMask() | (uint16_t(*p) == 0x48 ? (*p & kEpisodeField) : 0);
-        uint32_t* q = pen.map->GetPixelAddress(i, 40 - i);
-        *q = 0x48 | b->GetBitMask() | (uint16_t(*q) == 0x48 ? (*q & kEpisodeField) : 0);
-    }
-    auto* line = new TArticulatedLinePrimitive(&pen.region, TArticulatedLinePrimitive::kHorizontalTrace);
-    line->GetOrigin() = TArticulate(TSPoint{10, 10}, 10, 10, 0);
-    for (int32_t i = 11; i <= 30; ++i) line->AddArticulate(TArticulate(TSPoint{i, i}, i, i, 0));
-    line->SetEnds(TSPoint{10, 10}, TSPoint{30, 30}, nullptr);
-    line->SetEpisode(a);
-    pen.region.GetLinePrimitives().push_back(line);
+    DrawX(pen, a, b);
 
     uint32_t bits = 0;
     EXPECT_EQ(pen.region.EpisodeCrossingScore(a, 0, &bits), 100);
@@ -232,4 +239,24 @@ TEST_F(EpisodeProbes, CrossingScoreOfAnX)
     for (int32_t x = 12; x < 18; ++x) *pen.map->GetPixelAddress(x, 10) = 0x48 | TEpisodeRegion::SlotBit(5);
     pen.region.SetEpisodeMask(0);
     EXPECT_EQ(pen.region.EpisodeCrossingScore(a, 0, &bits), 75);
+}
+
+// The X of the test above with its first stroke drawn by each pen: the special pens score nothing.
+TEST_F(EpisodeProbes, CrossingScoreByPen)
+{
+    for (const auto& [penType, score] : {std::pair{8, 100}, std::pair{5, 0}, std::pair{4, 0}})
+    {
+        HandwritingEngine.Reset();
+        PenEpisodes pen;
+        TStrokeRecord s;
+        s.penType = penType;
+        s.rect[0] = 100 - 31, s.rect[1] = 10, s.rect[2] = 100 - 10, s.rect[3] = 31;
+        TEpisodeRegion* a = pen.map->GetEpisodeList()->AddEpisode(s);
+        a->SetInkPixelCount(10);
+        a->SetDrawnRegion(&pen.region);
+        TEpisodeRegion* b = pen.Add(TSRect{10, 10, 31, 31});
+        DrawX(pen, a, b);
+        uint32_t bits = 0;
+        EXPECT_EQ(pen.region.EpisodeCrossingScore(a, 0, &bits), score) << penType;
+    }
 }

@@ -34,6 +34,15 @@ std::vector<ObjectBox> ReadObjects(const std::string& page)
     return boxes;
 }
 
+// Whether a line laid a pixel right of a stem box (map rows low..high) is refitted into the box.
+bool RefitOntoBox(TContiguousRegion& whole, const ObjectBox& b, int32_t low, int32_t high)
+{
+    TLinePrimitive beside(TSPoint{b.right, low}, TSPoint{b.right, high}, &whole, nullptr);
+    TSRect fit{};
+    return beside.FitToInk(&fit, nullptr) && fit.left >= b.left && fit.left < b.right && fit.right >= b.left &&
+           fit.right < b.right;
+}
+
 } // namespace
 
 struct FinderPage
@@ -135,7 +144,9 @@ TEST_P(FinderPages, OpenHeadsHoldHoles)
 
 // Lines laid a pixel right of each stem box, refitted to the ink; and the stem's two ends, of which
 // the one touching a head box should be the wide one. No stroke width is learned on a scanned page
-// here, so the refit samples the ink it finds next to the line.
+// here, so the refit samples the ink it finds next to the line; once more with the stems' own
+// width (the median of their boxes) as the learned stroke thickness, when it takes the middle of
+// the ink run.
 TEST_P(FinderPages, LineProbesOnStems)
 {
     const std::string name = GetParam().name;
@@ -159,16 +170,13 @@ TEST_P(FinderPages, LineProbesOnStems)
     }
     const int32_t h = page.height;
     const std::vector<ObjectBox> boxes = ReadObjects(name);
-    int stems = 0, brought = 0, withHead = 0, headWide = 0;
+    int stems = 0, brought = 0, withHead = 0, headWide = 0, headEndWide = 0, freeEndWide = 0;
     for (const ObjectBox& b : boxes)
     {
         if (b.kind != "stem") continue;
         ++stems;
         const int32_t low = h - b.bottom + 1, high = h - b.top;  // map rows of the box, inclusive
-        TLinePrimitive beside(TSPoint{b.right, low}, TSPoint{b.right, high}, &whole, nullptr);
-        TSRect fit{};
-        brought += beside.FitToInk(&fit, nullptr) && fit.left >= b.left && fit.left < b.right && fit.right >= b.left &&
-                   fit.right < b.right;
+        brought += RefitOntoBox(whole, b, low, high);
 
         // The head touching the stem box: at its lower end (image bottom, map start) or upper end.
         int headEnd = -1;
@@ -184,17 +192,34 @@ TEST_P(FinderPages, LineProbesOnStems)
         ++withHead;
         const int32_t x = (b.left + b.right - 1) / 2;
         TLinePrimitive stem(TSPoint{x, low}, TSPoint{x, high}, &whole, nullptr);
-        headWide += stem.IsWideEnd(headEnd, 0x7fffffff) && !stem.IsWideEnd(1 - headEnd, 0x7fffffff);
+        const bool head = stem.IsWideEnd(headEnd, 0x7fffffff), free = stem.IsWideEnd(1 - headEnd, 0x7fffffff);
+        headWide += head && !free;
+        headEndWide += head;
+        freeEndWide += free;
     }
     ASSERT_GT(stems, 0);
     ASSERT_GT(withHead, 0);
+    std::vector<int32_t> widths;
+    for (const ObjectBox& b : boxes)
+        if (b.kind == "stem") widths.push_back(b.right - b.left);
+    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
+    const int32_t width = widths[widths.size() / 2];
+    dispatcher.GridStepFromPenWidths(width, width);
+    int broughtLearned = 0;
+    for (const ObjectBox& b : boxes)
+        if (b.kind == "stem") broughtLearned += RefitOntoBox(whole, b, h - b.bottom + 1, h - b.top);
+    std::cout << name << ": with the stroke thickness " << width << " learned the refit brings " << broughtLearned
+              << " of " << stems << "\n";
     std::cout << name << ": the refit brings a line a pixel beside the stem onto " << brought << " of " << stems
               << " stems; the head end and not the free end is wide on " << headWide << " of " << withHead
-              << " stems touching a head\n";
+              << " stems touching a head (the head end on " << headEndWide << ", the free end on " << freeEndWide
+              << ")\n";
     RecordProperty("fit_brought", brought);
+    RecordProperty("fit_brought_thickness_learned", broughtLearned);
     RecordProperty("head_end_wide", headWide);
     // Every refit is accepted on these pages; the misses end on the column beside a tight box.
     EXPECT_GE(brought * 2, stems);
+    EXPECT_GE(broughtLearned * 10, stems * 8);
 }
 
 // Every region traced by the line finder: the share of the boxes' stems that a traced vertical line

@@ -1,39 +1,12 @@
 // The ink probes of line primitives on small drawn pictures: the ink centre, the refit to the ink
 // beside a line, and the width of a stem's ends.
-#include "EngineFixture.h"
+#include "InkPicture.h"
 
 #include "engine/LinePrimitives.h"
-
-#include <functional>
-#include <string>
 
 namespace {
 
 constexpr uint32_t kBackground = 0xffff;
-
-// A labelled picture of w x h pixels whose ink is given in map coordinates (y counted upwards).
-struct InkPicture
-{
-    std::vector<std::string> lines;
-    std::unique_ptr<LabelledPicture> pic;
-
-    InkPicture(int32_t w, int32_t h, const std::function<bool(int32_t, int32_t)>& ink, int32_t stave = 8)
-    {
-        for (int32_t r = 0; r < h; ++r)
-        {
-            std::string line(size_t(w), '.');
-            for (int32_t x = 0; x < w; ++x)
-                if (ink(x, h - 1 - r)) line[size_t(x)] = '#';
-            lines.push_back(line);
-        }
-        std::vector<const char*> rows;
-        for (const std::string& l : lines) rows.push_back(l.c_str());
-        pic = std::make_unique<LabelledPicture>(rows);
-        if (stave != 8) pic->dispatcher = std::make_unique<TParseDispatcher>(pic->map.get(), stave, true);
-    }
-    TBitmapRegion* Region() const { return pic->region.get(); }
-    TParseDispatcher& Dispatcher() const { return *pic->dispatcher; }
-};
 
 } // namespace
 

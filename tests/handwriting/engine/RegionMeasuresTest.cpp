@@ -1,5 +1,5 @@
 // Column, row and neighbourhood measures of regions on small labelled pictures.
-#include "EngineFixture.h"
+#include "InkPicture.h"
 
 #include "engine/LinePrimitives.h"
 #include "engine/RegionMeasures.h"
@@ -180,7 +180,10 @@ TEST_F(RegionMeasures, NearPixelsLineLookupsAndCounts)
     {
         int32_t y = k.y;
         EXPECT_EQ(p.region->FindOwnPixelNear(k.x, y, k.left, k.right, k.v, k.c, 0), k.found) << k.x << "," << k.y;
-        if (k.found != kEmptyValue) EXPECT_EQ(y, k.yAfter) << k.x << "," << k.y;
+        if (k.found != kEmptyValue)
+        {
+            EXPECT_EQ(y, k.yAfter) << k.x << "," << k.y;
+        }
     }
     EXPECT_EQ(p.region->GetPixelCount(), 2);
     const TSRect left{0, 0, 4, 5};
@@ -197,4 +200,77 @@ TEST_F(RegionMeasures, NearPixelsLineLookupsAndCounts)
     EXPECT_EQ(p.region->LongestLineNear(TSPoint{6, 9}, 1), stem);   // off the flat line, on the stem's
     EXPECT_EQ(p.region->LongestLineOfEpisode(nullptr), flat);
     EXPECT_EQ(p.region->CombinedLineFlags(), 0x200u);
+
+    // A line of no extent: measured from its start, never divided by its length.
+    auto* dot = new TLinePrimitive(TSPoint{4, 3}, TSPoint{4, 3}, p.region.get(), nullptr);
+    p.region->GetLinePrimitives().push_back(dot);
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{20, 3}, 1), dot);  // |3 - 3| < 1, the others far off
+    EXPECT_EQ(p.region->LongestLineNear(TSPoint{20, 4}, 1), nullptr);
+}
+
+// With pen input and the search option, each column beside the point is also looked at a quarter
+// stave below and above; the row moves to where the pixel lies.
+TEST_F(RegionMeasures, NearPixelSearchOptionLooksAQuarterStaveAround)
+{
+    const std::vector<const char*> rows = {"........", "........", "........", "........", ".....#..",
+                                           "........", "........", "........"};
+    struct Case
+    {
+        bool scanned;
+        uint64_t options;
+        int32_t found, yAfter;
+    } cases[] = {
+        {false, 0x80000, 5, 3},          // two columns right, a quarter stave (2) up
+        {false, 0, kEmptyValue, 1},      // without the option the row alone
+        {true, 0x80000, kEmptyValue, 1}, // the option is one of pen input
+    };
+    for (const Case& c : cases)
+    {
+        HandwritingEngine.Reset();
+        LabelledPicture p(rows, c.scanned);
+        p.dispatcher->SetOptions(c.options);
+        ASSERT_EQ(HandwritingEngine.metrics.quarterStave, 2);
+        int32_t y = 1;
+        EXPECT_EQ(p.region->FindOwnPixelNear(3, y, 3, 3, 0, 0, 0), c.found) << c.scanned << " " << c.options;
+        EXPECT_EQ(y, c.yAfter) << c.scanned << " " << c.options;
+    }
+}
+
+// The free width right of a point: up to the first column, in steps of an eighth stave, where a
+// stem of the point's staff holds the point's row and the rows two above and below.
+TEST_F(RegionMeasures, FreeWidthRightStopsAtTheStemsOfTheStaff)
+{
+    Blank b(120, 100);
+    const OneStaff staff(120, 20, 10);
+
+    constexpr uint16_t kStem = 0x50;
+    for (int32_t x = 50; x < 53; ++x) b.Column(x, 30, 91, kStem);
+    b.Set(50, 62, 0xffff);  // a notch two rows above the point in the stem's first column
+    TContiguousRegion stem(b.map.get(), TSRect{50, 30, 53, 91}, nullptr, kStem);
+    TContiguousRegion other(b.map.get(), TSRect{0, 0, 1, 1}, nullptr, 0x58);
+
+    struct Case
+    {
+        const char* name;
+        int16_t staffId;
+        const TBitmapRegion* excluded;
+        int32_t x, w, eighth, result;
+    } cases[] = {
+        {"the notched first column passed over", 0, &other, 20, 60, 1, 51},
+        {"in steps of three columns from 21", 0, nullptr, 21, 60, 3, 51},
+        {"the stem excluded", 0, &stem, 20, 60, 1, 80},
+        {"a stem of another staff", 1, nullptr, 20, 60, 1, 80},
+        {"a width that ends before the stem", 0, nullptr, 20, 25, 1, 45},
+    };
+    for (const Case& c : cases)
+    {
+        TParseDispatcher d(b.map.get(), 10, true);
+        staff.SetInto(d);
+        HandwritingEngine.metrics.eighthStave = c.eighth;
+        d.GetConstructs().stems.Add(&stem, nullptr)->SetStaffId(c.staffId);
+        EXPECT_EQ(FreeWidthRight(d, TSPoint{c.x, 60}, c.w, c.excluded), c.result) << c.name;
+    }
+    TParseDispatcher none(b.map.get(), 10, true);
+    none.GetConstructs().stems.Add(&stem, nullptr)->SetStaffId(0);
+    EXPECT_EQ(FreeWidthRight(none, TSPoint{20, 60}, 60, nullptr), 0x40000000);  // no staff at the point
 }
