@@ -19,7 +19,8 @@ status=0
 cases=0
 count() {
   local n
-  n=$(grep -hoE '^\[  PASSED  \] [0-9]+ test' Testing/Temporary/LastTest.log 2>/dev/null |
+  # (a pass that ran no test, as the scanner pass under -L platform, has no report to count)
+  n=$( { grep -hoE '^\[  PASSED  \] [0-9]+ test' Testing/Temporary/LastTest.log 2>/dev/null || true; } |
       awk '{ s += $4 } END { print s + 0 }')
   cases=$((cases + n))
 }
