@@ -508,6 +508,8 @@ bool ExtendToLabelEdge(TLinePrimitive& line, int type, int32_t limit, const doub
     };
     if (step)
     {
+        // A step that does not move would walk on one inked pixel for ever.
+        if (!(std::hypot(step[0], step[1]) > 0)) return false;
         double px = right.x - 1, py = right.y - slope;
         int32_t steps = 0;
         while (carries(int32_t(px), int32_t(py))) px += step[0], py += step[1], ++steps;

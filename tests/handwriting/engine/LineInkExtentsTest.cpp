@@ -257,6 +257,13 @@ TEST_F(LineInkExtents, EndsExtendedToTheLabelsEdge)
         EXPECT_EQ(*line.GetStartPoint(), c.newStart) << c.name;
         EXPECT_EQ(*line.GetEndPoint(), c.newEnd) << c.name;
     }
+    // A step that does not move is refused, not walked on the end's own pixel for ever.
+    HandwritingEngine.Reset();
+    InkPicture pic(60, 30, RowRun(5, 31));
+    TLinePrimitive line(TSPoint{10, 10}, TSPoint{20, 10}, pic.Region(), nullptr);
+    const double still[2] = {0.0, 0.0};
+    EXPECT_FALSE(ExtendToLabelEdge(line, 2, kNone, still));
+    EXPECT_EQ(*line.GetEndPoint(), (TSPoint{20, 10}));
 }
 
 // With pen input a line's stroke may run on past its ends on the region's label.
