@@ -501,7 +501,8 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     } restore{sharedBefore};
     LayoutRun.itemMode = true;
 
-    if (ScoreModified && !DiscardScore("MGS_XHunsavedl", false, true)) return;
+    // The score is always emptied; only unsaved changes are asked about (the discard asks then).
+    if (!DiscardScore("MGS_XHunsavedl", false, true)) return;
     auto state = std::make_unique<LayoutState>();
     uint64_t notes = 0;
     for (uint32_t t = 0; t < TrackLimit(); ++t)

@@ -206,6 +206,17 @@ TEST_F(ScoreConversion, AStaffEmptyInASystemRestsThroughTheBarsOfAnotherStaff)
     EXPECT_EQ(Staff().notes[Staff().count - 1].mainEvents.barIndex, 3);
 }
 
+// A read page's last system ends at its system break without a bar line of its own: its notes
+// make it a system with music, not an empty one resting through the bars.
+TEST_F(ScoreConversion, ASystemEndingWithoutABarLineIsNotEmpty)
+{
+    Convert(Stream({Time(4, 5), Note(0, 7), Bar(), Bytes{0x80}, Note(0, 5), Note(0, 5), Note(0, 5), Note(0, 5),
+                    Bytes{0x80}, Bytes{0x88}}),
+            1);
+    EXPECT_TRUE(Rests(0).empty());
+    EXPECT_EQ(Staff().count, 5u);
+}
+
 } // namespace
 
 namespace {

@@ -61,20 +61,12 @@ protected:
     void SetUp() override
     {
         TrackTestBase::SetUp();
-        ResetStreamTable(ReadingStreamTable);
-        ResetStreamTable(StaveStreamTable);
-        ResetScoreStreamState();
-        ResetScorePages();
-        ResetFileFormatVersion();
-        ScoreModified = false;
+        ResetMainScore();
         codes.assign(kBarLineSlots, 0);
     }
     void TearDown() override
     {
-        ResetStreamTable(ReadingStreamTable);
-        ResetStreamTable(StaveStreamTable);
-        ResetScoreStreamState();
-        ResetScorePages();
+        ResetMainScore();
         TrackTestBase::TearDown();
     }
     // The staves (slot 1 on) become one track each with their first voice.
@@ -135,6 +127,20 @@ TEST_F(SystemLayout, AShortScoreIsOnePageEndingInAFinalBarLine)
     const Bytes fourFour = {0x23, 0x05};
     EXPECT_NE(std::search(stream.begin(), stream.end(), fourFour.begin(), fourFour.end()), stream.end());
     EXPECT_NE(std::search(stream.begin(), stream.end(), kTreble.begin(), kTreble.end()), stream.end());
+}
+
+// A rescore replaces the score it was made from, saved or not: the pages laid out before are gone,
+// not kept in front of the new ones.
+TEST_F(SystemLayout, TheLayoutReplacesASavedScore)
+{
+    Convert({QuarterBars(4)});
+    Layout();
+    ASSERT_EQ(ScorePageCount, 1);
+    const std::vector<uint8_t> first(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]);
+    ScoreModified = false;
+    Layout();
+    EXPECT_EQ(ScorePageCount, 1);
+    EXPECT_EQ(std::vector<uint8_t>(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]), first);
 }
 
 TEST_F(SystemLayout, JustifiedSystemsFillTheLineAndTheLastEndsTheMusic)
