@@ -3,7 +3,19 @@
 // notes, rests, clefs, keys and time signatures, and the rescored score's MusicXML is valid.
 #include "TrackTestSupport.h"
 
+#include "../platform/Canvas.h"
+#include "../render/PictureCompare.h"
+
 #include "export/MusicXMLExport.h"
+#include "platform/DrawingServices.h"
+#include "platform/ScoreFontSet.h"
+#include "render/BraceGroups.h"
+#include "render/GlyphTable.h"
+#include "render/PageDrawing.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreTextDrawing.h"
+#include "render/ScoreView.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "score/PageData.h"
@@ -223,6 +235,15 @@ protected:
         TrackTestBase::TearDown();
     }
     fs::path Folder() const { return fs::path(TestLibraryFolder()); }
+    // The page read by the page reader tool into a score file, and the file opened as the score.
+    void ReadIntoScore(const RescorePage& page)
+    {
+        const fs::path read = Folder() / (std::string(page.name) + ".opt");
+        const std::string command = std::string(VT_READPAGE) + " '" + PageImage(page).string() + "' --opt '" +
+                                    read.string() + "' > /dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        ASSERT_TRUE(ReadScoreFile(Utf8ToWide(read.c_str()).c_str(), true, false));
+    }
 };
 
 // The rescore's two steps on the score as it stands, onto an upright A4 page.
@@ -250,13 +271,8 @@ void Rescore()
 TEST_P(RescorePages, EveryBarKeepsItsNotesRestsAndSignatures)
 {
     const RescorePage page = GetParam();
-    const fs::path image = PageImage(page);
-    if (!fs::exists(image)) GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << image;
-    const fs::path read = Folder() / (std::string(page.name) + ".opt");
-    const std::string command =
-        std::string(VT_READPAGE) + " '" + image.string() + "' --opt '" + read.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    ASSERT_TRUE(ReadScoreFile(Utf8ToWide(read.c_str()).c_str(), true, false));
+    if (!fs::exists(PageImage(page))) GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(page));
     const std::vector<StaffBars> source = ScoreBars();
     ASSERT_FALSE(source.empty());
 
@@ -297,6 +313,49 @@ TEST_P(RescorePages, EveryBarKeepsItsNotesRestsAndSignatures)
     ASSERT_EQ(status, 0) << log;
     const std::string mscx = ReadAll(imported);
     EXPECT_EQ(CountOf(mscx, "<Measure"), parts * static_cast<int>(source[0].size())) << log;
+}
+
+// The rescored piano page drawn as the output window shows it, against its committed picture.
+TEST_F(RescorePages, TheRescoredPianoPageIsDrawnAsItsPicture)
+{
+    const RescorePage page{"piano", "testdata/reading/piano-300.tif"};
+    if (!fs::exists(PageImage(page))) GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(page));
+    Rescore();
+    ASSERT_EQ(ScorePageCount, 1);
+    LoadPageData(false, false, &OutputPageData);
+    CurrentScorePage = 1;
+
+    ResetScorePrimitives();
+    ResetScoreView();
+    ClearColumnExtents();
+    ResetBraceGroups();
+    OutputZoom = 0.6;   // the whole A4 page, its notes still legible
+    InstallScoreViewServices();
+    InstallGlyphServices();
+    InitScoreFontSet();
+    struct Undo {
+        ~Undo()
+        {
+            FreeScoreFontSet();
+            FreeGlyphTable();
+            TheDrawingServices = DrawingServices{};
+            CurrentDrawContext = nullptr;
+            ResetScorePrimitives();
+            ResetScoreView();
+            OutputZoom = 1.0;
+            ResetPageDrawing();
+            ResetScoreTextDrawing();
+        }
+    } undo;
+    Canvas canvas(1270, 1790);
+    CurrentDrawContext = canvas.context;
+    // View offsets 1, 1 put the page's corner on the view's.
+    DrawScorePage(1, 1, nullptr, nullptr, false, nullptr);
+    canvas.Finish();
+    CurrentDrawContext = nullptr;
+    canvas.image.save(QString::fromUtf8("piano-300-rescored.png"));   // beside the test run, to look at
+    ExpectPictureMatches(canvas.image, std::string(VT_FIXTURES_DIR) + "/tracks/piano-300-rescored.png", 300);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, RescorePages,
