@@ -2,6 +2,8 @@
 // turned into tracks, laid out on A4, and the records each page handed to the score assembly.
 #include "TrackTestSupport.h"
 
+#include "platform/ShellBridges.h"
+
 #include "reading/interpretation/ReadingOptions.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
@@ -315,6 +317,61 @@ TEST_F(SystemLayout, StavesSetAtAFixedDistanceAreReported)
     Layout();
     EXPECT_EQ(LastMessageKey(), "ER_QXnofitsystem");
     EXPECT_GE(ScorePageCount, 1);
+}
+
+// What the progress display was given.
+struct ProgressSeen {
+    std::vector<int32_t> percents;
+    int texts = 0, ends = 0;
+    bool correctionOnAtText = true;
+    int32_t clock = 0;
+};
+ProgressSeen Seen;
+
+// A layout that runs for more than half a second shows its progress from the first page that
+// leaves at least half of the notes to place, passes on the share placed after every page, and
+// ends the display; the rhythm correction of read pages is off meanwhile and back after.
+TEST_F(SystemLayout, ALongLayoutShowsItsProgressWithTheCorrectionOff)
+{
+    Seen = ProgressSeen{};
+    ProgressHooks hooks;
+    hooks.text = [](const TCHAR*) {
+        ++Seen.texts;
+        Seen.correctionOnAtText = ReadOptions().advancedCorrection;
+    };
+    hooks.percent = [](int32_t percent) { Seen.percents.push_back(percent); };
+    hooks.end = [] { ++Seen.ends; };
+    InstallProgressHooks(hooks);
+    InstallLayoutClock([] { return Seen.clock += 60; });   // a page takes 0.6 s
+    struct Undo {
+        ~Undo()
+        {
+            InstallProgressHooks(ProgressHooks{});
+            InstallLayoutClock(nullptr);
+            ResetReadingOptions();
+        }
+    } undo;
+    ReadOptions().advancedCorrection = true;
+    Convert({QuarterBars(160)});
+    Layout();
+    ASSERT_GE(ScorePageCount, 3);
+    EXPECT_EQ(Seen.texts, 1);
+    EXPECT_FALSE(Seen.correctionOnAtText);
+    EXPECT_EQ(Seen.ends, 1);
+    ASSERT_EQ(Seen.percents.size(), static_cast<std::size_t>(ScorePageCount));
+    EXPECT_LE(Seen.percents.front(), 50);
+    EXPECT_TRUE(std::is_sorted(Seen.percents.begin(), Seen.percents.end()));
+    EXPECT_EQ(Seen.percents.back(), 100);
+    EXPECT_TRUE(ReadOptions().advancedCorrection);
+
+    // A layout that is over within half a second shows nothing.
+    Seen = ProgressSeen{};
+    InstallLayoutClock([] { return Seen.clock += 1; });
+    ScoreModified = false;
+    Layout();
+    EXPECT_EQ(Seen.texts, 0);
+    EXPECT_TRUE(Seen.percents.empty());
+    EXPECT_EQ(Seen.ends, 0);
 }
 
 // The records of a small score, as the score assembly got them, against their dump in the
