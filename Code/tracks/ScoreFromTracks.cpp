@@ -16,6 +16,7 @@
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "reading/task/ReadingTask.h"
+#include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/ScorePages.h"
@@ -628,9 +629,24 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     }
     LayoutRun = runBefore;
     RelayoutPage();
-    if (quiet == 0 && success) {
+    if (quiet == 0) {
+        OutputView.highlightIndex = -1;
         SetScoreModified(true);
-        CurrentScorePage = std::min(1, ScorePageCount);
+        if (!pageSize && HousekeepingHooks.clearUndoHistory) HousekeepingHooks.clearUndoHistory();
         AutoSaveScore(true, false);
+        CurrentScorePage = std::min(1, ScorePageCount);
+        ShowRebuiltScore();
     }
+}
+
+void ShowRebuiltScore()
+{
+    OutputView.deferredRefreshPending = false;
+    OutputView.remeasure = OutputView.remeasureSecond = true;
+    findPrevailingTimeSignature();
+    CancelOutputSelection();
+    ScoreChangedHook();
+    OutputView.highlightIndex = -1;
+    RefreshOutputWindow(true);
+    if (HousekeepingHooks.relayoutScoreView) HousekeepingHooks.relayoutScoreView(false, true);
 }

@@ -2,6 +2,8 @@
 // turned into tracks, laid out on A4, and the records each page handed to the score assembly.
 #include "TrackTestSupport.h"
 
+#include "pages/OutputHousekeeping.h"
+#include "platform/Folders.h"
 #include "platform/ShellBridges.h"
 
 #include "reading/interpretation/ReadingOptions.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -317,6 +320,24 @@ TEST_F(SystemLayout, StavesSetAtAFixedDistanceAreReported)
     Layout();
     EXPECT_EQ(LastMessageKey(), "ER_QXnofitsystem");
     EXPECT_GE(ScorePageCount, 1);
+}
+
+// A layout the user asked for ends saved, with its backup written, on page 1 with nothing
+// selected.
+TEST_F(SystemLayout, ALayoutOfTheUserIsSavedBackedUpAndShownFromPageOne)
+{
+    Convert({QuarterBars(160)});
+    OutputView.highlightIndex = 3;
+    TCHAR backup[kFolderPathUnits];
+    GetBackupFilePath(backup);
+    std::filesystem::remove(WideToUtf8(backup));
+    makeScoreFromTracks(0, nullptr, true, nullptr, codes.data(), nullptr, nullptr, false);
+    ASSERT_GE(ScorePageCount, 2);
+    EXPECT_FALSE(ScoreModified);
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_EQ(OutputView.highlightIndex, -1);
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8(backup)));
+    ResetOutputHousekeeping();
 }
 
 // What the progress display was given.
