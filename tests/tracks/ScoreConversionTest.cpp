@@ -137,6 +137,20 @@ TEST_F(ScoreConversion, ChordsGraceNotesAndTriplets)
     EXPECT_EQ(n[6].mainEvents.displayFlags & 1, 0);
 }
 
+// A tuplet item that counts no notes is passed over: no division by its count, and the notes
+// after it take their plain lengths.
+TEST_F(ScoreConversion, ATupletOfNoNotesIsPassedOver)
+{
+    Convert(Stream({Time(2, 5), Bytes{6, 32, 0, 0, 15}, Note(0, 4), Note(0, 4), Note(0, 4), Note(0, 4), Bar()}), 0b0001);
+    ASSERT_EQ(Staff().count, 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Staff().notes[i].mainEvents.tupletNormal, 1) << i;
+        EXPECT_EQ(Staff().notes[i].mainEvents.tupletActual, 1) << i;
+    }
+    // Four plain eighths fill the 2/4 bar.
+    EXPECT_TRUE(Rests(0).empty());
+}
+
 TEST_F(ScoreConversion, BarModeFitsAThreeQuarterBarAsTwentyFourOverExponentTwo)
 {
     EXPECT_TRUE(Convert(Stream({Note(0, 5), Note(0, 5), Note(0, 5), Bar()}), 0b0001, true, 4, 5, true, true));
