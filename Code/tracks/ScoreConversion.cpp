@@ -567,7 +567,9 @@ struct Walk {
             const int v = currentVoice;
             switch (cls) {
             case 0:
-                if (item[0] == 0x80 && !barLineSeen) emptyStaffSystem(at);
+                // Empty only when neither a bar line nor a note or rest came in the system: a read
+                // page's last system often ends without a bar line of its own.
+                if (item[0] == 0x80 && !barLineSeen && !eventSeen) emptyStaffSystem(at);
                 barLine(item);
                 break;
             case 1:

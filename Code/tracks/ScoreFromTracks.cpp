@@ -1,11 +1,14 @@
 #include "tracks/ScoreFromTracks.h"
 
 #include "pages/OutputHousekeeping.h"
+#include "platform/Clocks.h"
 #include "platform/Messages.h"
+#include "platform/ShellBridges.h"
 #include "reading/interpretation/BaseStaves.h"
 #include "reading/interpretation/PageFinish.h"
 #include "reading/interpretation/PageStaffMetrics.h"
 #include "reading/interpretation/PageTextItems.h"
+#include "reading/interpretation/ReadingOptions.h"
 #include "reading/interpretation/ReadPageInsertion.h"
 #include "reading/interpretation/StaffGeometry.h"
 #include "reading/interpretation/StaveGroupEmission.h"
@@ -13,6 +16,7 @@
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "reading/task/ReadingTask.h"
+#include "score/BarsAndSystems.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
 #include "score/ScorePages.h"
@@ -60,6 +64,39 @@ int32_t SystemHeight(const StaffRooms& rooms)
 }
 
 EmittedPageDump gLastPage;
+
+int32_t (*gLayoutClock)() = nullptr;
+int32_t LayoutClock() { return gLayoutClock ? gLayoutClock() : CentisecondClock(); }
+
+// The progress of a long layout: its text shows once half a second has passed while no more than
+// half of the notes are placed (a layout about to end shows nothing), then the share placed.
+class LayoutProgress {
+public:
+    explicit LayoutProgress(uint64_t notes) : total(notes), start(LayoutClock()) {}
+    ~LayoutProgress() { End(); }
+    void Page(const LayoutState& state)
+    {
+        uint64_t done = 0;
+        for (uint32_t t = 0; t < TrackLimit(); ++t) done += state.tracks[t].staves[0].voices[0].noteIndex;
+        if (!shown && done <= total / 2 && LayoutClock() - start >= 50) {
+            TCHAR text[256] = {};
+            getMessage("MGS_XHcreatingscore", text, 256);
+            setProgressText(text);
+            shown = true;
+        }
+        if (shown && total >= 1) setProgressPercent(static_cast<int32_t>(std::min<uint64_t>(done, total) * 100 / total));
+    }
+    void End()
+    {
+        if (shown) endProgress();
+        shown = false;
+    }
+
+private:
+    uint64_t total;
+    int32_t start;
+    bool shown = false;
+};
 
 // The records of one page's systems, allocated once a page.
 struct PageRecords {
@@ -327,6 +364,8 @@ bool EmitPage(LayoutState& state, bool& pickupFlag, const LaidOutPage& chosen, c
 
 const EmittedPageDump& LastEmittedPage() { return gLastPage; }
 
+void InstallLayoutClock(int32_t (*clock)()) { gLayoutClock = clock; }
+
 bool FitSystemSpacing(LayoutState& state, bool& pickupFlag, LaidOutSystem& system, double lineWidth, double reduction,
                       int32_t pageIndex)
 {
@@ -491,17 +530,23 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     const uint8_t sharedBefore = TrackModel.sharedStaffArray;
     TrackModel.sharedStaffArray = !fromHandwriting;
     const LayoutRunValues runBefore = LayoutRun;
+    // The reading settings the score assembly consults go back as they were on every way out.
     struct Restore {
         uint8_t shared;
+        bool advancedCorrection = ReadOptions().advancedCorrection;
+        bool oneVoice = ReadOptions().readInOneVoiceOnly;
         ~Restore()
         {
             TrackModel.sharedStaffArray = shared;
             Interpretation().TrackLayoutActive = false;
+            ReadOptions().advancedCorrection = advancedCorrection;
+            ReadOptions().readInOneVoiceOnly = oneVoice;
         }
     } restore{sharedBefore};
     LayoutRun.itemMode = true;
 
-    if (ScoreModified && !DiscardScore("MGS_XHunsavedl", false, true)) return;
+    // The score is always emptied; only unsaved changes are asked about (the discard asks then).
+    if (!DiscardScore("MGS_XHunsavedl", false, true)) return;
     auto state = std::make_unique<LayoutState>();
     uint64_t notes = 0;
     for (uint32_t t = 0; t < TrackLimit(); ++t)
@@ -510,6 +555,11 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     const LayoutCounts counts = CountLayoutStaves(*state);
 
     Interpretation().TrackLayoutActive = true;
+    // The laid-out pages are written as they are: no correction of their rhythm as a read page gets.
+    ReadOptions().advancedCorrection = false;
+    uint64_t allNotes = 0;
+    for (uint32_t t = 0; t < TrackLimit(); ++t) allNotes += TrackNoteTotal(t);
+    LayoutProgress progress(allNotes);
     LayoutPageMetrics metrics;
     metrics.dpi = 300;
     metrics.totalStaves = counts.staves;
@@ -547,6 +597,7 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
         for (int32_t pageIndex = 0; pageIndex < MaxScorePages; ++pageIndex) {
             CopyLayoutState(*copy, *state);
             const bool ended = LayoutTracksIntoPages(*state, pickup, metrics, pageIndex, pageSetup, staffAttributes);
+            progress.Page(*state);
             if (CompareLayoutProgress(*copy, *state, TrackLimit()) == 0) break;
             if (ended) {
                 ok = true;
@@ -568,6 +619,7 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
             DiscardScore(nullptr, pageSize == nullptr, false);
         }
     }
+    progress.End();
     if (!fromHandwriting) {
         if (success && !strict) reportMessage(nullptr, "ER_QXnofitsystem");
         if (!success) {
@@ -577,9 +629,24 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
     }
     LayoutRun = runBefore;
     RelayoutPage();
-    if (quiet == 0 && success) {
+    if (quiet == 0) {
+        OutputView.highlightIndex = -1;
         SetScoreModified(true);
-        CurrentScorePage = std::min(1, ScorePageCount);
+        if (!pageSize && HousekeepingHooks.clearUndoHistory) HousekeepingHooks.clearUndoHistory();
         AutoSaveScore(true, false);
+        CurrentScorePage = std::min(1, ScorePageCount);
+        ShowRebuiltScore();
     }
+}
+
+void ShowRebuiltScore()
+{
+    OutputView.deferredRefreshPending = false;
+    OutputView.remeasure = OutputView.remeasureSecond = true;
+    findPrevailingTimeSignature();
+    CancelOutputSelection();
+    ScoreChangedHook();
+    OutputView.highlightIndex = -1;
+    RefreshOutputWindow(true);
+    if (HousekeepingHooks.relayoutScoreView) HousekeepingHooks.relayoutScoreView(false, true);
 }

@@ -31,6 +31,15 @@ void makeScoreFromTracks(int quiet, const float* pageSize, bool upright, const L
                          const int32_t* barCodes, const LayoutPageSetup* pageSetup, const void* extra,
                          bool fromHandwriting);
 
+// The output window brought up to a score rebuilt from tracks: the selection cancelled, the
+// prevailing time signature found again, the window refreshed with its title and the view laid
+// out anew.
+void ShowRebuiltScore();
+
+// The clock (centiseconds) after which a long layout shows its progress; null: the monotonic
+// clock. Tests install one of their own.
+void InstallLayoutClock(int32_t (*clock)());
+
 // ---- The steps, for tests and the benchmark ------------------------------------------------------
 // The page of a layout try: sizes in tenths of a millimetre, margins and stave size in millimetres.
 struct LayoutPageMetrics {

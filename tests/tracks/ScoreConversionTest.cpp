@@ -137,6 +137,20 @@ TEST_F(ScoreConversion, ChordsGraceNotesAndTriplets)
     EXPECT_EQ(n[6].mainEvents.displayFlags & 1, 0);
 }
 
+// A tuplet item that counts no notes is passed over: no division by its count, and the notes
+// after it take their plain lengths.
+TEST_F(ScoreConversion, ATupletOfNoNotesIsPassedOver)
+{
+    Convert(Stream({Time(2, 5), Bytes{6, 32, 0, 0, 15}, Note(0, 4), Note(0, 4), Note(0, 4), Note(0, 4), Bar()}), 0b0001);
+    ASSERT_EQ(Staff().count, 4u);
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Staff().notes[i].mainEvents.tupletNormal, 1) << i;
+        EXPECT_EQ(Staff().notes[i].mainEvents.tupletActual, 1) << i;
+    }
+    // Four plain eighths fill the 2/4 bar.
+    EXPECT_TRUE(Rests(0).empty());
+}
+
 TEST_F(ScoreConversion, BarModeFitsAThreeQuarterBarAsTwentyFourOverExponentTwo)
 {
     EXPECT_TRUE(Convert(Stream({Note(0, 5), Note(0, 5), Note(0, 5), Bar()}), 0b0001, true, 4, 5, true, true));
@@ -204,6 +218,17 @@ TEST_F(ScoreConversion, AStaffEmptyInASystemRestsThroughTheBarsOfAnotherStaff)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(codes[i], 48) << i;
     // The note after the empty system lies in the fourth bar.
     EXPECT_EQ(Staff().notes[Staff().count - 1].mainEvents.barIndex, 3);
+}
+
+// A read page's last system ends at its system break without a bar line of its own: its notes
+// make it a system with music, not an empty one resting through the bars.
+TEST_F(ScoreConversion, ASystemEndingWithoutABarLineIsNotEmpty)
+{
+    Convert(Stream({Time(4, 5), Note(0, 7), Bar(), Bytes{0x80}, Note(0, 5), Note(0, 5), Note(0, 5), Note(0, 5),
+                    Bytes{0x80}, Bytes{0x88}}),
+            1);
+    EXPECT_TRUE(Rests(0).empty());
+    EXPECT_EQ(Staff().count, 5u);
 }
 
 } // namespace

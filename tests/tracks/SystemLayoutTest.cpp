@@ -2,6 +2,10 @@
 // turned into tracks, laid out on A4, and the records each page handed to the score assembly.
 #include "TrackTestSupport.h"
 
+#include "pages/OutputHousekeeping.h"
+#include "platform/Folders.h"
+#include "platform/ShellBridges.h"
+
 #include "reading/interpretation/ReadingOptions.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
@@ -16,6 +20,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <map>
@@ -61,20 +66,12 @@ protected:
     void SetUp() override
     {
         TrackTestBase::SetUp();
-        ResetStreamTable(ReadingStreamTable);
-        ResetStreamTable(StaveStreamTable);
-        ResetScoreStreamState();
-        ResetScorePages();
-        ResetFileFormatVersion();
-        ScoreModified = false;
+        ResetMainScore();
         codes.assign(kBarLineSlots, 0);
     }
     void TearDown() override
     {
-        ResetStreamTable(ReadingStreamTable);
-        ResetStreamTable(StaveStreamTable);
-        ResetScoreStreamState();
-        ResetScorePages();
+        ResetMainScore();
         TrackTestBase::TearDown();
     }
     // The staves (slot 1 on) become one track each with their first voice.
@@ -135,6 +132,20 @@ TEST_F(SystemLayout, AShortScoreIsOnePageEndingInAFinalBarLine)
     const Bytes fourFour = {0x23, 0x05};
     EXPECT_NE(std::search(stream.begin(), stream.end(), fourFour.begin(), fourFour.end()), stream.end());
     EXPECT_NE(std::search(stream.begin(), stream.end(), kTreble.begin(), kTreble.end()), stream.end());
+}
+
+// A rescore replaces the score it was made from, saved or not: the pages laid out before are gone,
+// not kept in front of the new ones.
+TEST_F(SystemLayout, TheLayoutReplacesASavedScore)
+{
+    Convert({QuarterBars(4)});
+    Layout();
+    ASSERT_EQ(ScorePageCount, 1);
+    const std::vector<uint8_t> first(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]);
+    ScoreModified = false;
+    Layout();
+    EXPECT_EQ(ScorePageCount, 1);
+    EXPECT_EQ(std::vector<uint8_t>(StaveStreamTable.data[1], StaveStreamTable.data[1] + StaveStreamTable.lengths[1]), first);
 }
 
 TEST_F(SystemLayout, JustifiedSystemsFillTheLineAndTheLastEndsTheMusic)
@@ -309,6 +320,79 @@ TEST_F(SystemLayout, StavesSetAtAFixedDistanceAreReported)
     Layout();
     EXPECT_EQ(LastMessageKey(), "ER_QXnofitsystem");
     EXPECT_GE(ScorePageCount, 1);
+}
+
+// A layout the user asked for ends saved, with its backup written, on page 1 with nothing
+// selected.
+TEST_F(SystemLayout, ALayoutOfTheUserIsSavedBackedUpAndShownFromPageOne)
+{
+    Convert({QuarterBars(160)});
+    OutputView.highlightIndex = 3;
+    TCHAR backup[kFolderPathUnits];
+    GetBackupFilePath(backup);
+    std::filesystem::remove(WideToUtf8(backup));
+    makeScoreFromTracks(0, nullptr, true, nullptr, codes.data(), nullptr, nullptr, false);
+    ASSERT_GE(ScorePageCount, 2);
+    EXPECT_FALSE(ScoreModified);
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_EQ(OutputView.highlightIndex, -1);
+    EXPECT_TRUE(std::filesystem::exists(WideToUtf8(backup)));
+    ResetOutputHousekeeping();
+}
+
+// What the progress display was given.
+struct ProgressSeen {
+    std::vector<int32_t> percents;
+    int texts = 0, ends = 0;
+    bool correctionOnAtText = true;
+    int32_t clock = 0;
+};
+ProgressSeen Seen;
+
+// A layout that runs for more than half a second shows its progress from the first page that
+// leaves at least half of the notes to place, passes on the share placed after every page, and
+// ends the display; the rhythm correction of read pages is off meanwhile and back after.
+TEST_F(SystemLayout, ALongLayoutShowsItsProgressWithTheCorrectionOff)
+{
+    Seen = ProgressSeen{};
+    ProgressHooks hooks;
+    hooks.text = [](const TCHAR*) {
+        ++Seen.texts;
+        Seen.correctionOnAtText = ReadOptions().advancedCorrection;
+    };
+    hooks.percent = [](int32_t percent) { Seen.percents.push_back(percent); };
+    hooks.end = [] { ++Seen.ends; };
+    InstallProgressHooks(hooks);
+    InstallLayoutClock([] { return Seen.clock += 60; });   // a page takes 0.6 s
+    struct Undo {
+        ~Undo()
+        {
+            InstallProgressHooks(ProgressHooks{});
+            InstallLayoutClock(nullptr);
+            ResetReadingOptions();
+        }
+    } undo;
+    ReadOptions().advancedCorrection = true;
+    Convert({QuarterBars(160)});
+    Layout();
+    ASSERT_GE(ScorePageCount, 3);
+    EXPECT_EQ(Seen.texts, 1);
+    EXPECT_FALSE(Seen.correctionOnAtText);
+    EXPECT_EQ(Seen.ends, 1);
+    ASSERT_EQ(Seen.percents.size(), static_cast<std::size_t>(ScorePageCount));
+    EXPECT_LE(Seen.percents.front(), 50);
+    EXPECT_TRUE(std::is_sorted(Seen.percents.begin(), Seen.percents.end()));
+    EXPECT_EQ(Seen.percents.back(), 100);
+    EXPECT_TRUE(ReadOptions().advancedCorrection);
+
+    // A layout that is over within half a second shows nothing.
+    Seen = ProgressSeen{};
+    InstallLayoutClock([] { return Seen.clock += 1; });
+    ScoreModified = false;
+    Layout();
+    EXPECT_EQ(Seen.texts, 0);
+    EXPECT_TRUE(Seen.percents.empty());
+    EXPECT_EQ(Seen.ends, 0);
 }
 
 // The records of a small score, as the score assembly got them, against their dump in the

@@ -6,6 +6,10 @@
 #include "platform/Messages.h"
 #include "platform/TChar.h"
 #include "platform/Tasks.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 #include "tracks/HandwritingHooks.h"
 #include "tracks/ProjectFile.h"
 #include "tracks/TrackModel.h"
@@ -43,6 +47,16 @@ std::string TestLibraryFolder()
     TCHAR library[kFolderPathUnits];
     GetLibraryPath(library, u"");
     return WideToUtf8(library);
+}
+
+void ResetMainScore()
+{
+    ResetStreamTable(ReadingStreamTable);
+    ResetStreamTable(StaveStreamTable);
+    ResetScoreStreamState();
+    ResetScorePages();
+    ResetFileFormatVersion();
+    ScoreModified = false;
 }
 
 void TrackTestBase::SetUp()

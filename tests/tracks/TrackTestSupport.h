@@ -12,6 +12,8 @@ std::u16string LastErrorText();
 std::string LastMessageKey();
 void ClearReports();
 std::string TestLibraryFolder();   // file-system form; the score library of the test
+// The main score empty: no streams, pages or unsaved changes.
+void ResetMainScore();
 
 class TrackTestBase : public ::testing::Test {
 protected:
