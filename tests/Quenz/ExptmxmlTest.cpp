@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -125,6 +126,20 @@ void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
   sys.slurCapacity = 4;
 }
 
+void AddFlowControls(MscriptStave& st, std::initializer_list<std::tuple<uint8_t, int32_t, int32_t, int32_t>> marks) {
+  st.flowControls = Records<MscriptFlowControl>(int32_t(marks.size()));
+  st.flowControlCount = int32_t(marks.size());
+  int32_t i = 0;
+  for (const auto& [type, row, c0, c1] : marks) {
+    MscriptFlowControl& f = st.flowControls[i++];
+    InitFlowControl(f);
+    f.type = type;
+    f.r = row;
+    f.c = f.c0 = c0;
+    f.c1 = c1;
+  }
+}
+
 using Builder = std::function<void(MscriptScore&)>;
 struct ScoreCase {
   const char* name;
@@ -210,6 +225,61 @@ const ScoreCase kScores[] = {
        }
      },
      2, 6},
+    {"split-voices-endings-rests",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       st.voicessplit = 1;
+       // Two voices, stems up above and down below; ornaments, bowings, articulations and a
+       // fermata on both. A repeat with first and second endings, then a rest of three bars.
+       MscriptBar& a = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, -3, ShapeSolid, true, 0, 1),
+                                Note(100, 3, ShapeSolid, false, 0, 2), Note(200, -4, ShapeSolid, true, 0, 3),
+                                Note(200, 2, ShapeSolid, false, 0, 4), Barline(300, BarRightRepeat)});
+       a.items[2].chord.trill = 1;
+       a.items[3].chord.mordent = 1;
+       a.items[4].chord.invmordent = a.items[4].chord.upbow = a.items[4].chord.tenuto = 1;
+       a.items[5].chord.downbow = a.items[5].chord.marcato = a.items[5].chord.staccatissimo = 1;
+       MscriptBar& b = Bar(st, {Note(400, -2, ShapeMinim, true, 0, 5), Note(400, 4, ShapeMinim, false, 0, 6),
+                                Barline(600, BarLeftRepeat)});
+       b.items[0].chord.pause = b.items[1].chord.pause = 1;
+       Bar(st, {Note(700, -1, ShapeMinim, true, 0, 7), Note(700, 5, ShapeMinim, false, 0, 8), Barline(900)});
+       MscriptBarItem rest = Rest(1000, ShapeMultiBarRest);
+       rest.chord.nofmmrestbars = 3;
+       Bar(st, {rest, Barline(1200, BarThinThick)});
+       AddFlowControls(st, {{FlowEnding1, -20, 400, 400}, {FlowEnding2, -20, 700, 700}});
+     },
+     12, 14},
+    {"cue-staves-two-pages",
+     [](MscriptScore& s) {
+       // A cue-sized line above a full-sized one, and a second page.
+       for (int32_t pg = 0; pg < 2; ++pg) {
+         AddPage(s);
+         MscriptSystem& sys = AddSystem(s, 2);
+         sys.staves[0].size = 45;
+         sys.staves[1].size = 64;
+         Bar(sys.staves[0], {Clef(20, ClefTreble), TimeSig(40, 3, 4), Note(100, 0), Note(200, 1), Note(300, 2),
+                             Barline(400)});
+         Bar(sys.staves[1], {Clef(20, ClefBass), TimeSig(40, 3, 4), Note(100, -2, ShapeMinim), Note(300, 0),
+                             Barline(400)});
+       }
+     },
+     4, 10},
+    {"invented-staves",
+     [](MscriptScore& s) {
+       // Two staves, then one (the chain squares it with an invented stave), then two again; the
+       // first system ends in a bar of no length closed by an invented bar line.
+       AddPage(s);
+       for (int32_t sy = 0; sy < 3; ++sy) {
+         const int32_t staves = sy == 1 ? 1 : 2;
+         MscriptSystem& sys = AddSystem(s, staves, 100 + 400 * sy);
+         for (int32_t k = 0; k < staves; ++k) {
+           Bar(sys.staves[k], {Clef(20, k == 0 ? ClefTreble : ClefBass), TimeSig(40, 2, 4), Note(100, k),
+                               Note(200, k - 1), Barline(300)});
+           if (sy == 0) Bar(sys.staves[k], {Barline(320, BarSingle, true)});
+         }
+       }
+     },
+     6, 11},
 };
 
 class Goldens : public MusicXmlTest, public ::testing::WithParamInterface<ScoreCase> {};
@@ -355,6 +425,55 @@ TEST_F(MusicXmlTest, LyricsDirectionsAndChordSymbols) {
     EXPECT_NE(v10.find(s), std::string::npos) << s;
   EXPECT_NE(v11.find("<kind use-symbols=\"no\" text=\"C#m7b5\">minor-seventh</kind>"), std::string::npos);
   EXPECT_NE(v11.find("<degree print-object=\"no\">"), std::string::npos);
+}
+
+// Endings, multi-bar rests, ornaments, cue-sized and invented staves: the lines each version
+// holds, and how often (the two parts of a split stave each carry the bar's marks).
+TEST_F(MusicXmlTest, EndingsRestsOrnamentsCueAndInventedStaves) {
+  struct Case {
+    const char* score;
+    bool v11;
+    const char* line;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"split-voices-endings-rests", false, "<ending type=\"start\" number=\"1\"/>", 2},
+      {"split-voices-endings-rests", false, "<ending type=\"stop\" number=\"2\"/>", 2},
+      {"split-voices-endings-rests", false, "default-y", 0},  // the 1.0 DTD has no position on an ending
+      {"split-voices-endings-rests", true, "<ending type=\"start\" number=\"2\" default-y=\"13\"/>", 2},
+      {"split-voices-endings-rests", false, "<multiple-rest>3</multiple-rest>", 2},
+      {"split-voices-endings-rests", false, "<rest/>", 6},
+      {"split-voices-endings-rests", false, "<repeat direction=\"forward\"/>", 2},
+      {"split-voices-endings-rests", false, "<repeat direction=\"backward\"/>", 2},
+      {"split-voices-endings-rests", false, "<trill-mark/>", 1},
+      {"split-voices-endings-rests", false, "<mordent/>", 1},
+      {"split-voices-endings-rests", false, "<inverted-mordent/>", 1},
+      {"split-voices-endings-rests", false, "<up-bow/>", 1},
+      {"split-voices-endings-rests", false, "<strong-accent/>", 1},
+      {"split-voices-endings-rests", false, "<fermata/>", 2},
+      {"split-voices-endings-rests", false, "<voice>2</voice>", 4},
+      {"cue-staves-two-pages", true, "<staff-type>cue</staff-type>", 2},
+      {"cue-staves-two-pages", true, "<staff-size>70</staff-size>", 2},
+      {"cue-staves-two-pages", true, "<print new-system=\"yes\">", 2},
+      {"cue-staves-two-pages", false, "<staff-details", 0},
+      {"cue-staves-two-pages", false, "<print new-system=\"yes\"/>", 2},
+      {"invented-staves", true, "<staff-details number=\"1\"  print-object=\"no\">", 1},
+      {"invented-staves", true, "<staff-details number=\"1\"  print-object=\"yes\">", 1},
+      {"invented-staves", true, "<measure number=\"2\">", 1},  // an invented stave's measure has no width
+      {"invented-staves", false, "<measure number = \"4\">", 0},  // the invented empty bar is no measure
+  };
+  std::string name, v10, v11;
+  for (const Case& c : cases) {
+    if (name != c.score) {
+      name = c.score;
+      MscriptFree(score);
+      ResetScore(score);
+      for (const ScoreCase& s : kScores)
+        if (name == s.name) s.build(score);
+      std::tie(v10, v11) = WriteBoth(name + "-cases");
+    }
+    EXPECT_EQ(Count(c.v11 ? v11 : v10, c.line), c.count) << c.score << (c.v11 ? " 1.1: " : " 1.0: ") << c.line;
+  }
 }
 
 TEST_F(MusicXmlTest, LyricContinuationDoesNotCarryIntoTheNextPart) {
