@@ -97,20 +97,6 @@ void AddTexts(MscriptStave& st, std::initializer_list<std::tuple<int32_t, int32_
   }
 }
 
-void AddDynamics(MscriptStave& st, std::initializer_list<std::tuple<uint8_t, int32_t, int32_t, int32_t>> dynamics) {
-  st.dynamics = Records<MscriptDynamic>(int32_t(dynamics.size()));
-  st.dynamicCount = int32_t(dynamics.size());
-  int32_t i = 0;
-  for (const auto& [type, row, c0, c1] : dynamics) {
-    MscriptDynamic& d = st.dynamics[i++];
-    InitDynamic(d);
-    d.type = type;
-    d.r = row;
-    d.c = d.c0 = c0;
-    d.c1 = c1;
-  }
-}
-
 void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
   const int32_t n = sys.slurCount;
   if (n == 0) {
@@ -126,18 +112,30 @@ void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
   sys.slurCapacity = 4;
 }
 
-void AddFlowControls(MscriptStave& st, std::initializer_list<std::tuple<uint8_t, int32_t, int32_t, int32_t>> marks) {
-  st.flowControls = Records<MscriptFlowControl>(int32_t(marks.size()));
-  st.flowControlCount = int32_t(marks.size());
+// Dynamics, hairpins and flow controls share one record: type, row, first and last column.
+using Mark = std::tuple<uint8_t, int32_t, int32_t, int32_t>;
+MscriptDynamic* Marks(std::initializer_list<Mark> marks) {
+  MscriptDynamic* out = Records<MscriptDynamic>(int32_t(marks.size()));
   int32_t i = 0;
   for (const auto& [type, row, c0, c1] : marks) {
-    MscriptFlowControl& f = st.flowControls[i++];
-    InitFlowControl(f);
-    f.type = type;
-    f.r = row;
-    f.c = f.c0 = c0;
-    f.c1 = c1;
+    MscriptDynamic& d = out[i++];
+    InitDynamic(d);
+    d.type = type;
+    d.r = row;
+    d.c = d.c0 = c0;
+    d.c1 = c1;
   }
+  return out;
+}
+
+void AddDynamics(MscriptStave& st, std::initializer_list<Mark> marks) {
+  st.dynamics = Marks(marks);
+  st.dynamicCount = int32_t(marks.size());
+}
+
+void AddFlowControls(MscriptStave& st, std::initializer_list<Mark> marks) {
+  st.flowControls = Marks(marks);
+  st.flowControlCount = int32_t(marks.size());
 }
 
 using Builder = std::function<void(MscriptScore&)>;
