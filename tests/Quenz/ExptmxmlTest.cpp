@@ -57,11 +57,7 @@ class MusicXmlTest : public OutputChainTest {
   std::vector<std::string> paths_;
 };
 
-int32_t Count(const std::string& text, const std::string& what) {
-  int32_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+int32_t Count(const std::string& text, const std::string& what) { return CountOf(text, what); }
 
 // ---- The hand-made scores -------------------------------------------------------------------
 
@@ -142,7 +138,7 @@ using Builder = std::function<void(MscriptScore&)>;
 struct ScoreCase {
   const char* name;
   Builder build;
-  int32_t measures, notes;  // per file, as a reader counts them
+  int32_t measures, notes, pitched;  // per file, as a reader counts them (notes with rests)
 };
 
 const ScoreCase kScores[] = {
@@ -168,7 +164,7 @@ const ScoreCase kScores[] = {
        c.notes[2].accid = AccidFlat;
        c.accent = c.staccato = 1;
      },
-     1, 8},
+     1, 8, 7},
     {"repeats-keys-clefs",
      [](MscriptScore& s) {
        AddPage(s);
@@ -181,7 +177,7 @@ const ScoreCase kScores[] = {
        MscriptStave& st2 = AddSystem(s, 1, 400).staves[0];
        Bar(st2, {Clef(20, ClefBass), Key(30, -3), Note(100, 0, ShapeMinim), Note(200, 0), Barline(300)});
      },
-     5, 11},
+     5, 11, 11},
     {"lyrics-words-dynamics",
      [](MscriptScore& s) {
        AddPage(s);
@@ -193,7 +189,7 @@ const ScoreCase kScores[] = {
        AddTexts(st, {{100, -30, 0, "Tempo & rit."}, {600, -30, 1, "Bb7/F"}, {300, -30, 1, "C#m7b5"}});
        AddDynamics(st, {{DynF, 90, 100, 100}, {HairpinCres, 90, 190, 410}, {DynP, -20, 600, 600}});
      },
-     2, 5},
+     2, 5, 5},
     {"ties-slurs-triplets",
      [](MscriptScore& s) {
        AddPage(s);
@@ -210,7 +206,7 @@ const ScoreCase kScores[] = {
        AddSlur(sys, 100, 200, 40);    // a tie
        AddSlur(sys, 400, 600, -120);  // a slur over the triplet
      },
-     2, 6},
+     2, 6, 6},
     {"piano-two-staves",
      [](MscriptScore& s) {
        AddPage(s);
@@ -222,7 +218,7 @@ const ScoreCase kScores[] = {
          Bar(sys.staves[1], {Clef(20, ClefBass), TimeSig(40, 4, 4), Note(100, -4, ShapeSBreve), Barline(500)});
        }
      },
-     2, 6},
+     2, 6, 6},
     {"split-voices-endings-rests",
      [](MscriptScore& s) {
        AddPage(s);
@@ -246,7 +242,7 @@ const ScoreCase kScores[] = {
        Bar(st, {rest, Barline(1200, BarThinThick)});
        AddFlowControls(st, {{FlowEnding1, -20, 400, 400}, {FlowEnding2, -20, 700, 700}});
      },
-     12, 14},
+     12, 14, 8},
     {"cue-staves-two-pages",
      [](MscriptScore& s) {
        // A cue-sized line above a full-sized one, and a second page.
@@ -261,7 +257,7 @@ const ScoreCase kScores[] = {
                              Barline(400)});
        }
      },
-     4, 10},
+     4, 10, 10},
     {"invented-staves",
      [](MscriptScore& s) {
        // Two staves, then one (the chain squares it with an invented stave), then two again; the
@@ -277,7 +273,7 @@ const ScoreCase kScores[] = {
          }
        }
      },
-     6, 11},
+     6, 11, 10},
 };
 
 class Goldens : public MusicXmlTest, public ::testing::WithParamInterface<ScoreCase> {};
@@ -307,6 +303,8 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   EXPECT_EQ(Count(v11, "<measure "), GetParam().measures);
   EXPECT_EQ(Count(v10, "<note>"), GetParam().notes);
   EXPECT_EQ(Count(v11, "<note>"), GetParam().notes);
+  EXPECT_EQ(Count(v10, "<pitch>"), GetParam().pitched);
+  EXPECT_EQ(Count(v11, "<pitch>"), GetParam().pitched);
   CompareGolden(v10, std::string(GetParam().name) + ".xml");
   CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
   // A second reader imports both.
@@ -330,6 +328,29 @@ INSTANTIATE_TEST_SUITE_P(Scores, Goldens, ::testing::ValuesIn(kScores),
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// MuseScore reads every committed golden with its measures and pitched notes. (It fills the
+// voices of a split stave with rests of its own, so rests are not counted.)
+TEST(MusicXmlGoldens, MuseScoreImportsEachWithItsMeasuresAndNotes) {
+  const std::string folder = testing::TempDir() + "/mxml-mscore-" + std::to_string(::getpid());
+  fs::create_directories(folder);
+  std::vector<std::string> files;
+  for (const ScoreCase& c : kScores)
+    for (const char* extension : {".xml", ".v11.xml"}) {
+      files.push_back(folder + "/" + c.name + extension);
+      fs::copy_file(std::string(VT_FIXTURES_DIR) + "/../Quenz/golden/" + c.name + extension, files.back());
+    }
+  if (ImportedWithMuseScore(files, folder + "/job.json")) {
+    size_t i = 0;
+    for (const ScoreCase& c : kScores)
+      for (int32_t version = 0; version < 2; ++version) {
+        const std::string read = ReadAll(files[i++] + ".mscore.xml");
+        EXPECT_EQ(Count(read, "<measure "), c.measures) << c.name << " " << version;
+        EXPECT_EQ(Count(read, "<pitch>"), c.pitched) << c.name << " " << version;
+      }
+  }
+  fs::remove_all(folder);
+}
 
 // ---- The cases a reader notices -------------------------------------------------------------
 
