@@ -298,6 +298,11 @@ void CompareGolden(const std::string& text, const std::string& name) {
 
 TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   GetParam().build(score);
+  // The score as built is also a committed result file, for tools/engineexport's tests.
+  if (std::getenv("VT_UPDATE_GOLDENS")) {
+    const std::string mro = std::string(VT_FIXTURES_DIR) + "/Quenz/results/" + GetParam().name + ".mro";
+    ASSERT_EQ(MscriptWriteFile(score, mro.c_str()), nullptr);
+  }
   const auto [v10, v11] = WriteBoth(GetParam().name);
   EXPECT_EQ(Count(v10, "<measure "), GetParam().measures);
   EXPECT_EQ(Count(v11, "<measure "), GetParam().measures);

@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +16,20 @@
 inline std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Empty when the texts agree line for line; else the first line that differs.
+inline std::string FirstDifference(const std::string& text, const std::string& want) {
+  size_t a = 0, b = 0;
+  for (int32_t line = 1;; ++line) {
+    if (a >= text.size() && b >= want.size()) return std::string();
+    const size_t ea = std::min(text.find('\n', a), text.size()), eb = std::min(want.find('\n', b), want.size());
+    const std::string la = text.substr(a, ea - a), lb = want.substr(b, eb - b);
+    if (la != lb || (a >= text.size()) != (b >= want.size()))
+      return "line " + std::to_string(line) + ": \"" + la + "\", wanted \"" + lb + "\"";
+    a = ea + 1;
+    b = eb + 1;
+  }
 }
 
 inline bool InCi() {
