@@ -12,6 +12,7 @@
 #include <functional>
 #include <tuple>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,6 +297,32 @@ void CompareGolden(const std::string& text, const std::string& name) {
   EXPECT_FALSE(std::getline(a, la)) << name << ": longer than its golden";
 }
 
+// The pitched notes of musicxml2ly's LilyPond text: the note names in the music of its voice
+// definitions (not the lyrics nor the chord names), once commands, strings, comments and the
+// pitches of \key and \relative are taken out.
+int32_t LilyPondPitchedNotes(const std::string& ly) {
+  static const std::regex kComment("%.*"), kString("\"[^\"]*\""),
+      kKeyOrRelative("\\\\(key|relative)\\s+[a-g](isis|eses|is|es)?[',]*"), kCommand("\\\\[A-Za-z]+"),
+      kNote("(^|[^A-Za-z])[a-g](isis|eses|is|es)?[',]*[0-9]*\\.*(?![A-Za-z])");
+  std::istringstream in(ly);
+  std::string line;
+  bool music = false;
+  int32_t n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Part", 0) == 0 && line.find(" =") != std::string::npos) {
+      const std::string name = line.substr(0, line.find(' '));
+      music = name.find("Lyrics") == std::string::npos && name.find("Chords") == std::string::npos;
+      line = line.substr(line.find('=') + 1);
+    } else if (line.empty()) {
+      music = false;
+    }
+    if (!music) continue;
+    for (const std::regex* r : {&kComment, &kString, &kKeyOrRelative, &kCommand}) line = std::regex_replace(line, *r, " ");
+    n += int32_t(std::distance(std::sregex_iterator(line.begin(), line.end(), kNote), std::sregex_iterator()));
+  }
+  return n;
+}
+
 TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   GetParam().build(score);
   // The score as built is also a committed result file, for tools/engineexport's tests.
@@ -312,7 +339,7 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   EXPECT_EQ(Count(v11, "<pitch>"), GetParam().pitched);
   CompareGolden(v10, std::string(GetParam().name) + ".xml");
   CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
-  // A second reader imports both.
+  // A second reader imports both with their pitched notes.
   if (std::system("command -v musicxml2ly > /dev/null 2>&1") != 0) {
     if (InCi()) ADD_FAILURE() << "musicxml2ly is not installed";
     else std::fprintf(stderr, "[ SKIPPED ] import: musicxml2ly is not installed\n");
@@ -323,6 +350,7 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
     const std::string cmd = "musicxml2ly --no-beaming -o '" + ly + "' '" + p + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
     EXPECT_NE(ReadAll(ly).find("\\score"), std::string::npos) << p;
+    EXPECT_EQ(LilyPondPitchedNotes(ReadAll(ly)), GetParam().pitched) << p;
   }
 }
 
