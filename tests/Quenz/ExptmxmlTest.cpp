@@ -479,9 +479,10 @@ TEST_F(MusicXmlTest, LyricsDirectionsAndChordSymbols) {
   EXPECT_NE(v11.find("<degree print-object=\"no\">"), std::string::npos);
 }
 
-// Endings, multi-bar rests, ornaments, cue-sized and invented staves: the lines each version
-// holds, and how often (the two parts of a split stave each carry the bar's marks).
-TEST_F(MusicXmlTest, EndingsRestsOrnamentsCueAndInventedStaves) {
+// Ties, slurs, tuplets, endings, multi-bar rests, ornaments, the print layout, cue-sized and
+// invented staves: the lines each version holds, and how often (the two parts of a split stave
+// each carry the bar's marks).
+TEST_F(MusicXmlTest, MarksAndLayoutReadAsWrittenInEachVersion) {
   struct Case {
     const char* score;
     bool v11;
@@ -489,6 +490,12 @@ TEST_F(MusicXmlTest, EndingsRestsOrnamentsCueAndInventedStaves) {
     int32_t count;
   };
   const Case cases[] = {
+      {"ties-slurs-triplets", false, "<tie type=\"start\"/>", 1},
+      {"ties-slurs-triplets", false, "<tied type=\"stop\"/>", 1},
+      {"ties-slurs-triplets", false, "<slur type=\"start\" number=\"1\" orientation=\"over\"/>", 1},
+      {"ties-slurs-triplets", false, "<slur type=\"stop\" number=\"1\" orientation=\"over\"/>", 1},
+      {"ties-slurs-triplets", false, "<tuplet type=\"start\"/>", 1},
+      {"ties-slurs-triplets", false, "<actual-notes>3</actual-notes>", 3},
       {"split-voices-endings-rests", false, "<ending type=\"start\" number=\"1\"/>", 2},
       {"split-voices-endings-rests", false, "<ending type=\"stop\" number=\"2\"/>", 2},
       {"split-voices-endings-rests", false, "default-y", 0},  // the 1.0 DTD has no position on an ending
@@ -504,6 +511,12 @@ TEST_F(MusicXmlTest, EndingsRestsOrnamentsCueAndInventedStaves) {
       {"split-voices-endings-rests", false, "<strong-accent/>", 1},
       {"split-voices-endings-rests", false, "<fermata/>", 2},
       {"split-voices-endings-rests", false, "<voice>2</voice>", 4},
+      // The topmost part's systems stand at their distance, the part below at its staff's.
+      {"cue-staves-two-pages", true, "<top-system-distance>63</top-system-distance>", 2},
+      {"cue-staves-two-pages", true, "<staff-layout number=\"1\">", 2},
+      {"cue-staves-two-pages", true, "<staff-distance>92</staff-distance>", 2},
+      {"cue-staves-two-pages", true, "<system-margins>", 3},
+      {"cue-staves-two-pages", false, "<system-margins>", 0},
       {"cue-staves-two-pages", true, "<staff-type>cue</staff-type>", 2},
       {"cue-staves-two-pages", true, "<staff-size>70</staff-size>", 2},
       {"cue-staves-two-pages", true, "<print new-system=\"yes\">", 2},
