@@ -226,7 +226,8 @@ const ScoreCase kScores[] = {
        MscriptStave& st = AddSystem(s, 1).staves[0];
        st.voicessplit = 1;
        // Two voices, stems up above and down below; ornaments, bowings, articulations and a
-       // fermata on both. A repeat with first and second endings, then a rest of three bars.
+       // fermata on both. A segno, a repeat with first and second endings, a slashed grace note
+       // and a coda, then a rest of three bars.
        MscriptBar& a = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, -3, ShapeSolid, true, 0, 1),
                                 Note(100, 3, ShapeSolid, false, 0, 2), Note(200, -4, ShapeSolid, true, 0, 3),
                                 Note(200, 2, ShapeSolid, false, 0, 4), Barline(300, BarRightRepeat)});
@@ -237,13 +238,16 @@ const ScoreCase kScores[] = {
        MscriptBar& b = Bar(st, {Note(400, -2, ShapeMinim, true, 0, 5), Note(400, 4, ShapeMinim, false, 0, 6),
                                 Barline(600, BarLeftRepeat)});
        b.items[0].chord.pause = b.items[1].chord.pause = 1;
-       Bar(st, {Note(700, -1, ShapeMinim, true, 0, 7), Note(700, 5, ShapeMinim, false, 0, 8), Barline(900)});
+       MscriptBar& c = Bar(st, {Note(660, -3, ShapeGrace, true, 1, 9), Note(700, -1, ShapeMinim, true, 0, 7),
+                                Note(700, 5, ShapeMinim, false, 0, 8), Barline(900)});
+       c.items[0].chord.stemslash = 1;
        MscriptBarItem rest = Rest(1000, ShapeMultiBarRest);
        rest.chord.nofmmrestbars = 3;
        Bar(st, {rest, Barline(1200, BarThinThick)});
-       AddFlowControls(st, {{FlowEnding1, -20, 400, 400}, {FlowEnding2, -20, 700, 700}});
+       AddFlowControls(st, {{FlowEnding1, -20, 400, 400}, {FlowEnding2, -20, 700, 700}, {FlowSegno, -24, 100, 100},
+                            {FlowCoda, -24, 700, 700}});
      },
-     12, 14, 8},
+     12, 15, 9},
     {"cue-staves-two-pages",
      [](MscriptScore& s) {
        // A cue-sized line above a full-sized one, and a second page.
@@ -317,7 +321,8 @@ int32_t LilyPondPitchedNotes(const std::string& ly) {
       music = false;
     }
     if (!music) continue;
-    for (const std::regex* r : {&kComment, &kString, &kKeyOrRelative, &kCommand}) line = std::regex_replace(line, *r, " ");
+    for (const std::regex* r : {&kComment, &kString, &kKeyOrRelative, &kCommand})
+      line = std::regex_replace(line, *r, " ");
     n += int32_t(std::distance(std::sregex_iterator(line.begin(), line.end(), kNote), std::sregex_iterator()));
   }
   return n;
@@ -498,7 +503,10 @@ TEST_F(MusicXmlTest, MarksAndLayoutReadAsWrittenInEachVersion) {
       {"ties-slurs-triplets", false, "<actual-notes>3</actual-notes>", 3},
       {"split-voices-endings-rests", false, "<ending type=\"start\" number=\"1\"/>", 2},
       {"split-voices-endings-rests", false, "<ending type=\"stop\" number=\"2\"/>", 2},
-      {"split-voices-endings-rests", false, "default-y", 0},  // the 1.0 DTD has no position on an ending
+      {"split-voices-endings-rests", false, "number=\"1\" default-y", 0},  // the 1.0 DTD has no position on an ending
+      {"split-voices-endings-rests", false, "<segno default-y=\"15\"/>", 2},
+      {"split-voices-endings-rests", false, "<coda default-y=\"15\"/>", 2},
+      {"split-voices-endings-rests", false, "<grace slash=\"yes\"/>", 1},
       {"split-voices-endings-rests", true, "<ending type=\"start\" number=\"2\" default-y=\"13\"/>", 2},
       {"split-voices-endings-rests", false, "<multiple-rest>3</multiple-rest>", 2},
       {"split-voices-endings-rests", false, "<rest/>", 6},
