@@ -549,6 +549,21 @@ TEST_F(MusicXmlTest, MarksAndLayoutReadAsWrittenInEachVersion) {
   }
 }
 
+// A words text of the longest a result score holds is written whole; a chord symbol's own text
+// in the 1.1 kind is cut at 31 characters.
+TEST_F(MusicXmlTest, ALongWordsTextIsWholeAndAChordTextCutAt31) {
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 1).staves[0];
+  Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+  const std::string words(kTextChars, 'w');
+  const std::string chord = "Cmaj7" + std::string(35, '9');
+  AddTexts(st, {{100, -30, 0, words.c_str()}, {200, -30, 1, chord.c_str()}});
+  const auto [v10, v11] = WriteBoth("long-texts");
+  EXPECT_EQ(Count(v10, ">" + words + "</words>"), 1);
+  EXPECT_EQ(Count(v11, ">" + words + "</words>"), 1);
+  EXPECT_EQ(Count(v11, "text=\"" + chord.substr(0, 31) + "\">"), 1) << v11;
+}
+
 TEST_F(MusicXmlTest, LyricContinuationDoesNotCarryIntoTheNextPart) {
   AddPage(score);
   MscriptSystem& sys = AddSystem(score, 2);
