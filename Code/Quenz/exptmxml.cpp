@@ -133,6 +133,7 @@ class MusicXMLWriter {
   BarStartAttributes ReadBarStartAttributes(int32_t page, int32_t system, int32_t stave1, int32_t stave2, int32_t k);
   bool WriteAttributes(const BarStartAttributes& a, int32_t rests, int32_t staffCount);
   bool WriteClef(const MscriptClef& c, int32_t number);
+  bool WriteEndingBarline(const MscriptStave& top, int32_t k, bool start);
   bool WriteKey(int32_t key);
   bool WriteStaveBarContent(int32_t start, int32_t staffNumber, int32_t staffCount, bool firstPart, bool lastPart,
                             ScorePos at);
@@ -516,14 +517,7 @@ bool MusicXMLWriter::WriteMeasure(int32_t page, int32_t system, int32_t k, int32
     }
   }
   const MscriptStave& top = sys.staves[0];
-  for (int32_t f = 0; f < top.flowControlCount; ++f) {
-    const MscriptFlowControl& fc = top.flowControls[f];
-    if (!IsEnding(fc) || !HasStartAndEndBar(fc) || fc.startBar != k) continue;
-    Open("<barline location=\"left\">");
-    Line(Format("<ending type=\"start\" number=\"%d\" default-y=\"%d\"/>", fc.type - FlowEnding1 + 1, DefaultY(fc.r)));
-    Close("</barline>");
-    break;
-  }
+  WriteEndingBarline(top, k, true);
   const BarStartAttributes a = ReadBarStartAttributes(page, system, stave1, stave2, k);
   if (a.firstClefPresent || a.secondClefPresent || a.keyPresent || a.timePresent || a.firstBarOfScore || rests > 0 ||
       a.layout.cue || a.layout.shown || a.layout.hidden)
@@ -573,20 +567,29 @@ bool MusicXMLWriter::WriteMeasure(int32_t page, int32_t system, int32_t k, int32
       WriteStaveBarContent(a.secondStart, 1, staffCount, firstPart, lastPart, at);
     }
   }
-  for (int32_t f = 0; f < top.flowControlCount; ++f) {
-    const MscriptFlowControl& fc = top.flowControls[f];
-    if (!IsEnding(fc) || !HasStartAndEndBar(fc) || fc.endBar != k) continue;
-    Open("<barline location=\"right\">");
-    Line(Format("<ending type=\"stop\" number=\"%d\" default-y=\"%d\"/>", fc.type - FlowEnding1 + 1, DefaultY(fc.r)));
-    Close("</barline>");
-    break;
-  }
+  WriteEndingBarline(top, k, false);
   if (mode != 1) Close("</measure>");
   // The separator stands at the line's start whatever the nesting.
   const int32_t depth = out_.depth;
   out_.depth = 0;
   Line(kSeparator);
   out_.depth = depth;
+  return out_.ok;
+}
+
+// The first ending that opens at bar k (start) or closes there. The 1.0 DTD gives an ending no
+// position attributes, so its height goes only into the 1.1 file: with it the 1.0 file is invalid.
+bool MusicXMLWriter::WriteEndingBarline(const MscriptStave& top, int32_t k, bool start) {
+  for (int32_t f = 0; f < top.flowControlCount; ++f) {
+    const MscriptFlowControl& fc = top.flowControls[f];
+    if (!IsEnding(fc) || !HasStartAndEndBar(fc) || (start ? fc.startBar : fc.endBar) != k) continue;
+    Open(start ? "<barline location=\"left\">" : "<barline location=\"right\">");
+    const char* type = start ? "start" : "stop";
+    const int32_t number = fc.type - FlowEnding1 + 1;
+    if (v11_) Line(Format("<ending type=\"%s\" number=\"%d\" default-y=\"%d\"/>", type, number, DefaultY(fc.r)));
+    else Line(Format("<ending type=\"%s\" number=\"%d\"/>", type, number));
+    return Close("</barline>");
+  }
   return out_.ok;
 }
 

@@ -559,8 +559,12 @@ void Lyrics(Out& out, StaffContext& c, int32_t bar, int32_t item) {
     }
 }
 
+// A grace chord's offset is a negative number of thirty-seconds, written as a RATIONAL of two
+// signed shorts; the engine's Rational holds no negative value.
+constexpr int32_t kGraceOffsetDenominator = 32;
+
 void StemAndNotes(Out& out, StaffContext& c, const MscriptBar& bar, int32_t barIndex, int32_t item, int32_t x,
-                  const Rational* grace) {
+                  const int32_t* grace) {
   const MscriptChord& ch = bar.items[item].chord;
   const int32_t fy = StavePointVertical(ch.flagposn);
   Body stem;
@@ -581,7 +585,7 @@ void StemAndNotes(Out& out, StaffContext& c, const MscriptBar& bar, int32_t barI
   if (ch.nofnodes <= 1 && ch.nflags > 0) stem.TagByte(27, ch.nflags);
   if (grace) {
     Body t;
-    t.Rational2(RationalNumerator(*grace), RationalDenominator(*grace));
+    t.Rational2(*grace, kGraceOffsetDenominator);
     stem.Tag(14, t);
     stem.TagEmpty(38);
     if (ch.stemslash) stem.TagEmpty(37);
@@ -621,7 +625,7 @@ void StemAndNotes(Out& out, StaffContext& c, const MscriptBar& bar, int32_t barI
     b.TagShort(47, VoiceId(ch));
     if (grace) {
       Body t;
-      t.Rational2(RationalNumerator(*grace), RationalDenominator(*grace));
+      t.Rational2(*grace, kGraceOffsetDenominator);
       b.Tag(14, t);
       b.TagEmpty(38);
     }
@@ -833,7 +837,7 @@ void Group(Out& out, StaffContext& c, MscriptBar& bar, int32_t b, int32_t from, 
   // Grace offsets count back from the last grace chord of the group (per stem side on a stave of
   // two parts).
   const bool twoParts = c.parts.end - c.parts.first > 1;
-  std::vector<Rational> grace(size_t(std::max(to - from, 0)), MakeRational(0, 1));
+  std::vector<int32_t> grace(size_t(std::max(to - from, 0)), 0);
   for (int32_t side = 0; side < 2; ++side) {
     int32_t n = 0;
     for (int32_t i = to - 1; i >= from; --i) {
@@ -841,7 +845,7 @@ void Group(Out& out, StaffContext& c, MscriptBar& bar, int32_t b, int32_t from, 
       if (it.tag != TagChord || it.chord.notes[0].shape != ShapeGrace) continue;
       if (twoParts && (it.chord.stemup != 0) != (side == 0)) continue;
       if (!twoParts && side == 1) continue;
-      grace[size_t(i - from)] = MakeRational(-(++n), 32);
+      grace[size_t(i - from)] = -(++n);
     }
   }
   for (int32_t i = from; i < to; ++i) {

@@ -1,6 +1,6 @@
-// The engine's MIDI writer on prepared hand-made scores, read back by a small reader of our own
-// and by midicsv: the lead-in of a pickup, ties and unisons, channels, the inferred metre's bytes,
-// joined staves.
+// The engine's MIDI writer on prepared hand-made scores, read back by a small reader of our own,
+// by midicsv and by mido: the lead-in of a pickup, ties and unisons, channels, the inferred
+// metre's bytes, joined staves.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,10 +8,13 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "MidoRead.h"
 #include "OutputChainFixture.h"
 #include "../platform/SaveTestSupport.h"
 #include "Quenz/Mscrptio.h"
@@ -237,6 +240,124 @@ TEST_F(MidiTest, MidicsvReadsTheFile) {
   EXPECT_NE(text.find("Time_signature, 3, 2, 72, 8"), std::string::npos) << text;
   EXPECT_NE(text.find("2, 96, Note_on_c, 0, 72, 64"), std::string::npos) << text;
   EXPECT_NE(text.find("End_of_file"), std::string::npos);
+}
+
+// ---- Read back by mido ------------------------------------------------------------------------
+
+struct MidoCase {
+  const char* name;
+  std::function<void(MscriptScore&)> build;
+  std::function<void(const MidoFile&)> check;
+};
+
+const MidoCase kMidoCases[] = {
+    {"a pickup crotchet leads in by 288 ticks",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       Bar(st, {TimeSig(40, 4, 4), Note(100, 0), Barline(200)});
+       Bar(st, {Note(300, 0), Note(400, 0), Note(500, 0), Note(600, 0), Barline(700)});
+     },
+     [](const MidoFile& f) {
+       EXPECT_EQ(f.header, (std::vector<int32_t>{1, 2, 96}));
+       const auto on = f.Of(1, "note_on");
+       ASSERT_EQ(on.size(), 5u);
+       EXPECT_EQ(on[0].values, (std::vector<int32_t>{288, 1, 71, 64}));
+       EXPECT_EQ(on[1].values[0], 384);
+       EXPECT_EQ(f.Of(1, "note_off").size(), 5u);
+     }},
+    {"two tied crotchets are one note of 192 ticks",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptSystem& sys = AddSystem(s, 1);
+       Bar(sys.staves[0], {TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+       AddTieSlur(sys, 100, 200);
+     },
+     [](const MidoFile& f) {
+       const auto on = f.Of(1, "note_on"), off = f.Of(1, "note_off");
+       ASSERT_EQ(on.size(), 1u);
+       ASSERT_EQ(off.size(), 1u);
+       EXPECT_EQ(off[0].values[0] - on[0].values[0], 192);
+       EXPECT_EQ(off[0].values[2], on[0].values[2]);
+     }},
+    {"two voices in unison on an unsplit stave sound once",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       Bar(st, {TimeSig(20, 1, 4), Note(100, 0, ShapeSolid, true, 0, 1), Note(100, 0, ShapeSolid, false, 0, 2),
+                Barline(200)});
+     },
+     [](const MidoFile& f) {
+       EXPECT_EQ(f.Of(1, "note_on").size(), 1u);
+       EXPECT_EQ(f.Of(1, "note_off").size(), 1u);
+     }},
+    {"parts past the tenth take channels 11, 12 and at most 16",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptSystem& sys = AddSystem(s, 17);
+       for (int32_t k = 0; k < 17; ++k) Bar(sys.staves[k], {TimeSig(40, 1, 4), Note(100, 0), Barline(200)});
+     },
+     [](const MidoFile& f) {
+       ASSERT_EQ(f.tracks.size(), 18u);
+       // The track of stave k is k + 1; the percussion channel 10 is passed over.
+       const std::pair<size_t, int32_t> want[] = {{1, 1}, {9, 9}, {10, 11}, {11, 12}, {15, 16}, {16, 16}, {17, 16}};
+       for (const auto& [track, channel] : want) {
+         const auto on = f.Of(track, "note_on");
+         ASSERT_EQ(on.size(), 1u) << track;
+         EXPECT_EQ(on[0].values[1], channel) << track;
+       }
+     }},
+    {"an inferred 3/4 keeps 24 clocks, a written one 72",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       Bar(st, {Note(100, 0), Note(200, 0), Note(300, 0), Barline(400)});
+       Bar(st, {Note(500, 0), Note(600, 0), Note(700, 0), Barline(800)});
+       Bar(st, {TimeSig(820, 3, 4), Note(900, 0), Note(1000, 0), Note(1100, 0), Barline(1200)});
+     },
+     [](const MidoFile& f) {
+       const auto sigs = f.Of(0, "time_signature");
+       ASSERT_EQ(sigs.size(), 2u);
+       EXPECT_EQ(sigs[0].values, (std::vector<int32_t>{0, 3, 4, 24, 8}));
+       EXPECT_EQ(sigs[1].values, (std::vector<int32_t>{576, 3, 4, 72, 8}));
+     }},
+    {"a joined pair shares one channel in three tracks",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptSystem& sys = AddSystem(s, 2);
+       sys.staves[0].joinedtobelow = 1;
+       Bar(sys.staves[0], {TimeSig(40, 1, 4), Note(100, 0), Barline(200)});
+       Bar(sys.staves[1], {TimeSig(40, 1, 4), Clef(20, ClefBass, -2), Note(100, 0), Barline(200)});
+     },
+     [](const MidoFile& f) {
+       EXPECT_EQ(f.header, (std::vector<int32_t>{1, 3, 96}));
+       const auto upper = f.Of(1, "note_on"), lower = f.Of(2, "note_on");
+       ASSERT_EQ(upper.size(), 1u);
+       ASSERT_EQ(lower.size(), 1u);
+       EXPECT_EQ(upper[0].values[1], lower[0].values[1]);
+       EXPECT_EQ(upper[0].values[2], 71);
+       EXPECT_EQ(lower[0].values[2], 50);
+     }},
+};
+
+TEST_F(MidiTest, MidoReadsTheFilesAsWritten) {
+  if (!MidoInstalled()) {
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true") FAIL() << kNoMido;
+    GTEST_SKIP() << kNoMido;
+  }
+  for (const MidoCase& c : kMidoCases) {
+    SCOPED_TRACE(c.name);
+    MscriptFree(score);
+    ResetScore(score);
+    c.build(score);
+    const MidoFile f = ReadWithMido(Write());
+    ASSERT_EQ(f.header.size(), 3u);
+    for (const auto& track : f.tracks) {
+      ASSERT_FALSE(track.empty());
+      EXPECT_EQ(track.back().type, "end_of_track");
+    }
+    c.check(f);
+  }
 }
 
 TEST_F(MidiTest, AnUnwritableFolderAnswersTheKeyAndLeavesNoFile) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <tuple>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,11 +58,7 @@ class MusicXmlTest : public OutputChainTest {
   std::vector<std::string> paths_;
 };
 
-int32_t Count(const std::string& text, const std::string& what) {
-  int32_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
+int32_t Count(const std::string& text, const std::string& what) { return CountOf(text, what); }
 
 // ---- The hand-made scores -------------------------------------------------------------------
 
@@ -96,20 +94,6 @@ void AddTexts(MscriptStave& st, std::initializer_list<std::tuple<int32_t, int32_
   }
 }
 
-void AddDynamics(MscriptStave& st, std::initializer_list<std::tuple<uint8_t, int32_t, int32_t, int32_t>> dynamics) {
-  st.dynamics = Records<MscriptDynamic>(int32_t(dynamics.size()));
-  st.dynamicCount = int32_t(dynamics.size());
-  int32_t i = 0;
-  for (const auto& [type, row, c0, c1] : dynamics) {
-    MscriptDynamic& d = st.dynamics[i++];
-    InitDynamic(d);
-    d.type = type;
-    d.r = row;
-    d.c = d.c0 = c0;
-    d.c1 = c1;
-  }
-}
-
 void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
   const int32_t n = sys.slurCount;
   if (n == 0) {
@@ -125,11 +109,37 @@ void AddSlur(MscriptSystem& sys, int32_t from, int32_t to, int32_t radius) {
   sys.slurCapacity = 4;
 }
 
+// Dynamics, hairpins and flow controls share one record: type, row, first and last column.
+using Mark = std::tuple<uint8_t, int32_t, int32_t, int32_t>;
+MscriptDynamic* Marks(std::initializer_list<Mark> marks) {
+  MscriptDynamic* out = Records<MscriptDynamic>(int32_t(marks.size()));
+  int32_t i = 0;
+  for (const auto& [type, row, c0, c1] : marks) {
+    MscriptDynamic& d = out[i++];
+    InitDynamic(d);
+    d.type = type;
+    d.r = row;
+    d.c = d.c0 = c0;
+    d.c1 = c1;
+  }
+  return out;
+}
+
+void AddDynamics(MscriptStave& st, std::initializer_list<Mark> marks) {
+  st.dynamics = Marks(marks);
+  st.dynamicCount = int32_t(marks.size());
+}
+
+void AddFlowControls(MscriptStave& st, std::initializer_list<Mark> marks) {
+  st.flowControls = Marks(marks);
+  st.flowControlCount = int32_t(marks.size());
+}
+
 using Builder = std::function<void(MscriptScore&)>;
 struct ScoreCase {
   const char* name;
   Builder build;
-  int32_t measures, notes;  // per file, as a reader counts them
+  int32_t measures, notes, pitched;  // per file, as a reader counts them (notes with rests)
 };
 
 const ScoreCase kScores[] = {
@@ -155,7 +165,7 @@ const ScoreCase kScores[] = {
        c.notes[2].accid = AccidFlat;
        c.accent = c.staccato = 1;
      },
-     1, 8},
+     1, 8, 7},
     {"repeats-keys-clefs",
      [](MscriptScore& s) {
        AddPage(s);
@@ -168,7 +178,7 @@ const ScoreCase kScores[] = {
        MscriptStave& st2 = AddSystem(s, 1, 400).staves[0];
        Bar(st2, {Clef(20, ClefBass), Key(30, -3), Note(100, 0, ShapeMinim), Note(200, 0), Barline(300)});
      },
-     5, 11},
+     5, 11, 11},
     {"lyrics-words-dynamics",
      [](MscriptScore& s) {
        AddPage(s);
@@ -180,7 +190,7 @@ const ScoreCase kScores[] = {
        AddTexts(st, {{100, -30, 0, "Tempo & rit."}, {600, -30, 1, "Bb7/F"}, {300, -30, 1, "C#m7b5"}});
        AddDynamics(st, {{DynF, 90, 100, 100}, {HairpinCres, 90, 190, 410}, {DynP, -20, 600, 600}});
      },
-     2, 5},
+     2, 5, 5},
     {"ties-slurs-triplets",
      [](MscriptScore& s) {
        AddPage(s);
@@ -197,7 +207,7 @@ const ScoreCase kScores[] = {
        AddSlur(sys, 100, 200, 40);    // a tie
        AddSlur(sys, 400, 600, -120);  // a slur over the triplet
      },
-     2, 6},
+     2, 6, 6},
     {"piano-two-staves",
      [](MscriptScore& s) {
        AddPage(s);
@@ -209,7 +219,66 @@ const ScoreCase kScores[] = {
          Bar(sys.staves[1], {Clef(20, ClefBass), TimeSig(40, 4, 4), Note(100, -4, ShapeSBreve), Barline(500)});
        }
      },
-     2, 6},
+     2, 6, 6},
+    {"split-voices-endings-rests",
+     [](MscriptScore& s) {
+       AddPage(s);
+       MscriptStave& st = AddSystem(s, 1).staves[0];
+       st.voicessplit = 1;
+       // Two voices, stems up above and down below; ornaments, bowings, articulations and a
+       // fermata on both. A segno, a repeat with first and second endings, a slashed grace note
+       // and a coda, then a rest of three bars.
+       MscriptBar& a = Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, -3, ShapeSolid, true, 0, 1),
+                                Note(100, 3, ShapeSolid, false, 0, 2), Note(200, -4, ShapeSolid, true, 0, 3),
+                                Note(200, 2, ShapeSolid, false, 0, 4), Barline(300, BarRightRepeat)});
+       a.items[2].chord.trill = 1;
+       a.items[3].chord.mordent = 1;
+       a.items[4].chord.invmordent = a.items[4].chord.upbow = a.items[4].chord.tenuto = 1;
+       a.items[5].chord.downbow = a.items[5].chord.marcato = a.items[5].chord.staccatissimo = 1;
+       MscriptBar& b = Bar(st, {Note(400, -2, ShapeMinim, true, 0, 5), Note(400, 4, ShapeMinim, false, 0, 6),
+                                Barline(600, BarLeftRepeat)});
+       b.items[0].chord.pause = b.items[1].chord.pause = 1;
+       MscriptBar& c = Bar(st, {Note(660, -3, ShapeGrace, true, 1, 9), Note(700, -1, ShapeMinim, true, 0, 7),
+                                Note(700, 5, ShapeMinim, false, 0, 8), Barline(900)});
+       c.items[0].chord.stemslash = 1;
+       MscriptBarItem rest = Rest(1000, ShapeMultiBarRest);
+       rest.chord.nofmmrestbars = 3;
+       Bar(st, {rest, Barline(1200, BarThinThick)});
+       AddFlowControls(st, {{FlowEnding1, -20, 400, 400}, {FlowEnding2, -20, 700, 700}, {FlowSegno, -24, 100, 100},
+                            {FlowCoda, -24, 700, 700}});
+     },
+     12, 15, 9},
+    {"cue-staves-two-pages",
+     [](MscriptScore& s) {
+       // A cue-sized line above a full-sized one, and a second page.
+       for (int32_t pg = 0; pg < 2; ++pg) {
+         AddPage(s);
+         MscriptSystem& sys = AddSystem(s, 2);
+         sys.staves[0].size = 45;
+         sys.staves[1].size = 64;
+         Bar(sys.staves[0], {Clef(20, ClefTreble), TimeSig(40, 3, 4), Note(100, 0), Note(200, 1), Note(300, 2),
+                             Barline(400)});
+         Bar(sys.staves[1], {Clef(20, ClefBass), TimeSig(40, 3, 4), Note(100, -2, ShapeMinim), Note(300, 0),
+                             Barline(400)});
+       }
+     },
+     4, 10, 10},
+    {"invented-staves",
+     [](MscriptScore& s) {
+       // Two staves, then one (the chain squares it with an invented stave), then two again; the
+       // first system ends in a bar of no length closed by an invented bar line.
+       AddPage(s);
+       for (int32_t sy = 0; sy < 3; ++sy) {
+         const int32_t staves = sy == 1 ? 1 : 2;
+         MscriptSystem& sys = AddSystem(s, staves, 100 + 400 * sy);
+         for (int32_t k = 0; k < staves; ++k) {
+           Bar(sys.staves[k], {Clef(20, k == 0 ? ClefTreble : ClefBass), TimeSig(40, 2, 4), Note(100, k),
+                               Note(200, k - 1), Barline(300)});
+           if (sy == 0) Bar(sys.staves[k], {Barline(320, BarSingle, true)});
+         }
+       }
+     },
+     6, 11, 10},
 };
 
 class Goldens : public MusicXmlTest, public ::testing::WithParamInterface<ScoreCase> {};
@@ -232,16 +301,50 @@ void CompareGolden(const std::string& text, const std::string& name) {
   EXPECT_FALSE(std::getline(a, la)) << name << ": longer than its golden";
 }
 
+// The pitched notes of musicxml2ly's LilyPond text: the note names in the music of its voice
+// definitions (not the lyrics nor the chord names), once commands, strings, comments and the
+// pitches of \key and \relative are taken out.
+int32_t LilyPondPitchedNotes(const std::string& ly) {
+  static const std::regex kComment("%.*"), kString("\"[^\"]*\""),
+      kKeyOrRelative("\\\\(key|relative)\\s+[a-g](isis|eses|is|es)?[',]*"), kCommand("\\\\[A-Za-z]+"),
+      kNote("(^|[^A-Za-z])[a-g](isis|eses|is|es)?[',]*[0-9]*\\.*(?![A-Za-z])");
+  std::istringstream in(ly);
+  std::string line;
+  bool music = false;
+  int32_t n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("Part", 0) == 0 && line.find(" =") != std::string::npos) {
+      const std::string name = line.substr(0, line.find(' '));
+      music = name.find("Lyrics") == std::string::npos && name.find("Chords") == std::string::npos;
+      line = line.substr(line.find('=') + 1);
+    } else if (line.empty()) {
+      music = false;
+    }
+    if (!music) continue;
+    for (const std::regex* r : {&kComment, &kString, &kKeyOrRelative, &kCommand})
+      line = std::regex_replace(line, *r, " ");
+    n += int32_t(std::distance(std::sregex_iterator(line.begin(), line.end(), kNote), std::sregex_iterator()));
+  }
+  return n;
+}
+
 TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   GetParam().build(score);
+  // The score as built is also a committed result file, for tools/engineexport's tests.
+  if (std::getenv("VT_UPDATE_GOLDENS")) {
+    const std::string mro = std::string(VT_FIXTURES_DIR) + "/Quenz/results/" + GetParam().name + ".mro";
+    ASSERT_EQ(MscriptWriteFile(score, mro.c_str()), nullptr);
+  }
   const auto [v10, v11] = WriteBoth(GetParam().name);
   EXPECT_EQ(Count(v10, "<measure "), GetParam().measures);
   EXPECT_EQ(Count(v11, "<measure "), GetParam().measures);
   EXPECT_EQ(Count(v10, "<note>"), GetParam().notes);
   EXPECT_EQ(Count(v11, "<note>"), GetParam().notes);
+  EXPECT_EQ(Count(v10, "<pitch>"), GetParam().pitched);
+  EXPECT_EQ(Count(v11, "<pitch>"), GetParam().pitched);
   CompareGolden(v10, std::string(GetParam().name) + ".xml");
   CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
-  // A second reader imports both.
+  // A second reader imports both with their pitched notes.
   if (std::system("command -v musicxml2ly > /dev/null 2>&1") != 0) {
     if (InCi()) ADD_FAILURE() << "musicxml2ly is not installed";
     else std::fprintf(stderr, "[ SKIPPED ] import: musicxml2ly is not installed\n");
@@ -252,6 +355,7 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
     const std::string cmd = "musicxml2ly --no-beaming -o '" + ly + "' '" + p + "' > /dev/null 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
     EXPECT_NE(ReadAll(ly).find("\\score"), std::string::npos) << p;
+    EXPECT_EQ(LilyPondPitchedNotes(ReadAll(ly)), GetParam().pitched) << p;
   }
 }
 
@@ -262,6 +366,29 @@ INSTANTIATE_TEST_SUITE_P(Scores, Goldens, ::testing::ValuesIn(kScores),
                              if (c == '-') c = '_';
                            return n;
                          });
+
+// MuseScore reads every committed golden with its measures and pitched notes. (It fills the
+// voices of a split stave with rests of its own, so rests are not counted.)
+TEST(MusicXmlGoldens, MuseScoreImportsEachWithItsMeasuresAndNotes) {
+  const std::string folder = testing::TempDir() + "/mxml-mscore-" + std::to_string(::getpid());
+  fs::create_directories(folder);
+  std::vector<std::string> files;
+  for (const ScoreCase& c : kScores)
+    for (const char* extension : {".xml", ".v11.xml"}) {
+      files.push_back(folder + "/" + c.name + extension);
+      fs::copy_file(std::string(VT_FIXTURES_DIR) + "/../Quenz/golden/" + c.name + extension, files.back());
+    }
+  if (ImportedWithMuseScore(files, folder + "/job.json")) {
+    size_t i = 0;
+    for (const ScoreCase& c : kScores)
+      for (int32_t version = 0; version < 2; ++version) {
+        const std::string read = ReadAll(files[i++] + ".mscore.xml");
+        EXPECT_EQ(Count(read, "<measure "), c.measures) << c.name << " " << version;
+        EXPECT_EQ(Count(read, "<pitch>"), c.pitched) << c.name << " " << version;
+      }
+  }
+  fs::remove_all(folder);
+}
 
 // ---- The cases a reader notices -------------------------------------------------------------
 
@@ -355,6 +482,86 @@ TEST_F(MusicXmlTest, LyricsDirectionsAndChordSymbols) {
     EXPECT_NE(v10.find(s), std::string::npos) << s;
   EXPECT_NE(v11.find("<kind use-symbols=\"no\" text=\"C#m7b5\">minor-seventh</kind>"), std::string::npos);
   EXPECT_NE(v11.find("<degree print-object=\"no\">"), std::string::npos);
+}
+
+// Ties, slurs, tuplets, endings, multi-bar rests, ornaments, the print layout, cue-sized and
+// invented staves: the lines each version holds, and how often (the two parts of a split stave
+// each carry the bar's marks).
+TEST_F(MusicXmlTest, MarksAndLayoutReadAsWrittenInEachVersion) {
+  struct Case {
+    const char* score;
+    bool v11;
+    const char* line;
+    int32_t count;
+  };
+  const Case cases[] = {
+      {"ties-slurs-triplets", false, "<tie type=\"start\"/>", 1},
+      {"ties-slurs-triplets", false, "<tied type=\"stop\"/>", 1},
+      {"ties-slurs-triplets", false, "<slur type=\"start\" number=\"1\" orientation=\"over\"/>", 1},
+      {"ties-slurs-triplets", false, "<slur type=\"stop\" number=\"1\" orientation=\"over\"/>", 1},
+      {"ties-slurs-triplets", false, "<tuplet type=\"start\"/>", 1},
+      {"ties-slurs-triplets", false, "<actual-notes>3</actual-notes>", 3},
+      {"split-voices-endings-rests", false, "<ending type=\"start\" number=\"1\"/>", 2},
+      {"split-voices-endings-rests", false, "<ending type=\"stop\" number=\"2\"/>", 2},
+      {"split-voices-endings-rests", false, "number=\"1\" default-y", 0},  // the 1.0 DTD has no position on an ending
+      {"split-voices-endings-rests", false, "<segno default-y=\"15\"/>", 2},
+      {"split-voices-endings-rests", false, "<coda default-y=\"15\"/>", 2},
+      {"split-voices-endings-rests", false, "<grace slash=\"yes\"/>", 1},
+      {"split-voices-endings-rests", true, "<ending type=\"start\" number=\"2\" default-y=\"13\"/>", 2},
+      {"split-voices-endings-rests", false, "<multiple-rest>3</multiple-rest>", 2},
+      {"split-voices-endings-rests", false, "<rest/>", 6},
+      {"split-voices-endings-rests", false, "<repeat direction=\"forward\"/>", 2},
+      {"split-voices-endings-rests", false, "<repeat direction=\"backward\"/>", 2},
+      {"split-voices-endings-rests", false, "<trill-mark/>", 1},
+      {"split-voices-endings-rests", false, "<mordent/>", 1},
+      {"split-voices-endings-rests", false, "<inverted-mordent/>", 1},
+      {"split-voices-endings-rests", false, "<up-bow/>", 1},
+      {"split-voices-endings-rests", false, "<strong-accent/>", 1},
+      {"split-voices-endings-rests", false, "<fermata/>", 2},
+      {"split-voices-endings-rests", false, "<voice>2</voice>", 4},
+      // The topmost part's systems stand at their distance, the part below at its staff's.
+      {"cue-staves-two-pages", true, "<top-system-distance>63</top-system-distance>", 2},
+      {"cue-staves-two-pages", true, "<staff-layout number=\"1\">", 2},
+      {"cue-staves-two-pages", true, "<staff-distance>92</staff-distance>", 2},
+      {"cue-staves-two-pages", true, "<system-margins>", 3},
+      {"cue-staves-two-pages", false, "<system-margins>", 0},
+      {"cue-staves-two-pages", true, "<staff-type>cue</staff-type>", 2},
+      {"cue-staves-two-pages", true, "<staff-size>70</staff-size>", 2},
+      {"cue-staves-two-pages", true, "<print new-system=\"yes\">", 2},
+      {"cue-staves-two-pages", false, "<staff-details", 0},
+      {"cue-staves-two-pages", false, "<print new-system=\"yes\"/>", 2},
+      {"invented-staves", true, "<staff-details number=\"1\"  print-object=\"no\">", 1},
+      {"invented-staves", true, "<staff-details number=\"1\"  print-object=\"yes\">", 1},
+      {"invented-staves", true, "<measure number=\"2\">", 1},  // an invented stave's measure has no width
+      {"invented-staves", false, "<measure number = \"4\">", 0},  // the invented empty bar is no measure
+  };
+  std::string name, v10, v11;
+  for (const Case& c : cases) {
+    if (name != c.score) {
+      name = c.score;
+      MscriptFree(score);
+      ResetScore(score);
+      for (const ScoreCase& s : kScores)
+        if (name == s.name) s.build(score);
+      std::tie(v10, v11) = WriteBoth(name + "-cases");
+    }
+    EXPECT_EQ(Count(c.v11 ? v11 : v10, c.line), c.count) << c.score << (c.v11 ? " 1.1: " : " 1.0: ") << c.line;
+  }
+}
+
+// A words text of the longest a result score holds is written whole; a chord symbol's own text
+// in the 1.1 kind is cut at 31 characters.
+TEST_F(MusicXmlTest, ALongWordsTextIsWholeAndAChordTextCutAt31) {
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 1).staves[0];
+  Bar(st, {Clef(20, ClefTreble), TimeSig(40, 2, 4), Note(100, 0), Note(200, 0), Barline(300)});
+  const std::string words(kTextChars, 'w');
+  const std::string chord = "Cmaj7" + std::string(35, '9');
+  AddTexts(st, {{100, -30, 0, words.c_str()}, {200, -30, 1, chord.c_str()}});
+  const auto [v10, v11] = WriteBoth("long-texts");
+  EXPECT_EQ(Count(v10, ">" + words + "</words>"), 1);
+  EXPECT_EQ(Count(v11, ">" + words + "</words>"), 1);
+  EXPECT_EQ(Count(v11, "text=\"" + chord.substr(0, 31) + "\">"), 1) << v11;
 }
 
 TEST_F(MusicXmlTest, LyricContinuationDoesNotCarryIntoTheNextPart) {

@@ -375,6 +375,39 @@ TEST_F(NiffTest, ASyllableIsStoredOnceAndDynamicsTakeTheirCodes) {
   }
 }
 
+// Grace chords count back in thirty-seconds from the last of their group, each stem side of a
+// stave of two parts on its own: negative offsets, which the engine's Rational cannot hold (their
+// making stopped the engine on every page with a grace note).
+TEST_F(NiffTest, GraceChordsCarryTheirNegativeOffsetsOnStemAndNotes) {
+  AddPage(score);
+  MscriptStave& st = AddSystem(score, 1).staves[0];
+  st.voicessplit = 1;
+  MscriptBar& b = Bar(st, {TimeSig(40, 1, 4), Note(70, -3, ShapeGrace, true, 1, 11),
+                           Note(80, 3, ShapeGrace, false, 1, 12), Note(90, -2, ShapeGrace, true, 1, 13),
+                           Note(100, -1, ShapeSolid, true, 0, 1), Note(100, 4, ShapeSolid, false, 0, 2), Barline(200)});
+  b.items[3].chord.stemslash = 1;
+  const NiffFile f = Write();
+  ASSERT_TRUE(f.ok);
+  std::vector<std::pair<int32_t, int32_t>> stems, notes;
+  int32_t slashes = 0;
+  for (const Chunk* c : Named(f, "stem")) {
+    const std::vector<Tag> tags = Tags(*c, 0);
+    if (const Tag* t = FindTag(tags, 14)) stems.emplace_back(Be16(t->value, 0), Be16(t->value, 2));
+    slashes += FindTag(tags, 37) != nullptr;
+  }
+  for (const Chunk* c : Named(f, "note")) {
+    const std::vector<Tag> tags = Tags(*c, 6);
+    if (const Tag* t = FindTag(tags, 14)) {
+      notes.emplace_back(Be16(t->value, 0), Be16(t->value, 2));
+      EXPECT_EQ(c->body.size(), 22u);
+    }
+  }
+  const std::vector<std::pair<int32_t, int32_t>> want = {{-2, 32}, {-1, 32}, {-1, 32}};
+  EXPECT_EQ(stems, want);
+  EXPECT_EQ(notes, want);
+  EXPECT_EQ(slashes, 1);
+}
+
 TEST_F(NiffTest, AnUnwritableFolderAnswersTheKeyAndAFailedWriteKeepsTheOldFile) {
   AddPage(score);
   Bar(AddSystem(score, 1).staves[0], {Note(100, 0), Barline(200)});

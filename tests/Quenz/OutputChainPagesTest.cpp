@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "EngineFixture.h"
+#include "EngineExportTool.h"
 #include "XmlValidate.h"
 #include "Quenz/Mscrptio.h"
 #include "PageImage.h"
@@ -58,6 +59,7 @@ struct TruthStaff {
 struct TruthEvent {
   int32_t staff, x0, x1;
   int32_t position;  // heads only: the staff position (16 the middle line)
+  int32_t key;       // heads only: the MIDI key
   bool head;
   Fraction onset, length;
 };
@@ -87,8 +89,7 @@ Truth ReadTruth(const std::string& path) {
       e.head = kind == "head";
       w >> e.staff >> e.x0 >> top >> e.x1 >> bottom;
       if (e.head) {
-        int32_t midi;
-        w >> e.position >> onset >> midi >> length;
+        w >> e.position >> onset >> e.key >> length;
       } else {
         w >> onset >> length;
       }
@@ -341,6 +342,103 @@ TEST_P(EngineOutputPages, WriteTheResultFileAndMidi) {
   std::cout << name << ": " << ons << " notes sounded of " << chordNotes << " recognised\n";
   EXPECT_GT(ons, 0);
   EXPECT_LE(ons, chordNotes);
+}
+
+// The pitched notes of an engine MusicXML file (one element a line, as the writers put them): MIDI
+// key and length in whole notes; grace notes have no length and are left out.
+struct XmlNote {
+  int32_t key;
+  Fraction length;
+};
+std::vector<XmlNote> ReadXmlNotes(const std::string& text) {
+  std::vector<XmlNote> notes;
+  std::istringstream in(text);
+  std::string line;
+  int64_t divisions = 1;
+  bool pitched = false, grace = false;
+  int32_t step = 0, alter = 0, octave = 0;
+  int64_t duration = 0;
+  auto value = [&](const char* tag) -> std::string {
+    const std::string open = std::string("<") + tag + ">";
+    const size_t at = line.find(open);
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + open.size();
+    return line.substr(from, line.find('<', from) - from);
+  };
+  static const int32_t kSemitones[] = {9, 11, 0, 2, 4, 5, 7};  // A to G
+  while (std::getline(in, line)) {
+    if (line.find("<note>") != std::string::npos) {
+      pitched = grace = false;
+      alter = 0;
+      duration = 0;
+    } else if (line.find("<grace") != std::string::npos) {
+      grace = true;
+    } else if (const std::string v = value("divisions"); !v.empty()) {
+      divisions = std::stoll(v);
+    } else if (const std::string v = value("step"); !v.empty()) {
+      pitched = true;
+      step = kSemitones[v[0] - 'A'];
+    } else if (const std::string v = value("alter"); !v.empty()) {
+      alter = std::stoi(v);
+    } else if (const std::string v = value("octave"); !v.empty()) {
+      octave = std::stoi(v);
+    } else if (const std::string v = value("duration"); !v.empty()) {
+      duration = std::stoll(v);
+    } else if (line.find("</note>") != std::string::npos && pitched && !grace && duration > 0) {
+      notes.push_back(XmlNote{12 * (octave + 1) + step + alter, Fraction{duration, 4 * divisions}});
+    }
+  }
+  return notes;
+}
+
+// The share of the truth's heads that a note of the file matches in key and length, each note
+// matched once.
+std::pair<int32_t, int32_t> TruthNotesFound(const Truth& truth, std::vector<XmlNote> notes) {
+  int32_t heads = 0, found = 0;
+  for (const TruthEvent& e : truth.events) {
+    if (!e.head) continue;
+    ++heads;
+    for (XmlNote& n : notes)
+      if (n.key == e.key && !Less(n.length, e.length) && !Less(e.length, n.length)) {
+        n.key = -1;
+        ++found;
+        break;
+      }
+  }
+  return {found, heads};
+}
+
+// tools/engineexport on the result file as recognition left it: the four formats written and
+// read back, MuseScore imports both MusicXML files, and the truth's notes found in them.
+TEST_P(EngineOutputPages, TheExportToolWritesTheRecognisedResultFileInEveryFormat) {
+  const std::string name = GetParam();
+  if (!ToolPresent(VT_ENGINEEXPORT, "engineexport")) return;
+  const Truth truth = ReadTruth(std::string(VT_FIXTURES_DIR) + "/reading/truth/" + name + ".truth");
+  ASSERT_NO_FATAL_FAILURE(StartEngineWithReferences());
+  LoadPageImage(std::string(VT_FIXTURES_DIR) + "/Quenz/pages/" + name + ".png");
+  ASSERT_EQ(FindStaves(nullptr, nullptr), kStavesFound);
+  ASSERT_EQ(RecognisePage(nullptr, nullptr, 1.0f), 0);
+  const std::string base = ::testing::TempDir() + "/" + name + "-tool-" + std::to_string(::getpid());
+  const std::string result = base + ".recognised.mro";
+  ASSERT_EQ(MscriptWriteFile(ResultScore, result.c_str()), nullptr);
+  const ToolRun run = RunEngineExport(result, base, kAllEngineFormats);
+  ASSERT_EQ(run.status, 0) << run.errors;
+  ExpectEngineFormats(base);
+  const std::vector<std::string> xml = {base + ".xml", base + ".v11.xml"};
+  if (ImportedWithMuseScore(xml, base + ".job.json"))
+    for (const std::string& f : xml)
+      EXPECT_EQ(CountOf(ReadAll(f + ".mscore.xml"), "<pitch>"), CountOf(ReadAll(f), "<pitch>")) << f;
+  const auto [found, heads] = TruthNotesFound(truth, ReadXmlNotes(ReadAll(xml[0])));
+  const auto found11 = TruthNotesFound(truth, ReadXmlNotes(ReadAll(xml[1]))).first;
+  std::cout << name << ": the truth's notes found with their pitch and duration in MusicXML " << found << "/"
+            << heads << " (" << int(100.0 * found / std::max(heads, 1) + 0.5) << "%)\n";
+  RecordProperty("truth_notes_in_musicxml", std::to_string(found) + "/" + std::to_string(heads));
+  EXPECT_GT(heads, 0);
+  EXPECT_EQ(found11, found);
+  // The pages are read whole today; a tenth may be lost to recognition before this fails.
+  EXPECT_GE(found, int32_t(0.9 * heads));
+  RemoveEngineFormats(base);
+  std::remove(result.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Typeset, EngineOutputPages, ::testing::Values("single-300", "piano-300", "coda-300"),
