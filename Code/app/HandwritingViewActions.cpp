@@ -3,7 +3,9 @@
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
 #include "pages/ScannedKeys.h"
+#include "export/Playback.h"
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkTexts.h"
@@ -34,6 +36,13 @@ void InstallHandwritingViewActions()
     MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
     MenuState().handwritingCanUndo = [] { return HandwritingEditHooks.canUndo && HandwritingEditHooks.canUndo(); };
     MenuState().handwritingCanRedo = [] { return HandwritingEditHooks.canRedo && HandwritingEditHooks.canRedo(); };
+    // Undo and Redo step the handwriting score's own history, which takes no step while the score
+    // plays; closing the handwriting score stops the player first.
+    HandwritingEditHooks.stepUndoHistory = [](std::int32_t undo) { return std::int32_t(undoOrRedo(undo != 0)); };
+    HandwritingEditHooks.canUndo = canUndo;
+    HandwritingEditHooks.canRedo = canRedo;
+    UndoServices().isPlaying = [] { return IsPlaybackActive(true); };
+    ViewServices().stopPlayback = StopPlayback;
 }
 
 void RemoveHandwritingViewActions()
@@ -43,6 +52,11 @@ void RemoveHandwritingViewActions()
     MenuState().handwritingKeyCommand = nullptr;
     MenuState().handwritingCanUndo = nullptr;
     MenuState().handwritingCanRedo = nullptr;
+    HandwritingEditHooks.stepUndoHistory = nullptr;
+    HandwritingEditHooks.canUndo = nullptr;
+    HandwritingEditHooks.canRedo = nullptr;
+    UndoServices().isPlaying = nullptr;
+    ViewServices().stopPlayback = nullptr;
     HandwritingLayer.getScrollX = nullptr;
     HandwritingLayer.getScrollY = nullptr;
     HandwritingLayer.setScrollX = nullptr;

@@ -12,6 +12,8 @@
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -19,6 +21,7 @@
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowHandles.h"
@@ -27,6 +30,7 @@
 #include "score/EditRecords.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "tracks/TrackModel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -243,7 +247,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::clearHandwritingScore", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::prepareScoreDocument", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::saveHandwritingScore", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::stopPlayback", "not wired yet: the handwriting layer"},
         {"HandwritingViewServices::dismissHandwritingWindow", "not wired yet: the handwriting layer"},
         {"InkDocumentServices::transcribeAllBars", "not wired yet: the handwriting layer"},
         {"InkDocumentServices::workerHoldsBar", "not wired yet: the handwriting layer"},
@@ -293,11 +296,8 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PageManagerServices::loadCurrentPageHandwritingScore", "not wired yet: the handwriting layer"},
         {"PageManagerServices::selectHandwritingPage", "not wired yet: the handwriting layer"},
         {"ScanRunHooks::promptPageName", "default: promptForText"},
-        {"HandwritingEditServices::stepUndoHistory", "not wired yet: the handwriting window's undo history and pen handling"},
         {"HandwritingEditServices::cancelPenGesture", "not wired yet: the handwriting window's undo history and pen handling"},
         {"HandwritingEditServices::penGestureActive", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::canUndo", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::canRedo", "not wired yet: the handwriting window's undo history and pen handling"},
         {"HandwritingGlueServices::buttonStripClick", "not wired yet: the handwriting layer"},
         {"TParseStageHooks::acceptPenEstimate", "not wired yet: the handwriting parser's statistics pass"},
         {"HandwritingPartRowsServices::staffSizePercent", "not wired yet: the handwriting layer"},
@@ -306,7 +306,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingPartRowsServices::reselectCurrentPart", "not wired yet: the handwriting layer"},
         {"HandwritingPartsServices::refreshParts", "not wired yet: the handwriting layer"},
         {"HandwritingPartsServices::writeStartSymbols", "not wired yet: the handwriting layer"},
-        {"HandwritingUndoServices::isPlaying", "not wired yet: the handwriting layer"},
         {"HandwritingUndoServices::refreshUndoButtons", "not wired yet: the handwriting layer"},
         {"HandwritingUndoServices::afterStep", "not wired yet: the handwriting layer"},
         {"HandwritingGlueServices::visibleArea", "not wired yet: the handwriting layer"},
@@ -614,6 +613,38 @@ TEST_F(WiredAtStartUp, NoBackupWhileTheButtonIsHeldInTheOutputView)
         EXPECT_EQ(fs::exists(file), c.written) << c.pressed << c.dragging << c.overOutput;
     }
     MouseTracker = MouseTrackerState{};
+}
+
+// The handwriting window's Undo and Redo (its key command, which the Edit menu reaches) step the
+// handwriting score's own history, and the menu asks that history whether there is a step to take.
+TEST_F(WiredAtStartUp, TheHandwritingWindowsUndoStepsItsOwnHistory)
+{
+    const uint32_t keptCount = TrackModel.trackCount;
+    const int32_t keptCurrent = TrackModel.currentTrack;
+    const std::u16string keptName(TrackModel.tracks[0].name);
+    auto name = [] { return std::u16string(TrackModel.tracks[0].name); };
+    auto setName = [](const std::u16string& n) {
+        std::char_traits<char16_t>::copy(TrackModel.tracks[0].name, n.c_str(), n.size() + 1);
+    };
+    clearUndoHistory();
+    TrackModel.trackCount = 1;
+    setName(u"Flute");
+    EXPECT_FALSE(MenuState().handwritingCanUndo());
+    UndoStep* step = nullptr;
+    recordPartRenamed(&step, 0, TrackModel.tracks[0].name);
+    setName(u"Oboe");
+    EXPECT_TRUE(MenuState().handwritingCanUndo());
+    EXPECT_FALSE(MenuState().handwritingCanRedo());
+    HandwritingWindowKeyCommand(kHandwritingUndoKey);
+    EXPECT_EQ(name(), u"Flute");
+    EXPECT_FALSE(MenuState().handwritingCanUndo());
+    EXPECT_TRUE(MenuState().handwritingCanRedo());
+    HandwritingWindowKeyCommand(kHandwritingRedoKey);
+    EXPECT_EQ(name(), u"Oboe");
+    clearUndoHistory();
+    setName(keptName);
+    TrackModel.trackCount = keptCount;
+    TrackModel.currentTrack = keptCurrent;
 }
 
 } // namespace
