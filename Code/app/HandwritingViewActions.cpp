@@ -3,6 +3,7 @@
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
 #include "pages/ScannedKeys.h"
+#include "pages/SmallHelpers.h"
 #include "export/Playback.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingUndo.h"
@@ -29,6 +30,7 @@ void InstallHandwritingViewActions()
     HandwritingLayer.getScrollY = getScrollY;
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
+    HandwritingLayer.readCancelRequested = ReadCancelPending;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
         InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
@@ -61,4 +63,5 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.getScrollY = nullptr;
     HandwritingLayer.setScrollX = nullptr;
     HandwritingLayer.setScrollY = nullptr;
+    HandwritingLayer.readCancelRequested = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "score/OutputWindowState.h"
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
+#include "app/HandwritingInputView.h"
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
@@ -16,6 +17,7 @@
 #include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
+#include "platform/Keys.h"
 #include "platform/Folders.h"
 #include "platform/MouseClicks.h"
 #include "pages/PageManagerLayout.h"
@@ -271,7 +273,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingLayerCalls::touchEnd", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::resetTouches", "not wired yet: the handwriting layer"},
         {"HandwritingLayerCalls::updateCursor", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
         {"FindReplaceDialogCalls::setReplaceEnabled", "filled while the Find and Replace dialog is shown"},
@@ -645,6 +646,29 @@ TEST_F(WiredAtStartUp, TheHandwritingWindowsUndoStepsItsOwnHistory)
     setName(keptName);
     TrackModel.trackCount = keptCount;
     TrackModel.currentTrack = keptCurrent;
+}
+
+// A key in the handwriting window goes to the window, but not while a stop of the read is pending.
+TEST_F(WiredAtStartUp, HandwritingKeysWaitWhileAReadIsBeingStopped)
+{
+    static int keys;
+    keys = 0;
+    const auto kept = HandwritingGlueHooks.keyCommand;
+    HandwritingGlueHooks.keyCommand = [](int32_t) {
+        ++keys;
+        return false;
+    };
+    const uint32_t escape = (kKeyEscape << 8) | 27;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 1);
+    ReadingActive = true;
+    ReadStopFlag = true;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 1) << "a key reached the window while the read was being stopped";
+    ReadStopFlag = false;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 2);
+    HandwritingGlueHooks.keyCommand = kept;
 }
 
 } // namespace
