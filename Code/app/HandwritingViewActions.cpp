@@ -10,6 +10,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkTexts.h"
+#include "platform/WindowClients.h"
 
 #include <cstdint>
 
@@ -31,6 +32,8 @@ void InstallHandwritingViewActions()
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
     HandwritingLayer.readCancelRequested = ReadCancelPending;
+    // A click in the window goes to its button strip or becomes a pen press or drag.
+    CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
         InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
@@ -64,4 +67,5 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.setScrollX = nullptr;
     HandwritingLayer.setScrollY = nullptr;
     HandwritingLayer.readCancelRequested = nullptr;
+    CoreWindowClients().HandwritingWindowClick = nullptr;
 }

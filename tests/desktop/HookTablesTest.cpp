@@ -20,6 +20,7 @@
 #include "platform/Keys.h"
 #include "platform/Folders.h"
 #include "platform/MouseClicks.h"
+#include "platform/WindowClients.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
@@ -352,7 +353,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
         {"DrawingServices::isZoomGestureActive", "not wired yet: the handwriting view's two-finger zoom"},
         {"ReaderEventHandlers::ApplyRecognitionResults", "not wired yet: the handwriting layer's worker results"},
-        {"WindowClients::HandwritingWindowClick", "not wired yet: the handwriting layer"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
         {"HandwritingTallies::getBarSymbolCounts", "not wired yet: the handwriting layer"},
@@ -669,6 +669,25 @@ TEST_F(WiredAtStartUp, HandwritingKeysWaitWhileAReadIsBeingStopped)
     HandwritingViewKey(escape);
     EXPECT_EQ(keys, 2);
     HandwritingGlueHooks.keyCommand = kept;
+}
+
+// A click in the handwriting window reaches its pen: a press at the click, in the window's own
+// coordinates below its visible area's corner.
+TEST_F(WiredAtStartUp, AClickInTheHandwritingWindowIsAPenPress)
+{
+    static std::vector<int32_t> pressed;
+    pressed.clear();
+    const HandwritingGlueServices kept = HandwritingGlueHooks;
+    HandwritingGlueHooks.visibleArea = [](int32_t* left, int32_t* top) { *left = 10, *top = 100; };
+    HandwritingGlueHooks.penPress = [](int32_t x, int32_t y, int32_t flag) { pressed = {x, y, flag}; };
+    ASSERT_NE(CoreWindowClients().HandwritingWindowClick, nullptr);
+    MouseClickBlock click;
+    click.mouse.x = 30;
+    click.mouse.y = -40;
+    click.mouse.buttons = kClickSingle;
+    CoreWindowClients().HandwritingWindowClick(&click);
+    EXPECT_EQ(pressed, (std::vector<int32_t>{20, 140, 1}));
+    HandwritingGlueHooks = kept;
 }
 
 } // namespace
