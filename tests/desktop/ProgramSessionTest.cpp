@@ -20,6 +20,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
+#include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
 #include "editor/UndoRing.h"
@@ -761,6 +762,57 @@ TEST_F(ProgramSession, ACopiedLinePastedOntoANoteIsInsertedThere)
         ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
         ASSERT_EQ(ItemsWhere(head.staff, c.is), before);
     }
+}
+
+// A crescendo made at a note is dragged longer by its end: its length grows, it stays whole, and
+// Undo gives it its old length. Disabled while the page's drawing gives a hairpin's box no staff (staff -1,
+// Code/render/SpannerTracking.cpp): once the page is drawn again the drag's store finds no stream
+// to write to, and the score keeps the old hairpin.
+TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    int32_t line = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && line < 0; ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == head.staff && IsHairpinRecord(r))
+            line = i;
+    ASSERT_GE(line, 0) << "no hairpin drawn";
+    // The staff's one hairpin, as its stream holds it.
+    auto hairpin = [&]() -> const uint8_t* {
+        for (StreamWalk w(StaveStreamTable.data[head.staff], StaveStreamTable.lengths[head.staff]); w.More(); w.Next())
+            if (IsHairpinRecord(w.Item()))
+                return w.Item();
+        return nullptr;
+    };
+    auto length = [](const uint8_t* r) {
+        const int data = r ? StreamItemHeaderLength(r[0], FileFormatVersion) : 0;
+        return r ? r[data + 3] + 256 * r[data + 4] : -1;
+    };
+    const int before = length(hairpin());
+    ASSERT_GT(before, 0);
+    const int32_t recordLength = GetStreamItemLength(hairpin());
+    const DrawnItemEntry e = *DrawnItemAt(line);
+    const QPointF end = ViewPoint(e.left + (e.right - e.left) * 0.85, (e.top + e.bottom) / 2.0);   // its last part
+    SendMouse(view, QEvent::MouseButtonPress, end, Qt::LeftButton);
+    ASSERT_EQ(EditItemIndex, line);
+
+    const QPointF further = end + QPointF(60, 0);
+    SendMouse(view, QEvent::MouseMove, further, Qt::LeftButton);
+    // The item drag moves the record being edited at the main window's timer ticks; the release
+    // stores it.
+    EXPECT_TRUE(RunEventsFor([&] { return length(EditRecord) > before; }, 3000)) << "the hairpin did not grow";
+    SendMouse(view, QEvent::MouseButtonRelease, further, Qt::NoButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(hairpin(), nullptr);
+    EXPECT_GT(length(hairpin()), before) << "the score kept the old length";
+    EXPECT_EQ(GetStreamItemLength(hairpin()), recordLength);
+    EXPECT_TRUE(ScoreModified);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    EXPECT_EQ(length(hairpin()), before);
 }
 
 // The view of a floating window, as the window system keeps it.
