@@ -3,10 +3,14 @@
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
 #include "pages/ScannedKeys.h"
+#include "pages/SmallHelpers.h"
+#include "export/Playback.h"
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkTexts.h"
+#include "platform/WindowClients.h"
 
 #include <cstdint>
 
@@ -27,6 +31,9 @@ void InstallHandwritingViewActions()
     HandwritingLayer.getScrollY = getScrollY;
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
+    HandwritingLayer.readCancelRequested = ReadCancelPending;
+    // A click in the window goes to its button strip or becomes a pen press or drag.
+    CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
         InstallMenuAction(AreaActions[mode], [mode](std::int32_t) { setHandwritingAreaMode(mode); });
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
@@ -34,6 +41,13 @@ void InstallHandwritingViewActions()
     MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
     MenuState().handwritingCanUndo = [] { return HandwritingEditHooks.canUndo && HandwritingEditHooks.canUndo(); };
     MenuState().handwritingCanRedo = [] { return HandwritingEditHooks.canRedo && HandwritingEditHooks.canRedo(); };
+    // Undo and Redo step the handwriting score's own history, which takes no step while the score
+    // plays; closing the handwriting score stops the player first.
+    HandwritingEditHooks.stepUndoHistory = [](std::int32_t undo) { return std::int32_t(undoOrRedo(undo != 0)); };
+    HandwritingEditHooks.canUndo = canUndo;
+    HandwritingEditHooks.canRedo = canRedo;
+    UndoServices().isPlaying = [] { return IsPlaybackActive(true); };
+    ViewServices().stopPlayback = StopPlayback;
 }
 
 void RemoveHandwritingViewActions()
@@ -43,8 +57,15 @@ void RemoveHandwritingViewActions()
     MenuState().handwritingKeyCommand = nullptr;
     MenuState().handwritingCanUndo = nullptr;
     MenuState().handwritingCanRedo = nullptr;
+    HandwritingEditHooks.stepUndoHistory = nullptr;
+    HandwritingEditHooks.canUndo = nullptr;
+    HandwritingEditHooks.canRedo = nullptr;
+    UndoServices().isPlaying = nullptr;
+    ViewServices().stopPlayback = nullptr;
     HandwritingLayer.getScrollX = nullptr;
     HandwritingLayer.getScrollY = nullptr;
     HandwritingLayer.setScrollX = nullptr;
     HandwritingLayer.setScrollY = nullptr;
+    HandwritingLayer.readCancelRequested = nullptr;
+    CoreWindowClients().HandwritingWindowClick = nullptr;
 }

@@ -211,7 +211,8 @@ bool RecordMayReplace(const uint8_t* clip, const uint8_t* target)
 void AttachLineToNote(uint8_t* record)
 {
     const EditAnchors n = CurrentAnchors();
-    uint8_t* d = record + 1;
+    // The data bytes follow the length field, which must stay the record's own.
+    uint8_t* d = record + StreamItemHeaderLength(record[0], FileFormatVersion);
     if (TextKind(record) == 12) {
         d[0] = 0, d[1] = 5;
     } else {
@@ -470,12 +471,14 @@ void PasteClipboard()
                 CurrentItemStaff = e->row;
             EditRecordLength = GetStreamItemLength(EditRecord);
             const bool placed = cls == 7 && IsPlacedTextKind(bytes[0] >> 3);
+            // A placed text keeps where it stands: its four position bytes, after the length field.
+            const int at = StreamItemHeaderLength(EditRecord[0], FileFormatVersion);
             uint8_t position[4] = {};
             if (placed)
-                std::copy(EditRecord + 1, EditRecord + 5, position);
+                std::copy(EditRecord + at, EditRecord + at + 4, position);
             uint8_t* r = IntoTemplate(bytes);
             if (placed)
-                std::copy(position, position + 4, r + 1);
+                std::copy(position, position + 4, r + at);
             StoreEditRecord(true, 0, 0, 1, 1);
             EditRecordLength = GetStreamItemLength(EditRecord);
             UndoStepSaved = 0;

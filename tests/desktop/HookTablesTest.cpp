@@ -6,19 +6,25 @@
 #include "score/OutputWindowState.h"
 #include "DesktopTestSupport.h"
 #include "ProgramStartTest.h"
+#include "app/HandwritingInputView.h"
 #include "app/MainWindowEvents.h"
 #include "desktop/AppDelegate.h"
 #include "desktop/MainWindow.h"
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
+#include "platform/Keys.h"
 #include "platform/Folders.h"
 #include "platform/MouseClicks.h"
+#include "platform/WindowClients.h"
 #include "pages/PageManagerLayout.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "platform/ScrollZoom.h"
 #include "platform/WindowHandles.h"
@@ -27,6 +33,7 @@
 #include "score/EditRecords.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "tracks/TrackModel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -220,55 +227,54 @@ std::vector<Entry> Entries()
 }
 
 // The entries the running program leaves empty, each with why: a default of its own, a table filled
-// later than start-up, or a call not wired yet (each of those is work still to do).
+// later than start-up, nothing in the program that fills or calls it, or a part not built yet
+// (each of those is work still to do).
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
-        {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::scheduleDeferredCall", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::measureText", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::layoutParts", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::selectCurrentPart", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::selectPartUnderView", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::layoutCanvasButtons", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::horizontalPanActive", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::verticalPanActive", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::isTypesetView", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::writeViewState", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::updateMenuState", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::rebuildPartHeaders", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::canBeginHandwritingScore", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::discardMainScore", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::clearHandwritingScore", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::prepareScoreDocument", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::saveHandwritingScore", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::stopPlayback", "not wired yet: the handwriting layer"},
-        {"HandwritingViewServices::dismissHandwritingWindow", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::transcribeAllBars", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::workerHoldsBar", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::waitForRecognitionIdle", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::createBarlineSymbol", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::placeBarlineSymbol", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::bestInterpItem", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::timeSignatureOfItem", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::keySignatureOfItem", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::clefOfItem", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::transposeKey", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::pushUndoEntry", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::recordUndoEdit", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::recordBarInUndo", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::writeViewState", "not wired yet: the handwriting layer"},
-        {"InkDocumentServices::selectedCanvasTool", "not wired yet: the handwriting layer"},
+        {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not built yet: the part header made from an old file's opening symbols (files of version 64 or lower open with their bars only)"},
+        {"HandwritingViewServices::scheduleDeferredCall", "nothing runs the handwriting window's deferred calls yet (no timer calls handwritingTimerTick); left empty, the view scrolls at once instead of scheduling steps that would never land"},
+        {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
+        {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
+        {"HandwritingViewServices::selectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
+        {"HandwritingViewServices::selectPartUnderView", "not built yet: the handwriting window's part palette and headers, which show the current part"},
+        {"HandwritingViewServices::layoutCanvasButtons", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
+        {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
+        {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
+        {"HandwritingViewServices::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
+        {"HandwritingViewServices::writeViewState", "not built yet: the handwriting window's view-state file"},
+        {"HandwritingViewServices::updateMenuState", "not built yet: the handwriting window's own menu state"},
+        {"HandwritingViewServices::rebuildPartHeaders", "not built yet: the handwriting window's part palette and headers"},
+        {"HandwritingViewServices::canBeginHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close): a score may always begin"},
+        {"HandwritingViewServices::discardMainScore", "not built yet: the handwriting window's score documents (begin, save, close): the main score is kept"},
+        {"HandwritingViewServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
+        {"HandwritingViewServices::clearHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"HandwritingViewServices::prepareScoreDocument", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"HandwritingViewServices::saveHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"HandwritingViewServices::dismissHandwritingWindow", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
+        {"InkDocumentServices::workerHoldsBar", "nothing fills it: no recognition worker runs yet, so none holds a bar"},
+        {"InkDocumentServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
+        {"InkDocumentServices::createBarlineSymbol", "default: a plain one-line barline at the new bar's right end"},
+        {"InkDocumentServices::placeBarlineSymbol", "default: the barline's points and rectangle moved to its bar's right end"},
+        {"InkDocumentServices::bestInterpItem", "default: the stroke's first interpretation item"},
+        {"InkDocumentServices::timeSignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
+        {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
+        {"InkDocumentServices::clefOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
+        {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
+        {"InkDocumentServices::pushUndoEntry", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
+        {"InkDocumentServices::recordUndoEdit", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
+        {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
+        {"InkDocumentServices::writeViewState", "not built yet: the handwriting window's view-state file"},
+        {"InkDocumentServices::selectedCanvasTool", "not built yet: the handwriting window's canvas tools: none is selected (0)"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
-        {"HandwritingLayerCalls::pointerMove", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::touchBegin", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::touchMove", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::touchEnd", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::resetTouches", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::updateCursor", "not wired yet: the handwriting layer"},
-        {"HandwritingLayerCalls::readCancelRequested", "not wired yet: the handwriting layer"},
+        {"HandwritingLayerCalls::pointerMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
+        {"HandwritingLayerCalls::touchBegin", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
+        {"HandwritingLayerCalls::touchMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
+        {"HandwritingLayerCalls::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
+        {"HandwritingLayerCalls::resetTouches", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
+        {"HandwritingLayerCalls::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
         {"FindReplaceDialogCalls::setReplaceEnabled", "filled while the Find and Replace dialog is shown"},
@@ -281,40 +287,36 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"KeypadServices::playbackActive", "default: the player's own state"},
         {"KeypadServices::flashPause", "default: five centiseconds of the clock"},
         {"OutputWindowWidgets::installDelegateMainMenu", "nothing to install: the program keeps one main menu, shown whichever window is in front"},
-        {"PageImageServices::showsFoundStaves", "not wired yet: the found-stave markers over the page image"},
-        {"PageImageServices::drawStaveMarkers", "not wired yet: the found-stave markers over the page image"},
+        {"PageImageServices::showsFoundStaves", "not built yet: found-stave markers drawn through a drawing context (the stave overlay draws only on the scanned window's canvas)"},
+        {"PageImageServices::drawStaveMarkers", "not built yet: found-stave markers drawn through a drawing context (the stave overlay draws only on the scanned window's canvas)"},
         {"MidiWriterServices::drawnItemAt", "default: no drawn item (-1)"},
-        {"MusicXMLExportHooks::setOutputWindowTitle", "not wired yet: an export does not yet make the exported file the score's document, which retitles the window"},
-        {"OutputHousekeepingServices::redrawSelectionArea", "not wired yet: the output view's copy of the selection count is never set (the editor keeps SelectedItemCount), so nothing would call it"},
-        {"OutputHousekeepingServices::redrawHighlightArea", "not wired yet: the output view's highlighted item is never set, so nothing would call it"},
-        {"OutputHousekeepingServices::clearBubbleHelp", "not wired yet: the output view keeps no hover-help list"},
-        {"OutputHousekeepingServices::exportName", "not wired yet: an export keeps no name of its file for the title"},
-        {"PageManagerServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
-        {"PageManagerServices::loadCurrentPageHandwritingScore", "not wired yet: the handwriting layer"},
-        {"PageManagerServices::selectHandwritingPage", "not wired yet: the handwriting layer"},
+        {"MusicXMLExportHooks::setOutputWindowTitle", "nothing calls it: an export leaves the score's document and the window's title as they were"},
+        {"OutputHousekeepingServices::redrawSelectionArea", "nothing fills it: the output view's copy of the selection count is never set (the editor keeps SelectedItemCount), so nothing would call it"},
+        {"OutputHousekeepingServices::redrawHighlightArea", "nothing fills it: the output view's highlighted item is never set, so nothing would call it"},
+        {"OutputHousekeepingServices::clearBubbleHelp", "nothing fills it: the output view keeps no hover-help list"},
+        {"OutputHousekeepingServices::exportName", "nothing fills it: an export keeps no name of its file for the title"},
+        {"PageManagerServices::closeHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
+        {"PageManagerServices::loadCurrentPageHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
+        {"PageManagerServices::selectHandwritingPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"ScanRunHooks::promptPageName", "default: promptForText"},
-        {"HandwritingEditServices::stepUndoHistory", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::cancelPenGesture", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::penGestureActive", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::canUndo", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingEditServices::canRedo", "not wired yet: the handwriting window's undo history and pen handling"},
-        {"HandwritingGlueServices::buttonStripClick", "not wired yet: the handwriting layer"},
-        {"TParseStageHooks::acceptPenEstimate", "not wired yet: the handwriting parser's statistics pass"},
-        {"HandwritingPartRowsServices::staffSizePercent", "not wired yet: the handwriting layer"},
-        {"HandwritingPartRowsServices::groupViewOn", "not wired yet: the handwriting layer"},
-        {"HandwritingPartRowsServices::scrollHeld", "not wired yet: the handwriting layer"},
-        {"HandwritingPartRowsServices::reselectCurrentPart", "not wired yet: the handwriting layer"},
-        {"HandwritingPartsServices::refreshParts", "not wired yet: the handwriting layer"},
-        {"HandwritingPartsServices::writeStartSymbols", "not wired yet: the handwriting layer"},
-        {"HandwritingUndoServices::isPlaying", "not wired yet: the handwriting layer"},
-        {"HandwritingUndoServices::refreshUndoButtons", "not wired yet: the handwriting layer"},
-        {"HandwritingUndoServices::afterStep", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::visibleArea", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::penPress", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::penDrag", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::stripScroll", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::updateCursor", "not wired yet: the handwriting layer"},
-        {"HandwritingGlueServices::touchEnd", "not wired yet: the handwriting layer"},
+        {"HandwritingEditServices::cancelPenGesture", "not built yet: the handwriting window's touch handling: no pen gesture runs to cancel"},
+        {"HandwritingEditServices::penGestureActive", "not built yet: the handwriting window's touch handling: no pen gesture runs to cancel"},
+        {"HandwritingGlueServices::buttonStripClick", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
+        {"TParseStageHooks::acceptPenEstimate", "default: the statistics pass accepts the pen estimate at once; no part of the program judges it"},
+        {"HandwritingPartRowsServices::staffSizePercent", "not built yet: the handwriting window's staff size setting (100 %)"},
+        {"HandwritingPartRowsServices::groupViewOn", "not built yet: the handwriting window's group view (off)"},
+        {"HandwritingPartRowsServices::scrollHeld", "not built yet: the handwriting window's touch handling: no touch holds the scroll"},
+        {"HandwritingPartRowsServices::reselectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
+        {"HandwritingPartsServices::refreshParts", "not built yet: the handwriting window's part palette and headers (rows, start symbols, palette) and its recognition worker"},
+        {"HandwritingPartsServices::writeStartSymbols", "not built yet: the handwriting window's start symbols of a new part (the part is made without them)"},
+        {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
+        {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
+        {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
+        {"HandwritingGlueServices::penPress", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
+        {"HandwritingGlueServices::penDrag", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
+        {"HandwritingGlueServices::stripScroll", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
+        {"HandwritingGlueServices::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
+        {"HandwritingGlueServices::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures)"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
         {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
         {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
@@ -322,10 +324,10 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScannedWindowServices::setWorkArea", "default: the window layer's work area of the scanned-page window"},
         {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
         {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
-        {"ScannedWindowServices::writeHandwritingViewState", "not wired yet: the handwriting layer"},
-        {"ScannedWindowServices::selectHandwrittenPage", "not wired yet: the handwriting layer"},
-        {"ScannedWindowServices::openHandwrittenPage", "not wired yet: the handwriting layer"},
-        {"ScannedWindowServices::closeHandwritingScore", "not wired yet: the handwriting layer"},
+        {"ScannedWindowServices::writeHandwritingViewState", "not built yet: the handwriting window's view-state file"},
+        {"ScannedWindowServices::selectHandwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
+        {"ScannedWindowServices::openHandwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
+        {"ScannedWindowServices::closeHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
         {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},
@@ -347,42 +349,41 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ImageCaptureBundleApi::PerformScan", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetImageLocation", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetImageName", "filled from the scanner plug-in when one is loaded for a scan"},
-        {"PageStoreServices::markedAsHandwriting", "not wired yet: the handwriting layer"},
+        {"PageStoreServices::markedAsHandwriting", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"PageStoreServices::clearDeferredImageCount", "nothing to clear: the deferred image load keeps no counter, only its time"},
         {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
-        {"DrawingServices::isZoomGestureActive", "not wired yet: the handwriting view's two-finger zoom"},
-        {"ReaderEventHandlers::ApplyRecognitionResults", "not wired yet: the handwriting layer's worker results"},
-        {"WindowClients::HandwritingWindowClick", "not wired yet: the handwriting layer"},
+        {"DrawingServices::isZoomGestureActive", "not built yet: the handwriting window's two-finger zoom: no zoom gesture runs"},
+        {"ReaderEventHandlers::ApplyRecognitionResults", "nothing fills it: no recognition worker runs yet, so no bar's results arrive"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
-        {"HandwritingTallies::getBarSymbolCounts", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getNoteGroup", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getRest", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getClef", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getKeySignature", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getBarline", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getTimeSignature", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getCurve", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getHairpin", "not wired yet: the handwriting layer"},
-        {"HandwritingTallies::getTupletNumber", "not wired yet: the handwriting layer"},
-        {"HandwritingTimeHook::timeAtBar", "not wired yet: the handwriting layer"},
-        {"PagePreparationServices::handwrittenPage", "not wired yet: the handwriting layer"},
+        {"HandwritingTallies::getBarSymbolCounts", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getNoteGroup", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getRest", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getClef", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getKeySignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getBarline", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getTimeSignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getCurve", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getHairpin", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTallies::getTupletNumber", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
+        {"HandwritingTimeHook::timeAtBar", "default: 4/4; nothing reads the handwriting engine's results into the score yet (HandwritingTallies)"},
+        {"PagePreparationServices::handwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},
         {"ReadingMainThreadServices::scorePageCount", "default: the page store's hook"},
         {"ReadingMainThreadServices::copyAutomaticMargins", "nothing to copy: the score asks the setting itself (OutputWindowCalls::automaticPageMargins) whenever it lays a page out"},
         {"ReadingMainThreadServices::insertReadPageIntoScore", "for tests only: the kind-2 step inserts the read page itself"},
-        {"ReadingStageHooks::runHandwritingEngine", "not wired yet: the handwriting layer"},
-        {"ReadingStageHooks::freeHandwritingEngine", "not wired yet: the handwriting layer"},
+        {"ReadingStageHooks::runHandwritingEngine", "held back: the engine reads a page (InstallHandwritingReading), but nothing takes its results into the score (HandwritingTallies), so Read handwritten music stays disabled with its reason"},
+        {"ReadingStageHooks::freeHandwritingEngine", "held back with runHandwritingEngine: no handwriting engine runs, so none is freed"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
-        {"ResultScoreHeadBoxes::sumHeadHeights", "not wired yet: the result score's readers do not sum the heads' heights"},
-        {"StaveGroupServices::readTempoText", "not wired yet: the interpretation's reader of one tempo text item"},
-        {"StaveGroupServices::clearScannedPageMode", "not wired yet: the interpretation keeps no mode bytes of the other stave-stream producers"},
-        {"HandwritingViewClients::isTypesetView", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::rowGap", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::prepareHandwritingPaint", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::paintTypesetView", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::paintRows", "not wired yet: the handwriting layer"},
-        {"HandwritingViewClients::updateViewExtent", "not wired yet: the handwriting layer"},
+        {"ResultScoreHeadBoxes::sumHeadHeights", "nothing fills it: the result score's readers do not sum the heads' heights"},
+        {"StaveGroupServices::readTempoText", "not built yet: the interpretation's reader of one tempo text item"},
+        {"StaveGroupServices::clearScannedPageMode", "nothing fills it: the interpretation keeps no mode bytes of the other stave-stream producers"},
+        {"HandwritingViewClients::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
+        {"HandwritingViewClients::rowGap", "not built yet: the handwriting window's painting of its rows and ink"},
+        {"HandwritingViewClients::prepareHandwritingPaint", "not built yet: the handwriting window's painting of its rows and ink"},
+        {"HandwritingViewClients::paintTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
+        {"HandwritingViewClients::paintRows", "not built yet: the handwriting window's painting of its rows and ink"},
+        {"HandwritingViewClients::updateViewExtent", "not built yet: the handwriting window's painting of its rows and ink"},
         {"OutputImageViewClients::selection", "default: the picked item's placement box"},
         {"PageDrawingHooks::setViewOrigin", "default: the renderer sets the view origin itself; nothing else follows it"},
         {"PageDrawingHooks::computeStaffNameLayout", "default: the renderer's own staff name layout"},
@@ -390,10 +391,10 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PageDrawingHooks::restoreScreenZoom", "default: the renderer restores the screen zoom itself; nothing else follows it"},
         {"PageDrawingHooks::isScoreLoaded", "default: the editor's empty-score flag chooses the notice"},
         {"WindowDrawingClients::drawScannedPage", "nothing fills it: the scanned-page window's view draws the page itself on its own canvas"},
-        {"ScoreLayoutServices::staffOrderCount", "not wired yet: the renderer keeps no staff order of its own yet (the rows default to the staves in order)"},
-        {"ScoreLayoutServices::staffOrderAt", "not wired yet: the renderer keeps no staff order of its own yet (the rows default to the staves in order)"},
-        {"ScoreLayoutServices::staffContinuesInstrument", "not wired yet: the renderer has no same-instrument test of neighbouring rows yet"},
-        {"OutputPageLayout::staffSharesNameWithNeighbour", "not wired yet: the renderer has no test for two staves under one shared name yet"},
+        {"ScoreLayoutServices::staffOrderCount", "nothing fills it: the renderer keeps no staff order of its own (the rows are the staves in order)"},
+        {"ScoreLayoutServices::staffOrderAt", "nothing fills it: the renderer keeps no staff order of its own (the rows are the staves in order)"},
+        {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
+        {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
     };
     return list;
@@ -434,10 +435,13 @@ TEST_F(HookTables, EveryEntryIsInstalledButTheListedOnes)
     for (const auto& [name, why] : LeftEmpty())
         EXPECT_TRUE(seen.count(name)) << name << " is no hook of any table";
     EXPECT_GT(walked, 500);
-    int notWired = 0;
-    for (const auto& [name, why] : LeftEmpty())
-        notWired += why.rfind("not wired yet", 0) == 0;
-    std::printf("%d hooks walked, %d of them listed as not wired yet\n", walked, notWired);
+    int notBuilt = 0;
+    for (const auto& [name, why] : LeftEmpty()) {
+        // Each reason says why: a part not built yet, nothing that fills or calls it, or a default.
+        EXPECT_NE(why.rfind("not wired yet", 0), 0u) << name << ": say why it stays empty";
+        notBuilt += why.rfind("not built yet", 0) == 0;
+    }
+    std::printf("%d hooks walked, %d of them waiting for a part not built yet\n", walked, notBuilt);
 }
 
 // The stave-group pass's own table: every one of its steps has a run in the running program.
@@ -614,6 +618,80 @@ TEST_F(WiredAtStartUp, NoBackupWhileTheButtonIsHeldInTheOutputView)
         EXPECT_EQ(fs::exists(file), c.written) << c.pressed << c.dragging << c.overOutput;
     }
     MouseTracker = MouseTrackerState{};
+}
+
+// The handwriting window's Undo and Redo (its key command, which the Edit menu reaches) step the
+// handwriting score's own history, and the menu asks that history whether there is a step to take.
+TEST_F(WiredAtStartUp, TheHandwritingWindowsUndoStepsItsOwnHistory)
+{
+    const uint32_t keptCount = TrackModel.trackCount;
+    const int32_t keptCurrent = TrackModel.currentTrack;
+    const std::u16string keptName(TrackModel.tracks[0].name);
+    auto name = [] { return std::u16string(TrackModel.tracks[0].name); };
+    auto setName = [](const std::u16string& n) {
+        std::char_traits<char16_t>::copy(TrackModel.tracks[0].name, n.c_str(), n.size() + 1);
+    };
+    clearUndoHistory();
+    TrackModel.trackCount = 1;
+    setName(u"Flute");
+    EXPECT_FALSE(MenuState().handwritingCanUndo());
+    UndoStep* step = nullptr;
+    recordPartRenamed(&step, 0, TrackModel.tracks[0].name);
+    setName(u"Oboe");
+    EXPECT_TRUE(MenuState().handwritingCanUndo());
+    EXPECT_FALSE(MenuState().handwritingCanRedo());
+    HandwritingWindowKeyCommand(kHandwritingUndoKey);
+    EXPECT_EQ(name(), u"Flute");
+    EXPECT_FALSE(MenuState().handwritingCanUndo());
+    EXPECT_TRUE(MenuState().handwritingCanRedo());
+    HandwritingWindowKeyCommand(kHandwritingRedoKey);
+    EXPECT_EQ(name(), u"Oboe");
+    clearUndoHistory();
+    setName(keptName);
+    TrackModel.trackCount = keptCount;
+    TrackModel.currentTrack = keptCurrent;
+}
+
+// A key in the handwriting window goes to the window, but not while a stop of the read is pending.
+TEST_F(WiredAtStartUp, HandwritingKeysWaitWhileAReadIsBeingStopped)
+{
+    static int keys;
+    keys = 0;
+    const auto kept = HandwritingGlueHooks.keyCommand;
+    HandwritingGlueHooks.keyCommand = [](int32_t) {
+        ++keys;
+        return false;
+    };
+    const uint32_t escape = (kKeyEscape << 8) | 27;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 1);
+    ReadingActive = true;
+    ReadStopFlag = true;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 1) << "a key reached the window while the read was being stopped";
+    ReadStopFlag = false;
+    HandwritingViewKey(escape);
+    EXPECT_EQ(keys, 2);
+    HandwritingGlueHooks.keyCommand = kept;
+}
+
+// A click in the handwriting window reaches its pen: a press at the click, in the window's own
+// coordinates below its visible area's corner.
+TEST_F(WiredAtStartUp, AClickInTheHandwritingWindowIsAPenPress)
+{
+    static std::vector<int32_t> pressed;
+    pressed.clear();
+    const HandwritingGlueServices kept = HandwritingGlueHooks;
+    HandwritingGlueHooks.visibleArea = [](int32_t* left, int32_t* top) { *left = 10, *top = 100; };
+    HandwritingGlueHooks.penPress = [](int32_t x, int32_t y, int32_t flag) { pressed = {x, y, flag}; };
+    ASSERT_NE(CoreWindowClients().HandwritingWindowClick, nullptr);
+    MouseClickBlock click;
+    click.mouse.x = 30;
+    click.mouse.y = -40;
+    click.mouse.buttons = kClickSingle;
+    CoreWindowClients().HandwritingWindowClick(&click);
+    EXPECT_EQ(pressed, (std::vector<int32_t>{20, 140, 1}));
+    HandwritingGlueHooks = kept;
 }
 
 } // namespace

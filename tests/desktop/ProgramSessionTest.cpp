@@ -20,6 +20,7 @@
 #include "desktop/QtWindowSystem.h"
 #include "editor/Clipboard.h"
 #include "editor/EditCommands.h"
+#include "editor/ItemDrags.h"
 #include "editor/RhythmErrorList.h"
 #include "editor/Selection.h"
 #include "editor/UndoRing.h"
@@ -638,6 +639,24 @@ TEST_F(ProgramSession, SavingAScoreWithOverfullBarsAsksFirst)
 constexpr int kSpanningItems = 6;
 int SpanningItems(int32_t slot) { return ItemsOfClass(slot, kSpanningItems); }
 
+// Where the user clicks a one-head note of the staff on a later system than its first note's.
+QPointF NoteOnALaterSystem(int32_t staff)
+{
+    int32_t firstRow = -1;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || e->row < 0 || e->staff != staff)
+            continue;
+        if (firstRow < 0)
+            firstRow = e->row;
+        else if (e->row != firstRow)
+            return ViewPoint((e->left + e->right) / 2.0,
+                             StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e->staff) / 2));
+    }
+    return QPointF(-1, -1);
+}
+
 // An Alt-click with a slur current puts a copy of it at the note under the pointer, and the user's
 // clipboard is as it was.
 TEST_F(ProgramSession, AnAltClickCopiesTheCurrentSlurToTheNoteUnderThePointer)
@@ -661,23 +680,139 @@ TEST_F(ProgramSession, AnAltClickCopiesTheCurrentSlurToTheNoteUnderThePointer)
     const int32_t clipboard = ClipboardItemCount;
 
     // A note of the page's second system, far from the first note.
-    QPointF target(-1, -1);
-    int32_t firstRow = -1;
-    for (int32_t i = 0; i < DrawnItemCount() && target.x() < 0; ++i) {
-        const uint8_t* r = DrawnItemRecord(i);
-        const DrawnItemEntry* e = DrawnItemAt(i);
-        if (!r || !IsChordRecord(r) || ChordNoteCount(r) != 1 || e->row < 0 || e->staff != head.staff)
-            continue;
-        if (firstRow < 0)
-            firstRow = e->row;
-        else if (e->row != firstRow)
-            target = ViewPoint((e->left + e->right) / 2.0,
-                               StaffRowReferenceY(e->row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e->staff) / 2));
-    }
+    const QPointF target = NoteOnALaterSystem(head.staff);
     ASSERT_GE(target.x(), 0);
     Click(view, target, Qt::AltModifier);
     EXPECT_EQ(SpanningItems(head.staff), slurs + 1) << "no copy of the slur";
     EXPECT_EQ(ClipboardItemCount, clipboard);
+}
+
+bool IsHairpinRecord(const uint8_t* r)
+{
+    return StreamItemClassOf(r[0]) == ItemClassText && (r[0] >> 3 == TextCrescendo || r[0] >> 3 == TextDiminuendo);
+}
+bool IsSpanningRecord(const uint8_t* r) { return StreamItemClassOf(r[0]) == kSpanningItems; }
+
+int ItemsWhere(int32_t slot, bool (*is)(const uint8_t*))
+{
+    int n = 0;
+    for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+        n += is(w.Item());
+    return n;
+}
+
+// A line made at the first note, copied from the menu and pasted onto a note of a later system,
+// goes in there at once, whole: a record of the line's kind and length is drawn beside that note,
+// and Undo takes it out again.
+TEST_F(ProgramSession, ACopiedLinePastedOntoANoteIsInsertedThere)
+{
+    struct Case {
+        const char* create;
+        bool (*is)(const uint8_t* record);
+        int dataBytes;   // after the record's first byte and length field
+    };
+    const Case cases[] = {
+        {"menuCreateLineCrescendo:", IsHairpinRecord, 7},
+        {"menuCreateLineDiminuendo:", IsHairpinRecord, 7},
+        {"menuCreateLineSlurAbove:", IsSpanningRecord, 4},
+    };
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.create);
+        const HeadAt head = FirstHead();
+        ASSERT_GE(head.item, 0);
+        const int before = ItemsWhere(head.staff, c.is);
+        Click(view, head.at);
+        ASSERT_EQ(EditItemIndex, head.item);
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand(c.create)));
+        ASSERT_EQ(ItemsWhere(head.staff, c.is), before + 1) << "nothing made at the note";
+        int32_t line = -1;
+        for (int32_t i = 0; i < DrawnItemCount() && line < 0; ++i)
+            if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == head.staff && c.is(r))
+                line = i;
+        ASSERT_GE(line, 0) << "the line is not drawn";
+        const uint8_t* made = DrawnItemRecord(line);
+        const uint8_t madeFirst = made[0];
+        const int madeLength = GetStreamItemLength(made);
+        ASSERT_EQ(madeLength, StreamItemHeaderLength(madeFirst, FileFormatVersion) + c.dataBytes) << "made broken";
+        Click(view, ItemCentre(line));
+        ASSERT_EQ(EditItemIndex, line);
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
+        ASSERT_EQ(ClipboardItemCount, 1);
+
+        const QPointF target = NoteOnALaterSystem(head.staff);
+        ASSERT_GE(target.x(), 0);
+        Click(view, target);
+        ASSERT_GE(EditItemIndex, 0);
+        const int32_t note = EditItemIndex;
+        ASSERT_TRUE(Enabled("paste:"));
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("paste:")));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(PlacingSymbol, 0) << "the paste waits for a click instead";
+        ASSERT_EQ(ItemsWhere(head.staff, c.is), before + 2) << "the paste inserted nothing";
+        bool drawn = false;
+        for (int32_t i = std::max(note - 1, 0); i <= note + 1 && !drawn; ++i) {
+            const uint8_t* r = DrawnItemRecord(i);
+            drawn = r && r[0] == madeFirst && GetStreamItemLength(r) == madeLength;
+        }
+        EXPECT_TRUE(drawn) << "no whole copy drawn at the note";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        EXPECT_EQ(ItemsWhere(head.staff, c.is), before + 1) << "Undo kept the pasted line";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        ASSERT_EQ(ItemsWhere(head.staff, c.is), before);
+    }
+}
+
+// A crescendo made at a note is dragged longer by its end: its length grows, it stays whole, and
+// Undo gives it its old length. Disabled while the page's drawing gives a hairpin's box no staff (staff -1,
+// Code/render/SpannerTracking.cpp): once the page is drawn again the drag's store finds no stream
+// to write to, and the score keeps the old hairpin.
+TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    int32_t line = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && line < 0; ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == head.staff && IsHairpinRecord(r))
+            line = i;
+    ASSERT_GE(line, 0) << "no hairpin drawn";
+    // The staff's one hairpin, as its stream holds it.
+    auto hairpin = [&]() -> const uint8_t* {
+        for (StreamWalk w(StaveStreamTable.data[head.staff], StaveStreamTable.lengths[head.staff]); w.More(); w.Next())
+            if (IsHairpinRecord(w.Item()))
+                return w.Item();
+        return nullptr;
+    };
+    auto length = [](const uint8_t* r) {
+        const int data = r ? StreamItemHeaderLength(r[0], FileFormatVersion) : 0;
+        return r ? r[data + 3] + 256 * r[data + 4] : -1;
+    };
+    const int before = length(hairpin());
+    ASSERT_GT(before, 0);
+    const int32_t recordLength = GetStreamItemLength(hairpin());
+    const DrawnItemEntry e = *DrawnItemAt(line);
+    const QPointF end = ViewPoint(e.left + (e.right - e.left) * 0.85, (e.top + e.bottom) / 2.0);   // its last part
+    SendMouse(view, QEvent::MouseButtonPress, end, Qt::LeftButton);
+    ASSERT_EQ(EditItemIndex, line);
+
+    const QPointF further = end + QPointF(60, 0);
+    SendMouse(view, QEvent::MouseMove, further, Qt::LeftButton);
+    // The item drag moves the record being edited at the main window's timer ticks; the release
+    // stores it.
+    EXPECT_TRUE(RunEventsFor([&] { return length(EditRecord) > before; }, 3000)) << "the hairpin did not grow";
+    SendMouse(view, QEvent::MouseButtonRelease, further, Qt::NoButton);
+    QCoreApplication::processEvents();
+    ASSERT_NE(hairpin(), nullptr);
+    EXPECT_GT(length(hairpin()), before) << "the score kept the old length";
+    EXPECT_EQ(GetStreamItemLength(hairpin()), recordLength);
+    EXPECT_TRUE(ScoreModified);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    EXPECT_EQ(length(hairpin()), before);
 }
 
 // The view of a floating window, as the window system keeps it.

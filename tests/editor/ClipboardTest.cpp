@@ -169,6 +169,43 @@ TEST_F(ClipboardTest, TupletsPastedOntoANote)
     }
 }
 
+// A hairpin pasted onto a note goes in front of it with a hairpin's starting data (not the copy's
+// drag offsets) under its own length field, in one undo step.
+TEST_F(ClipboardTest, HairpinsPastedOntoANoteGoInFrontOfItWithFreshData)
+{
+    const Bytes dragged = {0x97, 7, 0, 0x10, 0x00, 0x82, 0x40, 0x01, 0x83, 0};
+    Bytes diminuendo = dragged;
+    diminuendo[0] = 0x9F;
+    struct Case {
+        Bytes clip, inserted;
+    };
+    const Case cases[] = {
+        {dragged, {0x97, 7, 0, 0, 0, 5, 0x1E, 0, 5, 1}},
+        {diminuendo, {0x9F, 7, 0, 0, 0, 5, 0x1E, 0, 5, 1}},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+        Hold(c.clip);
+        Pick(1, 2);
+        const int steps = StepsSaved();
+        OutputWindowKeyCommand(22);
+        EXPECT_EQ(Stream(1), Cat({Clef(1), c.inserted, Note(0, 4, {10}), Bar(), End()})) << int(c.clip[0]);
+        EXPECT_EQ(StepsSaved(), steps + 1);
+        ExpectInStep();
+    }
+}
+
+// A placed text pasted over another takes its place and keeps its own length and words.
+TEST_F(ClipboardTest, APlacedTextPastedOverAnotherKeepsWhereThatStood)
+{
+    SetScore({Cat({PageText(5, 300, 200, u"T"), End()}), Cat({Clef(1), Note(0, 4, {14}), Bar(), End()})});
+    Hold(PageText(6, 10, 20, u"A longer title"));
+    Pick(0, 0);
+    OutputWindowKeyCommand(22);
+    EXPECT_EQ(Stream(0), Cat({PageText(6, 300, 200, u"A longer title"), End()}));
+    ExpectInStep();
+}
+
 TEST_F(ClipboardTest, CutIsCopyThenDelete)
 {
     SetScore({Cat({End()}), Cat({Clef(1), Rest(0, 2), Note(0, 4, {10}), Bar(), End()})});

@@ -470,6 +470,29 @@ TEST_F(CreateCommandsTest, LineRecords)
     EXPECT_EQ(EditRecord, EditRecordBuffers.note);
 }
 
+// A hairpin or first ending made with a note selected goes in front of the note whole: its data
+// bytes follow its length field.
+TEST_F(CreateCommandsTest, HairpinsAndEndingsAtTheSelectedNote)
+{
+    struct Case {
+        int kind;
+        Bytes inserted;
+    };
+    const Case cases[] = {
+        {0, {0x97, 7, 0, 0, 0, 5, 0x1E, 0, 5, 1}},
+        {1, {0x9F, 7, 0, 0, 0, 5, 0x1E, 0, 5, 1}},
+        {4, {0x67, 7, 0, 0, 5, 0x01, '1', 0, '.', 0}},
+    };
+    for (const Case& c : cases) {
+        SetScore({Cat({End()}), Cat({Clef(1), Note(0, 4, {10}), Bar(), End()})});
+        Pick(1, 2);
+        CreateLine(c.kind);
+        EXPECT_EQ(Staff(), Cat({Clef(1), c.inserted, Note(0, 4, {10}), Bar(), End()})) << c.kind;
+        EXPECT_EQ(PlacingSymbol, 0);
+        ExpectInStep();
+    }
+}
+
 TEST_F(CreateCommandsTest, ASlurAboveTheSelectedNote)
 {
     const Bytes staff = Cat({Clef(1), Note(0, 4, {10}), Note(0, 4, {12}), Bar(), End()});
