@@ -166,7 +166,7 @@ bool HNPPrepareParse(const TStaveRecord* staves, const TStaffLineShapes* lineSha
             HandwritingEngine.metrics = TParseMetrics();
             return false;
         }
-        HandwritingEngine.metrics.SetFromStaveSize(staveSize, !ink);
+        RunParseStep(*e.dispatcher, staveSize);
     }
     catch (const std::bad_alloc&)
     {
