@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/EngineState.h"
 #include "engine/ParsePasses.h"
+#include "engine/ParseStatistics.h"
 #include "engine/Primitives.h"
 #include "engine/SearchHandles.h"
 #include "engine/StaffInfo.h"
@@ -141,6 +142,12 @@ public:
     const std::array<int16_t, 4>& GetPassSettings() const { return m_passSettings; }
     TPrimitiveList& GetPrimitivesDown() { return m_primitivesDown; }
     TPrimitiveList& GetPrimitivesUp() { return m_primitivesUp; }
+    // The user's statistics: learned during the parse, exchanged with the caller as text
+    // (StatisticsText.cpp); `useDefaults` writes those of a fresh record, and reading answers
+    // whether the text began with the version line.
+    TParseStatistics& GetStatistics() { return m_statistics; }
+    bool WriteStatisticsText(char* buffer, bool useDefaults) const;
+    bool ReadStatisticsText(const char* text);
     // The metric stage's entries, answering true until it is built.
     bool RefreshPenMetrics(bool ink);
     bool UpdateMetricsFromStatistics(int32_t pass, bool first);
@@ -160,6 +167,7 @@ private:
     std::array<int16_t, 4> m_passSettings{0, 0, 0, 0};
     TPrimitiveList m_primitivesDown, m_primitivesUp;
     int32_t m_primitiveVersion = 0;
+    TParseStatistics m_statistics;
 
 private:
     TRegionMap* m_map;
