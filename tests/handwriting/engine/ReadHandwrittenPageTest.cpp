@@ -13,8 +13,7 @@
 #include "reading/task/StaveFinding.h"
 
 #include "../../platform/FakeWindowSystem.h"
-#include "../../reading/EngineForTests.h"
-#include "../../reading/TestPages.h"
+#include "../../reading/TruthPageReading.h"
 
 #include <atomic>
 #include <mutex>
@@ -60,10 +59,7 @@ protected:
     void SetUp() override
     {
         HandwritingEngine.Reset();
-        StartEngineForTests();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
+        StartTruthPageReading();
         InstallWindowSystem(&windows);
         ResetPageStore();
         PageStore.PageCount = 1;

@@ -6,8 +6,7 @@
 #include "reading/task/StaveFinding.h"
 #include "reading/task/StaveRecord.h"
 
-#include "../../reading/EngineForTests.h"
-#include "../../reading/TestPages.h"
+#include "../../reading/TruthPageReading.h"
 
 #include <fstream>
 #include <sstream>
@@ -46,10 +45,7 @@ protected:
     void SetUp() override
     {
         HandwritingEngine.Reset();
-        StartEngineForTests();
-        ImageFilePageHooks().preparePage = PreparePageImage;
-        PagePreparationHooks() = PagePreparationServices();
-        PagePreparationHooks().showBWWarning = [] { return false; };
+        StartTruthPageReading();
     }
     void TearDown() override
     {
