@@ -86,6 +86,7 @@ public:
     // Stores the stage code and sets the filter mask; returns the previous code.
     uint32_t SetPrimitiveFilter(uint32_t stageCode);
     uint32_t GetFilterMask() const { return m_filterMask; }
+    uint32_t GetSearchCode() const { return m_stageCode; }
     TLinePrimitive* NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate);
     TPrimitive* NextPrimitive(TSearchHandle& handle, TPrimitiveSearchCallback& predicate);
     bool AddRegionPrimitives(TBitmapRegion* region, bool allLists);
