@@ -111,6 +111,12 @@ public:
     // tie), or the staff between the two ends; `other` gets the runner-up. Null beyond that.
     TStaffInfo* NearerStaff(int32_t y1, int32_t y2, TStaffInfo** other);
     bool IsScannedInput() const { return m_scanned; }
+    // The staff index FindStaffAtY answers, the staff count when none.
+    int32_t FindStaffAtYOrEnd(int32_t y);
+    // The staff a vertical line reaching from one staff's extent into another's belongs to: `side`
+    // is the stem role (4 heads at the upper end, 8 at the lower), `strict` asks for clear room
+    // beyond the line's far end before the other staff is taken.
+    TStaffInfo* StaffForVerticalLine(const TLinePrimitive& line, uint32_t side, bool strict);
 
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
     // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
