@@ -64,6 +64,22 @@ public:
     int32_t GetReferenceHoleSize() const;
 
     static int32_t ClampRowValue(int32_t y);
+    // y at most the last row; true when it was inside already.
+    static bool ClampRowTop(int32_t& y)
+    {
+        const int32_t clamped = ClampRowIndex(y);
+        const bool inside = clamped == y;
+        return y = clamped, inside;
+    }
+    static int32_t ClampRowIndex(int32_t y)
+    {
+        const TParseDispatcher* d = GetCurrent();
+        const int32_t last = (d ? d->m_rows : 0) - 1;
+        return y > last ? last : y;
+    }
+    void ClampY(int32_t& y) const { y = y < 0 ? 0 : y >= m_rows ? m_rows - 1 : y; }
+    static bool IsAboveTop(int32_t y) { return y < 0; }
+    bool IsBelowBottom(int32_t y) const { return y >= m_rows; }
     static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
     static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
     bool ClampToBitmap(TSRect& r) const;
