@@ -180,14 +180,28 @@ bool HNPExportStatistics(char* text, int32_t flag)
     if (!gHNPEngine || !text) return false;
     if (flag != 1 && !gHNPEngine->dispatcher) return false;
     const auto& hooks = HNPStatisticsTextHooks();
-    return hooks.write && hooks.write(gHNPEngine->dispatcher, text, kHNPStatisticsChars + 1, flag == 1);
+    try
+    {
+        return hooks.write && hooks.write(gHNPEngine->dispatcher, text, kHNPStatisticsChars + 1, flag == 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;  // the caller keeps the profile it had
+    }
 }
 
 bool HNPImportStatistics(const char* text)
 {
     if (!gHNPEngine || !gHNPEngine->dispatcher || !text) return false;
     const auto& hooks = HNPStatisticsTextHooks();
-    return hooks.read && hooks.read(gHNPEngine->dispatcher, text);
+    try
+    {
+        return hooks.read && hooks.read(gHNPEngine->dispatcher, text);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 
 int32_t HNPStatisticsVersion() { return kStatisticsTextVersion; }
