@@ -5,6 +5,7 @@
 #include "engine/Construct.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineFacade.h"
+#include "engine/LinePrimitives.h"
 
 namespace {
 
@@ -223,4 +224,24 @@ TEST_F(ConstructTest, BaseAnswersWithoutALine)
     TSRect out{};
     EXPECT_FALSE(c.GetOutputRect(out));
     EXPECT_EQ(c.GetEpisodeIndex(nullptr), -1);  // scanned input
+}
+
+TEST_F(ConstructTest, LinesInARectangleOfAboutTheLength)
+{
+    LabelledPicture picture({"....", "...."});
+    // Length 10: lines strictly between 5 and 20 count, the flat ones each, the steep ones as a
+    // tally.
+    TLinePrimitive flat1(TSPoint{0, 5}, TSPoint{10, 5}, picture.region.get(), nullptr);
+    TLinePrimitive flat2(TSPoint{0, 8}, TSPoint{9, 8}, picture.region.get(), nullptr);
+    TLinePrimitive steep(TSPoint{20, 0}, TSPoint{20, 12}, picture.region.get(), nullptr);
+    TLinePrimitive tooLong(TSPoint{0, 12}, TSPoint{40, 12}, picture.region.get(), nullptr);
+    TLinePrimitive tooShort(TSPoint{0, 14}, TSPoint{4, 14}, picture.region.get(), nullptr);
+    TLinePrimitive outside(TSPoint{100, 14}, TSPoint{110, 14}, picture.region.get(), nullptr);
+    for (TLinePrimitive* l : {&flat1, &flat2, &steep, &tooLong, &tooShort, &outside}) picture.dispatcher->AddLinePrimitive(l);
+    KindConstruct c(4);
+    int16_t tally = -1;
+    EXPECT_EQ(c.CountLinesInRect(TSRect{0, 0, 50, 50}, 10, &tally), 3);
+    EXPECT_EQ(tally, 1);
+    EXPECT_EQ(c.CountLinesInRect(TSRect{0, 0, 50, 50}, 40, nullptr), 1);  // only the long one
+    picture.dispatcher->GetPrimitives().clear();
 }
