@@ -118,12 +118,6 @@ int32_t IntervalGapAndEnds(int32_t a1, int32_t b1, int32_t a2, int32_t b2, int* 
 // d below a, e above b, linear between.
 double RampBetween(double a, double b, double c, double d, double e);
 
-// The learned-statistics measure the thickening probe asks for: the mean of the thinner 60 % (at
-// least 3) of ten cross-sections of the line, samples above twice the expected size dropped.
-struct TParseStatistics
-{
-    static double MeasureLineThickness(const TLinePrimitive& line, int32_t expectedSize);
-};
 
 // The line finder of drawn regions: traces kinds 86, 22 and 14 through the region's grid, keeps
 // the accepted lines and marks their cells, then merges and joins them; a region without lines gets

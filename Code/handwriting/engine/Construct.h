@@ -31,6 +31,9 @@ public:
     virtual void Assign(const TConstruct& other);
     virtual void SetPrimitive(TPrimitive* line);
     virtual TLinePrimitive* GetLinePrimitive() const;
+    virtual TLinePrimitive* GetMainLinePrimitive() const { return GetLinePrimitive(); }
+    // Which of two candidates lies nearer; the base has no opinion.
+    virtual TConstruct* PickNearer(TConstruct* a, TConstruct* b) { return (void)a, (void)b, nullptr; }
     virtual int16_t GetConfidence() const { return m_confidence; }
     virtual uint32_t GetKind() const { return 0; }
     virtual bool Remove();
@@ -50,7 +53,14 @@ public:
     virtual int32_t GetEpisodeIndex(int32_t* parent) const;
     // The ink of a region inside the construct's bounds.
     virtual int32_t CountCoveredPixels(TBitmapRegion* region);
+    // The share of the region's pixels inside the construct's bounds.
+    virtual int16_t CoveragePercent(TBitmapRegion* region);
     virtual int16_t RateRelation(TConstruct* other) { return (void)other, 0; }
+    // Erases the rectangle of its region from the map, the pixels taking `label`.
+    virtual bool EraseFromMap(const TSRect& r, int32_t label);
+    virtual bool IsValid() const { return true; }
+    // Makes it the owner of its own region and, when one is given, records it on that region.
+    virtual bool Commit(TBitmapRegion* region);
     virtual bool Refine(int32_t mode, int32_t round) { return (void)mode, (void)round, false; }
     virtual bool Withdraw() { return false; }
     // The regions it uses (its own region by default), with their component flags.
@@ -72,6 +82,20 @@ public:
 
     // A new construct for another region: confidence unset, a fresh serial id.
     void Reinit(TBitmapRegion* region);
+    // Mask 0: its region forgets every construct and its owner. Otherwise the first committed
+    // construct of each kind in the mask goes, and the owner when its kind is in the mask.
+    void Uncommit(uint32_t mask);
+    // The construct owns the region while the stage under way claims regions.
+    static void ClaimRegion(TBitmapRegion* region, TConstruct* construct);
+    // Two neighbouring background rows in column x between `row` and `farRow`, searched from the
+    // far end; `row` moves a step towards the far row first and takes the pair's row when found.
+    bool FindBackgroundPair(int32_t x, int32_t farRow, int32_t& row) const;
+    // Line primitives inside the rectangle whose length lies strictly between L / 2 and 2L: the
+    // horizontal ones, plus the larger of the two tallies of vertical ones (`count` gets it).
+    int16_t CountLinesInRect(const TSRect& r, int32_t length, int16_t* count) const;
+    void SetStaffAtY(const TSPoint& p);
+    void SetNearerStaff(const TSPoint& a, const TSPoint& b, TStaffInfo** other);
+    int32_t GetLineLength() const;
     TBitmapRegion* GetRegion() const { return m_region; }
     TConstruct* GetParent() const { return m_parent; }
     void SetParent(TConstruct* p) { m_parent = p; }
@@ -104,21 +128,36 @@ protected:
     int32_t m_serial = 0;
 };
 
-// The constructs committed on one region, in commit order; it never owns them.
+class THeadConstruct;
+
+// The constructs committed on one region, in commit order; it never owns them. The operations
+// also work on a region's own list of them.
 class TConstructInfoVector
 {
 public:
+    using TEntries = std::vector<TConstruct*>;
+
     virtual ~TConstructInfoVector() = default;
     void Add(TConstruct* c) { m_entries.push_back(c); }
-    TConstruct* FindKind(uint32_t kind) const;
-    bool Erase(const TConstruct* c);
+    TConstruct* FindKind(uint32_t kind) const { return FindKind(m_entries, kind); }
+    bool Erase(const TConstruct* c) { return Erase(m_entries, c); }
     // For each bit of the mask from the lowest up, erases the first construct of that kind.
-    int16_t RemoveKinds(uint32_t mask);
+    int16_t RemoveKinds(uint32_t mask) { return RemoveKinds(m_entries, mask); }
+    // The first head whose parent stem has the role.
+    THeadConstruct* FindHeadOnStem(uint32_t role) const { return FindHeadOnStem(m_entries, role); }
+    // Gives the one accidental of the code the new code; false when none or several have it.
+    bool RecodeAccidental(uint8_t code, uint8_t newCode) { return RecodeAccidental(m_entries, code, newCode); }
     size_t size() const { return m_entries.size(); }
     void clear() { m_entries.clear(); }
 
+    static TConstruct* FindKind(const TEntries& entries, uint32_t kind);
+    static bool Erase(TEntries& entries, const TConstruct* c);
+    static int16_t RemoveKinds(TEntries& entries, uint32_t mask);
+    static THeadConstruct* FindHeadOnStem(const TEntries& entries, uint32_t role);
+    static bool RecodeAccidental(TEntries& entries, uint8_t code, uint8_t newCode);
+
 private:
-    std::vector<TConstruct*> m_entries;
+    TEntries m_entries;
 };
 
 // Constructs of one kind by value. The capacity is set once: constructs never move while a parse

@@ -18,8 +18,6 @@ THNPEngine* gHNPEngine = nullptr;
 
 namespace {
 
-constexpr int32_t kStatisticsVersion = 4;
-
 // The engine-wide lock: held from HNPCreate to HNPFree, possibly released by another thread than
 // the one that took it, so it is a flag under a mutex rather than the mutex itself.
 std::mutex gEngineMutex;
@@ -43,23 +41,24 @@ void FreeBitmap(THNPEngine& e)
     e.bitmap = nullptr;
 }
 
-bool WriteVersionOnly(TParseDispatcher*, char* text, int32_t capacity, bool)
+bool WriteRecordText(TParseDispatcher* dispatcher, char* text, int32_t capacity, bool defaults)
 {
-    const int n = std::snprintf(text, size_t(capacity), "HNPVersion: %d:\n", kStatisticsVersion);
-    return n > 0 && n < capacity;
+    // The profile's text is written whole or not at all; `capacity` holds it with its NUL.
+    if (capacity <= kStatisticsTextChars) return false;
+    if (defaults || !dispatcher) return defaults && TParseStatistics().WriteText(text, kStatisticsTextChars) > 0;
+    return dispatcher->WriteStatisticsText(text, false);
 }
 
-bool ReadVersionOnly(TParseDispatcher*, const char* text)
+bool ReadRecordText(TParseDispatcher* dispatcher, const char* text)
 {
-    int version = 0;
-    return std::sscanf(text, "HNPVersion: %d:", &version) == 1;
+    return dispatcher && dispatcher->ReadStatisticsText(text);
 }
 
 }  // namespace
 
 THNPStatisticsText& HNPStatisticsTextHooks()
 {
-    static THNPStatisticsText hooks{WriteVersionOnly, ReadVersionOnly};
+    static THNPStatisticsText hooks{WriteRecordText, ReadRecordText};
     return hooks;
 }
 
@@ -166,7 +165,7 @@ bool HNPPrepareParse(const TStaveRecord* staves, const TStaffLineShapes* lineSha
             HandwritingEngine.metrics = TParseMetrics();
             return false;
         }
-        HandwritingEngine.metrics.SetFromStaveSize(staveSize, !ink);
+        RunParseStep(*e.dispatcher, staveSize);
     }
     catch (const std::bad_alloc&)
     {
@@ -181,19 +180,38 @@ bool HNPExportStatistics(char* text, int32_t flag)
     if (!gHNPEngine || !text) return false;
     if (flag != 1 && !gHNPEngine->dispatcher) return false;
     const auto& hooks = HNPStatisticsTextHooks();
-    return hooks.write && hooks.write(gHNPEngine->dispatcher, text, kHNPStatisticsChars + 1, flag == 1);
+    try
+    {
+        return hooks.write && hooks.write(gHNPEngine->dispatcher, text, kHNPStatisticsChars + 1, flag == 1);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;  // the caller keeps the profile it had
+    }
 }
 
 bool HNPImportStatistics(const char* text)
 {
     if (!gHNPEngine || !gHNPEngine->dispatcher || !text) return false;
     const auto& hooks = HNPStatisticsTextHooks();
-    return hooks.read && hooks.read(gHNPEngine->dispatcher, text);
+    try
+    {
+        return hooks.read && hooks.read(gHNPEngine->dispatcher, text);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
 }
 
-int32_t HNPStatisticsVersion() { return kStatisticsVersion; }
+int32_t HNPStatisticsVersion() { return kStatisticsTextVersion; }
 
-bool HNPResetStatistics() { return gHNPEngine && gHNPEngine->dispatcher; }
+bool HNPResetStatistics()
+{
+    if (!gHNPEngine || !gHNPEngine->dispatcher) return false;
+    gHNPEngine->dispatcher->GetStatistics().Reset();
+    return true;
+}
 
 bool HNPRunParse(uint32_t** pixelWords, THNPProgressCallback progress, THNPPollCallback poll, THNPSymbolCallback symbol)
 {

@@ -62,8 +62,8 @@ struct THNPSymbolCounts
     int32_t counts[9] = {};
 };
 
-// The statistics text kept across bars by the handwriting worker. Until the recognition side fills
-// this table, the engine writes and reads only the version line.
+// The statistics text kept across bars by the handwriting worker; the entries start as the
+// dispatcher's own text form of its statistics record.
 struct THNPStatisticsText
 {
     // Writes at most `capacity` - 1 characters and a NUL; `defaults` asks for a fresh record.

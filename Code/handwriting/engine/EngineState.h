@@ -1,12 +1,15 @@
 // The engine's program-wide state in one record: the label allocator, the parse under way and its
-// metric values (all derived from the stave size), with a reset the tests use.
+// metric values (all derived from the stave size), with a reset the tests use, and the parse step
+// that sets them.
 #pragma once
+#include "engine/EngineMetricTable.h"
 #include "engine/ValueTypes.h"
 
 #include <cstdint>
 #include <vector>
 
 class TParseDispatcher;
+class TRegionMap;
 
 // Metric values of a parse. Shares that would round to 0 count as 1.
 struct TParseMetrics
@@ -53,7 +56,13 @@ struct TEngineState
     uint16_t labelStep = 0x6080;
 
     TParseDispatcher* currentDispatcher = nullptr;
+    TRegionMap* currentRegionMap = nullptr;
     TParseMetrics metrics;
+    // Set by the parse step: every threshold of the construct stages, the size factor (percent)
+    // and option bit 10 of the parse, which the beam pass reads.
+    TEngineMetricTable engineMetrics;
+    int32_t sizeFactor = 100;
+    bool parseOption10 = false;
 
     // The largest pixel block a label bitmap may ask for; tests lower it to make allocations fail.
     int64_t largestBitmapBlock = INT32_MAX;
@@ -65,3 +74,15 @@ extern TEngineState HandwritingEngine;
 
 // True while the parse reads pen strokes (episode regions), false for a scanned page.
 inline bool HNPIsInkInput() { return !HandwritingEngine.metrics.scannedInput; }
+
+// The parse step: a prepared parse becomes the engine's current one, and every metric of the
+// engine is set from its stave size, the size of the writing and the kind of input.
+// The size factor in percent: 100 near a stave size of 29 pixels at 300 dpi, more for smaller
+// writing and less for larger.
+int32_t SizeFactorFor(int32_t staveSize, int32_t resolution);
+
+// Publishes the dispatcher as the current parse and sets the stave-size values and the metrics.
+void RunParseStep(TParseDispatcher& dispatcher, int32_t staveSize);
+// The two halves of the metric step, on the current parse.
+void InitEngineMetrics();
+void AdjustEngineMetrics();

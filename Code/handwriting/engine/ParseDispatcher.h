@@ -4,6 +4,7 @@
 #pragma once
 #include "engine/EngineState.h"
 #include "engine/ParsePasses.h"
+#include "engine/ParseStatistics.h"
 #include "engine/Primitives.h"
 #include "engine/SearchHandles.h"
 #include "engine/StaffInfo.h"
@@ -63,6 +64,22 @@ public:
     int32_t GetReferenceHoleSize() const;
 
     static int32_t ClampRowValue(int32_t y);
+    // y at most the last row; true when it was inside already.
+    static bool ClampRowTop(int32_t& y)
+    {
+        const int32_t clamped = ClampRowIndex(y);
+        const bool inside = clamped == y;
+        return y = clamped, inside;
+    }
+    static int32_t ClampRowIndex(int32_t y)
+    {
+        const TParseDispatcher* d = GetCurrent();
+        const int32_t last = (d ? d->m_rows : 0) - 1;
+        return y > last ? last : y;
+    }
+    void ClampY(int32_t& y) const { y = y < 0 ? 0 : y >= m_rows ? m_rows - 1 : y; }
+    static bool IsAboveTop(int32_t y) { return y < 0; }
+    bool IsBelowBottom(int32_t y) const { return y >= m_rows; }
     static void ClampRow(int32_t& y) { y = ClampRowValue(y); }
     static bool ClampPointsToBitmap(int32_t& x0, int32_t& y0, int32_t& x1, int32_t& y1);
     bool ClampToBitmap(TSRect& r) const;
@@ -85,6 +102,7 @@ public:
     // Stores the stage code and sets the filter mask; returns the previous code.
     uint32_t SetPrimitiveFilter(uint32_t stageCode);
     uint32_t GetFilterMask() const { return m_filterMask; }
+    uint32_t GetSearchCode() const { return m_stageCode; }
     TLinePrimitive* NextLinePrimitive(TLineSearchHandle& handle, TLinePrimitiveSearchCallback& predicate);
     TPrimitive* NextPrimitive(TSearchHandle& handle, TPrimitiveSearchCallback& predicate);
     bool AddRegionPrimitives(TBitmapRegion* region, bool allLists);
@@ -109,6 +127,12 @@ public:
     // tie), or the staff between the two ends; `other` gets the runner-up. Null beyond that.
     TStaffInfo* NearerStaff(int32_t y1, int32_t y2, TStaffInfo** other);
     bool IsScannedInput() const { return m_scanned; }
+    // The staff index FindStaffAtY answers, the staff count when none.
+    int32_t FindStaffAtYOrEnd(int32_t y);
+    // The staff a vertical line reaching from one staff's extent into another's belongs to: `side`
+    // is the stem role (4 heads at the upper end, 8 at the lower), `strict` asks for clear room
+    // beyond the line's far end before the other staff is taken.
+    TStaffInfo* StaffForVerticalLine(const TLinePrimitive& line, uint32_t side, bool strict);
 
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
     // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
@@ -141,6 +165,12 @@ public:
     const std::array<int16_t, 4>& GetPassSettings() const { return m_passSettings; }
     TPrimitiveList& GetPrimitivesDown() { return m_primitivesDown; }
     TPrimitiveList& GetPrimitivesUp() { return m_primitivesUp; }
+    // The user's statistics: learned during the parse, exchanged with the caller as text
+    // (StatisticsText.cpp); `useDefaults` writes those of a fresh record, and reading answers
+    // whether the text began with the version line.
+    TParseStatistics& GetStatistics() { return m_statistics; }
+    bool WriteStatisticsText(char* buffer, bool useDefaults) const;
+    bool ReadStatisticsText(const char* text);
     // The metric stage's entries, answering true until it is built.
     bool RefreshPenMetrics(bool ink);
     bool UpdateMetricsFromStatistics(int32_t pass, bool first);
@@ -160,6 +190,7 @@ private:
     std::array<int16_t, 4> m_passSettings{0, 0, 0, 0};
     TPrimitiveList m_primitivesDown, m_primitivesUp;
     int32_t m_primitiveVersion = 0;
+    TParseStatistics m_statistics;
 
 private:
     TRegionMap* m_map;

@@ -1,5 +1,7 @@
 #include "engine/StaffInfo.h"
 
+#include "engine/BitmapRegions.h"
+#include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 #include "reading/task/StaveRecord.h"
 
@@ -68,11 +70,24 @@ int16_t TStaffInfo::PositionAtY(int32_t x, int32_t y) const
 
 int16_t TStaffInfo::PositionAtYClamped(int32_t x, int32_t y, uint32_t flags, int32_t* nominalY) const
 {
-    int16_t p = PositionAtY(x, y);
-    if (p == kPositionBelowRange && (flags & 1)) p = -1;
-    if (p == kPositionAboveRange && (flags & 2)) p = 9;
-    if (nominalY && p >= -1) *nominalY = GetPositionY(x, p);
-    return p;
+    const int16_t j = SampleIndex(x);
+    const int32_t q = RoundedQuotient(Line(4, j) - Line(0, j), 16);
+    // Three quarter spacings under the bottom line still count as the space below it.
+    const int32_t lowest = GetPositionY(x, 0) - 3 * q;
+    if (nominalY) *nominalY = lowest;
+    if (y < lowest) return (flags & 1) ? -1 : kPositionBelowRange;
+    for (int32_t p = -1; p <= 9; ++p)
+    {
+        const int32_t nominal = GetPositionY(x, p);
+        if (nominalY) *nominalY = nominal;
+        if (y < nominal + q) return int16_t(p);
+    }
+    return (flags & 2) ? 9 : kPositionAboveRange;
+}
+
+int32_t TStaffInfo::OffsetX(int32_t a) const
+{
+    return GetLeftX() + MaxInt(a, HandwritingEngine.engineMetrics.gStaffMetric2);
 }
 
 bool TStaffInfo::ContainsPoint(const TSPoint& p, int32_t margin) const
@@ -215,4 +230,43 @@ TStaffInfo* TParseDispatcher::NearerStaff(int32_t y1, int32_t y2, TStaffInfo** o
         return &m_staffInfos[size_t(upper->index + 1)];
     }
     return nullptr;
+}
+
+int32_t TParseDispatcher::FindStaffAtYOrEnd(int32_t y)
+{
+    const TStaffInfo* s = FindStaffAtY(y);
+    return s ? s->GetId() : GetStaffCount();
+}
+
+TStaffInfo* TParseDispatcher::StaffForVerticalLine(const TLinePrimitive& line, uint32_t side, bool strict)
+{
+    const TSPoint start = *line.GetStartPoint(), end = *line.GetEndPoint();
+    TStaffInfo* lower = FindStaffAtY(start.y);  // the start is the line's lower end
+    TStaffInfo* upper = FindStaffAtY(end.y);
+    if (lower == upper || !lower || !upper) return lower ? lower : upper;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const int32_t s = m.staveSize, q = m.quarterStave, reach = int32_t(int64_t(s) * 150 / 100);
+    // Just under the upper staff about the line's upper end, and just over the lower staff about
+    // its lower end.
+    const TSRect boxUp{end.x - q, upper->GetMinY() - reach, end.x + q, upper->GetMinY()};
+    const TSRect boxDown{start.x - q, lower->GetMaxY(), start.x + q, lower->GetMaxY() + reach};
+    const TBitmapRegion* region = line.GetRegion();
+    auto empty = [region](const TSRect& r) { return !region || region->IsSparseInRect(r, 5); };
+    auto ink = [region](const TSRect& r) { return region ? region->CountNonBackground(r) : 0; };
+    if (strict)
+    {
+        if (side == 4) return start.y > lower->GetMaxY() + s || !empty(boxUp) ? upper : lower;
+        return end.y < upper->GetMinY() - s || !empty(boxDown) ? lower : upper;
+    }
+    if (side == 4)
+    {
+        if (start.y > lower->GetMaxY() - q) return upper;
+        return ink(boxUp) < ink(boxDown) ? lower : upper;
+    }
+    if (side == 8)
+    {
+        if (end.y < upper->GetMinY() + q) return lower;
+        return ink(boxUp) > ink(boxDown) ? upper : lower;
+    }
+    return NearerStaff(start.y, end.y, nullptr);
 }

@@ -62,6 +62,9 @@ struct TStaffInfo : public THNPObject
     int16_t PositionAtPoint(const TSPoint& p) const { return PositionAtY(p.x, p.y); }
     int16_t PositionAtYClamped(int32_t x, int32_t y, uint32_t flags, int32_t* nominalY) const;
     bool ContainsPoint(const TSPoint& p, int32_t margin) const;
+    // x left plus a (at least the staff metric's offset, 0 for every input); x right less a.
+    int32_t OffsetX(int32_t a) const;
+    int32_t InsetFromRightX(int32_t a) const { return GetRightX() - a; }
 
 private:
     int32_t Line(int line, int16_t j) const;

@@ -10,6 +10,14 @@ void TSPoint::SetToCentre(const TSRect& r)
     y = (r.top + r.bottom) >> 1;
 }
 
+int32_t TSPoint::Distance(const TSPoint& a, const TSPoint& b, double* exact)
+{
+    const double dx = double(a.x) - double(b.x), dy = double(a.y) - double(b.y);
+    const double d = std::sqrt(dx * dx + dy * dy);
+    if (exact) *exact = d;
+    return int32_t(d);
+}
+
 int32_t TSPoint::Distance(const TSPoint& a, const TSPoint& b)
 {
     const double dx = double(a.x) - double(b.x), dy = double(a.y) - double(b.y);

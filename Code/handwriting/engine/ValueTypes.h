@@ -1,6 +1,7 @@
 // The handwriting engine's root class and value types: points, rectangles, width-and-height pairs,
 // 16-bit percentages and small arithmetic, the segment clipper, and the bit helpers of the engine.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,8 @@ inline constexpr int32_t kNotComputed = 0x40000000;  // not yet computed, or not
 
 struct TSRect;
 template <typename T> struct TDim;
+
+inline int32_t MaxSide(int32_t a, int32_t b) { return a > b ? a : b; }
 
 struct TSPoint
 {
@@ -33,6 +36,11 @@ struct TSPoint
     void Sum(const TSPoint& a, const TSPoint& b) { x = a.x + b.x, y = a.y + b.y; }
     static bool LessInBoth(const TSPoint& a, const TSPoint& b) { return a.x < b.x && a.y < b.y; }
     static int32_t Distance(const TSPoint& a, const TSPoint& b);
+    // The distance truncated, and exact through `exact`.
+    static int32_t Distance(const TSPoint& a, const TSPoint& b, double* exact);
+    void SetBoth(int32_t v) { x = y = v; }
+    // Both coordinates of p divided by d, truncated.
+    static TSPoint DivideBy(const TSPoint& p, double d) { return TSPoint{int32_t(p.x / d), int32_t(p.y / d)}; }
     bool operator==(const TSPoint&) const = default;
 };
 
@@ -41,6 +49,47 @@ struct TSRect
     int32_t left, top, right, bottom;
 
     void Set(int32_t l, int32_t t, int32_t r, int32_t b) { left = l, top = t, right = r, bottom = b; }
+    void SetAll(int32_t v) { left = top = right = bottom = v; }
+    void SetToPoint(const TSPoint& p) { Set(p.x, p.y, p.x, p.y); }
+    static TSRect FromPoint(const TSPoint& p) { return TSRect{p.x, p.y, p.x, p.y}; }
+    void InitVerticalSegment(int32_t x, int32_t t, int32_t b) { Set(x, t, x, b); }
+    // The square of half side a about p.
+    static TSRect AroundPoint(const TSPoint& p, int32_t a) { return TSRect{p.x - a, p.y - a, p.x + a, p.y + a}; }
+    void SetAroundPoint(const TSPoint& p, int32_t a) { *this = AroundPoint(p, a); }
+    void CopyCorners(TSRect& to) const { to = *this; }
+    int32_t LargerSide() const { return MaxSide(right - left, bottom - top); }
+    TDim<int> GetSize() const;
+    // Something was united in since the reset for unions; nothing set at all.
+    bool HasContent() const { return left < kNotComputed; }
+    bool IsUnset() const { return left > 0x3fffffff; }
+    bool SpansX(int32_t x) const { return left <= x && x <= right; }
+    bool ContainsX(int32_t x) const { return left <= x && x < right; }
+    bool ContainsY(int32_t y) const { return top <= y && y < bottom; }
+    bool ContainsPointWithMargin(const TSPoint& p, int32_t m) const
+    {
+        return left - m <= p.x && p.x < right + m && top - m <= p.y && p.y < bottom + m;
+    }
+    static bool ContainsWithMargins(const TSRect& outer, const TSRect& inner, int32_t mx, int32_t my)
+    {
+        return inner.left >= outer.left + mx && inner.right <= outer.right - mx && inner.top >= outer.top + my &&
+               inner.bottom <= outer.bottom - my;
+    }
+    TSRect& WidenX(int32_t low, int32_t high)
+    {
+        left = low < left ? low : left, right = high > right ? high : right;
+        return *this;
+    }
+    TSRect& LowerTop(int32_t y) { return top = y < top ? y : top, *this; }
+    TSRect& RaiseBottom(int32_t y) { return bottom = y > bottom ? y : bottom, *this; }
+    TSRect& Inflate(int32_t a) { return Grow(a), *this; }
+    TSRect& GrowX(int32_t d) { return left -= d, right += d, *this; }
+    TSRect& GrowVertically(int32_t a) { return top -= a, bottom += a, *this; }
+    TSRect& Translate(const TSPoint& p) { return left += p.x, right += p.x, top += p.y, bottom += p.y, *this; }
+    // The rectangle in output form as two points: (top, h - right) and (bottom, h - left).
+    static void ToRotatedPoints(const TSRect& r, int32_t h, TSPoint out[2])
+    {
+        out[0] = TSPoint{r.top, h - r.right}, out[1] = TSPoint{r.bottom, h - r.left};
+    }
     void SetSides(int32_t l, int32_t t, int32_t r, int32_t b) { Set(l, t, r, b); }
     void SetEmpty() { left = top = right = bottom = kEmptyValue; }
     // Ready for Union and Include: the first rectangle or point united in becomes the extent.
@@ -84,8 +133,21 @@ template <typename T> struct TDim
     void SetUnset() { width = height = T(kEmptyValue); }
     void MakeSquare(T v) { width = height = v; }
     TDim operator/(double d) const { return TDim(T(width / d), T(height / d)); }
+    TDim operator-(const TDim& o) const { return TDim(T(width - o.width), T(height - o.height)); }
+    TDim operator*(const TDim& o) const { return TDim(T(width * o.width), T(height * o.height)); }
+    TDim Quotient(const TDim& o) const { return TDim(T(width / o.width), T(height / o.height)); }
     bool operator==(const TDim&) const = default;
+    // The diagonal truncated, and exact through `exact`.
+    int32_t Diagonal(double* exact = nullptr) const;
 };
+
+inline TDim<int> TSRect::GetSize() const { return TDim<int>(right - left, bottom - top); }
+template <typename T> int32_t TDim<T>::Diagonal(double* exact) const
+{
+    const double d = std::sqrt(double(width) * double(width) + double(height) * double(height));
+    if (exact) *exact = d;
+    return int32_t(d);
+}
 
 // Percentages and small arithmetic: a result called 16-bit is cut to its low 16 bits.
 int16_t PercentOfShort(int32_t a, int32_t b);
@@ -111,6 +173,21 @@ int16_t PercentOfLineInRect(const TSRect& r, const TSPoint ends[2]);
 int16_t PercentOfRectCovered(const TSRect& a, const TSRect& b);
 
 inline int32_t MaxInt(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t AbsInt(int32_t v) { return v < 0 ? -v : v; }
+inline void SwapShort(int16_t& a, int16_t& b)
+{
+    const int16_t c = a;
+    a = b, b = c;
+}
+inline int32_t MaxIntAt(const int32_t* p, int32_t v) { return *p > v ? *p : v; }
+inline int32_t MinIntField(int32_t v, const TSRect& r) { return v < r.right ? v : r.right; }
+// y at least 0; true when it was inside already.
+inline bool ClampRowBottom(int32_t& y)
+{
+    const bool inside = y >= 0;
+    if (!inside) y = 0;
+    return inside;
+}
 inline int32_t MinInt(int32_t a, int32_t b) { return a < b ? a : b; }
 inline int16_t MaxShort(int32_t a, int32_t b) { return int16_t(a) > int16_t(b) ? int16_t(a) : int16_t(b); }
 inline int16_t MinShort(int32_t a, int32_t b) { return int16_t(a) < int16_t(b) ? int16_t(a) : int16_t(b); }

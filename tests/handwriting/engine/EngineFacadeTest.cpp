@@ -249,3 +249,38 @@ TEST_F(EngineFacadeTest, SecondCreateWaitsForTheFirstEngine)
     EXPECT_NE(gHNPEngine, nullptr);
     (void)first;
 }
+
+TEST_F(EngineFacadeTest, TheParseFollowsTheKindOfInputWhateverTheInkBits)
+{
+    struct Case
+    {
+        uint64_t options;
+        bool scanned;
+        int16_t shapeStep;
+    };
+    const uint64_t inkBits = (1ull << 18) | (1ull << 19);
+    const Case cases[] = {{0, true, 1024}, {inkBits, true, 1024}, {kHNPInkInput, false, 1}, {kHNPInkInput | inkBits, false, 1}};
+    auto shapes = std::make_unique<TStaffLineShapes>();
+    EvenLines(*shapes, 10);
+    const TStaveRecord stave = Stave(40, 10);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.options);
+        ASSERT_TRUE(HNPCreate());
+        THNPParameterBlock block;
+        block.options = c.options;
+        const auto page = BlankPage(500, 200);
+        ASSERT_TRUE(HNPSetup(c.scanned ? page.data() : nullptr, nullptr, 500, 200, block));
+        ASSERT_TRUE(HNPPrepareParse(&stave, c.scanned ? shapes.get() : nullptr, 1));
+        TParseDispatcher& d = *gHNPEngine->dispatcher;
+        EXPECT_EQ(d.IsScannedInput(), c.scanned);
+        EXPECT_EQ(HNPIsInkInput(), !c.scanned);
+        EXPECT_EQ(d.GetLineShapeStep(), c.shapeStep);
+        EXPECT_EQ(TParseDispatcher::GetCurrent(), &d);
+        // Without the caller's callbacks the parse goes on and every symbol is kept.
+        EXPECT_TRUE(d.PollCallback());
+        EXPECT_TRUE(d.ReportSymbol(1, nullptr));
+        HNPFree();
+        EXPECT_EQ(TParseDispatcher::GetCurrent(), nullptr);
+    }
+}

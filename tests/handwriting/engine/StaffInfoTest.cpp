@@ -1,6 +1,7 @@
 // Staff records built from the caller's stave table: extents, systems, band rows and positions.
 #include "EngineFixture.h"
 
+#include "engine/LinePrimitives.h"
 #include "engine/StaffInfo.h"
 #include "reading/task/StaveRecord.h"
 
@@ -146,5 +147,96 @@ TEST_F(StaffInfoTest, NearerStaffTakesTheLongerPartAndTheLowerOnATie)
         TStaffInfo* got = p.dispatcher->NearerStaff(y(c.t1), y(c.t2), &other);
         EXPECT_EQ(got, c.want < 0 ? nullptr : p.dispatcher->GetStaff(c.want));
         EXPECT_EQ(other, c.other < 0 ? nullptr : p.dispatcher->GetStaff(c.other));
+    }
+}
+
+TEST_F(StaffInfoTest, ThreeStavesOfTwoSystems)
+{
+    StaffParse p({Stave(20, 8, 1), Stave(100, 8, 1), Stave(180, 8, 2)}, 300);
+    const int16_t counts[] = {2, 2, 1};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(p.dispatcher->GetStaff(i)->GetSystemStaffCount(), counts[i]) << i;
+    // A y on a lower boundary (top-down 76) belongs to the staff below it.
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(299 - 76), p.dispatcher->GetStaff(1));
+    EXPECT_EQ(p.dispatcher->FindStaffAtY(299 - 75), p.dispatcher->GetStaff(0));
+    EXPECT_EQ(p.dispatcher->FindStaffAtYOrEnd(299 - 76), 1);
+    EXPECT_EQ(p.dispatcher->FindStaffAtYOrEnd(-5), 3);  // below the page
+    EXPECT_EQ(p.dispatcher->GetStaff(3), nullptr);
+    EXPECT_EQ(p.dispatcher->GetStaff(-1), nullptr);
+    const TStaffInfo& s = *p.dispatcher->GetStaff(0);
+    EXPECT_EQ(s.OffsetX(12), 12);
+    EXPECT_EQ(s.OffsetX(-3), 0);
+    EXPECT_EQ(s.InsetFromRightX(6), 250);
+}
+
+TEST_F(StaffInfoTest, ClampedPositionsReachThreeQuartersUnderTheStaff)
+{
+    // Spacing 16: a quarter spacing is 4, the bottom line at 199 - 104 = 95, position -1 at 87.
+    StaffParse p({Stave(40, 16)}, 200);
+    const TStaffInfo& s = *p.dispatcher->GetStaff(0);
+    struct Case
+    {
+        int32_t y;
+        uint32_t flags;
+        int16_t position;
+        int32_t nominal;
+    };
+    const Case cases[] = {
+        {83, 0, -1, 87},                   // at three quarters under the bottom line
+        {82, 0, kPositionBelowRange, 83},  // below it
+        {82, 1, -1, 83},
+        {96, 0, 0, 95},
+        {170, 0, 9, 167},                  // within a quarter spacing over position 9
+        {175, 0, kPositionAboveRange, 167},
+        {175, 2, 9, 167},
+    };
+    for (const Case& c : cases)
+    {
+        int32_t nominal = 0;
+        EXPECT_EQ(s.PositionAtYClamped(100, c.y, c.flags, &nominal), c.position) << c.y;
+        EXPECT_EQ(nominal, c.nominal) << c.y;
+    }
+}
+
+TEST_F(StaffInfoTest, AVerticalLineBetweenTwoStaves)
+{
+    // Staff 0 on map rows 147..179, staff 1 on 67..99, their boundary at row 123; S = 8.
+    StaffParse p({Stave(20, 8), Stave(100, 8)}, 200);
+    HandwritingEngine.metrics.SetFromStaveSize(p.staveSize, true);
+    TContiguousRegion region(p.map.get(), p.map->GetFullRect(), nullptr, 0x48);
+    struct Case
+    {
+        const char* what;
+        int32_t startY, endY;
+        uint32_t side;
+        bool strict;
+        TSPoint ink;  // the corner of a labelled 3 x 3 block, x < 0 for none
+        int want;
+    };
+    const TSPoint none{-1, 0}, under{49, 139}, over{49, 104};
+    const Case cases[] = {
+        {"one staff", 150, 170, 4, true, none, 0},
+        {"strict, heads up, nothing under the upper staff", 100, 150, 4, true, none, 1},
+        {"strict, heads up, the start far above the lower staff", 110, 150, 4, true, none, 0},
+        {"strict, heads up, ink under the upper staff", 100, 150, 4, true, under, 0},
+        {"strict, heads down, nothing over the lower staff", 90, 140, 8, true, none, 0},
+        {"strict, heads down, the end far under the upper staff", 90, 130, 8, true, none, 1},
+        {"strict, heads down, ink over the lower staff", 90, 140, 8, true, over, 1},
+        {"heads up, the start over the lower staff", 100, 150, 4, false, none, 0},
+        {"heads up, more ink over the lower staff", 90, 150, 4, false, over, 1},
+        {"heads up, no more ink over it", 90, 150, 4, false, none, 0},
+        {"heads down, the end under the upper staff", 90, 140, 8, false, none, 1},
+        {"heads down, more ink under the upper staff", 90, 160, 8, false, under, 0},
+        {"heads down, no more ink under it", 90, 160, 8, false, none, 1},
+        {"undecided: the longer part", 100, 150, 0, false, none, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (int32_t y = 0; y < 200; ++y)
+            for (int32_t x = 0; x < 256; ++x) *p.map->GetPixelAddress(x, y) = 0xffff;
+        for (int32_t dy = 0; c.ink.x >= 0 && dy < 3; ++dy)
+            for (int32_t dx = 0; dx < 3; ++dx) *p.map->GetPixelAddress(c.ink.x + dx, c.ink.y + dy) = 0x48;
+        const TLinePrimitive line(TSPoint{50, c.startY}, TSPoint{50, c.endY}, &region, nullptr);
+        EXPECT_EQ(p.dispatcher->StaffForVerticalLine(line, c.side, c.strict), p.dispatcher->GetStaff(c.want));
     }
 }

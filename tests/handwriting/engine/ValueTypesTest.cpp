@@ -173,3 +173,70 @@ TEST(ParserValueHelpers, SingleBitIndex16AndPenKinds)
     EXPECT_TRUE(HNPIsPenKind5(0x40000000u));
     EXPECT_TRUE(HNPIsPenKind4(0x80000000u));
 }
+
+TEST(ParserValueHelpers, RectangleTestsAndGrowing)
+{
+    TSRect u;
+    u.ResetForUnion();
+    EXPECT_FALSE(u.HasContent());
+    EXPECT_TRUE(u.IsUnset());
+    u.Include(TSPoint{5, 7});
+    EXPECT_TRUE(u.HasContent());
+    EXPECT_FALSE(u.IsUnset());
+    const TSRect r{10, 20, 30, 60};
+    struct Case
+    {
+        const char* what;
+        bool got, want;
+    };
+    const Case cases[] = {
+        {"spans the right side", r.SpansX(30), true},     {"contains x up to the right", r.ContainsX(30), false},
+        {"contains the left", r.ContainsX(10), true},     {"contains y below the bottom", r.ContainsY(59), true},
+        {"the bottom row is out", r.ContainsY(60), false},
+        {"a margin reaches out", r.ContainsPointWithMargin(TSPoint{31, 61}, 2), true},
+        {"not past the margin", r.ContainsPointWithMargin(TSPoint{32, 20}, 2), false},
+        {"inner with margins", TSRect::ContainsWithMargins(r, TSRect{12, 25, 28, 55}, 2, 5), true},
+        {"inner too near the side", TSRect::ContainsWithMargins(r, TSRect{11, 25, 28, 55}, 2, 5), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+    TSRect g = r;
+    EXPECT_EQ(g.WidenX(15, 40), (TSRect{10, 20, 40, 60}));
+    EXPECT_EQ(g.LowerTop(25).RaiseBottom(70), (TSRect{10, 20, 40, 70}));
+    EXPECT_EQ(g.Inflate(1).GrowX(2).GrowVertically(-3), (TSRect{7, 22, 43, 68}));
+    EXPECT_EQ(g.Translate(TSPoint{-7, 2}), (TSRect{0, 24, 36, 70}));
+    EXPECT_EQ(TSRect::AroundPoint(TSPoint{5, 5}, 2), (TSRect{3, 3, 7, 7}));
+    EXPECT_EQ(r.LargerSide(), 40);
+    EXPECT_EQ(r.GetSize(), TDim<int>(20, 40));
+    TSPoint out[2];
+    TSRect::ToRotatedPoints(r, 100, out);
+    EXPECT_EQ(out[0], (TSPoint{20, 70}));
+    EXPECT_EQ(out[1], (TSPoint{60, 90}));
+}
+
+TEST(ParserValueHelpers, PairsPointsAndSmallArithmetic)
+{
+    const TDim<int> a(7, -9), b(2, 4);
+    EXPECT_EQ(a - b, TDim<int>(5, -13));
+    EXPECT_EQ(a * b, TDim<int>(14, -36));
+    EXPECT_EQ(a.Quotient(b), TDim<int>(3, -2));  // truncated toward zero
+    EXPECT_TRUE(a != b);
+    double exact = 0;
+    EXPECT_EQ(TDim<int>(3, 4).Diagonal(&exact), 5);
+    EXPECT_EQ(TDim<int>(1, 1).Diagonal(&exact), 1);
+    EXPECT_DOUBLE_EQ(exact, std::sqrt(2.0));
+    EXPECT_EQ(TSPoint::Distance(TSPoint{0, 0}, TSPoint{2, 3}, &exact), 3);
+    EXPECT_DOUBLE_EQ(exact, std::sqrt(13.0));
+    EXPECT_EQ(TSPoint::DivideBy(TSPoint{7, -7}, 2.0), (TSPoint{3, -3}));
+    int16_t s = 3, t = -4;
+    SwapShort(s, t);
+    EXPECT_EQ(s, -4);
+    EXPECT_EQ(t, 3);
+    EXPECT_EQ(AbsInt(-6), 6);
+    const int32_t field = 12;
+    EXPECT_EQ(MaxIntAt(&field, 9), 12);
+    EXPECT_EQ(MinIntField(50, TSRect{0, 0, 30, 1}), 30);
+    int32_t y = -3;
+    EXPECT_FALSE(ClampRowBottom(y));
+    EXPECT_EQ(y, 0);
+    EXPECT_TRUE(ClampRowBottom(y));
+}

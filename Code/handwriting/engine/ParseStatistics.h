@@ -1,0 +1,214 @@
+// What the engine keeps of how one user writes: running means (over the last 50 samples) of about
+// forty measurements and a few counters, held by every parse and carried from bar to bar as text,
+// the user profile (StatisticsText.cpp).
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstdint>
+
+class TLinePrimitive;
+
+inline constexpr int16_t kStatisticWindow = 50;
+inline constexpr int16_t kStatisticUnset = -32768;  // an extreme not yet seen
+inline constexpr int kStatisticNameSize = 50;
+inline constexpr int16_t kStatisticsTextVersion = 4;
+// The profile block holds 3,927 bytes; the text leaves its last hundred free.
+inline constexpr int32_t kStatisticsTextChars = 3827;
+
+// An accidental's sample: its ink's size and its largest hole (size, area and 100 as weight when
+// the hole was measured).
+struct TAcciStat
+{
+    virtual ~TAcciStat() = default;
+    TDim<int> size{0, 0};
+    TDim<int> holeSize{0, 0};
+    int32_t holeArea = 0;
+    int16_t holeWeight = 0;
+
+    bool IsNonZero() const { return size.width + size.height + holeArea + holeWeight != 0; }
+    bool operator==(const TAcciStat& o) const
+    {
+        return size == o.size && holeSize == o.holeSize && holeArea == o.holeArea && holeWeight == o.holeWeight;
+    }
+};
+
+// The arithmetic of a statistic's value type: sums, differences, weights and quotients by a
+// count, per component for pairs and accidental samples, truncating for integers.
+namespace StatArithmetic {
+template <typename T> T Plus(const T& a, const T& b) { return T(a + b); }
+template <typename T> T Minus(const T& a, const T& b) { return T(a - b); }
+template <typename T> T Times(const T& a, int32_t w) { return T(a * w); }
+template <typename T> T Over(const T& a, int32_t n) { return T(a / n); }
+template <> inline double Over(const double& a, int32_t n) { return a / n; }
+template <> inline TDim<int> Plus(const TDim<int>& a, const TDim<int>& b) { return {a.width + b.width, a.height + b.height}; }
+template <> inline TDim<int> Minus(const TDim<int>& a, const TDim<int>& b)
+{
+    return {a.width - b.width, a.height - b.height};
+}
+template <> inline TDim<int> Times(const TDim<int>& a, int32_t w) { return {a.width * w, a.height * w}; }
+template <> inline TDim<int> Over(const TDim<int>& a, int32_t n)
+{
+    return {int32_t(double(a.width) / n), int32_t(double(a.height) / n)};
+}
+TAcciStat Plus(const TAcciStat& a, const TAcciStat& b);
+TAcciStat Minus(const TAcciStat& a, const TAcciStat& b);
+TAcciStat Times(const TAcciStat& a, int32_t w);
+TAcciStat Over(const TAcciStat& a, int32_t n);
+template <typename T> T Zero() { return T(0); }
+template <> inline TDim<int> Zero() { return {0, 0}; }
+template <> inline TAcciStat Zero() { return {}; }
+template <typename T> T Unset() { return T(kStatisticUnset); }
+template <> inline TDim<int> Unset() { return {kStatisticUnset, kStatisticUnset}; }
+template <> inline TAcciStat Unset()
+{
+    TAcciStat a;
+    a.holeArea = kStatisticUnset;
+    return a;
+}
+}  // namespace StatArithmetic
+
+// A running sum over at most `window` samples; below `minimum` samples it reports nothing.
+template <typename T> class TAggregationStat
+{
+public:
+    TAggregationStat(int16_t minimum, int16_t window = kStatisticWindow) : window(window), minimum(minimum) {}
+    virtual ~TAggregationStat() = default;
+
+    virtual void Reset()
+    {
+        count = 0;
+        sum = spare = StatArithmetic::Zero<T>();
+    }
+    virtual void Refresh() {}
+    virtual T GetMean() const { return sum; }
+    // A full window gives up one mean's worth for the new sample.
+    virtual void Add(const T& x)
+    {
+        using namespace StatArithmetic;
+        if (count == window && count > 0)
+            sum = Plus(Minus(sum, Over(sum, count)), x);
+        else
+            sum = Plus(sum, x), ++count;
+    }
+    virtual void AddWeighted(const T& x, int16_t w)
+    {
+        using namespace StatArithmetic;
+        if (count == window && count > 0)
+            sum = Plus(Minus(sum, Times(Over(sum, count), w)), Times(x, w));
+        else
+            sum = Plus(sum, x), ++count;
+    }
+
+    int16_t window;
+    int32_t count = 0;
+    int16_t minimum;
+    T sum = StatArithmetic::Zero<T>();
+    T spare = StatArithmetic::Zero<T>();
+};
+
+// A running mean with the largest and second-largest samples and the one outlier dropped.
+template <typename T> class TMeanMaxStat : public TAggregationStat<T>
+{
+public:
+    TMeanMaxStat(const char* statName, int16_t minimum);
+
+    void Reset() override
+    {
+        TAggregationStat<T>::Reset();
+        largest = second = dropped = StatArithmetic::Unset<T>();
+    }
+    T GetMean() const override;
+    virtual void AddWeightedByValue(T x, int16_t w) { this->AddWeighted(x, w); }
+    virtual void AddSample(T x);
+    // The mean, with the second-largest sample (the largest while there is only one) in `max`.
+    virtual T GetMeanAndMax(T& max) const;
+    // Takes the largest sample out once when it is above `percent` of the mean.
+    void DropOutlier(int32_t percent);
+
+    T largest = StatArithmetic::Unset<T>();
+    T second = StatArithmetic::Unset<T>();
+    T dropped = StatArithmetic::Unset<T>();
+    char name[kStatisticNameSize] = {};
+};
+
+template <typename T> class TScalarStat
+{
+public:
+    TScalarStat(const char* statName, T start);
+    virtual ~TScalarStat() = default;
+    void Set(T v) { value = v; }
+    T Get() const { return value; }
+    void Increment() { value = T(value + 1); }
+
+    T value;
+    char name[kStatisticNameSize] = {};
+};
+
+class TParseStatistics : public THNPObject
+{
+public:
+    TParseStatistics();
+
+    // Every statistic emptied and the counters back at their start; the quotas stay.
+    void Reset();
+    // The profile text, at most `size` - 1 characters and its NUL; the length written, 0 when the
+    // whole text does not fit.
+    int16_t WriteText(char* buffer, int32_t size) const;
+    // Reads back every line it finds in order; a line it cannot read leaves its member alone.
+    // `versionRead` tells whether the text began with the version line.
+    bool ReadText(const char* text, bool* versionRead = nullptr);
+    // The thickening probe's measure (ArticulatedLines.cpp): the mean of the thinner 60 % (at
+    // least 3) of ten cross-sections of the line, samples above twice the expected size dropped.
+    static double MeasureLineThickness(const TLinePrimitive& line, int32_t expectedSize);
+    void SetPassSettings(int16_t beamLines, int16_t groups, int16_t heads, int16_t stems)
+    {
+        quotaBeamLines = beamLines, quotaGroups = groups, quotaHeads = heads, quotaStems = stems;
+    }
+
+    int16_t quotaBeamLines = 0, quotaGroups = 0, quotaHeads = 0, quotaStems = 0;
+    double cachedThicknessV = 0;
+
+    TMeanMaxStat<double> beamedStemSeparation{"beamed_stem_separation", 4};
+    TMeanMaxStat<double> unbeamedBulbHeadWidth{"unbeamed_bulb_headwidth", 10};
+    TMeanMaxStat<double> beamedBulbHeadWidth{"beamed_bulb_headwidth", 10};
+    TMeanMaxStat<int> openHeadClosureStemmed{"open_head_closure_pix_count_stemmed", 4};
+    TMeanMaxStat<int> openHeadClosureUnstemmed{"open_head_closure_pix_count_unstemmed", 4};
+    TMeanMaxStat<double> beamedThicknessH{"beamed_thickness_h", 7};
+    TMeanMaxStat<double> unbeamedThicknessH{"unbeamed_thickness_h", 7};
+    TMeanMaxStat<double> beamedThicknessV{"beamed_thickness_v", 7};
+    TMeanMaxStat<double> unbeamedThicknessV{"unbeamed_thickness_v", 7};
+    TMeanMaxStat<int> gripWidth{"grip width", 7};
+    TMeanMaxStat<double> barlineThickness{"barline_thickness", 2};
+    TMeanMaxStat<double> skinStemmedX{"open_head_skin_width_stemmed_x", 4};
+    TMeanMaxStat<double> skinStemmedY{"open_head_skin_width_stemmed_y", 4};
+    TMeanMaxStat<double> skinUnstemmedX{"open_head_skin_width_unstemmed_x", 4};
+    TMeanMaxStat<double> skinUnstemmedY{"open_head_skin_width_unstemmed_y", 4};
+    TMeanMaxStat<int> detachedHeadSideRangeX{"detached_solid_headside_range_x", 10};
+    TMeanMaxStat<int> detachedOffSideRangeX{"detached_solid_offside_range_x", 10};
+    TMeanMaxStat<double> obliqueSlope{"oblique_slope", 6};
+    TMeanMaxStat<TDim<int>> detachedBulbDim{"detached_bulb_dim", 10};
+    TMeanMaxStat<int> detachedBulbRangeY{"detached_bulb_range_y", 10};
+    TMeanMaxStat<int16_t> detachedBulbRangeOfHeightY{"detached_bulb_range_of_height_y", 10};
+    TMeanMaxStat<double> ledgerWidthBeamedSolid{"ll_width_beamed_solid", 6};
+    TMeanMaxStat<double> ledgerWidthBeamedOpen{"ll_width_beamed_open", 6};
+    TMeanMaxStat<double> ledgerWidthUnbeamedSolid{"ll_width_unbeamed_solid", 6};
+    TMeanMaxStat<double> ledgerWidthUnbeamedOpen{"ll_width_unbeamed_open", 6};
+    TMeanMaxStat<double> ledgerSeparationSolid{"ll_sep_solid", 6};
+    TMeanMaxStat<double> ledgerSeparationOpen{"ll_sep_open", 6};
+    TMeanMaxStat<int16_t> beamHFitQm{"beam_hfit_qm", 4};
+    TMeanMaxStat<int16_t> beamVFitQm{"beam_vfit_qm", 4};
+    TMeanMaxStat<int> beamToStemGap{"beam2stem_gap", 12};
+    TMeanMaxStat<double> stemCurlBeamed{"stem_curl_beamed", 6};
+    TMeanMaxStat<double> stemCurlUnbeamed{"stem_curl_unbeamed", 6};
+    TMeanMaxStat<TAcciStat> accidentalDimSharp{"accidental_dim_sharp", 12};
+    TMeanMaxStat<TAcciStat> accidentalDimFlat{"accidental_dim_flat", 12};
+    TMeanMaxStat<TAcciStat> accidentalDimNatural{"accidental_dim_natural", 12};
+    TMeanMaxStat<int> accidentalRange{"accidental_range", 12};
+
+    TScalarStat<int16_t> version{"HNPVersion", kStatisticsTextVersion};
+    TScalarStat<int16_t> headCount{"head_count", 0};
+    TScalarStat<int16_t> suspectOffsideCount{"suspect_offside_count", 0};
+    TScalarStat<int16_t> bulbStemCount{"bulb_stem_count", 0};
+    TScalarStat<int16_t> obliqueStemCount{"oblique_stem_count", 0};
+    TScalarStat<int16_t> openStemCount{"open_stem_count", 0};
+};
