@@ -229,10 +229,7 @@ int32_t getTemplateBounds(const CInkBar* bar, InkRect* out)
         points += static_cast<int32_t>(s->pointCount);
         InkRect r;
         getStrokeBounds(s, InkPoint{}, &r, false, false);
-        box.top = std::min(box.top, r.top);
-        box.left = std::min(box.left, r.left);
-        box.bottom = std::max(box.bottom, r.bottom);
-        box.right = std::max(box.right, r.right);
+        uniteInkRect(&box, r);
     }
     if (any && out)
         *out = box;

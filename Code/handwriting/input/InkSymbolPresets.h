@@ -35,6 +35,15 @@ uint8_t presetFileVersion();
 int32_t presetTemplateStaffTop();
 CInkBar* presetTemplate(int32_t n);   // null beyond the list
 
+// Grows the rectangle to take in r.
+inline void uniteInkRect(InkRect* into, const InkRect& r)
+{
+    into->top = r.top < into->top ? r.top : into->top;
+    into->left = r.left < into->left ? r.left : into->left;
+    into->bottom = r.bottom > into->bottom ? r.bottom : into->bottom;
+    into->right = r.right > into->right ? r.right : into->right;
+}
+
 // The union of the bar's plain strokes' bounds, and the points one stroke needs to hold them with a
 // pen lift between each two; 0 (the rectangle untouched) when the bar has none.
 int32_t getTemplateBounds(const CInkBar* bar, InkRect* out);

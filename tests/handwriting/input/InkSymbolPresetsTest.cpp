@@ -2,6 +2,7 @@
 // the preset file's versions and marks, the load with its two appended templates, copies into a bar,
 // and the file the preset tool writes.
 #include "InkTestSupport.h"
+#include "PresetTestSupport.h"
 
 #include "handwriting/input/InkSymbolPresets.h"
 #include "handwriting/input/InkSymbolTemplates.h"
@@ -133,20 +134,6 @@ protected:
         }
         SetProgramFoldersForTests(nullptr, folder.c_str());
         SetUpFolders();
-    }
-    // Bars of no part holding the built-in shapes, as the template list.
-    static void UseBuiltInList(int32_t bars)
-    {
-        CInkBar* first = nullptr;
-        CInkBar* last = nullptr;
-        for (int32_t i = 0; i < bars; ++i) {
-            CInkBar* bar = insertBar(nullptr, false, -1, false, false);
-            bar->prev = last;
-            (last ? last->next : first) = bar;
-            last = bar;
-        }
-        fillBuiltInTemplates(first, 37.5, 225);
-        setPresetTemplateList(first, 75);
     }
     static inline int Reports = 0;
     std::string folder;
@@ -396,7 +383,7 @@ TEST_F(InkSymbolPresetsTest, CopiesPutTheTemplateWhereTheyAreAsked)
     ASSERT_EQ(staffRowOfPart(0), 2);
     const int32_t top0 = staffTopY(0, 2), top1 = staffTopY(1, 2);
     ASSERT_GT(top1, top0);
-    UseBuiltInList(11);
+    UseBuiltInTemplateList(11);
     // The F clef's top lies 4 units (0.11 spacings) below its staff top.
     const int32_t fTop = 225 + static_cast<int32_t>(0.11 * 37.5 + 0.5);
     struct Case {
