@@ -1100,6 +1100,85 @@ void enterTimeSignature(CInkBar* bar, CInkStroke* stroke)
         InkServices().writeViewState(false);
 }
 
+// ---- Shared symbols into the other parts ----------------------------------------------------------
+
+namespace {
+
+// A copy of the time-signature stroke on the staff of the other bar, moved down by the staves' top
+// difference; linked as the bar's last stroke.
+void duplicateTimeStroke(CInkBar* bar, const CInkStroke* source, int32_t dy, int32_t staff)
+{
+    auto* copy = new (std::nothrow) CInkStroke();
+    if (!copy)
+        return;
+    copy->points = new (std::nothrow) InkPoint[source->pointCount];
+    if (!copy->points || !copySymbolRecord(copy, source) || !copy->symbol) {
+        destroyStroke(&copy);
+        return;
+    }
+    copy->pointCount = source->pointCount;
+    copy->penWidth = source->penWidth;
+    copy->strokeKind = source->strokeKind;
+    copy->flags = source->flags;
+    copy->inkTotal = source->inkTotal;
+    for (uint32_t i = 0; i < source->pointCount; ++i) {
+        copy->points[i] = source->points[i];
+        if (copy->points[i].x != PenLiftMarker)
+            copy->points[i].y += dy;
+    }
+    copy->symbol->staff = staff;
+    copy->id = nextStrokeId++;
+    truncateStrokesAfter(bar->EndStroke, bar, false);
+    linkStrokeAtEnd(bar, copy);
+    bar->EndStroke = copy;
+    placeSymbol(bar, copy, false);
+}
+
+} // namespace
+
+void copySymbolToOtherParts(CInkBar* bar, CInkStroke* stroke, bool withUndo, void* undoContext)
+{
+    (void)undoContext;
+    if (!bar || !stroke || !isSharedBarSymbol(stroke->symbol) || stroke->symbol->staff != 0 || !stroke->symbol->payload)
+        return;
+    MutexGuard guard(HandScoreLock);
+    const int32_t part = partOfBar(bar);
+    const int32_t index = barIndexInPart(part, bar);
+    placeSymbol(bar, stroke, false);
+    const int32_t left = getSymbolRect(stroke->symbol).left;
+    const int32_t sourceTop = staffTopY(0, staffRowOfPart(part));
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
+        CInkBar* other = p == part ? nullptr : barAtIndex(p, index);
+        if (!other)
+            continue;
+        if (withUndo && InkServices().pushUndoEntry)
+            InkServices().pushUndoEntry(other);
+        const uint32_t staves = std::clamp<uint32_t>(other->staffCount, 1, 2);
+        if (auto* barline = payloadOf<InkBarlinePayload>(stroke, InkSymbolBarline)) {
+            if (CInkStroke* target = findBarlineStroke(other))
+                applySymbolChoice(other, target, p, barlineChoiceIndex(*barline), false, kKeepLeftEdge);
+        } else if (auto* key = payloadOf<InkKeySigPayload>(stroke, InkSymbolKeySignature)) {
+            for (uint32_t s = 0; s < staves; ++s) {
+                InkKeySigPayload moved = *key;
+                if (InkServices().transposeKey)
+                    InkServices().transposeKey(&moved, part, p);
+                uint8_t clef = 1, flag = 0;
+                CInkBar* at = other;
+                getClefAtBar(&at, static_cast<int32_t>(s), nullptr, &clef, &flag, nullptr, left);
+                createKeySignatureSymbol(other, moved, clef, p, static_cast<int32_t>(s), left);
+            }
+        } else {
+            const int32_t row = staffRowOfPart(p);
+            for (uint32_t s = 0; s < staves; ++s)
+                duplicateTimeStroke(other, stroke, staffTopY(static_cast<int32_t>(s), row) - sourceTop,
+                                    static_cast<int32_t>(s));
+        }
+        if (withUndo && InkServices().recordUndoEdit)
+            InkServices().recordUndoEdit();
+        markBarsDirtyFrom(other, symbolRecognitionMask(stroke->symbol));
+    }
+}
+
 // ---- Dragging ------------------------------------------------------------------------------------
 
 bool isProtectedHeaderClef(const CInkBar* bar, const CInkStroke* stroke)

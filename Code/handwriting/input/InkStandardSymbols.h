@@ -79,6 +79,11 @@ void resetSymbolChoiceState();   // the gesture and the kept custom signature, a
 bool parseTimeSignatureAnswer(const char16_t* text, InkTimeSigPayload* out);
 void enterTimeSignature(CInkBar* bar, CInkStroke* stroke);
 
+// A shared symbol of staff 0 carried to the bar at its bar's position in every other part: a barline
+// takes its choice, a key signature is written anew for each staff's clef (transposed for the
+// part), a time signature is duplicated onto each staff; those bars are marked for recognition.
+void copySymbolToOtherParts(CInkBar* bar, CInkStroke* stroke, bool withUndo, void* undoContext);
+
 bool isProtectedHeaderClef(const CInkBar* bar, const CInkStroke* stroke);
 void lockSymbolStrokeMove(int32_t part, const CInkBar* bar, const CInkStroke* stroke, int32_t* dx, int32_t* dy);
 

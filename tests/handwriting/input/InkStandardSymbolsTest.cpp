@@ -336,4 +336,47 @@ TEST_F(InkStandardSymbolsTest, TheBarlineMovesToTheBarsEnd)
     EXPECT_EQ(lifts, 8);
 }
 
+TEST_F(InkStandardSymbolsTest, SharedSymbolsOfStaffZeroAreCarriedIntoTheOtherParts)
+{
+    MakeParts(3, 3, true);
+    barAtIndex(2, 1)->staffCount = 2;
+    for (int32_t b = 0; b < 3; ++b)
+        barAtIndex(2, b)->staffCount = 2;
+    CInkBar* bar = barAtIndex(0, 1);
+    InkTimeSigPayload time;
+    time.numerator = 3;
+    time.denominator = 4;
+    createTimeSignatureSymbol(bar, time, 0, 0, 60);
+    CInkStroke* source = bar->lastStroke;
+    copySymbolToOtherParts(bar, source, false, nullptr);
+    const int32_t sourceTop = staffTopY(0, 1);
+    struct Want {
+        int32_t part, staves;
+    } wants[] = {{1, 1}, {2, 2}};
+    for (const Want& w : wants) {
+        SCOPED_TRACE(w.part);
+        CInkBar* other = barAtIndex(w.part, 1);
+        EXPECT_TRUE(other->barFlags & BarNeedsRecognition);
+        for (int32_t s = 0; s < w.staves; ++s) {
+            CInkStroke* copy = findSymbolStroke(other, InkSymbolTimeSignature, s, -1);
+            ASSERT_NE(copy, nullptr) << s;
+            EXPECT_NE(copy->id, source->id);
+            EXPECT_NE(copy->symbol->payload, source->symbol->payload);
+            EXPECT_EQ(static_cast<InkTimeSigPayload*>(copy->symbol->payload)->numerator, 3);
+            EXPECT_EQ(copy->points[0].x, source->points[0].x);
+            EXPECT_EQ(copy->points[0].y - source->points[0].y, staffTopY(s, staffRowOfPart(w.part)) - sourceTop);
+        }
+    }
+    // From staff 1 nothing is copied; a barline's choice is carried over.
+    CInkBar* two = barAtIndex(2, 2);
+    createTimeSignatureSymbol(two, time, 2, 1, 60);
+    copySymbolToOtherParts(two, two->lastStroke, false, nullptr);
+    EXPECT_EQ(findSymbolStroke(barAtIndex(0, 2), InkSymbolTimeSignature, -1, -1), nullptr);
+    CInkStroke* barline = findBarlineStroke(bar);
+    CInkStroke* ending = applySymbolChoice(bar, barline, 0, 6, false, -99999);
+    copySymbolToOtherParts(bar, ending, false, nullptr);
+    for (int32_t p = 1; p < 3; ++p)
+        EXPECT_EQ(symbolChoiceIndex(findBarlineStroke(barAtIndex(p, 1))->symbol), 6) << p;
+}
+
 } // namespace
