@@ -3,11 +3,14 @@
 // pen-down run one plain stroke. The program puts its own shapes in place of the built-in ones when
 // it loads the file; the file holds them too, so that it draws every symbol on its own.
 //   presets <output file>
+//   presets --sheet <png> <Emmentaler font> <FreeSerif font>: every template beside its glyph
 #include "shapes.h"
+#include "sheet.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -105,6 +108,8 @@ void writeBar(Writer& w, int n)
 
 int main(int argc, char** argv)
 {
+    if (argc == 5 && std::string(argv[1]) == "--sheet")
+        return writeTemplateSheet(argv[2], argv[3], argv[4]) ? 0 : 1;
     if (argc != 2) {
         std::fprintf(stderr, "usage: presets <output file>\n");
         return 2;
