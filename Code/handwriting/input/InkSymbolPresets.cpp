@@ -4,6 +4,7 @@
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkOldBarLists.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "platform/FileLayer.h"
@@ -100,6 +101,8 @@ CInkBar* readPresetFile(std::FILE* f, uint8_t* versionOut)
         return nullptr;
     if (versionOut)
         *versionOut = static_cast<uint8_t>(version);
+    if (version >= 3 && version < 8)
+        return readOldBarList(f, version, -1, nullptr);
     if (version < 8) {
         // The strokes-only lists of the first versions: one bar of no part.
         CInkBar* bar = insertBar(nullptr, false, -1, false, false);
@@ -116,7 +119,7 @@ CInkBar* readPresetFile(std::FILE* f, uint8_t* versionOut)
         return nullptr;
     if (version <= 46 && File_Skip(f, kPresetReservedBytes) != 0)
         return nullptr;
-    return version < 11 ? readBarsOld(f, version, -1, nullptr) : readBarsV11(f, version, -1, nullptr);
+    return version < 11 ? readOldBarList(f, version, -1, nullptr) : readBarsV11(f, version, -1, nullptr);
 }
 
 void smoothTemplateStroke(CInkStroke* stroke)

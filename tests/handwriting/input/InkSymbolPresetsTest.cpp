@@ -20,19 +20,7 @@ namespace {
 constexpr InkPoint Lift{PenLiftMarker, PenLiftMarker};
 
 // The bytes of a preset file, written from the file form: the header, then bars of plain strokes.
-struct PresetBytes {
-    std::vector<uint8_t> b;
-    void byte(int v) { b.push_back(static_cast<uint8_t>(v)); }
-    void le16(int v)
-    {
-        byte(v & 0xFF);
-        byte((v >> 8) & 0xFF);
-    }
-    void le32(int64_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(static_cast<int>((static_cast<uint64_t>(v) >> (8 * i)) & 0xFF));
-    }
+struct PresetBytes : TestFileBytes {
     void header(int version, int32_t first, int32_t second, bool reserved)
     {
         byte(version);
@@ -81,13 +69,6 @@ struct PresetBytes {
             byte(7);
         }
         le32(0);
-    }
-    std::FILE* open() const
-    {
-        std::FILE* f = std::tmpfile();
-        std::fwrite(b.data(), 1, b.size(), f);
-        std::rewind(f);
-        return f;
     }
 };
 
