@@ -6,6 +6,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkOldBarLists.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkRaster.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -281,4 +282,61 @@ int32_t copyTemplateStroke(CInkBar* bar, int32_t n, int32_t part, int32_t staff,
     }
     stroke->inkTotal = static_cast<uint32_t>(count);
     return offset;
+}
+
+// ---- Drawing -------------------------------------------------------------------------------------
+
+namespace {
+
+// The stroke-row constants of the brace's vertical place: the integer mean of 75 and 158.
+constexpr int32_t kBraceRowOffset = 116;
+
+} // namespace
+
+int32_t drawPresetBarZero(int32_t x, int32_t y, int32_t rightEdge, double xScale, double yScale)
+{
+    CInkBar* brace = presetTemplate(0);
+    InkRect box;
+    if (getTemplateBounds(brace, &box) <= 0 || xScale == 0 || yScale == 0)
+        return rightEdge;
+    const double sp = currentStaffSpacing();
+    const int32_t left = static_cast<int32_t>(rightEdge - (box.right - box.left) - (0.1 * sp + 0.5));
+    const int32_t dx = static_cast<int32_t>(left + x / xScale - box.left);
+    const int32_t dy = static_cast<int32_t>(kBraceRowOffset - y / yScale);
+    for (CInkStroke* s = brace->firstStroke; s; s = s->next) {
+        if (s->symbol || !s->pointCount)
+            continue;
+        s->flags |= StrokeHiddenMark;
+        if (PresetHooks.paintTemplateStroke)
+            PresetHooks.paintTemplateStroke(s, xScale, yScale, dx, dy, 1.0, 1.0, false, nullptr);
+    }
+    return left;
+}
+
+void drawPresetTemplate(int32_t n, InkPoint topLeft, InkPoint bottomRight, bool highlighted, double alpha,
+                        void* context, double size)
+{
+    CInkBar* tpl = presetTemplate(n);
+    InkRect box;
+    const double sp = currentStaffSpacing();
+    if (getTemplateBounds(tpl, &box) <= 0 || sp <= 0 || size <= 0)
+        return;
+    const int32_t width = box.right - box.left, height = box.bottom - box.top;
+    const int32_t rectWidth = bottomRight.x - topLeft.x, rectHeight = bottomRight.y - topLeft.y;
+    double scale = size / sp;
+    if (height > 0 && height * scale >= rectHeight)
+        scale = static_cast<double>(rectHeight) / height;
+    if (scale <= 0)
+        return;
+    const int32_t dx = static_cast<int32_t>(topLeft.x / scale + 0.5) - box.left +
+                       static_cast<int32_t>((rectWidth / scale - width) * 0.5 + 0.5);
+    const int32_t dy = static_cast<int32_t>(topLeft.y / scale + 0.5) - box.top +
+                       static_cast<int32_t>((rectHeight / scale - height) * 0.5 + 0.5);
+    for (CInkStroke* s = tpl->firstStroke; s; s = s->next) {
+        if (s->symbol || !s->pointCount)
+            continue;
+        s->flags = static_cast<uint16_t>((s->flags & 0xF4FF) | StrokeHiddenMark);
+        if (PresetHooks.paintTemplateStroke)
+            PresetHooks.paintTemplateStroke(s, scale, scale, dx, dy, 1.0, alpha, highlighted, context);
+    }
 }

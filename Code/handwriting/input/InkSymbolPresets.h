@@ -13,6 +13,12 @@
 // path). Without the presets no header or barline can be written, so it is never silent.
 struct InkPresetServices {
     void (*reportPresetProblem)(const TCHAR* path) = nullptr;
+    // The window's stroke painter, in black: the stroke's points scaled and then moved by the
+    // offsets (in stroke units), the line width factor, alpha 0 to 1, highlighted or not, into the
+    // drawing context. Empty: templates are drawn nowhere.
+    void (*paintTemplateStroke)(const CInkStroke* stroke, double xScale, double yScale, int32_t offsetX,
+                                int32_t offsetY, double lineWidth, double alpha, bool highlighted,
+                                void* context) = nullptr;
 };
 InkPresetServices& PresetServices();
 
@@ -54,6 +60,13 @@ int32_t getPresetBarBounds(int32_t n, InkRect* out);
 // to a staff; else 0), -1 when there is no template n or no room.
 int32_t copyTemplateStroke(CInkBar* bar, int32_t n, int32_t part, int32_t staff, int32_t x, int32_t yOffset,
                            bool relativeToStaff, bool centred);
+
+// The brace of a two-staff part (template 0) ending just left of rightEdge; the left x it took.
+int32_t drawPresetBarZero(int32_t x, int32_t y, int32_t rightEdge, double xScale, double yScale);
+// Template n centred in the rectangle at the staff size given (a palette icon), scaled down to fit
+// its height.
+void drawPresetTemplate(int32_t n, InkPoint topLeft, InkPoint bottomRight, bool highlighted, double alpha,
+                        void* context, double size);
 
 // Sets the list and version outright (tests and the preset tool's checks); the old list is freed.
 void setPresetTemplateList(CInkBar* list, uint8_t version);

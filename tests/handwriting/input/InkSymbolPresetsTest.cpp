@@ -409,6 +409,50 @@ TEST_F(InkSymbolPresetsTest, CopiesPutTheTemplateWhereTheyAreAsked)
     EXPECT_EQ(copyTemplateStroke(bar, 11, 0, 0, 0, 0, false, false), -1);   // beyond the list
 }
 
+TEST_F(InkSymbolPresetsTest, TheBraceAndThePaletteIconsArePaintedWhereTheyBelong)
+{
+    struct Call {
+        uint16_t flags;
+        double xScale, yScale;
+        int32_t dx, dy;
+        double alpha;
+        bool highlighted;
+    };
+    static std::vector<Call> calls;
+    calls.clear();
+    PresetServices().paintTemplateStroke = [](const CInkStroke* s, double xs, double ys, int32_t dx, int32_t dy, double,
+                                              double alpha, bool highlighted, void*) {
+        calls.push_back({s->flags, xs, ys, dx, dy, alpha, highlighted});
+    };
+    UseBuiltInTemplateList(2);
+    CInkBar* brace = presetTemplate(0);
+    AddStroke(brace, {{-30, 225}, {0, 400}})->flags = 0x0D00 | 0x8000;
+    AddStroke(brace, {{-20, 225}, {0, 400}});
+    const double sp = currentStaffSpacing();
+    const int32_t left = drawPresetBarZero(30, 60, 500, 2.0, 2.0);
+    EXPECT_EQ(left, static_cast<int32_t>(500 - 30 - (0.1 * sp + 0.5)));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].dx, static_cast<int32_t>(left + 15 + 30));
+    EXPECT_EQ(calls[0].dy, 116 - 30);
+    EXPECT_TRUE(calls[1].flags & 0x100);
+    // The icon: 100 by 200 units into a 100 by 100 rectangle at half size, centred.
+    calls.clear();
+    CInkBar* icon = presetTemplate(1);
+    while (icon->firstStroke) {
+        CInkStroke* s = icon->firstStroke;
+        removeStroke(icon, &s, false, false, true);
+    }
+    AddStroke(icon, {{0, 0}, {100, 200}})->flags = 0x0D00 | 0x8000;
+    drawPresetTemplate(1, InkPoint{10, 20}, InkPoint{110, 120}, true, 0.5, nullptr, sp);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_DOUBLE_EQ(calls[0].xScale, 0.5);
+    EXPECT_EQ(calls[0].dx, 20 + 50);
+    EXPECT_EQ(calls[0].dy, 40);
+    EXPECT_EQ(calls[0].flags, 0x8500);
+    EXPECT_TRUE(calls[0].highlighted);
+    EXPECT_DOUBLE_EQ(calls[0].alpha, 0.5);
+}
+
 TEST_F(InkSymbolPresetsTest, TheToolsFileHoldsEveryTemplateInTheCurrentForm)
 {
     const std::string path = std::string(VT_RESOURCE_DIR) + "/Predefined.vlp";
