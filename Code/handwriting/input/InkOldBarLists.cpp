@@ -185,20 +185,21 @@ bool readOldSymbol(std::FILE* f, CInkStroke* stroke, int32_t version)
     return true;
 }
 
-bool readOldStroke(std::FILE* f, CInkBar* bar, int32_t version, int32_t count)
+// A stroke of `count` points read from the file, with a new id, linked as the bar's last; null when
+// the file cannot hold the points or nothing can be allocated.
+CInkStroke* readPointsStroke(std::FILE* f, CInkBar* bar, int32_t count)
 {
     if (count <= 0 || int64_t(count) * 8 > oldBytesLeft(f))
-        return false;
+        return nullptr;
     auto* s = new (std::nothrow) CInkStroke();
     if (!s)
-        return false;
+        return nullptr;
     s->points = new (std::nothrow) InkPoint[static_cast<uint32_t>(count)];
     if (!s->points) {
         delete s;
-        return false;
+        return nullptr;
     }
-    s->pointCount = static_cast<uint32_t>(count);
-    s->inkTotal = static_cast<uint32_t>(count);
+    s->pointCount = s->inkTotal = static_cast<uint32_t>(count);
     s->id = nextStrokeId++;
     linkStrokeAtEnd(bar, s);
     bar->EndStroke = s;
@@ -206,6 +207,14 @@ bool readOldStroke(std::FILE* f, CInkBar* bar, int32_t version, int32_t count)
         s->points[i].x = File_ReadLE32(f);
         s->points[i].y = File_ReadLE32(f);
     }
+    return s;
+}
+
+bool readOldStroke(std::FILE* f, CInkBar* bar, int32_t version, int32_t count)
+{
+    CInkStroke* s = readPointsStroke(f, bar, count);
+    if (!s)
+        return false;
     if (version <= 9 && File_ReadByte(f))
         s->flags |= StrokeTool30;
     s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
@@ -364,4 +373,31 @@ CInkBar* readOldBarList(std::FILE* f, int32_t version, int32_t part, CInkBar* af
             return fail();
     }
     return after ? after : first;
+}
+
+bool readStrokesOnlyList(std::FILE* f, int32_t version, CInkBar* bar)
+{
+    if (!f || !bar || version < 0 || version > 2)
+        return false;
+    for (;;) {
+        const int32_t count = File_ReadLE32(f);
+        if (File_ReadRanOut(f))
+            return false;
+        if (count == 0)
+            break;
+        CInkStroke* s = readPointsStroke(f, bar, count);
+        if (!s)
+            return false;
+        s->penWidth = static_cast<uint8_t>(getPenWidth());
+        if (version == 2) {
+            if (File_ReadByte(f))
+                s->flags |= StrokeTool30;
+            s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
+        }
+        if (File_ReadRanOut(f))
+            return false;
+        classifyStraightStroke(s);
+    }
+    bar->barFlags |= BarNeedsRecognition;
+    return true;
 }

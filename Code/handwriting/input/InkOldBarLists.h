@@ -13,6 +13,10 @@
 // list is damaged or cut short; bars of no part are then freed, bars of a part stay.
 CInkBar* readOldBarList(std::FILE* file, int32_t version, int32_t part, CInkBar* after);
 
+// The strokes-only list of versions 0 to 2 into the bar, which is to be recognised anew; false when
+// damaged.
+bool readStrokesOnlyList(std::FILE* file, int32_t version, CInkBar* bar);
+
 // The sizes of the raw records.
 constexpr int32_t kOldNotationRecordBytes = 480;
 constexpr int32_t kOldNotationEntryBytes = 40;

@@ -105,11 +105,12 @@ CInkBar* readPresetFile(std::FILE* f, uint8_t* versionOut)
     if (version >= 3 && version < 8)
         return readOldBarList(f, version, -1, nullptr);
     if (version < 8) {
-        // The strokes-only lists of the first versions: one bar of no part.
+        // The strokes-only lists of the first versions: one bar of no part (read here, as the score
+        // file's reader of them would add a bar to the current part besides).
         CInkBar* bar = insertBar(nullptr, false, -1, false, false);
         if (!bar)
             return nullptr;
-        if (!readBarsOld(f, version, -1, bar)) {
+        if (!readStrokesOnlyList(f, version, bar)) {
             freeBarList(bar);
             return nullptr;
         }

@@ -215,6 +215,7 @@ TEST_F(InkSymbolPresetsTest, SmoothingAveragesEachRunLeavingItsEndsAndTheLifts)
 
 TEST_F(InkSymbolPresetsTest, TheVersionDecidesTheMarksAndTheReservedBlock)
 {
+    MakeParts(1, 1);   // a current part, which no preset bar may join
     const std::vector<std::vector<InkPoint>> ink{FivePoints, {{0, 0}, {10, 10}}};
     struct Case {
         const char* name;
@@ -258,7 +259,7 @@ TEST_F(InkSymbolPresetsTest, TheVersionDecidesTheMarksAndTheReservedBlock)
         }
         freeBarList(list);
     }
-    EXPECT_EQ(BarCount(TrackModel.tracks[0].firstBar), 0);   // nothing strayed into a part
+    EXPECT_EQ(BarCount(TrackModel.tracks[0].firstBar), 1);   // nothing strayed into the part
 }
 
 TEST_F(InkSymbolPresetsTest, CutAndScrambledFilesAreRefused)
