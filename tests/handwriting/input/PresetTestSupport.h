@@ -32,7 +32,8 @@ struct TestFileBytes {
     std::FILE* open() const
     {
         std::FILE* f = std::tmpfile();
-        std::fwrite(b.data(), 1, b.size(), f);
+        if (!b.empty())
+            std::fwrite(b.data(), 1, b.size(), f);
         std::rewind(f);
         return f;
     }
