@@ -8,6 +8,7 @@
 #include "reading/interpretation/HandwrittenTexts.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -21,13 +22,113 @@ HandTextRecord textRecord(const CInkSymbol* symbol)
     HandTextRecord record;
     record.box = boxOf(getSymbolRect(symbol), 0);
     const char16_t* text = nullptr;
-    if (symbol->type == InkSymbolRepeatMark || symbol->type == InkSymbolOrnament)
-        text = static_cast<const InkMarkPayload*>(symbol->payload)->name;
-    else
+    int n = 0;
+    if (symbol->type == InkSymbolRepeatMark || symbol->type == InkSymbolOrnament) {
+        // A mark is its code and its name read as one text: the interpretation finds the keyword
+        // after the code's marker character.
+        auto* mark = static_cast<const InkMarkPayload*>(symbol->payload);
+        record.text[n++] = static_cast<char16_t>(mark->code);
+        text = mark->name;
+    } else {
         text = static_cast<const InkTextPayload*>(symbol->payload)->text;
-    for (int i = 0; i < kHandTextUnits - 1 && text[i]; ++i)
-        record.text[i] = text[i];
+    }
+    for (int i = 0; n < kHandTextUnits - 1 && text[i]; ++i)
+        record.text[n++] = text[i];
     return record;
+}
+
+// ---- Endings and the coda gap of the first part
+
+bool isEndRepeat(const InkBarlinePayload* b)
+{
+    return b && b->repeat == 1;
+}
+
+bool hasRepeatOrEnding(const InkBarlinePayload* b)
+{
+    return b && (b->repeat != 0 || b->ending != 0);
+}
+
+// From `from` on, the bars up to the first whose barline has a repeat or an ending mark: that
+// barline (null when no bar has one) and the bars counted.
+const InkBarlinePayload* nextRepeatOrEnding(const CInkBar* from, int32_t* span)
+{
+    *span = 0;
+    for (const CInkBar* b = from; b; b = b->next) {
+        ++*span;
+        const InkBarlinePayload* barline = findBarlineSymbol(b);
+        if (hasRepeatOrEnding(barline))
+            return barline;
+    }
+    return nullptr;
+}
+
+// The ending's number counted back from the bar before: each second-ending mark adds one, an end
+// repeat ends the count, a first-ending mark or the part's start ends it one lower.
+int32_t endingNumberBackwards(const CInkBar* previous)
+{
+    int32_t n = 2;
+    for (const CInkBar* b = previous; b; b = b->prev) {
+        const InkBarlinePayload* barline = findBarlineSymbol(b);
+        if (!barline)
+            continue;   // a bar without a barline neither counts nor stops the count
+        if (isEndRepeat(barline))
+            return n;
+        if (barline->repeat == 0 && barline->ending == 2)
+            ++n;
+        else if (barline->ending == 1)
+            return n - 1;
+    }
+    return n - 1;
+}
+
+// The ending that begins at the bar: its number (0: none) and the bars it spans.
+int32_t endingAtBar(const CInkBar* bar, const InkBarlinePayload* previous, int32_t* span)
+{
+    *span = 0;
+    if (isEndRepeat(previous) || (previous->repeat == 0 && previous->ending == 2)) {
+        const InkBarlinePayload* next = nextRepeatOrEnding(bar, span);
+        if (!next || next->repeat != 0 || next->ending != 2)
+            return 0;
+        return isEndRepeat(previous) ? 2 : endingNumberBackwards(bar->prev);
+    }
+    if (previous->repeat == 0 && previous->ending == 1) {
+        const InkBarlinePayload* next = nextRepeatOrEnding(bar, span);
+        if (!next)
+            return 0;
+        return isEndRepeat(next) ? 1 : endingNumberBackwards(bar->prev);
+    }
+    return 0;
+}
+
+void appendEndingOrCodaGap(CInkBar* bar, int32_t row, const TextItemLists& items)
+{
+    if (!bar->prev || partOfBar(bar) != 0)
+        return;
+    const InkBarlinePayload* previous = findBarlineSymbol(bar->prev);
+    if (!previous)
+        return;
+    const int32_t top = staffTopY(0, row), lines = staffLineCount(0, row);
+    const int32_t d = lines > 1 ? (staffBottomY(0, row) - top) / (lines - 1) : 1;
+    HandTextRecord record;
+    if (previous->kind == 5) {
+        const char16_t coda[] = u"\xFFFF" u"CODA";   // the mark record's code -1, then its name
+        std::copy(coda, coda + 6, record.text);
+        record.box = HandBox{top - 4 * d, 0, top - d, 2 * d};
+        AddHandwrittenCodaSegno(record, items);
+        return;
+    }
+    int32_t span = 0;
+    const int32_t n = endingAtBar(bar, previous, &span);
+    if (n <= 0)
+        return;
+    char narrow[16];
+    std::snprintf(narrow, sizeof narrow, "%d", n);
+    for (int32_t i = 0; narrow[i]; ++i)
+        record.text[i] = static_cast<char16_t>(narrow[i]);
+    const int32_t bottom = top - 5 * d;
+    record.box = HandBox{bottom - 6 * d, previous->rect.left, bottom, previous->rect.right};
+    AddHandwrittenEnding(record, span, items);
 }
 
 } // namespace
@@ -144,4 +245,5 @@ void appendBarTextItems(CInkBar* bar, const TextItemLists& items)
         if (s == bar->EndStroke)
             break;
     }
+    appendEndingOrCodaGap(bar, row, items);
 }

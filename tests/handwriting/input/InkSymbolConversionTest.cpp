@@ -64,4 +64,95 @@ TEST_F(InkSymbolConversionTest, ABarOfSymbolsBecomesRecordsAndTextItems)
     EXPECT_EQ(shorts[1].right, 260);
 }
 
+// A palette mark goes over as its code and its name, which is how the interpretation knows it.
+TEST_F(InkSymbolConversionTest, PaletteMarksReachTheTextItemsByTheirNames)
+{
+    MakeParts(1, 2);
+    CInkBar* bar = TrackModel.tracks[0].currentBar;
+    auto* segno = AddSymbol<InkMarkPayload>(AddStroke(bar, {{20, 40}, {60, 90}}), InkSymbolRepeatMark, false);
+    segno->code = -1;
+    std::u16string name = u"SEGNO";
+    std::copy(name.begin(), name.end(), segno->name);
+    auto* trill = AddSymbol<InkMarkPayload>(AddStroke(bar, {{120, 40}, {160, 90}}), InkSymbolOrnament, false);
+    trill->code = -1;
+    name = u"TRILL";
+    std::copy(name.begin(), name.end(), trill->name);
+    auto shorts = std::make_unique<TTextItem[]>(kShortTextItemLimit);
+    auto longs = std::make_unique<TLongTextItem[]>(kLongTextItemLimit);
+    int32_t shortCount = 0, longCount = 0;
+    appendBarTextItems(bar, TextItemLists{shorts.get(), &shortCount, longs.get(), &longCount});
+    ASSERT_EQ(shortCount, 2);
+    EXPECT_EQ(shorts[0].kind, TextTypeSegnoSign);
+    EXPECT_EQ(shorts[0].left, 20);
+    EXPECT_NE(shorts[1].kind, 0);
+    EXPECT_EQ(shorts[1].left, 120);
+}
+
+// The bars of the first part after a repeat or ending barline open an ending (its number and the
+// bars it spans) or, after a coda gap, a coda sign.
+TEST_F(InkSymbolConversionTest, EndingsAndTheCodaGapFollowTheBarlinesBefore)
+{
+    struct Barline {
+        uint8_t kind, repeat, ending;
+    };
+    constexpr Barline Single{0, 0, 0}, Ending1{0, 0, 1}, Ending2{0, 0, 2}, EndRepeat{0, 1, 1},
+        StartRepeat{0, 2, 1}, CodaGap{5, 0, 0};
+    struct Case {
+        const char* name;
+        std::vector<Barline> barlines;   // bars 0 to 5
+        int32_t part, bar;
+        const char16_t* text;            // null: no item
+        int32_t span;
+    } cases[] = {
+        {"first ending up to the end repeat", {Single, Ending1, Single, EndRepeat, Single, Single}, 0, 2, u"1", 2},
+        {"second ending after the end repeat", {Single, Ending1, EndRepeat, Single, Ending2, Single}, 0, 3, u"2", 2},
+        {"third ending counted back", {Single, EndRepeat, Ending2, Single, Ending2, Single}, 0, 3, u"3", 2},
+        {"first ending up to a start repeat, counted back", {Single, Single, Ending1, Single, StartRepeat, Single}, 0, 3,
+         u"1", 2},
+        {"after an end repeat without a second ending", {Single, EndRepeat, Single, Single, Single, Single}, 0, 2,
+         nullptr, 0},
+        {"a start repeat opens none", {Single, StartRepeat, Single, EndRepeat, Single, Single}, 0, 2, nullptr, 0},
+        {"a plain barline opens none", {Single, Single, Single, EndRepeat, Single, Single}, 0, 2, nullptr, 0},
+        {"only the first part has them", {Single, Ending1, Single, EndRepeat, Single, Single}, 1, 2, nullptr, 0},
+        {"the coda gap", {Single, Single, CodaGap, Single, Single, Single}, 0, 3, u"CODA", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(2, 6, true);
+        for (int32_t p = 0; p < 2; ++p)
+            for (int32_t b = 0; b < 6; ++b) {
+                InkBarlinePayload* barline = findBarlineSymbol(barAtIndex(p, b));
+                ASSERT_NE(barline, nullptr);
+                barline->kind = c.barlines[b].kind;
+                barline->repeat = c.barlines[b].repeat;
+                barline->ending = c.barlines[b].ending;
+            }
+        auto shorts = std::make_unique<TTextItem[]>(kShortTextItemLimit);
+        auto longs = std::make_unique<TLongTextItem[]>(kLongTextItemLimit);
+        int32_t shortCount = 0, longCount = 0;
+        appendBarTextItems(barAtIndex(c.part, c.bar), TextItemLists{shorts.get(), &shortCount, longs.get(), &longCount});
+        if (!c.text) {
+            EXPECT_EQ(shortCount + longCount, 0);
+            continue;
+        }
+        ASSERT_EQ(shortCount, 1);
+        const std::u16string text(shorts[0].text);
+        const int32_t top = staffTopY(0, 1);
+        const int32_t d = (staffBottomY(0, 1) - top) / (staffLineCount(0, 1) - 1);
+        if (c.span == 0) {
+            EXPECT_EQ(shorts[0].kind, TextTypeCodaSign);
+            EXPECT_EQ(text, u"\xFFFF" u"CODA");
+            EXPECT_EQ(shorts[0].top, top - 4 * d);
+            EXPECT_EQ(shorts[0].right, 2 * d);
+            continue;
+        }
+        EXPECT_EQ(shorts[0].kind, TextTypeEnding);
+        EXPECT_EQ(text.substr(text.size() - 1), c.text);
+        EXPECT_EQ(shorts[0].style, c.span);
+        EXPECT_EQ(shorts[0].bottom, top - 5 * d);
+        EXPECT_EQ(shorts[0].left, findBarlineSymbol(barAtIndex(0, c.bar - 1))->rect.left);
+    }
+}
+
 } // namespace

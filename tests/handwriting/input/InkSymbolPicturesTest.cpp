@@ -1,0 +1,104 @@
+// The part header of a two-staff part (treble and bass clef, three flats, 6/8) written from the
+// preset file the tool makes, drawn offscreen with the staff lines as the engine's bitmap would
+// hold it and compared with the committed picture; the drawing is also left beside the test run.
+#include "InkTestSupport.h"
+
+#include "handwriting/input/InkRaster.h"
+#include "handwriting/input/InkStandardSymbols.h"
+#include "handwriting/input/InkSymbolPresets.h"
+#include "platform/Folders.h"
+
+#include <QImage>
+
+#include <string>
+
+namespace {
+
+class InkSymbolPicturesTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        PresetServices().reportPresetProblem = [](const TCHAR*) {};
+        SetProgramFoldersForTests(nullptr, VT_RESOURCE_DIR);
+        SetUpFolders();
+    }
+    void TearDown() override
+    {
+        freePredefinedSymbols();
+        PresetServices() = {};
+        SetProgramFoldersForTests(nullptr, nullptr);
+        SetUpFolders();
+        InkTest::TearDown();
+    }
+};
+
+// The bar's strokes and the staves' lines, black on white, one pixel a unit.
+QImage DrawBar(const CInkBar* bar, int32_t row, int32_t width, int32_t height)
+{
+    InkPlaneBuffer plane;
+    int32_t rowBytes = 0;
+    if (!adjustInkBitmap(&plane, width, height, 1, &rowBytes))
+        return {};
+    for (int32_t s = 0; s < staffCountOfRow(row); ++s) {
+        const int32_t top = staffTopY(s, row), bottom = staffBottomY(s, row), lines = staffLineCount(s, row);
+        for (int32_t l = 0; l < lines; ++l) {
+            const int32_t y = top + (bottom - top) * l / (lines - 1);
+            rasteriseThickSegment(&plane, 0, true, 0, y, width - 1, y, 1, 0);
+        }
+    }
+    for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
+        rasteriseStroke(s, InkPoint{}, &plane, 0, false);
+    QImage image(width, height, QImage::Format_Grayscale8);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* bits = inkPlane(&plane, 0) + y * rowBytes;
+        uchar* out = image.scanLine(y);
+        for (int32_t x = 0; x < width; ++x)
+            out[x] = (bits[x / 8] >> (x % 8)) & 1 ? 0 : 255;
+    }
+    return image;
+}
+
+TEST_F(InkSymbolPicturesTest, ATwoStaffHeaderLooksAsItDid)
+{
+    ASSERT_TRUE(loadPredefinedSymbols());
+    MakeParts(1, 2);
+    for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next)
+        b->staffCount = 2;
+    ASSERT_EQ(staffRowOfPart(0), 2);
+    PartHeader header;
+    initPartHeader(&header, nullptr, false);
+    header.clefKind[1] = 7;
+    header.keyKind = 2;
+    header.keyCount = 3;
+    header.numerator = 6;
+    header.denominator = 8;
+    buildPartHeader(0, &header, true, 0, 0, false);
+    CInkBar* first = TrackModel.tracks[0].firstBar;
+    int32_t clefs = 0, keys = 0, times = 0;
+    for (const CInkStroke* s = first->firstStroke; s; s = s->next) {
+        clefs += symbolTypeOf(s->symbol) == InkSymbolClef;
+        keys += symbolTypeOf(s->symbol) == InkSymbolKeySignature;
+        times += symbolTypeOf(s->symbol) == InkSymbolTimeSignature;
+    }
+    EXPECT_EQ(clefs, 2);
+    EXPECT_EQ(keys, 2);
+    EXPECT_EQ(times, 2);
+    InkRect box = EmptyUnionRect;
+    for (const CInkStroke* s = first->firstStroke; s; s = s->next) {
+        InkRect r;
+        getStrokeBounds(s, InkPoint{}, &r, false, false);
+        uniteInkRect(&box, r);
+    }
+    const int32_t width = box.right + 40, height = staffBottomY(1, 2) + 150;
+    const QImage image = DrawBar(first, 2, width, height);
+    ASSERT_FALSE(image.isNull());
+    image.save(QStringLiteral("two-staff-header.png"));   // beside the test run, to look at
+    const std::string reference = std::string(VT_FIXTURES_DIR) + "/../handwriting/input/two-staff-header.png";
+    QImage want(QString::fromStdString(reference));
+    ASSERT_FALSE(want.isNull()) << reference;
+    EXPECT_EQ(image, want.convertToFormat(QImage::Format_Grayscale8));
+}
+
+} // namespace
