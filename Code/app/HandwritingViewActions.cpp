@@ -9,6 +9,7 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
+#include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/InkTexts.h"
 #include "platform/WindowClients.h"
 
@@ -27,6 +28,8 @@ void InstallHandwritingViewActions()
     installHandwritingViewHooks();
     installHandwritingTrackHooks();
     installHandwritingTextHooks();
+    // Old files' opening symbols made into part headers; a new bar's barline, placed at its end.
+    installStandardSymbolHooks();
     HandwritingLayer.getScrollX = getScrollX;
     HandwritingLayer.getScrollY = getScrollY;
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };

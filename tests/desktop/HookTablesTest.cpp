@@ -104,6 +104,7 @@ READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
 READ(InkDocumentServices, InkServices())
+READ(InkPresetServices, PresetServices())
 READ(FindReplaceDialogCalls, FindReplaceDialog)
 READ(KeypadWindowCalls, KeypadWindowHooks)
 READ(KeypadServices, KeypadHooks)
@@ -232,7 +233,6 @@ std::vector<Entry> Entries()
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
-        {"HandwritingScoreFileServices::convertHeaderSymbolsToPartHeader", "not built yet: the part header made from an old file's opening symbols (files of version 64 or lower open with their bars only)"},
         {"HandwritingViewServices::scheduleDeferredCall", "nothing runs the handwriting window's deferred calls yet (no timer calls handwritingTimerTick); left empty, the view scrolls at once instead of scheduling steps that would never land"},
         {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
         {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
@@ -252,11 +252,11 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::prepareScoreDocument", "not built yet: the handwriting window's score documents (begin, save, close)"},
         {"HandwritingViewServices::saveHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},
         {"HandwritingViewServices::dismissHandwritingWindow", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
+        {"InkPresetServices::paintTemplateStroke", "not built yet: the handwriting window's stroke painter, which draws the templates"},
         {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
         {"InkDocumentServices::workerHoldsBar", "nothing fills it: no recognition worker runs yet, so none holds a bar"},
         {"InkDocumentServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
-        {"InkDocumentServices::createBarlineSymbol", "default: a plain one-line barline at the new bar's right end"},
-        {"InkDocumentServices::placeBarlineSymbol", "default: the barline's points and rectangle moved to its bar's right end"},
         {"InkDocumentServices::bestInterpItem", "default: the stroke's first interpretation item"},
         {"InkDocumentServices::timeSignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
