@@ -1,4 +1,5 @@
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/input/InkOldBarLists.h"
 
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
@@ -835,14 +836,16 @@ bool WriteTrackBars(ProjectOutput& out, const CTrack& track)
 
 CInkBar* readBarsOld(std::FILE* f, int32_t version, int32_t part, CInkBar* after)
 {
+    // Versions 3 to 10 kept whole bars, with the notation of their day.
+    if (version >= 3 && version <= 10)
+        return readOldBarList(f, version, part, after);
     if (version < 0 || version > 2)
-        return nullptr;   // the bar forms of versions 3 to 10 are not read yet
-    // A new bar in the current part; the strokes go into `after` when one is given.
-    CInkBar* made = insertBar(nullptr, false, kCurrentPart, false, false);
-    CInkBar* bar = after ? after : made;
+        return nullptr;
+    // Versions 0 to 2 kept strokes only: into `after` when one is given, else into a new bar of the
+    // current part (only then is a bar added).
+    CInkBar* bar = after ? after : insertBar(nullptr, false, kCurrentPart, false, false);
     if (!bar)
         return nullptr;
-    (void)part;
     bar->id = nextBarId++;
     return readOldStrokes(f, bar, version) ? bar : nullptr;
 }

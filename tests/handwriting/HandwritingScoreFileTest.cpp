@@ -1,6 +1,7 @@
 // Bar lists in the score file: every item kind and symbol type written and read back to the same
 // bytes, the header placeholder of older files, and damaged or cut files refused without a crash.
 #include "input/InkTestSupport.h"
+#include "input/PresetTestSupport.h"
 
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/input/InkSymbols.h"
@@ -422,6 +423,31 @@ TEST_F(ScoreFileTest, TheOldestBarListsAreStrokesOnly)
     f = FileOf(std::vector<uint8_t>(bytes.begin(), bytes.end() - 6));
     EXPECT_EQ(readBarsOld(f, 2, 0, bar), nullptr);
     std::fclose(f);
+    // Read into the bar given, the strokes add no bar of their own to the part.
+    EXPECT_EQ(barIndexInPart(0, nullptr), 1);
+}
+
+// Versions 3 to 10 kept whole bars: they follow the bar given in the part, every version.
+TEST_F(ScoreFileTest, TheOldBarFormsAreReadAsBarsOfThePart)
+{
+    for (int version = 3; version <= 10; ++version) {
+        SCOPED_TRACE(version);
+        resetInkParts();
+        MakeParts(1, 1);
+        OldBarListBytes file;
+        file.bar(version, 1);
+        file.bar(version, 1);
+        file.le32(0);
+        std::FILE* f = file.open();
+        CInkBar* first = TrackModel.tracks[0].firstBar;
+        CInkBar* read = readBarsOld(f, version, 0, first);
+        std::fclose(f);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(barIndexInPart(0, nullptr), 3);
+        EXPECT_EQ(first->next->width, 450);
+        ASSERT_NE(first->next->firstStroke, nullptr);
+        EXPECT_EQ(first->next->firstStroke->points[1].y, 200);
+    }
 }
 
 } // namespace
