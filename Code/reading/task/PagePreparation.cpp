@@ -13,6 +13,7 @@
 #include "reading/task/PagePixels.h"
 #include "score/PageData.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,14 +39,66 @@ bool ReplaceLoadedGreyImage(const uint8_t* pixels, int32_t width, int32_t height
     return true;
 }
 
+// The darker of the two values of a grey loaded image whose every pixel holds one of two, or -1 (one
+// value, or more than two).
+int32_t TwoValuedInk(const PagePixels& p)
+{
+    int32_t first = -1, second = -1;
+    for (int32_t y = 0; y < p.height; ++y) {
+        const uint8_t* row = p.row(y);
+        for (int32_t x = 0; x < p.width; ++x) {
+            const int32_t v = row[x];
+            if (v == first || v == second)
+                continue;
+            if (first < 0)
+                first = v;
+            else if (second < 0)
+                second = v;
+            else
+                return -1;
+        }
+    }
+    return second < 0 ? -1 : std::min(first, second);
+}
+
+// A grey page of two values is a black-and-white page: its 1-bit copy (the darker value ink) becomes
+// the loaded image, to be prepared as a 1-bit page is. Our own rule beside the grey preparation,
+// whose cell thresholds lie at the lightest dark side of the ink edges a cell holds: where ink meets
+// paper without a grey step between them that side is the ink itself, nothing in the cell is darker
+// than its threshold, and a cell of nothing but stave lines is empty, so that the lines are cut
+// wherever no note lies near them. False when memory runs out.
+bool LoadedOneBitCopy(const PagePixels& grey, int32_t ink)
+{
+    SpriteArea* area = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");
+    if (!area)
+        return false;
+    const PagePixels out = PixelsOf(area);
+    for (int32_t y = 0; y < grey.height; ++y) {
+        const uint8_t* row = grey.row(y);
+        for (int32_t x = 0; x < grey.width; ++x)
+            if (row[x] == ink)
+                out.setBit(x, y, true);
+    }
+    Block_Free(SourceImage);
+    SourceImage = area;
+    ReadPageImageInfo(SourceImage, OutputPageData);
+    return true;
+}
+
+// The loaded 16-level image expanded to one byte a pixel; false when memory runs out.
+bool ExpandFourBitPage()
+{
+    if (PixelsOf(SourceImage).bits != 4)
+        return true;
+    ShowProgressText("MGS_resample");
+    if (!ResamplePageImage())
+        return false;
+    ShowProgressText("MGS_convbw");
+    return true;
+}
+
 bool PrepareGreyPage(bool renderedPdf)
 {
-    if (PixelsOf(SourceImage).bits == 4) {
-        ShowProgressText("MGS_resample");
-        if (!ResamplePageImage())
-            return false;
-        ShowProgressText("MGS_convbw");
-    }
     GreyPageImage grey;
     GetPageImageInfo(SourceImage, OutputPageData, &grey);
     if (!grey.pixels)
@@ -75,6 +128,30 @@ bool PrepareGreyPage(bool renderedPdf)
     Block_Free(SourceImage);
     ReplaceWorkingImage(page);
     return true;
+}
+
+// The 1-bit loaded image inverted when negative, deskewed and turned upright into the working image;
+// a page with a side file, or one being scanned, is taken as it lies.
+void PrepareOneBitPage(bool scanning, bool sideFile)
+{
+    double histogram[256] = {};
+    BuildPageHistogram(histogram, 2);
+    if (!sideFile)
+        InvertPageImageIfNeeded(histogram, 2);
+    double angle = 0;
+    if (Ask(PagePreparationHooks().autoRotate, true) && !scanning && !sideFile)
+        angle = MeasurePageImageSkew(2, 1);
+    if (angle > -kSmallestSkew && angle < kSmallestSkew)
+        angle = 0;
+    SpriteArea* working = nullptr;
+    // A rotation that cannot allocate keeps the page as it is.
+    if (!RotatePageImageBySkew(SourceImage, working, angle)) {
+        angle = 0;
+        RotatePageImageBySkew(SourceImage, working, 0);
+    }
+    ReplaceWorkingImage(working);
+    if (!scanning && !sideFile && angle == 0)
+        TurnPageIfOnSide();
 }
 
 // Whether the image's name ends in the text.
@@ -185,31 +262,22 @@ bool PreparePageImage(int32_t levels, bool autoCrop)
         hooks.showBlackWhiteScanAdvice();
     ReadPageImageInfo(SourceImage, OutputPageData);
     const int32_t bits = PixelsOf(SourceImage).bits;
-    if (levels == 2 && bits == 1) {
-        double histogram[256] = {};
-        BuildPageHistogram(histogram, 2);
-        if (!sideFile)
-            InvertPageImageIfNeeded(histogram, 2);
-        double angle = 0;
-        if (Ask(hooks.autoRotate, true) && !scanning && !sideFile)
-            angle = MeasurePageImageSkew(2, 1);
-        if (angle > -kSmallestSkew && angle < kSmallestSkew)
-            angle = 0;
-        SpriteArea* working = nullptr;
-        // A rotation that cannot allocate keeps the page as it is.
-        if (!RotatePageImageBySkew(SourceImage, working, angle)) {
-            angle = 0;
-            RotatePageImageBySkew(SourceImage, working, 0);
-        }
-        ReplaceWorkingImage(working);
-        if (!scanning && !sideFile && angle == 0)
-            TurnPageIfOnSide();
-    } else if (bits == 8 || bits == 4) {
-        if (!PrepareGreyPage(renderedPdf)) {
+    bool oneBit = levels == 2 && bits == 1;
+    if (bits == 8 || bits == 4) {
+        if (!ExpandFourBitPage()) {
             endProgress();
             return false;
         }
-    } else {
+        const int32_t ink = TwoValuedInk(PixelsOf(SourceImage));
+        oneBit = ink >= 0;
+        if (oneBit ? !LoadedOneBitCopy(PixelsOf(SourceImage), ink) : !PrepareGreyPage(renderedPdf)) {
+            endProgress();
+            return false;
+        }
+    }
+    if (oneBit) {
+        PrepareOneBitPage(scanning, sideFile);
+    } else if (bits != 8 && bits != 4) {
         reportMessage(nullptr, "ER_bwonly");
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +79,48 @@ TEST_F(PagePreparation, OnSidePageIsTurnedWithAutoRotateOff)
     ASSERT_TRUE(PreparePageImage(2, false));
     EXPECT_EQ(OutputPageData.imageWidth, 400);
     EXPECT_EQ(OutputPageData.imageHeight, 300);
+}
+
+// A grey page holding two values only is prepared as the 1-bit page of its darker value is: turned,
+// deskewed and inverted alike, with every stave line whole.
+TEST_F(PagePreparation, TwoValuedGreyPagesPrepareAsTheirOneBitCopies)
+{
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        double degrees;
+        bool vertical;
+        uint8_t ink, paper;
+    } cases[] = {
+        {"black on white", 400, 300, 0, false, 0, 255},
+        {"dark grey on light grey", 400, 300, 0, false, 60, 200},
+        {"skewed", 600, 400, 1.0, false, 0, 255},
+        {"on its side", 300, 400, 0, true, 0, 255},
+        {"negative", 400, 300, 0, false, 255, 0},
+    };
+    for (const Case& c : cases) {
+        SpriteArea* lines = LinedPage(c.w, c.h, c.degrees, c.vertical);
+        const PagePixels l = PixelsOf(lines);
+        SpriteArea* grey = BlankPage(c.w, c.h, 8, c.paper);
+        SpriteArea* bits = BlankPage(c.w, c.h);
+        const PagePixels g = PixelsOf(grey), b = PixelsOf(bits);
+        for (int32_t y = 0; y < c.h; ++y)
+            for (int32_t x = 0; x < c.w; ++x) {
+                g.row(y)[x] = l.bit(x, y) ? c.ink : c.paper;
+                b.setBit(x, y, g.row(y)[x] == std::min(c.ink, c.paper));
+            }
+        Block_Free(lines);
+        SourceImage = bits;
+        ASSERT_TRUE(PreparePageImage(2, false)) << c.what;
+        const std::vector<std::string> oneBit = Picture(CurrentPageImage.load());
+        ResetPageImages();
+        SourceImage = grey;
+        ASSERT_TRUE(PreparePageImage(256, false)) << c.what;
+        EXPECT_EQ(SpriteModeBits(CurrentPageImage.load()->sprite.mode), 1) << c.what;
+        EXPECT_TRUE(Picture(CurrentPageImage.load()) == oneBit) << c.what;
+        EXPECT_LT(InkCount(CurrentPageImage.load()), int64_t(c.w) * c.h / 4) << c.what;
+        ResetPageImages();
+    }
 }
 
 TEST_F(PagePreparation, SkewsBelowTheSmallestAngleAndWithoutAutoRotateStay)

@@ -1,7 +1,10 @@
 // Whole pages read by the page reader tool as the Read command reads them: the notes of its MIDI
 // file, in reading order, against the notes of the page's source, by pitch and length. The shares
-// are printed and kept as test properties.
+// are printed and kept as test properties. Typeset pages stored again as clean grey read as well
+// as the 1-bit pages themselves.
 #include <gtest/gtest.h>
+
+#include <tiffio.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -238,41 +241,145 @@ constexpr ReadPage kReadPages[] = {
     {"oldprint-300-old.tif", "oldprint-300", 95, 2},
 };
 
+// A page read by the page reader tool: its source notes read right in order, and how many it has.
+struct NotesRead {
+    int32_t right = 0, source = 0, read = 0;
+    std::vector<int32_t> parts;   // pitched notes per part of the export
+    int status = -1;              // the tool's exit status
+};
+
+NotesRead ReadNotes(const std::string& image, const std::string& truth)
+{
+    NotesRead r;
+    const std::string out = fs::temp_directory_path() / ("vt-readpage-" + std::to_string(getpid()));
+    const std::string midi = out + ".mid", musicxml = out + ".musicxml";
+    const std::string command =
+        "'" + kReader + "' '" + image + "' --midi '" + midi + "' --musicxml '" + musicxml + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<Note> read = MidiNotes(midi);
+    r.parts = PitchedNotesPerPart(musicxml);
+    std::remove(midi.c_str());
+    std::remove(musicxml.c_str());
+    std::vector<Note> source = SourceNotes(kScoreTruths + truth + ".truth");
+    InReadingOrder(source);
+    InReadingOrder(read);
+    r.right = NotesInOrder(source, read);
+    r.source = int32_t(source.size());
+    r.read = int32_t(read.size());
+    return r;
+}
+
+// Why a made page cannot be read here, or nothing.
+std::string MissingForReading(const std::string& image)
+{
+    if (!fs::exists(kMade + image))
+        return image + " was not made (lilypond or ImageMagick missing)";
+    if (!fs::exists(kReader))
+        return "the page reader was not built";
+    return {};
+}
+
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
 
 TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
 {
     const ReadPage& page = GetParam();
-    if (!fs::exists(kMade + page.image))
-        GTEST_SKIP() << page.image << " was not made (lilypond or ImageMagick missing)";
-    if (!fs::exists(kReader))
-        GTEST_SKIP() << "the page reader was not built";
-    const std::string out = fs::temp_directory_path() / ("vt-readpage-" + std::to_string(getpid()));
-    const std::string midi = out + ".mid", musicxml = out + ".musicxml";
-    const std::string command = "'" + kReader + "' '" + kMade + page.image + "' --midi '" + midi + "' --musicxml '" +
-                                musicxml + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << command;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
-    std::vector<Note> read = MidiNotes(midi);
-    const std::vector<int32_t> parts = PitchedNotesPerPart(musicxml);
-    std::remove(midi.c_str());
-    std::remove(musicxml.c_str());
-    EXPECT_EQ(parts.size(), page.parts) << "parts of the export";
-    for (size_t k = 0; k < parts.size(); ++k)
-        EXPECT_GT(parts[k], 0) << "part " << k + 1 << " holds no note";
-    std::vector<Note> source = SourceNotes(kScoreTruths + page.truth + ".truth");
-    ASSERT_FALSE(source.empty());
-    InReadingOrder(source);
-    InReadingOrder(read);
-    const int32_t right = NotesInOrder(source, read);
-    const int32_t share = int32_t(int64_t(right) * 100 / int64_t(source.size()));
+    if (const std::string missing = MissingForReading(page.image); !missing.empty())
+        GTEST_SKIP() << missing;
+    const NotesRead r = ReadNotes(kMade + page.image, page.truth);
+    ASSERT_GT(r.source, 0);
+    EXPECT_EQ(r.status, 0) << page.image;
+    EXPECT_EQ(r.parts.size(), page.parts) << "parts of the export";
+    for (size_t k = 0; k < r.parts.size(); ++k)
+        EXPECT_GT(r.parts[k], 0) << "part " << k + 1 << " holds no note";
+    const int32_t share = int32_t(int64_t(r.right) * 100 / int64_t(r.source));
     std::printf("%s: %d of %d source notes read in order at their pitch and length (%d %%), %d notes read\n",
-                page.image, right, int32_t(source.size()), share, int32_t(read.size()));
-    RecordProperty("notes_read_right", right);
+                page.image, r.right, r.source, share, r.read);
+    RecordProperty("notes_read_right", r.right);
     RecordProperty("share_percent", share);
     EXPECT_GE(share, page.leastShare);
 }
+
+// The 1-bit TIFF at from written as an 8-bit grey TIFF of the same pixels: black 0 and white 255
+// only, stored with the photometric given, at the same resolution. False when it cannot be.
+bool WriteTwoValuedGreyCopy(const std::string& from, const std::string& to, uint16_t photometric)
+{
+    TIFF* in = TIFFOpen(from.c_str(), "r");
+    if (!in)
+        return false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, inPhotometric = PHOTOMETRIC_MINISWHITE, unit = RESUNIT_INCH;
+    float xres = 300, yres = 300;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &inPhotometric);
+    TIFFGetField(in, TIFFTAG_XRESOLUTION, &xres);
+    TIFFGetField(in, TIFFTAG_YRESOLUTION, &yres);
+    TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &unit);
+    TIFF* out = bits == 1 ? TIFFOpen(to.c_str(), "w") : nullptr;
+    bool ok = out && TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(out, TIFFTAG_IMAGELENGTH, height) &&
+              TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+              TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric) &&
+              TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE) &&
+              TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height) && TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit) &&
+              TIFFSetField(out, TIFFTAG_XRESOLUTION, xres) && TIFFSetField(out, TIFFTAG_YRESOLUTION, yres);
+    std::vector<uint8_t> packed(size_t(TIFFScanlineSize(in))), grey(width);
+    const uint8_t black = photometric == PHOTOMETRIC_MINISBLACK ? 0 : 255;
+    for (uint32_t y = 0; ok && y < height; ++y) {
+        ok = TIFFReadScanline(in, packed.data(), y, 0) == 1;
+        for (uint32_t x = 0; ok && x < width; ++x) {
+            const bool set = (packed[x / 8] >> (7 - x % 8)) & 1;
+            grey[x] = set == (inPhotometric == PHOTOMETRIC_MINISWHITE) ? black : uint8_t(255 - black);
+        }
+        ok = ok && TIFFWriteScanline(out, grey.data(), y, 0) == 1;
+    }
+    TIFFClose(in);
+    if (out)
+        TIFFClose(out);
+    return ok;
+}
+
+// Typeset pages made clean grey: each 1-bit page stored again as 8-bit grey of its two values reads
+// as many notes right as the page itself.
+struct GreyCopy {
+    const char* image;
+    const char* truth;
+    uint16_t photometric;
+};
+constexpr GreyCopy kGreyCopies[] = {
+    {"piano-300.tif", "piano-300", PHOTOMETRIC_MINISBLACK},   // two staves with a brace, few notes
+    {"keys-300.tif", "keys-300", PHOTOMETRIC_MINISBLACK},
+    {"pianokeys-300.tif", "pianokeys-300", PHOTOMETRIC_MINISWHITE},
+};
+
+class CleanGreyPages : public ::testing::TestWithParam<GreyCopy> {};
+
+TEST_P(CleanGreyPages, ReadAsManyNotesRightAsTheirOneBitCopies)
+{
+    const GreyCopy& page = GetParam();
+    if (const std::string missing = MissingForReading(page.image); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string grey = fs::temp_directory_path() / ("vt-greycopy-" + std::to_string(getpid()) + ".tif");
+    ASSERT_TRUE(WriteTwoValuedGreyCopy(kMade + page.image, grey, page.photometric)) << page.image;
+    const NotesRead oneBit = ReadNotes(kMade + page.image, page.truth), clean = ReadNotes(grey, page.truth);
+    std::remove(grey.c_str());
+    ASSERT_GT(oneBit.source, 0);
+    std::printf("%s: %d of %d notes right on the 1-bit page, %d on its clean grey copy\n", page.image, oneBit.right,
+                oneBit.source, clean.right);
+    EXPECT_EQ(clean.status, 0) << page.image;
+    EXPECT_GE(clean.right, oneBit.right) << page.image;
+    EXPECT_EQ(clean.parts.size(), oneBit.parts.size()) << page.image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, CleanGreyPages, ::testing::ValuesIn(kGreyCopies), [](const auto& info) {
+    std::string name = info.param.image;
+    name = name.substr(0, name.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 // A white 1-bit BMP page of the given size at 300 dpi, with as many empty five-line staves drawn.
 void WriteBlankBmp(const std::string& path, int32_t width, int32_t height, int32_t staves = 0)
