@@ -211,14 +211,12 @@ int CountOf(const std::string& text, const std::string& what)
 
 struct RescorePage {
     const char* name;
-    const char* image;   // under the fixtures folder, or from "testdata/" on under the build's
+    const char* image;   // under the fixtures folder
 };
 
 fs::path PageImage(const RescorePage& page)
 {
-    const std::string image = page.image;
-    if (image.rfind("testdata/", 0) == 0) return fs::path(VT_RESOURCE_DIR) / ".." / image;
-    return fs::path(VT_FIXTURES_DIR) / image;
+    return fs::path(VT_FIXTURES_DIR) / page.image;
 }
 
 class RescorePages : public TrackTestBase, public ::testing::WithParamInterface<RescorePage> {
@@ -271,7 +269,6 @@ void Rescore()
 TEST_P(RescorePages, EveryBarKeepsItsNotesRestsAndSignatures)
 {
     const RescorePage page = GetParam();
-    if (!fs::exists(PageImage(page))) GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
     ASSERT_NO_FATAL_FAILURE(ReadIntoScore(page));
     const std::vector<StaffBars> source = ScoreBars();
     ASSERT_FALSE(source.empty());
@@ -318,8 +315,7 @@ TEST_P(RescorePages, EveryBarKeepsItsNotesRestsAndSignatures)
 // The rescored piano page drawn as the output window shows it, against its committed picture.
 TEST_F(RescorePages, TheRescoredPianoPageIsDrawnAsItsPicture)
 {
-    const RescorePage page{"piano", "testdata/reading/piano-300.tif"};
-    if (!fs::exists(PageImage(page))) GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    const RescorePage page{"piano", "Quenz/pages/piano-300.png"};
     ASSERT_NO_FATAL_FAILURE(ReadIntoScore(page));
     Rescore();
     ASSERT_EQ(ScorePageCount, 1);
@@ -360,7 +356,7 @@ TEST_F(RescorePages, TheRescoredPianoPageIsDrawnAsItsPicture)
 
 INSTANTIATE_TEST_SUITE_P(Pages, RescorePages,
                          ::testing::Values(RescorePage{"single", "Quenz/pages/single-300.png"},
-                                           RescorePage{"piano", "testdata/reading/piano-300.tif"},
+                                           RescorePage{"piano", "Quenz/pages/piano-300.png"},
                                            RescorePage{"coda", "Quenz/pages/coda-300.png"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
