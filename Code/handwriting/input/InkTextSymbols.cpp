@@ -4,8 +4,10 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkSymbols.h"
 #include "platform/Fonts.h"
+#include "platform/Messages.h"
 #include "platform/TChar.h"
 #include "platform/Tasks.h"
 #include "reading/interpretation/ChordSymbolNames.h"
@@ -105,7 +107,98 @@ int32_t rowOfCurrentPart()
     return staffRowOfPart(kCurrentPart);
 }
 
+// The text's stroke with its symbol placed (its measure in size), null when none could be made:
+// a text that measures nothing is still made.
+CInkStroke* placeTextSymbol(CInkBar* bar, const char16_t* text, uint8_t type, int32_t x, int32_t y, int32_t line,
+                            bool xInBarUnits, int32_t size[2])
+{
+    bar = resolveBar(bar);
+    if (!bar || type < InkSymbolText || type > InkSymbolTempo || type == InkSymbolChord)
+        return nullptr;
+    CInkStroke* stroke = newBoxStroke(bar, type);
+    if (!stroke)
+        return nullptr;
+    measureSymbolText(text, type, size);
+    if (!xInBarUnits)
+        x = xInBar(x, bar);
+    const int32_t row = rowOfCurrentPart();
+    const int32_t rowHeight = staffRowHeight(row);
+    if (y < 0) {
+        if (type == InkSymbolTempo)
+            y = 0;
+        else if (type == InkSymbolExpression && bar->staffCount >= 2)
+            y = static_cast<int32_t>((staffBottomY(0, row) + staffTopY(1, row)) / 2 - 0.6 * size[1]);
+        else
+            y = rowHeight - size[1] - static_cast<int32_t>(staffRowUnit(row) * line * 0.18 + 0.5);
+    }
+    if (y + size[1] > rowHeight)
+        y = rowHeight - size[1];
+    auto* payload = static_cast<InkTextPayload*>(stroke->symbol->payload);
+    payload->rect = InkRect{y, x, y + size[1], x + size[0]};
+    copyText(payload->text, text);
+    outlineBox(stroke, payload->rect);
+    return stroke;
+}
+
+// The next word of a lyric from `at`: up to a space, which is dropped, or a hyphen, which ends the
+// word and stays with it. `at` moves past it; an empty word is possible (spaces in a row).
+int32_t nextLyricWord(const char16_t* text, int32_t& at, char16_t* word)
+{
+    int32_t n = 0;
+    while (text[at] && text[at] != u' ') {
+        word[n++] = text[at++];
+        if (word[n - 1] == u'-')
+            break;
+    }
+    if (text[at] == u' ')
+        ++at;
+    word[n] = 0;
+    return n;
+}
+
+// Plain text as lyrics, each word in the next note column at least three quarters of a spacing
+// on, or just past the word before when no column is left.
+bool enterLyrics(CInkBar* bar, const char16_t* text, int32_t x)
+{
+    const double spacing = currentStaffSpacing();
+    const int32_t column = nearestNoteColumnX(bar, x, false);
+    int32_t at = column < 0 ? x : column;
+    bool added = false;
+    char16_t word[kSymbolTextLength];
+    for (int32_t i = 0; text[i];) {
+        if (!nextLyricWord(text, i, word))
+            continue;
+        int32_t size[2];
+        if (!placeTextSymbol(bar, word, InkSymbolText, at, -1, 0, false, size))
+            return false;
+        added = true;
+        const int32_t next = nearestNoteColumnX(bar, static_cast<int32_t>(at + 0.75 * spacing), true);
+        at = next >= 0 ? next : static_cast<int32_t>(at + 0.5 * spacing + size[0]);
+    }
+    return added;
+}
+
+void showTupletNoticeOnce()
+{
+    if (TupletNoticeShown)
+        return;
+    reportErrorText(nullptr, u"Important: Quiverel adds tuplets automatically once a bar is complete.\n\n"
+                             u"Tuplet numbers need adding only when there are multiple possible "
+                             u"interpretations of the rhythm.");
+    TupletNoticeShown = true;
+    if (TextEntryServices().writeSettingsFile)
+        TextEntryServices().writeSettingsFile();
+}
+
 } // namespace
+
+bool TupletNoticeShown = false;
+
+InkTextEntryServices& TextEntryServices()
+{
+    static InkTextEntryServices services;
+    return services;
+}
 
 bool isControlOrSpaceCode(char16_t code)
 {
@@ -163,33 +256,42 @@ void measureSymbolText(const char16_t* text, uint8_t type, int32_t size[2])
 int32_t createTextSymbol(CInkBar* bar, const char16_t* text, uint8_t type, int32_t x, int32_t y, int32_t line,
                          bool xInBarUnits)
 {
+    int32_t size[2] = {};
+    return placeTextSymbol(bar, text, type, x, y, line, xInBarUnits, size) ? size[0] : 0;
+}
+
+bool enterTextSymbol(CInkBar* bar, const char16_t* text, int32_t x)
+{
     bar = resolveBar(bar);
-    if (!bar || type < InkSymbolText || type > InkSymbolTempo || type == InkSymbolChord)
-        return 0;
-    CInkStroke* stroke = newBoxStroke(bar, type);
-    if (!stroke)
-        return 0;
-    int32_t size[2];
-    measureSymbolText(text, type, size);
-    if (!xInBarUnits)
-        x = xInBar(x, bar);
-    const int32_t row = rowOfCurrentPart();
-    const int32_t rowHeight = staffRowHeight(row);
-    if (y < 0) {
-        if (type == InkSymbolTempo)
-            y = 0;
-        else if (type == InkSymbolExpression && bar->staffCount >= 2)
-            y = static_cast<int32_t>((staffBottomY(0, row) + staffTopY(1, row)) / 2 - 0.6 * size[1]);
-        else
-            y = rowHeight - size[1] - static_cast<int32_t>(staffRowUnit(row) * line * 0.18 + 0.5);
+    if (!bar || !text)
+        return false;
+    // Nothing is written into the header bar: its texts belong to the first bar of music.
+    if (isFirstBar(bar)) {
+        if (!bar->next)
+            return false;
+        bar = bar->next;
+        if (CTrack* track = partAt(kCurrentPart))
+            track->currentBar = bar;
     }
-    if (y + size[1] > rowHeight)
-        y = rowHeight - size[1];
-    auto* payload = static_cast<InkTextPayload*>(stroke->symbol->payload);
-    payload->rect = InkRect{y, x, y + size[1], x + size[0]};
-    copyText(payload->text, text);
-    outlineBox(stroke, payload->rect);
-    return size[0];
+    char16_t typed[kSymbolTextLength];
+    copyText(typed, text);
+    const uint8_t type = classifyTypedText(typed);
+    const int32_t number = decimalValue(typed);
+    const bool tuplet = number >= 2 && number <= 10;
+    if (type == InkSymbolText && !tuplet)
+        return enterLyrics(bar, typed, x);
+    int32_t at = x;
+    if (type == InkSymbolExpression) {
+        int32_t size[2];
+        measureSymbolText(typed, type, size);
+        at -= size[0] / 2;
+    }
+    int32_t size[2];
+    if (!placeTextSymbol(bar, typed, type, at, -1, 0, false, size))
+        return false;
+    if (tuplet)
+        showTupletNoticeOnce();
+    return true;
 }
 
 bool replaceSymbolText(CInkStroke* stroke, const char16_t* text)

@@ -22,6 +22,19 @@ void measureSymbolText(const char16_t* text, uint8_t type, int32_t size[2]);
 int32_t createTextSymbol(CInkBar* bar, const char16_t* text, uint8_t type, int32_t x, int32_t y, int32_t line,
                          bool xInBarUnits);
 bool replaceSymbolText(CInkStroke* stroke, const char16_t* text);
+// Text typed at the pen's x (row coordinates; null is the current bar; a header bar hands it to
+// the next bar, which becomes current): a tempo, expression or technique text or a tuplet number as
+// one symbol, plain text as lyrics, a word under each note column from the one nearest x. False
+// when nothing was added.
+bool enterTextSymbol(CInkBar* bar, const char16_t* text, int32_t x);
+
+// Set once the notice that tuplets come by themselves has been shown; the handwriting settings
+// file keeps it, and installs the writer that saves it when it is set (nothing without one).
+extern bool TupletNoticeShown;
+struct InkTextEntryServices {
+    void (*writeSettingsFile)() = nullptr;
+};
+InkTextEntryServices& TextEntryServices();
 bool createChordSymbol(CInkBar* bar, uint8_t root, uint8_t quality, uint8_t bass, int32_t x, int32_t y,
                        bool xInBarUnits);
 bool updateChordSymbol(CInkStroke* stroke, uint8_t root, uint8_t quality, uint8_t bass);

@@ -79,6 +79,16 @@ protected:
         getStrokeBounds(s, InkPoint{}, &payload->rect, false, false);
         return payload;
     }
+    // An interpretation item on the stroke, its box spanning left to right at the top of the row.
+    static CInterpItem* AddItem(CInkStroke* s, uint8_t kind, int32_t id, int32_t parentId, int32_t left,
+                                int32_t right)
+    {
+        auto* item = new CInterpItem();
+        item->kind = kind, item->id = id, item->parentId = parentId;
+        item->rect = InkRect{10, left, 30, right};
+        s->items[s->itemCount++] = item;
+        return item;
+    }
     static void Track(std::initializer_list<InkPoint> points)
     {
         clearPenTrack();
