@@ -1,11 +1,13 @@
 #include "app/StartCore.h"
 
+#include "handwriting/input/InkSymbolPresets.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/SubsystemHookup.h"
 #include "app/TextDefinitions.h"
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
+#include "handwriting/input/InkSymbolPresets.h"
 #include "pages/ScannerPlugin.h"
 #include "pages/ScanLog.h"
 #include "pages/OutputHousekeeping.h"
@@ -64,6 +66,9 @@ StartCoreServices DefaultServices()
     s.loadTextDefinitions = LoadTextDefinitions;
     s.startHandwritingSession = [] {
         StartTrackModel();
+        // The templates of the symbols the handwriting score writes by itself; a missing file is
+        // reported by the loader, and the rest of the program runs without them.
+        loadPredefinedSymbols();
         InstallProjectFileOpening();
         return true;
     };
@@ -223,6 +228,7 @@ void ShutDownCore()
     if (!KeepBackupScoreAtShutDown)
         DeleteBackupFile();
     FreeGlyphTable();
+    freePredefinedSymbols();
     // An index that start-up never read would be replaced by an empty page list.
     if (PageIndexLoaded) {
         WritePageIndex();

@@ -105,6 +105,7 @@ READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
 READ(InkDocumentServices, InkServices())
 READ(InkPresetServices, PresetServices())
+READ(InkTextEntryServices, TextEntryServices())
 READ(FindReplaceDialogCalls, FindReplaceDialog)
 READ(KeypadWindowCalls, KeypadWindowHooks)
 READ(KeypadServices, KeypadHooks)
@@ -252,6 +253,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::prepareScoreDocument", "not built yet: the handwriting window's score documents (begin, save, close)"},
         {"HandwritingViewServices::saveHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},
         {"HandwritingViewServices::dismissHandwritingWindow", "not built yet: the handwriting window's score documents (begin, save, close)"},
+        {"InkTextEntryServices::writeSettingsFile", "not built yet: the handwriting settings file, which keeps that the tuplet notice was shown"},
         {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
         {"InkPresetServices::paintTemplateStroke", "not built yet: the handwriting window's stroke painter, which draws the templates"},
         {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
