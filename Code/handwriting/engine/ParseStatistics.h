@@ -160,7 +160,8 @@ public:
     // The thickening probe's measure (ArticulatedLines.cpp): the mean of the thinner 60 % (at
     // least 3) of ten cross-sections of the line, samples above twice the expected size dropped.
     static double MeasureLineThickness(const TLinePrimitive& line, int32_t expectedSize);
-    void SetPassSettings(int16_t beamLines, int16_t groups, int16_t heads, int16_t stems)
+    // How many beam groups, beam lines, stems and heads the stages of a pass may still learn from.
+    void SetLearningQuota(int16_t groups, int16_t beamLines, int16_t stems, int16_t heads)
     {
         quotaBeamLines = beamLines, quotaGroups = groups, quotaHeads = heads, quotaStems = stems;
     }
@@ -212,3 +213,9 @@ public:
     TScalarStat<int16_t> obliqueStemCount{"oblique_stem_count", 0};
     TScalarStat<int16_t> openStemCount{"open_stem_count", 0};
 };
+
+// The stored pen thickness of the statistics when one was learned, else the fallback.
+inline double PositiveOr(const TParseStatistics& statistics, double fallback)
+{
+    return statistics.cachedThicknessV > 1e-5 ? statistics.cachedThicknessV : fallback;
+}
