@@ -1,6 +1,8 @@
 #include "engine/ParseDispatcher.h"
 
 #include "engine/BitmapRegions.h"
+#include "engine/EngineFacade.h"
+#include "engine/LabelBitmap.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ObjectAccumulator.h"
 #include "engine/RegionMap.h"
@@ -17,6 +19,12 @@ TParseDispatcher::TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scan
         m_width = map->GetStride();
         m_rows = map->GetHeight();
     }
+    // Taken before this parse sets its own: the previous parse's values.
+    m_staveSizeAtCreation = HandwritingEngine.metrics.staveSize;
+    m_accidentalAreas.fill(HandwritingEngine.engineMetrics.gProfileMetric11);
+    const int32_t resolution = map && map->GetBitmap() ? map->GetBitmap()->GetResolution() : kHNPResolution;
+    m_penPairDefault = {resolution * 0.015, resolution * 0.025};
+    m_penPair = m_penPairDefault;
     HandwritingEngine.currentDispatcher = this;
     HandwritingEngine.metrics.SetFromStaveSize(staveSize, scannedInput);
     m_fillLabel = TRegionMap::TPatternAllocator::Allocate();

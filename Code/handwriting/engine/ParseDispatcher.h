@@ -135,6 +135,13 @@ public:
     TStaffInfo* StaffForVerticalLine(const TLinePrimitive& line, uint32_t side, bool strict);
 
     std::array<int32_t, 2> markingWidths{0, 0};  // vertical first
+    // The learned (vertical, horizontal) stroke thickness pair, and the pair it falls back to:
+    // 1.5 % and 2.5 % of the bitmap's resolution.
+    const std::array<double, 2>& GetPenPair() const { return m_penPair; }
+    const std::array<double, 2>& GetPenPairDefault() const { return m_penPairDefault; }
+    // Learned accidental areas; until then the profile's accidental area as the parse began.
+    int32_t GetAccidentalArea(int i) const { return m_accidentalAreas[size_t(i)]; }
+    int32_t GetStaveSizeAtCreation() const { return m_staveSizeAtCreation; }
     // The expected thickness of vertical strokes, in pixels; 0x7fffffff until the parse sets it.
     int32_t GetVerticalStrokeThickness() const { return m_verticalThickness; }
     void SetVerticalStrokeThickness(int32_t t) { m_verticalThickness = t; }
@@ -162,7 +169,6 @@ public:
     int32_t PassCounter(bool increment) { return increment ? ++m_mapRound : m_mapRound; }
     int32_t GetPassNumber() const { return m_passNumber; }
     int32_t GetStageRuns() const { return m_stageRuns; }
-    const std::array<int16_t, 4>& GetPassSettings() const { return m_passSettings; }
     TPrimitiveList& GetPrimitivesDown() { return m_primitivesDown; }
     TPrimitiveList& GetPrimitivesUp() { return m_primitivesUp; }
     // The user's statistics: learned during the parse, exchanged with the caller as text
@@ -187,7 +193,6 @@ private:
     THNPProgressCallback m_progress = nullptr;
     THNPPollCallback m_poll = nullptr;
     THNPSymbolCallback m_symbol = nullptr;
-    std::array<int16_t, 4> m_passSettings{0, 0, 0, 0};
     TPrimitiveList m_primitivesDown, m_primitivesUp;
     int32_t m_primitiveVersion = 0;
     TParseStatistics m_statistics;
@@ -214,6 +219,9 @@ private:
     const TStaffLineShapes* m_lineShapes = nullptr;
     std::vector<uint8_t> m_clefCodes;
     std::vector<TStaffInfo> m_staffInfos;
+    std::array<double, 2> m_penPair{}, m_penPairDefault{};
+    std::array<int32_t, 4> m_accidentalAreas{};
+    int32_t m_staveSizeAtCreation = 0;
 
     void MarkStaffRows(TStaffInfo& staff, int32_t topY);
 };

@@ -142,7 +142,8 @@ bool TParseDispatcher::RunPass(int32_t n, int32_t from, int32_t to)
         m_map->BlankMargins();
         for (int round = 1;; ++round)
         {
-            m_passSettings = {0, 0, 0, 0};
+            // Each trial learns afresh.
+            m_statistics.Reset();
             RefreshPenMetrics(false);
             BuildPrimitives(from, quarter, regions);
             SortPrimitives(regions);
@@ -174,7 +175,7 @@ bool TParseDispatcher::RunConstructStages(int32_t from, int32_t to, bool full)
     ++m_stageRuns;
     if (!full)
     {
-        m_passSettings = {10, 8, 20, 15};
+        m_statistics.SetLearningQuota(8, 10, 15, 20);
         if (!RunStage(kStageBeamPass, kSearchLearn)) return false;
         if (!RunStage(kStageStemsFromLines, kSearchLearn)) return false;
         step(90);

@@ -166,3 +166,53 @@ void TParseStatistics::Reset()
     fresh.cachedThicknessV = cachedThicknessV;
     *this = fresh;
 }
+
+namespace {
+
+// The larger of two second-largest samples, b's on a tie: pairs by both sides, accidental samples
+// by the area of their size.
+template <typename T> T LargerSecondSample(const T& a, const T& b) { return a > b ? a : b; }
+template <> TDim<int> LargerSecondSample(const TDim<int>& a, const TDim<int>& b)
+{
+    return a.width > b.width && a.height > b.height ? a : b;
+}
+template <> TAcciStat LargerSecondSample(const TAcciStat& a, const TAcciStat& b)
+{
+    return int64_t(a.size.width) * a.size.height > int64_t(b.size.width) * b.size.height ? a : b;
+}
+
+template <typename T> T SurplusSum(const T& larger, int32_t count, int32_t surplus, const T& other)
+{
+    using namespace StatArithmetic;
+    return Plus(Times(Over(larger, count), surplus), other);
+}
+template <> double SurplusSum(const double& larger, int32_t count, int32_t surplus, const double& other)
+{
+    return larger / count * surplus + other;
+}
+
+}  // namespace
+
+template <typename T> TMeanMaxStat<T> MergeStats(const TMeanMaxStat<T>& a, const TMeanMaxStat<T>& b)
+{
+    using namespace StatArithmetic;
+    TMeanMaxStat<T> r(b.name, int16_t((a.minimum + b.minimum) / 2));
+    r.window = b.window;
+    r.count = a.count + b.count;
+    const int64_t d = int64_t(a.count) - b.count;
+    if (d > 300)
+        r.sum = SurplusSum(a.sum, a.count, int32_t(d), b.sum), r.spare = SurplusSum(a.spare, a.count, int32_t(d), b.spare);
+    else if (-d > 300)
+        r.sum = SurplusSum(b.sum, b.count, int32_t(-d), a.sum), r.spare = SurplusSum(b.spare, b.count, int32_t(-d), a.spare);
+    else
+        r.sum = Plus(a.sum, b.sum), r.spare = Plus(a.spare, b.spare);
+    r.largest = r.second = LargerSecondSample(a.second, b.second);
+    r.dropped = Unset<T>();
+    return r;
+}
+
+template TMeanMaxStat<double> MergeStats(const TMeanMaxStat<double>&, const TMeanMaxStat<double>&);
+template TMeanMaxStat<int> MergeStats(const TMeanMaxStat<int>&, const TMeanMaxStat<int>&);
+template TMeanMaxStat<int16_t> MergeStats(const TMeanMaxStat<int16_t>&, const TMeanMaxStat<int16_t>&);
+template TMeanMaxStat<TDim<int>> MergeStats(const TMeanMaxStat<TDim<int>>&, const TMeanMaxStat<TDim<int>>&);
+template TMeanMaxStat<TAcciStat> MergeStats(const TMeanMaxStat<TAcciStat>&, const TMeanMaxStat<TAcciStat>&);

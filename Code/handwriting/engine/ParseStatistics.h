@@ -131,6 +131,20 @@ public:
     char name[kStatisticNameSize] = {};
 };
 
+// The sample rules of each value type (ParseStatistics.cpp), declared before any use.
+template <> void TMeanMaxStat<double>::AddSample(double x);
+template <> void TMeanMaxStat<int>::AddSample(int x);
+template <> void TMeanMaxStat<int16_t>::AddSample(int16_t x);
+template <> void TMeanMaxStat<TDim<int>>::AddSample(TDim<int> x);
+template <> void TMeanMaxStat<TAcciStat>::AddSample(TAcciStat x);
+template <> TAcciStat TMeanMaxStat<TAcciStat>::GetMean() const;
+template <> void TMeanMaxStat<int>::DropOutlier(int32_t percent);
+
+// Two statistics as one: counts and sums added (the side holding over 300 samples more standing for
+// its surplus only), the minimums averaged, both extremes the larger of the two second-largest
+// samples; the name is b's.
+template <typename T> TMeanMaxStat<T> MergeStats(const TMeanMaxStat<T>& a, const TMeanMaxStat<T>& b);
+
 template <typename T> class TScalarStat
 {
 public:
@@ -144,10 +158,60 @@ public:
     char name[kStatisticNameSize] = {};
 };
 
+// Directions and contexts the thickness getters are asked for.
+inline constexpr int32_t kStatHorizontal = 8, kStatVertical = 16, kStatBothDirections = 24;
+inline constexpr uint32_t kStatBeamed = 0x1000002, kStatUnbeamed = 0x1000004, kStatEither = 0x1000006,
+                          kStatBarline = 0x1002000, kStatAllButBeamedH = 0x1010000;
+
+// The means and maxima of how far detached heads lie from their stems.
+struct TDetachedRanges
+{
+    int32_t headSide = 0, headSideMax = 0, offSide = 0, offSideMax = 0, rangeY = 0, rangeYMax = 0;
+    int16_t rangeOfHeight = 0, rangeOfHeightMax = 0;
+    int32_t beamGap = 0, beamGapMax = 0;
+};
+
 class TParseStatistics : public THNPObject
 {
 public:
     TParseStatistics();
+
+    // What the stages read back, 0 where nothing is learned (a mean under its minimum). With pen
+    // input every thickness is the pen width the map was set up with.
+    double GetStrokeThicknessMean(int32_t direction, uint32_t context) const;
+    int32_t GetStrokeThickness(int32_t direction, uint32_t context) const;
+    // Solid heads (flag bit 0 clear) by context, `maxOut` the largest rounded; open heads (bit 0)
+    // from the skin and the hole, of stemmed heads unless bit 8 is set.
+    int32_t GetBulbHeadWidth(uint32_t context, uint32_t flags, int32_t* maxOut) const;
+    int16_t GetOpenHeadClosureMean(bool stemmed) const;
+    TDim<int> GetOpenHeadSkin(bool stemmed) const;
+    TDim<int> GetOpenHeadSkinWithMax(bool stemmed, TDim<int>* maxOut) const;
+    // The kind's own mean, else that of the solid heads of both contexts.
+    int32_t GetLedgerWidth(bool beamed, bool open) const;
+    int32_t GetLedgerSeparation(bool open) const;
+    int32_t GetBeamedStemSeparation() const;
+    bool GetBeamFitQuality(int16_t* hMean, int16_t* vMean, int16_t* hMax, int16_t* vMax) const;
+    // 1 while no slope is learned.
+    double GetObliqueSlope() const;
+    void AddObliqueSample(double x) { obliqueSlope.AddSample(x); }
+    // 0 under ten heads.
+    int16_t GetSuspectOffsidePercent() const;
+    int16_t GetObliqueStemPercent() const;
+    TDim<int> GetDetachedBulbDim() const;
+    // Drops each side's outlier once, then reads the means and maxima.
+    bool GetDetachedRanges(TDetachedRanges& out);
+    // Both sides together, each sample counted twice.
+    int32_t GetDetachedRangeMean() const;
+    int32_t GetGripWidth(int32_t* maxOut) const;
+    // True when every kind has a mean size.
+    bool GetAccidentalKindMeans(TAcciStat* sharp, TAcciStat* flat, TAcciStat* natural) const;
+    // The three kinds' mean size and hole area, each kind's own hole area, the range; true when
+    // anything is learned.
+    bool GetAccidentalMeans(TDim<int>* size, int32_t* holeAreaAll, int32_t* holeAreaSharp, int32_t* holeAreaFlat,
+                            int32_t* holeAreaNatural, int32_t* range) const;
+    void CacheVerticalThickness() { cachedThicknessV = GetStrokeThicknessMean(kStatVertical, kStatEither); }
+    int16_t GetLedgerCoverage() const;
+    int32_t GetStemCurl(bool beamed) const;
 
     // Every statistic emptied and the counters back at their start; the quotas stay.
     void Reset();
@@ -160,7 +224,8 @@ public:
     // The thickening probe's measure (ArticulatedLines.cpp): the mean of the thinner 60 % (at
     // least 3) of ten cross-sections of the line, samples above twice the expected size dropped.
     static double MeasureLineThickness(const TLinePrimitive& line, int32_t expectedSize);
-    void SetPassSettings(int16_t beamLines, int16_t groups, int16_t heads, int16_t stems)
+    // How many beam groups, beam lines, stems and heads the stages of a pass may still learn from.
+    void SetLearningQuota(int16_t groups, int16_t beamLines, int16_t stems, int16_t heads)
     {
         quotaBeamLines = beamLines, quotaGroups = groups, quotaHeads = heads, quotaStems = stems;
     }
@@ -212,3 +277,9 @@ public:
     TScalarStat<int16_t> obliqueStemCount{"oblique_stem_count", 0};
     TScalarStat<int16_t> openStemCount{"open_stem_count", 0};
 };
+
+// The stored pen thickness of the statistics when one was learned, else the fallback.
+inline double PositiveOr(const TParseStatistics& statistics, double fallback)
+{
+    return statistics.cachedThicknessV > 1e-5 ? statistics.cachedThicknessV : fallback;
+}

@@ -3,6 +3,7 @@
 #include "engine/BitmapRegions.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/SpotLines.h"
 #include "reading/task/StaveRecord.h"
 
 #include <algorithm>
@@ -93,6 +94,43 @@ int32_t TStaffInfo::OffsetX(int32_t a) const
 bool TStaffInfo::ContainsPoint(const TSPoint& p, int32_t margin) const
 {
     return p.x >= GetLeftX() && p.x < GetRightX() && p.y >= minY - margin && p.y <= maxY + margin;
+}
+
+bool TStaffInfo::PositionBand(int32_t x, int32_t position, int32_t* low, int32_t* high) const
+{
+    if (position < -1 || int16_t(position) > 9) return false;
+    const int16_t j = SampleIndex(x);
+    const int32_t q = RoundedQuotient(Line(4, j) - Line(0, j), 16);
+    const int32_t nominal = GetPositionY(x, position);
+    if (low) *low = nominal - q;
+    if (high) *high = nominal + q;
+    return true;
+}
+
+int32_t TStaffInfo::GetLowerLimit() const
+{
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (const TStaffInfo* next = d && !(edgeFlags & 2) ? d->GetStaff(index + 1) : nullptr)
+        return next->GetMaxY() + m.staveSize;
+    return MaxInt(minY - 8 * m.staveSize, m.halfStave);
+}
+
+int32_t TStaffInfo::GetUpperLimit() const
+{
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (const TStaffInfo* previous = d && !(edgeFlags & 1) ? d->GetStaff(index - 1) : nullptr)
+        return previous->GetMinY() - m.staveSize;
+    return MinInt(Rows() - m.halfStave, maxY + 8 * m.staveSize);
+}
+
+bool TStaffInfo::IsOutsideLedgerReach(const TSpotLines& spotLines, uint32_t flags, const TSPoint& point) const
+{
+    const TEngineMetricTable& e = HandwritingEngine.engineMetrics;
+    const int32_t reach = (flags & 0x100) ? e.gStaffMetric6 : (flags & 1) ? e.gStemBuildMetric1 : e.gStaffMetric7;
+    if (int64_t(GetPositionY(point.x, -1)) - point.y > reach && spotLines.GetLedgerCountLow() == 0) return true;
+    return int64_t(point.y) - GetPositionY(point.x, 9) > reach && spotLines.GetLedgerCountHigh() == 0;
 }
 
 void TParseDispatcher::SetStaves(const TStaveRecord* records, const TStaffLineShapes* shapes, int32_t count,

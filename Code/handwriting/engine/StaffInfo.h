@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct TStaveRecord;
+class TSpotLines;
 
 inline constexpr int kStaffShapeLines = 6;
 inline constexpr int kStaffShapeSamples = 1024;
@@ -62,6 +63,15 @@ struct TStaffInfo : public THNPObject
     int16_t PositionAtPoint(const TSPoint& p) const { return PositionAtY(p.x, p.y); }
     int16_t PositionAtYClamped(int32_t x, int32_t y, uint32_t flags, int32_t* nominalY) const;
     bool ContainsPoint(const TSPoint& p, int32_t margin) const;
+    // The rows a quarter spacing either side of a position's nominal y; false out of range.
+    bool PositionBand(int32_t x, int32_t position, int32_t* low, int32_t* high) const;
+    // How far below and above the staff its constructs may reach: a stave size into the
+    // neighbouring staff, eight stave sizes at the page's ends.
+    int32_t GetLowerLimit() const;
+    int32_t GetUpperLimit() const;
+    // A point farther than the reach beyond the outer spaces on a side where the spot lines saw no
+    // ledger line. The reach: a stave size with 0x100 in `flags`, else 80 % with bit 0, else 70 %.
+    bool IsOutsideLedgerReach(const TSpotLines& spotLines, uint32_t flags, const TSPoint& point) const;
     // x left plus a (at least the staff metric's offset, 0 for every input); x right less a.
     int32_t OffsetX(int32_t a) const;
     int32_t InsetFromRightX(int32_t a) const { return GetRightX() - a; }

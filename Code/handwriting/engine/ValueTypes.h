@@ -132,6 +132,7 @@ template <typename T> struct TDim
     static TDim Of(const TSRect& r) { return TDim(r.right - r.left, r.bottom - r.top); }
     void SetUnset() { width = height = T(kEmptyValue); }
     void MakeSquare(T v) { width = height = v; }
+    void Set(T w, T h) { width = w, height = h; }
     TDim operator/(double d) const { return TDim(T(width / d), T(height / d)); }
     TDim operator-(const TDim& o) const { return TDim(T(width - o.width), T(height - o.height)); }
     TDim operator*(const TDim& o) const { return TDim(T(width * o.width), T(height * o.height)); }

@@ -8,6 +8,7 @@
 #include "engine/ObjectAccumulator.h"
 #include "engine/ParseDispatcher.h"
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -266,5 +267,62 @@ TEST_F(ParsePassesTest, FailuresStopsAndEndlessEstimates)
     EXPECT_TRUE(dispatcher->RunPasses(nullptr, nullptr, nullptr));
     EXPECT_EQ(asked, 4);
     EXPECT_EQ(CountRuns(kStageBeamPass, 32), 5);
-    EXPECT_EQ(dispatcher->GetPassSettings()[2], 20);
+    EXPECT_EQ(dispatcher->GetStatistics().quotaHeads, 20);
+}
+
+TEST_F(ParsePassesTest, EveryTrialOfTheStatisticsPassLearnsAfresh)
+{
+    Make(2, true);
+    dispatcher->GetStatistics().unbeamedThicknessV.AddSample(2.0);
+    dispatcher->GetStatistics().headCount.Set(7);
+    struct Seen
+    {
+        int32_t count;
+        int16_t heads;
+        std::array<int16_t, 4> quotas;
+    };
+    std::vector<Seen> seen;
+    ParseStageHooks().stages[kStageBeamPass] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
+        TParseStatistics& s = d.GetStatistics();
+        if (code == kSearchLearn)
+        {
+            seen.push_back({s.unbeamedThicknessV.count, s.headCount.Get(),
+                            {s.quotaBeamLines, s.quotaGroups, s.quotaHeads, s.quotaStems}});
+            s.unbeamedThicknessV.AddSample(3.0), s.headCount.Increment();
+        }
+        return true;
+    };
+    ParseStageHooks().acceptPenEstimate = [](TParseDispatcher&, int round) { return round == 2; };
+    EXPECT_TRUE(dispatcher->RunPasses(nullptr, nullptr, nullptr));
+    // Two trials, each on a fresh record, then the last reduced run keeps what the second learned.
+    ASSERT_EQ(seen.size(), 3u);
+    const int32_t counts[] = {0, 0, 1};
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        EXPECT_EQ(seen[i].count, counts[i]) << i;
+        EXPECT_EQ(seen[i].heads, counts[i]) << i;
+        EXPECT_EQ(seen[i].quotas, (std::array<int16_t, 4>{10, 8, 20, 15})) << i;
+    }
+    EXPECT_EQ(dispatcher->GetStatistics().version.Get(), kStatisticsTextVersion);
+}
+
+TEST_F(ParsePassesTest, ANewDispatcherStartsFromTheResolutionAndThePreviousParse)
+{
+    // The previous parse left its stave size and accidental area behind.
+    HandwritingEngine.metrics.staveSize = 24;
+    HandwritingEngine.engineMetrics.gProfileMetric11 = 49;
+    const int16_t resolutions[] = {300, 200};
+    for (int16_t dpi : resolutions)
+    {
+        dispatcher.reset();
+        map = std::make_unique<TRegionMap>(new TBitmap(40, 120, 32, 0, dpi), 0, 0);
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 10, true);
+        EXPECT_DOUBLE_EQ(dispatcher->GetPenPairDefault()[0], dpi * 0.015) << dpi;
+        EXPECT_DOUBLE_EQ(dispatcher->GetPenPairDefault()[1], dpi * 0.025) << dpi;
+        EXPECT_EQ(dispatcher->GetPenPair(), dispatcher->GetPenPairDefault());
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(dispatcher->GetAccidentalArea(i), 49) << i;
+        EXPECT_EQ(dispatcher->GetInkGap(), kEmptyValue);
+        HandwritingEngine.metrics.staveSize = 24;
+    }
+    EXPECT_EQ(dispatcher->GetStaveSizeAtCreation(), 24);
 }

@@ -2,6 +2,7 @@
 #include "EngineFixture.h"
 
 #include "engine/LinePrimitives.h"
+#include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 #include "reading/task/StaveRecord.h"
 
@@ -239,4 +240,67 @@ TEST_F(StaffInfoTest, AVerticalLineBetweenTwoStaves)
         const TLinePrimitive line(TSPoint{50, c.startY}, TSPoint{50, c.endY}, &region, nullptr);
         EXPECT_EQ(p.dispatcher->StaffForVerticalLine(line, c.side, c.strict), p.dispatcher->GetStaff(c.want));
     }
+}
+
+TEST_F(StaffInfoTest, LedgerReachBeyondTheOuterSpaces)
+{
+    // Bottom line at map row 119, position -1 at 114; top line at 159, position 9 at 164.
+    StaffParse p({Stave(40, 10)}, 200);
+    TEngineMetricTable& e = HandwritingEngine.engineMetrics;
+    e.gStaffMetric6 = 10, e.gStemBuildMetric1 = 8, e.gStaffMetric7 = 7;
+    const TStaffInfo* s = p.dispatcher->GetStaff(0);
+    struct Case
+    {
+        int32_t y;
+        uint32_t flags;
+        int16_t low, high;  // raw slot counts: 5 is one ledger line
+        bool outside;
+    };
+    const Case cases[] = {
+        {106, 0, 0, 0, true},       {107, 0, 0, 0, false},      {106, 0, 5, 0, false},  {106, 0, 0, 5, true},
+        {106, 1, 0, 0, false},      {105, 1, 0, 0, true},       {104, 0x101, 0, 0, false},
+        {103, 0x100, 0, 0, true},   {172, 0, 0, 0, true},       {171, 0, 0, 0, false},
+        {172, 0, 0, 5, false},      {172, 0, 5, 0, true},       {140, 0x100, 0, 0, false},
+    };
+    for (const Case& c : cases)
+    {
+        TSpotLines lines;
+        lines.lowCount = c.low, lines.highCount = c.high;
+        EXPECT_EQ(s->IsOutsideLedgerReach(lines, c.flags, TSPoint{100, c.y}), c.outside)
+            << c.y << " " << c.flags << " " << c.low << " " << c.high;
+    }
+}
+
+TEST_F(StaffInfoTest, LedgerCountsOfTheSlotCounts)
+{
+    const int16_t raw[] = {0, 3, 5, 7, 13};
+    const int16_t ledgers[] = {0, 0, 1, 2, 5};
+    for (int i = 0; i < 5; ++i)
+    {
+        TSpotLines lines;
+        lines.lowCount = lines.highCount = raw[i];
+        EXPECT_EQ(lines.GetLedgerCountLow(), ledgers[i]) << raw[i];
+        EXPECT_EQ(lines.GetLedgerCountHigh(), ledgers[i]) << raw[i];
+    }
+}
+
+TEST_F(StaffInfoTest, PositionBandsAndLimitsOfNeighbouringStaves)
+{
+    // Staves at top-down 20..60 and 100..140 of a 200-row page: map rows 179..139 and 99..59.
+    StaffParse p({Stave(20, 10), Stave(100, 10)}, 200);
+    HandwritingEngine.metrics.staveSize = 10, HandwritingEngine.metrics.halfStave = 5;
+    const TStaffInfo* upper = p.dispatcher->GetStaff(0);
+    const TStaffInfo* lower = p.dispatcher->GetStaff(1);
+    int32_t low = 0, high = 0;
+    ASSERT_TRUE(upper->PositionBand(0, 4, &low, &high));  // middle line, a quarter spacing (2.5, rounded down) round
+    EXPECT_EQ(low, 159 - 2);
+    EXPECT_EQ(high, 159 + 2);
+    EXPECT_FALSE(upper->PositionBand(0, -2, &low, &high));
+    EXPECT_FALSE(upper->PositionBand(0, 10, &low, &high));
+    EXPECT_TRUE(upper->PositionBand(0, 9, nullptr, nullptr));
+    EXPECT_EQ(upper->GetLowerLimit(), lower->GetMaxY() + 10);
+    EXPECT_EQ(lower->GetUpperLimit(), upper->GetMinY() - 10);
+    // At the page's ends eight stave sizes, within the page by half a stave size.
+    EXPECT_EQ(upper->GetUpperLimit(), 200 - 5);
+    EXPECT_EQ(lower->GetLowerLimit(), 5);
 }
