@@ -764,11 +764,17 @@ TEST_F(ProgramSession, ACopiedLinePastedOntoANoteIsInsertedThere)
     }
 }
 
-// A crescendo made at a note is dragged longer by its end: its length grows, it stays whole, and
-// Undo gives it its old length. Disabled while the page's drawing gives a hairpin's box no staff (staff -1,
-// Code/render/SpannerTracking.cpp): once the page is drawn again the drag's store finds no stream
-// to write to, and the score keeps the old hairpin.
-TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
+// The view paints the page now, as it does when it is exposed: the drawn items are the page
+// drawing's own again, not the entries the last edit opened.
+void DrawAgain(QWidget* view)
+{
+    (void)view->grab();
+    QCoreApplication::processEvents();
+}
+
+// A crescendo made at a note, on the page drawn again, is dragged longer by its end: its length
+// grows, it stays whole, and Undo gives it back as it was.
+TEST_F(ProgramSession, AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
 {
     ASSERT_TRUE(Open(Copy("Melody.opt")));
     QWidget* view = OutputWindowController::current()->outputView();
@@ -776,6 +782,7 @@ TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
     ASSERT_GE(head.item, 0);
     Click(view, head.at);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    DrawAgain(view);
     int32_t line = -1;
     for (int32_t i = 0; i < DrawnItemCount() && line < 0; ++i)
         if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == head.staff && IsHairpinRecord(r))
