@@ -34,6 +34,7 @@
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
+#include "score/StoreItems.h"
 #include "score/ScorePages.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -820,6 +821,71 @@ TEST_F(ProgramSession, AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
     EXPECT_TRUE(ScoreModified);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
     EXPECT_EQ(length(hairpin()), before);
+}
+
+bool IsTitleRecord(const uint8_t* r) { return StreamItemClassOf(r[0]) == ItemClassText && r[0] >> 3 == 5; }
+
+// The first drawn item of a staff that the test is after, -1 none.
+int32_t DrawnItemWhere(int32_t staff, bool (*is)(const uint8_t*))
+{
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == staff && is(r))
+            return i;
+    return -1;
+}
+
+// A title put into the page's own stream at the end of the page's part, as a page text the user
+// made stands there.
+bool AddTitle(const char16_t* text)
+{
+    uint8_t record[EditTextBufferSize] = {};
+    const int length = BuildTextRecord(record, 5, text, 200, 40);
+    if (length <= 0 || !StaveStreamTable.data[0] || StaveStreamTable.lengths[0] < 2)
+        return false;
+    EditRecord = EditRecordBuffers.text;
+    std::copy(record, record + length, EditRecord);
+    return InsertItemAt(StaveStreamTable.lengths[0] - 2, 0, DrawnItemCount(), 200, 260, 40, 52, false);
+}
+
+// A hairpin on the page drawn again is picked by a click, copied from the menu (the clipboard holds
+// the hairpin, not the note picked before it), deleted from the menu and copied by an Alt-click
+// onto a note of a later system. A title put into the page's own stream is drawn as an item of it.
+TEST_F(ProgramSession, AHairpinOnTheDrawnPageIsPickedCopiedAndDeleted)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    ASSERT_TRUE(AddTitle(u"Evening Song"));
+    DrawAgain(view);
+    EXPECT_GE(DrawnItemWhere(0, IsTitleRecord), 0) << "the title is not drawn as an item of the page's stream";
+
+    const int32_t item = DrawnItemWhere(head.staff, IsHairpinRecord);
+    ASSERT_GE(item, 0) << "the hairpin is not drawn as an item of its staff";
+    const int count = ItemsWhere(head.staff, IsHairpinRecord);
+    Click(view, FirstHead().at);   // the note picked first
+    Click(view, ItemCentre(item));
+    ASSERT_EQ(EditItemIndex, item);
+    ASSERT_TRUE(IsHairpinRecord(EditRecord)) << "the edit record holds another item";
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
+    ASSERT_EQ(ClipboardItemCount, 1);
+    EXPECT_TRUE(IsHairpinRecord(Clipboard[0].record.data())) << "copied another item";
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
+    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count - 1) << "the delete left it in place";
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    ASSERT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count);
+
+    DrawAgain(view);
+    const int32_t again = DrawnItemWhere(head.staff, IsHairpinRecord);
+    ASSERT_GE(again, 0);
+    Click(view, ItemCentre(again));
+    ASSERT_EQ(EditItemIndex, again);
+    const QPointF target = NoteOnALaterSystem(head.staff);
+    ASSERT_GE(target.x(), 0);
+    Click(view, target, Qt::AltModifier);
+    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count + 1) << "no copy of the hairpin";
 }
 
 // The view of a floating window, as the window system keeps it.
