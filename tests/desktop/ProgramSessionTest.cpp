@@ -847,11 +847,17 @@ bool AddTitle(const char16_t* text)
     return InsertItemAt(StaveStreamTable.lengths[0] - 2, 0, DrawnItemCount(), 200, 260, 40, 52, false);
 }
 
-// A hairpin on the page drawn again is picked by a click, copied from the menu (the clipboard holds
-// the hairpin, not the note picked before it), deleted from the menu and copied by an Alt-click
-// onto a note of a later system. A title put into the page's own stream is drawn as an item of it.
-TEST_F(ProgramSession, AHairpinOnTheDrawnPageIsPickedCopiedAndDeleted)
+// A hairpin and a title on the page drawn again are picked by a click, copied from the menu (the
+// clipboard holds that item, not the note picked before it) and deleted from the menu; Undo gives
+// each back. A hairpin picked so is also copied by an Alt-click onto a note of a later system.
+TEST_F(ProgramSession, AHairpinAndATitleOnTheDrawnPageArePickedCopiedAndDeleted)
 {
+    struct Case {
+        const char* what;
+        bool (*is)(const uint8_t* record);
+        bool inPageStream;
+    };
+    const Case cases[] = {{"hairpin", IsHairpinRecord, false}, {"title", IsTitleRecord, true}};
     ASSERT_TRUE(Open(Copy("Melody.opt")));
     QWidget* view = OutputWindowController::current()->outputView();
     const HeadAt head = FirstHead();
@@ -860,32 +866,80 @@ TEST_F(ProgramSession, AHairpinOnTheDrawnPageIsPickedCopiedAndDeleted)
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
     ASSERT_TRUE(AddTitle(u"Evening Song"));
     DrawAgain(view);
-    EXPECT_GE(DrawnItemWhere(0, IsTitleRecord), 0) << "the title is not drawn as an item of the page's stream";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t staff = c.inPageStream ? 0 : head.staff;
+        const int32_t item = DrawnItemWhere(staff, c.is);
+        ASSERT_GE(item, 0) << "not drawn as an item of its stream";
+        const int count = ItemsWhere(staff, c.is);
+        Click(view, FirstHead().at);   // the note picked first
+        Click(view, ItemCentre(item));
+        ASSERT_EQ(EditItemIndex, item);
+        ASSERT_TRUE(c.is(EditRecord)) << "the edit record holds another item";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
+        ASSERT_EQ(ClipboardItemCount, 1);
+        EXPECT_TRUE(c.is(Clipboard[0].record.data())) << "copied another item";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
+        EXPECT_EQ(ItemsWhere(staff, c.is), count - 1) << "the delete left it in place";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        ASSERT_EQ(ItemsWhere(staff, c.is), count);
+        DrawAgain(view);
+    }
 
-    const int32_t item = DrawnItemWhere(head.staff, IsHairpinRecord);
-    ASSERT_GE(item, 0) << "the hairpin is not drawn as an item of its staff";
-    const int count = ItemsWhere(head.staff, IsHairpinRecord);
-    Click(view, FirstHead().at);   // the note picked first
-    Click(view, ItemCentre(item));
-    ASSERT_EQ(EditItemIndex, item);
-    ASSERT_TRUE(IsHairpinRecord(EditRecord)) << "the edit record holds another item";
-    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
-    ASSERT_EQ(ClipboardItemCount, 1);
-    EXPECT_TRUE(IsHairpinRecord(Clipboard[0].record.data())) << "copied another item";
-    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
-    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count - 1) << "the delete left it in place";
-    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
-    ASSERT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count);
-
-    DrawAgain(view);
-    const int32_t again = DrawnItemWhere(head.staff, IsHairpinRecord);
-    ASSERT_GE(again, 0);
-    Click(view, ItemCentre(again));
-    ASSERT_EQ(EditItemIndex, again);
+    const int32_t hairpin = DrawnItemWhere(head.staff, IsHairpinRecord);
+    ASSERT_GE(hairpin, 0);
+    const int hairpins = ItemsWhere(head.staff, IsHairpinRecord);
+    Click(view, ItemCentre(hairpin));
+    ASSERT_EQ(EditItemIndex, hairpin);
     const QPointF target = NoteOnALaterSystem(head.staff);
     ASSERT_GE(target.x(), 0);
     Click(view, target, Qt::AltModifier);
-    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), count + 1) << "no copy of the hairpin";
+    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), hairpins + 1) << "no copy of the hairpin";
+}
+
+// A title on the page drawn again is dragged right and down: its stored place follows the
+// pointer, its record stays whole, and Undo puts it back.
+TEST_F(ProgramSession, ATitleOnTheDrawnPageIsDraggedToANewPlace)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    Click(view, FirstHead().at);
+    ASSERT_TRUE(AddTitle(u"Evening Song"));
+    DrawAgain(view);
+    const int32_t item = DrawnItemWhere(0, IsTitleRecord);
+    ASSERT_GE(item, 0);
+    auto title = [] {
+        for (StreamWalk w(StaveStreamTable.data[0], StaveStreamTable.lengths[0]); w.More(); w.Next())
+            if (IsTitleRecord(w.Item()))
+                return std::vector<uint8_t>(w.Item(), w.Item() + w.ItemLength());
+        return std::vector<uint8_t>{};
+    };
+    const int data = StreamItemHeaderLength(title()[0], FileFormatVersion);
+    auto place = [&](const std::vector<uint8_t>& r, int at) { return r.empty() ? -1 : r[data + at] | r[data + at + 1] << 8; };
+    const std::vector<uint8_t> before = title();
+    ASSERT_FALSE(before.empty());
+
+    const QPointF at = ItemCentre(item);
+    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    ASSERT_EQ(EditItemIndex, item);
+    const QPointF to = at + QPointF(60, 30);
+    SendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+    // The drag's steps run at the main window's timer ticks; the release stores the moved place.
+    EXPECT_TRUE(RunEventsFor([&] { return (EditRecord[data] | EditRecord[data + 1] << 8) > place(before, 0); }, 3000))
+        << "the title did not follow the pointer";
+    SendMouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    QCoreApplication::processEvents();
+    const std::vector<uint8_t> moved = title();
+    ASSERT_EQ(moved.size(), before.size()) << "the title is not whole";
+    EXPECT_GT(place(moved, 0), place(before, 0)) << "it did not go right";
+    EXPECT_GT(place(moved, 2), place(before, 2)) << "it did not go down";
+    EXPECT_TRUE(std::equal(moved.begin() + data + 4, moved.end(), before.begin() + data + 4)) << "its text changed";
+    EXPECT_TRUE(ScoreModified);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    const std::vector<uint8_t> undone = title();
+    // The score file keeps places halved: Undo gives them back to the file's unit.
+    EXPECT_LE(std::abs(place(undone, 0) - place(before, 0)), 1);
+    EXPECT_LE(std::abs(place(undone, 2) - place(before, 2)), 1);
 }
 
 // The view of a floating window, as the window system keeps it.
