@@ -426,6 +426,10 @@ void TrackOutputPointer(int32_t x, int32_t y)
     }
     PickedItemIndex = best;
     TrackOutputPointerStaff(y);
+    // An item far from every staff (a title, a hairpin below the music) is edited outside the
+    // staves; without it the press would count as one on empty paper.
+    if (CurrentStaffRow == -1 && PickedItemIndex >= 0)
+        CurrentStaffRow = -2;
 }
 
 void TrackOutputPointerStaff(int32_t y)

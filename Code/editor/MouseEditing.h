@@ -29,7 +29,8 @@ struct MouseEditingServices {
 extern MouseEditingServices MouseEditingHooks;
 
 // The pointer at view pixels x, y (y downwards): the item under it (PickedItemIndex, -1 none) and
-// the laid-out staff nearest to it within a staff's reach (CurrentStaffRow, -1 none).
+// the laid-out staff nearest to it within a staff's reach (CurrentStaffRow, -1 none, -2 for an
+// item under the pointer that lies outside the staves).
 void TrackOutputPointer(int32_t x, int32_t y);
 // The laid-out staff alone, as the pointer moves over the view with no button held.
 void TrackOutputPointerStaff(int32_t y);

@@ -128,7 +128,9 @@ void pageText(StaffWalkState& w, const TextItem& t, const char16_t* text, int ki
     if (ScoreTextEdit.item == ScreenItemCount && !w.selected) colour = 7;
     const int preset = GetTextTypeFont(kind, w.call->handwriting);
     const double width = drawText(text, colour, preset, x, y, false, ScreenItemCount);
-    AddScreenItemBox(int(x), int(std::ceil(x + width)), int(std::max(0.0, y - 13)), int(y + 3), w.row, -1, offset);
+    // The box names the text's stream (the page's own) so that the editor finds the text it points at.
+    AddScreenItemBox(int(x), int(std::ceil(x + width)), int(std::max(0.0, y - 13)), int(y + 3), w.row, w.boxStaff,
+                     offset);
     realignPageText(w, t, index, width);
 }
 

@@ -149,6 +149,9 @@ void OpenHairpin(StaffWalkState& w, int kind, const std::uint8_t* p, int payload
     free->colour = slotColour(w);
     free->itemIndex = w.itemIndex - 1;
     free->entry = ScreenItemCount;
+    free->hairpinStaff = w.boxStaff;
+    free->hairpinRow = w.row;
+    // A placeholder until a note of its staff row draws the hairpin.
     AddScreenItemBox(0, 0, 0, 0, w.row, -1, offset);
 }
 
@@ -223,6 +226,12 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
     for (auto& voice : w.spanners->slots)
         for (PendingSpanner& s : voice) {
             if (s.kind != 274 && s.kind != 275) continue;
+            if (s.hairpinStaff != w.boxStaff || s.hairpinRow != w.row) {
+                // No note followed it on its own staff row: it is never drawn and its box stays a
+                // placeholder, instead of being drawn at another staff's note with that staff's offsets.
+                s.kind = -1;
+                continue;
+            }
             const double x1 = note.column + s.hairpinX, x2 = x1 + s.hairpinLength;
             SetDrawColourIndex(s.colour);
             if (ShowAttachment && s.colour >= 56 && s.colour <= 59) {
@@ -242,6 +251,8 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
             }
             SetScreenItemBox(roundInt(x1), roundInt(x2), roundInt(openY - s.hairpinHalf), roundInt(openY + s.hairpinHalf),
                              w.row, s.entry);
+            // Drawn, it is an item of its staff's stream that the editor can pick, copy, delete and drag.
+            if (s.entry >= 0 && s.entry < ScreenItemCapacity) ScreenItemTable[s.entry].staff = s.hairpinStaff;
             s.kind = -1;
             SetDrawColourIndex(w.currentColour);
         }

@@ -42,6 +42,7 @@ struct PendingSpanner {
     bool started = false;
     std::int32_t startOffset = -1;
     double hairpinX = 0, hairpinLength = 0, hairpinStartY = 0, hairpinEndY = 0, hairpinHalf = 0;
+    int hairpinStaff = -1, hairpinRow = -1;   // the staff row that opened the hairpin
 };
 struct TupletTracker {
     int number = 0;

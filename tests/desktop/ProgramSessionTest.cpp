@@ -34,6 +34,7 @@
 #include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
+#include "score/StoreItems.h"
 #include "score/ScorePages.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
@@ -764,11 +765,17 @@ TEST_F(ProgramSession, ACopiedLinePastedOntoANoteIsInsertedThere)
     }
 }
 
-// A crescendo made at a note is dragged longer by its end: its length grows, it stays whole, and
-// Undo gives it its old length. Disabled while the page's drawing gives a hairpin's box no staff (staff -1,
-// Code/render/SpannerTracking.cpp): once the page is drawn again the drag's store finds no stream
-// to write to, and the score keeps the old hairpin.
-TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
+// The view paints the page now, as it does when it is exposed: the drawn items are the page
+// drawing's own again, not the entries the last edit opened.
+void DrawAgain(QWidget* view)
+{
+    (void)view->grab();
+    QCoreApplication::processEvents();
+}
+
+// A crescendo made at a note, on the page drawn again, is dragged longer by its end: its length
+// grows, it stays whole, and Undo gives it back as it was.
+TEST_F(ProgramSession, AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
 {
     ASSERT_TRUE(Open(Copy("Melody.opt")));
     QWidget* view = OutputWindowController::current()->outputView();
@@ -776,6 +783,7 @@ TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
     ASSERT_GE(head.item, 0);
     Click(view, head.at);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    DrawAgain(view);
     int32_t line = -1;
     for (int32_t i = 0; i < DrawnItemCount() && line < 0; ++i)
         if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == head.staff && IsHairpinRecord(r))
@@ -813,6 +821,125 @@ TEST_F(ProgramSession, DISABLED_AHairpinMadeAtANoteIsDraggedLongerByItsEnd)
     EXPECT_TRUE(ScoreModified);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
     EXPECT_EQ(length(hairpin()), before);
+}
+
+bool IsTitleRecord(const uint8_t* r) { return StreamItemClassOf(r[0]) == ItemClassText && r[0] >> 3 == 5; }
+
+// The first drawn item of a staff that the test is after, -1 none.
+int32_t DrawnItemWhere(int32_t staff, bool (*is)(const uint8_t*))
+{
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (const uint8_t* r = DrawnItemRecord(i); r && DrawnItemAt(i)->staff == staff && is(r))
+            return i;
+    return -1;
+}
+
+// A title put into the page's own stream at the end of the page's part, as a page text the user
+// made stands there.
+bool AddTitle(const char16_t* text)
+{
+    uint8_t record[EditTextBufferSize] = {};
+    const int length = BuildTextRecord(record, 5, text, 200, 40);
+    if (length <= 0 || !StaveStreamTable.data[0] || StaveStreamTable.lengths[0] < 2)
+        return false;
+    EditRecord = EditRecordBuffers.text;
+    std::copy(record, record + length, EditRecord);
+    return InsertItemAt(StaveStreamTable.lengths[0] - 2, 0, DrawnItemCount(), 200, 260, 40, 52, false);
+}
+
+// A hairpin and a title on the page drawn again are picked by a click, copied from the menu (the
+// clipboard holds that item, not the note picked before it) and deleted from the menu; Undo gives
+// each back. A hairpin picked so is also copied by an Alt-click onto a note of a later system.
+TEST_F(ProgramSession, AHairpinAndATitleOnTheDrawnPageArePickedCopiedAndDeleted)
+{
+    struct Case {
+        const char* what;
+        bool (*is)(const uint8_t* record);
+        bool inPageStream;
+    };
+    const Case cases[] = {{"hairpin", IsHairpinRecord, false}, {"title", IsTitleRecord, true}};
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    const HeadAt head = FirstHead();
+    ASSERT_GE(head.item, 0);
+    Click(view, head.at);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateLineCrescendo:")));
+    ASSERT_TRUE(AddTitle(u"Evening Song"));
+    DrawAgain(view);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t staff = c.inPageStream ? 0 : head.staff;
+        const int32_t item = DrawnItemWhere(staff, c.is);
+        ASSERT_GE(item, 0) << "not drawn as an item of its stream";
+        const int count = ItemsWhere(staff, c.is);
+        Click(view, FirstHead().at);   // the note picked first
+        Click(view, ItemCentre(item));
+        ASSERT_EQ(EditItemIndex, item);
+        ASSERT_TRUE(c.is(EditRecord)) << "the edit record holds another item";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("copy:")));
+        ASSERT_EQ(ClipboardItemCount, 1);
+        EXPECT_TRUE(c.is(Clipboard[0].record.data())) << "copied another item";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("clear:")));
+        EXPECT_EQ(ItemsWhere(staff, c.is), count - 1) << "the delete left it in place";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        ASSERT_EQ(ItemsWhere(staff, c.is), count);
+        DrawAgain(view);
+    }
+
+    const int32_t hairpin = DrawnItemWhere(head.staff, IsHairpinRecord);
+    ASSERT_GE(hairpin, 0);
+    const int hairpins = ItemsWhere(head.staff, IsHairpinRecord);
+    Click(view, ItemCentre(hairpin));
+    ASSERT_EQ(EditItemIndex, hairpin);
+    const QPointF target = NoteOnALaterSystem(head.staff);
+    ASSERT_GE(target.x(), 0);
+    Click(view, target, Qt::AltModifier);
+    EXPECT_EQ(ItemsWhere(head.staff, IsHairpinRecord), hairpins + 1) << "no copy of the hairpin";
+}
+
+// A title on the page drawn again is dragged right and down: its stored place follows the
+// pointer, its record stays whole, and Undo puts it back.
+TEST_F(ProgramSession, ATitleOnTheDrawnPageIsDraggedToANewPlace)
+{
+    ASSERT_TRUE(Open(Copy("Melody.opt")));
+    QWidget* view = OutputWindowController::current()->outputView();
+    Click(view, FirstHead().at);
+    ASSERT_TRUE(AddTitle(u"Evening Song"));
+    DrawAgain(view);
+    const int32_t item = DrawnItemWhere(0, IsTitleRecord);
+    ASSERT_GE(item, 0);
+    auto title = [] {
+        for (StreamWalk w(StaveStreamTable.data[0], StaveStreamTable.lengths[0]); w.More(); w.Next())
+            if (IsTitleRecord(w.Item()))
+                return std::vector<uint8_t>(w.Item(), w.Item() + w.ItemLength());
+        return std::vector<uint8_t>{};
+    };
+    const int data = StreamItemHeaderLength(title()[0], FileFormatVersion);
+    auto place = [&](const std::vector<uint8_t>& r, int at) { return r.empty() ? -1 : r[data + at] | r[data + at + 1] << 8; };
+    const std::vector<uint8_t> before = title();
+    ASSERT_FALSE(before.empty());
+
+    const QPointF at = ItemCentre(item);
+    SendMouse(view, QEvent::MouseButtonPress, at, Qt::LeftButton);
+    ASSERT_EQ(EditItemIndex, item);
+    const QPointF to = at + QPointF(60, 30);
+    SendMouse(view, QEvent::MouseMove, to, Qt::LeftButton);
+    // The drag's steps run at the main window's timer ticks; the release stores the moved place.
+    EXPECT_TRUE(RunEventsFor([&] { return (EditRecord[data] | EditRecord[data + 1] << 8) > place(before, 0); }, 3000))
+        << "the title did not follow the pointer";
+    SendMouse(view, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    QCoreApplication::processEvents();
+    const std::vector<uint8_t> moved = title();
+    ASSERT_EQ(moved.size(), before.size()) << "the title is not whole";
+    EXPECT_GT(place(moved, 0), place(before, 0)) << "it did not go right";
+    EXPECT_GT(place(moved, 2), place(before, 2)) << "it did not go down";
+    EXPECT_TRUE(std::equal(moved.begin() + data + 4, moved.end(), before.begin() + data + 4)) << "its text changed";
+    EXPECT_TRUE(ScoreModified);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+    const std::vector<uint8_t> undone = title();
+    // The score file keeps places halved: Undo gives them back to the file's unit.
+    EXPECT_LE(std::abs(place(undone, 0) - place(before, 0)), 1);
+    EXPECT_LE(std::abs(place(undone, 2) - place(before, 2)), 1);
 }
 
 // The view of a floating window, as the window system keeps it.

@@ -370,6 +370,7 @@ TEST_F(ScoreTexts, PageTextsKeepTheirPlacementBoxTheWidthOfTheirText)
     EXPECT_EQ(title->args[1], 2 * (20 + 13));
     const int width = ScreenItemTable[1].x2 - ScreenItemTable[1].x1;
     ASSERT_GT(width, 10);
+    EXPECT_EQ(ScreenItemTable[1].staff, 1);   // the editor finds the text in the stream it was drawn from
 
     struct Case {
         int left, right;     // the placement entry

@@ -115,12 +115,14 @@ TEST_F(Spanners, HairpinIsDrawnAtTheNextNoteOnly)
     none.Hairpin(18, 0, 20, 40, 20, 4);
     Walk(none);
     EXPECT_EQ(Count("LineTo"), 0);
+    EXPECT_EQ(ScreenItemTable[1].staff, -1);   // never drawn: a placeholder
     StreamBuilder b;
     b.Hairpin(19, 0, 20, 40, 20, 4).Note(Note({16}, 7));
     Walk(b);
     EXPECT_EQ(Count("LineTo"), 2);
     const ScreenItemBox& box = ScreenItemTable[1];
     EXPECT_EQ(box.x2 - box.x1, 40);
+    EXPECT_EQ(box.staff, 1);   // drawn, it names its staff for the editor
 }
 
 } // namespace
