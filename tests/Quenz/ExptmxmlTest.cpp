@@ -12,6 +12,8 @@
 #include <functional>
 #include <tuple>
 #include <iterator>
+#include <algorithm>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -328,6 +330,37 @@ int32_t LilyPondPitchedNotes(const std::string& ly) {
   return n;
 }
 
+// The measures of musicxml2ly's LilyPond text, in all its parts: in each part's voices, the bar
+// number comment it writes at a bar line ("| % 5") gives the measure that starts there, and a
+// multi-measure rest ("R2*3") runs on past it; a part has as many as its longest voice.
+int32_t LilyPondMeasures(const std::string& ly) {
+  static const std::regex kVoice("^(Part[A-Za-z]+?)Voice[A-Za-z]+ *="), kOther("^\\S+ *="),
+      kMark("% ([0-9]+)\\s*$|R[0-9.]*\\*([0-9]+)");
+  std::map<std::string, int32_t> parts;
+  std::istringstream in(ly);
+  std::string line, part;
+  int32_t at = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, kVoice)) {
+      part = m[1];
+      at = 0;
+      parts.emplace(part, 0);
+    } else if (line.empty() || std::regex_search(line, kOther)) {
+      part.clear();
+    }
+    if (part.empty()) continue;
+    for (auto i = std::sregex_iterator(line.begin(), line.end(), kMark); i != std::sregex_iterator(); ++i) {
+      if ((*i)[1].matched) at = std::stoi((*i)[1]);
+      const int32_t last = (*i)[1].matched ? at : at + std::stoi((*i)[2]) - 1;
+      parts[part] = std::max(parts[part], last);
+    }
+  }
+  int32_t n = 0;
+  for (const auto& [name, measures] : parts) n += measures;
+  return n;
+}
+
 TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   GetParam().build(score);
   // The score as built is also a committed result file, for tools/engineexport's tests.
@@ -344,7 +377,7 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
   EXPECT_EQ(Count(v11, "<pitch>"), GetParam().pitched);
   CompareGolden(v10, std::string(GetParam().name) + ".xml");
   CompareGolden(v11, std::string(GetParam().name) + ".v11.xml");
-  // A second reader imports both with their pitched notes.
+  // A second reader imports both with their measures and pitched notes.
   if (std::system("command -v musicxml2ly > /dev/null 2>&1") != 0) {
     if (InCi()) ADD_FAILURE() << "musicxml2ly is not installed";
     else std::fprintf(stderr, "[ SKIPPED ] import: musicxml2ly is not installed\n");
@@ -356,6 +389,7 @@ TEST_P(Goldens, BothVersionsAreValidAndMatchTheirGoldens) {
     EXPECT_EQ(std::system(cmd.c_str()), 0) << p;
     EXPECT_NE(ReadAll(ly).find("\\score"), std::string::npos) << p;
     EXPECT_EQ(LilyPondPitchedNotes(ReadAll(ly)), GetParam().pitched) << p;
+    EXPECT_EQ(LilyPondMeasures(ReadAll(ly)), GetParam().measures) << p;
   }
 }
 
