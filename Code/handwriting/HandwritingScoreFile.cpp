@@ -769,34 +769,6 @@ CInkBar* readBarList(std::FILE* f, int32_t version, CTrack* track, int32_t part,
     return after ? after : first;
 }
 
-// The strokes-only lists of versions 0 to 2: raw point pairs, from version 2 with the tool flag and
-// the pen width; every stroke classified anew, the bar to be recognised.
-bool readOldStrokes(std::FILE* f, CInkBar* bar, int32_t version)
-{
-    for (;;) {
-        int32_t count = File_ReadLE32(f);
-        if (ranOut(f))
-            return false;
-        if (count == 0)
-            break;
-        CInkStroke* s = readStrokePoints(f, bar, count);
-        if (!s)
-            return false;
-        s->inkTotal = static_cast<uint32_t>(count);
-        s->penWidth = static_cast<uint8_t>(getPenWidth());
-        if (version == 2) {
-            if (File_ReadByte(f))
-                s->flags |= StrokeTool30;
-            s->penWidth = static_cast<uint8_t>(File_ReadByte(f));
-        }
-        if (ranOut(f))
-            return false;
-        classifyStraightStroke(s);
-    }
-    bar->barFlags |= BarNeedsRecognition;
-    return true;
-}
-
 // The project file's hooks: the track may be one of a table the reader fills on its own, so it is
 // found in the program's table only to give its part index.
 int32_t partIndexOf(const CTrack& track)
@@ -847,7 +819,7 @@ CInkBar* readBarsOld(std::FILE* f, int32_t version, int32_t part, CInkBar* after
     if (!bar)
         return nullptr;
     bar->id = nextBarId++;
-    return readOldStrokes(f, bar, version) ? bar : nullptr;
+    return readStrokesOnlyList(f, version, bar) ? bar : nullptr;
 }
 
 bool readMultiPartDocument(const TCHAR* path)
