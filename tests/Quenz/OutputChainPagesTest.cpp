@@ -116,18 +116,8 @@ Truth ReadTruth(const std::string& path) {
 
 struct Figures {
   int32_t bars = 0, barsRight = 0, notes = 0, notesFound = 0, notesRight = 0, notesRightInBar = 0;
-  int32_t notesReachable = 0;  // source notes before any source time the page does not show
   int32_t tiesRight = 0, falseTies = 0;
 };
-
-// Source time that a page does not show: coda-300's first stave stops for two bars of hidden
-// notes (whole notes 3 to 5 of the source), so no reader of the page can give a later note the
-// source's onset; within their bars those notes can still be right.
-struct HiddenTime {
-  const char* page;
-  Fraction from;
-};
-const HiddenTime kHiddenTime[] = {{"coda-300", {3, 1}}};
 
 // A source bar: its bar line's left edge and the earliest onset of the events before it.
 struct SourceBar {
@@ -169,10 +159,6 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
   const double pixelsPerUnit = page.spacing / 1024.0 / 16.0;
   auto toPixels = [&](int32_t staff, int32_t units) { return truth.staves[size_t(staff)].left + units * pixelsPerUnit; };
 
-  const HiddenTime* hidden = nullptr;
-  for (const HiddenTime& h : kHiddenTime)
-    if (name == h.page) hidden = &h;
-
   Figures f;
   for (size_t staff = 0; staff < staves.size(); ++staff) {
     std::vector<SourceBar> sourceBars;
@@ -208,7 +194,6 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
     for (const TruthEvent& e : truth.events) {
       if (!e.head || e.staff != int32_t(staff)) continue;
       ++f.notes;
-      if (!hidden || Less(e.onset, hidden->from)) ++f.notesReachable;
       const double centre = (e.x0 + e.x1) / 2.0;
       const MscriptChord* best = nullptr;
       const MscriptBar* bestBar = nullptr;
@@ -267,12 +252,10 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
   const double barShare = f.bars ? double(f.barsRight) / f.bars : 0;
   const double noteShare = f.notes ? double(f.notesRight) / f.notes : 0;
   const double inBarShare = f.notes ? double(f.notesRightInBar) / f.notes : 0;
-  const double reachable = f.notes ? double(f.notesReachable) / f.notes : 0;
   std::cout << name << ": bars with the source's length " << f.barsRight << "/" << f.bars << " ("
             << int(barShare * 100 + 0.5) << "%), notes with the source's onset and duration " << f.notesRight << "/"
             << f.notes << " (" << int(noteShare * 100 + 0.5) << "%; heads found " << f.notesFound
             << ", right within the source's bar " << f.notesRightInBar;
-  if (hidden) std::cout << ", " << f.notesReachable << " before the source time the page does not show";
   std::cout << "), ties " << f.tiesRight << "/" << truth.ties.size() << " with " << f.falseTies << " not the source's\n";
   RecordProperty("bars", std::to_string(f.barsRight) + "/" + std::to_string(f.bars));
   RecordProperty("notes", std::to_string(f.notesRight) + "/" + std::to_string(f.notes));
@@ -280,7 +263,7 @@ TEST_P(OutputChainPages, TimeTheSourcesBarsAndNotes) {
   EXPECT_GT(f.notes, 0);
   // The pages add up whole today; a tenth may be lost to recognition before this fails.
   EXPECT_GE(barShare, 0.9);
-  EXPECT_GE(noteShare, 0.9 * reachable);
+  EXPECT_GE(noteShare, 0.9);
   EXPECT_GE(inBarShare, 0.9);
   EXPECT_GE(f.tiesRight, int32_t(0.9 * double(truth.ties.size())));
   EXPECT_LE(f.falseTies, int32_t(truth.ties.size() / 10));
@@ -425,9 +408,10 @@ TEST_P(EngineOutputPages, TheExportToolWritesTheRecognisedResultFileInEveryForma
   ASSERT_EQ(run.status, 0) << run.errors;
   ExpectEngineFormats(base);
   const std::vector<std::string> xml = {base + ".xml", base + ".v11.xml"};
-  if (ImportedWithMuseScore(xml, base + ".job.json"))
+  if (ImportedWithMuseScore(xml, base + ".job.json")) {
     for (const std::string& f : xml)
       EXPECT_EQ(CountOf(ReadAll(f + ".mscore.xml"), "<pitch>"), CountOf(ReadAll(f), "<pitch>")) << f;
+  }
   const auto [found, heads] = TruthNotesFound(truth, ReadXmlNotes(ReadAll(xml[0])));
   const auto found11 = TruthNotesFound(truth, ReadXmlNotes(ReadAll(xml[1]))).first;
   std::cout << name << ": the truth's notes found with their pitch and duration in MusicXML " << found << "/"

@@ -41,6 +41,8 @@ Guitar pages (sources with a TabStaff) get their own lines instead (guitar_truth
                                                0 open, 1-4 the fret space of the dot, 7 muted; the start
                                                fret 0 when none is printed; onset of the note it is on)
 Positions count half spaces upwards with 16 the middle line; onsets and lengths are in whole notes.
+Onsets count the time the page shows: whole bars in which no staff draws a head or rest (hidden notes
+on a stopped staff) are left out, so a later note's onset is what a reader of the page can give it.
 """
 import os
 import re
@@ -474,6 +476,39 @@ def systems_by_onset(out):
     return result
 
 
+def shown_time(listing, objects):
+    """The listing with its onsets moved to the time the page shows: a run of whole bars in which no
+    staff draws a head or rest (hidden notes, a stopped staff) is cut out, and every later event moves
+    back by its length. A gap inside a bar stays, as its bar lines show it."""
+    drawn = {o[5] for o in objects if o[5]}
+    spans = sorted((Fraction(e[2]), Fraction(e[2]) + Fraction(e[5] if e[0] == "note" else e[3]))
+                   for e in listing if e[0] in ("note", "rest") and e[-1] in drawn)
+    if not spans:
+        return listing
+    # Bar starts from the time signatures in force (4/4 until the first).
+    times = sorted({(Fraction(e[2]), Fraction(e[3])) for e in listing if e[0] == "time"})
+    end = max(stop for _, stop in spans)
+    starts, at, length = set(), Fraction(0), Fraction(1)
+    while at <= end:
+        for onset, fraction in times:
+            if onset <= at:
+                length = fraction
+        starts.add(at)
+        at += length
+    cuts, covered = [], Fraction(0)
+    for start, stop in spans:
+        if start > covered and covered in starts and start in starts:
+            cuts.append((covered, start))
+        covered = max(covered, stop)
+
+    def moved(onset):
+        t = Fraction(onset)
+        shift = sum(min(t, b) - a for a, b in cuts if a < t)
+        return str(t - shift)
+
+    return [e[:2] + [moved(e[2])] + e[3:] for e in listing]
+
+
 def main():
     source, dpi, truth = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     keep = sys.argv[4] if len(sys.argv) > 4 else None
@@ -499,6 +534,7 @@ def main():
     def px(v):
         return int(round(v * k))
 
+    listing = shown_time(listing, drawn_objects(svg))
     if "TabStaff" in open(source).read():
         with open(truth, "w") as f:
             f.write("# truth of %s.ly at %d dpi: staves, heads, fret numbers, chord diagrams\n" % (name, dpi))
