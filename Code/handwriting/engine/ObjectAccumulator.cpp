@@ -15,13 +15,19 @@
 
 namespace {
 
-// The reach of the accidental attachment to a head one step away, from the stave size of the
-// parse (the minimum distance to a head is the parse metric's).
+// The reach of the accidental attachment to a head one step away: the head width and accidental
+// reach of the engine metrics, which the learned statistics may have rewritten; from the stave size
+// when no parse step has set them (the minimum distance to a head is the parse metric's).
 int32_t Stave() { return HandwritingEngine.metrics.staveSize; }
-int32_t HeadWidthMetric() { return Stave(); }
+int32_t HeadWidthMetric()
+{
+    const int32_t m = HandwritingEngine.engineMetrics.gHeadMetric31;
+    return m > 0 ? m : Stave();
+}
 int32_t AccidentalReach()
 {
-    const int32_t s = Stave();
+    const int32_t m = HandwritingEngine.engineMetrics.gAccidentalMetric11, s = Stave();
+    if (m > 0) return m;
     return HandwritingEngine.metrics.scannedInput ? s * 350 / 100 : (s * 75 / 100) * 350 / 100;
 }
 

@@ -183,7 +183,7 @@ public:
     bool AcceptPenEstimate(int32_t round);
 
 private:
-    bool RunStage(TParseStage stage, uint32_t code);
+    bool RunStage(TParseStage stage, uint32_t code, int32_t progressFrom, int32_t progressTo);
     void DeletePrimitives();
 
     std::unique_ptr<TConstructStore> m_constructs;

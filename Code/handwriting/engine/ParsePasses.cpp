@@ -8,6 +8,7 @@
 #include "engine/ObjectAccumulator.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/SearchPredicates.h"
 
 #include <algorithm>
 
@@ -15,6 +16,27 @@ TParseStageHooks& ParseStageHooks()
 {
     static TParseStageHooks hooks;
     return hooks;
+}
+
+// One line a stage: a built stage's own file gives its entry here.
+TParseStageEntry ProgramStage(TParseStage stage)
+{
+    switch (stage)
+    {
+    case kStageBeamPass: return nullptr;
+    case kStageStemsFromLines: return nullptr;
+    case kStageBarlines: return nullptr;
+    case kStageStemlessHeads: return nullptr;
+    case kStageAccidentals: return nullptr;
+    case kStageTailedRests: return nullptr;
+    case kStageBlockRests: return nullptr;
+    case kStageArcsAndHairpins: return nullptr;
+    case kStageRests: return nullptr;
+    case kStageClefs: return nullptr;
+    case kStageKeySignatures: return nullptr;
+    case kStageCount: break;
+    }
+    return nullptr;
 }
 
 void TConstructStore::DestroyPassConstructs()
@@ -81,12 +103,15 @@ bool TParseDispatcher::AcceptPenEstimate(int32_t round)
     return !hook || hook(*this, round);
 }
 
-bool TParseDispatcher::RunStage(TParseStage stage, uint32_t code)
+bool TParseDispatcher::RunStage(TParseStage stage, uint32_t code, int32_t from, int32_t to)
 {
     SetPrimitiveFilter(code);
     if (!PollCallback()) return false;
-    const auto& hook = ParseStageHooks().stages[stage];
-    return !hook || hook(*this, stage, code);
+    const TParseStageHooks& hooks = ParseStageHooks();
+    if (const auto& hook = hooks.stages[stage]) return hook(*this, stage, code);
+    if (hooks.onlyTheseStages) return true;
+    const TParseStageEntry entry = ProgramStage(stage);
+    return !entry || entry(*this, TStageRun{code, from, to});
 }
 
 bool TParseDispatcher::RunPasses(THNPProgressCallback progress, THNPPollCallback poll, THNPSymbolCallback symbol)
@@ -171,41 +196,46 @@ bool TParseDispatcher::RunPass(int32_t n, int32_t from, int32_t to)
 bool TParseDispatcher::RunConstructStages(int32_t from, int32_t to, bool full)
 {
     const int32_t span = to - from;
-    auto step = [&](int32_t p) { Progress(from + span * p / 100); };
+    int32_t at = from;  // the progress last reported
+    auto step = [&](int32_t p) { Progress(at = from + span * p / 100); };
+    auto run = [&](TParseStage stage, uint32_t code) { return RunStage(stage, code, at, at); };
     ++m_stageRuns;
     if (!full)
     {
         m_statistics.SetLearningQuota(8, 10, 15, 20);
-        if (!RunStage(kStageBeamPass, kSearchLearn)) return false;
-        if (!RunStage(kStageStemsFromLines, kSearchLearn)) return false;
+        if (!RunStage(kStageBeamPass, kSearchLearn, from, from + span * 80 / 100)) return false;
+        at = from + span * 80 / 100;
+        if (!run(kStageStemsFromLines, kSearchLearn)) return false;
         step(90);
-        return RunStage(kStageBarlines, kSearchLearn) && RunStage(kStageStemlessHeads, kSearchLearn) &&
-               RunStage(kStageAccidentals, kSearchLearn);
+        return run(kStageBarlines, kSearchLearn) && run(kStageStemlessHeads, kSearchLearn) &&
+               run(kStageAccidentals, kSearchLearn);
     }
     const bool barlines = (m_options & kOptionBarlines) != 0;
-    if (!RunStage(kStageBeamPass, kSearchOwnStoreLearn)) return false;
-    if (!RunStage(kStageStemsFromLines, kSearchOwnStoreLearn)) return false;
+    if (!RunStage(kStageBeamPass, kSearchOwnStoreLearn, from, from + span * 70 / 100)) return false;
+    at = from + span * 70 / 100;
+    if (!run(kStageStemsFromLines, kSearchOwnStoreLearn)) return false;
     step(80);
     if (m_scanned)
     {
-        if (!RunStage(kStageTailedRests, kSearchOwnStoreLearn)) return false;
-        if (barlines && !RunStage(kStageBarlines, kSearchStore)) return false;
-        if (!RunStage(kStageStemlessHeads, kSearchOwnStoreLearn)) return false;
+        if (!run(kStageTailedRests, kSearchOwnStoreLearn)) return false;
+        if (barlines && !run(kStageBarlines, kSearchStore)) return false;
+        if (!run(kStageStemlessHeads, kSearchOwnStoreLearn)) return false;
     }
     else
     {
-        if (!RunStage(kStageStemlessHeads, kSearchOwnStoreLearn)) return false;
-        if (!RunStage(kStageTailedRests, kSearchOwnStoreLearn)) return false;
-        if (barlines && !RunStage(kStageBarlines, kSearchStore)) return false;
+        if (!run(kStageStemlessHeads, kSearchOwnStoreLearn)) return false;
+        if (!run(kStageTailedRests, kSearchOwnStoreLearn)) return false;
+        if (barlines && !run(kStageBarlines, kSearchStore)) return false;
     }
     step(90);
-    if (!RunStage(kStageBlockRests, kSearchOwnStore)) return false;
-    if (!RunStage(kStageAccidentals, kSearchOwnStoreLearn)) return false;
-    if (!RunStage(kStageArcsAndHairpins, kSearchOwnStoreLearn)) return false;
+    if (!run(kStageBlockRests, kSearchOwnStore)) return false;
+    if (!run(kStageAccidentals, kSearchOwnStoreLearn)) return false;
+    // The arc stage installs no code of its own: it works under the accidentals' one.
+    if (!run(kStageArcsAndHairpins, kSearchOwnStoreLearn)) return false;
     step(95);
-    if (!RunStage(kStageRests, kSearchOwnStore)) return false;
-    if ((m_options & kOptionClefBits) && !RunStage(kStageClefs, kSearchOwnStoreLearn)) return false;
-    if ((m_options & kOptionKeySignatures) && !RunStage(kStageKeySignatures, kSearchOwnStoreLearn)) return false;
+    if (!run(kStageRests, kSearchOwnStore)) return false;
+    if ((m_options & kOptionClefBits) && !run(kStageClefs, kSearchOwnStoreLearn)) return false;
+    if ((m_options & kOptionKeySignatures) && !run(kStageKeySignatures, kSearchOwnStoreLearn)) return false;
     return true;
 }
 
@@ -268,8 +298,35 @@ bool TParseDispatcher::SortPrimitives(std::vector<TBitmapRegion*>& regions)
     return true;
 }
 
-bool TParseDispatcher::JoinRegions(std::vector<TBitmapRegion*>&)
+bool TParseDispatcher::JoinRegions(std::vector<TBitmapRegion*>& regions)
 {
-    // Joining needs the line joins of the region tracer; until then no region is joined.
+    if (!m_map) return true;
+    const TEngineMetricTable& metrics = HandwritingEngine.engineMetrics;
+    // The regions taken into another; kept aside rather than marked in their flag word, whose low
+    // bits are the closure analysis's.
+    std::vector<TBitmapRegion*> joined;
+    auto isJoined = [&](const TBitmapRegion* r) { return std::find(joined.begin(), joined.end(), r) != joined.end(); };
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        auto* r = dynamic_cast<TContiguousDrawnRegion*>(regions[i]);
+        if (!r || isJoined(r) || !r->IsJoinableSize()) continue;
+        const int32_t grow = metrics.gBarlineMetric6;
+        const TSRect& b = r->GetBounds();
+        TSRect key{b.left - grow, b.top - grow, b.right + grow, b.bottom + grow};
+        ClampToBitmap(key);
+        TRegionCursor cursor;
+        TRegionMapNodeOverlapCallback overlap;
+        while (TBitmapRegion* found = m_map->NextRegionMatching(cursor, key, overlap))
+        {
+            auto* p = dynamic_cast<TContiguousDrawnRegion*>(found);
+            if (!p || p == r || isJoined(p) || r->IsRecentRegion(p) || !r->CanJoinRegion(*p)) continue;
+            if (TLinePrimitive* line = r->JoinLinePrimitivesWith(*p, metrics.gRegionMetric7))
+                if (r->AbsorbRegion(*p, *line)) joined.push_back(p);
+            r->PushRecentRegion(p);
+        }
+    }
+    // A joined region's ink and lines are its host's now; nothing else holds it.
+    regions.erase(std::remove_if(regions.begin(), regions.end(), isJoined), regions.end());
+    for (TBitmapRegion* r : joined) delete r;
     return true;
 }

@@ -53,11 +53,25 @@ enum TParseStage : int
     kStageCount
 };
 
-// The stage entries. An empty entry answers true; a filled one runs in the stage's place with the
-// stage's search code.
+// One run of a construct stage: the search code it installs, and the progress span it reports in
+// (the beam pass reports through its span; the other stages run at one point of the pass).
+struct TStageRun
+{
+    uint32_t code;
+    int32_t progressFrom, progressTo;
+};
+using TParseStageEntry = bool (*)(TParseDispatcher&, const TStageRun&);
+// The program's stage in that place of the order; null while the stage is not built, and such a
+// stage answers true.
+TParseStageEntry ProgramStage(TParseStage stage);
+
+// Stages put in for a test. A filled entry runs in the stage's place with the stage's search code;
+// an empty one leaves the program's stage there, unless `onlyTheseStages` leaves every program
+// stage out (an empty entry then answers true).
 struct TParseStageHooks
 {
     std::function<bool(TParseDispatcher&, TParseStage, uint32_t code)> stages[kStageCount];
+    bool onlyTheseStages = false;
     // The statistics pass's question whether the pen estimate has settled; empty accepts.
     std::function<bool(TParseDispatcher&, int round)> acceptPenEstimate;
 };

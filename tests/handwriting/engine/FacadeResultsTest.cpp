@@ -52,6 +52,12 @@ bool OneRestPerRegion(TParseDispatcher& d, TParseStage, uint32_t)
 class FacadeResultsTest : public HandwritingEngineTest
 {
 protected:
+    // The records are the test stages' alone, whichever stages the program has.
+    void SetUp() override
+    {
+        HandwritingEngineTest::SetUp();
+        ParseStageHooks().onlyTheseStages = true;
+    }
     void TearDown() override
     {
         ParseStageHooks() = TParseStageHooks();

@@ -313,3 +313,41 @@ TEST_F(ObjectAccumulatorTest, AccidentalsReachTheNearestHeadUnlessAChordLiesBetw
     EXPECT_EQ(int32_t(flatHead->entry->accidental.code), 5);
     EXPECT_EQ(int32_t(flatHead->entry->accidental.x), 163);
 }
+
+TEST_F(ObjectAccumulatorTest, TheReachToANeighbouringHeadFollowsTheEngineMetrics)
+{
+    struct Case
+    {
+        int32_t headWidth, accidentalReach;  // the engine metrics; 0 before a parse step
+        bool reached;
+    };
+    // The head's anchor lies 11 pixels right of the accidental, one staff step off.
+    const Case cases[] = {
+        {0, 0, true},     // from the stave size: 5 + 35
+        {10, 6, true},    // 5 + 6 reaches it exactly
+        {10, 5, false},
+        {4, 9, true},
+        {0, 5, false},    // the head width from the stave size, the learned reach short
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.headWidth << " " << c.accidentalReach);
+        Make(true);
+        HandwritingEngine.metrics.SetFromStaveSize(10, true);
+        HandwritingEngine.engineMetrics.gHeadMetric31 = c.headWidth;
+        HandwritingEngine.engineMetrics.gAccidentalMetric11 = c.accidentalReach;
+        TStemConstruct* s = Stem(126);
+        THeadConstruct* h = Store().heads.Add(Region(TSRect{120, 44, 126, 50}), s);
+        h->staffPosition = 5;
+        s->heads.push_back(h);
+        Acc().Accumulate(s);
+        TAccidentalConstruct* a = Store().accidentals.Add(Region(TSRect{110, 44, 114, 52}), nullptr);
+        a->centre = a->position = {112, 47};
+        a->halfSize = {2, 4};
+        a->staffStep = 4, a->type = 1;
+        a->SetStaffId(0);
+        a->SetAccumulated(true, false);
+        Acc().AttachAccidentals();
+        EXPECT_EQ(int32_t(h->entry->accidental.code), c.reached ? 1 : 0);
+    }
+}

@@ -1,8 +1,10 @@
 // The pass loop with test stages: progress per input kind and per region count, how many passes run,
 // which stages the option bits leave out, which regions get a construct map, and how a failing
-// stage, a stop and a pen estimate that never settles end their passes.
+// stage, a stop and a pen estimate that never settles end their passes; the statistics pass's
+// joining of the pieces of a broken line.
 #include "EngineFixture.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineFacade.h"
 #include "engine/ObjectAccumulator.h"
@@ -325,4 +327,59 @@ TEST_F(ParsePassesTest, ANewDispatcherStartsFromTheResolutionAndThePreviousParse
         HandwritingEngine.metrics.staveSize = 24;
     }
     EXPECT_EQ(dispatcher->GetStaveSizeAtCreation(), 24);
+}
+
+TEST_F(ParsePassesTest, PiecesOfABrokenLineBecomeOneRegion)
+{
+    struct Case
+    {
+        int32_t shift;  // x of the lower piece against the upper one
+        int32_t gap;    // rows between them
+        size_t regions;
+        bool joined;
+    };
+    const Case cases[] = {
+        {0, 3, 1, true},    // within 30 % of the stave size, in line
+        {8, 3, 2, false},   // beside the line
+        {0, 9, 2, false},   // beyond the search rectangle
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.shift << " " << c.gap);
+        dispatcher.reset();
+        auto* bitmap = new TBitmap(80, 160, 32, 0, 300);
+        bitmap->Load(nullptr, 0);
+        for (int32_t y = 20; y < 60; ++y)
+            for (int32_t x = 30; x < 33; ++x) bitmap->SetPixel(x + c.shift, y, 0);
+        for (int32_t y = 60 + c.gap; y < 100 + c.gap; ++y)
+            for (int32_t x = 30; x < 33; ++x) bitmap->SetPixel(x, y, 0);
+        map = std::make_unique<TRegionMap>(bitmap, 0, 0);
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 10, true);
+        RunParseStep(*dispatcher, 10);
+        ASSERT_GT(map->LabelComponents(), 0);
+        std::vector<TBitmapRegion*>& regions = map->GetRegions();
+        ASSERT_EQ(regions.size(), 2u);
+        // Each piece's line runs through the middle of its ink.
+        for (TBitmapRegion* r : regions)
+        {
+            auto* region = static_cast<TContiguousRegion*>(r);
+            const TSRect& b = region->GetBounds();
+            const TSPoint from{b.left + 1, b.top}, to{b.left + 1, b.bottom - 1};
+            auto* line = new TArticulatedLinePrimitive(region, TArticulatedLinePrimitive::kVerticalTrace);
+            line->GetOrigin() = TArticulate(from, from.x, from.y, 0);
+            line->AddArticulate(TArticulate(to, to.x, to.y, 0));
+            line->SetEnds(from, to, nullptr);
+            region->FreeLinePrimitives();
+            region->GetLinePrimitives().push_back(line);
+        }
+        ASSERT_TRUE(dispatcher->JoinRegions(regions));
+        ASSERT_EQ(regions.size(), c.regions);
+        if (!c.joined) continue;
+        // The survivor holds both pieces' ink under its label, the gap painted over between them.
+        const TSRect& b = regions[0]->GetBounds();
+        EXPECT_EQ(b.Height(), 80 + c.gap);
+        const uint16_t label = regions[0]->GetLabel();
+        for (int32_t y : {b.top, b.top + 40, b.bottom - 1})
+            EXPECT_EQ(uint16_t(map->ReadPixel(31, y)), label) << y;
+    }
 }
