@@ -330,3 +330,40 @@ TEST_F(ArticulatedLines, JoinsMoveTheOtherRegionsCells)
     // The lines joined are left as they were.
     EXPECT_EQ(other->GetOrigin().point, (TSPoint{4, 0}));
 }
+
+// Ink attached to a stem: walking up a stroke three wide whose lowest rows are a blob (a head), the
+// thin run starts above the blob; it is reported once longer than asked, and its share of the
+// stem is measured.
+TEST_F(ArticulatedLines, AttachedInkAlongAStem)
+{
+    std::vector<std::string> picture(70, std::string(40, '.'));
+    auto fill = [&](const TSRect& r) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) picture[size_t(69 - y)][size_t(x)] = '#';
+    };
+    fill(TSRect{9, 0, 12, 60});
+    fill(TSRect{2, 0, 20, 16});
+    LabelledPicture p(Rows(picture));
+    p.dispatcher = std::make_unique<TParseDispatcher>(p.map.get(), 20, true);  // steps of half a gap: 10
+    auto stem = HandLine(p.region.get(), 59, [](int32_t) { return 10; });
+    ASSERT_EQ(stem->GetEndPoint()->y, 59);
+    struct Case
+    {
+        int32_t runLength, start, run;
+    };
+    for (const Case& k : {Case{25, 10, 30}, Case{100, 0, 40}})
+    {
+        int32_t run = -1;
+        EXPECT_EQ(stem->FindAttachedInk(8, 5, k.runLength, 0, &run), k.start) << "run length " << k.runLength;
+        EXPECT_EQ(run, k.run) << "run length " << k.runLength;
+    }
+    // Four thin positions of the five walked (rows 10 .. 50): (4 + 1) steps of 10 over 59 rows.
+    int32_t longest = -1;
+    EXPECT_EQ(stem->MeasureAttachedInk(8, 5, &longest, 0), 10 * 5 * 100 / 59);
+    EXPECT_EQ(longest, 40);
+    // A horizontal line has no stem to walk: one step over its length.
+    auto beam = std::make_unique<TArticulatedLinePrimitive>(p.region.get(), TArticulatedLinePrimitive::kHorizontalTrace);
+    beam->SetEnds(TSPoint{0, 5}, TSPoint{19, 5}, nullptr);
+    EXPECT_EQ(beam->FindAttachedInk(8, 5, 25, 0, nullptr), 0);
+    EXPECT_EQ(beam->MeasureAttachedInk(8, 5, nullptr, 0), 10 * 100 / 19);
+}
