@@ -367,3 +367,29 @@ TEST_F(ArticulatedLines, AttachedInkAlongAStem)
     EXPECT_EQ(beam->FindAttachedInk(8, 5, 25, 0, nullptr), 0);
     EXPECT_EQ(beam->MeasureAttachedInk(8, 5, nullptr, 0), 10 * 100 / 19);
 }
+
+// An accepted trace marks its cells and, with a marking width of 3, up to two cells on each side
+// across it, as far as the ink goes; the last cell is left to the next trace.
+TEST_F(LineTracing, MarkingTakesTheCellsBesideTheTrace)
+{
+    const auto picture = Filled(10, 14, TSRect{2, 0, 7, 12});  // ink in columns 2 .. 6
+    for (uint16_t kind : {TArticulatedLinePrimitive::kVerticalTrace, TArticulatedLinePrimitive::kReverseTrace})
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        HandwritingEngine.Reset();
+        LabelledPicture p(Rows(picture));
+        ASSERT_TRUE(p.region->BuildGrid());
+        p.dispatcher->markingWidths = {3, 1};
+        TArticulatedLinePrimitive line(p.region.get(), kind);
+        line.GetOrigin() = TArticulate(TSPoint{3, 0}, 3, 0, 0);
+        for (int32_t y = 1; y < 12; ++y) line.AddArticulate(TArticulate(TSPoint{3, y}, 3, y, 0));
+        EXPECT_EQ(line.MarkTraceCells(), 3);
+        const uint16_t own = kind == TArticulatedLinePrimitive::kReverseTrace ? 8 : 4;
+        for (int32_t y = 0; y < p.region->GetGridRows(); ++y)
+            for (int32_t x = 0; x < p.region->GetGridColumns(); ++x)
+            {
+                const bool marked = (p.region->GetGridCell(x, y)->mark & own) != 0;
+                EXPECT_EQ(marked, y < 11 && x >= 2 && x <= 5) << x << "," << y;
+            }
+    }
+}
