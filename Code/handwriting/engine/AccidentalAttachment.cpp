@@ -42,7 +42,7 @@ bool TAccidentalAttachment::IsBlockedBetween(const TSPoint& a, const TSPoint& h,
     const int32_t flipped = bitmapHeight - 1 - a.y;
     for (const TLinkedStemGroup& g : groups)
         if (g.staffId == staffId && g.outputRect.top > a.x + s && g.outputRect.bottom < h.x - s &&
-            g.outputRect.left <= flipped && flipped <= g.outputRect.right)
+            g.outputRect.left < flipped && flipped < g.outputRect.right)
             return true;
     return false;
 }

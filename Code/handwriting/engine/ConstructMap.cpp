@@ -47,12 +47,17 @@ bool TConstructMap::AddRegion(TContiguousRegion* region)
     {
         TConstruct* root = RootOf(c);
         auto* q = dynamic_cast<TContiguousRegion*>(root->GetRegion());
-        if (q && !q->IsSettled())
+        // A construct whose own region is already taken has nothing left to compete for here.
+        if (q && q->IsConsumed()) continue;
+        if (q)
         {
-            if (IndexOf(q) < 0 && !AddRegion(q)) break;
+            // A refused region shows in the link that follows: it has no index to link.
+            if (IndexOf(q) < 0) AddRegion(q);
             if (!AddConstructToRegion(root, q)) break;
         }
-        if (!AddConstructToRegion(root, region)) return false;
+        // A part that stands for itself (flag bit 5) claims the region in its own name.
+        TConstruct* claimant = c->HasFlagBit(5) && c != root ? c : root;
+        if (!AddConstructToRegion(claimant, region)) return false;
     }
     return true;
 }
@@ -91,7 +96,6 @@ bool TConstructMap::AddCandidate(TConstruct* c, int32_t value)
     e.construct = c;
     c->SetLinkNumber(int16_t(index));
     if (!c->HasFlagBit(3)) m_allFlagged = 0;
-    if (c->HasFlagBit(5)) m_flag5Mask |= BitAtIndex(index);
     if (c->GetKindFor(value) & (kConstructBeamGroup | kConstructStem)) m_lineKindMask |= BitAtIndex(index);
     std::vector<TComponentContiguousRegion> components;
     c->CollectComponents(components);
@@ -107,6 +111,7 @@ bool TConstructMap::AddCandidate(TConstruct* c, int32_t value)
         }
         TConstructMapEntry& entry = m_candidates[size_t(index)];
         if (!(component.flags & 2)) entry.claimMask |= BitAtIndex(at);
+        if (c->HasFlagBit(5)) m_flag5Mask |= BitAtIndex(index);
         if (!(component.flags & 1)) entry.requiredMask |= BitAtIndex(at);
     }
     return true;

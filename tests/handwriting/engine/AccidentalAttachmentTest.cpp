@@ -71,6 +71,21 @@ TEST_F(AccidentalAttachment, NearestHeadOnThePosition)
         EXPECT_EQ(p.On(0), nullptr);
     }
     {
+        // A group that only reaches the accidental's row with its edge does not stand between.
+        for (int32_t edge : {-10, 10})
+        {
+            Parse p;
+            p.Head(150, 4);
+            p.Blocker(80);
+            const int32_t flipped = kHeight - 1 - 200;
+            TSRect& r = p.attach.groups.back().outputRect;
+            edge < 0 ? r.Set(flipped, r.top, flipped + 20, r.bottom) : r.Set(flipped - 20, r.top, flipped, r.bottom);
+            TAccidentalConstruct* a = p.Accidental(20, 4);
+            p.attach.AttachAccidentals();
+            EXPECT_EQ(p.On(0), a) << "edge " << edge;
+        }
+    }
+    {
         // At the minimum distance exactly (15 % of the stave to the left): not attached.
         Parse p;
         p.Head(100 - kStave * 15 / 100, 4);

@@ -1,5 +1,6 @@
 // Articulated lines: the bent-end cut, the ink width across a traced stroke, the probes' refusals
-// outside their articulations, relabelling a beam's ink only inside the bitmap; and tracing through
+// outside their articulations, relabelling a beam's ink only inside the bitmap, cell lookups, the
+// bounds beyond a row, joins across regions; and tracing through
 // a region's grid (start search, sideways runs, the slope verdict).
 #include "EngineFixture.h"
 
@@ -225,4 +226,170 @@ TEST_F(LineTracing, TheLineFinderTracesBarsAndMarksTheirCells)
     EXPECT_TRUE(stem);
     EXPECT_TRUE(beam);
     EXPECT_FALSE(p.region->HasGrid());
+}
+
+// Looking up a cell by y: exact, by the nearest within the tolerance, none past it; a line that is
+// not articulated (or has no cells) has none and answers its straight x instead.
+TEST_F(ArticulatedLines, CellLookupsAndTheirFallback)
+{
+    const auto picture = Filled(40, 40, TSRect{8, 0, 13, 30});
+    LabelledPicture p(Rows(picture));
+    // x = 10 up to row 10, then 12: the fine x follows the cells where the straight line does not.
+    auto line = HandLine(p.region.get(), 20, [](int32_t i) { return i < 10 ? 10 : 12; });
+    struct Case
+    {
+        int32_t y, tolerance;
+        int32_t cellY;  // -1 none
+        int32_t fineX;
+    };
+    const int32_t straight = line->XAtY(50);
+    const Case cases[] = {{5, 0, 5, 10}, {15, 0, 15, 12}, {1, 0, 1, 10}, {20, 0, 20, 12},
+                          {23, 3, 20, 12}, {24, 3, -1, line->XAtY(24)}, {50, 3, -1, straight}};
+    for (const Case& k : cases)
+    {
+        const TArticulate* a = line->FindArticulate(k.y, k.tolerance);
+        EXPECT_EQ(a ? a->point.y : -1, k.cellY) << "y " << k.y;
+        EXPECT_EQ(line->GetXAtYFine(k.y, k.tolerance), k.fineX) << "y " << k.y;
+    }
+    // Along x: the first cell of column 12.
+    ASSERT_NE(line->FindArticulateX(12, 0), nullptr);
+    EXPECT_EQ(line->FindArticulateX(12, 0)->point.x, 12);
+    EXPECT_EQ(line->FindArticulateAt(30, 2), nullptr);
+
+    TArticulatedLinePrimitive plain(p.region.get(), kKindVerticalLine);
+    plain.GetOrigin() = line->GetOrigin();
+    plain.GetArticulations() = line->GetArticulations();
+    plain.SetEnds(TSPoint{10, 0}, TSPoint{10, 20}, nullptr);
+    EXPECT_EQ(plain.FindArticulate(15, 0), nullptr);
+    EXPECT_EQ(plain.GetXAtYFine(15, 0), 10);
+    TArticulatedLinePrimitive empty(p.region.get(), TArticulatedLinePrimitive::kVerticalTrace);
+    empty.SetEnds(TSPoint{10, 0}, TSPoint{10, 20}, nullptr);
+    EXPECT_EQ(empty.FindArticulate(15, 5), nullptr);
+    EXPECT_EQ(empty.GetXAtYFine(15, 5), 10);
+}
+
+// The points beyond (or short of) a row, the trimmed ends left out.
+TEST_F(ArticulatedLines, BoundsBeyondARow)
+{
+    const auto picture = Filled(40, 40, TSRect{8, 0, 13, 30});
+    LabelledPicture p(Rows(picture));
+    auto line = HandLine(p.region.get(), 20, [](int32_t i) { return 8 + i / 4; });  // rows 1 .. 20
+    struct Case
+    {
+        bool beyond, trim;
+        TSRect expect;  // extent
+    };
+    const Case cases[] = {{true, false, TSRect{10, 10, 12, 20}},
+                          {false, false, TSRect{8, 1, 10, 9}},
+                          {true, true, TSRect{10, 10, 12, 19}},   // 20 x 5 / 4 / 25 = 1 cell off each end
+                          {false, true, TSRect{8, 2, 10, 9}}};
+    for (const Case& k : cases)
+    {
+        TSRect r;
+        r.ResetForUnion();
+        EXPECT_TRUE(line->BoundsBeyondY(r, 10, k.beyond, k.trim));
+        EXPECT_EQ(r, k.expect) << "beyond " << k.beyond << " trim " << k.trim;
+    }
+    TSRect none;
+    none.ResetForUnion();
+    EXPECT_FALSE(line->BoundsBeyondY(none, 100, true, false));
+}
+
+// Joining two traced lines: in one region nothing moves; from another region the second line's
+// cells move by the corners' offset, in pixels and in cells of its grid step; the one that comes
+// first gives the origin.
+TEST_F(ArticulatedLines, JoinsMoveTheOtherRegionsCells)
+{
+    auto map = BlankMap(80, 80);
+    TParseDispatcher dispatcher(map.get(), 21, true);  // an eighth of 21: cells of 3 pixels
+    TContiguousRegion a(map.get(), TSRect{0, 0, 40, 40}, nullptr, 0x48);
+    TContiguousRegion b(map.get(), TSRect{6, 9, 40, 60}, nullptr, 0x50);
+    ASSERT_EQ(b.GetGridStep(), 3.0);
+    auto make = [](TBitmapRegion* r, int32_t y0) {
+        auto line = std::make_unique<TArticulatedLinePrimitive>(r, TArticulatedLinePrimitive::kVerticalTrace);
+        line->GetOrigin() = TArticulate(TSPoint{4, y0}, 1, y0 / 3, 0);
+        for (int32_t i = 1; i <= 3; ++i) line->AddArticulate(TArticulate(TSPoint{4, y0 + 3 * i}, 1, y0 / 3 + i, 0));
+        return line;
+    };
+    auto first = make(&a, 0), same = make(&a, 12), other = make(&b, 0);
+    std::unique_ptr<TArticulatedLinePrimitive> j(TArticulatedLinePrimitive::Join(*first, *same, false));
+    ASSERT_EQ(j->GetArticulations().size(), 6u);
+    EXPECT_EQ(j->GetOrigin().point, (TSPoint{4, 0}));
+    EXPECT_EQ(j->GetArticulations()[3].point, (TSPoint{4, 15}));
+    EXPECT_EQ(j->GetArticulations()[3].cell, (TSPoint{1, 5}));
+    EXPECT_EQ(j->GetRegion(), &a);
+
+    j.reset(TArticulatedLinePrimitive::Join(*first, *other, false));
+    EXPECT_EQ(j->GetArticulations()[3].point, (TSPoint{10, 12}));
+    EXPECT_EQ(j->GetArticulations()[3].cell, (TSPoint{3, 4}));
+    j.reset(TArticulatedLinePrimitive::Join(*first, *other, true));
+    EXPECT_EQ(j->GetOrigin().point, (TSPoint{10, 9}));
+    EXPECT_EQ(j->GetOrigin().cell, (TSPoint{3, 3}));
+    EXPECT_EQ(j->GetArticulations()[0].point, (TSPoint{10, 12}));
+    EXPECT_EQ(j->GetArticulations()[3].point, (TSPoint{4, 3}));  // then the first line's own
+    // The lines joined are left as they were.
+    EXPECT_EQ(other->GetOrigin().point, (TSPoint{4, 0}));
+}
+
+// Ink attached to a stem: walking up a stroke three wide whose lowest rows are a blob (a head), the
+// thin run starts above the blob; it is reported once longer than asked, and its share of the
+// stem is measured.
+TEST_F(ArticulatedLines, AttachedInkAlongAStem)
+{
+    std::vector<std::string> picture(70, std::string(40, '.'));
+    auto fill = [&](const TSRect& r) {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) picture[size_t(69 - y)][size_t(x)] = '#';
+    };
+    fill(TSRect{9, 0, 12, 60});
+    fill(TSRect{2, 0, 20, 16});
+    LabelledPicture p(Rows(picture));
+    p.dispatcher = std::make_unique<TParseDispatcher>(p.map.get(), 20, true);  // steps of half a gap: 10
+    auto stem = HandLine(p.region.get(), 59, [](int32_t) { return 10; });
+    ASSERT_EQ(stem->GetEndPoint()->y, 59);
+    struct Case
+    {
+        int32_t runLength, start, run;
+    };
+    for (const Case& k : {Case{25, 10, 30}, Case{100, 0, 40}})
+    {
+        int32_t run = -1;
+        EXPECT_EQ(stem->FindAttachedInk(8, 5, k.runLength, 0, &run), k.start) << "run length " << k.runLength;
+        EXPECT_EQ(run, k.run) << "run length " << k.runLength;
+    }
+    // Four thin positions of the five walked (rows 10 .. 50): (4 + 1) steps of 10 over 59 rows.
+    int32_t longest = -1;
+    EXPECT_EQ(stem->MeasureAttachedInk(8, 5, &longest, 0), 10 * 5 * 100 / 59);
+    EXPECT_EQ(longest, 40);
+    // A horizontal line has no stem to walk: one step over its length.
+    auto beam = std::make_unique<TArticulatedLinePrimitive>(p.region.get(), TArticulatedLinePrimitive::kHorizontalTrace);
+    beam->SetEnds(TSPoint{0, 5}, TSPoint{19, 5}, nullptr);
+    EXPECT_EQ(beam->FindAttachedInk(8, 5, 25, 0, nullptr), 0);
+    EXPECT_EQ(beam->MeasureAttachedInk(8, 5, nullptr, 0), 10 * 100 / 19);
+}
+
+// An accepted trace marks its cells and, with a marking width of 3, up to two cells on each side
+// across it, as far as the ink goes; the last cell is left to the next trace.
+TEST_F(LineTracing, MarkingTakesTheCellsBesideTheTrace)
+{
+    const auto picture = Filled(10, 14, TSRect{2, 0, 7, 12});  // ink in columns 2 .. 6
+    for (uint16_t kind : {TArticulatedLinePrimitive::kVerticalTrace, TArticulatedLinePrimitive::kReverseTrace})
+    {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        HandwritingEngine.Reset();
+        LabelledPicture p(Rows(picture));
+        ASSERT_TRUE(p.region->BuildGrid());
+        p.dispatcher->markingWidths = {3, 1};
+        TArticulatedLinePrimitive line(p.region.get(), kind);
+        line.GetOrigin() = TArticulate(TSPoint{3, 0}, 3, 0, 0);
+        for (int32_t y = 1; y < 12; ++y) line.AddArticulate(TArticulate(TSPoint{3, y}, 3, y, 0));
+        EXPECT_EQ(line.MarkTraceCells(), 3);
+        const uint16_t own = kind == TArticulatedLinePrimitive::kReverseTrace ? 8 : 4;
+        for (int32_t y = 0; y < p.region->GetGridRows(); ++y)
+            for (int32_t x = 0; x < p.region->GetGridColumns(); ++x)
+            {
+                const bool marked = (p.region->GetGridCell(x, y)->mark & own) != 0;
+                EXPECT_EQ(marked, y < 11 && x >= 2 && x <= 5) << x << "," << y;
+            }
+    }
 }

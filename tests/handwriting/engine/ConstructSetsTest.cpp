@@ -113,3 +113,50 @@ TEST_F(ConstructSets, ACommittedConstructLinksItsRegions)
     EXPECT_EQ(own.GetIndex(), -1);
     EXPECT_EQ(stem.GetLinkNumber(), -1);
 }
+
+// A region's committed part: linked in its own name when it stands for itself (flag bit 5), else
+// through the construct it belongs to; nothing at all once that construct's region is taken.
+TEST_F(ConstructSets, CommittedPartsClaimThroughTheirRoot)
+{
+    struct Case
+    {
+        const char* what;
+        bool standsAlone, rootRegionTaken;
+        bool partClaims, rootClaimsBoth;
+        int16_t regions;
+    };
+    const Case cases[] = {
+        {"a part of a stem", false, false, false, true, 2},
+        {"a part that stands for itself", true, false, true, false, 2},
+        {"the stem's region already taken", false, true, false, false, 1},
+        {"taken, standing for itself", true, true, false, false, 1},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        LabelledPicture p({"##..##..", "##..##..", "........"});
+        TContiguousRegion own(p.map.get(), TSRect{0, 1, 2, 3}, nullptr, LabelledPicture::kLabel);
+        TContiguousRegion other(p.map.get(), TSRect{4, 1, 6, 3}, nullptr, 0x50);
+        if (k.rootRegionTaken) own.SetFlags(own.GetFlags() | kRegionConsumed);
+        TTestConstruct stem({{&own, 0}}, true, 4);
+        TTestConstruct head({{&other, 0}}, true, 8);
+        head.SetParent(&stem);
+        head.SetPair(k.standsAlone);
+        other.GetConstructInfos().push_back(&head);
+        TConstructMap map;
+        ASSERT_TRUE(map.AddRegion(&other));
+        EXPECT_EQ(map.GetRegionCount(), k.regions);
+        const bool partIn = head.GetLinkNumber() >= 0;
+        EXPECT_EQ(partIn, k.partClaims);
+        if (partIn) EXPECT_EQ(map.Entry(head.GetLinkNumber()).claimMask, BitAtIndex(other.GetIndex()));
+        if (k.rootRegionTaken)
+        {
+            EXPECT_EQ(map.GetCandidateCount(), 0);
+            continue;
+        }
+        ASSERT_GE(stem.GetLinkNumber(), 0);
+        const uint32_t both = BitAtIndex(own.GetIndex()) | BitAtIndex(other.GetIndex());
+        EXPECT_EQ(map.Entry(stem.GetLinkNumber()).claimMask == both, k.rootClaimsBoth);
+        EXPECT_EQ(map.GetFlag5Mask() != 0, k.partClaims);
+    }
+}

@@ -1,6 +1,7 @@
 // Merging and joining lines: the interval table, a merge over ink and one refused over a gap, a
 // join that remembers its junction and is never joined again, outer ends at one x, the ring of
-// recent regions, joins across regions refused with ink input.
+// recent regions, joins across regions refused with ink input; a region's list merged and joined,
+// two regions joined along a line.
 #include "EngineFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -141,4 +142,116 @@ TEST_F(LineMerging, RecentRegionsAndJoinsAcrossRegions)
 
     TParseDispatcher ink(map.get(), 10, false);
     EXPECT_EQ(owner.JoinLinePrimitivesWith(*others[0], 10), nullptr);
+}
+
+// A region's line list: overlapping pieces merge into one plain line, pieces one after the other
+// join into one articulated line, lines traced from the far end take no part in the merge, and
+// lines across each other stay apart.
+TEST_F(LineMerging, TheRegionsListMergesAndJoins)
+{
+    enum Piece { Plain, Traced, FarEnd, Upright };
+    struct Line
+    {
+        Piece piece;
+        int32_t x0, x1;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Line> lines;
+        size_t left;
+        bool joined;  // the one line left came from a join
+    };
+    const Case cases[] = {
+        {"overlapping pieces", {{Plain, 0, 40}, {Plain, 30, 80}}, 1, false},
+        {"one traced from the far end", {{FarEnd, 0, 40}, {Plain, 30, 80}}, 2, false},
+        {"traced pieces one after the other", {{Traced, 0, 30}, {Traced, 40, 80}}, 1, true},
+        {"a line across", {{Plain, 0, 80}, {Upright, 40, 40}}, 2, false},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        HandwritingEngine.Reset();
+        std::vector<std::string> rows = RowPicture(0, 80);
+        for (int32_t y = 0; y < 30; ++y) rows[size_t(29 - y)][40] = '#';
+        Picture picture(rows);
+        LabelledPicture p(picture.rows);
+        p.dispatcher = std::make_unique<TParseDispatcher>(p.map.get(), 20, true);
+        for (const Line& l : k.lines)
+        {
+            TLinePrimitive* line = nullptr;
+            switch (l.piece)
+            {
+            case Plain: line = new TLinePrimitive(TSPoint{l.x0, 10}, TSPoint{l.x1, 10}, p.region.get(), nullptr); break;
+            case Traced: line = Articulated(p.region.get(), TSPoint{l.x0, 10}, TSPoint{l.x1, 10}).release(); break;
+            case FarEnd:
+                line = new TLinePrimitive(p.region.get(), uint16_t(kKindHorizontalLine | kKindReverseTraced));
+                line->SetEnds(TSPoint{l.x0, 10}, TSPoint{l.x1, 10}, nullptr);
+                break;
+            case Upright: line = new TLinePrimitive(TSPoint{l.x0, 0}, TSPoint{l.x1, 29}, p.region.get(), nullptr); break;
+            }
+            p.region->GetLinePrimitives().push_back(line);
+        }
+        EXPECT_TRUE(p.region->MergeAndJoinLines(10));
+        auto& list = p.region->GetLinePrimitives();
+        ASSERT_EQ(list.size(), k.left);
+        if (k.left != 1) continue;
+        auto* line = static_cast<TLinePrimitive*>(list.front());
+        EXPECT_EQ(*line->GetStartPoint(), (TSPoint{0, 10}));
+        EXPECT_EQ(*line->GetEndPoint(), (TSPoint{80, 10}));
+        EXPECT_EQ((line->GetStateFlags() & kPrimitiveJoined) != 0, k.joined);
+        EXPECT_EQ(line->HasKindBits(kKindArticulated), k.joined);
+    }
+}
+
+// Joining two regions: a small one always may; otherwise their main lines must be aligned (or
+// merge). Absorbing bridges the gap along the line, takes the other's ink and lines (moved to the
+// united corner) and leaves the other with this region's label.
+TEST_F(LineMerging, RegionsJoinAlongALine)
+{
+    // Columns 0..9 and 14..29, rows 0..7 (both wider than high); a horizontal line through both.
+    std::vector<std::string> rows(12, std::string(32, '.'));
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 30; ++x)
+            if (x < 10 || x >= 14) rows[size_t(11 - y)][size_t(x)] = '#';
+    Picture picture(rows);
+    auto map = PictureMap(picture.rows);
+    TParseDispatcher dispatcher(map.get(), 20, true);
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+            if (uint16_t(map->ReadPixel(x, y)) == 0) *map->GetPixelAddress(x, y) = x < 10 ? 0x48 : 0x50;
+    TContiguousRegion left(map.get(), TSRect{0, 0, 10, 8}, nullptr, 0x48);
+    TContiguousRegion right(map.get(), TSRect{14, 0, 30, 8}, nullptr, 0x50);
+
+    // Neither is small against a stave of 20 (half of it), and neither has lines yet.
+    EXPECT_FALSE(left.CanJoinRegion(right));
+    left.GetLinePrimitives().push_back(Articulated(&left, TSPoint{0, 5}, TSPoint{9, 5}).release());
+    auto* theirs = Articulated(&right, TSPoint{0, 5}, TSPoint{15, 5}).release();  // region coordinates
+    theirs->SetEnds(TSPoint{14, 5}, TSPoint{29, 5}, nullptr);
+    right.GetLinePrimitives().push_back(theirs);
+    EXPECT_TRUE(left.CanJoinRegion(right));
+    TContiguousRegion dot(map.get(), TSRect{0, 0, 5, 5}, nullptr, 0x58);
+    EXPECT_TRUE(dot.CanJoinRegion(right));  // no lines, but small
+
+    const TLinePrimitive bridge(TSPoint{5, 5}, TSPoint{20, 5}, &left, nullptr);
+    ASSERT_TRUE(left.AbsorbRegion(right, bridge));
+    EXPECT_EQ(left.GetBounds(), (TSRect{0, 0, 30, 8}));
+    EXPECT_EQ(right.GetLabel(), 0x48);
+    EXPECT_TRUE(right.GetLinePrimitives().empty());
+    ASSERT_EQ(left.GetLinePrimitives().size(), 2u);
+    EXPECT_EQ(left.GetLinePrimitives()[1]->GetRegion(), &left);
+    // The absorbed line's cells now count from the united corner, 14 columns further on.
+    EXPECT_EQ(theirs->GetOrigin().point, (TSPoint{14, 5}));
+    int other = 0, bridged = 0;
+    for (int32_t y = 0; y < 12; ++y)
+        for (int32_t x = 0; x < 32; ++x)
+        {
+            const uint16_t l = uint16_t(map->ReadPixel(x, y));
+            other += l == 0x50;
+            bridged += (x == 10 || x == 13) && y == 5 && l == 0x48;
+        }
+    EXPECT_EQ(other, 0);
+    EXPECT_EQ(bridged, 2);
+    // Nothing of the other region's label left to start from.
+    EXPECT_FALSE(left.AbsorbRegion(right, bridge));
 }

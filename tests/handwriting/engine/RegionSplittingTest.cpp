@@ -1,6 +1,6 @@
 // Region splitting and erasing: pieces touching only at a corner part, small pieces get a label but
 // no region, the split region matches no pixel afterwards, a scanned erase relabels inside its
-// rectangle only.
+// rectangle only, a split stops at the map's right edge.
 #include "EngineFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -124,4 +124,22 @@ TEST_F(RegionSplitting, ScannedEraseRelabelsInsideTheRectangle)
             (inside ? relabelled : kept) += 1;
         }
     EXPECT_EQ(relabelled, 6);
+}
+
+// A region whose bounds run past the map's right edge: the fill stops at the edge instead of
+// running on into the next row, so ink of the same label at the left edge is no part of it.
+TEST_F(RegionSplitting, SplitsStopAtTheMapsRightEdge)
+{
+    LabelledPicture p({"..........", "###....###", "###....###", "###....###", "###....###", ".........."});
+    TContiguousRegion* region = p.map->AddRegion(TSRect{5, 0, 15, 6}, nullptr, LabelledPicture::kLabel, true);
+    EXPECT_EQ(region->SplitInPlace(), 1);
+    for (int32_t y = 1; y < 5; ++y)
+    {
+        for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(uint16_t(p.map->ReadPixel(x, y)), LabelledPicture::kLabel) << x << "," << y;
+        EXPECT_NE(uint16_t(p.map->ReadPixel(8, y)), LabelledPicture::kLabel) << y;
+    }
+    int pieces = 0;
+    for (TBitmapRegion* r : p.map->GetRegions())
+        if (r != region && ++pieces) EXPECT_EQ(r->GetBounds(), (TSRect{7, 1, 10, 5}));
+    EXPECT_EQ(pieces, 1);
 }
