@@ -48,6 +48,8 @@ TEST_F(SearchPredicates, OriginOptionsAndLiveness)
         EXPECT_EQ(left(&reverse, atLeft), c.reversed) << int(c.option);
         EXPECT_FALSE(left(&line, atRight)) << int(c.option);
         EXPECT_EQ(right(&line, atRight), c.plain) << int(c.option);
+        EXPECT_EQ(right(&reverse, atRight), c.reversed) << int(c.option);
+        EXPECT_FALSE(right(&line, atLeft)) << int(c.option);  // judged by its right end only
     }
     TLinePrimitiveIntersectCallback intersect(&dispatcher);
     EXPECT_TRUE(intersect(&line, atLeft));
@@ -56,6 +58,45 @@ TEST_F(SearchPredicates, OriginOptionsAndLiveness)
     TLinePrimitive2HIntersectCallback crossing(&dispatcher);
     EXPECT_FALSE(any(&line, atLeft));
     EXPECT_FALSE(crossing(&line, atLeft));
+}
+
+// Each line predicate, given a line it takes, refuses it once the line's region is consumed.
+TEST_F(SearchPredicates, EveryLinePredicateRefusesLinesOfConsumedRegions)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    TContiguousRegion region(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48);
+    TLinePrimitive across(TSPoint{10, 40}, TSPoint{40, 42}, &region, nullptr);
+    TLinePrimitive down(TSPoint{60, 10}, TSPoint{61, 60}, &region, nullptr);
+    TLineSearchHandle all(nullptr, TSRect{0, 0, 100, 100});
+    TLinePrimitiveHCallback horizontal(&dispatcher, TSRect{0, 0, 100, 100});
+    TLinePrimitiveHBCallback beam(&dispatcher);
+    TLinePrimitiveVerticalCallback vertical(&dispatcher);
+    TLinePrimitiveVerticalRHCallback verticalRH(&dispatcher);
+    TLinePrimitiveVerticalRectCallback verticalRect(&dispatcher);
+    TLinePrimitiveContigCallback contig(&dispatcher);
+    TLinePrimitiveIntersectCallback intersect(&dispatcher);
+    TLinePrimitive2HIntersectCallback crossing(&dispatcher);
+    TLinePrimitiveLineEndsCallback ends(&dispatcher);
+    THLinePrimitiveLineLOriginCallback hLeft(&dispatcher);
+    THLinePrimitiveLineROriginCallback hRight(&dispatcher);
+    TLinePrimitiveLineLOriginCallback left(&dispatcher, 1);
+    TLinePrimitiveLineROriginCallback right(&dispatcher, 3);
+    const struct
+    {
+        const char* name;
+        TLinePrimitiveSearchCallback& predicate;
+        TLinePrimitive* line;
+    } cases[] = {{"horizontal", horizontal, &across}, {"beam", beam, &across},
+                 {"vertical", vertical, &down},        {"vertical in range", verticalRH, &down},
+                 {"vertical in rect", verticalRect, &down}, {"inside", contig, &across},
+                 {"intersect", intersect, &across},    {"crossing", crossing, &down},
+                 {"either end", ends, &down},          {"horizontal left origin", hLeft, &across},
+                 {"horizontal right origin", hRight, &across}, {"left origin", left, &across},
+                 {"right origin", right, &down}};
+    for (const auto& c : cases) EXPECT_TRUE(c.predicate(c.line, all)) << c.name;
+    region.MarkClaimed(0);
+    for (const auto& c : cases) EXPECT_FALSE(c.predicate(c.line, all)) << c.name;
 }
 
 TEST_F(SearchPredicates, BeamLinesKeepHalfAStaveFromTheEdges)
