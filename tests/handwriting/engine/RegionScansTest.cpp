@@ -77,3 +77,32 @@ TEST_F(RegionScans, CountsBeyondSixteenBits)
     EXPECT_EQ(map->InkPercentInRect(map->GetFullRect(), false, true), 100);
     EXPECT_TRUE(region.IsSparseInRect(map->GetFullRect(), 100));
 }
+
+TEST_F(RegionScans, SolidRunsAreStepped)
+{
+    // A staff line over rows 10..12 across the map, marked in the band rows; a head of another label
+    // sits on it at columns 40..55, rows 6..16.
+    constexpr uint16_t kHead = 0x50;
+    auto map = BlankMap(80, 30);
+    for (int32_t x = 0; x < 80; ++x)
+        for (int32_t y = 10; y <= 12; ++y) *map->GetPixelAddress(x, y) = kLabel;
+    for (int32_t x = 40; x < 56; ++x)
+        for (int32_t y = 6; y <= 16; ++y) *map->GetPixelAddress(x, y) = kHead;
+    TParseDispatcher dispatcher(map.get(), 12, true);  // an eighth of the stave: 1
+    dispatcher.SetVerticalStrokeThickness(3);
+    for (int32_t y = 10; y <= 12; ++y) dispatcher.GetBandRowMap(0)[y] = 1;
+    TContiguousRegion head(map.get(), TSRect{40, 6, 56, 17}, nullptr, kHead);
+    const struct
+    {
+        const char* name;
+        int32_t x;
+        bool solid;
+        int32_t run;
+    } cases[] = {
+        {"from the line into the head: its width", 20, true, 16},
+        {"inside the head", 48, true, 16},
+        {"not solid: the tested pixels, a row from column 0 counted one short", 20, false, 79},
+        {"a solid line to the map's edge", 60, true, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(head.RunLengthAt(c.x, 11, c.solid), c.run) << c.name;
+}

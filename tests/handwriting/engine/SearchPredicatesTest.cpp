@@ -137,3 +137,62 @@ TEST_F(SearchPredicates, HandlesFlagsAndProgress)
     EXPECT_EQ(SwapLineOrientation(14), 22);
     EXPECT_EQ(SwapLineOrientation(18), 10);
 }
+
+TEST_F(SearchPredicates, RegionSearchesOverTheMap)
+{
+    // A 2 x 2 region at the top left (bounds 0, 4, 2, 6) and a 3 x 3 one (6, 2, 9, 5).
+    auto map = PictureMap({"##........", "##....###.", "......###.", "......###.", "..........", ".........."});
+    TParseDispatcher dispatcher(map.get(), 4, true);
+    ASSERT_EQ(map->LabelComponents(), 2);
+    TBitmapRegion *small = nullptr, *large = nullptr;
+    for (TBitmapRegion* r : map->GetRegions()) (r->GetBounds().left == 0 ? small : large) = r;
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    const struct
+    {
+        const char* name;
+        const TBitmapRegion* other;
+        TSRect key;
+        int32_t count;
+        TBitmapRegion* found;
+    } counts[] = {
+        {"both but the one given", small, TSRect{0, 0, 10, 6}, 1, large},
+        {"a key touching the left side", nullptr, TSRect{-3, 4, 0, 5}, 1, small},
+        {"a key from the right side on", nullptr, TSRect{2, 4, 5, 5}, 0, nullptr},
+    };
+    for (const auto& c : counts)
+    {
+        TBitmapRegion* found = small;
+        EXPECT_EQ(dispatcher.CountOverlappingRegions(c.other, c.key, &found), c.count) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+    TBitmapRegion* found = nullptr;
+    EXPECT_EQ(dispatcher.LargestOverlappingRegion(0, 10, 0, 6, &found, nullptr), 2);
+    EXPECT_EQ(found, large);
+    EXPECT_EQ(dispatcher.LargestOverlappingRegion(0, 10, 0, 6, &found, large), 1);
+    EXPECT_EQ(found, small);
+}
+
+TEST_F(SearchPredicates, LinesAddedDuringAWalkLeaveItsPlace)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    std::vector<std::unique_ptr<TLinePrimitive>> lines;
+    auto add = [&](bool keeping, TLineSearchHandle* handle) {
+        lines.push_back(std::make_unique<TLinePrimitive>(TSPoint{0, 0}, TSPoint{0, 20}, nullptr, nullptr));
+        if (keeping)
+            dispatcher.AddLinePrimitiveKeeping(lines.back().get(), *handle);
+        else
+            dispatcher.AddLinePrimitive(lines.back().get());
+    };
+    add(false, nullptr);
+    add(false, nullptr);
+    TLinePrimitiveVerticalCallback vertical(&dispatcher);
+    TLineSearchHandle handle(nullptr, TSRect{});
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[0].get());
+    // Enough lines to move the list's storage.
+    for (int i = 0; i < 200; ++i) add(true, &handle);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[1].get());
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[2].get());
+    EXPECT_EQ(dispatcher.GetPrimitives().size(), 202u);
+}
