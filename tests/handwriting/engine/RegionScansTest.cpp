@@ -106,3 +106,24 @@ TEST_F(RegionScans, SolidRunsAreStepped)
     };
     for (const auto& c : cases) EXPECT_EQ(head.RunLengthAt(c.x, 11, c.solid), c.run) << c.name;
 }
+
+TEST_F(RegionScans, ClearColumnsOverTheBandsRows)
+{
+    // Own pixels at (5, 5), (4, 1) and (0..2, 0); the first line is map row 7.
+    LabelledPicture s({"........", "........", ".....#..", "........", "........", "........", "....#...", "###....."});
+    const struct
+    {
+        const char* name;
+        TSPoint point;
+        int32_t band, column;
+    } cases[] = {
+        {"rows 1..5: both ends of the band block", TSPoint{5, 3}, 4, 3},
+        {"rows 2..6: the pixel at row 1 is outside", TSPoint{5, 4}, 4, 4},
+        {"the point's own column first", TSPoint{3, 3}, 4, 3},
+        {"every column down to 1 blocked", TSPoint{2, 2}, 4, 0},
+        {"a point at column 0", TSPoint{0, 3}, 4, 0},
+        {"a negative band", TSPoint{5, 5}, -1, 5},
+        {"a band of one row", TSPoint{5, 4}, 1, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(s.region->FindClearColumn(c.point, c.band), c.column) << c.name;
+}
