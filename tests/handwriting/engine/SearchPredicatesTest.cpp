@@ -196,3 +196,41 @@ TEST_F(SearchPredicates, LinesAddedDuringAWalkLeaveItsPlace)
     EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[2].get());
     EXPECT_EQ(dispatcher.GetPrimitives().size(), 202u);
 }
+
+TEST_F(SearchPredicates, SidesOfPointsAndHeadSearches)
+{
+    TLinePrimitive diagonal(TSPoint{0, 0}, TSPoint{10, 10}, nullptr, nullptr);
+    const struct
+    {
+        const char* name;
+        int16_t side, expected;
+    } sides[] = {
+        {"above the line", VerticalSideOfPoint(diagonal, TSPoint{5, 8}), 32},
+        {"below the line", VerticalSideOfPoint(diagonal, TSPoint{5, 2}), 16},
+        {"on the line", VerticalSideOfPoint(diagonal, TSPoint{5, 5}), 256},
+        {"right of the line", SideOfPoint(diagonal, TSPoint{8, 5}), 2},
+        {"left of the line", SideOfPoint(diagonal, TSPoint{2, 5}), 1},
+        {"on it, across", SideOfPoint(diagonal, TSPoint{7, 7}), 256},
+    };
+    for (const auto& c : sides) EXPECT_EQ(c.side, c.expected) << c.name;
+
+    // Heads: primitives of a region other than the reference's, live, with bounds inside the key.
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    TContiguousRegion stem(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48);
+    TContiguousRegion other(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x50);
+    TContiguousRegion consumed(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x58);
+    consumed.MarkClaimed(0);
+    TLinePrimitive reference(TSPoint{30, 10}, TSPoint{30, 60}, &stem, nullptr);
+    TLinePrimitive sameRegion(TSPoint{20, 20}, TSPoint{28, 22}, &stem, nullptr);
+    TLinePrimitive head(TSPoint{20, 30}, TSPoint{28, 32}, &other, nullptr);
+    TLinePrimitive partly(TSPoint{5, 30}, TSPoint{28, 32}, &other, nullptr);
+    TLinePrimitive gone(TSPoint{20, 40}, TSPoint{28, 42}, &consumed, nullptr);
+    for (TLinePrimitive* p : {&reference, &sameRegion, &head, &partly, &gone}) dispatcher.AddLinePrimitive(p);
+    TPrimitiveHeadCallback heads;
+    TSearchHandle handle;
+    handle.rectangle = TSRect{10, 0, 40, 100};
+    handle.reference = &reference;
+    EXPECT_EQ(dispatcher.NextPrimitive(handle, heads), &head);
+    EXPECT_EQ(dispatcher.NextPrimitive(handle, heads), nullptr);
+}
