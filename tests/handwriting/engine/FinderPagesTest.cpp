@@ -95,7 +95,7 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
 // on beams-300 55 of 87 stems (63 %), on a side whose walk crosses no beam box 45 of 55 (81 %);
 // heads-300 37 of 39 (94 %).
 INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
-                         scanned::PageParamName<FinderPage>);
+                         PageParamName<FinderPage>);
 
 // Open heads enclose a hole inside their box; filled heads none.
 TEST_P(FinderPages, OpenHeadsHoldHoles)
@@ -291,4 +291,4 @@ TEST_P(TracedStems, TracedLinesMatchStems)
 // Measured: heads-300 58 % and 94 %, beams-300 42 % and 89 % (beams cross the short stems).
 INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                          ::testing::Values(TracedStemsFloor{"heads-300", 55, 90}, TracedStemsFloor{"beams-300", 40, 85}),
-                         scanned::PageParamName<TracedStemsFloor>);
+                         PageParamName<TracedStemsFloor>);

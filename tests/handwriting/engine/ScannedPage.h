@@ -9,8 +9,6 @@
 
 #include <QImage>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -107,15 +105,6 @@ inline int32_t MedianStemWidth(const std::vector<ObjectBox>& boxes)
     if (widths.empty()) return 0;
     std::nth_element(widths.begin(), widths.begin() + ptrdiff_t(widths.size() / 2), widths.end());
     return widths[widths.size() / 2];
-}
-
-// A page's name as a test name, without its dashes; the parameter names its page in `name`.
-template <typename Param>
-std::string PageParamName(const ::testing::TestParamInfo<Param>& info)
-{
-    std::string n = info.param.name;
-    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-    return n;
 }
 
 using Box = std::tuple<int32_t, int32_t, int32_t, int32_t, int64_t>;  // x, y, w, h, pixels

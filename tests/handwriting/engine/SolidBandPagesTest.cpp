@@ -164,4 +164,4 @@ TEST_P(SolidBandPages, StaffLinesAreSolidAndHeadsOnThemAreNot)
 // the head: of whole head rows 79 % and 77 % are not solid.
 INSTANTIATE_TEST_SUITE_P(Pages, SolidBandPages,
                          ::testing::Values(SolidBandFloor{"heads-300", 99, 100}, SolidBandFloor{"beams-300", 99, 100}),
-                         scanned::PageParamName<SolidBandFloor>);
+                         PageParamName<SolidBandFloor>);
