@@ -227,6 +227,8 @@ int32_t TBitmapRegion::RunLengthAt(int32_t x, int32_t y, bool solid) const
     {
         const int32_t step = HandwritingEngine.metrics.eighthStave;
         while (x < m_map->GetStride() && IsRunInSolidArea(d, x, y)) x += step;
+        // A solid run to the map's edge leaves no pixel to measure: no run, rather than -1.
+        if (x >= m_map->GetStride()) return 0;
     }
     auto holds = [&](int32_t cx) { return solid ? IsOwnMapPixel(cx, y) : TestRegionPixel(this, cx, y); };
     int32_t left = 0;

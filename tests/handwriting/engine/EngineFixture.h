@@ -10,9 +10,20 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
+
+// A page's name as a test name, without its dashes; the parameter names its page in `name`.
+template <typename Param>
+inline std::string PageParamName(const ::testing::TestParamInfo<Param>& info)
+{
+    std::string n = info.param.name;
+    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+    return n;
+}
 
 class HandwritingEngineTest : public ::testing::Test
 {

@@ -77,6 +77,15 @@ TEST_F(EpisodeLookups, AccumulatedCover)
         EXPECT_EQ(ep->GetOverlapScore().Get(), 30);
     }
     {
+        // A new episode's key is 0: a first search under key 0 adds to its score of 0.
+        Episodes e;
+        TEpisodeRegion* ep = e.Add(TSRect{0, 0, 10, 10});
+        EXPECT_EQ(search(e, cover30, 0), nullptr);
+        EXPECT_EQ(ep->GetOverlapScore().Get(), 30);
+        EXPECT_EQ(search(e, cover25, 0), ep);
+        EXPECT_EQ(ep->GetOverlapScore().Get(), 55);
+    }
+    {
         Episodes e;
         TEpisodeRegion* first = e.Add(TSRect{0, 0, 10, 10});
         TEpisodeRegion* second = e.Add(TSRect{0, 0, 10, 10});
@@ -88,4 +97,27 @@ TEST_F(EpisodeLookups, AccumulatedCover)
         e.Add(TSRect{0, 0, 10, 10});
         EXPECT_EQ(e.map->NextEpisodeOverlapping(cursor, &e.region, cover60, pc, -1), nullptr);
     }
+}
+
+TEST_F(EpisodeLookups, MatchingSearchesSkipErasedEpisodes)
+{
+    Episodes e;
+    TContiguousRegion other(e.map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x50);
+    TEpisodeRegion* inside = e.Add(TSRect{10, 10, 20, 20});
+    e.Add(TSRect{12, 12, 18, 18})->MarkErased();
+    TEpisodeRegion* otherRegion = e.Add(TSRect{14, 14, 16, 16});
+    otherRegion->SetDrawnRegion(&other);
+    e.Add(TSRect{60, 60, 70, 70});  // not inside the key
+    TRegionMapNodeEnclosedCallback enclosed;
+    const TSRect key{0, 0, 30, 30};
+    auto found = [&](bool anyRegion) {
+        TEpisodeCursor cursor;
+        std::vector<TEpisodeRegion*> met;
+        while (TEpisodeRegion* ep = anyRegion ? e.map->NextEpisodeMatchingAny(cursor, key, enclosed)
+                                              : e.map->NextEpisodeMatching(cursor, &e.region, key, enclosed))
+            met.push_back(ep);
+        return met;
+    };
+    EXPECT_EQ(found(false), (std::vector<TEpisodeRegion*>{inside}));
+    EXPECT_EQ(found(true), (std::vector<TEpisodeRegion*>{inside, otherRegion}));
 }

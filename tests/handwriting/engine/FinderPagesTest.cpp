@@ -7,32 +7,12 @@
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
 
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 namespace {
 
-struct ObjectBox
-{
-    std::string kind;
-    int32_t top, left, bottom, right;  // image rows and columns, bottom and right exclusive
-};
-
-std::vector<ObjectBox> ReadObjects(const std::string& page)
-{
-    std::vector<ObjectBox> boxes;
-    std::ifstream in(scanned::kPages + page + ".objects");
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        ObjectBox b;
-        if (fields >> b.kind >> b.top >> b.left >> b.bottom >> b.right) boxes.push_back(b);
-    }
-    return boxes;
-}
+using scanned::ObjectBox;
+using scanned::ReadObjects;
 
 // Whether a line laid a pixel right of a stem box (map rows low..high) is refitted into the box.
 bool RefitOntoBox(TContiguousRegion& whole, const ObjectBox& b, int32_t low, int32_t high)
@@ -71,8 +51,16 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
 
     // Image row r is map row H - r (the bitmap is one row higher than the image).
     const int32_t h = page.height;
-    int stems = 0, inked = 0, clearBeside = 0;
-    for (const ObjectBox& b : ReadObjects(name))
+    const std::vector<ObjectBox> boxes = ReadObjects(name);
+    // Whether a beam box meets the three columns a walk at column cx reads over the stem's rows.
+    auto beamAcross = [&](const ObjectBox& stem, int32_t cx) {
+        for (const ObjectBox& b : boxes)
+            if (b.kind == "beam" && b.left <= cx + 1 && b.right > cx - 1 && b.top < stem.bottom && b.bottom > stem.top)
+                return true;
+        return false;
+    };
+    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0;
+    for (const ObjectBox& b : boxes)
     {
         if (b.kind != "stem") continue;
         ++stems;
@@ -80,25 +68,34 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
         auto walk = [&](int32_t cx) { return whole.TraceSegment(TSPoint{cx, h - b.top}, TSPoint{cx, h - b.bottom}); };
         inked += walk(x) <= 10;
         clearBeside += walk(x - space) > 80 || walk(x + space) > 80;
+        const bool freeLeft = !beamAcross(b, x - space), freeRight = !beamAcross(b, x + space);
+        if (!freeLeft && !freeRight) continue;
+        ++unbeamed;
+        unbeamedClear += (freeLeft && walk(x - space) > 80) || (freeRight && walk(x + space) > 80);
     }
     ASSERT_GT(stems, 0);
+    ASSERT_GT(unbeamed, 0);
     const int inkShare = inked * 100 / stems, clearShare = clearBeside * 100 / stems;
+    const int unbeamedShare = unbeamedClear * 100 / unbeamed;
     std::cout << name << ": " << stems << " stems, gap walk at most 10 % on " << inkShare
-              << " %, above 80 % one space beside on " << clearShare << " %\n";
+              << " %, above 80 % one space beside on " << clearShare << " % (" << clearBeside << "); of the "
+              << unbeamed << " stems with a side whose walk crosses no beam box, on that side " << unbeamedClear << " (" << unbeamedShare
+              << " %)\n";
     RecordProperty("stems", stems);
     RecordProperty("inked_percent", inkShare);
     RecordProperty("clear_beside_percent", clearShare);
+    RecordProperty("clear_beside_unbeamed_percent", unbeamedShare);
     EXPECT_GE(inkShare, 90);
     EXPECT_GE(clearShare, GetParam().clearBesideAtLeast);
+    EXPECT_GE(unbeamedShare, 80);
 }
 
-// Beside the short stems of beamed groups the walk crosses two or three beams: paper there is rarer.
+// Beside the short stems of beamed groups a walk one space to either side crosses the group's one to
+// three beams (about half a space each) as well as the staff lines, so paper is rarer there: measured
+// on beams-300 55 of 87 stems (63 %), on a side whose walk crosses no beam box 45 of 55 (81 %);
+// heads-300 37 of 39 (94 %).
 INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
-                         [](const auto& info) {
-    std::string n = info.param.name;
-    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-    return n;
-});
+                         PageParamName<FinderPage>);
 
 // Open heads enclose a hole inside their box; filled heads none.
 TEST_P(FinderPages, OpenHeadsHoldHoles)
@@ -199,11 +196,7 @@ TEST_P(FinderPages, LineProbesOnStems)
     }
     ASSERT_GT(stems, 0);
     ASSERT_GT(withHead, 0);
-    std::vector<int32_t> widths;
-    for (const ObjectBox& b : boxes)
-        if (b.kind == "stem") widths.push_back(b.right - b.left);
-    std::nth_element(widths.begin(), widths.begin() + widths.size() / 2, widths.end());
-    const int32_t width = widths[widths.size() / 2];
+    const int32_t width = scanned::MedianStemWidth(boxes);
     dispatcher.GridStepFromPenWidths(width, width);
     int broughtLearned = 0;
     for (const ObjectBox& b : boxes)
@@ -298,8 +291,4 @@ TEST_P(TracedStems, TracedLinesMatchStems)
 // Measured: heads-300 58 % and 94 %, beams-300 42 % and 89 % (beams cross the short stems).
 INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                          ::testing::Values(TracedStemsFloor{"heads-300", 55, 90}, TracedStemsFloor{"beams-300", 40, 85}),
-                         [](const auto& info) {
-    std::string n = info.param.name;
-    n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-    return n;
-});
+                         PageParamName<TracedStemsFloor>);

@@ -58,3 +58,17 @@ TEST_F(HandwritingProbes, SolidBandAgainstBlob)
     for (int32_t y = 10; y <= 12; ++y) pen.GetBandRowMap(0)[y] = 1;
     EXPECT_FALSE(IsRunInSolidArea(&pen, 50, 11));  // never for pen strokes
 }
+
+TEST_F(HandwritingProbes, RegionPixelIsInkOfAnyLabel)
+{
+    LabelledPicture m({"##.."});
+    m.Set(1, 0, 0x50);  // another region's pixel
+    const struct
+    {
+        const char* name;
+        int32_t x, y;
+        bool ink;
+    } cases[] = {{"own label", 0, 0, true},   {"another label", 1, 0, true}, {"background", 2, 0, false},
+                 {"left of the map", -1, 0, false}, {"above the map", 0, 1, false}};
+    for (const auto& c : cases) EXPECT_EQ(TestRegionPixel(m.region.get(), c.x, c.y), c.ink) << c.name;
+}

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -71,6 +72,39 @@ inline std::unique_ptr<TRegionMap> LoadPage(const PageRows& page)
         return nullptr;
     }
     return std::make_unique<TRegionMap>(bitmap, 0, 0);
+}
+
+// An object box of a finder page's object file, as its kind and its image rows and columns.
+struct ObjectBox
+{
+    std::string kind;
+    int32_t top, left, bottom, right;  // bottom and right exclusive
+};
+
+inline std::vector<ObjectBox> ReadObjects(const std::string& page)
+{
+    std::vector<ObjectBox> boxes;
+    std::ifstream in(kPages + page + ".objects");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        ObjectBox b;
+        if (fields >> b.kind >> b.top >> b.left >> b.bottom >> b.right) boxes.push_back(b);
+    }
+    return boxes;
+}
+
+// The median width of the page's stem boxes: the page's vertical stroke thickness; 0 without stems.
+inline int32_t MedianStemWidth(const std::vector<ObjectBox>& boxes)
+{
+    std::vector<int32_t> widths;
+    for (const ObjectBox& b : boxes)
+        if (b.kind == "stem") widths.push_back(b.right - b.left);
+    if (widths.empty()) return 0;
+    std::nth_element(widths.begin(), widths.begin() + ptrdiff_t(widths.size() / 2), widths.end());
+    return widths[widths.size() / 2];
 }
 
 using Box = std::tuple<int32_t, int32_t, int32_t, int32_t, int64_t>;  // x, y, w, h, pixels

@@ -48,6 +48,8 @@ TEST_F(SearchPredicates, OriginOptionsAndLiveness)
         EXPECT_EQ(left(&reverse, atLeft), c.reversed) << int(c.option);
         EXPECT_FALSE(left(&line, atRight)) << int(c.option);
         EXPECT_EQ(right(&line, atRight), c.plain) << int(c.option);
+        EXPECT_EQ(right(&reverse, atRight), c.reversed) << int(c.option);
+        EXPECT_FALSE(right(&line, atLeft)) << int(c.option);  // judged by its right end only
     }
     TLinePrimitiveIntersectCallback intersect(&dispatcher);
     EXPECT_TRUE(intersect(&line, atLeft));
@@ -56,6 +58,45 @@ TEST_F(SearchPredicates, OriginOptionsAndLiveness)
     TLinePrimitive2HIntersectCallback crossing(&dispatcher);
     EXPECT_FALSE(any(&line, atLeft));
     EXPECT_FALSE(crossing(&line, atLeft));
+}
+
+// Each line predicate, given a line it takes, refuses it once the line's region is consumed.
+TEST_F(SearchPredicates, EveryLinePredicateRefusesLinesOfConsumedRegions)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    TContiguousRegion region(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48);
+    TLinePrimitive across(TSPoint{10, 40}, TSPoint{40, 42}, &region, nullptr);
+    TLinePrimitive down(TSPoint{60, 10}, TSPoint{61, 60}, &region, nullptr);
+    TLineSearchHandle all(nullptr, TSRect{0, 0, 100, 100});
+    TLinePrimitiveHCallback horizontal(&dispatcher, TSRect{0, 0, 100, 100});
+    TLinePrimitiveHBCallback beam(&dispatcher);
+    TLinePrimitiveVerticalCallback vertical(&dispatcher);
+    TLinePrimitiveVerticalRHCallback verticalRH(&dispatcher);
+    TLinePrimitiveVerticalRectCallback verticalRect(&dispatcher);
+    TLinePrimitiveContigCallback contig(&dispatcher);
+    TLinePrimitiveIntersectCallback intersect(&dispatcher);
+    TLinePrimitive2HIntersectCallback crossing(&dispatcher);
+    TLinePrimitiveLineEndsCallback ends(&dispatcher);
+    THLinePrimitiveLineLOriginCallback hLeft(&dispatcher);
+    THLinePrimitiveLineROriginCallback hRight(&dispatcher);
+    TLinePrimitiveLineLOriginCallback left(&dispatcher, 1);
+    TLinePrimitiveLineROriginCallback right(&dispatcher, 3);
+    const struct
+    {
+        const char* name;
+        TLinePrimitiveSearchCallback& predicate;
+        TLinePrimitive* line;
+    } cases[] = {{"horizontal", horizontal, &across}, {"beam", beam, &across},
+                 {"vertical", vertical, &down},        {"vertical in range", verticalRH, &down},
+                 {"vertical in rect", verticalRect, &down}, {"inside", contig, &across},
+                 {"intersect", intersect, &across},    {"crossing", crossing, &down},
+                 {"either end", ends, &down},          {"horizontal left origin", hLeft, &across},
+                 {"horizontal right origin", hRight, &across}, {"left origin", left, &across},
+                 {"right origin", right, &down}};
+    for (const auto& c : cases) EXPECT_TRUE(c.predicate(c.line, all)) << c.name;
+    region.MarkClaimed(0);
+    for (const auto& c : cases) EXPECT_FALSE(c.predicate(c.line, all)) << c.name;
 }
 
 TEST_F(SearchPredicates, BeamLinesKeepHalfAStaveFromTheEdges)
@@ -95,4 +136,101 @@ TEST_F(SearchPredicates, HandlesFlagsAndProgress)
     EXPECT_EQ(GetProgress(single, dispatcher.GetPrimitives()), 0);
     EXPECT_EQ(SwapLineOrientation(14), 22);
     EXPECT_EQ(SwapLineOrientation(18), 10);
+}
+
+TEST_F(SearchPredicates, RegionSearchesOverTheMap)
+{
+    // A 2 x 2 region at the top left (bounds 0, 4, 2, 6) and a 3 x 3 one (6, 2, 9, 5).
+    auto map = PictureMap({"##........", "##....###.", "......###.", "......###.", "..........", ".........."});
+    TParseDispatcher dispatcher(map.get(), 4, true);
+    ASSERT_EQ(map->LabelComponents(), 2);
+    TBitmapRegion *small = nullptr, *large = nullptr;
+    for (TBitmapRegion* r : map->GetRegions()) (r->GetBounds().left == 0 ? small : large) = r;
+    ASSERT_NE(small, nullptr);
+    ASSERT_NE(large, nullptr);
+    const struct
+    {
+        const char* name;
+        const TBitmapRegion* other;
+        TSRect key;
+        int32_t count;
+        TBitmapRegion* found;
+    } counts[] = {
+        {"both but the one given", small, TSRect{0, 0, 10, 6}, 1, large},
+        {"a key touching the left side", nullptr, TSRect{-3, 4, 0, 5}, 1, small},
+        {"a key from the right side on", nullptr, TSRect{2, 4, 5, 5}, 0, nullptr},
+    };
+    for (const auto& c : counts)
+    {
+        TBitmapRegion* found = small;
+        EXPECT_EQ(dispatcher.CountOverlappingRegions(c.other, c.key, &found), c.count) << c.name;
+        EXPECT_EQ(found, c.found) << c.name;
+    }
+    TBitmapRegion* found = nullptr;
+    EXPECT_EQ(dispatcher.LargestOverlappingRegion(0, 10, 0, 6, &found, nullptr), 2);
+    EXPECT_EQ(found, large);
+    EXPECT_EQ(dispatcher.LargestOverlappingRegion(0, 10, 0, 6, &found, large), 1);
+    EXPECT_EQ(found, small);
+}
+
+TEST_F(SearchPredicates, LinesAddedDuringAWalkLeaveItsPlace)
+{
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    std::vector<std::unique_ptr<TLinePrimitive>> lines;
+    auto add = [&](bool keeping, TLineSearchHandle* handle) {
+        lines.push_back(std::make_unique<TLinePrimitive>(TSPoint{0, 0}, TSPoint{0, 20}, nullptr, nullptr));
+        if (keeping)
+            dispatcher.AddLinePrimitiveKeeping(lines.back().get(), *handle);
+        else
+            dispatcher.AddLinePrimitive(lines.back().get());
+    };
+    add(false, nullptr);
+    add(false, nullptr);
+    TLinePrimitiveVerticalCallback vertical(&dispatcher);
+    TLineSearchHandle handle(nullptr, TSRect{});
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[0].get());
+    // Enough lines to move the list's storage.
+    for (int i = 0; i < 200; ++i) add(true, &handle);
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[1].get());
+    EXPECT_EQ(dispatcher.NextLinePrimitive(handle, vertical), lines[2].get());
+    EXPECT_EQ(dispatcher.GetPrimitives().size(), 202u);
+}
+
+TEST_F(SearchPredicates, SidesOfPointsAndHeadSearches)
+{
+    TLinePrimitive diagonal(TSPoint{0, 0}, TSPoint{10, 10}, nullptr, nullptr);
+    const struct
+    {
+        const char* name;
+        int16_t side, expected;
+    } sides[] = {
+        {"above the line", VerticalSideOfPoint(diagonal, TSPoint{5, 8}), 32},
+        {"below the line", VerticalSideOfPoint(diagonal, TSPoint{5, 2}), 16},
+        {"on the line", VerticalSideOfPoint(diagonal, TSPoint{5, 5}), 256},
+        {"right of the line", SideOfPoint(diagonal, TSPoint{8, 5}), 2},
+        {"left of the line", SideOfPoint(diagonal, TSPoint{2, 5}), 1},
+        {"on it, across", SideOfPoint(diagonal, TSPoint{7, 7}), 256},
+    };
+    for (const auto& c : sides) EXPECT_EQ(c.side, c.expected) << c.name;
+
+    // Heads: primitives of a region other than the reference's, live, with bounds inside the key.
+    auto map = BlankMap(100, 100);
+    TParseDispatcher dispatcher(map.get(), 10, true);
+    TContiguousRegion stem(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x48);
+    TContiguousRegion other(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x50);
+    TContiguousRegion consumed(map.get(), TSRect{0, 0, 100, 100}, nullptr, 0x58);
+    consumed.MarkClaimed(0);
+    TLinePrimitive reference(TSPoint{30, 10}, TSPoint{30, 60}, &stem, nullptr);
+    TLinePrimitive sameRegion(TSPoint{20, 20}, TSPoint{28, 22}, &stem, nullptr);
+    TLinePrimitive head(TSPoint{20, 30}, TSPoint{28, 32}, &other, nullptr);
+    TLinePrimitive partly(TSPoint{5, 30}, TSPoint{28, 32}, &other, nullptr);
+    TLinePrimitive gone(TSPoint{20, 40}, TSPoint{28, 42}, &consumed, nullptr);
+    for (TLinePrimitive* p : {&reference, &sameRegion, &head, &partly, &gone}) dispatcher.AddLinePrimitive(p);
+    TPrimitiveHeadCallback heads;
+    TSearchHandle handle;
+    handle.rectangle = TSRect{10, 0, 40, 100};
+    handle.reference = &reference;
+    EXPECT_EQ(dispatcher.NextPrimitive(handle, heads), &head);
+    EXPECT_EQ(dispatcher.NextPrimitive(handle, heads), nullptr);
 }

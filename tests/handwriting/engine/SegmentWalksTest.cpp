@@ -82,3 +82,100 @@ TEST_F(SegmentWalks, DominantEpisodeAndForeignPixels)
     EXPECT_FALSE(m.region->FewForeignOnSegment(TSPoint{40, 0}, TSPoint{40, 1}, 0, kLabel));
     EXPECT_TRUE(m.region->FewForeignOnSegment(TSPoint{41, 0}, TSPoint{41, 1}, 0, kLabel));
 }
+
+TEST_F(SegmentWalks, PenBitsAndLabelsOfAPixel)
+{
+    constexpr uint16_t kOther = 0x50;
+    LabelledPicture m({"......"}, false);
+    m.Set(0, 0, 0xc0010000u | kLabel);  // ordinary pen, slot 0
+    m.Set(1, 0, 0x80010000u | kLabel);  // pen type 4
+    m.Set(2, 0, 0x40010000u | kLabel);  // pen type 5
+    m.Set(3, 0, 0x00010000u | kLabel);  // no pen bits
+    m.Set(4, 0, 0xc0010000u | kOther);
+    const TBitmapRegion& r = *m.region;
+    const struct
+    {
+        const char* name;
+        bool result, expected;
+    } cases[] = {
+        {"except: no excluded bit", r.IsOwnPixelExcept(0, 0, 0x20000), true},
+        {"except: an excluded bit", r.IsOwnPixelExcept(0, 0, 0x10000), false},
+        {"except: another label", r.IsOwnPixelExcept(4, 0, 0), false},
+        {"pen 5", r.IsOwnPen5Pixel(2, 0), true},
+        {"pen 5: ordinary pen", r.IsOwnPen5Pixel(0, 0), false},
+        {"pen 4: pen 5", r.IsOwnPen4Pixel(2, 0), false},
+        {"ordinary: pen 5", r.IsOwnOrdinaryPenPixel(2, 0), false},
+        {"with bits: shared", r.IsOwnPixelWithBits(3, 0, 0x30000), true},
+        {"with bits: none shared", r.IsOwnPixelWithBits(3, 0, 0x20000), false},
+        {"with bits: another label", r.IsOwnPixelWithBits(4, 0, 0x10000), false},
+        {"ordinary local", r.IsOwnOrdinaryPenLocalPixel(0, 0), true},
+        {"ordinary local: pen 4", r.IsOwnOrdinaryPenLocalPixel(1, 0), false},
+        {"ordinary local: another label", r.IsOwnOrdinaryPenLocalPixel(4, 0), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+    // Scanned input has no pen bits to exclude: the label alone decides.
+    LabelledPicture scanned({"#."});
+    scanned.Set(0, 0, 0x10000u | kLabel);
+    EXPECT_TRUE(scanned.region->IsOwnPixelExcept(0, 0, 0x10000));
+    EXPECT_FALSE(scanned.region->IsOwnPixelExcept(1, 0, 0));
+}
+
+TEST_F(SegmentWalks, FindingPaintingAndLeavingTheMap)
+{
+    constexpr uint16_t kOther = 0x50;
+    // Map row 1 is ink but for columns 4..6; rows 0 and 2 are background.
+    LabelledPicture m({"............", "####...#####", "............"});
+    const TBitmapRegion& r = *m.region;
+    // Beyond the map every step is a gap: 10 outside and 3 inside of 20.
+    EXPECT_EQ(r.TraceSegment(TSPoint{-10, 1}, TSPoint{10, 1}), 65);
+    EXPECT_EQ(r.TraceSegment(TSPoint{0, 1}, TSPoint{0, -9}), 90);
+    TSPoint at{};
+    const struct
+    {
+        const char* name;
+        bool found;
+        TSPoint point, expected;
+    } finds[] = {
+        {"own label", r.FindLabelOnSegment(TSPoint{2, 1}, TSPoint{10, 1}, kLabel, &at), at, TSPoint{2, 1}},
+        {"background", r.FindLabelOnSegment(TSPoint{0, 1}, TSPoint{10, 1}, kNoLabel, &at), at, TSPoint{4, 1}},
+        {"none in the gap", r.FindLabelOnSegment(TSPoint{4, 1}, TSPoint{7, 1}, kLabel, &at), TSPoint{}, TSPoint{}},
+        {"no foreign ink", r.FindForeignInkOnSegment(TSPoint{0, 1}, TSPoint{12, 1}, kLabel, &at), TSPoint{}, TSPoint{}},
+    };
+    EXPECT_TRUE(finds[0].found);
+    EXPECT_TRUE(finds[1].found);
+    EXPECT_FALSE(finds[2].found);
+    EXPECT_FALSE(finds[3].found);
+    for (const auto& f : finds) EXPECT_EQ(f.point, f.expected) << f.name;
+    m.Set(9, 1, kOther);
+    EXPECT_TRUE(r.FindForeignInkOnSegment(TSPoint{0, 1}, TSPoint{12, 1}, kLabel, &at));
+    EXPECT_EQ(at, (TSPoint{9, 1}));
+
+    // Painting row 0 until the stop label at column 6 writes columns 0..5 of rows 0 and 1, low bits
+    // only.
+    m.Set(6, 0, kOther);
+    m.Set(2, 0, 0x10000u | kNoLabel);
+    EXPECT_DOUBLE_EQ(m.region->PaintSegmentUntil(TSPoint{0, 0}, TSPoint{12, 0}, 0x90, kOther), 0.0);
+    for (int32_t x = 0; x < 12; ++x)
+    {
+        EXPECT_EQ(uint16_t(m.map->ReadPixel(x, 0)) == 0x90, x < 6) << x;
+        EXPECT_EQ(uint16_t(m.map->ReadPixel(x, 1)) == 0x90, x < 6) << x;
+    }
+    EXPECT_EQ(m.map->ReadPixel(2, 0), 0x10000u | 0x90);
+    // A walk off the map's top edge paints what lies inside and nothing beyond.
+    LabelledPicture edge({"....", "...."});
+    edge.region->PaintSegmentUntil(TSPoint{0, 1}, TSPoint{3, 1}, 0x90, kOther);
+    for (int32_t x = 0; x < 3; ++x) EXPECT_EQ(uint16_t(edge.map->ReadPixel(x, 1)), 0x90) << x;
+}
+
+TEST_F(SegmentWalks, PenSharesAlongASegment)
+{
+    LabelledPicture m({"..........", "######....", ".........."}, false);
+    for (int32_t x = 0; x < 3; ++x) m.Set(x, 1, 0x80000000u | kLabel);  // pen type 4
+    for (int32_t x = 3; x < 6; ++x) m.Set(x, 1, 0xc0000000u | kLabel);  // the ordinary pen
+    int16_t gap = -1, pen = -1;
+    EXPECT_TRUE(m.region->TraceSegmentPen(TSPoint{0, 1}, TSPoint{10, 1}, 0x80000000u, &gap, &pen));
+    EXPECT_EQ(gap, 40);
+    EXPECT_EQ(pen, 50);
+    EXPECT_EQ(m.region->SegmentOrdinaryPenCoverage(TSPoint{0, 1}, TSPoint{10, 1}), 30);
+    EXPECT_EQ(m.region->SegmentOrdinaryPenCoverage(TSPoint{-7, 1}, TSPoint{6, 1}), 23);  // 3 of 13 steps
+}
