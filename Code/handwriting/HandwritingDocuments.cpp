@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
@@ -152,8 +153,9 @@ bool readHandwritingScoreFile(const TCHAR* path, const TCHAR* displayName)
         MutexGuard guard(HandScoreLock);
         result = readProjectFile(path, true, false, displayName);
     }
-    if (inkPartCount() > 0 && Services.transcribeAllBars)
-        Services.transcribeAllBars();
+    // The bars the file marks for recognition are recognised again at once.
+    if (inkPartCount() > 0 && InkServices().transcribeAllBars)
+        InkServices().transcribeAllBars(0);
     return result >= 0;
 }
 

@@ -33,7 +33,6 @@ struct HandwritingDocumentServices {
     void (*dismissScannedAndOutput)() = nullptr;           // and no page shown in the scanned window
     void (*setWindowTitle)(const TCHAR* title) = nullptr;
     void (*redrawPageManager)() = nullptr;
-    void (*transcribeAllBars)() = nullptr;                 // re-recognise the bars marked for it
     bool (*readingRunActive)() = nullptr;                  // no
     void (*showScannedPage)(int32_t page) = nullptr;
     // The handwriting score converted and written as a score file; false when empty.
