@@ -292,9 +292,12 @@ void refreshHandwritingTitle()
 
 int32_t selectPageScoreName(int32_t page)
 {
-    const int32_t previous = CurrentScore;
+    // The open score stays current across the rebuild, found again by its name.
+    const std::u16string previous = currentHandwritingScore() ? std::u16string(currentHandwritingScore()->name) : u"";
     rebuildSavedScores();
-    CurrentScore = previous < savedScoreCount() ? previous : -1;
+    for (int32_t i = 0; !previous.empty() && i < savedScoreCount() && CurrentScore < 0; ++i)
+        if (previous == SavedScores[size_t(i)].name)
+            CurrentScore = i;
     if (page < 0 || page >= PageStore.PageCount)
         return savedScoreCount();
     int32_t before = 0;
