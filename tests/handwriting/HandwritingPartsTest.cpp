@@ -115,7 +115,7 @@ TEST_F(PartsTest, SixtyFourPartsAndTheTransposingQuestion)
     struct Case {
         const char16_t* name;
         int questionsAfter;
-    } cases[] = {{u"Piano", 0}, {u"Piccolo", 0}, {u"Acoustic Bass", 0}, {u"Clarinet in Bb", 1}, {u"Horn in F", 1}};
+    } cases[] = {{u"Piano", 0}, {u"Piccolo", 0}, {u"Acoustic Bass", 0}, {u"Glockenspiel", 0}, {u"Clarinet in Bb", 1}, {u"Horn in F", 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(addHandwritingPart(99, 1, nullptr, true, false, c.name, nullptr, -1));
         EXPECT_EQ(static_cast<int>(alerts.alerts.size()), c.questionsAfter) << std::string(c.name, c.name + 3);
