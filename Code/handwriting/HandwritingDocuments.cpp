@@ -336,6 +336,14 @@ bool reopenCurrentHandwritingScore()
     return readHandwritingScoreFile(path, name);
 }
 
+bool canBeginHandwritingScore()
+{
+    const int32_t reading = PageStoreHooks.readingPageIndex ? PageStoreHooks.readingPageIndex() : -1;
+    if (reading < 0)
+        return true;
+    return reading < PageStore.PageCount && (PageStore.records[reading].flags & 1);
+}
+
 std::u16string safeScoreFileLeaf(const TCHAR* scoreName)
 {
     std::u16string leaf;
@@ -505,6 +513,7 @@ void installHandwritingDocuments()
     ScannedWindowHooks.openHandwrittenPage = openHandwrittenPage;
     ScannedWindowHooks.selectHandwrittenPage = [](int32_t page) { selectPageScoreName(page); };
     ScannedWindowHooks.closeHandwritingScore = closeHandwritingScore;
+    ViewServices().canBeginHandwritingScore = canBeginHandwritingScore;
     Services.discardMainScore = [] { return DiscardScore(nullptr, true, true); };
     Services.dismissScannedAndOutput = [] {
         if (PageManagerHooks().dismissScannedAndOutput)

@@ -72,6 +72,8 @@ bool reopenCurrentHandwritingScore();
 // back, the zoom fitted to the page within 0.1 .. 8. Refused while a reading run goes on, when the
 // main score may not go, or when the file cannot be written or read.
 bool makeMainScoreFromHandwriting();
+// No reading run, or the page being read allows a handwriting score beside it (flag bit 0).
+bool canBeginHandwritingScore();
 // The ".opt" leaf of a score name: no folder separators, no leading dot, at most 200 characters.
 std::u16string safeScoreFileLeaf(const TCHAR* scoreName);
 

@@ -248,7 +248,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::writeViewState", "not built yet: the handwriting window's view-state file"},
         {"HandwritingViewServices::updateMenuState", "not built yet: the handwriting window's own menu state"},
         {"HandwritingViewServices::rebuildPartHeaders", "not built yet: the handwriting window's part palette and headers"},
-        {"HandwritingViewServices::canBeginHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close): a score may always begin"},
         {"HandwritingViewServices::discardMainScore", "not built yet: the handwriting window's score documents (begin, save, close): the main score is kept"},
         {"HandwritingViewServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
         {"HandwritingViewServices::clearHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},

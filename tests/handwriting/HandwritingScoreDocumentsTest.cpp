@@ -12,6 +12,7 @@
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
 #include "pages/ScannedWindow.h"
+#include "pages/StandIns.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
 #include "score/StaveStreams.h"
@@ -79,6 +80,7 @@ protected:
         DocumentServices() = {};
         PageManagerHooks() = PageManagerServices{};
         ScannedWindowHooks = ScannedWindowServices{};
+        ViewServices().canBeginHandwritingScore = nullptr;
         ResetOpenQueueServices();
         ResetOpenQueue();
         ScorePageCount = 0;
@@ -292,6 +294,24 @@ TEST_F(ScoreDocumentsTest, TheMainScoreMadeFromHandwritingKeepsItsZoomInRange)
         EXPECT_TRUE(ZoomsShown.empty()) << r.what;
         *r.flag = false;
     }
+}
+
+TEST_F(ScoreDocumentsTest, AScoreBeginsBesideAReadingRunOnlyWhenItsPageAllowsIt)
+{
+    AddPage(0, u"Reading", false);
+    AddPage(1, u"Allowing", false).flags |= 1;
+    static int32_t reading;
+    struct Case {
+        int32_t reading;
+        bool begins;
+    } cases[] = {{-1, true}, {0, false}, {1, true}, {7, false}};
+    for (const Case& c : cases) {
+        reading = c.reading;
+        PageStoreHooks.readingPageIndex = [] { return reading; };
+        EXPECT_EQ(canBeginHandwritingScore(), c.begins) << c.reading;
+        EXPECT_EQ(ViewServices().canBeginHandwritingScore(), c.begins) << c.reading;
+    }
+    PageStoreHooks.readingPageIndex = nullptr;
 }
 
 TEST_F(ScoreDocumentsTest, ScoreFileLeavesStayInTheLibrary)
