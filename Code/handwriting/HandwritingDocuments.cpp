@@ -124,6 +124,12 @@ bool copyBytes(std::FILE* from, std::FILE* to, uint64_t count, std::vector<uint8
     return true;
 }
 
+// A page name's length within its field, whether or not it ends there.
+size_t pageNameLength(const CPageRecord& r)
+{
+    return size_t(std::find(std::begin(r.pageName), std::end(r.pageName), u'\0') - std::begin(r.pageName));
+}
+
 bool currentPageHandwritten()
 {
     const int32_t page = PageStore.CurrentPageIndex;
@@ -139,8 +145,7 @@ void rebuildSavedScores()
         if (!(r.flags & kPageHandwritten))
             continue;
         TrackDocumentHead entry{};
-        const size_t n = std::min(std::char_traits<TCHAR>::length(r.pageName), size_t(kFolderPathUnits - 1));
-        std::char_traits<TCHAR>::copy(entry.name, r.pageName, n);
+        std::char_traits<TCHAR>::copy(entry.name, r.pageName, std::min(pageNameLength(r), size_t(kFolderPathUnits - 1)));
         SavedScores.push_back(entry);
     }
 }
@@ -384,7 +389,7 @@ const TCHAR* getHandwritingScorePath(int32_t page, TCHAR* nameOut)
     const CPageRecord& r = PageStore.records[page];
     PageFilePath(PathBuffer, r.pageId, "VLMX", nullptr);
     if (nameOut) {
-        std::u16string name(r.pageName, std::char_traits<TCHAR>::length(r.pageName));
+        std::u16string name(r.pageName, pageNameLength(r));
         name += u".vlm";
         name.resize(std::min<size_t>(name.size(), kHandwritingPathUnits - 1));
         std::char_traits<TCHAR>::copy(nameOut, name.c_str(), name.size() + 1);
@@ -521,8 +526,8 @@ void installHandwritingDocuments()
     };
     Services.setWindowTitle = [](const TCHAR* title) { Wimp_SetTitle(HandwritingWindow, title); };
     Services.redrawPageManager = [] {
-        if (PageManagerHooks().updateScannedWindow)
-            PageManagerHooks().updateScannedWindow();
+        if (IsRealWindowHandle(ViewPagesWindow))
+            QueueWindowRedraw(ViewPagesWindow);
     };
     Services.readingRunActive = [] { return PageStoreHooks.readingPageIndex && PageStoreHooks.readingPageIndex() >= 0; };
     Services.showScannedPage = ShowScannedPage;
