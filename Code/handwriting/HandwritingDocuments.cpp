@@ -1,11 +1,27 @@
 #include "handwriting/HandwritingDocuments.h"
 
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
+#include "pages/OutputHousekeeping.h"
+#include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
+#include "pages/StandIns.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "platform/Tasks.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "render/ScoreZoom.h"
+#include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "tracks/ProjectFile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +32,17 @@
 namespace {
 
 TCHAR PathBuffer[kHandwritingPathUnits];
+HandwritingDocumentServices Services;
+std::vector<TrackDocumentHead> SavedScores;
+int32_t CurrentScore = -1;   // index into SavedScores
+// The page whose score the track model holds, by its key (indexes move when the list is sorted).
+bool HaveOpenPage = false;
+int32_t OpenPageKey = 0;
+bool LoadRefused = false;
+constexpr int32_t kWorkerWaitMs = 10000;
+constexpr size_t kTitleUnits = 256;
+constexpr size_t kHyphenUnits = 15;
+constexpr size_t kLeafUnits = 200;
 constexpr size_t kRecordBytes = sizeof(CPageRecord);
 constexpr const char* kPartKinds[3] = {"Scan", "Data", "HNPI"};
 constexpr size_t kChunk = 0x100000;
@@ -97,7 +124,263 @@ bool copyBytes(std::FILE* from, std::FILE* to, uint64_t count, std::vector<uint8
     return true;
 }
 
+// A page name's length within its field, whether or not it ends there.
+size_t pageNameLength(const CPageRecord& r)
+{
+    return size_t(std::find(std::begin(r.pageName), std::end(r.pageName), u'\0') - std::begin(r.pageName));
+}
+
+bool currentPageHandwritten()
+{
+    const int32_t page = PageStore.CurrentPageIndex;
+    return page >= 0 && page < PageStore.PageCount && (PageStore.records[page].flags & kPageHandwritten);
+}
+
+void rebuildSavedScores()
+{
+    SavedScores.clear();
+    CurrentScore = -1;
+    for (int32_t i = 0; i < PageStore.PageCount && int(SavedScores.size()) < kMaxSavedScores; ++i) {
+        const CPageRecord& r = PageStore.records[i];
+        if (!(r.flags & kPageHandwritten))
+            continue;
+        TrackDocumentHead entry{};
+        std::char_traits<TCHAR>::copy(entry.name, r.pageName, std::min(pageNameLength(r), size_t(kFolderPathUnits - 1)));
+        SavedScores.push_back(entry);
+    }
+}
+
+// The score file read into the track model under the score's lock; true when the reader took it.
+bool readHandwritingScoreFile(const TCHAR* path, const TCHAR* displayName)
+{
+    int32_t result = -1;
+    {
+        MutexGuard guard(HandScoreLock);
+        result = readProjectFile(path, true, false, displayName);
+    }
+    // The bars the file marks for recognition are recognised again at once.
+    if (inkPartCount() > 0 && InkServices().transcribeAllBars)
+        InkServices().transcribeAllBars(0);
+    return result >= 0;
+}
+
 } // namespace
+
+HandwritingDocumentServices& DocumentServices()
+{
+    return Services;
+}
+
+int32_t savedScoreCount()
+{
+    return static_cast<int32_t>(SavedScores.size());
+}
+
+const TrackDocumentHead* currentHandwritingScore()
+{
+    return CurrentScore >= 0 && CurrentScore < savedScoreCount() ? &SavedScores[size_t(CurrentScore)] : nullptr;
+}
+
+void forgetHandwritingScoreName()
+{
+    CurrentScore = -1;
+    HaveOpenPage = false;
+}
+
+bool currentHandwritingScoreFile(TCHAR* out)
+{
+    if (!currentHandwritingScore() || !currentPageHandwritten())
+        return false;
+    const TCHAR* path = getHandwritingScorePath(PageStore.CurrentPageIndex, nullptr);
+    std::char_traits<TCHAR>::copy(out, path, std::char_traits<TCHAR>::length(path) + 1);
+    return true;
+}
+
+namespace {
+
+enum class LoadResult { Refused, Read, NotRead };
+
+LoadResult loadCurrentPageScore()
+{
+    if (ViewServices().waitForRecognitionIdle && !ViewServices().waitForRecognitionIdle(kWorkerWaitMs))
+        return LoadResult::Refused;
+    if (Services.discardMainScore && !Services.discardMainScore())
+        return LoadResult::Refused;
+    if (Services.dismissScannedAndOutput)
+        Services.dismissScannedAndOutput();
+    clearHandwritingScoreParts(false);
+    const int32_t page = PageStore.CurrentPageIndex;
+    HaveOpenPage = page >= 0 && page < PageStore.PageCount;
+    OpenPageKey = HaveOpenPage ? PageStore.records[page].pageKey : 0;
+    TCHAR name[kHandwritingPathUnits] = {};
+    const TCHAR* path = getHandwritingScorePath(PageStore.CurrentPageIndex, name);
+    bool read = false;
+    std::error_code ec;
+    if (path && std::filesystem::exists(fsPath(path), ec)) {
+        const std::u16string file(path);   // the shared buffer is not the reader's to keep
+        read = readHandwritingScoreFile(file.c_str(), name);
+    }
+    refreshHandwritingTitle();
+    return read ? LoadResult::Read : LoadResult::NotRead;
+}
+
+// A refused load keeps the score that is open, so the page it belongs to stays current: saving
+// must never write one page's score into another page's file.
+void keepOpenPageCurrent()
+{
+    int32_t found = -1;
+    for (int32_t i = 0; HaveOpenPage && i < PageStore.PageCount && found < 0; ++i)
+        if (PageStore.records[i].pageKey == OpenPageKey)
+            found = i;
+    PageStore.CurrentPageIndex = found;
+}
+
+} // namespace
+
+bool loadPageHandwritingScore()
+{
+    return loadCurrentPageScore() == LoadResult::Read;
+}
+
+bool savePageHandwritingScore()
+{
+    if (!currentPageHandwritten())
+        return false;
+    const std::u16string target(getHandwritingScorePath(PageStore.CurrentPageIndex, nullptr));
+    const std::filesystem::path file = fsPath(target.c_str());
+    std::filesystem::path temporary = file, marker = file;
+    temporary += ".tmp";
+    marker += ".fsavecrash";
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    bool written = false;
+    {
+        MutexGuard guard(HandScoreLock);
+        std::FILE* crash = std::fopen(marker.c_str(), "wb");
+        if (crash)
+            std::fclose(crash);
+        written = writeProjectFile(Utf8ToWide(temporary.c_str()).c_str(), true);
+        std::filesystem::remove(marker, ec);
+    }
+    // The old file is replaced only by a file written whole.
+    if (written)
+        std::filesystem::rename(temporary, file, ec);
+    if (!written || ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    return true;
+}
+
+void refreshHandwritingTitle()
+{
+    std::u16string title = u"Quiverel";
+    if (const TrackDocumentHead* score = currentHandwritingScore()) {
+        TCHAR hyphen[64] = {};
+        getMessage("MGS_spacedhyphen", hyphen, 64);
+        title += std::u16string(hyphen).substr(0, kHyphenUnits);
+        title += score->name;
+        // Only the page whose score is open is renamed after it.
+        if (currentPageHandwritten()) {
+            CPageRecord& page = PageStore.records[PageStore.CurrentPageIndex];
+            const size_t n = std::min(std::char_traits<TCHAR>::length(score->name), size_t(PageNameUnits - 1));
+            std::fill(std::begin(page.pageName), std::end(page.pageName), u'\0');
+            std::char_traits<TCHAR>::copy(page.pageName, score->name, n);
+            if (Services.redrawPageManager)
+                Services.redrawPageManager();
+        }
+    }
+    title.resize(std::min(title.size(), kTitleUnits - 1));
+    if (Services.setWindowTitle)
+        Services.setWindowTitle(title.c_str());
+}
+
+int32_t selectPageScoreName(int32_t page)
+{
+    // The open score stays current across the rebuild, found again by its name.
+    const std::u16string previous = currentHandwritingScore() ? std::u16string(currentHandwritingScore()->name) : u"";
+    rebuildSavedScores();
+    for (int32_t i = 0; !previous.empty() && i < savedScoreCount() && CurrentScore < 0; ++i)
+        if (previous == SavedScores[size_t(i)].name)
+            CurrentScore = i;
+    if (page < 0 || page >= PageStore.PageCount)
+        return savedScoreCount();
+    int32_t before = 0;
+    for (int32_t i = 0; i < page; ++i)
+        before += (PageStore.records[i].flags & kPageHandwritten) ? 1 : 0;
+    if ((PageStore.records[page].flags & kPageHandwritten) && before < savedScoreCount()) {
+        CurrentScore = before;
+        refreshHandwritingTitle();
+    }
+    return savedScoreCount();
+}
+
+bool openHandwrittenPage(int32_t page)
+{
+    if (page < 0 || page >= PageStore.PageCount || !(PageStore.records[page].flags & kPageHandwritten))
+        return false;
+    const int32_t previous = PageStore.CurrentPageIndex;
+    PageStore.CurrentPageIndex = page;
+    const LoadResult result = loadCurrentPageScore();
+    if (result == LoadResult::Refused) {
+        PageStore.CurrentPageIndex = previous;
+        return false;
+    }
+    selectPageScoreName(page);
+    return result == LoadResult::Read;
+}
+
+bool reopenCurrentHandwritingScore()
+{
+    TCHAR path[kHandwritingPathUnits];
+    if (!currentHandwritingScoreFile(path))
+        return false;
+    TCHAR name[kHandwritingPathUnits] = {};
+    getHandwritingScorePath(PageStore.CurrentPageIndex, name);
+    clearHandwritingScoreParts(true);
+    return readHandwritingScoreFile(path, name);
+}
+
+bool canBeginHandwritingScore()
+{
+    const int32_t reading = PageStoreHooks.readingPageIndex ? PageStoreHooks.readingPageIndex() : -1;
+    if (reading < 0)
+        return true;
+    return reading < PageStore.PageCount && (PageStore.records[reading].flags & 1);
+}
+
+std::u16string safeScoreFileLeaf(const TCHAR* scoreName)
+{
+    std::u16string leaf;
+    for (const TCHAR* c = scoreName; c && *c && leaf.size() < kLeafUnits; ++c)
+        if (*c != u'/' && *c != u'\\' && *c >= 0x20 && !(leaf.empty() && (*c == u'.' || *c == u' ')))
+            leaf += *c;
+    return leaf.empty() ? std::u16string(u"Quiverel") : leaf;
+}
+
+bool makeMainScoreFromHandwriting()
+{
+    if (Services.readingRunActive && Services.readingRunActive())
+        return false;
+    // Asked first: reading the new score replaces the main score.
+    if (Services.discardMainScore && !Services.discardMainScore())
+        return false;
+    const TrackDocumentHead* score = currentHandwritingScore();
+    TCHAR path[kHandwritingPathUnits];
+    GetLibraryPath(path, (safeScoreFileLeaf(score ? score->name : nullptr) + u".opt").c_str());
+    if (!Services.writeScoreFromHandwriting || !Services.writeScoreFromHandwriting(path))
+        return false;
+    if (Services.dismissScannedAndOutput)
+        Services.dismissScannedAndOutput();
+    if (!Services.readScoreFile || !Services.readScoreFile(path))
+        return false;
+    const double fit = Services.fitPageZoom ? Services.fitPageZoom() : 1.0;
+    // Whatever the fit gives (a page of no size gives no number), the zoom stays in 0.1 .. 8.
+    const double zoom = std::isnan(fit) ? 0.1 : std::min(std::max(fit, 0.1), 8.0);
+    if (Services.showMainScore)
+        Services.showMainScore(zoom);
+    return true;
+}
 
 const TCHAR* getHandwritingScorePath(int32_t page, TCHAR* nameOut)
 {
@@ -106,7 +389,7 @@ const TCHAR* getHandwritingScorePath(int32_t page, TCHAR* nameOut)
     const CPageRecord& r = PageStore.records[page];
     PageFilePath(PathBuffer, r.pageId, "VLMX", nullptr);
     if (nameOut) {
-        std::u16string name(r.pageName, std::char_traits<TCHAR>::length(r.pageName));
+        std::u16string name(r.pageName, pageNameLength(r));
         name += u".vlm";
         name.resize(std::min<size_t>(name.size(), kHandwritingPathUnits - 1));
         std::char_traits<TCHAR>::copy(nameOut, name.c_str(), name.size() + 1);
@@ -170,6 +453,8 @@ bool importPageDocument(const TCHAR* path)
     record.pageKey = newUniquePageId();
     PageStore.records[PageStore.PageCount] = record;
     ++PageStore.PageCount;
+    if (Services.showScannedPage)
+        Services.showScannedPage(PageStore.PageCount - 1);
     return true;
 }
 
@@ -219,4 +504,39 @@ bool exportPageDocument(const TCHAR* path, int32_t page)
 void installHandwritingDocuments()
 {
     OpenQueueServices().importPageDocument = [](const TCHAR* path) { importPageDocument(path); };
+    PageManagerHooks().closeHandwritingScore = closeHandwritingScore;
+    PageManagerHooks().loadCurrentPageHandwritingScore = [] {
+        LoadRefused = loadCurrentPageScore() == LoadResult::Refused;
+        if (LoadRefused)
+            keepOpenPageCurrent();
+    };
+    PageManagerHooks().selectHandwritingPage = [](int32_t page) {
+        if (!LoadRefused)
+            selectPageScoreName(page);
+        LoadRefused = false;
+    };
+    ScannedWindowHooks.openHandwrittenPage = openHandwrittenPage;
+    ScannedWindowHooks.selectHandwrittenPage = [](int32_t page) { selectPageScoreName(page); };
+    ScannedWindowHooks.closeHandwritingScore = closeHandwritingScore;
+    ViewServices().canBeginHandwritingScore = canBeginHandwritingScore;
+    Services.discardMainScore = [] { return DiscardScore(nullptr, true, true); };
+    Services.dismissScannedAndOutput = [] {
+        if (PageManagerHooks().dismissScannedAndOutput)
+            PageManagerHooks().dismissScannedAndOutput();
+    };
+    Services.setWindowTitle = [](const TCHAR* title) { Wimp_SetTitle(HandwritingWindow, title); };
+    Services.redrawPageManager = [] {
+        if (IsRealWindowHandle(ViewPagesWindow))
+            QueueWindowRedraw(ViewPagesWindow);
+    };
+    Services.readingRunActive = [] { return PageStoreHooks.readingPageIndex && PageStoreHooks.readingPageIndex() >= 0; };
+    Services.showScannedPage = ShowScannedPage;
+    Services.readScoreFile = [](const TCHAR* path) { return ReadScoreFile(path, true, false); };
+    Services.fitPageZoom = ComputeFitPageZoom;
+    Services.showMainScore = [](double zoom) {
+        SetScoreModified(false);
+        CurrentDocumentPath.clear();
+        SetScoreZoom(true, zoom);
+        ComputeOutputPageMetrics(true, false);
+    };
 }

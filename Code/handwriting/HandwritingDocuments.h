@@ -4,9 +4,11 @@
 // the Scan, Data and HNPI files, each a 32-bit little-endian length and its bytes.
 #pragma once
 
+#include "platform/Folders.h"
 #include "platform/TChar.h"
 
 #include <cstdint>
+#include <string>
 
 constexpr int kHandwritingPathUnits = 1024;
 
@@ -23,5 +25,58 @@ bool importPageDocument(const TCHAR* path);
 // beside it ("<path>.vlp"). Handwritten pages are refused.
 bool exportPageDocument(const TCHAR* path, int32_t page);
 
-// Fills the open queue's entry for ".qxi" files.
+// ---- The open handwriting score --------------------------------------------------------------------
+// What the documents ask of the windows and the main score. installHandwritingDocuments fills them;
+// an empty entry does nothing and answers as noted.
+struct HandwritingDocumentServices {
+    bool (*discardMainScore)() = nullptr;                  // ask before an unsaved score goes; true
+    void (*dismissScannedAndOutput)() = nullptr;           // and no page shown in the scanned window
+    void (*setWindowTitle)(const TCHAR* title) = nullptr;
+    void (*redrawPageManager)() = nullptr;
+    bool (*readingRunActive)() = nullptr;                  // no
+    void (*showScannedPage)(int32_t page) = nullptr;
+    // The handwriting score converted and written as a score file; false when empty.
+    bool (*writeScoreFromHandwriting)(const TCHAR* path) = nullptr;
+    bool (*readScoreFile)(const TCHAR* path) = nullptr;    // false
+    double (*fitPageZoom)() = nullptr;                     // 1
+    // The score just read shown: its zoom set (redrawn), fitted to the page, laid out again.
+    void (*showMainScore)(double zoom) = nullptr;
+};
+HandwritingDocumentServices& DocumentServices();
+
+// The saved-score list (one entry per handwritten page, in page order) and its current entry.
+constexpr int kMaxSavedScores = 1024;
+int32_t savedScoreCount();
+// The open score's entry, null when none is open.
+const TrackDocumentHead* currentHandwritingScore();
+void forgetHandwritingScoreName();
+// The open score's file: the current handwritten page's score file; false when no score is open.
+bool currentHandwritingScoreFile(TCHAR* out);
+
+// Replaces the handwriting score by the current page's file (after the worker is idle and the main
+// score may go); a missing file leaves an empty score. The title follows either way.
+bool loadPageHandwritingScore();
+// Writes the score as the current handwritten page's file: to a temporary file first, renamed over
+// the old one only when written whole.
+bool savePageHandwritingScore();
+// "Quiverel", and with an open score " - " and its name; the open handwritten page takes the name.
+void refreshHandwritingTitle();
+// Rebuilds the saved-score list; a handwritten page's entry becomes current. The entry count.
+int32_t selectPageScoreName(int32_t page);
+// Makes a handwritten page current and opens its score (the page list's and the scanned window's
+// road to it).
+bool openHandwrittenPage(int32_t page);
+// Reads the open score's file again (after its backup was put back).
+bool reopenCurrentHandwritingScore();
+// The handwriting score as the main score: written as "<score name>.opt" in the library and read
+// back, the zoom fitted to the page within 0.1 .. 8. Refused while a reading run goes on, when the
+// main score may not go, or when the file cannot be written or read.
+bool makeMainScoreFromHandwriting();
+// No reading run, or the page being read allows a handwriting score beside it (flag bit 0).
+bool canBeginHandwritingScore();
+// The ".opt" leaf of a score name: no folder separators, no leading dot, at most 200 characters.
+std::u16string safeScoreFileLeaf(const TCHAR* scoreName);
+
+// Fills the open queue's entry for ".qxi" files, the page list's and the scanned window's roads to
+// handwritten pages, and the services above.
 void installHandwritingDocuments();

@@ -1,5 +1,6 @@
 #include "handwriting/HandwritingParts.h"
 
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
@@ -289,8 +290,10 @@ void clearHandwritingScoreParts(bool keepName)
     ResetAllTracks(false, false);
     TransposingQuestionAsked = WriteTransposedPitch = false;
     TrackModel.currentTrack = -1;   // no parts are left
-    if (!keepName)
+    if (!keepName) {
+        forgetHandwritingScoreName();
         setScroll(0, 0, false, true);
+    }
     refresh();
 }
 

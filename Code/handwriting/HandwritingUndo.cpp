@@ -1,12 +1,19 @@
 #include "handwriting/HandwritingUndo.h"
 
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
 #include "platform/Tasks.h"
+#include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 namespace {
 
@@ -15,6 +22,40 @@ UndoStep* Newest = nullptr;
 UndoStep* Current = nullptr;   // the newest applied step; null when everything is undone
 HandwritingUndoServices Services;
 bool StructureChanged = false;
+// Set by a score backup applied: the history is dropped after the step, and the score reopened
+// when its file was restored.
+bool BackupRestored = false;
+bool BackupReopen = false;
+
+std::filesystem::path undoBackupPath()
+{
+    TCHAR path[kFolderPathUnits];
+    GetLibraryPath(path, u"QXScoreUndo.vlm");
+    return std::filesystem::path(WideToUtf8(path));
+}
+
+// The backup copied beside the score's file and renamed over it, so the file is never half written.
+bool applyScoreBackup()
+{
+    BackupRestored = true;
+    BackupReopen = false;
+    TCHAR score[kFolderPathUnits];
+    if (!currentHandwritingScoreFile(score))
+        return true;
+    namespace fs = std::filesystem;
+    const fs::path target(WideToUtf8(score));
+    fs::path temporary = target;
+    temporary += ".undo";
+    std::error_code ec;
+    fs::copy_file(undoBackupPath(), temporary, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::rename(temporary, target, ec);
+    if (ec)
+        fs::remove(temporary, ec);
+    else
+        BackupReopen = true;
+    return true;
+}
 
 bool waitForWorker(int32_t ms)
 {
@@ -225,15 +266,15 @@ bool applyBarEdit(InkUndoRecord* r, bool backwards)
     CInkBar* bar = barWithId(t, r->barId);
     if (!bar)
         return false;
-    if (backwards) {
-        for (UndoStrokeRecord* s = r->lastStroke; s; s = s->prev)
-            if (!applyStrokeRecord(bar, s))
-                return false;
-    } else {
-        for (UndoStrokeRecord* s = r->firstStroke; s; s = s->next)
-            if (!applyStrokeRecord(bar, s))
-                return false;
-    }
+    // A stroke that is gone leaves the bar as it was: the records applied before it are applied
+    // again, newest first, which turns each back.
+    for (UndoStrokeRecord* s = backwards ? r->lastStroke : r->firstStroke; s; s = backwards ? s->prev : s->next)
+        if (!applyStrokeRecord(bar, s)) {
+            for (UndoStrokeRecord* back = backwards ? s->next : s->prev; back;
+                 back = backwards ? back->next : back->prev)
+                applyStrokeRecord(bar, back);
+            return false;
+        }
     if (r->otherPart >= 0 && r->otherPart < inkPartCount())
         TrackModel.currentTrack = r->otherPart;
     t.currentBar = bar;
@@ -361,6 +402,24 @@ bool applyRecord(InkUndoRecord* r, bool backwards)
     return false;
 }
 
+// Applies a step's records in its direction. When one names a part, bar or stroke that is gone,
+// the records already applied are applied again, newest first, so the score is left as it was.
+bool applyStep(UndoStep* step, bool undo)
+{
+    const int32_t current = TrackModel.currentTrack;
+    for (InkUndoRecord* r = undo ? step->last : step->first; r; r = undo ? r->prev : r->next) {
+        if (r->kind == UndoScoreBackup)
+            return applyScoreBackup();
+        if (applyRecord(r, undo))
+            continue;
+        for (InkUndoRecord* back = undo ? r->next : r->prev; back; back = undo ? back->next : back->prev)
+            applyRecord(back, !undo);
+        TrackModel.currentTrack = current;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 HandwritingUndoServices& UndoServices()
@@ -475,6 +534,22 @@ void recordBarDeleted(UndoStep** slot, int32_t part, CInkBar* bar, int32_t befor
     refreshButtons();
 }
 
+bool backupScoreForUndo()
+{
+    TCHAR score[kFolderPathUnits];
+    if (ScorePageCount <= 0 || inkPartCount() > 0 || !currentHandwritingScoreFile(score))
+        return false;
+    std::error_code ec;
+    std::filesystem::remove(undoBackupPath(), ec);
+    std::filesystem::copy_file(std::filesystem::path(WideToUtf8(score)), undoBackupPath(), ec);
+    if (ec)
+        return false;
+    UndoStep* step = nullptr;
+    appendRecord(&step, UndoScoreBackup);
+    refreshButtons();
+    return true;
+}
+
 bool canUndo()
 {
     return !(Services.isPlaying && Services.isPlaying()) && Current;
@@ -496,21 +571,28 @@ bool undoOrRedo(bool undo)
         return false;
     StructureChanged = false;
     freePendingUndoEntries();
+    bool applied = false;
     {
         MutexGuard guard(HandScoreLock);
-        if (undo) {
-            for (InkUndoRecord* r = step->last; r; r = r->prev)
-                if (!applyRecord(r, true))
-                    break;
-            Current = step->older;
-        } else {
-            for (InkUndoRecord* r = step->first; r; r = r->next)
-                if (!applyRecord(r, false))
-                    break;
-            Current = step;
-        }
+        applied = applyStep(step, undo);
+        if (applied)
+            Current = undo ? step->older : step;
+    }
+    // A step that no longer fits the score means the history describes another score: every step
+    // beside it was recorded against the state this one would have restored.
+    if (!applied || BackupRestored) {
+        BackupRestored = false;
+        clearUndoHistory();
+        StructureChanged = StructureChanged || applied;
+    }
+    if (BackupReopen) {
+        BackupReopen = false;
+        if (!reopenCurrentHandwritingScore())
+            reportErrorText(nullptr, u"Sorry, this score may be corrupted and could not be opened.");
     }
     refreshButtons();
+    if (!applied)
+        return false;
     if (Services.afterStep)
         Services.afterStep(StructureChanged);
     return true;

@@ -17,6 +17,7 @@ enum UndoRecordKind : uint8_t {
     UndoBarAdded = 4,
     UndoBarDeleted = 5,
     UndoBarEdit = 6,
+    UndoScoreBackup = 7,   // the score file restored from its backup; ends the step
 };
 
 enum UndoStrokeKind : uint8_t {
@@ -87,6 +88,10 @@ bool undoOrRedo(bool undo);
 bool canUndo();
 bool canRedo();
 void clearUndoHistory();
+// Copies the open score's file to the library's "QXScoreUndo.vlm" and records it in a new step:
+// only while the main score has pages and the handwriting score no parts. Undoing or redoing it
+// puts the copy back over the file, reopens the score and drops the history.
+bool backupScoreForUndo();
 int32_t undoStepCount();
 
 // The track model without a track, its contents handed back rather than freed; and the reverse.

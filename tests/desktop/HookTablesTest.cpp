@@ -13,6 +13,7 @@
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
@@ -186,6 +187,7 @@ READ(TParseStageHooks, ParseStageHooks())
 READ(HandwritingPartRowsServices, PartRowsServices())
 READ(HandwritingPartsServices, PartsServices())
 READ(HandwritingUndoServices, UndoServices())
+READ(HandwritingDocumentServices, DocumentServices())
 READ(ScannedWindowServices, ScannedWindowHooks)
 READ(ImageCaptureBundleApi, ImageCaptureBundle)
 READ(ScannerPluginServices, ScannerPluginHooks)
@@ -246,7 +248,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::writeViewState", "not built yet: the handwriting window's view-state file"},
         {"HandwritingViewServices::updateMenuState", "not built yet: the handwriting window's own menu state"},
         {"HandwritingViewServices::rebuildPartHeaders", "not built yet: the handwriting window's part palette and headers"},
-        {"HandwritingViewServices::canBeginHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close): a score may always begin"},
         {"HandwritingViewServices::discardMainScore", "not built yet: the handwriting window's score documents (begin, save, close): the main score is kept"},
         {"HandwritingViewServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
         {"HandwritingViewServices::clearHandwritingScore", "not built yet: the handwriting window's score documents (begin, save, close)"},
@@ -297,9 +298,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"OutputHousekeepingServices::redrawHighlightArea", "nothing fills it: the output view's highlighted item is never set, so nothing would call it"},
         {"OutputHousekeepingServices::clearBubbleHelp", "nothing fills it: the output view keeps no hover-help list"},
         {"OutputHousekeepingServices::exportName", "nothing fills it: an export keeps no name of its file for the title"},
-        {"PageManagerServices::closeHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
-        {"PageManagerServices::loadCurrentPageHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
-        {"PageManagerServices::selectHandwritingPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"ScanRunHooks::promptPageName", "default: promptForText"},
         {"HandwritingEditServices::cancelPenGesture", "not built yet: the handwriting window's touch handling: no pen gesture runs to cancel"},
         {"HandwritingEditServices::penGestureActive", "not built yet: the handwriting window's touch handling: no pen gesture runs to cancel"},
@@ -311,6 +309,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingPartRowsServices::reselectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
         {"HandwritingPartsServices::refreshParts", "not built yet: the handwriting window's part palette and headers (rows, start symbols, palette) and its recognition worker"},
         {"HandwritingPartsServices::writeStartSymbols", "not built yet: the handwriting window's start symbols of a new part (the part is made without them)"},
+        {"HandwritingDocumentServices::writeScoreFromHandwriting", "not built yet: the handwriting score converted into a page score (the main score is made from it, and sent to Sibelius, once it is)"},
         {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
@@ -327,9 +326,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
         {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
         {"ScannedWindowServices::writeHandwritingViewState", "not built yet: the handwriting window's view-state file"},
-        {"ScannedWindowServices::selectHandwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
-        {"ScannedWindowServices::openHandwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
-        {"ScannedWindowServices::closeHandwritingScore", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
         {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},

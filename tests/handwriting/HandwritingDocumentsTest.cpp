@@ -1,6 +1,8 @@
 // Page files of handwriting scores and the ".qxi" page document: paths by id, the smallest free
 // id on import, a full page list, a round trip of a scanned page with its files, and crafted
 // documents refused without a trace in the page list or the library.
+#include "LibraryTestSupport.h"
+
 #include "handwriting/HandwritingDocuments.h"
 #include "pages/PageStore.h"
 #include "../platform/RecordingAlertBox.h"
@@ -19,35 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string documentFileText(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class DocumentsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        char templ[] = "/tmp/vt-hwdocs-XXXXXX";
-        ASSERT_TRUE(mkdtemp(templ));
-        root_ = templ;
-        setenv("XDG_DATA_HOME", root_.c_str(), 1);
-        SetUpFolders();
-        TCHAR library[kFolderPathUnits];
-        GetLibraryPath(library, u"");
-        library_ = WideToUtf8(library);
-        fs::create_directories(library_);
-        ResetPageStore();
+        lib_.Make("vt-hwdocs");
+        root_ = lib_.root;
+        library_ = lib_.library;
     }
-    void TearDown() override
-    {
-        ResetPageStore();
-        unsetenv("XDG_DATA_HOME");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { lib_.Remove(); }
+    static std::string documentFileText(const fs::path& p) { return TestLibrary::Text(p); }
     CPageRecord& AddPage(uint16_t id, const char16_t* name)
     {
         CPageRecord& r = PageStore.records[PageStore.PageCount++];
@@ -83,6 +67,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
+    TestLibrary lib_;
     std::string root_, library_;
     int counter_ = 0;
 };

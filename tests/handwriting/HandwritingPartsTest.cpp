@@ -115,7 +115,7 @@ TEST_F(PartsTest, SixtyFourPartsAndTheTransposingQuestion)
     struct Case {
         const char16_t* name;
         int questionsAfter;
-    } cases[] = {{u"Piano", 0}, {u"Piccolo", 0}, {u"Acoustic Bass", 0}, {u"Clarinet in Bb", 1}, {u"Horn in F", 1}};
+    } cases[] = {{u"Piano", 0}, {u"Piccolo", 0}, {u"Acoustic Bass", 0}, {u"Glockenspiel", 0}, {u"Clarinet in Bb", 1}, {u"Horn in F", 1}};
     for (const Case& c : cases) {
         ASSERT_TRUE(addHandwritingPart(99, 1, nullptr, true, false, c.name, nullptr, -1));
         EXPECT_EQ(static_cast<int>(alerts.alerts.size()), c.questionsAfter) << std::string(c.name, c.name + 3);
@@ -222,11 +222,11 @@ TEST_F(PartsTest, UndoBarsActingAfterTwoUndosAndPlayback)
     recordPartMoved(&s3, 0, 0);
     EXPECT_FALSE(canRedo());
     EXPECT_EQ(undoStepCount(), 1);
-    // A record whose bar is gone stops its step: the bar it names was freed meanwhile.
+    // A record whose bar is gone refuses its step: the bar it names was freed meanwhile.
     clearUndoHistory();
     UndoStep* s4 = nullptr;
     recordBarAdded(&s4, 1, 987654);
-    EXPECT_TRUE(undoOrRedo(true));
+    EXPECT_FALSE(undoOrRedo(true));
     EXPECT_EQ(ids(), (std::vector<int32_t>{firstId, midId, lastId}));
 }
 
@@ -245,19 +245,6 @@ TEST_F(PartsTest, BarsWhoseNeighboursAreBothGoneGoAtTheEnd)
     EXPECT_EQ(t.firstBar->next->next->next, lone);    // the rest of the list kept
 }
 
-// The strokes of a bar as "id:x,y;..." for comparing versions.
-std::string PartsStrokes(const CInkBar* bar)
-{
-    std::string out;
-    for (const CInkStroke* s = bar->firstStroke; s; s = s->next) {
-        out += std::to_string(s->id) + ":";
-        for (uint32_t i = 0; i < s->pointCount; ++i)
-            out += std::to_string(s->points[i].x) + "," + std::to_string(s->points[i].y) + ";";
-        out += " ";
-    }
-    return out;
-}
-
 TEST_F(PartsTest, StrokeEditsRoundTripAddedDeletedChangedAndMoved)
 {
     MakeParts(1, 2);
@@ -268,7 +255,7 @@ TEST_F(PartsTest, StrokeEditsRoundTripAddedDeletedChangedAndMoved)
     AddStroke(bar, {{70, 70}, {80, 80}});
     ASSERT_TRUE(a && b && c);
     const int32_t width = bar->width;
-    const std::string before = PartsStrokes(bar);
+    const std::string before = StrokeText(bar);
     pushUndoEntry(kCurrentPart, bar, true);
     offsetStroke(b, 5, -3);                      // moved as a whole
     c->points[1].x = 65;                         // changed
@@ -276,18 +263,18 @@ TEST_F(PartsTest, StrokeEditsRoundTripAddedDeletedChangedAndMoved)
     removeStroke(bar, &ref, false, false, true); // deleted
     AddStroke(bar, {{90, 90}, {95, 99}});        // added
     bar->width = width + 40;
-    const std::string after = PartsStrokes(bar);
+    const std::string after = StrokeText(bar);
     UndoStep* step = nullptr;
     recordUndoEdit(&step);
     ASSERT_TRUE(step);
     ASSERT_TRUE(undoOrRedo(true));
-    EXPECT_EQ(PartsStrokes(bar), before);
+    EXPECT_EQ(StrokeText(bar), before);
     EXPECT_EQ(bar->width, width);
     ASSERT_TRUE(undoOrRedo(false));
-    EXPECT_EQ(PartsStrokes(bar), after);
+    EXPECT_EQ(StrokeText(bar), after);
     EXPECT_EQ(bar->width, width + 40);
     ASSERT_TRUE(undoOrRedo(true));
-    EXPECT_EQ(PartsStrokes(bar), before);
+    EXPECT_EQ(StrokeText(bar), before);
     // An edit that changed nothing records no step.
     clearUndoHistory();
     pushUndoEntry(kCurrentPart, bar, true);

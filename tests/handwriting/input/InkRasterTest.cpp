@@ -5,6 +5,8 @@
 
 #include "StrokeRasteriser.h"
 #include "handwriting/input/InkRaster.h"
+#include "platform/DrawPrimitives.h"
+#include "platform/DrawingServices.h"
 
 #include <cmath>
 #include <cstdio>
@@ -316,6 +318,31 @@ TEST_F(InkRasterTest, AWorkerRasterisesWhileTheMainThreadDraws)
     draw(&mainPlane);
     worker.join();
     EXPECT_EQ(rasterDump(workerPlane), rasterDump(mainPlane));
+}
+
+// The main thread meets the circle tables through the drawing layer (a disc drawn while drawing
+// is suspended builds them when its flag says they are not built) while the worker rasterises
+// with them; run under the thread sanitiser, the two must not race.
+TEST_F(InkRasterTest, AWorkerRasterisesWhileTheMainThreadDrawsDiscs)
+{
+    InkPlaneBuffer workerPlane, alonePlane;
+    ASSERT_TRUE(adjustInkBitmap(&workerPlane, 200, 200, 2, nullptr));
+    ASSERT_TRUE(adjustInkBitmap(&alonePlane, 200, 200, 2, nullptr));
+    const std::vector<InkPoint> points{{10, 10}, {PenLiftMarker, 0}, {100, 100}, {PenLiftMarker, 0}, {150, 40}};
+    auto draw = [&points](InkPlaneBuffer* target) {
+        RasterStrokeFixture f(points, 15);
+        for (int i = 0; i < 50; ++i)
+            rasteriseStroke(&f.stroke, InkPoint{}, target, 1, false);
+    };
+    draw(&alonePlane);
+    TheDrawingServices.isDrawingSuspended = [] { return true; };
+    ResetDrawPrimitives();   // the flags as at start-up
+    std::thread worker(draw, &workerPlane);
+    for (int i = 0; i < 50; ++i)
+        Draw_Disc(50, 50, 20, 1);
+    worker.join();
+    TheDrawingServices.isDrawingSuspended = nullptr;
+    EXPECT_EQ(rasterDump(workerPlane), rasterDump(alonePlane));
 }
 
 } // namespace

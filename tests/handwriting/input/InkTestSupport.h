@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#include <string>
 
 class InkTest : public ::testing::Test
 {
@@ -94,6 +95,18 @@ protected:
         clearPenTrack();
         for (InkPoint p : points)
             appendPenTrackPoint(p.x, p.y);
+    }
+    // The strokes of a bar as "id:x,y;..." for comparing versions.
+    static std::string StrokeText(const CInkBar* bar)
+    {
+        std::string out;
+        for (const CInkStroke* s = bar->firstStroke; s; s = s->next) {
+            out += std::to_string(s->id) + ":";
+            for (uint32_t i = 0; i < s->pointCount; ++i)
+                out += std::to_string(s->points[i].x) + "," + std::to_string(s->points[i].y) + ";";
+            out += " ";
+        }
+        return out;
     }
     static int32_t StrokeCount(const CInkBar* bar)
     {

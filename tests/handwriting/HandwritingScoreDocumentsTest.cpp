@@ -1,0 +1,419 @@
+// The handwriting score as a page of the page list: saved to its page's file and opened again from
+// the list, a missing file, the title, the main score made from it (its file's name, its zoom and
+// its refusals), a page document through the open queue while a score is open, and the score
+// backup that undo puts back.
+#include "LibraryTestSupport.h"
+#include "input/InkTestSupport.h"
+
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingUndo.h"
+#include "pages/OpenQueue.h"
+#include "pages/PageManagerModel.h"
+#include "pages/PageStore.h"
+#include "pages/ScannedWindow.h"
+#include "pages/StandIns.h"
+#include "platform/Folders.h"
+#include "platform/Messages.h"
+#include "score/StaveStreams.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string ScoreTitle;
+std::vector<std::u16string> ScoresWritten;
+std::vector<double> ZoomsShown;
+std::vector<int32_t> PagesShown;
+bool ReadingRun = false, DiscardRefused = false, WriteFails = false, ReadFails = false;
+
+std::string scoreDocumentText(const fs::path& p)
+{
+    return TestLibrary::Text(p);
+}
+
+class ScoreDocumentsTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        lib_.Make("vt-hwscores");
+        root_ = lib_.root;
+        library_ = lib_.library;
+        clearUndoHistory();
+        ScorePageCount = 0;
+        installHandwritingDocuments();
+        // The windows and the main score answered here; the roads between page list, scanned
+        // window and documents stay as installed.
+        DocumentServices() = {};
+        DocumentServices().setWindowTitle = [](const TCHAR* t) { ScoreTitle = t; };
+        DocumentServices().readingRunActive = [] { return ReadingRun; };
+        DocumentServices().discardMainScore = [] { return !DiscardRefused; };
+        DocumentServices().showScannedPage = [](int32_t page) { PagesShown.push_back(page); };
+        DocumentServices().writeScoreFromHandwriting = [](const TCHAR* path) {
+            ScoresWritten.emplace_back(path);
+            return !WriteFails;
+        };
+        DocumentServices().readScoreFile = [](const TCHAR*) { return !ReadFails; };
+        DocumentServices().showMainScore = [](double zoom) { ZoomsShown.push_back(zoom); };
+        ScoreTitle.clear();
+        ScoresWritten.clear();
+        ZoomsShown.clear();
+        PagesShown.clear();
+        ReadingRun = DiscardRefused = WriteFails = ReadFails = false;
+    }
+    void TearDown() override
+    {
+        clearUndoHistory();
+        forgetHandwritingScoreName();
+        DocumentServices() = {};
+        PageManagerHooks() = PageManagerServices{};
+        ScannedWindowHooks = ScannedWindowServices{};
+        ViewServices().canBeginHandwritingScore = nullptr;
+        ResetOpenQueueServices();
+        ResetOpenQueue();
+        ScorePageCount = 0;
+        lib_.Remove();
+        InkTest::TearDown();
+    }
+    CPageRecord& AddPage(uint16_t id, const char16_t* name, bool handwritten)
+    {
+        CPageRecord& r = PageStore.records[PageStore.PageCount++];
+        r = CPageRecord{};
+        r.pageId = id;
+        r.pageKey = 1000 + id;
+        std::char_traits<char16_t>::copy(r.pageName, name, std::char_traits<char16_t>::length(name) + 1);
+        r.readState = 3;
+        if (handwritten) {
+            r.flags = kPageHandwritten | 0x0002;
+            std::char_traits<char16_t>::copy(r.scorePath, name, std::char_traits<char16_t>::length(name) + 1);
+            r.scorePageNumber = 1;
+        }
+        return r;
+    }
+    static fs::path ScoreFile(int32_t page) { return fs::path(WideToUtf8(getHandwritingScorePath(page, nullptr))); }
+    std::string PartFile(uint16_t id, const char* kind) const
+    {
+        TCHAR p[kFolderPathUnits];
+        PageFilePath(p, id, kind, nullptr);
+        return WideToUtf8(p);
+    }
+    // Every part's bar list as the score file writes it, with its name.
+    static std::vector<std::string> Score()
+    {
+        std::vector<std::string> out;
+        for (int32_t p = 0; p < inkPartCount(); ++p) {
+            std::FILE* f = std::tmpfile();
+            EXPECT_TRUE(writeBars(f, p));
+            std::fflush(f);
+            std::rewind(f);
+            std::string bytes;
+            for (int c; (c = std::fgetc(f)) != EOF;)
+                bytes += static_cast<char>(c);
+            std::fclose(f);
+            out.push_back(WideToUtf8(TrackModel.tracks[p].name) + ":" + bytes);
+        }
+        return out;
+    }
+    // Parts with ink of their own, told apart by their strokes and names.
+    void InkedParts(int32_t parts)
+    {
+        MakeParts(parts, 3);
+        for (int32_t p = 0; p < parts; ++p) {
+            CInkBar* bar = TrackModel.tracks[p].lastBar;
+            ASSERT_TRUE(AddStroke(bar, {{10 + p, 20}, {80, 90 + 7 * p}}));
+            ASSERT_TRUE(AddStroke(bar, {{30, 40}, {PenLiftMarker, 0}, {50 + p, 60}}));
+            const std::u16string name = u"Part " + std::u16string(1, char16_t(u'A' + p));
+            std::char_traits<char16_t>::copy(TrackModel.tracks[p].name, name.c_str(), name.size() + 1);
+        }
+    }
+    // The product's name, the hyphen text and the score name.
+    static std::u16string Title(const std::u16string& name)
+    {
+        TCHAR hyphen[64] = {};
+        getMessage("MGS_spacedhyphen", hyphen, 64);
+        return u"Quiverel" + std::u16string(hyphen) + name;
+    }
+    TestLibrary lib_;
+    std::string root_, library_;
+};
+
+TEST_F(ScoreDocumentsTest, AHandwrittenPageSavedAndOpenedAgainFromThePageListGivesTheSameScore)
+{
+    AddPage(0, u"Scan", false);
+    AddPage(5, u"Etude", true);
+    PageStore.CurrentPageIndex = 1;
+    EXPECT_EQ(selectPageScoreName(1), 1);
+    ASSERT_TRUE(currentHandwritingScore());
+    InkedParts(2);
+    const auto saved = Score();
+    ASSERT_TRUE(savePageHandwritingScore());
+    const fs::path file = ScoreFile(1);
+    EXPECT_EQ(file.parent_path().filename(), "Dir0000");
+    EXPECT_EQ(file.filename(), "VLMX0005");
+    EXPECT_TRUE(fs::exists(file));
+    // Written whole, then renamed: neither the temporary file nor the crash marker is left.
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+    EXPECT_FALSE(fs::exists(file.string() + ".fsavecrash"));
+
+    // The score closed and the scanned page shown; then the handwritten page opened from the list.
+    clearHandwritingScoreParts(false);
+    PageStore.CurrentPageIndex = 0;
+    EXPECT_FALSE(currentHandwritingScore());
+    ASSERT_EQ(inkPartCount(), 0);
+    OpenEntryScore(1, false);
+    EXPECT_EQ(Score(), saved);
+    EXPECT_EQ(ScoreTitle, Title(u"Etude"));
+    // And through the scanned window's road, which leaves the page current.
+    clearHandwritingScoreParts(false);
+    ASSERT_TRUE(ScannedWindowHooks.openHandwrittenPage);
+    EXPECT_TRUE(ScannedWindowHooks.openHandwrittenPage(1));
+    EXPECT_EQ(PageStore.CurrentPageIndex, 1);
+    EXPECT_EQ(Score(), saved);
+
+    // A scanned page's files are no handwriting score: nothing is written for it.
+    PageStore.CurrentPageIndex = 0;
+    EXPECT_FALSE(savePageHandwritingScore());
+    EXPECT_FALSE(fs::exists(ScoreFile(0)));
+}
+
+TEST_F(ScoreDocumentsTest, AMissingScoreFileOpensAnEmptyScoreTitledWithItsName)
+{
+    struct Case {
+        const char16_t* name;
+        bool busyWorker, keptMainScore;   // either refuses the load: nothing changes
+    } cases[] = {
+        {u"Song 100% done", false, false},
+        {u"Etude", true, false},
+        {u"Etude", false, true},
+    };
+    for (const Case& c : cases) {
+        ResetPageStore();
+        resetInkParts();
+        forgetHandwritingScoreName();
+        ScoreTitle.clear();
+        AddPage(0, u"Scan", false);
+        AddPage(0x21, c.name, true);
+        InkedParts(1);   // whatever was open before, the scanned page's
+        PageStore.CurrentPageIndex = 0;
+        bool (*busy)(int32_t) = [](int32_t) { return false; };
+        ViewServices().waitForRecognitionIdle = c.busyWorker ? busy : nullptr;
+        DiscardRefused = c.keptMainScore;
+        const bool refused = c.busyWorker || c.keptMainScore;
+        for (int road = 0; road < 2; ++road) {
+            PageStore.CurrentPageIndex = 0;
+            if (road == 0)
+                OpenEntryScore(1, false);
+            else
+                EXPECT_FALSE(ScannedWindowHooks.openHandwrittenPage(1));
+            EXPECT_EQ(inkPartCount(), refused ? 1 : 0) << WideToUtf8(c.name);
+            EXPECT_EQ(ScoreTitle, refused ? u"" : Title(c.name)) << WideToUtf8(c.name);
+            if (refused)   // the open score's page stays current: no save goes to the other's file
+                EXPECT_EQ(PageStore.CurrentPageIndex, road == 0 ? -1 : 0) << WideToUtf8(c.name);
+        }
+        DiscardRefused = false;
+        // The page keeps its name as it was, "%" and all.
+        EXPECT_EQ(std::u16string(PageStore.records[1].pageName), c.name);
+    }
+    ViewServices().waitForRecognitionIdle = nullptr;
+}
+
+TEST_F(ScoreDocumentsTest, TheTitleRenamesOnlyTheOpenHandwrittenPage)
+{
+    AddPage(0, u"Scan", false);
+    AddPage(1, u"Old", true);
+    PageStore.CurrentPageIndex = 1;
+    selectPageScoreName(1);
+    refreshHandwritingTitle();
+    EXPECT_EQ(ScoreTitle, Title(u"Old"));
+    // A scanned page current: the title still names the score, the scanned page keeps its name.
+    PageStore.CurrentPageIndex = 0;
+    refreshHandwritingTitle();
+    EXPECT_EQ(std::u16string(PageStore.records[0].pageName), u"Scan");
+    // No score open: the product's name alone.
+    forgetHandwritingScoreName();
+    refreshHandwritingTitle();
+    EXPECT_EQ(ScoreTitle, u"Quiverel");
+    // A page that is not handwritten leaves the current score name as it was.
+    PageStore.CurrentPageIndex = 1;
+    selectPageScoreName(1);
+    selectPageScoreName(0);
+    ASSERT_TRUE(currentHandwritingScore());
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Old");
+}
+
+TEST_F(ScoreDocumentsTest, TheMainScoreMadeFromHandwritingKeepsItsZoomInRange)
+{
+    AddPage(3, u"Etude", true);
+    PageStore.CurrentPageIndex = 0;
+    selectPageScoreName(0);
+    static double fit;
+    DocumentServices().fitPageZoom = [] { return fit; };
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double fit, zoom;
+    } cases[] = {{1.5, 1.5}, {0.01, 0.1}, {-3, 0.1}, {20, 8}, {inf, 8}, {nan, 0.1}, {0.1, 0.1}, {8, 8}};
+    for (const Case& c : cases) {
+        ZoomsShown.clear();
+        fit = c.fit;
+        ASSERT_TRUE(makeMainScoreFromHandwriting()) << c.fit;
+        ASSERT_EQ(ZoomsShown.size(), 1u) << c.fit;
+        EXPECT_DOUBLE_EQ(ZoomsShown[0], c.zoom) << c.fit;
+    }
+    // Written in the library as "<score name>.opt".
+    ASSERT_FALSE(ScoresWritten.empty());
+    EXPECT_EQ(fs::path(WideToUtf8(ScoresWritten.back().c_str())), fs::path(library_) / "Etude.opt");
+
+    struct Refusal {
+        const char* what;
+        bool* flag;
+        bool writes;
+    } refusals[] = {
+        {"a reading run", &ReadingRun, false},
+        {"the main score kept", &DiscardRefused, false},
+        {"the file not written", &WriteFails, true},
+        {"the file not read", &ReadFails, true},
+    };
+    for (const Refusal& r : refusals) {
+        ScoresWritten.clear();
+        ZoomsShown.clear();
+        *r.flag = true;
+        EXPECT_FALSE(makeMainScoreFromHandwriting()) << r.what;
+        EXPECT_EQ(ScoresWritten.size(), r.writes ? 1u : 0u) << r.what;
+        EXPECT_TRUE(ZoomsShown.empty()) << r.what;
+        *r.flag = false;
+    }
+}
+
+TEST_F(ScoreDocumentsTest, AScoreBeginsBesideAReadingRunOnlyWhenItsPageAllowsIt)
+{
+    AddPage(0, u"Reading", false);
+    AddPage(1, u"Allowing", false).flags |= 1;
+    static int32_t reading;
+    struct Case {
+        int32_t reading;
+        bool begins;
+    } cases[] = {{-1, true}, {0, false}, {1, true}, {7, false}};
+    for (const Case& c : cases) {
+        reading = c.reading;
+        PageStoreHooks.readingPageIndex = [] { return reading; };
+        EXPECT_EQ(canBeginHandwritingScore(), c.begins) << c.reading;
+        EXPECT_EQ(ViewServices().canBeginHandwritingScore(), c.begins) << c.reading;
+    }
+    PageStoreHooks.readingPageIndex = nullptr;
+}
+
+TEST_F(ScoreDocumentsTest, ScoreFileLeavesStayInTheLibrary)
+{
+    struct Case {
+        std::u16string name, leaf;
+    } cases[] = {
+        {u"Etude", u"Etude"},
+        {u"../../etc/passwd", u"etcpasswd"},
+        {u".profile", u"profile"},
+        {u" . hidden", u"hidden"},
+        {u"a\\b/c", u"abc"},
+        {u"", u"Quiverel"},
+        {u"///", u"Quiverel"},
+        {std::u16string(300, u'x'), std::u16string(200, u'x')},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(safeScoreFileLeaf(c.name.c_str()), c.leaf) << WideToUtf8(c.name.c_str());
+    EXPECT_EQ(safeScoreFileLeaf(nullptr), u"Quiverel");
+}
+
+TEST_F(ScoreDocumentsTest, PageDocumentsThroughTheOpenQueueLeaveTheOpenScoreAlone)
+{
+    CPageRecord& scan = AddPage(0, u"Scanned", false);
+    AddPage(1, u"Etude", true);
+    PageStore.CurrentPageIndex = 1;
+    selectPageScoreName(1);
+    InkedParts(2);
+    const auto open = Score();
+    fs::create_directories(fs::path(PartFile(0, "Scan")).parent_path());
+    std::ofstream(PartFile(0, "Scan"), std::ios::binary) << "scan-bytes";
+    std::ofstream(PartFile(0, "Data"), std::ios::binary) << "page-data";
+    const std::string doc = root_ + "/page.qxi";
+    ASSERT_TRUE(exportPageDocument(Utf8ToWide(doc.c_str()).c_str(), 0));
+    EXPECT_TRUE(fs::exists(doc));
+
+    // Crafted copies of it: a length far beyond the file, cut short, a score path outside.
+    const std::string bytes = scoreDocumentText(doc);
+    auto write = [&](const std::string& name, std::string b) {
+        const std::string path = root_ + "/" + name;
+        std::ofstream(path, std::ios::binary) << b;
+        return path;
+    };
+    std::string huge = bytes;
+    huge[1 + sizeof(CPageRecord) + 3] = '\x7f';
+    std::string foreign = bytes;
+    const std::u16string outside = u"/etc/passwd";
+    const size_t at = size_t(reinterpret_cast<const char*>(scan.scorePath) - reinterpret_cast<const char*>(&scan));
+    std::memcpy(&foreign[1 + at], outside.c_str(), (outside.size() + 1) * 2);
+    const std::string crafted[] = {write("huge.qxi", huge), write("cut.qxi", bytes.substr(0, bytes.size() - 3)),
+                                   write("foreign.qxi", foreign)};
+    installHandwritingDocuments();   // the open queue's road, with the services of this test again
+    DocumentServices().showScannedPage = [](int32_t page) { PagesShown.push_back(page); };
+    for (const std::string& path : crafted) {
+        InsertIntoOpenQueue(OpenQueue.entries.size(), Utf8ToWide(path.c_str()), u"");
+        OpenPendingFiles();
+        EXPECT_EQ(PageStore.PageCount, 2) << path;
+        EXPECT_EQ(Score(), open) << path;
+        EXPECT_EQ(PageStore.CurrentPageIndex, 1) << path;
+        EXPECT_FALSE(fs::exists(PartFile(2, "Scan"))) << path;
+    }
+    EXPECT_TRUE(PagesShown.empty());
+
+    // The document itself comes back as a page with its files, under the next free id.
+    InsertIntoOpenQueue(OpenQueue.entries.size(), Utf8ToWide(doc.c_str()), u"");
+    OpenPendingFiles();
+    ASSERT_EQ(PageStore.PageCount, 3);
+    EXPECT_EQ(PageStore.records[2].pageId, 2);
+    EXPECT_EQ(std::u16string(PageStore.records[2].pageName), u"Scanned");
+    EXPECT_EQ(scoreDocumentText(PartFile(2, "Scan")), "scan-bytes");
+    EXPECT_EQ(scoreDocumentText(PartFile(2, "Data")), "page-data");
+    EXPECT_EQ(PagesShown, std::vector<int32_t>{2});
+}
+
+TEST_F(ScoreDocumentsTest, UndoPutsTheScoreBackupBackAndDropsTheHistory)
+{
+    AddPage(4, u"Etude", true);
+    PageStore.CurrentPageIndex = 0;
+    selectPageScoreName(0);
+    InkedParts(1);
+    const auto first = Score();
+    ASSERT_TRUE(savePageHandwritingScore());
+    // Taken only while the main score has pages and the handwriting score no parts.
+    EXPECT_FALSE(backupScoreForUndo());
+    clearHandwritingScoreParts(true);
+    EXPECT_FALSE(backupScoreForUndo());
+    ScorePageCount = 1;
+    ASSERT_TRUE(backupScoreForUndo());
+    EXPECT_TRUE(fs::exists(fs::path(library_) / "QXScoreUndo.vlm"));
+    EXPECT_TRUE(canUndo());
+    // Another score written over the page's file meanwhile.
+    InkedParts(3);
+    ASSERT_TRUE(savePageHandwritingScore());
+    ASSERT_TRUE(undoOrRedo(true));
+    EXPECT_EQ(Score(), first);
+    EXPECT_FALSE(canUndo());
+    EXPECT_FALSE(canRedo());
+    EXPECT_FALSE(fs::exists(ScoreFile(0).string() + ".undo"));
+    // The restored file opens as that score.
+    clearHandwritingScoreParts(true);
+    ASSERT_TRUE(reopenCurrentHandwritingScore());
+    EXPECT_EQ(Score(), first);
+}
+
+} // namespace

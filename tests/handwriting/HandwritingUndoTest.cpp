@@ -1,0 +1,134 @@
+// Undo steps that no longer fit the score: a step whose bar or stroke is gone is applied not at
+// all (what it had applied goes back) and the history that no longer describes the score goes;
+// strokes whose neighbours are both gone go at the end of their bar.
+#include "input/InkTestSupport.h"
+
+#include "handwriting/HandwritingUndo.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class UndoFitTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        clearUndoHistory();
+        UndoServices() = {};
+    }
+    void TearDown() override
+    {
+        clearUndoHistory();
+        UndoServices() = {};
+        InkTest::TearDown();
+    }
+    static std::vector<int32_t> BarIds(int32_t part)
+    {
+        std::vector<int32_t> v;
+        for (CInkBar* b = TrackModel.tracks[part].firstBar; b; b = b->next)
+            v.push_back(b->id);
+        return v;
+    }
+    static void DropStroke(CInkBar* bar, CInkStroke* s)
+    {
+        CInkStroke* ref = s;
+        removeStroke(bar, &ref, false, false, true);
+    }
+};
+
+// Bars: one record of the step unlinks a bar that exists, the other names a bar that is gone;
+// undo meets the missing one first or last.
+TEST_F(UndoFitTest, AStepWithABarThatIsGoneChangesNothing)
+{
+    for (const bool missingFirst : {true, false}) {
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(2, 3);
+        CTrack& t = TrackModel.tracks[1];
+        CInkBar* added = insertBar(t.lastBar, false, 1, false, false);
+        UndoStep* step = nullptr;
+        if (missingFirst)
+            recordBarAdded(&step, 1, 987654);
+        recordBarAdded(&step, 1, added->id);
+        if (!missingFirst)
+            recordBarAdded(&step, 1, 987654);
+        const std::vector<int32_t> before = BarIds(1);
+        TrackModel.currentTrack = 0;
+        EXPECT_FALSE(undoOrRedo(true)) << missingFirst;
+        EXPECT_EQ(BarIds(1), before) << missingFirst;
+        EXPECT_EQ(TrackModel.currentTrack, 0) << missingFirst;
+        // The history no longer describes the score: nothing is left to undo or redo.
+        EXPECT_FALSE(canUndo()) << missingFirst;
+        EXPECT_FALSE(canRedo()) << missingFirst;
+        EXPECT_EQ(undoStepCount(), 0) << missingFirst;
+    }
+}
+
+// Strokes: a bar edit whose moved stroke was taken away unrecorded; the stroke changed in the same
+// edit is swapped first and must be swapped back.
+TEST_F(UndoFitTest, ABarEditWithAStrokeThatIsGoneChangesNothing)
+{
+    MakeParts(1, 2);
+    CInkBar* bar = TrackModel.tracks[0].lastBar;
+    CInkStroke* a = AddStroke(bar, {{10, 10}, {20, 20}});
+    AddStroke(bar, {{30, 30}, {40, 40}});
+    CInkStroke* c = AddStroke(bar, {{50, 50}, {60, 50}});
+    ASSERT_TRUE(a && c);
+    const int32_t width = bar->width;
+    pushUndoEntry(kCurrentPart, bar, true);
+    offsetStroke(a, 5, -3);   // moved
+    c->points[1].x = 65;      // changed
+    bar->width = width + 40;
+    UndoStep* step = nullptr;
+    recordUndoEdit(&step);
+    ASSERT_TRUE(step);
+    DropStroke(bar, a);       // gone, with no record of it
+    const std::string before = StrokeText(bar);
+    EXPECT_FALSE(undoOrRedo(true));
+    EXPECT_EQ(StrokeText(bar), before);
+    EXPECT_EQ(bar->width, width + 40);
+    EXPECT_FALSE(canUndo());
+}
+
+// A deleted stroke comes back after its earlier neighbour, else before its later one, else (both
+// gone) at the end, keeping the rest of the bar.
+TEST_F(UndoFitTest, DeletedStrokesComeBackByTheirNeighbours)
+{
+    struct Case {
+        std::string gone;       // neighbours of M taken away, unrecorded, before the undo
+        std::string expected;   // the bar's strokes after the undo
+    } cases[] = {{"", "LMRO"}, {"L", "MRO"}, {"R", "LMO"}, {"LR", "OM"}};
+    for (const Case& c : cases) {
+        clearUndoHistory();
+        resetInkParts();
+        MakeParts(1, 2);
+        CInkBar* bar = TrackModel.tracks[0].lastBar;
+        std::string names = "LMRO";
+        std::vector<CInkStroke*> strokes;
+        for (int i = 0; i < 4; ++i)
+            strokes.push_back(AddStroke(bar, {{10 * i, 10}, {10 * i + 2, 12}}));
+        auto nameOf = [&](int32_t id) {
+            for (size_t i = 0; i < strokes.size(); ++i)
+                if (strokes[i]->id == id)
+                    return names[i];
+            return '?';
+        };
+        pushUndoEntry(kCurrentPart, bar, true);
+        DropStroke(bar, strokes[1]);
+        UndoStep* step = nullptr;
+        recordUndoEdit(&step);
+        ASSERT_TRUE(step) << c.gone;
+        for (char g : c.gone)
+            DropStroke(bar, strokes[names.find(g)]);
+        ASSERT_TRUE(undoOrRedo(true)) << c.gone;
+        std::string live;
+        for (CInkStroke* t = bar->firstStroke; t; t = t->next)
+            live += nameOf(t->id);
+        EXPECT_EQ(live, c.expected) << c.gone;
+    }
+}
+
+} // namespace
