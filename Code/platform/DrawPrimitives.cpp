@@ -6,6 +6,8 @@
 #include "platform/Fonts.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 
@@ -18,9 +20,9 @@ PenPoint PenPosition;
 PenPoint SuspendedPenPosition;
 float CircleCos[12][48];
 float CircleSin[12][48];
-bool CircleTablesBuilt = false;
+std::atomic<bool> CircleTablesBuilt{false};
 float SlopeTables[8][513];
-bool SlopeTablesBuilt = false;
+std::atomic<bool> SlopeTablesBuilt{false};
 
 namespace {
 
@@ -269,7 +271,29 @@ void EndFillPath(Graphics* gfx)
 
 // Geometry ---------------------------------------------------------------------------------------
 
+// The tables are built once whichever thread asks first (the recognition worker rasterises with
+// them while the main thread draws); a reset of the flags does not build them again.
+namespace {
+std::once_flag CircleTablesOnce, SlopeTablesOnce;
+void BuildCircleTables();
+void BuildSlopeTables();
+} // namespace
+
 void Draw_InitCircleTables()
+{
+    std::call_once(CircleTablesOnce, BuildCircleTables);
+    CircleTablesBuilt = true;
+}
+
+void Draw_InitSlopeTables()
+{
+    std::call_once(SlopeTablesOnce, BuildSlopeTables);
+    SlopeTablesBuilt = true;
+}
+
+namespace {
+
+void BuildCircleTables()
 {
     for (int k = 0; k < 12; ++k) {
         int n = 4 * (k + 1);
@@ -283,10 +307,9 @@ void Draw_InitCircleTables()
             }
         }
     }
-    CircleTablesBuilt = true;
 }
 
-void Draw_InitSlopeTables()
+void BuildSlopeTables()
 {
     for (int i = 0; i <= 512; ++i) {
         float t = float(i) / 512.f;
@@ -297,8 +320,9 @@ void Draw_InitSlopeTables()
         SlopeTables[4][i] = float(s), SlopeTables[5][i] = float(c);
         SlopeTables[6][i] = float(-s), SlopeTables[7][i] = float(c);
     }
-    SlopeTablesBuilt = true;
 }
+
+} // namespace
 
 int Draw_CircleSegments(int radius, int quality)
 {

@@ -3,6 +3,8 @@
 // window manager's integer rectangles.
 #pragma once
 
+#include <atomic>
+
 #include "platform/Colours.h"
 #include "platform/MacGdiplus.h"
 #include "platform/TChar.h"
@@ -34,10 +36,10 @@ extern PenPoint SuspendedPenPosition;   // core orientation, moved only while dr
 // Circle tables: row k serves a polygon of 4 (k + 1) segments.
 extern float CircleCos[12][48];
 extern float CircleSin[12][48];
-extern bool CircleTablesBuilt;
+extern std::atomic<bool> CircleTablesBuilt;
 // Slope tables for t = i / 512: (cos, sin) at θ, π − θ, π/2 − θ and π/2 + θ, θ = atan t, as x, y pairs.
 extern float SlopeTables[8][513];
-extern bool SlopeTablesBuilt;
+extern std::atomic<bool> SlopeTablesBuilt;
 
 using MacGdiplus::Graphics;
 
