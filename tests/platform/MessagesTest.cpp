@@ -67,4 +67,13 @@ TEST(MessageTables, TheProgramsTablesAreFound)
     TCHAR buffer[64];
     getMessage("MGS_error", buffer, 64);
     EXPECT_NE(std::u16string(buffer), u"MGS_error");
+    // Texts that are joined onto others keep their spaces at both ends (window titles, stave reports).
+    const struct {
+        const char* key;
+        const char16_t* text;
+    } joiners[] = {{"MGS_spacedhyphen", u" - "}, {"MGS_space", u" "}, {"MGS_andmore", u" and more"}};
+    for (const auto& j : joiners) {
+        getMessage(j.key, buffer, 64);
+        EXPECT_EQ(std::u16string(buffer), j.text) << j.key;
+    }
 }
