@@ -392,8 +392,9 @@ int32_t FindRegionLines(TContiguousDrawnRegion& region)
             ++kept;
         }
     }
-    // Joined pieces may leave as much of the new line unlinked as a vertical trace may.
-    region.MergeAndJoinLines(35);
+    // The join value: a joined line may run over paper for 12 % of its length, less what the
+    // join's strength allows.
+    region.MergeAndJoinLines(12);
     AddTrivialIfNone(region);
     return kept;
 }

@@ -1,7 +1,8 @@
 // Articulated lines: the bent-end cut, the ink width across a traced stroke, the probes' refusals
 // outside their articulations, relabelling a beam's ink only inside the bitmap, cell lookups, the
 // bounds beyond a row, joins across regions; and tracing through
-// a region's grid (start search, sideways runs, the slope verdict).
+// a region's grid (start search, sideways runs, the slope verdict, a broken stroke joined within
+// the join value).
 #include "EngineFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -391,5 +392,43 @@ TEST_F(LineTracing, MarkingTakesTheCellsBesideTheTrace)
                 const bool marked = (p.region->GetGridCell(x, y)->mark & own) != 0;
                 EXPECT_EQ(marked, y < 11 && x >= 2 && x <= 5) << x << "," << y;
             }
+    }
+}
+
+// A one-pixel stroke of two 24-row pieces with a gap between them, traced at a stave of 20 (grid
+// step 2): the downward traces of a short gap merge, those of a 7-row gap join, a gap of 8 rows
+// would leave 14 % of the joined line over paper, past the join value, and one of 12 rows is too
+// wide to join at all.
+TEST_F(LineTracing, TheLineFinderJoinsABrokenStrokeWithinTheJoinValue)
+{
+    enum Outcome { Merged, Joined, Apart };
+    struct Case
+    {
+        int32_t gap;
+        Outcome outcome;
+    };
+    for (const Case& k : {Case{4, Merged}, Case{7, Joined}, Case{8, Apart}, Case{12, Apart}})
+    {
+        SCOPED_TRACE("gap " + std::to_string(k.gap));
+        HandwritingEngine.Reset();
+        constexpr int32_t kPiece = 24, kFirst = 2;
+        const int32_t last = kFirst + 2 * kPiece + k.gap - 1, height = last + 10;
+        std::vector<std::string> picture(size_t(height), std::string(30, '.'));
+        for (int32_t y = kFirst; y <= last; ++y)
+            if (y < kFirst + kPiece || y >= kFirst + kPiece + k.gap) picture[size_t(height - 1 - y)][10] = '#';
+        LabelledPicture p(Rows(picture));
+        p.dispatcher = std::make_unique<TParseDispatcher>(p.map.get(), 20, true);
+        p.region->ResetForRect(p.region->GetBounds());  // the grid step of this stave
+        p.region->RefitLinePrimitives();
+        std::vector<const TLinePrimitive*> downward;
+        for (TPrimitive* primitive : p.region->GetLinePrimitives())
+            if (primitive->HasKindBits(kKindVertical) && !primitive->HasKindBits(kKindReverseTraced))
+                downward.push_back(static_cast<const TLinePrimitive*>(primitive));
+        ASSERT_EQ(downward.size(), k.outcome == Apart ? 2u : 1u);
+        if (k.outcome == Apart) continue;
+        const TLinePrimitive& line = *downward.front();
+        EXPECT_LE(line.GetStartPoint()->y, kFirst + 1);
+        EXPECT_GE(line.GetEndPoint()->y, last - 2);
+        EXPECT_EQ((line.GetStateFlags() & kPrimitiveJoined) != 0, k.outcome == Joined);
     }
 }

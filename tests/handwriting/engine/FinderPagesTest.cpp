@@ -271,12 +271,30 @@ TEST_P(TracedStems, TracedLinesMatchStems)
         }
         return false;
     };
+    // A stem no line matches, with the lines over its rows within 3 pixels (kind, x at the
+    // middle row, length; "cut" when the bent end was cut off), for the record.
+    auto reportMiss = [&](const ObjectBox& b) {
+        const int32_t x = (b.left + b.right - 1) / 2, low = h - b.bottom + 1, high = h - b.top, mid = (low + high) / 2;
+        std::cout << name << ": unmatched stem x " << b.left << ".." << b.right - 1 << ", map rows " << low << ".."
+                  << high << " (" << b.bottom - b.top << " long):";
+        for (const TLinePrimitive* line : cut)
+        {
+            if (line->GetEndPoint()->y < low || line->GetStartPoint()->y > high) continue;
+            if (std::abs(line->XAtY(mid) - x) > 3) continue;
+            const bool wasCut = std::find(traced.begin(), traced.end(), line) == traced.end();
+            std::cout << " [" << line->GetFlags() << (wasCut ? " cut" : "") << " x " << line->XAtY(mid) << ", "
+                      << line->GetEndPoint()->y - line->GetStartPoint()->y + 1 << " long]";
+        }
+        std::cout << "\n";
+    };
     for (const ObjectBox& b : ReadObjects(name))
     {
         if (b.kind != "stem") continue;
         ++stems;
         matchedTraced += matches(traced, b);
-        matchedCut += matches(cut, b);
+        const bool hit = matches(cut, b);
+        matchedCut += hit;
+        if (!hit) reportMiss(b);
     }
     ASSERT_GT(stems, 0);
     const int tracedShare = matchedTraced * 100 / stems, cutShare = matchedCut * 100 / stems;
