@@ -13,6 +13,7 @@ struct THNPChord;
 class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
+class TSpotLines;
 
 enum : uint32_t
 {
@@ -145,6 +146,57 @@ public:
     TConstruct* attachment = nullptr;  // left by the articulation pass
     int32_t attachmentCode = 0;
     THNPChord* chord = nullptr;        // the record the accumulator made (the group-link field)
+
+    // The stem's own geometry and rules (StemConstructs.cpp, StemRules.cpp, StemCutting.cpp).
+    enum : uint32_t
+    {
+        kStemBeamed = 0x1,
+        kStemStemlessFlag = 0x80,
+        kStemHeadMeanOnly = 0x1000,
+        kStemTailBoxCut = 0x400000,
+    };
+    // A stem's copy shares its spot lines, which the parse's spot-lines list owns.
+    TSpotLines* spotLines = nullptr;
+    double angle = 1000.0;            // from the vertical; 1000 not measured
+    int32_t x = kEmptyValue;          // midpoint of the line's two end x values
+    int32_t headEndY = kEmptyValue;   // the line's end at the heads
+    TSRect tailBox{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    int16_t tailCount = 0;
+    int32_t beamAttachY = kEmptyValue;
+    int32_t expectedLength = kEmptyValue;
+    int32_t beamLeftX = 0, beamRightX = 0;
+
+    int32_t GetX() const { return x; }
+    bool IsStem() const { return role == kStemHeadsAtUpperEnd; }
+    bool IsBeamed() const { return flags & kStemBeamed; }
+    int32_t GetHeadCount() const { return int32_t(heads.size()); }
+    // The OR of the heads' flags with the bits set on the vector itself.
+    uint32_t CollectedHeadFlags() const;
+    // The bounds (null for a stem without heads), the part without its heads and the part at them.
+    const TSRect* ComputeGeometry(TSRect* lineBox, TSRect* headBox);
+    const TSRect& GetBounds() override;
+    bool GetOutputRect(TSRect& out) override;
+    int32_t CountCoveredPixels(TBitmapRegion* region) override;
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override;
+    // A copy without the heads on `region`, appended to `stems`; null on its own region, with one
+    // head, when no head lies there, when no head remains, or when `stems` is full.
+    TStemConstruct* SplitForRegion(TBitmapRegion* region, TConstructVector<TStemConstruct>& stems);
+    // Rules and measures.
+    int32_t LengthAllowance(int32_t length, bool beamed) const;
+    int16_t PositionOfY(int32_t y, bool respot, int32_t* nominalY) const;
+    int16_t PositionOfPoint(const TSPoint& p, bool respot, bool noAdjust, int32_t* nominalY) const;
+    int16_t TopLedgerPosition() const;
+    int16_t BottomLedgerPosition() const;
+    // The y where the stem meets its beams, from the lowest (heads up) or uppermost beam line.
+    int32_t ComputeBeamAttachY(const std::vector<TLinePrimitive*>& beams);
+    // Confidence: the heads' mean rating alone with flag 0x1000, else the line rating combined.
+    int16_t ComputeConfidenceFrom(int16_t lineRating);
+    int16_t MeanHeadRating() const;
+    int16_t RateRelation(TConstruct* other) override;
+    // Cutting the stem's ink out of its region.
+    bool Refine(int32_t mode, int32_t round) override;
+    bool EraseFromMap(const TSRect& r, int32_t label) override;
+    bool EraseLedgerLines(int32_t label);
 };
 
 class TBeamGroupConstruct : public TConstruct
