@@ -17,12 +17,13 @@ int32_t ClampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi
 
 enum : uint16_t { kSideBelowLine = 16, kSideAboveLine = 32, kSideOnLine = 256 };
 
-// Where a point lies against a horizontal line at its x: within a pixel counts as on it.
+// Where a point lies against a horizontal line at its x: within a quarter stave size counts as on
+// it, the band in which the slots place a position on that line.
 uint16_t SideOfLedger(const TLinePrimitive& line, const TSPoint& p)
 {
-    const int32_t y = line.StaffYAtX(p.x);
-    if (p.y > y + 1) return kSideAboveLine;
-    if (p.y < y - 1) return kSideBelowLine;
+    const int32_t y = line.StaffYAtX(p.x), tolerance = HandwritingEngine.metrics.quarterStave;
+    if (p.y > y + tolerance) return kSideAboveLine;
+    if (p.y < y - tolerance) return kSideBelowLine;
     return kSideOnLine;
 }
 
@@ -76,14 +77,11 @@ int16_t TStemConstruct::PositionOfPoint(const TSPoint& p, bool respot, bool noAd
     if ((d & 1) || noAdjust || (d > -2 && d < 10)) return d;
     const int32_t s = HandwritingEngine.metrics.staveSize;
     const TLinePrimitive* line = spotLines ? spotLines->GetLedgerLine(d) : nullptr;
-    // Below the staff the rule is the mirror of the one above: towards the staff is up.
-    const int16_t inward = d >= 10 ? int16_t(d - 1) : int16_t(d + 1);
-    const int16_t outward = d >= 10 ? int16_t(d + 1) : int16_t(d - 1);
-    if (!line || line->GetWidth() < 2 * s) return inward;
+    // Without a line of its own the position is the space on the staff's side of it (below the
+    // staff the mirror of above it); beside a line the point takes the space on its side.
+    if (!line || line->GetWidth() < 2 * s) return d >= 10 ? int16_t(d - 1) : int16_t(d + 1);
     const uint16_t side = SideOfLedger(*line, p);
-    if (side == kSideOnLine) return outward;
-    const bool towardStaff = d >= 10 ? side == kSideBelowLine : side == kSideAboveLine;
-    return towardStaff ? inward : d;
+    return side == kSideOnLine ? d : side == kSideAboveLine ? int16_t(d + 1) : int16_t(d - 1);
 }
 
 int16_t TStemConstruct::TopLedgerPosition() const

@@ -136,8 +136,8 @@ TEST_F(StemConstructTest, PositionOfPointWithAndWithoutLedgers)
 
 TEST_F(StemConstructTest, PositionOfPointAgainstLongLedgers)
 {
-    // Ledgers 2.4 S wide: the side of the point against the line moves the position, below the
-    // staff as the mirror of above it.
+    // Ledgers 2.4 S wide: a point within a quarter stave size of the line is on it, one farther
+    // off takes the space on its side, below the staff as above it.
     struct Case
     {
         bool above;
@@ -145,8 +145,8 @@ TEST_F(StemConstructTest, PositionOfPointAgainstLongLedgers)
         int16_t position;
     };
     const Case cases[] = {
-        {true, 149, 9}, {true, 151, 11}, {true, 153, 10},
-        {false, 89, -1}, {false, 87, -3}, {false, 85, -2},
+        {true, 148, 9}, {true, 149, 10}, {true, 151, 10}, {true, 153, 10},
+        {false, 89, -2}, {false, 87, -2}, {false, 85, -2}, {false, 90, -1},
     };
     for (const Case& c : cases)
     {
