@@ -165,6 +165,12 @@ public:
     int32_t beamAttachY = kEmptyValue;
     int32_t expectedLength = kEmptyValue;
     int32_t beamLeftX = 0, beamRightX = 0;
+    int16_t beamFit = 0x7fff;         // how well the stem fits its beams, percent
+    TSPoint topBeamPoint{kEmptyValue, kEmptyValue}, bottomBeamPoint{kEmptyValue, kEmptyValue};
+
+    // Copies another stem into this one (stems move inside a stem vector this way); the heads
+    // then have this stem as their parent.
+    void AssignStem(const TStemConstruct& other);
 
     int32_t GetX() const { return x; }
     bool IsStem() const { return role == kStemHeadsAtUpperEnd; }

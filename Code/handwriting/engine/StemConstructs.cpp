@@ -151,3 +151,17 @@ TStemConstruct* TStemConstruct::SplitForRegion(TBitmapRegion* region, TConstruct
     for (THeadConstruct* h : copy->heads) h->SetParent(copy);
     return copy;
 }
+
+void TStemConstruct::AssignStem(const TStemConstruct& o)
+{
+    TConstruct::Assign(o);
+    m_confidence = o.m_confidence;
+    role = o.role, flags = o.flags, headVectorFlags = o.headVectorFlags;
+    heads = o.heads, tails = o.tails, dotCount = o.dotCount;
+    attachment = o.attachment, attachmentCode = o.attachmentCode, chord = o.chord;
+    spotLines = o.spotLines, angle = o.angle, x = o.x, headEndY = o.headEndY;
+    tailBox = o.tailBox, tailCount = o.tailCount, beamAttachY = o.beamAttachY, expectedLength = o.expectedLength;
+    beamLeftX = o.beamLeftX, beamRightX = o.beamRightX, beamFit = o.beamFit;
+    topBeamPoint = o.topBeamPoint, bottomBeamPoint = o.bottomBeamPoint;
+    for (THeadConstruct* h : heads) h->SetParent(this);
+}
