@@ -14,6 +14,7 @@ class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
 class TSpotLines;
+class TStemConstruct;
 
 enum : uint32_t
 {
@@ -57,8 +58,24 @@ public:
 class TTailConstruct : public TConstruct
 {
 public:
+    enum : int32_t { kTailSmallRegion = 0x40 };
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructTail; }
+    // A tail the tail search found, counted by its holders (StemTails.cpp): from a line primitive
+    // (its rectangle the line's bounds) or from a region (the region's rectangle).
+    static TTailConstruct* Make(TLinePrimitive* line, TStemConstruct* stem);
+    static TTailConstruct* Make(TBitmapRegion* region, TStemConstruct* stem);
+    void Retain()
+    {
+        if (refCount) ++refCount;
+    }
+    // The last holder's release deletes it; a tail held elsewhere (count 0) stays.
+    void Release();
+    const TSRect& GetRect() const { return tailRect; }
+    bool GetOutputRect(TSRect& out) override;
+    uint8_t refCount = 0;
+    int32_t tailFlags = 0;
+    TSRect tailRect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
 };
 
 class TBeamConstruct : public TConstruct
@@ -168,9 +185,22 @@ public:
     int16_t beamFit = 0x7fff;         // how well the stem fits its beams, percent
     TSPoint topBeamPoint{kEmptyValue, kEmptyValue}, bottomBeamPoint{kEmptyValue, kEmptyValue};
 
+    int32_t tailLength = 0;
+    bool countedTails = false;  // the tails are the tail search's own, counted by their holders
+    TStemConstruct(const TStemConstruct& other);
+    ~TStemConstruct() override { ReleaseTails(); }
     // Copies another stem into this one (stems move inside a stem vector this way); the heads
-    // then have this stem as their parent.
+    // then have this stem as their parent, the tails one more holder.
     void AssignStem(const TStemConstruct& other);
+    void ReleaseTails();
+    // The tail search of one end: side 4 the end at the region's smallest y, 8 its largest.
+    int16_t FindTails(TLinePrimitive* stemLine, const TSRect& search, uint32_t side, int32_t* outLimit);
+    int16_t FindTailLines(TLinePrimitive* stemLine, const TSRect& search, uint32_t side, int32_t* outLimit);
+    int16_t CountTailCrossings(uint32_t side, int32_t firstRow, int32_t x, int32_t lastRow, std::vector<uint16_t>& labels,
+                               double slope, int32_t* stopRow) const;
+    int16_t WalkTailColumns(uint32_t side, int32_t firstRow, int32_t startX, int32_t lastRow, int32_t xLimit, double slope,
+                            std::vector<uint16_t>& labels, TSPoint* outPoint);
+    bool IsSmallTailRegion(const TBitmapRegion* region) const;
 
     int32_t GetX() const { return x; }
     bool IsStem() const { return role == kStemHeadsAtUpperEnd; }

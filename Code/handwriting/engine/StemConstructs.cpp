@@ -152,10 +152,32 @@ TStemConstruct* TStemConstruct::SplitForRegion(TBitmapRegion* region, TConstruct
     return copy;
 }
 
+TStemConstruct::TStemConstruct(const TStemConstruct& o) : TConstruct(o)
+{
+    AssignStem(o);
+    m_bounds = o.m_bounds;
+}
+
+void TStemConstruct::ReleaseTails()
+{
+    // Tails that another vector holds are only forgotten.
+    if (countedTails)
+        for (TTailConstruct* t : tails)
+            if (t) t->Release();
+    tails.clear();
+    countedTails = false;
+}
+
 void TStemConstruct::AssignStem(const TStemConstruct& o)
 {
+    if (&o == this) return;
     TConstruct::Assign(o);
-    m_confidence = o.m_confidence;
+    if (o.countedTails)
+        for (TTailConstruct* t : o.tails)
+            if (t) t->Retain();
+    ReleaseTails();
+    countedTails = o.countedTails;
+    m_confidence = o.m_confidence, tailLength = o.tailLength;
     role = o.role, flags = o.flags, headVectorFlags = o.headVectorFlags;
     heads = o.heads, tails = o.tails, dotCount = o.dotCount;
     attachment = o.attachment, attachmentCode = o.attachmentCode, chord = o.chord;
