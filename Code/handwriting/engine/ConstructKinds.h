@@ -15,6 +15,7 @@ class TDotConstruct;
 class THeadConstruct;
 class TSpotLines;
 class TStemConstruct;
+class TKeySignatureConstruct;
 
 enum : uint32_t
 {
@@ -229,6 +230,7 @@ public:
     int16_t ComputeConfidenceFrom(int16_t lineRating);
     int16_t MeanHeadRating() const;
     int16_t RateRelation(TConstruct* other) override;
+    int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
     // Cutting the stem's ink out of its region.
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;

@@ -154,9 +154,36 @@ int16_t TStemConstruct::ComputeConfidenceFrom(int16_t lineRating)
     return c;
 }
 
+// Against a key signature: several accidentals share this stem's belief; one flat in the way of a
+// stem whose heads sit at its upper end weighs by how far above the stem's start the head lies.
+int16_t TStemConstruct::RateAgainstKeySignature(const TKeySignatureConstruct& key)
+{
+    const int32_t k = int32_t(key.members.size());
+    if (k != 1)
+    {
+        const int32_t c = GetConfidence();
+        return k == 0 ? int16_t(0) : int16_t(c / k - c);
+    }
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (key.accidentalType != 3 || !(CollectedHeadFlags() & 0x1) || !line) return 0;
+    if (role != kStemHeadsAtUpperEnd)
+        return m_region && line->GetStart().x > m_region->GetBounds().left + HandwritingEngine.metrics.halfStave ? int16_t(0)
+                                                                                                           : int16_t(-20);
+    const THeadConstruct* highest = nullptr;
+    for (const THeadConstruct* h : heads)
+        if ((h->headFlags & 0x1) && (!highest || h->GetAnchor().y > highest->GetAnchor().y)) highest = h;
+    if (!highest) return 0;
+    const int32_t y = highest->GetAnchor().y, below = y - line->GetStart().y;
+    // A head level with the stem's start leaves nothing to weigh by.
+    if (below == 0) return 0;
+    return int16_t(-(line->GetEnd().y - y) * 14.0 / below);
+}
+
 int16_t TStemConstruct::RateRelation(TConstruct* other)
 {
-    if (role == kStemless || !other || other->GetKind() != kConstructStem) return 0;
+    if (role == kStemless || !other) return 0;
+    if (other->GetKind() == kConstructKeySignature) return RateAgainstKeySignature(*static_cast<TKeySignatureConstruct*>(other));
+    if (other->GetKind() != kConstructStem) return 0;
     auto* o = static_cast<TStemConstruct*>(other);
     const TLinePrimitive* line = GetLinePrimitive();
     const auto headOn = [this](const TBitmapRegion* r, uint32_t headFlagMask) {

@@ -136,3 +136,16 @@ TEST_F(SpotLinesTest, ListOwnsWhatStemsShare)
     EXPECT_TRUE(s->GetLedgerLine(-2)->GetStateFlags() & kLedgerTaken);
     EXPECT_FALSE(s->GetLedgerLine(-2)->GetStateFlags() & kLedgerKept);
 }
+
+TEST_F(SpotLinesTest, ALedgerThatWouldWidenTheRangeBeyondNineSpacesKeepsIt)
+{
+    // The first ledger spans 45 .. 105; the second would make the range 45 .. 150, wider than 9 S.
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, kMinY - 25, kMaxY - 10);
+    Ledger(kMinY - 12, 45, 105);
+    Ledger(kMinY - 22, 95, 150);
+    const TSpotLines* s = Spot(stem);
+    ASSERT_EQ(s->GetLedgerCountLow(), 2);
+    EXPECT_EQ(s->GetLedgerMinX(), 45);
+    EXPECT_EQ(s->GetLedgerMaxX(), 105);
+    EXPECT_EQ(s->GetSlot(-4).x, 100) << "the stem's x for the second";
+}

@@ -230,3 +230,35 @@ TEST_F(StemConstructTest, RelationToStemlessChordsAndRivals)
     EXPECT_EQ(alongside->RateRelation(twoHeads), -50);
     EXPECT_EQ(oneHead->RateRelation(twoHeads), 0);
 }
+
+TEST_F(StemConstructTest, RelationToAKeySignature)
+{
+    struct Case
+    {
+        int members;
+        uint8_t type;
+        uint32_t role;
+        int32_t headY;
+        int16_t score;
+    };
+    // Line 40 .. 100 at x 100, confidence 60; one head with head flag 0x1.
+    const Case cases[] = {
+        {3, 3, kStemHeadsAtUpperEnd, 70, -40},  // 60 / 3 - 60
+        {2, 2, kStemHeadsAtLowerEnd, 70, -30},
+        {1, 3, kStemHeadsAtUpperEnd, 70, -14},  // -(100 - 70) * 14 / (70 - 40)
+        {1, 3, kStemHeadsAtUpperEnd, 40, 0},    // the head level with the stem's start: nothing to divide by
+        {1, 3, kStemHeadsAtLowerEnd, 44, -20},  // the line at its region's left side
+        {1, 2, kStemHeadsAtUpperEnd, 70, 0},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstruct* stem = Stem(c.role, 100, 40, 100);
+        stem->SetConfidence(60);
+        Head(stem, {104, c.headY}, 4);
+        TKeySignatureConstruct key(nullptr, nullptr);
+        key.accidentalType = c.type;
+        std::vector<TAccidentalConstruct> accidentals(size_t(c.members), TAccidentalConstruct(nullptr, nullptr));
+        for (TAccidentalConstruct& a : accidentals) key.members.push_back(&a);
+        EXPECT_EQ(stem->RateRelation(&key), c.score) << c.members << " " << int(c.type) << " " << c.headY;
+    }
+}

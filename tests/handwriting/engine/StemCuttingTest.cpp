@@ -156,3 +156,15 @@ TEST_F(StemCuttingTest, PenStemLosesItsStrokeAndKeepsItsHeadAndTheRest)
         }
     EXPECT_EQ(changed, 2 * 61);
 }
+
+TEST_F(StemCuttingTest, AStemAtTheBitmapsCornerIsCutInsideIt)
+{
+    // The line box and the ink followed sideways reach past the right edge and the top row.
+    TContiguousRegion* region = Region({TSRect{238, 180, 239, 239}, TSRect{232, 230, 239, 239}});
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 238, 180, 239, region);
+    Head(stem, {236, 236}, 12);
+    ASSERT_TRUE(stem->Refine(0x2 | 0x10, 0));
+    const uint16_t fill = dispatcher->GetFillLabel();
+    for (int32_t y = 180; y < kSize; ++y) EXPECT_EQ(LabelAt(239, y), fill) << y;
+    EXPECT_EQ(LabelAt(232, 239), fill);
+}
