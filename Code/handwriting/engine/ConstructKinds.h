@@ -16,6 +16,7 @@ class THeadConstruct;
 class TSpotLines;
 class TStemConstruct;
 class TKeySignatureConstruct;
+struct TBeamRecord;
 
 enum : uint32_t
 {
@@ -226,6 +227,11 @@ public:
     int16_t BottomLedgerPosition() const;
     // The y where the stem meets its beams, from the lowest (heads up) or uppermost beam line.
     int32_t ComputeBeamAttachY(const std::vector<TLinePrimitive*>& beams);
+    int32_t BeamWindowX() const;
+    // How many beams cross the stem between its neighbours' windows (levels counted once, with
+    // stubs beside it); -2 when none does or more levels than the engine allows.
+    int16_t CountBeams(TStemConstruct* left, TStemConstruct* right, std::vector<TBeamRecord>& beams, int32_t* outY);
+    int16_t FindBeamStub(int32_t x0, int32_t& y, double slope);
     // Confidence: the heads' mean rating alone with flag 0x1000, else the line rating combined.
     int16_t ComputeConfidenceFrom(int16_t lineRating);
     int16_t MeanHeadRating() const;

@@ -8,6 +8,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
+#include "engine/StemVectors.h"
 
 #include <algorithm>
 
@@ -209,4 +210,134 @@ int16_t TStemConstruct::RateRelation(TConstruct* other)
     if (o->GetRegion() == m_region && line && otherLine)
         return PercentClamped(line->GetLength() - otherLine->GetLength(), MaxInt(line->GetLength(), otherLine->GetLength()));
     return heads.size() > 1 && headOn(o->GetRegion(), 0) ? int16_t(-20) : int16_t(0);
+}
+
+int32_t TStemConstruct::BeamWindowX() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return x;
+    return (x + (role == kStemHeadsAtUpperEnd ? line->GetStart().x : line->GetEnd().x)) / 2;
+}
+
+int16_t TStemConstruct::FindBeamStub(int32_t x0, int32_t& y, double slope)
+{
+    if (!m_region) return 0;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const int32_t reach = g.gStemMetric6, step = headsUp ? 1 : -1;
+    int32_t far = headsUp ? 0x40000000 : int32_t(0xc0000000);
+    if (heads.size() == 1) far = heads.front()->GetAnchor().y + (headsUp ? -m.halfStave : m.halfStave);
+    if (headsUp ? y >= far : y <= far) return 0;
+    const TSPoint& beam = headsUp ? bottomBeamPoint : topBeamPoint;
+    const auto own = [this](int32_t px, int32_t py) { return m_region->IsOwnMapPixel(px, py); };
+    // The ink running left of (px, py) over three rows, the longest of them.
+    const auto runLeft = [&](int32_t px, int32_t py) {
+        int32_t best = 0;
+        for (int32_t r = py - 1; r <= py + 1; ++r)
+        {
+            int32_t n = 0;
+            while (n <= m.staveSize && own(px - n - 1, r)) ++n;
+            best = MaxInt(best, n);
+        }
+        return best;
+    };
+    int16_t stubs = 0;
+    int32_t from = y, last = y;
+    const int32_t end = headsUp ? MinInt(y + reach, far) : MaxInt(y - reach, far);
+    for (int32_t e = from; headsUp ? e <= end : e >= end; e += step)
+    {
+        last = e;
+        const int32_t px = x0 + int32_t((e - from) * slope);
+        const bool beyondBeam = beam.IsEmpty() || (headsUp ? e > beam.y + m.quarterStave : e < beam.y - m.quarterStave);
+        if (!headsUp && own(px, e) && own(px, e - 2)) break;
+        if (!own(px, e) || runLeft(px, e) <= m.quarterStave || !beyondBeam) continue;
+        int32_t row = e;
+        const int32_t next = e + step * g.gStemMetric7;
+        if (!FindBackgroundPair(px, next, row)) break;
+        ++stubs;
+        e = row;
+    }
+    if (stubs) y = last;
+    return stubs;
+}
+
+int16_t TStemConstruct::CountBeams(TStemConstruct* left, TStemConstruct* right, std::vector<TBeamRecord>& beams,
+                                   int32_t* outY)
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return -2;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const double slope = line->GetSlope();
+    const int32_t b = g.gStemMetric3, d = m.quarterStave + m.staveSize, window = BeamWindowX();
+    if (outY) *outY = beamAttachY;
+    int32_t lo = window, hi = window;
+    if (left)
+    {
+        const int32_t l = (g.gStemMetric4 * left->BeamWindowX() + 55 * window) / 100;
+        lo = d < window - l ? window - d : l;
+    }
+    if (right)
+    {
+        const int32_t l = (g.gStemMetric4 * right->BeamWindowX() + 55 * window) / 100;
+        hi = d < l - window ? window + d : l;
+    }
+    // Levels: a beam shares the level of the first later one beside it, else takes a new one.
+    if (beams.size() >= 2)
+    {
+        const auto overlap = [&m](const TBeamRecord& a, const TBeamRecord& c) {
+            return a.rightX - c.leftX > m.halfStave && c.rightX - a.leftX > m.halfStave;
+        };
+        int16_t newest = 1;
+        beams.back().level = 1;
+        for (size_t i = beams.size() - 1; i-- > 0;)
+        {
+            bool placed = false;
+            for (size_t j = i + 1; j < beams.size() && !placed; ++j)
+                if (!overlap(beams[i], beams[j])) beams[i].level = beams[j].level, placed = true;
+            if (!placed) beams[i].level = newest = int16_t(newest * 2);
+        }
+    }
+    std::vector<int16_t> levels;
+    const TBeamRecord* reference = nullptr;
+    const auto consider = [&](const TBeamRecord& beam) {
+        if (!(beam.leftX < hi && beam.rightX > lo)) return;
+        if (std::find(levels.begin(), levels.end(), beam.level) == levels.end()) levels.push_back(beam.level);
+        if (!reference || (headsUp ? beam.yMeasure > reference->yMeasure : beam.yMeasure < reference->yMeasure)) reference = &beam;
+    };
+    if (headsUp)
+        for (const TBeamRecord& beam : beams) consider(beam);
+    else
+        for (auto it = beams.rbegin(); it != beams.rend(); ++it) consider(*it);
+    if (!reference) return -2;
+    const int16_t count = int16_t(levels.size());
+    const TParseDispatcher* dispatcher = TParseDispatcher::GetCurrent();
+    const int32_t t = dispatcher ? int32_t(dispatcher->GetPenPair()[1]) : 0;
+    const int32_t start = reference->YAtX(x) + (headsUp ? 2 * t : -2 * t);
+    const auto walk = [&](int32_t px) {
+        int32_t y = start;
+        for (int32_t n = 0; n < m.eighthStave && m_region && m_region->IsOwnMapPixel(px, y + (headsUp ? 1 : -1)); ++n)
+            y += headsUp ? 1 : -1;
+        return y;
+    };
+    int32_t yL = walk(x - b), yR = walk(x + b);
+    const int32_t o = reference->YAtX(x) + (headsUp ? 2 * t : -2 * t);
+    const int32_t u = line->GetStart().x, v = int32_t((o - line->GetStart().y) * slope);
+    const int16_t sL = left ? FindBeamStub(u + v - b, yL, slope) : int16_t(0);
+    const int16_t sR = right ? FindBeamStub(u + v + b, yR, slope) : int16_t(0);
+    const int16_t limit = g.gBeamMetric34;
+    if (count > limit) return -2;
+    const int16_t e = sL > limit ? int16_t(0) : sL, f = sR > limit ? int16_t(0) : sR;
+    const int16_t gap = int16_t(AbsInt(e - f));
+    m_reserved = MinInt(gap, f);
+    if (left && left->m_reserved == e && e < left->tailCount)
+    {
+        left->tailCount = int16_t(left->tailCount - e);
+        return count;
+    }
+    if (gap == 0) return count;
+    if (outY) *outY = headsUp ? MaxInt(yL, yR) : MinInt(yL, yR);
+    return count + gap > limit ? count : int16_t(count + gap);
 }

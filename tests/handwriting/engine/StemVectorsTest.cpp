@@ -141,3 +141,36 @@ TEST_F(StemVectorTest, BeamFit)
     TStemConstructVector empty(nullptr, 1);
     EXPECT_EQ(empty.RateBeamFit(beams), 0);
 }
+
+TEST_F(StemVectorTest, BeamLevelsCrossingAStem)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<TBeamRecord> beams;
+        int16_t count;
+    };
+    // A stem at x 100 without neighbours: its window is its own x.
+    const auto beam = [](int32_t l, int32_t r, int32_t y) { return TBeamRecord{l, r, 0, y}; };
+    const Case cases[] = {
+        {"one", {beam(60, 140, 90)}, 1},
+        {"three stacked", {beam(60, 140, 90), beam(70, 140, 84), beam(80, 140, 78)}, 3},
+        {"two in a row", {beam(60, 99, 90), beam(101, 140, 90)}, -2},
+        {"none across", {beam(110, 140, 90)}, -2},
+        {"five stacked", {beam(60, 140, 90), beam(62, 140, 84), beam(64, 140, 78), beam(66, 140, 72), beam(68, 140, 66)}, -2},
+        {"four stacked", {beam(60, 140, 90), beam(62, 140, 84), beam(64, 140, 78), beam(66, 140, 72)}, 4},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100);
+        std::vector<TBeamRecord> beams = c.beams;
+        int32_t y = 0;
+        EXPECT_EQ(stem->CountBeams(nullptr, nullptr, beams, &y), c.count) << c.what;
+    }
+    std::vector<TBeamRecord> stacked = cases[1].beams;
+    int32_t y = 0;
+    Stem(kStemHeadsAtLowerEnd, 100, 40, 100)->CountBeams(nullptr, nullptr, stacked, &y);
+    EXPECT_EQ(stacked[0].level, 4);
+    EXPECT_EQ(stacked[1].level, 2);
+    EXPECT_EQ(stacked[2].level, 1);
+}
