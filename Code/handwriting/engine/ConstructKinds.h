@@ -224,6 +224,21 @@ public:
     int16_t PositionOfY(int32_t y, bool respot, int32_t* nominalY) const;
     int16_t PositionOfPoint(const TSPoint& p, bool respot, bool noAdjust, int32_t* nominalY) const;
     int16_t TopLedgerPosition() const;
+    bool IsLengthExempt(bool beamed) const;
+    int32_t LineLengthAllowance(const TLinePrimitive* line, bool beamed) const;
+    bool IsBelowStaff(const TStaffInfo& staff) const;
+    bool IsAboveStaff(const TStaffInfo& staff) const;
+    static bool LineOutsideStaff(const TLinePrimitive& line, const TStaffInfo& staff, int32_t margin);
+    void EmptyHeads();
+    bool ReachesX(int32_t x) const;
+    int32_t CountHeadsWithout(uint32_t mask) const;
+    bool HasAccidental(const TAccidentalConstruct* accidental) const;
+    int32_t HeadToEndLength() const;
+    int32_t HeadSearchLow(const THeadConstruct& head, int32_t y) const;
+    int32_t HeadSearchHigh(const THeadConstruct& head, int32_t y) const;
+    bool PointAtQuarter(TSPoint& out) const;
+    bool BeamAnchorPoint(TSPoint& out, int32_t y) const;
+    int16_t PositionInStaff(int32_t y, bool clamped) const;
     int16_t BottomLedgerPosition() const;
     // The y where the stem meets its beams, from the lowest (heads up) or uppermost beam line.
     int32_t ComputeBeamAttachY(const std::vector<TLinePrimitive*>& beams);

@@ -341,3 +341,133 @@ int16_t TStemConstruct::CountBeams(TStemConstruct* left, TStemConstruct* right, 
     if (outY) *outY = headsUp ? MaxInt(yL, yR) : MinInt(yL, yR);
     return count + gap > limit ? count : int16_t(count + gap);
 }
+
+bool TStemConstruct::IsLengthExempt(bool beamed) const
+{
+    return (flags & kStemStemlessFlag) || beamed ? (flags & 0x800) != 0 : (flags & 0x400) != 0;
+}
+
+int32_t TStemConstruct::LineLengthAllowance(const TLinePrimitive* line, bool beamed) const
+{
+    if (!line) line = GetLinePrimitive();
+    return LengthAllowance(line ? line->GetBounds()->Height() : 0, beamed);
+}
+
+bool TStemConstruct::IsBelowStaff(const TStaffInfo& staff) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return role != kStemless && line && line->GetEnd().y < staff.GetMinY();
+}
+
+bool TStemConstruct::IsAboveStaff(const TStaffInfo& staff) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return role != kStemless && line && line->GetStart().y > staff.GetMaxY();
+}
+
+bool TStemConstruct::LineOutsideStaff(const TLinePrimitive& line, const TStaffInfo& staff, int32_t margin)
+{
+    return line.GetEnd().y < staff.GetMinY() + margin || staff.GetMaxY() - margin < line.GetStart().y;
+}
+
+void TStemConstruct::EmptyHeads()
+{
+    heads.clear();
+    flags &= ~uint32_t(0x20b0);
+}
+
+bool TStemConstruct::ReachesX(int32_t at) const
+{
+    if (x >= at) return true;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const int32_t reach = flags != 0 ? g.gStaffMetric17 : g.gBeamMetric33;
+    return std::any_of(heads.begin(), heads.end(), [&](const THeadConstruct* h) { return h->GetAnchor().x >= at - reach; });
+}
+
+int32_t TStemConstruct::CountHeadsWithout(uint32_t mask) const
+{
+    return int32_t(std::count_if(heads.begin(), heads.end(), [mask](const THeadConstruct* h) { return (h->headFlags & mask) == 0; }));
+}
+
+bool TStemConstruct::HasAccidental(const TAccidentalConstruct* accidental) const
+{
+    return accidental && std::any_of(heads.begin(), heads.end(), [accidental](const THeadConstruct* h) {
+               return h->accidental == accidental || accidental->GetParent() == h;
+           });
+}
+
+int32_t TStemConstruct::HeadToEndLength() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (flags & kStemHeadMeanOnly) return m_region ? m_region->GetBounds().Height() : 0;
+    if (!line || heads.empty()) return 0;
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    int32_t highest = heads.front()->GetAnchor().y, lowest = highest;
+    for (const THeadConstruct* h : heads) highest = MaxInt(highest, h->GetAnchor().y), lowest = MinInt(lowest, h->GetAnchor().y);
+    if (role == kStemHeadsAtUpperEnd) return MaxInt(line->GetEnd().y, highest + half) - line->GetStart().y;
+    return line->GetEnd().y - MinInt(line->GetStart().y, lowest - half);
+}
+
+namespace {
+
+// The head end's y of a stem when none is given; the side bit (shape flag 0x10) puts the search
+// above that y, else below it.
+int32_t HeadSearchBase(const TStemConstruct& stem, int32_t y)
+{
+    if (y != kEmptyValue) return y;
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    if (!line) return 0;
+    return stem.role == kStemHeadsAtUpperEnd ? line->GetEnd().y : line->GetStart().y;
+}
+
+}  // namespace
+
+int32_t TStemConstruct::HeadSearchLow(const THeadConstruct& head, int32_t y) const
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize, base = HeadSearchBase(*this, y);
+    return (head.shapeFlags & 0x10) ? base + s * 40 / 100 : base - s * 90 / 100;
+}
+
+int32_t TStemConstruct::HeadSearchHigh(const THeadConstruct& head, int32_t y) const
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize, base = HeadSearchBase(*this, y);
+    return (head.shapeFlags & 0x10) ? base + s * 90 / 100 : base - s * 40 / 100;
+}
+
+bool TStemConstruct::PointAtQuarter(TSPoint& out) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return false;
+    const int32_t in = line->GetLength() * HandwritingEngine.engineMetrics.gStemMetric19 / 100;
+    out.y = role == kStemHeadsAtUpperEnd ? line->GetEnd().y - in : line->GetStart().y + in;
+    out.x = line->XAtY(out.y);
+    if (out.x == kEmptyValue) out.x = x;
+    return true;
+}
+
+bool TStemConstruct::BeamAnchorPoint(TSPoint& out, int32_t y) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return false;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    out.x = headsUp ? line->GetEnd().x + m.quarterStave : line->GetStart().x - m.quarterStave;
+    if (y == kEmptyValue)
+        out.y = headsUp ? line->GetEnd().y + m.halfStave : line->GetStart().y - m.halfStave;
+    else
+    {
+        out.y = y;
+        if (spotLines) spotLines->PositionAtY(y, &out.y, false);
+    }
+    return true;
+}
+
+int16_t TStemConstruct::PositionInStaff(int32_t y, bool clamped) const
+{
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TStaffInfo* staff = d ? d->GetStaff(GetStaffId()) : nullptr;
+    if (!staff) return kPositionBelowRange;
+    if (spotLines && ((y < staff->GetMinY() && spotLines->HasLowLedgers()) || (y > staff->GetMaxY() && spotLines->HasHighLedgers())))
+        return spotLines->PositionAtY(y, nullptr, false);
+    return clamped ? staff->PositionAtYClamped(x, y, 0, nullptr) : staff->PositionAtY(x, y);
+}

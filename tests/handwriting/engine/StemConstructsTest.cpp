@@ -262,3 +262,64 @@ TEST_F(StemConstructTest, RelationToAKeySignature)
         EXPECT_EQ(stem->RateRelation(&key), c.score) << c.members << " " << int(c.type) << " " << c.headY;
     }
 }
+
+TEST_F(StemConstructTest, SmallRulesOfTheLine)
+{
+    // Line 110 .. 160 at x 100 with its heads at the upper end; S = 10.
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 110, 160);
+    THeadConstruct* head = Head(stem, {104, 156}, 10);
+    const TStaffInfo& staff = *Staff();
+    EXPECT_FALSE(stem->IsBelowStaff(staff));
+    EXPECT_FALSE(stem->IsAboveStaff(staff));
+    EXPECT_TRUE(Stem(kStemHeadsAtUpperEnd, 60, 150, 190)->IsAboveStaff(staff));
+    EXPECT_TRUE(Stem(kStemHeadsAtLowerEnd, 60, 40, 90)->IsBelowStaff(staff));
+    EXPECT_FALSE(TStemConstruct::LineOutsideStaff(*stem->GetLinePrimitive(), staff, 29));
+    EXPECT_TRUE(TStemConstruct::LineOutsideStaff(*stem->GetLinePrimitive(), staff, 30)) << "start 110 above 139 - 30";
+
+    // Past the highest head by at least half a space.
+    EXPECT_EQ(stem->HeadToEndLength(), 161 - 110);
+    EXPECT_EQ(stem->LineLengthAllowance(nullptr, false), 12) << "a quarter of 50, within S .. 125 %";
+
+    struct Search
+    {
+        uint32_t shape;
+        int32_t y, low, high;
+    };
+    const Search searches[] = {{0x10, kEmptyValue, 164, 169}, {0, kEmptyValue, 151, 156}, {0, 120, 111, 116}};
+    for (const Search& c : searches)
+    {
+        head->shapeFlags = c.shape;
+        EXPECT_EQ(stem->HeadSearchLow(*head, c.y), c.low) << c.shape << " " << c.y;
+        EXPECT_EQ(stem->HeadSearchHigh(*head, c.y), c.high) << c.shape << " " << c.y;
+    }
+    TSPoint p{};
+    ASSERT_TRUE(stem->PointAtQuarter(p));
+    EXPECT_EQ(p, (TSPoint{100, 148}));
+    ASSERT_TRUE(stem->BeamAnchorPoint(p, kEmptyValue));
+    EXPECT_EQ(p, (TSPoint{102, 165}));
+
+    EXPECT_TRUE(stem->ReachesX(100));
+    EXPECT_TRUE(stem->ReachesX(114)) << "the head at 104 reaches a stave size on";
+    EXPECT_FALSE(stem->ReachesX(115));
+    EXPECT_EQ(stem->CountHeadsWithout(0x2), 1);
+    EXPECT_EQ(stem->CountHeadsWithout(0x1), 0);
+    TAccidentalConstruct sharp(nullptr, nullptr), other(nullptr, nullptr);
+    head->accidental = &sharp;
+    EXPECT_TRUE(stem->HasAccidental(&sharp));
+    EXPECT_FALSE(stem->HasAccidental(&other));
+
+    stem->flags = 0x2030 | 0x1;
+    EXPECT_FALSE(stem->IsLengthExempt(false));
+    stem->flags |= 0x400;
+    EXPECT_TRUE(stem->IsLengthExempt(false));
+    EXPECT_FALSE(stem->IsLengthExempt(true)) << "beamed: bit 11 decides";
+    stem->flags |= 0x80;
+    EXPECT_FALSE(stem->IsLengthExempt(false)) << "a stemless chord: bit 11 decides";
+    stem->EmptyHeads();
+    EXPECT_EQ(stem->GetHeadCount(), 0);
+    EXPECT_EQ(stem->flags, 0x401u);
+
+    EXPECT_EQ(stem->PositionInStaff(staff.GetPositionY(100, 5), false), 5);
+    EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, false), kPositionAboveRange);
+    EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, true), kPositionAboveRange) << "flags 0: not clamped";
+}
