@@ -507,3 +507,110 @@ void TSpotLines::ReleaseLines()
     for (int32_t s = 30; s > 34 - lowCount; s -= 2)
         if (TLinePrimitive* l = m_slots[size_t(s)].line) SetLineFlags(l, 0, kLedgerKept);
 }
+
+TSpotSlot TSpotLines::GetPositionSlot(int32_t position, int32_t* offset, TStaffInfo** staff) const
+{
+    if (staff) *staff = m_staff;
+    if (offset) *offset = 0;
+    TSpotSlot slot;
+    if (!m_staff) return slot;
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    const bool low = position < 0, high = position > 8;
+    if ((!low && !high) || (low && !HasLowLedgers()) || (high && !HasHighLedgers()))
+    {
+        slot.Init(m_x, m_staff->GetPositionY(m_x, position));
+        if (offset && position == 9) *offset = half;
+        if (offset && position == -1) *offset = -half;
+        return slot;
+    }
+    if (position == 9)
+    {
+        const TLinePrimitive* first = m_slots[42].line;
+        slot.Init(m_x, first ? (first->GetBounds()->top + m_staff->GetMaxY()) / 2 : m_slots[41].y);
+        return slot;
+    }
+    if (position == -1)
+    {
+        const TLinePrimitive* first = m_slots[30].line;
+        slot.Init(m_x, first ? (first->GetBounds()->bottom + m_staff->GetMinY()) / 2 : m_slots[31].y);
+        return slot;
+    }
+    return m_slots[size_t(SlotIndex(position))];
+}
+
+namespace {
+
+// Whether a position has a y of its own in the spot lines: the staff's nine, and the ledger slots
+// of a side with ledgers.
+bool HasSpotY(const TSpotLines& s, int32_t p)
+{
+    if (p >= -1 && p <= 9) return true;
+    if (p < -1) return s.HasLowLedgers() && p >= 2 - s.lowCount;
+    return s.HasHighLedgers() && p <= s.highCount + 6;
+}
+
+}  // namespace
+
+int32_t TSpotLines::GetPositionBand(int32_t position, int32_t* low, int32_t* high) const
+{
+    if (!HasSpotY(*this, position)) return 0;
+    const int32_t y = GetPositionY(position), quarter = HandwritingEngine.metrics.quarterStave;
+    const bool below = HasSpotY(*this, position - 1), above = HasSpotY(*this, position + 1);
+    const int32_t yBelow = below ? GetPositionY(position - 1) : 0, yAbove = above ? GetPositionY(position + 1) : 0;
+    int32_t lo, hi;
+    if (below && above)
+    {
+        const int32_t mean = ((y - yBelow) + (yAbove - y)) / 2;
+        lo = MaxInt(y - mean * 80 / 100, yBelow), hi = MinInt(y + mean * 80 / 100, yAbove);
+    }
+    else if (above)
+        hi = y + (yAbove - y) * 80 / 100, lo = position == -1 ? y - quarter : y - (yAbove - y) * 80 / 100;
+    else if (below)
+        lo = y - (y - yBelow) * 80 / 100, hi = position == 9 ? y + quarter : y + (y - yBelow) * 80 / 100;
+    else
+        return 0;
+    if (low) *low = lo;
+    if (high) *high = hi;
+    return y;
+}
+
+int32_t TSpotLines::GetPositionMidBand(int32_t position, int32_t* low, int32_t* high) const
+{
+    if (!HasSpotY(*this, position)) return 0;
+    const int32_t y = GetPositionY(position), quarter = HandwritingEngine.metrics.quarterStave;
+    int32_t lo, hi;
+    if (HasSpotY(*this, position - 1)) lo = (y + GetPositionY(position - 1)) / 2;
+    else if (position == -1) lo = y - quarter;
+    else return 0;
+    if (HasSpotY(*this, position + 1)) hi = (y + GetPositionY(position + 1)) / 2;
+    else if (position == 9) hi = y + quarter;
+    else return 0;
+    if (low) *low = lo;
+    if (high) *high = hi;
+    return y;
+}
+
+const TSpotSlot& TSpotLines::NearestSlotAtY(int32_t y, int32_t* distance) const
+{
+    const bool low = lowCount >= 2;
+    if (!low && highCount < 2)
+    {
+        if (distance) *distance = 0x40000000;
+        return m_slots[36];
+    }
+    const int32_t first = low ? 34 - lowCount : 41, last = low ? 31 : highCount + 38;
+    size_t best = size_t(first);
+    for (int32_t s = first; s <= last; ++s)
+        if (AbsInt(m_slots[size_t(s)].y - y) < AbsInt(m_slots[best].y - y)) best = size_t(s);
+    if (distance) *distance = AbsInt(m_slots[best].y - y);
+    return m_slots[best];
+}
+
+int32_t TSpotLines::OuterLedgerReach(int32_t position) const
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const int32_t below = lowCount ? 2 - lowCount : -1, above = highCount ? highCount + 6 : 9;
+    if (!d || (position != below && position != above)) return 0;
+    const int32_t gap = d->GetInkGap();
+    return gap == kEmptyValue ? 0 : gap * 150 / 100;
+}

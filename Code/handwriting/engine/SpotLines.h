@@ -68,6 +68,21 @@ public:
     int16_t PositionAtY(int32_t y, int32_t* outY, bool strict) const;
     // Gives the taken ledger lines back (their kept mark goes).
     void ReleaseLines();
+    // The slot of a staff position as the head search reads it: inside the staff, or on a side
+    // without ledgers, the staff's own y at x (the outer spaces offset by S/2 through `offset`);
+    // the spaces next to the first ledgers halfway between them and the staff; else the slot.
+    TSpotSlot GetPositionSlot(int32_t position, int32_t* offset, TStaffInfo** staff) const;
+    int32_t GetPositionY(int32_t position) const { return GetPositionSlot(position, nullptr, nullptr).y; }
+    // The position's y (0 when a neighbour it needs has none) with the band of rows it owns.
+    int32_t GetPositionBand(int32_t position, int32_t* low, int32_t* high) const;
+    int32_t GetPositionMidBand(int32_t position, int32_t* low, int32_t* high) const;
+    // The ledger slot nearest a y; slot 36 at distance 0x40000000 without ledgers.
+    const TSpotSlot& NearestSlotAtY(int32_t y, int32_t* distance) const;
+    // How far a head may lie beyond the outermost ledger line.
+    int32_t OuterLedgerReach(int32_t position) const;
+    TStaffInfo* StaffIfLedgerLow() const { return HasLowLedgers() ? m_staff : nullptr; }
+    TStaffInfo* StaffIfLedgerHigh() const { return HasHighLedgers() ? m_staff : nullptr; }
+    int32_t GetHeadReach() const { return m_ledgerMaxX - m_ledgerMinX; }
 
     TStaffInfo* GetStaff() const { return m_staff; }
     uint8_t GetInferredFlags() const { return m_inferred; }

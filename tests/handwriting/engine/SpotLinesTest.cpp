@@ -149,3 +149,55 @@ TEST_F(SpotLinesTest, ALedgerThatWouldWidenTheRangeBeyondNineSpacesKeepsIt)
     EXPECT_EQ(s->GetLedgerMaxX(), 105);
     EXPECT_EQ(s->GetSlot(-4).x, 100) << "the stem's x for the second";
 }
+
+TEST_F(SpotLinesTest, SlotsAsTheHeadSearchReadsThem)
+{
+    // One ledger 1.2 S under the staff: slots 99 (position 0), 93, 87 (the ledger), 82, 70, 58.
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, kMinY - 15, kMaxY - 10);
+    TLinePrimitive* ledger = Ledger(kMinY - 12, 92, 108);
+    const TSpotLines* s = Spot(stem);
+    ASSERT_EQ(s->lowCount, 5);
+    TStaffInfo* staff = nullptr;
+    int32_t offset = 7;
+    const TSpotSlot slot = s->GetPositionSlot(-2, &offset, &staff);
+    EXPECT_EQ(slot.line, ledger);
+    EXPECT_EQ(slot.y, 87);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(staff, Staff());
+    EXPECT_EQ(s->GetPositionY(-1), 93) << "halfway between the ledger and the bottom line";
+    EXPECT_EQ(s->GetPositionY(4), Staff()->GetPositionY(100, 4));
+    EXPECT_EQ(s->GetPositionSlot(9, &offset, nullptr).y, Staff()->GetPositionY(100, 9));
+    EXPECT_EQ(offset, kS / 2) << "no ledgers above: the outer space is offset";
+
+    struct Band
+    {
+        int32_t position, y, low, high, midY, midLow, midHigh;
+    };
+    // The outermost space has no neighbour beyond it: 80 % of the one distance it has, and no
+    // mid band.
+    const Band bands[] = {{-2, 87, 83, 91, 87, 84, 90}, {-3, 82, 78, 86, 0, 0, 0}};
+    for (const Band& b : bands)
+    {
+        int32_t low = 0, high = 0;
+        EXPECT_EQ(s->GetPositionBand(b.position, &low, &high), b.y) << b.position;
+        EXPECT_EQ(low, b.low) << b.position;
+        EXPECT_EQ(high, b.high) << b.position;
+        low = high = 0;
+        EXPECT_EQ(s->GetPositionMidBand(b.position, &low, &high), b.midY) << b.position;
+        EXPECT_EQ(low, b.midLow) << b.position;
+        EXPECT_EQ(high, b.midHigh) << b.position;
+    }
+    EXPECT_EQ(s->GetPositionBand(-6, nullptr, nullptr), 0) << "beyond the slots";
+    int32_t distance = 0;
+    EXPECT_EQ(&s->NearestSlotAtY(85, &distance), &s->GetSlot(-2));
+    EXPECT_EQ(distance, 2);
+    EXPECT_EQ(s->StaffIfLedgerLow(), Staff());
+    EXPECT_EQ(s->StaffIfLedgerHigh(), nullptr);
+    EXPECT_EQ(s->GetHeadReach(), 16);
+    EXPECT_EQ(s->OuterLedgerReach(-2), 0) << "not beyond the outermost ledger";
+
+    Make(true);
+    const TSpotLines* none = Spot(Stem(kStemHeadsAtLowerEnd, 100, kMinY + 5, kMaxY - 5));
+    EXPECT_EQ(&none->NearestSlotAtY(85, &distance), &none->GetSlot(4));
+    EXPECT_EQ(distance, 0x40000000);
+}
