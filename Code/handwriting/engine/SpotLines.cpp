@@ -250,26 +250,31 @@ void TSpotLines::AssignLow(const TThresholds& t, int32_t y0, bool& noLedgers)
     const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
     const TParseMetrics& m = HandwritingEngine.metrics;
     const int32_t limit = y0 - (t.tolIn - 1);
-    int32_t k = 0;
-    while (k < int32_t(m_candidates.size()) && InkY(m_candidates[size_t(k)]) <= limit) ++k;
-    m_ledgerMinX = 0x40000000, m_ledgerMaxX = int32_t(0xc0000000);
-    m_lowerBound = y0;
-    m_slots[32].Init(m_x, y0);
-    m_slots[31].counter = 0;
-    if (k == 0) return;
-    int32_t nearest = k - 1;
-    TLinePrimitive* n = m_candidates[size_t(nearest)];
-    const int32_t reachLimit = (n->GetStateFlags() & kLedgerTrace) ? y0 + 1 - g.gSpotMetric4 : limit;
-    if (n->GetBounds()->bottom > reachLimit)
+    int32_t nearest = 0;
+    for (;;)
     {
-        if (m_candidates.size() == 1)
+        int32_t k = 0;
+        while (k < int32_t(m_candidates.size()) && InkY(m_candidates[size_t(k)]) <= limit) ++k;
+        m_ledgerMinX = 0x40000000, m_ledgerMaxX = int32_t(0xc0000000);
+        m_lowerBound = y0;
+        m_slots[32].Init(m_x, y0);
+        m_slots[31].counter = 0;
+        if (k == 0) return;
+        nearest = k - 1;
+        TLinePrimitive* n = m_candidates[size_t(nearest)];
+        const int32_t reachLimit = (n->GetStateFlags() & kLedgerTrace) ? y0 + 1 - g.gSpotMetric4 : limit;
+        if (n->GetBounds()->bottom > reachLimit)
         {
-            noLedgers = true;
-            return;
+            if (m_candidates.size() == 1)
+            {
+                noLedgers = true;
+                return;
+            }
+            if (k >= 2 && InkY(m_candidates[size_t(k - 2)]) > y0 - g.gSpotMetric9) nearest = k - 2;
         }
-        if (k >= 2 && InkY(m_candidates[size_t(k - 2)]) > y0 - g.gSpotMetric9) nearest = k - 2;
+        if (y0 - InkY(m_candidates[size_t(nearest)]) > t.reach) return;
+        if (!PruneCandidates(t.wpref, false)) break;
     }
-    if (y0 - InkY(m_candidates[size_t(nearest)]) > t.reach) return;
     if (IsWeakLedger(m_candidates[size_t(nearest)]) && nearest >= 1 &&
         InkY(m_candidates[size_t(nearest - 1)]) >= y0 - g.gSpotMetric9)
         --nearest;
@@ -319,6 +324,7 @@ void TSpotLines::AssignHigh(const TThresholds& t, int32_t y8)
 {
     const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
     const TParseMetrics& m = HandwritingEngine.metrics;
+    PruneCandidates(t.wpref, true);
     const int32_t count = int32_t(m_candidates.size()), limit = y8 + t.tolIn - 1;
     int32_t j = count - 1;
     while (j >= 0 && InkY(m_candidates[size_t(j)]) >= limit) --j;
@@ -613,4 +619,71 @@ int32_t TSpotLines::OuterLedgerReach(int32_t position) const
     if (!d || (position != below && position != above)) return 0;
     const int32_t gap = d->GetInkGap();
     return gap == kEmptyValue ? 0 : gap * 150 / 100;
+}
+
+bool TSpotLines::PruneCandidates(int32_t lengthLimit, bool final)
+{
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    bool removed = false;
+    int32_t merge = m.quarterStave;
+    const auto shortOne = [lengthLimit](const TLinePrimitive* l) { return l->GetWidth() <= lengthLimit; };
+    const auto anchorY = [](const TLinePrimitive* l) { return l->GetAnchorPoint()->y; };
+    const auto drop = [&](size_t i) {
+        SetLineFlags(m_candidates[i], 0, kLedgerScratchBits);
+        m_candidates.erase(m_candidates.begin() + long(i));
+        removed = true;
+    };
+    // Every removal, and the first wide candidate, start the pass again.
+    for (bool again = true; again && !m_candidates.empty();)
+    {
+        again = false;
+        bool wideSeen = false;
+        for (TLinePrimitive* c : m_candidates)
+            if ((c->GetStateFlags() & (kLedgerWeak | kLedgerShort)) == (kLedgerWeak | kLedgerShort))
+                SetLineFlags(c, 0, kLedgerWeak | kLedgerShort);
+        TLinePrimitive* first = m_candidates.front();
+        if (shortOne(first) && !first->HasKindBits(kKindPenShare))
+        {
+            if (first->GetStateFlags() & kLedgerWeak)
+            {
+                drop(0);
+                again = true;
+                continue;
+            }
+            SetLineFlags(first, kLedgerWeak | kLedgerShort);
+        }
+        if (first->GetWidth() >= 2 * lengthLimit) wideSeen = true, merge = m.halfStave;
+        for (size_t i = 1; i < m_candidates.size() && !again; ++i)
+        {
+            TLinePrimitive* c = m_candidates[i];
+            TLinePrimitive* before = m_candidates[i - 1];
+            if (shortOne(c)) SetLineFlags(c, kLedgerWeak | kLedgerShort);
+            if (c->GetWidth() >= 2 * lengthLimit && merge == m.quarterStave)
+            {
+                merge = m.halfStave, wideSeen = true, again = true;
+                break;
+            }
+            if (AbsInt(anchorY(c) - anchorY(before)) > merge) continue;
+            const bool weakBefore = IsWeakLedger(before), weakLater = IsWeakLedger(c);
+            if (weakBefore && weakLater) drop(c->GetWidth() <= before->GetWidth() ? i : i - 1), again = true;
+            else if (weakBefore) drop(i - 1), again = true;
+            else if (weakLater) drop(i), again = true;
+        }
+        if (again || m_candidates.empty()) continue;
+        TLinePrimitive* head = m_candidates.front();
+        if (final && wideSeen && (head->GetStateFlags() & kLedgerShort) && !head->HasKindBits(kKindPenShare) &&
+            anchorY(head) <= m_staff->GetMaxY() + merge + 1)
+        {
+            drop(0);
+            again = true;
+            continue;
+        }
+        TLinePrimitive* last = m_candidates.back();
+        if (!final && (last->GetStateFlags() & (kLedgerWeak | kLedgerShort)) && anchorY(last) >= m_staff->GetMinY() - merge - 1)
+        {
+            drop(m_candidates.size() - 1);
+            again = true;
+        }
+    }
+    return removed;
 }

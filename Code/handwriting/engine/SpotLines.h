@@ -106,6 +106,9 @@ private:
     bool AcceptCandidate(TLinePrimitive* line, const TThresholds& t, int32_t y0, int32_t y8);
     int32_t MeasureLedger(TLinePrimitive* candidate, bool update);
     void AssignLow(const TThresholds& t, int32_t y0, bool& noLedgers);
+    // Drops the weaker of candidates lying on one row and short ones at the staff; true when
+    // it removed any.
+    bool PruneCandidates(int32_t lengthLimit, bool final);
     void AssignHigh(const TThresholds& t, int32_t y8);
     int32_t InferLedgersFromStem();
     uint32_t Role() const;

@@ -201,3 +201,17 @@ TEST_F(SpotLinesTest, SlotsAsTheHeadSearchReadsThem)
     EXPECT_EQ(&none->NearestSlotAtY(85, &distance), &none->GetSlot(4));
     EXPECT_EQ(distance, 0x40000000);
 }
+
+TEST_F(SpotLinesTest, OfTwoTiltedCandidatesOnOneRowTheNarrowerGoes)
+{
+    // Both rise a quarter of their width (angle 0.245): weak, and their anchors share a row.
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, kMinY - 15, kMaxY - 10);
+    TLinePrimitive* wide = Line({90, 85}, {110, 90}, Region({TSRect{90, 85, 110, 90}}));
+    TLinePrimitive* narrow = Line({92, 85}, {108, 89}, Region({TSRect{92, 85, 108, 89}}));
+    const TSpotLines* s = Spot(stem);
+    EXPECT_TRUE(wide->GetStateFlags() & kLedgerWeak);
+    EXPECT_FALSE(s->ContainsPrimitive(narrow));
+    EXPECT_TRUE(s->ContainsPrimitive(wide));
+    EXPECT_EQ(s->GetLedgerLine(-2), wide);
+    EXPECT_EQ(s->GetLedgerCountLow(), 1);
+}
