@@ -68,7 +68,10 @@ TEST_F(StemTailTest, ColumnWalkStopsAtABeam)
         std::vector<uint16_t> labels;
         int32_t stop = 0;
         EXPECT_EQ(stem->CountTailCrossings(kSide, 71, 104, 101, labels, 0.0, &stop), c.answer) << c.barRight;
-        if (c.answer == 1) EXPECT_EQ(labels, (std::vector<uint16_t>{region->GetLabel()}));
+        if (c.answer == 1)
+        {
+            EXPECT_EQ(labels, (std::vector<uint16_t>{region->GetLabel()}));
+        }
     }
 }
 
@@ -100,7 +103,10 @@ TEST_F(StemTailTest, WhichRegionsCarryATail)
         EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
         EXPECT_EQ(int32_t(stem->tails.size()), c.tails) << c.what;
         EXPECT_EQ(stem->flags & 0x600000, c.stemBits) << c.what;
-        if (!stem->tails.empty()) EXPECT_EQ(stem->tails.front()->tailFlags, c.tailFlags) << c.what;
+        if (!stem->tails.empty())
+        {
+            EXPECT_EQ(stem->tails.front()->tailFlags, c.tailFlags) << c.what;
+        }
     }
 }
 

@@ -122,7 +122,10 @@ TEST_F(StemVectorTest, OneChordSeenTwiceIsNoGroup)
         const TBeamRecord* main = nullptr;
         EXPECT_EQ(group.PruneGroupStems(beams, &main), c.stands) << c.dx;
         EXPECT_EQ(group.size(), c.stands ? 2u : 0u) << c.dx;
-        if (c.stands) EXPECT_EQ(main, &beams.beams[0]);
+        if (c.stands)
+        {
+            EXPECT_EQ(main, &beams.beams[0]);
+        }
     }
 }
 
