@@ -42,6 +42,11 @@ TEST_F(StemVectorTest, ErasingKeepsTheOrderAndTheHeadsFollow)
     for (size_t i = 0; i < group.size(); ++i) EXPECT_EQ(group[i].heads.front()->GetParent(), &group[i]);
     EXPECT_EQ(group.FindByX(120), &group[1]);
     EXPECT_EQ(group.FindByX(40), nullptr);
+
+    TStemConstructVector one(nullptr, 1);
+    EXPECT_NE(one.Append(group[0]), nullptr);
+    EXPECT_EQ(one.Append(group[1]), nullptr) << "no room, no copy";
+    EXPECT_EQ(one.size(), 1u);
 }
 
 TEST_F(StemVectorTest, DropSingleFlagged)
