@@ -13,6 +13,10 @@ struct THNPChord;
 class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
+class TSpotLines;
+class TStemConstruct;
+class TKeySignatureConstruct;
+struct TBeamRecord;
 
 enum : uint32_t
 {
@@ -56,8 +60,24 @@ public:
 class TTailConstruct : public TConstruct
 {
 public:
+    enum : int32_t { kTailSmallRegion = 0x40 };
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructTail; }
+    // A tail the tail search found, counted by its holders (StemTails.cpp): from a line primitive
+    // (its rectangle the line's bounds) or from a region (the region's rectangle).
+    static TTailConstruct* Make(TLinePrimitive* line, TStemConstruct* stem);
+    static TTailConstruct* Make(TBitmapRegion* region, TStemConstruct* stem);
+    void Retain()
+    {
+        if (refCount) ++refCount;
+    }
+    // The last holder's release deletes it; a tail held elsewhere (count 0) stays.
+    void Release();
+    const TSRect& GetRect() const { return tailRect; }
+    bool GetOutputRect(TSRect& out) override;
+    uint8_t refCount = 0;
+    int32_t tailFlags = 0;
+    TSRect tailRect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
 };
 
 class TBeamConstruct : public TConstruct
@@ -145,6 +165,97 @@ public:
     TConstruct* attachment = nullptr;  // left by the articulation pass
     int32_t attachmentCode = 0;
     THNPChord* chord = nullptr;        // the record the accumulator made (the group-link field)
+
+    // The stem's own geometry and rules (StemConstructs.cpp, StemRules.cpp, StemCutting.cpp).
+    enum : uint32_t
+    {
+        kStemBeamed = 0x1,
+        kStemStemlessFlag = 0x80,
+        kStemHeadMeanOnly = 0x1000,
+        kStemTailBoxCut = 0x400000,
+    };
+    // A stem's copy shares its spot lines, which the parse's spot-lines list owns.
+    TSpotLines* spotLines = nullptr;
+    double angle = 1000.0;            // from the vertical; 1000 not measured
+    int32_t x = kEmptyValue;          // midpoint of the line's two end x values
+    int32_t headEndY = kEmptyValue;   // the line's end at the heads
+    TSRect tailBox{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    int16_t tailCount = 0;
+    int32_t beamAttachY = kEmptyValue;
+    int32_t expectedLength = kEmptyValue;
+    int32_t beamLeftX = 0, beamRightX = 0;
+    int16_t beamFit = 0x7fff;         // how well the stem fits its beams, percent
+    TSPoint topBeamPoint{kEmptyValue, kEmptyValue}, bottomBeamPoint{kEmptyValue, kEmptyValue};
+
+    int32_t tailLength = 0;
+    bool countedTails = false;  // the tails are the tail search's own, counted by their holders
+    TStemConstruct(const TStemConstruct& other);
+    ~TStemConstruct() override { ReleaseTails(); }
+    // Copies another stem into this one (stems move inside a stem vector this way); the heads
+    // then have this stem as their parent, the tails one more holder.
+    void AssignStem(const TStemConstruct& other);
+    void ReleaseTails();
+    // The tail search of one end: side 4 the end at the region's smallest y, 8 its largest.
+    int16_t FindTails(TLinePrimitive* stemLine, const TSRect& search, uint32_t side, int32_t* outLimit);
+    int16_t FindTailLines(TLinePrimitive* stemLine, const TSRect& search, uint32_t side, int32_t* outLimit);
+    int16_t CountTailCrossings(uint32_t side, int32_t firstRow, int32_t x, int32_t lastRow, std::vector<uint16_t>& labels,
+                               double slope, int32_t* stopRow) const;
+    int16_t WalkTailColumns(uint32_t side, int32_t firstRow, int32_t startX, int32_t lastRow, int32_t xLimit, double slope,
+                            std::vector<uint16_t>& labels, TSPoint* outPoint);
+    bool IsSmallTailRegion(const TBitmapRegion* region) const;
+
+    int32_t GetX() const { return x; }
+    bool IsStem() const { return role == kStemHeadsAtUpperEnd; }
+    bool IsBeamed() const { return flags & kStemBeamed; }
+    int32_t GetHeadCount() const { return int32_t(heads.size()); }
+    // The OR of the heads' flags with the bits set on the vector itself.
+    uint32_t CollectedHeadFlags() const;
+    // The bounds (null for a stem without heads), the part without its heads and the part at them.
+    const TSRect* ComputeGeometry(TSRect* lineBox, TSRect* headBox);
+    const TSRect& GetBounds() override;
+    bool GetOutputRect(TSRect& out) override;
+    int32_t CountCoveredPixels(TBitmapRegion* region) override;
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override;
+    // A copy without the heads on `region`, appended to `stems`; null on its own region, with one
+    // head, when no head lies there, when no head remains, or when `stems` is full.
+    TStemConstruct* SplitForRegion(TBitmapRegion* region, TConstructVector<TStemConstruct>& stems);
+    // Rules and measures.
+    int32_t LengthAllowance(int32_t length, bool beamed) const;
+    int16_t PositionOfY(int32_t y, bool respot, int32_t* nominalY) const;
+    int16_t PositionOfPoint(const TSPoint& p, bool respot, bool noAdjust, int32_t* nominalY) const;
+    int16_t TopLedgerPosition() const;
+    bool IsLengthExempt(bool beamed) const;
+    int32_t LineLengthAllowance(const TLinePrimitive* line, bool beamed) const;
+    bool IsBelowStaff(const TStaffInfo& staff) const;
+    bool IsAboveStaff(const TStaffInfo& staff) const;
+    static bool LineOutsideStaff(const TLinePrimitive& line, const TStaffInfo& staff, int32_t margin);
+    void EmptyHeads();
+    bool ReachesX(int32_t x) const;
+    int32_t CountHeadsWithout(uint32_t mask) const;
+    bool HasAccidental(const TAccidentalConstruct* accidental) const;
+    int32_t HeadToEndLength() const;
+    int32_t HeadSearchLow(const THeadConstruct& head, int32_t y) const;
+    int32_t HeadSearchHigh(const THeadConstruct& head, int32_t y) const;
+    bool PointAtQuarter(TSPoint& out) const;
+    bool BeamAnchorPoint(TSPoint& out, int32_t y) const;
+    int16_t PositionInStaff(int32_t y, bool clamped) const;
+    int16_t BottomLedgerPosition() const;
+    // The y where the stem meets its beams, from the lowest (heads up) or uppermost beam line.
+    int32_t ComputeBeamAttachY(const std::vector<TLinePrimitive*>& beams);
+    int32_t BeamWindowX() const;
+    // How many beams cross the stem between its neighbours' windows (levels counted once, with
+    // stubs beside it); -2 when none does or more levels than the engine allows.
+    int16_t CountBeams(TStemConstruct* left, TStemConstruct* right, std::vector<TBeamRecord>& beams, int32_t* outY);
+    int16_t FindBeamStub(int32_t x0, int32_t& y, double slope);
+    // Confidence: the heads' mean rating alone with flag 0x1000, else the line rating combined.
+    int16_t ComputeConfidenceFrom(int16_t lineRating);
+    int16_t MeanHeadRating() const;
+    int16_t RateRelation(TConstruct* other) override;
+    int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
+    // Cutting the stem's ink out of its region.
+    bool Refine(int32_t mode, int32_t round) override;
+    bool EraseFromMap(const TSRect& r, int32_t label) override;
+    bool EraseLedgerLines(int32_t label);
 };
 
 class TBeamGroupConstruct : public TConstruct

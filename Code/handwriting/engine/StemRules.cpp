@@ -1,0 +1,473 @@
+// What the stages ask of a stem: how far it may reach past its chord, the staff position of a y
+// along it (ledger lines included), where it meets its beams, how much it is believed and how it
+// scores against a rival construct.
+#include "engine/BitmapRegions.h"
+#include "engine/ConstructKinds.h"
+#include "engine/EngineState.h"
+#include "engine/LinePrimitives.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/SpotLines.h"
+#include "engine/StaffInfo.h"
+#include "engine/StemVectors.h"
+
+#include <algorithm>
+
+namespace {
+
+int32_t ClampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+enum : uint16_t { kSideBelowLine = 16, kSideAboveLine = 32, kSideOnLine = 256 };
+
+// Where a point lies against a horizontal line at its x: within a quarter stave size counts as on
+// it, the band in which the slots place a position on that line.
+uint16_t SideOfLedger(const TLinePrimitive& line, const TSPoint& p)
+{
+    const int32_t y = line.StaffYAtX(p.x), tolerance = HandwritingEngine.metrics.quarterStave;
+    if (p.y > y + tolerance) return kSideAboveLine;
+    if (p.y < y - tolerance) return kSideBelowLine;
+    return kSideOnLine;
+}
+
+const TStaffInfo* StemStaff(const TStemConstruct& stem)
+{
+    if (stem.spotLines && stem.spotLines->GetStaff()) return stem.spotLines->GetStaff();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    return d ? d->GetStaff(stem.GetStaffId()) : nullptr;
+}
+
+}  // namespace
+
+int32_t TStemConstruct::LengthAllowance(int32_t length, bool beamed) const
+{
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    if (beamed)
+        return ClampTo(length * g.gStaffMetric8 / 100 + ((flags & 0x1c000) ? m.halfStave : 0), g.gStaffMetric9,
+                       g.gHeadOnStemMetric1);
+    // The far head: the highest of a stem with its heads at the upper end, else the lowest.
+    const THeadConstruct* far = nullptr;
+    for (const THeadConstruct* h : heads)
+    {
+        if (!(h->headFlags & 0xfff)) continue;
+        const bool further = !far || (role == kStemHeadsAtUpperEnd ? h->GetAnchor().y > far->GetAnchor().y
+                                                                   : h->GetAnchor().y < far->GetAnchor().y);
+        if (further) far = h;
+    }
+    const int16_t p = far ? far->GetStaffPosition() : 4;
+    const bool farOutside = role == kStemHeadsAtUpperEnd ? p < -2 : p > 10;
+    return (farOutside ? m.eighthStave : 0) + ClampTo(length * g.gBeamMetric31 / 100, g.gStaffMetric13, g.gHeadOnStemMetric3) +
+           ((flags & 0x10000) ? m.halfStave : 0);
+}
+
+int16_t TStemConstruct::PositionOfY(int32_t y, bool respot, int32_t* nominalY) const
+{
+    const TStaffInfo* staff = StemStaff(*this);
+    if (!staff) return kPositionBelowRange;
+    if (spotLines)
+    {
+        if (respot && !spotLines->HasLedgerLines(false)) spotLines->Respot(1);
+        if ((y > staff->GetMaxY() && spotLines->HasHighLedgers()) || (y < staff->GetMinY() && spotLines->HasLowLedgers()))
+            return spotLines->PositionAtY(y, nominalY, false);
+    }
+    return staff->PositionAtYClamped(x, y, 3, nominalY);
+}
+
+int16_t TStemConstruct::PositionOfPoint(const TSPoint& p, bool respot, bool noAdjust, int32_t* nominalY) const
+{
+    const int16_t d = PositionOfY(p.y, respot, nominalY);
+    if ((d & 1) || noAdjust || (d > -2 && d < 10)) return d;
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const TLinePrimitive* line = spotLines ? spotLines->GetLedgerLine(d) : nullptr;
+    // Without a line of its own the position is the space on the staff's side of it (below the
+    // staff the mirror of above it); beside a line the point takes the space on its side.
+    if (!line || line->GetWidth() < 2 * s) return d >= 10 ? int16_t(d - 1) : int16_t(d + 1);
+    const uint16_t side = SideOfLedger(*line, p);
+    return side == kSideOnLine ? d : side == kSideAboveLine ? int16_t(d + 1) : int16_t(d - 1);
+}
+
+int16_t TStemConstruct::TopLedgerPosition() const
+{
+    return int16_t(2 * (spotLines ? spotLines->GetLedgerCountHigh() : 0) + 8);
+}
+
+int16_t TStemConstruct::BottomLedgerPosition() const
+{
+    return int16_t(-2 * (spotLines ? spotLines->GetLedgerCountLow() : 0));
+}
+
+int32_t TStemConstruct::ComputeBeamAttachY(const std::vector<TLinePrimitive*>& beams)
+{
+    beamAttachY = kEmptyValue;
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return kEmptyValue;
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const int32_t stemX = x != kEmptyValue ? x : line->GetMidX();
+    // The beams over the stem's x: the lowest for heads at the upper end, else the uppermost.
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    int32_t c = kEmptyValue;
+    for (const TLinePrimitive* b : beams)
+    {
+        if (!b || stemX < b->GetStart().x || stemX > b->GetEnd().x) continue;
+        const int32_t y = b->StaffYAtX(stemX);
+        if (c == kEmptyValue || (headsUp ? y < c : y > c)) c = y;
+    }
+    if (c == kEmptyValue) return kEmptyValue;
+    const int32_t startY = line->GetStart().y, endY = line->GetEnd().y, anchorY = line->GetAnchorPoint()->y;
+    const int32_t span = headsUp ? endY - c : c - startY;
+    int32_t f = s;
+    if (span < s + HandwritingEngine.engineMetrics.gStemMetric23) f = MinInt((s + span / 2) / 2, s);
+    int32_t a;
+    if (headsUp)
+    {
+        a = c + f;
+        if (c + f + s < anchorY) a += s * 40 / 100;
+        if (a - startY < f) a = startY + f;
+        a = MinInt(a, endY);
+    }
+    else
+    {
+        a = c - f;
+        if (anchorY < c - f - s) a -= s * 40 / 100;
+        if (endY - a < f) a = endY - f;
+        a = MaxInt(a, startY);
+    }
+    return beamAttachY = a;
+}
+
+int16_t TStemConstruct::MeanHeadRating() const
+{
+    if (heads.empty()) return 0;
+    int32_t sum = 0;
+    for (const THeadConstruct* h : heads) sum += h->GetConfidence();
+    return int16_t(sum / int32_t(heads.size()));
+}
+
+int16_t TStemConstruct::ComputeConfidenceFrom(int16_t lineRating)
+{
+    const int16_t v = MeanHeadRating();
+    int16_t c = v;
+    if (!(flags & kStemHeadMeanOnly))
+    {
+        const int16_t m = MinShort(lineRating, v);
+        c = m > 10 ? int16_t((lineRating + v) / 2) : m;
+    }
+    SetConfidence(c);
+    return c;
+}
+
+// Against a key signature: several accidentals share this stem's belief; one flat in the way of a
+// stem whose heads sit at its upper end weighs by how far above the stem's start the head lies.
+int16_t TStemConstruct::RateAgainstKeySignature(const TKeySignatureConstruct& key)
+{
+    const int32_t k = int32_t(key.members.size());
+    if (k != 1)
+    {
+        const int32_t c = GetConfidence();
+        return k == 0 ? int16_t(0) : int16_t(c / k - c);
+    }
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (key.accidentalType != 3 || !(CollectedHeadFlags() & 0x1) || !line) return 0;
+    if (role != kStemHeadsAtUpperEnd)
+        return m_region && line->GetStart().x > m_region->GetBounds().left + HandwritingEngine.metrics.halfStave ? int16_t(0)
+                                                                                                           : int16_t(-20);
+    const THeadConstruct* highest = nullptr;
+    for (const THeadConstruct* h : heads)
+        if ((h->headFlags & 0x1) && (!highest || h->GetAnchor().y > highest->GetAnchor().y)) highest = h;
+    if (!highest) return 0;
+    const int32_t y = highest->GetAnchor().y, below = y - line->GetStart().y;
+    // A head level with the stem's start leaves nothing to weigh by.
+    if (below == 0) return 0;
+    return int16_t(-(line->GetEnd().y - y) * 14.0 / below);
+}
+
+int16_t TStemConstruct::RateRelation(TConstruct* other)
+{
+    if (role == kStemless || !other) return 0;
+    if (other->GetKind() == kConstructKeySignature) return RateAgainstKeySignature(*static_cast<TKeySignatureConstruct*>(other));
+    if (other->GetKind() != kConstructStem) return 0;
+    auto* o = static_cast<TStemConstruct*>(other);
+    const TLinePrimitive* line = GetLinePrimitive();
+    const auto headOn = [this](const TBitmapRegion* r, uint32_t headFlagMask) {
+        return std::any_of(heads.begin(), heads.end(), [r, headFlagMask](const THeadConstruct* h) {
+            return h->GetRegion() == r && (headFlagMask == 0 || (h->headFlags & headFlagMask));
+        });
+    };
+    if (o->role == kStemless)
+    {
+        if ((CollectedHeadFlags() & 0x1) && o->GetRegion() && line && !o->heads.empty())
+        {
+            const TSRect& p = o->GetRegion()->GetBounds();
+            int32_t c = line->XAtY(o->heads.front()->GetAnchor().y);
+            if (c == kEmptyValue) c = line->GetMidX();
+            const int32_t d = MaxInt(c - p.right, p.left - c);
+            const int32_t f = MinInt(p.Width() * 60 / 100, HandwritingEngine.metrics.staveSize * 150 / 100);
+            return PercentOf(f - d, f);
+        }
+        if (heads.size() == 1 || headOn(o->GetRegion(), 0x40)) return -1000;
+        return 0;
+    }
+    const TLinePrimitive* otherLine = o->GetLinePrimitive();
+    if (o->GetRegion() == m_region && line && otherLine)
+        return PercentClamped(line->GetLength() - otherLine->GetLength(), MaxInt(line->GetLength(), otherLine->GetLength()));
+    return heads.size() > 1 && headOn(o->GetRegion(), 0) ? int16_t(-20) : int16_t(0);
+}
+
+int32_t TStemConstruct::BeamWindowX() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return x;
+    return (x + (role == kStemHeadsAtUpperEnd ? line->GetStart().x : line->GetEnd().x)) / 2;
+}
+
+int16_t TStemConstruct::FindBeamStub(int32_t x0, int32_t& y, double slope)
+{
+    if (!m_region) return 0;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const int32_t reach = g.gStemMetric6, step = headsUp ? 1 : -1;
+    int32_t far = headsUp ? 0x40000000 : int32_t(0xc0000000);
+    if (heads.size() == 1) far = heads.front()->GetAnchor().y + (headsUp ? -m.halfStave : m.halfStave);
+    if (headsUp ? y >= far : y <= far) return 0;
+    const TSPoint& beam = headsUp ? bottomBeamPoint : topBeamPoint;
+    const auto own = [this](int32_t px, int32_t py) { return m_region->IsOwnMapPixel(px, py); };
+    // The ink running left of (px, py) over three rows, the longest of them.
+    const auto runLeft = [&](int32_t px, int32_t py) {
+        int32_t best = 0;
+        for (int32_t r = py - 1; r <= py + 1; ++r)
+        {
+            int32_t n = 0;
+            while (n <= m.staveSize && own(px - n - 1, r)) ++n;
+            best = MaxInt(best, n);
+        }
+        return best;
+    };
+    int16_t stubs = 0;
+    int32_t from = y, last = y;
+    const int32_t end = headsUp ? MinInt(y + reach, far) : MaxInt(y - reach, far);
+    for (int32_t e = from; headsUp ? e <= end : e >= end; e += step)
+    {
+        last = e;
+        const int32_t px = x0 + int32_t((e - from) * slope);
+        const bool beyondBeam = beam.IsEmpty() || (headsUp ? e > beam.y + m.quarterStave : e < beam.y - m.quarterStave);
+        if (!headsUp && own(px, e) && own(px, e - 2)) break;
+        if (!own(px, e) || runLeft(px, e) <= m.quarterStave || !beyondBeam) continue;
+        int32_t row = e;
+        const int32_t next = e + step * g.gStemMetric7;
+        if (!FindBackgroundPair(px, next, row)) break;
+        ++stubs;
+        e = row;
+    }
+    if (stubs) y = last;
+    return stubs;
+}
+
+int16_t TStemConstruct::CountBeams(TStemConstruct* left, TStemConstruct* right, std::vector<TBeamRecord>& beams,
+                                   int32_t* outY)
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return -2;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const double slope = line->GetSlope();
+    const int32_t b = g.gStemMetric3, d = m.quarterStave + m.staveSize, window = BeamWindowX();
+    if (outY) *outY = beamAttachY;
+    int32_t lo = window, hi = window;
+    if (left)
+    {
+        const int32_t l = (g.gStemMetric4 * left->BeamWindowX() + 55 * window) / 100;
+        lo = d < window - l ? window - d : l;
+    }
+    if (right)
+    {
+        const int32_t l = (g.gStemMetric4 * right->BeamWindowX() + 55 * window) / 100;
+        hi = d < l - window ? window + d : l;
+    }
+    // Levels: a beam shares the level of the first later one beside it, else takes a new one.
+    if (beams.size() >= 2)
+    {
+        const auto overlap = [&m](const TBeamRecord& a, const TBeamRecord& c) {
+            return a.rightX - c.leftX > m.halfStave && c.rightX - a.leftX > m.halfStave;
+        };
+        int16_t newest = 1;
+        beams.back().level = 1;
+        for (size_t i = beams.size() - 1; i-- > 0;)
+        {
+            bool placed = false;
+            for (size_t j = i + 1; j < beams.size() && !placed; ++j)
+                if (!overlap(beams[i], beams[j])) beams[i].level = beams[j].level, placed = true;
+            if (!placed) beams[i].level = newest = int16_t(newest * 2);
+        }
+    }
+    std::vector<int16_t> levels;
+    const TBeamRecord* reference = nullptr;
+    const auto consider = [&](const TBeamRecord& beam) {
+        if (!(beam.leftX < hi && beam.rightX > lo)) return;
+        if (std::find(levels.begin(), levels.end(), beam.level) == levels.end()) levels.push_back(beam.level);
+        if (!reference || (headsUp ? beam.yMeasure > reference->yMeasure : beam.yMeasure < reference->yMeasure)) reference = &beam;
+    };
+    if (headsUp)
+        for (const TBeamRecord& beam : beams) consider(beam);
+    else
+        for (auto it = beams.rbegin(); it != beams.rend(); ++it) consider(*it);
+    if (!reference) return -2;
+    const int16_t count = int16_t(levels.size());
+    const TParseDispatcher* dispatcher = TParseDispatcher::GetCurrent();
+    const int32_t t = dispatcher ? int32_t(dispatcher->GetPenPair()[1]) : 0;
+    const int32_t start = reference->YAtX(x) + (headsUp ? 2 * t : -2 * t);
+    const auto walk = [&](int32_t px) {
+        int32_t y = start;
+        for (int32_t n = 0; n < m.eighthStave && m_region && m_region->IsOwnMapPixel(px, y + (headsUp ? 1 : -1)); ++n)
+            y += headsUp ? 1 : -1;
+        return y;
+    };
+    int32_t yL = walk(x - b), yR = walk(x + b);
+    const int32_t o = reference->YAtX(x) + (headsUp ? 2 * t : -2 * t);
+    const int32_t u = line->GetStart().x, v = int32_t((o - line->GetStart().y) * slope);
+    const int16_t sL = left ? FindBeamStub(u + v - b, yL, slope) : int16_t(0);
+    const int16_t sR = right ? FindBeamStub(u + v + b, yR, slope) : int16_t(0);
+    const int16_t limit = g.gBeamMetric34;
+    if (count > limit) return -2;
+    const int16_t e = sL > limit ? int16_t(0) : sL, f = sR > limit ? int16_t(0) : sR;
+    const int16_t gap = int16_t(AbsInt(e - f));
+    m_reserved = MinInt(gap, f);
+    if (left && left->m_reserved == e && e < left->tailCount)
+    {
+        left->tailCount = int16_t(left->tailCount - e);
+        return count;
+    }
+    if (gap == 0) return count;
+    if (outY) *outY = headsUp ? MaxInt(yL, yR) : MinInt(yL, yR);
+    return count + gap > limit ? count : int16_t(count + gap);
+}
+
+bool TStemConstruct::IsLengthExempt(bool beamed) const
+{
+    return (flags & kStemStemlessFlag) || beamed ? (flags & 0x800) != 0 : (flags & 0x400) != 0;
+}
+
+int32_t TStemConstruct::LineLengthAllowance(const TLinePrimitive* line, bool beamed) const
+{
+    if (!line) line = GetLinePrimitive();
+    return LengthAllowance(line ? line->GetBounds()->Height() : 0, beamed);
+}
+
+bool TStemConstruct::IsBelowStaff(const TStaffInfo& staff) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return role != kStemless && line && line->GetEnd().y < staff.GetMinY();
+}
+
+bool TStemConstruct::IsAboveStaff(const TStaffInfo& staff) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return role != kStemless && line && line->GetStart().y > staff.GetMaxY();
+}
+
+bool TStemConstruct::LineOutsideStaff(const TLinePrimitive& line, const TStaffInfo& staff, int32_t margin)
+{
+    return line.GetEnd().y < staff.GetMinY() + margin || staff.GetMaxY() - margin < line.GetStart().y;
+}
+
+void TStemConstruct::EmptyHeads()
+{
+    heads.clear();
+    flags &= ~uint32_t(0x20b0);
+}
+
+bool TStemConstruct::ReachesX(int32_t at) const
+{
+    if (x >= at) return true;
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const int32_t reach = flags != 0 ? g.gStaffMetric17 : g.gBeamMetric33;
+    return std::any_of(heads.begin(), heads.end(), [&](const THeadConstruct* h) { return h->GetAnchor().x >= at - reach; });
+}
+
+int32_t TStemConstruct::CountHeadsWithout(uint32_t mask) const
+{
+    return int32_t(std::count_if(heads.begin(), heads.end(), [mask](const THeadConstruct* h) { return (h->headFlags & mask) == 0; }));
+}
+
+bool TStemConstruct::HasAccidental(const TAccidentalConstruct* accidental) const
+{
+    return accidental && std::any_of(heads.begin(), heads.end(), [accidental](const THeadConstruct* h) {
+               return h->accidental == accidental || accidental->GetParent() == h;
+           });
+}
+
+int32_t TStemConstruct::HeadToEndLength() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (flags & kStemHeadMeanOnly) return m_region ? m_region->GetBounds().Height() : 0;
+    if (!line || heads.empty()) return 0;
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    int32_t highest = heads.front()->GetAnchor().y, lowest = highest;
+    for (const THeadConstruct* h : heads) highest = MaxInt(highest, h->GetAnchor().y), lowest = MinInt(lowest, h->GetAnchor().y);
+    if (role == kStemHeadsAtUpperEnd) return MaxInt(line->GetEnd().y, highest + half) - line->GetStart().y;
+    return line->GetEnd().y - MinInt(line->GetStart().y, lowest - half);
+}
+
+namespace {
+
+// The head end's y of a stem when none is given; the side bit (shape flag 0x10) puts the search
+// above that y, else below it.
+int32_t HeadSearchBase(const TStemConstruct& stem, int32_t y)
+{
+    if (y != kEmptyValue) return y;
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    if (!line) return 0;
+    return stem.role == kStemHeadsAtUpperEnd ? line->GetEnd().y : line->GetStart().y;
+}
+
+}  // namespace
+
+int32_t TStemConstruct::HeadSearchLow(const THeadConstruct& head, int32_t y) const
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize, base = HeadSearchBase(*this, y);
+    return (head.shapeFlags & 0x10) ? base + s * 40 / 100 : base - s * 90 / 100;
+}
+
+int32_t TStemConstruct::HeadSearchHigh(const THeadConstruct& head, int32_t y) const
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize, base = HeadSearchBase(*this, y);
+    return (head.shapeFlags & 0x10) ? base + s * 90 / 100 : base - s * 40 / 100;
+}
+
+bool TStemConstruct::PointAtQuarter(TSPoint& out) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return false;
+    const int32_t in = line->GetLength() * HandwritingEngine.engineMetrics.gStemMetric19 / 100;
+    out.y = role == kStemHeadsAtUpperEnd ? line->GetEnd().y - in : line->GetStart().y + in;
+    out.x = line->XAtY(out.y);
+    if (out.x == kEmptyValue) out.x = x;
+    return true;
+}
+
+bool TStemConstruct::BeamAnchorPoint(TSPoint& out, int32_t y) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return false;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    out.x = headsUp ? line->GetEnd().x + m.quarterStave : line->GetStart().x - m.quarterStave;
+    if (y == kEmptyValue)
+        out.y = headsUp ? line->GetEnd().y + m.halfStave : line->GetStart().y - m.halfStave;
+    else
+    {
+        out.y = y;
+        if (spotLines) spotLines->PositionAtY(y, &out.y, false);
+    }
+    return true;
+}
+
+int16_t TStemConstruct::PositionInStaff(int32_t y, bool clamped) const
+{
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TStaffInfo* staff = d ? d->GetStaff(GetStaffId()) : nullptr;
+    if (!staff) return kPositionBelowRange;
+    if (spotLines && ((y < staff->GetMinY() && spotLines->HasLowLedgers()) || (y > staff->GetMaxY() && spotLines->HasHighLedgers())))
+        return spotLines->PositionAtY(y, nullptr, false);
+    return clamped ? staff->PositionAtYClamped(x, y, 0, nullptr) : staff->PositionAtY(x, y);
+}

@@ -1,0 +1,149 @@
+// The tails of a stem's free end, drawn on a stem with its heads at the lower end (stem up) whose
+// line runs from row 40 to row 100 at x 100: from the line primitives, from the column walk, and
+// which regions may carry a tail.
+#include "StemFixture.h"
+
+class StemTailTest : public StemParseTest
+{
+protected:
+    static constexpr uint32_t kSide = kStemHeadsAtLowerEnd;  // the end at the region's largest y
+    const TSRect search{95, 70, 125, 110};
+
+    // The pixels of a flag falling from (x0, y0) by one row a column to x1, two rows thick.
+    static std::vector<TSRect> Flag(int32_t x0, int32_t y0, int32_t x1)
+    {
+        std::vector<TSRect> parts;
+        for (int32_t x = x0; x <= x1; ++x) parts.push_back(TSRect{x, y0 - (x - x0) - 1, x, y0 - (x - x0)});
+        return parts;
+    }
+    static std::vector<TSRect> With(std::vector<TSRect> a, const std::vector<TSRect>& b)
+    {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+    const TSRect stemInk{100, 40, 101, 100};
+};
+
+TEST_F(StemTailTest, LineSearch)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<TSPoint, TSPoint>> lines;
+        int16_t answer;
+    };
+    const Case cases[] = {
+        {"too short", {{{102, 99}, {105, 96}}}, 0},
+        {"long enough", {{{102, 99}, {108, 93}}}, 1},
+        {"rising", {{{102, 89}, {112, 99}}}, 0},
+        {"crossing", {{{102, 99}, {113, 86}}, {{102, 95}, {113, 91}}}, 1},
+        {"two", {{{102, 99}, {112, 89}}, {{102, 93}, {112, 83}}}, 2},
+        {"five", {{{102, 99}, {112, 89}}, {{102, 95}, {112, 85}}, {{102, 91}, {112, 81}}, {{102, 87}, {112, 77}}, {{102, 83}, {112, 73}}}, -2},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TContiguousRegion* region = Region({stemInk});
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        for (const auto& [p, q] : c.lines) Line(p, q, region);
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTailLines(stem->GetLinePrimitive(), search, kSide, &limit), c.answer) << c.what;
+    }
+}
+
+TEST_F(StemTailTest, ColumnWalkStopsAtABeam)
+{
+    struct Case
+    {
+        int32_t barRight;
+        int16_t answer;
+    };
+    // A horizontal run of 82 % of S (8 pixels) or more is a beam; 7 pixels is a stroke crossed.
+    const Case cases[] = {{111, -2}, {110, -2}, {109, 1}};
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TContiguousRegion* region = Region({stemInk, TSRect{103, 91, c.barRight, 93}});
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        std::vector<uint16_t> labels;
+        int32_t stop = 0;
+        EXPECT_EQ(stem->CountTailCrossings(kSide, 71, 104, 101, labels, 0.0, &stop), c.answer) << c.barRight;
+        if (c.answer == 1)
+        {
+            EXPECT_EQ(labels, (std::vector<uint16_t>{region->GetLabel()}));
+        }
+    }
+}
+
+TEST_F(StemTailTest, WhichRegionsCarryATail)
+{
+    struct Case
+    {
+        const char* what;
+        bool ownStroke, bigRegion;
+        int16_t tails;
+        uint32_t stemBits;
+        int32_t tailFlags;
+    };
+    const Case cases[] = {
+        {"drawn with the stem", true, false, 1, 0x400000, 0},
+        {"a small region of its own", false, false, 1, 0x200000, 0x40},
+        {"a large region", false, true, 0, 0x200000, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        const std::vector<TSRect> flag = Flag(102, 99, 112);
+        TContiguousRegion* region = Region(c.ownStroke ? With({stemInk}, flag) : std::vector<TSRect>{stemInk});
+        TContiguousRegion* tailRegion = region;
+        if (!c.ownStroke) tailRegion = Region(c.bigRegion ? With(flag, {TSRect{103, 62, 132, 70}}) : flag);
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        Line({102, 99}, {112, 89}, tailRegion);
+        int32_t limit = 0;
+        EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), c.tails) << c.what;
+        EXPECT_EQ(int32_t(stem->tails.size()), c.tails) << c.what;
+        EXPECT_EQ(stem->flags & 0x600000, c.stemBits) << c.what;
+        if (!stem->tails.empty())
+        {
+            EXPECT_EQ(stem->tails.front()->tailFlags, c.tailFlags) << c.what;
+        }
+    }
+}
+
+TEST_F(StemTailTest, BothSearchesFailingGiveNoTails)
+{
+    // Five lines make the line search fail; a beam across the walk's columns makes the walk fail.
+    TContiguousRegion* region = Region({stemInk, TSRect{100, 92, 130, 94}});
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+    for (int i = 0; i < 5; ++i) Line({102, 99 - 4 * i}, {112, 89 - 4 * i}, region);
+    int32_t limit = 0;
+    EXPECT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), 0);
+    EXPECT_TRUE(stem->tails.empty());
+
+    // Without the beam the walk decides alone: one stroke crossed.
+    Make(true);
+    TContiguousRegion* plain = Region(With({stemInk}, Flag(102, 99, 112)));
+    TStemConstruct* alone = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, plain);
+    for (int i = 0; i < 5; ++i) Line({102, 99 - 4 * i}, {112, 89 - 4 * i}, plain);
+    EXPECT_EQ(alone->FindTails(alone->GetLinePrimitive(), search, kSide, &limit), 1);
+    EXPECT_TRUE(alone->flags & 0x1000000) << "the two counts disagreed";
+}
+
+TEST_F(StemTailTest, CopiesShareTheirTails)
+{
+    TContiguousRegion* region = Region(With({stemInk}, Flag(102, 99, 112)));
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+    Line({102, 99}, {112, 89}, region);
+    int32_t limit = 0;
+    ASSERT_EQ(stem->FindTails(stem->GetLinePrimitive(), search, kSide, &limit), 1);
+    TTailConstruct* tail = stem->tails.front();
+    {
+        TStemConstruct copy(*stem);
+        EXPECT_EQ(tail->refCount, 2);
+        EXPECT_EQ(copy.tails.front(), tail);
+    }
+    EXPECT_EQ(tail->refCount, 1);
+    TSRect out{};
+    ASSERT_TRUE(tail->GetOutputRect(out));
+    EXPECT_EQ(out, (TSRect{kSize - 99, 102, kSize - 89, 112}));
+}

@@ -1,0 +1,184 @@
+// The stems of a candidate beam group: erasing keeps the order, the droppable stem, the majority
+// role, beams cut back at an erased end stem, one chord seen twice, and the beam fit.
+#include "StemFixture.h"
+
+#include "engine/StemVectors.h"
+
+class StemVectorTest : public StemParseTest
+{
+protected:
+    TStemConstructVector group{nullptr, 8};
+    void TearDown() override
+    {
+        group.Clear();
+        StemParseTest::TearDown();
+    }
+    // Stems of the roles at x 40, 80, 120, ... with one head each at their head end.
+    void Fill(std::initializer_list<uint32_t> roles)
+    {
+        int32_t x = 40;
+        for (uint32_t role : roles)
+        {
+            TStemConstruct* s = Stem(role, x, 40, 100);
+            Head(s, {x + 4, role == kStemHeadsAtUpperEnd ? 96 : 44}, int16_t(x / 10));
+            ASSERT_NE(group.Append(*s), nullptr);
+            x += 40;
+        }
+    }
+    std::vector<int32_t> Xs()
+    {
+        std::vector<int32_t> xs;
+        for (size_t i = 0; i < group.size(); ++i) xs.push_back(group[i].GetX());
+        return xs;
+    }
+};
+
+TEST_F(StemVectorTest, ErasingKeepsTheOrderAndTheHeadsFollow)
+{
+    Fill({kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd});
+    group.EraseAt(0);
+    EXPECT_EQ(Xs(), (std::vector<int32_t>{80, 120}));
+    EXPECT_EQ(group[0].role, kStemHeadsAtLowerEnd);
+    for (size_t i = 0; i < group.size(); ++i) EXPECT_EQ(group[i].heads.front()->GetParent(), &group[i]);
+    EXPECT_EQ(group.FindByX(120), &group[1]);
+    EXPECT_EQ(group.FindByX(40), nullptr);
+
+    TStemConstructVector one(nullptr, 1);
+    EXPECT_NE(one.Append(group[0]), nullptr);
+    EXPECT_EQ(one.Append(group[1]), nullptr) << "no room, no copy";
+    EXPECT_EQ(one.size(), 1u);
+}
+
+TEST_F(StemVectorTest, DropSingleFlagged)
+{
+    struct Case
+    {
+        int stems;
+        std::vector<size_t> flagged;
+        int16_t fit;
+        bool drops;
+    };
+    const Case cases[] = {
+        {2, {1}, 80, false}, {3, {1}, 80, true}, {3, {1}, 60, false}, {3, {0, 2}, 80, false}, {4, {}, 80, false},
+    };
+    for (const Case& c : cases)
+    {
+        group.Clear();
+        for (int i = 0; i < c.stems; ++i) Fill({kStemHeadsAtUpperEnd});
+        for (size_t i : c.flagged) group[i].flags |= 0x800, group[i].beamFit = c.fit;
+        const size_t before = group.size();
+        EXPECT_EQ(group.DropSingleFlagged(), c.drops) << c.stems << " " << c.fit;
+        EXPECT_EQ(group.size(), before - (c.drops ? 1 : 0));
+    }
+}
+
+TEST_F(StemVectorTest, MajorityRoleAndReassigning)
+{
+    Fill({kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd});
+    TBeamRecordList beams;
+    beams.beams.push_back(TBeamRecord{40, 120, 1, 30});
+    bool same = true;
+    EXPECT_EQ(group.MajorityRole(beams, nullptr, &same, false), kStemHeadsAtUpperEnd);
+    EXPECT_FALSE(same);
+    EXPECT_EQ(group.size(), 3u);
+    EXPECT_EQ(group.MajorityRole(beams, nullptr, &same, true), kStemHeadsAtUpperEnd);
+    EXPECT_EQ(Xs(), (std::vector<int32_t>{40, 120}));
+}
+
+TEST_F(StemVectorTest, ErasingAnEndStemCutsTheBeamsBack)
+{
+    Fill({kStemHeadsAtUpperEnd, kStemHeadsAtUpperEnd, kStemHeadsAtUpperEnd});
+    TBeamRecordList beams;
+    beams.leftLimit = 40, beams.rightLimit = 120;
+    beams.beams = {TBeamRecord{40, 120, 1, 30}, TBeamRecord{75, 120, 2, 36}, TBeamRecord{100, 120, 4, 42}};
+    ASSERT_TRUE(group.EraseStem(beams, 2));
+    EXPECT_EQ(Xs(), (std::vector<int32_t>{40, 80}));
+    ASSERT_EQ(beams.beams.size(), 1u) << "the short beams left spanned less than a stave size";
+    EXPECT_EQ(beams.beams[0].rightX, 80);
+    EXPECT_EQ(beams.rightLimit, 80);
+
+    // Cut at the next stem the only beam spans less than a stave size: no beam, the stem stays.
+    TBeamRecordList stub;
+    stub.beams = {TBeamRecord{75, 85, 1, 30}};
+    EXPECT_FALSE(group.EraseStem(stub, 0));
+    EXPECT_EQ(group.size(), 2u);
+}
+
+TEST_F(StemVectorTest, OneChordSeenTwiceIsNoGroup)
+{
+    struct Case
+    {
+        int32_t dx;
+        int16_t secondPosition;
+        bool stands;
+    };
+    const Case cases[] = {{19, 4, false}, {0, 4, false}, {25, 4, true}, {10, 5, true}};
+    for (const Case& c : cases)
+    {
+        group.Clear();
+        for (int32_t x : {60, 60 + c.dx})
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, x, 40, 100);
+            Head(s, {x + 4, 96}, x == 60 ? int16_t(4) : c.secondPosition);
+            group.Append(*s);
+        }
+        TBeamRecordList beams;
+        beams.beams = {TBeamRecord{60, 60 + c.dx, 1, 30}};
+        const TBeamRecord* main = nullptr;
+        EXPECT_EQ(group.PruneGroupStems(beams, &main), c.stands) << c.dx;
+        EXPECT_EQ(group.size(), c.stands ? 2u : 0u) << c.dx;
+        if (c.stands)
+        {
+            EXPECT_EQ(main, &beams.beams[0]);
+        }
+    }
+}
+
+TEST_F(StemVectorTest, BeamFit)
+{
+    // Heads at the lower end, lines 40 .. 100: a beam 5 rows under the line's top leaves 5 of 55.
+    Fill({kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd});
+    TBeamRecordList beams;
+    beams.beams = {TBeamRecord{40, 60, 1, 95}, TBeamRecord{70, 90, 1, 100}};
+    EXPECT_EQ(group.RateBeamFit(beams), 4);
+    EXPECT_EQ(group[0].beamFit, 9);
+    EXPECT_EQ(group[1].beamFit, 0);
+    EXPECT_EQ(group[0].topBeamPoint, (TSPoint{40, 95}));
+    beams.beams.pop_back();
+    EXPECT_EQ(group.RateBeamFit(beams), 100) << "a stem without a beam";
+    TStemConstructVector empty(nullptr, 1);
+    EXPECT_EQ(empty.RateBeamFit(beams), 0);
+}
+
+TEST_F(StemVectorTest, BeamLevelsCrossingAStem)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<TBeamRecord> beams;
+        int16_t count;
+    };
+    // A stem at x 100 without neighbours: its window is its own x.
+    const auto beam = [](int32_t l, int32_t r, int32_t y) { return TBeamRecord{l, r, 0, y}; };
+    const Case cases[] = {
+        {"one", {beam(60, 140, 90)}, 1},
+        {"three stacked", {beam(60, 140, 90), beam(70, 140, 84), beam(80, 140, 78)}, 3},
+        {"two in a row", {beam(60, 99, 90), beam(101, 140, 90)}, -2},
+        {"none across", {beam(110, 140, 90)}, -2},
+        {"five stacked", {beam(60, 140, 90), beam(62, 140, 84), beam(64, 140, 78), beam(66, 140, 72), beam(68, 140, 66)}, -2},
+        {"four stacked", {beam(60, 140, 90), beam(62, 140, 84), beam(64, 140, 78), beam(66, 140, 72)}, 4},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100);
+        std::vector<TBeamRecord> beams = c.beams;
+        int32_t y = 0;
+        EXPECT_EQ(stem->CountBeams(nullptr, nullptr, beams, &y), c.count) << c.what;
+    }
+    std::vector<TBeamRecord> stacked = cases[1].beams;
+    int32_t y = 0;
+    Stem(kStemHeadsAtLowerEnd, 100, 40, 100)->CountBeams(nullptr, nullptr, stacked, &y);
+    EXPECT_EQ(stacked[0].level, 4);
+    EXPECT_EQ(stacked[1].level, 2);
+    EXPECT_EQ(stacked[2].level, 1);
+}
