@@ -13,6 +13,9 @@ struct THNPChord;
 class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
+class TStemConstruct;
+class TSpotLines;
+class TEpisodeRegion;
 
 enum : uint32_t
 {
@@ -51,6 +54,15 @@ public:
     uint32_t GetKind() const override { return kConstructDot; }
     uint32_t stateWord = 0;  // bit 0: the dot stands (its region settles at the pass's end)
     bool recorded = false;
+    // The head's dots form a chain, newest first.
+    uint8_t dotFlag = 0;
+    TDotConstruct* nextDot = nullptr;
+    // Dots are no candidates of their own: the chord's rating decides.
+    int16_t GetConfidence() const override;
+    // The one of two constructs nearer in y.
+    TConstruct* PickNearer(TConstruct* a, TConstruct* b) override;
+    // Taken back from its head: the head's and the stem's dot counts drop; false off a head.
+    bool Detach() override;
 };
 
 class TTailConstruct : public TConstruct
@@ -126,6 +138,33 @@ public:
     std::vector<TDotConstruct*> dots;
     THNPHeadEntry* entry = nullptr;
     TSPoint anchor{kEmptyValue, kEmptyValue};
+    // What the head searches along a stem record (the search and rating code reads them).
+    uint8_t kindByte = 0;                  // source class, compared between rivals
+    int32_t closurePixels = 0;             // ink-enclosed pixels of an open head
+    TSRect extent{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    int32_t width = 0;
+    double size = 0;
+    const TStemConstruct* ratedFor = nullptr;  // the stem the stored confidence was computed for
+    int16_t dotCount = 0;
+    TDotConstruct* newestDot = nullptr;
+    TLinePrimitive* sourceLine = nullptr;  // the line the search was given
+    TLinePrimitive* ownLine = nullptr;     // the short line made when the head was kept
+    TEpisodeRegion* episode = nullptr;
+    bool ratedOnStem = false;              // a searched head: its confidence is its rating on the stem
+    // A searched head on a stem is rated for that stem when its rating is not cached.
+    int16_t GetConfidence() const override;
+};
+
+// What a stem's head searches keep beside its heads: the heads' flags ORed, how many heads the
+// stem-side search added, the longest run of consecutive positions accepted, the position a removal
+// recorded and the stroke bits a search has used.
+struct THeadVectorFields
+{
+    int16_t counter = 0;
+    uint32_t collectedFlags = 0;
+    int16_t level = 0;
+    int16_t keptPosition = 0x7fff;
+    uint32_t searchMask = 0;
 };
 
 class TStemConstruct : public TConstruct
@@ -145,6 +184,10 @@ public:
     TConstruct* attachment = nullptr;  // left by the articulation pass
     int32_t attachmentCode = 0;
     THNPChord* chord = nullptr;        // the record the accumulator made (the group-link field)
+    THeadVectorFields headFields;      // of `heads`
+    TSpotLines* spotLines = nullptr;
+    int32_t beamAttachY = kEmptyValue;  // the free end's y limit of an unbeamed stem
+    double thickness = 0;
 };
 
 class TBeamGroupConstruct : public TConstruct
