@@ -2,6 +2,8 @@
 // statistics pass, and one stem's head search with its single retry.
 #include "engine/MetricControl.h"
 
+#include "engine/HeadsOnStems.h"
+#include "engine/LinePrimitives.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
 
@@ -295,10 +297,52 @@ MetricControl::TStemHeadSearch& MetricControl::StemHeadSearch()
     return search;
 }
 
+namespace {
+
+// One search of a stem's heads: the run search over the positions at its head end (a stave size
+// and a half along the line, a stave size beyond it), from the point a quarter of the line in from
+// that end; heads rated below the floor are dropped.
+bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TStemConstruct& stem)
+{
+    TLinePrimitive* line = stem.GetLinePrimitive();
+    TStaffInfo* staff = d.GetStaff(stem.GetStaffId());
+    TBitmapRegion* region = stem.GetRegion();
+    if (!line || !staff || !region) return false;
+    const int32_t S = MetricStave();
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t end = up ? high : low;
+    const int32_t from = up ? end - 3 * S / 2 : end - S, to = up ? end + S : end + 3 * S / 2;
+    const int32_t x = line->XAtY(end);
+    int32_t first = kEmptyValue, last = kEmptyValue;
+    for (int32_t p = -12; p <= 20; ++p)
+    {
+        const int32_t y = HeadsOnStems::PositionY(*staff, x, p);
+        if (y < from || y > to) continue;
+        if (first == kEmptyValue) first = p;
+        last = p;
+    }
+    if (first == kEmptyValue) return false;
+    const int32_t qy = up ? high - (high - low) / 4 : low + (high - low) / 4;
+    TpHeadConstructVector heads(stem);
+    if (!HeadsOnStems::BuildRunHeads(d, control, heads, *staff, stem, *region, first, last + 1,
+                                     TSPoint{line->XAtY(qy), qy}, 0))
+        return false;
+    if (heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+    {
+        heads.Clear();
+        return false;
+    }
+    heads.Sort();
+    return true;
+}
+
+}  // namespace
+
 bool MetricControl::BuildStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t mode, TStemConstruct& stem)
 {
-    const TStemHeadSearch& search = StemHeadSearch();
-    if (!search) return false;
+    const TStemHeadSearch& hook = StemHeadSearch();
+    const TStemHeadSearch search = hook ? hook : TStemHeadSearch(SearchStemHeads);
     if (search(d, control, mode, stem) && !stem.heads.empty()) return true;
     if (!control) return false;
     // The second search may lower the width limits by the control's share, once.

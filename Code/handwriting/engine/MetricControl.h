@@ -66,7 +66,7 @@ int32_t PenClass(const std::array<double, 2>& pair);
 // The expected head width (mode 1 open heads, 2 solid) from what is learned, else from S.
 int32_t GetHeadWidth(TParseDispatcher& d, uint32_t context, uint32_t mode, int32_t* extra = nullptr);
 void ComputeHeadReach(TParseDispatcher& d, bool wide, uint32_t context);
-// The head search of a stem; the stems' stages give it (until then it finds nothing).
+// A head search of a stem in place of the run search at its head end (the tests' own).
 using TStemHeadSearch = std::function<bool(TParseDispatcher&, TMetricControl*, int32_t mode, TStemConstruct&)>;
 TStemHeadSearch& StemHeadSearch();
 // The stem's heads, searched once more with the control's retry set when the first search finds
