@@ -31,7 +31,8 @@ bool HeadInkAt(const THeadConstruct& head, const TRegionMap* map, int32_t x, int
     const uint32_t pixel = map->ReadPixel(x, y);
     if (head.episode) return map->IsInside(x, y) && head.episode->HasBitAt(x, y);
     if (!HNPPixelIsInk(pixel)) return false;
-    if (head.headFlags & kHeadRegion) return true;
+    // On pen input bit 31 belongs to the stroke slots: any ink of a head without its stroke is its.
+    if ((head.headFlags & kHeadRegion) || HNPIsInkInput()) return true;
     return !(head.GetRegion() && uint16_t(pixel) == head.GetRegion()->GetLabel() && (pixel & 0x80000000u));
 }
 

@@ -21,13 +21,14 @@ bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y)
     return map && map->IsInside(x, y) && uint16_t(map->ReadPixel(x, y)) == region.GetLabel();
 }
 
-// The run of the region's ink on row y (or the nearest row within a quarter space) that reaches
-// nearest to x inside [x - reachA, x + reachB]; gaps of up to 22 % of S inside it are bridged.
-bool FindRun(const TRunSearch& s, int32_t x, int32_t y, int32_t* start, int32_t* end)
+// The run of the region's ink on row y (beyond the staff the nearest row within the position's
+// offset) that reaches nearest to x inside [x - reachA, x + reachB]; gaps of up to 22 % of S inside
+// it are bridged.
+bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t* start, int32_t* end)
 {
-    const int32_t S = RunStave(), tolerance = HandwritingEngine.metrics.quarterStave;
+    const int32_t S = RunStave();
     const int32_t misses = HandwritingEngine.engineMetrics.gHeadOnStemMetric11;
-    for (int32_t k = 0; k <= tolerance; ++k)
+    for (int32_t k = 0; k <= offset; ++k)
         for (int32_t row : {y - k, y + k})
         {
             int32_t seed = kEmptyValue;
@@ -50,6 +51,7 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t y, int32_t* start, int32_t*
                 return last;
             };
             *start = grow(-1), *end = grow(1) + 1;
+            y = row;
             return true;
         }
     return false;
@@ -77,7 +79,8 @@ bool TryRunHead(TParseDispatcher& d, TpHeadConstructVector& heads, TStemConstruc
     const int32_t S = RunStave();
     *refused = false;
     int32_t u = 0, o = 0;
-    if (!FindRun(s, s.reference.x, y, &u, &o)) return false;
+    const int32_t offset = position < -1 || position > 9 ? HandwritingEngine.metrics.halfStave / 2 : 0;
+    if (!FindRun(s, s.reference.x, y, offset, &u, &o)) return false;
     int32_t width = o - u;
     int32_t centre = (o + u) / 2;
     if (s.runMode && (s.reference.x < u || s.reference.x > o)) ++width;
