@@ -9,6 +9,10 @@
 #include "engine/StemsFromLines.h"
 
 #include <algorithm>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -35,8 +39,10 @@ protected:
         HNPFree();
         HandwritingEngineTest::TearDown();
     }
-    // The chords of one bar read back; false when the facade refused a call.
-    static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords)
+    // The chords of one bar read back, the profile imported first when one is given; false when
+    // the facade refused a call.
+    static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
+                        THNPPollCallback poll = nullptr)
     {
         if (!HNPCreate()) return false;
         THNPParameterBlock block;
@@ -48,7 +54,8 @@ protected:
             r.mask = s.mask.data();
             ok = ok && HNPAddStroke(r);
         }
-        ok = ok && HNPPrepareParse(&bar.stave, nullptr, 1) && HNPRunParse(nullptr, nullptr, nullptr, nullptr);
+        ok = ok && HNPPrepareParse(&bar.stave, nullptr, 1) && (!profile || HNPImportStatistics(profile));
+        ok = ok && HNPRunParse(nullptr, nullptr, poll, nullptr);
         auto chord = std::make_unique<THNPChord>();
         for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) chords.push_back(*chord);
         HNPFree();
@@ -111,5 +118,68 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
+    }
+}
+
+TEST_F(InkBarsFacadeTest, AStopDuringTheStageRestoresThePrimitiveFilter)
+{
+    // The pass polls before each of the first two stages, then the stage once a line: the third
+    // poll stops the parse inside the stage.
+    static int polls;
+    polls = 0;
+    uint32_t after = 0;
+    bool completed = true;
+    ParseStageHooks().stages[kStageStemsFromLines] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
+        d.SetPrimitiveFilter(kSearchStore);
+        completed = StemsFromLines::BuildStemsFromLines(d, code);
+        after = d.GetSearchCode();
+        return completed;
+    };
+    std::vector<THNPChord> chords;
+    EXPECT_FALSE(ReadBar(inkbars::MakeBar(inkbars::Kind::Quarter, 3, false), chords, nullptr,
+                         [](int32_t) -> int32_t { return ++polls < 3; }));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(after, kSearchStore);
+    EXPECT_EQ(polls, 3);
+}
+
+TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
+{
+    // The user's profile with every statistic rewritten: zeros, negative values, numbers far too
+    // large for any stave, a huge sum over a few samples. Each parses as the defaults do.
+    ASSERT_TRUE(HNPCreate());
+    char defaults[kHNPStatisticsBytes] = {};
+    THNPParameterBlock block;
+    block.options = kHNPInkInput;
+    ASSERT_TRUE(HNPSetup(nullptr, nullptr, 100, 100, block));
+    ASSERT_TRUE(HNPExportStatistics(defaults, 1));
+    HNPFree();
+    const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::DottedQuarter, 5, false);
+    std::vector<THNPChord> plain;
+    ASSERT_TRUE(ReadBar(bar, plain));
+    ASSERT_EQ(plain.size(), 4u);
+    const std::regex numbers("(: )([-0-9, ]+)");
+    for (const char* values : {"0, 0, 0, 0, 0, 0", "-7, -7, -7, -7, -7, -7", "40, 99999999999, 0, 99999999999, 5, 0",
+                               "3, 99999999999, -99999999999, 99999999999, -99999999999, 99999999999"})
+    {
+        SCOPED_TRACE(values);
+        std::string text = defaults;
+        // The version line stays; every statistic line takes the values (as many as it reads).
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("HNPVersion", 0) != 0) line = std::regex_replace(line, numbers, std::string("$1") + values);
+            out += line + "\n";
+        }
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords, out.c_str()));
+        ASSERT_EQ(chords.size(), plain.size());
+        for (size_t i = 0; i < chords.size(); ++i)
+        {
+            EXPECT_EQ(chords[i].headCount, plain[i].headCount);
+            EXPECT_EQ(chords[i].heads[0].position, plain[i].heads[0].position);
+            EXPECT_EQ(chords[i].dotCount, plain[i].dotCount);
+        }
     }
 }
