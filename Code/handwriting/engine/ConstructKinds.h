@@ -17,6 +17,7 @@ class TSpotLines;
 class TStemConstruct;
 class TKeySignatureConstruct;
 struct TBeamRecord;
+class TEpisodeRegion;
 
 enum : uint32_t
 {
@@ -55,6 +56,15 @@ public:
     uint32_t GetKind() const override { return kConstructDot; }
     uint32_t stateWord = 0;  // bit 0: the dot stands (its region settles at the pass's end)
     bool recorded = false;
+    // The head's dots form a chain, newest first.
+    uint8_t dotFlag = 0;
+    TDotConstruct* nextDot = nullptr;
+    // Dots are no candidates of their own: the chord's rating decides.
+    int16_t GetConfidence() const override;
+    // The one of two constructs nearer in y.
+    TConstruct* PickNearer(TConstruct* a, TConstruct* b) override;
+    // Taken back from its head: the head's and the stem's dot counts drop; false off a head.
+    bool Detach() override;
 };
 
 class TTailConstruct : public TConstruct
@@ -146,6 +156,33 @@ public:
     std::vector<TDotConstruct*> dots;
     THNPHeadEntry* entry = nullptr;
     TSPoint anchor{kEmptyValue, kEmptyValue};
+    // What the head searches along a stem record (the search and rating code reads them).
+    uint8_t kindByte = 0;                  // source class, compared between rivals
+    int32_t closurePixels = 0;             // ink-enclosed pixels of an open head
+    TSRect extent{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    int32_t width = 0;
+    double size = 0;
+    const TStemConstruct* ratedFor = nullptr;  // the stem the stored confidence was computed for
+    int16_t dotCount = 0;
+    TDotConstruct* newestDot = nullptr;
+    TLinePrimitive* sourceLine = nullptr;  // the line the search was given
+    TLinePrimitive* ownLine = nullptr;     // the short line made when the head was kept
+    TEpisodeRegion* episode = nullptr;
+    bool ratedOnStem = false;              // a searched head: its confidence is its rating on the stem
+    // A searched head on a stem is rated for that stem when its rating is not cached.
+    int16_t GetConfidence() const override;
+};
+
+// What a stem's head searches keep beside its heads: the heads' flags ORed, how many heads the
+// stem-side search added, the longest run of consecutive positions accepted, the position a removal
+// recorded and the stroke bits a search has used.
+struct THeadVectorFields
+{
+    int16_t counter = 0;
+    uint32_t collectedFlags = 0;
+    int16_t level = 0;
+    int16_t keptPosition = 0x7fff;
+    uint32_t searchMask = 0;
 };
 
 class TStemConstruct : public TConstruct
@@ -256,6 +293,8 @@ public:
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;
     bool EraseLedgerLines(int32_t label);
+    THeadVectorFields headFields;      // of `heads`
+    double thickness = 0;
 };
 
 class TBeamGroupConstruct : public TConstruct

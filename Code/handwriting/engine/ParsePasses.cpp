@@ -94,15 +94,6 @@ bool TParseDispatcher::ReportSymbol(int32_t code, const void* record)
     return !m_symbol || m_symbol(code, record, record) != 0;
 }
 
-bool TParseDispatcher::RefreshPenMetrics(bool) { return true; }
-bool TParseDispatcher::UpdateMetricsFromStatistics(int32_t, bool) { return true; }
-
-bool TParseDispatcher::AcceptPenEstimate(int32_t round)
-{
-    const auto& hook = ParseStageHooks().acceptPenEstimate;
-    return !hook || hook(*this, round);
-}
-
 bool TParseDispatcher::RunStage(TParseStage stage, uint32_t code, int32_t from, int32_t to)
 {
     SetPrimitiveFilter(code);

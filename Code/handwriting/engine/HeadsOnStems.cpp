@@ -1,0 +1,232 @@
+// The run search for heads along a stem.
+#include "engine/HeadsOnStems.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/HeadRating.h"
+#include "engine/MetricControl.h"
+#include "engine/NoteHeads.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <cmath>
+
+namespace {
+
+int32_t RunStave() { return HandwritingEngine.metrics.staveSize; }
+
+bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y)
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    return map && map->IsInside(x, y) && uint16_t(map->ReadPixel(x, y)) == region.GetLabel();
+}
+
+// The run of the region's ink on row y (beyond the staff the nearest row within the position's
+// offset) that reaches nearest to x inside [x - reachA, x + reachB]; gaps of up to 22 % of S inside
+// it are bridged.
+bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t* start, int32_t* end)
+{
+    const int32_t S = RunStave();
+    const int32_t misses = HandwritingEngine.engineMetrics.gHeadOnStemMetric11;
+    for (int32_t k = 0; k <= offset; ++k)
+        for (int32_t row : {y - k, y + k})
+        {
+            int32_t seed = kEmptyValue;
+            for (int32_t dx = 0; dx <= MaxInt(s.reachA, s.reachB) && seed == kEmptyValue; ++dx)
+            {
+                if (dx <= s.reachB && OwnPixel(*s.region, x + dx, row)) seed = x + dx;
+                else if (dx <= s.reachA && OwnPixel(*s.region, x - dx, row)) seed = x - dx;
+            }
+            if (seed == kEmptyValue) continue;
+            auto grow = [&](int32_t step) {
+                int32_t last = seed, gap = 0;
+                for (int32_t c = seed + step; gap <= misses; c += step)
+                {
+                    if (s.runMode && AbsInt(c - seed) > S) break;
+                    if (OwnPixel(*s.region, c, row))
+                        last = c, gap = 0;
+                    else
+                        ++gap;
+                }
+                return last;
+            };
+            *start = grow(-1), *end = grow(1) + 1;
+            y = row;
+            return true;
+        }
+    return false;
+}
+
+// A line position whose ink lies mostly to one side of y moves one position that way.
+int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const TSPoint& point)
+{
+    if (IsSpacePosition(position)) return position;
+    const int32_t S = RunStave();
+    int32_t lo = y, hi = y;
+    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1)) --lo;
+    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1)) ++hi;
+    const int32_t d = (hi - lo + 1) * HandwritingEngine.engineMetrics.gHeadMetric7 / 100;
+    if (y - d < lo) return y + d < hi ? position + 1 : position;
+    if (lo < y - d && hi < y + d) return position - 1;
+    return position;
+}
+
+// One position's run: true when a head was kept.
+bool TryRunHead(TParseDispatcher& d, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
+                int32_t position, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = RunStave();
+    *refused = false;
+    int32_t u = 0, o = 0;
+    const int32_t offset = position < -1 || position > 9 ? HandwritingEngine.metrics.halfStave / 2 : 0;
+    if (!FindRun(s, s.reference.x, y, offset, &u, &o)) return false;
+    int32_t width = o - u;
+    int32_t centre = (o + u) / 2;
+    if (s.runMode && (s.reference.x < u || s.reference.x > o)) ++width;
+    *widthOut = width, *refused = true;
+    if (width <= s.minWidth) return false;
+    const int32_t X = HeadRating::StemX(stem, y);
+    const bool side = HeadsOnStems::ClassifyRun(stem, X, u, o, &centre) == 2;
+    if (width > s.maxWidth) width = MaxInt(X - u, o - X);
+    if (!(dflags & 0x1000) && width > s.maxWidth) return false;
+    // Consecutive positions whose runs fit make the vector's level (the length of the longest).
+    s.consecutive = position == s.lastPosition + 1 ? s.consecutive + 1 : 1;
+    s.lastPosition = position;
+    heads.Fields().level = int16_t(MaxInt(heads.Fields().level, s.consecutive));
+    THeadCandidate k;
+    k.region = s.region;
+    k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x8u : 0u);
+    k.size = double(int32_t(width * m.gHeadOnStemMetric16) / MaxInt(S, 1));
+    k.anchor = TSPoint{centre, y};
+    k.position = int16_t(RefinePosition(s, position, y, k.anchor));
+    k.side = side, k.staffId = s.staff ? s.staff->GetId() : stem.GetStaffId();
+    k.shapeFlags = dflags | (s.runMode ? 0u : uint32_t(kShapeRegionHead));
+    k.kindByte = 1, k.width = width;
+    if (!NoteHeads::TryCandidate(stem, heads, k)) return false;
+    heads.SetFlags(k.headFlags);
+    *refused = false;
+    return true;
+}
+
+}  // namespace
+
+namespace HeadsOnStems {
+
+int32_t PositionY(const TStaffInfo& staff, int32_t x, int32_t p)
+{
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    if (p < -1) return staff.GetPositionY(x, -1) - (-1 - p) * half;
+    if (p > 9) return staff.GetPositionY(x, 9) + (p - 9) * half;
+    return staff.GetPositionY(x, p);
+}
+
+int32_t ClassifyRun(const TStemConstruct& stem, int32_t X, int32_t b, int32_t c, int32_t* centre)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = RunStave();
+    const int32_t lo = X - b, hi = c - X, f = MaxInt(lo, hi);
+    const bool before = hi < f / 2, after = lo < f / 2;
+    const int32_t base = before || after ? 1 : 4097;
+    const int32_t t = after ? m.gHeadOnStemMetric7 : before ? m.gHeadOnStemMetric7 : m.gHeadOnStemMetric8;
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t share = PercentOf(up ? lo : hi, c - b);
+    const int32_t answer = up ? (share < t ? 2 : base) : (share < t ? base : 2);
+    const int32_t width = c - b;
+    const int32_t H = width < S ? S : width <= 150 * S / 100 ? width : 150 * S / 100;
+    const int32_t half = H / 2;
+    if (centre)
+    {
+        int32_t x = c - half;
+        if (answer == 2) x = MaxInt(x, (X + c) / 2);
+        if (x < b || x > c) x = (b + c) / 2;
+        *centre = x;
+    }
+    return answer;
+}
+
+bool SearchRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstructVector& heads, TStaffInfo& staff,
+                    TStemConstruct& stem, TBitmapRegion& region, int32_t first, int32_t end,
+                    const TSPoint& reference, uint32_t flags, int32_t c, int32_t* smallest, int32_t* largest)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TMetricFields& mf = MetricFieldsOf(d);
+    const int32_t S = RunStave();
+    int32_t lo = 0x40000000, hi = 0;
+    uint32_t dflags = 0;
+    int32_t wmin = c;
+    if (control && control->IsRetry())
+    {
+        wmin = MaxInt((100 - control->limit) * mf.headOffset / 100, 2 * int32_t(std::lround(stem.thickness)));
+        if (wmin >= c) return false;
+        stem.flags &= ~uint32_t(0x0c);
+        dflags |= 0x10000;
+    }
+    TRunSearch s;
+    s.staff = &staff, s.region = &region, s.reference = reference, s.flags = flags;
+    s.minWidth = wmin, s.maxWidth = mf.headSearchExtent, s.runMode = !(flags & 0x40);
+    s.reachA = s.reachB = s.runMode ? m.gHeadOnStemMetric15 : m.gHeadOnStemMetric14;
+    heads.Fields().level = 0;
+    int32_t bestPosition = kEmptyValue, bestWidth = 0;
+    bool kept = false;
+    if (!(flags & 0x20))
+        for (int32_t i = first; i < end; ++i)
+        {
+            const int32_t y = PositionY(staff, reference.x, i);
+            int32_t width = 0;
+            bool refused = false;
+            if (TryRunHead(d, heads, stem, s, i, y, dflags, &width, &refused))
+            {
+                kept = true, lo = MinInt(lo, width), hi = MaxInt(hi, width);
+                if (control && width <= mf.headOffset)
+                    control->bestScore = int16_t(MaxInt(control->bestScore, PercentOf(mf.headOffset - width + 1, mf.headOffset + 1) *
+                                                                                m.gHeadOnStemMetric4 / 100));
+            }
+            else if (refused && width > bestWidth && width < s.maxWidth)
+                bestPosition = i, bestWidth = width;
+        }
+    // A scanned page that gave nothing may still hold a weak head at the head end.
+    if (d.IsScannedInput() && !kept && bestPosition != kEmptyValue && heads.empty())
+    {
+        const int32_t o = ((stem.flags & 1) ? m.gHeadOnStemMetric1 : m.gHeadOnStemMetric3) / MaxInt(S / 2, 1);
+        const bool up = stem.role == kStemHeadsAtUpperEnd;
+        const bool atEnd = up ? bestPosition >= end - o : bestPosition < first + o;
+        if (atEnd && s.runMode && bestWidth >= wmin)
+        {
+            THeadCandidate k;
+            k.region = &region, k.position = int16_t(bestPosition);
+            k.anchor = TSPoint{reference.x, PositionY(staff, reference.x, bestPosition)};
+            k.position = int16_t(RefinePosition(s, bestPosition, k.anchor.y, k.anchor));
+            k.size = double(int32_t(bestWidth * m.gHeadOnStemMetric16) / MaxInt(S, 1));
+            k.side = up, k.staffId = staff.GetId(), k.headFlags = kHeadWeak | 0x12, k.kindByte = 1;
+            k.width = bestWidth;
+            if (NoteHeads::TryCandidate(stem, heads, k))
+            {
+                heads.SetFlags(0x108012);
+                kept = true, lo = hi = bestWidth;
+            }
+        }
+    }
+    if (smallest) *smallest = lo;
+    if (largest) *largest = hi;
+    heads.Fields().searchMask = 0;
+    if (!heads.KeepLimit(7)) return false;
+    return kept && !heads.empty();
+}
+
+bool BuildRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstructVector& heads, TStaffInfo& staff,
+                   TStemConstruct& stem, TBitmapRegion& region, int32_t first, int32_t end, const TSPoint& reference,
+                   uint32_t flags)
+{
+    const TMetricFields& mf = MetricFieldsOf(d);
+    int32_t lo = 0, hi = 0;
+    if (!SearchRunHeads(d, control, heads, staff, stem, region, first, end, reference, flags, mf.headOffset, &lo, &hi))
+        return false;
+    if (HNPIsInkInput() || heads.size() <= 1 || lo / 2 >= hi - lo) return true;
+    // The widths disagree: the narrow ones are searched again with a raised minimum.
+    const int32_t raised = MinInt((mf.headOffset + hi) / 2, 90 * mf.headWidth / 100);
+    heads.RemoveByFlags(kHeadLedger, true);
+    return SearchRunHeads(d, control, heads, staff, stem, region, first, end, reference, flags, raised - 1, nullptr, nullptr);
+}
+
+}  // namespace HeadsOnStems

@@ -1,0 +1,351 @@
+// The metric control stage: metrics re-derived from the learned statistics, the pen estimate of the
+// statistics pass, and one stem's head search with its single retry.
+#include "engine/MetricControl.h"
+
+#include "engine/HeadsOnStems.h"
+#include "engine/LinePrimitives.h"
+#include "engine/NoteHeads.h"
+#include "engine/ParseDispatcher.h"
+
+#include <cmath>
+
+namespace {
+
+struct TMetricRecord
+{
+    TMetricFields fields;
+    const void* store = nullptr;
+    uint16_t fillLabel = 0;
+};
+
+TMetricRecord& Record()
+{
+    static TMetricRecord record;
+    return record;
+}
+
+int32_t MetricStave() { return HandwritingEngine.metrics.staveSize; }
+
+// The profile is the user's file: a learned value that is not a finite positive size within
+// reason of the stave counts as not learned (0), so the parse-step value stays.
+double SaneLength(double v)
+{
+    const double s = MaxInt(MetricStave(), 1);
+    return std::isfinite(v) && v > 0 && v <= 10 * s ? v : 0;
+}
+double SaneArea(double v)
+{
+    const double s = MaxInt(MetricStave(), 1);
+    return std::isfinite(v) && v > 0 && v <= 100 * s * s ? v : 0;
+}
+
+bool IsUnset(const std::array<double, 2>& pair)
+{
+    return pair[0] >= TMetricFields::kUnsetPen || pair[1] >= TMetricFields::kUnsetPen;
+}
+
+// The learned thickness; nothing learned falls back on the stored pen estimate, else the pair the
+// dispatcher was made with.
+double LearnedThickness(TParseDispatcher& d, int32_t direction, uint32_t context)
+{
+    const double v = SaneLength(d.GetStatistics().GetStrokeThicknessMean(direction, context));
+    if (v > 0) return v;
+    const TMetricFields& f = MetricFieldsOf(d);
+    const std::array<double, 2>& pair = IsUnset(f.penPair) ? d.GetPenPairDefault() : f.penPair;
+    return direction == kStatHorizontal ? pair[1] : direction == kStatVertical ? pair[0] : (pair[0] + pair[1]) / 2;
+}
+
+int32_t LearnedStroke(TParseDispatcher& d, int32_t direction, uint32_t context, bool* known)
+{
+    const int32_t v = int32_t(SaneLength(d.GetStatistics().GetStrokeThickness(direction, context)));
+    if (known) *known = v > 0;
+    return v > 0 ? v : int32_t(LearnedThickness(d, direction, context) + 0.5);
+}
+
+// A statistic of the profile that holds a non-finite, negative or outsized value is not learned.
+template <typename T> bool ValueInReason(T v, double limit)
+{
+    const double x = double(v);
+    return std::isfinite(x) && (x == kStatisticUnset || (x >= 0 && x <= limit));
+}
+template <typename T> void Scrub(TMeanMaxStat<T>& s, double limit)
+{
+    const double mean = s.count > 0 ? double(s.sum) / s.count : 0;
+    if (!std::isfinite(double(s.sum)) || !ValueInReason(mean, limit) || !ValueInReason(s.largest, limit) ||
+        !ValueInReason(s.second, limit) || !ValueInReason(s.dropped, limit) || s.count < 0)
+        s.Reset();
+}
+void Scrub(TMeanMaxStat<TDim<int>>& s, double limit)
+{
+    auto sane = [&](const TDim<int>& d) {
+        return ValueInReason(d.width, limit) && ValueInReason(d.height, limit);
+    };
+    if (s.count < 0 || (s.count > 0 && !sane(StatArithmetic::Over(s.sum, s.count))) || !sane(s.largest) ||
+        !sane(s.second))
+        s.Reset();
+}
+
+// Everything the stages read back as a length or an area, before any of it is rounded to pixels.
+void ScrubStatistics(TParseStatistics& st)
+{
+    const double s = MaxInt(MetricStave(), 1), length = 10 * s, area = 100 * s * s;
+    for (TMeanMaxStat<double>* d :
+         {&st.beamedStemSeparation, &st.unbeamedBulbHeadWidth, &st.beamedBulbHeadWidth, &st.beamedThicknessH,
+          &st.unbeamedThicknessH, &st.beamedThicknessV, &st.unbeamedThicknessV, &st.barlineThickness,
+          &st.skinStemmedX, &st.skinStemmedY, &st.skinUnstemmedX, &st.skinUnstemmedY, &st.ledgerWidthBeamedSolid,
+          &st.ledgerWidthBeamedOpen, &st.ledgerWidthUnbeamedSolid, &st.ledgerWidthUnbeamedOpen,
+          &st.ledgerSeparationSolid, &st.ledgerSeparationOpen, &st.stemCurlBeamed, &st.stemCurlUnbeamed})
+        Scrub(*d, length);
+    if (!std::isfinite(st.obliqueSlope.sum) || !std::isfinite(st.obliqueSlope.largest) ||
+        !std::isfinite(st.obliqueSlope.second) || !std::isfinite(st.obliqueSlope.dropped))
+        st.obliqueSlope.Reset();
+    Scrub(st.openHeadClosureStemmed, area), Scrub(st.openHeadClosureUnstemmed, area);
+    for (TMeanMaxStat<int>* i : {&st.gripWidth, &st.detachedHeadSideRangeX, &st.detachedOffSideRangeX,
+                                 &st.detachedBulbRangeY, &st.beamToStemGap, &st.accidentalRange})
+        Scrub(*i, length);
+    Scrub(st.detachedBulbDim, length);
+    if (!std::isfinite(st.cachedThicknessV) || st.cachedThicknessV < 0 || st.cachedThicknessV > length)
+        st.cachedThicknessV = 0;
+}
+
+}  // namespace
+
+TMetricFields& MetricFieldsOf(const TParseDispatcher& d)
+{
+    TMetricRecord& r = Record();
+    const void* store = &const_cast<TParseDispatcher&>(d).GetConstructs();
+    if (r.fields.owner != &d || r.store != store || r.fillLabel != d.GetFillLabel())
+    {
+        r = TMetricRecord{};
+        r.fields.owner = &d, r.store = store, r.fillLabel = d.GetFillLabel();
+        const int32_t s = MetricStave();
+        // Until something is learned: the stave-size defaults the stages would read.
+        r.fields.headWidth = r.fields.openHeadWidth = r.fields.scaledOpenHeadWidth = s * 130 / 100;
+        r.fields.headOffset = MaxInt(s / 2, 1), r.fields.headSearchExtent = 2 * s;
+        r.fields.wideHeadExtents = {2.0 * r.fields.headWidth, 2.0 * r.fields.headWidth};
+        r.fields.stemLengthUnit = s, r.fields.learnedStemValue = (130 + 52 + 200 + 56) * s / 400;
+    }
+    return r.fields;
+}
+
+int32_t MetricControl::PenClass(const std::array<double, 2>& pair)
+{
+    if (IsUnset(pair) || !std::isfinite(pair[0]) || !std::isfinite(pair[1])) return INT32_MIN;
+    const double m = (pair[0] + pair[1]) / 2;
+    const int32_t r = int32_t(m + 0.5);
+    const double c = r / 2.85 + 0.5;
+    return c > 1.88 && c < 2.01 ? 2 : int32_t(c);
+}
+
+int32_t MetricControl::SetPenWidth(TParseDispatcher& d, const std::array<double, 2>& pair)
+{
+    const int32_t cls = PenClass(pair);
+    if (cls == INT32_MIN) return cls;
+    TMetricFields& f = MetricFieldsOf(d);
+    const double m = (pair[0] + pair[1]) / 2;
+    f.penWidth = m, f.penWidthRounded = int32_t(m + 0.5);
+    if (HNPIsInkInput() && d.GetContext().penWidths[0] > 0)
+        f.penWidth = d.GetContext().penWidths[0], f.penWidthRounded = int32_t(f.penWidth + 0.5);
+    return cls;
+}
+
+int32_t MetricControl::GetHeadWidth(TParseDispatcher& d, uint32_t context, uint32_t mode, int32_t* extra)
+{
+    int32_t max = 0;
+    const uint32_t flags = mode == 1 ? 1u : mode == 0x101 ? 0x101u : 0u;
+    const int32_t w = int32_t(SaneLength(d.GetStatistics().GetBulbHeadWidth(context, flags, &max)));
+    if (extra) *extra = int32_t(SaneLength(max));
+    if (w > 0) return w;
+    return d.GetNominalHeadWidth() != kEmptyValue && d.GetNominalHeadWidth() > 0 ? d.GetNominalHeadWidth()
+                                                                                  : MetricStave() * 130 / 100;
+}
+
+void MetricControl::ComputeHeadReach(TParseDispatcher& d, bool wide, uint32_t context)
+{
+    TMetricFields& f = MetricFieldsOf(d);
+    const int32_t t = LearnedStroke(d, kStatVertical, context, nullptr);
+    int32_t e = 0;
+    const int32_t w = GetHeadWidth(d, context, 2, &e);
+    const int32_t dd = (w - t) * 35 / 100;
+    const bool inkGap = d.GetInkGap() != kEmptyValue && HNPIsInkInput();
+    f.headOffset = inkGap ? MaxInt(dd + t, 1) : MaxInt(dd, 1) + t;
+    int32_t x = 2 * w;
+    if (wide) x = MaxInt(x, e);
+    const int32_t S = MetricStave();
+    f.headSearchExtent = MaxInt(MaxInt(x, 2 * f.headOffset), HNPIsInkInput() && S >= 37 ? S : 2 * S);
+}
+
+bool TParseDispatcher::AcceptPenEstimate(int32_t round)
+{
+    if (const auto& hook = ParseStageHooks().acceptPenEstimate) return hook(*this, round);
+    ScrubStatistics(GetStatistics());
+    TMetricFields& f = MetricFieldsOf(*this);
+    // Vertical strokes of either context: the statistics keep no separate total of both.
+    const std::array<double, 2> fresh{SaneLength(GetStatistics().GetStrokeThicknessMean(kStatVertical, kStatEither)),
+                                      SaneLength(GetStatistics().GetStrokeThicknessMean(kStatHorizontal, kStatEither))};
+    // Nothing learned this round: no estimate to compare, the defaults stand.
+    if (fresh[0] <= 0 || fresh[1] <= 0) return true;
+    // No estimate stored yet: this one is kept and the pass runs once more to confirm it.
+    if (IsUnset(f.penPair))
+    {
+        f.penPair = fresh;
+        return false;
+    }
+    const int32_t cn = MetricControl::SetPenWidth(*this, fresh);
+    const int32_t cs = MetricControl::SetPenWidth(*this, f.penPair);
+    if (cn >= cs) return true;
+    f.penPair = fresh;
+    return false;
+}
+
+bool TParseDispatcher::RefreshPenMetrics(bool firstInk)
+{
+    ScrubStatistics(GetStatistics());
+    TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TMetricFields& f = MetricFieldsOf(*this);
+    const int32_t w = MetricControl::GetHeadWidth(*this, kStatEither, 2);
+    const double th = LearnedThickness(*this, kStatHorizontal, kStatEither);
+    const double tv = LearnedThickness(*this, kStatVertical, kStatEither);
+    m.gBarlineMetric2 = MinInt(m.gBarlineMetric2, w);
+    f.penSize = TSPoint{int32_t(std::lround(m.gPenMetric2 * 2.85)), int32_t(std::lround(m.gPenMetric1 * 2.85))};
+    const int32_t rh = RampPercentReal(th, 4.0, 11.0), rv = RampPercentReal(tv, 4.0, 11.0);
+    m.gBarlineMetric7 = MaxShort((100 - rh) * 80 / 100, 20);
+    m.gBarlineMetric8 = firstInk ? int16_t(15) : MaxShort((100 - rv) * 80 / 100, 20);
+    m.gRegionMetric6 = int16_t(((m.gBarlineMetric7 + m.gBarlineMetric8) / 2) * 120 / 100);
+    f.penDims = {TDim<int>(m.gPenMetric4, m.gPenMetric5), TDim<int>(m.gPenMetric6, m.gPenMetric7),
+                 TDim<int>(m.gPenMetric8, m.gPenMetric9), TDim<int>(m.gPenMetric10, m.gPenMetric11)};
+    return true;
+}
+
+bool TParseDispatcher::UpdateMetricsFromStatistics(int32_t pass, bool wide)
+{
+    if (pass >= 1 && HNPIsInkInput()) return true;
+    ScrubStatistics(GetStatistics());
+    TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TMetricFields& f = MetricFieldsOf(*this);
+    TParseStatistics& st = GetStatistics();
+    const int32_t S = MetricStave();
+    bool known = false;
+    const int32_t tH = LearnedStroke(*this, kStatHorizontal, kStatEither, nullptr);
+    const int32_t tV = LearnedStroke(*this, kStatVertical, kStatUnbeamed, &known);
+    const TDim<int> u = st.GetOpenHeadSkin(false), s = st.GetOpenHeadSkin(true);
+    f.verticalThickness = LearnedStroke(*this, kStatVertical, kStatEither, nullptr);
+    f.closurePixelsStemmed = int16_t(SaneArea(st.GetOpenHeadClosureMean(true)));
+    f.closurePixelsUnstemmed = int16_t(SaneArea(st.GetOpenHeadClosureMean(false)));
+    const double dpen = LearnedThickness(*this, kStatBothDirections, kStatAllButBeamedH);
+    f.penWidth = dpen, f.penWidthRounded = int32_t(dpen + 0.5);
+    m.gHeadMetric35 = DiscArea(MaxInt(int32_t((S - 1.5 * dpen) * 0.5), 0));
+    m.gHeadMetric36 = DiscArea(MaxInt(int32_t((S - dpen) * 0.5), 0));
+    auto skin = [](int32_t value, int32_t current) {
+        return SaneLength(value) > 0 ? MaxInt(int32_t(std::lround(value * 135 / 100.0)), current) : current;
+    };
+    m.gPenMetric23 = skin(u.width, m.gPenMetric23), m.gPenMetric24 = skin(u.height, m.gPenMetric24);
+    m.gStemMetric24 = skin(s.width, m.gStemMetric24), m.gStemMetric25 = skin(s.height, m.gStemMetric25);
+    const double pi = 3.14159265358979323846;
+    f.penMetric33 = s.height + s.width + int32_t(2 * std::sqrt(f.closurePixelsStemmed / pi) + 0.5);
+    f.penMetric34 = u.height + u.width + int32_t(2 * std::sqrt(f.closurePixelsUnstemmed / pi) + 0.5);
+    m.gStaffMetric16 = MaxInt(m.gStaffMetric16, f.penWidthRounded + 1);
+    m.gStaffMetric15 = MaxInt(m.gStaffMetric15, m.gStaffMetric16 + 1);
+    f.headWidth = MetricControl::GetHeadWidth(*this, kStatEither, 2);
+    MetricControl::ComputeHeadReach(*this, wide, kStatEither);
+    const TDim<int> bulb = st.GetDetachedBulbDim();
+    f.halfHeadSize = SaneLength(bulb.width) > 0 ? TDim<int>(bulb.width / 2, bulb.height / 2)
+                                                : TDim<int>(f.headOffset, f.headOffset);
+    f.openHeadWidth = MetricControl::GetHeadWidth(*this, kStatEither, 1);
+    f.scaledOpenHeadWidth = f.headWidth > 0 ? int32_t(double(f.headSearchExtent) / f.headWidth * f.openHeadWidth) : 0;
+    f.learnedStemValue = MaxInt(int32_t(SaneLength(st.GetDetachedRangeMean())), (130 + 52 + 200 + 56) * S / 400);
+    const int32_t w = f.headWidth;
+    m.gHeadOnStemMetric16 = w;
+    m.gHeadMetric25 = w * 125 / 100.0;
+    m.gStemBuildMetric15 = MinInt(MetricControl::GetHeadWidth(*this, 0, 0x101) * 71 / 100, m.gStemBuildMetric15);
+    m.gStemHeadMetric16 = PercentOfDouble(w, 70), m.gStemHeadMetric17 = PercentOfDouble(w, 125);
+    m.gStemHeadMetric18 = PercentOfDouble(w, 40);
+    m.gStemBuildMetric2 = f.openHeadWidth, m.gStemBuildMetric3 = PercentOfDouble(f.openHeadWidth, 115);
+    // Writers whose stems lean get wider head windows beside the stem and a narrower run.
+    const int16_t q = st.GetObliqueStemPercent();
+    f.obliqueWriter = q > 50;
+    if (HNPIsInkInput() && q > 50) st.AddObliqueSample(1.0);
+    const double g = MinShort(MaxInt(q - 50, 0) + 100, 150);
+    m.gStemHeadMetric16 *= g / 100, m.gStemHeadMetric17 *= g / 100, m.gStemHeadMetric18 *= g / 100;
+    m.gHeadOnStemMetric16 = m.gHeadOnStemMetric16 * (150 - g / 2) / 100;
+    f.wideHeadExtents = {m.gPenMetric20 * w / 100.0, w * m.gPenMetric21 / 100.0};
+    f.smallHeadLimit = f.penWidthRounded * 180 / 100;
+    f.penMetric31 = tH + S;
+    f.penMetric32 = 3 * tV;
+    if (f.headOffset <= f.penMetric32)
+    {
+        int32_t gripMax = 0;
+        const int32_t grip = int32_t(SaneLength(st.GetGripWidth(&gripMax)));
+        f.penMetric32 = MaxInt(f.headOffset - 1, MaxInt(2 * tV, ((grip + int32_t(SaneLength(gripMax))) / 2) * 145 / 100));
+    }
+    if (known) f.penMetric32 = MaxInt(f.penMetric32, MaxInt(S / 2, 17));
+    f.stemLengthUnit = m.gPenMetric28, f.parallelLineLimit = m.gPenMetric3;
+    m.gBeamMetric5 = 50, m.gBeamMetric6 = 50, f.fitTolerance = 50;
+    int16_t m1 = 0, m2 = 0, x1 = 0, x2 = 0;
+    if ((st.beamHFitQm.count > 0 || st.beamVFitQm.count > 0) && st.GetBeamFitQuality(&m1, &m2, &x1, &x2))
+    {
+        m.gBeamMetric5 = MaxShort(50, x1), m.gBeamMetric6 = MaxShort(50, x2);
+        f.fitTolerance = MaxShort((x2 + x1 + m1 + m2) / 2, 50);
+    }
+    f.suspectOffSide = st.GetSuspectOffsidePercent() > 30;
+    return true;
+}
+
+MetricControl::TStemHeadSearch& MetricControl::StemHeadSearch()
+{
+    static TStemHeadSearch search;
+    return search;
+}
+
+namespace {
+
+// One search of a stem's heads: the run search over the positions at its head end (a stave size
+// and a half along the line, a stave size beyond it), from the point a quarter of the line in from
+// that end; heads rated below the floor are dropped.
+bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TStemConstruct& stem)
+{
+    TLinePrimitive* line = stem.GetLinePrimitive();
+    TStaffInfo* staff = d.GetStaff(stem.GetStaffId());
+    TBitmapRegion* region = stem.GetRegion();
+    if (!line || !staff || !region) return false;
+    const int32_t S = MetricStave();
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t end = up ? high : low;
+    const int32_t from = up ? end - 3 * S / 2 : end - S, to = up ? end + S : end + 3 * S / 2;
+    const int32_t x = line->XAtY(end);
+    int32_t first = kEmptyValue, last = kEmptyValue;
+    for (int32_t p = -12; p <= 20; ++p)
+    {
+        const int32_t y = HeadsOnStems::PositionY(*staff, x, p);
+        if (y < from || y > to) continue;
+        if (first == kEmptyValue) first = p;
+        last = p;
+    }
+    if (first == kEmptyValue) return false;
+    const int32_t qy = up ? high - (high - low) / 4 : low + (high - low) / 4;
+    TpHeadConstructVector heads(stem);
+    if (!HeadsOnStems::BuildRunHeads(d, control, heads, *staff, stem, *region, first, last + 1,
+                                     TSPoint{line->XAtY(qy), qy}, 0))
+        return false;
+    if (heads.MeanRating(stem) < HandwritingEngine.engineMetrics.gPenMetric27)
+    {
+        heads.Clear();
+        return false;
+    }
+    heads.Sort();
+    return true;
+}
+
+}  // namespace
+
+bool MetricControl::BuildStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t mode, TStemConstruct& stem)
+{
+    const TStemHeadSearch& hook = StemHeadSearch();
+    const TStemHeadSearch search = hook ? hook : TStemHeadSearch(SearchStemHeads);
+    if (search(d, control, mode, stem) && !stem.heads.empty()) return true;
+    if (!control) return false;
+    // The second search may lower the width limits by the control's share, once.
+    control->SetRetry();
+    return search(d, control, mode, stem) && !stem.heads.empty();
+}

@@ -1,0 +1,215 @@
+// Stems from vertical lines.
+#include "engine/StemsFromLines.h"
+
+#include "engine/AugmentationDots.h"
+#include "engine/BitmapRegions.h"
+#include "engine/LinePrimitives.h"
+#include "engine/MetricControl.h"
+#include "engine/NoteHeads.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+namespace {
+
+int32_t LineStave() { return HandwritingEngine.metrics.staveSize; }
+int32_t LowY(const TLinePrimitive& l) { return MinInt(l.GetStart().y, l.GetEnd().y); }
+int32_t HighY(const TLinePrimitive& l) { return MaxInt(l.GetStart().y, l.GetEnd().y); }
+int32_t XAtLowEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetStart().x : l.GetEnd().x; }
+int32_t XAtHighEnd(const TLinePrimitive& l) { return l.GetStart().y <= l.GetEnd().y ? l.GetEnd().x : l.GetStart().x; }
+
+// The region's own ink across row y around x.
+int32_t InkWidthAt(const TBitmapRegion& region, int32_t x, int32_t y)
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    if (!map) return 0;
+    auto own = [&](int32_t c) { return map->IsInside(c, y) && uint16_t(map->ReadPixel(c, y)) == region.GetLabel(); };
+    if (!own(x)) return 0;
+    int32_t a = x, b = x;
+    while (own(a - 1)) --a;
+    while (own(b + 1)) ++b;
+    return b - a + 1;
+}
+
+// Fits the work stem to the line and decides its free end; false when the line is no stem.
+bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TSPoint a = line.GetStart(), b = line.GetEnd();
+    const double angle = std::atan2(double(std::abs(b.y - a.y)), double(a.y <= b.y ? b.x - a.x : a.x - b.x));
+    if (line.GetCurvature() > m.gBeamMetric1 || angle < m.gHeadMetric16 || angle > m.gHeadMetric15) return false;
+    stem.SetPrimitive(&line);
+    int32_t width = 0, limit = kEmptyValue;
+    uint32_t role = 0;
+    if ((request & kStemHeadsAtUpperEnd) && StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtUpperEnd, &width, &limit))
+        role = kStemHeadsAtUpperEnd;
+    else if ((request & kStemHeadsAtLowerEnd) &&
+             StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtLowerEnd, &width, &limit))
+        role = kStemHeadsAtLowerEnd;
+    if (!role)
+    {
+        request = 0;
+        return false;
+    }
+    request &= ~role;
+    stem.role = role;
+    stem.beamAttachY = limit;
+    stem.thickness = width;
+    TStaffInfo* staff = d.StaffForVerticalLine(line, role, false);
+    if (!staff) return false;
+    stem.SetStaffId(staff->GetId());
+    return true;
+}
+
+// 0x200000 when the stem holds heads; otherwise `request` names the other end to try.
+uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request)
+{
+    TMetricControl control(15);
+    if (!FitStemToLine(d, line, stem, request)) return 0;
+    const uint32_t tried = stem.role;
+    request = 0;
+    if (!MetricControl::BuildStemHeads(d, &control, 0x5e | (stem.tails.empty() ? 1 : 0), stem))
+    {
+        request = tried == kStemHeadsAtLowerEnd ? kStemHeadsAtUpperEnd : tried == kStemHeadsAtUpperEnd ? kStemHeadsAtLowerEnd : 0;
+        return 0;
+    }
+    // The stem's own line would close the window right of heads that lie right of it.
+    stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
+    return 0x200000;
+}
+
+void ReleaseHeads(TStemConstruct& stem)
+{
+    TpHeadConstructVector heads(stem);
+    heads.Clear();
+}
+
+bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& request)
+{
+    TStemConstruct work(line.GetRegion(), nullptr);
+    if (!TryStemWithHeads(d, line, work, request))
+    {
+        ReleaseHeads(work);
+        return false;
+    }
+    TStemConstruct* q = &work;
+    TStemConstruct alternative(line.GetRegion(), nullptr);
+    // A stem that asks for it is tried once more as an alternative of the same line.
+    if (work.flags & 0x200000)
+    {
+        uint32_t again = work.role;
+        alternative.flags |= 0x800000;
+        if (TryStemWithHeads(d, line, alternative, again) &&
+            StemsFromLines::PrefersAlternative(work.GetConfidence(), alternative.GetConfidence(), !alternative.tails.empty()))
+            ReleaseHeads(work), q = &alternative;
+        else
+            ReleaseHeads(alternative);
+    }
+    TStemConstruct* kept = d.GetConstructs().stems.Add(*q);
+    if (!kept)
+    {
+        ReleaseHeads(*q);
+        return false;
+    }
+    // The heads hang on the stored stem, not on the work stem.
+    q->heads.clear();
+    for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
+    if (d.GetSearchCode() & 8) kept->Commit(kept->GetRegion());
+    return true;
+}
+
+}  // namespace
+
+namespace StemsFromLines {
+
+bool PrefersAlternative(int16_t first, int16_t alternative, bool alternativeHasTails)
+{
+    return (alternative - (alternativeHasTails ? 30 : 0)) - first >= 5;
+}
+
+std::vector<TLinePrimitive*> CandidateLines(TParseDispatcher& d)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    std::vector<TLinePrimitive*> lines;
+    for (TPrimitive* p : d.GetPrimitives())
+        if (auto* l = dynamic_cast<TLinePrimitive*>(p))
+            if (l->GetLength() <= m.gSpotMetric36 && l->GetLength() >= m.gStemMetric9) lines.push_back(l);
+    // Regions in the order of their longest line's start x, largest first; a region's lines
+    // longest first (a strict order, whatever lines come together).
+    std::map<const TBitmapRegion*, std::pair<int32_t, int32_t>> longest;
+    for (const TLinePrimitive* l : lines)
+    {
+        auto& e = longest[l->GetRegion()];
+        if (l->GetLength() > e.first) e = {l->GetLength(), l->GetStartX()};
+    }
+    std::stable_sort(lines.begin(), lines.end(), [&](const TLinePrimitive* a, const TLinePrimitive* b) {
+        if (a->GetRegion() != b->GetRegion())
+        {
+            const int32_t xa = longest[a->GetRegion()].second, xb = longest[b->GetRegion()].second;
+            if (xa != xb) return xa > xb;
+            return std::less<const TBitmapRegion*>()(a->GetRegion(), b->GetRegion());
+        }
+        return a->GetLength() > b->GetLength();
+    });
+    return lines;
+}
+
+bool TestFreeEnd(TParseDispatcher& d, const TLinePrimitive& line, uint32_t role, int32_t* width, int32_t* yLimit)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = LineStave(), length = HighY(line) - LowY(line);
+    const int32_t reach = MaxInt(S, m.gHeadMetric10 * length / 100);
+    const bool low = role == kStemHeadsAtUpperEnd;
+    if (yLimit) *yLimit = low ? LowY(line) + reach : HighY(line) - reach;
+    const int32_t y = low ? LowY(line) + 1 : HighY(line) - 1, x = low ? XAtLowEnd(line) : XAtHighEnd(line);
+    const int32_t w = line.GetRegion() ? InkWidthAt(*line.GetRegion(), x, y) : 0;
+    if (width) *width = w;
+    if (HNPIsInkInput()) return true;
+    const int32_t limit = MetricFieldsOf(d).penMetric32;
+    return w <= (limit > 0 ? limit : 3 * MaxInt(MetricFieldsOf(d).verticalThickness, 1));
+}
+
+bool TryLineAsStem(TParseDispatcher& d, TLinePrimitive& line, uint32_t filter)
+{
+    const uint32_t before = d.GetSearchCode();
+    if (!(filter & 1)) d.SetPrimitiveFilter(filter);
+    uint32_t request = kStemHeadsAtUpperEnd | kStemHeadsAtLowerEnd;
+    bool kept = CommitStemFromLine(d, line, request);
+    // The first try named the other end: that end alone once more.
+    if (!kept && request != 0 && request != (kStemHeadsAtUpperEnd | kStemHeadsAtLowerEnd))
+        kept = CommitStemFromLine(d, line, request);
+    if (!(filter & 1)) d.SetPrimitiveFilter(before);
+    return kept;
+}
+
+bool BuildStemsFromLines(TParseDispatcher& d, uint32_t filter)
+{
+    const uint32_t before = d.GetSearchCode();
+    if (!(filter & 1)) d.SetPrimitiveFilter(filter);
+    bool completed = true;
+    for (TLinePrimitive* line : CandidateLines(d))
+    {
+        if (line->GetStartX() >= d.GetStartX()) TryLineAsStem(d, *line, filter | 1);
+        // A stop ends the stage; the filter is put back all the same.
+        if (!d.PollCallback())
+        {
+            completed = false;
+            break;
+        }
+    }
+    if (!(filter & 1)) d.SetPrimitiveFilter(before);
+    return completed;
+}
+
+void InstallStage()
+{
+    ParseStageHooks().stages[kStageStemsFromLines] = [](TParseDispatcher& d, TParseStage, uint32_t code) {
+        return BuildStemsFromLines(d, code & ~uint32_t(1));
+    };
+}
+
+}  // namespace StemsFromLines

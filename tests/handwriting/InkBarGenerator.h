@@ -1,0 +1,130 @@
+// Seeded bars of pen ink with their truth, drawn from shape descriptions by the stroke rasteriser:
+// solid heads as filled scribbles, open heads as closed loops, stems on the side their direction
+// asks, flags at the free end, augmentation dots and ledger lines. Varied bars change size
+// (+-15 %), slant (+-8 degrees), pen width (2 to 5 pixels), the stems' overshoot and leave small
+// gaps between stem and head; clean bars keep a round pen of 3 pixels and an upright stem.
+#pragma once
+#include "StrokeRasteriser.h"
+
+#include "reading/task/StaveRecord.h"
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace inkbars {
+
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3 };
+inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
+                                  Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
+inline const char* Name(Kind k)
+{
+    static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
+                                        "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3"};
+    return names[int(k)];
+}
+
+// One note of the bar as the engine should report it (duration codes of the chord record: 5
+// quarter, 6 half, 4 eighth, 3 sixteenth).
+struct NoteTruth
+{
+    int32_t x = 0;
+    std::vector<int16_t> positions;  // ascending
+    int duration = 5, tails = 0, dots = 0;
+    bool stemUp = true;
+};
+
+struct Bar
+{
+    static constexpr int32_t kWidth = 360, kHeight = 220, kGap = 16, kTop = 70;
+    std::vector<strokes::Stroke> strokes;
+    std::vector<NoteTruth> notes;
+    TStaveRecord stave{};
+};
+
+// Map row of a staff position on the bar's stave (position 0 the bottom line, a step half a gap).
+inline double PositionY(int32_t p)
+{
+    return Bar::kHeight - 1 - (Bar::kTop + 4 * Bar::kGap) + p * Bar::kGap / 2.0;
+}
+
+inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
+{
+    strokes::Jitter j(seed * 7919 + uint64_t(kind) * 104729 + (varied ? 1 : 0));
+    Bar bar;
+    bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
+    bar.stave.bottom = int16_t(Bar::kTop + 4 * Bar::kGap), bar.stave.thickness = 2;
+    const double S = Bar::kGap;
+    int index = 0;
+    auto pick = [&](int lo, int hi) { return lo + std::max(0, int(std::floor((j.Next(0.5) + 0.5) * (hi - lo + 1) - 1e-9))); };
+    for (int n = 0; n < 4; ++n)
+    {
+        const double scale = varied ? 1 + j.Next(0.15) : 1.0;
+        const double slant = varied ? j.Next(8.0) * M_PI / 180 : 0.0;
+        const double radius = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+        const double overshoot = varied ? (j.Next(0.5) + 0.5) * 0.3 * S : 0.0;
+        const double gap = varied && j.Next(1) > 0.6 ? 1.0 + j.Next(0.5) : 0.0;
+        NoteTruth t;
+        t.x = 60 + 75 * n;
+        int16_t p = int16_t(pick(0, 8));
+        if (kind == Kind::LedgerHeads)
+        {
+            static const int16_t ledger[] = {-2, -3, -4, 10, 11, 12};
+            p = ledger[pick(0, 5)];
+        }
+        t.positions = {p};
+        if (kind == Kind::Chord2 || kind == Kind::Chord3)
+        {
+            p = int16_t(pick(0, kind == Kind::Chord2 ? 6 : 4));
+            t.positions = {p, int16_t(p + 2)};
+            if (kind == Kind::Chord3) t.positions.push_back(int16_t(p + 4));
+        }
+        const int16_t low = t.positions.front(), high = t.positions.back();
+        t.stemUp = (low + high) / 2.0 < 4;
+        const bool open = kind == Kind::Half;
+        t.duration = open ? 6 : kind == Kind::Eighth ? 4 : kind == Kind::Sixteenth ? 3 : 5;
+        t.tails = kind == Kind::Eighth ? 1 : kind == Kind::Sixteenth ? 2 : 0;
+        t.dots = kind == Kind::DottedQuarter ? 1 : 0;
+        const double rx = 0.6 * S * scale, ry = 0.45 * S * scale, cx = t.x + j.Next(2.0);
+        std::vector<std::vector<strokes::Point>> paths;
+        for (int16_t q : t.positions)
+        {
+            const double cy = PositionY(q);
+            paths.push_back(strokes::Loop(cx, cy, rx, ry, 0.35 + slant, j));
+            if (!open)
+            {
+                paths.push_back(strokes::Loop(cx, cy, rx * 0.62, ry * 0.62, 0.35 + slant, j));
+                paths.push_back(strokes::Loop(cx, cy, rx * 0.28, ry * 0.28, 0.35 + slant, j));
+            }
+        }
+        // Ledger lines at the even positions between the staff and the outermost head.
+        for (int16_t q = -2; q >= low; q = int16_t(q - 2))
+            paths.push_back(strokes::Line({cx - rx - 0.35 * S, PositionY(q)}, {cx + rx + 0.35 * S, PositionY(q)}, j, 0.3));
+        for (int16_t q = 10; q <= high; q = int16_t(q + 2))
+            paths.push_back(strokes::Line({cx - rx - 0.35 * S, PositionY(q)}, {cx + rx + 0.35 * S, PositionY(q)}, j, 0.3));
+        const double length = 3.3 * S + overshoot;
+        const double sx = t.stemUp ? cx + rx - 0.5 + gap : cx - rx + 0.5 - gap;
+        const double y0 = t.stemUp ? PositionY(low) : PositionY(high);
+        const double y1 = t.stemUp ? PositionY(high) + length : PositionY(low) - length;
+        const double lean = std::tan(slant) * (y1 - y0);
+        paths.push_back(strokes::Line({sx, y0}, {sx + lean, y1}, j, 0.4));
+        for (int f = 0; f < t.tails; ++f)
+        {
+            const double fy = y1 + (t.stemUp ? -1 : 1) * f * 0.7 * S, dir = t.stemUp ? -1 : 1;
+            paths.push_back({{sx + lean, fy}, {sx + lean + 0.5 * S, fy + dir * 0.5 * S},
+                             {sx + lean + 0.85 * S, fy + dir * 1.1 * S}, {sx + lean + 0.7 * S, fy + dir * 1.6 * S}});
+        }
+        if (t.dots)
+        {
+            const double dy = PositionY(high) + (high % 2 == 0 ? S / 2 : 0);
+            const double dx = cx + rx + 0.7 * S + (t.stemUp ? 0.3 * S : 0);
+            paths.push_back(strokes::Loop(dx, dy, 0.14 * S, 0.14 * S, 0, j));
+        }
+        for (const auto& path : paths)
+            bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
+        bar.notes.push_back(t);
+    }
+    return bar;
+}
+
+}  // namespace inkbars

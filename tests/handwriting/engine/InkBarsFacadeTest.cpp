@@ -1,0 +1,185 @@
+// Generated ink bars of unbeamed notes through the facade with the stems-from-lines stage in the
+// pass loop: the share of notes that come back with the truth's staff positions, duration code,
+// tail and dot counts, for clean and varied bars of every kind.
+#include "EngineFixture.h"
+#include "InkBarGenerator.h"
+
+#include "engine/EngineFacade.h"
+#include "engine/ResultRecords.h"
+#include "engine/StemsFromLines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <cstdio>
+#include <map>
+#include <memory>
+
+namespace {
+
+struct InkBarShare
+{
+    int notes = 0, right = 0, positions = 0;
+    double Percent() const { return notes ? 100.0 * right / notes : 0; }
+};
+
+class InkBarsFacadeTest : public HandwritingEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingEngineTest::SetUp();
+        StemsFromLines::InstallStage();
+    }
+    void TearDown() override
+    {
+        ParseStageHooks() = TParseStageHooks{};
+        HNPFree();
+        HandwritingEngineTest::TearDown();
+    }
+    // The chords of one bar read back, the profile imported first when one is given; false when
+    // the facade refused a call.
+    static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
+                        THNPPollCallback poll = nullptr)
+    {
+        if (!HNPCreate()) return false;
+        THNPParameterBlock block;
+        block.options = kHNPInkInput;
+        bool ok = HNPSetup(nullptr, nullptr, inkbars::Bar::kWidth, inkbars::Bar::kHeight, block);
+        for (const strokes::Stroke& s : bar.strokes)
+        {
+            TStrokeRecord r = s.record;
+            r.mask = s.mask.data();
+            ok = ok && HNPAddStroke(r);
+        }
+        ok = ok && HNPPrepareParse(&bar.stave, nullptr, 1) && (!profile || HNPImportStatistics(profile));
+        ok = ok && HNPRunParse(nullptr, nullptr, poll, nullptr);
+        auto chord = std::make_unique<THNPChord>();
+        for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) chords.push_back(*chord);
+        HNPFree();
+        return ok;
+    }
+    static void Score(const inkbars::Bar& bar, const std::vector<THNPChord>& chords, InkBarShare& share)
+    {
+        for (const inkbars::NoteTruth& t : bar.notes)
+        {
+            ++share.notes;
+            const THNPChord* match = nullptr;
+            for (const THNPChord& c : chords)
+                if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap) match = &c;
+            if (!match) continue;
+            std::vector<int16_t> positions;
+            for (int h = 0; h < match->headCount; ++h) positions.push_back(int16_t(match->heads[h].position - 28));
+            std::sort(positions.begin(), positions.end());
+            const bool placed = positions == t.positions;
+            share.positions += placed;
+            share.right += placed && match->duration == t.duration && match->strokeCount == t.tails &&
+                           match->dotCount == t.dots;
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
+{
+    std::map<std::pair<int, bool>, InkBarShare> shares;
+    for (inkbars::Kind kind : inkbars::kKinds)
+        for (bool varied : {false, true})
+            for (uint64_t seed = 1; seed <= 20; ++seed)
+            {
+                const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
+                std::vector<THNPChord> chords;
+                ASSERT_TRUE(ReadBar(bar, chords)) << inkbars::Name(kind) << " seed " << seed;
+                Score(bar, chords, shares[{int(kind), varied}]);
+            }
+    for (const auto& [key, share] : shares)
+    {
+        const std::string name = std::string(inkbars::Name(inkbars::Kind(key.first))) + (key.second ? " varied" : " clean");
+        std::printf("%-28s %3d notes  %5.1f %% right  %5.1f %% placed\n", name.c_str(), share.notes, share.Percent(),
+                    share.notes ? 100.0 * share.positions / share.notes : 0);
+        RecordProperty(name, std::to_string(share.Percent()));
+    }
+    // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
+    // of varied ones. Open heads, tails and chords of neighbouring heads wait on their stages.
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter})
+    {
+        SCOPED_TRACE(inkbars::Name(kind));
+        const InkBarShare& clean = shares[{int(kind), false}];
+        const InkBarShare& varied = shares[{int(kind), true}];
+        EXPECT_GE(clean.Percent(), 95.0);
+        EXPECT_GE(varied.Percent(), 85.0);
+    }
+    // Flagged notes already come back on the right staff positions.
+    for (inkbars::Kind kind : {inkbars::Kind::Eighth, inkbars::Kind::Sixteenth})
+    {
+        SCOPED_TRACE(inkbars::Name(kind));
+        const InkBarShare& clean = shares[{int(kind), false}];
+        EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
+    }
+}
+
+TEST_F(InkBarsFacadeTest, AStopDuringTheStageRestoresThePrimitiveFilter)
+{
+    // The pass polls before each of the first two stages, then the stage once a line: the third
+    // poll stops the parse inside the stage.
+    static int polls;
+    polls = 0;
+    uint32_t after = 0;
+    bool completed = true;
+    ParseStageHooks().stages[kStageStemsFromLines] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
+        d.SetPrimitiveFilter(kSearchStore);
+        completed = StemsFromLines::BuildStemsFromLines(d, code);
+        after = d.GetSearchCode();
+        return completed;
+    };
+    std::vector<THNPChord> chords;
+    EXPECT_FALSE(ReadBar(inkbars::MakeBar(inkbars::Kind::Quarter, 3, false), chords, nullptr,
+                         [](int32_t) -> int32_t { return ++polls < 3; }));
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(after, kSearchStore);
+    EXPECT_EQ(polls, 3);
+}
+
+TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
+{
+    // The user's profile with every statistic rewritten: zeros, negative values, numbers far too
+    // large for any stave, a huge sum over a few samples. Each parses as the defaults do.
+    ASSERT_TRUE(HNPCreate());
+    char defaults[kHNPStatisticsBytes] = {};
+    THNPParameterBlock block;
+    block.options = kHNPInkInput;
+    ASSERT_TRUE(HNPSetup(nullptr, nullptr, 100, 100, block));
+    ASSERT_TRUE(HNPExportStatistics(defaults, 1));
+    HNPFree();
+    const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::DottedQuarter, 5, false);
+    std::vector<THNPChord> plain;
+    ASSERT_TRUE(ReadBar(bar, plain));
+    ASSERT_EQ(plain.size(), 4u);
+    const std::regex numbers("(: )([-0-9, ]+)");
+    for (const char* values : {"0, 0, 0, 0, 0, 0", "-7, -7, -7, -7, -7, -7", "40, 99999999999, 0, 99999999999, 5, 0",
+                               "3, 99999999999, -99999999999, 99999999999, -99999999999, 99999999999"})
+    {
+        SCOPED_TRACE(values);
+        std::string text = defaults;
+        // The version line stays; every statistic line takes the values (as many as it reads).
+        std::string out;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line.rfind("HNPVersion", 0) != 0) line = std::regex_replace(line, numbers, std::string("$1") + values);
+            out += line + "\n";
+        }
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords, out.c_str()));
+        ASSERT_EQ(chords.size(), plain.size());
+        for (size_t i = 0; i < chords.size(); ++i)
+        {
+            EXPECT_EQ(chords[i].headCount, plain[i].headCount);
+            EXPECT_EQ(chords[i].heads[0].position, plain[i].heads[0].position);
+            EXPECT_EQ(chords[i].dotCount, plain[i].dotCount);
+        }
+    }
+}
