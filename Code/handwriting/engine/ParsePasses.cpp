@@ -9,6 +9,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 #include "engine/SearchPredicates.h"
+#include "engine/StemsFromLines.h"
 
 #include <algorithm>
 
@@ -24,7 +25,11 @@ TParseStageEntry ProgramStage(TParseStage stage)
     switch (stage)
     {
     case kStageBeamPass: return nullptr;
-    case kStageStemsFromLines: return nullptr;
+    case kStageStemsFromLines:
+        // The stage searches with its own code; bit 0 is the pass loop's learning bit.
+        return [](TParseDispatcher& d, const TStageRun& run) {
+            return StemsFromLines::BuildStemsFromLines(d, run.code & ~uint32_t(1));
+        };
     case kStageBarlines: return nullptr;
     case kStageStemlessHeads: return nullptr;
     case kStageAccidentals: return nullptr;
