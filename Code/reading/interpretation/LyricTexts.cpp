@@ -127,7 +127,10 @@ Carrier SyllableCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSym
     return c;
 }
 
-// Whether another lyric word stands on the item's line: a baseline within a twenty-fourth of an inch.
+// Whether another lyric word stands on the item's line: a baseline within a twenty-fourth of an inch,
+// beside the item. A second reading of the word itself (the other reader's, on the same spot) is no
+// neighbour, nor is a word without a vowel: that is a dynamic the lyric finder put on the same line
+// ("mp cresc. pp" under a piano's upper stave).
 template <int32_t Units>
 bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
                       const TLongTextItem* longs, int32_t longCount)
@@ -135,7 +138,8 @@ bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts,
     const int32_t t = GetPageResolution() / 24;
     auto beside = [&](const auto& c) {
         return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.kind == TextTypeLyrics &&
-               std::abs(c.baseline - item.baseline) < t;
+               std::abs(c.baseline - item.baseline) < t && (c.right <= item.left || c.left >= item.right) &&
+               HoldsSyllableSign(c.text);
     };
     return AnyItem(texts, textCount, longs, longCount, beside);
 }
@@ -163,9 +167,9 @@ bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCou
         if (BeforeCodaWord(item, texts, textCount, longTexts, longCount))
             return false;
         // A word of the expression list that the engine's lyric finder took for a line of its own
-        // ("cresc." under a piano's upper stave) is a mark in words, not a syllable; among the
-        // syllables of a line it stays one.
-        if (hinted && (item.flags & 1) && IsExpressionListWord(item.text) &&
+        // ("cresc." under a piano's upper stave) is a mark in words, not a syllable, whichever
+        // reader read its letters; among the syllables of a line it stays one.
+        if (hinted && IsExpressionListWord(item.text) &&
             !HasLineNeighbour(item, texts, textCount, longTexts, longCount))
             return false;
     }

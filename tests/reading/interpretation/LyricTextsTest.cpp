@@ -138,25 +138,34 @@ TEST(LyricTexts, AnExpressionWordAloneOnAnEngineLineIsNoSyllable)
 {
     const char* const kept = TextWordLists().expressions;
     TextWordLists().expressions = "cresc.\0dim.\0dolce\0";
+    // The item under test stands at 300-360; a neighbour, when there is one, on the same baseline.
+    struct Neighbour {
+        const char16_t* text;
+        int16_t left, right;
+    };
     const struct {
         const char* what;
         std::u16string word;
-        bool neighbour;  // another engine syllable on its line
+        uint8_t flags;  // bit 0: read by the engine's own reader
+        Neighbour neighbour;
         bool taken;
     } cases[] = {
-        {"\"cresc.\" alone under the stave", u"cresc.", false, false},
-        {"\"dim.\" alone", u"dim.", false, false},
-        {"an expression word among syllables", u"dolce", true, true},
-        {"a syllable alone on its line", u"la", false, true},
+        {"\"cresc.\" alone under the stave", u"cresc.", 1, {}, false},
+        {"\"dim.\" alone", u"dim.", 1, {}, false},
+        {"\"cresc.\" read by the other reader, alone", u"cresc.", 0, {}, false},
+        {"an expression word among syllables", u"dolce", 1, {u"mi", 600, 630}, true},
+        {"a syllable alone on its line", u"la", 1, {}, true},
+        {"\"cresc.\" between dynamics on its line", u"cresc.", 0, {u"mp", 600, 630}, false},
+        {"\"cresc.\" read twice on the same spot", u"cresc.", 0, {u"cresc.", 302, 362}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScoreTextPage p;
         p.Head(300, 0);
         p.Head(600, 0);
-        p.Short(c.word, 300, 460, 360, 480, 0, 1, TextTypeLyrics);
-        if (c.neighbour)
-            p.Short(u"mi", 600, 460, 630, 480, 0, 1, TextTypeLyrics);
+        p.Short(c.word, 300, 460, 360, 480, 0, c.flags, TextTypeLyrics);
+        if (c.neighbour.text)
+            p.Short(c.neighbour.text, c.neighbour.left, 460, c.neighbour.right, 480, 0, 1, TextTypeLyrics);
         EXPECT_EQ(Classify(p, 0), c.taken);
         EXPECT_EQ(p.lists.shorts[0].textClass, c.taken ? TextTypeLyrics : 0);
     }
