@@ -144,6 +144,23 @@ bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts,
     return AnyItem(texts, textCount, longs, longCount, beside);
 }
 
+// Whether a word stands beside the item on its line (its box level with the item's: the rows of the
+// two overlap by half the lower one's height, so that a descender's rows do not part them),
+// whatever took it. A second reading on the item's own spot is no word beside it.
+template <int32_t Units>
+bool HasWordBeside(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
+                   const TLongTextItem* longs, int32_t longCount)
+{
+    auto beside = [&](const auto& c) {
+        const int32_t overlap = std::min(c.bottom, item.bottom) - std::max(c.top, item.top);
+        const int32_t lower = std::min(c.bottom - c.top, item.bottom - item.top);
+        return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.textClass != TextTypeDropped &&
+               lower > 0 && 2 * overlap >= lower && (c.right <= item.left || c.left >= item.right) &&
+               HoldsSyllableSign(c.text);
+    };
+    return AnyItem(texts, textCount, longs, longCount, beside);
+}
+
 template <int32_t Units>
 bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCount, TLongTextItem* longTexts,
                   int32_t longCount, const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes,
@@ -276,6 +293,19 @@ bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longT
     return texts && itemNumber >= 0 && itemNumber < textCount &&
            TakeSyllable(texts[itemNumber], texts, textCount, longTexts, longCount, staves, staveCount, notes,
                         noteCount, symbols, symbolCount, firstStave, itemNumber);
+}
+
+void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
+{
+    auto drop = [&](auto& item) {
+        if (item.textClass == TextTypeLyrics && item.kind != TextTypeLyrics &&
+            !HasWordBeside(item, texts, textCount, longTexts, longCount))
+            item.textClass = TextTypeDropped;
+    };
+    for (int32_t i = 0; texts && i < textCount; ++i)
+        drop(texts[i]);
+    for (int32_t i = 0; longTexts && i < longCount; ++i)
+        drop(longTexts[i]);
 }
 
 void AlignLyricLines(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,

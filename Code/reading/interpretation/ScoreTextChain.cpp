@@ -488,6 +488,7 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
         return true;
     CheckSizes(texts, textCount, last, c.r);
     CheckSizes(longTexts, longCount, last, c.r);
+    DropLoneSyllables(texts, textCount, longTexts, longCount);
     SettleArray(c, texts, textCount);
     SettleArray(c, longTexts, longCount);
     for (int32_t i = 0; i < textCount; ++i)

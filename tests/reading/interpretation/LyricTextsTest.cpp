@@ -172,6 +172,44 @@ TEST(LyricTexts, AnExpressionWordAloneOnAnEngineLineIsNoSyllable)
     TextWordLists().expressions = kept;
 }
 
+TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
+{
+    // The syllable under test stands at 300-330, rows 460-480; a second item, when there is one,
+    // where the case puts it.
+    struct Other {
+        const char16_t* text;
+        std::array<int16_t, 4> box;
+        uint8_t textClass;
+    };
+    const struct {
+        const char* what;
+        uint8_t hint;
+        Other other;
+        bool kept;
+    } cases[] = {
+        {"alone under the stave", 0, {}, false},
+        {"alone, but on a line the lyric finder found", TextTypeLyrics, {}, true},
+        {"a word level beside it", 0, {u"mi", {600, 460, 630, 480}, TextTypeLyrics}, true},
+        {"a word with a descender beside it", 0, {u"gen", {600, 462, 640, 488}, TextTypeLyrics}, true},
+        {"a word beside it that some other rule took", 0, {u"dolce", {600, 460, 660, 480}, TextTypeExpression}, true},
+        {"a word on the next line down", 0, {u"mi", {600, 500, 630, 520}, TextTypeLyrics}, false},
+        {"a dropped word beside it", 0, {u"mi", {600, 460, 630, 480}, TextTypeDropped}, false},
+        {"the other reader's reading of the same word", 0, {u"ad", {302, 461, 332, 481}, TextTypeLyrics}, false},
+        {"a mark without a vowel beside it", 0, {u"mp", {600, 460, 630, 480}, TextTypeExpression}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        p.Short(u"ad", 300, 460, 330, 480, TextTypeLyrics, 0, c.hint);
+        if (c.other.text)
+            p.Long(c.other.text, c.other.box[0], c.other.box[1], c.other.box[2], c.other.box[3], c.other.textClass);
+        DropLoneSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        EXPECT_EQ(p.lists.shorts[0].textClass, c.kept ? TextTypeLyrics : TextTypeDropped);
+        if (c.other.text && c.kept)
+            EXPECT_EQ(p.lists.longs[0].textClass, c.other.textClass);
+    }
+}
+
 TEST(LyricTexts, HandwrittenSyllables)
 {
     const struct {

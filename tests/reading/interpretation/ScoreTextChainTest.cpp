@@ -217,6 +217,8 @@ TEST_F(ScoreTextChain, ShortTextsOverHeads)
         head.source = c.engineHead ? kSourceEngine : kSourceOwnScan;
         head.staffNumber = 1;
         Short(c.text, 495, 690, 520, 720).textClass = TextTypeLyrics;
+        // a syllable of the same line further on, so that the one over the head is no lone fragment
+        Short(u"la", 900, 690, 930, 720).textClass = TextTypeLyrics;
         Run(0);
         EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.textStays) << c.what;
         EXPECT_EQ(noteCount == 1, c.headStays) << c.what;
