@@ -295,6 +295,69 @@ bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longT
                         noteCount, symbols, symbolCount, firstStave, itemNumber);
 }
 
+namespace {
+
+template <int32_t Units>
+bool SharesWordBox(const TextItemRecord<Units>& a, const TextItemRecord<Units>& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+template <int32_t Units>
+bool PieceEndsInHyphen(const TextItemRecord<Units>& item)
+{
+    const size_t n = TCharLength(item.text);
+    return n > 0 && item.text[n - 1] == u'-';
+}
+
+template <int32_t Units>
+int32_t PieceCharacters(const TextItemRecord<Units>& item)
+{
+    int32_t n = 0;
+    for (const TCHAR* c = item.text; *c; ++c)
+        n += IsControlChar(*c) ? 0 : 1;
+    return n;
+}
+
+template <int32_t Units>
+void ShareCutWordBoxes(TextItemRecord<Units>* items, int32_t count)
+{
+    for (int32_t first = 0; items && first < count;) {
+        // The run of pieces: the same box, each but the last ending in its hyphen, each with a letter.
+        int32_t last = first;
+        auto piece = [&](int32_t k) {
+            const TCHAR* t = items[k].text;
+            return items[k].textClass == TextUnclassified &&
+                   std::any_of(t, t + TCharLength(t), [](TCHAR c) { return IsAlpha(c); });
+        };
+        while (piece(last) && last + 1 < count && PieceEndsInHyphen(items[last]) && piece(last + 1) &&
+               SharesWordBox(items[first], items[last + 1]))
+            ++last;
+        if (last > first) {
+            int32_t total = 0;
+            for (int32_t k = first; k <= last; ++k)
+                total += PieceCharacters(items[k]);
+            const int32_t left = items[first].left, width = items[first].right - left;
+            int32_t before = 0;
+            for (int32_t k = first; k <= last; ++k) {
+                const int32_t own = PieceCharacters(items[k]);
+                items[k].left = int16_t(left + int64_t(width) * before / total);
+                items[k].right = int16_t(left + int64_t(width) * (before + own) / total);
+                before += own;
+            }
+        }
+        first = last + 1;
+    }
+}
+
+}  // namespace
+
+void ShareCutWordBoxes(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
+{
+    ShareCutWordBoxes(texts, textCount);
+    ShareCutWordBoxes(longTexts, longCount);
+}
+
 void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
 {
     auto drop = [&](auto& item) {

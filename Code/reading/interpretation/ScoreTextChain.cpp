@@ -463,6 +463,7 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
                symbolCount, curves, curves ? curveCount : 0, lines, lines ? lineCount : 0, last,
                GetPageResolution()};
 
+    ShareCutWordBoxes(texts, textCount, longTexts, longCount);
     ClassifyOpenItems(c, longTexts, longCount, true);
     ClassifyOpenItems(c, texts, textCount, false);
     if (last) {

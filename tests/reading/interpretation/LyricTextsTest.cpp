@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using Marks = std::vector<std::pair<int16_t, int32_t>>;
@@ -207,6 +210,45 @@ TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
         EXPECT_EQ(p.lists.shorts[0].textClass, c.kept ? TextTypeLyrics : TextTypeDropped);
         if (c.other.text && c.kept)
             EXPECT_EQ(p.lists.longs[0].textClass, c.other.textClass);
+    }
+}
+
+TEST(LyricTexts, ThePiecesOfAWordCutAtItsHyphensShareItsBox)
+{
+    struct Piece {
+        const char16_t* text;
+        uint8_t textClass;
+    };
+    using Span = std::pair<int16_t, int16_t>;
+    // Every piece comes with the box 1000-1120, rows 460-480, unless the case moves the second one.
+    const struct {
+        const char* what;
+        std::vector<Piece> pieces;
+        int16_t secondLeft;  // 0: the same box as the first
+        std::vector<Span> after;
+    } cases[] = {
+        {"two pieces by their characters", {{u"Mo-", 0}, {u"nat", 0}}, 0, {{1000, 1060}, {1060, 1120}}},
+        {"three pieces", {{u"auf-", 0}, {u"ge-", 0}, {u"gen", 0}}, 0, {{1000, 1040}, {1040, 1070}, {1070, 1100}}},
+        {"format codes take no room", {{u"\x0fMo-", 0}, {u"nat", 0}}, 0, {{1000, 1060}, {1060, 1120}}},
+        {"two readings of one word", {{u"nat", 0}, {u"nat", 0}}, 0, {{1000, 1120}, {1000, 1120}}},
+        {"pieces in boxes of their own", {{u"Mo-", 0}, {u"nat", 0}}, 1130, {{1000, 1120}, {1130, 1250}}},
+        {"a piece another rule took", {{u"Mo-", 0}, {u"nat", TextTypeTempo}}, 0, {{1000, 1120}, {1000, 1120}}},
+        {"a hyphen and an extender hold no letter", {{u"-", 0}, {u"_", 0}}, 0, {{1000, 1120}, {1000, 1120}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        const int16_t right = c.pieces.size() == 3 ? 1100 : 1120;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            const int16_t left = k == 1 && c.secondLeft ? c.secondLeft : 1000;
+            p.Short(c.pieces[k].text, left, 460, int16_t(left + right - 1000), 480, c.pieces[k].textClass, 0,
+                    TextTypeLyrics);
+        }
+        ShareCutWordBoxes(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        std::vector<Span> spans;
+        for (size_t k = 0; k < c.pieces.size(); ++k)
+            spans.emplace_back(p.lists.shorts[k].left, p.lists.shorts[k].right);
+        EXPECT_EQ(spans, c.after);
     }
 }
 
