@@ -466,6 +466,7 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
                symbolCount, curves, curves ? curveCount : 0, lines, lines ? lineCount : 0, last,
                GetPageResolution()};
 
+    DropSignsInsideWords(texts, textCount, longTexts, longCount);
     ShareCutWordBoxes(texts, textCount, longTexts, longCount);
     ClassifyOpenItems(c, longTexts, longCount, true);
     ClassifyOpenItems(c, texts, textCount, false);

@@ -179,15 +179,10 @@ TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
 {
     // The syllable under test stands at 300-330, rows 460-480; a second item, when there is one,
     // where the case puts it.
-    struct Other {
-        const char16_t* text;
-        std::array<int16_t, 4> box;
-        uint8_t textClass;
-    };
     const struct {
         const char* what;
         uint8_t hint;
-        Other other;
+        PlacedText other;
         bool kept;
     } cases[] = {
         {"alone under the stave", 0, {}, false},
@@ -205,11 +200,12 @@ TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
         ScoreTextPage p;
         p.Short(u"ad", 300, 460, 330, 480, TextTypeLyrics, 0, c.hint);
         if (c.other.text)
-            p.Long(c.other.text, c.other.box[0], c.other.box[1], c.other.box[2], c.other.box[3], c.other.textClass);
+            p.Long(c.other);
         DropLoneSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
         EXPECT_EQ(p.lists.shorts[0].textClass, c.kept ? TextTypeLyrics : TextTypeDropped);
-        if (c.other.text && c.kept)
+        if (c.other.text && c.kept) {
             EXPECT_EQ(p.lists.longs[0].textClass, c.other.textClass);
+        }
     }
 }
 
