@@ -11,8 +11,16 @@
 #include "reading/task/StaveRecord.h"
 #include "score/PageData.h"
 
+#include <array>
 #include <string>
 #include <vector>
+
+// A second text of a case, put as a long item where the case says, with the class it has by then.
+struct PlacedText {
+    const char16_t* text = nullptr;
+    std::array<int16_t, 4> box = {};
+    uint8_t textClass = 0;
+};
 
 struct ScoreTextPage {
     TStaveRecord staves[3];
@@ -78,6 +86,7 @@ struct ScoreTextPage {
         t.textClass = textClass, t.baseline = bottom;
         return t;
     }
+    TLongTextItem& Long(const PlacedText& t) { return Long(t.text, t.box[0], t.box[1], t.box[2], t.box[3], t.textClass); }
     int32_t noteCount() const { return int32_t(notes.size()); }
     int32_t symbolCount() const { return int32_t(symbols.size()); }
     TRecognisedSymbol* symbolData() { return symbols.empty() ? nullptr : symbols.data(); }

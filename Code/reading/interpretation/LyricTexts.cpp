@@ -127,7 +127,10 @@ Carrier SyllableCarrier(TNoteCandidate* notes, int32_t noteCount, TRecognisedSym
     return c;
 }
 
-// Whether another lyric word stands on the item's line: a baseline within a twenty-fourth of an inch.
+// Whether another lyric word stands on the item's line: a baseline within a twenty-fourth of an inch,
+// beside the item. A second reading of the word itself (the other reader's, on the same spot) is no
+// neighbour, nor is a word without a vowel: that is a dynamic the lyric finder put on the same line
+// ("mp cresc. pp" under a piano's upper stave).
 template <int32_t Units>
 bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
                       const TLongTextItem* longs, int32_t longCount)
@@ -135,7 +138,25 @@ bool HasLineNeighbour(const TextItemRecord<Units>& item, const TTextItem* texts,
     const int32_t t = GetPageResolution() / 24;
     auto beside = [&](const auto& c) {
         return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.kind == TextTypeLyrics &&
-               std::abs(c.baseline - item.baseline) < t;
+               std::abs(c.baseline - item.baseline) < t && (c.right <= item.left || c.left >= item.right) &&
+               HoldsSyllableSign(c.text);
+    };
+    return AnyItem(texts, textCount, longs, longCount, beside);
+}
+
+// Whether a word stands beside the item on its line (its box level with the item's: the rows of the
+// two overlap by half the lower one's height, so that a descender's rows do not part them),
+// whatever took it. A second reading on the item's own spot is no word beside it.
+template <int32_t Units>
+bool HasWordBeside(const TextItemRecord<Units>& item, const TTextItem* texts, int32_t textCount,
+                   const TLongTextItem* longs, int32_t longCount)
+{
+    auto beside = [&](const auto& c) {
+        const int32_t overlap = std::min(c.bottom, item.bottom) - std::max(c.top, item.top);
+        const int32_t lower = std::min(c.bottom - c.top, item.bottom - item.top);
+        return static_cast<const void*>(&c) != static_cast<const void*>(&item) && c.textClass != TextTypeDropped &&
+               lower > 0 && 2 * overlap >= lower && (c.right <= item.left || c.left >= item.right) &&
+               HoldsSyllableSign(c.text);
     };
     return AnyItem(texts, textCount, longs, longCount, beside);
 }
@@ -163,9 +184,9 @@ bool TakeSyllable(TextItemRecord<Units>& item, TTextItem* texts, int32_t textCou
         if (BeforeCodaWord(item, texts, textCount, longTexts, longCount))
             return false;
         // A word of the expression list that the engine's lyric finder took for a line of its own
-        // ("cresc." under a piano's upper stave) is a mark in words, not a syllable; among the
-        // syllables of a line it stays one.
-        if (hinted && (item.flags & 1) && IsExpressionListWord(item.text) &&
+        // ("cresc." under a piano's upper stave) is a mark in words, not a syllable, whichever
+        // reader read its letters; among the syllables of a line it stays one.
+        if (hinted && IsExpressionListWord(item.text) &&
             !HasLineNeighbour(item, texts, textCount, longTexts, longCount))
             return false;
     }
@@ -272,6 +293,82 @@ bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longT
     return texts && itemNumber >= 0 && itemNumber < textCount &&
            TakeSyllable(texts[itemNumber], texts, textCount, longTexts, longCount, staves, staveCount, notes,
                         noteCount, symbols, symbolCount, firstStave, itemNumber);
+}
+
+namespace {
+
+template <int32_t Units>
+bool SharesWordBox(const TextItemRecord<Units>& a, const TextItemRecord<Units>& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+template <int32_t Units>
+bool PieceEndsInHyphen(const TextItemRecord<Units>& item)
+{
+    const size_t n = TCharLength(item.text);
+    return n > 0 && item.text[n - 1] == u'-';
+}
+
+template <int32_t Units>
+int32_t PieceCharacters(const TextItemRecord<Units>& item)
+{
+    int32_t n = 0;
+    for (const TCHAR* c = item.text; *c; ++c)
+        n += IsControlChar(*c) ? 0 : 1;
+    return n;
+}
+
+template <int32_t Units>
+void ShareCutWordBoxes(TextItemRecord<Units>* items, int32_t count)
+{
+    for (int32_t first = 0; items && first < count;) {
+        // The run of pieces: the same box, each but the last ending in its hyphen, each with a letter.
+        int32_t last = first;
+        auto piece = [&](int32_t k) {
+            const TCHAR* t = items[k].text;
+            return items[k].textClass == TextUnclassified &&
+                   std::any_of(t, t + TCharLength(t), [](TCHAR c) { return IsAlpha(c); });
+        };
+        while (piece(last) && last + 1 < count && PieceEndsInHyphen(items[last]) && piece(last + 1) &&
+               SharesWordBox(items[first], items[last + 1]))
+            ++last;
+        if (last > first) {
+            int32_t total = 0;
+            for (int32_t k = first; k <= last; ++k)
+                total += PieceCharacters(items[k]);
+            const int32_t left = items[first].left, width = items[first].right - left;
+            int32_t before = 0;
+            for (int32_t k = first; k <= last; ++k) {
+                const int32_t own = PieceCharacters(items[k]);
+                items[k].left = int16_t(left + int64_t(width) * before / total);
+                items[k].right = int16_t(left + int64_t(width) * (before + own) / total);
+                before += own;
+            }
+        }
+        first = last + 1;
+    }
+}
+
+}  // namespace
+
+void ShareCutWordBoxes(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
+{
+    ShareCutWordBoxes(texts, textCount);
+    ShareCutWordBoxes(longTexts, longCount);
+}
+
+void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
+{
+    auto drop = [&](auto& item) {
+        if (item.textClass == TextTypeLyrics && item.kind != TextTypeLyrics &&
+            !HasWordBeside(item, texts, textCount, longTexts, longCount))
+            item.textClass = TextTypeDropped;
+    };
+    for (int32_t i = 0; texts && i < textCount; ++i)
+        drop(texts[i]);
+    for (int32_t i = 0; longTexts && i < longCount; ++i)
+        drop(longTexts[i]);
 }
 
 void AlignLyricLines(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,

@@ -23,6 +23,15 @@ bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longT
                        const TStaveRecord* staves, int32_t staveCount, TNoteCandidate* notes, int32_t noteCount,
                        TRecognisedSymbol* symbols, int32_t symbolCount, int32_t firstStave, int32_t itemNumber);
 
+// The pieces of one word that the OCR lines cut at its hyphens ("Mo-", "nat") come with the whole
+// word's box each; gives each piece its share of that box, left to right in the order the pieces
+// stand in the list, by the characters each holds, so that each finds its own note.
+void ShareCutWordBoxes(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);
+
+// Drops the syllables that neither the engine's lyric finder put on a line nor any word stands
+// beside: fragments of the music a reader turned into letters (a mordent, a beam's corner).
+void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);
+
 // Gives the syllables of each line of lyrics one baseline (at most 128 lines a run), takes
 // miscellaneous texts on a line into the lyrics and spreads the line's style marks.
 void AlignLyricLines(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount,

@@ -58,13 +58,16 @@ bool MatchesListWord(const TCHAR* word, const TCHAR* trimmed, const char* list)
     return false;
 }
 
+// The other reader's reading of the region's text stands on its line: an item whose middle row lies
+// above or below the region is a word of another line that the region's box reaches into (a
+// lyric under a dynamic mark), and neither answers for the region nor gives way to it.
 template <int32_t Units>
 bool Outside(const TextItemRecord<Units>& item, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if ((item.flags & 1) || item.right <= x0 || item.left >= x1)
         return true;
-    const int32_t q = (item.bottom - item.top) / 4;
-    return item.bottom - q <= y0 || item.top + q >= y1;
+    const int32_t q = (item.bottom - item.top) / 4, middle = (item.top + item.bottom) / 2;
+    return item.bottom - q <= y0 || item.top + q >= y1 || middle < y0 || middle > y1;
 }
 
 bool IsContinuation(TCHAR c) { return c == u'-' || c == u'_'; }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 using namespace SymbolCode;
 
@@ -369,3 +370,52 @@ template bool ClassifyRepeatText(TTextItem&, bool, const TStaveRecord*, int32_t,
 template bool ClassifyRepeatText(TLongTextItem&, bool, const TStaveRecord*, int32_t, TNoteCandidate*, int32_t,
                                  TRecognisedSymbol*, int32_t, TTextItem*, int32_t, TLongTextItem*, int32_t, int32_t,
                                  int32_t);
+
+namespace {
+
+template <int32_t Units>
+bool IsCodaOrSegnoSign(const TextItemRecord<Units>& item)
+{
+    const std::u16string_view t(item.text);
+    return item.textClass == TextUnclassified && t.size() > 1 && t[0] == kFlowSymbolMarker &&
+           (t.substr(1) == u"CODA" || t.substr(1) == u"SEGNO");
+}
+
+// A word that may hold a sign's box: not a sign itself, two letters or more, as wide as two signs.
+template <int32_t Units, int32_t SignUnits>
+bool HoldsSign(const TextItemRecord<Units>& word, const TextItemRecord<SignUnits>& sign)
+{
+    if (word.textClass == TextTypeDropped || word.text[0] > kHighestWordCharacter)
+        return false;
+    int32_t letters = 0;
+    for (const TCHAR* c = word.text; *c; ++c)
+        letters += IsAlpha(*c) ? 1 : 0;
+    return letters >= 2 && word.right - word.left >= 2 * (sign.right - sign.left) && word.left <= sign.left &&
+           sign.right <= word.right && word.top <= sign.top && sign.bottom <= word.bottom;
+}
+
+template <int32_t Units>
+void DropSignsInside(TextItemRecord<Units>* signs, int32_t signCount, const TTextItem* texts, int32_t textCount,
+                     const TLongTextItem* longTexts, int32_t longCount)
+{
+    for (int32_t i = 0; signs && i < signCount; ++i) {
+        TextItemRecord<Units>& sign = signs[i];
+        if (!IsCodaOrSegnoSign(sign))
+            continue;
+        bool inside = false;
+        for (int32_t k = 0; texts && k < textCount && !inside; ++k)
+            inside = HoldsSign(texts[k], sign);
+        for (int32_t k = 0; longTexts && k < longCount && !inside; ++k)
+            inside = HoldsSign(longTexts[k], sign);
+        if (inside)
+            sign.textClass = TextTypeDropped;
+    }
+}
+
+}  // namespace
+
+void DropSignsInsideWords(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
+{
+    DropSignsInside(texts, textCount, texts, textCount, longTexts, longCount);
+    DropSignsInside(longTexts, longCount, texts, textCount, longTexts, longCount);
+}

@@ -40,3 +40,8 @@ MarkCarrier FindNearestMarkCarrier(TNoteCandidate* notes, int32_t noteCount, TRe
 bool IsRestCode(uint16_t code);
 // The kinds of sign items: coda, segno or dal segno, ending, ornament and pedal signs (50-99).
 bool IsSignTextKind(uint8_t kind);
+
+// Drops the coda and segno signs that lie inside the box of a word of letters at least twice their
+// width: the sign finder's answer to a letter of that word ("G" of "Green", "d" of a title), which
+// would otherwise drop the word the sign overlaps.
+void DropSignsInsideWords(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);

@@ -74,27 +74,30 @@ bool RunClassifiers(ChainRun& c, TextItemRecord<Units>& item, bool isLong, int32
         ClassifyTechniqueText(item, isLong, s, c.n, c.notes, c.noteCount, c.symbols, c.symbolCount, c.first, number))
         return true;
     const bool tallAbove = !HandwritingConversion() && item.bottom < s[0].top && Height(item) > c.r / 3;
+    // A text the reader took for a tempo is no title, credit or page number even where no note takes
+    // it: the page's default tempo, made after its own group's texts were classified, is one.
+    const bool header = item.kind != TextTypeTempo;
     if (!tallAbove) {
         if (ClassifyChordSymbolText(c.texts, c.textCount, c.longTexts, c.longCount, isLong, s, c.n, c.notes,
                                     c.noteCount, c.symbols, c.symbolCount, c.first, number))
             return true;
         if (!isLong && AttachFingering(item, s, c.n, c.notes, c.noteCount, c.first, number))
             return true;
-        if (IsCopyrightText(item, s, c.n, c.last)) {
+        if (header && IsCopyrightText(item, s, c.n, c.last)) {
             ExtendCopyrightBelow(c.texts, c.textCount, c.longTexts, c.longCount);
             return true;
         }
         if (ClassifyLyricText(c.texts, c.textCount, c.longTexts, c.longCount, isLong, s, c.n, c.notes, c.noteCount,
                               c.symbols, c.symbolCount, c.first, number) ||
             AttachNumberAboveStave(item, s, c.n, c.notes, c.noteCount, c.first, number, c.symbols, c.symbolCount) ||
-            IsPageNumberText(item, s, c.n, c.last) || IsCreditByWordList(item, s, c.last) ||
-            IsComposerByPosition(item, s, c.last) || IsLyricistByPosition(item, s, c.last))
+            (header && (IsPageNumberText(item, s, c.n, c.last) || IsCreditByWordList(item, s, c.last) ||
+                        IsComposerByPosition(item, s, c.last) || IsLyricistByPosition(item, s, c.last))))
             return true;
         if (item.bottom > s[0].top &&
             ClassifyMiscellaneousText(item, isLong, s, c.n, c.notes, c.noteCount, c.first, number))
             return true;
     }
-    return IsTitleText(item, s, c.last);
+    return header && IsTitleText(item, s, c.last);
 }
 
 template <int32_t Units>
@@ -463,6 +466,8 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
                symbolCount, curves, curves ? curveCount : 0, lines, lines ? lineCount : 0, last,
                GetPageResolution()};
 
+    DropSignsInsideWords(texts, textCount, longTexts, longCount);
+    ShareCutWordBoxes(texts, textCount, longTexts, longCount);
     ClassifyOpenItems(c, longTexts, longCount, true);
     ClassifyOpenItems(c, texts, textCount, false);
     if (last) {
@@ -488,6 +493,7 @@ bool classifyScoreTexts(TTextItem* texts, int32_t textCount, TLongTextItem* long
         return true;
     CheckSizes(texts, textCount, last, c.r);
     CheckSizes(longTexts, longCount, last, c.r);
+    DropLoneSyllables(texts, textCount, longTexts, longCount);
     SettleArray(c, texts, textCount);
     SettleArray(c, longTexts, longCount);
     for (int32_t i = 0; i < textCount; ++i)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 using Marks = std::vector<std::pair<int16_t, int32_t>>;
@@ -138,29 +141,111 @@ TEST(LyricTexts, AnExpressionWordAloneOnAnEngineLineIsNoSyllable)
 {
     const char* const kept = TextWordLists().expressions;
     TextWordLists().expressions = "cresc.\0dim.\0dolce\0";
+    // The item under test stands at 300-360; a neighbour, when there is one, on the same baseline.
+    struct Neighbour {
+        const char16_t* text;
+        int16_t left, right;
+    };
     const struct {
         const char* what;
         std::u16string word;
-        bool neighbour;  // another engine syllable on its line
+        uint8_t flags;  // bit 0: read by the engine's own reader
+        Neighbour neighbour;
         bool taken;
     } cases[] = {
-        {"\"cresc.\" alone under the stave", u"cresc.", false, false},
-        {"\"dim.\" alone", u"dim.", false, false},
-        {"an expression word among syllables", u"dolce", true, true},
-        {"a syllable alone on its line", u"la", false, true},
+        {"\"cresc.\" alone under the stave", u"cresc.", 1, {}, false},
+        {"\"dim.\" alone", u"dim.", 1, {}, false},
+        {"\"cresc.\" read by the other reader, alone", u"cresc.", 0, {}, false},
+        {"an expression word among syllables", u"dolce", 1, {u"mi", 600, 630}, true},
+        {"a syllable alone on its line", u"la", 1, {}, true},
+        {"\"cresc.\" between dynamics on its line", u"cresc.", 0, {u"mp", 600, 630}, false},
+        {"\"cresc.\" read twice on the same spot", u"cresc.", 0, {u"cresc.", 302, 362}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScoreTextPage p;
         p.Head(300, 0);
         p.Head(600, 0);
-        p.Short(c.word, 300, 460, 360, 480, 0, 1, TextTypeLyrics);
-        if (c.neighbour)
-            p.Short(u"mi", 600, 460, 630, 480, 0, 1, TextTypeLyrics);
+        p.Short(c.word, 300, 460, 360, 480, 0, c.flags, TextTypeLyrics);
+        if (c.neighbour.text)
+            p.Short(c.neighbour.text, c.neighbour.left, 460, c.neighbour.right, 480, 0, 1, TextTypeLyrics);
         EXPECT_EQ(Classify(p, 0), c.taken);
         EXPECT_EQ(p.lists.shorts[0].textClass, c.taken ? TextTypeLyrics : 0);
     }
     TextWordLists().expressions = kept;
+}
+
+TEST(LyricTexts, ASyllableNoWordStandsBesideIsAFragmentOfTheMusic)
+{
+    // The syllable under test stands at 300-330, rows 460-480; a second item, when there is one,
+    // where the case puts it.
+    const struct {
+        const char* what;
+        uint8_t hint;
+        PlacedText other;
+        bool kept;
+    } cases[] = {
+        {"alone under the stave", 0, {}, false},
+        {"alone, but on a line the lyric finder found", TextTypeLyrics, {}, true},
+        {"a word level beside it", 0, {u"mi", {600, 460, 630, 480}, TextTypeLyrics}, true},
+        {"a word with a descender beside it", 0, {u"gen", {600, 462, 640, 488}, TextTypeLyrics}, true},
+        {"a word beside it that some other rule took", 0, {u"dolce", {600, 460, 660, 480}, TextTypeExpression}, true},
+        {"a word on the next line down", 0, {u"mi", {600, 500, 630, 520}, TextTypeLyrics}, false},
+        {"a dropped word beside it", 0, {u"mi", {600, 460, 630, 480}, TextTypeDropped}, false},
+        {"the other reader's reading of the same word", 0, {u"ad", {302, 461, 332, 481}, TextTypeLyrics}, false},
+        {"a mark without a vowel beside it", 0, {u"mp", {600, 460, 630, 480}, TextTypeExpression}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        p.Short(u"ad", 300, 460, 330, 480, TextTypeLyrics, 0, c.hint);
+        if (c.other.text)
+            p.Long(c.other);
+        DropLoneSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        EXPECT_EQ(p.lists.shorts[0].textClass, c.kept ? TextTypeLyrics : TextTypeDropped);
+        if (c.other.text && c.kept) {
+            EXPECT_EQ(p.lists.longs[0].textClass, c.other.textClass);
+        }
+    }
+}
+
+TEST(LyricTexts, ThePiecesOfAWordCutAtItsHyphensShareItsBox)
+{
+    struct Piece {
+        const char16_t* text;
+        uint8_t textClass;
+    };
+    using Span = std::pair<int16_t, int16_t>;
+    // Every piece comes with the box 1000-1120, rows 460-480, unless the case moves the second one.
+    const struct {
+        const char* what;
+        std::vector<Piece> pieces;
+        int16_t secondLeft;  // 0: the same box as the first
+        std::vector<Span> after;
+    } cases[] = {
+        {"two pieces by their characters", {{u"Mo-", 0}, {u"nat", 0}}, 0, {{1000, 1060}, {1060, 1120}}},
+        {"three pieces", {{u"auf-", 0}, {u"ge-", 0}, {u"gen", 0}}, 0, {{1000, 1040}, {1040, 1070}, {1070, 1100}}},
+        {"format codes take no room", {{u"\x0fMo-", 0}, {u"nat", 0}}, 0, {{1000, 1060}, {1060, 1120}}},
+        {"two readings of one word", {{u"nat", 0}, {u"nat", 0}}, 0, {{1000, 1120}, {1000, 1120}}},
+        {"pieces in boxes of their own", {{u"Mo-", 0}, {u"nat", 0}}, 1130, {{1000, 1120}, {1130, 1250}}},
+        {"a piece another rule took", {{u"Mo-", 0}, {u"nat", TextTypeTempo}}, 0, {{1000, 1120}, {1000, 1120}}},
+        {"a hyphen and an extender hold no letter", {{u"-", 0}, {u"_", 0}}, 0, {{1000, 1120}, {1000, 1120}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        const int16_t right = c.pieces.size() == 3 ? 1100 : 1120;
+        for (size_t k = 0; k < c.pieces.size(); ++k) {
+            const int16_t left = k == 1 && c.secondLeft ? c.secondLeft : 1000;
+            p.Short(c.pieces[k].text, left, 460, int16_t(left + right - 1000), 480, c.pieces[k].textClass, 0,
+                    TextTypeLyrics);
+        }
+        ShareCutWordBoxes(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        std::vector<Span> spans;
+        for (size_t k = 0; k < c.pieces.size(); ++k)
+            spans.emplace_back(p.lists.shorts[k].left, p.lists.shorts[k].right);
+        EXPECT_EQ(spans, c.after);
+    }
 }
 
 TEST(LyricTexts, HandwrittenSyllables)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace {
 
 // Made-up words (so that no tempo word answers first) as the expression list holds them: zero-ended words, an empty word last.
@@ -151,6 +153,31 @@ TEST_F(RegionTextChecks, AnEngineDynamicGivesWayOnlyToAReadingItsBoxHolds)
         std::copy(c.engine.begin(), c.engine.end(), reference);
         EXPECT_EQ(FindTextInRegion(items.data(), 1, nullptr, 0, 100, 100, 140, 140, reference, 16, 6), c.givesWay);
         EXPECT_EQ(items[0].textClass == 255, !c.givesWay);
+    }
+}
+
+// The engine's "p" at 316-357, rows 310-358, over the first syllable of the lyric line below.
+TEST_F(RegionTextChecks, AWordOfAnotherLineIsNoReadingOfTheRegionsText)
+{
+    TextWordLists() = ScoreTextWordLists{"p\0pp\0mp\0", nullptr, nullptr};
+    const struct {
+        const char* what;
+        std::u16string read;
+        std::array<int16_t, 4> box;
+        bool givesWay;
+        uint8_t readClass;
+    } cases[] = {
+        {"the syllable below, its top rows in the region", u"Green", {272, 339, 415, 394}, false, 0},
+        {"the syllable above, its bottom rows in the region", u"Green", {272, 275, 415, 330}, false, 0},
+        {"the other reader's p on the same spot", u"p", {316, 312, 357, 358}, true, 0},
+        {"a word of the region's own line", u"Green", {300, 310, 440, 360}, false, TextTypeDropped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<TTextItem> items = {MakeTextItem<kShortTextUnits>(c.read, c.box[0], c.box[1], c.box[2], c.box[3])};
+        TCHAR reference[16] = {u'p'};
+        EXPECT_EQ(FindTextInRegion(items.data(), 1, nullptr, 0, 316, 310, 357, 358, reference, 16, 6), c.givesWay);
+        EXPECT_EQ(items[0].textClass, c.readClass);
     }
 }
 

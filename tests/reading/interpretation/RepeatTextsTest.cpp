@@ -187,6 +187,37 @@ TEST(RepeatTexts, OtherSystemsAndFullCarriers)
     EXPECT_FALSE(Classify(q, 0));
 }
 
+TEST(RepeatTexts, ASignInsideAWordIsOneOfItsLetters)
+{
+    // The sign stands at 300-330, rows 340-370.
+    const struct {
+        const char* what;
+        std::u16string sign;
+        uint8_t signClass;
+        PlacedText word;
+        bool dropped;
+    } cases[] = {
+        {"a segno on the G of a lyric", kSegnoSign, 0, {u"Green", {300, 330, 440, 380}, 0}, true},
+        {"a coda sign inside a title", kCodaSign, 0, {u"Meadow Air", {100, 320, 600, 380}, TextTypeTitle}, true},
+        {"a segno beside a word", kSegnoSign, 0, {u"Green", {340, 330, 480, 380}, 0}, false},
+        {"a word no wider than two signs", kSegnoSign, 0, {u"Go", {295, 335, 350, 375}, 0}, false},
+        {"a word of one letter", kSegnoSign, 0, {u"G.", {290, 330, 400, 380}, 0}, false},
+        {"a dropped word", kSegnoSign, 0, {u"Green", {300, 330, 440, 380}, TextTypeDropped}, false},
+        {"a sign already placed at its note", kSegnoSign, TextTypeSegnoSign, {u"Green", {300, 330, 440, 380}, 0},
+         false},
+        {"an ending's label inside a word", u"\xFFFF" u"ENDING1", 0, {u"Green", {300, 330, 440, 380}, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScoreTextPage p;
+        p.Short(c.sign, 300, 340, 330, 370, c.signClass, 1);
+        p.Long(c.word);
+        DropSignsInsideWords(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount);
+        EXPECT_EQ(p.lists.shorts[0].textClass, c.dropped ? uint8_t(TextTypeDropped) : c.signClass);
+        EXPECT_EQ(p.lists.longs[0].textClass, c.word.textClass);
+    }
+}
+
 TEST(RepeatTexts, HandwrittenSigns)
 {
     ScoreTextPage p;

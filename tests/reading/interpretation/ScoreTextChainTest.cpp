@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -93,6 +94,34 @@ TEST_F(ScoreTextChain, PageWideTextsWaitForTheLastSystem)
     Short(u"Sonatina", 850, 100, 1150, 160);
     Run(0);
     EXPECT_EQ(texts.shorts[0].textClass, TextTypeTitle) << "with one system the first run is the last";
+}
+
+// The page's default tempo is made after its group's run; a later group's run finds it open. No
+// note of that group takes it, and a text the reader took for a tempo is no title or credit.
+TEST_F(ScoreTextChain, ATempoNoNoteTakesGoesToNoHeaderField)
+{
+    const struct {
+        const char* what;
+        std::u16string text;
+        std::array<int16_t, 4> box;
+        uint8_t hint;
+        uint8_t textClass;
+    } cases[] = {
+        {"the default tempo over the first system", u"~\x08\x04 = 100", {140, 240, 280, 280}, TextTypeTempo, 0},
+        {"a tempo word where a title stands", u"Allegretto", {850, 100, 1150, 160}, TextTypeTempo, 0},
+        {"a tempo word where a lyricist stands", u"Allegretto", {100, 250, 300, 285}, TextTypeTempo, 0},
+        {"the same word unhinted is the title", u"Allegretto", {850, 100, 1150, 160}, 0, TextTypeTitle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        texts = TestTextLists{};
+        noteCount = 0;
+        Systems(2);
+        Note(300, 0, 1110);  // a note of the second system only
+        Short(c.text, c.box[0], c.box[1], c.box[2], c.box[3]).kind = c.hint;
+        Run(2);
+        EXPECT_EQ(texts.shorts[0].textClass, c.textClass);
+    }
 }
 
 TEST_F(ScoreTextChain, ATallTextAboveTheMusicIsATitleNotAChord)
@@ -217,6 +246,8 @@ TEST_F(ScoreTextChain, ShortTextsOverHeads)
         head.source = c.engineHead ? kSourceEngine : kSourceOwnScan;
         head.staffNumber = 1;
         Short(c.text, 495, 690, 520, 720).textClass = TextTypeLyrics;
+        // a syllable of the same line further on, so that the one over the head is no lone fragment
+        Short(u"la", 900, 690, 930, 720).textClass = TextTypeLyrics;
         Run(0);
         EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.textStays) << c.what;
         EXPECT_EQ(noteCount == 1, c.headStays) << c.what;
