@@ -15,6 +15,7 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/engine/EditCommands.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
 #include "platform/Keys.h"
@@ -104,6 +105,7 @@ READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
 READ(InkDocumentServices, InkServices())
+READ(InterpretationEngineCalls, InterpretationEngine())
 READ(InkPresetServices, PresetServices())
 READ(InkTextEntryServices, TextEntryServices())
 READ(FindReplaceDialogCalls, FindReplaceDialog)
@@ -358,16 +360,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReaderEventHandlers::ApplyRecognitionResults", "nothing fills it: no recognition worker runs yet, so no bar's results arrive"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
-        {"HandwritingTallies::getBarSymbolCounts", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getNoteGroup", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getRest", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getClef", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getKeySignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getBarline", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getTimeSignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getCurve", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getHairpin", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getTupletNumber", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
         {"HandwritingTimeHook::timeAtBar", "default: 4/4; nothing reads the handwriting engine's results into the score yet (HandwritingTallies)"},
         {"PagePreparationServices::handwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},
