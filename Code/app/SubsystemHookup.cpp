@@ -7,6 +7,7 @@
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
@@ -641,6 +642,8 @@ void InstallSubsystemHooks()
     installHandwritingDocuments();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
+    // A stroke's best item is the one that covers most of its ink.
+    installInterpretationHooks();
 }
 
 void PublishSettingGlobals()

@@ -261,7 +261,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
         {"InkDocumentServices::workerHoldsBar", "nothing fills it: no recognition worker runs yet, so none holds a bar"},
         {"InkDocumentServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
-        {"InkDocumentServices::bestInterpItem", "default: the stroke's first interpretation item"},
         {"InkDocumentServices::timeSignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::clefOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},

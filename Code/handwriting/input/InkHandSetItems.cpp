@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -586,4 +588,198 @@ int32_t engineAgreementCallback(int32_t query, const void* record)
     case 10: return accidentalAgrees(record) ? 100 : 0;
     default: return 100;
     }
+}
+
+uint8_t itemKindAtPoint(const CInkStroke* stroke, uint32_t pointIndex)
+{
+    if (pointIndex >= stroke->pointCount)
+        return 0;
+    const InkPoint p = stroke->points[pointIndex];
+    const CInterpItem* best = nullptr;
+    for (uint8_t i = 0; i < stroke->itemCount; ++i) {
+        const CInterpItem* it = stroke->items[i];
+        if (!it || !it->coverage || !(it->rect.left <= p.x && p.x < it->rect.right && it->rect.top <= p.y && p.y < it->rect.bottom))
+            continue;
+        if (!best || it->coverage > best->coverage)
+            best = it;
+    }
+    return best ? best->kind : 0;
+}
+
+uint32_t interpItemRecognitionMark(const CInkStroke* stroke)
+{
+    const CInterpItem* best = bestCoverageItem(stroke);
+    return best && best->kind == ItemKeyAccidental ? 4 : 0;
+}
+
+CInkStroke* parentNoteStroke(CInkBar* bar, const CInterpItem* item)
+{
+    CInkStroke* found = nullptr;
+    if (item && item->parentId)
+        forEachCommittedStroke(bar, [&](CInkStroke* s) {
+            const CInterpItem* best = bestCoverageItem(s);
+            if (best && isNoteItemKind(best->kind) && best->id == item->parentId)
+                found = s;
+            return !found;
+        });
+    return found;
+}
+
+int32_t interpItemPaletteCode(const CInterpItem* item)
+{
+    if (!item->payload)
+        return item->kind;
+    const int32_t type = static_cast<const uint8_t*>(item->payload)[0];
+    switch (item->kind) {
+    case ItemAccidental:
+        return type >= 1 && type <= 7 ? 30 + type : item->kind;
+    case ItemArticulation:
+        for (int32_t bit = 0; bit < 7; ++bit)
+            if (type == 1 << bit)
+                return 38 + bit;
+        return item->kind;
+    case ItemChordMark:
+        return type >= 1 && type <= 6 ? 44 + type : item->kind;
+    case ItemHairpin:
+        return type == 0 ? 25 : type == 1 ? 26 : item->kind;
+    default:
+        return item->kind;
+    }
+}
+
+ColourTriple interpItemColour(uint8_t kind)
+{
+    if (kind == 1 || (kind >= 10 && kind <= 17) || kind == 22 || kind == 23 || kind == 28 || (kind >= 51 && kind <= 58))
+        return makeRgbColour(0, 0, 255);
+    switch (kind) {
+    case 2: case 27: return makeRgbColour(0, 255, 255);
+    case 3: return makeRgbColour(0, 255, 128);
+    case 4: return makeRgbColour(255, 0, 0);
+    case 5: return makeRgbColour(255, 0, 255);
+    case 6: return makeRgbColour(128, 0, 0);
+    case 7: return makeRgbColour(0, 128, 0);
+    default: return makeRgbColour(32, 32, 32);
+    }
+}
+
+bool itemListsEqual(const CInkStroke* a, const CInkStroke* b)
+{
+    if (a->itemCount != b->itemCount)
+        return false;
+    for (uint8_t i = 0; i < a->itemCount; ++i) {
+        const CInterpItem* x = a->items[i];
+        const CInterpItem* y = b->items[i];
+        if (!x || !y) {
+            if (x != y)
+                return false;
+            continue;
+        }
+        if (x->kind != y->kind || !(x->rect == y->rect) || x->id != y->id || x->parentId != y->parentId ||
+            x->coverage != y->coverage || x->staff != y->staff || x->extra != y->extra)
+            return false;
+        if (!x->payload != !y->payload)
+            return false;
+        const std::size_t size = interpPayloadSize(x->kind);
+        if (x->payload && size && std::memcmp(x->payload, y->payload, size) != 0)
+            return false;
+    }
+    return true;
+}
+
+bool copyStrokeItems(CInkStroke* dst, const CInkStroke* src, int32_t staff, bool markCopied)
+{
+    dst->inkTotal = 0;
+    dst->itemCount = 0;
+    std::fill(std::begin(dst->items), std::end(dst->items), nullptr);
+    for (uint8_t i = 0; i < src->itemCount; ++i) {
+        const CInterpItem* from = src->items[i];
+        if (!from)
+            continue;
+        CInterpItem* copy = newInterpItem();
+        *copy = *from;
+        copy->payload = nullptr;
+        copy->payloadSize = 0;
+        if (staff >= 0)
+            copy->staff = static_cast<uint8_t>(staff);
+        if (from->payload && interpPayloadSize(from->kind) && ensureItemPayload(copy))
+            std::memcpy(copy->payload, from->payload, std::min<std::size_t>(copy->payloadSize, from->payloadSize));
+        dst->items[dst->itemCount++] = copy;
+    }
+    if (markCopied && dst->itemCount)
+        dst->flags |= StrokeCopied;
+    return true;
+}
+
+void renumberCopiedItems(CInkBar* bar, bool onlyCopied)
+{
+    const int32_t first = nextFreeItemId(bar);
+    int32_t next = first;
+    forEachCommittedStroke(bar, [&](CInkStroke* s) {
+        if (!(s->flags & StrokeCopied))
+            return true;
+        for (uint8_t i = 0; i < s->itemCount; ++i) {
+            CInterpItem* it = s->items[i];
+            if (!it->id || it->id >= first)
+                continue;
+            const int32_t old = it->id, renamed = next++;
+            it->id = renamed;
+            forEachCommittedStroke(bar, [&](CInkStroke* t) {
+                if (!onlyCopied || (t->flags & StrokeCopied))
+                    for (uint8_t j = 0; j < t->itemCount; ++j)
+                        if (t->items[j]->parentId == old)
+                            t->items[j]->parentId = renamed;
+                return true;
+            });
+            // The other items of the same symbol on copied strokes follow it.
+            forEachCommittedStroke(bar, [&](CInkStroke* t) {
+                if (t->flags & StrokeCopied)
+                    for (uint8_t j = 0; j < t->itemCount; ++j)
+                        if (t->items[j] != it && t->items[j]->id == old)
+                            t->items[j]->id = renamed;
+                return true;
+            });
+        }
+        return true;
+    });
+    forEachCommittedStroke(bar, [](CInkStroke* s) {
+        s->flags &= static_cast<uint16_t>(~StrokeCopied);
+        return true;
+    });
+}
+
+void offsetStrokeItems(CInkStroke* stroke, int32_t dx, int32_t dy)
+{
+    for (uint8_t i = 0; i < stroke->itemCount; ++i) {
+        CInterpItem* it = stroke->items[i];
+        it->rect.left += dx, it->rect.right += dx, it->rect.top += dy, it->rect.bottom += dy;
+        fitItemToStroke(it, stroke);
+    }
+}
+
+void keepBarStrokesInsideRow(CInkBar* bar, int32_t row)
+{
+    MutexGuard guard(HandScoreLock);
+    if (bar)
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            keepStrokeInsideRow(s, row);
+}
+
+void recogniseSelectedAgain()
+{
+    {
+        MutexGuard guard(HandScoreLock);
+        CInkBar* bar = resolveBar(nullptr);
+        forEachCommittedStroke(bar, [](CInkStroke* s) {
+            if (!s->symbol && (s->flags & (StrokeSelected | StrokeToolBits | StrokeTapSelectable)) == StrokeSelected)
+                s->flags &= static_cast<uint16_t>(~(StrokeRecognised | StrokeRecogniseAgain | StrokeSetByHand));
+            return true;
+        });
+    }
+    if (InkServices().transcribeAllBars)
+        InkServices().transcribeAllBars(0);
+}
+
+void installInterpretationHooks()
+{
+    InkServices().bestInterpItem = [](const CInkStroke* stroke) { return bestCoverageItem(stroke); };
 }

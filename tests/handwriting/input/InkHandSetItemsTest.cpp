@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -173,4 +174,63 @@ TEST_F(HandSetItems, AChordMustFitTheHeadsSetByHand)
         chord->heads[0].position = c.position;
         EXPECT_EQ(engineAgreementCallback(6, chord.get()), c.answer) << int(c.headType) << " " << int(c.position);
     }
+}
+
+TEST_F(HandSetItems, PaletteCodesComeBackFromTheirItems)
+{
+    for (int32_t code : {1, 2, 27, 28, 25, 26, 31, 37, 38, 41, 44, 45, 50, 51, 58, 18}) {
+        CInkStroke* s = HandSet(300, 200, code);
+        ASSERT_EQ(s->itemCount, 1) << code;
+        EXPECT_EQ(interpItemPaletteCode(s->items[0]), code);
+    }
+}
+
+TEST_F(HandSetItems, TheKindAtAPointIsThatOfTheMostCoveringItem)
+{
+    CInkStroke* s = Stroke(100, 100);   // points (100, 100) and (120, 112)
+    struct Spec {
+        uint8_t kind;
+        InkRect rect;
+        uint32_t coverage;
+    } items[] = {{ItemStem, {90, 90, 110, 110}, 5}, {ItemBeam, {90, 90, 110, 110}, 9},
+                 {ItemDot, {90, 90, 130, 130}, 0}, {ItemFlag, {101, 101, 112, 120}, 50}};
+    for (const Spec& i : items) {
+        CInterpItem* item = newInterpItem();
+        item->kind = i.kind, item->rect = i.rect, item->coverage = i.coverage;
+        appendStrokeItem(s, item);
+    }
+    EXPECT_EQ(itemKindAtPoint(s, 0), ItemBeam);
+    EXPECT_EQ(itemKindAtPoint(s, 1), 0);   // right and bottom edges are outside every box
+    EXPECT_EQ(itemKindAtPoint(s, 5), 0);
+}
+
+TEST_F(HandSetItems, CopiedItemsTakeNewIdsAndKeepTheirSymbolsWhole)
+{
+    // A symbol of two strokes sharing id 4 (as a key signature's accidentals do) and a head with
+    // a dot hanging on it.
+    CInkStroke* a = HandSet(100, 200, 13);
+    CInkStroke* b = HandSet(130, 200, 13);
+    a->items[0]->id = b->items[0]->id = 4;
+    CInkStroke* head = HandSet(300, 200, 1);
+    CInkStroke* dot = HandSet(330, 200, 9);
+    head->items[0]->id = 5;
+    dot->items[0]->id = 6;
+    dot->items[0]->parentId = 5;
+    std::vector<CInkStroke*> copies;
+    for (CInkStroke* s : {a, b, head, dot}) {
+        CInkStroke* c = AddStroke(bar, {{s->points[0].x + 500, 200}, {s->points[1].x + 500, 212}});
+        c->flags = s->flags;
+        ASSERT_TRUE(copyStrokeItems(c, s, -1, true));
+        EXPECT_TRUE(itemListsEqual(c, s));
+        copies.push_back(c);
+    }
+    renumberCopiedItems(bar, true);
+    EXPECT_EQ(copies[0]->items[0]->id, copies[1]->items[0]->id);
+    EXPECT_NE(copies[0]->items[0]->id, 4);
+    EXPECT_GT(copies[2]->items[0]->id, 6);
+    EXPECT_EQ(copies[3]->items[0]->parentId, copies[2]->items[0]->id);
+    EXPECT_EQ(dot->items[0]->parentId, 5);   // the originals keep theirs
+    EXPECT_FALSE(itemListsEqual(copies[3], dot));
+    for (CInkStroke* c : copies)
+        EXPECT_FALSE(c->flags & StrokeCopied);
 }

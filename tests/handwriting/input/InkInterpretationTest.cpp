@@ -549,3 +549,20 @@ TEST_F(Interpretation, TalliedBarBecomesCandidatesAndSymbols)
     EXPECT_EQ(tables.symbols[0].code, 2);
     EXPECT_EQ(tables.symbols[0].xLeft, 40);
 }
+
+TEST_F(Interpretation, AFoundItemWithoutIdTakesTheNextIdInItsSlot)
+{
+    CInkStroke* stem = Draw({{200, 100}, {201, 190}}, 12);
+    CInkStroke* head = Draw({{178, 170}, {198, 182}}, 16);
+    Chord(0, stem, {head});
+    Match();
+    const CInterpItem* before = stem->items[0];
+    const int32_t headId = head->items[0]->id;
+    stem->items[0]->id = 0;   // cut off by the link check
+    Repaint();
+    Match();
+    ASSERT_EQ(stem->itemCount, 1);
+    EXPECT_EQ(stem->items[0], before);
+    EXPECT_EQ(stem->items[0]->id, headId + 1);
+    EXPECT_EQ(head->items[0]->parentId, stem->items[0]->id);
+}
