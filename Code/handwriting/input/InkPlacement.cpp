@@ -243,19 +243,134 @@ void releaseRestGroup(CInkBar* bar, int32_t restId)
     });
 }
 
+bool recognisedUnmarked(const CInkStroke* s)
+{
+    return (s->flags & StrokeRecognised) && !(s->flags & StrokeRecogniseAgain) && !s->symbol;
+}
+
+// Strokes holding an item of the same id and kind lying within the item's box widened by half a spacing.
+bool markMatchingItems(CInkBar* bar, const CInterpItem* item)
+{
+    const int32_t m = int32_t(barStaffSpacing(bar, item->staff) * 0.5);
+    bool marked = false;
+    forEachBarStroke(bar, [&](CInkStroke* s) {
+        if (!recognisedUnmarked(s))
+            return true;
+        for (uint8_t i = 0; i < s->itemCount; ++i) {
+            const CInterpItem* it = s->items[i];
+            if (it != item && it->id == item->id && it->kind == item->kind && it->rect.left >= item->rect.left - m &&
+                it->rect.right <= item->rect.right + m && it->rect.top >= item->rect.top - m &&
+                it->rect.bottom <= item->rect.bottom + m) {
+                marked = markForRecognition(s) || marked;
+                break;
+            }
+        }
+        return true;
+    });
+    return marked;
+}
+
+void markHeadsOfStem(CInkBar* bar, int32_t stemId, const InkRect& bounds)
+{
+    std::vector<std::pair<CInkStroke*, CInterpItem*>> heads;
+    forEachBarStroke(bar, [&](CInkStroke* s) {
+        if (!recognisedUnmarked(s))
+            return true;
+        for (uint8_t i = 0; i < s->itemCount; ++i) {
+            CInterpItem* it = s->items[i];
+            if (isNoteItemKind(it->kind) && it->payload && it->parentId == stemId) {
+                if (it->rect.top <= bounds.bottom && bounds.top <= it->rect.bottom)
+                    heads.emplace_back(s, it);
+                break;
+            }
+        }
+        return true;
+    });
+    for (auto& [s, note] : heads) {
+        markForRecognition(s);
+        markMatchingItems(bar, note);
+        forEachItem(bar, [&](CInkStroke* t, CInterpItem* it) {
+            if ((t->flags & StrokeRecognised) && !(t->flags & StrokeRecogniseAgain) && it->parentId == note->id &&
+                (it->kind == ItemAccidental || it->kind == ItemDot))
+                markForRecognition(t);
+            return true;
+        });
+    }
+}
+
 bool markStemEndNeighbours(CInkBar* bar, int32_t stemId)
 {
-    CInterpItem* stem = findItemById(bar, stemId, true, false, nullptr);
+    CInkStroke* stemStroke = nullptr;
+    CInterpItem* stem = findItemById(bar, stemId, true, false, &stemStroke);
     const StemPayload* p = stemOf(stem);
     if (!p || p->bytes[0] > 6)
         return false;
+    const bool up = p->bytes[1] != 0;
     bool marked = false;
+    CInterpItem* end = nullptr;
     forEachItem(bar, [&](CInkStroke* s, CInterpItem* it) {
-        if (isNoteItemKind(it->kind) && it->parentId == stemId)
+        if (!isNoteItemKind(it->kind) || it->parentId != stemId)
+            return true;
+        marked = markForRecognition(s) || marked;
+        // The note at the stem's end: the lowest under an up stem, the highest over a down one.
+        if (!end || (up ? it->rect.bottom > end->rect.bottom : it->rect.top < end->rect.top))
+            end = it;
+        return true;
+    });
+    if (end)
+        return markMatchingItems(bar, end) || marked;
+    const double sp = barStaffSpacing(bar, stem->staff);
+    const int32_t reach = int32_t(sp / 3);
+    const InkRect& r = p->rect;
+    forEachBarStroke(bar, [&](CInkStroke* s) {
+        if (s == stemStroke || !(s->flags & StrokeRecognised) || (s->flags & StrokeRecogniseAgain))
+            return true;
+        const InkRect b = strokeBoundsOf(s);
+        const bool across = b.right >= r.left - reach && b.left <= r.right + reach;
+        const bool atEnd = up ? std::abs(b.top - r.bottom) <= reach : std::abs(b.bottom - r.top) <= reach;
+        if (across && atEnd)
             marked = markForRecognition(s) || marked;
         return true;
     });
     return marked;
+}
+
+// A pasted whole note: its open heads get a stem item of their own with the whole note's value.
+void copyStemValueToOpenHeads(CInkBar* bar)
+{
+    forEachBarStroke(bar, [&](CInkStroke* s) {
+        if (!(s->flags & StrokeSelected) || s->symbol)
+            return true;
+        for (uint8_t i = 0; i < s->itemCount; ++i) {
+            const CInterpItem* stem = s->items[i];
+            if (stem->kind != ItemStem || !stem->payload)
+                continue;
+            forEachBarStroke(bar, [&](CInkStroke* t) {
+                if (t == s)
+                    return true;
+                bool holdsHead = false, hasStem = false;
+                for (uint8_t j = 0; j < t->itemCount; ++j) {
+                    holdsHead = holdsHead || (t->items[j]->kind == ItemHeadOpen && t->items[j]->payload &&
+                                              t->items[j]->parentId == stem->id);
+                    hasStem = hasStem || t->items[j]->kind == ItemStem;
+                }
+                if (!holdsHead || hasStem || t->itemCount >= kMaxStrokeItems)
+                    return true;
+                CInterpItem* copy = newInterpItem();
+                *copy = *stem;
+                copy->payload = nullptr;
+                copy->payloadSize = 0;
+                copy->coverage = 0;
+                if (auto* p = static_cast<StemPayload*>(ensureItemPayload(copy))) {
+                    *p = *static_cast<const StemPayload*>(stem->payload);
+                    p->bytes[0] = 7;
+                }
+                appendStrokeItem(t, copy);
+                return true;
+            });
+        }
+        return true;
+    });
 }
 
 void groupStroke(CInkBar* bar, CInkStroke* s, int32_t pass, int32_t mode, int32_t a, int32_t h, int32_t c)
@@ -318,6 +433,7 @@ void groupStroke(CInkBar* bar, CInkStroke* s, int32_t pass, int32_t mode, int32_
                                   linkedCoverageOnce(bar, owner, visited) >= 2;
                 if (keep) {
                     releaseStemGroup(bar, owner, true);
+                    markHeadsOfStem(bar, owner, sb);
                     markStemEndNeighbours(bar, owner);
                 } else {
                     releaseStemGroup(bar, owner, false);
@@ -339,30 +455,113 @@ void groupStroke(CInkBar* bar, CInkStroke* s, int32_t pass, int32_t mode, int32_
     });
 }
 
-// Marks spread from each stroke due for recognition to the recognised strokes that overlap it.
+bool holdsKind(const CInkStroke* s, uint8_t kind, bool withPayload)
+{
+    for (uint8_t i = 0; i < s->itemCount; ++i)
+        if (s->items[i]->kind == kind && (!withPayload || s->items[i]->payload))
+            return true;
+    return false;
+}
+
+bool holdsHeadWithPayload(const CInkStroke* s)
+{
+    for (uint8_t i = 0; i < s->itemCount; ++i)
+        if (isNoteItemKind(s->items[i]->kind) && s->items[i]->payload)
+            return true;
+    return false;
+}
+
+// Two shape strokes' first items belong together: parent and child (a child that is not a stem or
+// beam), one parent, one id, or a stem and a beam.
+bool firstItemsRelated(const CInterpItem* a, const CInterpItem* b)
+{
+    auto childOf = [](const CInterpItem* child, const CInterpItem* parent) {
+        return child->parentId && child->parentId == parent->id && child->kind != ItemStem && child->kind != ItemBeam;
+    };
+    return childOf(a, b) || childOf(b, a) || (a->parentId && a->parentId == b->parentId) || (a->id && a->id == b->id) ||
+           (a->kind == ItemStem && b->kind == ItemBeam) || (a->kind == ItemBeam && b->kind == ItemStem);
+}
+
+// Marks spread from each stroke due for recognition to the recognised strokes linked to it or
+// lying around it, until a pass marks nothing.
 void spreadRecognitionMarks(CInkBar* bar)
 {
     const double sp = barStaffSpacing(bar, 0);
-    for (int32_t round = 0; round < 64; ++round) {
+    const int32_t row = rowOfBar(bar);
+    // Each pass marks at least one more stroke, so there are no more passes than strokes.
+    int32_t strokes = 0;
+    forEachBarStroke(bar, [&](CInkStroke*) {
+        ++strokes;
+        return true;
+    });
+    for (int32_t round = 0; round <= strokes; ++round) {
         bool changed = false;
         forEachBarStroke(bar, [&](CInkStroke* s) {
             const bool due = !isToolStroke(s) && !s->symbol &&
                              !((s->flags & StrokeRecognised) && !(s->flags & StrokeRecogniseAgain));
             if (!due)
                 return true;
-            for (uint8_t i = 0; i < s->itemCount; ++i)
-                if (s->items[i]->parentId)
-                    changed = markLinkedGroup(bar, s->items[i]->parentId) || changed;
-            InkRect zone = strokeBoundsOf(s);
+            const InkRect sb = strokeBoundsOf(s);
+            const bool beamLike = sb.right - sb.left > 1.5 * sp || holdsKind(s, ItemBeam, false);
+            if (s->itemCount || beamLike) {
+                for (uint8_t i = 0; i < s->itemCount; ++i) {
+                    const CInterpItem* it = s->items[i];
+                    if (it->parentId)
+                        changed = markLinkedGroup(bar, it->parentId) || changed;
+                    if (isStemItem(bar, s, it, false))
+                        changed = markStemEndNeighbours(bar, it->id) || changed;
+                    const int32_t top = staffTopY(it->staff, row), bottom = staffBottomY(it->staff, row);
+                    const bool above = sb.bottom < top, below = sb.top > bottom;
+                    if (above || below)
+                        forEachBarStroke(bar, [&](CInkStroke* t) {
+                            if (t == s || !recognisedUnmarked(t))
+                                return true;
+                            const InkRect tb = strokeBoundsOf(t);
+                            if (tb.right < sb.left || tb.left > sb.right)
+                                return true;
+                            const bool reaches = above ? tb.bottom > sb.bottom && tb.top < top
+                                                       : tb.top < sb.top && tb.bottom > bottom;
+                            if (reaches)
+                                changed = markForRecognition(t) || changed;
+                            return true;
+                        });
+                }
+                // Stems whose tips the stroke's ends touch.
+                InkPoint ends[2];
+                strokeExtremePoints(s, &ends[0], &ends[1]);
+                for (const InkPoint& e : ends)
+                    forEachItem(bar, [&](CInkStroke* t, CInterpItem* it) {
+                        if (!isStemItem(bar, t, it, false))
+                            return true;
+                        const StemPayload* p = stemOf(it->payload ? it : findItemById(bar, it->id, true, false, nullptr));
+                        if (!p)
+                            return true;
+                        const int32_t cx = (p->rect.left + p->rect.right) / 2;
+                        const int32_t tip = p->bytes[1] ? p->rect.top : p->rect.bottom;
+                        if (cx > e.x - sp && cx <= e.x + sp && tip >= e.y - sp && tip <= e.y + sp) {
+                            if (recognisedUnmarked(t))
+                                changed = markForRecognition(t) || changed;
+                            changed = markStemEndNeighbours(bar, it->id) || changed;
+                        }
+                        return true;
+                    });
+            }
+            InkRect zone = sb;
             zone.left -= int32_t(sp * 0.5), zone.right += int32_t(sp * 0.5);
             zone.top -= int32_t(sp), zone.bottom += int32_t(sp);
             forEachBarStroke(bar, [&](CInkStroke* n) {
-                if (n == s || n->symbol || !(n->flags & StrokeRecognised) || (n->flags & StrokeRecogniseAgain))
+                if (n == s || !recognisedUnmarked(n))
                     return true;
                 const InkRect nb = strokeBoundsOf(n);
                 if (nb.right < zone.left || nb.left > zone.right || nb.bottom < zone.top || nb.top > zone.bottom)
                     return true;
-                if ((s->flags & StrokeTapSelectable) && (n->flags & StrokeTapSelectable))
+                if ((s->flags & StrokeTapSelectable) && (n->flags & StrokeTapSelectable)) {
+                    const bool related = s->itemCount && n->itemCount ? firstItemsRelated(s->items[0], n->items[0])
+                                                                      : beamLike && n->itemCount && n->items[0]->kind == ItemStem;
+                    if (!related)
+                        return true;
+                }
+                if (holdsKind(s, ItemStem, true) && holdsHeadWithPayload(n) && !(beamLike && holdsKind(n, ItemStem, false)))
                     return true;
                 if (!n->itemCount) {
                     n->flags &= static_cast<uint16_t>(~StrokeSetByHand);
@@ -883,6 +1082,8 @@ void placeStrokesOnStaff(int32_t mode, CInkBar* bar, CInkStroke* stroke)
     pruneUndersizedItems(bar);
     if ((mode == 0 || mode == 9) && !stroke)
         return;
+    if (mode == 5)
+        copyStemValueToOpenHeads(bar);
     const InkRect reference = stroke ? strokeBoundsOf(stroke) : InkRect{};
     const double sp = barStaffSpacing(bar, 0);
     const int32_t a = roundedSp(sp, 2), b = roundedSp(sp, 1.75), c = roundedSp(sp, 0.5);

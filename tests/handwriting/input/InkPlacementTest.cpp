@@ -219,3 +219,21 @@ TEST_F(Placement, SegmentsAreCollinearWithinTheTolerance)
     for (const Case& c : cases)
         EXPECT_EQ(areSegmentsCollinear(c.a1, c.a2, c.b1, c.b2, c.tolerance), c.same);
 }
+
+TEST_F(Placement, ANewStrokeBesideANoteMarksItsStemGroup)
+{
+    CInkStroke* stemStroke = nullptr;
+    CInkStroke* headStroke = nullptr;
+    CInkStroke* farStroke = nullptr;
+    const int32_t y = top + Sp(2);
+    Stem(300, y - Sp(1), true, 5, 1, &stemStroke);
+    Item(InkRect{y - 6, 280, y + 6, 299}, ItemHeadFilled, 2, 1, StrokeRecognised, &headStroke);
+    Item(InkRect{y - 6, 900, y + 6, 920}, ItemHeadFilled, 3, 0, StrokeRecognised, &farStroke);
+    CInkStroke* fresh = AddStroke(bar, {{262, y - 4}, {274, y + 4}});   // an accidental drawn before the head
+    placeStrokesOnStaff(0, bar, fresh);
+    // Due for recognition: marked (kept items) or released (recognised state dropped).
+    auto due = [](const CInkStroke* s) { return !(s->flags & StrokeRecognised) || (s->flags & StrokeRecogniseAgain); };
+    EXPECT_TRUE(due(stemStroke));
+    EXPECT_TRUE(due(headStroke));
+    EXPECT_FALSE(due(farStroke));
+}
