@@ -16,6 +16,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 bool SelectionHasFixedStroke = false;
@@ -657,4 +658,152 @@ bool deleteSelectedStrokes(bool clearTrack)
     if (clearTrack)
         clearPenTrack();
     return retypeset;
+}
+
+bool hitSelectedStroke(int32_t x, int32_t y, bool extendSymbols)
+{
+    MutexGuard guard(HandScoreLock);
+    const int32_t reach = static_cast<int32_t>(3 * staffLineSpacing(0, currentRow()));
+    bool hit = false;
+    forEachPartBar([&](CInkBar* bar, InkPoint origin) {
+        forEachStrokeForward(bar, [&](CInkStroke* s) {
+            if (!(s->flags & StrokeSelected))
+                return true;
+            InkRect box = penBounds(s, origin);
+            growRect(&box, hitTolerance(s, true));
+            if (extendSymbols && s->symbol && hasSymbolChoices(s, false))
+                box.top -= reach, box.bottom += reach;
+            hit = pointInRectWithMargin(x, y, box, 0) && (s->symbol || hitTestStroke(s, origin, x, y, false, true));
+            return !hit;
+        });
+        return !hit;
+    });
+    return hit;
+}
+
+void selectStrokesInStaff(CInkBar* bar, int32_t staff, bool fromStaffTop)
+{
+    MutexGuard guard(HandScoreLock);
+    if (!bar)
+        return;
+    const int32_t row = currentRow();
+    const int32_t t = fromStaffTop ? staffTopY(0, row) : 0, b = staffBottomY(0, row);
+    const int32_t limit1 = static_cast<int32_t>(BaseUnit * 0.875 * 0.5 + (b - t) + 0.5);
+    const int32_t limit2 = static_cast<int32_t>(BaseUnit * 0.875 + (b - t) + 0.5);
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) {
+        s->flags &= static_cast<uint16_t>(~StrokeSelected);
+        const InkRect r = penBounds(s, InkPoint{});
+        if ((r.top < limit1 && r.bottom < limit2) || staff == int32_t(bar->staffCount) - 1)
+            selectStroke(s);
+    }
+}
+
+bool hasSelectedPlainStroke()
+{
+    CTrack* part = partAt(kCurrentPart);
+    bool found = false;
+    if (part && part->currentBar)
+        forEachStrokeForward(part->currentBar, [&](CInkStroke* s) {
+            found = (s->flags & StrokeSelected) && !(s->flags & (StrokeTool28 | StrokeTool29));
+            return !found;
+        });
+    return found;
+}
+
+bool hasSharedSymbolStroke(const CInkBar* bar, bool selectedOnly)
+{
+    bool found = false;
+    if (bar)
+        forEachStrokeForward(const_cast<CInkBar*>(bar), [&](CInkStroke* s) {
+            found = (!selectedOnly || (s->flags & StrokeSelected)) && s->symbol && isSharedBarSymbol(s->symbol) &&
+                    s->symbol->type != InkSymbolBarline;
+            return !found;
+        });
+    return found;
+}
+
+void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, bool deselectSource, bool move,
+                         int32_t itemOption)
+{
+    MutexGuard guard(HandScoreLock);
+    CTrack* part = partAt(kCurrentPart);
+    if (!part || !part->currentBar)
+        return;
+    from = from ? from : part->currentBar;
+    to = to ? to : part->currentBar;
+    truncateStrokesAfter(to->EndStroke, to, false);
+    const int32_t shiftX = barLeft(from) - (barLeft(to) - dx);
+    const int32_t shiftY = dy;
+    if (deselectSource)
+        clearStrokeSelection(true);
+    std::vector<CInkStroke*> sources;
+    forEachStrokeForward(from, [&](CInkStroke* s) {
+        if ((s->flags & StrokeSelected) && !isBarlineStroke(s))
+            sources.push_back(s);
+        return true;
+    });
+    uint32_t marks = 0;
+    for (CInkStroke* s : sources) {
+        if (!appendStroke(s->pointCount, to, true))
+            break;
+        CInkStroke* copy = to->lastStroke;
+        InkPoint* points = copy->points;
+        CInkStroke* prev = copy->prev;
+        const int32_t id = copy->id;
+        *copy = *s;
+        // The record's own parts: its points, id and links, and no items or symbol until copied.
+        copy->points = points;
+        copy->id = id;
+        copy->prev = prev;
+        copy->next = nullptr;
+        copy->symbol = nullptr;
+        copy->itemCount = 0;
+        std::fill(std::begin(copy->items), std::end(copy->items), nullptr);
+        std::copy(s->points, s->points + s->pointCount, copy->points);
+        if (!copySymbolRecord(copy, s) || !copyStrokeItems(copy, s, itemOption, true)) {
+            CInkStroke* ref = copy;
+            removeStroke(to, &ref, false, false, true);
+            break;
+        }
+        to->EndStroke = copy;
+        const int32_t mx = from == to ? 0 : shiftX, my = from == to ? 0 : shiftY;
+        if (mx || my)
+            for (uint32_t i = 0; i < copy->pointCount; ++i)
+                if (copy->points[i].x != PenLiftMarker)
+                    copy->points[i].x += mx, copy->points[i].y += my;
+        if (copy->symbol) {
+            placeSymbol(to, copy, to == part->currentBar);
+            if (copy->symbol->type == InkSymbolClef)
+                copy->symbol->headerFlag = 0;
+            if (to == part->currentBar || (from == part->currentBar && move)) {
+                copySymbolToOtherParts(to, copy, false, nullptr);
+                marks |= symbolRecognitionMask(copy->symbol);
+            }
+        }
+        offsetStrokeItems(copy, mx, my);
+        if (deselectSource)
+            s->flags &= static_cast<uint16_t>(~StrokeSelected);
+        if (move) {
+            CInkStroke* ref = s;
+            removeStroke(from, &ref, s->symbol && s->symbol->staff == 0, false, false);
+        }
+    }
+    renumberCopiedItems(to, true);
+    if (marks)
+        markBarsDirtyFrom(move && barIndexInPart(kCurrentPart, from) < barIndexInPart(kCurrentPart, to) ? from : to, marks);
+}
+
+void moveSelectionToBar(CInkBar* to)
+{
+    MutexGuard guard(HandScoreLock);
+    CTrack* part = partAt(kCurrentPart);
+    if (!part || !part->currentBar)
+        return;
+    CInkBar* from = part->currentBar;
+    forEachStrokeForward(from, [&](CInkStroke* s) {
+        if ((s->flags & StrokeSelected) && !isStrokeEditable(kCurrentPart, from, s))
+            s->flags &= static_cast<uint16_t>(~StrokeSelected);
+        return true;
+    });
+    copySelectedStrokes(from, to, 0, 0, true, true, -1);
 }

@@ -52,5 +52,18 @@ bool hasSelectedStroke(bool moreThanOne);
 CInkStroke* firstSelectedStroke();
 bool selectedStrokesBounds(InkRect* out);
 
+// True when the point lies on a selected stroke of the current part (symbols offering choices reach
+// three spacings above and below with extendSymbols).
+bool hitSelectedStroke(int32_t x, int32_t y, bool extendSymbols);
+// The strokes of one staff's band selected, every other stroke of the bar deselected.
+void selectStrokesInStaff(CInkBar* bar, int32_t staff, bool fromStaffTop);
+bool hasSelectedPlainStroke();
+bool hasSharedSymbolStroke(const CInkBar* bar, bool selectedOnly);
+
 // True when a deleted stroke lets the bar be typeset anew.
 bool deleteSelectedStrokes(bool clearTrack);
+// The selected strokes of from copied into to (null: the current bar), moved by (dx, dy) more;
+// with move the sources go. itemOption is the staff the copied items take (-1 their own).
+void copySelectedStrokes(CInkBar* from, CInkBar* to, int32_t dx, int32_t dy, bool deselectSource, bool move,
+                         int32_t itemOption);
+void moveSelectionToBar(CInkBar* to);

@@ -194,3 +194,34 @@ TEST_F(Selection, DeletingKeepsBarlinesAndTheHeaderSymbols)
         left.push_back(s);
     EXPECT_EQ(left, (std::vector<CInkStroke*>{clef, barline}));
 }
+
+TEST_F(Selection, MovingTheSelectionKeepsItsPlaceInTheRowAndItsItems)
+{
+    CInkBar* from = bars[2];
+    CInkBar* to = bars[3];
+    TrackModel.tracks[0].currentBar = from;
+    CInkStroke* head = Line(from, {600, 200}, {620, 210}, 2);
+    CInkStroke* dot = Line(from, {640, 205}, {644, 209}, 2);
+    CInkStroke* barline = AddStroke(from, {{990, 100}, {990, 300}});
+    AddSymbol<InkBarlinePayload>(barline, InkSymbolBarline, false);
+    CInterpItem* h = newInterpItem();
+    h->kind = ItemHeadFilled, h->id = 3, h->rect = InkRect{200, 600, 210, 620};
+    appendStrokeItem(head, h);
+    CInterpItem* d = newInterpItem();
+    d->kind = ItemDot, d->id = 4, d->parentId = 3, d->rect = InkRect{205, 640, 209, 644};
+    appendStrokeItem(dot, d);
+    for (CInkStroke* s : {head, dot, barline})
+        s->flags |= StrokeSelected;
+    moveSelectionToBar(to);
+    // The barline stays; the two strokes moved 1000 left in their new bar, the same place in the row.
+    EXPECT_EQ(from->firstStroke, barline);
+    EXPECT_EQ(barline->next, nullptr);
+    ASSERT_NE(to->firstStroke, nullptr);
+    const CInkStroke* movedHead = to->firstStroke;
+    const CInkStroke* movedDot = movedHead->next;
+    ASSERT_NE(movedDot, nullptr);
+    EXPECT_EQ(movedHead->points[0].x, 600 - 1000);
+    EXPECT_EQ(movedHead->items[0]->rect.left, 600 - 1000);
+    EXPECT_EQ(movedDot->items[0]->parentId, movedHead->items[0]->id);
+    EXPECT_EQ(to->EndStroke, movedDot);
+}
