@@ -255,29 +255,41 @@ void buildClefs(const TallyBuild& b)
     });
 }
 
+// One record per signature: its accidentals' items share one id, and each fills (in engine form)
+// the ids and page geometry of its own accidental.
 void buildKeySignatures(const TallyBuild& b)
 {
+    std::vector<int32_t> ids;
     b.forEachItem([&](CInkStroke*, const CInterpItem& it) {
         if (it.kind != ItemKeyAccidental || it.staff != b.staff)
             return;
         const auto* p = static_cast<const InkKeySigPayload*>(it.payload);
-        THNPKeySig k{};
-        k.type = p->kind ? static_cast<uint8_t>(p->kind - 1) : 0;
         const int32_t members = std::min<int32_t>(p->count, 8);
-        for (int32_t i = 0; i < members; ++i) {
-            k.parts[i].staffStep = p->accidentals[i].kind;
-            const InkRect r = p->accidentals[i].rect;
-            k.parts[i].rect[0] = r.left, k.parts[i].rect[1] = r.top, k.parts[i].rect[2] = r.right, k.parts[i].rect[3] = r.bottom;
+        auto known = it.id ? std::find(ids.begin(), ids.end(), it.id) : ids.end();
+        THNPKeySig* k = nullptr;
+        if (known != ids.end()) {
+            k = &Tally.keySigs[size_t(known - ids.begin())];
+        } else {
+            Tally.keySigs.push_back(THNPKeySig{});
+            ids.push_back(it.id);
+            k = &Tally.keySigs.back();
+            k->type = p->kind ? static_cast<uint8_t>(p->kind - 1) : 0;
+            for (int32_t i = 0; i < members; ++i) {
+                k->parts[i].staffStep = p->accidentals[i].kind;
+                const InkRect r = p->accidentals[i].rect;
+                k->parts[i].rect[0] = r.left, k->parts[i].rect[1] = r.top;
+                k->parts[i].rect[2] = r.right, k->parts[i].rect[3] = r.bottom;
+            }
+            k->tail.count = static_cast<uint8_t>(members);
+            k->centres[0] = p->rect.left, k->centres[1] = p->rect.top;
+            k->centres[2] = p->rect.right, k->centres[3] = p->rect.bottom;
+            k->confidence = p->confidence;
         }
-        k.tail.count = static_cast<uint8_t>(members);
-        k.centres[0] = p->rect.left, k.centres[1] = p->rect.top, k.centres[2] = p->rect.right, k.centres[3] = p->rect.bottom;
-        k.confidence = p->confidence;
         const int32_t index = it.extra & 0xFF;
         if (b.engineForm && index < members) {
-            b.ids(&k.parts[index], it.id);
-            b.rect(k.parts[index].rect, p->accidentals[index].rect);
+            b.ids(&k->parts[index], it.id);
+            b.rect(k->parts[index].rect, p->accidentals[index].rect);
         }
-        Tally.keySigs.push_back(k);
     });
 }
 

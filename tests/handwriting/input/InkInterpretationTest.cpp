@@ -566,3 +566,20 @@ TEST_F(Interpretation, AFoundItemWithoutIdTakesTheNextIdInItsSlot)
     EXPECT_EQ(stem->items[0]->id, headId + 1);
     EXPECT_EQ(head->items[0]->parentId, stem->items[0]->id);
 }
+
+TEST_F(SeededInterpretation, AKeySignatureOfThreeStrokesIsTalliedOnce)
+{
+    Generate(11);
+    Match();
+    buildBarSymbolTally(bar, 0, true, false);
+    THNPSymbolCounts counts;
+    ASSERT_TRUE(getBarSymbolCounts(-1, 0, &counts));
+    EXPECT_EQ(counts.counts[kHNPKeySigs], 1);
+    EXPECT_EQ(counts.counts[kHNPChords], 1);
+    EXPECT_EQ(counts.counts[kHNPRests], 1);
+    THNPKeySig key{};
+    ASSERT_TRUE(getBarResult(kHNPKeySigs, -1, 0, 0, &key));
+    EXPECT_EQ(key.tail.count, 3);
+    EXPECT_EQ(key.type, 0);
+    EXPECT_EQ(key.parts[0].staffStep, 32);   // the leftmost accidental first
+}
