@@ -1062,7 +1062,47 @@ void countBeamsOnStem(CInkBar* bar, CInkStroke* stroke, CInterpItem* item, bool 
                     p->bytes[2] = 1;
                 }
             } else {
-                p->bytes[0] = static_cast<uint8_t>(std::min(p->bytes[0] + 1, 5));
+                // The item went from this stem: one beam or flag less, unless another stroke draws
+                // the same line across it.
+                const int32_t from = st.left - m, to = st.right + m;
+                TailLine own;
+                strokeExtremePoints(stroke, &own.a, &own.b);
+                bool sameLine = false;
+                int32_t starting = 0, ending = 0;
+                forEachBarStroke(bar, [&](CInkStroke* o) {
+                    if (o == stroke || o->symbol)
+                        return true;
+                    bool starts = false, ends = false;
+                    for (uint8_t j = 0; j < o->itemCount; ++j) {
+                        const CInterpItem* tail = o->items[j];
+                        if (tail->kind != item->kind)
+                            continue;
+                        const bool crossesToo = tail->rect.left < st.right + m &&
+                                                (flag ? tail->rect.right >= st.left : tail->rect.right >= st.left - m) &&
+                                                overlapsVertically(tail->rect, sw.window);
+                        if (crossesToo) {
+                            TailLine other;
+                            strokeExtremePoints(o, &other.a, &other.b);
+                            sameLine = sameLine || areSegmentsCollinear(own.a, own.b, other.a, other.b, tolerance);
+                        }
+                        if (tail->kind == ItemBeam) {
+                            starts = starts || (tail->rect.left >= from && tail->rect.left < to);
+                            ends = ends || (tail->rect.right >= from && tail->rect.right < to);
+                        }
+                    }
+                    starting += starts;
+                    ending += ends;
+                    return true;
+                });
+                if (!sameLine)
+                    p->bytes[0] = static_cast<uint8_t>(std::min(p->bytes[0] + 1, 5));
+                if (!flag && item->rect.right < st.left + m) {
+                    p->bytes[3] = p->bytes[0] < 5 ? 2 : 3;
+                    p->bytes[0] = static_cast<uint8_t>(std::min<int32_t>(p->bytes[0], std::max(0, 5 - starting)));
+                } else if (!flag && item->rect.left > st.right - m) {
+                    p->bytes[0] = static_cast<uint8_t>(std::min<int32_t>(p->bytes[0], std::max(0, 5 - ending)));
+                    p->bytes[3] = ending ? 2 : 3;
+                }
                 p->bytes[2] = 1;
             }
             if (p->bytes[0] != before)

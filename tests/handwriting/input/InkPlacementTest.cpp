@@ -237,3 +237,33 @@ TEST_F(Placement, ANewStrokeBesideANoteMarksItsStemGroup)
     EXPECT_TRUE(due(headStroke));
     EXPECT_FALSE(due(farStroke));
 }
+
+TEST_F(Placement, ABeamDraggedAwayGivesItsStemBackAValue)
+{
+    struct Case {
+        bool secondOnSameLine;
+        uint8_t code;
+    } cases[] = {{false, 4}, {true, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondOnSameLine);
+        clearBarStrokes(bar);
+        const int32_t x = 600, y = top + Sp(2);
+        CInterpItem* stem = Stem(x, y, true, 3, 1);   // two beams counted
+        static_cast<StemPayload*>(stem->payload)->bytes[2] = 1;
+        const int32_t tip = stem->rect.top;
+        CInkStroke* moved = nullptr;
+        for (double below : {0.0, c.secondOnSameLine ? 0.05 : 0.6}) {
+            CInkStroke* s = AddStroke(bar, {{x, tip + Sp(below)}, {x + Sp(2), tip + Sp(below) + 4}});
+            s->flags |= StrokeSetByHand;
+            CInterpItem* beam = newInterpItem();
+            beam->kind = ItemBeam;
+            beam->rect = strokeBoundsOf(s);
+            appendStrokeItem(s, beam);
+            moved = moved ? moved : s;
+        }
+        // The first beam was dragged: mode 1 counts it off its stem.
+        moved->flags |= StrokeSelected;
+        placeStrokesOnStaff(1, bar, moved);
+        EXPECT_EQ(static_cast<const StemPayload*>(stem->payload)->bytes[0], c.code);
+    }
+}
