@@ -67,6 +67,21 @@ protected:
         p->bytes[1] = up ? 1 : 0;
         return stem;
     }
+    // Two hand-set beams from the stem's tip, the second the given spacings lower; the first returned.
+    CInkStroke* Beams(int32_t x, int32_t tip, double secondBelow)
+    {
+        CInkStroke* first = nullptr;
+        for (double below : {0.0, secondBelow}) {
+            CInkStroke* s = AddStroke(bar, {{x, tip + Sp(below)}, {x + Sp(2), tip + Sp(below) + 4}});
+            s->flags |= StrokeSetByHand;
+            CInterpItem* beam = newInterpItem();
+            beam->kind = ItemBeam;
+            beam->rect = strokeBoundsOf(s);
+            appendStrokeItem(s, beam);
+            first = first ? first : s;
+        }
+        return first;
+    }
     // Every stroke's flags and every item's links, for comparing a bar before and after.
     std::vector<std::tuple<uint16_t, int32_t, int32_t, int32_t>> State() const
     {
@@ -141,16 +156,7 @@ TEST_F(Placement, ParallelBeamsCountOnce)
         const int32_t x = 600, y = top + Sp(2);
         CInterpItem* stem = Stem(x, y, true, 5, 1);
         const int32_t tip = stem->rect.top;
-        CInkStroke* first = nullptr;
-        for (double below : {0.0, c.secondBelow}) {
-            CInkStroke* s = AddStroke(bar, {{x, tip + Sp(below)}, {x + Sp(2), tip + Sp(below) + 4}});
-            s->flags |= StrokeSetByHand;
-            CInterpItem* beam = newInterpItem();
-            beam->kind = ItemBeam;
-            beam->rect = strokeBoundsOf(s);
-            appendStrokeItem(s, beam);
-            first = first ? first : s;
-        }
+        CInkStroke* first = Beams(x, tip, c.secondBelow);
         placeStrokesOnStaff(2, bar, first);
         const auto* p = static_cast<const StemPayload*>(stem->payload);
         EXPECT_EQ(p->bytes[0], c.code);
@@ -251,16 +257,7 @@ TEST_F(Placement, ABeamDraggedAwayGivesItsStemBackAValue)
         CInterpItem* stem = Stem(x, y, true, 3, 1);   // two beams counted
         static_cast<StemPayload*>(stem->payload)->bytes[2] = 1;
         const int32_t tip = stem->rect.top;
-        CInkStroke* moved = nullptr;
-        for (double below : {0.0, c.secondOnSameLine ? 0.05 : 0.6}) {
-            CInkStroke* s = AddStroke(bar, {{x, tip + Sp(below)}, {x + Sp(2), tip + Sp(below) + 4}});
-            s->flags |= StrokeSetByHand;
-            CInterpItem* beam = newInterpItem();
-            beam->kind = ItemBeam;
-            beam->rect = strokeBoundsOf(s);
-            appendStrokeItem(s, beam);
-            moved = moved ? moved : s;
-        }
+        CInkStroke* moved = Beams(x, tip, c.secondOnSameLine ? 0.05 : 0.6);
         // The first beam was dragged: mode 1 counts it off its stem.
         moved->flags |= StrokeSelected;
         placeStrokesOnStaff(1, bar, moved);
