@@ -7,6 +7,8 @@
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/input/InkHandSetItems.h"
+#include "handwriting/input/InkTally.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
 #include "app/PageWindowHookup.h"
@@ -638,6 +640,10 @@ void InstallSubsystemHooks()
     // The handwriting score's rows in its view, and the page documents the open queue takes.
     installHandwritingPartRows();
     installHandwritingDocuments();
+    // The interpretation reads a handwritten bar's results through the bar symbol tally.
+    installHandwritingTallyHooks();
+    // A stroke's best item is the one that covers most of its ink.
+    installInterpretationHooks();
 }
 
 void PublishSettingGlobals()

@@ -16,6 +16,7 @@
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/engine/EditCommands.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
 #include "platform/Keys.h"
@@ -105,6 +106,7 @@ READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
 READ(InkDocumentServices, InkServices())
+READ(InterpretationEngineCalls, InterpretationEngine())
 READ(InkPresetServices, PresetServices())
 READ(InkTextEntryServices, TextEntryServices())
 READ(FindReplaceDialogCalls, FindReplaceDialog)
@@ -260,7 +262,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
         {"InkDocumentServices::workerHoldsBar", "nothing fills it: no recognition worker runs yet, so none holds a bar"},
         {"InkDocumentServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},
-        {"InkDocumentServices::bestInterpItem", "default: the stroke's first interpretation item"},
         {"InkDocumentServices::timeSignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::clefOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
@@ -354,16 +355,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReaderEventHandlers::ApplyRecognitionResults", "nothing fills it: no recognition worker runs yet, so no bar's results arrive"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
-        {"HandwritingTallies::getBarSymbolCounts", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getNoteGroup", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getRest", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getClef", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getKeySignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getBarline", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getTimeSignature", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getCurve", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getHairpin", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
-        {"HandwritingTallies::getTupletNumber", "not built yet: the reading of the handwriting engine's results into the score (the engine reads no page: runHandwritingEngine is held back)"},
         {"HandwritingTimeHook::timeAtBar", "default: 4/4; nothing reads the handwriting engine's results into the score yet (HandwritingTallies)"},
         {"PagePreparationServices::handwrittenPage", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"CoordinatorServices::startReadingPage", "default: the coordinator's own start of a page"},

@@ -130,6 +130,26 @@ constexpr uint16_t StrokeTool28 = 0x20;
 constexpr uint16_t StrokeTool29 = 0x40;
 constexpr uint16_t StrokeToolBits = StrokeTool30 | StrokeTool28 | StrokeTool29;
 constexpr uint16_t StrokeTapSelectable = 0x400;
+constexpr uint16_t StrokeRecognised = 0x100;         // its items are current
+constexpr uint16_t StrokeRecogniseAgain = 0x200;     // recognised again with its items kept
+constexpr uint16_t StrokeSetByHand = 0x800;          // its meaning chosen from the palette
+constexpr uint16_t StrokePlacedAlways = 0x2000;
+constexpr uint16_t StrokeCopied = 0x1000;
+constexpr uint16_t StrokeRetypeset = 0x4000;         // to be replaced by new synthetic ink
+constexpr uint16_t StrokeSynthetic = 0x8000;         // synthetic ink made from typeset notation
+
+// The stroke's pixels in the label bitmap of the bar being recognised: one bit a pixel, rows of
+// rowBytes over rect (right and bottom exclusive), leftmost pixel in bit 0. It lives only from the
+// engine's run to the matching of its results, so a copied stroke never shares it (copies start
+// empty) and the stroke frees it only when asked (freeStrokeInkMask).
+struct StrokeInkMask {
+    uint8_t* bits = nullptr;    // malloc'd
+    InkRect rect;
+    int32_t rowBytes = 0;
+    StrokeInkMask() = default;
+    StrokeInkMask(const StrokeInkMask&) {}
+    StrokeInkMask& operator=(const StrokeInkMask&) { return *this; }
+};
 
 struct CInkStroke {
     InkPoint* points = nullptr;     // owned, pointCount entries
@@ -144,6 +164,7 @@ struct CInkStroke {
     int32_t recognitionValues[4] = {};
     uint32_t inkTotal = 0;
     CInkSymbol* symbol = nullptr;   // owned
+    StrokeInkMask inkMask;
     CInkStroke* next = nullptr;
     CInkStroke* prev = nullptr;
 };
