@@ -225,6 +225,7 @@ public:
     uint8_t arcKind = 0;
     TSPoint start{0, 0}, middle{0, 0}, end{0, 0};
     int32_t tupletCode = 0;  // 256 a triplet (3:2), 128 a duplet (2:3)
+    TBitmapRegion* tupletRegion = nullptr;  // the digit's region
 };
 
 class THairpinConstruct : public TConstruct
