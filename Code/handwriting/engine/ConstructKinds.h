@@ -98,6 +98,10 @@ public:
     TSPoint position{0, 0};   // map coordinates
     TSPoint centre{0, 0};     // what the distance to a head is measured from
     TSPoint halfSize{0, 0};
+    enum : uint8_t { kLinked = 1, kLevelWithHead = 2 };
+    uint8_t linkFlags = 0;                     // kLinked, kLevelWithHead
+    int16_t stepCheck = 0x7fff;                // the staff position the key-signature stage read
+    THeadConstruct* head = nullptr;            // the head it stands before
 };
 
 class THeadConstruct : public TConstruct
@@ -190,8 +194,15 @@ public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructKeySignature; }
     uint8_t accidentalType = 0;
-    std::vector<TAccidentalConstruct*> members;
+    std::vector<TAccidentalConstruct*> members;  // the first is the rightmost
     TSRect centres{0, 0, 0, 0};
+    TSRect area{0, 0, 0, 0};  // the members' regions
+    int16_t deviation = 0;     // of the members' positions from the key's order, 0..100
+    int16_t startBonus = 0;    // scanned pages: +25 near the staff's start, -25 beyond
+    bool ink = false;
+    // The members' mean confidence raised by their number, capped by the deviation (and at 60 for
+    // one ink member).
+    int16_t GetConfidence() const override;
 };
 
 class TBarlineConstruct : public TConstruct
@@ -236,3 +247,8 @@ public:
     uint8_t opening = 0;
     TSPoint lines[2][2]{};  // start and end of each line
 };
+
+// The stage entries of the symbol constructs, which the pass loop's stage table names.
+class TParseDispatcher;
+struct TStageRun;
+bool BuildKeySignatures(TParseDispatcher& dispatcher, const TStageRun& run);

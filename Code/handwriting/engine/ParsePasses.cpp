@@ -33,7 +33,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return nullptr;
     case kStageClefs: return nullptr;
-    case kStageKeySignatures: return nullptr;
+    case kStageKeySignatures: return BuildKeySignatures;
     case kStageCount: break;
     }
     return nullptr;
