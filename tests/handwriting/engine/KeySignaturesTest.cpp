@@ -71,6 +71,13 @@ protected:
         a->SetConfidence(confidence);
         return a;
     }
+    // Three sharps on positions 8, 5 and 9 (5 + 3, 5 + 0, 5 + 4) from x0 on, rightmost first.
+    std::vector<TAccidentalConstruct*> TrebleSharps(int32_t x0)
+    {
+        TAccidentalConstruct* a = Acc(x0, 8, 2);
+        TAccidentalConstruct* b = Acc(x0 + 10, 5, 2);
+        return {Acc(x0 + 20, 9, 2), b, a};
+    }
     auto& Keys() { return dispatcher->GetConstructs().keySignatures; }
     void Run() { BuildKeySignatures(*dispatcher, TStageRun{8, 0, 0}); }
 };
@@ -79,18 +86,16 @@ TEST_F(KeySignaturesTest, ThreeSharpsOnATrebleStaff)
 {
     Make(true);
     Staff(0).clefCode = 1;
-    // Positions 8, 5 and 9 from the left: 5 + 3, 5 + 0, 5 + 4.
-    TAccidentalConstruct* a = Acc(20, 8, 2);
-    TAccidentalConstruct* b = Acc(30, 5, 2);
-    TAccidentalConstruct* c = Acc(40, 9, 2);
+    const auto sharps = TrebleSharps(20);
+    TAccidentalConstruct *c = sharps[0], *a = sharps[2];
     Run();
     ASSERT_EQ(Keys().size(), 1u);
     TKeySignatureConstruct& key = Keys()[0];
     EXPECT_EQ(key.accidentalType, 2);
-    EXPECT_EQ(key.members, (std::vector<TAccidentalConstruct*>{c, b, a}));  // the rightmost first
+    EXPECT_EQ(key.members, sharps);  // the rightmost first
     EXPECT_EQ(key.deviation, 0);
     EXPECT_EQ(key.GetConfidence(), 100);
-    for (TAccidentalConstruct* m : {a, b, c})
+    for (TAccidentalConstruct* m : sharps)
     {
         EXPECT_TRUE(m->IsMarked());
         EXPECT_EQ(m->GetParent(), &key);
@@ -104,7 +109,7 @@ TEST_F(KeySignaturesTest, TrimmingAndPlacement)
     Make(true);
     Staff(0).clefCode = 1;
     // A rightmost misfit (position 3 where 6 belongs) is dropped, the rest stand.
-    Acc(20, 8, 2), Acc(30, 5, 2), Acc(40, 9, 2);
+    TrebleSharps(20);
     TAccidentalConstruct* misfit = Acc(50, 3, 2);
     // On staff 1 two sharps that fit no key: trimmed to nothing, both free again.
     Staff(1).clefCode = 1;
@@ -125,13 +130,11 @@ TEST_F(KeySignaturesTest, LateJoinerCountsByItsPlace)
     Staff(0).clefCode = 1;
     // Position 9 lies beyond the window round the misfit at 2 and joins only after 5 and 8 have
     // widened it; it still counts as the third from the left.
-    TAccidentalConstruct* a = Acc(20, 8, 2);
-    TAccidentalConstruct* b = Acc(30, 5, 2);
-    TAccidentalConstruct* c = Acc(40, 9, 2);
+    const auto sharps = TrebleSharps(20);
     TAccidentalConstruct* misfit = Acc(50, 2, 2);
     Run();
     ASSERT_EQ(Keys().size(), 1u);
-    EXPECT_EQ(Keys()[0].members, (std::vector<TAccidentalConstruct*>{c, b, a}));
+    EXPECT_EQ(Keys()[0].members, sharps);
     EXPECT_EQ(Keys()[0].deviation, 0);
     EXPECT_FALSE(misfit->IsMarked());
 }
@@ -140,8 +143,7 @@ TEST_F(KeySignaturesTest, FarFromTheStaffStartKeepsMembersTaken)
 {
     Make(true);
     Staff(0).clefCode = 1;
-    TAccidentalConstruct* a = Acc(120, 8, 2);
-    Acc(130, 5, 2), Acc(140, 9, 2);
+    TAccidentalConstruct* a = TrebleSharps(120)[2];
     Run();
     EXPECT_EQ(Keys().size(), 0u);
     EXPECT_TRUE(a->IsMarked());
