@@ -252,3 +252,4 @@ public:
 class TParseDispatcher;
 struct TStageRun;
 bool BuildKeySignatures(TParseDispatcher& dispatcher, const TStageRun& run);
+bool BuildClefs(TParseDispatcher& dispatcher, const TStageRun& run);

@@ -32,7 +32,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageBlockRests: return nullptr;
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return nullptr;
-    case kStageClefs: return nullptr;
+    case kStageClefs: return BuildClefs;
     case kStageKeySignatures: return BuildKeySignatures;
     case kStageCount: break;
     }
