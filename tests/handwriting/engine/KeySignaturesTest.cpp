@@ -1,8 +1,9 @@
 // The key-signature stage on accidentals placed by hand: grouping, the key's order of positions
 // for the staff's clef, trimming, the placement test and the rating.
-#include "EngineFixture.h"
+#include "StaffParseFixture.h"
 
 #include "engine/ConstructKinds.h"
+#include "engine/EngineFacade.h"
 #include "engine/KeySignatures.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
@@ -15,51 +16,21 @@
 
 namespace {
 
-constexpr int16_t kS = 10;
+constexpr int16_t kS = kStaffGap;
 
-TStaveRecord KeyStave(int16_t top, int16_t system)
-{
-    TStaveRecord r;
-    r.left = 0, r.right = 256, r.top = top, r.bottom = int16_t(top + 4 * kS), r.thickness = 2;
-    r.system = system;
-    return r;
-}
-
-class KeySignaturesTest : public HandwritingEngineTest
+class KeySignaturesTest : public StaffParseTest
 {
 protected:
-    std::unique_ptr<TRegionMap> map;
-    std::unique_ptr<TParseDispatcher> dispatcher;
-    std::vector<TStaveRecord> staves;
-    std::vector<TStaffLineShapes> shapes;
-    std::vector<uint8_t> clefs;
-    uint16_t nextLabel = 0x100;
-
     // Two systems of two staves on a scanned page, or one staff of ink with a known treble clef.
     void Make(bool scanned)
     {
-        HNPCreate();
-        staves = scanned ? std::vector<TStaveRecord>{KeyStave(10, 0), KeyStave(70, 0), KeyStave(130, 1), KeyStave(190, 1)}
-                         : std::vector<TStaveRecord>{KeyStave(30, 0)};
-        shapes.assign(staves.size(), TStaffLineShapes{});
-        for (auto& sh : shapes)
-            for (int l = 0; l < kStaffShapeLines; ++l)
-                for (int j = 0; j < kStaffShapeSamples; ++j) sh.lines[l][j] = int16_t(l * kS);
-        clefs.assign(staves.size(), scanned ? 128 : 1);
-        map = BlankMap(256, 260);
-        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 0, scanned);
-        dispatcher->SetStaves(staves.data(), scanned ? shapes.data() : nullptr, int32_t(staves.size()), clefs.data());
-        RunParseStep(*dispatcher, dispatcher->BuildStaffInfos());
+        if (scanned)
+            MakeParse({EvenStave(10, 0, 256), EvenStave(70, 0, 256), EvenStave(130, 1, 256), EvenStave(190, 1, 256)},
+                      true, 128, 256, 260);
+        else
+            MakeParse({EvenStave(30, 0, 256)}, false, 1, 256, 260);
         dispatcher->SetOptions(2);
     }
-    void TearDown() override
-    {
-        dispatcher.reset();
-        map.reset();
-        HNPFree();
-        HandwritingEngineTest::TearDown();
-    }
-    TStaffInfo& Staff(int i) { return *dispatcher->GetStaff(i); }
     // An accidental of the type centred on the staff position at x, over a region of its own.
     TAccidentalConstruct* Acc(int32_t x, int16_t position, uint8_t type, int staff = 0, int16_t confidence = 50)
     {
@@ -165,8 +136,7 @@ TEST_F(KeySignaturesTest, InkRatingsAndTheOptionBit)
         Run();
         ASSERT_EQ(Keys().size(), 1u) << c.members;
         EXPECT_EQ(Keys()[0].GetConfidence(), c.confidence) << c.members;
-        dispatcher.reset();
-        HNPFree();
+        FreeParse();
     }
     // Without option bit 1 the stage does nothing.
     Make(false);
@@ -199,8 +169,7 @@ TEST_F(KeySignaturesTest, EqualXAndTheNinthAccidental)
     EXPECT_EQ(Keys()[0].members.front(), first);  // equal x: in the order they were found
     EXPECT_EQ(Keys()[0].members.back(), second);
 
-    dispatcher.reset();
-    HNPFree();
+    FreeParse();
     Make(true);
     Staff(0).clefCode = 1;
     // Nine sharps: the key holds eight, the leftmost is left out of it.
