@@ -153,3 +153,70 @@ TEST_F(ClefConstructsTest, StartXFromTheBarLinesOfHalfTheStaves)
 }
 
 }  // namespace
+
+namespace {
+
+class BassClefTest : public ClefConstructsTest
+{
+protected:
+    uint16_t Paint(const TSRect& r, uint16_t label)
+    {
+        for (int32_t y = r.top; y < r.bottom; ++y)
+            for (int32_t x = r.left; x < r.right; ++x) *map->GetPixelAddress(x, y) = label;
+        return label;
+    }
+    uint16_t NewLabel()
+    {
+        const uint16_t l = nextLabel;
+        nextLabel = uint16_t(nextLabel + 8);
+        return l;
+    }
+    // An F clef's body: a stroke 4 wide whose right edge peaks at `left` + 24 on the fourth line,
+    // falls back steeply beside it and slowly below, from above the top line down to 3.5 spaces
+    // below it. Dots: 1 the upper space's dot touches the body, 2 both stand apart, 0 none.
+    TContiguousRegion* BassClef(int32_t left, int dots)
+    {
+        const int32_t maxY = Staff(0).GetMaxY();
+        const uint16_t label = NewLabel();
+        const int32_t bottom = maxY - 35, top = maxY + 3;
+        for (int32_t y = bottom; y < top; ++y)
+        {
+            const int32_t d = std::abs(y - (maxY - kGap));
+            const int32_t in = y >= maxY - kGap || d <= 2 ? 2 * d : 4 + (d - 2) * 12 / 23;
+            const int32_t right = left + std::max(24 - in, 3);
+            Paint(TSRect{right - 3, y, right + 1, y + 1}, label);
+        }
+        if (dots == 1) Paint(TSRect{left + 20, maxY - 7, left + 25, maxY - 3}, label);
+        TContiguousRegion* body = map->AddRegion(TSRect{left, bottom, left + 25, top}, nullptr, label, false);
+        for (int32_t y : {maxY - kGap / 2, maxY - 3 * kGap / 2})
+        {
+            if (dots == 0 || (dots == 1 && y > maxY - kGap)) continue;
+            const TSRect r{left + 27, y - 2, left + 31, y + 2};
+            map->AddRegion(r, nullptr, Paint(r, NewLabel()), false);
+        }
+        return body;
+    }
+};
+
+TEST_F(BassClefTest, DotsApartTouchingOrMissing)
+{
+    Make(true);
+    dispatcher->SetVerticalStrokeThickness(4);
+    dispatcher->SetOptions(1ull << 6);
+    const int32_t minY = Staff(0).GetMinY(), maxY = Staff(0).GetMaxY();
+    TContiguousRegion* apartClef = BassClef(20, 2);
+    const int16_t apart = BassClefScore(*apartClef, *dispatcher, minY, maxY);
+    // The touching dot counts without a search; the lower dot is still found apart.
+    const int16_t touching = BassClefScore(*BassClef(80, 1), *dispatcher, minY, maxY);
+    // Both dots missing: each search answers the full penalty.
+    const int16_t none = BassClefScore(*BassClef(140, 0), *dispatcher, minY, maxY);
+    EXPECT_GT(apart, 80);
+    EXPECT_GT(touching, 80);
+    EXPECT_LT(none, 30);
+    dispatcher->SetOptions(1ull << 5 | 1ull << 6 | 1ull << 7);
+    int16_t score = 0;
+    EXPECT_EQ(ClassifyClef(*dispatcher, *apartClef, score, minY, maxY), kClefBass);
+    EXPECT_EQ(score, apart);
+}
+
+}  // namespace
