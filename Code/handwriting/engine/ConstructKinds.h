@@ -128,6 +128,10 @@ public:
     TSPoint position{0, 0};   // map coordinates
     TSPoint centre{0, 0};     // what the distance to a head is measured from
     TSPoint halfSize{0, 0};
+    enum : uint8_t { kLinked = 1, kLevelWithHead = 2 };
+    uint8_t linkFlags = 0;                     // kLinked, kLevelWithHead
+    int16_t stepCheck = 0x7fff;                // the staff position the key-signature stage read
+    THeadConstruct* head = nullptr;            // the head it stands before
 };
 
 class THeadConstruct : public TConstruct
@@ -340,8 +344,15 @@ public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructKeySignature; }
     uint8_t accidentalType = 0;
-    std::vector<TAccidentalConstruct*> members;
+    std::vector<TAccidentalConstruct*> members;  // the first is the rightmost
     TSRect centres{0, 0, 0, 0};
+    TSRect area{0, 0, 0, 0};  // the members' regions
+    int16_t deviation = 0;     // of the members' positions from the key's order, 0..100
+    int16_t startBonus = 0;    // scanned pages: +25 near the staff's start, -25 beyond
+    bool ink = false;
+    // The members' mean confidence raised by their number, capped by the deviation (and at 60 for
+    // one ink member).
+    int16_t GetConfidence() const override;
 };
 
 class TBarlineConstruct : public TConstruct
@@ -375,6 +386,7 @@ public:
     uint8_t arcKind = 0;
     TSPoint start{0, 0}, middle{0, 0}, end{0, 0};
     int32_t tupletCode = 0;  // 256 a triplet (3:2), 128 a duplet (2:3)
+    TBitmapRegion* tupletRegion = nullptr;  // the digit's region
 };
 
 class THairpinConstruct : public TConstruct
@@ -385,3 +397,9 @@ public:
     uint8_t opening = 0;
     TSPoint lines[2][2]{};  // start and end of each line
 };
+
+// The stage entries of the symbol constructs, which the pass loop's stage table names.
+class TParseDispatcher;
+struct TStageRun;
+bool BuildKeySignatures(TParseDispatcher& dispatcher, const TStageRun& run);
+bool BuildClefs(TParseDispatcher& dispatcher, const TStageRun& run);

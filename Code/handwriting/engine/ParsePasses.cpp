@@ -37,8 +37,8 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageBlockRests: return nullptr;
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return nullptr;
-    case kStageClefs: return nullptr;
-    case kStageKeySignatures: return nullptr;
+    case kStageClefs: return BuildClefs;
+    case kStageKeySignatures: return BuildKeySignatures;
     case kStageCount: break;
     }
     return nullptr;
