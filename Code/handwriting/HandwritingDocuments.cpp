@@ -1,5 +1,7 @@
 #include "handwriting/HandwritingDocuments.h"
 
+#include "handwriting/HandwritingConversion.h"
+
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
@@ -532,6 +534,7 @@ void installHandwritingDocuments()
     Services.readingRunActive = [] { return PageStoreHooks.readingPageIndex && PageStoreHooks.readingPageIndex() >= 0; };
     Services.showScannedPage = ShowScannedPage;
     Services.readScoreFile = [](const TCHAR* path) { return ReadScoreFile(path, true, false); };
+    Services.writeScoreFromHandwriting = writeScoreFromHandwriting;
     Services.fitPageZoom = ComputeFitPageZoom;
     Services.showMainScore = [](double zoom) {
         SetScoreModified(false);
