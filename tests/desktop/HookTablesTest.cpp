@@ -309,7 +309,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingPartRowsServices::reselectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
         {"HandwritingPartsServices::refreshParts", "not built yet: the handwriting window's part palette and headers (rows, start symbols, palette) and its recognition worker"},
         {"HandwritingPartsServices::writeStartSymbols", "not built yet: the handwriting window's start symbols of a new part (the part is made without them)"},
-        {"HandwritingDocumentServices::writeScoreFromHandwriting", "not built yet: the handwriting score converted into a page score (the main score is made from it, and sent to Sibelius, once it is)"},
         {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
