@@ -6,6 +6,7 @@
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
@@ -638,6 +639,7 @@ void InstallSubsystemHooks()
     // The handwriting score's rows in its view, and the page documents the open queue takes.
     installHandwritingPartRows();
     installHandwritingDocuments();
+    installQuiverelState();
 }
 
 void PublishSettingGlobals()

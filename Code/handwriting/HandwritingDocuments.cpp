@@ -297,6 +297,22 @@ void refreshHandwritingTitle()
         Services.setWindowTitle(title.c_str());
 }
 
+uint32_t* currentHandwritingScoreFlags()
+{
+    return CurrentScore >= 0 && CurrentScore < savedScoreCount() ? &SavedScores[size_t(CurrentScore)].flags : nullptr;
+}
+
+bool selectHandwritingScoreByName(const TCHAR* name)
+{
+    rebuildSavedScores();
+    for (int32_t i = 0; name && name[0] && i < savedScoreCount(); ++i)
+        if (std::u16string(name) == SavedScores[size_t(i)].name) {
+            CurrentScore = i;
+            return true;
+        }
+    return false;
+}
+
 int32_t selectPageScoreName(int32_t page)
 {
     // The open score stays current across the rebuild, found again by its name.

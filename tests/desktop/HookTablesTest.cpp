@@ -15,6 +15,7 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/QuiverelState.h"
 #include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/FileLayer.h"
@@ -104,6 +105,7 @@ READ(ClipboardServices, ClipboardHooks)
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
+READ(QuiverelStateServices, StateServices())
 READ(InkDocumentServices, InkServices())
 READ(InkPresetServices, PresetServices())
 READ(InkTextEntryServices, TextEntryServices())
@@ -324,7 +326,16 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScannedWindowServices::setWorkArea", "default: the window layer's work area of the scanned-page window"},
         {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
         {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
-        {"ScannedWindowServices::writeHandwritingViewState", "not built yet: the handwriting window's view-state file"},
+        {"QuiverelStateServices::recognitionBusy", "not built yet: the recognition worker (never busy)"},
+        {"QuiverelStateServices::loadUserProfile", "not built yet: the user profile's loading"},
+        {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
+        {"QuiverelStateServices::adaptationPercent", "not built yet: the user profile's adaptation (0)"},
+        {"QuiverelStateServices::saveScore", "not built yet: the handwriting score's save from the view state (Save in the window saves it)"},
+        {"QuiverelStateServices::purgeDeletedScores", "not built yet: the My Scores screen's deleted entries"},
+        {"QuiverelStateServices::penDown", "not built yet: the handwriting window's touch handling (the pen never down)"},
+        {"QuiverelStateServices::lastPenReleaseMs", "not built yet: the handwriting window's touch handling (no pen lift)"},
+        {"QuiverelStateServices::idleHook", "nothing to do: the idle moment has no use"},
+        {"QuiverelStateServices::resetHook", "not built yet: the handwriting window's reset of its settings at start"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
         {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},

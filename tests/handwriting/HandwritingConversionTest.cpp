@@ -276,3 +276,60 @@ TEST_F(ConversionTest, PageSizeByTheStavesInAll)
 }
 
 }   // namespace
+
+#include "../platform/RecordingAlertBox.h"
+#include "LibraryTestSupport.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+namespace {
+
+class MainScoreFromHandwritingTest : public ConversionTest
+{
+protected:
+    TestLibrary library;
+    RecordingAlertBox alerts;
+    void SetUp() override
+    {
+        ConversionTest::SetUp();
+        library.Make("vt-conversion");
+        Reset();
+    }
+    void TearDown() override
+    {
+        Reset();
+        library.Remove();
+        ConversionTest::TearDown();
+    }
+    static void Reset()
+    {
+        ResetStreamTable(ReadingStreamTable);
+        ResetStreamTable(StaveStreamTable);
+        ResetScoreStreamState();
+        ResetScorePages();
+        ResetFileFormatVersion();
+        ScoreModified = false;
+    }
+};
+
+TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOneCurrent)
+{
+    MakeParts(2, 4, true);
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t b = 0; b < 4; ++b) {
+            BarAt(p, b)->width = 400;
+            SetRecords(BarAt(p, b), 0, {{0, {Whole}}});
+        }
+    ASSERT_TRUE(convertToMainScore());
+    EXPECT_GE(ScorePageCount, 1);
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+    // A score made from handwriting is replaced without a question, even once edited.
+    ScoreModified = true;
+    ASSERT_TRUE(convertToMainScore());
+    EXPECT_TRUE(alerts.alerts.empty());
+}
+
+}   // namespace
