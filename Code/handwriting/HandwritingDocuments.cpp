@@ -297,6 +297,11 @@ void refreshHandwritingTitle()
         Services.setWindowTitle(title.c_str());
 }
 
+const TrackDocumentHead* savedScoreAt(int32_t index)
+{
+    return index >= 0 && index < savedScoreCount() ? &SavedScores[size_t(index)] : nullptr;
+}
+
 uint32_t* currentHandwritingScoreFlags()
 {
     return CurrentScore >= 0 && CurrentScore < savedScoreCount() ? &SavedScores[size_t(CurrentScore)].flags : nullptr;

@@ -15,6 +15,7 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/engine/EditCommands.h"
 #include "pages/OutputHousekeeping.h"
@@ -106,6 +107,7 @@ READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
 READ(QuiverelStateServices, StateServices())
+READ(HandwritingSessionServices, SessionServices())
 READ(InkDocumentServices, InkServices())
 READ(InkPresetServices, PresetServices())
 READ(InkTextEntryServices, TextEntryServices())
@@ -326,6 +328,13 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScannedWindowServices::setWorkArea", "default: the window layer's work area of the scanned-page window"},
         {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
         {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
+        {"HandwritingSessionServices::startHook", "nothing to do: the window layer keeps no state of its own to reset at the start"},
+        {"HandwritingSessionServices::endHook", "nothing to do: the window layer keeps no state of its own to free at the end"},
+        {"HandwritingSessionServices::startRecognitionWorker", "not built yet: the recognition worker"},
+        {"HandwritingSessionServices::endRecognitionWorker", "not built yet: the recognition worker"},
+        {"HandwritingSessionServices::stopPlayback", "not built yet: the handwriting score's playback"},
+        {"HandwritingSessionServices::freeUserProfile", "not built yet: the user profile's block"},
+        {"HandwritingSessionServices::openHowToUsePanel", "not built yet: the My Scores screen's overlay panels"},
         {"QuiverelStateServices::recognitionBusy", "not built yet: the recognition worker (never busy)"},
         {"QuiverelStateServices::loadUserProfile", "not built yet: the user profile's loading"},
         {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
