@@ -6,6 +6,8 @@
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "app/StartCore.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "app/MenuCommands.h"
@@ -640,6 +642,7 @@ void InstallSubsystemHooks()
     installHandwritingPartRows();
     installHandwritingDocuments();
     installQuiverelState();
+    ShutDownCoreHooks().endHandwritingSession = endHandwritingSession;
 }
 
 void PublishSettingGlobals()
