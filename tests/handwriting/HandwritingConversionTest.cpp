@@ -281,6 +281,8 @@ TEST_F(ConversionTest, PageSizeByTheStavesInAll)
 #include "LibraryTestSupport.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "platform/AlertBox.h"
+#include "platform/Tasks.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
@@ -330,6 +332,17 @@ TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOn
     ScoreModified = true;
     ASSERT_TRUE(convertToMainScore());
     EXPECT_TRUE(alerts.alerts.empty());
+    // A changed score of the user's own is asked about; a cancel keeps it and stops the conversion.
+    SetMainTask();
+    scoreMadeFromHandwriting = false;
+    ScoreModified = true;
+    const int32_t pages = ScorePageCount;
+    alerts.answer = AlertAnswerCancel;
+    EXPECT_FALSE(convertToMainScore());
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(ScorePageCount, pages);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_FALSE(scoreMadeFromHandwriting);
 }
 
 }   // namespace
