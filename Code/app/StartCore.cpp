@@ -1,5 +1,6 @@
 #include "app/StartCore.h"
 
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/input/InkSymbolPresets.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
@@ -65,12 +66,8 @@ StartCoreServices DefaultServices()
     s.allocateBlock = [](void*& block, int32_t size) { return Block_Alloc(block, size); };
     s.loadTextDefinitions = LoadTextDefinitions;
     s.startHandwritingSession = [] {
-        StartTrackModel();
-        // The templates of the symbols the handwriting score writes by itself; a missing file is
-        // reported by the loader, and the rest of the program runs without them.
-        loadPredefinedSymbols();
         InstallProjectFileOpening();
-        return true;
+        return startHandwritingSession();
     };
     s.installLoopTimer = [] {};
     s.removeLoopTimer = [] {};
@@ -223,6 +220,9 @@ void ShutDownCore()
     if (ReadingActive)
         ReadStopFlag = true;
     JoinReadingTask();
+    Step("EndHandwritingSession");
+    if (ShutDownCoreHooks().endHandwritingSession)
+        ShutDownCoreHooks().endHandwritingSession();
     ShutdownScannerPlugin();
     ResetTempFolders();
     if (!KeepBackupScoreAtShutDown)

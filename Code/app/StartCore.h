@@ -27,6 +27,7 @@ StartCoreServices& CoreServices();
 // entry does nothing.
 struct ShutDownCoreSteps {
     std::function<void()> freeRegionTextures;
+    std::function<void()> endHandwritingSession;   // the handwriting layer's end, its state kept
 };
 ShutDownCoreSteps& ShutDownCoreHooks();
 

@@ -6,6 +6,9 @@
 #include "app/FilePanels.h"
 #include "app/HandwritingViewActions.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "app/StartCore.h"
+#include "handwriting/HandwritingSession.h"
+#include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
@@ -644,6 +647,8 @@ void InstallSubsystemHooks()
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.
     installInterpretationHooks();
+    installQuiverelState();
+    ShutDownCoreHooks().endHandwritingSession = endHandwritingSession;
 }
 
 void PublishSettingGlobals()

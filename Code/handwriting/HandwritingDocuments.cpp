@@ -1,5 +1,7 @@
 #include "handwriting/HandwritingDocuments.h"
 
+#include "handwriting/HandwritingConversion.h"
+
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
@@ -295,6 +297,27 @@ void refreshHandwritingTitle()
         Services.setWindowTitle(title.c_str());
 }
 
+const TrackDocumentHead* savedScoreAt(int32_t index)
+{
+    return index >= 0 && index < savedScoreCount() ? &SavedScores[size_t(index)] : nullptr;
+}
+
+uint32_t* currentHandwritingScoreFlags()
+{
+    return CurrentScore >= 0 && CurrentScore < savedScoreCount() ? &SavedScores[size_t(CurrentScore)].flags : nullptr;
+}
+
+bool selectHandwritingScoreByName(const TCHAR* name)
+{
+    rebuildSavedScores();
+    for (int32_t i = 0; name && name[0] && i < savedScoreCount(); ++i)
+        if (std::u16string(name) == SavedScores[size_t(i)].name) {
+            CurrentScore = i;
+            return true;
+        }
+    return false;
+}
+
 int32_t selectPageScoreName(int32_t page)
 {
     // The open score stays current across the rebuild, found again by its name.
@@ -532,6 +555,7 @@ void installHandwritingDocuments()
     Services.readingRunActive = [] { return PageStoreHooks.readingPageIndex && PageStoreHooks.readingPageIndex() >= 0; };
     Services.showScannedPage = ShowScannedPage;
     Services.readScoreFile = [](const TCHAR* path) { return ReadScoreFile(path, true, false); };
+    Services.writeScoreFromHandwriting = writeScoreFromHandwriting;
     Services.fitPageZoom = ComputeFitPageZoom;
     Services.showMainScore = [](double zoom) {
         SetScoreModified(false);

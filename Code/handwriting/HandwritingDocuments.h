@@ -61,6 +61,13 @@ bool loadPageHandwritingScore();
 bool savePageHandwritingScore();
 // "Quiverel", and with an open score " - " and its name; the open handwritten page takes the name.
 void refreshHandwritingTitle();
+// An entry of the list in display order; null outside it.
+const TrackDocumentHead* savedScoreAt(int32_t index);
+// The open score's entry flags (changed 0x04, needs saving 0x80); null when none is open.
+uint32_t* currentHandwritingScoreFlags();
+// Rebuilds the saved-score list and makes the entry of that name current (none when no entry has
+// it, or for an empty name).
+bool selectHandwritingScoreByName(const TCHAR* name);
 // Rebuilds the saved-score list; a handwritten page's entry becomes current. The entry count.
 int32_t selectPageScoreName(int32_t page);
 // Makes a handwritten page current and opens its score (the page list's and the scanned window's

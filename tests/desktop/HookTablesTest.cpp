@@ -15,6 +15,8 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingSession.h"
+#include "handwriting/QuiverelState.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "pages/OutputHousekeeping.h"
@@ -105,6 +107,8 @@ READ(ClipboardServices, ClipboardHooks)
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
+READ(QuiverelStateServices, StateServices())
+READ(HandwritingSessionServices, SessionServices())
 READ(InkDocumentServices, InkServices())
 READ(InterpretationEngineCalls, InterpretationEngine())
 READ(InkPresetServices, PresetServices())
@@ -310,7 +314,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingPartRowsServices::reselectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
         {"HandwritingPartsServices::refreshParts", "not built yet: the handwriting window's part palette and headers (rows, start symbols, palette) and its recognition worker"},
         {"HandwritingPartsServices::writeStartSymbols", "not built yet: the handwriting window's start symbols of a new part (the part is made without them)"},
-        {"HandwritingDocumentServices::writeScoreFromHandwriting", "not built yet: the handwriting score converted into a page score (the main score is made from it, and sent to Sibelius, once it is)"},
         {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
@@ -326,7 +329,23 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScannedWindowServices::setWorkArea", "default: the window layer's work area of the scanned-page window"},
         {"ScannedWindowServices::redrawAll", "default: the window layer's refresh of the scanned-page window"},
         {"ScannedWindowServices::redrawArea", "default: the window layer's redraw of an area"},
-        {"ScannedWindowServices::writeHandwritingViewState", "not built yet: the handwriting window's view-state file"},
+        {"HandwritingSessionServices::startHook", "nothing to do: the window layer keeps no state of its own to reset at the start"},
+        {"HandwritingSessionServices::endHook", "nothing to do: the window layer keeps no state of its own to free at the end"},
+        {"HandwritingSessionServices::startRecognitionWorker", "not built yet: the recognition worker"},
+        {"HandwritingSessionServices::endRecognitionWorker", "not built yet: the recognition worker"},
+        {"HandwritingSessionServices::stopPlayback", "not built yet: the handwriting score's playback"},
+        {"HandwritingSessionServices::freeUserProfile", "not built yet: the user profile's block"},
+        {"HandwritingSessionServices::openHowToUsePanel", "not built yet: the My Scores screen's overlay panels"},
+        {"QuiverelStateServices::recognitionBusy", "not built yet: the recognition worker (never busy)"},
+        {"QuiverelStateServices::loadUserProfile", "not built yet: the user profile's loading"},
+        {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
+        {"QuiverelStateServices::adaptationPercent", "not built yet: the user profile's adaptation (0)"},
+        {"QuiverelStateServices::saveScore", "not built yet: the handwriting score's save from the view state (Save in the window saves it)"},
+        {"QuiverelStateServices::purgeDeletedScores", "not built yet: the My Scores screen's deleted entries"},
+        {"QuiverelStateServices::penDown", "not built yet: the handwriting window's touch handling (the pen never down)"},
+        {"QuiverelStateServices::lastPenReleaseMs", "not built yet: the handwriting window's touch handling (no pen lift)"},
+        {"QuiverelStateServices::idleHook", "nothing to do: the idle moment has no use"},
+        {"QuiverelStateServices::resetHook", "not built yet: the handwriting window's reset of its settings at start"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
         {"ImageCaptureBundleApi::GetScannerList1", "filled from the scanner plug-in when one is loaded for a scan"},
         {"ImageCaptureBundleApi::GetScannerList2", "filled from the scanner plug-in when one is loaded for a scan"},

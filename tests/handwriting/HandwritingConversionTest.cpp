@@ -1,0 +1,348 @@
+// The handwriting score copied into the track model's staff arrays: rests made for voices that
+// rested, fitted whole-bar rests, fillers, dropped empty records, restated time signatures, the
+// bar positions and bar-line codes, and the page size by the staves in all.
+#include "input/InkTestSupport.h"
+
+#include "handwriting/HandwritingConversion.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct EventSpec {
+    uint8_t exponent = 5;
+    int32_t barCount = 0;
+    std::vector<uint8_t> items;
+};
+struct RecordSpec {
+    uint8_t voice = 0;
+    std::vector<EventSpec> list;     // the list entries
+    bool single = false;             // a single entry as well (a quarter note)
+    bool chordHead = false;          // list count -1
+};
+
+CTrackEvent MakeEvent(const EventSpec& spec)
+{
+    CTrackEvent e{};
+    e.durationExponent = spec.exponent;
+    e.barCount = spec.barCount;
+    e.tupletNormal = e.tupletActual = 1;
+    if (!spec.items.empty()) {
+        e.items = static_cast<uint8_t*>(std::malloc(spec.items.size()));
+        std::memcpy(e.items, spec.items.data(), spec.items.size());
+        e.itemsLength = static_cast<uint32_t>(spec.items.size());
+        // A position record per byte: enough for every item, as the interpretation gives them.
+        e.boxes = static_cast<CTrackBox*>(std::calloc(spec.items.size(), sizeof(CTrackBox)));
+        e.boxCount = static_cast<uint32_t>(spec.items.size());
+    }
+    return e;
+}
+
+void SetRecords(CInkBar* bar, int32_t staff, const std::vector<RecordSpec>& records)
+{
+    CInkStaffNotes& notes = bar->staffNotes[staff];
+    notes.notes = static_cast<CTrackNote*>(std::calloc(records.size(), sizeof(CTrackNote)));
+    notes.count = static_cast<uint32_t>(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+        CTrackNote& n = notes.notes[i];
+        n.voice = records[i].voice;
+        n.staff = static_cast<uint8_t>(staff);
+        n.extraEventCount = records[i].chordHead ? -1 : static_cast<int32_t>(records[i].list.size());
+        for (size_t k = 0; k < records[i].list.size(); ++k)
+            n.extraEvents[k] = MakeEvent(records[i].list[k]);
+        n.mainEventCount = records[i].single ? 1 : 0;
+        if (records[i].single)
+            n.mainEvents = MakeEvent(EventSpec{});
+    }
+}
+
+CInkBar* BarAt(int32_t part, int32_t index)
+{
+    CInkBar* b = TrackModel.tracks[part].firstBar;
+    while (b && index-- > 0)
+        b = b->next;
+    return b;
+}
+
+const CTrackStaff& Staff0() { return TrackModel.tracks[0].staves[0]; }
+
+// Records of a staff as "voice:entries" with each list entry as exponent/dots/bar/bars.
+std::string Shape(const CTrackStaff& staff)
+{
+    std::string out;
+    for (uint32_t i = 0; i < staff.count; ++i) {
+        const CTrackNote& n = staff.notes[i];
+        out += std::to_string(n.voice) + ":";
+        for (int32_t k = 0; k < n.extraEventCount; ++k) {
+            const CTrackEvent& e = n.extraEvents[k];
+            out += std::to_string(e.durationExponent) + "/" + std::to_string(e.dots) + "/" +
+                   std::to_string(e.barIndex) + "/" + std::to_string(e.barCount) + ",";
+        }
+        out += " ";
+    }
+    return out;
+}
+
+class ConversionTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        scoreMadeFromHandwriting = false;
+    }
+    void TearDown() override
+    {
+        scoreMadeFromHandwriting = false;
+        InkTest::TearDown();
+    }
+    InkBarlinePayload* Barline(int32_t bar) { return findBarlineSymbol(BarAt(0, bar)); }
+};
+
+const EventSpec Whole{7, 0, {}};
+
+// A voice that rests for bars gets one multi-bar rest in front of its next note; a coda gap
+// between counts as skipped, not as a bar of rest.
+TEST_F(ConversionTest, RestingVoicesGetOneMultiBarRestInFrontOfTheirNextNote)
+{
+    struct Case {
+        const char* name;
+        int32_t codaGapBar;   // -1 none
+        const char* shape;
+    } cases[] = {
+        {"three empty bars", -1, "0:7/0/0/0, 0:7/0/0/3,7/0/3/0, "},
+        {"a coda gap among them", 2, "0:7/0/0/0, 0:7/0/1/2,7/0/3/0, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(1, 5, true);
+        if (c.codaGapBar >= 0)
+            Barline(c.codaGapBar)->kind = 5;
+        SetRecords(BarAt(0, 0), 0, {{0, {Whole}}});
+        SetRecords(BarAt(0, 4), 0, {{0, {Whole}}});
+        HandwritingConversionWork work;
+        ASSERT_TRUE(fillTracksFromHandwriting(work));
+        EXPECT_EQ(Shape(Staff0()), c.shape);
+        // The multi-bar rest sits in the voice's main line.
+        EXPECT_EQ(Staff0().notes[1].extraEvents[0].stemByte, 2);
+    }
+}
+
+// Whole-bar rests of a bar with a fitted time signature take the bar's length; a voice that stops
+// short is filled with rests up to the bar's end.
+TEST_F(ConversionTest, FittedWholeBarRestsAndFillers)
+{
+    const uint8_t threeFour[] = {3 * 8 + 3, 5};
+    const uint8_t voicesAtHalf[] = {2 * 8 + 3, 0xC5};
+    struct Case {
+        const char* name;
+        uint8_t barFlags;
+        std::vector<uint8_t> items;
+        int32_t barCount;
+        const char* shape;
+    } cases[] = {
+        // Dotted half of 768 units, no filler.
+        {"3/4 fitted whole-bar rest", 0x10, {threeFour, threeFour + 2}, 1, "0:7/0/0/0, 0:6/1/0/1, "},
+        // Unfitted, the rest keeps its value and nothing is filled.
+        {"3/4 without the fit", 0x00, {threeFour, threeFour + 2}, 1, "0:7/0/0/0, 0:5/0/0/1, "},
+        // Every voice filled to 512 of 1,024 gets a half rest.
+        {"voices at 512", 0x00, {voicesAtHalf, voicesAtHalf + 2}, 0, "0:7/0/0/0, 0:5/0/0/0, 0:6/0/0/0, 1:6/0/0/0, 2:6/0/0/0, 3:6/0/0/0, "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(1, 2);
+        SetRecords(BarAt(0, 0), 0, {{0, {Whole}}});
+        CInkBar* bar = BarAt(0, 1);
+        bar->barFlags = c.barFlags;
+        SetRecords(bar, 0, {{0, {EventSpec{5, c.barCount, c.items}}}});
+        HandwritingConversionWork work;
+        ASSERT_TRUE(fillTracksFromHandwriting(work));
+        EXPECT_EQ(Shape(Staff0()), c.shape);
+        for (uint32_t i = 2; i < Staff0().count; ++i) {
+            EXPECT_EQ(Staff0().notes[i].b3, -1.0f);
+            EXPECT_EQ(Staff0().notes[i].extraEvents[0].stemByte, Staff0().notes[i].voice != 0);
+        }
+    }
+}
+
+// Empty records go; chord heads share the number of the record before; the copies own their item
+// bytes (the ink's records keep theirs).
+TEST_F(ConversionTest, EmptyRecordsGoAndCopiesOwnTheirItems)
+{
+    MakeParts(1, 2);
+    const uint8_t clefItem[] = {0x02, 0x00};
+    SetRecords(BarAt(0, 1), 0,
+               {{0, {Whole}}, {0, {}}, {0, {EventSpec{5, 0, {clefItem, clefItem + 2}}}}, {0, {}, true, true}});
+    HandwritingConversionWork work;
+    ASSERT_TRUE(fillTracksFromHandwriting(work));
+    ASSERT_EQ(Staff0().count, 3u);
+    EXPECT_EQ(Staff0().notes[0].b3, 1.0f);
+    EXPECT_EQ(Staff0().notes[1].b3, 2.0f);
+    EXPECT_EQ(Staff0().notes[2].b3, 2.0f);
+    const CTrackEvent& copied = Staff0().notes[1].extraEvents[0];
+    const CTrackEvent& ink = BarAt(0, 1)->staffNotes[0].notes[2].extraEvents[0];
+    ASSERT_EQ(copied.itemsLength, 2u);
+    EXPECT_NE(copied.items, ink.items);
+    EXPECT_EQ(std::memcmp(copied.items, clefItem, 2), 0);
+    EXPECT_EQ(copied.boxes, nullptr);
+}
+
+// Bars after the first count: their positions add up the widths and each ends with its code; a
+// fitted bar's signature is restated in front of the next entry of every staff.
+TEST_F(ConversionTest, BarPositionsCodesAndRestatedSignatures)
+{
+    MakeParts(1, 3, true);
+    for (int32_t b = 0; b < 3; ++b)
+        BarAt(0, b)->width = 100 * (b + 1);
+    Barline(1)->kind = 4;
+    for (int32_t b = 0; b < 3; ++b)
+        SetRecords(BarAt(0, b), 0, {{0, {Whole}}});
+    BarAt(0, 1)->barFlags = 0x10;
+    HandwritingConversionWork work;
+    ASSERT_TRUE(fillTracksFromHandwriting(work));
+    const CTrack& t = TrackModel.tracks[0];
+    ASSERT_EQ(t.valuePairCount, 2u);
+    EXPECT_EQ(t.valuePairFloat[0], 200.0f);
+    EXPECT_EQ(t.valuePairFloat[1], 500.0f);
+    EXPECT_EQ(work.barLineCodes[0], '7');
+    EXPECT_EQ(work.barLineCodes[1], '0');
+    EXPECT_EQ(work.barLineCodes[2], 0);
+    EXPECT_EQ(Shape(Staff0()), "0:7/0/0/0, 0:7/0/0/0, 0:7/0/1/0, ");
+    const CTrackEvent& restated = Staff0().notes[2].extraEvents[0];
+    ASSERT_EQ(restated.itemsLength, 2u);
+    EXPECT_EQ(restated.items[0], 4 * 8 + 3);
+    EXPECT_EQ(restated.items[1], 5 + 8);
+    EXPECT_EQ(Staff0().notes[1].extraEvents[0].itemsLength, 0u);
+    EXPECT_TRUE(scoreMadeFromHandwriting);
+}
+
+TEST_F(ConversionTest, BarLineCodes)
+{
+    MakeParts(1, 4, true);
+    struct Case {
+        uint8_t kind, repeat, ending;
+        int32_t code;
+    } cases[] = {{0, 0, 0, '0'}, {2, 0, 0, '6'}, {3, 0, 0, '0'}, {4, 0, 0, '7'}, {5, 0, 0, '9'},
+                 {0, 1, 0, '3'}, {0, 2, 0, '2'}, {0, 3, 0, '4'}, {0, 0, 2, '0'}};
+    for (const Case& c : cases) {
+        InkBarlinePayload p;
+        p.kind = c.kind, p.repeat = c.repeat, p.ending = c.ending;
+        EXPECT_EQ(inkBarLineCode(&p, BarAt(0, 0)), c.code) << int(c.kind) << int(c.repeat) << int(c.ending);
+    }
+    EXPECT_EQ(inkBarLineCode(nullptr, BarAt(0, 0)), '0');
+    // A first ending answered by a later second ending opens the repeat; a repeat between ends it.
+    InkBarlinePayload first;
+    first.ending = 2;
+    Barline(2)->ending = 2;
+    EXPECT_EQ(inkBarLineCode(&first, BarAt(0, 0)), '3');
+    Barline(1)->repeat = 2;
+    EXPECT_EQ(inkBarLineCode(&first, BarAt(0, 0)), '0');
+}
+
+TEST_F(ConversionTest, PageSizeByTheStavesInAll)
+{
+    struct Case {
+        int32_t oneStaff, twoStaff;
+        float width, height;
+        int32_t tenthsWide, tenthsHigh;
+    } cases[] = {{12, 0, 8.27f, 11.69f, 2100, 2969}, {6, 3, 8.27f, 11.69f, 2100, 2969},
+                 {13, 0, 11.69f, 16.54f, 2969, 4201}, {1, 6, 11.69f, 16.54f, 2969, 4201}};
+    for (const Case& c : cases) {
+        resetInkParts();
+        uint32_t at = 0;
+        for (int32_t i = 0; i < c.oneStaff; ++i)
+            XHAddTrack(TrackModel, at++, 1, false, false, -1, false);
+        for (int32_t i = 0; i < c.twoStaff; ++i)
+            XHAddTrack(TrackModel, at++, 2, false, false, -1, false);
+        bool portrait = false;
+        float size[2] = {};
+        choosePageSize(&portrait, size);
+        EXPECT_TRUE(portrait);
+        EXPECT_EQ(size[0], c.width) << c.oneStaff << "+" << c.twoStaff;
+        EXPECT_EQ(size[1], c.height);
+        PageData page;
+        setPageSize(page, portrait, size);
+        EXPECT_EQ(page.pageWidth, c.tenthsWide);
+        EXPECT_EQ(page.pageHeight, c.tenthsHigh);
+        EXPECT_EQ(page.resolution, 300);
+        setPageSize(page, false, size);
+        EXPECT_EQ(page.pageWidth, c.tenthsHigh);
+    }
+}
+
+}   // namespace
+
+#include "../platform/RecordingAlertBox.h"
+#include "LibraryTestSupport.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "platform/AlertBox.h"
+#include "platform/Tasks.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+namespace {
+
+class MainScoreFromHandwritingTest : public ConversionTest
+{
+protected:
+    TestLibrary library;
+    RecordingAlertBox alerts;
+    void SetUp() override
+    {
+        ConversionTest::SetUp();
+        library.Make("vt-conversion");
+        Reset();
+    }
+    void TearDown() override
+    {
+        Reset();
+        library.Remove();
+        ConversionTest::TearDown();
+    }
+    static void Reset()
+    {
+        ResetStreamTable(ReadingStreamTable);
+        ResetStreamTable(StaveStreamTable);
+        ResetScoreStreamState();
+        ResetScorePages();
+        ResetFileFormatVersion();
+        ScoreModified = false;
+    }
+};
+
+TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOneCurrent)
+{
+    MakeParts(2, 4, true);
+    for (int32_t p = 0; p < 2; ++p)
+        for (int32_t b = 0; b < 4; ++b) {
+            BarAt(p, b)->width = 400;
+            SetRecords(BarAt(p, b), 0, {{0, {Whole}}});
+        }
+    ASSERT_TRUE(convertToMainScore());
+    EXPECT_GE(ScorePageCount, 1);
+    EXPECT_EQ(CurrentScorePage, 1);
+    EXPECT_TRUE(alerts.alerts.empty());
+    // A score made from handwriting is replaced without a question, even once edited.
+    ScoreModified = true;
+    ASSERT_TRUE(convertToMainScore());
+    EXPECT_TRUE(alerts.alerts.empty());
+    // A changed score of the user's own is asked about; a cancel keeps it and stops the conversion.
+    SetMainTask();
+    scoreMadeFromHandwriting = false;
+    ScoreModified = true;
+    const int32_t pages = ScorePageCount;
+    alerts.answer = AlertAnswerCancel;
+    EXPECT_FALSE(convertToMainScore());
+    EXPECT_EQ(alerts.alerts.size(), 1u);
+    EXPECT_EQ(ScorePageCount, pages);
+    EXPECT_TRUE(ScoreModified);
+    EXPECT_FALSE(scoreMadeFromHandwriting);
+}
+
+}   // namespace
