@@ -199,6 +199,8 @@ class TBarlineConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructBarline; }
+    // Takes the bar line out of its region, keeping the ink that crosses it.
+    bool Refine(int32_t mode, int32_t round) override;
     // The pair test: two bar lines that the stage joined into one double bar.
     bool IsPairedWith(const TBarlineConstruct* other) const { return other && other == pairedWith; }
     int16_t firstStaff = 0, lastStaff = 0;
@@ -208,6 +210,7 @@ public:
     int32_t joinDistance = 0;
     TSRect span{0, 0, 0, 0};
     const TBarlineConstruct* pairedWith = nullptr;
+    int16_t system = 0, systemStaffCount = 0;
 };
 
 class TEnvelopeConstruct : public TConstruct

@@ -2,6 +2,7 @@
 // the construct stages in their fixed order and one construct map per claimed region.
 #include "engine/ParsePasses.h"
 
+#include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructMap.h"
 #include "engine/LinePrimitives.h"
@@ -25,7 +26,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     {
     case kStageBeamPass: return nullptr;
     case kStageStemsFromLines: return nullptr;
-    case kStageBarlines: return nullptr;
+    case kStageBarlines: return BuildBarlines;
     case kStageStemlessHeads: return nullptr;
     case kStageAccidentals: return nullptr;
     case kStageTailedRests: return nullptr;
