@@ -167,6 +167,11 @@ public:
     uint32_t durationCode = 0;  // one bit from 1 to 128
     std::vector<TBitmapRegion*> dotRegions;
     bool hasOutputRect = true;  // the stage clears it when no rectangle can be made
+    // What the shape rating measured: the least mean crossings over the slants, the most
+    // crossings along one steep line; bit 0 of the flags: its centre lies off its staff.
+    double leastMeanCrossings = 0;
+    int16_t mostCrossings = 0;
+    uint8_t restFlags = 0;
 };
 
 class TTailedRestConstruct : public TRestConstruct

@@ -4,6 +4,7 @@
 
 #include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
+#include "engine/BlockRests.h"
 #include "engine/ConstructMap.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ObjectAccumulator.h"
@@ -30,7 +31,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageStemlessHeads: return nullptr;
     case kStageAccidentals: return nullptr;
     case kStageTailedRests: return nullptr;
-    case kStageBlockRests: return nullptr;
+    case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return nullptr;
     case kStageClefs: return nullptr;
