@@ -145,6 +145,9 @@ public:
     TConstruct* attachment = nullptr;  // left by the articulation pass
     int32_t attachmentCode = 0;
     THNPChord* chord = nullptr;        // the record the accumulator made (the group-link field)
+    // Pen input: the second stem of a chord drawn with a stem on each side (kStemLinked in flags).
+    TStemConstruct* nextLinked = nullptr;
+    static constexpr uint32_t kStemLinked = 0x2000000;
 };
 
 class TBeamGroupConstruct : public TConstruct
