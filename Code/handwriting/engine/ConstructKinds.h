@@ -175,6 +175,7 @@ public:
     double leastMeanCrossings = 0;
     int16_t mostCrossings = 0;
     uint8_t restFlags = 0;
+    void SetBoundsTo(const TSRect& r) { m_bounds = r; }
 };
 
 class TTailedRestConstruct : public TRestConstruct
@@ -182,6 +183,11 @@ class TTailedRestConstruct : public TRestConstruct
 public:
     using TRestConstruct::TRestConstruct;
     uint32_t GetKind() const override { return kConstructTailedRest; }
+    // Owns its region and is recorded on every tail region (the argument is not used).
+    bool Commit(TBitmapRegion* region) override;
+    TSPoint hookPoint{0x7fffffff, 0x7fffffff};  // the stroke's start moved by an eighth stave
+    std::vector<TBitmapRegion*> tailRegions;     // at most five; not owned
+    int16_t hookCount = -1;                      // 0 for a rest drawn as a hooked stroke
 };
 
 class TClefConstruct : public TConstruct

@@ -10,6 +10,7 @@
 #include "engine/ObjectAccumulator.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/RestConstructs.h"
 #include "engine/SearchPredicates.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageTailedRests: return nullptr;
     case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;
-    case kStageRests: return nullptr;
+    case kStageRests: return BuildRests;
     case kStageClefs: return nullptr;
     case kStageKeySignatures: return nullptr;
     case kStageCount: break;
