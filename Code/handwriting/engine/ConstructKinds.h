@@ -185,6 +185,8 @@ public:
     uint32_t GetKind() const override { return kConstructTailedRest; }
     // Owns its region and is recorded on every tail region (the argument is not used).
     bool Commit(TBitmapRegion* region) override;
+    // Its own region, then each tail region once.
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override;
     TSPoint hookPoint{0x7fffffff, 0x7fffffff};  // the stroke's start moved by an eighth stave
     std::vector<TBitmapRegion*> tailRegions;     // at most five; not owned
     int16_t hookCount = -1;                      // 0 for a rest drawn as a hooked stroke

@@ -12,6 +12,7 @@
 #include "engine/RegionMap.h"
 #include "engine/RestConstructs.h"
 #include "engine/SearchPredicates.h"
+#include "engine/TailedRests.h"
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageBarlines: return BuildBarlines;
     case kStageStemlessHeads: return nullptr;
     case kStageAccidentals: return nullptr;
-    case kStageTailedRests: return nullptr;
+    case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return BuildRests;

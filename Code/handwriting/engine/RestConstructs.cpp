@@ -379,18 +379,24 @@ bool BuildHookedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
     return true;
 }
 
-bool FindStrokeRests(TParseDispatcher& d)
+std::vector<TPrimitive*> RestStrokeCandidates(TParseDispatcher& d, int32_t tallest, int32_t shortest)
 {
-    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     TPrimitiveList lines = d.GetPrimitives();
     std::stable_sort(lines.begin(), lines.end(),
                      [](const TPrimitive* a, const TPrimitive* b) { return a->GetHeight() > b->GetHeight(); });
     lines.erase(lines.begin(), std::find_if(lines.begin(), lines.end(),
-                                            [&](const TPrimitive* p) { return p->GetHeight() <= m.gRestMetric6; }));
-    lines.erase(std::find_if(lines.begin(), lines.end(), [&](const TPrimitive* p) { return p->GetHeight() < m.gRestMetric5; }),
+                                            [&](const TPrimitive* p) { return p->GetHeight() <= tallest; }));
+    lines.erase(std::find_if(lines.begin(), lines.end(), [&](const TPrimitive* p) { return p->GetHeight() < shortest; }),
                 lines.end());
     std::stable_sort(lines.begin(), lines.end(),
                      [](const TPrimitive* a, const TPrimitive* b) { return a->GetStartX() > b->GetStartX(); });
+    return lines;
+}
+
+bool FindStrokeRests(TParseDispatcher& d)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TPrimitiveList lines = RestStrokeCandidates(d, m.gRestMetric6, m.gRestMetric5);
     TLineSearchHandle handle(&lines, TSRect{0, 0, d.GetBitmapWidth(), d.GetBitmapHeight()});
     TLinePrimitiveVerticalCallback vertical(&d);
     while (TLinePrimitive* line = d.NextLinePrimitive(handle, vertical))

@@ -5,9 +5,11 @@
 #include "engine/ParsePasses.h"
 
 #include <cstdint>
+#include <vector>
 
 class TParseDispatcher;
 class TLinePrimitive;
+class TPrimitive;
 
 inline constexpr int16_t kTooManyDots = -2;
 
@@ -18,6 +20,9 @@ int16_t FindRestDots(TParseDispatcher& d, TRestConstruct& rest);
 // The rest stage entry: the hooked-stroke rests, then (when that search ran to its end) the rests
 // recognised by their shape. False when the caller asked to stop; the filter is restored either way.
 bool BuildRests(TParseDispatcher& d, const TStageRun& run);
+// The strokes the rest searches walk: the dispatcher's lines from at most `tallest` down to at least
+// `shortest` high, rightmost start first.
+std::vector<TPrimitive*> RestStrokeCandidates(TParseDispatcher& d, int32_t tallest, int32_t shortest);
 // Quarter rests drawn as a slanted stroke with a short flat hook at its lower end; false on a stop
 // request.
 bool FindStrokeRests(TParseDispatcher& d);
