@@ -152,3 +152,61 @@ TEST_F(RestShapeTest, StageRestoresTheFilter)
     EXPECT_TRUE(BuildRests(*dispatcher, TStageRun{kSearchOwnStore, 0, 0}));
     EXPECT_EQ(dispatcher->GetSearchCode(), kSearchStore);
 }
+
+namespace {
+
+class StrokeRestTest : public SymbolStageTest
+{
+protected:
+    TConstructVector<TTailedRestConstruct>& StrokeRests() { return dispatcher->GetConstructs().tailedRests; }
+    // A stroke 30 rows high at column x with a flat hook of 12 columns at its end of larger y; both
+    // lines are the dispatcher's.
+    TContiguousRegion* StrokeRest(int32_t x, int32_t y0)
+    {
+        const int32_t y1 = y0 + 29;
+        TContiguousRegion* r = Region(TSRect{x, y0, x + 13, y1 + 2});
+        Paint(TSRect{x, y0, x + 13, y1 + 2}, kNoLabel);
+        Paint(TSRect{x, y0, x + 2, y1 + 1}, r->GetLabel());
+        Paint(TSRect{x, y1, x + 13, y1 + 2}, r->GetLabel());
+        Line({x, y0}, {x, y1}, r);
+        Line({x, y1}, {x + 12, y1}, r);
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(StrokeRestTest, ACrowdedStrokeRestIsDroppedAndTheSearchGoesOn)
+{
+    struct Case
+    {
+        int dots;  // right of the rightmost of two stroke rests
+        size_t rests;
+        size_t rightDots;
+    };
+    const Case cases[] = {{0, 2, 0}, {4, 2, 3}, {5, 1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dots);
+        Make(10, {40});
+        const int32_t y0 = Staff(0).GetMinY() + 5;
+        TContiguousRegion* left = StrokeRest(60, y0);
+        TContiguousRegion* right = StrokeRest(100, y0);
+        for (int k = 0; k < c.dots; ++k) Region(TSRect{114 + 3 * k, y0 + 10, 116 + 3 * k, y0 + 12});
+        EXPECT_TRUE(FindStrokeRests(*dispatcher));
+        ASSERT_EQ(StrokeRests().size(), c.rests);
+        // The rightmost stroke comes first.
+        const TTailedRestConstruct& last = StrokeRests()[StrokeRests().size() - 1];
+        EXPECT_EQ(last.GetRegion(), left);
+        EXPECT_EQ(last.durationCode, 32u);
+        EXPECT_EQ(last.hookCount, 0);
+        EXPECT_EQ(last.GetConfidence(), 20);
+        EXPECT_EQ(last.tailRegions, std::vector<TBitmapRegion*>{left});
+        EXPECT_EQ(left->GetOwner(), &last);
+        if (c.rests == 2)
+        {
+            EXPECT_EQ(StrokeRests()[0].GetRegion(), right);
+            EXPECT_EQ(StrokeRests()[0].dotRegions.size(), c.rightDots);
+        }
+    }
+}
