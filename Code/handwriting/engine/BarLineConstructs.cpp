@@ -340,8 +340,9 @@ bool TBarlineConstruct::Refine(int32_t mode, int32_t /*round*/)
     const TLinePrimitive* line = GetLinePrimitive();
     if (!d || !region || !line || !region->GetMap()) return false;
     const uint16_t fill = d->GetFillLabel();
-    const TSRect whole = m_bounds.IsUnset() || m_bounds.Width() <= 0 ? region->GetBounds() : m_bounds;
-    if ((mode & 6) == 4) return region->SplitComponentsFrom(whole, fill);
+    // What remains of the region is rebased to the construct's bounds (its region's before any).
+    if ((mode & 6) == 4)
+        return region->SplitComponentsFrom(m_bounds.IsUnset() || m_bounds.Width() <= 0 ? region->GetBounds() : m_bounds, fill);
     const TAccessMap& map = *region->GetMap();
     const int32_t S = BarStave(), h = BarMetrics().gBarlineMetric22 / 2;
     const TSRect& lb = *line->GetBounds();
@@ -391,6 +392,6 @@ bool TBarlineConstruct::Refine(int32_t mode, int32_t /*round*/)
             for (int32_t y : crossings)
                 for (int32_t x = x0; x <= x1; ++x) map.WritePixel(x, y, saved[k++]);
     }
-    if ((mode & 0x10) || ((mode & 4) && !unchanged)) return region->SplitComponentsFrom(whole, fill);
+    if ((mode & 0x10) || ((mode & 4) && !unchanged)) return region->SplitComponentsFrom(m_bounds, fill);
     return false;
 }
