@@ -299,6 +299,9 @@ public:
     bool EraseLedgerLines(int32_t label);
     THeadVectorFields headFields;      // of `heads`
     double thickness = 0;
+    // Pen input: the second stem of a chord drawn with a stem on each side (kStemLinked in flags).
+    TStemConstruct* nextLinked = nullptr;
+    static constexpr uint32_t kStemLinked = 0x2000000;
 };
 
 class TBeamGroupConstruct : public TConstruct
@@ -321,6 +324,12 @@ public:
     uint32_t durationCode = 0;  // one bit from 1 to 128
     std::vector<TBitmapRegion*> dotRegions;
     bool hasOutputRect = true;  // the stage clears it when no rectangle can be made
+    // What the shape rating measured: the least mean crossings over the slants, the most
+    // crossings along one steep line; bit 0 of the flags: its centre lies off its staff.
+    double leastMeanCrossings = 0;
+    int16_t mostCrossings = 0;
+    uint8_t restFlags = 0;
+    void SetBoundsTo(const TSRect& r) { m_bounds = r; }
 };
 
 class TTailedRestConstruct : public TRestConstruct
@@ -328,6 +337,13 @@ class TTailedRestConstruct : public TRestConstruct
 public:
     using TRestConstruct::TRestConstruct;
     uint32_t GetKind() const override { return kConstructTailedRest; }
+    // Owns its region and is recorded on every tail region (the argument is not used).
+    bool Commit(TBitmapRegion* region) override;
+    // Its own region, then each tail region once.
+    bool CollectComponents(std::vector<TComponentContiguousRegion>& out) override;
+    TSPoint hookPoint{0x7fffffff, 0x7fffffff};  // the stroke's start moved by an eighth stave
+    std::vector<TBitmapRegion*> tailRegions;     // at most five; not owned
+    int16_t hookCount = -1;                      // 0 for a rest drawn as a hooked stroke
 };
 
 class TClefConstruct : public TConstruct
@@ -360,6 +376,8 @@ class TBarlineConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructBarline; }
+    // Takes the bar line out of its region, keeping the ink that crosses it.
+    bool Refine(int32_t mode, int32_t round) override;
     // The pair test: two bar lines that the stage joined into one double bar.
     bool IsPairedWith(const TBarlineConstruct* other) const { return other && other == pairedWith; }
     int16_t firstStaff = 0, lastStaff = 0;
@@ -369,6 +387,7 @@ public:
     int32_t joinDistance = 0;
     TSRect span{0, 0, 0, 0};
     const TBarlineConstruct* pairedWith = nullptr;
+    int16_t system = 0, systemStaffCount = 0;
 };
 
 class TEnvelopeConstruct : public TConstruct

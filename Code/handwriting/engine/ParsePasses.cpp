@@ -2,14 +2,18 @@
 // the construct stages in their fixed order and one construct map per claimed region.
 #include "engine/ParsePasses.h"
 
+#include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
+#include "engine/BlockRests.h"
 #include "engine/ConstructMap.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ObjectAccumulator.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/RestConstructs.h"
 #include "engine/SearchPredicates.h"
 #include "engine/StemsFromLines.h"
+#include "engine/TailedRests.h"
 
 #include <algorithm>
 
@@ -30,11 +34,11 @@ TParseStageEntry ProgramStage(TParseStage stage)
         return [](TParseDispatcher& d, const TStageRun& run) {
             return StemsFromLines::BuildStemsFromLines(d, run.code & ~uint32_t(1));
         };
-    case kStageBarlines: return nullptr;
+    case kStageBarlines: return BuildBarlines;
     case kStageStemlessHeads: return nullptr;
     case kStageAccidentals: return nullptr;
-    case kStageTailedRests: return nullptr;
-    case kStageBlockRests: return nullptr;
+    case kStageTailedRests: return BuildTailedRests;
+    case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;
     case kStageRests: return nullptr;
     case kStageClefs: return BuildClefs;
