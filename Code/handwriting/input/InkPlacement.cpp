@@ -16,7 +16,7 @@
 
 namespace {
 
-int32_t rowOfBar(const CInkBar* bar) { return std::clamp<int32_t>(bar ? int32_t(bar->staffCount) : 1, 1, 2); }
+int32_t staffRowOfBar(const CInkBar* bar) { return std::clamp<int32_t>(bar ? int32_t(bar->staffCount) : 1, 1, 2); }
 
 // A spacing multiple plus a half, truncated.
 int32_t roundedSp(double sp, double factor) { return static_cast<int32_t>(sp * factor + 0.5); }
@@ -114,7 +114,7 @@ void placeItem(CInkBar* bar, CInkStroke* s, CInterpItem* item, int32_t mode)
                                          : (item->kind == ItemBeam || item->kind == ItemFlag || item->kind == 18);
     if (!takesPart)
         return;
-    const int32_t row = rowOfBar(bar);
+    const int32_t row = staffRowOfBar(bar);
     if (mode == 2 || mode == 4) {
         item->staff = 0;
         if (bar->staffCount == 2 &&
@@ -487,7 +487,7 @@ bool firstItemsRelated(const CInterpItem* a, const CInterpItem* b)
 void spreadRecognitionMarks(CInkBar* bar)
 {
     const double sp = barStaffSpacing(bar, 0);
-    const int32_t row = rowOfBar(bar);
+    const int32_t row = staffRowOfBar(bar);
     // Each pass marks at least one more stroke, so there are no more passes than strokes.
     int32_t strokes = 0;
     forEachBarStroke(bar, [&](CInkStroke*) {
@@ -607,7 +607,7 @@ bool markLinkedGroupOnce(CInkBar* bar, int32_t id, std::set<int32_t>& visited)
 
 } // namespace
 
-double barStaffSpacing(const CInkBar* bar, int32_t staff) { return staffLineSpacing(staff, rowOfBar(bar)); }
+double barStaffSpacing(const CInkBar* bar, int32_t staff) { return staffLineSpacing(staff, staffRowOfBar(bar)); }
 
 RectGaps rectGaps(const InkRect& a, const InkRect& b)
 {
@@ -890,7 +890,7 @@ void headPositionFromGeometry(CInkBar* bar, CInterpItem* item)
     if (!item->payload || !isHeadKind(item->kind))
         return;
     auto* head = static_cast<HeadPayload*>(item->payload);
-    const int32_t row = rowOfBar(bar);
+    const int32_t row = staffRowOfBar(bar);
     const int32_t y = centreY(item->rect);
     const int32_t top = staffTopY(item->staff, row), bottom = staffBottomY(item->staff, row);
     const int32_t lines = staffLineCount(item->staff, row);

@@ -34,7 +34,7 @@ BarRange SelectedBars;
 
 int32_t currentRow() { return staffRowOfPart(kCurrentPart); }
 
-int32_t selectedTool() { return InkServices().selectedCanvasTool ? InkServices().selectedCanvasTool() : 0; }
+int32_t currentCanvasTool() { return InkServices().selectedCanvasTool ? InkServices().selectedCanvasTool() : 0; }
 
 InkRect penBounds(const CInkStroke* s, InkPoint origin)
 {
@@ -281,7 +281,7 @@ void selectStroke(CInkStroke* stroke)
 
 bool strokeMatchesTool(const CInkStroke* stroke)
 {
-    switch (selectedTool()) {
+    switch (currentCanvasTool()) {
     case 25: case 26: case 27: return !(stroke->flags & StrokeTool29);
     case 28: return stroke->flags & StrokeTool28;
     case 30: return false;
@@ -365,7 +365,7 @@ void selectOverlappingStrokes(CInkStroke* stroke)
     CInkBar* bar = part ? part->currentBar : nullptr;
     if (!bar || stroke->symbol)
         return;
-    if (!(stroke->flags & StrokeTool30) && selectedTool() != 30)
+    if (!(stroke->flags & StrokeTool30) && currentCanvasTool() != 30)
         for (uint32_t i = 0; i < stroke->pointCount; ++i) {
             const InkPoint p = stroke->points[i];
             if (p.x == PenLiftMarker)
@@ -550,7 +550,7 @@ bool selectWithPenTrack(bool allowRange)
     } else if (hasBarRangeSelection()) {
         return true;
     }
-    if (selectedTool() == 30)
+    if (currentCanvasTool() == 30)
         return false;
     CInkStroke capture;
     initCaptureStroke(&capture);

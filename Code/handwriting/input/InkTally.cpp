@@ -463,7 +463,7 @@ bool getBarResult(int32_t kind, int16_t staffKey, int16_t staff, int32_t n, void
 
 namespace {
 
-HandBox boxOf(const int32_t r[4]) { return HandBox{r[1], r[0], r[3], r[2]}; }
+HandBox engineRectBox(const int32_t r[4]) { return HandBox{r[1], r[0], r[3], r[2]}; }
 
 bool readNoteGroup(int32_t, int32_t stave, int32_t i, HandNoteGroup* out)
 {
@@ -476,12 +476,12 @@ bool readNoteGroup(int32_t, int32_t stave, int32_t i, HandNoteGroup* out)
     for (int32_t h = 0; h < out->headCount; ++h) {
         const THNPHeadEntry& e = c->heads[h];
         HandHead& head = out->heads[h];
-        head.box = boxOf(e.rect);
+        head.box = engineRectBox(e.rect);
         head.position = e.position;
         head.staveOffset = e.staffRelation;
         head.side = e.side;
         head.accidental = e.accidental.code;
-        head.accidentalBox = boxOf(e.accidental.rect);
+        head.accidentalBox = engineRectBox(e.accidental.rect);
     }
     out->kind = c->headBit;
     out->valueCode = c->duration;
@@ -490,7 +490,7 @@ bool readNoteGroup(int32_t, int32_t stave, int32_t i, HandNoteGroup* out)
     out->beam = c->beamed;
     out->flag = c->withdrawn;
     out->confidence = c->confidence;
-    out->box = boxOf(c->rect);
+    out->box = engineRectBox(c->rect);
     out->leftX = out->box.left;
     out->marksKind = static_cast<uint8_t>(c->attachmentA.value);
     if (c->hasAttachmentB) {
@@ -506,7 +506,7 @@ bool readRest(int32_t, int32_t stave, int32_t i, HandRest* out)
     if (!getBarResult(kHNPRests, -1, static_cast<int16_t>(stave), i, &r))
         return false;
     *out = HandRest{};
-    out->box = boxOf(r.rect);
+    out->box = engineRectBox(r.rect);
     out->confidence = r.confidence;
     out->type = r.restClass;
     out->kind = static_cast<uint8_t>(r.durationIndex);
@@ -523,7 +523,7 @@ bool readClef(int32_t, int32_t stave, int32_t i, HandClef* out)
     *out = HandClef{};
     out->kind = c.code;
     out->value = c.zero;
-    out->box = boxOf(c.rect);
+    out->box = engineRectBox(c.rect);
     out->confidence = c.confidence;
     return true;
 }
@@ -538,7 +538,7 @@ bool readKeySignature(int32_t, int32_t stave, int32_t i, HandKeySignature* out)
     out->type = out->count ? static_cast<uint8_t>(k.type + 1) : 0;
     for (int32_t a = 0; a < out->count; ++a)
         out->subKinds[a] = k.parts[a].staffStep;
-    out->box = boxOf(k.centres);
+    out->box = engineRectBox(k.centres);
     out->confidence = k.confidence;
     return true;
 }
@@ -569,7 +569,7 @@ bool readTupletNumber(int32_t, int32_t stave, int32_t i, HandTupletNumber* out)
     if (!getBarResult(kHNPTuplets, -1, static_cast<int16_t>(stave), i, &t))
         return false;
     out->number = t.ratio[0];
-    out->box = boxOf(t.rect);
+    out->box = engineRectBox(t.rect);
     return true;
 }
 
@@ -599,7 +599,7 @@ void installHandwritingTallyHooks()
         THNPBarline b{};
         if (!getBarResult(kHNPBarlines, -1, static_cast<int16_t>(stave), i, &b))
             return false;
-        *out = HandBarline{b.lineMark, b.resultByte, b.resultLow, boxOf(b.rect), b.confidence};
+        *out = HandBarline{b.lineMark, b.resultByte, b.resultLow, engineRectBox(b.rect), b.confidence};
         return true;
     };
     t.getTimeSignature = [](int32_t, int32_t stave, int32_t i, HandTimeSignature*) {
