@@ -14,6 +14,7 @@ class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
 class TSpotLines;
+class TParseDispatcher;
 class TStemConstruct;
 class TKeySignatureConstruct;
 struct TBeamRecord;
@@ -256,6 +257,26 @@ public:
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;
     bool EraseLedgerLines(int32_t label);
+    // Life in the parse (StemConstructs.cpp): the stroke it was drawn with (cached), its bounds
+    // with or without the heads that lie apart, committing, removing and reuse.
+    mutable TEpisodeRegion* episode = nullptr;
+    TEpisodeRegion* GetEpisode() const override;
+    bool EpisodeBeyondHeads(const TEpisodeRegion& e) const;
+    const TSRect& GetFullBounds() override { return GetFullBoundsFor(nullptr); }
+    // With `r`, the heads covering at most 19 % of it are cut off; without, those found along the
+    // stem (head flag 0x10).
+    const TSRect& GetFullBoundsFor(const TSRect* r);
+    bool Commit(TBitmapRegion* region) override;
+    // A beam group left with one live stem is no group: it goes too.
+    bool Remove() override;
+    using TConstruct::Reinit;
+    void Reinit(TBitmapRegion* region, uint32_t flagsValue);
+    // Its primitives forget their owner, the spot lines give their lines back and the heads
+    // their parent.
+    void ReleasePrimitives();
+    void ReleaseParts();
+    // Takes the chord records back; a group of two goes whole. Answers whether a record went.
+    bool WithdrawFrom(TParseDispatcher& d);
 };
 
 class TBeamGroupConstruct : public TConstruct

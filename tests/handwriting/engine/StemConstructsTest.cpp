@@ -4,8 +4,21 @@
 #include "StemFixture.h"
 
 #include "engine/BitmapRegions.h"
+#include "engine/ObjectAccumulator.h"
 
-using StemConstructTest = StemParseTest;
+class StemConstructTest : public StemParseTest
+{
+protected:
+    // A stem of the parse's own vector: a line from row 40 to row 80 at x.
+    TStemConstruct* ParseStem(TContiguousRegion* region, int32_t x, int16_t staff)
+    {
+        TStemConstruct* s = dispatcher->GetConstructs().stems.Add(region, nullptr);
+        s->SetPrimitive(Line({x, 40}, {x, 80}, region));
+        s->role = kStemHeadsAtLowerEnd, s->x = x;
+        s->SetStaffId(staff);
+        return s;
+    }
+};
 
 TEST_F(StemConstructTest, BoxesAndOutputRectForEitherHeadEnd)
 {
@@ -322,4 +335,257 @@ TEST_F(StemConstructTest, SmallRulesOfTheLine)
     EXPECT_EQ(stem->PositionInStaff(staff.GetPositionY(100, 5), false), 5);
     EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, false), kPositionAboveRange);
     EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, true), kPositionAboveRange) << "flags 0: not clamped";
+}
+
+TEST_F(StemConstructTest, HoleEndingAtTheLeftSideMovesTheBounds)
+{
+    // A stem with its head at the lower end, bounds from x 90 (the head taken a stave size wide round
+    // x 95); a ring drawn on the stem's region, its hole's last column given. A hole ending at the
+    // bounds' left side or up to a quarter space inside it is not the stem's.
+    struct Case
+    {
+        int32_t holeLastX;
+        uint32_t flags;
+        int32_t left;
+    };
+    const Case cases[] = {
+        {87, 0, 90},                 // ends two columns left of the bounds: kept
+        {88, 0, 91},                 // its right side one pixel left of them
+        {90, 0, 93},                 // inside by a column
+        {91, 0, 90},                 // a quarter space inside: the stem's own
+        {88, TStemConstruct::kStemStemlessFlag, 90},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.holeLastX);
+        Make(true);
+        const int32_t l = c.holeLastX - 4, r = c.holeLastX + 1;  // a 4-pixel hole in a 1-pixel ring
+        TContiguousRegion* region = Region({TSRect{100, 40, 101, 100}, TSRect{l - 1, 60, r, 60}, TSRect{l - 1, 65, r, 65},
+                                            TSRect{l - 1, 60, l - 1, 65}, TSRect{r, 60, r, 65}, TSRect{80, 100, 80, 100}});
+        ASSERT_TRUE(region->AnalyseClosures(nullptr));
+        ASSERT_EQ(region->GetFlags() & 0x8, 0x8u);
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        stem->flags = c.flags;
+        Head(stem, {95, 45}, 4);
+        ASSERT_NE(stem->ComputeGeometry(nullptr, nullptr), nullptr);
+        EXPECT_EQ(stem->GetBounds().left, c.left);
+    }
+}
+
+
+TEST_F(StemConstructTest, WithdrawRemovesThisStemNotAnotherAtItsX)
+{
+    // Another staff's stem at the same x, and a copy made for another region (same serial id),
+    // stand before the withdrawn stem in the parse's vector; only the withdrawn one goes.
+    TObjectAccumulator& acc = dispatcher->GetAccumulator();
+    TStemConstruct* other = ParseStem(Region({TSRect{100, 40, 101, 80}}), 100, 1);
+    TStemConstruct* stem = ParseStem(Region({TSRect{100, 140, 101, 180}}), 100, 0);
+    TStemConstruct* copy = dispatcher->GetConstructs().stems.Add(*stem);
+    ASSERT_EQ(copy->GetSerial(), stem->GetSerial());
+    acc.Accumulate(other), acc.Accumulate(stem);
+    EXPECT_TRUE(stem->Withdraw());
+    EXPECT_TRUE(stem->IsDeleted());
+    EXPECT_FALSE(other->IsDeleted()) << "another staff's stem at the same x";
+    EXPECT_FALSE(copy->IsDeleted()) << "the copy is another stem";
+    EXPECT_TRUE(other->IsAccumulated(false));
+
+    // A stem outside the vector (a by-value copy held elsewhere) takes its vector twin with it.
+    TStemConstruct outside(*other);
+    EXPECT_TRUE(outside.Withdraw());
+    EXPECT_TRUE(other->IsDeleted());
+    EXPECT_FALSE(outside.Withdraw()) << "no record left: nothing removed";
+}
+
+TEST_F(StemConstructTest, WithdrawFromABeamGroup)
+{
+    struct Case
+    {
+        size_t members, withdrawn;
+        bool answer;
+        size_t listAfter;
+        bool recordAfter[3];  // a live chord record
+        int marked;           // the member whose record is marked withdrawn, -1 none
+    };
+    const Case cases[] = {
+        {1, 0, false, 1, {true}, -1},               // no group of one: nothing withdrawn
+        {2, 0, true, 2, {false, false}, -1},        // two stems go together
+        {3, 0, true, 2, {false, true, true}, 1},    // the first leaves; the next is marked
+        {3, 1, true, 2, {true, false, true}, -1},   // a later one only leaves
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.members << " " << c.withdrawn);
+        Make(true);
+        TObjectAccumulator& acc = dispatcher->GetAccumulator();
+        TBeamGroupConstruct* group = dispatcher->GetConstructs().beamGroups.Add(Region({TSRect{0, 90, 100, 95}}), nullptr);
+        group->SetStaffId(0);
+        std::vector<TStemConstruct*> members;
+        for (size_t i = 0; i < c.members; ++i)
+        {
+            const int32_t x = 10 + 20 * int32_t(i);
+            TStemConstruct* s = ParseStem(Region({TSRect{x, 40, x + 1, 80}}), x, 0);
+            s->SetParent(group);
+            s->flags = TStemConstruct::kStemBeamed;
+            group->stems.push_back(s);
+            members.push_back(s);
+        }
+        acc.Accumulate(group);
+        for (TStemConstruct* s : members) ASSERT_TRUE(s->IsAccumulated(false));
+        EXPECT_EQ(members[c.withdrawn]->Withdraw(), c.answer);
+        EXPECT_EQ(group->stems.size(), c.listAfter);
+        EXPECT_EQ(members[c.withdrawn]->IsDeleted(), c.answer);
+        for (size_t i = 0; i < c.members; ++i)
+        {
+            THNPChord* chord = nullptr;
+            EXPECT_EQ(acc.FindChord(members[i], &chord), c.recordAfter[i]) << i;
+            if (chord) EXPECT_EQ(chord->withdrawn == 3, int(i) == c.marked) << i;
+        }
+        if (c.members == 3 && c.withdrawn == 0) EXPECT_EQ(members[0]->GetParent(), nullptr);
+    }
+}
+
+TEST_F(StemConstructTest, RemovingTheLastButOneStemRemovesTheBeamGroup)
+{
+    struct Case
+    {
+        int members, removed;
+        bool groupGone;
+    };
+    const Case cases[] = {{2, 1, true}, {3, 1, false}, {3, 2, true}, {1, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.members << " " << c.removed);
+        Make(true);
+        TBeamGroupConstruct* group = dispatcher->GetConstructs().beamGroups.Add(Region({TSRect{0, 90, 100, 95}}), nullptr);
+        for (int i = 0; i < c.members; ++i)
+        {
+            TStemConstruct* s = ParseStem(Region({TSRect{10 + 20 * i, 40, 11 + 20 * i, 80}}), 10 + 20 * i, 0);
+            s->SetParent(group);
+            group->stems.push_back(s);
+        }
+        for (int i = 0; i < c.removed; ++i) EXPECT_TRUE(group->stems[size_t(i)]->Remove());
+        EXPECT_EQ(group->IsDeleted(), c.groupGone);
+    }
+}
+
+TEST_F(StemConstructTest, ReinitMakesTheStemNewForAnotherRegion)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    Head(stem, {104, 96}, 4);
+    Spot(stem);
+    TTailConstruct* tail = TTailConstruct::Make(Region({TSRect{102, 80, 110, 84}}), stem);
+    tail->Retain();  // another holder keeps it alive
+    stem->tails.push_back(tail), stem->countedTails = true;
+    stem->tailCount = 1, stem->tailLength = 20, stem->dotCount = 1, stem->angle = 2.0;
+    stem->beamLeftX = 3, stem->beamAttachY = 50, stem->topBeamPoint = {1, 2};
+    const int32_t serial = stem->GetSerial();
+    TContiguousRegion* other = Region({TSRect{150, 40, 151, 100}});
+
+    stem->Reinit(other, 0x20000);
+    EXPECT_EQ(stem->GetRegion(), other);
+    EXPECT_NE(stem->GetSerial(), serial);
+    EXPECT_EQ(stem->role, kStemUndecided);
+    EXPECT_EQ(stem->flags, 0x20000u);
+    EXPECT_EQ(stem->angle, 1000.0);
+    EXPECT_EQ(stem->x, kEmptyValue);
+    EXPECT_EQ(stem->headEndY, kEmptyValue);
+    EXPECT_EQ(stem->beamAttachY, kEmptyValue);
+    EXPECT_EQ(stem->beamLeftX, 0);
+    EXPECT_EQ(stem->tailCount, 0);
+    EXPECT_EQ(stem->tailLength, 0);
+    EXPECT_EQ(stem->dotCount, 0);
+    EXPECT_TRUE(stem->topBeamPoint.IsEmpty());
+    EXPECT_EQ(stem->spotLines, nullptr);
+    EXPECT_EQ(stem->GetHeadCount(), 0);
+    EXPECT_TRUE(stem->tails.empty());
+    EXPECT_EQ(tail->refCount, 1) << "released once, the other holder's count left";
+    EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr);
+    tail->Release();
+}
+
+TEST_F(StemConstructTest, FullBoundsCutAtTheHeadsApart)
+{
+    // Heads at the upper end of a line from 40 to 100: one found along the stem at y 96, one at
+    // y 80; each on a 5 x 5 region of its own beside the line. A tail reaches x 130.
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    TContiguousRegion* r1 = Region({TSRect{102, 94, 106, 98}});
+    TContiguousRegion* r2 = Region({TSRect{102, 78, 106, 82}});
+    Head(stem, {104, 96}, 4, r1)->headFlags = 0x10;
+    Head(stem, {104, 80}, 1, r2);
+    TTailConstruct tail(Region({TSRect{102, 60, 129, 62}}), stem);
+    tail.tailRect = tail.GetRegion()->GetBounds();
+    stem->tails.push_back(&tail);
+    const TSRect bounds = stem->GetBounds();
+
+    struct Case
+    {
+        const char* what;
+        TSRect arg;
+        bool withArg;
+        int32_t bottom;
+    };
+    const Case cases[] = {
+        {"no rectangle: the head along the stem cuts", {}, false, 96 - 5},
+        {"each head a quarter of the rectangle: none cuts", {102, 78, 107, 99}, true, bounds.bottom},
+        {"the whole map: both cut", {0, 0, kSize, kSize}, true, 80 - 5},
+    };
+    for (const Case& c : cases)
+    {
+        const TSRect& full = stem->GetFullBoundsFor(c.withArg ? &c.arg : nullptr);
+        EXPECT_EQ(full.bottom, c.bottom) << c.what;
+        EXPECT_EQ(full.right, 130) << c.what;
+        EXPECT_LE(full.left, 100) << c.what;
+    }
+    stem->role = kStemless;
+    EXPECT_EQ(stem->GetFullBounds(), stem->GetRegion()->GetBounds());
+}
+
+TEST_F(StemConstructTest, CommitMakesTheStemParentAndOwner)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    TContiguousRegion* apart = Region({TSRect{102, 94, 106, 98}});
+    THeadConstruct* own = Head(stem, {104, 86}, 2);
+    THeadConstruct* away = Head(stem, {104, 96}, 4, apart);
+    away->SetPair(true);
+    own->SetParent(nullptr), away->SetParent(nullptr);
+    TContiguousRegion* tailRegion = Region({TSRect{102, 60, 120, 62}});
+    TTailConstruct tail(tailRegion, nullptr);
+    stem->tails.push_back(&tail);
+    auto* region = static_cast<TContiguousRegion*>(stem->GetRegion());
+
+    ASSERT_TRUE(stem->Commit(region));
+    EXPECT_EQ(own->GetParent(), stem);
+    EXPECT_EQ(away->GetParent(), stem);
+    EXPECT_EQ(tail.GetParent(), stem);
+    EXPECT_EQ(apart->GetFlags() & 0x8, 0x8u) << "a head on a region of its own";
+    auto holds = [](TContiguousRegion* r, const TConstruct* c) {
+        return std::find(r->GetConstructInfos().begin(), r->GetConstructInfos().end(), c) != r->GetConstructInfos().end();
+    };
+    EXPECT_TRUE(holds(apart, away));
+    EXPECT_TRUE(holds(region, own));
+    EXPECT_TRUE(holds(tailRegion, &tail));
+    EXPECT_TRUE(holds(region, stem));
+    EXPECT_EQ(region->GetOwner(), stem) << "the stem commits after its heads";
+    EXPECT_EQ(apart->GetOwner(), away);
+}
+
+TEST_F(StemConstructTest, EpisodeOfAScannedStem)
+{
+    // Scanned input has no strokes: no episode, with heads or without.
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    EXPECT_EQ(stem->GetEpisode(), nullptr);
+    Head(stem, {104, 96}, 4);
+    EXPECT_EQ(stem->GetEpisode(), nullptr);
+}
+
+TEST_F(StemConstructTest, TheParseOwnsItsSpotLinesUntilItsReset)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    stem->spotLines = dispatcher->GetSpotLines().Add(Staff(), stem->GetLinePrimitive(), stem->x, stem, uint8_t(0));
+    TStemConstruct copy(*stem);
+    EXPECT_EQ(copy.spotLines, stem->spotLines) << "copies point at the same spot lines";
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 1u);
+    stem->spotLines = copy.spotLines = nullptr;
+    dispatcher->Reset(true);
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
 }
