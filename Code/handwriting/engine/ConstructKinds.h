@@ -277,6 +277,14 @@ public:
     void ReleaseParts();
     // Takes the chord records back; a group of two goes whole. Answers whether a record went.
     bool WithdrawFrom(TParseDispatcher& d);
+    // Measures between neighbouring stems and heads (StemRules.cpp).
+    int32_t bend = kEmptyValue;  // the free end's bend; kEmptyValue until measured
+    // Marks the ledger lines that carry or bracket a head beyond the staff.
+    bool MarkLedgerHeads();
+    // How far the line's free end leaves the straight line: 0 without an articulated line.
+    int32_t MeasureOverhangBend();
+    // Two head boxes above one another that are one head cut by a ledger line.
+    bool AreHeadBoxesOne(const TSRect& lower, const TSRect& upper) const;
 };
 
 class TBeamGroupConstruct : public TConstruct

@@ -3,6 +3,7 @@
 // its confidence and its relation to a stemless chord.
 #include "StemFixture.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ObjectAccumulator.h"
 
@@ -588,4 +589,116 @@ TEST_F(StemConstructTest, TheParseOwnsItsSpotLinesUntilItsReset)
     stem->spotLines = copy.spotLines = nullptr;
     dispatcher->Reset(true);
     EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
+}
+
+TEST_F(StemConstructTest, LedgerLinesMarkedByTheHeadsBeyondTheStaff)
+{
+    // Ledger lines at positions -2 and -4 (rows 89, 79) or 10 (row 149); the head's position
+    // marks the line under it, or the one nearer the staff for a head in a space.
+    struct Case
+    {
+        bool below;
+        int16_t position;
+        int16_t marked;  // the ledger position marked, 0 none
+        uint32_t bit;
+    };
+    const Case cases[] = {
+        {true, -2, -2, 0x100000}, {true, -3, -2, 0x200000}, {true, -4, -4, 0x100000},
+        {true, -5, -4, 0x200000}, {true, -1, 0, 0},          {false, 10, 10, 0x100000},
+        {false, 11, 10, 0x200000}, {false, 9, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        Make(true);
+        std::vector<TLinePrimitive*> ledgers;
+        if (c.below) ledgers = {Ledger(89, 92, 112), Ledger(79, 92, 112)};
+        else ledgers = {Ledger(149, 92, 112)};
+        TStemConstruct* stem = c.below ? Stem(kStemHeadsAtLowerEnd, 100, 75, 130) : Stem(kStemHeadsAtUpperEnd, 100, 110, 155);
+        EXPECT_FALSE(stem->MarkLedgerHeads()) << "no spot lines";
+        Head(stem, {104, 90}, c.position);
+        TSpotLines* spot = Spot(stem);
+        ASSERT_EQ(c.below ? spot->GetLedgerCountLow() : spot->GetLedgerCountHigh(), c.below ? 2 : 1);
+        std::vector<uint32_t> before;
+        for (TLinePrimitive* l : ledgers) before.push_back(l->GetStateFlags());
+        EXPECT_TRUE(stem->MarkLedgerHeads());
+        for (size_t i = 0; i < ledgers.size(); ++i)
+        {
+            const int16_t at = c.below ? int16_t(-2 - 2 * int16_t(i)) : int16_t(10);
+            const uint32_t added = ledgers[i]->GetStateFlags() & ~before[i];
+            EXPECT_EQ(added, at == c.marked ? c.bit : 0u) << at;
+        }
+    }
+}
+
+TEST_F(StemConstructTest, HeadBoxesCutByALedgerLine)
+{
+    // One ledger line below the staff at row 89; the stem at x 100. Boxes are (left, low y,
+    // right, high y); S = 10 gives thin boxes under 5 rows with a gap under 5, small ones under 6
+    // rows with a gap under 2.
+    struct Case
+    {
+        const char* what;
+        TSRect lower, upper;
+        uint32_t flags;
+        bool one;
+    };
+    const Case cases[] = {
+        {"a thin head cut at the ledger", {95, 85, 105, 89}, {95, 90, 105, 94}, 0, true},
+        {"apart in x", {95, 85, 105, 89}, {110, 90, 120, 94}, 0, false},
+        {"the stem left in one, right in the other", {93, 85, 113, 89}, {87, 90, 107, 94}, 0, false},
+        {"the same with the heads' rating alone", {93, 85, 113, 89}, {87, 90, 107, 94}, 0x1000, true},
+        {"small boxes with a one-row gap", {95, 84, 105, 89}, {95, 90, 105, 95}, 0, true},
+        {"small boxes with a three-row gap", {95, 84, 105, 88}, {95, 91, 105, 96}, 0, false},
+        {"boxes too tall", {95, 82, 105, 89}, {95, 90, 105, 97}, 0, false},
+        {"no ledger at the gap", {95, 65, 105, 69}, {95, 70, 105, 74}, 0, false},
+    };
+    for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);  // 2-pixel strokes learned
+    ASSERT_EQ(dispatcher->GetStatistics().GetStrokeThickness(kStatHorizontal, kStatEither), 2);
+    Ledger(89, 92, 112);
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 85, 130);
+    Head(stem, {104, 88}, -2);
+    EXPECT_FALSE(stem->AreHeadBoxesOne(cases[0].lower, cases[0].upper)) << "no spot lines";
+    ASSERT_EQ(Spot(stem)->GetLedgerCountLow(), 1);
+    for (const Case& c : cases)
+    {
+        stem->flags = c.flags;
+        EXPECT_EQ(stem->AreHeadBoxesOne(c.lower, c.upper), c.one) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, OverhangBendOfTheFreeEnd)
+{
+    // An articulated line from row 40 up to row 100 at x 100 with its head at the upper end; the
+    // free end's lowest rows may lean right by up to `lean` pixels.
+    struct Case
+    {
+        int32_t lean, headY, bend;
+    };
+    const Case cases[] = {
+        {0, 96, 0},   // straight
+        {5, 96, 5},   // bent at the free end
+        {5, 55, 0},   // the free stretch shorter than 2 S
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lean << " " << c.headY);
+        Make(true);
+        TContiguousRegion* region = Region({TSRect{100, 40, 106, 100}});
+        TStemConstruct& stem = stems.emplace_back(region, nullptr);
+        auto line = std::make_unique<TArticulatedLinePrimitive>(region, TArticulatedLinePrimitive::kVerticalTrace);
+        auto columnAt = [&](int32_t row) { return row < c.lean ? c.lean - row : 0; };  // region coordinates
+        line->GetOrigin() = TArticulate(TSPoint{columnAt(0), 0}, columnAt(0), 0, 0);
+        for (int32_t row = 0; row <= 60; ++row) line->AddArticulate(TArticulate(TSPoint{columnAt(row), row}, columnAt(row), row, 0));
+        line->SetEnds(TSPoint{100, 40}, TSPoint{100, 100}, nullptr);
+        stem.SetPrimitive(line.get());
+        stem.role = kStemHeadsAtUpperEnd, stem.x = 100;
+        Head(&stem, {104, c.headY}, 4);
+        EXPECT_EQ(stem.MeasureOverhangBend(), c.bend);
+        EXPECT_EQ(stem.bend, c.bend) << "kept";
+        lines.push_back(std::move(line));
+    }
+    TStemConstruct* plain = Stem(kStemHeadsAtUpperEnd, 150, 40, 100);
+    Head(plain, {154, 96}, 4);
+    EXPECT_EQ(plain->MeasureOverhangBend(), 0) << "not an articulated line";
 }
