@@ -257,6 +257,11 @@ public:
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;
     bool EraseLedgerLines(int32_t label);
+    // A page's tail box, taken wider toward the expected tail when no other ink of the region
+    // lies on its far row right of `fromX`.
+    void EraseTailBox(int32_t fromX, int32_t label);
+    // Heads on regions of their own that the head box covers too little of: cut out or split.
+    bool CutHeadRegions(const TSRect& headBox, int32_t mode);
     // Life in the parse (StemConstructs.cpp): the stroke it was drawn with (cached), its bounds
     // with or without the heads that lie apart, committing, removing and reuse.
     mutable TEpisodeRegion* episode = nullptr;
