@@ -35,59 +35,69 @@ TEST_F(StemConstructTest, BoxesAndOutputRectForEitherHeadEnd)
         {kStemHeadsAtUpperEnd, {105, 95}, {99, 40, 110, 100}, {100, 40, 101, 100}, {99, 90, 110, 100}, {140, 100, 200, 101}},
         {kStemHeadsAtLowerEnd, {95, 45}, {90, 40, 101, 100}, {100, 40, 101, 100}, {90, 40, 101, 50}, {140, 100, 200, 101}},
     };
-    for (const Case& c : cases)
+    for (const bool scanned : {true, false})
     {
-        TContiguousRegion* region = Region({TSRect{88, 39, 111, 101}});
-        TStemConstruct* stem = Stem(c.role, 100, 40, 100, region);
-        EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr) << "no heads, no bounds";
-        Head(stem, c.anchor, 4);
-        TSRect line{}, head{}, out{};
-        const TSRect* bounds = stem->ComputeGeometry(&line, &head);
-        ASSERT_NE(bounds, nullptr);
-        EXPECT_EQ(*bounds, c.bounds) << c.role;
-        EXPECT_EQ(line, c.lineBox) << c.role;
-        EXPECT_EQ(head, c.headBox) << c.role;
-        ASSERT_TRUE(stem->GetOutputRect(out));
-        EXPECT_EQ(out, c.output) << c.role;
-        EXPECT_EQ(stem->GetKind(), kConstructStem);
-        EXPECT_EQ(stem->IsStem(), c.role == kStemHeadsAtUpperEnd);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(scanned ? "scanned" : "pen");
+            Make(scanned);
+            TContiguousRegion* region = Region({TSRect{88, 39, 111, 101}});
+            TStemConstruct* stem = Stem(c.role, 100, 40, 100, region);
+            EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr) << "no heads, no bounds";
+            Head(stem, c.anchor, 4);
+            TSRect line{}, head{}, out{};
+            const TSRect* bounds = stem->ComputeGeometry(&line, &head);
+            ASSERT_NE(bounds, nullptr);
+            EXPECT_EQ(*bounds, c.bounds) << c.role;
+            EXPECT_EQ(line, c.lineBox) << c.role;
+            EXPECT_EQ(head, c.headBox) << c.role;
+            ASSERT_TRUE(stem->GetOutputRect(out));
+            EXPECT_EQ(out, c.output) << c.role;
+            EXPECT_EQ(stem->GetKind(), kConstructStem);
+            EXPECT_EQ(stem->IsStem(), c.role == kStemHeadsAtUpperEnd);
+        }
     }
 }
 
 TEST_F(StemConstructTest, ComponentsAndCopiesForAnotherRegion)
 {
-    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
-    Head(stem, {104, 96}, 4)->SetPair(true);
-    Head(stem, {104, 86}, 2)->SetPair(true);
-    std::vector<TComponentContiguousRegion> own;
-    stem->CollectComponents(own);
-    EXPECT_EQ(own.size(), 1u) << "every part on the stem's own region";
+    for (const bool scanned : {true, false})
+    {
+        SCOPED_TRACE(scanned ? "scanned" : "pen");
+        Make(scanned);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4)->SetPair(true);
+        Head(stem, {104, 86}, 2)->SetPair(true);
+        std::vector<TComponentContiguousRegion> own;
+        stem->CollectComponents(own);
+        EXPECT_EQ(own.size(), 1u) << "every part on the stem's own region";
 
-    EXPECT_EQ(stem->SplitForRegion(stem->GetRegion(), dispatcher->GetConstructs().stems), nullptr);
-    TContiguousRegion* other = Region({TSRect{120, 80, 126, 86}});
-    TStemConstruct* single = Stem(kStemHeadsAtUpperEnd, 140, 40, 100);
-    Head(single, {123, 83}, 3, other)->SetPair(true);
-    EXPECT_EQ(single->SplitForRegion(other, dispatcher->GetConstructs().stems), nullptr) << "one head";
+        EXPECT_EQ(stem->SplitForRegion(stem->GetRegion(), dispatcher->GetConstructs().stems), nullptr);
+        TContiguousRegion* other = Region({TSRect{120, 80, 126, 86}});
+        TStemConstruct* single = Stem(kStemHeadsAtUpperEnd, 140, 40, 100);
+        Head(single, {123, 83}, 3, other)->SetPair(true);
+        EXPECT_EQ(single->SplitForRegion(other, dispatcher->GetConstructs().stems), nullptr) << "one head";
 
-    THeadConstruct* away = Head(stem, {123, 83}, 3, other);
-    away->SetPair(true);
-    away->headFlags |= 0x20;
-    std::vector<TComponentContiguousRegion> parts;
-    stem->CollectComponents(parts);
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[1].region, other);
-    EXPECT_EQ(parts[1].flags, 3);
+        THeadConstruct* away = Head(stem, {123, 83}, 3, other);
+        away->SetPair(true);
+        away->headFlags |= 0x20;
+        std::vector<TComponentContiguousRegion> parts;
+        stem->CollectComponents(parts);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[1].region, other);
+        EXPECT_EQ(parts[1].flags, 3);
 
-    TConstructVector<TStemConstruct>& vector = dispatcher->GetConstructs().stems;
-    TStemConstruct* copy = stem->SplitForRegion(other, vector);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(vector.size(), 1u);
-    EXPECT_EQ(copy->GetHeadCount(), 2);
-    EXPECT_EQ(stem->GetHeadCount(), 3) << "the stem keeps its heads";
-    for (THeadConstruct* h : copy->heads) EXPECT_EQ(h->GetParent(), copy);
+        TConstructVector<TStemConstruct>& vector = dispatcher->GetConstructs().stems;
+        TStemConstruct* copy = stem->SplitForRegion(other, vector);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(vector.size(), 1u);
+        EXPECT_EQ(copy->GetHeadCount(), 2);
+        EXPECT_EQ(stem->GetHeadCount(), 3) << "the stem keeps its heads";
+        for (THeadConstruct* h : copy->heads) EXPECT_EQ(h->GetParent(), copy);
 
-    TConstructVector<TStemConstruct> full(0);
-    EXPECT_EQ(stem->SplitForRegion(other, full), nullptr) << "no room, no copy";
+        TConstructVector<TStemConstruct> full(0);
+        EXPECT_EQ(stem->SplitForRegion(other, full), nullptr) << "no room, no copy";
+    }
 }
 
 TEST_F(StemConstructTest, LengthAllowance)
