@@ -51,6 +51,12 @@ TSpotLines::TSpotLines(TStaffInfo* staff, TLinePrimitive* stemLine, int32_t x, T
     }
 }
 
+void TSpotLines::ClearRememberedHead()
+{
+    rememberedScore = 0;
+    m_rememberedHead.emplace(nullptr, nullptr);
+}
+
 bool TSpotLines::HasLedgerLines(bool checkInferred) const
 {
     if (checkInferred && (m_inferred & 1)) return false;

@@ -2,10 +2,12 @@
 // x, taken outwards from the staff into staff-position slots and counted on each side, or inferred
 // from how far the stem reaches beyond the staff when none is seen; and the list that owns them.
 #pragma once
+#include "engine/ConstructKinds.h"
 #include "engine/ValueTypes.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TLinePrimitive;
@@ -93,6 +95,13 @@ public:
     int32_t GetLowerBound() const { return m_lowerBound; }
     int32_t GetUpperBound() const { return m_upperBound; }
     const std::vector<TLinePrimitive*>& GetCandidates() const { return m_candidates; }
+    // The best head the head search has met along the ledger rows so far, with its position code
+    // (kNoRememberedPosition for none) and score (0 for none); the search writes them.
+    enum : uint32_t { kNoRememberedPosition = 8192 };
+    THeadConstruct& GetRememberedHead() { return *m_rememberedHead; }
+    uint32_t rememberedPosition = kNoRememberedPosition;
+    double rememberedScore = 0;
+    void ClearRememberedHead();
 
 private:
     static int16_t LedgerLines(int16_t count) { return count == 0 ? 0 : int16_t((count - 3) / 2); }
@@ -124,6 +133,7 @@ private:
     TStemConstruct* m_stem = nullptr;
     uint8_t m_mode = 0;
     uint8_t m_inferred = 0;
+    std::optional<THeadConstruct> m_rememberedHead{std::in_place, nullptr, nullptr};
 };
 
 // The one owner of the spot lines of a parse: stems and their copies only point at them, and the

@@ -215,3 +215,21 @@ TEST_F(SpotLinesTest, OfTwoTiltedCandidatesOnOneRowTheNarrowerGoes)
     EXPECT_EQ(s->GetLedgerLine(-2), wide);
     EXPECT_EQ(s->GetLedgerCountLow(), 1);
 }
+
+TEST_F(SpotLinesTest, RememberedHeadStartsEmptyAndClearsToEmpty)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 130);
+    TSpotLines* spot = Spot(stem);
+    EXPECT_EQ(spot->rememberedPosition, uint32_t(TSpotLines::kNoRememberedPosition));
+    EXPECT_EQ(spot->rememberedScore, 0.0);
+    EXPECT_EQ(spot->GetRememberedHead().GetRegion(), nullptr);
+
+    spot->GetRememberedHead().staffPosition = -3;
+    spot->GetRememberedHead().headFlags = 0x200;
+    spot->rememberedPosition = 5, spot->rememberedScore = 0.75;
+    spot->ClearRememberedHead();
+    EXPECT_EQ(spot->rememberedScore, 0.0);
+    EXPECT_EQ(spot->GetRememberedHead().staffPosition, 0);
+    EXPECT_EQ(spot->GetRememberedHead().headFlags, 0u);
+    EXPECT_EQ(spot->rememberedPosition, 5u) << "the position is the search's to reset";
+}
