@@ -102,6 +102,11 @@ public:
     uint32_t rememberedPosition = kNoRememberedPosition;
     double rememberedScore = 0;
     void ClearRememberedHead();
+    // The first and last stem of the stem's beam group with their x (null and 0 when none); a last
+    // stem not right of this one is none.
+    TStemConstruct* firstStem = nullptr;
+    TStemConstruct* lastStem = nullptr;
+    int32_t firstStemX = 0, lastStemX = 0;
 
 private:
     static int16_t LedgerLines(int16_t count) { return count == 0 ? 0 : int16_t((count - 3) / 2); }
@@ -120,6 +125,8 @@ private:
     bool PruneCandidates(int32_t lengthLimit, bool final);
     void AssignHigh(const TThresholds& t, int32_t y8);
     int32_t InferLedgersFromStem();
+    // The ledger lines of a beamed stem end before the group's last stem.
+    void CutRangeAtLastStem();
     uint32_t Role() const;
 
     TLinePrimitive* m_stemLine = nullptr;
