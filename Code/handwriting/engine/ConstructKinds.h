@@ -14,6 +14,7 @@ class TAccidentalConstruct;
 class TDotConstruct;
 class THeadConstruct;
 class TSpotLines;
+class TParseDispatcher;
 class TStemConstruct;
 class TKeySignatureConstruct;
 struct TBeamRecord;
@@ -302,6 +303,39 @@ public:
     // Pen input: the second stem of a chord drawn with a stem on each side (kStemLinked in flags).
     TStemConstruct* nextLinked = nullptr;
     static constexpr uint32_t kStemLinked = 0x2000000;
+    // A page's tail box, taken wider toward the expected tail when no other ink of the region
+    // lies on its far row right of `fromX`.
+    void EraseTailBox(int32_t fromX, int32_t label);
+    // Heads on regions of their own that the head box covers too little of: cut out or split.
+    bool CutHeadRegions(const TSRect& headBox, int32_t mode);
+    // Life in the parse (StemConstructs.cpp): the stroke it was drawn with (cached), its bounds
+    // with or without the heads that lie apart, committing, removing and reuse.
+    mutable TEpisodeRegion* episode = nullptr;
+    TEpisodeRegion* GetEpisode() const override;
+    bool EpisodeBeyondHeads(const TEpisodeRegion& e) const;
+    const TSRect& GetFullBounds() override { return GetFullBoundsFor(nullptr); }
+    // With `r`, the heads covering at most 19 % of it are cut off; without, those found along the
+    // stem (head flag 0x10).
+    const TSRect& GetFullBoundsFor(const TSRect* r);
+    bool Commit(TBitmapRegion* region) override;
+    // A beam group left with one live stem is no group: it goes too.
+    bool Remove() override;
+    using TConstruct::Reinit;
+    void Reinit(TBitmapRegion* region, uint32_t flagsValue);
+    // Its primitives forget their owner, the spot lines give their lines back and the heads
+    // their parent.
+    void ReleasePrimitives();
+    void ReleaseParts();
+    // Takes the chord records back; a group of two goes whole. Answers whether a record went.
+    bool WithdrawFrom(TParseDispatcher& d);
+    // Measures between neighbouring stems and heads (StemRules.cpp).
+    int32_t bend = kEmptyValue;  // the free end's bend; kEmptyValue until measured
+    // Marks the ledger lines that carry or bracket a head beyond the staff.
+    bool MarkLedgerHeads();
+    // How far the line's free end leaves the straight line: 0 without an articulated line.
+    int32_t MeasureOverhangBend();
+    // Two head boxes above one another that are one head cut by a ledger line.
+    bool AreHeadBoxesOne(const TSRect& lower, const TSRect& upper) const;
 };
 
 class TBeamGroupConstruct : public TConstruct

@@ -77,7 +77,7 @@ bool TRestConstruct::GetOutputRect(TSRect& out)
 bool TStemConstruct::Withdraw()
 {
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
-    return d && d->GetAccumulator().WithdrawChord(this);
+    return d && WithdrawFrom(*d);
 }
 
 bool TBeamGroupConstruct::Withdraw()

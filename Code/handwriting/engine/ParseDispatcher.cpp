@@ -7,6 +7,7 @@
 #include "engine/ObjectAccumulator.h"
 #include "engine/RegionMap.h"
 #include "engine/SearchPredicates.h"
+#include "engine/SpotLines.h"
 
 #include <algorithm>
 
@@ -35,12 +36,14 @@ TParseDispatcher::TParseDispatcher(TRegionMap* map, int32_t staveSize, bool scan
     m_bandRowMaps.assign(16, std::vector<uint8_t>(size_t(std::max(m_rows, 0)), 0));
     m_constructs = std::make_unique<TConstructStore>();
     m_accumulator = std::make_unique<TObjectAccumulator>(this, m_rows);
+    m_spotLines = std::make_unique<TSpotLinesList>();
 }
 
 TParseDispatcher::~TParseDispatcher()
 {
     m_accumulator.reset();
     m_constructs.reset();
+    m_spotLines.reset();  // the stems pointing at them are gone
     if (HandwritingEngine.currentDispatcher == this) HandwritingEngine.currentDispatcher = nullptr;
 }
 

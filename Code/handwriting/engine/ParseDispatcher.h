@@ -21,6 +21,7 @@ class TpEpisodeRegionVector;
 struct TStaveRecord;
 struct TStaffLineShapes;
 class TObjectAccumulator;
+class TSpotLinesList;
 
 // Values learned from the user's writing (the profile); 0 means nothing learned.
 struct TParseContext
@@ -149,6 +150,9 @@ public:
     // The parser (ParsePasses.cpp): its constructs, its results and the pass loop.
     TConstructStore& GetConstructs() { return *m_constructs; }
     TObjectAccumulator& GetAccumulator() { return *m_accumulator; }
+    // The one owner of the parse's spot lines; stems only point at them. Emptied at each reset,
+    // after the stems have gone.
+    TSpotLinesList& GetSpotLines() { return *m_spotLines; }
     void SetOptions(uint64_t options) { m_options = options; }
     uint64_t GetOptions() const { return m_options; }
     // The option block's bytes from `offset` (the third byte holds bit 1 of the one-head mark).
@@ -188,6 +192,7 @@ private:
 
     std::unique_ptr<TConstructStore> m_constructs;
     std::unique_ptr<TObjectAccumulator> m_accumulator;
+    std::unique_ptr<TSpotLinesList> m_spotLines;
     uint64_t m_options = 0;
     int32_t m_passNumber = 0, m_mapRound = 0, m_stageRuns = 0;
     THNPProgressCallback m_progress = nullptr;

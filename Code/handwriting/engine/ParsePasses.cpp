@@ -14,6 +14,7 @@
 #include "engine/SearchPredicates.h"
 #include "engine/StemsFromLines.h"
 #include "engine/TailedRests.h"
+#include "engine/SpotLines.h"
 
 #include <algorithm>
 
@@ -258,6 +259,7 @@ void TParseDispatcher::Reset(bool keepResults)
     // The regions forget the constructs about to go: nothing may point at them afterwards.
     for (TContiguousRegion* r : ContiguousRegions(m_map)) r->ClearConstructInfo();
     m_constructs->DestroyPassConstructs();
+    m_spotLines->clear();
     if (keepResults) return;
     m_accumulator->Clear();
     m_wide.clear(), m_narrow.clear(), m_primitivesDown.clear(), m_primitivesUp.clear();

@@ -41,6 +41,14 @@ TSpotLines::TSpotLines(TStaffInfo* staff, TLinePrimitive* stemLine, int32_t x, T
     : m_stemLine(stemLine), m_stemRegion(stem ? stem->GetRegion() : nullptr), m_staff(staff), m_x(x), m_stem(stem),
       m_mode(mode)
 {
+    if (auto* group = stem ? dynamic_cast<TBeamGroupConstruct*>(stem->GetParent()) : nullptr; group && !group->stems.empty())
+    {
+        firstStem = group->stems.front(), lastStem = group->stems.back();
+        firstStemX = firstStem->GetX(), lastStemX = lastStem->GetX();
+        // The learned spacing of beamed stems is not known here: only a last stem at or left of
+        // this one is dropped (the stem itself among them).
+        if (lastStemX != 0 && lastStemX <= x) lastStem = nullptr, lastStemX = 0;
+    }
     while (!Spot())
     {
     }
@@ -49,6 +57,12 @@ TSpotLines::TSpotLines(TStaffInfo* staff, TLinePrimitive* stemLine, int32_t x, T
         const int32_t s = HandwritingEngine.metrics.staveSize;
         m_ledgerMinX = x - s, m_ledgerMaxX = x + s;
     }
+}
+
+void TSpotLines::ClearRememberedHead()
+{
+    rememberedScore = 0;
+    m_rememberedHead.emplace(nullptr, nullptr);
 }
 
 bool TSpotLines::HasLedgerLines(bool checkInferred) const
@@ -239,10 +253,19 @@ bool TSpotLines::Spot()
         AssignLow(t, y0, noLedgers);
         if (!noLedgers) AssignHigh(t, y8);
     }
+    CutRangeAtLastStem();
     for (TLinePrimitive* c : m_candidates)
         if (!(c->GetStateFlags() & kLedgerTaken)) SetLineFlags(c, 0, kLedgerScratchBits);
     if (lowCount == 0 && highCount == 0) InferLedgersFromStem();
     return true;
+}
+
+void TSpotLines::CutRangeAtLastStem()
+{
+    if (!lastStem || !m_stem || lastStem->role != m_stem->role) return;
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const int32_t m = m_stem->role == kStemHeadsAtUpperEnd ? HandwritingEngine.metrics.halfStave : s * 63 / 100;
+    if (lastStemX - m < m_ledgerMaxX) m_ledgerMaxX = lastStemX - m;
 }
 
 void TSpotLines::AssignLow(const TThresholds& t, int32_t y0, bool& noLedgers)

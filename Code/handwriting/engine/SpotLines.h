@@ -2,10 +2,12 @@
 // x, taken outwards from the staff into staff-position slots and counted on each side, or inferred
 // from how far the stem reaches beyond the staff when none is seen; and the list that owns them.
 #pragma once
+#include "engine/ConstructKinds.h"
 #include "engine/ValueTypes.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TLinePrimitive;
@@ -93,6 +95,18 @@ public:
     int32_t GetLowerBound() const { return m_lowerBound; }
     int32_t GetUpperBound() const { return m_upperBound; }
     const std::vector<TLinePrimitive*>& GetCandidates() const { return m_candidates; }
+    // The best head the head search has met along the ledger rows so far, with its position code
+    // (kNoRememberedPosition for none) and score (0 for none); the search writes them.
+    enum : uint32_t { kNoRememberedPosition = 8192 };
+    THeadConstruct& GetRememberedHead() { return *m_rememberedHead; }
+    uint32_t rememberedPosition = kNoRememberedPosition;
+    double rememberedScore = 0;
+    void ClearRememberedHead();
+    // The first and last stem of the stem's beam group with their x (null and 0 when none); a last
+    // stem not right of this one is none.
+    TStemConstruct* firstStem = nullptr;
+    TStemConstruct* lastStem = nullptr;
+    int32_t firstStemX = 0, lastStemX = 0;
 
 private:
     static int16_t LedgerLines(int16_t count) { return count == 0 ? 0 : int16_t((count - 3) / 2); }
@@ -111,6 +125,8 @@ private:
     bool PruneCandidates(int32_t lengthLimit, bool final);
     void AssignHigh(const TThresholds& t, int32_t y8);
     int32_t InferLedgersFromStem();
+    // The ledger lines of a beamed stem end before the group's last stem.
+    void CutRangeAtLastStem();
     uint32_t Role() const;
 
     TLinePrimitive* m_stemLine = nullptr;
@@ -124,6 +140,7 @@ private:
     TStemConstruct* m_stem = nullptr;
     uint8_t m_mode = 0;
     uint8_t m_inferred = 0;
+    std::optional<THeadConstruct> m_rememberedHead{std::in_place, nullptr, nullptr};
 };
 
 // The one owner of the spot lines of a parse: stems and their copies only point at them, and the

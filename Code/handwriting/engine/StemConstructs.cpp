@@ -3,15 +3,21 @@
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
+#include "engine/EpisodeRegions.h"
+#include "engine/ObjectAccumulator.h"
 #include "engine/LinePrimitives.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/SpotLines.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
 constexpr uint32_t kHeadShapeRegionHead = 0x4000, kHeadShapeExtent = 0x2, kHeadShapeOwnCut = 0x40;
+constexpr uint32_t kRegionHoleFlag = 0x8, kHeadAlongStem = 0x10;
+constexpr double kFullBoundsHeadCover = 19;
 
 bool HasRegion(const std::vector<TComponentContiguousRegion>& v, const TBitmapRegion* r)
 {
@@ -73,6 +79,14 @@ const TSRect* TStemConstruct::ComputeGeometry(TSRect* lineBox, TSRect* headBox)
         b.Union(l);
     }
     b.Intersect(r);
+    // A closed hole ending at the bounds' left side is an open head's or a slur's, not the stem's:
+    // the bounds start beside it.
+    const auto* own = dynamic_cast<const TContiguousRegion*>(m_region);
+    if (!(flags & kStemStemlessFlag) && own && (own->GetFlags() & kRegionHoleFlag))
+    {
+        const int32_t holeEnd = own->GetLargestClosureRect().right;
+        if (holeEnd >= b.left - 1 && holeEnd < b.left + m.quarterStave) b.left = holeEnd + 2;
+    }
     if (headsAtUpperEnd && !ownCut && x != kEmptyValue) b.left = MinInt(b.left, x - 1);
     if (headBox)
     {
@@ -186,4 +200,208 @@ void TStemConstruct::AssignStem(const TStemConstruct& o)
     beamLeftX = o.beamLeftX, beamRightX = o.beamRightX, beamFit = o.beamFit;
     topBeamPoint = o.topBeamPoint, bottomBeamPoint = o.bottomBeamPoint;
     for (THeadConstruct* h : heads) h->SetParent(this);
+}
+
+bool TStemConstruct::EpisodeBeyondHeads(const TEpisodeRegion& e) const
+{
+    if (heads.empty()) return false;
+    int32_t lowY = kNotComputed, highY = int32_t(0xc0000000);
+    for (const THeadConstruct* h : heads)
+    {
+        const int32_t y = h->GetAnchor().y;
+        lowY = MinInt(lowY, y), highY = MaxInt(highY, y);
+    }
+    // The stroke reaches past the head farthest from the heads' end of the line.
+    const TSRect& b = e.GetBounds();
+    return role == kStemHeadsAtUpperEnd ? b.top < lowY : b.bottom - 1 > highY;
+}
+
+TEpisodeRegion* TStemConstruct::GetEpisode() const
+{
+    if (episode) return episode;
+    if (heads.empty() || !m_region) return nullptr;
+    TRegionMap* map = m_region->GetMap();
+    auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    if (drawn && map && drawn->GetEpisodeCount() == 1) return episode = map->SelectEpisode(drawn, 1);
+    if (role == kStemless) return episode = heads.front()->GetEpisode();
+    const TLinePrimitive* line = GetLinePrimitive();
+    if (!line) return nullptr;
+    for (TEpisodeRegion* e : {line->GetEpisode(), line->GetSecondEpisode()})
+        if (e && EpisodeBeyondHeads(*e)) return episode = e;
+    if (!map) return nullptr;
+    // Two samples on the line between the heads and its far end name the stroke by its bit.
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    int32_t y1 = 0, y2 = 0;
+    if (role == kStemHeadsAtUpperEnd)
+    {
+        int32_t lowest = kNotComputed;
+        for (const THeadConstruct* h : heads) lowest = MinInt(lowest, h->GetAnchor().y);
+        y1 = (lowest + line->GetStart().y) / 2 + m.halfStave, y2 = y1 - m.staveSize;
+    }
+    else
+    {
+        int32_t highest = int32_t(0xc0000000);
+        for (const THeadConstruct* h : heads) highest = MaxInt(highest, h->GetAnchor().y);
+        y1 = (highest + line->GetEnd().y) / 2 - m.halfStave, y2 = y1 + m.staveSize;
+    }
+    const TSPoint p1{line->XAtY(y1), y1}, p2{line->XAtY(y2), y2};
+    uint32_t bits = 0;
+    for (const TSPoint& p : {p1, p2}) bits |= map->GetEpisodeBits(p) & 0x3fff0000u;
+    if (std::popcount(bits) != 1) return nullptr;
+    const TSPoint& at = (map->GetEpisodeBits(p1) & bits) ? p1 : p2;
+    return episode = map->FindEpisodeBySlot(std::countr_zero(bits) - 16, at);
+}
+
+const TSRect& TStemConstruct::GetFullBoundsFor(const TSRect* r)
+{
+    if (role == kStemless)
+    {
+        m_fullBounds = m_region ? m_region->GetBounds() : GetBounds();
+        return m_fullBounds;
+    }
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const int32_t half = m.halfStave;
+    auto cut = [&](const THeadConstruct& h) {
+        const int32_t y = h.GetAnchor().y;
+        if (role == kStemHeadsAtUpperEnd) m_fullBounds.bottom = MinInt(m_fullBounds.bottom, y - half);
+        else m_fullBounds.top = MaxInt(m_fullBounds.top, y + half);
+    };
+    if (r)
+    {
+        m_fullBounds = GetBounds();
+        const int64_t area = r->Area();
+        for (THeadConstruct* h : heads)
+        {
+            TSRect o = h->GetBounds();
+            const int64_t covered = o.Intersect(*r) ? o.Area() : 0;
+            if (area > 0 && covered * 100 <= int64_t(kFullBoundsHeadCover * double(area))) cut(*h);
+        }
+    }
+    else
+    {
+        const TLinePrimitive* line = GetLinePrimitive();
+        m_fullBounds = line ? *line->GetBounds() : GetBounds();
+        TParseDispatcher* d = TParseDispatcher::GetCurrent();
+        const int32_t t = d ? d->GetStatistics().GetStrokeThickness(kStatHorizontal, kStatEither) : 0;
+        if (t > 0 && t < kNotComputed && m_fullBounds.Width() < t)
+        {
+            const int32_t c = m_fullBounds.CentreX(), reach = t * 70 / 100;
+            m_fullBounds.WidenX(c - reach, c + reach);
+        }
+        for (THeadConstruct* h : heads)
+            if (h->headFlags & kHeadAlongStem) cut(*h);
+    }
+    for (const TTailConstruct* t : tails)
+        if (t && !t->GetRect().IsUnset()) m_fullBounds.right = MaxInt(m_fullBounds.right, t->GetRect().right);
+    return m_fullBounds;
+}
+
+bool TStemConstruct::Commit(TBitmapRegion* region)
+{
+    for (THeadConstruct* h : heads)
+    {
+        h->SetParent(this);
+        if (h->HasFlagBit(5) || h->HasFlagBit(6))
+        {
+            h->Commit(h->GetRegion());
+            if (auto* hr = dynamic_cast<TContiguousRegion*>(h->GetRegion())) hr->SetFlags(hr->GetFlags() | kRegionHoleFlag);
+        }
+        ClaimRegion(h->GetRegion(), this);
+    }
+    for (TTailConstruct* t : tails)
+        if (t)
+        {
+            t->Commit(t->GetRegion());
+            t->SetParent(this);
+        }
+    ClaimRegion(m_region, this);
+    return TConstruct::Commit(region);
+}
+
+bool TStemConstruct::Remove()
+{
+    auto* group = m_parent && m_parent->GetKind() == kConstructBeamGroup ? static_cast<TBeamGroupConstruct*>(m_parent)
+                                                                          : nullptr;
+    if (!TConstruct::Remove() || !group) return true;
+    const auto live = std::count_if(group->stems.begin(), group->stems.end(),
+                                    [](const TStemConstruct* s) { return s && !s->IsDeleted(); });
+    if (live == 1) group->Remove();
+    return true;
+}
+
+void TStemConstruct::Reinit(TBitmapRegion* region, uint32_t flagsValue)
+{
+    TConstruct::Reinit(region);
+    spotLines = nullptr, episode = nullptr;
+    flags = flagsValue, role = kStemUndecided, angle = 1000.0;
+    beamAttachY = expectedLength = x = headEndY = kEmptyValue;
+    beamLeftX = beamRightX = 0;
+    tailLength = 0, tailCount = 0, dotCount = 0;
+    topBeamPoint = bottomBeamPoint = TSPoint{kEmptyValue, kEmptyValue};
+    heads.clear();
+    headVectorFlags = 0;
+    ReleaseTails();
+}
+
+void TStemConstruct::ReleaseParts()
+{
+    if (spotLines) spotLines->ReleaseLines();
+    for (THeadConstruct* h : heads) h->SetParent(nullptr);
+}
+
+void TStemConstruct::ReleasePrimitives() { ReleaseParts(); }
+
+bool TStemConstruct::WithdrawFrom(TParseDispatcher& d)
+{
+    TObjectAccumulator& acc = d.GetAccumulator();
+    bool withdrawn = false;
+    auto* group = m_parent && m_parent->GetKind() == kConstructBeamGroup ? static_cast<TBeamGroupConstruct*>(m_parent)
+                                                                          : nullptr;
+    if (group)
+    {
+        std::vector<TStemConstruct*>& members = group->stems;
+        if (members.size() < 2) return false;
+        if (members.size() == 2)
+        {
+            // Two stems are no group without each other.
+            for (TStemConstruct* s : members)
+            {
+                withdrawn = acc.WithdrawChord(s) || withdrawn;
+                s->ReleasePrimitives();
+            }
+        }
+        else
+        {
+            withdrawn = acc.WithdrawChord(this);
+            const bool first = members.front() == this;
+            std::erase(members, this);
+            m_parent = nullptr;
+            if (first)
+            {
+                if (auto* own = dynamic_cast<TContiguousRegion*>(m_region))
+                {
+                    TConstructInfoVector::Erase(own->GetConstructInfos(), this);
+                    if (own->GetOwner() == this) own->SetOwner(nullptr);
+                }
+                for (TStemConstruct* s : members)
+                    if (s->IsAccumulated(false))
+                    {
+                        acc.MarkChordWithdrawn(s);
+                        break;
+                    }
+            }
+        }
+    }
+    else
+        withdrawn = acc.WithdrawChord(this);
+    if (!withdrawn) return false;
+    // This very stem when the parse's vector holds it, else the first live one of its serial id:
+    // another stem at the same x may be another staff's.
+    TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
+    TStemConstruct* found = nullptr;
+    for (size_t i = 0; i < stems.size() && found != this; ++i)
+        if (&stems[i] == this || (!found && stems[i].GetSerial() == GetSerial() && !stems[i].IsDeleted()))
+            found = &stems[i];
+    if (found) found->Remove();
+    return true;
 }

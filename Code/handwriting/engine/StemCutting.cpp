@@ -16,7 +16,9 @@
 
 namespace {
 
-enum : int32_t { kRefineErase = 0x2, kRefineSplit = 0x4, kRefineForce = 0x10 };
+enum : int32_t { kRefineErase = 0x2, kRefineSplit = 0x4, kRefineSplitHead = 0x8, kRefineForce = 0x10 };
+constexpr uint32_t kHeadOnOwnRegion = 0x4000, kHeadsCutOwnRegions = 0x40;
+constexpr uint32_t kEpisodeCutUp = 0x20000, kEpisodeCutDown = 0x40000;
 
 // Relabels the pixels of one label in the rectangle's rows, inclusive of its far edges, and stays
 // inside the map.
@@ -148,10 +150,83 @@ bool TStemConstruct::Refine(int32_t mode, int32_t /*round*/)
     {
         EraseFromMap(p, fill);
         if (inHeads != 0) RelabelRows(*region->GetMap(), q, region->GetLabel(), fill);
+        if (!tailBox.IsUnset())
+        {
+            tailBox.right = MinInt(tailBox.right, tailBox.left + HandwritingEngine.metrics.staveSize);
+            EraseTailBox(p.right + 1, fill);
+        }
         done = true;
         if (mode & kRefineSplit) done = region->SplitComponentsFrom(work, fill);
     }
     else if (mode & kRefineSplit)
         done = region->SplitComponentsFrom(work, fill);
+    if ((CollectedHeadFlags() & kHeadsCutOwnRegions) && CutHeadRegions(q, mode)) return true;
+    return done;
+}
+
+void TStemConstruct::EraseTailBox(int32_t fromX, int32_t label)
+{
+    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    if (!region || tailBox.IsUnset()) return;
+    const TSRect w = tailBox;
+    const int32_t length = expectedLength == kEmptyValue ? 0 : expectedLength;
+    TSRect wide = w;
+    wide.right = MaxInt(wide.right, w.left + length * 50 / 100);
+    if (role == kStemHeadsAtUpperEnd) wide.bottom = MaxInt(wide.bottom, w.top + length * 60 / 100);
+    else wide.top = MaxInt(wide.top, w.bottom - length * 60 / 100);
+    // Other ink of the region on the far row: the tail ends where the box does.
+    const int32_t row = role == kStemHeadsAtUpperEnd ? wide.bottom - 1 : wide.top;
+    const TRegionMap* map = region->GetMap();
+    const int32_t end = region->GetBounds().right;
+    for (int32_t px = fromX; map && px < end; ++px)
+        if (uint16_t(map->ReadPixel(px, row)) == region->GetLabel())
+        {
+            region->EraseRect(w, uint16_t(label));
+            return;
+        }
+    region->EraseRect(wide.right < end ? w : wide, uint16_t(label));
+}
+
+bool TStemConstruct::CutHeadRegions(const TSRect& headBox, int32_t mode)
+{
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!d) return false;
+    const bool ink = HNPIsInkInput(), force = mode & kRefineForce;
+    const TSRect q{headBox.left, headBox.top, headBox.right + 1, headBox.bottom + 1};
+    std::vector<const TBitmapRegion*> seen;
+    bool done = false;
+    for (THeadConstruct* h : heads)
+    {
+        auto* r = dynamic_cast<TContiguousDrawnRegion*>(h->GetRegion());
+        if (!r || !(h->shapeFlags & kHeadOnOwnRegion) || std::find(seen.begin(), seen.end(), r) != seen.end()) continue;
+        seen.push_back(r);
+        TSRect cut = r->GetBounds();
+        if (!cut.Intersect(q)) continue;
+        // The head records have no open-head mark yet: every head takes the filled head's limit.
+        const int32_t limit = 75;
+        const int32_t a = PercentOf(int32_t(cut.Area()), int32_t(r->GetBounds().Area()));
+        const int32_t b = PercentOf(r->CountPixelsInRect(cut), r->GetPixelCount());
+        if (!force && a >= limit && b >= limit) continue;
+        if (mode & kRefineErase)
+        {
+            if (ink)
+            {
+                if (TEpisodeRegion* e = h->GetEpisode())
+                {
+                    r->EraseEpisodesInRect(e->GetBitMask(), cut);
+                    e->SetStateFlags(e->GetStateFlags() | (role == kStemHeadsAtUpperEnd ? kEpisodeCutUp : kEpisodeCutDown));
+                }
+            }
+            else
+                r->EraseRect(cut, d->GetFillLabel());
+            done = true;
+        }
+        if (mode & (kRefineSplit | kRefineSplitHead))
+        {
+            const TSPoint anchor = h->GetAnchor();
+            done = (ink ? r->SplitComponents(r->GetBounds(), &anchor, 0x400000) : r->SplitComponentsFrom(r->GetBounds(), d->GetFillLabel())) || done;
+        }
+        if (ink && !(h->headFlags & 0x20)) r->MarkClaimed(1);
+    }
     return done;
 }

@@ -1,6 +1,7 @@
 // What the stages ask of a stem: how far it may reach past its chord, the staff position of a y
 // along it (ledger lines included), where it meets its beams, how much it is believed and how it
 // scores against a rival construct.
+#include "engine/ArticulatedLines.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -11,6 +12,8 @@
 #include "engine/StemVectors.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -470,4 +473,73 @@ int16_t TStemConstruct::PositionInStaff(int32_t y, bool clamped) const
     if (spotLines && ((y < staff->GetMinY() && spotLines->HasLowLedgers()) || (y > staff->GetMaxY() && spotLines->HasHighLedgers())))
         return spotLines->PositionAtY(y, nullptr, false);
     return clamped ? staff->PositionAtYClamped(x, y, 0, nullptr) : staff->PositionAtY(x, y);
+}
+
+bool TStemConstruct::MarkLedgerHeads()
+{
+    if (!spotLines) return false;
+    const bool low = spotLines->HasLowLedgers();
+    if (!low && !spotLines->HasHighLedgers()) return true;
+    for (const THeadConstruct* h : heads)
+    {
+        const int32_t p = h->GetStaffPosition();
+        if (low ? p > -2 : p <= 9) continue;
+        // The line under a head in a space is the one nearer the staff.
+        const int32_t line = (p % 2 == 0) ? p : low ? p + 1 : p - 1;
+        if (TLinePrimitive* l = spotLines->GetLedgerLine(line))
+            l->SetStateFlags(l->GetStateFlags() | ((p % 2 == 0) ? 0x100000u : 0x200000u));
+    }
+    return true;
+}
+
+int32_t TStemConstruct::MeasureOverhangBend()
+{
+    if (bend != kEmptyValue) return bend;
+    const auto* line = dynamic_cast<const TArticulatedLinePrimitive*>(GetLinePrimitive());
+    if (!line || heads.empty()) return bend = 0;
+    const TParseMetrics& m = HandwritingEngine.metrics;
+    const int32_t lowY = line->GetStart().y, highY = line->GetEnd().y;
+    int32_t b = 0, a = 0;
+    if (role == kStemHeadsAtUpperEnd)
+    {
+        int32_t lowest = kNotComputed;
+        for (const THeadConstruct* h : heads) lowest = MinInt(lowest, h->GetAnchor().y);
+        b = MinInt(lowest - m.halfStave, highY), a = b - lowY;
+    }
+    else
+    {
+        int32_t highest = int32_t(0xc0000000);
+        for (const THeadConstruct* h : heads) highest = MaxInt(highest, h->GetAnchor().y);
+        b = MaxInt(highest + m.halfStave, lowY), a = highY - b;
+    }
+    if (a < HandwritingEngine.engineMetrics.gStaffMetric14) return bend = 0;
+    // The articulations of the free stretch, away from the heads, in one box; what the box is
+    // wider than the line's own slant over that stretch is the bend.
+    TSRect box;
+    box.ResetForUnion();
+    if (!line->BoundsBeyondY(box, b, role != kStemHeadsAtUpperEnd, false)) return bend = 0;
+    const int32_t slant = int32_t(std::abs(line->GetSlope() * a));
+    return bend = MaxInt(box.Width() - slant, 0);
+}
+
+bool TStemConstruct::AreHeadBoxesOne(const TSRect& lower, const TSRect& upper) const
+{
+    const int32_t wa = lower.Width(), wb = upper.Width();
+    if (std::abs(lower.CentreX() - upper.CentreX()) > (wa + wb) / 4) return false;
+    if (!(flags & kStemHeadMeanOnly))
+    {
+        auto leftOf = [this](const TSRect& r) { return x < r.left + r.Width() * 40 / 100; };
+        auto rightOf = [this](const TSRect& r) { return x > r.left + r.Width() * 60 / 100; };
+        if ((leftOf(lower) && rightOf(upper)) || (leftOf(upper) && rightOf(lower))) return false;
+    }
+    const TEngineMetricTable& g = HandwritingEngine.engineMetrics;
+    const int32_t ha = lower.Height(), hb = upper.Height(), gap = upper.top - lower.bottom;
+    const bool thin = ha < g.gStemBuildMetric7 && hb < g.gStemBuildMetric7 && gap < g.gStaffMetric15;
+    const bool small = ha < g.gStemBuildMetric9 && hb < g.gStemBuildMetric9 && gap < g.gStaffMetric16;
+    if (!(thin || small) || !spotLines) return false;
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!d) return false;
+    int32_t distance = 0;
+    spotLines->NearestSlotAtY((lower.bottom + upper.top - 1) / 2, &distance);
+    return distance < d->GetStatistics().GetStrokeThickness(kStatHorizontal, kStatEither);
 }

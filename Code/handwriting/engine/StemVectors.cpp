@@ -11,11 +11,15 @@
 
 int32_t TBeamRecord::YAtX(int32_t x) const { return line ? line->StaffYAtX(x) : yMeasure; }
 
-const TBeamRecord* TBeamRecordList::ElectMain() const
+const TBeamRecord* TBeamRecordList::ElectMain()
 {
-    const TBeamRecord* best = nullptr;
-    for (const TBeamRecord& b : beams)
+    TBeamRecord* best = nullptr;
+    for (TBeamRecord& b : beams)
+    {
+        if (b.beamFlags & kMainBeam) return &b;
         if (!best || b.rightX - b.leftX > best->rightX - best->leftX) best = &b;
+    }
+    if (best) best->beamFlags |= kMainBeam;
     return best;
 }
 
@@ -194,6 +198,32 @@ bool TStemConstructVector::EraseStem(TBeamRecordList& beams, size_t index)
     return true;
 }
 
+namespace {
+
+// The head nearest the free end: the lowest of a stem whose heads sit at its upper end.
+const THeadConstruct* FarHead(const TStemConstruct& s)
+{
+    const THeadConstruct* far = nullptr;
+    const bool up = s.role == kStemHeadsAtUpperEnd;
+    for (const THeadConstruct* h : s.heads)
+        if (!far || (up ? h->GetAnchor().y < far->GetAnchor().y : h->GetAnchor().y > far->GetAnchor().y)) far = h;
+    return far;
+}
+
+// Two stems whose far heads lie on one region, joined by ink, are one chord's, unless the heads
+// are the same ledger-line head at one position.
+bool SameChordByFarHeads(const TStemConstruct& a, const TStemConstruct& b)
+{
+    const THeadConstruct* ha = FarHead(a);
+    const THeadConstruct* hb = FarHead(b);
+    if (!ha || !hb || !ha->GetRegion() || ha->GetRegion() != hb->GetRegion()) return false;
+    const bool bothLedger = (ha->headFlags & 0x200) && (hb->headFlags & 0x200);
+    if (ha->GetStaffPosition() == hb->GetStaffPosition() && bothLedger) return false;
+    return ha->GetRegion()->TraceSegment(ha->GetAnchor(), hb->GetAnchor()) == 0;
+}
+
+}  // namespace
+
 bool TStemConstructVector::PruneGroupStems(TBeamRecordList& beams, const TBeamRecord** mainBeam)
 {
     if (m_items.empty()) return false;
@@ -209,6 +239,8 @@ bool TStemConstructVector::PruneGroupStems(TBeamRecordList& beams, const TBeamRe
             return false;
         }
     }
+    if (m_items.size() == 2 && m_items[0].role == m_items[1].role && SameChordByFarHeads(m_items[0], m_items[1]))
+        return false;
     if (beams.beams.empty() || m_items.size() < 2) return false;
     if (mainBeam) *mainBeam = beams.ElectMain();
     return true;

@@ -17,6 +17,7 @@ struct TBeamRecord
     int16_t level = 0;
     int32_t yMeasure = 0;
     TLinePrimitive* line = nullptr;
+    uint32_t beamFlags = 0;  // bit 0: the group's main beam
     int32_t YAtX(int32_t x) const;
 };
 
@@ -24,8 +25,10 @@ struct TBeamRecordList
 {
     std::vector<TBeamRecord> beams;
     int32_t leftLimit = 0, rightLimit = 0;
-    // The group's main beam: the widest; null when none is left.
-    const TBeamRecord* ElectMain() const;
+    enum : uint32_t { kMainBeam = 0x1 };
+    // The group's main beam: the one marked so, else the widest (the first of equal widths), which
+    // is then marked; null when none is left.
+    const TBeamRecord* ElectMain();
 };
 
 class TStemConstructVector : public THNPObject
@@ -53,7 +56,8 @@ public:
     // Cuts the beams back when an end stem goes; erases it while beams remain.
     bool EraseStem(TBeamRecordList& beams, size_t index);
     // Two stems left, each with one head at the same position within 19 pixels: one chord seen
-    // twice, and no group. Marks the end stems and answers whether the group stands.
+    // twice, and no group; two stems of one role whose far heads lie on one region joined by ink
+    // are one chord's too. Marks the end stems and answers whether the group stands.
     bool PruneGroupStems(TBeamRecordList& beams, const TBeamRecord** mainBeam);
     uint32_t GetFlags() const { return m_flags; }
 

@@ -215,3 +215,63 @@ TEST_F(SpotLinesTest, OfTwoTiltedCandidatesOnOneRowTheNarrowerGoes)
     EXPECT_EQ(s->GetLedgerLine(-2), wide);
     EXPECT_EQ(s->GetLedgerCountLow(), 1);
 }
+
+TEST_F(SpotLinesTest, RememberedHeadStartsEmptyAndClearsToEmpty)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 130);
+    TSpotLines* spot = Spot(stem);
+    EXPECT_EQ(spot->rememberedPosition, uint32_t(TSpotLines::kNoRememberedPosition));
+    EXPECT_EQ(spot->rememberedScore, 0.0);
+    EXPECT_EQ(spot->GetRememberedHead().GetRegion(), nullptr);
+
+    spot->GetRememberedHead().staffPosition = -3;
+    spot->GetRememberedHead().headFlags = 0x200;
+    spot->rememberedPosition = 5, spot->rememberedScore = 0.75;
+    spot->ClearRememberedHead();
+    EXPECT_EQ(spot->rememberedScore, 0.0);
+    EXPECT_EQ(spot->GetRememberedHead().staffPosition, 0);
+    EXPECT_EQ(spot->GetRememberedHead().headFlags, 0u);
+    EXPECT_EQ(spot->rememberedPosition, 5u) << "the position is the search's to reset";
+}
+
+TEST_F(SpotLinesTest, LedgerRangeEndsBeforeTheGroupsLastStem)
+{
+    // A ledger 1.2 S under the staff from x 92 to 125; stems at x 100 and 120 beamed together,
+    // reaching down past it. The range of the first stem's ledgers ends 63 % S (role 8) or S/2
+    // (role 4) before the last stem when both have one role.
+    struct Case
+    {
+        const char* what;
+        uint32_t role, lastRole;
+        bool grouped, spotLast;
+        int32_t cutTo;  // 0: the range as without a group
+    };
+    const Case cases[] = {
+        {"heads at the lower end", kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd, true, false, 120 - 6},
+        {"heads at the upper end", kStemHeadsAtUpperEnd, kStemHeadsAtUpperEnd, true, false, 120 - 5},
+        {"roles differ", kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd, true, false, 0},
+        {"spotted for the last stem itself", kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd, true, true, 0},
+        {"no group", kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd, false, false, 0},
+    };
+    auto stemAt = [&](uint32_t role, int32_t x) {
+        return role == kStemHeadsAtLowerEnd ? Stem(role, x, kMinY - 15, kMaxY - 10) : Stem(role, x, 60, 95);
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        Ledger(kMinY - 12, 92, 125);
+        TStemConstruct* first = stemAt(c.role, 100);
+        TStemConstruct* last = stemAt(c.lastRole, 120);
+        TBeamGroupConstruct group(nullptr, nullptr);
+        if (c.grouped)
+        {
+            group.stems = {first, last};
+            first->SetParent(&group), last->SetParent(&group);
+        }
+        TSpotLines* s = Spot(c.spotLast ? last : first);
+        EXPECT_EQ(s->GetLedgerCountLow(), 1) << c.what;
+        if (c.cutTo) EXPECT_EQ(s->GetLedgerMaxX(), c.cutTo) << c.what;
+        else EXPECT_GT(s->GetLedgerMaxX(), 120) << c.what;
+        first->SetParent(nullptr), last->SetParent(nullptr);
+    }
+}

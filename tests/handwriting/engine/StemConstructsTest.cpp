@@ -3,9 +3,23 @@
 // its confidence and its relation to a stemless chord.
 #include "StemFixture.h"
 
+#include "engine/ArticulatedLines.h"
 #include "engine/BitmapRegions.h"
+#include "engine/ObjectAccumulator.h"
 
-using StemConstructTest = StemParseTest;
+class StemConstructTest : public StemParseTest
+{
+protected:
+    // A stem of the parse's own vector: a line from row 40 to row 80 at x.
+    TStemConstruct* ParseStem(TContiguousRegion* region, int32_t x, int16_t staff)
+    {
+        TStemConstruct* s = dispatcher->GetConstructs().stems.Add(region, nullptr);
+        s->SetPrimitive(Line({x, 40}, {x, 80}, region));
+        s->role = kStemHeadsAtLowerEnd, s->x = x;
+        s->SetStaffId(staff);
+        return s;
+    }
+};
 
 TEST_F(StemConstructTest, BoxesAndOutputRectForEitherHeadEnd)
 {
@@ -21,59 +35,69 @@ TEST_F(StemConstructTest, BoxesAndOutputRectForEitherHeadEnd)
         {kStemHeadsAtUpperEnd, {105, 95}, {99, 40, 110, 100}, {100, 40, 101, 100}, {99, 90, 110, 100}, {140, 100, 200, 101}},
         {kStemHeadsAtLowerEnd, {95, 45}, {90, 40, 101, 100}, {100, 40, 101, 100}, {90, 40, 101, 50}, {140, 100, 200, 101}},
     };
-    for (const Case& c : cases)
+    for (const bool scanned : {true, false})
     {
-        TContiguousRegion* region = Region({TSRect{88, 39, 111, 101}});
-        TStemConstruct* stem = Stem(c.role, 100, 40, 100, region);
-        EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr) << "no heads, no bounds";
-        Head(stem, c.anchor, 4);
-        TSRect line{}, head{}, out{};
-        const TSRect* bounds = stem->ComputeGeometry(&line, &head);
-        ASSERT_NE(bounds, nullptr);
-        EXPECT_EQ(*bounds, c.bounds) << c.role;
-        EXPECT_EQ(line, c.lineBox) << c.role;
-        EXPECT_EQ(head, c.headBox) << c.role;
-        ASSERT_TRUE(stem->GetOutputRect(out));
-        EXPECT_EQ(out, c.output) << c.role;
-        EXPECT_EQ(stem->GetKind(), kConstructStem);
-        EXPECT_EQ(stem->IsStem(), c.role == kStemHeadsAtUpperEnd);
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(scanned ? "scanned" : "pen");
+            Make(scanned);
+            TContiguousRegion* region = Region({TSRect{88, 39, 111, 101}});
+            TStemConstruct* stem = Stem(c.role, 100, 40, 100, region);
+            EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr) << "no heads, no bounds";
+            Head(stem, c.anchor, 4);
+            TSRect line{}, head{}, out{};
+            const TSRect* bounds = stem->ComputeGeometry(&line, &head);
+            ASSERT_NE(bounds, nullptr);
+            EXPECT_EQ(*bounds, c.bounds) << c.role;
+            EXPECT_EQ(line, c.lineBox) << c.role;
+            EXPECT_EQ(head, c.headBox) << c.role;
+            ASSERT_TRUE(stem->GetOutputRect(out));
+            EXPECT_EQ(out, c.output) << c.role;
+            EXPECT_EQ(stem->GetKind(), kConstructStem);
+            EXPECT_EQ(stem->IsStem(), c.role == kStemHeadsAtUpperEnd);
+        }
     }
 }
 
 TEST_F(StemConstructTest, ComponentsAndCopiesForAnotherRegion)
 {
-    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
-    Head(stem, {104, 96}, 4)->SetPair(true);
-    Head(stem, {104, 86}, 2)->SetPair(true);
-    std::vector<TComponentContiguousRegion> own;
-    stem->CollectComponents(own);
-    EXPECT_EQ(own.size(), 1u) << "every part on the stem's own region";
+    for (const bool scanned : {true, false})
+    {
+        SCOPED_TRACE(scanned ? "scanned" : "pen");
+        Make(scanned);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4)->SetPair(true);
+        Head(stem, {104, 86}, 2)->SetPair(true);
+        std::vector<TComponentContiguousRegion> own;
+        stem->CollectComponents(own);
+        EXPECT_EQ(own.size(), 1u) << "every part on the stem's own region";
 
-    EXPECT_EQ(stem->SplitForRegion(stem->GetRegion(), dispatcher->GetConstructs().stems), nullptr);
-    TContiguousRegion* other = Region({TSRect{120, 80, 126, 86}});
-    TStemConstruct* single = Stem(kStemHeadsAtUpperEnd, 140, 40, 100);
-    Head(single, {123, 83}, 3, other)->SetPair(true);
-    EXPECT_EQ(single->SplitForRegion(other, dispatcher->GetConstructs().stems), nullptr) << "one head";
+        EXPECT_EQ(stem->SplitForRegion(stem->GetRegion(), dispatcher->GetConstructs().stems), nullptr);
+        TContiguousRegion* other = Region({TSRect{120, 80, 126, 86}});
+        TStemConstruct* single = Stem(kStemHeadsAtUpperEnd, 140, 40, 100);
+        Head(single, {123, 83}, 3, other)->SetPair(true);
+        EXPECT_EQ(single->SplitForRegion(other, dispatcher->GetConstructs().stems), nullptr) << "one head";
 
-    THeadConstruct* away = Head(stem, {123, 83}, 3, other);
-    away->SetPair(true);
-    away->headFlags |= 0x20;
-    std::vector<TComponentContiguousRegion> parts;
-    stem->CollectComponents(parts);
-    ASSERT_EQ(parts.size(), 2u);
-    EXPECT_EQ(parts[1].region, other);
-    EXPECT_EQ(parts[1].flags, 3);
+        THeadConstruct* away = Head(stem, {123, 83}, 3, other);
+        away->SetPair(true);
+        away->headFlags |= 0x20;
+        std::vector<TComponentContiguousRegion> parts;
+        stem->CollectComponents(parts);
+        ASSERT_EQ(parts.size(), 2u);
+        EXPECT_EQ(parts[1].region, other);
+        EXPECT_EQ(parts[1].flags, 3);
 
-    TConstructVector<TStemConstruct>& vector = dispatcher->GetConstructs().stems;
-    TStemConstruct* copy = stem->SplitForRegion(other, vector);
-    ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(vector.size(), 1u);
-    EXPECT_EQ(copy->GetHeadCount(), 2);
-    EXPECT_EQ(stem->GetHeadCount(), 3) << "the stem keeps its heads";
-    for (THeadConstruct* h : copy->heads) EXPECT_EQ(h->GetParent(), copy);
+        TConstructVector<TStemConstruct>& vector = dispatcher->GetConstructs().stems;
+        TStemConstruct* copy = stem->SplitForRegion(other, vector);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(vector.size(), 1u);
+        EXPECT_EQ(copy->GetHeadCount(), 2);
+        EXPECT_EQ(stem->GetHeadCount(), 3) << "the stem keeps its heads";
+        for (THeadConstruct* h : copy->heads) EXPECT_EQ(h->GetParent(), copy);
 
-    TConstructVector<TStemConstruct> full(0);
-    EXPECT_EQ(stem->SplitForRegion(other, full), nullptr) << "no room, no copy";
+        TConstructVector<TStemConstruct> full(0);
+        EXPECT_EQ(stem->SplitForRegion(other, full), nullptr) << "no room, no copy";
+    }
 }
 
 TEST_F(StemConstructTest, LengthAllowance)
@@ -322,4 +346,369 @@ TEST_F(StemConstructTest, SmallRulesOfTheLine)
     EXPECT_EQ(stem->PositionInStaff(staff.GetPositionY(100, 5), false), 5);
     EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, false), kPositionAboveRange);
     EXPECT_EQ(stem->PositionInStaff(kMaxY + 30, true), kPositionAboveRange) << "flags 0: not clamped";
+}
+
+TEST_F(StemConstructTest, HoleEndingAtTheLeftSideMovesTheBounds)
+{
+    // A stem with its head at the lower end, bounds from x 90 (the head taken a stave size wide round
+    // x 95); a ring drawn on the stem's region, its hole's last column given. A hole ending at the
+    // bounds' left side or up to a quarter space inside it is not the stem's.
+    struct Case
+    {
+        int32_t holeLastX;
+        uint32_t flags;
+        int32_t left;
+    };
+    const Case cases[] = {
+        {87, 0, 90},                 // ends two columns left of the bounds: kept
+        {88, 0, 91},                 // its right side one pixel left of them
+        {90, 0, 93},                 // inside by a column
+        {91, 0, 90},                 // a quarter space inside: the stem's own
+        {88, TStemConstruct::kStemStemlessFlag, 90},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.holeLastX);
+        Make(true);
+        const int32_t l = c.holeLastX - 4, r = c.holeLastX + 1;  // a 4-pixel hole in a 1-pixel ring
+        TContiguousRegion* region = Region({TSRect{100, 40, 101, 100}, TSRect{l - 1, 60, r, 60}, TSRect{l - 1, 65, r, 65},
+                                            TSRect{l - 1, 60, l - 1, 65}, TSRect{r, 60, r, 65}, TSRect{80, 100, 80, 100}});
+        ASSERT_TRUE(region->AnalyseClosures(nullptr));
+        ASSERT_EQ(region->GetFlags() & 0x8, 0x8u);
+        TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 40, 100, region);
+        stem->flags = c.flags;
+        Head(stem, {95, 45}, 4);
+        ASSERT_NE(stem->ComputeGeometry(nullptr, nullptr), nullptr);
+        EXPECT_EQ(stem->GetBounds().left, c.left);
+    }
+}
+
+
+TEST_F(StemConstructTest, WithdrawRemovesThisStemNotAnotherAtItsX)
+{
+    // Another staff's stem at the same x, and a copy made for another region (same serial id),
+    // stand before the withdrawn stem in the parse's vector; only the withdrawn one goes.
+    TObjectAccumulator& acc = dispatcher->GetAccumulator();
+    TStemConstruct* other = ParseStem(Region({TSRect{100, 40, 101, 80}}), 100, 1);
+    TStemConstruct* stem = ParseStem(Region({TSRect{100, 140, 101, 180}}), 100, 0);
+    TStemConstruct* copy = dispatcher->GetConstructs().stems.Add(*stem);
+    ASSERT_EQ(copy->GetSerial(), stem->GetSerial());
+    acc.Accumulate(other), acc.Accumulate(stem);
+    EXPECT_TRUE(stem->Withdraw());
+    EXPECT_TRUE(stem->IsDeleted());
+    EXPECT_FALSE(other->IsDeleted()) << "another staff's stem at the same x";
+    EXPECT_FALSE(copy->IsDeleted()) << "the copy is another stem";
+    EXPECT_TRUE(other->IsAccumulated(false));
+
+    // A stem outside the vector (a by-value copy held elsewhere) takes its vector twin with it.
+    TStemConstruct outside(*other);
+    EXPECT_TRUE(outside.Withdraw());
+    EXPECT_TRUE(other->IsDeleted());
+    EXPECT_FALSE(outside.Withdraw()) << "no record left: nothing removed";
+}
+
+TEST_F(StemConstructTest, WithdrawFromABeamGroup)
+{
+    struct Case
+    {
+        size_t members, withdrawn;
+        bool answer;
+        size_t listAfter;
+        bool recordAfter[3];  // a live chord record
+        int marked;           // the member whose record is marked withdrawn, -1 none
+    };
+    const Case cases[] = {
+        {1, 0, false, 1, {true}, -1},               // no group of one: nothing withdrawn
+        {2, 0, true, 2, {false, false}, -1},        // two stems go together
+        {3, 0, true, 2, {false, true, true}, 1},    // the first leaves; the next is marked
+        {3, 1, true, 2, {true, false, true}, -1},   // a later one only leaves
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.members << " " << c.withdrawn);
+        Make(true);
+        TObjectAccumulator& acc = dispatcher->GetAccumulator();
+        TBeamGroupConstruct* group = dispatcher->GetConstructs().beamGroups.Add(Region({TSRect{0, 90, 100, 95}}), nullptr);
+        group->SetStaffId(0);
+        std::vector<TStemConstruct*> members;
+        for (size_t i = 0; i < c.members; ++i)
+        {
+            const int32_t x = 10 + 20 * int32_t(i);
+            TStemConstruct* s = ParseStem(Region({TSRect{x, 40, x + 1, 80}}), x, 0);
+            s->SetParent(group);
+            s->flags = TStemConstruct::kStemBeamed;
+            group->stems.push_back(s);
+            members.push_back(s);
+        }
+        acc.Accumulate(group);
+        for (TStemConstruct* s : members) ASSERT_TRUE(s->IsAccumulated(false));
+        EXPECT_EQ(members[c.withdrawn]->Withdraw(), c.answer);
+        EXPECT_EQ(group->stems.size(), c.listAfter);
+        EXPECT_EQ(members[c.withdrawn]->IsDeleted(), c.answer);
+        for (size_t i = 0; i < c.members; ++i)
+        {
+            THNPChord* chord = nullptr;
+            EXPECT_EQ(acc.FindChord(members[i], &chord), c.recordAfter[i]) << i;
+            if (chord) EXPECT_EQ(chord->withdrawn == 3, int(i) == c.marked) << i;
+        }
+        if (c.members == 3 && c.withdrawn == 0) EXPECT_EQ(members[0]->GetParent(), nullptr);
+    }
+}
+
+TEST_F(StemConstructTest, RemovingTheLastButOneStemRemovesTheBeamGroup)
+{
+    struct Case
+    {
+        int members, removed;
+        bool groupGone;
+    };
+    const Case cases[] = {{2, 1, true}, {3, 1, false}, {3, 2, true}, {1, 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.members << " " << c.removed);
+        Make(true);
+        TBeamGroupConstruct* group = dispatcher->GetConstructs().beamGroups.Add(Region({TSRect{0, 90, 100, 95}}), nullptr);
+        for (int i = 0; i < c.members; ++i)
+        {
+            TStemConstruct* s = ParseStem(Region({TSRect{10 + 20 * i, 40, 11 + 20 * i, 80}}), 10 + 20 * i, 0);
+            s->SetParent(group);
+            group->stems.push_back(s);
+        }
+        for (int i = 0; i < c.removed; ++i) EXPECT_TRUE(group->stems[size_t(i)]->Remove());
+        EXPECT_EQ(group->IsDeleted(), c.groupGone);
+    }
+}
+
+TEST_F(StemConstructTest, ReinitMakesTheStemNewForAnotherRegion)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    Head(stem, {104, 96}, 4);
+    Spot(stem);
+    TTailConstruct* tail = TTailConstruct::Make(Region({TSRect{102, 80, 110, 84}}), stem);
+    tail->Retain();  // another holder keeps it alive
+    stem->tails.push_back(tail), stem->countedTails = true;
+    stem->tailCount = 1, stem->tailLength = 20, stem->dotCount = 1, stem->angle = 2.0;
+    stem->beamLeftX = 3, stem->beamAttachY = 50, stem->topBeamPoint = {1, 2};
+    const int32_t serial = stem->GetSerial();
+    TContiguousRegion* other = Region({TSRect{150, 40, 151, 100}});
+
+    stem->Reinit(other, 0x20000);
+    EXPECT_EQ(stem->GetRegion(), other);
+    EXPECT_NE(stem->GetSerial(), serial);
+    EXPECT_EQ(stem->role, kStemUndecided);
+    EXPECT_EQ(stem->flags, 0x20000u);
+    EXPECT_EQ(stem->angle, 1000.0);
+    EXPECT_EQ(stem->x, kEmptyValue);
+    EXPECT_EQ(stem->headEndY, kEmptyValue);
+    EXPECT_EQ(stem->beamAttachY, kEmptyValue);
+    EXPECT_EQ(stem->beamLeftX, 0);
+    EXPECT_EQ(stem->tailCount, 0);
+    EXPECT_EQ(stem->tailLength, 0);
+    EXPECT_EQ(stem->dotCount, 0);
+    EXPECT_TRUE(stem->topBeamPoint.IsEmpty());
+    EXPECT_EQ(stem->spotLines, nullptr);
+    EXPECT_EQ(stem->GetHeadCount(), 0);
+    EXPECT_TRUE(stem->tails.empty());
+    EXPECT_EQ(tail->refCount, 1) << "released once, the other holder's count left";
+    EXPECT_EQ(stem->ComputeGeometry(nullptr, nullptr), nullptr);
+    tail->Release();
+}
+
+TEST_F(StemConstructTest, FullBoundsCutAtTheHeadsApart)
+{
+    // Heads at the upper end of a line from 40 to 100: one found along the stem at y 96, one at
+    // y 80; each on a 5 x 5 region of its own beside the line. A tail reaches x 130.
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    TContiguousRegion* r1 = Region({TSRect{102, 94, 106, 98}});
+    TContiguousRegion* r2 = Region({TSRect{102, 78, 106, 82}});
+    Head(stem, {104, 96}, 4, r1)->headFlags = 0x10;
+    Head(stem, {104, 80}, 1, r2);
+    TTailConstruct tail(Region({TSRect{102, 60, 129, 62}}), stem);
+    tail.tailRect = tail.GetRegion()->GetBounds();
+    stem->tails.push_back(&tail);
+    const TSRect bounds = stem->GetBounds();
+
+    struct Case
+    {
+        const char* what;
+        TSRect arg;
+        bool withArg;
+        int32_t bottom;
+    };
+    const Case cases[] = {
+        {"no rectangle: the head along the stem cuts", {}, false, 96 - 5},
+        {"each head a quarter of the rectangle: none cuts", {102, 78, 107, 99}, true, bounds.bottom},
+        {"the whole map: both cut", {0, 0, kSize, kSize}, true, 80 - 5},
+    };
+    for (const Case& c : cases)
+    {
+        const TSRect& full = stem->GetFullBoundsFor(c.withArg ? &c.arg : nullptr);
+        EXPECT_EQ(full.bottom, c.bottom) << c.what;
+        EXPECT_EQ(full.right, 130) << c.what;
+        EXPECT_LE(full.left, 100) << c.what;
+    }
+    stem->role = kStemless;
+    EXPECT_EQ(stem->GetFullBounds(), stem->GetRegion()->GetBounds());
+}
+
+TEST_F(StemConstructTest, CommitMakesTheStemParentAndOwner)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    TContiguousRegion* apart = Region({TSRect{102, 94, 106, 98}});
+    THeadConstruct* own = Head(stem, {104, 86}, 2);
+    THeadConstruct* away = Head(stem, {104, 96}, 4, apart);
+    away->SetPair(true);
+    own->SetParent(nullptr), away->SetParent(nullptr);
+    TContiguousRegion* tailRegion = Region({TSRect{102, 60, 120, 62}});
+    TTailConstruct tail(tailRegion, nullptr);
+    stem->tails.push_back(&tail);
+    auto* region = static_cast<TContiguousRegion*>(stem->GetRegion());
+
+    ASSERT_TRUE(stem->Commit(region));
+    EXPECT_EQ(own->GetParent(), stem);
+    EXPECT_EQ(away->GetParent(), stem);
+    EXPECT_EQ(tail.GetParent(), stem);
+    EXPECT_EQ(apart->GetFlags() & 0x8, 0x8u) << "a head on a region of its own";
+    auto holds = [](TContiguousRegion* r, const TConstruct* c) {
+        return std::find(r->GetConstructInfos().begin(), r->GetConstructInfos().end(), c) != r->GetConstructInfos().end();
+    };
+    EXPECT_TRUE(holds(apart, away));
+    EXPECT_TRUE(holds(region, own));
+    EXPECT_TRUE(holds(tailRegion, &tail));
+    EXPECT_TRUE(holds(region, stem));
+    EXPECT_EQ(region->GetOwner(), stem) << "the stem commits after its heads";
+    EXPECT_EQ(apart->GetOwner(), away);
+}
+
+TEST_F(StemConstructTest, EpisodeOfAScannedStem)
+{
+    // Scanned input has no strokes: no episode, with heads or without.
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    EXPECT_EQ(stem->GetEpisode(), nullptr);
+    Head(stem, {104, 96}, 4);
+    EXPECT_EQ(stem->GetEpisode(), nullptr);
+}
+
+TEST_F(StemConstructTest, TheParseOwnsItsSpotLinesUntilItsReset)
+{
+    TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    stem->spotLines = dispatcher->GetSpotLines().Add(Staff(), stem->GetLinePrimitive(), stem->x, stem, uint8_t(0));
+    TStemConstruct copy(*stem);
+    EXPECT_EQ(copy.spotLines, stem->spotLines) << "copies point at the same spot lines";
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 1u);
+    stem->spotLines = copy.spotLines = nullptr;
+    dispatcher->Reset(true);
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
+}
+
+TEST_F(StemConstructTest, LedgerLinesMarkedByTheHeadsBeyondTheStaff)
+{
+    // Ledger lines at positions -2 and -4 (rows 89, 79) or 10 (row 149); the head's position
+    // marks the line under it, or the one nearer the staff for a head in a space.
+    struct Case
+    {
+        bool below;
+        int16_t position;
+        int16_t marked;  // the ledger position marked, 0 none
+        uint32_t bit;
+    };
+    const Case cases[] = {
+        {true, -2, -2, 0x100000}, {true, -3, -2, 0x200000}, {true, -4, -4, 0x100000},
+        {true, -5, -4, 0x200000}, {true, -1, 0, 0},          {false, 10, 10, 0x100000},
+        {false, 11, 10, 0x200000}, {false, 9, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        Make(true);
+        std::vector<TLinePrimitive*> ledgers;
+        if (c.below) ledgers = {Ledger(89, 92, 112), Ledger(79, 92, 112)};
+        else ledgers = {Ledger(149, 92, 112)};
+        TStemConstruct* stem = c.below ? Stem(kStemHeadsAtLowerEnd, 100, 75, 130) : Stem(kStemHeadsAtUpperEnd, 100, 110, 155);
+        EXPECT_FALSE(stem->MarkLedgerHeads()) << "no spot lines";
+        Head(stem, {104, 90}, c.position);
+        TSpotLines* spot = Spot(stem);
+        ASSERT_EQ(c.below ? spot->GetLedgerCountLow() : spot->GetLedgerCountHigh(), c.below ? 2 : 1);
+        std::vector<uint32_t> before;
+        for (TLinePrimitive* l : ledgers) before.push_back(l->GetStateFlags());
+        EXPECT_TRUE(stem->MarkLedgerHeads());
+        for (size_t i = 0; i < ledgers.size(); ++i)
+        {
+            const int16_t at = c.below ? int16_t(-2 - 2 * int16_t(i)) : int16_t(10);
+            const uint32_t added = ledgers[i]->GetStateFlags() & ~before[i];
+            EXPECT_EQ(added, at == c.marked ? c.bit : 0u) << at;
+        }
+    }
+}
+
+TEST_F(StemConstructTest, HeadBoxesCutByALedgerLine)
+{
+    // One ledger line below the staff at row 89; the stem at x 100. Boxes are (left, low y,
+    // right, high y); S = 10 gives thin boxes under 5 rows with a gap under 5, small ones under 6
+    // rows with a gap under 2.
+    struct Case
+    {
+        const char* what;
+        TSRect lower, upper;
+        uint32_t flags;
+        bool one;
+    };
+    const Case cases[] = {
+        {"a thin head cut at the ledger", {95, 85, 105, 89}, {95, 90, 105, 94}, 0, true},
+        {"apart in x", {95, 85, 105, 89}, {110, 90, 120, 94}, 0, false},
+        {"the stem left in one, right in the other", {93, 85, 113, 89}, {87, 90, 107, 94}, 0, false},
+        {"the same with the heads' rating alone", {93, 85, 113, 89}, {87, 90, 107, 94}, 0x1000, true},
+        {"small boxes with a one-row gap", {95, 84, 105, 89}, {95, 90, 105, 95}, 0, true},
+        {"small boxes with a three-row gap", {95, 84, 105, 88}, {95, 91, 105, 96}, 0, false},
+        {"boxes too tall", {95, 82, 105, 89}, {95, 90, 105, 97}, 0, false},
+        {"no ledger at the gap", {95, 65, 105, 69}, {95, 70, 105, 74}, 0, false},
+    };
+    for (int i = 0; i < 8; ++i) dispatcher->GetStatistics().unbeamedThicknessH.Add(2.0);  // 2-pixel strokes learned
+    ASSERT_EQ(dispatcher->GetStatistics().GetStrokeThickness(kStatHorizontal, kStatEither), 2);
+    Ledger(89, 92, 112);
+    TStemConstruct* stem = Stem(kStemHeadsAtLowerEnd, 100, 85, 130);
+    Head(stem, {104, 88}, -2);
+    EXPECT_FALSE(stem->AreHeadBoxesOne(cases[0].lower, cases[0].upper)) << "no spot lines";
+    ASSERT_EQ(Spot(stem)->GetLedgerCountLow(), 1);
+    for (const Case& c : cases)
+    {
+        stem->flags = c.flags;
+        EXPECT_EQ(stem->AreHeadBoxesOne(c.lower, c.upper), c.one) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, OverhangBendOfTheFreeEnd)
+{
+    // An articulated line from row 40 up to row 100 at x 100 with its head at the upper end; the
+    // free end's lowest rows may lean right by up to `lean` pixels.
+    struct Case
+    {
+        int32_t lean, headY, bend;
+    };
+    const Case cases[] = {
+        {0, 96, 0},   // straight
+        {5, 96, 5},   // bent at the free end
+        {5, 55, 0},   // the free stretch shorter than 2 S
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.lean << " " << c.headY);
+        Make(true);
+        TContiguousRegion* region = Region({TSRect{100, 40, 106, 100}});
+        TStemConstruct& stem = stems.emplace_back(region, nullptr);
+        auto line = std::make_unique<TArticulatedLinePrimitive>(region, TArticulatedLinePrimitive::kVerticalTrace);
+        auto columnAt = [&](int32_t row) { return row < c.lean ? c.lean - row : 0; };  // region coordinates
+        line->GetOrigin() = TArticulate(TSPoint{columnAt(0), 0}, columnAt(0), 0, 0);
+        for (int32_t row = 0; row <= 60; ++row) line->AddArticulate(TArticulate(TSPoint{columnAt(row), row}, columnAt(row), row, 0));
+        line->SetEnds(TSPoint{100, 40}, TSPoint{100, 100}, nullptr);
+        stem.SetPrimitive(line.get());
+        stem.role = kStemHeadsAtUpperEnd, stem.x = 100;
+        Head(&stem, {104, c.headY}, 4);
+        EXPECT_EQ(stem.MeasureOverhangBend(), c.bend);
+        EXPECT_EQ(stem.bend, c.bend) << "kept";
+        lines.push_back(std::move(line));
+    }
+    TStemConstruct* plain = Stem(kStemHeadsAtUpperEnd, 150, 40, 100);
+    Head(plain, {154, 96}, 4);
+    EXPECT_EQ(plain->MeasureOverhangBend(), 0) << "not an articulated line";
 }

@@ -168,3 +168,68 @@ TEST_F(StemCuttingTest, AStemAtTheBitmapsCornerIsCutInsideIt)
     for (int32_t y = 180; y < kSize; ++y) EXPECT_EQ(LabelAt(239, y), fill) << y;
     EXPECT_EQ(LabelAt(232, 239), fill);
 }
+
+TEST_F(StemCuttingTest, TailBoxTakenWiderWhenNothingElseLiesOnItsRow)
+{
+    // A 20-pixel stem with its heads at the upper end; its tail box columns 102 .. 107, rows
+    // 50 .. 59. The wider box reaches column 111 and row 61, the row looked along for other ink;
+    // ink at columns 108 .. 111 shows which box went.
+    struct Case
+    {
+        const char* what;
+        std::vector<TSRect> extra;
+        bool wideErased;
+    };
+    const Case cases[] = {
+        {"other ink on the wider box's row", {TSRect{118, 61, 119, 61}}, false},
+        {"the region reaches past the wider box", {TSRect{118, 30, 119, 30}}, false},
+        {"the wider box reaches the region's end", {}, true},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        std::vector<TSRect> parts = {TSRect{100, 40, 101, 100}, TSRect{102, 50, 107, 59}, TSRect{108, 51, 111, 59}};
+        parts.insert(parts.end(), c.extra.begin(), c.extra.end());
+        TContiguousRegion* region = Region(parts);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100, region);
+        stem->tailBox = TSRect{102, 50, 108, 60};
+        stem->expectedLength = 20;
+        const uint16_t fill = dispatcher->GetFillLabel(), own = region->GetLabel();
+        stem->EraseTailBox(102, fill);
+        EXPECT_EQ(LabelAt(104, 55), fill) << c.what;
+        EXPECT_EQ(LabelAt(110, 55), c.wideErased ? fill : own) << c.what;
+        EXPECT_EQ(LabelAt(100, 55), own) << c.what << ": the line is not the tail's";
+    }
+}
+
+TEST_F(StemCuttingTest, HeadsOnRegionsOfTheirOwnCutWhereTheHeadBoxCoversTooLittle)
+{
+    // The head's region: columns 110 .. 119, rows 90 .. 99. A head box to column 114 covers half.
+    struct Case
+    {
+        const char* what;
+        int32_t boxRight;
+        int32_t mode;
+        uint32_t shape;
+        bool cuts;
+        bool cutInside, cutBeyond;  // columns 112 and 117 take the fill label
+    };
+    const Case cases[] = {
+        {"half covered", 114, 0x2, 0x4000, true, true, false},
+        {"wholly covered", 125, 0x2, 0x4000, false, false, false},
+        {"wholly covered, forced", 125, 0x2 | 0x10, 0x4000, true, true, true},
+        {"no erase asked", 114, 0, 0x4000, false, false, false},
+        {"a head on the stem's region", 114, 0x2, 0, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        TContiguousRegion* own = Region({TSRect{110, 90, 119, 99}});
+        Head(stem, {114, 95}, 4, own)->shapeFlags = c.shape;
+        const uint16_t fill = dispatcher->GetFillLabel(), label = own->GetLabel();
+        EXPECT_EQ(stem->CutHeadRegions(TSRect{100, 90, c.boxRight, 99}, c.mode), c.cuts) << c.what;
+        EXPECT_EQ(LabelAt(112, 95), c.cutInside ? fill : label) << c.what;
+        EXPECT_EQ(LabelAt(117, 95), c.cutBeyond ? fill : label) << c.what;
+    }
+}

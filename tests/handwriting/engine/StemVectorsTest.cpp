@@ -182,3 +182,76 @@ TEST_F(StemVectorTest, BeamLevelsCrossingAStem)
     EXPECT_EQ(stacked[1].level, 2);
     EXPECT_EQ(stacked[2].level, 1);
 }
+
+TEST_F(StemVectorTest, MainBeamElection)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<TBeamRecord> beams;
+        int main;  // index, -1 none
+    };
+    TBeamRecord marked{60, 70, 2, 30};
+    marked.beamFlags = TBeamRecordList::kMainBeam;
+    const Case cases[] = {
+        {"none", {}, -1},
+        {"the widest", {TBeamRecord{60, 80, 1, 30}, TBeamRecord{40, 100, 2, 30}}, 1},
+        {"the first of equal widths", {TBeamRecord{60, 100, 1, 30}, TBeamRecord{40, 80, 2, 30}}, 0},
+        {"the one already main", {TBeamRecord{40, 100, 1, 30}, marked}, 1},
+    };
+    for (const Case& c : cases)
+    {
+        TBeamRecordList list;
+        list.beams = c.beams;
+        const TBeamRecord* main = list.ElectMain();
+        EXPECT_EQ(main, c.main < 0 ? nullptr : &list.beams[size_t(c.main)]) << c.what;
+        if (!main) continue;
+        EXPECT_TRUE(main->beamFlags & TBeamRecordList::kMainBeam) << c.what;
+        for (const TBeamRecord& b : list.beams)
+            if (&b != main) EXPECT_FALSE(b.beamFlags & TBeamRecordList::kMainBeam) << c.what;
+        EXPECT_EQ(list.ElectMain(), main) << c.what << ": elected again";
+    }
+}
+
+TEST_F(StemVectorTest, TwoStemsWhoseFarHeadsInkJoinsAreNoGroup)
+{
+    // Stems at x 60 and 100; their heads on one region, a bar at rows 94 .. 98 from x 62 to 106,
+    // broken or whole, at positions 4 and `second`.
+    struct Case
+    {
+        const char* what;
+        uint32_t secondRole;
+        bool broken;
+        int16_t second;
+        uint32_t headFlags;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"joined by ink", kStemHeadsAtUpperEnd, false, 5, 0, false},
+        {"a gap between them", kStemHeadsAtUpperEnd, true, 5, 0, true},
+        {"roles differ", kStemHeadsAtLowerEnd, false, 5, 0, true},
+        {"one ledger head at one position", kStemHeadsAtUpperEnd, false, 4, 0x200, true},
+        {"ledger heads at two positions", kStemHeadsAtUpperEnd, false, 5, 0x200, false},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        group.Clear();
+        std::vector<TSRect> parts = {TSRect{62, 94, 106, 98}};
+        if (c.broken) parts = {TSRect{62, 94, 80, 98}, TSRect{90, 94, 106, 98}};
+        TContiguousRegion* heads = Region(parts);
+        const uint32_t roles[2] = {kStemHeadsAtUpperEnd, c.secondRole};
+        const int16_t positions[2] = {4, c.second};
+        for (int i = 0; i < 2; ++i)
+        {
+            const int32_t x = 60 + 40 * i;
+            TStemConstruct* s = Stem(roles[i], x, 40, 100);
+            Head(s, {x + 4, 96}, positions[i], heads)->headFlags |= c.headFlags;
+            group.Append(*s);
+        }
+        TBeamRecordList beams;
+        beams.beams = {TBeamRecord{60, 100, 1, 30}};
+        const TBeamRecord* main = nullptr;
+        EXPECT_EQ(group.PruneGroupStems(beams, &main), c.stands) << c.what;
+    }
+}
