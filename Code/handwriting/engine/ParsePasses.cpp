@@ -9,6 +9,7 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 #include "engine/SearchPredicates.h"
+#include "engine/StemlessHeads.h"
 #include "engine/StemsFromLines.h"
 
 #include <algorithm>
@@ -31,7 +32,10 @@ TParseStageEntry ProgramStage(TParseStage stage)
             return StemsFromLines::BuildStemsFromLines(d, run.code & ~uint32_t(1));
         };
     case kStageBarlines: return nullptr;
-    case kStageStemlessHeads: return nullptr;
+    case kStageStemlessHeads:
+        return [](TParseDispatcher& d, const TStageRun& run) {
+            return StemlessHeads::BuildStemlessHeads(d, run.code & ~uint32_t(1));
+        };
     case kStageAccidentals: return nullptr;
     case kStageTailedRests: return nullptr;
     case kStageBlockRests: return nullptr;
