@@ -235,4 +235,36 @@ TEST_F(StemlessHeadsTest, AMapOfManyRegionsIsGivenBackAfterEverySearch)
     EXPECT_EQ(searched, rings.size());
 }
 
+TEST_F(StemlessHeadsTest, AStaffLineCutIsBridgedUnlessTheRowIsForeign)
+{
+    struct Case
+    {
+        int32_t foreign;
+        bool bridged;
+    };
+    // The head sits on a staff line (position 2, its row foreign ink) that took its bottom wall
+    // but for a stub below the line; the row just above the line is open.
+    const Case cases[] = {{0, true}, {kS + 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.foreign);
+        TearDown(), SetUp();
+        const int32_t y = Y(2), x = 100;
+        TContiguousRegion& r = *Ring(x, y + 1, 40, kS, 4, 3);
+        Paint(x + 4, y + 1, x + 36, y + 5, kNoLabel);
+        Paint(x - 5, y, x + 45, y + 1, 0x400);
+        for (int32_t i = 0; i < c.foreign; ++i) *map->GetPixelAddress(x + i, y + 1) = 0x400;
+        const std::vector<uint32_t> before = Snapshot();
+        TStemConstruct s = WorkStem(r);
+        EXPECT_EQ(StemlessHeads::BridgeStaffLineGap(*dispatcher, *dispatcher->GetStaff(0), s, r, 2, 6), c.bridged);
+        EXPECT_EQ(s.heads.size(), c.bridged ? 1u : 0u);
+        // Only a second search, over the bridged row, finds the enclosed hole.
+        EXPECT_EQ(!r.GetClosures().empty(), c.bridged);
+        const std::vector<uint32_t> after = Snapshot();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!(uint16_t(after[i]) & 4)) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
 }  // namespace
