@@ -346,7 +346,7 @@ void ReleaseStemlessHeads(TStemConstruct& stem)
 // True when the stem holds: its heads found, its line end checked, its dots counted, every head
 // within the ledger reach of its staff.
 bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
-                          TSRect& extent, bool* late)
+                          TSRect& extent)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -360,16 +360,11 @@ bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct
         (extent.top - b.top > S / 2 || b.bottom - extent.bottom > S / 2))
         StemlessHeads::BridgeStaffLineGap(d, staff, stem, region, pb, pt);
     if (stem.heads.empty()) return false;
-    const int32_t xl = staff.OffsetX(0) - m.gStemBuildMetric21;
     if (!region.CheckLineEnd(kStemless, int16_t(stem.spotLines && stem.spotLines->HasLedgerLines(false)), 0, false, false))
         return false;
     stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
-    *late = false;
     for (const THeadConstruct* h : stem.heads)
-    {
         if (stem.spotLines && staff.IsOutsideLedgerReach(*stem.spotLines, 0x100, h->anchor)) return false;
-        if (h->anchor.x >= xl) *late = true;
-    }
     return true;
 }
 
@@ -410,6 +405,7 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     const uint32_t before = d.GetSearchCode();
     if (!(code & 1)) d.SetPrimitiveFilter(code);
     StemlessSpotLines().clear();
+    bool completed = true;
     TSRect extent;
     extent.ResetForUnion();
     const std::vector<TBitmapRegion*> regions = map->GetRegions();
@@ -432,9 +428,8 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
         if (!line) continue;
         work.SetPrimitive(line);
         work.headEndY = region->GetCentre().y;
-        bool late = false;
         extent.ResetForUnion();
-        if (!SearchStemlessRegion(d, *staff, work, *region, extent, &late))
+        if (!SearchStemlessRegion(d, *staff, work, *region, extent))
         {
             ReleaseStemlessHeads(work);
             continue;
@@ -445,10 +440,15 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
             continue;
         }
         if (!StoreStemless(d, work)) ReleaseStemlessHeads(work);
-        if (!d.PollCallback()) return false;
+        // A stop ends the stage; the filter is put back all the same.
+        if (!d.PollCallback())
+        {
+            completed = false;
+            break;
+        }
     }
     if (!(code & 1)) d.SetPrimitiveFilter(before);
-    return true;
+    return completed;
 }
 
 }  // namespace StemlessHeads
