@@ -12,6 +12,7 @@
 #include "engine/RegionMap.h"
 #include "engine/RestConstructs.h"
 #include "engine/SearchPredicates.h"
+#include "engine/StemlessHeads.h"
 #include "engine/StemsFromLines.h"
 #include "engine/TailedRests.h"
 #include "engine/SpotLines.h"
@@ -36,7 +37,10 @@ TParseStageEntry ProgramStage(TParseStage stage)
             return StemsFromLines::BuildStemsFromLines(d, run.code & ~uint32_t(1));
         };
     case kStageBarlines: return BuildBarlines;
-    case kStageStemlessHeads: return nullptr;
+    case kStageStemlessHeads:
+        return [](TParseDispatcher& d, const TStageRun& run) {
+            return StemlessHeads::BuildStemlessHeads(d, run.code & ~uint32_t(1));
+        };
     case kStageAccidentals: return nullptr;
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;

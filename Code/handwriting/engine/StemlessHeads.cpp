@@ -1,0 +1,454 @@
+// Stemless heads and the hole search of a window.
+#include "engine/StemlessHeads.h"
+
+#include "engine/AugmentationDots.h"
+#include "engine/BitmapRegions.h"
+#include "engine/Closures.h"
+#include "engine/HeadsOnStems.h"
+#include "engine/LinePrimitives.h"
+#include "engine/MetricControl.h"
+#include "engine/NoteHeads.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+#include "engine/SpotLines.h"
+#include "engine/StaffInfo.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace {
+
+int32_t HoleStave() { return HandwritingEngine.metrics.staveSize; }
+
+// The spot lines of the stage's temporary stems: their stored copies point at them, so they live
+// until the stage runs again, in the next pass, once the stems of this one are gone.
+TSpotLinesList& StemlessSpotLines()
+{
+    static TSpotLinesList list;
+    return list;
+}
+
+bool IsInkMetricOnly(const TParseDispatcher& d) { return HNPIsInkInput() && ((d.GetOptions() >> 18) & 1); }
+
+// One window of the map under search: labels saved, the wall drawn, and every path puts the saved
+// labels back but for pixels a head claimed while it ran.
+class THoleWindow
+{
+public:
+    THoleWindow(TRegionMap& map, const TSRect& w) : m_map(map), m_w(w)
+    {
+        m_saved.reserve(size_t(w.Width()) * size_t(w.Height()));
+        for (int32_t y = w.top; y < w.bottom; ++y)
+            for (int32_t x = w.left; x < w.right; ++x) m_saved.push_back(Label(x, y));
+    }
+    ~THoleWindow() { Restore(); }
+    THoleWindow(const THoleWindow&) = delete;
+    THoleWindow& operator=(const THoleWindow&) = delete;
+
+    uint16_t Label(int32_t x, int32_t y) const { return uint16_t(*m_map.GetPixelAddress(x, y)); }
+    void SetLabel(int32_t x, int32_t y, uint16_t l) const
+    {
+        uint32_t* p = m_map.GetPixelAddress(x, y);
+        *p = (*p & 0xffff0000) | l;
+    }
+    void Fill(int32_t x, int32_t y, uint16_t l) const
+    {
+        m_map.SetFillMode(kNoLabel, 1, 0);
+        m_map.FillMap(x, y, l);
+    }
+    static bool IsClaim(uint16_t now)
+    {
+        return now != kNoLabel && (now & 4) && now != kClosureRingLabel && now != kClosureOutsideLabel &&
+               now != kClosureCandidateLabel;
+    }
+    void Restore()
+    {
+        if (m_restored) return;
+        m_restored = true;
+        size_t i = 0;
+        for (int32_t y = m_w.top; y < m_w.bottom; ++y)
+            for (int32_t x = m_w.left; x < m_w.right; ++x, ++i)
+            {
+                const uint16_t now = Label(x, y);
+                SetLabel(x, y, IsClaim(now) && now != m_saved[i] ? uint16_t(now & ~7u) : m_saved[i]);
+            }
+    }
+
+private:
+    TRegionMap& m_map;
+    TSRect m_w;
+    std::vector<uint16_t> m_saved;
+    bool m_restored = false;
+};
+
+struct THoleFound
+{
+    TSRect rect;
+    int32_t count;
+    bool joined;
+};
+
+struct THoleSearch
+{
+    TParseDispatcher& d;
+    TStemConstruct& stem;
+    TContiguousDrawnRegion& region;
+    uint32_t flags, mask;
+    TSRect& extent;
+    int32_t f, dl;
+    bool foreign;
+    bool kept = false;
+
+    bool HeadSized() const { return flags & StemlessHeads::kSearchHeadSize; }
+
+    // The staff position of the hole's centre and the y it names; 0x7fff when undefined.
+    int16_t PositionOf(const TSPoint& p, bool respot, int32_t* y) const
+    {
+        return HNPIsInkInput() ? stem.PositionOfY(p.y, respot, y) : stem.PositionOfPoint(p, respot, false, y);
+    }
+    bool PositionAllowed(int16_t p) const
+    {
+        if (p >= -12 && p < 20 && (mask >> (p + 12)) & 1) return true;
+        if (HNPIsInkInput() || !stem.spotLines || (p & 1)) return false;
+        // A scanned head on a ledger line beyond the staff that the mask does not name.
+        return (p < -1 && stem.spotLines->HasLowLedgers()) || (p > 9 && stem.spotLines->HasHighLedgers());
+    }
+    bool FarFromLine(const TSPoint& p) const
+    {
+        const TLinePrimitive* line = stem.GetLinePrimitive();
+        const int32_t size = MetricFieldsOf(d).headWidth;
+        if (!line || size <= 0) return false;
+        return std::abs(p.x - line->XAtY(p.y)) * 100 > int64_t(HandwritingEngine.engineMetrics.gStemBuildMetric14) * size;
+    }
+
+    // The hole tried as a head; `last` takes the wider limits of the hole the scan ended with.
+    void Evaluate(const THoleFound& h, bool last)
+    {
+        const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+        const int32_t S = HoleStave();
+        extent.Union(h.rect);
+        const int32_t w = h.rect.Width(), ht = h.rect.Height();
+        const bool wide = foreign || HeadSized();
+        if (last)
+        {
+            if (w > (wide ? S * 213 / 100 : m.gStemBuildMetric6)) return;
+            if (ht > (wide ? m.gStemBuildMetric13 : m.gStemBuildMetric8)) return;
+        }
+        else if (w > m.gStemBuildMetric6 || ht > m.gStemBuildMetric8)
+            return;
+        const TSPoint p{(h.rect.left + h.rect.right) / 2, (h.rect.top + h.rect.bottom) / 2};
+        int32_t y = kEmptyValue;
+        const bool respot = HeadSized() || (last && w > m.gStemBuildMetric10);
+        const int16_t position = PositionOf(p, respot, &y);
+        if (position == kNoPosition || y == kEmptyValue || std::abs(y - p.y) > dl) return;
+        if (last && ht > m.gStemBuildMetric12 && position >= 0 && position <= 8) return;
+        if (!HeadSized() && FarFromLine(p)) return;
+        if (!PositionAllowed(position)) return;
+        const TLinePrimitive* line = stem.GetLinePrimitive();
+        const bool side = stem.role != kStemless && line && line->XAtY(p.y) < p.x;
+        if ((flags & StemlessHeads::kSearchPenType) && region.HasPenTypeNeighbour(stem.role, side, position, p)) return;
+        THeadCandidate k;
+        k.region = &region, k.extent = &h.rect, k.position = position, k.anchor = p;
+        k.size = double(int32_t(w * f / MaxInt(S, 1)));
+        k.side = side, k.staffId = stem.GetStaffId();
+        k.headFlags = (foreign ? 65u : 17u) | (flags & (0x100 | StemlessHeads::kSearchPenType)) | (h.joined ? 0x800u : 0u);
+        k.shapeFlags = ((flags & StemlessHeads::kSearchPenType) ? 0u : 0x100000u) | (flags & 0x100) |
+                       (foreign ? 0x4000u : 0u) | 0x2u;
+        k.kindByte = 5, k.closurePixels = h.count, k.width = w;
+        TpHeadConstructVector heads(stem);
+        if (!NoteHeads::TryCandidate(stem, heads, k)) return;
+        heads.SetFlags(k.headFlags);
+        kept = true;
+        if (flags & StemlessHeads::kSearchMarkRegion) region.SetFlags(region.GetFlags() | StemlessHeads::kHoleHeadMarked);
+    }
+};
+
+}  // namespace
+
+namespace StemlessHeads {
+
+int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed)
+{
+    const int32_t S = HoleStave();
+    const TMetricFields& fields = MetricFieldsOf(d);
+    const int32_t c = stemmed ? fields.closurePixelsStemmed : fields.closurePixelsUnstemmed;
+    if (c == 0) return HandwritingEngine.engineMetrics.gStemBuildMetric4;
+    return HNPIsInkInput() ? MaxInt(c / 20, (S / 4) * S / 50) : MaxInt(c / 20, (S / 2) * S / 20);
+}
+
+bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
+                   uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
+{
+    TRegionMap* map = d.GetRegionMap();
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = HoleStave();
+    if (!map) return false;
+    const bool headSized = flags & kSearchHeadSize;
+    THoleSearch search{d, stem, region, flags, positionMask, extent, headSized ? 40 : 50,
+                       headSized ? m.gStaffMetric6 : m.gStemBuildMetric1, &region != stem.GetRegion()};
+    const int32_t minimum = MinimumClosureSize(d, stem.role != kStemless);
+    TSRect w = window;
+    const TSRect& rb = region.GetBounds();
+    if (stem.role == kStemHeadsAtLowerEnd && rb.top > w.top - S) w.top = MaxInt(rb.top - HandwritingEngine.metrics.eighthStave, 0);
+    if (stem.role == kStemHeadsAtUpperEnd && rb.bottom < w.bottom + S * 3 / 2)
+        w.bottom = MaxInt(w.bottom, rb.bottom + HandwritingEngine.metrics.eighthStave);
+    // The walls and fills stay inside the map whatever window was asked for.
+    w.Set(MaxInt(w.left, 0), MaxInt(w.top, 0), MinInt(w.right, map->GetStride()), MinInt(w.bottom, map->GetHeight()));
+    if (w.Width() < S / 2 || w.Height() < S / 2 || w.Width() < 3 || w.Height() < 3) return false;
+    region.SetFlags(region.GetFlags() & ~kRegionHoleBits);
+
+    const uint16_t own = region.GetLabel();
+    THoleWindow win(*map, w);
+    const int32_t x0 = w.left, y0 = w.top, x1 = w.right, y1 = w.bottom;
+    for (int32_t y = y0; y < y1; ++y)
+        for (int32_t x = x0; x < x1; ++x)
+        {
+            const uint16_t l = win.Label(x, y);
+            if (l != own && l != extra) win.SetLabel(x, y, kNoLabel);
+        }
+    for (int32_t x = x0; x < x1; ++x) win.SetLabel(x, y0, kClosureRingLabel), win.SetLabel(x, y1 - 1, kClosureRingLabel);
+    for (int32_t y = y0; y < y1; ++y) win.SetLabel(x0, y, kClosureRingLabel), win.SetLabel(x1 - 1, y, kClosureRingLabel);
+    auto outside = [&](int32_t x, int32_t y) {
+        if (win.Label(x, y) == kNoLabel) win.Fill(x, y, kClosureOutsideLabel);
+    };
+    for (int32_t x = x0 + 1; x <= x1 - 2; ++x) outside(x, y0 + 1), outside(x, y1 - 2);
+    for (int32_t y = y0 + 1; y <= y1 - 2; ++y) outside(x0 + 1, y), outside(x1 - 2, y);
+
+    const bool record = !(flags & kSearchNoClosures);
+    const int32_t largestBefore = region.GetLargestHoleSize();
+    int32_t counted = 0;
+    bool grew = false;
+    std::unique_ptr<THoleFound> pending;
+    for (int32_t y = y0 + 1; y < y1 - 1; ++y)
+        for (int32_t x = x0 + 1; x < x1 - 1; ++x)
+        {
+            if (win.Label(x, y) != kNoLabel) continue;
+            win.Fill(x, y, kClosureCandidateLabel);
+            TFillResult fill;
+            map->GetFillResult(fill);
+            const TSRect& c = fill.bounds;
+            if (c.left <= x0 + 1 || c.top <= y0 + 1 || c.right >= x1 - 1 || c.bottom >= y1 - 1)
+            {
+                win.Fill(x, y, kClosureOutsideLabel);
+                continue;
+            }
+            if (record)
+            {
+                grew = grew || fill.count > largestBefore;
+                region.GetClosures().Add(TClosure(&region, c, fill.count), false);
+            }
+            if (fill.count < minimum)
+            {
+                // Too small for a head: ink for the rest of the search.
+                win.Fill(x, y, own);
+                continue;
+            }
+            ++counted;
+            THoleFound found{c, fill.count, false};
+            if (pending) search.Evaluate(*pending, false);
+            pending = std::make_unique<THoleFound>(found);
+        }
+    if (pending) search.Evaluate(*pending, true);
+    win.Restore();
+    uint32_t rf = region.GetFlags();
+    if (!record)
+    {
+        if (counted) rf |= kHolesCountedOnly;
+    }
+    else
+    {
+        rf |= kHolesAnalysed;
+        if (counted) rf |= kHolesPresent;
+        if (counted > 1) rf |= kHolesSeveral;
+        if (counted && grew) rf |= kHolesLargestGrew;
+    }
+    region.SetFlags(rf);
+    return search.kept;
+}
+
+bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
+                       uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
+{
+    // Pen input asking for the ink metrics only gets heads from whole pen strokes, never from holes.
+    if (IsInkMetricOnly(d)) return false;
+    if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra)) return false;
+    region.ClassifyLineEnds(extent, stem.role, true);
+    return true;
+}
+
+bool BridgeStaffLineGap(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
+                        int16_t bottomPosition, int16_t topPosition)
+{
+    TRegionMap* map = d.GetRegionMap();
+    const int32_t S = HoleStave();
+    if (!map || bottomPosition < 0 || bottomPosition > 8) return false;
+    const TSRect& b = region.GetBounds();
+    const int32_t limit = HandwritingEngine.engineMetrics.gStemBuildMetric19;
+    bool result = false;
+    auto refill = [&](int32_t row) {
+        if (row < 0 || row >= map->GetHeight()) return;
+        const int32_t left = MaxInt(b.left, 0), right = MinInt(MinInt(b.right, map->GetStride()), left + limit);
+        std::vector<uint32_t> saved;
+        int32_t foreign = 0;
+        for (int32_t x = left; x < right; ++x)
+        {
+            uint32_t* p = map->GetPixelAddress(x, row);
+            saved.push_back(*p);
+            if (uint16_t(*p) != region.GetLabel() && uint16_t(*p) != kNoLabel) ++foreign;
+        }
+        if (foreign > S) return;
+        for (int32_t x = left; x < right; ++x)
+        {
+            uint32_t* p = map->GetPixelAddress(x, row);
+            *p = (*p & 0xffff0000) | region.GetLabel();
+        }
+        TpHeadConstructVector(stem).Clear();
+        TSRect fresh{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+        fresh.ResetForUnion();
+        result = FindHeadsInWindow(d, stem, b, 0x110, ~0u, fresh, region, 0xff81);
+        for (int32_t x = left; x < right; ++x) *map->GetPixelAddress(x, row) = saved[size_t(x - left)];
+    };
+    // The row just inside the head, on its side of the line.
+    const int32_t near = S * 27 / 100;
+    if (!(bottomPosition & 1))
+    {
+        const int32_t y = HeadsOnStems::PositionY(staff, region.GetCentre().x, bottomPosition);
+        if (std::abs(y - b.top) <= near) refill(y + 1);
+    }
+    if (topPosition >= 0 && topPosition < 9 && !(topPosition & 1))
+    {
+        const int32_t y = HeadsOnStems::PositionY(staff, region.GetCentre().x, topPosition);
+        if (std::abs(y - (b.bottom - 1)) <= near) refill(y - 1);
+    }
+    return result;
+}
+
+}  // namespace StemlessHeads
+
+namespace {
+
+bool IsHeadSizedRegion(const TBitmapRegion& r)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t w = r.GetBounds().Width(), h = r.GetBounds().Height();
+    return w >= m.gStemBuildMetric15 && w <= m.gStemBuildMetric19 && h >= m.gStemBuildMetric16 &&
+           h <= m.gStemBuildMetric20;
+}
+
+// The temporary stem's heads go back to the pool, detached.
+void ReleaseStemlessHeads(TStemConstruct& stem)
+{
+    if (stem.spotLines) stem.spotLines->ReleaseLines();
+    TpHeadConstructVector(stem).Clear();
+}
+
+// True when the stem holds: its heads found, its line end checked, its dots counted, every head
+// within the ledger reach of its staff.
+bool SearchStemlessRegion(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem, TContiguousDrawnRegion& region,
+                          TSRect& extent)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = HoleStave();
+    const TSRect& b = region.GetBounds();
+    const int16_t pb = stem.PositionInStaff(b.top, false), pt = stem.PositionInStaff(b.bottom - 1, false);
+    if (pb == kNoPosition || pt == kNoPosition) return false;
+    bool found = StemlessHeads::FindHeadsInWindow(d, stem, b, 0x110, ~0u, extent, region, 0xff81);
+    if (found && (region.GetFlags() & 0x20000) && !IsInkMetricOnly(d)) found = false;
+    if (!found) return false;
+    if (!HNPIsInkInput() && pt - pb > 3 &&
+        (extent.top - b.top > S / 2 || b.bottom - extent.bottom > S / 2))
+        StemlessHeads::BridgeStaffLineGap(d, staff, stem, region, pb, pt);
+    if (stem.heads.empty()) return false;
+    if (!region.CheckLineEnd(kStemless, int16_t(stem.spotLines && stem.spotLines->HasLedgerLines(false)), 0, false, false))
+        return false;
+    stem.dotCount = uint8_t(MinInt(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0), m.gHeadMetric49));
+    for (const THeadConstruct* h : stem.heads)
+        if (stem.spotLines && staff.IsOutsideLedgerReach(*stem.spotLines, 0x100, h->anchor)) return false;
+    return true;
+}
+
+// A region that already gives a head to a stem stored in this pass, or holds the point of one, is
+// that note's head, not a note of its own: the two would rival each other in the construct map,
+// and a solid head's small holes would pass for an open head's.
+bool HoldsStemHead(TParseDispatcher& d, const TBitmapRegion& region)
+{
+    TConstructVector<TStemConstruct>& stems = d.GetConstructs().stems;
+    for (size_t i = 0; i < stems.size(); ++i)
+        for (const THeadConstruct* h : stems[i].heads)
+            if (h->GetRegion() == &region || region.GetBounds().ContainsPointWithMargin(h->anchor, 0)) return true;
+    return false;
+}
+
+// The stored copy: the heads move over to it and it becomes a candidate of its region.
+bool StoreStemless(TParseDispatcher& d, TStemConstruct& work)
+{
+    TStemConstruct* kept = d.GetConstructs().stems.Add(work);
+    if (!kept) return false;
+    work.heads.clear();
+    for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
+    // Without a stem line of its own the chord is as good as its heads.
+    kept->ComputeConfidenceFrom(0);
+    kept->Commit(kept->GetRegion());
+    return true;
+}
+
+}  // namespace
+
+namespace StemlessHeads {
+
+bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
+{
+    TRegionMap* map = d.GetRegionMap();
+    if (!map) return true;
+    const int32_t S = HoleStave();
+    const uint32_t before = d.GetSearchCode();
+    if (!(code & 1)) d.SetPrimitiveFilter(code);
+    StemlessSpotLines().clear();
+    bool completed = true;
+    TSRect extent;
+    extent.ResetForUnion();
+    const std::vector<TBitmapRegion*> regions = map->GetRegions();
+    for (TBitmapRegion* r : regions)
+    {
+        auto* region = dynamic_cast<TContiguousDrawnRegion*>(r);
+        if (!region || region->GetCentre().x < d.GetStartX() || region->IsConsumed() || !IsHeadSizedRegion(*region) ||
+            HoldsStemHead(d, *region))
+            continue;
+        TStaffInfo* staff = d.FindStaffAtY(region->GetCentre().y);
+        if (!staff) continue;
+        TStemConstruct work(region, nullptr);
+        work.SetStaffId(staff->GetId());
+        work.role = kStemless;
+        work.flags |= TStemConstruct::kStemStemlessFlag | TStemConstruct::kStemHeadMeanOnly;
+        work.x = region->GetCentre().x + HandwritingEngine.metrics.quarterStave;
+        // The spot lines outlive this stem (its stored copy shares them): they keep no pointer to it.
+        work.spotLines = StemlessSpotLines().Add(staff, nullptr, region->GetCentre().x, nullptr, uint8_t(1));
+        TLinePrimitive* line = region->FindLineThrough(region->GetCentre(), S, 0x60);
+        if (!line) continue;
+        work.SetPrimitive(line);
+        work.headEndY = region->GetCentre().y;
+        extent.ResetForUnion();
+        if (!SearchStemlessRegion(d, *staff, work, *region, extent))
+        {
+            ReleaseStemlessHeads(work);
+            continue;
+        }
+        if (!(d.GetSearchCode() & 8))
+        {
+            ReleaseStemlessHeads(work);
+            continue;
+        }
+        if (!StoreStemless(d, work)) ReleaseStemlessHeads(work);
+        // A stop ends the stage; the filter is put back all the same.
+        if (!d.PollCallback())
+        {
+            completed = false;
+            break;
+        }
+    }
+    if (!(code & 1)) d.SetPrimitiveFilter(before);
+    return completed;
+}
+
+}  // namespace StemlessHeads

@@ -1,0 +1,270 @@
+// Whole notes and breves: head-sized regions become stemless chords through the hole search, which
+// gives the map back as it found it but for the pixels a head claimed.
+#include "StaffStemFixture.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/StemlessHeads.h"
+
+#include <vector>
+
+namespace {
+
+class StemlessHeadsTest : public StaffStemTest
+{
+protected:
+    static constexpr uint16_t kLabel = 0x200;
+    TContiguousRegion* note = nullptr;
+
+    void Paint(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t label)
+    {
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x) *map->GetPixelAddress(x, y) = label;
+    }
+    // A ring of ink `w` x `h` at (x, y) (its lower left), walls `t` thick, with a line primitive
+    // through it; holes are cut by the caller.
+    // `below` rows of the left wall run on under the ring.
+    TContiguousRegion* Ring(int32_t x, int32_t y, int32_t w, int32_t h, int32_t t, int32_t below = 0)
+    {
+        Paint(x, y, x + w, y + h, kLabel);
+        Paint(x + t, y + t, x + w - t, y + h - t, kNoLabel);
+        Paint(x, y - below, x + t, y, kLabel);
+        note = map->AddRegion(TSRect{x, y - below, x + w, y + h}, nullptr, kLabel, false);
+        note->GetLinePrimitives().push_back(
+            new TLinePrimitive(TSPoint{x + 1, y}, TSPoint{x + w / 3, y + h - 1}, note, nullptr));
+        return note;
+    }
+    // A whole note 1.2 S wide and S high centred on the space of position `p`.
+    TContiguousRegion* WholeNote(int32_t x, int32_t p, int32_t w = kS * 12 / 10)
+    {
+        return Ring(x, Y(p) - kS / 2, w, kS, 5);
+    }
+    std::vector<uint32_t> Snapshot() const
+    {
+        std::vector<uint32_t> all;
+        for (int32_t y = 0; y < 300; ++y)
+            for (int32_t x = 0; x < 300; ++x) all.push_back(*map->GetPixelAddress(x, y));
+        return all;
+    }
+    TStemConstruct WorkStem(TContiguousRegion& r)
+    {
+        TStemConstruct s(&r, nullptr);
+        s.role = kStemless, s.x = r.GetCentre().x;
+        s.SetStaffId(0);
+        return s;
+    }
+    TSRect Extent()
+    {
+        TSRect e;
+        e.ResetForUnion();
+        return e;
+    }
+};
+
+TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
+{
+    WholeNote(100, 3);
+    dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+    const std::vector<uint32_t> before = Snapshot();
+    EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+    EXPECT_EQ(dispatcher->GetSearchCode(), kSearchOwnStoreLearn);
+    TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+    ASSERT_EQ(stems.size(), 1u);
+    const TStemConstruct& s = stems[0];
+    EXPECT_EQ(s.role, kStemless);
+    ASSERT_EQ(s.heads.size(), 1u);
+    EXPECT_EQ(s.heads[0]->GetStaffPosition(), 3);
+    EXPECT_EQ(s.heads[0]->GetParent(), &s);
+    EXPECT_LE(s.dotCount, 3);
+    ASSERT_FALSE(note->GetConstructInfos().empty());
+    EXPECT_EQ(note->GetConstructInfos().back(), &s);
+    EXPECT_EQ(Snapshot(), before);
+}
+
+TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)
+{
+    struct Case
+    {
+        int32_t width;
+        size_t stored;
+    };
+    // 88 % to 407 % of S wide; 4.5 S is above the limit and never tried.
+    const Case cases[] = {{36, 1}, {kS * 45 / 10, 0}, {kS * 8 / 10, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.width);
+        TearDown(), SetUp();
+        WholeNote(60, 3, c.width);
+        EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchOwnStoreLearn));
+        EXPECT_EQ(dispatcher->GetConstructs().stems.size(), c.stored);
+    }
+}
+
+TEST_F(StemlessHeadsTest, WithoutTheStoreBitNothingIsStored)
+{
+    WholeNote(100, 3);
+    EXPECT_TRUE(StemlessHeads::BuildStemlessHeads(*dispatcher, kSearchLearn));
+    EXPECT_EQ(dispatcher->GetConstructs().stems.size(), 0u);
+}
+
+TEST_F(StemlessHeadsTest, HolesOfTheSearchAndTheRegionFlags)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t holes;        // 1 or 2 large holes, or 0 for one small hole only
+        bool atEdge;          // the small hole opens on the window's second column
+        uint32_t flags;       // region flags 2 to 5 afterwards
+        size_t closures;
+    };
+    const uint32_t all = StemlessHeads::kHolesAnalysed | StemlessHeads::kHolesPresent | StemlessHeads::kHolesSeveral |
+                         StemlessHeads::kHolesLargestGrew;
+    const Case cases[] = {
+        {"one hole", 1, false, StemlessHeads::kHolesAnalysed | StemlessHeads::kHolesPresent | StemlessHeads::kHolesLargestGrew, 1},
+        {"two holes", 2, false, all, 2},
+        {"a small hole", 0, false, StemlessHeads::kHolesAnalysed, 1},
+        {"a small hole at the edge", 0, true, StemlessHeads::kHolesAnalysed, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown(), SetUp();
+        const int32_t x = 100, y = Y(3) - kS / 2;
+        TContiguousRegion& r = *Ring(x, y, 40, kS, 4);
+        if (c.holes == 2) Paint(x + 18, y, x + 22, y + kS, kLabel);
+        if (c.holes == 0)
+        {
+            Paint(x, y, x + 40, y + kS, kLabel);
+            // 3 x 3 pixels: below the minimum closure size.
+            const int32_t hx = c.atEdge ? x + 1 : x + 18;
+            Paint(hx, y + 12, hx + 3, y + 15, kNoLabel);
+        }
+        const std::vector<uint32_t> before = Snapshot();
+        TStemConstruct s = WorkStem(r);
+        TSRect extent = Extent();
+        StemlessHeads::FindHoleHeads(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81);
+        EXPECT_EQ(r.GetFlags() & 0x3c, c.flags);
+        EXPECT_EQ(r.GetClosures().size(), c.closures);
+        // Unclaimed pixels are all back; the small hole became ink only while the search ran.
+        std::vector<uint32_t> after = Snapshot();
+        size_t differ = 0;
+        for (size_t i = 0; i < after.size(); ++i)
+            if (after[i] != before[i] && !(uint16_t(after[i]) & 4)) ++differ;
+        EXPECT_EQ(differ, 0u);
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
+TEST_F(StemlessHeadsTest, TheWindowIsClampedToTheMap)
+{
+    // A ring against the map's corner, searched with a window reaching past it.
+    TContiguousRegion& r = *Ring(0, 0, 40, kS, 4);
+    const std::vector<uint32_t> before = Snapshot();
+    TStemConstruct s = WorkStem(r);
+    TSRect extent = Extent();
+    StemlessHeads::FindHoleHeads(*dispatcher, s, TSRect{-20, -20, 45, kS + 5}, 0x110, ~0u, extent, r, 0xff81);
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_EQ(r.GetFlags() & StemlessHeads::kHolesPresent, StemlessHeads::kHolesPresent);
+    TpHeadConstructVector(s).Clear();
+}
+
+TEST_F(StemlessHeadsTest, AWindowBelowHalfAStaveFindsNothing)
+{
+    TContiguousRegion& r = *WholeNote(100, 3);
+    TStemConstruct s = WorkStem(r);
+    TSRect extent = Extent();
+    const TSRect& b = r.GetBounds();
+    EXPECT_FALSE(StemlessHeads::FindHoleHeads(*dispatcher, s, TSRect{b.left, b.top, b.left + kS / 2 - 1, b.bottom},
+                                              0x110, ~0u, extent, r, 0xff81));
+    EXPECT_EQ(r.GetClosures().size(), 0u);
+}
+
+TEST_F(StemlessHeadsTest, InkMetricsOnlyAndNoStrokeHeadGiveFalse)
+{
+    TContiguousRegion& r = *WholeNote(100, 3);
+    struct Case
+    {
+        bool ink;
+        uint64_t options;
+        bool found;
+    };
+    const Case cases[] = {{false, 0, true}, {true, uint64_t(1) << 18, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.ink);
+        HandwritingEngine.metrics.scannedInput = !c.ink;
+        dispatcher->SetOptions(c.options);
+        TStemConstruct s = WorkStem(r);
+        TSRect extent = Extent();
+        EXPECT_EQ(StemlessHeads::FindHeadsInWindow(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81), c.found);
+        TpHeadConstructVector(s).Clear();
+    }
+    HandwritingEngine.metrics.scannedInput = true;
+}
+
+TEST_F(StemlessHeadsTest, AMapOfManyRegionsIsGivenBackAfterEverySearch)
+{
+    // 306 rings of three wall thicknesses, every fifth broken open, each searched with a window
+    // reaching into its neighbours.
+    std::vector<TContiguousRegion*> rings;
+    for (int32_t row = 0; row < 17; ++row)
+        for (int32_t column = 0; column < 18; ++column)
+        {
+            const int32_t x = 4 + column * 16, y = 4 + row * 17, t = 2 + (row + column) % 3;
+            const uint16_t label = uint16_t(0x100 + 8 * rings.size());
+            Paint(x, y, x + 12, y + 12, label);
+            Paint(x + t, y + t, x + 12 - t, y + 12 - t, kNoLabel);
+            if (rings.size() % 5 == 0) Paint(x, y + 5, x + t, y + 7, kNoLabel);
+            rings.push_back(map->AddRegion(TSRect{x, y, x + 12, y + 12}, nullptr, label, false));
+        }
+    ASSERT_GT(rings.size(), 300u);
+    size_t searched = 0;
+    for (TContiguousRegion* r : rings)
+    {
+        const std::vector<uint32_t> before = Snapshot();
+        TStemConstruct s = WorkStem(*r);
+        TSRect extent = Extent();
+        const TSRect& b = r->GetBounds();
+        StemlessHeads::FindHoleHeads(*dispatcher, s, TSRect{b.left - 3, b.top - 3, b.right + 3, b.bottom + 3}, 0x110, ~0u,
+                                     extent, *r, 0xff81);
+        searched += (r->GetFlags() & StemlessHeads::kHolesAnalysed) != 0;
+        const std::vector<uint32_t> after = Snapshot();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!(uint16_t(after[i]) & 4)) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+        TpHeadConstructVector(s).Clear();
+    }
+    EXPECT_EQ(searched, rings.size());
+}
+
+TEST_F(StemlessHeadsTest, AStaffLineCutIsBridgedUnlessTheRowIsForeign)
+{
+    struct Case
+    {
+        int32_t foreign;
+        bool bridged;
+    };
+    // The head sits on a staff line (position 2, its row foreign ink) that took its bottom wall
+    // but for a stub below the line; the row just above the line is open.
+    const Case cases[] = {{0, true}, {kS + 1, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.foreign);
+        TearDown(), SetUp();
+        const int32_t y = Y(2), x = 100;
+        TContiguousRegion& r = *Ring(x, y + 1, 40, kS, 4, 3);
+        Paint(x + 4, y + 1, x + 36, y + 5, kNoLabel);
+        Paint(x - 5, y, x + 45, y + 1, 0x400);
+        for (int32_t i = 0; i < c.foreign; ++i) *map->GetPixelAddress(x + i, y + 1) = 0x400;
+        const std::vector<uint32_t> before = Snapshot();
+        TStemConstruct s = WorkStem(r);
+        EXPECT_EQ(StemlessHeads::BridgeStaffLineGap(*dispatcher, *dispatcher->GetStaff(0), s, r, 2, 6), c.bridged);
+        EXPECT_EQ(s.heads.size(), c.bridged ? 1u : 0u);
+        // Only a second search, over the bridged row, finds the enclosed hole.
+        EXPECT_EQ(!r.GetClosures().empty(), c.bridged);
+        const std::vector<uint32_t> after = Snapshot();
+        for (size_t i = 0; i < after.size(); ++i)
+            if (!(uint16_t(after[i]) & 4)) ASSERT_EQ(after[i], before[i]) << "pixel " << i;
+        TpHeadConstructVector(s).Clear();
+    }
+}
+
+}  // namespace
