@@ -465,7 +465,7 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
   for (int32_t i : references) {
     const HeadReference& ref = GetHeadRef(i);
     if (!HeadRefFitsInterline(ref, il)) continue;
-    int32_t d = EdgeFeatureDistance(features, ref.edgeWords, 90);
+    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, best);
     if (d < best) best = d, bestShape = ref.shape & 0xFF;
   }
   // Without a reference of the stave's size the candidate is no head.
