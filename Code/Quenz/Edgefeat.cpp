@@ -1,5 +1,6 @@
 #include "Quenz/Edgefeat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,22 @@ int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, i
     const uint8_t* word = reference + 2 * i;
     sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
     sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
+  }
+  return sum;
+}
+
+int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound) {
+  QZ_CHECK(n % 2 == 0);
+  int32_t sum = 0;
+  // Looked at every ten features: a check per pair would cost about what it saves.
+  for (int32_t block = 0; block < n; block += 10) {
+    const int32_t end = std::min(n, block + 10);
+    for (int32_t i = block; i + 1 < end; i += 2) {
+      const uint8_t* word = reference + 2 * i;
+      sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
+      sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
+    }
+    if (sum >= bound) return sum;
   }
   return sum;
 }

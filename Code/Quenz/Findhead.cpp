@@ -91,6 +91,7 @@ struct HeadFinder {
   bool smallHeads = false;
   std::unordered_map<BoxKey, std::array<uint8_t, 90>, BoxHash> features;
   std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
+  int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
 };
 HeadFinder gFinder;
 
@@ -459,14 +460,23 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
     return;
   }
   const uint8_t* features = BoxFeatures(top, left, rows, columns);
-  const std::vector<int32_t>& references = gFinder.references[ListOfShape(c.shape)];
+  const int32_t list = ListOfShape(c.shape);
+  const std::vector<int32_t>& references = gFinder.references[list];
   QZ_CHECK(!references.empty());
+  // The reference nearest the list's last candidate is measured first: neighbouring candidates look
+  // alike, so its distance soon bounds the others', which are left once they pass it. One as near
+  // and earlier in the list still wins, as in the plain search.
+  int32_t bound = INT32_MAX;
+  int32_t& probe = gFinder.lastBest[list];
+  if (probe >= 0 && HeadRefFitsInterline(GetHeadRef(probe), il))
+    bound = EdgeFeatureDistance(features, GetHeadRef(probe).edgeWords, 90) + 1;
   int32_t best = INT32_MAX, bestShape = -1;
   for (int32_t i : references) {
     const HeadReference& ref = GetHeadRef(i);
     if (!HeadRefFitsInterline(ref, il)) continue;
-    int32_t d = EdgeFeatureDistance(features, ref.edgeWords, 90);
-    if (d < best) best = d, bestShape = ref.shape & 0xFF;
+    const int32_t limit = std::min(best, bound);
+    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, limit);
+    if (d < limit) best = d, bestShape = ref.shape & 0xFF, probe = i;
   }
   // Without a reference of the stave's size the candidate is no head.
   c.cost = bestShape < 0 || best > HeadAcceptThreshold(bestShape) ? kRefused : best;
@@ -707,9 +717,11 @@ void FindNoteHeads() {
     SearchLine(line);
     EngineYield();
   }
-  for (int32_t l = 0; l < kLists; ++l)
+  for (int32_t l = 0; l < kLists; ++l) {
+    gFinder.lastBest[l] = -1;
     for (int32_t i = 0; i < GetHeadRefCount(); ++i)
       if (TakesPart(GetHeadRef(i), kListShape[l])) gFinder.references[l].push_back(i);
+  }
   for (int32_t l = 0; l < kLists; ++l) {
     if (kListShape[l] >= 5 && !gFinder.smallHeads) continue;
     for (HeadCandidate& c : gFinder.lists[l]) ClassifyHeadCandidate(c);

@@ -1,5 +1,6 @@
 #include "Quenz/Staveerase.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -77,12 +78,23 @@ void MeasureLinePixels(const StaveRecord& s) {
 void KeepCrossings() {
   int64_t total = 0;
   std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
+  int32_t reach = 0;
+  for (const KernelEntry& k : kernel) reach = std::max({reach, std::abs(k.row), std::abs(k.column)});
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
+    const bool rowsOnPage = r >= reach && r + reach < PageBitmapHeight;
     for (int32_t c = 0; c < PageBitmapWidth; ++c) {
       if (row[c] & kOrdinaryBit) continue;
       int64_t s = 0;
+      // Away from the page's edges the whole kernel lies on the page: the same sum without the
+      // tests, which cost as much as the sum on a page of many staves.
+      if (rowsOnPage && c >= reach && c + reach < PageBitmapWidth) {
+        for (const KernelEntry& k : kernel)
+          s += int64_t(LineMap.rowAddresses[r + k.row][c + k.column] & kWeightMask) * k.weight;
+        if (32 * total < 2 * s) row[c] |= kKeptBit;
+        continue;
+      }
       for (const KernelEntry& k : kernel) {
         int32_t rr = r + k.row, cc = c + k.column;
         if (rr < 0 || cc < 0 || rr >= PageBitmapHeight || cc >= PageBitmapWidth) continue;

@@ -2,6 +2,8 @@
 // reads it, through the page reader in a child process: the iteration time is the page's read from
 // the Read command to the page in the score, the counters are each stage's own time (ms, summed
 // over the page's staves) and the child's peak memory (peak_MB). Start-up is not counted.
+// The dense piano page (eight systems of semiquaver runs and chords) and its tall twin, the same
+// score's sixteen systems on a page of twice the height, show how each stage grows with the content.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -87,6 +89,15 @@ BENCHMARK_CAPTURE(BM_ReadA4Page, GreyA4, "a4-grey.tif")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 BENCHMARK_CAPTURE(BM_ReadA4Page, SkewedA4, "a4-skewed.tif")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+BENCHMARK_CAPTURE(BM_ReadA4Page, DensePiano, "piano-dense.png")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReadA4Page, DensePianoTwice, "piano-tall.png")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

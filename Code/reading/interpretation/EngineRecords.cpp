@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -528,11 +530,128 @@ void WalkEngineObjects(const TStaveRecord* staves, int32_t count, int32_t n, int
     }
 }
 
+// The boxes of one walk in its order, filed by strips of page columns, so that a box query looks
+// only at the boxes that reach its columns. The notehead matcher asks the same stave the same query
+// a hundred thousand times a page; the walk rebuilds every bar's chords of three staves each time.
+struct EngineBoxStrips {
+    const EngineResultView* view = nullptr;
+    const TStaveRecord* staves = nullptr;
+    int32_t count = 0, n = 0, exclude = 0, margin = 0;
+    std::vector<EngineBox> boxes;
+    int32_t firstStrip = 0, lastStrip = -1;
+    std::vector<int32_t> stripStart;   // per strip its first entry, and one more for the end
+    std::vector<int32_t> entries;      // box indexes, each strip's in the walk's order
+};
+
+constexpr int32_t kEngineStripShift = 5;   // strips of 32 columns
+// Boxes and queries beyond these strips are filed at the nearest one; clamping both sides alike
+// keeps every overlap, and a stray box's coordinates cannot make the table huge.
+constexpr int32_t kLowestEngineStrip = -256, kHighestEngineStrip = 8192;
+
+struct EngineBoxStripCache {
+    int32_t scopes = 0;
+    std::vector<EngineBoxStrips> built;
+};
+
+thread_local EngineBoxStripCache engineBoxStripCache;
+
+int32_t EngineStripOf(const EngineBoxStrips& s, int64_t x)
+{
+    int64_t strip = x >= 0 ? x >> kEngineStripShift : -((-x + 31) >> kEngineStripShift);
+    return int32_t(std::clamp<int64_t>(strip, s.firstStrip, s.lastStrip));
+}
+
+// A box can only meet a query whose columns reach [x0, x1 - 1] (taken either way round).
+std::pair<int64_t, int64_t> EngineBoxColumns(const EngineBox& b)
+{
+    return std::minmax(int64_t(b.x0), int64_t(b.x1) - 1);
+}
+
+void FileEngineBoxStrips(EngineBoxStrips& s)
+{
+    WalkEngineObjects(s.staves, s.count, s.n, s.exclude, s.margin, [&](const EngineBox& b, Reach) {
+        s.boxes.push_back(b);
+        return false;
+    });
+    if (s.boxes.empty())
+        return;
+    s.firstStrip = kLowestEngineStrip, s.lastStrip = kHighestEngineStrip;
+    int32_t low = kHighestEngineStrip, high = kLowestEngineStrip;
+    for (const EngineBox& b : s.boxes) {
+        auto [from, to] = EngineBoxColumns(b);
+        low = std::min(low, EngineStripOf(s, from));
+        high = std::max(high, EngineStripOf(s, to));
+    }
+    s.firstStrip = low, s.lastStrip = high;
+    s.stripStart.assign(size_t(high - low) + 2, 0);
+    for (const EngineBox& b : s.boxes) {
+        auto [from, to] = EngineBoxColumns(b);
+        for (int32_t strip = EngineStripOf(s, from); strip <= EngineStripOf(s, to); ++strip)
+            ++s.stripStart[size_t(strip - low) + 1];
+    }
+    for (size_t i = 1; i < s.stripStart.size(); ++i)
+        s.stripStart[i] += s.stripStart[i - 1];
+    s.entries.resize(size_t(s.stripStart.back()));
+    std::vector<int32_t> next(s.stripStart.begin(), s.stripStart.end() - 1);
+    for (int32_t i = 0; i < int32_t(s.boxes.size()); ++i) {
+        auto [from, to] = EngineBoxColumns(s.boxes[size_t(i)]);
+        for (int32_t strip = EngineStripOf(s, from); strip <= EngineStripOf(s, to); ++strip)
+            s.entries[size_t(next[size_t(strip - low)]++)] = i;
+    }
+}
+
+const EngineBoxStrips& EngineBoxStripsFor(const TStaveRecord* staves, int32_t count, int32_t n, int32_t exclude,
+                                          int32_t margin)
+{
+    const EngineResultView* view = &EngineResults();
+    for (const EngineBoxStrips& s : engineBoxStripCache.built)
+        if (s.view == view && s.staves == staves && s.count == count && s.n == n && s.exclude == exclude &&
+            s.margin == margin)
+            return s;
+    EngineBoxStrips& s = engineBoxStripCache.built.emplace_back();
+    s.view = view, s.staves = staves, s.count = count, s.n = n, s.exclude = exclude, s.margin = margin;
+    FileEngineBoxStrips(s);
+    return s;
+}
+
+// The first box of the walk that overlaps the query, as the walk itself would find it.
+int32_t FindInEngineBoxStrips(const EngineBoxStrips& s, int32_t xFrom, int32_t yFrom, int32_t xTo, int32_t yTo)
+{
+    if (s.boxes.empty())
+        return -1;
+    auto [from, to] = std::minmax(xFrom, xTo);
+    int32_t first = INT32_MAX;
+    for (int32_t strip = EngineStripOf(s, from); strip <= EngineStripOf(s, to); ++strip) {
+        const size_t row = size_t(strip - s.firstStrip);
+        for (int32_t e = s.stripStart[row]; e < s.stripStart[row + 1]; ++e) {
+            const int32_t i = s.entries[size_t(e)];
+            if (i >= first)
+                break;
+            const EngineBox& b = s.boxes[size_t(i)];
+            if (b.x0 <= xTo && xFrom < b.x1 && b.y0 <= yTo && yFrom < b.y1) {
+                first = i;
+                break;
+            }
+        }
+    }
+    return first == INT32_MAX ? -1 : std::max(0, s.boxes[size_t(first)].x1);
+}
+
 }  // namespace
+
+EngineObjectIndexScope::EngineObjectIndexScope() { ++engineBoxStripCache.scopes; }
+
+EngineObjectIndexScope::~EngineObjectIndexScope()
+{
+    if (--engineBoxStripCache.scopes == 0)
+        std::vector<EngineBoxStrips>().swap(engineBoxStripCache.built);
+}
 
 int32_t FindEngineObjectInBox(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t yFrom,
                               int32_t xTo, int32_t yTo, int32_t exclude, int32_t margin)
 {
+    if (engineBoxStripCache.scopes > 0)
+        return FindInEngineBoxStrips(EngineBoxStripsFor(staves, count, n, exclude, margin), xFrom, yFrom, xTo, yTo);
     int32_t found = -1;
     WalkEngineObjects(staves, count, n, exclude, margin, [&](const EngineBox& b, Reach) {
         if (b.x0 <= xTo && xFrom < b.x1 && b.y0 <= yTo && yFrom < b.y1) {

@@ -57,6 +57,15 @@ constexpr int32_t kIncludeSmallNoteStemEnds = 0x4000;
 // The right edge x1 (at least 0) of the first engine object near stave n that overlaps the box, or -1.
 int32_t FindEngineObjectInBox(const TStaveRecord* staves, int32_t count, int32_t n, int32_t xFrom, int32_t yFrom,
                               int32_t xTo, int32_t yTo, int32_t exclude, int32_t margin);
+// While one lives on a thread, FindEngineObjectInBox answers there from the boxes of each stave and
+// query kind gathered once (the same answers); the engine's results must not change meanwhile.
+class EngineObjectIndexScope {
+public:
+    EngineObjectIndexScope();
+    ~EngineObjectIndexScope();
+    EngineObjectIndexScope(const EngineObjectIndexScope&) = delete;
+    EngineObjectIndexScope& operator=(const EngineObjectIndexScope&) = delete;
+};
 // Sets columns[x] = 1 for every page column covered by an engine object near stave n (clipped to the
 // width of the page being read; columns holds that many entries).
 void MarkEngineObjectColumns(uint8_t* columns, const TStaveRecord* staves, int32_t count, int32_t n, int32_t exclude,

@@ -907,6 +907,9 @@ bool FindBigSymbols(const BitImage& image, const TStaveRecord* staves, int32_t s
     if (g > 0 && image.bits && image.width > 0 && image.height > 0) {
         static thread_local StaveBands bands;
         SegmentStaveBands(image, staves, staveCount, staveIndex, bands);
+        // The window search asks for the engine's objects at every window it opens; the engine's
+        // results do not change while it runs.
+        EngineObjectIndexScope engineObjects;
         search.Run(bands);
     }
     const float h = g / 2;

@@ -565,6 +565,9 @@ bool InstallNoteheadStage()
         const ReadingPageImage& im = *page.image;
         const uint8_t* image = im.words.empty() ? nullptr : reinterpret_cast<const uint8_t*>(im.words.data());
         run.engineObjectInBox = NoteheadEngine().engineObjectInBox;
+        // The matcher asks for the engine's objects near the stave at every column and position;
+        // the engine's results stay as they are while the heads are found.
+        EngineObjectIndexScope engineObjects;
         return FindNoteheads(run, image, im.wordsLess1, im.heightLess1, page.staves, page.staveCount, stave,
                              reinterpret_cast<TNoteCandidate*>(a.notes.data()), &a.noteCount, staff, first);
     };

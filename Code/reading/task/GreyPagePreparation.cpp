@@ -76,12 +76,19 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     const size_t capacity = a.size();
     size_t n = 0;
     const int32_t xEnd = std::min(cell.x1, w - 4), yEnd = std::min(cell.y1, h - 4);
-    auto v = [&](int32_t x, int32_t y) { return uint8_t((Pixel(g, x, y) + Pixel(g, x, y + 1)) / 2); };
-    auto u = [&](int32_t x, int32_t y) { return uint8_t((Pixel(g, x, y) + Pixel(g, x + 1, y)) / 2); };
-    auto add = [&](uint8_t p, uint8_t q) {
+    // Local copies: every byte stored below could otherwise be the page's pointer or the count,
+    // and each sample would read them again.
+    const uint8_t* const pixels = g.pixels;
+    const int64_t stride = g.rowBytes;
+    uint8_t* const pa = a.data();
+    uint8_t* const pb = b.data();
+    auto at = [pixels, stride](int32_t x, int32_t y) { return int32_t(pixels[stride * y + x]); };
+    auto v = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x, y + 1)) / 2); };
+    auto u = [&at](int32_t x, int32_t y) { return uint8_t((at(x, y) + at(x + 1, y)) / 2); };
+    auto add = [&n, capacity, pa, pb](uint8_t p, uint8_t q) {
         if (n < capacity) {
-            a[n] = p;
-            b[n] = q;
+            pa[n] = p;
+            pb[n] = q;
             ++n;
         }
     };

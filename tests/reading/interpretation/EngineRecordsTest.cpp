@@ -294,6 +294,13 @@ TEST_F(EngineRecords, ObjectsInABoxAndTheirColumns)
     for (const auto& k : cases)
         EXPECT_EQ(FindEngineObjectInBox(staves.data(), 2, 0, k.x0, k.y0, k.x1, k.y1, k.exclude, 0), k.answer)
             << k.x0 << " " << k.exclude;
+    {
+        // The indexed answers are the walk's, first object of the walk included.
+        EngineObjectIndexScope indexed;
+        for (const auto& k : cases)
+            EXPECT_EQ(FindEngineObjectInBox(staves.data(), 2, 0, k.x0, k.y0, k.x1, k.y1, k.exclude, 0), k.answer)
+                << "indexed " << k.x0 << " " << k.exclude;
+    }
     EXPECT_TRUE(HasEngineBarlineInRange(staves.data(), 2, 0, 400, 500));
     EXPECT_FALSE(HasEngineBarlineInRange(staves.data(), 2, 0, 503, 600));
 
@@ -309,6 +316,30 @@ TEST_F(EngineRecords, ObjectsInABoxAndTheirColumns)
     EXPECT_EQ(columns[501], 1);
     EXPECT_EQ(columns[700], 0);   // the dynamic lies below the stave
     ReadingPageData.imageWidth = 0;
+}
+
+TEST_F(EngineRecords, IndexedObjectQueriesAnswerAsTheWalk)
+{
+    // Overlapping objects (the walk's first one answers), objects across many columns, one left of
+    // the page and one stored the wrong way round; queries of every width, some reversed.
+    FakeBar& bar = score.Bar(0, 0, 0);
+    EngineChord wide = Head(100, 110, 3);
+    wide.hasStem = 1, wide.stemTopX = 130, wide.stemTopY = 60, wide.stemBottomX = 131, wide.stemBottomY = 115;
+    bar.chords = {wide, Head(118, 110, 2), Head(-40, 90, 3), Head(400, 130, 3)};
+    bar.barline = EngineBarline{true, 0, 300, 302, false};
+    score.systems[0].staves[0].dynamics = {EngineBox{90, 100, 460, 125}, EngineBox{260, 150, 250, 170}};
+    const struct { int32_t exclude, margin; } kinds[] = {{0, 0}, {kExcludeStems, 0}, {0x4800, 20}, {kExcludeHeads, 5}};
+    for (const auto& kind : kinds)
+        for (int32_t x = -80; x < 520; x += 7)
+            for (int32_t y = 50; y < 180; y += 9)
+                for (int32_t w : {-12, 0, 3, 40, 130}) {
+                    const int32_t walked =
+                        FindEngineObjectInBox(staves.data(), 2, 0, x, y, x + w, y + 10, kind.exclude, kind.margin);
+                    EngineObjectIndexScope indexed;
+                    EXPECT_EQ(FindEngineObjectInBox(staves.data(), 2, 0, x, y, x + w, y + 10, kind.exclude, kind.margin),
+                              walked)
+                        << x << " " << y << " " << w << " " << kind.exclude;
+                }
 }
 
 }  // namespace
