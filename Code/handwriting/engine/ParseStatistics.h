@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class TAccidentalConstruct;
 class TLinePrimitive;
 
 inline constexpr int16_t kStatisticWindow = 50;
@@ -243,6 +244,10 @@ public:
     {
         quotaBeamLines = beamLines, quotaGroups = groups, quotaHeads = heads, quotaStems = stems;
     }
+
+    // A sharp, flat or natural's ink size and largest hole (its hole's box and weight only when
+    // `withHole`) into its kind's statistic; false, the accidental unmarked, for any other kind.
+    bool LearnFromAccidental(TAccidentalConstruct& accidental, bool withHole);
 
     int16_t quotaBeamLines = 0, quotaGroups = 0, quotaHeads = 0, quotaStems = 0;
     double cachedThicknessV = 0;
