@@ -208,3 +208,51 @@ void freeUserProfile()
     p.pending.reset();
     p.pendingBar = nullptr;
 }
+
+namespace {
+
+// The engine's text written into a zeroed scratch block first, so a failed export leaves the
+// block it was meant for as it was.
+bool ExportInto(char* block, bool defaults)
+{
+    auto scratch = ZeroedProfileBlock();
+    if (!HNPExportStatistics(scratch.get(), defaults ? 1 : 0)) return false;
+    scratch[kProfileBlockBytes - 1] = '\0';
+    std::memcpy(block, scratch.get(), size_t(kProfileBlockBytes));
+    return true;
+}
+
+}  // namespace
+
+ProfileExchange loadProfileIntoEngine(const void* bar)
+{
+    MutexGuard lock(ProfileLock);
+    ProfileState& p = Profile();
+    if (p.pending && p.pendingBar && p.pendingBar != bar)
+        std::memcpy(ensureUserProfileBlock(), p.pending.get(), size_t(kProfileBlockBytes));
+    else if (!p.block)
+    {
+        auto fresh = ZeroedProfileBlock();
+        if (!ExportInto(fresh.get(), true)) return kProfileDefaultsRefused;
+        p.block = std::move(fresh);
+    }
+    return HNPImportStatistics(p.block.get()) ? kProfileExchanged : kProfileRefused;
+}
+
+ProfileExchange adaptProfileFromEngine(const void* bar, bool adapts)
+{
+    MutexGuard lock(ProfileLock);
+    ProfileState& p = Profile();
+    if (!adapts)
+    {
+        p.pendingBar = nullptr;
+        return kProfileExchanged;
+    }
+    if ((p.sampleCount & 7) == 7)
+    {
+        p.pendingBar = nullptr;
+        return ExportInto(ensureUserProfileBlock(), false) ? kProfileExchanged : kProfileAdaptedRefused;
+    }
+    p.pendingBar = ExportInto(ensurePendingStatisticsBlock(), false) ? bar : nullptr;
+    return kProfileExchanged;
+}

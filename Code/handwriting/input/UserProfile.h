@@ -40,5 +40,24 @@ int32_t readProfileExtra(const TCHAR* path);
 uint32_t profileVersion();
 // Counted bars as a percentage of a full adaptation (256 bars); grows past 100.
 uint32_t adaptationPercent();
+// The profile's exchange with the engine around one recognition, for the bar being recognised
+// (compared, never followed). kProfileExchanged, or the problem the recognition reports.
+enum ProfileExchange : int32_t
+{
+    kProfileExchanged = 0,
+    kProfileDefaultsRefused = 4,   // the engine's defaults could not fill a new block
+    kProfileRefused = 5,           // the engine would not take the block
+    kProfileAdaptedRefused = 7,    // the adapted statistics could not be written to the block
+};
+// Before the parse: the statistics of an earlier, different bar left pending join the profile
+// (a bar recognised again and again counts once); a missing profile starts from the engine's
+// defaults; the engine then takes the profile.
+ProfileExchange loadProfileIntoEngine(const void* bar);
+// After the parse, for a recognition allowed to adapt: every eighth counted bar (the counter AND 7
+// is 7) writes the adapted statistics into the profile at once, the others leave them pending for
+// `bar`. A recognition that does not adapt drops what is pending. The profile changes only when
+// the engine's text was written whole.
+ProfileExchange adaptProfileFromEngine(const void* bar, bool adapts);
+
 // Frees the block and what is pending when the handwriting layer ends; the files stay.
 void freeUserProfile();
