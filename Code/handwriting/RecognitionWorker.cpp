@@ -3,8 +3,14 @@
 // step by whoever ends it, and ending joins the task, so nothing the worker uses is freed under it.
 #include "handwriting/RecognitionWorker.h"
 
+#include "handwriting/HandwritingPartRows.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
 #include "platform/Tasks.h"
 
+#include <cstdlib>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,4 +147,42 @@ void resetRecognitionWorker()
     w.requested = false, w.busy = false, w.quit = false;
     w.recogniser = nullptr;
     setRecognitionCurrentBar(nullptr);
+}
+
+CInkBar* chooseNextMarkedBar()
+{
+    MutexGuard score(HandScoreLock);
+    const auto marked = [](const CInkBar* b) { return b && (b->barFlags & BarNeedsRecognition); };
+    const int32_t parts = inkPartCount();
+    const int32_t currentPart = resolvePart(kCurrentPart);
+    CTrack* part = currentPart >= 0 && currentPart < parts ? partAt(currentPart) : nullptr;
+    if (part && marked(part->currentBar)) return part->currentBar;
+
+    CInkBar* best = nullptr;
+    int32_t index = 0;
+    if (part)
+    {
+        index = std::max(0, barIndexInPart(currentPart, part->currentBar));
+        int32_t bestPart = -1;
+        for (int32_t p = 0; p < parts; ++p)
+        {
+            if (p == currentPart || !isPartRowVisible(p, false)) continue;
+            CInkBar* b = barAtIndex(p, index);
+            if (marked(b) && (!best || std::abs(p - currentPart) < std::abs(bestPart - currentPart)))
+                best = b, bestPart = p;
+        }
+    }
+    if (best) return best;
+    int64_t bestDistance = 0;
+    for (int32_t p = 0; p < parts; ++p)
+    {
+        int32_t i = 0;
+        for (CInkBar* b = partAt(p) ? partAt(p)->firstBar : nullptr; b; b = b->next, ++i)
+        {
+            if (!marked(b)) continue;
+            const int64_t dp = p - currentPart, di = i - index;
+            if (!best || dp * dp + di * di < bestDistance) best = b, bestDistance = dp * dp + di * di;
+        }
+    }
+    return best;
 }

@@ -31,3 +31,8 @@ void requestBarRecognition();
 // The bar being recognised (null for none), read and written under HandScoreLock.
 CInkBar* recognitionCurrentBar();
 void setRecognitionCurrentBar(CInkBar* bar);
+
+// The marked bar (barFlags bit 0) to recognise next: the current part's current bar, else the bar
+// at its index in the nearest other part whose row shows, else the marked bar nearest to it by
+// part and bar index. On a tie the lower part and bar win. Null when none is marked.
+CInkBar* chooseNextMarkedBar();
