@@ -19,7 +19,7 @@ struct TStaffInfo;
 class TConstruct : public THNPObject
 {
 public:
-    enum : uint8_t { kDeleted = 0x01, kAccumulated = 0x02, kMarked = 0x04, kPairOn = 0x20, kPairOff = 0x40 };
+    enum : uint8_t { kDeleted = 0x01, kAccumulated = 0x02, kMarked = 0x04, kLearned = 0x10, kPairOn = 0x20, kPairOff = 0x40 };
     static constexpr int16_t kConfidenceUnset = 0x7fff;
 
     TConstruct(TBitmapRegion* region, TConstruct* parent);
@@ -76,6 +76,9 @@ public:
     void SetDeleted(bool v) { SetFlag(kDeleted, v); }
     bool IsMarked() const { return m_flags & kMarked; }
     void SetMarked(bool v) { SetFlag(kMarked, v); }
+    // Read once into the user's statistics.
+    bool IsLearned() const { return m_flags & kLearned; }
+    void SetLearned(bool v) { SetFlag(kLearned, v); }
     // The pair of bits 5 and 6: bit 5 alone for true, bit 6 alone for false.
     void SetPair(bool v) { m_flags = uint8_t((m_flags & ~(kPairOn | kPairOff)) | (v ? kPairOn : kPairOff)); }
     uint8_t GetFlags() const { return m_flags; }

@@ -181,6 +181,9 @@ public:
     TParseStatistics& GetStatistics() { return m_statistics; }
     bool WriteStatisticsText(char* buffer, bool useDefaults) const;
     bool ReadStatisticsText(const char* text);
+    // Merges the profile text `otherText` into the one in `buffer`; false, `buffer` untouched,
+    // when the merged text does not fit.
+    bool MergeStatisticsText(char* buffer, const char* otherText);
     // The metric stage's entries, answering true until it is built.
     bool RefreshPenMetrics(bool ink);
     bool UpdateMetricsFromStatistics(int32_t pass, bool first);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class TAccidentalConstruct;
 class TLinePrimitive;
 
 inline constexpr int16_t kStatisticWindow = 50;
@@ -81,11 +82,12 @@ public:
     }
     virtual void Refresh() {}
     virtual T GetMean() const { return sum; }
-    // A full window gives up one mean's worth for the new sample.
+    // A full window gives up one mean's worth for the new sample. A count above the window (a
+    // profile written elsewhere) is treated as full, so it never grows further.
     virtual void Add(const T& x)
     {
         using namespace StatArithmetic;
-        if (count == window && count > 0)
+        if (count >= window && count > 0)
             sum = Plus(Minus(sum, Over(sum, count)), x);
         else
             sum = Plus(sum, x), ++count;
@@ -97,6 +99,16 @@ public:
             sum = Plus(Minus(sum, Times(Over(sum, count), w)), Times(x, w));
         else
             sum = Plus(sum, x), ++count;
+    }
+
+    // A count above the window becomes the window, the sums scaled to keep the mean.
+    void ClampToWindow()
+    {
+        using namespace StatArithmetic;
+        if (window <= 0 || count <= window) return;
+        sum = Times(Over(sum, count), window);
+        spare = Times(Over(spare, count), window);
+        count = window;
     }
 
     int16_t window;
@@ -215,6 +227,9 @@ public:
 
     // Every statistic emptied and the counters back at their start; the quotas stay.
     void Reset();
+    // Each statistic merged with the same one of `other` (MergeStats) and held to its window; the
+    // counters stay this record's.
+    bool Merge(const TParseStatistics& other);
     // The profile text, at most `size` - 1 characters and its NUL; the length written, 0 when the
     // whole text does not fit.
     int16_t WriteText(char* buffer, int32_t size) const;
@@ -229,6 +244,10 @@ public:
     {
         quotaBeamLines = beamLines, quotaGroups = groups, quotaHeads = heads, quotaStems = stems;
     }
+
+    // A sharp, flat or natural's ink size and largest hole (its hole's box and weight only when
+    // `withHole`) into its kind's statistic; false, the accidental unmarked, for any other kind.
+    bool LearnFromAccidental(TAccidentalConstruct& accidental, bool withHole);
 
     int16_t quotaBeamLines = 0, quotaGroups = 0, quotaHeads = 0, quotaStems = 0;
     double cachedThicknessV = 0;

@@ -211,6 +211,8 @@ template <typename T> bool ReadStatLine(TMeanMaxStat<T>& s, const char* p, const
     size_t i = 1;
     s.count = int32_t(v[0]);
     Store(v, i, s.sum), Store(v, i, s.spare), Store(v, i, s.largest), Store(v, i, s.second), Store(v, i, s.dropped);
+    // A count above the window would turn the running mean into a plain sum.
+    s.ClampToWindow();
     return true;
 }
 
@@ -222,7 +224,33 @@ bool ReadCounterLine(TScalarStat<int16_t>& c, const char* p, const char*& next)
     return true;
 }
 
+template <typename T> void MergeMember(void* into, const void* other)
+{
+    auto& a = *static_cast<TMeanMaxStat<T>*>(into);
+    a = MergeStats(a, *static_cast<const TMeanMaxStat<T>*>(other));
+    a.ClampToWindow();
+}
+
 }  // namespace
+
+bool TParseStatistics::Merge(const TParseStatistics& other)
+{
+    const std::vector<StatLine> mine = Lines(*this);
+    const std::vector<StatLine> theirs = Lines(const_cast<TParseStatistics&>(other));
+    for (size_t i = 0; i < mine.size(); ++i)
+    {
+        switch (mine[i].kind)
+        {
+        case StatKind::kCounter: break;  // the counters stay this record's
+        case StatKind::kDouble: MergeMember<double>(mine[i].member, theirs[i].member); break;
+        case StatKind::kInt: MergeMember<int>(mine[i].member, theirs[i].member); break;
+        case StatKind::kShort: MergeMember<int16_t>(mine[i].member, theirs[i].member); break;
+        case StatKind::kPair: MergeMember<TDim<int>>(mine[i].member, theirs[i].member); break;
+        case StatKind::kAccidental: MergeMember<TAcciStat>(mine[i].member, theirs[i].member); break;
+        }
+    }
+    return true;
+}
 
 int16_t TParseStatistics::WriteText(char* buffer, int32_t size) const
 {
@@ -289,4 +317,19 @@ bool TParseDispatcher::ReadStatisticsText(const char* text)
     // A text that does not begin with the version line is no profile.
     bool versionRead = false;
     return text && m_statistics.ReadText(text, &versionRead) && versionRead;
+}
+
+bool TParseDispatcher::MergeStatisticsText(char* buffer, const char* otherText)
+{
+    if (!buffer) return false;
+    TParseStatistics a, b;
+    a.ReadText(buffer);
+    if (otherText) b.ReadText(otherText);
+    a.Merge(b);
+    // The merged text is written aside first, so a text that no longer fits leaves the buffer.
+    std::vector<char> merged(size_t(kStatisticsTextChars), '\0');
+    const int16_t n = a.WriteText(merged.data(), kStatisticsTextChars);
+    if (n <= 0) return false;
+    std::memcpy(buffer, merged.data(), size_t(n) + 1);
+    return true;
 }

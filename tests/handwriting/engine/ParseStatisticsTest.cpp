@@ -129,14 +129,14 @@ TEST(ParseStatisticsTest, LineValuesAsTheyStand)
 {
     TParseStatistics s;
     // Thousandths back to reals; a twelfth number on a pair line is ignored; a count above the
-    // window is taken.
+    // window is held to the window.
     const char* text = "HNPVersion: 3:\nbeamed_stem_separation: 2, 2500, 0, 1500, 1000, -32768000:\n"
                        "detached_bulb_dim: 70, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11:\n";
     EXPECT_TRUE(s.ReadText(text));
     EXPECT_EQ(s.version.Get(), 3);
     EXPECT_DOUBLE_EQ(s.beamedStemSeparation.sum, 2.5);
     EXPECT_DOUBLE_EQ(s.beamedStemSeparation.dropped, -32768.0);
-    EXPECT_EQ(s.detachedBulbDim.count, 70);
+    EXPECT_EQ(s.detachedBulbDim.count, 50);
     EXPECT_EQ(s.detachedBulbDim.dropped, TDim<int>(9, 10));
 }
 

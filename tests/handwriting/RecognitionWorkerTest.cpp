@@ -1,0 +1,88 @@
+// The recognition worker: requests run one recognition each, in turn; the idle wait; quitting
+// while a recognition runs.
+#include "handwriting/RecognitionWorker.h"
+
+#include "platform/Tasks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+std::atomic<int> gRuns{0};
+std::atomic<bool> gHold{false};
+
+// One recognition: counted, then the result handled (the busy flag cleared).
+void CountingRecogniser()
+{
+    while (gHold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++gRuns;
+    setRecognitionBusy(false);
+}
+
+class RecognitionWorkerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetRecognitionWorker();
+        gRuns = 0;
+        gHold = false;
+        setBarRecogniser(CountingRecogniser);
+    }
+    void TearDown() override
+    {
+        gHold = false;
+        resetRecognitionWorker();
+    }
+};
+
+}  // namespace
+
+TEST_F(RecognitionWorkerTest, RequestsRunOneRecognitionEachInTurn)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    EXPECT_FALSE(startRecognitionWorker());  // one worker
+    for (int bar = 1; bar <= 2; ++bar)
+    {
+        setRecognitionBusy(true);
+        requestBarRecognition();
+        ASSERT_TRUE(waitForRecognitionIdle(10000)) << bar;
+        EXPECT_EQ(gRuns, bar);
+    }
+    EXPECT_FALSE(isRecognitionBusy());
+    EXPECT_EQ(recognitionCurrentBar(), nullptr);
+}
+
+TEST_F(RecognitionWorkerTest, TheIdleWaitAsksOnlyWithZeroAndEndsWhenTheWorkerDoes)
+{
+    EXPECT_TRUE(waitForRecognitionIdle(0));
+    setRecognitionBusy(true);
+    EXPECT_FALSE(waitForRecognitionIdle(0));
+    EXPECT_TRUE(isRecognitionBusy());
+    auto* bar = reinterpret_cast<CInkBar*>(&gRuns);
+    setRecognitionCurrentBar(bar);
+    setRecognitionBusy(false);  // the busy flag cleared forgets the bar
+    EXPECT_EQ(recognitionCurrentBar(), nullptr);
+    EXPECT_TRUE(waitForRecognitionIdle(0));
+
+    // Quitting while a recognition runs: the end waits for it, and every wait then returns.
+    ASSERT_TRUE(startRecognitionWorker());
+    gHold = true;
+    setRecognitionBusy(true);
+    requestBarRecognition();
+    std::thread release([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        gHold = false;
+    });
+    endRecognitionWorker();
+    release.join();
+    EXPECT_TRUE(recognitionWorkerEnded());
+    EXPECT_LE(gRuns, 1);
+    EXPECT_TRUE(waitForRecognitionIdle(0));
+    EXPECT_FALSE(startRecognitionWorker());  // never again in this run
+    endRecognitionWorker();                  // a second end finds nothing to free
+}
