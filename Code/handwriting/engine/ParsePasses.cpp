@@ -45,7 +45,11 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;
-    case kStageRests: return nullptr;
+    case kStageRests:
+        // The shape-rest search (BuildRests) stays out until stems are rated by their line score:
+        // every stem candidate still rates 50, so a rest laid over a note's stem and head wins the
+        // election and the chord is lost.
+        return nullptr;
     case kStageClefs: return BuildClefs;
     case kStageKeySignatures: return BuildKeySignatures;
     case kStageCount: break;
