@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class TParseDispatcher;
-class TStaffInfo;
+struct TStaffInfo;
 class TContiguousDrawnRegion;
 
 namespace StemlessHeads {

@@ -286,8 +286,9 @@ void markHeadsOfStem(CInkBar* bar, int32_t stemId, const InkRect& bounds)
         }
         return true;
     });
-    for (auto& [s, note] : heads) {
-        markForRecognition(s);
+    for (auto& head : heads) {
+        CInterpItem* note = head.second;
+        markForRecognition(head.first);
         markMatchingItems(bar, note);
         forEachItem(bar, [&](CInkStroke* t, CInterpItem* it) {
             if ((t->flags & StrokeRecognised) && !(t->flags & StrokeRecogniseAgain) && it->parentId == note->id &&
