@@ -2,6 +2,7 @@
 #include "engine/HeadRating.h"
 
 #include "engine/BitmapRegions.h"
+#include "engine/EpisodeRegions.h"
 #include "engine/LinePrimitives.h"
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"

@@ -1,0 +1,140 @@
+#include "engine/AccidentalRecognition.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/EngineState.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint32_t kRegionSectorBlocks = 0x10, kBlockStraightSectors = 0x8000, kBlockSlantSectors = 0x2000;
+constexpr uint32_t kRegionHoleFlag = 0x8, kRegionHoleFlag2 = 0x20;
+constexpr double kTurn = 2.0 * 3.14159265358979323846;
+
+// Sectors a region's own marks rule out, as bits 0..7.
+uint32_t BlockedSectors(const TParseDispatcher& d, const TContiguousDrawnRegion& region)
+{
+    const uint32_t f = region.GetFlags();
+    const bool applies = !d.IsScannedInput() || region.GetBounds().Width() > 2 * HandwritingEngine.metrics.staveSize;
+    if (!applies || !(f & kRegionSectorBlocks)) return 0;
+    uint32_t blocked = 0;
+    if (f & kBlockStraightSectors) blocked |= 0x99;  // 0, 3, 4, 7
+    if (f & kBlockSlantSectors) blocked |= 0x66;     // 1, 2, 5, 6
+    return blocked;
+}
+
+}  // namespace
+
+int32_t TAccidentalSpokes::ProbeRadius(TParseDispatcher& d, const TContiguousDrawnRegion& region, const TSPoint& c)
+{
+    const int32_t s = HandwritingEngine.metrics.staveSize;
+    const int32_t gap = d.GetInkGap() == kEmptyValue ? 0 : d.GetInkGap();
+    const TSRect& hole = region.GetLargestClosureRect();
+    const bool hasHole = hole.left != kEmptyValue;
+    const double a = (hasHole ? hole.Width() / 2 : 0) + gap, b = (hasHole ? hole.Height() / 2 : 0) + gap;
+    const double w = MinInt(region.GetBounds().Width() / 2, 2 * s);
+    const double h = MinInt(region.VerticalInkRun(c.x, c.y, s, true) / 2, 3 * s);
+    return (int32_t(std::sqrt(a * a + b * b)) * 175 / 100 + int32_t(std::sqrt(w * w + h * h))) * 33 / 100;
+}
+
+int16_t TAccidentalSpokes::ProbeCircle(TParseDispatcher& d, const TContiguousDrawnRegion& region, const TSPoint& c,
+                                      int32_t r, int32_t leftStrokes, TSRect& square)
+{
+    Clear();
+    square = TSRect{c.x - r, c.y - r, c.x + r, c.y + r};
+    const TRegionMap* map = region.GetMap();
+    if (!map || r <= 0) return 0;
+    const int32_t width = map->GetStride(), height = map->GetHeight();
+    if (c.x + r >= width || c.x - r < 0 || c.y - r < 0 || c.y + r >= height) return 0;
+    const uint32_t blocked = BlockedSectors(d, region);
+    const double step = kTurn / 4.0 / r;  // pi / (2 r)
+    const int32_t steps = int32_t(std::ceil(kTurn / step));
+    const int32_t above = c.y >= 2 * r ? 2 * r : r / 2;
+    auto point = [&](double angle) {
+        const double up = r * std::sin(angle);
+        const int32_t x = c.x + int32_t(r * std::cos(angle));
+        // High above a centre near the top the circle flattens.
+        const int32_t y = up > above ? c.y + int32_t((r / 2.0 - up) * 160 / 100 - r / 2.0) : c.y - int32_t(up);
+        return TSPoint{x, y};
+    };
+    auto onInk = [&](double angle) {
+        const TSPoint p = point(angle);
+        // The flattened arc may reach past the bitmap: no ink there.
+        return p.x >= 0 && p.x < width && p.y >= 0 && p.y < height && region.IsOwnMapPixel(p.x, p.y);
+    };
+    double start = 0;
+    bool inside = onInk(0);
+    if (inside)
+        for (int32_t k = 1; k < steps; ++k)
+            if (!onInk(-k * step))
+            {
+                start = -k * step, inside = false;
+                break;
+            }
+    int16_t count = 0;
+    int current = -1;
+    int32_t run = 0;
+    for (int32_t k = 1; k <= steps; ++k)
+    {
+        const double angle = start + k * step;
+        const bool ink = onInk(angle);
+        if (ink && !inside)
+        {
+            double a = std::fmod(angle, kTurn);
+            if (a < 0) a += kTurn;
+            int sector = int(std::floor(a * kSectors / kTurn)) % kSectors;
+            while (sector < kSectors && (((blocked >> sector) & 1) || spokes[sector].present)) ++sector;
+            current = sector;
+            const TSPoint p = point(angle);
+            spokes[current] = TAccidentalSpoke{p.x, p.y, 0, true};
+            ++count, run = 0;
+        }
+        if (ink) ++run;
+        if (!ink && inside && current >= 0) spokes[current].run = run;
+        inside = ink;
+    }
+    if (count > 2) return count;
+    if (!Has(1) && !Has(2) && !Has(5) && !Has(6) && leftStrokes == 2)
+    {
+        spokes[5].present = spokes[6].present = true;
+        return 2;
+    }
+    return 0;
+}
+
+int16_t TAccidentalSpokes::SpokeRunScore(double strokeThickness)
+{
+    const int32_t t = int32_t(strokeThickness * 150 / 100);
+    bool thin = false;
+    int32_t sum = 0;
+    for (TAccidentalSpoke& s : spokes)
+    {
+        if (!s.present) continue;
+        if (s.run <= t)
+            thin = true;
+        else
+        {
+            sum += RampPercent(s.run, t, 4 * t);
+            s.present = false;
+        }
+    }
+    return thin ? int16_t(MinInt(sum, 90)) : int16_t(100);
+}
+
+bool IsAccidentalSearchSize(int32_t width, int32_t height)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    return width >= m.gAccidentalMetric3 && width < m.gAccidentalMetric4 && height >= m.gAccidentalMetric9 &&
+           height < m.gAccidentalMetric10;
+}
+
+TAccidentalRoute AccidentalRouteForHeight(int32_t height, uint32_t flags)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TAccidentalRoute route;
+    route.doubleSharp = height < m.gAccidentalMetric7 && !(flags & (kRegionHoleFlag | kRegionHoleFlag2));
+    route.accidental = height >= m.gAccidentalMetric8;
+    return route;
+}

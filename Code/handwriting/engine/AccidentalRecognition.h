@@ -1,0 +1,50 @@
+// Finding accidentals among the regions: which regions are searched and which tests a region's
+// height sends it to, and the circle probed round a candidate's centre, whose crossings with the
+// region's strokes (one per 45-degree sector) the classification reads.
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstdint>
+
+class TParseDispatcher;
+class TContiguousDrawnRegion;
+
+struct TAccidentalSpoke
+{
+    int32_t x = 0, y = 0;  // where the circle enters the stroke
+    int32_t run = 0;       // steps along the circle on the stroke
+    bool present = false;
+};
+
+// Entries 0 to 7 are the sectors counted from +x towards increasing angle (upwards on the map);
+// entry 8 takes a crossing that finds its sector and every later one taken.
+struct TAccidentalSpokes
+{
+    static constexpr int kSectors = 8;
+    TAccidentalSpoke spokes[kSectors + 1];
+
+    void Clear() { *this = TAccidentalSpokes{}; }
+    bool Has(int i) const { return spokes[i].present; }
+    // The radius from the region's largest hole, its width and the stroke through the centre.
+    static int32_t ProbeRadius(TParseDispatcher& dispatcher, const TContiguousDrawnRegion& region, const TSPoint& centre);
+    // Crossings of the circle of radius r with the region's ink: their number when more than two,
+    // else 0, or 2 with spokes 5 and 6 set when 1, 2, 5 and 6 stayed empty and two strokes lie left
+    // of the main line. A circle that would leave the bitmap has no crossings. `square` gets the
+    // probe square of half-size r.
+    int16_t ProbeCircle(TParseDispatcher& dispatcher, const TContiguousDrawnRegion& region, const TSPoint& centre,
+                        int32_t r, int32_t leftStrokes, TSRect& square);
+    // 100 when no spoke is as thin as a stroke (150 % of the stroke thickness); else what the
+    // thick ones add, at most 90. Thick spokes are cleared.
+    int16_t SpokeRunScore(double strokeThickness);
+};
+
+// The region sizes the stage searches: width [40 % S, 5 S), height [60 % S, 6 S).
+bool IsAccidentalSearchSize(int32_t width, int32_t height);
+// What a region's height sends it to: the double-sharp test below one height (unless the
+// region's hole bits 3 or 5 rule it out), the sharp, flat and natural tests from another; on ink
+// the two overlap.
+struct TAccidentalRoute
+{
+    bool doubleSharp = false, accidental = false;
+};
+TAccidentalRoute AccidentalRouteForHeight(int32_t height, uint32_t regionFlags);

@@ -1,0 +1,164 @@
+// Finding accidentals: the region sizes searched, the tests a region's height sends it to, and the
+// circle probed round a candidate's centre.
+#include "EngineFixture.h"
+
+#include "engine/AccidentalRecognition.h"
+#include "engine/BitmapRegions.h"
+#include "engine/EngineState.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using AccidentalRecognitionTest = HandwritingEngineTest;
+
+// A stave size of 100 makes every percentage of S a whole number of pixels.
+struct Sized
+{
+    std::unique_ptr<TRegionMap> map = BlankMap(16, 16);
+    std::unique_ptr<TParseDispatcher> dispatcher;
+    explicit Sized(bool scanned) : dispatcher(std::make_unique<TParseDispatcher>(map.get(), 100, scanned))
+    {
+        RunParseStep(*dispatcher, 100);
+    }
+};
+
+TEST_F(AccidentalRecognitionTest, SearchedSizes)
+{
+    Sized parse(true);
+    struct Case { int32_t width, height; bool searched; };
+    const Case cases[] = {
+        {39, 200, false}, {40, 200, true}, {499, 200, true}, {500, 200, false},
+        {100, 59, false}, {100, 60, true}, {100, 599, true}, {100, 600, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsAccidentalSearchSize(c.width, c.height), c.searched) << c.width << " x " << c.height;
+}
+
+TEST_F(AccidentalRecognitionTest, HeightRoutesToTheTests)
+{
+    struct Case { bool scanned; int32_t height; uint32_t flags; bool doubleSharp, accidental; };
+    const Case cases[] = {
+        {true, 142, 0, true, false},  {true, 143, 0, false, true},
+        {false, 111, 0, true, false}, {false, 112, 0, true, true}, {false, 124, 0, true, true},
+        {false, 125, 0, false, true},
+        // A hole rules out the double sharp, not the other tests.
+        {false, 120, 0x8, false, true}, {false, 120, 0x20, false, true}, {true, 100, 0x8, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.height) + (c.scanned ? " scanned" : " ink"));
+        Sized parse(c.scanned);
+        const TAccidentalRoute route = AccidentalRouteForHeight(c.height, c.flags);
+        EXPECT_EQ(route.doubleSharp, c.doubleSharp);
+        EXPECT_EQ(route.accidental, c.accidental);
+    }
+}
+
+// A sharp's four strokes, two pixels wide, in a 21 x 21 picture.
+std::vector<std::string> SharpRows()
+{
+    std::vector<std::string> rows(21, std::string(21, '.'));
+    for (int i = 2; i < 19; ++i)
+    {
+        rows[size_t(i)][7] = rows[size_t(i)][8] = rows[size_t(i)][12] = rows[size_t(i)][13] = '#';
+        rows[7][size_t(i)] = rows[8][size_t(i)] = rows[12][size_t(i)] = rows[13][size_t(i)] = '#';
+    }
+    return rows;
+}
+
+std::vector<const char*> Pointers(const std::vector<std::string>& rows)
+{
+    std::vector<const char*> out;
+    for (const std::string& r : rows) out.push_back(r.c_str());
+    return out;
+}
+
+TEST_F(AccidentalRecognitionTest, ProbeCircleCrossesEveryStrokeTwice)
+{
+    const auto rows = SharpRows();
+    LabelledPicture p(Pointers(rows));
+    TAccidentalSpokes spokes;
+    TSRect square;
+    EXPECT_EQ(spokes.ProbeCircle(*p.dispatcher, *p.region, TSPoint{10, 10}, 6, 0, square), 8);
+    EXPECT_EQ(square, (TSRect{4, 4, 16, 16}));
+    for (int i = 0; i < TAccidentalSpokes::kSectors; ++i)
+    {
+        EXPECT_TRUE(spokes.Has(i)) << i;
+        EXPECT_GE(spokes.spokes[i].run, 1) << i;
+    }
+    EXPECT_FALSE(spokes.Has(8));
+}
+
+TEST_F(AccidentalRecognitionTest, ProbeCircleLeavingTheBitmapHasNoCrossings)
+{
+    const auto rows = SharpRows();
+    LabelledPicture p(Pointers(rows));
+    struct Case { TSPoint centre; int32_t r; int16_t crossings; };
+    const Case cases[] = {
+        {{10, 10}, 8, 8},  {{10, 10}, 11, 0},  // past the first column and the last row
+        {{6, 10}, 6, 6}, {{5, 10}, 6, 0},      // left edge: x - r below 0
+        {{10, 5}, 6, 0}, {{10, 15}, 6, 0},     // top and bottom
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.centre.x * 100 + c.centre.y);
+        TAccidentalSpokes spokes;
+        TSRect square;
+        const int16_t n = spokes.ProbeCircle(*p.dispatcher, *p.region, c.centre, c.r, 0, square);
+        if (c.crossings == 0)
+        {
+            EXPECT_EQ(n, 0);
+            for (const TAccidentalSpoke& s : spokes.spokes) EXPECT_FALSE(s.present);
+        }
+        else
+            EXPECT_GT(n, 2);
+    }
+}
+
+// One flat stroke through the centre crosses the circle twice, at its start and half a turn on.
+TEST_F(AccidentalRecognitionTest, TwoCrossingsTakeTwoStrokesLeftOfTheMainLine)
+{
+    std::vector<std::string> rows(21, std::string(21, '.'));
+    for (int x = 1; x < 20; ++x) rows[10][size_t(x)] = '#';
+    LabelledPicture p(Pointers(rows));
+    struct Case { int32_t leftStrokes; int16_t result; };
+    const Case cases[] = {{2, 2}, {1, 0}, {3, 0}, {-1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.leftStrokes);
+        TAccidentalSpokes spokes;
+        TSRect square;
+        EXPECT_EQ(spokes.ProbeCircle(*p.dispatcher, *p.region, TSPoint{10, 10}, 6, c.leftStrokes, square), c.result);
+        EXPECT_EQ(spokes.Has(5) && spokes.Has(6), c.result == 2);
+        EXPECT_TRUE(spokes.Has(0));
+        EXPECT_TRUE(spokes.Has(3) || spokes.Has(4));
+    }
+}
+
+TEST_F(AccidentalRecognitionTest, SpokeRunScore)
+{
+    struct Case { std::vector<int32_t> runs; int16_t score; int presentAfter; };
+    const Case cases[] = {
+        {{2, 3}, 0, 2},         // all thin (150 % of 2 is 3)
+        {{2, 7}, 44, 1},        // a thick one adds its ramp from 3 to 12
+        {{2, 12}, 90, 1},       // capped at 90
+        {{2, 7, 9, 12}, 90, 1},
+        {{6, 9}, 100, 0},       // no thin spoke
+    };
+    for (const Case& c : cases)
+    {
+        TAccidentalSpokes spokes;
+        for (size_t i = 0; i < c.runs.size(); ++i) spokes.spokes[i] = TAccidentalSpoke{0, 0, c.runs[i], true};
+        EXPECT_EQ(spokes.SpokeRunScore(2.0), c.score);
+        int present = 0;
+        for (const TAccidentalSpoke& s : spokes.spokes) present += s.present;
+        EXPECT_EQ(present, c.presentAfter);
+    }
+}
+
+}  // namespace
