@@ -138,3 +138,27 @@ TAccidentalRoute AccidentalRouteForHeight(int32_t height, uint32_t flags)
     route.accidental = height >= m.gAccidentalMetric8;
     return route;
 }
+
+uint8_t DecideAccidentalType(int32_t sharp, int32_t flat, int32_t natural, int16_t& confidence)
+{
+    uint8_t type;
+    int32_t score;
+    if (flat < sharp)
+        type = sharp < natural ? 1 : 2, score = sharp < natural ? natural : sharp;
+    else
+        type = natural <= flat ? 3 : 1, score = natural <= flat ? flat : natural;
+    confidence = int16_t(score * 60 / 100);
+    return type;
+}
+
+int16_t InkCentreConfidence(uint8_t type, int16_t shapeRating, int32_t limit, int32_t distance, int32_t vertical,
+                            int16_t aspectPercent)
+{
+    const int32_t half = HandwritingEngine.metrics.halfStave;
+    const int32_t d = PercentOfCapped(limit - distance, limit, HandwritingEngine.engineMetrics.gAccidentalMetric21);
+    const int32_t v = PercentOf(half - vertical, half);
+    int32_t value = (shapeRating * 33 / 100 + d * 33 / 100 + v * 33 / 100) * 85 / 100;
+    static constexpr int16_t kAspectLimit[4] = {0, 25, 35, 30};
+    if (type >= 1 && type <= 3) value = value * (100 - RampPercent(aspectPercent, kAspectLimit[type], 8)) / 100;
+    return int16_t(value);
+}

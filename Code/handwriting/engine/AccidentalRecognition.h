@@ -48,3 +48,12 @@ struct TAccidentalRoute
     bool doubleSharp = false, accidental = false;
 };
 TAccidentalRoute AccidentalRouteForHeight(int32_t height, uint32_t regionFlags);
+
+// The classification's decision among the sharp (A), flat (B) and natural (C) scores: a sharp
+// wins a tie with a natural, and so does a flat; `confidence` gets 60 % of the winning score.
+uint8_t DecideAccidentalType(int32_t sharp, int32_t flat, int32_t natural, int16_t& confidence);
+// A candidate from its densest row: its shape rating, how far inside the head's reach and how
+// level with the head it stands, a third each, at 85 %; a sharp, flat or natural narrower than its
+// type's aspect limit (natural 25, sharp 35, flat 30) loses up to all of it by 8.
+int16_t InkCentreConfidence(uint8_t type, int16_t shapeRating, int32_t limit, int32_t distance, int32_t vertical,
+                            int16_t aspectPercent);

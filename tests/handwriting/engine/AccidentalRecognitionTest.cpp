@@ -162,3 +162,51 @@ TEST_F(AccidentalRecognitionTest, SpokeRunScore)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccidentalRecognitionTest, DecisionAmongTheThreeScores)
+{
+    struct Case { int32_t sharp, flat, natural; uint8_t type; int16_t confidence; };
+    const Case cases[] = {
+        {50, 20, 50, 2, 30},  // sharp and natural equal: sharp
+        {20, 50, 50, 3, 30},  // flat and natural equal: flat
+        {50, 50, 10, 3, 30},  // flat not below sharp: flat
+        {50, 20, 70, 1, 42},
+        {20, 40, 70, 1, 42},
+        {90, 20, 10, 2, 54},
+        {0, 0, 0, 3, 0},
+    };
+    for (const Case& c : cases)
+    {
+        int16_t confidence = -1;
+        EXPECT_EQ(DecideAccidentalType(c.sharp, c.flat, c.natural, confidence), c.type) << c.sharp << c.flat << c.natural;
+        EXPECT_EQ(confidence, c.confidence);
+    }
+}
+
+TEST_F(AccidentalRecognitionTest, InkCentreConfidenceAndAspect)
+{
+    Sized parse(false);  // S = 100: half 50
+    struct Case { uint8_t type; int16_t rating; int32_t distance, vertical; int16_t aspect; int16_t confidence; };
+    const Case cases[] = {
+        // A third each of 90, of 100 (half the reach left, the cap of 50 reached) and of 100
+        // (level), at 85 %: (29 + 33 + 33) x 85 / 100.
+        {2, 90, 100, 0, 60, 80},
+        {2, 90, 100, 25, 60, 66},   // half of S/2 off: 16
+        {2, 90, 100, 50, 60, 52},   // S/2 off: 0
+        {2, 90, 190, 0, 60, 55},    // 5 % of the reach left, a tenth of the cap: 3
+        // Narrow shapes: at the limit nothing is lost, at 8 everything, between it falls linearly.
+        {2, 90, 100, 0, 35, 80}, {2, 90, 100, 0, 8, 0}, {2, 90, 100, 0, 21, 39},
+        {1, 90, 100, 0, 25, 80}, {1, 90, 100, 0, 24, 76},
+        {3, 90, 100, 0, 30, 80}, {3, 90, 100, 0, 19, 40},
+        {4, 90, 100, 0, 5, 80},  // a double sharp has no aspect limit
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases));
+        EXPECT_EQ(InkCentreConfidence(c.type, c.rating, 200, c.distance, c.vertical, c.aspect), c.confidence);
+    }
+}
+
+}  // namespace
