@@ -6,6 +6,7 @@
 #include "engine/RegionMap.h"
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -161,4 +162,48 @@ int16_t InkCentreConfidence(uint8_t type, int16_t shapeRating, int32_t limit, in
     static constexpr int16_t kAspectLimit[4] = {0, 25, 35, 30};
     if (type >= 1 && type <= 3) value = value * (100 - RampPercent(aspectPercent, kAspectLimit[type], 8)) / 100;
     return int16_t(value);
+}
+
+bool FitsDensestRowSearch(int32_t width, int32_t height)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    return width <= m.gAccidentalMetric5 && height <= m.gAccidentalMetric6;
+}
+
+TSPoint DensestRowCentre(const TContiguousDrawnRegion& region, bool aspectRule, bool* found)
+{
+    const TSRect& b = region.GetBounds();
+    const int32_t h = b.Height();
+    std::vector<int32_t> counts(size_t(MaxInt(h, 0)), 0), first(counts.size(), -1), last(counts.size(), -1);
+    int64_t sum = 0;
+    for (int32_t r = 0; r < h; ++r)
+    {
+        int32_t n = 0;
+        for (int32_t x = b.left; x < b.right; ++x)
+            if (region.IsOwnMapPixel(x, b.top + r))
+            {
+                if (first[size_t(r)] < 0) first[size_t(r)] = x;
+                last[size_t(r)] = x, ++n;
+            }
+        counts[size_t(r)] = n ? n + last[size_t(r)] - first[size_t(r)] + 1 : 0;
+        sum += counts[size_t(r)];
+    }
+    int32_t row = h / 2;
+    bool stands = false;
+    if (h > 0)
+    {
+        int32_t best = 0;
+        for (int32_t r = 1; r < h; ++r)
+            if (counts[size_t(r)] > counts[size_t(best)]) best = r;
+        int32_t end = best;
+        while (end + 1 < h && counts[size_t(end + 1)] == counts[size_t(best)]) ++end;
+        // At least 120 % of the mean, in whole pixels.
+        stands = int64_t(counts[size_t(best)]) * h * 100 >= sum * 120;
+        if (stands) row = (best + end) / 2;
+    }
+    if (aspectRule && b.AspectPercent(false) >= 96) row = h / 2, stands = false;
+    if (found) *found = stands;
+    const int32_t column = h > 0 && first[size_t(row)] >= 0 ? (first[size_t(row)] + last[size_t(row)]) / 2 - b.left
+                                                            : b.Width() / 2;
+    return TSPoint{column, row};
 }

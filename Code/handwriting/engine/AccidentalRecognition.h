@@ -57,3 +57,10 @@ uint8_t DecideAccidentalType(int32_t sharp, int32_t flat, int32_t natural, int16
 // type's aspect limit (natural 25, sharp 35, flat 30) loses up to all of it by 8.
 int16_t InkCentreConfidence(uint8_t type, int16_t shapeRating, int32_t limit, int32_t distance, int32_t vertical,
                             int16_t aspectPercent);
+// A region too wide (over 160 % of S) or too high (over 435 % of S) for the densest-row search;
+// only its holes can make it an accidental.
+bool FitsDensestRowSearch(int32_t width, int32_t height);
+// The densest row (its ink and the extent of its ink counted) and the middle of its ink, as an
+// offset from the region's top left; half the height when no row stands out by 120 % of the mean
+// or the region is about as wide as high. `aspectRule` off leaves the width out.
+TSPoint DensestRowCentre(const TContiguousDrawnRegion& region, bool aspectRule, bool* found = nullptr);

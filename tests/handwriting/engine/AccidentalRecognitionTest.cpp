@@ -210,3 +210,45 @@ TEST_F(AccidentalRecognitionTest, InkCentreConfidenceAndAspect)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccidentalRecognitionTest, DensestRowSearchLimits)
+{
+    Sized parse(true);
+    struct Case { int32_t width, height; bool fits; };
+    const Case cases[] = {{160, 200, true}, {161, 200, false}, {100, 435, true}, {100, 436, false}, {161, 436, false}};
+    for (const Case& c : cases) EXPECT_EQ(FitsDensestRowSearch(c.width, c.height), c.fits) << c.width << " x " << c.height;
+}
+
+TEST_F(AccidentalRecognitionTest, DensestRowCentre)
+{
+    struct Case { std::vector<const char*> rows; TSPoint centre; bool found; };
+    const std::vector<Case> cases = {
+        // A flat's belly: the widest row, the middle of its ink.
+        {{"#....", "#....", "#....", "###..", "#####", "###..", "....."}, {2, 4}, true},
+        // Equal rows next to each other: the middle one.
+        {{"#....", "#####", "#####", "#####", "#....", "#....", "#...."}, {2, 2}, true},
+        // Nothing stands out: half the height.
+        {{"#.#", "#.#", "#.#", "#.#"}, {1, 2}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases.data()));
+        LabelledPicture p(c.rows);
+        // The picture's rows are bottom-up in the map: read the answer in map rows.
+        bool found = false;
+        const TSPoint at = DensestRowCentre(*p.region, false, &found);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(at.x, c.centre.x);
+        const int32_t h = int32_t(c.rows.size());
+        EXPECT_TRUE(at.y == c.centre.y || at.y == h - 1 - c.centre.y) << at.y;
+    }
+    // As wide as high: half the height whatever the rows.
+    LabelledPicture square({"#...", "####", "#...", "#..."});
+    bool found = true;
+    EXPECT_EQ(DensestRowCentre(*square.region, true, &found).y, 2);
+    EXPECT_FALSE(found);
+}
+
+}  // namespace
