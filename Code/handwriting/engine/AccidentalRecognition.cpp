@@ -207,3 +207,21 @@ TSPoint DensestRowCentre(const TContiguousDrawnRegion& region, bool aspectRule, 
                                                             : b.Width() / 2;
     return TSPoint{column, row};
 }
+
+int16_t AccidentalShapeRating(bool hasHole, bool holeUnreliable, int32_t hole, int32_t expectedHole, int32_t t,
+                              int32_t m, int16_t confidence, bool inkDoubtful)
+{
+    int32_t holeScore = 100;
+    if (hasHole && holeUnreliable)
+        holeScore = 140;
+    else if (hasHole)
+    {
+        const int32_t low = expectedHole * 20 / 100, high = expectedHole * 180 / 100;
+        holeScore = hole < low ? PercentOfShort(hole, low) + 50 : hole > high ? PercentOfShort(high, hole) + 50 : 150;
+    }
+    const int32_t over = MaxInt(AbsInt(t - m) - int32_t(HandwritingEngine.engineMetrics.gAccidentalMetric26) * m / 100, 0);
+    const int32_t penalty = PercentOf(over, m);
+    int32_t value = (holeScore + 100 - penalty) / 4 * confidence / 100;
+    if (inkDoubtful) value /= 4;
+    return int16_t(value);
+}

@@ -64,3 +64,9 @@ bool FitsDensestRowSearch(int32_t width, int32_t height);
 // offset from the region's top left; half the height when no row stands out by 120 % of the mean
 // or the region is about as wide as high. `aspectRule` off leaves the width out.
 TSPoint DensestRowCentre(const TContiguousDrawnRegion& region, bool aspectRule, bool* found = nullptr);
+// A fresh candidate's shape rating of its classification confidence: its largest hole against
+// the type's expected hole (`hasHole` the region's hole flag, `holeUnreliable` its bit 4) and its
+// stem height t against the type's M beyond 37 % of M. Ink whose region is marked doubtful
+// (`inkDoubtful`) keeps a quarter.
+int16_t AccidentalShapeRating(bool hasHole, bool holeUnreliable, int32_t hole, int32_t expectedHole, int32_t t,
+                              int32_t expectedHeight, int16_t confidence, bool inkDoubtful);

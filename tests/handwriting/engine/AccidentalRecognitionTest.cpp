@@ -252,3 +252,33 @@ TEST_F(AccidentalRecognitionTest, DensestRowCentre)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccidentalRecognitionTest, ShapeRating)
+{
+    // Expected hole 100 (its band 20 to 180), expected height 300 (37 % of it is 111).
+    struct Case { bool hasHole, unreliable; int32_t hole, t; bool doubtful; int16_t rating; };
+    const Case cases[] = {
+        {true, false, 100, 300, false, 62},   // (150 + 100) / 4 at full confidence
+        {true, false, 20, 300, false, 62},    // the band's ends are inside
+        {true, false, 180, 300, false, 62},
+        {true, false, 10, 300, false, 50},    // half the band's low end: 50 + 50
+        {true, false, 360, 300, false, 50},   // twice its high end
+        {false, false, 0, 300, false, 50},    // no hole: 100
+        {true, true, 5, 300, false, 60},      // an unreliable hole: 140
+        {true, false, 100, 411, false, 62},   // a stem within 37 % of M costs nothing
+        {true, false, 100, 441, false, 60},   // 30 beyond: 10 % of M
+        {true, false, 100, 159, false, 60},
+        {true, false, 100, 300, true, 15},    // doubtful ink keeps a quarter
+    };
+    Sized parse(false);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases));
+        EXPECT_EQ(AccidentalShapeRating(c.hasHole, c.unreliable, c.hole, 100, c.t, 300, 100, c.doubtful), c.rating);
+    }
+    EXPECT_EQ(AccidentalShapeRating(true, false, 100, 100, 300, 300, 50, false), 31);
+}
+
+}  // namespace
