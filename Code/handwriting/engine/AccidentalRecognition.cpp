@@ -225,3 +225,39 @@ int16_t AccidentalShapeRating(bool hasHole, bool holeUnreliable, int32_t hole, i
     if (inkDoubtful) value /= 4;
     return int16_t(value);
 }
+
+TAccidentalTails TailScoresOf(int32_t tail, int32_t h, int32_t upperRun)
+{
+    TAccidentalTails t;
+    t.tail = tail;
+    t.sharp = int16_t((100 - RampPercent(tail, h * 15 / 100, h * 30 / 100)) * 50 / 100);
+    t.flat = int16_t(RampPercent(tail, h * 27 / 100, h / 2) * 50 / 100);
+    auto dev = [&](int32_t v) { return int32_t(RangeDeviationPercent(v, h * 21 / 100, h * 35 / 100, h / 5)); };
+    t.natural = int16_t((100 - (dev(tail) + dev(upperRun)) / 2) * 50 / 100);
+    return t;
+}
+
+TAccidentalTails LowerTailScores(const TContiguousDrawnRegion& region, const TSPoint& centre, int32_t inkGap,
+                                 int32_t upperRun)
+{
+    const TSRect& b = region.GetBounds();
+    const int32_t step = MaxInt(HandwritingEngine.metrics.staveSize * 6 / 100, 1), bottom = b.bottom - 1;
+    const int32_t wide = 2 * (inkGap == kEmptyValue ? 0 : inkGap);
+    int32_t stop = centre.y;
+    for (int32_t y = bottom; y > centre.y; y -= step)
+    {
+        int32_t x = b.left;
+        while (x < b.right && !region.IsOwnMapPixel(x, y)) ++x;
+        if (x == b.right) continue;
+        const int32_t start = x;
+        while (x < b.right && region.IsOwnMapPixel(x, y)) ++x;
+        const int32_t width = x - start;
+        while (x < b.right && !region.IsOwnMapPixel(x, y)) ++x;
+        if (width > wide || x < b.right)
+        {
+            stop = y;
+            break;
+        }
+    }
+    return TailScoresOf(bottom - stop, b.Height(), upperRun);
+}

@@ -70,3 +70,15 @@ TSPoint DensestRowCentre(const TContiguousDrawnRegion& region, bool aspectRule, 
 // (`inkDoubtful`) keeps a quarter.
 int16_t AccidentalShapeRating(bool hasHole, bool holeUnreliable, int32_t hole, int32_t expectedHole, int32_t t,
                               int32_t expectedHeight, int16_t confidence, bool inkDoubtful);
+// How the region ends below its centre: the length of the single thin stroke at its bottom (walked
+// up from the last row in steps of 6 % of S until a run wider than two ink gaps or a second run),
+// and what that length says for a sharp (a short tail), a flat (a long one) and a natural (a tail
+// like its upper single-run length `upperRun`, both about a fifth to a third of the height).
+struct TAccidentalTails
+{
+    int32_t tail = 0;
+    int16_t sharp = 0, flat = 0, natural = 0;
+};
+TAccidentalTails LowerTailScores(const TContiguousDrawnRegion& region, const TSPoint& centre, int32_t inkGap,
+                                 int32_t upperRun);
+TAccidentalTails TailScoresOf(int32_t tail, int32_t height, int32_t upperRun);

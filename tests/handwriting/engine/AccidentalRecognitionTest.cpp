@@ -282,3 +282,52 @@ TEST_F(AccidentalRecognitionTest, ShapeRating)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AccidentalRecognitionTest, TailScoresByLength)
+{
+    // Height 100: sharp 15..30 falling, flat 27..50 rising, natural best with both in 21..35.
+    struct Case { int32_t tail, upper; int16_t sharp, flat, natural; };
+    const Case cases[] = {
+        {0, 28, 50, 0, 25},   // 21 below the natural's band, over the scale of 20: half lost
+        {15, 28, 50, 0, 42},  // 6 below: 30 % of one half
+        {28, 28, 7, 2, 50},
+        {30, 28, 0, 6, 50},
+        {50, 28, 0, 50, 31},  // 15 above: 75 % of one half
+        {60, 0, 0, 50, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.tail);
+        const TAccidentalTails t = TailScoresOf(c.tail, 100, c.upper);
+        EXPECT_EQ(t.sharp, c.sharp);
+        EXPECT_EQ(t.flat, c.flat);
+        EXPECT_EQ(t.natural, c.natural);
+    }
+}
+
+// The map's rows grow upwards: the walk starts at a picture's first row and goes down to the
+// centre (map row 4 of 10, the picture's row 5).
+TEST_F(AccidentalRecognitionTest, LowerTailWalk)
+{
+    struct Case { std::vector<const char*> rows; int32_t tail; };
+    const std::vector<Case> cases = {
+        // A flat: its stem runs three rows above the belly.
+        {{"#....", "#....", "#....", "####.", "#...#", "####.", "#....", "#....", "#....", "#...."}, 3},
+        // A sharp: two stems at once.
+        {{".#.#.", ".#.#.", "#####", ".#.#.", ".#.#.", "#####", ".#.#.", ".#.#.", ".#.#.", ".#.#."}, 0},
+        // A first row wider than two ink gaps.
+        {{"###..", "#....", "#....", "#....", "#....", "#....", "#....", "#....", "#....", "#...."}, 0},
+        // One stroke down to the centre: the whole way.
+        {{"#....", "#....", "#....", "#....", "#....", "#....", "#....", "#....", "#....", "#...."}, 5},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(&c - cases.data()));
+        LabelledPicture p(c.rows);  // S = 8: a step of one row
+        EXPECT_EQ(LowerTailScores(*p.region, TSPoint{2, 4}, 1, 0).tail, c.tail);
+    }
+}
+
+}  // namespace
