@@ -133,6 +133,19 @@ public:
     uint8_t linkFlags = 0;                     // kLinked, kLevelWithHead
     int16_t stepCheck = 0x7fff;                // the staff position the key-signature stage read
     THeadConstruct* head = nullptr;            // the head it stands before
+    // The candidate's record (AccidentalConstructs.cpp).
+    enum : uint8_t { kCentreAtHole = 0x20, kCentreChecked = 0x40 };
+    int16_t index = -1;                             // its place in the parse's vector when made
+    TSPoint range{kEmptyValue, kEmptyValue};        // horizontal and vertical distance to its head
+    TSRect rect{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};  // the bounds its stage gave
+    int32_t episodeIndex = -1, partnerEpisode = -1;  // partner: the other flat of a double flat
+    // What the key-signature stage averages: the confidence as rated, linked or not.
+    int16_t StoredConfidence() const { return m_confidence; }
+    // An accidental no head took counts half.
+    int16_t GetConfidence() const override;
+    // The given bounds (else its region's), no further left than S before the centre and, with a
+    // head, ending before the head.
+    const TSRect& GetBounds() override;
 };
 
 class THeadConstruct : public TConstruct

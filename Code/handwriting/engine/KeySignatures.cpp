@@ -153,7 +153,7 @@ int16_t TKeySignatureConstruct::GetConfidence() const
 {
     const int32_t n = int32_t(members.size());
     int32_t sum = 0;
-    for (const TAccidentalConstruct* m : members) sum += m->GetConfidence();
+    for (const TAccidentalConstruct* m : members) sum += m->StoredConfidence();
     int32_t value = sum / MaxInt(n, 1) - 20 + 20 * n + startBonus;
     value = MinInt(value, 100 - deviation);
     if (ink && n == 1) value = MinInt(value, 60);

@@ -1,0 +1,243 @@
+#include "engine/AccidentalConstructs.h"
+
+#include "engine/BitmapRegions.h"
+#include "engine/ConstructKinds.h"
+#include "engine/EngineState.h"
+#include "engine/ParseDispatcher.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxHeadsAtDistance = 20;
+constexpr uint32_t kRegionNoHoleGrow = 0x10;  // the hole rectangle is no measure of the shape
+
+const TEngineMetricTable& AccidentalMetrics() { return HandwritingEngine.engineMetrics; }
+int32_t StaveS() { return HandwritingEngine.metrics.staveSize; }
+
+bool IsFlatType(uint8_t t) { return t == TAccidentalConstruct::kFlat || t == TAccidentalConstruct::kDoubleFlat; }
+
+// How far left of a stem's heads an accidental may stand, by their number.
+int32_t HeadReach(size_t heads)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t by = heads <= 1 ? m.gAccidentalMetric11 : heads == 2 ? m.gAccidentalMetric12
+                       : heads == 3 ? m.gAccidentalMetric13 : m.gAccidentalMetric14;
+    return by + m.gAccidentalMetric2 / 2;
+}
+
+// The head's rows widened by how far right of the centre it stands; a stem's outermost head off
+// the staff gets more room on its outer side.
+bool InHeadWindow(THeadConstruct& h, const TStemConstruct& stem, int32_t dx, int32_t y)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t s = StaveS();
+    const int32_t share = s > 0 ? MinInt((dx - HandwritingEngine.metrics.quarterStave) * 100 / s, 100) : 100;
+    const int32_t grow = m.gAccidentalMetric18 * share / 100;
+    const int32_t outer = (int32_t(m.gAccidentalMetric19) * s / 100 + s * 30 / 100) * share / 100;
+    const THeadConstruct* highest = nullptr;
+    const THeadConstruct* lowest = nullptr;
+    for (THeadConstruct* k : stem.heads)
+    {
+        const int32_t ky = k->GetAnchor().y;
+        if (!highest || ky < highest->GetAnchor().y) highest = k;
+        if (!lowest || ky > lowest->GetAnchor().y) lowest = k;
+    }
+    const TSRect& b = h.GetBounds();
+    const int32_t top = b.top - (&h == highest && h.staffPosition < 0 ? outer : grow);
+    const int32_t bottom = b.bottom + (&h == lowest && h.staffPosition >= 9 ? outer : grow);
+    return y >= top && y < bottom;
+}
+
+}  // namespace
+
+int16_t TAccidentalConstruct::GetConfidence() const
+{
+    return (linkFlags & kLinked) ? m_confidence : int16_t(m_confidence / 2);
+}
+
+const TSRect& TAccidentalConstruct::GetBounds()
+{
+    if (rect.left != kEmptyValue)
+        m_bounds = rect;
+    else if (m_region)
+        m_bounds = m_region->GetBounds();
+    const int32_t s = StaveS();
+    m_bounds.left = MaxInt(centre.x - s, m_bounds.left);
+    if (head)
+    {
+        const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+        const int32_t w = d && d->GetNominalHeadWidth() != kEmptyValue ? d->GetNominalHeadWidth() : s;
+        m_bounds.right = MinInt(MinInt(m_bounds.right, centre.x + s), head->GetAnchor().x - w / 2);
+    }
+    return m_bounds;
+}
+
+TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruct& a, const TStemConstruct* excluded,
+                                        int32_t factor)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    TAccidentalHeadMatch best;
+    std::vector<THeadConstruct*> atDistance;
+    auto& stems = d.GetConstructs().stems;
+    for (size_t i = 0; i < stems.size(); ++i)
+    {
+        TStemConstruct& stem = stems[i];
+        if (&stem == excluded || stem.IsDeleted() || stem.heads.empty()) continue;
+        if (best.stem && stem.GetX() > best.stem->GetX()) continue;
+        if (a.centre.x - stem.GetX() >= HandwritingEngine.metrics.eighthStave) continue;
+        if (stem.GetRegion() == a.GetRegion()) continue;
+        THeadConstruct* chosen = nullptr;
+        int32_t chosenDx = 0, chosenDy = 0;
+        for (THeadConstruct* h : stem.heads)
+        {
+            if (h->IsDeleted() || (h->headFlags & 8)) continue;
+            const TSPoint p = h->GetAnchor();
+            const int32_t dx = p.x - a.centre.x;
+            if (dx <= m.gAccidentalMetric20) continue;
+            if (best.head && dx > best.distance && h->staffPosition == best.head->staffPosition) continue;
+            if (!InHeadWindow(*h, stem, dx, a.centre.y)) continue;
+            const int32_t dy = std::abs(p.y - a.centre.y);
+            if (!chosen || dy < chosenDy) chosen = h, chosenDx = dx, chosenDy = dy;
+        }
+        if (!chosen) continue;
+        if (best.head && chosenDx == best.distance)
+        {
+            if (atDistance.size() < kMaxHeadsAtDistance) atDistance.push_back(chosen);
+        }
+        else
+            atDistance.assign(1, chosen);
+        best.head = chosen, best.stem = &stem, best.distance = chosenDx, best.vertical = chosenDy;
+        best.limit = HeadReach(stem.heads.size()) * factor / 100;
+    }
+    if (!best.head) return TAccidentalHeadMatch{};
+    if (best.distance > best.limit)
+    {
+        // A head beyond the stem's reach still counts when the regions nearly touch.
+        const TBitmapRegion* own = a.GetRegion();
+        const TBitmapRegion* headRegion = best.head->GetRegion();
+        if (own && headRegion)
+        {
+            const int32_t gap = headRegion->GetBounds().left - own->GetBounds().right;
+            if (gap >= -own->GetBounds().Width() / 2 && gap <= m.gAccidentalMetric15) best.limit = best.distance + 1;
+        }
+    }
+    for (THeadConstruct* h : atDistance) h->accidentalIndex = a.index;
+    return best;
+}
+
+bool PromoteDoubleFlat(TAccidentalConstruct& a)
+{
+    if (a.type != TAccidentalConstruct::kFlat || !a.head) return false;
+    auto* region = dynamic_cast<TContiguousRegion*>(a.head->GetRegion());
+    if (!region) return false;
+    auto& infos = region->GetConstructInfos();
+    TAccidentalConstruct* other = nullptr;
+    for (TConstruct* c : infos)
+        if (auto* o = dynamic_cast<TAccidentalConstruct*>(c); o && o != &a && o->type == TAccidentalConstruct::kFlat)
+        {
+            other = o;
+            break;
+        }
+    if (!other || !other->head || other->head->GetAnchor().x - other->centre.x < HandwritingEngine.metrics.halfStave)
+        return false;
+    if (!TConstructInfoVector::RecodeAccidental(infos, TAccidentalConstruct::kFlat, TAccidentalConstruct::kDoubleFlat))
+        return false;
+    a.type = TAccidentalConstruct::kDoubleFlat;
+    a.partnerEpisode = other->episodeIndex;
+    region->MarkClaimed(0);
+    return true;
+}
+
+int8_t AttachAccidentalToHead(TParseDispatcher& d, TAccidentalConstruct& a, TSPoint& displaced, int16_t confidence,
+                              const TStemConstruct* excluded, bool evaluateOnly)
+{
+    const TEngineMetricTable& m = AccidentalMetrics();
+    const int32_t s = StaveS();
+    a.SetConfidence(confidence);
+    displaced = TSPoint{kEmptyValue, kEmptyValue};
+    const TAccidentalHeadMatch match = FindAccidentalHead(d, a, excluded, 100);
+    if (!match.Within()) return kAccidentalNotLinked;
+    THeadConstruct& head = *match.head;
+    a.range = TSPoint{match.distance, match.vertical};
+    a.head = &head;  // the double-flat test reads the head it would take
+    PromoteDoubleFlat(a);
+    a.head = nullptr;
+    int8_t result = kAccidentalLinked;
+    if (TAccidentalConstruct* rival = head.accidental; rival && rival != &a && !rival->IsDeleted())
+    {
+        if (a.centre.x < rival->centre.x && rival->GetRegion() != head.GetRegion())
+        {
+            // Left of the head's accidental on a region of its own: only a second flat joins it.
+            const int8_t v = IsFlatType(a.type) && IsFlatType(rival->type) ? kAccidentalLinked : kAccidentalNotLinked;
+            if (v == kAccidentalNotLinked || evaluateOnly) return v;
+        }
+        else if (evaluateOnly)
+            return kAccidentalLinked;
+        displaced = TSPoint{rival->centre.x, d.GetBitmapHeight() - 1 - rival->centre.y};
+        result = kAccidentalDisplacedRival;
+    }
+    a.head = &head;
+    a.staffStep = head.staffPosition;
+    a.SetStaffId(head.GetStaffId());
+    if (match.vertical <= m.gAccidentalMetric22) a.linkFlags |= TAccidentalConstruct::kLevelWithHead;
+
+    int32_t w = m.gAccidentalMetric21;
+    if (head.headFlags & 1) w = w * 75 / 100;
+    const uint16_t step = uint16_t(head.staffPosition);
+    if (step > 8) w = w * 65 / 100;
+    const TBitmapRegion* region = a.GetRegion();
+    int32_t hole = 0;
+    if (const auto* drawn = dynamic_cast<const TContiguousDrawnRegion*>(region);
+        drawn && !(drawn->GetFlags() & kRegionNoHoleGrow) && drawn->GetLargestClosureRect().left != kEmptyValue)
+        hole = drawn->GetLargestClosureRect().Height() / 3;
+    const int32_t tolerance = (step <= 8 && (step & 1)) ? s / 2 : s * 75 / 100;
+    int32_t value = confidence / 2 + PercentOfCapped(match.limit - match.distance, match.limit, w) / 5 +
+                    PercentOfCapped(tolerance + hole - match.vertical, tolerance + hole, w) * 30 / 100;
+    if (region && region == head.GetRegion())
+    {
+        // Drawn in one with its head: the wider the region beside a head, the less it is a sign.
+        const int32_t nominal = d.GetNominalHeadWidth() != kEmptyValue ? d.GetNominalHeadWidth() : s;
+        value = ScaleByComplement(value, RampPercent(region->GetBounds().Width(), 2 * nominal, nominal), 50);
+    }
+    a.SetConfidence(int16_t(value));
+    return result;
+}
+
+bool RegisterAccidental(TParseDispatcher& d, const TSRect& bounds, int16_t confidence, TAccidentalConstruct*& candidate,
+                        bool& linked, uint32_t mode)
+{
+    TAccidentalConstruct& a = *candidate;
+    const TStemConstruct* excluded = nullptr;
+    if (auto* region = dynamic_cast<TContiguousRegion*>(a.GetRegion()))
+        excluded = dynamic_cast<TStemConstruct*>(region->GetOwner());
+    TSPoint displaced;
+    const int8_t result = AttachAccidentalToHead(d, a, displaced, confidence, excluded, !(mode & kAccidentalCommitLink));
+    a.rect = bounds;
+    linked = result != kAccidentalNotLinked;
+    if (!(mode & kAccidentalKeep)) return true;
+    auto& all = d.GetConstructs().accidentals;
+    if (!all.HasRoom())
+    {
+        linked = false;
+        return false;
+    }
+    if (linked)
+        a.linkFlags |= TAccidentalConstruct::kLinked;
+    else
+        a.linkFlags &= uint8_t(~TAccidentalConstruct::kLinked);
+    if (result == kAccidentalDisplacedRival)
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].centre.x == displaced.x && d.GetBitmapHeight() - 1 - all[i].centre.y == displaced.y)
+                all[i].linkFlags &= uint8_t(~TAccidentalConstruct::kLinked);
+    a.index = int16_t(all.size());
+    TAccidentalConstruct* stored = all.Add(a);
+    if (linked && (mode & kAccidentalCommitLink) && stored->head)
+    {
+        stored->head->accidental = stored;
+        stored->head->accidentalIndex = stored->index;
+    }
+    candidate = stored;
+    return true;
+}

@@ -1,0 +1,234 @@
+// Accidental candidates linked to the heads they stand before: the link's confidence, the rival
+// accidental of a head, double flats, an unlinked candidate kept, the bounds and a full vector.
+#include "StaffParseFixture.h"
+
+#include "engine/AccidentalConstructs.h"
+#include "engine/ConstructKinds.h"
+#include "engine/KeySignatures.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AccidentalConstructsTest : public StaffParseTest
+{
+protected:
+    void SetUp() override
+    {
+        StaffParseTest::SetUp();
+        MakeParse({EvenStave(40, 0, 300)}, false, 1, 300, 140);
+    }
+    TContiguousRegion* Region(const TSRect& r)
+    {
+        const uint16_t label = nextLabel;
+        nextLabel = uint16_t(nextLabel + 8);
+        return map->AddRegion(r, nullptr, label, false);
+    }
+    // A stem at x with one head left of it on the staff position; the head's region its own.
+    THeadConstruct* HeadAt(int32_t x, int16_t position)
+    {
+        auto& c = dispatcher->GetConstructs();
+        const TSPoint p{x - 5, Staff(0).GetPositionY(x - 5, position)};
+        THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - 5, p.y - 4, p.x + 5, p.y + 4}), p, position);
+        h->SetStaffId(0);
+        TStemConstruct* stem = c.stems.Add(Region(TSRect{x - 1, p.y - 35, x + 1, p.y}), nullptr);
+        stem->x = x;
+        stem->heads.push_back(h);
+        h->SetParent(stem);
+        return h;
+    }
+    // A candidate of the type centred at (x, y) on a region of its own.
+    TAccidentalConstruct Candidate(int32_t x, int32_t y, uint8_t type)
+    {
+        return TAccidentalConstruct(Region(TSRect{x - 4, y - 9, x + 4, y + 9}), TSPoint{x, y}, 0, type, 0);
+    }
+    TAccidentalConstruct* Keep(TAccidentalConstruct& a, int16_t confidence = 60, uint32_t mode = 3)
+    {
+        TAccidentalConstruct* p = &a;
+        bool linked = false;
+        EXPECT_TRUE(RegisterAccidental(*dispatcher, a.GetRegion()->GetBounds(), confidence, p, linked, mode));
+        return p;
+    }
+    auto& Accidentals() { return dispatcher->GetConstructs().accidentals; }
+    static int32_t Reach() // a one-head stem's reach
+    {
+        const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+        return m.gAccidentalMetric11 + m.gAccidentalMetric2 / 2;
+    }
+};
+
+// The link weight w caps the share of the reach left: 40 % of it counts fully under a weight of 32,
+// and 80 % under 50; a level accidental gets the whole vertical share (30).
+TEST_F(AccidentalConstructsTest, LinkConfidenceByHeadPosition)
+{
+    struct Case { int16_t position; uint32_t headFlags; int32_t weight; };
+    const Case cases[] = {
+        {4, 0, 50}, {3, 0, 50}, {0, 0, 50}, {8, 0, 50},
+        {9, 0, 32}, {-1, 0, 32}, {-2, 0, 32},  // off the staff, a negative step as unsigned
+        {4, 1, 37},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.position);
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        const int32_t reach = Reach(), x = 150;
+        THeadConstruct* h = HeadAt(x, c.position);
+        h->headFlags = c.headFlags;
+        const int32_t dx = reach * 60 / 100;
+        TAccidentalConstruct a = Candidate(h->GetAnchor().x - dx, h->GetAnchor().y, 2);
+        TSPoint displaced;
+        ASSERT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false), kAccidentalLinked);
+        EXPECT_EQ(a.head, h);
+        EXPECT_EQ(a.staffStep, c.position);
+        EXPECT_EQ(a.range.x, dx);
+        EXPECT_EQ(a.range.y, 0);
+        EXPECT_TRUE(a.linkFlags & TAccidentalConstruct::kLevelWithHead);
+        const int32_t share = PercentOfShort(reach - dx, reach);
+        const int32_t horizontal = share > c.weight ? 100 : share * 100 / c.weight;
+        EXPECT_EQ(a.StoredConfidence(), 30 + horizontal / 5 + 30);
+    }
+}
+
+TEST_F(AccidentalConstructsTest, WithoutAHeadItIsKeptUnlinkedAtHalfConfidence)
+{
+    TAccidentalConstruct a = Candidate(60, 80, 2);
+    TAccidentalConstruct* kept = Keep(a, 60);
+    ASSERT_EQ(Accidentals().size(), 1u);
+    EXPECT_EQ(kept, &Accidentals()[0]);
+    EXPECT_EQ(kept->index, 0);
+    EXPECT_FALSE(kept->linkFlags & TAccidentalConstruct::kLinked);
+    EXPECT_EQ(kept->head, nullptr);
+    EXPECT_EQ(kept->StoredConfidence(), 60);
+    EXPECT_EQ(kept->GetConfidence(), 30);
+    // Without its head the right edge stays; the left keeps within S of the centre.
+    const TSRect given{40, 70, 64, 90};
+    kept->rect = given;
+    const TSRect b = kept->GetBounds();
+    EXPECT_EQ(b.right, 64);
+    EXPECT_EQ(b.left, 60 - kStaffGap);
+}
+
+TEST_F(AccidentalConstructsTest, HeadsOutOfReachOrLeftOfTheCentre)
+{
+    THeadConstruct* h = HeadAt(200, 4);
+    const TSPoint p = h->GetAnchor();
+    struct Case { int32_t dx; int32_t dy; bool linked; };
+    const Case cases[] = {
+        {Reach() * 60 / 100, 0, true},
+        {Reach() * 60 / 100, 3, true},
+        {Reach() * 60 / 100, 12, false},  // beyond the head's rows and their margin
+        {-kStaffGap / 2, 0, false},       // the head lies left of the accidental
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.dx * 100 + c.dy);
+        TAccidentalConstruct a = Candidate(p.x - c.dx, p.y + c.dy, 2);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, a, displaced, 60, nullptr, false) == kAccidentalLinked, c.linked);
+    }
+}
+
+TEST_F(AccidentalConstructsTest, WithItsHeadTheBoundsEndBeforeTheHead)
+{
+    THeadConstruct* h = HeadAt(150, 4);
+    dispatcher->SetNominalHeadWidth(10);
+    TAccidentalConstruct a = Candidate(h->GetAnchor().x - 14, h->GetAnchor().y, 2);
+    TAccidentalConstruct* kept = Keep(a);
+    ASSERT_EQ(kept->head, h);
+    EXPECT_EQ(h->accidental, kept);
+    kept->rect = TSRect{kept->centre.x - 6, kept->centre.y - 9, kept->centre.x + 20, kept->centre.y + 9};
+    EXPECT_EQ(kept->GetBounds().right, h->GetAnchor().x - 5);
+}
+
+// A head's accidental meets a second candidate left of it.
+TEST_F(AccidentalConstructsTest, RivalForAHead)
+{
+    struct Case { uint8_t first, second; bool evaluate; int8_t result; bool taken; };
+    const Case cases[] = {
+        {2, 2, false, kAccidentalNotLinked, false},
+        {3, 2, false, kAccidentalNotLinked, false},
+        {3, 3, false, kAccidentalDisplacedRival, true},
+        {3, 3, true, kAccidentalLinked, false},
+        {2, 2, true, kAccidentalNotLinked, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(int(c.first) * 10 + c.second);
+        dispatcher->GetConstructs().DestroyPassConstructs();
+        THeadConstruct* h = HeadAt(150, 4);
+        const TSPoint p = h->GetAnchor();
+        TAccidentalConstruct first = Candidate(p.x - 12, p.y, c.first);
+        TAccidentalConstruct* rival = Keep(first);
+        ASSERT_EQ(h->accidental, rival);
+        TAccidentalConstruct second = Candidate(p.x - 22, p.y, c.second);
+        TSPoint displaced;
+        EXPECT_EQ(AttachAccidentalToHead(*dispatcher, second, displaced, 60, nullptr, c.evaluate), c.result);
+        if (c.result == kAccidentalDisplacedRival)
+            EXPECT_EQ(displaced, (TSPoint{rival->centre.x, dispatcher->GetBitmapHeight() - 1 - rival->centre.y}));
+        // Registered for good, the displaced rival no longer counts as linked.
+        if (c.taken)
+        {
+            TAccidentalConstruct again = Candidate(p.x - 22, p.y, c.second);
+            TAccidentalConstruct* kept = Keep(again);
+            EXPECT_EQ(h->accidental, kept);
+            EXPECT_TRUE(kept->linkFlags & TAccidentalConstruct::kLinked);
+            EXPECT_FALSE(rival->linkFlags & TAccidentalConstruct::kLinked);
+        }
+        else if (!c.evaluate)
+            EXPECT_EQ(h->accidental, rival);
+    }
+}
+
+TEST_F(AccidentalConstructsTest, SecondFlatBeforeAHeadWithAFlatMakesDoubleFlats)
+{
+    THeadConstruct* h = HeadAt(150, 4);
+    const TSPoint p = h->GetAnchor();
+    auto* headRegion = dynamic_cast<TContiguousRegion*>(h->GetRegion());
+    // The first flat drawn on the head's own region, committed there.
+    TAccidentalConstruct first(headRegion, TSPoint{p.x - 8, p.y}, 0, 3, 0);
+    first.episodeIndex = 7;
+    TAccidentalConstruct* one = Keep(first);
+    ASSERT_EQ(one->head, h);
+    headRegion->GetConstructInfos().push_back(one);
+    TAccidentalConstruct second = Candidate(p.x - 18, p.y, 3);
+    TAccidentalConstruct* two = Keep(second);
+    EXPECT_EQ(two->type, TAccidentalConstruct::kDoubleFlat);
+    EXPECT_EQ(one->type, TAccidentalConstruct::kDoubleFlat);
+    EXPECT_EQ(two->partnerEpisode, 7);
+    EXPECT_EQ(h->accidental, two);
+    // A sharp there instead stays a sharp and leaves the flat alone.
+    one->type = 3;
+    TAccidentalConstruct sharp = Candidate(p.x - 18, p.y, 2);
+    TSPoint displaced;
+    AttachAccidentalToHead(*dispatcher, sharp, displaced, 60, nullptr, true);
+    EXPECT_EQ(sharp.type, 2);
+    EXPECT_EQ(one->type, 3);
+}
+
+TEST_F(AccidentalConstructsTest, AFullVectorRefusesTheCandidate)
+{
+    auto& all = Accidentals();
+    TAccidentalConstruct filler = Candidate(60, 80, 2);
+    while (all.HasRoom()) all.Add(filler);
+    TAccidentalConstruct* first = &all[0];
+    TAccidentalConstruct a = Candidate(80, 80, 2);
+    TAccidentalConstruct* p = &a;
+    bool linked = true;
+    EXPECT_FALSE(RegisterAccidental(*dispatcher, a.GetRegion()->GetBounds(), 50, p, linked, 3));
+    EXPECT_EQ(p, &a);
+    EXPECT_FALSE(linked);
+    EXPECT_EQ(&all[0], first);  // nothing moved
+}
+
+// Key members are averaged as rated: an unlinked member's half confidence is the candidate's view.
+TEST_F(AccidentalConstructsTest, KeyRatingReadsTheStoredConfidence)
+{
+    TKeySignatureConstruct key(nullptr, nullptr);
+    TAccidentalConstruct a = Candidate(60, 80, 2), b = Candidate(70, 80, 2);
+    a.SetConfidence(50), b.SetConfidence(50);
+    key.members = {&b, &a};
+    EXPECT_EQ(a.GetConfidence(), 25);
+    EXPECT_EQ(key.GetConfidence(), 50 - 20 + 40);
+}
+
+}  // namespace
