@@ -110,9 +110,13 @@ TEST_F(UndoFitTest, DeletedStrokesComeBackByTheirNeighbours)
         std::vector<CInkStroke*> strokes;
         for (int i = 0; i < 4; ++i)
             strokes.push_back(AddStroke(bar, {{10 * i, 10}, {10 * i + 2, 12}}));
+        // By id: a dropped stroke is freed, the undo brings back a copy.
+        std::vector<int32_t> ids;
+        for (CInkStroke* s : strokes)
+            ids.push_back(s->id);
         auto nameOf = [&](int32_t id) {
-            for (size_t i = 0; i < strokes.size(); ++i)
-                if (strokes[i]->id == id)
+            for (size_t i = 0; i < ids.size(); ++i)
+                if (ids[i] == id)
                     return names[i];
             return '?';
         };

@@ -2,6 +2,8 @@
 // items and symbol records, and bars of strokes; the units they are measured in.
 #pragma once
 
+#include <cstdlib>
+
 #include <cstdint>
 
 // Content units per length unit; staff geometry is a multiple of it.
@@ -149,6 +151,8 @@ struct StrokeInkMask {
     StrokeInkMask() = default;
     StrokeInkMask(const StrokeInkMask&) {}
     StrokeInkMask& operator=(const StrokeInkMask&) { return *this; }
+    // A stroke freed with its mask set (a recognised stroke deleted) frees the mask too.
+    ~StrokeInkMask() { std::free(bits); }
 };
 
 struct CInkStroke {

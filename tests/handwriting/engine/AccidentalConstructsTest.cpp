@@ -28,7 +28,9 @@ protected:
     THeadConstruct* HeadAt(int32_t x, int16_t position)
     {
         auto& c = dispatcher->GetConstructs();
-        const TSPoint p{x - 5, Staff(0).GetPositionY(x - 5, position)};
+        // Positions beyond the staff (-2 .. 10) lie on the staff's own step, extended.
+        const int32_t y0 = Staff(0).GetPositionY(x - 5, 0), y8 = Staff(0).GetPositionY(x - 5, 8);
+        const TSPoint p{x - 5, y0 + (y8 - y0) * position / 8};
         THeadConstruct* h = c.heads.Add(Region(TSRect{p.x - 5, p.y - 4, p.x + 5, p.y + 4}), p, position);
         h->SetStaffId(0);
         TStemConstruct* stem = c.stems.Add(Region(TSRect{x - 1, p.y - 35, x + 1, p.y}), nullptr);

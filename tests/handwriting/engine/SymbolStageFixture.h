@@ -55,7 +55,8 @@ protected:
     void Paint(const TSRect& r, uint16_t label)
     {
         for (int32_t y = r.top; y < r.bottom; ++y)
-            for (int32_t x = r.left; x < r.right; ++x) *map->GetPixelAddress(x, y) = label;
+            for (int32_t x = r.left; x < r.right; ++x)
+                if (map->IsInside(x, y)) *map->GetPixelAddress(x, y) = label;  // a box may reach past the map
     }
     TLinePrimitive* Line(TSPoint p, TSPoint q, TBitmapRegion* region)
     {

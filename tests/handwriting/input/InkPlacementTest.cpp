@@ -51,7 +51,7 @@ protected:
         if (ensureItemPayload(item)) {
             if (kind == ItemStem)
                 static_cast<StemPayload*>(item->payload)->rect = item->rect;
-            else
+            else if (item->payloadSize >= sizeof(HeadPayload))  // a dot's payload is smaller
                 static_cast<HeadPayload*>(item->payload)->rect = item->rect;
         }
         appendStrokeItem(s, item);
