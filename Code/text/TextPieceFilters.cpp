@@ -2,8 +2,10 @@
 
 #include "platform/MemoryBlocks.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -24,6 +26,17 @@ void RemoveAt(TextPiece* pieces, int32_t& count, int32_t i)
 int32_t Width(const TextPiece& p) { return int32_t(p.right - p.left); }
 int32_t Height(const TextPiece& p) { return p.bottom - p.top; }
 int32_t Centre(const TextPiece& p) { return (p.top + p.bottom) / 2; }
+
+struct DotEntry {
+    int64_t band;
+    int64_t left;
+    int32_t index;
+};
+
+int64_t DotBand(int64_t centre, int64_t bandHeight)
+{
+    return centre >= 0 ? centre / bandHeight : -((-centre + bandHeight - 1) / bandHeight);
+}
 
 }  // namespace
 
@@ -110,39 +123,66 @@ void DropSparsePieces(const TextPageInput& page, TextPiece* pieces, int32_t& cou
 
 void RemoveDotLeaders(TextPiece* pieces, int32_t& count, int32_t dpi)
 {
-    const int32_t small = dpi / 20;
-    static int32_t chain[512];
+    const int32_t small = dpi / 20, reach = dpi / 5, drift = dpi / 30, bandHeight = drift + 1;
+    const auto dotSized = [&](const TextPiece& p) {
+        const int32_t w = Width(p), h = Height(p);
+        return p.ink >= 30 && w > 0 && h > 0 && w <= small && h <= small;
+    };
+    // Only dot-sized pieces can seed or join a row, so they are indexed once: by band of centre
+    // (a band is one more than the drift allowed, so a step's centre window meets at most three
+    // bands), then by left edge. A step then reads only the dots near its edge instead of the page.
+    std::vector<DotEntry> dots;
+    int64_t widest = 0;
+    for (int32_t k = 0; k < count; ++k) {
+        if (!dotSized(pieces[k]))
+            continue;
+        dots.push_back({DotBand(Centre(pieces[k]), bandHeight), pieces[k].left, k});
+        widest = std::max<int64_t>(widest, pieces[k].right - pieces[k].left);
+    }
+    std::sort(dots.begin(), dots.end(), [](const DotEntry& x, const DotEntry& y) {
+        return x.band != y.band ? x.band < y.band : x.left != y.left ? x.left < y.left : x.index < y.index;
+    });
+    // Removed pieces are only marked while rows are searched, and the table is packed once at the
+    // end: the pieces keep their order, so the first-index tie-break and the seed order are those of
+    // packing after every row.
+    std::vector<uint8_t> removed(size_t(count), 0);
+    bool anyRemoved = false;
+    int32_t chain[512];
     for (int32_t a = 0; a < count; ++a) {
         const TextPiece seed = pieces[a];
-        const int32_t wa = Width(seed), ha = Height(seed);
-        if (seed.ink < 30 || wa > small || ha > small || wa <= 0 || ha <= 0)
+        if (removed[size_t(a)] || !dotSized(seed))
             continue;
-        const auto dotLike = [&](int32_t k, int32_t centre) {
-            const TextPiece& p = pieces[k];
-            const int32_t w = Width(p), h = Height(p);
-            if (k == a || p.ink < 30 || w > small || h > small)
-                return false;
-            const double rw = double(w) / wa, rh = double(h) / ha;
-            return rw >= 0.67 && rw <= 1.5 && rh >= 0.67 && rh <= 1.5 && std::abs(Centre(p) - centre) <= dpi / 30;
-        };
+        const int32_t wa = Width(seed), ha = Height(seed);
         int32_t chained = 0;
         for (int32_t direction = -1; direction <= 1; direction += 2) {
             int64_t edge = direction < 0 ? seed.left : seed.right;
             int32_t centre = Centre(seed);
             while (chained < 512) {
+                // A piece within reach of the edge starts at most `widest` before its right side.
+                const int64_t from = direction < 0 ? edge - reach + 1 - widest : edge + 1 - widest;
+                const int64_t to = direction < 0 ? edge - 1 : edge + reach - 1;
                 int32_t best = -1;
                 int64_t bestGap = 0;
-                for (int32_t k = 0; k < count; ++k) {
-                    const TextPiece& p = pieces[k];
-                    if (direction < 0 ? p.left >= edge : p.right <= edge)
-                        continue;
-                    if (!dotLike(k, centre))
-                        continue;
-                    const int64_t gap = direction < 0 ? edge - p.right : p.left - edge;
-                    if (best < 0 || gap < bestGap)
-                        best = k, bestGap = gap;
+                for (int64_t band = DotBand(centre - drift, bandHeight); band <= DotBand(centre + drift, bandHeight);
+                     ++band) {
+                    auto it = std::lower_bound(dots.begin(), dots.end(), DotEntry{band, from, -1},
+                                               [](const DotEntry& x, const DotEntry& y) {
+                                                   return x.band != y.band ? x.band < y.band : x.left < y.left;
+                                               });
+                    for (; it != dots.end() && it->band == band && it->left <= to; ++it) {
+                        const int32_t k = it->index;
+                        const TextPiece& p = pieces[k];
+                        if (k == a || removed[size_t(k)] || (direction < 0 ? p.left >= edge : p.right <= edge))
+                            continue;
+                        const double rw = double(Width(p)) / wa, rh = double(Height(p)) / ha;
+                        if (rw < 0.67 || rw > 1.5 || rh < 0.67 || rh > 1.5 || std::abs(Centre(p) - centre) > drift)
+                            continue;
+                        const int64_t gap = direction < 0 ? edge - p.right : p.left - edge;
+                        if (best < 0 || gap < bestGap || (gap == bestGap && k < best))
+                            best = k, bestGap = gap;
+                    }
                 }
-                if (best < 0 || bestGap >= dpi / 5)
+                if (best < 0 || bestGap >= reach)
                     break;
                 chain[chained++] = best;
                 edge = direction < 0 ? pieces[best].left : pieces[best].right;
@@ -151,18 +191,21 @@ void RemoveDotLeaders(TextPiece* pieces, int32_t& count, int32_t dpi)
         }
         if (chained <= 3)
             continue;
-        // Marked first and removed after, so the indexes of the chain stay valid; the seed keeps
-        // its place among the pieces that remain.
         for (int32_t c = 0; c < chained; ++c)
-            pieces[chain[c]].right = -1;
-        int32_t kept = 0, seedAt = 0;
-        for (int32_t k = 0; k < count; ++k) {
-            if (k == a)
-                seedAt = kept;
-            if (pieces[k].right != -1)
-                pieces[kept++] = pieces[k];
+            removed[size_t(chain[c])] = 1;
+        if (!anyRemoved) {
+            // Packing has always dropped the pieces already marked taken, from the first row on.
+            for (int32_t k = 0; k < count; ++k)
+                if (pieces[k].right == -1 && k != a)
+                    removed[size_t(k)] = 1;
         }
-        count = kept;
-        a = seedAt;
+        anyRemoved = true;
     }
+    if (!anyRemoved)
+        return;
+    int32_t kept = 0;
+    for (int32_t k = 0; k < count; ++k)
+        if (!removed[size_t(k)])
+            pieces[kept++] = pieces[k];
+    count = kept;
 }
