@@ -242,6 +242,20 @@ std::filesystem::path keepOpenScore()
     return written ? kept : std::filesystem::path();
 }
 
+// The score kept by keepOpenScore read back in place of whatever a failed read left; the damage
+// is reported.
+void restoreKeptScore(const std::filesystem::path& kept, bool keepName)
+{
+    clearHandwritingScoreParts(keepName);
+    std::error_code ec;
+    if (!kept.empty()) {
+        MutexGuard guard(HandScoreLock);
+        readProjectFile(Utf8ToWide(kept.c_str()).c_str(), true, false, nullptr);
+    }
+    std::filesystem::remove(kept, ec);
+    reportMessage(nullptr, "HW_scorecorrupt");
+}
+
 LoadResult loadCurrentPageScore()
 {
     if (ViewServices().waitForRecognitionIdle && !ViewServices().waitForRecognitionIdle(kWorkerWaitMs))
@@ -267,18 +281,12 @@ LoadResult loadCurrentPageScore()
     const bool read = exists && readHandwritingScoreFile(path.c_str(), name, &taken);
     if (exists && !taken) {
         // The score open before comes back with its page and its entry; the file is left as it is.
-        clearHandwritingScoreParts(false);
-        if (!kept.empty()) {
-            MutexGuard guard(HandScoreLock);
-            readProjectFile(Utf8ToWide(kept.c_str()).c_str(), true, false, nullptr);
-        }
-        std::filesystem::remove(kept, ec);
+        restoreKeptScore(kept, false);
         HaveOpenPage = hadOpenPage;
         OpenPageKey = openKey;
         keepOpenPageCurrent();
         CurrentScore = openEntry;   // the list is as it was, flags and all
         refreshHandwritingTitle();
-        reportMessage(nullptr, "HW_scorecorrupt");
         return LoadResult::Corrupt;
     }
     std::filesystem::remove(kept, ec);
@@ -424,8 +432,17 @@ bool reopenCurrentHandwritingScore()
         return false;
     TCHAR name[kHandwritingPathUnits] = {};
     getHandwritingScorePath(PageStore.CurrentPageIndex, name);
+    // A file that fails to read leaves the score as it is: an empty one would be saved over it.
+    const std::filesystem::path kept = inkPartCount() > 0 ? keepOpenScore() : std::filesystem::path();
     clearHandwritingScoreParts(true);
-    return readHandwritingScoreFile(path, name);
+    bool taken = false;
+    const bool read = readHandwritingScoreFile(path, name, &taken);
+    std::error_code ec;
+    if (!taken)
+        restoreKeptScore(kept, true);
+    else
+        std::filesystem::remove(kept, ec);
+    return read;
 }
 
 bool canBeginHandwritingScore()

@@ -417,6 +417,15 @@ TEST_F(ScoreDocumentsTest, UndoPutsTheScoreBackupBackAndDropsTheHistory)
     clearHandwritingScoreParts(true);
     ASSERT_TRUE(reopenCurrentHandwritingScore());
     EXPECT_EQ(Score(), first);
+    // A file cut short opens as nothing: the score stays, the file keeps its bytes.
+    const std::string cut = scoreDocumentText(ScoreFile(0)).substr(0, 40);
+    std::ofstream(ScoreFile(0), std::ios::binary | std::ios::trunc) << cut;
+    RecordingAlertBox alerts;
+    EXPECT_FALSE(reopenCurrentHandwritingScore());
+    ASSERT_FALSE(alerts.alerts.empty());
+    EXPECT_EQ(alerts.alerts.back().message, u"Sorry, this score may be corrupted and could not be opened.");
+    EXPECT_EQ(Score(), first);
+    EXPECT_EQ(scoreDocumentText(ScoreFile(0)), cut);
 }
 
 // ---- The My Scores list ---------------------------------------------------------------------------
