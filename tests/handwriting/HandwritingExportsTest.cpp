@@ -131,6 +131,26 @@ TEST_F(ExportsTest, EachExportIsWrittenBesideTheScoreUnderItsName)
     EXPECT_EQ(TestLibrary::Text(out), "1 256\n");
 }
 
+// The exported file against the MusicXML 2.0 DTD and XSD, as the export's own tests check it.
+TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
+{
+    WholeBarsEverywhere(2, 3);
+    const std::u16string written = exportMusicXmlFile();
+    ASSERT_FALSE(written.empty());
+    const std::string schemas = std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
+    if (OutsideToolMissing(("test -f '" + schemas + "/catalog.xml'").c_str(), "the MusicXML schemas"))
+        GTEST_SKIP() << "no MusicXML schemas in " << schemas;
+    if (OutsideToolMissing("command -v xmllint", "xmllint"))
+        GTEST_SKIP() << "xmllint is not installed: the MusicXML file was not checked";
+    const std::string file = File(".xml").string(), log = library.root + "/xmllint.txt";
+    const std::string env = "XML_CATALOG_FILES='" + schemas + "/catalog.xml' ";
+    const std::string dtd = env + "xmllint --nonet --noout --valid '" + file + "' > '" + log + "' 2>&1";
+    const std::string xsd = env + "xmllint --nonet --noout --schema '" + schemas + "/musicxml-2.0/musicxml.xsd' '" +
+                            file + "' >> '" + log + "' 2>&1";
+    EXPECT_EQ(std::system(dtd.c_str()), 0) << TestLibrary::Text(log);
+    EXPECT_EQ(std::system(xsd.c_str()), 0) << TestLibrary::Text(log);
+}
+
 TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
 {
     WholeBarsEverywhere(1, 2);
