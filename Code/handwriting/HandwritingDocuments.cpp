@@ -3,9 +3,11 @@
 #include "handwriting/HandwritingConversion.h"
 
 #include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingScoreNames.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/QuiverelState.h"
 #include "pages/OpenQueue.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/PageManagerModel.h"
@@ -20,6 +22,7 @@
 #include "render/ScoreZoom.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "tracks/HandwritingHooks.h"
 #include "tracks/ProjectFile.h"
 
 #include <algorithm>
@@ -152,14 +155,30 @@ void rebuildSavedScores()
     }
 }
 
-// The score file read into the track model under the score's lock; true when the reader took it.
-bool readHandwritingScoreFile(const TCHAR* path, const TCHAR* displayName)
+// Set by the reader's after-load step, which it runs only for a file it took whole (with or
+// without parts): what tells an empty score from a damaged file.
+bool ReaderTookFile = false;
+void (*ChainedAfterLoad)() = nullptr;
+
+// The score file read into the track model under the score's lock; true when it gave parts.
+bool readHandwritingScoreFile(const TCHAR* path, const TCHAR* displayName, bool* taken = nullptr)
 {
     int32_t result = -1;
     {
         MutexGuard guard(HandScoreLock);
+        HandwritingHooks& hooks = TrackHandwritingHooks();
+        ChainedAfterLoad = hooks.afterLoad;
+        ReaderTookFile = false;
+        hooks.afterLoad = [] {
+            ReaderTookFile = true;
+            if (ChainedAfterLoad)
+                ChainedAfterLoad();
+        };
         result = readProjectFile(path, true, false, displayName);
+        hooks.afterLoad = ChainedAfterLoad;
     }
+    if (taken)
+        *taken = ReaderTookFile;
     // The bars the file marks for recognition are recognised again at once.
     if (inkPartCount() > 0 && InkServices().transcribeAllBars)
         InkServices().transcribeAllBars(0);
@@ -200,7 +219,42 @@ bool currentHandwritingScoreFile(TCHAR* out)
 
 namespace {
 
-enum class LoadResult { Refused, Read, NotRead };
+// Corrupt: the file is there but could not be read; the score open before is open again.
+enum class LoadResult { Refused, Read, NotRead, Corrupt };
+
+void keepOpenPageCurrent();
+
+// The open score kept aside while another file is read, to come back when that file fails: an
+// empty score in its place would be saved over the open score's own file.
+std::filesystem::path keepOpenScore()
+{
+    TCHAR folder[kHandwritingPathUnits] = {};
+    GetProgramTempFolder(folder);
+    std::filesystem::path kept = fsPath(folder) / "open-handwriting-score.tmp";
+    bool written = false;
+    {
+        MutexGuard guard(HandScoreLock);
+        written = writeProjectFile(Utf8ToWide(kept.c_str()).c_str(), true);
+    }
+    std::error_code ec;
+    if (!written)
+        std::filesystem::remove(kept, ec);
+    return written ? kept : std::filesystem::path();
+}
+
+// The score kept by keepOpenScore read back in place of whatever a failed read left; the damage
+// is reported.
+void restoreKeptScore(const std::filesystem::path& kept, bool keepName)
+{
+    clearHandwritingScoreParts(keepName);
+    std::error_code ec;
+    if (!kept.empty()) {
+        MutexGuard guard(HandScoreLock);
+        readProjectFile(Utf8ToWide(kept.c_str()).c_str(), true, false, nullptr);
+    }
+    std::filesystem::remove(kept, ec);
+    reportMessage(nullptr, "HW_scorecorrupt");
+}
 
 LoadResult loadCurrentPageScore()
 {
@@ -210,18 +264,34 @@ LoadResult loadCurrentPageScore()
         return LoadResult::Refused;
     if (Services.dismissScannedAndOutput)
         Services.dismissScannedAndOutput();
-    clearHandwritingScoreParts(false);
+    const bool hadOpenPage = HaveOpenPage;
+    const int32_t openKey = OpenPageKey;
+    const int32_t openEntry = CurrentScore;
     const int32_t page = PageStore.CurrentPageIndex;
+    TCHAR name[kHandwritingPathUnits] = {};
+    const TCHAR* found = getHandwritingScorePath(page, name);
+    const std::u16string path = found ? found : u"";   // the shared buffer is not the reader's to keep
+    std::error_code ec;
+    const bool exists = !path.empty() && std::filesystem::exists(fsPath(path.c_str()), ec);
+    const std::filesystem::path kept = exists && inkPartCount() > 0 ? keepOpenScore() : std::filesystem::path();
+    clearHandwritingScoreParts(false);
     HaveOpenPage = page >= 0 && page < PageStore.PageCount;
     OpenPageKey = HaveOpenPage ? PageStore.records[page].pageKey : 0;
-    TCHAR name[kHandwritingPathUnits] = {};
-    const TCHAR* path = getHandwritingScorePath(PageStore.CurrentPageIndex, name);
-    bool read = false;
-    std::error_code ec;
-    if (path && std::filesystem::exists(fsPath(path), ec)) {
-        const std::u16string file(path);   // the shared buffer is not the reader's to keep
-        read = readHandwritingScoreFile(file.c_str(), name);
+    bool taken = false;
+    const bool read = exists && readHandwritingScoreFile(path.c_str(), name, &taken);
+    if (exists && !taken) {
+        // The score open before comes back with its page and its entry; the file is left as it is.
+        restoreKeptScore(kept, false);
+        HaveOpenPage = hadOpenPage;
+        OpenPageKey = openKey;
+        keepOpenPageCurrent();
+        CurrentScore = openEntry;   // the list is as it was, flags and all
+        refreshHandwritingTitle();
+        return LoadResult::Corrupt;
     }
+    std::filesystem::remove(kept, ec);
+    // The title names the page's own score: the entry open before must not rename this page.
+    selectPageScoreName(page);
     refreshHandwritingTitle();
     return read ? LoadResult::Read : LoadResult::NotRead;
 }
@@ -345,6 +415,8 @@ bool openHandwrittenPage(int32_t page)
     const int32_t previous = PageStore.CurrentPageIndex;
     PageStore.CurrentPageIndex = page;
     const LoadResult result = loadCurrentPageScore();
+    if (result == LoadResult::Corrupt)
+        return false;
     if (result == LoadResult::Refused) {
         PageStore.CurrentPageIndex = previous;
         return false;
@@ -360,8 +432,17 @@ bool reopenCurrentHandwritingScore()
         return false;
     TCHAR name[kHandwritingPathUnits] = {};
     getHandwritingScorePath(PageStore.CurrentPageIndex, name);
+    // A file that fails to read leaves the score as it is: an empty one would be saved over it.
+    const std::filesystem::path kept = inkPartCount() > 0 ? keepOpenScore() : std::filesystem::path();
     clearHandwritingScoreParts(true);
-    return readHandwritingScoreFile(path, name);
+    bool taken = false;
+    const bool read = readHandwritingScoreFile(path, name, &taken);
+    std::error_code ec;
+    if (!taken)
+        restoreKeptScore(kept, true);
+    else
+        std::filesystem::remove(kept, ec);
+    return read;
 }
 
 bool canBeginHandwritingScore()
@@ -524,12 +605,206 @@ bool exportPageDocument(const TCHAR* path, int32_t page)
     return true;
 }
 
+// ---- The My Scores list ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kRenamedUnits = 992;
+constexpr const char16_t* kExportEndings[3] = {u".xml", u".mid", u".opt"};
+
+// The page of the index-th saved score (entries follow the handwritten pages in order), -1.
+int32_t pageOfEntry(int32_t index)
+{
+    for (int32_t i = 0, seen = 0; i < PageStore.PageCount; ++i)
+        if ((PageStore.records[i].flags & kPageHandwritten) && seen++ == index)
+            return i;
+    return -1;
+}
+
+std::filesystem::path libraryFile(const std::u16string& name)
+{
+    TCHAR path[kHandwritingPathUnits] = {};
+    GetLibraryFilePath(path, name.c_str());
+    return fsPath(path);
+}
+
+void setPageName(CPageRecord& page, const std::u16string& name)
+{
+    const size_t n = std::min(name.size(), size_t(PageNameUnits - 1));
+    std::fill(std::begin(page.pageName), std::end(page.pageName), u'\0');
+    std::char_traits<TCHAR>::copy(page.pageName, name.c_str(), n);
+}
+
+// The open score's page is found again by its key, so no two pages may share one.
+int32_t unusedPageKey()
+{
+    int32_t key = 1;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        key = std::max(key, PageStore.records[i].pageKey + 1);
+    return key;
+}
+
+void requestRedraw()
+{
+    if (ViewServices().redraw)
+        ViewServices().redraw(true);
+}
+
+} // namespace
+
+uint32_t* savedScoreFlagsAt(int32_t index)
+{
+    return index >= 0 && index < savedScoreCount() ? &SavedScores[size_t(index)].flags : nullptr;
+}
+
+int32_t findScoreEntry(TCHAR* text, int32_t n)
+{
+    if (!text)
+        return -1;
+    const size_t length = std::char_traits<TCHAR>::length(text);
+    if (length > 4 && (CompareTextNoCase(text + length - 4, u".zxh") == 0 || CompareTextNoCase(text + length - 4, u".vlm") == 0))
+        text[length - 4] = u'\0';
+    const int32_t count = n < 0 ? savedScoreCount() : std::min(n, savedScoreCount());
+    for (int32_t i = 0; i < count; ++i)
+        if (CompareTextNoCase(SavedScores[size_t(i)].name, text) == 0)
+            return i;
+    return -1;
+}
+
+bool createScoreEntry(const TCHAR* path, const TCHAR* base)
+{
+    if (savedScoreCount() >= kMaxSavedScores)
+        return false;
+    // The names as the page list has them now, which may have changed since the list was built.
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < PageStore.PageCount; ++i)
+        if (PageStore.records[i].flags & kPageHandwritten)
+            names.emplace_back(PageStore.records[i].pageName, pageNameLength(PageStore.records[i]));
+    int32_t number = 1;
+    const std::u16string name = chooseScoreName(names, path, base, &number);
+    const TrackDocumentHead* current = currentHandwritingScore();
+    const bool reuse = current && inkPartCount() == 0 && ScorePageCount <= 0 && current->name[0] &&
+                       (current->flags & kScoreEntryDefaultName) && currentPageHandwritten();
+    int32_t page = PageStore.CurrentPageIndex;
+    if (!reuse) {
+        uint16_t id = 0;
+        if (PageStore.PageCount >= MaxPages || !NextFreePageId(&id))
+            return false;
+        CPageRecord record{};
+        record.pageId = id;
+        record.pageKey = PageStoreHooks.newUniquePageId ? PageStoreHooks.newUniquePageId() : unusedPageKey();
+        record.flags = kPageHandwritten;
+        record.readState = 3;
+        record.scorePageNumber = 1;
+        std::char_traits<TCHAR>::copy(record.scorePath, name.c_str(), std::min(name.size(), size_t(ScorePathUnits - 1)));
+        page = PageStore.PageCount;
+        PageStore.records[PageStore.PageCount++] = record;
+        // The new page's file takes the score saved from now on.
+        HaveOpenPage = true;
+        OpenPageKey = record.pageKey;
+    }
+    setPageName(PageStore.records[page], name);
+    PageStore.CurrentPageIndex = page;
+    selectPageScoreName(page);
+    if (uint32_t* flags = currentHandwritingScoreFlags())
+        *flags = kScoreEntryListed | kScoreEntryDefaultName;
+    HandSettings().untitledCounter = number + 1;
+    return true;
+}
+
+bool deleteScore(int32_t index)
+{
+    const int32_t page = pageOfEntry(index);
+    if (page < 0 || index >= savedScoreCount() || !SavedScores[size_t(index)].name[0])
+        return false;
+    const std::u16string name = SavedScores[size_t(index)].name;
+    const bool current = index == CurrentScore;
+    std::error_code ec;
+    const std::filesystem::path file = fsPath(getHandwritingScorePath(page, nullptr));
+    if (std::filesystem::exists(file, ec)) {
+        std::filesystem::remove(file, ec);
+        for (const char16_t* ending : kExportEndings)
+            std::filesystem::remove(libraryFile(safeScoreFileLeaf(name.c_str()) + ending), ec);
+    }
+    if (current) {
+        if (inkPartCount() == 0)
+            releaseUntitledNumber(name.c_str());
+        clearHandwritingScoreParts(false);
+        HaveOpenPage = false;
+    }
+    const std::u16string open = current || !currentHandwritingScore() ? u"" : currentHandwritingScore()->name;
+    DeletePageRecord(page, 0);
+    std::vector<uint32_t> flags;
+    for (const TrackDocumentHead& entry : SavedScores)
+        flags.push_back(entry.flags);
+    flags.erase(flags.begin() + index);
+    rebuildSavedScores();
+    // The entries after it move up with their flags; the open one stays current.
+    for (size_t i = 0; i < flags.size() && i < SavedScores.size(); ++i)
+        SavedScores[i].flags = flags[i];
+    if (!open.empty())
+        for (int32_t i = 0; i < savedScoreCount() && CurrentScore < 0; ++i)
+            if (open == SavedScores[size_t(i)].name)
+                CurrentScore = i;
+    if (current)
+        refreshHandwritingTitle();
+    requestRedraw();
+    return true;
+}
+
+void purgeDeletedScores()
+{
+    for (int32_t i = 0; i < savedScoreCount();)
+        if ((SavedScores[size_t(i)].flags & kScoreEntryDeleted) && deleteScore(i))
+            continue;   // the next entry moved into this place
+        else
+            ++i;
+}
+
+bool renameScore(int32_t index, const TCHAR* name)
+{
+    const int32_t page = pageOfEntry(index);
+    if (page < 0 || index >= savedScoreCount() || !name || !name[0])
+        return false;
+    std::u16string renamed(name);
+    renamed.resize(std::min(renamed.size(), kRenamedUnits));
+    // A name is a file name in the library: it must stay inside it and be no other entry's.
+    const int32_t open = CurrentScore;
+    CurrentScore = index;
+    const bool valid = isValidScoreName(renamed.c_str(), true, true);
+    CurrentScore = open;
+    if (!valid)
+        return false;
+    const std::u16string oldLeaf = safeScoreFileLeaf(SavedScores[size_t(index)].name);
+    const std::u16string newLeaf = safeScoreFileLeaf(renamed.c_str());
+    std::error_code ec;
+    if (oldLeaf != newLeaf) {
+        for (const char16_t* ending : kExportEndings)
+            if (std::filesystem::exists(libraryFile(oldLeaf + ending), ec) &&
+                std::filesystem::exists(libraryFile(newLeaf + ending), ec))
+                return false;
+        for (const char16_t* ending : kExportEndings)
+            if (std::filesystem::exists(libraryFile(oldLeaf + ending), ec))
+                std::filesystem::rename(libraryFile(oldLeaf + ending), libraryFile(newLeaf + ending), ec);
+    }
+    TrackDocumentHead& entry = SavedScores[size_t(index)];
+    std::fill(std::begin(entry.name), std::end(entry.name), u'\0');
+    std::char_traits<TCHAR>::copy(entry.name, renamed.c_str(), std::min(renamed.size(), size_t(kFolderPathUnits - 1)));
+    entry.flags &= ~kScoreEntryDefaultName;
+    setPageName(PageStore.records[page], renamed);
+    if (index == CurrentScore)
+        requestRedraw();
+    refreshHandwritingTitle();
+    return true;
+}
+
 void installHandwritingDocuments()
 {
     OpenQueueServices().importPageDocument = [](const TCHAR* path) { importPageDocument(path); };
     PageManagerHooks().closeHandwritingScore = closeHandwritingScore;
     PageManagerHooks().loadCurrentPageHandwritingScore = [] {
-        LoadRefused = loadCurrentPageScore() == LoadResult::Refused;
+        const LoadResult result = loadCurrentPageScore();
+        LoadRefused = result == LoadResult::Refused || result == LoadResult::Corrupt;
         if (LoadRefused)
             keepOpenPageCurrent();
     };
@@ -542,6 +817,7 @@ void installHandwritingDocuments()
     ScannedWindowHooks.selectHandwrittenPage = [](int32_t page) { selectPageScoreName(page); };
     ScannedWindowHooks.closeHandwritingScore = closeHandwritingScore;
     ViewServices().canBeginHandwritingScore = canBeginHandwritingScore;
+    StateServices().purgeDeletedScores = purgeDeletedScores;
     Services.discardMainScore = [] { return DiscardScore(nullptr, true, true); };
     Services.dismissScannedAndOutput = [] {
         if (PageManagerHooks().dismissScannedAndOutput)

@@ -84,6 +84,31 @@ bool canBeginHandwritingScore();
 // The ".opt" leaf of a score name: no folder separators, no leading dot, at most 200 characters.
 std::u16string safeScoreFileLeaf(const TCHAR* scoreName);
 
+// ---- The My Scores list ---------------------------------------------------------------------------
+// Entry flags beside the changed and needs-saving ones of QuiverelState.h.
+constexpr uint32_t kScoreEntryListed = 0x001;
+constexpr uint32_t kScoreEntryDeleted = 0x100;   // marked; purgeDeletedScores removes it
+constexpr uint32_t kScoreEntryDefaultName = 0x400;
+
+// An entry's flags; null outside the list.
+uint32_t* savedScoreFlagsAt(int32_t index);
+// The first of the first n entries (-1: all) of that name, ignoring case; a ".vlm" or ".zxh"
+// ending is cut off the text first. -1 when none.
+int32_t findScoreEntry(TCHAR* text, int32_t n);
+// A new saved score named after `path`'s file (counted on from its number) or the default base
+// (`base`, or "Quiverel Score ") counted from 1; its handwritten page becomes current. An empty
+// score under a default name keeps its page and takes the new name. False when the list or the
+// page list is full.
+bool createScoreEntry(const TCHAR* path, const TCHAR* base);
+// The entry, its page, its score file and its exports go; the open score is cleared when it was
+// this one (giving its default number back when it had no parts).
+bool deleteScore(int32_t index);
+// Deletes every entry marked for deletion; the open entry stays current unless it went.
+void purgeDeletedScores();
+// A new name that passes isValidScoreName and no other entry has; the exports follow it, refused
+// when a file of the new name is in the way.
+bool renameScore(int32_t index, const TCHAR* name);
+
 // Fills the open queue's entry for ".qxi" files, the page list's and the scanned window's roads to
 // handwritten pages, and the services above.
 void installHandwritingDocuments();

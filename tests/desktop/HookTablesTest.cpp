@@ -341,7 +341,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
         {"QuiverelStateServices::adaptationPercent", "not built yet: the user profile's adaptation (0)"},
         {"QuiverelStateServices::saveScore", "not built yet: the handwriting score's save from the view state (Save in the window saves it)"},
-        {"QuiverelStateServices::purgeDeletedScores", "not built yet: the My Scores screen's deleted entries"},
         {"QuiverelStateServices::penDown", "not built yet: the handwriting window's touch handling (the pen never down)"},
         {"QuiverelStateServices::lastPenReleaseMs", "not built yet: the handwriting window's touch handling (no pen lift)"},
         {"QuiverelStateServices::idleHook", "nothing to do: the idle moment has no use"},

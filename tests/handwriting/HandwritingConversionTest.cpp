@@ -307,12 +307,7 @@ protected:
     }
     static void Reset()
     {
-        ResetStreamTable(ReadingStreamTable);
-        ResetStreamTable(StaveStreamTable);
-        ResetScoreStreamState();
-        ResetScorePages();
-        ResetFileFormatVersion();
-        ScoreModified = false;
+        ResetMainScoreOfTest();
     }
 };
 

@@ -3,11 +3,14 @@
 // its refusals), a page document through the open queue while a score is open, and the score
 // backup that undo puts back.
 #include "LibraryTestSupport.h"
+#include "../platform/RecordingAlertBox.h"
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/InkSymbols.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageManagerModel.h"
 #include "pages/PageStore.h"
@@ -414,6 +417,289 @@ TEST_F(ScoreDocumentsTest, UndoPutsTheScoreBackupBackAndDropsTheHistory)
     clearHandwritingScoreParts(true);
     ASSERT_TRUE(reopenCurrentHandwritingScore());
     EXPECT_EQ(Score(), first);
+    // A file cut short opens as nothing: the score stays, the file keeps its bytes.
+    const std::string cut = scoreDocumentText(ScoreFile(0)).substr(0, 40);
+    std::ofstream(ScoreFile(0), std::ios::binary | std::ios::trunc) << cut;
+    RecordingAlertBox alerts;
+    EXPECT_FALSE(reopenCurrentHandwritingScore());
+    ASSERT_FALSE(alerts.alerts.empty());
+    EXPECT_EQ(alerts.alerts.back().message, u"Sorry, this score may be corrupted and could not be opened.");
+    EXPECT_EQ(Score(), first);
+    EXPECT_EQ(scoreDocumentText(ScoreFile(0)), cut);
+}
+
+// ---- The My Scores list ---------------------------------------------------------------------------
+
+class MyScoresTest : public ScoreDocumentsTest
+{
+protected:
+    void SetUp() override
+    {
+        ScoreDocumentsTest::SetUp();
+        ResetPageStore();
+        HandSettings() = {};
+    }
+    void TearDown() override
+    {
+        ResetPageStore();
+        HandSettings() = {};
+        ScoreDocumentsTest::TearDown();
+    }
+    // A part of every symbol type, each on a stroke of its own in its last bar.
+    static void EverySymbolType(int32_t part)
+    {
+        CInkBar* bar = TrackModel.tracks[part].lastBar;
+        for (uint8_t type = 1; type <= 11; ++type) {
+            ASSERT_TRUE(AddStroke(bar, {{100 + type, 300}, {120 + type, 340 + part}}));
+            CInkSymbol* symbol = newSymbolRecord(bar, type % 2, type * 5);
+            symbol->type = type;
+            symbol->payload = newSymbolPayload(type);
+            placeSymbol(bar, bar->lastStroke, false);
+        }
+    }
+    static std::vector<std::u16string> Names()
+    {
+        std::vector<std::u16string> out;
+        for (int32_t i = 0; i < savedScoreCount(); ++i)
+            out.emplace_back(savedScoreAt(i)->name);
+        return out;
+    }
+    static int32_t PageOf(const std::u16string& name)
+    {
+        for (int32_t i = 0; i < PageStore.PageCount; ++i)
+            if (name == PageStore.records[i].pageName)
+                return i;
+        return -1;
+    }
+    fs::path Export(const std::u16string& name, const char* ending) const
+    {
+        return fs::path(library_) / (WideToUtf8(name.c_str()) + ending);
+    }
+    void Touch(const fs::path& p) { std::ofstream(p, std::ios::binary) << p.filename().string(); }
+    // Entries of these names, none open.
+    void Entries(std::initializer_list<const char16_t*> names)
+    {
+        uint16_t id = 1;
+        for (const char16_t* name : names)
+            AddPage(id++, name, true);
+        selectPageScoreName(-1);
+    }
+};
+
+TEST_F(MyScoresTest, ATwoPartScoreSavedClosedAndOpenedFromMyScoresIsEqual)
+{
+    AddPage(0, u"Scan", false);
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    InkedParts(2);
+    EverySymbolType(0);
+    EverySymbolType(1);
+    const auto saved = Score();
+    ASSERT_TRUE(savePageHandwritingScore());
+    // A second score begun and saved: it takes a page and a file of its own.
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    clearHandwritingScoreParts(true);
+    InkedParts(1);
+    ASSERT_TRUE(savePageHandwritingScore());
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Quiverel Score 1", u"Quiverel Score 2"}));
+    EXPECT_EQ(HandSettings().untitledCounter, 3);
+
+    clearHandwritingScoreParts(false);
+    ASSERT_TRUE(openHandwrittenPage(PageOf(u"Quiverel Score 1")));
+    EXPECT_EQ(Score(), saved);
+    EXPECT_EQ(ScoreTitle, Title(u"Quiverel Score 1"));
+    // Opening one score never renames the other's page after the score open before.
+    ASSERT_TRUE(openHandwrittenPage(PageOf(u"Quiverel Score 2")));
+    EXPECT_EQ(inkPartCount(), 1);
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Quiverel Score 1", u"Quiverel Score 2"}));
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Quiverel Score 2");
+
+    // A score saved without parts is whole too: it opens empty, with nothing reported.
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    clearHandwritingScoreParts(true);
+    ASSERT_TRUE(savePageHandwritingScore());
+    RecordingAlertBox alerts;
+    EXPECT_FALSE(openHandwrittenPage(PageOf(u"Quiverel Score 3")));
+    EXPECT_TRUE(alerts.alerts.empty());
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Quiverel Score 3");
+}
+
+TEST_F(MyScoresTest, ADamagedScoreFileIsRefusedAndTheOpenScoreAndTheFileStay)
+{
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    InkedParts(2);
+    EverySymbolType(0);
+    ASSERT_TRUE(savePageHandwritingScore());
+    const fs::path damagedFile = ScoreFile(PageStore.CurrentPageIndex);
+    const std::string good = scoreDocumentText(damagedFile);
+    ASSERT_GT(good.size(), 64u);
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    clearHandwritingScoreParts(true);
+    InkedParts(1);
+    const auto open = Score();
+    const int32_t openPage = PageStore.CurrentPageIndex;
+
+    std::string noise(good.size(), '\0');
+    uint32_t seed = 12345;
+    for (char& c : noise)
+        c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {{"cut", good.substr(0, good.size() / 2)}, {"random bytes", noise}};
+    const std::u16string sorry = u"Sorry, this score may be corrupted and could not be opened.";
+    RecordingAlertBox alerts;
+    for (const Case& c : cases) {
+        std::ofstream(damagedFile, std::ios::binary | std::ios::trunc) << c.bytes;
+        alerts.alerts.clear();
+        EXPECT_FALSE(openHandwrittenPage(PageOf(u"Quiverel Score 1"))) << c.what;
+        ASSERT_FALSE(alerts.alerts.empty()) << c.what;
+        EXPECT_EQ(alerts.alerts.back().message, sorry) << c.what;
+        EXPECT_EQ(Score(), open) << c.what;
+        EXPECT_EQ(PageStore.CurrentPageIndex, openPage) << c.what;
+        EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Quiverel Score 2") << c.what;
+        // A save goes to the open score's own file; the damaged one keeps its bytes.
+        ASSERT_TRUE(savePageHandwritingScore()) << c.what;
+        EXPECT_EQ(scoreDocumentText(damagedFile), c.bytes) << c.what;
+        EXPECT_TRUE(ScannedWindowHooks.openHandwrittenPage(openPage)) << c.what;
+        alerts.alerts.clear();
+        EXPECT_FALSE(ScannedWindowHooks.openHandwrittenPage(PageOf(u"Quiverel Score 1"))) << c.what;
+        ASSERT_FALSE(alerts.alerts.empty()) << c.what;
+        EXPECT_EQ(alerts.alerts.back().message, sorry) << c.what;
+        EXPECT_EQ(Score(), open) << c.what;
+        EXPECT_EQ(scoreDocumentText(damagedFile), c.bytes) << c.what;
+    }
+}
+
+TEST_F(MyScoresTest, NewEntriesAreNamedOnFromTheNamesTaken)
+{
+    struct Case {
+        std::initializer_list<const char16_t*> entries;
+        const char16_t* path;
+        const char16_t* name;
+    } cases[] = {
+        {{u"Quiverel Score 1", u"Quiverel Score 3"}, nullptr, u"Quiverel Score 2"},
+        {{u"Etude 7"}, u"/somewhere/Etude 7.vlm", u"Etude 8"},
+        {{u"Song"}, u"/somewhere/Song.vlm", u"Song 2"},
+    };
+    for (const Case& c : cases) {
+        ResetPageStore();
+        resetInkParts();
+        Entries(c.entries);
+        ASSERT_TRUE(createScoreEntry(c.path, nullptr));
+        ASSERT_TRUE(currentHandwritingScore());
+        EXPECT_EQ(std::u16string(currentHandwritingScore()->name), c.name);
+        EXPECT_EQ(savedScoreCount(), int32_t(c.entries.size()) + 1);
+        EXPECT_EQ(*currentHandwritingScoreFlags(), kScoreEntryListed | kScoreEntryDefaultName);
+    }
+    // An empty score under a default name takes the next name in its own place.
+    ASSERT_TRUE(createScoreEntry(nullptr, nullptr));
+    const int32_t pages = PageStore.PageCount;
+    ASSERT_TRUE(createScoreEntry(nullptr, u"Sketch "));
+    EXPECT_EQ(PageStore.PageCount, pages);
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Sketch 1");
+}
+
+TEST_F(MyScoresTest, DeletingTheOpenEmptyDefaultScoreGivesItsNumberBack)
+{
+    Entries({u"Etude", u"Quiverel Score 4", u"Song"});
+    PageStore.CurrentPageIndex = 1;
+    selectPageScoreName(1);
+    HandSettings().untitledCounter = 5;
+    const fs::path file = ScoreFile(1);
+    fs::create_directories(file.parent_path());
+    Touch(file);
+    for (const char* ending : {".xml", ".mid", ".opt"})
+        Touch(Export(u"Quiverel Score 4", ending));
+    Touch(Export(u"Song", ".mid"));
+    ASSERT_TRUE(deleteScore(1));
+    EXPECT_EQ(HandSettings().untitledCounter, 4);
+    EXPECT_FALSE(fs::exists(file));
+    for (const char* ending : {".xml", ".mid", ".opt"})
+        EXPECT_FALSE(fs::exists(Export(u"Quiverel Score 4", ending))) << ending;
+    EXPECT_TRUE(fs::exists(Export(u"Song", ".mid")));
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Etude", u"Song"}));
+    EXPECT_FALSE(currentHandwritingScore());
+    EXPECT_EQ(ScoreTitle, u"Quiverel");
+
+    // Another entry deleted: the open one stays open; the counter only follows its own name.
+    PageStore.CurrentPageIndex = 1;
+    selectPageScoreName(1);
+    HandSettings().untitledCounter = 5;
+    ASSERT_TRUE(deleteScore(0));
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"Song");
+    EXPECT_EQ(HandSettings().untitledCounter, 5);
+    EXPECT_FALSE(deleteScore(3));
+}
+
+TEST_F(MyScoresTest, PurgingDeletesTheMarkedEntriesAndKeepsTheOpenOne)
+{
+    Entries({u"A", u"B", u"C", u"D"});
+    PageStore.CurrentPageIndex = 3;
+    selectPageScoreName(3);
+    *savedScoreFlagsAt(0) |= kScoreEntryDeleted;
+    *savedScoreFlagsAt(1) |= kScoreEntryDeleted;   // two in a row: the second moves into the first's place
+    *savedScoreFlagsAt(2) |= kScoreEntryChanged;
+    purgeDeletedScores();
+    EXPECT_EQ(Names(), (std::vector<std::u16string>{u"C", u"D"}));
+    EXPECT_EQ(*savedScoreFlagsAt(0), kScoreEntryChanged);
+    EXPECT_EQ(std::u16string(currentHandwritingScore()->name), u"D");
+    // The open entry marked too: it goes, and none is open.
+    *savedScoreFlagsAt(1) |= kScoreEntryDeleted;
+    purgeDeletedScores();
+    EXPECT_EQ(Names(), std::vector<std::u16string>{u"C"});
+    EXPECT_FALSE(currentHandwritingScore());
+}
+
+TEST_F(MyScoresTest, RenamingKeepsNamesInsideTheLibraryAndTheExportsFollow)
+{
+    Entries({u"Etude", u"Song"});
+    PageStore.CurrentPageIndex = 0;
+    selectPageScoreName(0);
+    struct Refused {
+        const char16_t* name;
+    } refused[] = {{u""}, {u"a:b"}, {u".hidden"}, {u"../x"}, {u"song"}, {u"a/b"}};
+    for (const Refused& r : refused) {
+        EXPECT_FALSE(renameScore(0, r.name)) << WideToUtf8(r.name);
+        EXPECT_EQ(Names(), (std::vector<std::u16string>{u"Etude", u"Song"})) << WideToUtf8(r.name);
+    }
+    // No files yet: only the entry and its page change; its own name again is no clash.
+    ASSERT_TRUE(renameScore(0, u"Etude (2) [draft]"));
+    EXPECT_TRUE(renameScore(0, u"etude (2) [DRAFT]"));
+    EXPECT_EQ(std::u16string(PageStore.records[0].pageName), u"etude (2) [DRAFT]");
+    EXPECT_EQ(ScoreTitle, Title(u"etude (2) [DRAFT]"));
+
+    Touch(Export(u"etude (2) [DRAFT]", ".xml"));
+    Touch(Export(u"etude (2) [DRAFT]", ".mid"));
+    Touch(Export(u"Prelude", ".mid"));
+    EXPECT_FALSE(renameScore(0, u"Prelude"));   // its ".mid" would go over another file
+    EXPECT_TRUE(fs::exists(Export(u"etude (2) [DRAFT]", ".xml")));
+    ASSERT_TRUE(renameScore(0, u"Nocturne"));
+    EXPECT_EQ(scoreDocumentText(Export(u"Nocturne", ".xml")), "etude (2) [DRAFT].xml");
+    EXPECT_TRUE(fs::exists(Export(u"Nocturne", ".mid")));
+    EXPECT_FALSE(fs::exists(Export(u"etude (2) [DRAFT]", ".xml")));
+    EXPECT_EQ(*savedScoreFlagsAt(0) & kScoreEntryDefaultName, 0u);
+    // A long name is cut to 992 units.
+    ASSERT_TRUE(renameScore(1, std::u16string(1000, u'x').c_str()));
+    EXPECT_EQ(std::u16string(savedScoreAt(1)->name).size(), 992u);
+}
+
+TEST_F(MyScoresTest, FindingAnEntryIgnoresCaseAndTheScoreFileEnding)
+{
+    Entries({u"Etude", u"Song", u"Etude.vlm.x"});
+    struct Case {
+        std::u16string text;
+        int32_t n, found;
+        std::u16string left;
+    } cases[] = {
+        {u"etude", -1, 0, u"etude"},   {u"SONG.VLM", -1, 1, u"SONG"}, {u"Song.zxh", 1, -1, u"Song"},
+        {u".vlm", -1, -1, u".vlm"},    {u"Etude.vlm.x", -1, 2, u"Etude.vlm.x"}, {u"Prelude", -1, -1, u"Prelude"},
+    };
+    for (Case& c : cases) {
+        std::u16string text = c.text;
+        EXPECT_EQ(findScoreEntry(text.data(), c.n), c.found) << WideToUtf8(c.text.c_str());
+        EXPECT_EQ(std::u16string(text.c_str()), c.left) << WideToUtf8(c.text.c_str());
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 // A score library of a test's own: XDG_DATA_HOME pointed at a fresh temporary folder, the program's
-// folders set up under it and the page list emptied; all of it removed at the end.
+// folders set up under it and the page list emptied; all of it removed at the end. And the main
+// score emptied, for tests that make one from the handwriting score.
 #pragma once
 
 #include "pages/PageStore.h"
 #include "platform/Folders.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
 
 #include <gtest/gtest.h>
 
@@ -43,3 +47,13 @@ struct TestLibrary {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 };
+
+inline void ResetMainScoreOfTest()
+{
+    ResetStreamTable(ReadingStreamTable);
+    ResetStreamTable(StaveStreamTable);
+    ResetScoreStreamState();
+    ResetScorePages();
+    ResetFileFormatVersion();
+    ScoreModified = false;
+}

@@ -1,0 +1,192 @@
+// The handwriting score's exports in the library under its name: MusicXML, MIDI (read back by
+// mido when installed) and the score file written; a refused conversion and the PDF, which this
+// window cannot write yet, reported with the file's name and nothing claimed written.
+#include "../platform/RecordingAlertBox.h"
+#include "LibraryTestSupport.h"
+#include "input/InkTestSupport.h"
+
+#include "export/MidiFileWriter.h"
+#include "handwriting/HandwritingConversion.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingExports.h"
+#include "pages/PageStore.h"
+#include "platform/AlertBox.h"
+#include "platform/Tasks.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// An outside checker missing skips the check where it is allowed to, and fails it under CI.
+bool OutsideToolMissing(const char* probe, const char* what)
+{
+    if (std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0)
+        return false;
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+        ADD_FAILURE() << what << " is not installed (required under CI=true)";
+    return true;
+}
+
+class ExportsTest : public InkTest
+{
+protected:
+    TestLibrary library;
+    RecordingAlertBox alerts;
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        library.Make("vt-hwexports");
+        Reset();
+        CPageRecord& r = PageStore.records[PageStore.PageCount++];
+        r = CPageRecord{};
+        r.pageId = 3;
+        r.flags = kPageHandwritten;
+        std::char_traits<char16_t>::copy(r.pageName, u"Etude", 6);
+        PageStore.CurrentPageIndex = 0;
+        selectPageScoreName(0);
+    }
+    void TearDown() override
+    {
+        forgetHandwritingScoreName();
+        ResetPageStore();
+        ResetMidiOptions();
+        Reset();
+        library.Remove();
+        InkTest::TearDown();
+    }
+    static void Reset()
+    {
+        ResetMainScoreOfTest();
+        scoreMadeFromHandwriting = false;
+    }
+    // Whole notes in every bar of every part, as the interpretation leaves them.
+    void WholeBarsEverywhere(int32_t parts, int32_t bars)
+    {
+        MakeParts(parts, bars, true);
+        for (int32_t p = 0; p < parts; ++p)
+            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
+                bar->width = 400;
+                CInkStaffNotes& notes = bar->staffNotes[0];
+                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+                notes.count = 1;
+                CTrackEvent& e = notes.notes[0].extraEvents[0];
+                e.durationExponent = 7;
+                e.tupletNormal = e.tupletActual = 1;
+                notes.notes[0].extraEventCount = 1;
+            }
+    }
+    fs::path File(const char* ending) const { return fs::path(library.library) / (std::string("Etude") + ending); }
+    static std::string Head(const fs::path& p, size_t n)
+    {
+        std::ifstream in(p, std::ios::binary);
+        std::string s(n, '\0');
+        in.read(s.data(), static_cast<std::streamsize>(n));
+        s.resize(static_cast<size_t>(in.gcount()));
+        return s;
+    }
+};
+
+TEST_F(ExportsTest, EachExportIsWrittenBesideTheScoreUnderItsName)
+{
+    WholeBarsEverywhere(2, 3);
+    struct Case {
+        const char* ending;
+        std::u16string (*write)();
+        const char* head;
+    } cases[] = {
+        {".xml", exportMusicXmlFile, "<?xml"},
+        {".mid", exportMidiFile, "MThd"},
+        {".opt", exportScoreFile, nullptr},
+    };
+    MidiOptions.optimiseForPlayback = MidiOptions.oneVoicePerTrack = MidiOptions.playbackIgnoresRepeats = true;
+    for (const Case& c : cases) {
+        const std::u16string path = c.write();
+        EXPECT_EQ(fs::path(WideToUtf8(path.c_str())), File(c.ending)) << c.ending;
+        ASSERT_TRUE(fs::exists(File(c.ending))) << c.ending;
+        if (c.head)
+            EXPECT_EQ(Head(File(c.ending), std::strlen(c.head)), c.head) << c.ending;
+    }
+    // The user's playback settings are theirs again after the MIDI file.
+    EXPECT_TRUE(MidiOptions.optimiseForPlayback && MidiOptions.oneVoicePerTrack && MidiOptions.playbackIgnoresRepeats);
+    EXPECT_TRUE(alerts.alerts.empty());
+
+    if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido"))
+        GTEST_SKIP() << "python3-mido is not installed: the MIDI file was not read back";
+    const std::string out = library.root + "/mido.txt";
+    const std::string command = "/usr/bin/python3 -c 'import sys, mido; m = mido.MidiFile(sys.argv[1]); "
+                                "print(m.type, m.ticks_per_beat)' '" +
+                                File(".mid").string() + "' > '" + out + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << TestLibrary::Text(out);
+    EXPECT_EQ(TestLibrary::Text(out), "1 256\n");
+}
+
+// The exported file against the MusicXML 2.0 DTD and XSD, as the export's own tests check it.
+TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
+{
+    WholeBarsEverywhere(2, 3);
+    const std::u16string written = exportMusicXmlFile();
+    ASSERT_FALSE(written.empty());
+    const std::string schemas = std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
+    if (OutsideToolMissing(("test -f '" + schemas + "/catalog.xml'").c_str(), "the MusicXML schemas"))
+        GTEST_SKIP() << "no MusicXML schemas in " << schemas;
+    if (OutsideToolMissing("command -v xmllint", "xmllint"))
+        GTEST_SKIP() << "xmllint is not installed: the MusicXML file was not checked";
+    const std::string file = File(".xml").string(), log = library.root + "/xmllint.txt";
+    const std::string env = "XML_CATALOG_FILES='" + schemas + "/catalog.xml' ";
+    const std::string dtd = env + "xmllint --nonet --noout --valid '" + file + "' > '" + log + "' 2>&1";
+    const std::string xsd = env + "xmllint --nonet --noout --schema '" + schemas + "/musicxml-2.0/musicxml.xsd' '" +
+                            file + "' >> '" + log + "' 2>&1";
+    EXPECT_EQ(std::system(dtd.c_str()), 0) << TestLibrary::Text(log);
+    EXPECT_EQ(std::system(xsd.c_str()), 0) << TestLibrary::Text(log);
+}
+
+TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
+{
+    WholeBarsEverywhere(1, 2);
+    // The PDF has no writer here: reported, never claimed.
+    struct Case {
+        HandwritingExportCommand command;
+        const char16_t* message;
+        const char* ending;
+    } cases[] = {
+        {HandwritingExportCommand::Pdf, u"Sorry, there was a problem creating 'Etude.pdf'.", ".pdf"},
+        {HandwritingExportCommand::Print, u"Sorry, there was a problem printing.", ".pdf"},
+    };
+    for (const Case& c : cases) {
+        alerts.alerts.clear();
+        EXPECT_FALSE(runHandwritingExportCommand(c.command));
+        ASSERT_EQ(alerts.alerts.size(), 1u);
+        EXPECT_EQ(alerts.alerts[0].message, c.message);
+        EXPECT_FALSE(fs::exists(File(c.ending)));
+    }
+    // A changed main score of the user's own kept (the question cancelled): nothing is written.
+    ASSERT_TRUE(convertToMainScore());
+    SetMainTask();
+    scoreMadeFromHandwriting = false;
+    ScoreModified = true;
+    alerts.answer = AlertAnswerCancel;
+    alerts.alerts.clear();
+    EXPECT_FALSE(runHandwritingExportCommand(HandwritingExportCommand::Midi));
+    ASSERT_EQ(alerts.alerts.size(), 2u);   // the question, then the report
+    EXPECT_EQ(alerts.alerts[1].message, u"Sorry, there was a problem creating 'Etude.mid'.");
+    EXPECT_FALSE(fs::exists(File(".mid")));
+    EXPECT_TRUE(ScoreModified);
+    // Written when the score may go.
+    alerts.answer = 1;
+    scoreMadeFromHandwriting = true;
+    EXPECT_TRUE(runHandwritingExportCommand(HandwritingExportCommand::MusicXml));
+    EXPECT_TRUE(fs::exists(File(".xml")));
+}
+
+} // namespace
