@@ -452,10 +452,14 @@ TEST_F(Interpretation, TallyHeadCodeFollowsTheCommonestHead)
         clearBarStrokes(bar);
         Give(AddStroke(bar, {{200, 100}, {201, 190}}), ItemStem, 1, 0, c.duration);
         int32_t id = 2;
-        for (int32_t i = 0; i < c.filled; ++i)
-            Give(AddStroke(bar, {{180, 100 + 10 * id}, {198, 108 + 10 * id}}), ItemHeadFilled, id++, 1, 0);
-        for (int32_t i = 0; i < c.open; ++i)
-            Give(AddStroke(bar, {{180, 100 + 10 * id}, {198, 108 + 10 * id}}), ItemHeadOpen, id++, 1, 1);
+        for (int32_t i = 0; i < c.filled; ++i) {
+            Give(AddStroke(bar, {{180, 100 + 10 * id}, {198, 108 + 10 * id}}), ItemHeadFilled, id, 1, 0);
+            ++id;
+        }
+        for (int32_t i = 0; i < c.open; ++i) {
+            Give(AddStroke(bar, {{180, 100 + 10 * id}, {198, 108 + 10 * id}}), ItemHeadOpen, id, 1, 1);
+            ++id;
+        }
         buildBarSymbolTally(bar, 0, true, false);
         auto chord = std::make_unique<THNPChord>();
         ASSERT_TRUE(getBarResult(kHNPChords, -1, 0, 0, chord.get()));
