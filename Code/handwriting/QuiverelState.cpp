@@ -176,6 +176,16 @@ bool readStateBytes(const std::filesystem::path& path, StateReader& reader)
     return true;
 }
 
+// A state file's bytes and its version; -1 when it is missing, cut before its version or of a
+// version no program writes.
+int32_t openStateFile(const std::filesystem::path& path, StateReader& reader)
+{
+    int32_t version = 0;
+    if (!readStateBytes(path, reader) || !reader.le16(version) || version < 0 || version > kHighestKnownVersion)
+        return -1;
+    return version;
+}
+
 // The old file is replaced only by one written whole and on the disc.
 bool replaceStateFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -320,8 +330,8 @@ bool writeSettingsFile()
 int32_t readSettingsFile(HandwritingSettings& settings)
 {
     StateReader r;
-    int32_t version = 0;
-    if (!readStateBytes(fsStatePath(u".prefs"), r) || !r.le16(version) || version < 0 || version > kHighestKnownVersion)
+    const int32_t version = openStateFile(fsStatePath(u".prefs"), r);
+    if (version < 0)
         return -1;
     readSettingsFields(r, version, settings);
     return version;
@@ -348,8 +358,8 @@ bool writeViewStateFile(const HandwritingViewState& v)
 int32_t readViewStateFile(HandwritingViewState& v)
 {
     StateReader r;
-    int32_t version = 0;
-    if (!readStateBytes(fsStatePath(u".ui"), r) || !r.le16(version) || version < 0 || version > kHighestKnownVersion)
+    const int32_t version = openStateFile(fsStatePath(u".ui"), r);
+    if (version < 0)
         return -1;
     // Read whole into a copy first: the head of the file is all or nothing.
     HandwritingViewState read = v;
