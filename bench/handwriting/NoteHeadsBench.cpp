@@ -7,7 +7,6 @@
 #include "engine/EngineFacade.h"
 #include "engine/LabelBitmap.h"
 #include "engine/ResultRecords.h"
-#include "engine/StemsFromLines.h"
 #include "reading/task/StaveRecord.h"
 
 #include <memory>
@@ -55,7 +54,6 @@ int32_t ReadChords()
 
 void BM_InkBarOfEightNotesThroughTheFacade(benchmark::State& state)
 {
-    StemsFromLines::InstallStage();
     const EightNotes& bar = InkBar();
     int32_t chords = 0;
     for (auto _ : state)
@@ -135,7 +133,6 @@ const Page& NotesPage()
 
 void BM_PageOfStemmedHeadsThroughTheFacade(benchmark::State& state)
 {
-    StemsFromLines::InstallStage();
     const Page& page = NotesPage();
     int32_t chords = 0;
     for (auto _ : state)

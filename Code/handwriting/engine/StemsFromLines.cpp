@@ -205,11 +205,4 @@ bool BuildStemsFromLines(TParseDispatcher& d, uint32_t filter)
     return completed;
 }
 
-void InstallStage()
-{
-    ParseStageHooks().stages[kStageStemsFromLines] = [](TParseDispatcher& d, TParseStage, uint32_t code) {
-        return BuildStemsFromLines(d, code & ~uint32_t(1));
-    };
-}
-
 }  // namespace StemsFromLines

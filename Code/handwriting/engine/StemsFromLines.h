@@ -23,7 +23,5 @@ bool PrefersAlternative(int16_t first, int16_t alternative, bool alternativeHasT
 // Whether the line's end for the role (4: its smaller-y end, 8: its larger-y end) can be a free
 // stem end; the width there and the free end's y limit go out.
 bool TestFreeEnd(TParseDispatcher& d, const TLinePrimitive& line, uint32_t role, int32_t* width, int32_t* yLimit);
-// The stage's entry for the pass loop.
-void InstallStage();
 
 }  // namespace StemsFromLines

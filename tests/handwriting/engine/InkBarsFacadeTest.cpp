@@ -28,11 +28,6 @@ struct InkBarShare
 class InkBarsFacadeTest : public HandwritingEngineTest
 {
 protected:
-    void SetUp() override
-    {
-        HandwritingEngineTest::SetUp();
-        StemsFromLines::InstallStage();
-    }
     void TearDown() override
     {
         ParseStageHooks() = TParseStageHooks{};
