@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,12 +226,15 @@ enum class LoadResult { Refused, Read, NotRead, Corrupt };
 void keepOpenPageCurrent();
 
 // The open score kept aside while another file is read, to come back when that file fails: an
-// empty score in its place would be saved over the open score's own file.
+// empty score in its place would be saved over the open score's own file. The temporary folder is
+// shared by every running copy of the program, so the file carries this process's id: another
+// copy reopening its own score at the same moment must not overwrite or remove this one.
 std::filesystem::path keepOpenScore()
 {
     TCHAR folder[kHandwritingPathUnits] = {};
     GetProgramTempFolder(folder);
-    std::filesystem::path kept = fsPath(folder) / "open-handwriting-score.tmp";
+    std::filesystem::path kept =
+        fsPath(folder) / ("open-handwriting-score-" + std::to_string(long(::getpid())) + ".tmp");
     bool written = false;
     {
         MutexGuard guard(HandScoreLock);
