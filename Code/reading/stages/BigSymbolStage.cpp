@@ -756,6 +756,9 @@ void DropStrayFlaggedRests(TRecognisedSymbol* symbols, int32_t* count, const TNo
 
 namespace {
 
+constexpr int32_t kMidStaveTreble = SymbolCode::ClefTreble + SymbolCode::MidStaveClefOffset;
+constexpr int32_t kMidStaveClefSlack = 4;
+
 struct WindowSearch {
     const BitImage& image;
     const TStaveRecord* staves;
@@ -782,6 +785,28 @@ struct WindowSearch {
         if (c >= 80 && c <= 87 && float(x) <= float(st.left) + 12 * g)
             return false;
         return true;
+    }
+
+    // A treble clef met inside the stave stands out above its top line and below its bottom line,
+    // which no head, rest or accidental of the stave does with both ends in the same few columns:
+    // ink in the window's middle columns half a space to a space and a half beyond both outer lines.
+    bool ReachesPastBothOuterLines(int32_t x, int32_t W) const
+    {
+        const TStaveRecord& st = staves[n];
+        const int32_t x0 = x + W / 4, x1 = std::min(image.width - 1, x + 3 * W / 4);
+        auto inkInRows = [&](bool above) {
+            for (int32_t c = x0; c <= x1; ++c) {
+                const int32_t line = st.top + GetStaffLineYRounded(staves, n, above ? 0 : st.lineCount - 1, c);
+                const int32_t near = int32_t(std::lround(g / 2)), far = int32_t(std::lround(1.5f * g));
+                for (int32_t d = near; d <= far; ++d) {
+                    const int32_t y = above ? line - d : line + d;
+                    if (y >= 0 && y < image.height && image.ink(c, y))
+                        return true;
+                }
+            }
+            return false;
+        };
+        return st.lineCount == 5 && inkInRows(true) && inkInRows(false);
     }
 
     // The windows at column x of band m over object o; answers how far x may jump (0: the usual step).
@@ -821,9 +846,16 @@ struct WindowSearch {
                             ExtractFeatureGrid(grid, image, x, y, W, H, 8, 16, 8, 4, 2, 1, cells);
                             taken = true;
                         }
-                        const int32_t s = ScoreBigSymbolWindow(cells, b);
-                        if (s < kBigSymbolMatchLimit)
+                        const int32_t score = ScoreBigSymbolWindow(cells, b);
+                        // A treble clef inside the stave, printed another way than the templates
+                        // (an old print's, close to the head after it), scores a little below the
+                        // limit; its reach past both outer lines confirms it.
+                        const bool nearClef = c == kMidStaveTreble && score < kBigSymbolMatchLimit &&
+                                              score >= kBigSymbolMatchLimit - kMidStaveClefSlack &&
+                                              ReachesPastBothOuterLines(x, W);
+                        if (score < kBigSymbolMatchLimit && !nearClef)
                             continue;
+                        const int32_t s = nearClef ? kBigSymbolMatchLimit : score;
                         if (!KeepBestAtPosition(keeper, c, variant, x, s, h, symbols, count))
                             continue;
                         if (!AddBigSymbolMatch(symbols, count, b, x, W, m, h, staffNumber, s,

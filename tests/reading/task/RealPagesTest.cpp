@@ -14,6 +14,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -30,10 +31,19 @@ std::string RealPagesFolder()
 }
 const std::string kReader = std::string(VT_RESOURCE_DIR) + "/../bin/readpage";
 
-// The attributes a part states anywhere: every key (fifths), time signature and clef it writes.
+// The attributes a part states anywhere: every key (fifths), time signature and clef it writes,
+// and its clefs in order with the measure each is written in.
 struct PartFrame {
     std::set<std::string> keys, times, clefs;
     int32_t measures = 0;
+    std::vector<std::pair<std::string, int32_t>> clefChanges = {};
+};
+
+// A clef a part is to write, within the measures first to last (a clef printed at a bar's end may
+// be written at the end of that measure or at the start of the next).
+struct ClefChange {
+    const char* clef;
+    int32_t first, last;
 };
 
 std::vector<PartFrame> FramesOf(const std::string& path)
@@ -52,8 +62,15 @@ std::vector<PartFrame> FramesOf(const std::string& path)
             f.keys.insert((*m)[1]);
         for (std::sregex_iterator m(part.begin(), part.end(), time), e; m != e; ++m)
             f.times.insert((*m)[1].str() + "/" + (*m)[2].str());
-        for (std::sregex_iterator m(part.begin(), part.end(), clef), e; m != e; ++m)
-            f.clefs.insert((*m)[1].str() + (*m)[2].str() + ((*m)[4].matched ? (*m)[4].str() : ""));
+        for (std::sregex_iterator m(part.begin(), part.end(), clef), e; m != e; ++m) {
+            const std::string name = (*m)[1].str() + (*m)[2].str() + ((*m)[4].matched ? (*m)[4].str() : "");
+            f.clefs.insert(name);
+            int32_t measure = 0;
+            for (size_t p = part.find("<measure "); p != std::string::npos && p < size_t(m->position());
+                 p = part.find("<measure ", p + 1))
+                ++measure;
+            f.clefChanges.emplace_back(name, measure);
+        }
         for (size_t p = part.find("<measure "); p != std::string::npos; p = part.find("<measure ", p + 1))
             ++f.measures;
         parts.push_back(f);
@@ -65,6 +82,7 @@ struct RealPage {
     const char* file;
     int32_t measures;                        // per part, all pages of the file
     std::vector<PartFrame> parts;            // keys, times and clefs each part states
+    std::vector<std::vector<ClefChange>> clefChanges;   // per part, in order
 };
 
 class RealPages : public ::testing::TestWithParam<int> {};
@@ -74,10 +92,13 @@ const std::vector<RealPage>& Pages()
     static const std::vector<RealPage> pages = {
         // The song of two pages: voice and piano in three sharps and 2/4 on both.
         {"Dichterliebe01.pdf", 27,
-         {{{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"F4"}}}},
-        // The old engraving: C major (which the export writes no key for) in common time, the
-        // left hand's treble clef inside bar 10 not read yet.
-        {"IMSLP00747-000.png", 22, {{{}, {"4/4"}, {"G2"}}, {{}, {"4/4"}, {"G2", "F4"}}}},
+         {{{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"G2"}}, {{"3"}, {"2/4"}, {"F4"}}},
+         {{{"G2", 1, 1}}, {{"G2", 1, 1}}, {{"F4", 1, 1}}}},
+        // The old engraving: C major (which the export writes no key for) in common time; the
+        // left hand turns to the treble clef inside bar 9, after its first note, and back to the
+        // bass clef at the end of bar 12.
+        {"IMSLP00747-000.png", 22, {{{}, {"4/4"}, {"G2"}}, {{}, {"4/4"}, {"G2", "F4"}}},
+         {{{"G2", 1, 1}}, {{"F4", 1, 1}, {"G2", 9, 9}, {"F4", 12, 13}}}},
     };
     return pages;
 }
@@ -104,6 +125,13 @@ TEST_P(RealPages, EveryPageGivesMusicInTheFrameItPrints)
         EXPECT_EQ(read[k].keys, page.parts[k].keys);
         EXPECT_EQ(read[k].times, page.parts[k].times);
         EXPECT_EQ(read[k].clefs, page.parts[k].clefs);
+        const std::vector<ClefChange>& want = page.clefChanges[k];
+        ASSERT_EQ(read[k].clefChanges.size(), want.size());
+        for (size_t c = 0; c < want.size(); ++c) {
+            EXPECT_EQ(read[k].clefChanges[c].first, want[c].clef) << "clef " << c + 1;
+            EXPECT_GE(read[k].clefChanges[c].second, want[c].first) << "clef " << c + 1;
+            EXPECT_LE(read[k].clefChanges[c].second, want[c].last) << "clef " << c + 1;
+        }
     }
 }
 
