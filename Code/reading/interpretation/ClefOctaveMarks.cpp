@@ -7,6 +7,8 @@
 #include "text/BitImage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -94,6 +96,41 @@ std::vector<std::pair<int32_t, int32_t>> Holes(const std::vector<int32_t>& label
     return holes;
 }
 
+// The labels with component id grown by a pixel (its eight neighbours) inside the box c: a
+// one-pixel break that uneven ink leaves in a loop's outline is closed.
+std::vector<int32_t> GrownByAPixel(const std::vector<int32_t>& label, int32_t w, const Component& c, int32_t id)
+{
+    std::vector<int32_t> grown = label;
+    for (int32_t y = c.y0; y <= c.y1; ++y)
+        for (int32_t x = c.x0; x <= c.x1; ++x) {
+            if (label[size_t(y) * w + x] == id)
+                continue;
+            bool touches = false;
+            for (int32_t dy = -1; dy <= 1 && !touches; ++dy)
+                for (int32_t dx = -1; dx <= 1 && !touches; ++dx) {
+                    const int32_t nx = x + dx, ny = y + dy;
+                    touches = nx >= c.x0 && nx <= c.x1 && ny >= c.y0 && ny <= c.y1 && label[size_t(ny) * w + nx] == id;
+                }
+            if (touches)
+                grown[size_t(y) * w + x] = id;
+        }
+    return grown;
+}
+
+// Two holes, one above the other with ink between them.
+bool HolesOfAnEight(const std::vector<std::pair<int32_t, int32_t>>& holes)
+{
+    if (holes.size() != 2)
+        return false;
+    const auto& upper = holes[0].first <= holes[1].first ? holes[0] : holes[1];
+    const auto& lower = holes[0].first <= holes[1].first ? holes[1] : holes[0];
+    return upper.second < lower.first;
+}
+
+// A figure this many pixels high or more may have a one-pixel break closed: smaller, such a break
+// is an opening of the figure's own shape.
+constexpr int32_t kLeastHeightToClose = 12;
+
 // Whether the rows fy0-fy1 of component id hold an 8: a figure of a mark's size over the clef's
 // columns whose ink there encloses two holes, one above the other.
 bool FigureAt(const std::vector<int32_t>& label, int32_t w, const Component& c, int32_t id, int32_t fy0, int32_t fy1,
@@ -109,12 +146,80 @@ bool FigureAt(const std::vector<int32_t>& label, int32_t w, const Component& c, 
     const int32_t bw = band.x1 - band.x0 + 1, bh = fy1 - fy0 + 1, mid = (band.x0 + band.x1) / 2;
     if (bh < sp * 0.45 || bw < sp * 0.3 || bw > sp * 1.6 || mid < clefLeft || mid > clefRight)
         return false;
-    const auto holes = Holes(label, w, band, id);
-    if (holes.size() != 2)
+    if (HolesOfAnEight(Holes(label, w, band, id)))
+        return true;
+    return bh >= kLeastHeightToClose && HolesOfAnEight(Holes(GrownByAPixel(label, w, band, id), w, band, id));
+}
+
+// The row signature of an 8 at the lower end of the ink that runs down from the clef's tail:
+// counted upwards from that end, rows of two ink runs (a loop, its outline's breaks aside), rows of
+// one (the waist), rows of two again and a row of one that closes the upper loop, within a space
+// and a half and no wider than a mark. Uneven ink breaks an 8's outline or joins it to the tail, so
+// that neither its holes nor its component can be told apart; the runs of its rows still can. A
+// treble clef's tail alone gives one stretch of two runs (its ball beside the stroke). Above a clef
+// the test is not made: a treble clef's top curl gives the same runs.
+bool LoopsStackedBelowClef(const std::vector<uint8_t>& ink, int32_t w, int32_t h, double sp)
+{
+    struct Row {
+        int32_t runs = 0, left = 0, right = -1;
+    };
+    std::vector<Row> rows(static_cast<size_t>(h));
+    for (int32_t y = 0; y < h; ++y) {
+        Row& row = rows[size_t(y)];
+        for (int32_t x = 0; x < w; ++x) {
+            if (!ink[size_t(y) * w + x])
+                continue;
+            if (x == 0 || !ink[size_t(y) * w + x - 1])
+                ++row.runs;
+            if (row.right < 0)
+                row.left = x;
+            row.right = x;
+        }
+    }
+    // The first stack of inked rows, which starts where the tail comes in from the stave.
+    int32_t end = 0;
+    while (end < h && rows[size_t(end)].runs > 0)
+        ++end;
+    if (end == 0 || end >= h)
         return false;
-    const auto& upper = holes[0].first <= holes[1].first ? holes[0] : holes[1];
-    const auto& lower = holes[0].first <= holes[1].first ? holes[1] : holes[0];
-    return upper.second < lower.first;   // one above the other, ink between them
+    // Its rows from the lower end up, in stretches of one run and of two or more.
+    const int32_t window = std::min(end, int32_t(sp * 1.5));
+    struct Stretch {
+        bool loop;
+        int32_t rows, widest, centre;
+    };
+    std::vector<Stretch> stretches;
+    for (int32_t r = end - 1; r >= end - window; --r) {
+        const Row& row = rows[size_t(r)];
+        const bool loop = row.runs >= 2;
+        if (stretches.empty() || stretches.back().loop != loop)
+            stretches.push_back({loop, 0, 0, 0});
+        Stretch& st = stretches.back();
+        ++st.rows;
+        st.widest = std::max(st.widest, row.right - row.left + 1);
+        st.centre = (row.left + row.right) / 2;
+    }
+    // A single row of the other kind inside a loop is a break in its outline.
+    for (size_t k = 1; k + 1 < stretches.size();) {
+        if (stretches[k].rows == 1 && stretches[k - 1].loop == stretches[k + 1].loop && stretches[k - 1].loop) {
+            stretches[k - 1].rows += 1 + stretches[k + 1].rows;
+            stretches[k - 1].widest = std::max(stretches[k - 1].widest, stretches[k + 1].widest);
+            stretches.erase(stretches.begin() + std::ptrdiff_t(k), stretches.begin() + std::ptrdiff_t(k) + 2);
+        } else {
+            ++k;
+        }
+    }
+    size_t k = 0;
+    if (k < stretches.size() && !stretches[k].loop)
+        ++k;   // the rows that close the lower loop
+    if (k + 3 >= stretches.size() || !stretches[k].loop || stretches[k + 1].loop || !stretches[k + 2].loop ||
+        stretches[k + 3].loop)
+        return false;
+    const Stretch &lower = stretches[k], &upper = stretches[k + 2];
+    auto markSized = [&](const Stretch& loop) {
+        return loop.rows >= 2 && loop.widest >= sp * 0.3 && loop.widest <= sp * 1.2;
+    };
+    return markSized(lower) && markSized(upper) && std::abs(lower.centre - upper.centre) <= sp / 2;
 }
 
 } // namespace
@@ -190,6 +295,8 @@ int32_t ReadClefOctaveMarks(const uint8_t* image, int64_t stride, const TStaveRe
                     continue;
                 seen = FigureAt(label, w, c, int32_t(k) + 1, fy0, fy1, sp, clef.xLeft - x0, clef.xRight - x0);
             }
+            if (!seen && place.code == kClefOctaveDown)
+                seen = LoopsStackedBelowClef(ink, w, h, sp);
             if (seen) {
                 clef.value = place.code;
                 ++marked;

@@ -11,8 +11,9 @@
 constexpr int32_t kClefOctaveDown = 1, kClefOctaveUp = 2;
 
 // Looks under and over every clef (codes 1-8) of the system's five-line staves [first, end) for a
-// small 8 standing free of the clef and the stave lines, and sets the clef's value to the octave
-// code it gives (the value is left as it is where none is found). Answers how many were found.
+// small 8 standing free of the stave lines (under the clef also joined to its tail), and sets the
+// clef's value to the octave code it gives (the value is left as it is where none is found).
+// Answers how many were found.
 int32_t ReadClefOctaveMarks(const uint8_t* image, int64_t stride, const TStaveRecord* staves, int32_t staveCount,
                             int32_t first, int32_t end, TRecognisedSymbol* symbols, int32_t count);
 

@@ -32,6 +32,16 @@ TEST(ClefOctaveMarks, AnEightEnclosesTwoHolesOneAboveTheOther)
         {"two holes side by side", {"#####", "#.#.#", "#####"}, false},
         {"a filled head", {"..###..", ".#####.", "#######", ".#####.", "..###.."}, false},
         {"an open figure", {".#####.", "##...##", "##.....", ".#####.", ".....##", "##...##", ".#####."}, false},
+        // At a mark's size on a page, a break of one pixel in a loop is uneven ink; a wider one is
+        // the opening of another figure.
+        {"an eight with its lower loop broken by a pixel",
+         {"..######..", ".##....##.", "##......##", "##......##", ".##....##.", "..######..", ".##....##.",
+          "##......##", "##......##", "##......##", ".##....##.", "..###.##.."},
+         true},
+        {"a figure open by three pixels",
+         {"..######..", ".##....##.", "##......##", "##......##", ".##....##.", "..######..", ".##....##.",
+          "##......##", "##......##", "##......##", ".##....##.", "..#...##.."},
+         false},
     };
     for (const auto& c : cases) {
         const std::vector<uint8_t> box = Box(c.rows);

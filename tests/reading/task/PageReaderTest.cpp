@@ -233,10 +233,11 @@ constexpr ReadPage kReadPages[] = {
     {"duet-300.tif", "duet-300", 95, 2},
     {"duet-300-degraded.tif", "duet-300", 95, 2},
     {"keys-300.tif", "keys-300", 95, 2},
-    // The frames of real pages: a first system of the piano alone, treble clefs with the 8 below,
-    // a clef changed inside bars, an old engraving's look.
+    // The frames of real pages: a first system of the piano alone, treble clefs with the 8 below
+    // (also in an old print's uneven ink), a clef changed inside bars, an old engraving's look.
     {"songintro-300.tif", "songintro-300", 95, 3},
     {"guitarduo-300.tif", "guitarduo-300", 95, 2},
+    {"guitarduo-300-old.tif", "guitarduo-300", 95, 2},
     {"clefchange-300.tif", "clefchange-300", 95, 2},
     {"oldprint-300-old.tif", "oldprint-300", 95, 2},
 };
