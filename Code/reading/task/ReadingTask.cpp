@@ -487,6 +487,7 @@ void ReadOnePage(PageRun& p)
     ReadStopFlag = false;
     ReadingRun.PageProduced = 0;
     ReadingRun.PagePartlyRead = 0;
+    ReadingRun.InkMusicFound = 0;
     ReadingRun.ReadingTaskBusy = 1;
     ReadingRun.HandwrittenPage = (req.flags & kPageReadAsHandwriting) ? 1 : 0;
     ReadingRun.UseHandwritingEngine = (req.readHandwritten || ReadingRun.HandwrittenPage) ? 1 : 0;
@@ -569,8 +570,10 @@ void ReadOnePage(PageRun& p)
     p.FreeEngineSide();
 
     // Staves read to the end without a note or a rest on them are no page of music: the page is
-    // not put into the score as if it had been read, and the user is told.
-    if (read && !ReadStopFlag && ReadingRun.PageProduced && !ReadingStreamsHoldMusic()) {
+    // not put into the score as if it had been read, and the user is told. The rests that fill
+    // the empty bars of such staves were read from no ink and do not make it one.
+    if (read && !ReadStopFlag && ReadingRun.PageProduced &&
+        (!ReadingRun.InkMusicFound || !ReadingStreamsHoldMusic())) {
         ReadingRun.PageProduced = 0;
         FailPage(id, "ER_nomusic");
     }

@@ -24,6 +24,7 @@ struct ReadingRunState {
     std::atomic<uint8_t> StavesFoundThisRun{0};
     std::atomic<uint8_t> PageProduced{0};
     std::atomic<uint8_t> PagePartlyRead{0};   // the page failed after groups were emitted
+    std::atomic<uint8_t> InkMusicFound{0};    // a group's staves held a note or a rest of their own ink
     std::atomic<uint8_t> UseHandwritingEngine{0};
     std::atomic<uint8_t> HandwrittenPage{0};
     std::atomic<int32_t> ScorePagePosition{0};

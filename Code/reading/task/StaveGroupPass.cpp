@@ -58,6 +58,14 @@ bool ResetCounts(StaveGroup& g)
 bool MoveRests(StaveGroup& g)
 {
     MoveRestsToSymbols(g.staves, g.first, *g.staveCount, g.notes, g.noteCount, g.symbols, g.symbolCount);
+    // What the group's staves hold of their own ink, before any rest is added for an empty bar.
+    bool ink = false;
+    for (int32_t i = 0; i < *g.noteCount && !ink; ++i)
+        ink = Counts(g.notes[i]);
+    for (int32_t i = 0; i < *g.symbolCount && !ink; ++i)
+        ink = IsRest(g.symbols[i].code) && g.symbols[i].doubt <= kLastCountingDoubt;
+    if (ink)
+        ReadingRun.InkMusicFound = 1;
     return true;
 }
 

@@ -383,7 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, CleanGreyPages, ::testing::ValuesIn(kGreyCopies)
 });
 
 // A white 1-bit BMP page of the given size at 300 dpi, with as many empty five-line staves drawn.
-void WriteBlankBmp(const std::string& path, int32_t width, int32_t height, int32_t staves = 0)
+// With staves, each has its five lines; with bars, also that many bar lines across it.
+void WriteBlankBmp(const std::string& path, int32_t width, int32_t height, int32_t staves = 0, int32_t bars = 0)
 {
     const int32_t rowBytes = (width + 31) / 32 * 4, pixels = rowBytes * height;
     std::string b = "BM";
@@ -402,6 +403,11 @@ void WriteBlankBmp(const std::string& path, int32_t width, int32_t height, int32
             for (int32_t y = 200 + 300 * k + 25 * line, t = 0; t < 3; ++t)
                 for (int32_t x = 100; x < width - 100; ++x)
                     b[start + size_t((height - 1 - y - t) * rowBytes + x / 8)] &= char(~(0x80 >> (x % 8)));
+    for (int32_t k = 0; k < staves; ++k)
+        for (int32_t bar = 1; bar <= bars; ++bar)
+            for (int32_t x0 = 100 + (width - 200) * bar / bars - 3, x = x0; x < x0 + 3; ++x)
+                for (int32_t y = 200 + 300 * k; y < 200 + 300 * k + 103; ++y)
+                    b[start + size_t((height - 1 - y) * rowBytes + x / 8)] &= char(~(0x80 >> (x % 8)));
     std::ofstream(path, std::ios::binary) << b;
 }
 
@@ -414,6 +420,7 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
     const std::string base = fs::temp_directory_path() / ("vt-readpage-status-" + std::to_string(getpid()));
     WriteBlankBmp(base + "-blank.bmp", 600, 800);
     WriteBlankBmp(base + "-staves.bmp", 2000, 1400, 3);
+    WriteBlankBmp(base + "-bars.bmp", 2000, 1400, 3, 4);
     std::ofstream(base + "-damaged.tif") << "not a picture";
     std::ofstream(base + "-notes.txt") << "not a picture either";
     std::ofstream(base + "-damaged.png") << "no picture in PNG either";
@@ -424,6 +431,8 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
     } cases[] = {
         {"a blank page", "'" + base + "-blank.bmp'", 1},
         {"staves without a note", "'" + base + "-staves.bmp'", 1},
+        // Their empty bars are given rests, which no ink on the page stands for.
+        {"staves of empty bars", "'" + base + "-bars.bmp'", 1},
         {"a damaged file", "'" + base + "-damaged.tif'", 2},
         {"a damaged PNG", "'" + base + "-damaged.png'", 2},
         {"a missing file", "'" + base + "-missing.tif'", 2},
@@ -443,7 +452,8 @@ TEST(PageReaderStatus, PagesWithoutMusicAndUnreadableInputsLeaveTheOutputAsItWas
         std::getline(kept, text);
         EXPECT_EQ(text, "kept") << c.name;
     }
-    for (const char* end : {"-blank.bmp", "-staves.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
+    for (const char* end :
+         {"-blank.bmp", "-staves.bmp", "-bars.bmp", "-damaged.tif", "-damaged.png", "-notes.txt", ".mid"})
         std::remove((base + end).c_str());
 }
 

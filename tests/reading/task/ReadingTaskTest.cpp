@@ -72,6 +72,7 @@ bool GroupEmitted(ReadingPageContext&, int32_t, int32_t)
         ReadingStreamTable.data[1][1] = 0;
         ReadingStreamTable.lengths[1] = 2;
     }
+    ReadingRun.InkMusicFound = 1;
     ReadingRun.PageProduced = 1;
     return true;
 }
@@ -326,6 +327,19 @@ const FailingPage kFailingPages[] = {
     {"staves read without a note or a rest",
      [](ReadingStageHooks& s) {
          s.finishStaveGroup = [](ReadingPageContext&, int32_t, int32_t) {
+             ReadingRun.PageProduced = 1;
+             return true;
+         };
+     },
+     kReaderInsertPage, "ER_nomusic"},
+    {"staves whose only rests fill bars without ink",
+     [](ReadingStageHooks& s) {
+         s.finishStaveGroup = [](ReadingPageContext&, int32_t, int32_t) {
+             if (GrowReadStream(1, 2)) {
+                 ReadingStreamTable.data[1][0] = ItemClassRest;
+                 ReadingStreamTable.data[1][1] = 0;
+                 ReadingStreamTable.lengths[1] = 2;
+             }
              ReadingRun.PageProduced = 1;
              return true;
          };
