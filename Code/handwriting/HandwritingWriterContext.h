@@ -28,9 +28,14 @@ struct NotationWriterContext {
     WriterTarget targets[kWriterMaxStaves];
     StartSymbolTemplate startTemplate;
     int32_t instrument = kDefaultInstrumentCode;
+    // Per staff and voice the time reached in the bar (1,024 units to the whole note).
     uint16_t cursors[kWriterMaxStaves][kWriterVoices] = {};
     uint16_t previousCursors[kWriterVoices] = {};
-    int16_t firstNoteX = 0;
+    int16_t firstNoteX = 0;   // the bar's note origin x
+    // The time signature in force and the ids of the items written.
+    uint16_t numerator = 4, denominator = 4;
+    int32_t nextItemId = 1;
+    uint16_t lastEventStart = 0;   // the time position of the last note or rest written
     uint8_t clefCode[kWriterMaxStaves] = {};
     uint8_t keyKind = 0;    // 1 sharps, otherwise flats
     uint8_t keyCount = 0;   // 0 to 7
