@@ -6,6 +6,7 @@
 
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/input/InkRecords.h"
+#include "handwriting/input/InkStandardSymbols.h"
 
 #include <cstdint>
 #include <vector>
@@ -76,6 +77,13 @@ struct NotationWriterContext {
     // The hairpin being written: 0 crescendo, 1 diminuendo; its start, bit 31 set above the staff.
     uint8_t hairpinKind = 0;
     uint32_t hairpinStart = 0;
+    // The staff of the main score being walked: its entry among the part's staves, the part's
+    // opening symbols as met so far, and the mapping of its page onto the handwriting row (the
+    // item-rectangle index of the current item, the origins and the page's staff height).
+    uint8_t ownEntry = 0;
+    PartHeader header;
+    int32_t positionIndex = 0;
+    int32_t xOrigin = 0, yOrigin = 0, pageStaffHeight = 0, xShift = 0;
     uint8_t clefCode[kWriterMaxStaves] = {};
     uint8_t keyKind = 0;    // 1 sharps, otherwise flats
     uint8_t keyCount = 0;   // 0 to 7
