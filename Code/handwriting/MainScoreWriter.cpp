@@ -26,7 +26,7 @@
 
 namespace {
 
-MainScoreWriterServices Services;
+MainScoreWriterServices WriterHooks;
 ScoreHeaderTexts HeaderTexts;
 
 constexpr char16_t kOverlaidQuestion[] =
@@ -618,7 +618,7 @@ struct Walker {
 
 MainScoreWriterServices& WriterServices()
 {
-    return Services;
+    return WriterHooks;
 }
 
 ScoreHeaderTexts& HandwritingHeaderTexts()
@@ -727,6 +727,8 @@ bool writeStaffStreams(PageData* page, InkWriterContext* given, bool notesOnly, 
                 WriterServices().showProgress(text.c_str());
             }
         }
+        if (given)
+            c->ownEntry = static_cast<uint8_t>(std::clamp<int32_t>(i - 1, 0, std::max<int32_t>(0, c->staffCount - 1)));
         c->positionIndex = 0;
         c->xOrigin = c->yOrigin = c->xShift = 0;
         c->pageStaffHeight = page->staves[i].bottom > page->staves[i].top ? page->staves[i].bottom - page->staves[i].top : 0;
@@ -754,32 +756,32 @@ bool writeNotationFromMainScore()
     if (!canWriteNotationFromMainScore())
         return false;
     clearUndoHistory();
-    if (Services.clearTypesetView)
-        Services.clearTypesetView();
-    if (Services.showProgress)
-        Services.showProgress(u"Writing Notation");
+    if (WriterHooks.clearTypesetView)
+        WriterHooks.clearTypesetView();
+    if (WriterHooks.showProgress)
+        WriterHooks.showProgress(u"Writing Notation");
     const int32_t remembered = CurrentScorePage;
     OutputPageData.rectangleCount = 0;
     SetCurrentPage(1, 0, 0, nullptr);
     HeaderTexts = ScoreHeaderTexts{};
     writeStaffStreams(&OutputPageData, nullptr, false, false, false, false);
-    if (Services.endProgress)
-        Services.endProgress();
+    if (WriterHooks.endProgress)
+        WriterHooks.endProgress();
     tidyBarInk(nullptr, 0);
     for (int32_t p = 0; p < inkPartCount(); ++p)
         for (CInkBar* b = partAt(p) ? partAt(p)->firstBar : nullptr; b; b = b->next)
             markBarDirty(b);
     if (inkPartCount() > 0)
         TrackModel.currentTrack = 0;
-    if (Services.showFirstPart)
-        Services.showFirstPart();
+    if (WriterHooks.showFirstPart)
+        WriterHooks.showFirstPart();
     updateScrollLimits();
     if (InkServices().transcribeAllBars)
         InkServices().transcribeAllBars(1);
     CurrentScorePage = remembered;
     HandwritingSettings& settings = HandSettings();
     if (!settings.notationWritingOption && isAreaBelowScore()) {
-        if (Services.askYesNo && Services.askYesNo(kOverlaidQuestion))
+        if (WriterHooks.askYesNo && WriterHooks.askYesNo(kOverlaidQuestion))
             setHandwritingAreaMode(2);
         settings.notationWritingOption = true;
         writeSettingsFile();
