@@ -14,17 +14,9 @@ namespace {
 class InkNoteSynthesisTest : public SynthesisTest
 {
 protected:
-    // A chord of the given positions at x in group 0.
     static InkChord Chord(std::initializer_list<int> positions, uint8_t value, int32_t x = 100, uint8_t dir = 8)
     {
-        InkChord c;
-        c.headType = value >= 6 ? 1 : 0;
-        c.valueCode = value;
-        c.direction = dir;
-        c.x = x;
-        for (int p : positions)
-            c.notes[c.noteCount++].position = static_cast<uint8_t>(p);
-        return c;
+        return TestChord(positions, value, x, dir);
     }
     // The strokes of the bar whose first item has the kind.
     static std::vector<const CInkStroke*> OfKind(uint8_t kind, const CInkBar* bar = Bar())

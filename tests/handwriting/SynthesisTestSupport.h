@@ -7,6 +7,21 @@
 
 #include "handwriting/HandwritingWriterContext.h"
 
+#include <initializer_list>
+
+// A chord of the given positions (lowest first) at x; halves and wholes get open heads.
+inline InkChord TestChord(std::initializer_list<int> positions, uint8_t value, int32_t x = 100, uint8_t dir = 8)
+{
+    InkChord c;
+    c.headType = value >= 6 ? 1 : 0;
+    c.valueCode = value;
+    c.direction = dir;
+    c.x = x;
+    for (int p : positions)
+        c.notes[c.noteCount++].position = static_cast<uint8_t>(p);
+    return c;
+}
+
 class SynthesisTest : public InkTest
 {
 protected:
