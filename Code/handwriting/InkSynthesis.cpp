@@ -315,7 +315,12 @@ int32_t appendTemplateStroke(InkWriterContext* c, InkTemplate t, int32_t entry, 
         stroke->points[i] = InkPoint{x + roundHalfUp(s * t[i].x * xScale), y + roundHalfUp(s * t[i].y * yScale)};
         largest = std::max(largest, stroke->points[i].x);
     }
-    classifyStraightStroke(stroke);
+    // A stroke of several runs is no straight line; the line fit would read its pen lifts as points.
+    bool lifted = false;
+    for (uint32_t i = 0; i < n; ++i)
+        lifted |= isPenLift(t[i]);
+    if (!lifted)
+        classifyStraightStroke(stroke);
     return largest;
 }
 

@@ -781,7 +781,9 @@ bool writeNotationFromMainScore()
     CurrentScorePage = remembered;
     HandwritingSettings& settings = HandSettings();
     if (!settings.notationWritingOption && isAreaBelowScore()) {
-        if (WriterHooks.askYesNo && WriterHooks.askYesNo(kOverlaidQuestion))
+        const bool yes = WriterHooks.askYesNo ? WriterHooks.askYesNo(kOverlaidQuestion)
+                                              : askErrorQuestion(kOverlaidQuestion) == 1;
+        if (yes)
             setHandwritingAreaMode(2);
         settings.notationWritingOption = true;
         writeSettingsFile();

@@ -13,7 +13,8 @@
 struct PageData;
 
 // What the command asks of the window: its progress text, the question of the Overlaid layout and
-// the view steps after writing. Empty entries do nothing (the question answers no).
+// the view steps after writing. Empty entries do nothing; the question then goes to the program's
+// question box.
 struct MainScoreWriterServices {
     void (*showProgress)(const char16_t* text) = nullptr;
     void (*endProgress)() = nullptr;

@@ -231,7 +231,7 @@ void typesetBarsAsInk(UndoStep** undoRecordRef, int32_t part, bool replaceAll, b
             const bool typeset = countReplaced(bar) > 0 &&
                                  (replaceAll || (bar->barFlags & BarSomeInkRetypeset) || !current || t.leaveTypeset ||
                                   !isCurrent);
-            if (typeset) {
+            if (typeset && TypesetHooks.typesetBarPage) {
                 if (!replaceAll) {
                     pushUndoEntry(p, bar, !undoOpened);
                     undoOpened = true;

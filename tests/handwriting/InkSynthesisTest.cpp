@@ -104,6 +104,7 @@ TEST_F(InkSynthesisTest, ATemplateIsOneStrokeWithItsPenLiftsAtScaledPoints)
     EXPECT_EQ(s->points[1].y, 110);
     EXPECT_EQ(s->points[2].x, PenLiftMarker);
     EXPECT_EQ(s->points[3].y, 110);
+    EXPECT_EQ(s->strokeKind, 0);   // two runs make no straight line
     EXPECT_EQ(s->flags & 0xFF00, 0x8D00);
     // Scaled twice as wide; a preview stroke is not typeset ink.
     EXPECT_EQ(appendTemplateStroke(&Writer, paletteTemplate(40), 0, 0, 0, true, 2, 1), 24);
