@@ -1,5 +1,6 @@
 #include "app/MenuCommands.h"
 #include "app/SubsystemHookup.h"
+#include "handwriting/MainScoreWriter.h"
 
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
@@ -472,6 +473,8 @@ void InstallShellMenuActions()
         if (!address.empty())
             OpenURLOrPath(address.c_str());
     }, [] { return !MakerPageAddress().empty(); });
+    // The output toolbar's Handwriting Score button runs this item too.
+    InstallMenuAction("menuNotesCreateQuiverelScore:", [](int32_t) { createHandwritingScoreFromMainScore(); });
 }
 
 const MenuCommand* MainMenuCommands(std::size_t* count)

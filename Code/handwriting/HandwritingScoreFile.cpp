@@ -1,4 +1,5 @@
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/TypesetBarsAsInk.h"
 #include "handwriting/input/InkOldBarLists.h"
 
 #include "handwriting/HandwritingViewGeometry.h"
@@ -884,5 +885,7 @@ void installHandwritingTrackHooks()
     hooks.barStaffCount = [](const CInkBar* bar) { return bar ? static_cast<int32_t>(bar->staffCount) : 0; };
     hooks.readBars = ReadTrackBars;
     hooks.writeBars = WriteTrackBars;
+    // A score just read shows the bars it marked for typesetting as synthetic ink.
+    hooks.typesetBarsAsInk = [] { typesetBarsAsInk(nullptr, -1, false, false); };
     InstallHandwritingHooks(hooks);
 }

@@ -30,6 +30,9 @@ void initWriterContext(NotationWriterContext* c, const CInkBar* bar)
     c->scaleDivisor = 128;
     c->staffCount = 1;
     c->partsSetUp = 0;
+    c->numerator = c->denominator = 4;
+    c->nextItemId = 1;
+    c->lastEventStart = 0;
     resetWriterContextForBar(c, bar);
     for (auto& t : c->targets)
         t = WriterTarget{};

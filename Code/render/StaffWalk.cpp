@@ -576,8 +576,18 @@ bool DrawScoreStaves(const StaffWalkCall& call)
         walk.music.keyCount[s] = std::int8_t(call.initialKey == 0 ? -1 : std::min(7, std::abs(call.initialKey)));
         walk.music.keySharps[s] = call.initialKey > 0;
     }
+    const bool collecting = call.glyphBoxes != nullptr;
+    const bool measuring = MeasuringPass;
+    if (collecting) MeasuringPass = true;   // laid out and boxed as drawn, but nothing drawn
     walk.run();
+    MeasuringPass = measuring;
     TimeSignatureAfterWalk = {walk.music.timeNumerator, walk.music.timeDenominatorCode};
+    if (collecting) {
+        const std::int32_t n = std::clamp<std::int32_t>(ScreenItemCount, 0, std::max(0, call.glyphBoxCapacity));
+        std::copy(ScreenItemTable, ScreenItemTable + n, call.glyphBoxes);
+        if (call.glyphBoxCount) *call.glyphBoxCount = n;
+        return true;
+    }
     if (call.page == &OutputPageData) PublishOutputPageLayout();
     return true;
 }

@@ -10,6 +10,7 @@
 #include <deque>
 
 struct PageData;
+struct ScreenItemBox;
 struct StaffGroupMark;
 
 constexpr int StaffRowTableSize = 68;
@@ -85,6 +86,12 @@ struct StaffWalkCall {
     bool* layoutChanged = nullptr;
     // The page ground, blanked behind TAB fret numbers.
     ColourTriple groundColour{0xFFFF, 0xFFFF, 0xFFFF};
+    // Collecting mode: when glyphBoxes is set the walk draws nothing and hands out the box of every
+    // item it lays out, in walk order, up to glyphBoxCapacity; glyphBoxCount (when set) gets how
+    // many it gave.
+    ScreenItemBox* glyphBoxes = nullptr;
+    std::int32_t glyphBoxCapacity = 0;
+    std::int32_t* glyphBoxCount = nullptr;
 };
 
 bool DrawScoreStaves(const StaffWalkCall& call);

@@ -15,6 +15,8 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingUndo.h"
+#include "handwriting/MainScoreWriter.h"
+#include "handwriting/TypesetBarsAsInk.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/engine/EditCommands.h"
@@ -110,6 +112,8 @@ READ(HandwritingViewServices, ViewServices())
 READ(QuiverelStateServices, StateServices())
 READ(HandwritingSessionServices, SessionServices())
 READ(InkDocumentServices, InkServices())
+READ(MainScoreWriterServices, WriterServices())
+READ(TypesetInkServices, TypesetServices())
 READ(InterpretationEngineCalls, InterpretationEngine())
 READ(InkPresetServices, PresetServices())
 READ(InkTextEntryServices, TextEntryServices())
@@ -263,6 +267,17 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkTextEntryServices::writeSettingsFile", "not built yet: the handwriting settings file, which keeps that the tuplet notice was shown"},
         {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
         {"InkPresetServices::paintTemplateStroke", "not built yet: the handwriting window's stroke painter, which draws the templates"},
+        {"MainScoreWriterServices::showProgress", "not built yet: the My Scores screen's progress text"},
+        {"MainScoreWriterServices::endProgress", "not built yet: the My Scores screen's progress text"},
+        {"MainScoreWriterServices::askYesNo", "default: the program's question box (askErrorQuestion)"},
+        {"MainScoreWriterServices::clearTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"MainScoreWriterServices::showFirstPart", "not built yet: the handwriting window's part rows, which show the current part"},
+        {"TypesetInkServices::undoStepRunning", "nothing fills it: no undo step re-transcribes the score yet (no recognition worker runs)"},
+        {"TypesetInkServices::saveTypesetState", "not built yet: the typeset staff rows of the handwriting score"},
+        {"TypesetInkServices::restoreTypesetState", "not built yet: the typeset staff rows of the handwriting score"},
+        {"TypesetInkServices::alignNotationColumns", "not built yet: the note columns of recognised bars"},
+        {"TypesetInkServices::typesetBarPage", "not built yet: the typeset staff rows of the handwriting score, which write a bar's notation into a one-bar page; without it no bar is typeset and its strokes stay"},
+        {"TypesetInkServices::pendingUndoRecord", "nothing fills it: no recognition worker runs yet, so no recognition leaves an undo record"},
         {"InkDocumentServices::transcribeAllBars", "nothing fills it: no recognition worker runs yet, so marked bars wait"},
         {"InkDocumentServices::workerHoldsBar", "nothing fills it: no recognition worker runs yet, so none holds a bar"},
         {"InkDocumentServices::waitForRecognitionIdle", "nothing fills it: no recognition worker runs yet, so there is none to wait for (true at once)"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 namespace {
 class StaffWalk : public render_test::RecordingTest {
@@ -83,6 +84,37 @@ TEST_F(StaffWalk, MeasuringPassDrawsNothingButLaysOutTheSame)
     EXPECT_EQ(ScreenItemCount, measured);
     EXPECT_EQ(StaffRowTables.middle[1], middle);
     EXPECT_FALSE(namesChanged);   // the same layout writes the same name rows
+}
+
+TEST_F(StaffWalk, CollectingModeGivesEveryBoxAndDrawsNothing)
+{
+    TestPage p({StreamBuilder{}, staff(100, 3), staff(180, 2)});
+    DrawScoreStaves(callFor(p));
+    const std::vector<ScreenItemBox> drawn(ScreenItemTable, ScreenItemTable + ScreenItemCount);
+    RecordedCalls().clear();
+    struct Case {
+        std::int32_t capacity, given;
+    };
+    for (Case c : {Case{64, 9}, Case{4, 4}, Case{0, 0}}) {
+        std::vector<ScreenItemBox> boxes(std::max(1, c.capacity));
+        std::int32_t count = -1;
+        StaffWalkCall call = callFor(p);
+        call.glyphBoxes = boxes.data();
+        call.glyphBoxCapacity = c.capacity;
+        call.glyphBoxCount = &count;
+        ASSERT_TRUE(DrawScoreStaves(call));
+        EXPECT_EQ(count, c.given);
+        for (std::int32_t i = 0; i < count; ++i) {
+            EXPECT_EQ(boxes[i].x1, drawn[i].x1) << i;
+            EXPECT_EQ(boxes[i].y2, drawn[i].y2) << i;
+            EXPECT_EQ(boxes[i].staff, drawn[i].staff) << i;
+        }
+    }
+    EXPECT_EQ(drawn.size(), 9u);   // one box per note, record and break of the page
+    // Colours may be chosen; nothing is drawn.
+    for (const RecordedCall& c : RecordedCalls())
+        EXPECT_EQ(c.name, "Colour");
+    EXPECT_FALSE(MeasuringPass);
 }
 
 TEST_F(StaffWalk, HiddenStaffIsBoxedButNotDrawn)

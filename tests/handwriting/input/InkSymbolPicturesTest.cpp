@@ -2,6 +2,7 @@
 // preset file the tool makes, drawn offscreen with the staff lines as the engine's bitmap would
 // hold it and compared with the committed picture; the drawing is also left beside the test run.
 #include "InkTestSupport.h"
+#include "../InkBarPicture.h"
 
 #include "handwriting/input/InkRaster.h"
 #include "handwriting/input/InkStandardSymbols.h"
@@ -33,32 +34,6 @@ protected:
         InkTest::TearDown();
     }
 };
-
-// The bar's strokes and the staves' lines, black on white, one pixel a unit.
-QImage DrawBar(const CInkBar* bar, int32_t row, int32_t width, int32_t height)
-{
-    InkPlaneBuffer plane;
-    int32_t rowBytes = 0;
-    if (!adjustInkBitmap(&plane, width, height, 1, &rowBytes))
-        return {};
-    for (int32_t s = 0; s < staffCountOfRow(row); ++s) {
-        const int32_t top = staffTopY(s, row), bottom = staffBottomY(s, row), lines = staffLineCount(s, row);
-        for (int32_t l = 0; l < lines; ++l) {
-            const int32_t y = top + (bottom - top) * l / (lines - 1);
-            rasteriseThickSegment(&plane, 0, true, 0, y, width - 1, y, 1, 0);
-        }
-    }
-    for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
-        rasteriseStroke(s, InkPoint{}, &plane, 0, false);
-    QImage image(width, height, QImage::Format_Grayscale8);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* bits = inkPlane(&plane, 0) + y * rowBytes;
-        uchar* out = image.scanLine(y);
-        for (int32_t x = 0; x < width; ++x)
-            out[x] = (bits[x / 8] >> (x % 8)) & 1 ? 0 : 255;
-    }
-    return image;
-}
 
 TEST_F(InkSymbolPicturesTest, ATwoStaffHeaderLooksAsItDid)
 {
@@ -92,13 +67,8 @@ TEST_F(InkSymbolPicturesTest, ATwoStaffHeaderLooksAsItDid)
         uniteInkRect(&box, r);
     }
     const int32_t width = box.right + 40, height = staffBottomY(1, 2) + 150;
-    const QImage image = DrawBar(first, 2, width, height);
-    ASSERT_FALSE(image.isNull());
-    image.save(QStringLiteral("two-staff-header.png"));   // beside the test run, to look at
-    const std::string reference = std::string(VT_FIXTURES_DIR) + "/../handwriting/input/two-staff-header.png";
-    QImage want(QString::fromStdString(reference));
-    ASSERT_FALSE(want.isNull()) << reference;
-    EXPECT_EQ(image, want.convertToFormat(QImage::Format_Grayscale8));
+    const QImage image = DrawInkBar(first, 2, width, height);
+    ExpectCommittedPicture(image, "input/two-staff-header.png");
 }
 
 } // namespace
