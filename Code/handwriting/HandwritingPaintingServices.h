@@ -31,6 +31,10 @@ struct HandwritingPaintingServices {
     bool (*typesetHeaderBox)(int32_t box[4]) = nullptr;
     // The scroll arrows of the canvas (top, left, bottom, right each).
     bool (*scrollArrowBoxes)(int32_t left[4], int32_t right[4]) = nullptr;
+    // The navigator: its box (top, left, bottom, right), scales, active and dragged flags, and the
+    // box of the visible part of the view inside it.
+    bool (*navigatorState)(int32_t box[4], float* hscale, float* vscale, bool* active, bool* dragged) = nullptr;
+    bool (*navigatorViewportBox)(int32_t box[4]) = nullptr;
     bool (*isBarRangeSelected)() = nullptr;
     bool (*isBarInSelectedRange)(int32_t part, int32_t barIndex) = nullptr;
     // Playback: running, its time, and the highlight's box in view units (top, left, bottom, right).
