@@ -39,7 +39,7 @@ const char16_t kShortAdaptation[] = u"Adapting - ";
 const char16_t kProductTitle[] = u"Tolvereth Quiverel";
 const char16_t kChromeFace[] = u"Times";
 constexpr int kBandKindUpper = 1, kBandKindLower = 2;
-constexpr int32_t kUpperBandHeight = 44, kLowerBandHeight = 44;
+constexpr int32_t kHintUpperBand = 44, kHintLowerBand = 44;
 
 constexpr ColourTriple chromeRgb(int r, int g, int b)
 {
@@ -51,7 +51,7 @@ float chromeScale()
     return DrawingInterfaceScale();
 }
 
-bool hasCurrentPart()
+bool chromeHasCurrentPart()
 {
     return resolvePart(kCurrentPart) >= 0;
 }
@@ -243,7 +243,7 @@ bool isHintVisible(int32_t group, int32_t hint)
         return false;
     if (h.type < 1 || h.type > 8)
         return true;
-    const bool score = inkPartCount() > 0 && hasCurrentPart();
+    const bool score = inkPartCount() > 0 && chromeHasCurrentPart();
     const int32_t tool = currentCanvasTool();
     switch (h.type) {
     case 2:
@@ -490,7 +490,7 @@ void drawChromeWithFade()
     if (redraw)
         requestHandwritingRedraw(false);
     SetDrawingAlpha(toOpacity(Chrome.headerFade * f));
-    if (f != 0 && hasCurrentPart())
+    if (f != 0 && chromeHasCurrentPart())
         drawButtons(3, 4, 0);
     if (HandwritingAreaMode != 0) {
         float header = std::min(f * Chrome.headerFade, 1.0f);
@@ -550,11 +550,11 @@ void drawHintBubbles(int32_t group, int32_t yOffset)
         switch (h.type) {
         case 1: centre = handwritingViewHeight() / 2; break;
         case 3:
-        case 7: centre = handwritingAreaHeight() + kLowerBandHeight / 2 - (strip ? kUpperBandHeight : 0); break;
+        case 7: centre = handwritingAreaHeight() + kHintLowerBand / 2 - (strip ? kHintUpperBand : 0); break;
         case 4:
         case 5: centre = (handwritingAreaHeight() - canvasButtonBarHeight()) / 2; break;
         case 8: centre = (handwritingViewHeight() - canvasButtonBarHeight()) / 2; break;
-        default: centre = -kUpperBandHeight / 2 + (strip ? kUpperBandHeight : 0); break;
+        default: centre = -kHintUpperBand / 2 + (strip ? kHintUpperBand : 0); break;
         }
         const int32_t left = (handwritingViewSize() - w) / 2;
         const int32_t top = yOffset + centre - hgt / 2;

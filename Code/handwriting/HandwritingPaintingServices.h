@@ -14,7 +14,6 @@ struct HandwritingPaintingServices {
     // Kinds: 1 upper band, 2 lower band, 6 scroll arrows, 7 always. True when empty.
     bool (*isBandVisible)(int32_t kind) = nullptr;
     int32_t (*penDragState)() = nullptr;       // 4: the palette strip is dragged
-    bool (*isPenCapturing)() = nullptr;
     bool (*isCanvasMenuOpen)() = nullptr;
     bool (*isScoreListOpen)() = nullptr;
     bool (*isCanvasMenuKindOpen)(int32_t kind) = nullptr;
