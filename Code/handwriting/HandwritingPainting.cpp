@@ -502,7 +502,9 @@ void drawStaffRowLines(int32_t xOrigin, int32_t yOrigin)
     const float s = staffRowScale(row);
     const int32_t width = static_cast<int32_t>(3 * s + 0.5f);
     const int32_t margin = leftMarginInRowUnits();
-    const int32_t right = rowContentWidth(row);
+    // The lines run on past the last bar to the end of the row's content, where the next bar is
+    // written; the content width is in view units already.
+    const int32_t right = xOrigin + rowContentWidth(row) - width;
     auto vx = [&](double x) { return xOrigin + static_cast<int32_t>(std::lround((x + margin) * s)); };
     auto vy = [&](double y) { return yOrigin + static_cast<int32_t>(std::lround(y * s)); };
     Wimp_SetDrawColour(ColourTriple{0, 0, 0});
@@ -513,12 +515,12 @@ void drawStaffRowLines(int32_t xOrigin, int32_t yOrigin)
         const int32_t top = staffTopY(n, row), bottom = staffBottomY(n, row);
         for (int32_t l = 0; l < lines; ++l) {
             const double y = lines > 1 ? top + (bottom - top) * static_cast<double>(l) / (lines - 1) : top;
-            viewLine(vx(0), vy(y), vx(right - margin), vy(y), width, 0);
+            viewLine(vx(0), vy(y), right, vy(y), width, 0);
         }
     }
     if (staves >= 2) {
         viewLine(vx(0), vy(staffTopY(0, row)), vx(0), vy(staffBottomY(staves - 1, row)), width, 0);
-        drawPresetBarZero(vx(0), vy(staffTopY(0, row)), vx(0), s, s);
+        drawPresetBarZero(xOrigin, -yOrigin, margin, s, s);
     }
 }
 
@@ -604,6 +606,12 @@ bool startHandwritingPainting()
 
 void stopHandwritingPainting() {}
 
+void paintWholeHandwritingView(DrawContext* context)
+{
+    const int32_t width = std::max(1, handwritingViewSize()), height = std::max(1, handwritingViewHeight());
+    DrawHandwritingView(0, 0, context, IntRect{0, 0, height - 1, width - 1});
+}
+
 bool exportHandwritingPdf(const std::string& path)
 {
     // Written beside the target and renamed over it once whole, so that a failed export leaves
@@ -628,7 +636,7 @@ bool exportHandwritingPdf(const std::string& path)
                 const double scale = std::min((page.right - page.left) / width, (page.bottom - page.top) / height);
                 DC_SaveState(context);
                 DC_ScaleCTM(context, scale, scale);
-                DrawHandwritingView(0, 0, context, IntRect{0, 0, height - 1, width - 1});
+                paintWholeHandwritingView(context);
                 DC_RestoreState(context);
                 written = PrintSession_EndPage(session);
             }

@@ -54,6 +54,10 @@ void drawHorizontalScrollIndicator(int32_t x, int32_t y, int32_t length, double 
 bool startHandwritingPainting();
 void stopHandwritingPainting();
 
+class DrawContext;
+// The whole view, window size, painted into a context as a redraw paints it.
+void paintWholeHandwritingView(DrawContext* context);
+
 // The view as it stands painted into a one-page PDF at `path` (UTF-8); false when the file could
 // not be written (nothing is left behind then).
 bool exportHandwritingPdf(const std::string& path);

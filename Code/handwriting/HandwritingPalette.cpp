@@ -507,7 +507,8 @@ void drawSymbolPalette(int32_t opacity, int32_t slide, int32_t yOrigin, void* gr
             const int32_t alpha = std::min((e->flags & kPaletteEnabled) ? 255 : 32, opacity);
             const InkPoint topLeft{left, top + e->top}, bottomRight{right, top + e->bottom};
             const int32_t symbolCode = paletteCodeToSymbolCode(e->code);
-            if (symbolCode != kNoPaletteSymbol)
+            InkRect templateBox;
+            if (symbolCode != kNoPaletteSymbol && getPresetBarBounds(symbolCode, &templateBox) > 0)
                 drawPresetTemplate(symbolCode, topLeft, bottomRight, highlighted, alpha / 255.0, graphics,
                                    (right - left) / 4.0);
             else

@@ -25,11 +25,7 @@
 #include <fstream>
 #include <string>
 
-// Without Qt's keywords, which other tests of the program use as names.
-#ifndef QT_NO_KEYWORDS
-#define QT_NO_KEYWORDS
-#endif
-#include <QGuiApplication>
+#include "TestGuiApplication.h"
 
 namespace {
 
@@ -163,19 +159,15 @@ TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
 class PdfExportsTest : public ExportsTest
 {
 protected:
-    int argc = 1;
-    char name[8] = "tests";
-    char* argv[2] = {name, nullptr};
-    QGuiApplication* app = nullptr;
+    TestGuiApplication app;
     void SetUp() override
     {
         ExportsTest::SetUp();
-        if (!QGuiApplication::instance())
-            app = new QGuiApplication(argc, argv);
+        app.Start();
     }
     void TearDown() override
     {
-        delete app;
+        app.Stop();
         ExportsTest::TearDown();
     }
 };
