@@ -12,9 +12,9 @@
 #include "render/HandwritingView.h"
 #include "tracks/HandwritingHooks.h"
 
+#include "PaintedView.h"
+
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <cmath>
 
@@ -77,14 +77,7 @@ void PaintHandwritingView(benchmark::State& state)
     setHandwritingAreaMode(static_cast<uint8_t>(state.range(0)));
     QImage image(kViewWidth, kViewHeight, QImage::Format_RGB32);
     for (auto _ : state) {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        DrawContext* context = DrawContext_Create(&painter);
-        CurrentDrawContext = context;
-        paintWholeHandwritingView(context);
-        CurrentDrawContext = nullptr;
-        DrawContext_Destroy(context);
-        painter.end();
+        PaintHandwritingViewInto(image);
         benchmark::DoNotOptimize(image.constBits());
     }
     HandwritingViewHooks = HandwritingViewClients{};

@@ -18,8 +18,7 @@
 #include "StrokeRasteriser.h"
 
 #include "TestGuiApplication.h"
-#include <QImage>
-#include <QPainter>
+#include "PaintedView.h"
 
 #include "../render/PictureCompare.h"
 
@@ -140,14 +139,7 @@ protected:
     {
         QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
         image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing, true);
-        DrawContext* context = DrawContext_Create(&painter);
-        CurrentDrawContext = context;
-        paintWholeHandwritingView(context);
-        CurrentDrawContext = nullptr;
-        DrawContext_Destroy(context);
-        painter.end();
+        PaintHandwritingViewInto(image);
         return image;
     }
     static void Compare(const QImage& picture, const std::string& name)
