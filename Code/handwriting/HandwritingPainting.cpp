@@ -146,7 +146,7 @@ void drawBands(const PartInk& ink, const BandFade& fade)
 }
 
 // One pass over the part's bars in view: unselected strokes first, selected ones in the second.
-void drawInkPass(const PartInk& ink, bool selectedPass, const BandFade& fade)
+void drawInkPass(const PartInk& ink, bool selectedPass)
 {
     const CTrack* track = partAt(ink.part);
     if (!track)
@@ -177,7 +177,9 @@ void drawInkPass(const PartInk& ink, bool selectedPass, const BandFade& fade)
         }
         const int32_t ox = barX + static_cast<int32_t>(std::lround(ink.xOrigin / ink.scale));
         const int32_t oy = static_cast<int32_t>(std::lround(ink.yOrigin / ink.scale));
-        for (CInkStroke* s = bar->firstStroke; s; s = s->next) {
+        // Strokes after the last committed one are undone ink kept for redo; a bar without a
+        // committed stroke shows none.
+        for (CInkStroke* s = bar->EndStroke ? bar->firstStroke : nullptr; s; s = s->next) {
             const bool selected = (s->flags & StrokeSelected) || rangeSelected;
             if (selected != selectedPass) {
                 if (s == bar->EndStroke)
@@ -207,9 +209,8 @@ void drawInkPass(const PartInk& ink, bool selectedPass, const BandFade& fade)
                     HandwritingChrome().chromeOverInk = true;
             }
             if (s == bar->EndStroke)
-                break;   // what follows is undone ink kept for redo
+                break;
         }
-        (void)fade;
     }
 }
 
@@ -225,12 +226,12 @@ void drawPartInk(const PartInk& ink)
         if (tool == kObjectTool)
             clearPaletteHighlights();
     }
-    drawInkPass(ink, false, fade);
+    drawInkPass(ink, false);
     if (ink.current && (tool == kObjectTool || (previousCanvasTool() == kObjectTool && fade.running))) {
         drawSymbolPalette(fade.opacity, fade.slide, ink.yOrigin, nullptr);
         HandwritingChrome().chromeOverInk = true;
     }
-    drawInkPass(ink, true, fade);
+    drawInkPass(ink, true);
     if (ink.current && !barRangeSelected() && PenTrackCount > 1) {
         // The pen track in progress, in the current bar's row units.
         CInkStroke capture;
@@ -241,9 +242,6 @@ void drawPartInk(const PartInk& ink)
         look.colour = kInkColour;
         look.scaleX = look.scaleY = ink.scale;
         look.simplify = true;
-        look.selected = true;
-        look.baseOpacity = 255;
-        look.selected = false;
         drawStroke(&capture, bar.x + static_cast<int32_t>(std::lround(ink.xOrigin / ink.scale)),
                    static_cast<int32_t>(std::lround(ink.yOrigin / ink.scale)), look);
         capture.points = nullptr;   // the pen track's own
