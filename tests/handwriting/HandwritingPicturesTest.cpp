@@ -165,6 +165,26 @@ TEST_F(PicturesTest, TopModeShowsInkInEachPensColoursOverThePaperWithChrome)
     Compare(Paint(), "handwriting-top.png");
 }
 
+TEST_F(PicturesTest, UndoneInkIsNotPainted)
+{
+    setHandwritingAreaMode(0);
+    setAreaHeights(260, 260);
+    MakeScore();
+    // Strokes past the last committed one, as an undo leaves them for redo: after a committed
+    // stroke in the first bar, and every stroke of the second bar, which has none committed.
+    CInkBar* first = TrackModel.tracks[0].firstBar;
+    CInkStroke* committed = first->EndStroke;
+    AddPath(first, {{400, 2000}, {600, 2000}});
+    first->EndStroke = committed;
+    CInkBar* second = first->next;
+    AddPath(second, {{400, 2100}, {600, 2100}});
+    second->EndStroke = nullptr;
+    Paint();
+    EXPECT_LT(LastInkExtents().bottom, 2000);
+    EXPECT_EQ(LastInkExtents().firstBar, 0);
+    EXPECT_EQ(LastInkExtents().lastBar, 0);
+}
+
 TEST_F(PicturesTest, ThePaletteToolShowsBothStripsWithTheirArrows)
 {
     setHandwritingAreaMode(0);
