@@ -64,6 +64,25 @@ void HandwritingViewReleased(std::int16_t x, std::int16_t y)
     if (HandwritingLayer.touchEnd) HandwritingLayer.touchEnd(HandwritingMouseTouch, x, y);
 }
 
+void HandwritingViewTouched(std::int32_t touch, int phase, std::int16_t x, std::int16_t y)
+{
+    // The mouse's id is kept for the mouse: a screen that numbers a finger -1 moves it aside.
+    if (touch == HandwritingMouseTouch) touch = -2;
+    if (phase == 0) {
+        if (HandwritingLayer.touchBegin) HandwritingLayer.touchBegin(touch, x, y, 1);
+    } else if (phase == 1) {
+        if (HandwritingLayer.touchMove) HandwritingLayer.touchMove(touch, x, y);
+    } else if (HandwritingLayer.touchEnd) {
+        HandwritingLayer.touchEnd(touch, x, y);
+    }
+    if (HandwritingLayer.updateCursor) HandwritingLayer.updateCursor();
+}
+
+void HandwritingViewTouchesCancelled()
+{
+    if (HandwritingLayer.resetTouches) HandwritingLayer.resetTouches();
+}
+
 void HandwritingViewWheel(double dx, double dy, bool option)
 {
     if (IsKeyDown(kKeyCommand, 0)) {

@@ -32,6 +32,10 @@ void HandwritingViewPointerMoved(std::int16_t x, std::int16_t y);
 // button 0 the primary, 1 the secondary; clickCount as the event gives it.
 void HandwritingViewPressed(std::int16_t x, std::int16_t y, int button, int clickCount);
 void HandwritingViewReleased(std::int16_t x, std::int16_t y);
+// A finger of a touch screen, by the id the screen gives it (never the mouse's): phase 0 down,
+// 1 moved, 2 up; a cancelled sequence of touches ends them all.
+void HandwritingViewTouched(std::int32_t touch, int phase, std::int16_t x, std::int16_t y);
+void HandwritingViewTouchesCancelled();
 // dx, dy: the wheel's deltas; option: Option among the event's modifier flags. Command and Shift
 // are read from the live key state.
 void HandwritingViewWheel(double dx, double dy, bool option);

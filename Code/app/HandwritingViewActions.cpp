@@ -5,7 +5,9 @@
 #include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "export/Playback.h"
+#include "handwriting/HandwritingPainting.h"
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
@@ -26,6 +28,7 @@ const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuive
 void InstallHandwritingViewActions()
 {
     installHandwritingViewHooks();
+    installHandwritingPainting();
     installHandwritingTrackHooks();
     installHandwritingTextHooks();
     // Old files' opening symbols made into part headers; a new bar's barline, placed at its end.
@@ -35,6 +38,12 @@ void InstallHandwritingViewActions()
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
     HandwritingLayer.readCancelRequested = ReadCancelPending;
+    // The view's mouse, pen and touches reach the pen handlers through the touch bridge.
+    HandwritingLayer.pointerMove = [](std::int32_t x, std::int32_t y) { trackPointerPosition(x, y); };
+    HandwritingLayer.touchBegin = onHandwritingTouchDown;
+    HandwritingLayer.touchMove = onHandwritingTouchMove;
+    HandwritingLayer.touchEnd = onHandwritingTouchEnd;
+    HandwritingLayer.resetTouches = resetHandwritingTouches;
     // A click in the window goes to its button strip or becomes a pen press or drag.
     CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
@@ -70,5 +79,10 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.setScrollX = nullptr;
     HandwritingLayer.setScrollY = nullptr;
     HandwritingLayer.readCancelRequested = nullptr;
+    HandwritingLayer.pointerMove = nullptr;
+    HandwritingLayer.touchBegin = nullptr;
+    HandwritingLayer.touchMove = nullptr;
+    HandwritingLayer.touchEnd = nullptr;
+    HandwritingLayer.resetTouches = nullptr;
     CoreWindowClients().HandwritingWindowClick = nullptr;
 }

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTabletEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include <cstdint>
@@ -22,10 +24,14 @@ struct ViewPoint {
     std::int16_t x, y;
 };
 
-ViewPoint PointOf(const QMouseEvent* event)
+ViewPoint PointAt(const QPointF& p)
 {
-    const QPointF p = event->position();
     return ViewPoint{static_cast<std::int16_t>(static_cast<int>(p.x())), static_cast<std::int16_t>(static_cast<int>(p.y()))};
+}
+
+ViewPoint PointOf(const QSinglePointEvent* event)
+{
+    return PointAt(event->position());
 }
 
 // Qt's wheel reports eighths of a degree, 120 to a notch; the core counts a notch as 1.
@@ -36,6 +42,7 @@ constexpr double kEighthsPerNotch = 120;
 QuiverelView::QuiverelView(QWidget* parent) : DocumentView(parent)
 {
     // The whole bounds are drawn, whatever part of the view needs it.
+    setAttribute(Qt::WA_AcceptTouchEvents);
     setRedrawHandler([this](QImage& image, const QRect&) {
         QPainter painter(&image);
         DrawContext* context = DrawContext_Create(&painter);
@@ -49,7 +56,7 @@ QuiverelView::QuiverelView(QWidget* parent) : DocumentView(parent)
     });
 }
 
-void QuiverelView::press(QMouseEvent* event, int clickCount)
+void QuiverelView::press(QSinglePointEvent* event, int clickCount)
 {
     const ViewPoint p = PointOf(event);
     HandwritingViewPressed(p.x, p.y, event->button() == Qt::LeftButton ? 0 : 1, clickCount);
@@ -71,6 +78,56 @@ void QuiverelView::mouseReleaseEvent(QMouseEvent* event)
     const ViewPoint p = PointOf(event);
     HandwritingViewReleased(p.x, p.y);
     update();
+}
+
+void QuiverelView::tabletEvent(QTabletEvent* event)
+{
+    // Taken here, so that Qt makes no mouse events of the pen as well.
+    event->accept();
+    const ViewPoint p = PointOf(event);
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        press(event, 1);
+        return;
+    case QEvent::TabletMove:
+        HandwritingViewPointerMoved(p.x, p.y);
+        break;
+    case QEvent::TabletRelease:
+        HandwritingViewReleased(p.x, p.y);
+        break;
+    default:
+        return;
+    }
+    update();
+}
+
+bool QuiverelView::event(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        for (const QEventPoint& point : touch->points()) {
+            const ViewPoint p = PointAt(point.position());
+            const int phase = point.state() == QEventPoint::Pressed    ? 0
+                              : point.state() == QEventPoint::Released ? 2
+                              : point.state() == QEventPoint::Updated  ? 1
+                                                                       : -1;
+            if (phase >= 0)
+                HandwritingViewTouched(point.id(), phase, p.x, p.y);
+        }
+        event->accept();
+        update();
+        return true;
+    }
+    case QEvent::TouchCancel:
+        HandwritingViewTouchesCancelled();
+        event->accept();
+        return true;
+    default:
+        return DocumentView::event(event);
+    }
 }
 
 void QuiverelView::wheelEvent(QWheelEvent* event)

@@ -1,10 +1,14 @@
 // The handwriting window's view and controller: the view draws the handwriting window over its
-// whole bounds and hands pointer, wheel and key events to the core's handwriting view, in the
-// window's own coordinates (y downwards); pen and mouse arrive alike.
+// whole bounds and hands pointer, tablet, touch, wheel and key events to the core's handwriting
+// view, in the window's own coordinates (y downwards); a tablet's pen arrives as the mouse, the
+// fingers of a touch screen by their own ids.
 #pragma once
 
 #include "desktop/DocumentView.h"
 #include "desktop/WindowController.h"
+
+class QSinglePointEvent;
+class QTabletEvent;
 
 class QuiverelView : public DocumentView
 {
@@ -16,12 +20,14 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    bool event(QEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     // Qt offers a key to the menus' shortcuts before the view: what reaches here no menu took.
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void press(QMouseEvent* event, int clickCount);
+    void press(QSinglePointEvent* event, int clickCount);
 };
 
 class HandwritingWindowController : public WindowController

@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingPainting.h"
 #include "export/MidiFileWriter.h"
 #include "export/MusicXMLExport.h"
 #include "platform/Folders.h"
@@ -77,7 +78,8 @@ std::u16string exportMidiFile()
 
 std::u16string exportPdfFile()
 {
-    return {};
+    const std::u16string path = exportPath(u".pdf");
+    return exportHandwritingPdf(WideToUtf8(path.c_str())) ? path : std::u16string();
 }
 
 std::u16string exportScoreFile()

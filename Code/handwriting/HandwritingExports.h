@@ -10,7 +10,7 @@
 // Each converts first and answers the path written, empty on any failure.
 std::u16string exportMusicXmlFile();
 std::u16string exportMidiFile();
-// Empty while the handwriting window has no PDF writer of its own: nothing is claimed written.
+// The view as it stands on one PDF page.
 std::u16string exportPdfFile();
 std::u16string exportScoreFile();
 

@@ -159,3 +159,25 @@ TEST_F(HandwritingInputViewTest, KeysReachTheWindowUnlessAReadIsBeingStopped)
 }
 
 } // namespace
+
+namespace {
+
+// Fingers keep their own ids, a finger the screen numbers -1 is kept apart from the mouse, and a
+// cancelled sequence ends every touch at once.
+TEST_F(HandwritingInputViewTest, FingersArriveByTheirIdsApartFromTheMouse)
+{
+    struct Step {
+        std::int32_t touch;
+        int phase;
+        std::int16_t x, y;
+    };
+    const Step steps[] = {{3, 0, 10, 20}, {7, 0, 90, 20}, {3, 1, 12, 24}, {-1, 0, 40, 40}, {7, 2, 95, 25}};
+    for (const Step& s : steps)
+        HandwritingViewTouched(s.touch, s.phase, s.x, s.y);
+    HandwritingViewTouchesCancelled();
+    EXPECT_EQ(Seen, (std::vector<std::string>{"begin 3 10,20", "cursor", "begin 7 90,20", "cursor", "move 3 12,24",
+                                              "cursor", "begin -2 40,40", "cursor", "end 7 95,25", "cursor",
+                                              "reset"}));
+}
+
+} // namespace

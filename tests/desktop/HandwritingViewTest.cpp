@@ -1,12 +1,15 @@
 // The handwriting window's view on real widgets, offscreen: made by its controller, Qt's wheel
 // notches reaching the core's scroll steps (Shift, Option), presses of either button beginning a
-// touch, and keys no menu took reaching the handwriting window.
+// touch, mouse, tablet and touch-screen events reaching the pen handlers through the touch bridge
+// in the area's coordinates, the painted view showing the ink, and keys no menu took reaching the
+// handwriting window.
 #include "DesktopTestSupport.h"
 
 #include "app/HandwritingInputView.h"
 #include "app/HandwritingViewActions.h"
 #include "app/MenuCommands.h"
 #include "desktop/QuiverelView.h"
+#include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkDocument.h"
@@ -17,7 +20,10 @@
 #include "platform/Keys.h"
 #include "platform/WindowHandles.h"
 
+#include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 #include <vector>
@@ -253,6 +259,115 @@ TEST_F(HandwritingLayerViewTest, PresentationPutsTheWindowOverTheWholeScreenAndB
     EXPECT_FALSE(top->isFullScreen());
     leavePresentationMode();   // not active: nothing
     EXPECT_FALSE(top->isFullScreen());
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> PenCalls;
+
+std::string PenCall(const char* name, std::int32_t x, std::int32_t y)
+{
+    return std::string(name) + " " + std::to_string(x) + "," + std::to_string(y);
+}
+
+// The real bridge, installed by the view actions, with the pen handlers recorded.
+class HandwritingPenViewTest : public HandwritingLayerViewTest
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingLayerViewTest::SetUp();
+        PenCalls.clear();
+        PenHandlers().onPenPress = [](std::int32_t x, std::int32_t y, std::int32_t) { PenCalls.push_back(PenCall("press", x, y)); };
+        PenHandlers().onPenDrag = [](std::int32_t x, std::int32_t y) { PenCalls.push_back(PenCall("drag", x, y)); };
+        PenHandlers().onPenRelease = [] { PenCalls.push_back("release"); };
+    }
+    void TearDown() override
+    {
+        resetTouchBridge();
+        HandwritingLayerViewTest::TearDown();
+    }
+    void Tablet(QEvent::Type type, QPointF at)
+    {
+        QWidget* view = controller->view();
+        const Qt::MouseButtons buttons = type == QEvent::TabletRelease ? Qt::NoButton : Qt::LeftButton;
+        QTabletEvent event(type, QPointingDevice::primaryPointingDevice(), at, view->mapToGlobal(at), 0.5, 0, 0, 0,
+                           0, 0, Qt::NoModifier, Qt::LeftButton, buttons);
+        QCoreApplication::sendEvent(view, &event);
+    }
+};
+
+TEST_F(HandwritingPenViewTest, MouseAndTabletReachThePenInTheAreasCoordinates)
+{
+    setScrollX(120, true);
+    QWidget* view = controller->view();
+    struct Case {
+        std::uint8_t mode;
+    };
+    const Case cases[] = {{2}, {1}};   // overlaid: the view's y; bottom: from the area's top
+    for (const Case& c : cases) {
+        setHandwritingAreaMode(c.mode);
+        setAreaHeights(120, 120);
+        const std::int32_t offset = c.mode == 1 ? rowsViewHeight() : 0;
+        ASSERT_EQ(offset > 0, c.mode == 1);   // the area lies below a strip of rows
+        const std::int32_t y0 = offset + 20, scroll = getScrollX();
+        const std::vector<std::string> expected{PenCall("press", 30 + scroll, y0 + 20 - offset),
+                                                PenCall("drag", 60 + scroll, y0 + 30 - offset), "release"};
+        PenCalls.clear();
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, QPoint(30, y0 + 20));
+        QTest::mouseMove(view, QPoint(60, y0 + 30));
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, QPoint(60, y0 + 30));
+        EXPECT_EQ(PenCalls, expected) << "mouse, mode " << int(c.mode);
+        PenCalls.clear();
+        Tablet(QEvent::TabletPress, QPointF(30, y0 + 20));
+        Tablet(QEvent::TabletMove, QPointF(60, y0 + 30));
+        Tablet(QEvent::TabletRelease, QPointF(60, y0 + 30));
+        EXPECT_EQ(PenCalls, expected) << "tablet, mode " << int(c.mode);
+    }
+}
+
+TEST_F(HandwritingPenViewTest, TwoFingersOfATouchScreenPinch)
+{
+    static std::vector<std::string> pinches;
+    pinches.clear();
+    PenHandlers().pinchStart = [](std::int32_t dx, std::int32_t, std::int32_t, std::int32_t) {
+        pinches.push_back("start " + std::to_string(dx));
+    };
+    PenHandlers().pinchMove = [](std::int32_t dx, std::int32_t, std::int32_t, std::int32_t) {
+        pinches.push_back("move " + std::to_string(dx));
+    };
+    PenHandlers().pinchEnd = [] { pinches.push_back("end"); };
+    QPointingDevice* screen = QTest::createTouchDevice();
+    QWidget* view = controller->view();
+    QTest::touchEvent(view, screen).press(1, QPoint(50, 50)).press(2, QPoint(150, 50));
+    QTest::touchEvent(view, screen).move(1, QPoint(40, 50)).stationary(2);
+    QTest::touchEvent(view, screen).release(1, QPoint(40, 50)).release(2, QPoint(150, 50));
+    EXPECT_EQ(pinches, (std::vector<std::string>{"start 100", "move 110", "end"}));
+    ASSERT_FALSE(PenCalls.empty());
+    EXPECT_EQ(PenCalls[0], PenCall("press", 50 + getScrollX(), 50));   // the first finger writes until it pinches
+    EXPECT_EQ(HandwritingTouches().count, 0);
+}
+
+TEST_F(HandwritingPenViewTest, TheGrabbedViewShowsTheInk)
+{
+    CInkBar* bar = TrackModel.tracks[0].firstBar;
+    ASSERT_TRUE(appendStroke(2, bar, true));
+    CInkStroke* s = bar->lastStroke;
+    s->points[0] = InkPoint{200, 300};
+    s->points[1] = InkPoint{1400, 300};
+    s->penWidth = 30;
+    bar->EndStroke = s;
+    HandwritingViewHooks.isTypesetView = nullptr;
+    const QImage shot = controller->view()->grab().toImage();
+    int ink = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            ink += qBlue(p) > 140 && qRed(p) < 120 && qGreen(p) < 120;
+        }
+    EXPECT_GT(ink, 20);
 }
 
 } // namespace

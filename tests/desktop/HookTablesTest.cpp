@@ -14,6 +14,8 @@
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/MainScoreWriter.h"
 #include "handwriting/TypesetBarsAsInk.h"
@@ -202,6 +204,8 @@ READ(ScannedWindowServices, ScannedWindowHooks)
 READ(ImageCaptureBundleApi, ImageCaptureBundle)
 READ(ScannerPluginServices, ScannerPluginHooks)
 READ(PageStoreServices, PageStoreHooks)
+READ(HandwritingPaintingServices, PaintingServices())
+READ(HandwritingPenHandlers, PenHandlers())
 
 struct Entry {
     std::string table, member;
@@ -266,7 +270,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::dismissHandwritingWindow", "not built yet: the handwriting window's score documents (begin, save, close)"},
         {"InkTextEntryServices::writeSettingsFile", "not built yet: the handwriting settings file, which keeps that the tuplet notice was shown"},
         {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
-        {"InkPresetServices::paintTemplateStroke", "not built yet: the handwriting window's stroke painter, which draws the templates"},
         {"MainScoreWriterServices::showProgress", "not built yet: the My Scores screen's progress text"},
         {"MainScoreWriterServices::endProgress", "not built yet: the My Scores screen's progress text"},
         {"MainScoreWriterServices::askYesNo", "default: the program's question box (askErrorQuestion)"},
@@ -292,11 +295,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::selectedCanvasTool", "not built yet: the handwriting window's canvas tools: none is selected (0)"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
-        {"HandwritingLayerCalls::pointerMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
-        {"HandwritingLayerCalls::touchBegin", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
-        {"HandwritingLayerCalls::touchMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
-        {"HandwritingLayerCalls::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
-        {"HandwritingLayerCalls::resetTouches", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
         {"HandwritingLayerCalls::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
@@ -337,6 +335,55 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingGlueServices::stripScroll", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
         {"HandwritingGlueServices::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"HandwritingGlueServices::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures)"},
+        {"HandwritingPaintingServices::currentTool", "not built yet: the handwriting window's canvas tools (the pen, 25)"},
+        {"HandwritingPaintingServices::previousTool", "not built yet: the handwriting window's canvas tools (the pen, 25)"},
+        {"HandwritingPaintingServices::toolSwitchTime", "not built yet: the handwriting window's canvas tools: no switch runs a band fade"},
+        {"HandwritingPaintingServices::canvasAnimationRunning", "not built yet: the handwriting window's canvas buttons and their animations"},
+        {"HandwritingPaintingServices::isBandVisible", "default: the bands are shown"},
+        {"HandwritingPaintingServices::penDragState", "not built yet: the handwriting window's pen handlers: no palette drag runs"},
+        {"HandwritingPaintingServices::isCanvasMenuOpen", "not built yet: the handwriting window's canvas menus: none is open"},
+        {"HandwritingPaintingServices::isScoreListOpen", "not built yet: the handwriting window's score list: it is not open"},
+        {"HandwritingPaintingServices::isCanvasMenuKindOpen", "not built yet: the handwriting window's canvas menus: none is open"},
+        {"HandwritingPaintingServices::drawCanvasButtons", "not built yet: the handwriting window's canvas buttons"},
+        {"HandwritingPaintingServices::isCanvasButtonShown", "not built yet: the handwriting window's canvas buttons"},
+        {"HandwritingPaintingServices::canvasButtonBox", "not built yet: the handwriting window's canvas buttons"},
+        {"HandwritingPaintingServices::overlapsToolButtons", "not built yet: the handwriting window's canvas buttons: none to overlap"},
+        {"HandwritingPaintingServices::drawCanvasMenu", "not built yet: the handwriting window's canvas menus"},
+        {"HandwritingPaintingServices::drawScoreListOverlay", "not built yet: the handwriting window's score list"},
+        {"HandwritingPaintingServices::headerBox", "not built yet: the handwriting window's canvas layout, which places the header"},
+        {"HandwritingPaintingServices::typesetTitleBox", "not built yet: the handwriting window's canvas layout, which places the typeset view's title"},
+        {"HandwritingPaintingServices::typesetHeaderBox", "not built yet: the handwriting window's canvas layout, which places the typeset view's header"},
+        {"HandwritingPaintingServices::scrollArrowBoxes", "default: two arrows at the ink area's edges until the canvas layout places them"},
+        {"HandwritingPaintingServices::navigatorState", "not built yet: the handwriting window's navigator geometry"},
+        {"HandwritingPaintingServices::navigatorViewportBox", "not built yet: the handwriting window's navigator geometry"},
+        {"HandwritingPaintingServices::isBarRangeSelected", "not built yet: the handwriting window's bar-range selection as the controller keeps it"},
+        {"HandwritingPaintingServices::isBarInSelectedRange", "not built yet: the handwriting window's bar-range selection as the controller keeps it"},
+        {"HandwritingPaintingServices::isPlaybackRunning", "not built yet: the handwriting window's playback highlight"},
+        {"HandwritingPaintingServices::playbackHighlight", "not built yet: the handwriting window's playback highlight"},
+        {"HandwritingPaintingServices::hasTypesetScore", "not built yet: the handwriting window's typeset view"},
+        {"HandwritingPaintingServices::isTypesetLayoutRunning", "not built yet: the handwriting window's typeset view"},
+        {"HandwritingPaintingServices::typesetScroll", "not built yet: the handwriting window's typeset view"},
+        {"HandwritingPaintingServices::drawPartStrip", "not built yet: the typeset strip's builders, which fill a stave stream from a part's bars"},
+        {"HandwritingPaintingServices::drawScrollIndicator", "not built yet: the part rows' scroll indicator"},
+        {"HandwritingPaintingServices::currentScoreName", "not built yet: the handwriting window's controller, which names the open score"},
+        {"HandwritingPaintingServices::scoreTitle", "not built yet: the handwriting window's controller, which keeps the score's texts"},
+        {"HandwritingPaintingServices::scoreComposer", "not built yet: the handwriting window's controller, which keeps the score's texts"},
+        {"HandwritingPaintingServices::scoreCopyright", "not built yet: the handwriting window's controller, which keeps the score's texts"},
+        {"HandwritingPaintingServices::transpositionShown", "not built yet: the handwriting window's controller (the transposition flags)"},
+        {"HandwritingPaintingServices::mainScorePage", "not built yet: the handwriting window's typeset view"},
+        {"HandwritingPaintingServices::mainScorePageCount", "not built yet: the handwriting window's typeset view"},
+        {"HandwritingPaintingServices::adaptationPercent", "not built yet: the handwriting window's controller, which reads the profile's adaptation"},
+        {"HandwritingPaintingServices::isHintEnabled", "default: every hint enabled"},
+        {"HandwritingPenHandlers::onPenPress", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::onPenDrag", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::onPenRelease", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::beginTwoFingerTap", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::pinchStart", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::pinchMove", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::pinchEnd", "not built yet: the handwriting window's pen handlers and gestures, which the touch bridge hands on to"},
+        {"HandwritingPenHandlers::isCanvasMenuOpen", "not built yet: the handwriting window's canvas menus: none is open"},
+        {"HandwritingPenHandlers::isScoreListOpen", "not built yet: the handwriting window's score list: it is not open"},
+        {"HandwritingPenHandlers::endPenCapture", "not built yet: the handwriting window's pen handlers: no capture runs"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
         {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
         {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
@@ -400,12 +447,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ResultScoreHeadBoxes::sumHeadHeights", "nothing fills it: the result score's readers do not sum the heads' heights"},
         {"StaveGroupServices::readTempoText", "not built yet: the interpretation's reader of one tempo text item"},
         {"StaveGroupServices::clearScannedPageMode", "nothing fills it: the interpretation keeps no mode bytes of the other stave-stream producers"},
-        {"HandwritingViewClients::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
-        {"HandwritingViewClients::rowGap", "not built yet: the handwriting window's painting of its rows and ink"},
-        {"HandwritingViewClients::prepareHandwritingPaint", "not built yet: the handwriting window's painting of its rows and ink"},
-        {"HandwritingViewClients::paintTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
-        {"HandwritingViewClients::paintRows", "not built yet: the handwriting window's painting of its rows and ink"},
-        {"HandwritingViewClients::updateViewExtent", "not built yet: the handwriting window's painting of its rows and ink"},
         {"OutputImageViewClients::selection", "default: the picked item's placement box"},
         {"PageDrawingHooks::setViewOrigin", "default: the renderer sets the view origin itself; nothing else follows it"},
         {"PageDrawingHooks::computeStaffNameLayout", "default: the renderer's own staff name layout"},

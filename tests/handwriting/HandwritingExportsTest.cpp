@@ -1,6 +1,7 @@
 // The handwriting score's exports in the library under its name: MusicXML, MIDI (read back by
-// mido when installed) and the score file written; a refused conversion and the PDF, which this
-// window cannot write yet, reported with the file's name and nothing claimed written.
+// mido when installed), the view as a one-page PDF (read back by pdfinfo) and the score file
+// written; a refused conversion and a PDF that cannot be written reported with the file's name and
+// nothing claimed written.
 #include "../platform/RecordingAlertBox.h"
 #include "LibraryTestSupport.h"
 #include "input/InkTestSupport.h"
@@ -9,6 +10,7 @@
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingExports.h"
+#include "handwriting/HandwritingPainting.h"
 #include "pages/PageStore.h"
 #include "platform/AlertBox.h"
 #include "platform/Tasks.h"
@@ -22,6 +24,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "TestGuiApplication.h"
 
 namespace {
 
@@ -151,25 +155,59 @@ TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
     EXPECT_EQ(std::system(xsd.c_str()), 0) << TestLibrary::Text(log);
 }
 
-TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
+// The PDF is drawn by the printer, which needs an application object; the test makes its own.
+class PdfExportsTest : public ExportsTest
+{
+protected:
+    TestGuiApplication app;
+    void SetUp() override
+    {
+        ExportsTest::SetUp();
+        app.Start();
+    }
+    void TearDown() override
+    {
+        app.Stop();
+        ExportsTest::TearDown();
+    }
+};
+
+TEST_F(PdfExportsTest, ThePdfIsOnePageAndAFailedOneIsReportedWithNothingLeft)
 {
     WholeBarsEverywhere(1, 2);
-    // The PDF has no writer here: reported, never claimed.
+    EXPECT_TRUE(runHandwritingExportCommand(HandwritingExportCommand::Pdf));
+    ASSERT_TRUE(fs::is_regular_file(File(".pdf")));
+    EXPECT_FALSE(fs::exists(File(".pdf").string() + ".tmp"));
+    if (!OutsideToolMissing("command -v pdfinfo", "pdfinfo")) {
+        const std::string out = library.root + "/pdfinfo.txt";
+        const std::string command = "pdfinfo '" + File(".pdf").string() + "' | awk '/^Pages:/ {print $2}' > '" + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(TestLibrary::Text(out), "1\n");
+    }
+    fs::remove(File(".pdf"));
+    // A folder where the file would go: the write fails, is reported and leaves nothing of its own.
     struct Case {
         HandwritingExportCommand command;
         const char16_t* message;
-        const char* ending;
     } cases[] = {
-        {HandwritingExportCommand::Pdf, u"Sorry, there was a problem creating 'Etude.pdf'.", ".pdf"},
-        {HandwritingExportCommand::Print, u"Sorry, there was a problem printing.", ".pdf"},
+        {HandwritingExportCommand::Pdf, u"Sorry, there was a problem creating 'Etude.pdf'."},
+        {HandwritingExportCommand::Print, u"Sorry, there was a problem printing."},
     };
+    fs::create_directory(File(".pdf").string() + ".tmp");
     for (const Case& c : cases) {
         alerts.alerts.clear();
         EXPECT_FALSE(runHandwritingExportCommand(c.command));
         ASSERT_EQ(alerts.alerts.size(), 1u);
         EXPECT_EQ(alerts.alerts[0].message, c.message);
-        EXPECT_FALSE(fs::exists(File(c.ending)));
+        EXPECT_FALSE(fs::exists(File(".pdf")));
+        EXPECT_TRUE(fs::is_directory(File(".pdf").string() + ".tmp"));   // not ours to remove
     }
+    EXPECT_FALSE(exportHandwritingPdf("/nonexistent-folder-of-the-test/out.pdf"));
+}
+
+TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
+{
+    WholeBarsEverywhere(1, 2);
     // A changed main score of the user's own kept (the question cancelled): nothing is written.
     ASSERT_TRUE(convertToMainScore());
     SetMainTask();

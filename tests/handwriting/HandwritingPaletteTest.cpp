@@ -1,0 +1,216 @@
+// The symbol palette: its layout, what a tap on each kind of place does, the drum kit's disabled
+// entries, arrow taps, flings and the time signature dropped into every part.
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingPalette.h"
+#include "handwriting/input/InkSymbols.h"
+#include "handwriting/input/InkSymbolTemplates.h"
+#include "input/InkTestSupport.h"
+#include "input/PresetTestSupport.h"
+#include "platform/TChar.h"
+#include "score/InstrumentDictionary.h"
+
+#include <string>
+
+namespace {
+
+int32_t PaletteNow = 0;
+int32_t UndoEdits = 0;
+int32_t PaletteViewWidth = 1000;
+
+class PaletteTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        resetSymbolPalette();
+        resetDeferredCalls();
+        resetPaintingServices();
+        PaletteNow = 10000;
+        UndoEdits = 0;
+        PaletteViewWidth = 1000;
+        ViewServices().nowMs = [] { return PaletteNow; };
+        ViewServices().viewFrame = [](int32_t* w, int32_t* h) {
+            *w = PaletteViewWidth;
+            *h = 600;
+        };
+        InkServices().recordUndoEdit = [] { ++UndoEdits; };
+        MakeParts(2, 3);
+        layoutSymbolPalette();
+        updatePaletteEnabled();
+    }
+    void TearDown() override
+    {
+        resetSymbolPalette();
+        resetDeferredCalls();
+        resetPaintingServices();
+        SetInstrumentDictionaryFile(nullptr);
+        InkTest::TearDown();
+    }
+    static const PaletteEntry& Entry(uint8_t code)
+    {
+        for (const PaletteEntry* e = SymbolPaletteTable; e->code; ++e)
+            if (e->code == code)
+                return *e;
+        static PaletteEntry none;
+        return none;
+    }
+    // Runs the strip's animation to its end.
+    static void FinishAnimation(int strip)
+    {
+        PaletteNow += 500;
+        paletteScrollStep(strip);
+    }
+};
+
+TEST_F(PaletteTest, EntriesLieSixUnitsApartWithThinSeparators)
+{
+    int upper = 0, lower = 0;
+    for (const PaletteEntry* e = SymbolPaletteTable; e->code; ++e)
+        (e->strip == 1 ? upper : lower)++;
+    EXPECT_EQ(upper, 24);
+    EXPECT_EQ(lower, 21);
+    struct Case {
+        int index;
+        uint8_t code;
+        int32_t left, right;
+    };
+    const Case cases[] = {{0, 1, 6, 50}, {1, 2, 56, 100}, {4, 73, 206, 208}, {5, 31, 214, 258}, {24, 71, 6, 50}};
+    for (const Case& c : cases) {
+        const PaletteEntry& e = SymbolPaletteTable[c.index];
+        EXPECT_EQ(e.code, c.code) << c.index;
+        EXPECT_EQ(e.left, c.left) << c.index;
+        EXPECT_EQ(e.right, c.right) << c.index;
+        EXPECT_EQ(e.bottom - e.top, 44) << c.index;
+    }
+    // 20 entries and 4 separators: 1032 units, 32 beyond a 1000-unit view.
+    EXPECT_EQ(PaletteStripState(0).extent, 1032);
+    EXPECT_EQ(PaletteStripState(0).maxScroll, 32);
+}
+
+TEST_F(PaletteTest, WhatATapDoesDependsOnWhereItFalls)
+{
+    struct Case {
+        const char* where;
+        int strip;
+        int32_t x;
+        bool used;
+        int32_t undoEdits;
+    };
+    const Case cases[] = {
+        {"left arrow area of an unscrolled strip: the first entry", 0, 10, true, 1},
+        {"a separator", 0, 207, false, 0},
+        {"the gap between two entries", 0, 52, false, 0},
+        {"past the last entry", 1, 990, false, 0},
+        {"a clef", 1, Entry(14).left + 2, false, 0},
+        {"a key signature", 1, Entry(16).left + 2, false, 0},
+        {"a time signature", 1, Entry(15).left + 2, false, 0},
+        {"an ornament", 1, Entry(67).left + 2, true, 1},
+    };
+    for (const Case& c : cases) {
+        UndoEdits = 0;
+        EXPECT_EQ(onPaletteTap(c.x, c.strip), c.used) << c.where;
+        EXPECT_EQ(UndoEdits, c.undoEdits) << c.where;
+        EXPECT_EQ(paletteScrollOf(c.strip), 0) << c.where;
+    }
+}
+
+TEST_F(PaletteTest, ADrumKitCannotTakeAClefOrAKeySignature)
+{
+    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    struct Case {
+        const char* name;
+        bool kit;
+    };
+    for (const Case& c : {Case{"Drum Kit", true}, Case{"Snare Drum", false}, Case{"Flute", false}}) {
+        const std::u16string name = Utf8ToWide(c.name);
+        std::copy(name.begin(), name.end() + 1, TrackModel.tracks[0].name);
+        updatePaletteEnabled();
+        EXPECT_EQ(isDrumKitPart(-1), c.kit) << c.name;
+        EXPECT_EQ(paletteHitTest(Entry(14).left + 2, 1), c.kit ? 0 : 14) << c.name;
+        EXPECT_EQ(paletteHitTest(Entry(16).left + 2, 1), c.kit ? 0 : 16) << c.name;
+        EXPECT_EQ(paletteHitTest(Entry(15).left + 2, 1), 15) << c.name;
+    }
+}
+
+TEST_F(PaletteTest, AnArrowTapScrolls176UnitsWithinTheStrip)
+{
+    PaletteViewWidth = 400;
+    layoutSymbolPalette();
+    const int32_t max = PaletteStripState(0).maxScroll;
+    ASSERT_EQ(max, 1032 - 400);
+    struct Step {
+        int32_t x;
+        int32_t scrollAfter;
+    };
+    const Step steps[] = {{395, 176}, {395, 352}, {10, 176}, {10, 0}, {10, 0}};
+    for (const Step& s : steps) {
+        const int32_t before = paletteScrollOf(0);
+        onPaletteTap(s.x, 0);
+        if (before != s.scrollAfter) {
+            EXPECT_TRUE(isDeferredCallScheduled(kCallPaletteStep0));
+            FinishAnimation(0);
+        }
+        EXPECT_EQ(paletteScrollOf(0), s.scrollAfter) << s.x;
+    }
+    // Near the end the step is cut at the strip's last position.
+    setPaletteScroll(0, 600, true);
+    EXPECT_TRUE(onPaletteTap(395, 0));
+    FinishAnimation(0);
+    EXPECT_EQ(paletteScrollOf(0), max);
+    // At the end the right arrow area is an ordinary place again.
+    EXPECT_FALSE(onPaletteTap(395, 0));
+}
+
+TEST_F(PaletteTest, AFlingNeedsARecentMoveAndEndsBelowFourUnitsAStep)
+{
+    PaletteViewWidth = 400;
+    layoutSymbolPalette();
+    setPaletteScroll(0, 300, true);
+    startPaletteFling(0, 100, 300, 150);   // the last move 150 ms old
+    EXPECT_FALSE(isDeferredCallScheduled(kCallPaletteFling0));
+    EXPECT_EQ(PaletteStripState(0).flingSpeed, 0);
+
+    struct Case {
+        int32_t distance;       // over 1000 ms, stepped after 100 ms
+        int32_t scrollAfter;
+        bool goesOn;
+    };
+    for (const Case& c : {Case{30, 300, false}, Case{40, 296, true}, Case{-50, 305, true}}) {
+        setPaletteScroll(0, 300, true);
+        startPaletteFling(0, 1000, c.distance, 50);
+        EXPECT_TRUE(isDeferredCallScheduled(kCallPaletteFling0)) << c.distance;
+        cancelDeferredCall(kCallPaletteFling0);
+        PaletteNow += 100;
+        paletteFlingStep(0);
+        EXPECT_EQ(paletteScrollOf(0), c.scrollAfter) << c.distance;
+        EXPECT_EQ(isDeferredCallScheduled(kCallPaletteFling0), c.goesOn) << c.distance;
+        EXPECT_EQ(PaletteStripState(0).flingSpeed != 0, c.goesOn) << c.distance;
+        stopPaletteScroll(0);
+    }
+}
+
+TEST_F(PaletteTest, ADroppedTimeSignatureGoesIntoEveryPartAtTheBarsIndex)
+{
+    UseBuiltInTemplateList(kPresetTemplateCount);
+    ASSERT_EQ(inkPartCount(), 2);
+    CInkBar* current = TrackModel.tracks[0].currentBar;
+    const int32_t index = barIndexInPart(0, current);
+    EXPECT_TRUE(dropPaletteSymbol(15, 200, 300));
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
+        CInkBar* bar = barAtIndex(p, index);
+        ASSERT_NE(bar, nullptr) << p;
+        CInkStroke* s = findSymbolStroke(bar, InkSymbolTimeSignature, 0, -1);
+        ASSERT_NE(s, nullptr) << p;
+        const auto* time = static_cast<const InkTimeSigPayload*>(s->symbol->payload);
+        EXPECT_EQ(time->numerator, 4) << p;
+        EXPECT_EQ(time->denominator, 4) << p;
+        EXPECT_TRUE(s->flags & StrokeSelected) << p;
+        // The other bars of the part are left alone.
+        EXPECT_EQ(findSymbolStroke(barAtIndex(p, index == 0 ? 1 : 0), InkSymbolTimeSignature, 0, -1), nullptr) << p;
+    }
+    freePredefinedSymbols();
+}
+
+} // namespace
