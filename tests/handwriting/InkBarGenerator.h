@@ -14,13 +14,16 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3 };
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals };
 inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
+// The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head.
+inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
-                                        "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3"};
+                                        "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
+                                  "accidentals"};
     return names[int(k)];
 }
 
@@ -31,6 +34,7 @@ struct NoteTruth
     int32_t x = 0;
     std::vector<int16_t> positions;  // ascending
     int duration = 5, tails = 0, dots = 0;
+    int accidental = 0;  // of the head: 1 natural, 2 sharp, 3 flat
     bool stemUp = true;
 };
 
@@ -72,6 +76,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             static const int16_t ledger[] = {-2, -3, -4, 10, 11, 12};
             p = ledger[pick(0, 5)];
         }
+        if (kind == Kind::Accidentals) p = int16_t(pick(1, 7)), t.accidental = pick(1, 3);
         t.positions = {p};
         if (kind == Kind::Chord2 || kind == Kind::Chord3)
         {
@@ -119,6 +124,15 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             const double dy = PositionY(high) + (high % 2 == 0 ? S / 2 : 0);
             const double dx = cx + rx + 0.7 * S + (t.stemUp ? 0.3 * S : 0);
             paths.push_back(strokes::Loop(dx, dy, 0.14 * S, 0.14 * S, 0, j));
+        }
+        if (t.accidental)
+        {
+            // Left of the head, with about half a gap between them.
+            const double ay = PositionY(p), ax = cx - rx - 0.5 * S;
+            const strokes::Symbol sign = t.accidental == 1 ? strokes::Natural(ax - 0.3 * S, ay, S, j)
+                                         : t.accidental == 2 ? strokes::Sharp(ax - 0.65 * S, ay, S, j)
+                                                             : strokes::Flat(ax - 0.75 * S, ay, S, j);
+            for (const auto& path : sign.paths) paths.push_back(path);
         }
         for (const auto& path : paths)
             bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));

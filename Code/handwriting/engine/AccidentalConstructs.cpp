@@ -241,3 +241,14 @@ bool RegisterAccidental(TParseDispatcher& d, const TSRect& bounds, int16_t confi
     candidate = stored;
     return true;
 }
+
+bool TAccidentalConstruct::Commit(TBitmapRegion* region)
+{
+    if (head)
+    {
+        head->accidental = this;
+        head->accidentalIndex = index;
+    }
+    episodeIndex = TConstruct::GetEpisodeIndex(nullptr);
+    return TConstruct::Commit(region);
+}

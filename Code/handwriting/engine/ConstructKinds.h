@@ -146,6 +146,8 @@ public:
     // The given bounds (else its region's), no further left than S before the centre and, with a
     // head, ending before the head.
     const TSRect& GetBounds() override;
+    // Its head takes it as the head's accidental; it owns its region, and `region` records it.
+    bool Commit(TBitmapRegion* region) override;
 };
 
 class THeadConstruct : public TConstruct

@@ -2,6 +2,7 @@
 // the construct stages in their fixed order and one construct map per claimed region.
 #include "engine/ParsePasses.h"
 
+#include "engine/AccidentalStage.h"
 #include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/BlockRests.h"
@@ -41,7 +42,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
         return [](TParseDispatcher& d, const TStageRun& run) {
             return StemlessHeads::BuildStemlessHeads(d, run.code & ~uint32_t(1));
         };
-    case kStageAccidentals: return nullptr;
+    case kStageAccidentals: return BuildAccidentals;
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return nullptr;

@@ -178,3 +178,41 @@ TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
         }
     }
 }
+
+// Quarters with a natural, sharp or flat before each head: the share of heads whose record carries
+// the accidental drawn, clean and varied, with the confusions printed.
+TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
+{
+    int counts[2][4][6] = {};  // [varied][truth][read]
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Accidentals, seed, varied);
+            std::vector<THNPChord> chords;
+            ASSERT_TRUE(ReadBar(bar, chords)) << "seed " << seed;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                int read = 0;
+                for (const THNPChord& c : chords)
+                    if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap)
+                        for (int h = 0; h < c.headCount; ++h)
+                            if (c.heads[h].position - 28 == t.positions.front()) read = std::min<int>(c.heads[h].accidental.code, 5);
+                ++counts[varied][t.accidental][read];
+            }
+        }
+    double share[2] = {0, 0};
+    for (int v = 0; v < 2; ++v)
+    {
+        int all = 0, right = 0;
+        for (int t = 1; t <= 3; ++t)
+        {
+            std::printf("%s truth %d:", v ? "varied" : "clean ", t);
+            for (int r = 0; r < 6; ++r) std::printf(" %3d", counts[v][t][r]), all += counts[v][t][r];
+            std::printf("\n");
+            right += counts[v][t][t];
+        }
+        share[v] = all ? 100.0 * right / all : 0;
+        std::printf("%s accidentals right: %5.1f %%\n", v ? "varied" : "clean ", share[v]);
+        RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
+    }
+}
