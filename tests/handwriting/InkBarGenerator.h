@@ -14,16 +14,17 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals };
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins };
 inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
-// The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head.
-inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals};
+// The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head; two
+// pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff.
+inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
-                                  "accidentals"};
+                                  "accidentals", "ties", "hairpins"};
     return names[int(k)];
 }
 
@@ -43,6 +44,8 @@ struct Bar
     static constexpr int32_t kWidth = 360, kHeight = 220, kGap = 16, kTop = 70;
     std::vector<strokes::Stroke> strokes;
     std::vector<NoteTruth> notes;
+    int ties = 0;     // arcs from one note to the next
+    int hairpin = 0;  // 1 a crescendo (opening to the right), 2 a diminuendo
     TStaveRecord stave{};
 };
 
@@ -77,6 +80,8 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             p = ledger[pick(0, 5)];
         }
         if (kind == Kind::Accidentals) p = int16_t(pick(1, 7)), t.accidental = pick(1, 3);
+        // The second note of a tied pair repeats the first one's position.
+        if (kind == Kind::Ties && n % 2 == 1) p = bar.notes.back().positions.front();
         t.positions = {p};
         if (kind == Kind::Chord2 || kind == Kind::Chord3)
         {
@@ -134,9 +139,36 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
                                                              : strokes::Flat(ax - 0.75 * S, ay, S, j);
             for (const auto& path : sign.paths) paths.push_back(path);
         }
+        if (kind == Kind::Ties && n % 2 == 1)
+        {
+            // Under the heads of stems up, over them otherwise, from one head to the other.
+            const double x0 = bar.notes.back().x + rx + 0.2 * S, x1 = cx - rx - 0.2 * S, y = PositionY(p);
+            const double side = t.stemUp ? -1 : 1, depth = (0.55 + (varied ? j.Next(0.1) : 0)) * S;
+            std::vector<strokes::Point> arc;
+            for (int k = 0; k <= 16; ++k)
+            {
+                const double u = k / 16.0;
+                arc.push_back({x0 + (x1 - x0) * u, y + side * (0.6 * S + depth * 4 * u * (1 - u))});
+            }
+            paths.push_back(arc);
+            ++bar.ties;
+        }
         for (const auto& path : paths)
             bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
         bar.notes.push_back(t);
+    }
+    if (kind == Kind::Hairpins)
+    {
+        // Two strokes from the point, a little apart there, to the open end: two gaps under the
+        // bottom line.
+        bar.hairpin = 1 + int(seed % 2);
+        const double S = Bar::kGap, y = PositionY(0) - 2.6 * S, half = 0.7 * S, apart = 0.2 * S;
+        const double x0 = 50 + j.Next(4.0), x1 = 280 + j.Next(4.0);
+        const double point = bar.hairpin == 1 ? x0 : x1, open = bar.hairpin == 1 ? x1 : x0;
+        const double pen = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+        for (double side : {1.0, -1.0})
+            bar.strokes.push_back(strokes::Rasterise(strokes::Line({point, y + side * apart}, {open, y + side * half}, j, 0.4),
+                                                     pen, Bar::kHeight, index++));
     }
     return bar;
 }

@@ -3,6 +3,7 @@
 #include "engine/ParsePasses.h"
 
 #include "engine/AccidentalStage.h"
+#include "engine/ArcConstructs.h"
 #include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/BlockRests.h"
@@ -45,7 +46,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageAccidentals: return BuildAccidentals;
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
-    case kStageArcsAndHairpins: return nullptr;
+    case kStageArcsAndHairpins: return BuildArcsAndHairpins;
     case kStageRests:
         // The shape-rest search (BuildRests) stays out until stems are rated by their line score:
         // every stem candidate still rates 50, so a rest laid over a note's stem and head wins the

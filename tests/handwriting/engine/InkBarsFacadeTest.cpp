@@ -36,8 +36,13 @@ protected:
     }
     // The chords of one bar read back, the profile imported first when one is given; false when
     // the facade refused a call.
+    struct Symbols
+    {
+        std::vector<THNPArc> arcs;
+        std::vector<THNPHairpin> hairpins;
+    };
     static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
-                        THNPPollCallback poll = nullptr)
+                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr)
     {
         if (!HNPCreate()) return false;
         THNPParameterBlock block;
@@ -53,6 +58,13 @@ protected:
         ok = ok && HNPRunParse(nullptr, nullptr, poll, nullptr);
         auto chord = std::make_unique<THNPChord>();
         for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) chords.push_back(*chord);
+        if (symbols)
+        {
+            THNPArc arc{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPArcs, 0, n, &arc); ++n) symbols->arcs.push_back(arc);
+            THNPHairpin hairpin{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPHairpins, 0, n, &hairpin); ++n) symbols->hairpins.push_back(hairpin);
+        }
         HNPFree();
         return ok;
     }
@@ -214,5 +226,46 @@ TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
         share[v] = all ? 100.0 * right / all : 0;
         std::printf("%s accidentals right: %5.1f %%\n", v ? "varied" : "clean ", share[v]);
         RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
+    }
+}
+
+// Tied pairs of quarters and quarters over a wedge: the share of ties read as arcs between their
+// notes' x, and of wedges read as one hairpin of the drawn opening.
+TEST_F(InkBarsFacadeTest, TiesAndHairpinsReadBack)
+{
+    int ties[2] = {0, 0}, tiesRight[2] = {0, 0}, wedges[2] = {0, 0}, wedgesRight[2] = {0, 0}, openings[2][3] = {};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            for (inkbars::Kind kind : {inkbars::Kind::Ties, inkbars::Kind::Hairpins})
+            {
+                const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
+                std::vector<THNPChord> chords;
+                Symbols read;
+                ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read)) << "seed " << seed;
+                for (size_t n = 1; n < bar.notes.size(); n += 2)
+                {
+                    if (kind != inkbars::Kind::Ties) break;
+                    ++ties[varied];
+                    const int32_t x0 = bar.notes[n - 1].x, x1 = bar.notes[n].x;
+                    for (const THNPArc& a : read.arcs)
+                        if (a.start[0] >= x0 - inkbars::Bar::kGap && a.end[0] <= x1 + inkbars::Bar::kGap && a.end[0] > a.start[0])
+                        {
+                            ++tiesRight[varied];
+                            break;
+                        }
+                }
+                if (kind == inkbars::Kind::Hairpins)
+                {
+                    ++wedges[varied];
+                    if (read.hairpins.size() == 1) ++openings[varied][bar.hairpin], wedgesRight[varied] += read.hairpins[0].opening == bar.hairpin - 1;
+                }
+            }
+        }
+    for (int v = 0; v < 2; ++v)
+    {
+        std::printf("%s ties %d of %d, hairpins %d of %d (found: crescendo %d, diminuendo %d)\n", v ? "varied" : "clean ",
+                    tiesRight[v], ties[v], wedgesRight[v], wedges[v], openings[v][1], openings[v][2]);
+        RecordProperty(v ? "ties varied" : "ties clean", std::to_string(100.0 * tiesRight[v] / std::max(ties[v], 1)));
     }
 }
