@@ -14,17 +14,18 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins };
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins, Marks };
 inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
 // The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head; two
-// pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff.
-inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins};
+// pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff; quarters
+// with a staccato dot or an accent beyond the head.
+inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
-                                  "accidentals", "ties", "hairpins"};
+                                  "accidentals", "ties", "hairpins", "marks"};
     return names[int(k)];
 }
 
@@ -36,6 +37,7 @@ struct NoteTruth
     std::vector<int16_t> positions;  // ascending
     int duration = 5, tails = 0, dots = 0;
     int accidental = 0;  // of the head: 1 natural, 2 sharp, 3 flat
+    int mark = 0;        // beyond the head: 261 a staccato dot, 1 an accent
     bool stemUp = true;
 };
 
@@ -138,6 +140,16 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
                                          : t.accidental == 2 ? strokes::Sharp(ax - 0.65 * S, ay, S, j)
                                                              : strokes::Flat(ax - 0.75 * S, ay, S, j);
             for (const auto& path : sign.paths) paths.push_back(path);
+        }
+        if (kind == Kind::Marks)
+        {
+            // Beyond the head on the side away from the stem, clear of it by half a gap.
+            t.mark = pick(0, 1) ? 261 : 1;
+            const double dir = t.stemUp ? -1 : 1, y = PositionY(p) + dir * (ry + 0.9 * S);
+            if (t.mark == 261)
+                paths.push_back(strokes::Loop(cx, y, 0.04 * S, 0.04 * S, 0, j));  // a tap of the pen
+            else
+                paths.push_back({{cx - 0.55 * S, y + 0.3 * S}, {cx + 0.55 * S, y}, {cx - 0.55 * S, y - 0.3 * S}});
         }
         if (kind == Kind::Ties && n % 2 == 1)
         {

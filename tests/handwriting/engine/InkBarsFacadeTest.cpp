@@ -42,11 +42,11 @@ protected:
         std::vector<THNPHairpin> hairpins;
     };
     static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
-                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr)
+                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr, uint64_t options = 0)
     {
         if (!HNPCreate()) return false;
         THNPParameterBlock block;
-        block.options = kHNPInkInput;
+        block.options = kHNPInkInput | options;
         bool ok = HNPSetup(nullptr, nullptr, inkbars::Bar::kWidth, inkbars::Bar::kHeight, block);
         for (const strokes::Stroke& s : bar.strokes)
         {
@@ -267,5 +267,38 @@ TEST_F(InkBarsFacadeTest, TiesAndHairpinsReadBack)
         std::printf("%s ties %d of %d, hairpins %d of %d (found: crescendo %d, diminuendo %d)\n", v ? "varied" : "clean ",
                     tiesRight[v], ties[v], wedgesRight[v], wedges[v], openings[v][1], openings[v][2]);
         RecordProperty(v ? "ties varied" : "ties clean", std::to_string(100.0 * tiesRight[v] / std::max(ties[v], 1)));
+    }
+}
+
+// Quarters with a staccato dot or an accent beyond the head, the mark search on: the share of notes
+// whose record carries the mark drawn (a dot in the first attachment, value 5; an accent in the
+// second, code 1).
+TEST_F(InkBarsFacadeTest, MarksBeyondTheHeadReachTheChord)
+{
+    int notes[2] = {0, 0}, right[2] = {0, 0};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Marks, seed, varied);
+            std::vector<THNPChord> chords;
+            ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, nullptr, 0x100)) << "seed " << seed;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                ++notes[varied];
+                for (const THNPChord& c : chords)
+                    if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap)
+                    {
+                        const bool dot = t.mark == 261 && c.attachmentA.value == 5;
+                        const bool accent = t.mark == 1 && c.hasAttachmentB && c.attachmentB.value == 1;
+                        right[varied] += dot || accent;
+                        break;
+                    }
+            }
+        }
+    for (int v = 0; v < 2; ++v)
+    {
+        const double share = 100.0 * right[v] / std::max(notes[v], 1);
+        std::printf("%s marks %d of %d (%5.1f %%)\n", v ? "varied" : "clean ", right[v], notes[v], share);
+        RecordProperty(v ? "marks varied" : "marks clean", std::to_string(share));
     }
 }
