@@ -227,6 +227,9 @@ TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
         std::printf("%s accidentals right: %5.1f %%\n", v ? "varied" : "clean ", share[v]);
         RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
     }
+    // The floors reached so far (the aims are 90 % and 80 %): naturals still read as sharps.
+    EXPECT_GE(share[0], 45.0);
+    EXPECT_GE(share[1], 35.0);
 }
 
 // Tied pairs of quarters and quarters over a wedge: the share of ties read as arcs between their
@@ -268,6 +271,10 @@ TEST_F(InkBarsFacadeTest, TiesAndHairpinsReadBack)
                     tiesRight[v], ties[v], wedgesRight[v], wedges[v], openings[v][1], openings[v][2]);
         RecordProperty(v ? "ties varied" : "ties clean", std::to_string(100.0 * tiesRight[v] / std::max(ties[v], 1)));
     }
+    EXPECT_GE(tiesRight[0], ties[0] * 95 / 100);
+    EXPECT_GE(tiesRight[1], ties[1] * 95 / 100);
+    EXPECT_GE(wedgesRight[0], wedges[0] * 90 / 100);
+    EXPECT_GE(wedgesRight[1], wedges[1] * 70 / 100);
 }
 
 // Quarters with a staccato dot or an accent beyond the head, the mark search on: the share of notes
@@ -300,5 +307,11 @@ TEST_F(InkBarsFacadeTest, MarksBeyondTheHeadReachTheChord)
         const double share = 100.0 * right[v] / std::max(notes[v], 1);
         std::printf("%s marks %d of %d (%5.1f %%)\n", v ? "varied" : "clean ", right[v], notes[v], share);
         RecordProperty(v ? "marks varied" : "marks clean", std::to_string(share));
+        EXPECT_GE(share, v ? 70.0 : 80.0);
     }
+    // Without option bit 4 or 8 no mark is looked for.
+    const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Marks, 1, false);
+    std::vector<THNPChord> chords;
+    ASSERT_TRUE(ReadBar(bar, chords));
+    for (const THNPChord& c : chords) EXPECT_TRUE(c.attachmentA.value == 0 && !c.hasAttachmentB);
 }
