@@ -315,3 +315,80 @@ TEST_F(InkBarsFacadeTest, MarksBeyondTheHeadReachTheChord)
     ASSERT_TRUE(ReadBar(bar, chords));
     for (const THNPChord& c : chords) EXPECT_TRUE(c.attachmentA.value == 0 && !c.hasAttachmentB);
 }
+
+// End to end: 400 seeded bars (200 clean, 200 varied) of every kind the generator draws, through
+// the facade in the worker's calling order with every stage and the mark search on. The share of
+// symbols right per kind and of bars wholly right are printed; the floors hold what is reached.
+TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
+{
+    std::vector<inkbars::Kind> kinds(std::begin(inkbars::kKinds), std::end(inkbars::kKinds));
+    kinds.insert(kinds.end(), std::begin(inkbars::kSymbolKinds), std::end(inkbars::kSymbolKinds));
+    struct Tally { int symbols = 0, right = 0; };
+    std::map<std::string, Tally> perKind;
+    int bars[2] = {0, 0}, whole[2] = {0, 0}, symbols[2] = {0, 0}, right[2] = {0, 0};
+    for (int n = 0; n < 400; ++n)
+    {
+        const bool varied = n >= 200;
+        const inkbars::Kind kind = kinds[size_t(n) % kinds.size()];
+        const inkbars::Bar bar = inkbars::MakeBar(kind, uint64_t(1000 + n), varied);
+        std::vector<THNPChord> chords;
+        Symbols read;
+        ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x100)) << n;
+        int barSymbols = 0, barRight = 0;
+        auto count = [&](const char* what, bool ok) {
+            ++barSymbols, barRight += ok;
+            Tally& t = perKind[what];
+            ++t.symbols, t.right += ok;
+        };
+        for (size_t k = 0; k < bar.notes.size(); ++k)
+        {
+            const inkbars::NoteTruth& t = bar.notes[k];
+            const THNPChord* match = nullptr;
+            for (const THNPChord& c : chords)
+                if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap) match = &c;
+            std::vector<int16_t> positions;
+            for (int h = 0; match && h < match->headCount; ++h) positions.push_back(int16_t(match->heads[h].position - 28));
+            std::sort(positions.begin(), positions.end());
+            count(inkbars::Name(kind == inkbars::Kind::Accidentals || kind == inkbars::Kind::Ties ||
+                                        kind == inkbars::Kind::Hairpins || kind == inkbars::Kind::Marks
+                                    ? inkbars::Kind::Quarter
+                                    : kind),
+                  match && positions == t.positions && match->duration == t.duration && match->strokeCount == t.tails &&
+                      match->dotCount == t.dots);
+            if (t.accidental)
+            {
+                bool ok = false;
+                for (int h = 0; match && h < match->headCount; ++h)
+                    ok |= match->heads[h].position - 28 == t.positions.front() && match->heads[h].accidental.code == t.accidental;
+                count("accidentals", ok);
+            }
+            if (t.mark)
+                count("marks", match && (t.mark == 261 ? match->attachmentA.value == 5
+                                                       : match->hasAttachmentB && match->attachmentB.value == 1));
+            if (kind == inkbars::Kind::Ties && k % 2 == 1)
+            {
+                bool ok = false;
+                for (const THNPArc& a : read.arcs)
+                    ok |= a.start[0] >= bar.notes[k - 1].x - inkbars::Bar::kGap && a.end[0] <= t.x + inkbars::Bar::kGap &&
+                          a.end[0] > a.start[0];
+                count("ties", ok);
+            }
+        }
+        if (bar.hairpin) count("hairpins", read.hairpins.size() == 1 && read.hairpins[0].opening == bar.hairpin - 1);
+        ++bars[varied], whole[varied] += barRight == barSymbols;
+        symbols[varied] += barSymbols, right[varied] += barRight;
+    }
+    for (const auto& [name, t] : perKind)
+        std::printf("%-22s %4d symbols %5.1f %% right\n", name.c_str(), t.symbols, 100.0 * t.right / t.symbols);
+    for (int v = 0; v < 2; ++v)
+    {
+        const double share = 100.0 * right[v] / symbols[v], wholly = 100.0 * whole[v] / bars[v];
+        std::printf("%s: %5.1f %% of %d symbols right, %5.1f %% of %d bars wholly right\n", v ? "varied" : "clean ",
+                    share, symbols[v], wholly, bars[v]);
+        RecordProperty(v ? "symbols varied" : "symbols clean", std::to_string(share));
+        RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
+    }
+    // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
+    EXPECT_GE(100.0 * right[0] / symbols[0], 55.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 52.0);
+}
