@@ -80,6 +80,14 @@ double StrokeThickness(const TParseDispatcher& d)
     return MaxInt(AcciS() / 8, 1);
 }
 
+// The ink gap the thin-stroke tests compare with: the pen's, else (before the pen is measured) its
+// stroke thickness.
+int32_t InkGapOrStroke(const TParseDispatcher& d)
+{
+    if (d.GetInkGap() != kEmptyValue && d.GetInkGap() > 0) return d.GetInkGap();
+    return int32_t(std::ceil(StrokeThickness(d)));
+}
+
 }  // namespace
 
 bool UsesInkGapOption(const TParseDispatcher& d) { return !d.IsScannedInput() && (d.GetOptions() & kOptionInkGap); }
@@ -281,7 +289,7 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
                       g / 2 * (int32_t(spokes.Has(1)) + spokes.Has(2) + spokes.Has(5));
 
     int32_t u = 0;
-    const int32_t P = UpperRowProfileScore(region, centre, square, d.GetInkGap(), u);
+    const int32_t P = UpperRowProfileScore(region, centre, square, InkGapOrStroke(d), u);
     TSPoint ls{0, 0}, le{0, 0};
     out.mainLine = MainLineOnSide(region, true, ls, le);
     int32_t X = 0;
@@ -304,7 +312,7 @@ TAccidentalClass ClassifyAccidental(TParseDispatcher& d, TContiguousDrawnRegion&
     C += E / 10, B += E / 5;
     if (Q != 0) A = A * (100 - Q / 4) / 100, B = B * (100 - Q / 4) / 100, C = C * (100 - Q / 4) / 100;
     B = ReducePercent(B, dF), C = ReducePercent(C, dN);
-    const TAccidentalTails tails = LowerTailScores(region, centre, d.GetInkGap(), u);
+    const TAccidentalTails tails = LowerTailScores(region, centre, InkGapOrStroke(d), u);
     A = A * (tails.sharp + 75) / 100, B = B * (tails.flat + 75) / 100, C = C * (tails.natural + 75) / 100;
     if (A < B && B < C && u <= square.Height() * 40 / 100)
         B += MaxInt(CornerInkDepth(region) - 10, 0);

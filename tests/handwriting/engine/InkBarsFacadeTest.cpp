@@ -228,8 +228,8 @@ TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
         RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
     }
     // The floors reached so far (the aims are 90 % and 80 %): naturals still read as sharps.
-    EXPECT_GE(share[0], 45.0);
-    EXPECT_GE(share[1], 35.0);
+    EXPECT_GE(share[0], 52.0);
+    EXPECT_GE(share[1], 38.0);
 }
 
 // Tied pairs of quarters and quarters over a wedge: the share of ties read as arcs between their
