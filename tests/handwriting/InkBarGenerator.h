@@ -14,18 +14,19 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins, Marks };
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins, Marks, Tuplets };
 inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
 // The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head; two
 // pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff; quarters
-// with a staccato dot or an accent beyond the head.
-inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks};
+// with a staccato dot or an accent beyond the head; tied pairs with a tuplet digit 3 or 2 outside
+// the arc.
+inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks, Kind::Tuplets};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
-                                  "accidentals", "ties", "hairpins", "marks"};
+                                  "accidentals", "ties", "hairpins", "marks", "tuplets"};
     return names[int(k)];
 }
 
@@ -47,6 +48,7 @@ struct Bar
     std::vector<strokes::Stroke> strokes;
     std::vector<NoteTruth> notes;
     int ties = 0;     // arcs from one note to the next
+    std::vector<int> digits;  // the tuplet digit over each arc, 3 or 2
     int hairpin = 0;  // 1 a crescendo (opening to the right), 2 a diminuendo
     TStaveRecord stave{};
 };
@@ -83,7 +85,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
         }
         if (kind == Kind::Accidentals) p = int16_t(pick(1, 7)), t.accidental = pick(1, 3);
         // The second note of a tied pair repeats the first one's position.
-        if (kind == Kind::Ties && n % 2 == 1) p = bar.notes.back().positions.front();
+        if ((kind == Kind::Ties || kind == Kind::Tuplets) && n % 2 == 1) p = bar.notes.back().positions.front();
         t.positions = {p};
         if (kind == Kind::Chord2 || kind == Kind::Chord3)
         {
@@ -151,7 +153,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             else
                 paths.push_back({{cx - 0.55 * S, y + 0.3 * S}, {cx + 0.55 * S, y}, {cx - 0.55 * S, y - 0.3 * S}});
         }
-        if (kind == Kind::Ties && n % 2 == 1)
+        if ((kind == Kind::Ties || kind == Kind::Tuplets) && n % 2 == 1)
         {
             // Under the heads of stems up, over them otherwise, from one head to the other.
             const double x0 = bar.notes.back().x + rx + 0.2 * S, x1 = cx - rx - 0.2 * S, y = PositionY(p);
@@ -164,6 +166,19 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             }
             paths.push_back(arc);
             ++bar.ties;
+            if (kind == Kind::Tuplets)
+            {
+                // A squared digit half a gap outside the arc's middle.
+                const int digit = pick(0, 1) ? 3 : 2;
+                const double w = 0.7 * S, h = 1.0 * S, mx = (x0 + x1) / 2;
+                const double my = y + side * (0.6 * S + depth + 0.5 * S + h / 2), top = my + h / 2, bottom = my - h / 2;
+                if (digit == 3)
+                    paths.push_back({{mx - w / 2, top}, {mx + w / 2, top}, {mx + w / 2, my}, {mx - w / 4, my}, {mx + w / 2, my},
+                                     {mx + w / 2, bottom}, {mx - w / 2, bottom}});
+                else
+                    paths.push_back({{mx - w / 2, top}, {mx + w / 2, top}, {mx + w / 2, my}, {mx - w / 2, bottom}, {mx + w / 2, bottom}});
+                bar.digits.push_back(digit);
+            }
         }
         for (const auto& path : paths)
             bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));

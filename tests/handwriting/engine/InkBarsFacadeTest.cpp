@@ -40,6 +40,7 @@ protected:
     {
         std::vector<THNPArc> arcs;
         std::vector<THNPHairpin> hairpins;
+        std::vector<THNPTuplet> tuplets;
     };
     static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
                         THNPPollCallback poll = nullptr, Symbols* symbols = nullptr, uint64_t options = 0)
@@ -64,6 +65,8 @@ protected:
             for (int16_t n = 0; ok && HNPGetResult(kHNPArcs, 0, n, &arc); ++n) symbols->arcs.push_back(arc);
             THNPHairpin hairpin{};
             for (int16_t n = 0; ok && HNPGetResult(kHNPHairpins, 0, n, &hairpin); ++n) symbols->hairpins.push_back(hairpin);
+            THNPTuplet tuplet{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPTuplets, 0, n, &tuplet); ++n) symbols->tuplets.push_back(tuplet);
         }
         HNPFree();
         return ok;
@@ -317,7 +320,7 @@ TEST_F(InkBarsFacadeTest, MarksBeyondTheHeadReachTheChord)
 }
 
 // End to end: 400 seeded bars (200 clean, 200 varied) of every kind the generator draws, through
-// the facade in the worker's calling order with every stage and the mark search on. The share of
+// the facade in the worker's calling order with every stage, the mark and tuplet searches on. The share of
 // symbols right per kind and of bars wholly right are printed; the floors hold what is reached.
 TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
 {
@@ -333,7 +336,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         const inkbars::Bar bar = inkbars::MakeBar(kind, uint64_t(1000 + n), varied);
         std::vector<THNPChord> chords;
         Symbols read;
-        ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x100)) << n;
+        ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x110)) << n;
         int barSymbols = 0, barRight = 0;
         auto count = [&](const char* what, bool ok) {
             ++barSymbols, barRight += ok;
@@ -350,7 +353,8 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
             for (int h = 0; match && h < match->headCount; ++h) positions.push_back(int16_t(match->heads[h].position - 28));
             std::sort(positions.begin(), positions.end());
             count(inkbars::Name(kind == inkbars::Kind::Accidentals || kind == inkbars::Kind::Ties ||
-                                        kind == inkbars::Kind::Hairpins || kind == inkbars::Kind::Marks
+                                        kind == inkbars::Kind::Hairpins || kind == inkbars::Kind::Marks ||
+                                        kind == inkbars::Kind::Tuplets
                                     ? inkbars::Kind::Quarter
                                     : kind),
                   match && positions == t.positions && match->duration == t.duration && match->strokeCount == t.tails &&
@@ -365,7 +369,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
             if (t.mark)
                 count("marks", match && (t.mark == 261 ? match->attachmentA.value == 5
                                                        : match->hasAttachmentB && match->attachmentB.value == 1));
-            if (kind == inkbars::Kind::Ties && k % 2 == 1)
+            if ((kind == inkbars::Kind::Ties || kind == inkbars::Kind::Tuplets) && k % 2 == 1)
             {
                 bool ok = false;
                 for (const THNPArc& a : read.arcs)
@@ -373,6 +377,12 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
                           a.end[0] > a.start[0];
                 count("ties", ok);
             }
+        }
+        for (int digit : bar.digits)
+        {
+            bool ok = false;
+            for (const THNPTuplet& t : read.tuplets) ok |= t.ratio[0] == digit && t.ratio[1] == (digit == 3 ? 2 : 3);
+            count("tuplet digits", ok);
         }
         if (bar.hairpin) count("hairpins", read.hairpins.size() == 1 && read.hairpins[0].opening == bar.hairpin - 1);
         ++bars[varied], whole[varied] += barRight == barSymbols;
@@ -391,4 +401,31 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
     // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
     EXPECT_GE(100.0 * right[0] / symbols[0], 55.0);
     EXPECT_GE(100.0 * right[1] / symbols[1], 52.0);
+}
+
+// Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
+// of digits read as a tuplet of ratio 3:2 or 2:3. The search looks S beyond the row of the arc's
+// ends on its hollow side, between a tie and its heads: a digit written outside is not met yet.
+TEST_F(InkBarsFacadeTest, TupletDigitsOverArcs)
+{
+    int digits[2] = {0, 0}, right[2] = {0, 0}, found[2] = {0, 0};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Tuplets, seed, varied);
+            std::vector<THNPChord> chords;
+            Symbols read;
+            ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x10)) << "seed " << seed;
+            digits[varied] += int(bar.digits.size());
+            found[varied] += int(read.tuplets.size());
+            for (int digit : bar.digits)
+                for (const THNPTuplet& t : read.tuplets)
+                    if (t.ratio[0] == digit && t.ratio[1] == (digit == 3 ? 2 : 3))
+                    {
+                        ++right[varied];
+                        break;
+                    }
+        }
+    for (int v = 0; v < 2; ++v)
+        std::printf("%s tuplet digits %d of %d read (%d tuplets found)\n", v ? "varied" : "clean ", right[v], digits[v], found[v]);
 }
