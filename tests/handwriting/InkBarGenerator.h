@@ -14,13 +14,19 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3 };
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins, Marks, Tuplets };
 inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
+// The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head; two
+// pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff; quarters
+// with a staccato dot or an accent beyond the head; tied pairs with a tuplet digit 3 or 2 outside
+// the arc.
+inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks, Kind::Tuplets};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
-                                        "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3"};
+                                        "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
+                                  "accidentals", "ties", "hairpins", "marks", "tuplets"};
     return names[int(k)];
 }
 
@@ -31,6 +37,8 @@ struct NoteTruth
     int32_t x = 0;
     std::vector<int16_t> positions;  // ascending
     int duration = 5, tails = 0, dots = 0;
+    int accidental = 0;  // of the head: 1 natural, 2 sharp, 3 flat
+    int mark = 0;        // beyond the head: 261 a staccato dot, 1 an accent
     bool stemUp = true;
 };
 
@@ -39,6 +47,9 @@ struct Bar
     static constexpr int32_t kWidth = 360, kHeight = 220, kGap = 16, kTop = 70;
     std::vector<strokes::Stroke> strokes;
     std::vector<NoteTruth> notes;
+    int ties = 0;     // arcs from one note to the next
+    std::vector<int> digits;  // the tuplet digit over each arc, 3 or 2
+    int hairpin = 0;  // 1 a crescendo (opening to the right), 2 a diminuendo
     TStaveRecord stave{};
 };
 
@@ -72,6 +83,9 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             static const int16_t ledger[] = {-2, -3, -4, 10, 11, 12};
             p = ledger[pick(0, 5)];
         }
+        if (kind == Kind::Accidentals) p = int16_t(pick(1, 7)), t.accidental = pick(1, 3);
+        // The second note of a tied pair repeats the first one's position.
+        if ((kind == Kind::Ties || kind == Kind::Tuplets) && n % 2 == 1) p = bar.notes.back().positions.front();
         t.positions = {p};
         if (kind == Kind::Chord2 || kind == Kind::Chord3)
         {
@@ -120,9 +134,68 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
             const double dx = cx + rx + 0.7 * S + (t.stemUp ? 0.3 * S : 0);
             paths.push_back(strokes::Loop(dx, dy, 0.14 * S, 0.14 * S, 0, j));
         }
+        if (t.accidental)
+        {
+            // Left of the head, with about half a gap between them.
+            const double ay = PositionY(p), ax = cx - rx - 0.5 * S;
+            const strokes::Symbol sign = t.accidental == 1 ? strokes::Natural(ax - 0.3 * S, ay, S, j)
+                                         : t.accidental == 2 ? strokes::Sharp(ax - 0.65 * S, ay, S, j)
+                                                             : strokes::Flat(ax - 0.75 * S, ay, S, j);
+            for (const auto& path : sign.paths) paths.push_back(path);
+        }
+        if (kind == Kind::Marks)
+        {
+            // Beyond the head on the side away from the stem, clear of it by half a gap.
+            t.mark = pick(0, 1) ? 261 : 1;
+            const double dir = t.stemUp ? -1 : 1, y = PositionY(p) + dir * (ry + 0.9 * S);
+            if (t.mark == 261)
+                paths.push_back(strokes::Loop(cx, y, 0.04 * S, 0.04 * S, 0, j));  // a tap of the pen
+            else
+                paths.push_back({{cx - 0.55 * S, y + 0.3 * S}, {cx + 0.55 * S, y}, {cx - 0.55 * S, y - 0.3 * S}});
+        }
+        if ((kind == Kind::Ties || kind == Kind::Tuplets) && n % 2 == 1)
+        {
+            // Under the heads of stems up, over them otherwise, from one head to the other.
+            const double x0 = bar.notes.back().x + rx + 0.2 * S, x1 = cx - rx - 0.2 * S, y = PositionY(p);
+            const double side = t.stemUp ? -1 : 1, depth = (0.55 + (varied ? j.Next(0.1) : 0)) * S;
+            std::vector<strokes::Point> arc;
+            for (int k = 0; k <= 16; ++k)
+            {
+                const double u = k / 16.0;
+                arc.push_back({x0 + (x1 - x0) * u, y + side * (0.6 * S + depth * 4 * u * (1 - u))});
+            }
+            paths.push_back(arc);
+            ++bar.ties;
+            if (kind == Kind::Tuplets)
+            {
+                // A squared digit half a gap outside the arc's middle.
+                const int digit = pick(0, 1) ? 3 : 2;
+                const double w = 0.7 * S, h = 1.0 * S, mx = (x0 + x1) / 2;
+                const double my = y + side * (0.6 * S + depth + 0.5 * S + h / 2), top = my + h / 2, bottom = my - h / 2;
+                if (digit == 3)
+                    paths.push_back({{mx - w / 2, top}, {mx + w / 2, top}, {mx + w / 2, my}, {mx - w / 4, my}, {mx + w / 2, my},
+                                     {mx + w / 2, bottom}, {mx - w / 2, bottom}});
+                else
+                    paths.push_back({{mx - w / 2, top}, {mx + w / 2, top}, {mx + w / 2, my}, {mx - w / 2, bottom}, {mx + w / 2, bottom}});
+                bar.digits.push_back(digit);
+            }
+        }
         for (const auto& path : paths)
             bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
         bar.notes.push_back(t);
+    }
+    if (kind == Kind::Hairpins)
+    {
+        // Two strokes from the point, a little apart there, to the open end: two gaps under the
+        // bottom line.
+        bar.hairpin = 1 + int(seed % 2);
+        const double S = Bar::kGap, y = PositionY(0) - 2.6 * S, half = 0.7 * S, apart = 0.2 * S;
+        const double x0 = 50 + j.Next(4.0), x1 = 280 + j.Next(4.0);
+        const double point = bar.hairpin == 1 ? x0 : x1, open = bar.hairpin == 1 ? x1 : x0;
+        const double pen = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+        for (double side : {1.0, -1.0})
+            bar.strokes.push_back(strokes::Rasterise(strokes::Line({point, y + side * apart}, {open, y + side * half}, j, 0.4),
+                                                     pen, Bar::kHeight, index++));
     }
     return bar;
 }

@@ -144,6 +144,16 @@ inline Symbol Flat(double x, double y, double gap, Jitter& j)
     return s;
 }
 
+// A natural: two uprights, the left reaching up and the right down, joined by two rising bars.
+inline Symbol Natural(double x, double y, double gap, Jitter& j)
+{
+    const double w = gap * 0.3;
+    return Symbol{"natural",
+                  {Line({x - w, y - gap * 0.6}, {x - w, y + gap * 1.5}, j), Line({x + w, y + gap * 0.7}, {x + w, y - gap * 1.4}, j),
+                   Line({x - w, y + gap * 0.45}, {x + w, y + gap * 0.7}, j),
+                   Line({x - w, y - gap * 0.6}, {x + w, y - gap * 0.35}, j)}};
+}
+
 inline Symbol BarLine(double x, double bottom, double top, Jitter& j)
 {
     return Symbol{"bar line", {Line({x, bottom}, {x + j.Next(1), top}, j, 0.3)}};

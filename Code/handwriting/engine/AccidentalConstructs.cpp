@@ -5,6 +5,7 @@
 #include "engine/EngineState.h"
 #include "engine/ParseDispatcher.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -85,8 +86,8 @@ TAccidentalHeadMatch FindAccidentalHead(TParseDispatcher& d, TAccidentalConstruc
     {
         TStemConstruct& stem = stems[i];
         if (&stem == excluded || stem.IsDeleted() || stem.heads.empty()) continue;
-        if (best.stem && stem.GetX() > best.stem->GetX()) continue;
-        if (a.centre.x - stem.GetX() >= HandwritingEngine.metrics.eighthStave) continue;
+        if (best.stem && StemAxisX(stem) > StemAxisX(*best.stem)) continue;
+        if (a.centre.x - StemAxisX(stem) >= HandwritingEngine.metrics.eighthStave) continue;
         if (stem.GetRegion() == a.GetRegion()) continue;
         THeadConstruct* chosen = nullptr;
         int32_t chosenDx = 0, chosenDy = 0;
@@ -240,4 +241,42 @@ bool RegisterAccidental(TParseDispatcher& d, const TSRect& bounds, int16_t confi
     }
     candidate = stored;
     return true;
+}
+
+bool TAccidentalConstruct::Commit(TBitmapRegion* region)
+{
+    if (head)
+    {
+        head->accidental = this;
+        head->accidentalIndex = index;
+    }
+    episodeIndex = TConstruct::GetEpisodeIndex(nullptr);
+    return TConstruct::Commit(region);
+}
+
+int16_t TAccidentalConstruct::RateRelation(TConstruct* other)
+{
+    if (!other) return 0;
+    // A stem carrying the head this accidental stands before cannot be the accidental itself.
+    auto carriesHead = [this](const TStemConstruct& stem) {
+        return head && std::find(stem.heads.begin(), stem.heads.end(), head) != stem.heads.end();
+    };
+    switch (other->GetKind())
+    {
+    case kConstructBeamGroup:
+        for (const TStemConstruct* stem : static_cast<TBeamGroupConstruct*>(other)->stems)
+            if (stem && carriesHead(*stem)) return -100;
+        return 0;
+    case kConstructRest:
+    {
+        if (linkFlags & kLevelWithHead) return 45;
+        if (linkFlags & kLinked) return 35;
+        auto* rest = static_cast<TRestConstruct*>(other);
+        if (rest->durationCode != 32 || range.x != kEmptyValue) return 0;
+        const auto* r = dynamic_cast<const TContiguousDrawnRegion*>(rest->GetRegion());
+        return r && (r->GetFlags() & 0x8) ? -15 : -10;
+    }
+    case kConstructStem: return carriesHead(*static_cast<TStemConstruct*>(other)) ? -100 : 0;
+    default: return 0;
+    }
 }

@@ -279,6 +279,29 @@ public:
     bool LargestClosureOverlaps(const TSRect& r, int32_t minimumArea);
     bool ResetClosures();
     TClosureVector& GetClosures() { return m_holes; }
+    // What a trial closure analysis and arc test change (the hole, line-end and arc bits, the
+    // holes and the line-end extents), kept to be put back when the trial is over.
+    struct TShapeState
+    {
+        uint32_t bits = 0;
+        TClosureVector holes;
+        TSRect largestRect{};
+        int32_t largestSize = 0;
+        TSPoint lineEndExtents{0, 0};
+    };
+    static constexpr uint32_t kShapeStateBits = 0x000fe63c;
+    TShapeState SaveShapeState() const
+    {
+        TShapeState s;
+        s.bits = m_flags & kShapeStateBits, s.holes = m_holes, s.largestRect = m_largestHoleRect;
+        s.largestSize = m_largestHoleSize, s.lineEndExtents = m_lineEndExtents;
+        return s;
+    }
+    void RestoreShapeState(const TShapeState& s)
+    {
+        m_flags = (m_flags & ~kShapeStateBits) | s.bits, m_holes = s.holes, m_largestHoleRect = s.largestRect;
+        m_largestHoleSize = s.largestSize, m_lineEndExtents = s.lineEndExtents;
+    }
 
 protected:
     void ClearHoleBits();

@@ -170,7 +170,7 @@ bool SetStaffStartsAndFindClefs(TParseDispatcher& d, int16_t firstSystem)
         TClefConstruct* clef = FindClefOnStaff(d, staff);
         if (!clef) continue;
         const int16_t c = clef->GetConfidence();
-        if (c > 49 || (c > 25 && !HasOtherCommitted(clef->GetRegion(), clef)))
+        if (ClefSetsKnownEnd(c, HasOtherCommitted(clef->GetRegion(), clef)))
             staff.knownClefEndX = clef->GetRegion()->GetBounds().right;
     }
     return true;
@@ -216,12 +216,22 @@ uint8_t ClassifyClef(TParseDispatcher& d, const TBitmapRegion& region, int16_t& 
     const int16_t b = (o & kOptionBass) ? BassClefScore(region, d, minY, maxY) : 0;
     bool middle = false;
     const int16_t c = (o & kOptionCClef) ? CClefScore(region, d, minY, maxY, &middle) : 0;
-    int16_t other = b;
+    return DecideClef(t, b, c, middle, score);
+}
+
+uint8_t DecideClef(int16_t treble, int16_t bass, int16_t cClef, bool middleLine, int16_t& score)
+{
+    int16_t other = bass;
     uint8_t code = kClefBass;
-    if (c > b) other = c, code = middle ? kClefAltoC : kClefTenorC;
-    if (t > other) code = kClefTreble;
-    score = std::max(t, other);
+    if (cClef > bass) other = cClef, code = middleLine ? kClefAltoC : kClefTenorC;
+    if (treble > other) code = kClefTreble;
+    score = std::max(treble, other);
     return score <= 2 ? kClefNone : code;
+}
+
+bool ClefSetsKnownEnd(int16_t confidence, bool regionCommitted)
+{
+    return confidence > 49 || (confidence > 25 && !regionCommitted);
 }
 
 int16_t TrebleClefScore(TBitmapRegion& region, TParseDispatcher& d, int32_t minY, int32_t maxY)

@@ -184,6 +184,11 @@ public:
     size_t capacity() const { return m_items.capacity(); }
     T& operator[](size_t i) { return m_items[i]; }
     void clear() { m_items.clear(); }
+    // Drops the elements from `n` on, last first; the rest stay where they are.
+    void truncate(size_t n)
+    {
+        while (m_items.size() > n) m_items.pop_back();
+    }
 
 private:
     std::vector<T> m_items;

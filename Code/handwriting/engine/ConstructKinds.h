@@ -146,6 +146,10 @@ public:
     // The given bounds (else its region's), no further left than S before the centre and, with a
     // head, ending before the head.
     const TSRect& GetBounds() override;
+    // Its head takes it as the head's accidental; it owns its region, and `region` records it.
+    bool Commit(TBitmapRegion* region) override;
+    // Against a stem or beam group carrying its own head: -100; against a rest by its link.
+    int16_t RateRelation(TConstruct* other) override;
 };
 
 class THeadConstruct : public TConstruct
@@ -453,6 +457,8 @@ public:
     TSPoint start{0, 0}, middle{0, 0}, end{0, 0};
     int32_t tupletCode = 0;  // 256 a triplet (3:2), 128 a duplet (2:3)
     TBitmapRegion* tupletRegion = nullptr;  // the digit's region
+    TStemConstruct* startStem = nullptr;    // the stems its ends belong to (one may stand for both)
+    TStemConstruct* endStem = nullptr;
 };
 
 class THairpinConstruct : public TConstruct
@@ -462,10 +468,13 @@ public:
     uint32_t GetKind() const override { return kConstructHairpin; }
     uint8_t opening = 0;
     TSPoint lines[2][2]{};  // start and end of each line
+    TBitmapRegion* otherRegion = nullptr;  // the second stroke's region; may be its own
 };
 
 // The stage entries of the symbol constructs, which the pass loop's stage table names.
 class TParseDispatcher;
 struct TStageRun;
 bool BuildKeySignatures(TParseDispatcher& dispatcher, const TStageRun& run);
+// A stem's x as the symbol stages read it: the one its stage set, else the middle of its line.
+int32_t StemAxisX(const TStemConstruct& stem);
 bool BuildClefs(TParseDispatcher& dispatcher, const TStageRun& run);

@@ -1,6 +1,7 @@
 #include "engine/ObjectAccumulator.h"
 
 #include "engine/AccidentalAttachment.h"
+#include "engine/ArticulationSearch.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
@@ -146,6 +147,8 @@ int32_t TObjectAccumulator::Accumulate(TConstruct* c)
 
 THNPChord* TObjectAccumulator::AccumulateStem(TStemConstruct* stem, uint8_t headBit)
 {
+    // The marks beside the note are looked for as its chord is recorded.
+    if (!stem->attachment && m_dispatcher) FindArticulation(*m_dispatcher, *stem);
     TConstruct* attachment = stem->attachment;
     if (attachment && attachment->GetRegion())
         if (auto* r = Drawn(attachment->GetRegion())) r->SetFlags(r->GetFlags() | kRegionConsumed);

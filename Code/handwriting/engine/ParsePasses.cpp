@@ -2,6 +2,8 @@
 // the construct stages in their fixed order and one construct map per claimed region.
 #include "engine/ParsePasses.h"
 
+#include "engine/AccidentalStage.h"
+#include "engine/ArcConstructs.h"
 #include "engine/BarLineConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/BlockRests.h"
@@ -41,10 +43,10 @@ TParseStageEntry ProgramStage(TParseStage stage)
         return [](TParseDispatcher& d, const TStageRun& run) {
             return StemlessHeads::BuildStemlessHeads(d, run.code & ~uint32_t(1));
         };
-    case kStageAccidentals: return nullptr;
+    case kStageAccidentals: return BuildAccidentals;
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
-    case kStageArcsAndHairpins: return nullptr;
+    case kStageArcsAndHairpins: return BuildArcsAndHairpins;
     case kStageRests:
         // The shape-rest search (BuildRests) stays out until stems are rated by their line score:
         // every stem candidate still rates 50, so a rest laid over a note's stem and head wins the

@@ -220,3 +220,35 @@ TEST_F(BassClefTest, DotsApartTouchingOrMissing)
 }
 
 }  // namespace
+
+// The decision among the three scores and what a found clef's confidence fixes.
+TEST(ClefDecision, TiesGoToTheBassClefAndTwoIsNoClef)
+{
+    struct Case { int16_t treble, bass, c; bool middle; uint8_t code; int16_t score; };
+    const Case cases[] = {
+        {60, 60, 0, false, kClefBass, 60},    // treble and bass tie: bass
+        {0, 60, 60, true, kClefBass, 60},     // bass and C tie: bass
+        {61, 60, 0, false, kClefTreble, 61},
+        {0, 60, 61, true, kClefAltoC, 61},    // C on the middle line
+        {0, 60, 61, false, kClefTenorC, 61},  // C on the fourth line
+        {61, 60, 61, false, kClefTenorC, 61}, // treble must beat the C clef's score, not the bass one
+        {2, 1, 0, false, kClefNone, 2},       // a best score of 2 is no clef
+        {3, 1, 0, false, kClefTreble, 3},
+    };
+    for (const Case& c : cases)
+    {
+        int16_t score = 0;
+        EXPECT_EQ(DecideClef(c.treble, c.bass, c.c, c.middle, score), c.code) << c.treble << " " << c.bass << " " << c.c;
+        EXPECT_EQ(score, c.score);
+    }
+}
+
+TEST(ClefDecision, ConfidenceThatFixesTheKnownClefEnd)
+{
+    struct Case { int16_t confidence; bool committed, sets; };
+    const Case cases[] = {
+        {50, true, true}, {49, false, true}, {49, true, false}, {26, false, true}, {26, true, false}, {25, false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClefSetsKnownEnd(c.confidence, c.committed), c.sets) << c.confidence << (c.committed ? " committed" : "");
+}

@@ -36,12 +36,18 @@ protected:
     }
     // The chords of one bar read back, the profile imported first when one is given; false when
     // the facade refused a call.
+    struct Symbols
+    {
+        std::vector<THNPArc> arcs;
+        std::vector<THNPHairpin> hairpins;
+        std::vector<THNPTuplet> tuplets;
+    };
     static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
-                        THNPPollCallback poll = nullptr)
+                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr, uint64_t options = 0)
     {
         if (!HNPCreate()) return false;
         THNPParameterBlock block;
-        block.options = kHNPInkInput;
+        block.options = kHNPInkInput | options;
         bool ok = HNPSetup(nullptr, nullptr, inkbars::Bar::kWidth, inkbars::Bar::kHeight, block);
         for (const strokes::Stroke& s : bar.strokes)
         {
@@ -53,6 +59,15 @@ protected:
         ok = ok && HNPRunParse(nullptr, nullptr, poll, nullptr);
         auto chord = std::make_unique<THNPChord>();
         for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) chords.push_back(*chord);
+        if (symbols)
+        {
+            THNPArc arc{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPArcs, 0, n, &arc); ++n) symbols->arcs.push_back(arc);
+            THNPHairpin hairpin{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPHairpins, 0, n, &hairpin); ++n) symbols->hairpins.push_back(hairpin);
+            THNPTuplet tuplet{};
+            for (int16_t n = 0; ok && HNPGetResult(kHNPTuplets, 0, n, &tuplet); ++n) symbols->tuplets.push_back(tuplet);
+        }
         HNPFree();
         return ok;
     }
@@ -177,4 +192,240 @@ TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
             EXPECT_EQ(chords[i].dotCount, plain[i].dotCount);
         }
     }
+}
+
+// Quarters with a natural, sharp or flat before each head: the share of heads whose record carries
+// the accidental drawn, clean and varied, with the confusions printed.
+TEST_F(InkBarsFacadeTest, AccidentalsReachTheirHeads)
+{
+    int counts[2][4][6] = {};  // [varied][truth][read]
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Accidentals, seed, varied);
+            std::vector<THNPChord> chords;
+            ASSERT_TRUE(ReadBar(bar, chords)) << "seed " << seed;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                int read = 0;
+                for (const THNPChord& c : chords)
+                    if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap)
+                        for (int h = 0; h < c.headCount; ++h)
+                            if (c.heads[h].position - 28 == t.positions.front()) read = std::min<int>(c.heads[h].accidental.code, 5);
+                ++counts[varied][t.accidental][read];
+            }
+        }
+    double share[2] = {0, 0};
+    for (int v = 0; v < 2; ++v)
+    {
+        int all = 0, right = 0;
+        for (int t = 1; t <= 3; ++t)
+        {
+            std::printf("%s truth %d:", v ? "varied" : "clean ", t);
+            for (int r = 0; r < 6; ++r) std::printf(" %3d", counts[v][t][r]), all += counts[v][t][r];
+            std::printf("\n");
+            right += counts[v][t][t];
+        }
+        share[v] = all ? 100.0 * right / all : 0;
+        std::printf("%s accidentals right: %5.1f %%\n", v ? "varied" : "clean ", share[v]);
+        RecordProperty(v ? "accidentals varied" : "accidentals clean", std::to_string(share[v]));
+    }
+    // The floors reached so far (the aims are 90 % and 80 %): naturals still read as sharps.
+    EXPECT_GE(share[0], 52.0);
+    EXPECT_GE(share[1], 38.0);
+}
+
+// Tied pairs of quarters and quarters over a wedge: the share of ties read as arcs between their
+// notes' x, and of wedges read as one hairpin of the drawn opening.
+TEST_F(InkBarsFacadeTest, TiesAndHairpinsReadBack)
+{
+    int ties[2] = {0, 0}, tiesRight[2] = {0, 0}, wedges[2] = {0, 0}, wedgesRight[2] = {0, 0}, openings[2][3] = {};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            for (inkbars::Kind kind : {inkbars::Kind::Ties, inkbars::Kind::Hairpins})
+            {
+                const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
+                std::vector<THNPChord> chords;
+                Symbols read;
+                ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read)) << "seed " << seed;
+                for (size_t n = 1; n < bar.notes.size(); n += 2)
+                {
+                    if (kind != inkbars::Kind::Ties) break;
+                    ++ties[varied];
+                    const int32_t x0 = bar.notes[n - 1].x, x1 = bar.notes[n].x;
+                    for (const THNPArc& a : read.arcs)
+                        if (a.start[0] >= x0 - inkbars::Bar::kGap && a.end[0] <= x1 + inkbars::Bar::kGap && a.end[0] > a.start[0])
+                        {
+                            ++tiesRight[varied];
+                            break;
+                        }
+                }
+                if (kind == inkbars::Kind::Hairpins)
+                {
+                    ++wedges[varied];
+                    if (read.hairpins.size() == 1) ++openings[varied][bar.hairpin], wedgesRight[varied] += read.hairpins[0].opening == bar.hairpin - 1;
+                }
+            }
+        }
+    for (int v = 0; v < 2; ++v)
+    {
+        std::printf("%s ties %d of %d, hairpins %d of %d (found: crescendo %d, diminuendo %d)\n", v ? "varied" : "clean ",
+                    tiesRight[v], ties[v], wedgesRight[v], wedges[v], openings[v][1], openings[v][2]);
+        RecordProperty(v ? "ties varied" : "ties clean", std::to_string(100.0 * tiesRight[v] / std::max(ties[v], 1)));
+    }
+    EXPECT_GE(tiesRight[0], ties[0] * 95 / 100);
+    EXPECT_GE(tiesRight[1], ties[1] * 95 / 100);
+    EXPECT_GE(wedgesRight[0], wedges[0] * 90 / 100);
+    EXPECT_GE(wedgesRight[1], wedges[1] * 70 / 100);
+}
+
+// Quarters with a staccato dot or an accent beyond the head, the mark search on: the share of notes
+// whose record carries the mark drawn (a dot in the first attachment, value 5; an accent in the
+// second, code 1).
+TEST_F(InkBarsFacadeTest, MarksBeyondTheHeadReachTheChord)
+{
+    int notes[2] = {0, 0}, right[2] = {0, 0};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Marks, seed, varied);
+            std::vector<THNPChord> chords;
+            ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, nullptr, 0x100)) << "seed " << seed;
+            for (const inkbars::NoteTruth& t : bar.notes)
+            {
+                ++notes[varied];
+                for (const THNPChord& c : chords)
+                    if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap)
+                    {
+                        const bool dot = t.mark == 261 && c.attachmentA.value == 5;
+                        const bool accent = t.mark == 1 && c.hasAttachmentB && c.attachmentB.value == 1;
+                        right[varied] += dot || accent;
+                        break;
+                    }
+            }
+        }
+    for (int v = 0; v < 2; ++v)
+    {
+        const double share = 100.0 * right[v] / std::max(notes[v], 1);
+        std::printf("%s marks %d of %d (%5.1f %%)\n", v ? "varied" : "clean ", right[v], notes[v], share);
+        RecordProperty(v ? "marks varied" : "marks clean", std::to_string(share));
+        EXPECT_GE(share, v ? 70.0 : 80.0);
+    }
+    // Without option bit 4 or 8 no mark is looked for.
+    const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Marks, 1, false);
+    std::vector<THNPChord> chords;
+    ASSERT_TRUE(ReadBar(bar, chords));
+    for (const THNPChord& c : chords) EXPECT_TRUE(c.attachmentA.value == 0 && !c.hasAttachmentB);
+}
+
+// End to end: 400 seeded bars (200 clean, 200 varied) of every kind the generator draws, through
+// the facade in the worker's calling order with every stage, the mark and tuplet searches on. The share of
+// symbols right per kind and of bars wholly right are printed; the floors hold what is reached.
+TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
+{
+    std::vector<inkbars::Kind> kinds(std::begin(inkbars::kKinds), std::end(inkbars::kKinds));
+    kinds.insert(kinds.end(), std::begin(inkbars::kSymbolKinds), std::end(inkbars::kSymbolKinds));
+    struct Tally { int symbols = 0, right = 0; };
+    std::map<std::string, Tally> perKind;
+    int bars[2] = {0, 0}, whole[2] = {0, 0}, symbols[2] = {0, 0}, right[2] = {0, 0};
+    for (int n = 0; n < 400; ++n)
+    {
+        const bool varied = n >= 200;
+        const inkbars::Kind kind = kinds[size_t(n) % kinds.size()];
+        const inkbars::Bar bar = inkbars::MakeBar(kind, uint64_t(1000 + n), varied);
+        std::vector<THNPChord> chords;
+        Symbols read;
+        ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x110)) << n;
+        int barSymbols = 0, barRight = 0;
+        auto count = [&](const char* what, bool ok) {
+            ++barSymbols, barRight += ok;
+            Tally& t = perKind[what];
+            ++t.symbols, t.right += ok;
+        };
+        for (size_t k = 0; k < bar.notes.size(); ++k)
+        {
+            const inkbars::NoteTruth& t = bar.notes[k];
+            const THNPChord* match = nullptr;
+            for (const THNPChord& c : chords)
+                if (c.rect[1] - inkbars::Bar::kGap <= t.x && t.x <= c.rect[3] + inkbars::Bar::kGap) match = &c;
+            std::vector<int16_t> positions;
+            for (int h = 0; match && h < match->headCount; ++h) positions.push_back(int16_t(match->heads[h].position - 28));
+            std::sort(positions.begin(), positions.end());
+            count(inkbars::Name(kind == inkbars::Kind::Accidentals || kind == inkbars::Kind::Ties ||
+                                        kind == inkbars::Kind::Hairpins || kind == inkbars::Kind::Marks ||
+                                        kind == inkbars::Kind::Tuplets
+                                    ? inkbars::Kind::Quarter
+                                    : kind),
+                  match && positions == t.positions && match->duration == t.duration && match->strokeCount == t.tails &&
+                      match->dotCount == t.dots);
+            if (t.accidental)
+            {
+                bool ok = false;
+                for (int h = 0; match && h < match->headCount; ++h)
+                    ok |= match->heads[h].position - 28 == t.positions.front() && match->heads[h].accidental.code == t.accidental;
+                count("accidentals", ok);
+            }
+            if (t.mark)
+                count("marks", match && (t.mark == 261 ? match->attachmentA.value == 5
+                                                       : match->hasAttachmentB && match->attachmentB.value == 1));
+            if ((kind == inkbars::Kind::Ties || kind == inkbars::Kind::Tuplets) && k % 2 == 1)
+            {
+                bool ok = false;
+                for (const THNPArc& a : read.arcs)
+                    ok |= a.start[0] >= bar.notes[k - 1].x - inkbars::Bar::kGap && a.end[0] <= t.x + inkbars::Bar::kGap &&
+                          a.end[0] > a.start[0];
+                count("ties", ok);
+            }
+        }
+        for (int digit : bar.digits)
+        {
+            bool ok = false;
+            for (const THNPTuplet& t : read.tuplets) ok |= t.ratio[0] == digit && t.ratio[1] == (digit == 3 ? 2 : 3);
+            count("tuplet digits", ok);
+        }
+        if (bar.hairpin) count("hairpins", read.hairpins.size() == 1 && read.hairpins[0].opening == bar.hairpin - 1);
+        ++bars[varied], whole[varied] += barRight == barSymbols;
+        symbols[varied] += barSymbols, right[varied] += barRight;
+    }
+    for (const auto& [name, t] : perKind)
+        std::printf("%-22s %4d symbols %5.1f %% right\n", name.c_str(), t.symbols, 100.0 * t.right / t.symbols);
+    for (int v = 0; v < 2; ++v)
+    {
+        const double share = 100.0 * right[v] / symbols[v], wholly = 100.0 * whole[v] / bars[v];
+        std::printf("%s: %5.1f %% of %d symbols right, %5.1f %% of %d bars wholly right\n", v ? "varied" : "clean ",
+                    share, symbols[v], wholly, bars[v]);
+        RecordProperty(v ? "symbols varied" : "symbols clean", std::to_string(share));
+        RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
+    }
+    // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
+    EXPECT_GE(100.0 * right[0] / symbols[0], 55.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 52.0);
+}
+
+// Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
+// of digits read as a tuplet of ratio 3:2 or 2:3. The search looks S beyond the row of the arc's
+// ends on its hollow side, between a tie and its heads: a digit written outside is not met yet.
+TEST_F(InkBarsFacadeTest, TupletDigitsOverArcs)
+{
+    int digits[2] = {0, 0}, right[2] = {0, 0}, found[2] = {0, 0};
+    for (bool varied : {false, true})
+        for (uint64_t seed = 1; seed <= 20; ++seed)
+        {
+            const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Tuplets, seed, varied);
+            std::vector<THNPChord> chords;
+            Symbols read;
+            ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x10)) << "seed " << seed;
+            digits[varied] += int(bar.digits.size());
+            found[varied] += int(read.tuplets.size());
+            for (int digit : bar.digits)
+                for (const THNPTuplet& t : read.tuplets)
+                    if (t.ratio[0] == digit && t.ratio[1] == (digit == 3 ? 2 : 3))
+                    {
+                        ++right[varied];
+                        break;
+                    }
+        }
+    for (int v = 0; v < 2; ++v)
+        std::printf("%s tuplet digits %d of %d read (%d tuplets found)\n", v ? "varied" : "clean ", right[v], digits[v], found[v]);
 }

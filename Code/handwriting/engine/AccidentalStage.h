@@ -1,0 +1,22 @@
+// The accidental stage: every region of an accidental's size is tried as a double sharp, as a
+// sharp, flat or natural found from its holes, or from its densest row; what is found is linked
+// to the head it stands before and kept in the parse's accidental vector.
+#pragma once
+#include <cstdint>
+
+class TParseDispatcher;
+class TContiguousRegion;
+struct TStageRun;
+
+// Builder results: bit 0 a candidate was kept (or, evaluating, classified), bit 1 it took a head.
+inline constexpr uint8_t kAccidentalMade = 1, kAccidentalTookHead = 2;
+
+bool BuildAccidentals(TParseDispatcher& dispatcher, const TStageRun& run);
+// `mode` bit 0 keeps the candidate, bit 1 links it for good.
+uint8_t TryDoubleSharp(TParseDispatcher& dispatcher, TContiguousRegion& region, uint32_t mode);
+uint8_t TryAccidental(TParseDispatcher& dispatcher, TContiguousRegion& region, uint32_t mode);
+uint8_t TryAccidentalAtHole(TParseDispatcher& dispatcher, TContiguousRegion& region, uint32_t mode);
+uint8_t TryAccidentalAtInkCentre(TParseDispatcher& dispatcher, TContiguousRegion& region, uint32_t mode);
+// How much a region looks like two strokes crossing in its middle: the deepest bay from each side
+// near the middle, 0 or 33..100 (margin and tolerance in percent of the sides).
+int16_t CrossingLoopScore(const TContiguousRegion& region, int32_t marginPercent, int32_t tolerancePercent);

@@ -1,0 +1,38 @@
+// The arc stage: note stems claim the curved regions that start or end at their heads; a long
+// flat region of two straight strokes opening like a wedge becomes a hairpin, a region joining two
+// stems of one staff a slur or tie, which looks for a tuplet digit beyond it.
+#pragma once
+#include "engine/ValueTypes.h"
+
+#include <cstdint>
+
+class TParseDispatcher;
+class TContiguousRegion;
+class TStemConstruct;
+class TLinePrimitive;
+class THairpinConstruct;
+struct TStageRun;
+
+bool BuildArcsAndHairpins(TParseDispatcher& dispatcher, const TStageRun& run);
+
+// Which test a region of the stage goes to by its size: none (too narrow or too tall), the
+// hairpin test first, or the arc test alone.
+enum class TArcRoute { None, Hairpin, Arc };
+TArcRoute ArcRouteFor(int32_t width, int32_t height);
+
+// The two straight strokes of a hairpin: from the region's own flat lines or a partner stroke
+// S above or below the only one; false when they do not make a wedge.
+struct THairpinLines
+{
+    TLinePrimitive* first = nullptr;
+    TLinePrimitive* second = nullptr;
+    TContiguousRegion* other = nullptr;
+    uint8_t opening = 0;
+    int16_t confidence = 0;
+    int16_t staffId = -1;
+};
+bool TryHairpin(TParseDispatcher& dispatcher, TContiguousRegion& region, THairpinLines& out);
+// The wedge rule on two line lengths, their slopes and spans: both long enough (or long together),
+// neither under half the other, opposite slopes, overlapping by 60 % of the shorter and at most 4 S
+// apart.
+bool IsHairpinPair(const TSRect& a, double slopeA, int32_t lengthA, const TSRect& b, double slopeB, int32_t lengthB);

@@ -1,0 +1,66 @@
+// The arc stage's routing of regions by size and the wedge rule of hairpins, at a stave size of
+// 100 so that every percentage of S is a whole number of pixels.
+#include "EngineFixture.h"
+
+#include "engine/ArcConstructs.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+class ArcConstructsTest : public HandwritingEngineTest
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingEngineTest::SetUp();
+        map = BlankMap(16, 16);
+        dispatcher = std::make_unique<TParseDispatcher>(map.get(), 100, false);
+        RunParseStep(*dispatcher, 100);
+    }
+    std::unique_ptr<TRegionMap> map;
+    std::unique_ptr<TParseDispatcher> dispatcher;
+};
+
+TEST_F(ArcConstructsTest, RegionsGoToTheirTestBySize)
+{
+    struct Case { int32_t width, height; TArcRoute route; };
+    const Case cases[] = {
+        {149, 100, TArcRoute::None},     // narrower than 150 % of S
+        {150, 100, TArcRoute::Hairpin},  // the least width is considered: aspect 150, narrow
+        {150, 151, TArcRoute::None},     // aspect under 100
+        {500, 166, TArcRoute::Hairpin},  // aspect 301
+        {501, 167, TArcRoute::Arc},      // aspect 300 at 5 S: the arc test
+        {502, 166, TArcRoute::Hairpin},  // aspect 302
+        {400, 133, TArcRoute::Hairpin},  // aspect 300 within 410 % of S
+        {410, 291, TArcRoute::Arc},      // aspect 140
+        {410, 290, TArcRoute::Hairpin},  // aspect 141
+        {411, 290, TArcRoute::Arc},      // aspect 141 beyond 410 % of S
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(int(ArcRouteFor(c.width, c.height)), int(c.route)) << c.width << " x " << c.height;
+}
+
+TEST_F(ArcConstructsTest, TwoStrokesMakeAWedge)
+{
+    // Lines of 300 (longer than 250 % of S), spans overlapping, 60 apart at the open end.
+    const TSRect upper{0, 60, 300, 120}, lower{0, 0, 300, 60};
+    struct Case { double slopeA, slopeB; int32_t lengthA, lengthB; TSRect b; bool wedge; const char* why; };
+    const Case cases[] = {
+        {0.2, -0.2, 300, 300, lower, true, "opposite slopes"},
+        {0.2, 0.2, 300, 300, lower, false, "equal slope signs"},
+        {-0.2, -0.1, 300, 300, lower, false, "equal negative signs"},
+        {0.2, -0.2, 300, 149, lower, false, "one shorter than half the other"},
+        {0.2, -0.2, 240, 270, lower, true, "short ones long together"},
+        {0.2, -0.2, 300, 300, TSRect{121, 0, 300, 60}, false, "overlap under 60 % of the shorter"},
+        {0.2, -0.2, 300, 300, TSRect{0, -300, 300, -290}, false, "more than 4 S apart"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsHairpinPair(upper, c.slopeA, c.lengthA, c.b, c.slopeB, c.lengthB), c.wedge) << c.why;
+}
+
+}  // namespace
