@@ -14,6 +14,8 @@
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
@@ -104,6 +106,8 @@ READ(quenz::EngineHost, quenz::GetEngineHost())
 READ(quenz::ResultScoreSources, quenz::GetResultScoreSources())
 READ(quenz::EngineTextReader, quenz::GetEngineTextReader())
 READ(ClipboardServices, ClipboardHooks)
+READ(PenInputServices, PenInputHooks())
+READ(GestureServices, GestureHooks())
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
@@ -251,7 +255,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
-        {"HandwritingViewServices::writeViewState", "not built yet: the handwriting window's view-state file"},
         {"HandwritingViewServices::updateMenuState", "not built yet: the handwriting window's own menu state"},
         {"HandwritingViewServices::rebuildPartHeaders", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::discardMainScore", "not built yet: the handwriting window's score documents (begin, save, close): the main score is kept"},
@@ -270,8 +273,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::clefOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
-        {"InkDocumentServices::pushUndoEntry", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
-        {"InkDocumentServices::recordUndoEdit", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"InkDocumentServices::writeViewState", "not built yet: the handwriting window's view-state file"},
         {"InkDocumentServices::selectedCanvasTool", "not built yet: the handwriting window's canvas tools: none is selected (0)"},
@@ -317,11 +318,8 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
-        {"HandwritingGlueServices::penPress", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
-        {"HandwritingGlueServices::penDrag", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
         {"HandwritingGlueServices::stripScroll", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
         {"HandwritingGlueServices::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
-        {"HandwritingGlueServices::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures)"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
         {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
         {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
@@ -341,8 +339,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
         {"QuiverelStateServices::adaptationPercent", "not built yet: the user profile's adaptation (0)"},
         {"QuiverelStateServices::saveScore", "not built yet: the handwriting score's save from the view state (Save in the window saves it)"},
-        {"QuiverelStateServices::penDown", "not built yet: the handwriting window's touch handling (the pen never down)"},
-        {"QuiverelStateServices::lastPenReleaseMs", "not built yet: the handwriting window's touch handling (no pen lift)"},
         {"QuiverelStateServices::idleHook", "nothing to do: the idle moment has no use"},
         {"QuiverelStateServices::resetHook", "not built yet: the handwriting window's reset of its settings at start"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
@@ -369,7 +365,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PageStoreServices::markedAsHandwriting", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"PageStoreServices::clearDeferredImageCount", "nothing to clear: the deferred image load keeps no counter, only its time"},
         {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
-        {"DrawingServices::isZoomGestureActive", "not built yet: the handwriting window's two-finger zoom: no zoom gesture runs"},
         {"ReaderEventHandlers::ApplyRecognitionResults", "nothing fills it: no recognition worker runs yet, so no bar's results arrive"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
@@ -403,6 +398,43 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
+        {"PenInputServices::overlayPress", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
+        {"PenInputServices::overlayDrag", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
+        {"PenInputServices::overlayRelease", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
+        {"PenInputServices::menuPress", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
+        {"PenInputServices::menuDrag", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
+        {"PenInputServices::menuRelease", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
+        {"PenInputServices::canvasPress", "not built yet: the handwriting window's canvas buttons"},
+        {"PenInputServices::canvasDrag", "not built yet: the handwriting window's canvas buttons"},
+        {"PenInputServices::canvasRelease", "not built yet: the handwriting window's canvas buttons"},
+        {"PenInputServices::currentTool", "not built yet: the handwriting window's canvas buttons (the pen tool, 25, writes)"},
+        {"PenInputServices::openSelectionMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::openBarMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::openRangeMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::playbackRunning", "not built yet: the handwriting score's playback (never running)"},
+        {"GestureServices::menusTakeGesture", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::menusTakeTypesetPress", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::menusTakeTypesetRelease", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::showTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::hideTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetZoom", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::setTypesetZoom", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetScroll", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::setTypesetScroll", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetAtLeftEdge", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetAtRightEdge", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::turnTypesetPage", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::startTypesetFling", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::stopTypesetAnimation", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::jumpToHandwritingBarAt", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::editTypesetText", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::highlightTypesetNoteAt", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetPlaying", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::showProgressText", "not built yet: the handwriting window's typeset view, whose layout the progress text announces"},
+        {"GestureServices::startPan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::continuePan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::endPan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::clearHint", "not built yet: the handwriting window's hints"},
     };
     return list;
 }
