@@ -154,9 +154,7 @@ bool releaseWritingOrTap(uint32_t now, double speed)
         if (isDoubleTap(now, Pen.viewX, Pen.viewY)) {
             clearStrokeSelection(false);
             clearPenTrack();
-            int32_t x = 0, y = 0;
-            penRowPosition(&x, &y);
-            openSpaceAt(x, y);
+            openSpaceAt(penX(), penYInArea());
             Pen.lastTapMs = 0;
             redrawPen(true);
             return true;

@@ -207,6 +207,32 @@ TEST_F(PenWritingTest, AStrokeIsWrittenIntoTheBarUnderThePenAndRecognised)
     EXPECT_EQ(PenTranscribed, 1);
 }
 
+TEST_F(PenWritingTest, ALassoSelectsWithoutWritingAndADoubleTapOpensSpace)
+{
+    const int32_t top = canvasButtonBarHeight();
+    CInkBar* bar2 = barAtIndex(0, 2);
+    Draw({{500, top + 40}, {500, top + 60}, {501, top + 80}});
+    ASSERT_EQ(StrokesIn(bar2), 1);
+    const int32_t strokeX = bar2->firstStroke->points[0].x;
+    // A loop round it, drawn slowly.
+    Draw({{480, top + 30}, {500, top + 25}, {520, top + 30}, {525, top + 60}, {520, top + 90}, {500, top + 95},
+          {480, top + 90}, {475, top + 60}, {480, top + 32}});
+    EXPECT_TRUE(hasSelectedStroke(false));
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    Draw({{700, top + 50}});   // a tap elsewhere clears it
+    ASSERT_FALSE(hasSelectedStroke(false));
+
+    // Two taps within 699 ms and 12 units, left of the stroke: room opens, the stroke moves right.
+    onPenPress(470, top + 60, 1);
+    onPenRelease();
+    PenNow += 300;
+    onPenPress(478, top + 66, 1);
+    onPenRelease();
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    EXPECT_GT(bar2->firstStroke->points[0].x, strokeX);
+    EXPECT_EQ(PenState().lastTapMs, 0u);   // a third tap starts over
+}
+
 TEST_F(PenWritingTest, AFlickOverAnEmptyColumnDeletesItAndASlowStrokeWrites)
 {
     const int32_t top = canvasButtonBarHeight();
