@@ -5,6 +5,7 @@
 #include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "export/Playback.h"
+#include "handwriting/HandwritingController.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -35,6 +36,9 @@ void InstallHandwritingViewActions()
     HandwritingLayer.setScrollX = [](std::int32_t position, bool immediate) { setScrollX(position, immediate); };
     HandwritingLayer.setScrollY = [](std::int32_t position, bool) { setScrollY(position, false); };
     HandwritingLayer.readCancelRequested = ReadCancelPending;
+    // The pointer's shape follows the tool, from the view and from the hover tracking alike.
+    HandwritingLayer.updateCursor = UpdateHandwritingCursor;
+    HandwritingGlueHooks.updateCursor = UpdateHandwritingCursor;
     // A click in the window goes to its button strip or becomes a pen press or drag.
     CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
@@ -42,6 +46,7 @@ void InstallHandwritingViewActions()
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
     InstallHandwritingEditCommands();
     MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
+    MenuState().handwritingAreaMode = [] { return std::int32_t(HandwritingAreaMode); };
     MenuState().handwritingCanUndo = [] { return HandwritingEditHooks.canUndo && HandwritingEditHooks.canUndo(); };
     MenuState().handwritingCanRedo = [] { return HandwritingEditHooks.canRedo && HandwritingEditHooks.canRedo(); };
     // Undo and Redo step the handwriting score's own history, which takes no step while the score
@@ -58,6 +63,7 @@ void RemoveHandwritingViewActions()
     for (const char* action : AreaActions)
         InstallMenuAction(action, {});
     MenuState().handwritingKeyCommand = nullptr;
+    MenuState().handwritingAreaMode = nullptr;
     MenuState().handwritingCanUndo = nullptr;
     MenuState().handwritingCanRedo = nullptr;
     HandwritingEditHooks.stepUndoHistory = nullptr;
@@ -70,5 +76,7 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.setScrollX = nullptr;
     HandwritingLayer.setScrollY = nullptr;
     HandwritingLayer.readCancelRequested = nullptr;
+    HandwritingLayer.updateCursor = nullptr;
+    HandwritingGlueHooks.updateCursor = nullptr;
     CoreWindowClients().HandwritingWindowClick = nullptr;
 }

@@ -652,6 +652,10 @@ void installHandwritingPenInput()
         onPenRelease();
     });
     setDeferredCallHandler(kCallPenHold, onPenHold);
+    // The view's scroll animation and momentum step on the window's tick.
+    setDeferredCallHandler(kScrollAnimationCall, runScrollAnimationStep);
+    setDeferredCallHandler(kFlingCall, runFlingStep);
+    ViewServices().scheduleDeferredCall = scheduleDeferredCall;
     // The ink's own edits (a bar appended by writing past the last, symbols written) join the history.
     InkServices().pushUndoEntry = [](CInkBar* bar) { pushUndoEntry(kCurrentPart, bar, false); };
     InkServices().recordUndoEdit = recordPenEdit;

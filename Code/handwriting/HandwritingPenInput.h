@@ -113,6 +113,6 @@ void cancelPenGesture();
 bool isPenGestureActive();
 void edgeAutoScroll(int32_t mode);
 
-// Fills the deferred calls of the pen (release, hold), the view state's pen queries and the
-// window glue's pen press and drag.
+// Fills the deferred calls of the pen (release, hold) and of the view's horizontal scrolling, the
+// view's scheduling of them, the view state's pen queries and the window glue's pen press and drag.
 void installHandwritingPenInput();

@@ -246,7 +246,6 @@ std::vector<Entry> Entries()
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
-        {"HandwritingViewServices::scheduleDeferredCall", "nothing runs the handwriting window's deferred calls yet (no timer calls handwritingTimerTick); left empty, the view scrolls at once instead of scheduling steps that would never land"},
         {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
         {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::selectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
@@ -283,7 +282,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingLayerCalls::touchMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
         {"HandwritingLayerCalls::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
         {"HandwritingLayerCalls::resetTouches", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
-        {"HandwritingLayerCalls::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
         {"FindReplaceDialogCalls::setReplaceEnabled", "filled while the Find and Replace dialog is shown"},
@@ -319,7 +317,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
         {"HandwritingGlueServices::stripScroll", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
-        {"HandwritingGlueServices::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"ScannedWindowServices::clock", "default: the program's clock"},
         {"ScannedWindowServices::windowFrame", "default: the window layer's box of the scanned-page window"},
         {"ScannedWindowServices::windowVisible", "default: the window layer's visibility"},
