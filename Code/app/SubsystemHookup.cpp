@@ -10,6 +10,7 @@
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
@@ -648,6 +649,7 @@ void InstallSubsystemHooks()
     // The pen's deferred calls and the pinch the drawing layer asks about.
     installHandwritingPenInput();
     installHandwritingGestures();
+    installHandwritingCanvasButtons();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.

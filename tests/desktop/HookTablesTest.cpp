@@ -13,6 +13,7 @@
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -108,6 +109,7 @@ READ(quenz::EngineTextReader, quenz::GetEngineTextReader())
 READ(ClipboardServices, ClipboardHooks)
 READ(PenInputServices, PenInputHooks())
 READ(GestureServices, GestureHooks())
+READ(CanvasButtonServices, CanvasButtonHooks())
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
@@ -250,7 +252,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::selectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
         {"HandwritingViewServices::selectPartUnderView", "not built yet: the handwriting window's part palette and headers, which show the current part"},
-        {"HandwritingViewServices::layoutCanvasButtons", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
         {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
@@ -274,7 +275,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
         {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"InkDocumentServices::writeViewState", "not built yet: the handwriting window's view-state file"},
-        {"InkDocumentServices::selectedCanvasTool", "not built yet: the handwriting window's canvas tools: none is selected (0)"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
         {"HandwritingLayerCalls::pointerMove", "not built yet: the handwriting window's touch handling (pen, tools, gestures); its view hands every event here"},
@@ -395,16 +395,21 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
+        {"CanvasButtonServices::previewPlaying", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::finalScorePlaying", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::playPreview", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::stopPreview", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::playFinalScore", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::showTip", "not built yet: the handwriting window's hints and tips"},
+        {"CanvasButtonServices::showMenu", "not built yet: the handwriting window's own menus"},
+        {"CanvasButtonServices::askYesNo", "not built yet: the user profile's reset from scratch, which the question leads to"},
+        {"CanvasButtonServices::resetUserProfile", "not built yet: the user profile's reset from scratch"},
         {"PenInputServices::overlayPress", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::overlayDrag", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::overlayRelease", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::menuPress", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
         {"PenInputServices::menuDrag", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
         {"PenInputServices::menuRelease", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
-        {"PenInputServices::canvasPress", "not built yet: the handwriting window's canvas buttons"},
-        {"PenInputServices::canvasDrag", "not built yet: the handwriting window's canvas buttons"},
-        {"PenInputServices::canvasRelease", "not built yet: the handwriting window's canvas buttons"},
-        {"PenInputServices::currentTool", "not built yet: the handwriting window's canvas buttons (the pen tool, 25, writes)"},
         {"PenInputServices::openSelectionMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openBarMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openRangeMenu", "not built yet: the canvas buttons' selection and bar menus"},
