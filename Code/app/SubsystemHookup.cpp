@@ -12,6 +12,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
@@ -650,6 +651,7 @@ void InstallSubsystemHooks()
     installHandwritingPenInput();
     installHandwritingGestures();
     installHandwritingCanvasButtons();
+    installHandwritingMenus();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.

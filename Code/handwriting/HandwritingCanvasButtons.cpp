@@ -2,6 +2,7 @@
 
 #include "handwriting/BarClipboard.h"
 #include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -412,6 +413,8 @@ void buildCanvasButtons()
     x = viewWidth();
     addCanvasButton(kTypesetBar, kButtonTypesetMenu, nullptr, &x, kLayoutRight);
     updateToolPalette(false, false);
+    // The menus hang from the buttons just placed.
+    buildHandwritingMenus();
 }
 
 bool closeCanvasPopups(uint8_t bar)
@@ -431,6 +434,11 @@ bool closeCanvasPopups(uint8_t bar)
         requestHandwritingRedraw(false);
     }
     return closed;
+}
+
+void releasePressedCanvasButton()
+{
+    releasePressedButton();
 }
 
 bool showCopyButton(int32_t x, int32_t y)

@@ -82,6 +82,7 @@ bool isPartMenuButton(const CanvasButton* button);
 void buildCanvasButtons();
 void layoutCanvasButtons();
 bool closeCanvasPopups(uint8_t bar);
+void releasePressedCanvasButton();
 bool showCopyButton(int32_t x, int32_t y);
 bool showPasteButton(int32_t x, int32_t y);
 bool showCutButton(int32_t x, int32_t y);

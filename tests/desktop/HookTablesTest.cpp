@@ -15,6 +15,7 @@
 #include "editor/Clipboard.h"
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
@@ -110,6 +111,7 @@ READ(ClipboardServices, ClipboardHooks)
 READ(PenInputServices, PenInputHooks())
 READ(GestureServices, GestureHooks())
 READ(CanvasButtonServices, CanvasButtonHooks())
+READ(HandMenuServices, HandMenuHooks())
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
@@ -395,21 +397,19 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
+        {"HandMenuServices::showTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"HandMenuServices::hideTypesetView", "not built yet: the handwriting window's typeset view"},
         {"CanvasButtonServices::previewPlaying", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::finalScorePlaying", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::playPreview", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::stopPreview", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::playFinalScore", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::showTip", "not built yet: the handwriting window's hints and tips"},
-        {"CanvasButtonServices::showMenu", "not built yet: the handwriting window's own menus"},
         {"CanvasButtonServices::askYesNo", "not built yet: the user profile's reset from scratch, which the question leads to"},
         {"CanvasButtonServices::resetUserProfile", "not built yet: the user profile's reset from scratch"},
         {"PenInputServices::overlayPress", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::overlayDrag", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::overlayRelease", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
-        {"PenInputServices::menuPress", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
-        {"PenInputServices::menuDrag", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
-        {"PenInputServices::menuRelease", "not built yet: the handwriting window's own menus, which take the pen before the canvas"},
         {"PenInputServices::openSelectionMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openBarMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openRangeMenu", "not built yet: the canvas buttons' selection and bar menus"},
