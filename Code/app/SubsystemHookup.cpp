@@ -13,6 +13,7 @@
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingMenus.h"
+#include "handwriting/MyScores.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
@@ -652,6 +653,7 @@ void InstallSubsystemHooks()
     installHandwritingGestures();
     installHandwritingCanvasButtons();
     installHandwritingMenus();
+    installMyScores();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.

@@ -5,6 +5,7 @@
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/MyScores.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkTextSymbols.h"
@@ -892,6 +893,7 @@ void installHandwritingMenus()
     PenInputHooks().menuDrag = menuDragAt;
     PenInputHooks().menuRelease = onMenuRelease;
     MenuCalls.releaseCanvasButton = [](int32_t) { releasePressedCanvasButton(); };
+    MyScoresHooks().showStartMenu = [] { showMenu(3, 1, 0, 0, true); };
     MenuCalls.newScore = [] { beginHandwritingScore(false, nullptr, 0, false); };
     CanvasButtonHooks().showMenu = [](int32_t kind, int32_t key, const InkRect& at) {
         showMenu(static_cast<uint8_t>(kind), static_cast<uint8_t>(key), at.left, at.bottom, true);

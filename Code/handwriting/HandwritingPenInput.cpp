@@ -6,6 +6,7 @@
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/MyScores.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/input/BarWidths.h"
 #include "handwriting/input/InkDocument.h"
@@ -593,7 +594,7 @@ void onPenHold()
         TypesetPen().state = 0;
         return;
     }
-    if (PenGestureState > 2 || !Pen.penDown)
+    if (PenGestureState > 2 || overlayPanelDelayedPress() || !Pen.penDown)
         return;
     if (!isTapTrack(PenTrack, PenTrackCount, kHoldTrackMovement)) {
         int32_t left = 0, right = 0;

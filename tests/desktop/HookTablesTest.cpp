@@ -16,6 +16,7 @@
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingMenus.h"
+#include "handwriting/MyScores.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
@@ -112,6 +113,7 @@ READ(PenInputServices, PenInputHooks())
 READ(GestureServices, GestureHooks())
 READ(CanvasButtonServices, CanvasButtonHooks())
 READ(HandMenuServices, HandMenuHooks())
+READ(MyScoresServices, MyScoresHooks())
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
@@ -405,11 +407,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"CanvasButtonServices::stopPreview", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::playFinalScore", "not built yet: the handwriting score's playback"},
         {"CanvasButtonServices::showTip", "not built yet: the handwriting window's hints and tips"},
-        {"CanvasButtonServices::askYesNo", "not built yet: the user profile's reset from scratch, which the question leads to"},
         {"CanvasButtonServices::resetUserProfile", "not built yet: the user profile's reset from scratch"},
-        {"PenInputServices::overlayPress", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
-        {"PenInputServices::overlayDrag", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
-        {"PenInputServices::overlayRelease", "not built yet: the My Scores screen's overlay panels, which take the pen first"},
         {"PenInputServices::openSelectionMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openBarMenu", "not built yet: the canvas buttons' selection and bar menus"},
         {"PenInputServices::openRangeMenu", "not built yet: the canvas buttons' selection and bar menus"},
@@ -432,7 +430,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"GestureServices::editTypesetText", "not built yet: the handwriting window's typeset view"},
         {"GestureServices::highlightTypesetNoteAt", "not built yet: the handwriting window's typeset view"},
         {"GestureServices::typesetPlaying", "not built yet: the handwriting window's typeset view"},
-        {"GestureServices::showProgressText", "not built yet: the handwriting window's typeset view, whose layout the progress text announces"},
         {"GestureServices::startPan", "not built yet: the canvas bar's pan of the rows"},
         {"GestureServices::continuePan", "not built yet: the canvas bar's pan of the rows"},
         {"GestureServices::endPan", "not built yet: the canvas bar's pan of the rows"},
