@@ -6,6 +6,7 @@
 #include "pages/SmallHelpers.h"
 #include "export/Playback.h"
 #include "handwriting/HandwritingController.h"
+#include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -38,6 +39,7 @@ void InstallHandwritingViewActions()
     HandwritingLayer.readCancelRequested = ReadCancelPending;
     // The pointer's shape follows the tool, from the view and from the hover tracking alike.
     HandwritingLayer.updateCursor = UpdateHandwritingCursor;
+    HandwritingLayer.wheelPinch = pinchByWheel;
     HandwritingGlueHooks.updateCursor = UpdateHandwritingCursor;
     // A click in the window goes to its button strip or becomes a pen press or drag.
     CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
@@ -77,6 +79,7 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.setScrollY = nullptr;
     HandwritingLayer.readCancelRequested = nullptr;
     HandwritingLayer.updateCursor = nullptr;
+    HandwritingLayer.wheelPinch = nullptr;
     HandwritingGlueHooks.updateCursor = nullptr;
     CoreWindowClients().HandwritingWindowClick = nullptr;
 }

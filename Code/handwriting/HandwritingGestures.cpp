@@ -375,6 +375,16 @@ bool isPinchZooming()
     return PinchState.zooming;
 }
 
+bool pinchByWheel(double notches)
+{
+    if (HandwritingAreaMode >= 2 || inTypesetView() || notches == 0)
+        return false;
+    constexpr double start = 200;
+    const double distance = std::max(1.0, start * (1 - 0.1 * notches));
+    resizeHandwritingArea(pinchAreaHeight(distance, start, handwritingAreaHeight()), -1, true);
+    return true;
+}
+
 void installHandwritingGestures()
 {
     TheDrawingServices.isZoomGestureActive = isPinchZooming;

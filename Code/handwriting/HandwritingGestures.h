@@ -93,6 +93,9 @@ void pinchStart(int32_t dx, int32_t dy, int32_t x, int32_t y);
 void pinchMove(int32_t dx, int32_t dy, int32_t x, int32_t y);
 void pinchEnd();
 bool isPinchZooming();
+// Command and the wheel: in the strip modes the area's height as a pinch of a tenth per notch
+// (towards the user: taller); false elsewhere, where the window's zoom steps.
+bool pinchByWheel(double notches);
 
 // The drawing layer's question whether a zoom gesture runs.
 void installHandwritingGestures();

@@ -342,3 +342,29 @@ TEST_F(HandwritingLayerViewTest, ThePointerShowsThePenOfTheTool)
 }
 
 } // namespace
+
+namespace {
+
+// Command and the wheel pinch: in a strip the area grows towards the user and shrinks away; over
+// the score the window's zoom steps instead and the area stays.
+TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
+{
+    controller->window()->resize(600, 900);
+    setHandwritingAreaMode(0);
+    setHandwritingAreaHeight((minAreaHeight() + maxAreaHeight()) / 2);
+    const int32_t start = handwritingAreaHeight();
+    SetKeyDown(kKeyCommand, true);
+    Wheel(QPoint(0, -120), Qt::ControlModifier);
+    const int32_t taller = handwritingAreaHeight();
+    EXPECT_GT(taller, start);
+    Wheel(QPoint(0, 240), Qt::ControlModifier);
+    EXPECT_LT(handwritingAreaHeight(), taller);
+    setHandwritingAreaMode(2);
+    const int32_t overlaid = handwritingAreaHeight();
+    ASSERT_NE(HandwritingLayer.wheelPinch, nullptr);
+    EXPECT_FALSE(HandwritingLayer.wheelPinch(-1));
+    EXPECT_EQ(handwritingAreaHeight(), overlaid);
+    SetKeyDown(kKeyCommand, false);
+}
+
+} // namespace
