@@ -88,6 +88,8 @@ void HandwritingViewWheel(double dx, double dy, bool option)
     if (IsKeyDown(kKeyCommand, 0)) {
         // A zoom request: the larger delta says which way.
         const double d = std::fabs(dy) < std::fabs(dx) ? dx : dy;
+        if (d != 0 && HandwritingLayer.wheelPinch && HandwritingLayer.wheelPinch(d))
+            return;
         if (d < 0)
             ZoomWindowByFactor(HandwritingWindow, 4.0 / 3.0);
         else if (d > 0)

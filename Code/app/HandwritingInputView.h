@@ -19,6 +19,9 @@ struct HandwritingLayerCalls {
     void (*setScrollX)(std::int32_t position, bool immediate) = nullptr;
     void (*setScrollY)(std::int32_t position, bool immediate) = nullptr;
     bool (*readCancelRequested)() = nullptr;   // a stop of the reading task is pending
+    // Command and the wheel as a pinch (notches as the wheel counts them): true when the layer took
+    // it (the area's height in the strip modes), else the window zooms.
+    bool (*wheelPinch)(double notches) = nullptr;
 };
 extern HandwritingLayerCalls HandwritingLayer;
 

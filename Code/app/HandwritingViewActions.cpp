@@ -6,6 +6,8 @@
 #include "pages/SmallHelpers.h"
 #include "export/Playback.h"
 #include "handwriting/HandwritingPainting.h"
+#include "handwriting/HandwritingController.h"
+#include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
@@ -44,6 +46,10 @@ void InstallHandwritingViewActions()
     HandwritingLayer.touchMove = onHandwritingTouchMove;
     HandwritingLayer.touchEnd = onHandwritingTouchEnd;
     HandwritingLayer.resetTouches = resetHandwritingTouches;
+    // The pointer's shape follows the tool, from the view and from the hover tracking alike.
+    HandwritingLayer.updateCursor = UpdateHandwritingCursor;
+    HandwritingLayer.wheelPinch = pinchByWheel;
+    HandwritingGlueHooks.updateCursor = UpdateHandwritingCursor;
     // A click in the window goes to its button strip or becomes a pen press or drag.
     CoreWindowClients().HandwritingWindowClick = HandwritingWindowClick;
     for (std::uint8_t mode = 0; mode < 4; ++mode)
@@ -51,6 +57,7 @@ void InstallHandwritingViewActions()
     // The window's Undo, Redo and Escape; the Edit menu reaches them through the window's key command.
     InstallHandwritingEditCommands();
     MenuState().handwritingKeyCommand = [](std::int32_t code) { HandwritingWindowKeyCommand(code); };
+    MenuState().handwritingAreaMode = [] { return std::int32_t(HandwritingAreaMode); };
     MenuState().handwritingCanUndo = [] { return HandwritingEditHooks.canUndo && HandwritingEditHooks.canUndo(); };
     MenuState().handwritingCanRedo = [] { return HandwritingEditHooks.canRedo && HandwritingEditHooks.canRedo(); };
     // Undo and Redo step the handwriting score's own history, which takes no step while the score
@@ -67,6 +74,7 @@ void RemoveHandwritingViewActions()
     for (const char* action : AreaActions)
         InstallMenuAction(action, {});
     MenuState().handwritingKeyCommand = nullptr;
+    MenuState().handwritingAreaMode = nullptr;
     MenuState().handwritingCanUndo = nullptr;
     MenuState().handwritingCanRedo = nullptr;
     HandwritingEditHooks.stepUndoHistory = nullptr;
@@ -84,5 +92,8 @@ void RemoveHandwritingViewActions()
     HandwritingLayer.touchMove = nullptr;
     HandwritingLayer.touchEnd = nullptr;
     HandwritingLayer.resetTouches = nullptr;
+    HandwritingLayer.updateCursor = nullptr;
+    HandwritingLayer.wheelPinch = nullptr;
+    HandwritingGlueHooks.updateCursor = nullptr;
     CoreWindowClients().HandwritingWindowClick = nullptr;
 }

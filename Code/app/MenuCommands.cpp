@@ -300,6 +300,10 @@ bool EnabledByRules(const MenuCommand& c, bool* checked, const char** title)
         check = EspressivoLevel == c.param - 1;
     else if (c.kind == K::Swing)
         check = SwingStyle == c.param;
+    else if (OneOf(c, {"menuQuiverelHandwritingAreaBottom:", "menuQuiverelHandwritingAreaOverlaid:",
+                       "menuQuiverelHandwritingAreaBarByBar:"}))
+        // The area at the top is the plain case: with it no item is checked.
+        check = Ask<int32_t>(q.handwritingAreaMode, -1) == c.param;
     if (Is(c, "menuViewFullScreen:") && title)
         *title = Ask<bool>(q.mainWindowFullScreen, false) ? "Exit Full Screen" : "Enter Full Screen";
 

@@ -63,6 +63,7 @@ struct MenuStateQueries {
     std::function<bool()> canUndo, canRedo, scannedCanUndo, scannedCanRedo, handwritingCanUndo,
         handwritingCanRedo;
     std::function<int32_t()> scorePageOfCurrentPage;    // GetScorePageOfPage(-1); -1: not read yet
+    std::function<int32_t()> handwritingAreaMode;       // which Handwriting Area item is checked
     std::function<bool()> mainWindowMiniaturised, mainWindowFullScreen;
     // The windows' key commands, one per main window; a window without one takes no edit command.
     std::function<void(int32_t code)> outputKeyCommand, scannedKeyCommand, handwritingKeyCommand;

@@ -10,6 +10,11 @@
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/MyScores.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
 #include "app/MenuCommands.h"
@@ -643,6 +648,12 @@ void InstallSubsystemHooks()
     // The handwriting score's rows in its view, and the page documents the open queue takes.
     installHandwritingPartRows();
     installHandwritingDocuments();
+    // The pen's deferred calls and the pinch the drawing layer asks about.
+    installHandwritingPenInput();
+    installHandwritingGestures();
+    installHandwritingCanvasButtons();
+    installHandwritingMenus();
+    installMyScores();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.

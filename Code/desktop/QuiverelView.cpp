@@ -1,19 +1,27 @@
 #include "desktop/QuiverelView.h"
 
 #include "app/HandwritingInputView.h"
+#include "desktop/FileDropEvents.h"
 #include "desktop/KeyTable.h"
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
 #include "platform/WindowHandles.h"
 #include "render/WindowDrawing.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGridLayout>
+#include <QHideEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QTabletEvent>
 #include <QTouchEvent>
+#include <QShowEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cstdint>
@@ -54,12 +62,36 @@ QuiverelView::QuiverelView(QWidget* parent) : DocumentView(parent)
         DrawWindowContent(HandwritingWindow, 0, 0, context, bounds);
         DrawContext_Destroy(context);
     });
+    setAcceptDrops(true);
+    tick = new QTimer(this);
+    tick->setInterval(kHandwritingTickMs);
+    connect(tick, &QTimer::timeout, this, [] { handwritingTimerTick(); });
 }
+
+void QuiverelView::showEvent(QShowEvent* event)
+{
+    DocumentView::showEvent(event);
+    tick->start();
+}
+
+void QuiverelView::hideEvent(QHideEvent* event)
+{
+    tick->stop();
+    DocumentView::hideEvent(event);
+}
+
+void QuiverelView::dragEnterEvent(QDragEnterEvent* event) { AcceptFileDragEvent(event); }
+void QuiverelView::dragMoveEvent(QDragMoveEvent* event) { AcceptFileDragEvent(event); }
+void QuiverelView::dropEvent(QDropEvent* event) { OpenDroppedFilesEvent(event); }
 
 void QuiverelView::press(QSinglePointEvent* event, int clickCount)
 {
     const ViewPoint p = PointOf(event);
-    HandwritingViewPressed(p.x, p.y, event->button() == Qt::LeftButton ? 0 : 1, clickCount);
+    const bool right = event->button() == Qt::RightButton;
+    HandwritingViewPressed(p.x, p.y, right ? 1 : 0, clickCount);
+    // No pen has a right button: it stands for holding the pen still where it pressed.
+    if (right)
+        onPenHold();
     update();
 }
 

@@ -1,7 +1,8 @@
 // The handwriting window's view and controller: the view draws the handwriting window over its
 // whole bounds and hands pointer, tablet, touch, wheel and key events to the core's handwriting
 // view, in the window's own coordinates (y downwards); a tablet's pen arrives as the mouse, the
-// fingers of a touch screen by their own ids.
+// fingers of a touch screen by their own ids, the right button holding. While shown it runs the
+// window's 0.1 s tick and takes dropped files.
 #pragma once
 
 #include "desktop/DocumentView.h"
@@ -9,6 +10,7 @@
 
 class QSinglePointEvent;
 class QTabletEvent;
+class QTimer;
 
 class QuiverelView : public DocumentView
 {
@@ -25,10 +27,19 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     // Qt offers a key to the menus' shortcuts before the view: what reaches here no menu took.
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void press(QSinglePointEvent* event, int clickCount);
+    QTimer* tick = nullptr;
 };
+
+// The tick's interval; a deferred call asked for sooner runs at the next tick.
+constexpr int kHandwritingTickMs = 100;
 
 class HandwritingWindowController : public WindowController
 {

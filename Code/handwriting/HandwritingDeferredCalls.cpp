@@ -1,6 +1,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
 #include "platform/Clocks.h"
 #include "platform/ReaderEvents.h"
 
@@ -55,10 +56,22 @@ bool isDeferredCallScheduled(int32_t id)
     return slot >= 0 && Table.due[slot] != 0;
 }
 
-void handwritingTimerTick()
+void cancelHoldTimer()
+{
+    cancelDeferredCall(kCallPenHold);
+}
+
+void handwritingTimerTick(int32_t id)
 {
     uint32_t t = now();
-    for (int32_t slot = 0; slot < kDeferredCallCount; ++slot) {
+    int32_t first = 0, last = kDeferredCallCount - 1;
+    if (id != 0) {
+        first = last = slotOf(id);
+        if (first < 0)
+            return;
+    }
+    // One pass in id order: a handler that re-arms its own entry, even for now, waits for a later tick.
+    for (int32_t slot = first; slot <= last; ++slot) {
         uint32_t due = Table.due[slot];
         // The difference, not the raw values: the clock wraps after 49 days of 32-bit milliseconds.
         if (!due || static_cast<int32_t>(t - due) < 0)
@@ -67,6 +80,21 @@ void handwritingTimerTick()
         if (Handlers[slot])
             Handlers[slot]();
     }
+    if (id == 0)
+        viewStateIdleTick();
+}
+
+bool anyDeferredCallScheduled()
+{
+    for (uint32_t due : Table.due)
+        if (due)
+            return true;
+    return false;
+}
+
+void clearDeferredCalls()
+{
+    Table = {};
 }
 
 void resetDeferredCalls()

@@ -1,4 +1,4 @@
-// The handwriting window's one-shot deferred calls: ids 10000 to 10127, each due at a millisecond
+// The handwriting window's one-shot deferred calls: ids 10000 to 10128, each due at a millisecond
 // of the monotonic clock and run once by the window's 0.1 s timer tick, in ascending id order; and
 // the event by which the recognition worker hands a finished bar to the main thread.
 #pragma once
@@ -6,7 +6,8 @@
 #include <cstdint>
 
 constexpr int32_t kFirstDeferredCall = 10000;
-constexpr int32_t kDeferredCallCount = 128;
+constexpr int32_t kDeferredCallCount = 129;
+constexpr int32_t kBarlinePayloadWords = 23;
 
 // The ids in use and the delays their callers schedule them with.
 enum HandwritingDeferredCall : int32_t {
@@ -30,9 +31,13 @@ constexpr int32_t kPenReleaseDelayMs = 201;
 constexpr int32_t kPenHoldDelayMs = 350;
 constexpr int32_t kAnimationStepMs = 10;
 
-// Due times, 0 = not scheduled. Touched on the main thread only.
+// Due times, 0 = not scheduled; the pen's pending delayed release (0 = none) and the payload of the
+// barline a press picked up, kept so that the release can tell what the drag changed. Touched on
+// the main thread only.
 struct DeferredCallTable {
     uint32_t due[kDeferredCallCount] = {};
+    uint32_t pendingReleaseMs = 0;
+    uint32_t savedBarline[kBarlinePayloadWords] = {};
 };
 DeferredCallTable& HandwritingDeferredCalls();
 
@@ -43,11 +48,18 @@ void setDeferredCallHandler(int32_t id, DeferredCallHandler handler);
 
 // Replaces the due time of an id already scheduled; ids outside the table are ignored.
 void scheduleDeferredCall(int32_t id, int32_t delayMs);
+inline void setDeferredCallDue(int32_t id, int32_t delayMs) { scheduleDeferredCall(id, delayMs); }
 void cancelDeferredCall(int32_t id);
 bool isDeferredCallScheduled(int32_t id);
-// Runs every due entry (cleared before its handler runs, so a handler may schedule itself again).
-// The clock is read through the view's services.
-void handwritingTimerTick();
+void cancelHoldTimer();
+// Runs every due entry, or with a non-zero id only that one when due (an entry is cleared before
+// its handler runs, so a handler may schedule itself again, for a later tick); then the view
+// state's idle step. The clock is read once, through the view's services.
+void handwritingTimerTick(int32_t id = 0);
+// Whether any entry is scheduled: the window's timer need not run while none is.
+bool anyDeferredCallScheduled();
+// Empties the table (the handlers stay); the layer's start calls it.
+void clearDeferredCalls();
 // Empties the table and forgets the handlers (a new window, tests).
 void resetDeferredCalls();
 

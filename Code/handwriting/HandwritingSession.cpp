@@ -51,7 +51,7 @@ bool startHandwritingSession()
     // Mutex_Create keeps a lock a handle already holds.
     for (MutexHandle* h : {&HandScoreLock, &ProfileLock, &RecognitionRequestLock, &TrackModelLock, &PlaybackLock})
         Mutex_Create(h);
-    resetDeferredCalls();
+    clearDeferredCalls();   // the handlers installed at start-up stay
     callHook(SessionHooks.startHook);
     initAreaHeights();
     initStaffRowTemplates();

@@ -539,6 +539,8 @@ void removeCameraMarker() { removeMarker(u".cameraexit"); }
 void installQuiverelState()
 {
     ScannedWindowHooks.writeHandwritingViewState = [] { writeViewState(false, true, false, false); };
+    // The view's and the pen's writes: forced ones at once, others at most every interval.
+    ViewServices().writeViewState = [](bool force) { writeViewState(false, force, false, false); };
     StateHooks.typesetViewShown = [] { return HandwritingViewHooks.isTypesetView && HandwritingViewHooks.isTypesetView(); };
 }
 

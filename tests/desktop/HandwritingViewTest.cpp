@@ -10,6 +10,8 @@
 #include "app/MenuCommands.h"
 #include "desktop/QuiverelView.h"
 #include "handwriting/HandwritingTouchBridge.h"
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/engine/EditCommands.h"
 #include "handwriting/input/InkDocument.h"
@@ -17,6 +19,8 @@
 #include "pages/ScannedKeys.h"
 #include "platform/WindowClients.h"
 #include "render/HandwritingView.h"
+#include "platform/Cursors.h"
+#include "platform/FileDrops.h"
 #include "platform/Keys.h"
 #include "platform/WindowHandles.h"
 
@@ -24,8 +28,14 @@
 #include <QTabletEvent>
 #include <QTest>
 #include <QTouchEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
 #include <QWheelEvent>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +121,48 @@ TEST_F(HandwritingViewTest, EitherButtonBeginsATouchAndKeysReachTheWindow)
     EXPECT_EQ(Ended, 2);
     QTest::keyClick(view, Qt::Key_Escape);
     ASSERT_EQ(Keys.size(), 1u);
+}
+
+int Ticked = 0;
+std::vector<std::u16string> DroppedOnHandwriting;
+
+// The window's tick runs while the view is shown, and stops with it; a file dropped on the view
+// goes to the open queue.
+TEST_F(HandwritingViewTest, TheShownViewTicksTheDeferredCallsAndTakesDroppedFiles)
+{
+    resetDeferredCalls();
+    Ticked = 0;
+    setDeferredCallHandler(kCallPlaybackUpdate, [] { ++Ticked; });
+    scheduleDeferredCall(kCallPlaybackUpdate, 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Ticked, 1, 10000);
+    controller->window()->hide();
+    scheduleDeferredCall(kCallPlaybackUpdate, 0);
+    QTest::qWait(3 * kHandwritingTickMs);
+    EXPECT_EQ(Ticked, 1);   // hidden: no tick
+    controller->window()->show();
+    QTRY_COMPARE_WITH_TIMEOUT(Ticked, 2, 10000);
+    resetDeferredCalls();
+
+    DroppedOnHandwriting.clear();
+    OpenQueueHooks hooks;
+    hooks.queueFileToOpen = [](const TCHAR* path, bool* queued, bool* full) {
+        DroppedOnHandwriting.push_back(path);
+        *queued = true;
+        *full = false;
+    };
+    hooks.queuedCount = [] { return static_cast<int32_t>(DroppedOnHandwriting.size()); };
+    InstallOpenQueueHooks(hooks);
+    QWidget* view = controller->view();
+    EXPECT_TRUE(view->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QStringLiteral("/scores/b.qxi"))});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &drop);
+    ResetOpenQueueHooks();
+    EXPECT_EQ(DroppedOnHandwriting, std::vector<std::u16string>{u"/scores/b.qxi"});
 }
 
 // The real layer: three parts of forty bars, rows 200 units high one below the other.
@@ -241,6 +293,12 @@ TEST_F(HandwritingLayerViewTest, TheAreaItemsOfTheHandwritingMenuSwitchTheMode)
         SCOPED_TRACE(c.action);
         ASSERT_TRUE(Run(c.action));
         EXPECT_EQ(HandwritingAreaMode, c.mode);
+        // Only the item of the mode is checked, and none with the area at the top.
+        for (const Case& other : cases) {
+            bool checked = true;
+            ValidateMenuCommand(*FindMenuCommand(other.action), &checked);
+            EXPECT_EQ(checked, other.mode == c.mode && c.mode != 0) << other.action;
+        }
         EXPECT_EQ(HandwritingViewHooks.handwritingAreaMode(), c.mode);
         EXPECT_EQ(IsHandwritingAreaBelowScore(), c.mode < 2);
     }
@@ -368,6 +426,57 @@ TEST_F(HandwritingPenViewTest, TheGrabbedViewShowsTheInk)
             ink += qBlue(p) > 140 && qRed(p) < 120 && qGreen(p) < 120;
         }
     EXPECT_GT(ink, 20);
+}
+
+CursorHandle ShownCursor = nullptr;
+
+// The pointer over the handwriting rows is the pen, the thick pen under the plain-underline tool.
+TEST_F(HandwritingLayerViewTest, ThePointerShowsThePenOfTheTool)
+{
+    // Two handles of our own: the test needs no cursor images.
+    static const int Dot = 0, Eraser = 0;
+    const CursorSet keptCursors = ProgramCursors;
+    ProgramCursors.handwritingDot = reinterpret_cast<CursorHandle>(&Dot);
+    ProgramCursors.handwritingEraser = reinterpret_cast<CursorHandle>(&Eraser);
+    PointerOutput output;
+    output.setCursor = [](CursorHandle c) { ShownCursor = c; };
+    const PointerOutput kept = InstallPointerOutput(output);
+    ASSERT_NE(HandwritingLayer.updateCursor, nullptr);
+    EXPECT_EQ(HandwritingGlueHooks.updateCursor, HandwritingLayer.updateCursor);
+    HandwritingLayer.updateCursor();
+    EXPECT_EQ(ShownCursor, ProgramCursors.handwritingDot);
+    PenInputHooks().currentTool = [] { return 30; };
+    HandwritingLayer.updateCursor();
+    EXPECT_EQ(ShownCursor, ProgramCursors.handwritingEraser);
+    PenInputHooks().currentTool = nullptr;
+    InstallPointerOutput(kept);
+    ProgramCursors = keptCursors;
+}
+
+} // namespace
+
+namespace {
+
+// Command and the wheel pinch: in a strip the area grows towards the user and shrinks away; over
+// the score the window's zoom steps instead and the area stays.
+TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
+{
+    controller->window()->resize(600, 900);
+    setHandwritingAreaMode(0);
+    setHandwritingAreaHeight((minAreaHeight() + maxAreaHeight()) / 2);
+    const int32_t start = handwritingAreaHeight();
+    SetKeyDown(kKeyCommand, true);
+    Wheel(QPoint(0, -120), Qt::ControlModifier);
+    const int32_t taller = handwritingAreaHeight();
+    EXPECT_GT(taller, start);
+    Wheel(QPoint(0, 240), Qt::ControlModifier);
+    EXPECT_LT(handwritingAreaHeight(), taller);
+    setHandwritingAreaMode(2);
+    const int32_t overlaid = handwritingAreaHeight();
+    ASSERT_NE(HandwritingLayer.wheelPinch, nullptr);
+    EXPECT_FALSE(HandwritingLayer.wheelPinch(-1));
+    EXPECT_EQ(handwritingAreaHeight(), overlaid);
+    SetKeyDown(kKeyCommand, false);
 }
 
 } // namespace

@@ -13,9 +13,14 @@
 #include "app/DialogLaunchers.h"
 #include "desktop/DialogLauncher.h"
 #include "editor/Clipboard.h"
+#include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingTouchBridge.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/MyScores.h"
+#include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingPenInput.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/MainScoreWriter.h"
 #include "handwriting/TypesetBarsAsInk.h"
@@ -108,6 +113,11 @@ READ(quenz::EngineHost, quenz::GetEngineHost())
 READ(quenz::ResultScoreSources, quenz::GetResultScoreSources())
 READ(quenz::EngineTextReader, quenz::GetEngineTextReader())
 READ(ClipboardServices, ClipboardHooks)
+READ(PenInputServices, PenInputHooks())
+READ(GestureServices, GestureHooks())
+READ(CanvasButtonServices, CanvasButtonHooks())
+READ(HandMenuServices, HandMenuHooks())
+READ(MyScoresServices, MyScoresHooks())
 READ(HandwritingHooks, TrackHandwritingHooks())
 READ(HandwritingScoreFileServices, ScoreFileServices())
 READ(HandwritingViewServices, ViewServices())
@@ -250,16 +260,13 @@ std::vector<Entry> Entries()
 const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
-        {"HandwritingViewServices::scheduleDeferredCall", "nothing runs the handwriting window's deferred calls yet (no timer calls handwritingTimerTick); left empty, the view scrolls at once instead of scheduling steps that would never land"},
         {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
         {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::selectCurrentPart", "not built yet: the handwriting window's part palette and headers, which show the current part"},
         {"HandwritingViewServices::selectPartUnderView", "not built yet: the handwriting window's part palette and headers, which show the current part"},
-        {"HandwritingViewServices::layoutCanvasButtons", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
         {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::isTypesetView", "not built yet: the handwriting window's typeset view: the window shows only the ink rows"},
-        {"HandwritingViewServices::writeViewState", "not built yet: the handwriting window's view-state file"},
         {"HandwritingViewServices::updateMenuState", "not built yet: the handwriting window's own menu state"},
         {"HandwritingViewServices::rebuildPartHeaders", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::discardMainScore", "not built yet: the handwriting window's score documents (begin, save, close): the main score is kept"},
@@ -288,14 +295,10 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"InkDocumentServices::keySignatureOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::clefOfItem", "not built yet: the reading of a recognised item as a signature record (an item stands for none)"},
         {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
-        {"InkDocumentServices::pushUndoEntry", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
-        {"InkDocumentServices::recordUndoEdit", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"InkDocumentServices::writeViewState", "not built yet: the handwriting window's view-state file"},
-        {"InkDocumentServices::selectedCanvasTool", "not built yet: the handwriting window's canvas tools: none is selected (0)"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
-        {"HandwritingLayerCalls::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
         {"MenuStateQueries::windowVisible", "default: the window layer's visibility"},
         {"FindReplaceDialogCalls::setReplaceEnabled", "filled while the Find and Replace dialog is shown"},
@@ -330,11 +333,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"HandwritingUndoServices::refreshUndoButtons", "not built yet: the handwriting window's canvas buttons: no Undo or Redo button to refresh (the Edit menu asks canUndo itself)"},
         {"HandwritingUndoServices::afterStep", "not built yet: the handwriting window's part palette and headers and its recognition worker, which follow an undo step"},
         {"HandwritingGlueServices::visibleArea", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
-        {"HandwritingGlueServices::penPress", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
-        {"HandwritingGlueServices::penDrag", "not built yet: the handwriting window's touch handling, to which a click's pen press goes (the click is wired: AClickInTheHandwritingWindowIsAPenPress)"},
         {"HandwritingGlueServices::stripScroll", "not built yet: the handwriting window's canvas buttons (tools, palette strip)"},
-        {"HandwritingGlueServices::updateCursor", "not built yet: the handwriting window's touch handling (pen, tools, gestures), which chooses its cursor"},
-        {"HandwritingGlueServices::touchEnd", "not built yet: the handwriting window's touch handling (pen, tools, gestures)"},
         {"HandwritingPaintingServices::currentTool", "not built yet: the handwriting window's canvas tools (the pen, 25)"},
         {"HandwritingPaintingServices::previousTool", "not built yet: the handwriting window's canvas tools (the pen, 25)"},
         {"HandwritingPaintingServices::toolSwitchTime", "not built yet: the handwriting window's canvas tools: no switch runs a band fade"},
@@ -403,8 +402,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"QuiverelStateServices::saveUserProfile", "not built yet: the user profile's saving"},
         {"QuiverelStateServices::adaptationPercent", "not built yet: the user profile's adaptation (0)"},
         {"QuiverelStateServices::saveScore", "not built yet: the handwriting score's save from the view state (Save in the window saves it)"},
-        {"QuiverelStateServices::penDown", "not built yet: the handwriting window's touch handling (the pen never down)"},
-        {"QuiverelStateServices::lastPenReleaseMs", "not built yet: the handwriting window's touch handling (no pen lift)"},
         {"QuiverelStateServices::idleHook", "nothing to do: the idle moment has no use"},
         {"QuiverelStateServices::resetHook", "not built yet: the handwriting window's reset of its settings at start"},
         {"ScannedWindowServices::loadScanImage", "default: the page store's load of the stored scan"},
@@ -431,7 +428,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"PageStoreServices::markedAsHandwriting", "not built yet: the handwriting window's score documents: no page is handwritten"},
         {"PageStoreServices::clearDeferredImageCount", "nothing to clear: the deferred image load keeps no counter, only its time"},
         {"DrawingServices::getInterfaceScale", "default: 1, the interface scale the handwriting view's set-up leaves"},
-        {"DrawingServices::isZoomGestureActive", "not built yet: the handwriting window's two-finger zoom: no zoom gesture runs"},
         {"ReaderEventHandlers::ApplyRecognitionResults", "nothing fills it: no recognition worker runs yet, so no bar's results arrive"},
         {"WindowClients::OutputWindowRelease", "nothing fills it: a plain release in the output window ends only the editors' drag modes, which the release clears first"},
         {"WindowClients::SetControlState", "nothing to do: a control's value of the old platform; the scrollers keep their own"},
@@ -459,6 +455,41 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
+        {"HandMenuServices::showTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"HandMenuServices::hideTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"CanvasButtonServices::previewPlaying", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::finalScorePlaying", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::playPreview", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::stopPreview", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::playFinalScore", "not built yet: the handwriting score's playback"},
+        {"CanvasButtonServices::showTip", "not built yet: the handwriting window's hints and tips"},
+        {"CanvasButtonServices::resetUserProfile", "not built yet: the user profile's reset from scratch"},
+        {"PenInputServices::openSelectionMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::openBarMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::openRangeMenu", "not built yet: the canvas buttons' selection and bar menus"},
+        {"PenInputServices::playbackRunning", "not built yet: the handwriting score's playback (never running)"},
+        {"GestureServices::menusTakeGesture", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::menusTakeTypesetPress", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::menusTakeTypesetRelease", "not built yet: the handwriting window's own menus"},
+        {"GestureServices::showTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::hideTypesetView", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetZoom", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::setTypesetZoom", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetScroll", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::setTypesetScroll", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetAtLeftEdge", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetAtRightEdge", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::turnTypesetPage", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::startTypesetFling", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::stopTypesetAnimation", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::jumpToHandwritingBarAt", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::editTypesetText", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::highlightTypesetNoteAt", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::typesetPlaying", "not built yet: the handwriting window's typeset view"},
+        {"GestureServices::startPan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::continuePan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::endPan", "not built yet: the canvas bar's pan of the rows"},
+        {"GestureServices::clearHint", "not built yet: the handwriting window's hints"},
     };
     return list;
 }

@@ -89,10 +89,47 @@ TEST_F(DeferredCallsTest, TimesAcrossTheClocksWrapAndIdsOutsideTheTable)
         scheduleDeferredCall(kCallScrollStep, static_cast<int32_t>(c.delay));
         EXPECT_EQ(TickAt(c.tickAt).size(), c.runs ? 1u : 0u) << c.scheduledAt << " +" << c.delay;
     }
-    for (int32_t id : {9999, 10128, -1}) {
+    for (int32_t id : {9999, 10129, -1}) {
         scheduleDeferredCall(id, 0);   // ignored, no write outside the table
         EXPECT_FALSE(isDeferredCallScheduled(id));
     }
+    scheduleDeferredCall(10128, 0);   // the table's last id
+    EXPECT_TRUE(isDeferredCallScheduled(10128));
+}
+
+TEST_F(DeferredCallsTest, DueExactlyNowRunsAZeroEntryNeverAndASelfReArmWaitsForTheNextTick)
+{
+    // Re-armed for "now": the tick that ran it must not run it again, or the tick would never end.
+    setDeferredCallHandler(kCallFlingStep, [] {
+        DeferredRan.push_back(kCallFlingStep);
+        scheduleDeferredCall(kCallFlingStep, 0);
+    });
+    scheduleDeferredCall(kCallFlingStep, 0);
+    EXPECT_EQ(TickAt(1000), std::vector<int32_t>{kCallFlingStep});
+    EXPECT_EQ(TickAt(1000), std::vector<int32_t>{kCallFlingStep});
+    cancelDeferredCall(kCallFlingStep);
+    // An entry of 0 is idle, whatever the clock says.
+    HandwritingDeferredCalls().due[kCallScrollStep - kFirstDeferredCall] = 0;
+    for (uint32_t t : {0u, 1u, 0x80000000u, 0xFFFFFFFFu})
+        EXPECT_TRUE(TickAt(t).empty()) << t;
+    EXPECT_FALSE(anyDeferredCallScheduled());
+}
+
+TEST_F(DeferredCallsTest, ATickForOneIdRunsOnlyThatEntry)
+{
+    scheduleDeferredCall(kCallScrollStep, 0);
+    scheduleDeferredCall(kCallPenRelease, 0);
+    DeferredRan.clear();
+    handwritingTimerTick(kCallPenRelease);
+    EXPECT_EQ(DeferredRan, std::vector<int32_t>{kCallPenRelease});
+    EXPECT_TRUE(isDeferredCallScheduled(kCallScrollStep));
+    handwritingTimerTick(10200);   // outside the table: nothing
+    EXPECT_EQ(DeferredRan, std::vector<int32_t>{kCallPenRelease});
+    // The layer's start empties the table but keeps what start-up installed.
+    clearDeferredCalls();
+    EXPECT_FALSE(anyDeferredCallScheduled());
+    scheduleDeferredCall(kCallScrollStep, 0);
+    EXPECT_EQ(TickAt(1000), std::vector<int32_t>{kCallScrollStep});
 }
 
 } // namespace

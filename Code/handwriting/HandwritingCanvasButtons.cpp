@@ -1,0 +1,653 @@
+#include "handwriting/HandwritingCanvasButtons.h"
+
+#include "handwriting/BarClipboard.h"
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkSelection.h"
+#include "handwriting/input/PenTrack.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+CanvasButton CanvasButtons[kMaxCanvasButtons];
+int32_t CanvasButtonCount = 0;
+CanvasButton DisabledCanvasButton;
+int32_t TapBlockTime = -1, TapPauseTime = -1;
+
+namespace {
+
+CanvasButtonServices ButtonCalls;
+CanvasButton* PressedButton = nullptr;
+int32_t CurrentToolId = kToolPen, PreviousToolId = kToolPen, ColouredPen = kToolRedPen;
+int32_t ToolPaletteMode = -1;
+bool PaletteExpanded = false;
+
+bool hasParts()
+{
+    return inkPartCount() > 0;
+}
+
+bool ask(bool (*query)())
+{
+    return query && query();
+}
+
+int32_t viewWidth()
+{
+    int32_t w = 0, h = 0;
+    if (ViewServices().viewFrame)
+        ViewServices().viewFrame(&w, &h);
+    return w;
+}
+
+int32_t viewHeight()
+{
+    int32_t w = 0, h = 0;
+    if (ViewServices().viewFrame)
+        ViewServices().viewFrame(&w, &h);
+    return h;
+}
+
+bool isToolId(int32_t id)
+{
+    return id >= kToolPen && id <= kToolThickPen;
+}
+
+bool toolAvailable(int32_t tool)
+{
+    return (tool != kToolRedPen && tool != kToolGreenPen) || tool == ColouredPen;
+}
+
+bool contains(const InkRect& r, int32_t x, int32_t y, int32_t grow)
+{
+    return x >= r.left - grow && x < r.right + grow && y >= r.top - grow && y < r.bottom + grow;
+}
+
+void saveButtonSettings()
+{
+    HandSettings().currentTool = static_cast<uint8_t>(CurrentToolId);
+    HandSettings().rememberedTool = static_cast<uint8_t>(ColouredPen);
+    HandSettings().buttonLayoutChoice = ToolPaletteMode;
+    if (ButtonCalls.saveSettings)
+        ButtonCalls.saveSettings();
+}
+
+void pressButton(CanvasButton* b)
+{
+    if (PressedButton)
+        PressedButton->pressed = false;
+    b->pressed = true;
+    PressedButton = b;
+    requestHandwritingRedraw(false);
+}
+
+void releasePressedButton()
+{
+    if (PressedButton)
+        PressedButton->pressed = false;
+    PressedButton = nullptr;
+    requestHandwritingRedraw(false);
+}
+
+void collapsePalette()
+{
+    if (PaletteExpanded)
+        updateToolPalette(false, true);
+}
+
+// The pop-ups above or below a point, half a button away.
+bool showPopupAt(uint8_t id, int32_t x, int32_t y)
+{
+    const int32_t half = kButtonSize / 2;
+    const bool below = y < 2 * kButtonSize - canvasButtonBarHeight();
+    placeCanvasButton(kTopBar, id, x, below ? y + half + half : y - half - half, true, true);
+    return true;
+}
+
+void runButtonAction(CanvasButton* b)
+{
+    if (b == &DisabledCanvasButton)
+        return;
+    switch (b->id) {
+    case kButtonPlay:
+        if (!hasParts())
+            return;
+        if (ask(ButtonCalls.previewPlaying)) {
+            if (ButtonCalls.stopPreview)
+                ButtonCalls.stopPreview();
+            return;
+        }
+        if (!HandSettings().playTipShown) {
+            HandSettings().playTipShown = true;
+            saveButtonSettings();
+            if (ButtonCalls.showTip)
+                ButtonCalls.showTip(u"Tip: Hold down the Play button to toggle between playing back all instruments and "
+                                    u"just the current instrument.");
+        }
+        if (ButtonCalls.playPreview)
+            ButtonCalls.playPreview();
+        return;
+    case kButtonUndo:
+    case kButtonRedo:
+        undoOrRedo(b->id == kButtonUndo);
+        return;
+    case kButtonZoom:
+        stepZoom();
+        return;
+    case kButtonCurrentTool:
+        updateToolPalette(true, true);
+        return;
+    case kButtonCopy:
+    case kButtonPaste:
+    case kButtonCut:
+        if (hasParts()) {
+            if (b->id == kButtonCopy)
+                copyToClipboard();
+            else if (b->id == kButtonCut)
+                cutToClipboard();
+            else {
+                int32_t x = 0, y = 0;
+                penRowPosition(&x, &y);
+                pasteFromClipboard(x, y);
+            }
+        }
+        closeCanvasPopups(8);
+        return;
+    case kButtonAddPart:
+    case kButtonTypesetMenu:
+        if (ButtonCalls.showMenu)
+            ButtonCalls.showMenu(b->id == kButtonAddPart ? 3 : 4, b->id == kButtonAddPart ? 0 : 3, b->rect);
+        return;
+    case kButtonDeletePart:
+        closeCanvasPopups(8);
+        TapBlockTime = TapPauseTime = -1;
+        clearPenTrack();
+        if (ButtonCalls.deleteCurrentPart)
+            ButtonCalls.deleteCurrentPart();
+        requestHandwritingRedraw(true);
+        return;
+    case kButtonPartUp:
+    case kButtonPartDown:
+        if (ButtonCalls.moveCurrentPart)
+            ButtonCalls.moveCurrentPart(b->id == kButtonPartUp ? -1 : 1);
+        return;
+    case kButtonTypesetPlay:
+        if ((hasParts() || ask(ViewServices().isTypesetView)) && ButtonCalls.playFinalScore)
+            ButtonCalls.playFinalScore();
+        return;
+    default:
+        if (isToolId(b->id))
+            selectTool(b->id, true, false);
+        return;
+    }
+}
+
+void runHoldAction(CanvasButton* b)
+{
+    int32_t id = b->id;
+    if (id == kButtonCurrentTool)
+        id = CurrentToolId == kToolThickPen ? kToolThickPen
+             : (CurrentToolId == kToolRedPen || CurrentToolId == kToolGreenPen) ? kToolRedPen
+                                                                                : kToolPen;
+    switch (id) {
+    case kButtonPlay:
+        HandSettings().playAllParts = !HandSettings().playAllParts;
+        saveButtonSettings();
+        requestHandwritingRedraw(false);
+        break;
+    case kToolPen:
+        ToolPaletteMode = ToolPaletteMode == 1 ? 0 : 1;
+        saveButtonSettings();
+        buildCanvasButtons();
+        break;
+    case kToolRedPen:
+    case kToolGreenPen:
+        ColouredPen = ColouredPen == kToolRedPen ? kToolGreenPen : kToolRedPen;
+        selectTool(ColouredPen, true, true);
+        saveButtonSettings();
+        break;
+    case kToolThickPen:
+        closeCanvasPopups(8);
+        if (ButtonCalls.askYesNo &&
+            ButtonCalls.askYesNo(u"Would you like Quiverel to begin adapting to your handwriting from scratch?") &&
+            ButtonCalls.resetUserProfile)
+            ButtonCalls.resetUserProfile();
+        collapsePalette();
+        break;
+    default:
+        return;
+    }
+    cancelHoldTimer();
+    releasePressedButton();
+}
+
+} // namespace
+
+CanvasButtonServices& CanvasButtonHooks()
+{
+    return ButtonCalls;
+}
+
+void resetCanvasButtons()
+{
+    std::fill(std::begin(CanvasButtons), std::end(CanvasButtons), CanvasButton{});
+    CanvasButtonCount = 0;
+    DisabledCanvasButton = CanvasButton{};
+    DisabledCanvasButton.id = kDisabledButtonId;
+    TapBlockTime = TapPauseTime = -1;
+    ButtonCalls = {};
+    PressedButton = nullptr;
+    CurrentToolId = PreviousToolId = kToolPen;
+    ColouredPen = kToolRedPen;
+    ToolPaletteMode = -1;
+    PaletteExpanded = false;
+}
+
+// ---- The table -----------------------------------------------------------------------------------
+
+void initCanvasButton(CanvasButton* b, uint8_t bar, uint8_t id, const char16_t* label, int32_t x, int32_t y,
+                      uint8_t layout)
+{
+    *b = CanvasButton{};
+    b->bar = bar;
+    b->id = id;
+    b->layout = layout;
+    for (int32_t i = 0; label && label[i] && i < 32; ++i)
+        b->label[i] = label[i];
+    b->rect.top = kButtonTopMargin;
+    b->rect.bottom = kButtonTopMargin + kButtonSize;
+    switch (layout) {
+    case kLayoutLeft:
+        b->rect.left = x + kButtonGap;
+        b->rect.right = b->rect.left + kButtonSize;
+        break;
+    case kLayoutRight:
+        b->rect.right = x - kButtonGap;
+        b->rect.left = b->rect.right - kButtonSize;
+        break;
+    case kLayoutPlaceholder:
+        b->rect.left = b->rect.right = x;
+        break;
+    case kLayoutCentred:
+        b->rect = InkRect{y - kButtonSize / 2, x - kButtonSize / 2, y + kButtonSize / 2, x + kButtonSize / 2};
+        break;
+    default:
+        b->rect.left = 0;
+        b->rect.right = kButtonSize;
+        break;
+    }
+    b->visible = b->enabled = layout == kLayoutLeft || layout == kLayoutRight;
+}
+
+CanvasButton* addCanvasButton(uint8_t bar, uint8_t id, const char16_t* label, int32_t* runningX, uint8_t layout)
+{
+    if (CanvasButtonCount >= kMaxCanvasButtons)
+        return nullptr;
+    CanvasButton* b = &CanvasButtons[CanvasButtonCount++];
+    initCanvasButton(b, bar, id, label, runningX ? *runningX : 0, 0, layout);
+    if (runningX && layout == kLayoutLeft)
+        *runningX = b->rect.right;
+    else if (runningX && layout == kLayoutRight)
+        *runningX = b->rect.left;
+    return b;
+}
+
+CanvasButton* findCanvasButton(uint8_t bar, uint8_t id)
+{
+    for (int32_t i = 0; i < CanvasButtonCount; ++i)
+        if (CanvasButtons[i].bar == bar && CanvasButtons[i].id == id)
+            return &CanvasButtons[i];
+    return nullptr;
+}
+
+CanvasButton* hitCanvasButton(uint8_t bar, int32_t x, int32_t y, int32_t filter)
+{
+    for (int32_t i = CanvasButtonCount - 1; i >= 0; --i) {
+        CanvasButton& b = CanvasButtons[i];
+        if (!b.visible || b.bar != bar)
+            continue;
+        if (filter == 4 ? b.layout == kLayoutPopup : filter != 5 && b.layout != filter)
+            continue;
+        if (contains(b.rect, x, y, kButtonGap))
+            return b.enabled ? &b : &DisabledCanvasButton;
+    }
+    return nullptr;
+}
+
+void placeCanvasButton(uint8_t bar, uint8_t id, int32_t x, int32_t y, bool show, bool redraw)
+{
+    CanvasButton* b = findCanvasButton(bar, id);
+    if (!b)
+        return;
+    const int32_t w = b->rect.right - b->rect.left, h = b->rect.bottom - b->rect.top;
+    const int32_t margin = 2 + w / 2, width = viewWidth();
+    if (width > 0)
+        x = std::clamp(x, margin, std::max(margin, width - margin));
+    b->rect = InkRect{y - h / 2, x - w / 2, y - h / 2 + h, x - w / 2 + w};
+    if (show)
+        b->visible = b->enabled = true;
+    if (redraw)
+        requestHandwritingRedraw(false);
+}
+
+void setCanvasButtonEnabled(uint8_t bar, uint8_t id, bool enabled, bool* changed)
+{
+    if (CanvasButton* b = findCanvasButton(bar, id); b && b->enabled != enabled) {
+        b->enabled = enabled;
+        if (changed)
+            *changed = true;
+    }
+}
+
+void setCanvasButtonVisible(uint8_t bar, uint8_t id, bool visible)
+{
+    if (CanvasButton* b = findCanvasButton(bar, id))
+        b->visible = visible;
+}
+
+bool isCanvasButtonVisible(uint8_t bar, uint8_t id)
+{
+    const CanvasButton* b = findCanvasButton(bar, id);
+    return b && b->visible;
+}
+
+bool isCanvasButtonActive(uint8_t bar, uint8_t id)
+{
+    const CanvasButton* b = findCanvasButton(bar, id);
+    return b && b->visible && b->enabled;
+}
+
+bool isToolButton(const CanvasButton* b)
+{
+    return b && isToolId(b->id);
+}
+
+bool isPartMenuButton(const CanvasButton* b)
+{
+    return b && (b->id == kButtonAddPart || b->id == kButtonPartMore);
+}
+
+void buildCanvasButtons()
+{
+    CanvasButtonCount = 0;
+    PressedButton = nullptr;
+    DisabledCanvasButton = CanvasButton{};
+    DisabledCanvasButton.id = kDisabledButtonId;
+    int32_t x = 0;
+    for (uint8_t id : {kButtonPlay, kButtonUndo, kButtonRedo})
+        addCanvasButton(kTopBar, id, nullptr, &x, kLayoutLeft);
+    x = viewWidth();
+    addCanvasButton(kTopBar, kButtonZoom, nullptr, &x, kLayoutRight);
+    if (!toolPaletteFits()) {
+        // The palette opens out of button 8, the tools right to left from its right end.
+        CanvasButton* eight = addCanvasButton(kTopBar, kButtonCurrentTool, nullptr, &x, kLayoutRight);
+        if (eight)
+            x = eight->rect.right + kButtonGap;
+    }
+    for (uint8_t id : {kToolThickPen, kToolRedPen, kToolText, kToolPalette, kToolPen}) {
+        const int32_t slot = x;
+        addCanvasButton(kTopBar, id, nullptr, &x, kLayoutRight);
+        if (id == kToolRedPen) {
+            int32_t same = slot;
+            addCanvasButton(kTopBar, kToolGreenPen, nullptr, &same, kLayoutRight);
+        }
+    }
+    for (uint8_t id : {kButtonCopy, kButtonPaste, kButtonCut})
+        addCanvasButton(kTopBar, id, nullptr, nullptr, kLayoutPopup);
+    x = 0;
+    addCanvasButton(kPartBar, kButtonAddPart, nullptr, &x, kLayoutLeft);
+    addCanvasButton(kPartBar, kButtonPartMore, nullptr, &x, kLayoutLeft);
+    setCanvasButtonVisible(kPartBar, kButtonPartMore, hasParts());
+    for (uint8_t id : {kButtonPartPlus, kButtonDeletePart, kButtonPartUp, kButtonPartDown})
+        addCanvasButton(kPartBar, id, nullptr, nullptr, kLayoutPopup);
+    x = 0;
+    addCanvasButton(kTypesetBar, kButtonTypesetPlay, nullptr, &x, kLayoutLeft);
+    x = viewWidth();
+    addCanvasButton(kTypesetBar, kButtonTypesetMenu, nullptr, &x, kLayoutRight);
+    updateToolPalette(false, false);
+    // The menus hang from the buttons just placed.
+    buildHandwritingMenus();
+}
+
+bool closeCanvasPopups(uint8_t bar)
+{
+    bool closed = false, any = false;
+    for (int32_t i = 0; i < CanvasButtonCount; ++i) {
+        CanvasButton& b = CanvasButtons[i];
+        if (b.layout == kLayoutPopup && b.visible) {
+            b.visible = false;
+            any = true;
+            closed |= bar == 8 || b.bar == bar;
+        }
+    }
+    releasePressedButton();
+    if (any) {
+        clearBarRangeSelection();
+        requestHandwritingRedraw(false);
+    }
+    return closed;
+}
+
+void releasePressedCanvasButton()
+{
+    releasePressedButton();
+}
+
+bool showCopyButton(int32_t x, int32_t y)
+{
+    return showPopupAt(kButtonCopy, x, y);
+}
+
+bool showPasteButton(int32_t x, int32_t y)
+{
+    if (isClipboardEmpty())
+        return false;
+    return showPopupAt(kButtonPaste, x, y);
+}
+
+bool showCutButton(int32_t x, int32_t y)
+{
+    return showPopupAt(kButtonCut, x, y);
+}
+
+// ---- Tools ---------------------------------------------------------------------------------------
+
+int32_t currentTool()
+{
+    return CurrentToolId;
+}
+
+int32_t colouredPenTool()
+{
+    return ColouredPen;
+}
+
+void setColouredPenTool(int32_t tool)
+{
+    if (tool == kToolRedPen || tool == kToolGreenPen)
+        ColouredPen = tool;
+}
+
+void selectTool(int32_t tool, bool redraw, bool keepSelection)
+{
+    PreviousToolId = CurrentToolId;
+    CurrentToolId = tool;
+    if (!keepSelection) {
+        clearStrokeSelection(false);
+        clearPenTrack();
+    }
+    updateToolPalette(false, redraw);
+}
+
+bool wasToolButton26()
+{
+    return PreviousToolId == kToolPalette;
+}
+
+bool wasToolButton27()
+{
+    return PreviousToolId == kToolText;
+}
+
+bool toolPaletteFits()
+{
+    constexpr int32_t w = 7 * (kButtonGap + kButtonSize);
+    const int32_t width = viewWidth();
+    if (ToolPaletteMode == -1)
+        ToolPaletteMode = 0.4 * std::min(width, viewHeight()) > w ? 1 : 0;
+    return ToolPaletteMode == 1 && w <= width / 2;
+}
+
+bool isToolPaletteExpanded()
+{
+    return PaletteExpanded;
+}
+
+void updateToolPalette(bool expand, bool redraw)
+{
+    if (!toolAvailable(CurrentToolId))
+        CurrentToolId = kToolPen;
+    const bool fits = toolPaletteFits();
+    PaletteExpanded = !fits && expand;
+    const bool toolsShown = fits || PaletteExpanded;
+    for (int32_t i = 0; i < CanvasButtonCount; ++i) {
+        CanvasButton& b = CanvasButtons[i];
+        if (b.bar != kTopBar)
+            continue;
+        if (isToolId(b.id)) {
+            b.visible = b.enabled = toolsShown && toolAvailable(b.id);
+            b.selected = b.id == CurrentToolId;
+        } else if (b.id == kButtonCurrentTool) {
+            b.visible = b.enabled = !fits && !PaletteExpanded;
+        }
+    }
+    if (redraw)
+        requestHandwritingRedraw(false);
+}
+
+// ---- Pen events ----------------------------------------------------------------------------------
+
+bool onCanvasPress(int32_t x, int32_t y, bool hold)
+{
+    const bool gesture = ask(ButtonCalls.isPenGestureActive);
+    if (hold) {
+        CanvasButton* b = gesture ? nullptr : hitCanvasButton(kTopBar, x, y, 4);
+        if (b && b != &DisabledCanvasButton &&
+            (b->id == kButtonPlay || b->id == kButtonCurrentTool || b->id == kToolPen || b->id == kToolRedPen ||
+             b->id == kToolGreenPen || b->id == kToolThickPen)) {
+            runHoldAction(b);
+            return true;
+        }
+        collapsePalette();
+        return false;
+    }
+    if (gesture)
+        return false;
+    if (CanvasButton* b = hitCanvasButton(kTopBar, x, y, kLayoutPopup)) {
+        pressButton(b);
+        return true;
+    }
+    if (CanvasButton* b = hitCanvasButton(kPartBar, x, y, kLayoutPopup)) {
+        pressButton(b);
+        return true;
+    }
+    if (closeCanvasPopups(8))
+        return true;
+    if (CanvasButton* b = hitCanvasButton(kTopBar, x, y, 4)) {
+        if (!isToolButton(b))
+            collapsePalette();
+        pressButton(b);
+        cancelHoldTimer();
+        const int32_t t = CurrentToolId;
+        const bool penTool = t == kToolPen || t == kToolRedPen || t == kToolGreenPen || t == kToolThickPen;
+        if (b->id == kToolPen || b->id == kToolRedPen || b->id == kToolGreenPen || b->id == kToolThickPen ||
+            (b->id == kButtonPlay && !ask(ButtonCalls.previewPlaying)) || (b->id == kButtonCurrentTool && penTool))
+            scheduleDeferredCall(kCallPenHold, kPenHoldDelayMs);
+        return true;
+    }
+    collapsePalette();
+    if (CanvasButton* b = hitCanvasButton(kPartBar, x, y, 4)) {
+        pressButton(b);
+        return true;
+    }
+    if (ViewServices().isTypesetView && ViewServices().isTypesetView())
+        if (CanvasButton* b = hitCanvasButton(kTypesetBar, x, y, 4)) {
+            pressButton(b);
+            return true;
+        }
+    return false;
+}
+
+bool onCanvasDrag(int32_t x, int32_t y)
+{
+    if (PressedButton) {
+        // Sliding off the button lets it go without its action.
+        if (PressedButton != &DisabledCanvasButton && !contains(PressedButton->rect, x, y, kButtonGap))
+            releasePressedButton();
+        return true;
+    }
+    return false;
+}
+
+void expirePartButtons()
+{
+    const int32_t now = static_cast<int32_t>(penNowMs());
+    if (TapBlockTime != -1 && !isCanvasButtonVisible(kPartBar, kButtonDeletePart)) {
+        TapPauseTime = now;
+        TapBlockTime = -1;
+    }
+    if (TapPauseTime != -1 && now > TapPauseTime + kTapPauseMs)
+        TapPauseTime = -1;
+}
+
+bool tapAllowed()
+{
+    return TapBlockTime == -1 && TapPauseTime == -1;
+}
+
+bool onCanvasRelease(int32_t kind)
+{
+    (void)kind;
+    if (PressedButton) {
+        CanvasButton* b = PressedButton;
+        releasePressedButton();
+        runButtonAction(b);
+        if (b->id == kButtonCurrentTool || isToolButton(b) || b->id == kButtonPlay)
+            requestHandwritingRedraw(false);
+        return true;
+    }
+    expirePartButtons();
+    return false;
+}
+
+void layoutCanvasButtons()
+{
+    // The bars follow the view's width; the part bar's place by the rows is not kept here.
+    static int32_t builtForWidth = -1;
+    if (viewWidth() != builtForWidth || CanvasButtonCount == 0) {
+        builtForWidth = viewWidth();
+        buildCanvasButtons();
+    }
+}
+
+void installHandwritingCanvasButtons()
+{
+    ViewServices().layoutCanvasButtons = layoutCanvasButtons;
+    PenInputHooks().canvasPress = [](int32_t x, int32_t y, bool hold) { return onCanvasPress(x - getScrollX(), y, hold); };
+    PenInputHooks().canvasDrag = [](int32_t x, int32_t y) { return onCanvasDrag(x - getScrollX(), y); };
+    PenInputHooks().canvasRelease = onCanvasRelease;
+    PenInputHooks().currentTool = currentTool;
+    InkServices().selectedCanvasTool = currentTool;
+    ButtonCalls.isPenGestureActive = isPenGestureActive;
+    ButtonCalls.saveSettings = [] { writeSettingsFile(); };
+    ButtonCalls.deleteCurrentPart = [] { deleteHandwritingPart(kCurrentPart); };
+    ButtonCalls.moveCurrentPart = [](int32_t direction) { moveHandwritingPart(kCurrentPart, direction); };
+}

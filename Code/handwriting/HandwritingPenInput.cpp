@@ -1,0 +1,668 @@
+#include "handwriting/HandwritingPenInput.h"
+
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/MyScores.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkPlacement.h"
+#include "handwriting/input/InkSelection.h"
+#include "handwriting/input/PenTrack.h"
+#include "pages/ScannedKeys.h"
+#include "platform/Clocks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+PenInputState Pen;
+PenInputServices PenHooks;
+
+int32_t penTool()
+{
+    return PenHooks.currentTool ? PenHooks.currentTool() : 25;
+}
+
+bool inTypeset()
+{
+    return ViewServices().isTypesetView && ViewServices().isTypesetView();
+}
+
+bool isStripMode()
+{
+    return HandwritingAreaMode < 2;
+}
+
+CInkBar* penCurrentBar()
+{
+    CTrack* part = partAt(kCurrentPart);
+    return part ? part->currentBar : nullptr;
+}
+
+bool isFirstBarOfPart(const CInkBar* bar)
+{
+    return bar && !bar->prev;
+}
+
+int32_t roundHalfAway(double v)
+{
+    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
+}
+
+void redrawPen(bool now)
+{
+    requestHandwritingRedraw(now);
+}
+
+void writePenViewState()
+{
+    if (ViewServices().writeViewState)
+        ViewServices().writeViewState(true);
+}
+
+void transcribeMarkedBars()
+{
+    if (InkServices().transcribeAllBars)
+        InkServices().transcribeAllBars(0);
+}
+
+// Each pen edit is one step of the undo history.
+void recordPenEdit()
+{
+    UndoStep* step = nullptr;
+    recordUndoEdit(&step);
+}
+
+void forgetTapSequence()
+{
+    Pen.sequenceStartMs = 0;
+    Pen.pressCount = 0;
+}
+
+bool inInkArea()
+{
+    const int32_t y = penYInArea();
+    return y >= 0 && y < handwritingAreaHeight() - canvasButtonBarHeight() && penX() >= 0;
+}
+
+// The track as a stroke, for the segment and loop tests that take one.
+CInkStroke trackStroke()
+{
+    CInkStroke s;
+    initCaptureStroke(&s);
+    return s;
+}
+
+// Ends a release that wrote: the new strokes placed and recognised, the view scrolled on when the
+// writing reached the right edge.
+bool finishWriting(CInkBar* bar, CInkStroke* first, CInkStroke* last, bool tap)
+{
+    int32_t width = 0, height = 0;
+    if (ViewServices().viewFrame)
+        ViewServices().viewFrame(&width, &height);
+    const double spacing = staffLineSpacing(0, 99999) * staffRowScale(99999);
+    if (int32_t d = writingEndScroll(width, penX(), tap, spacing); d > 0) {
+        setScrollX(getScrollX() + d, false);
+        redrawPen(true);
+    }
+    clearStrokeSelection(false);
+    clearPenTrack();
+    for (CInkStroke* s = first; s; s = s == last ? nullptr : s->next)
+        placeStrokesOnStaff(0, bar, s);
+    // New ink is read again; until then it is no stray mark.
+    markBarDirty(bar);
+    recordPenEdit();
+    writePenViewState();
+    const int32_t tool = penTool();
+    if (tool == 28 || tool == 29) {
+        redrawPen(false);
+        return true;
+    }
+    redrawPen(true);
+    transcribeMarkedBars();
+    return true;
+}
+
+// A monotone track over an empty column that was flicked or left the ink area deletes the column.
+bool deleteColumnByGesture(CInkBar* bar, double speed)
+{
+    CInkStroke track = trackStroke();
+    if (!bar || !isMonotoneStroke(&track, false) || !isBarColumnEmpty(bar, true, false))
+        return false;
+    if (speed < kFlickSpeed && !isPointOutsideInkArea(penYInArea(), false))
+        return false;
+    deleteBarColumn(bar, nullptr, false);
+    clearPenTrack();
+    redrawPen(true);
+    writePenViewState();
+    return true;
+}
+
+bool releaseWritingOrTap(uint32_t now, double speed)
+{
+    CInkBar* bar = penCurrentBar();
+    const int32_t tool = penTool();
+    const bool tap = isTapTrack(PenTrack, PenTrackCount, -1);
+    // A double tap on a bar opens room at the tap.
+    if ((tool == 25 || tool == 26 || tool == 27) && tap && bar && !isFirstBarOfPart(bar)) {
+        if (isDoubleTap(now, Pen.viewX, Pen.viewY)) {
+            clearStrokeSelection(false);
+            clearPenTrack();
+            openSpaceAt(penX(), penYInArea());
+            Pen.lastTapMs = 0;
+            redrawPen(true);
+            return true;
+        }
+        Pen.lastTapMs = now;
+        Pen.lastTapViewX = Pen.viewX;
+        Pen.lastTapViewY = Pen.viewY;
+    }
+    CInkStroke track = trackStroke();
+    if (bar && !tap && isClosedLoopTrack(&track, InkPoint{}) && hasSelectedStroke(false)) {
+        clearPenTrack();   // the lasso already selected what it enclosed
+        redrawPen(false);
+        return true;
+    }
+    if (tap && tool != 30) {
+        int32_t x = 0, y = 0;
+        penRowPosition(&x, &y);
+        if (hasSelectedStroke(false))
+            clearStrokeSelection(false);
+        else if (findStrokeAt(x, y, nullptr, 0, false) && !selectAt(x, y, nullptr, false))
+            forgetTapSequence();
+        clearPenTrack();
+        redrawPen(false);
+        return true;
+    }
+    if (deleteColumnByGesture(bar, speed))
+        return true;
+    if (!isPointOutsideInkArea(penYInArea(), false)) {
+        if (hasBarRangeSelection() && PenHooks.openRangeMenu) {
+            PenHooks.openRangeMenu(tool == 30 ? 18 : 16, Pen.viewX, Pen.viewY);
+            return true;
+        }
+        if (!bar || isFirstBarOfPart(bar) || tool == 30)
+            return false;
+        CInkStroke* first = nullptr;
+        CInkStroke* last = nullptr;
+        if (!segmentPenTrack(&first, &last))
+            return false;
+        return finishWriting(bar, first, last, tap);
+    }
+    // Writing that left the ink area and deleted nothing is dropped.
+    if (tool == 30) {
+        recordPenEdit();
+        undoOrRedo(true);
+    }
+    clearPenTrack();
+    redrawPen(true);
+    return true;
+}
+
+// The end of a drag of selected strokes: the bar refitted, a drag out of the area or a flick
+// deleting them.
+bool releaseSelectionMove(double speed)
+{
+    CInkBar* bar = penCurrentBar();
+    const int32_t state = PenGestureState;
+    if (bar && (state == 3 || state == 5) &&
+        (isPointOutsideInkArea(penYInArea(), false) || speed >= kFlickSpeed)) {
+        placeStrokesOnStaff(5, bar, nullptr);
+        deleteSelectedStrokes(true);
+    } else if (bar && state >= 3) {
+        placeStrokesOnStaff(5, bar, nullptr);
+    }
+    if (bar)
+        refitBarColumn(bar, kCurrentPart);
+    PenGestureState = 0;
+    recordPenEdit();
+    writePenViewState();
+    redrawPen(true);
+    transcribeMarkedBars();
+    return true;
+}
+
+} // namespace
+
+PenInputState& PenState()
+{
+    return Pen;
+}
+
+PenInputServices& PenInputHooks()
+{
+    return PenHooks;
+}
+
+void resetPenInput()
+{
+    Pen = {};
+    PenHooks = {};
+    PenGestureState = 0;
+}
+
+uint32_t penNowMs()
+{
+    return static_cast<uint32_t>(ViewServices().nowMs ? ViewServices().nowMs() : MillisecondClock());
+}
+
+// ---- Decisions -----------------------------------------------------------------------------------
+
+bool isTapTrack(const InkPoint* points, uint32_t count, int32_t limit)
+{
+    if (count < 2)
+        return true;
+    int32_t left = points[0].x, right = left, top = points[0].y, bottom = top;
+    for (uint32_t i = 1; i < count; ++i) {
+        left = std::min(left, points[i].x);
+        right = std::max(right, points[i].x);
+        top = std::min(top, points[i].y);
+        bottom = std::max(bottom, points[i].y);
+    }
+    const double s = staffRowScale(99999);
+    const auto w = static_cast<int32_t>((right - left) * s + 0.5);
+    const auto h = static_cast<int32_t>((bottom - top) * s + 0.5);
+    if (static_cast<int32_t>(penNowMs() - Pen.pressMs) <= kQuickTapMs && w <= kTapDistance && h <= kTapDistance)
+        return true;
+    bool xRises = false, xFalls = false, yRises = false, yFalls = false;
+    for (uint32_t i = 1; i < count; ++i) {
+        xRises |= points[i].x > points[i - 1].x;
+        xFalls |= points[i].x < points[i - 1].x;
+        yRises |= points[i].y > points[i - 1].y;
+        yFalls |= points[i].y < points[i - 1].y;
+    }
+    if ((xRises && xFalls) || (yRises && yFalls))
+        return false;
+    if (limit < 0)
+        limit = kTapDistance;
+    return w <= limit && h <= limit;
+}
+
+bool isDoubleTap(uint32_t nowMs, int32_t viewX, int32_t viewY)
+{
+    return Pen.lastTapMs != 0 && static_cast<int32_t>(nowMs - Pen.lastTapMs) <= kDoubleTapMs &&
+           std::abs(viewX - Pen.lastTapViewX) <= kDoubleTapDistance &&
+           std::abs(viewY - Pen.lastTapViewY) <= kDoubleTapDistance;
+}
+
+double releaseFlickSpeed(uint32_t nowMs)
+{
+    if (static_cast<int32_t>(nowMs - Pen.lastMoveMs) > kFlickSampleMs || Pen.lastMoveDy == 0)
+        return 0;
+    if (std::abs(Pen.viewY - Pen.pressViewY) <= kFlickHeight)
+        return 0;
+    return std::abs(Pen.lastMoveDy) / static_cast<double>(std::max(Pen.lastMoveDt, 1));
+}
+
+int32_t writingEndScroll(int32_t viewWidth, int32_t x, bool tap, double staffSpacingInView)
+{
+    const int32_t m = std::min(viewWidth / 8, kRightWritingMargin);
+    if (tap || x < viewWidth - m)
+        return 0;
+    return std::min(2 * viewWidth / 5, m + x + static_cast<int32_t>(6 * staffSpacingInView + 0.5) - viewWidth);
+}
+
+int32_t pendingReleaseAtPress(uint32_t nowMs)
+{
+    const uint32_t pending = HandwritingDeferredCalls().pendingReleaseMs;
+    if (!pending)
+        return 0;
+    return static_cast<int32_t>(nowMs - pending) < kPressBounceMs ? 1 : 2;
+}
+
+// ---- Coordinates ---------------------------------------------------------------------------------
+
+void viewToRowPosition(int32_t* x, int32_t* y)
+{
+    const double s = staffRowScale(99999);
+    *x = std::max(0, static_cast<int32_t>(*x / s + 0.5));
+    const int32_t top = isStripMode() ? 0 : handwritingAreaTop();
+    *y = std::max(0, roundHalfAway((*y - top - canvasButtonBarHeight()) / s));
+}
+
+void penRowPosition(int32_t* x, int32_t* y)
+{
+    const double s = staffRowScale(99999);
+    *x = std::max(0, static_cast<int32_t>((getScrollX() + penX() - 1) / s + 0.5));
+    *y = std::max(0, static_cast<int32_t>((penYInArea() - canvasButtonBarHeight()) / s + 0.5));
+}
+
+int32_t penX()
+{
+    return Pen.viewX - getScrollX();
+}
+
+int32_t penYInArea()
+{
+    return isStripMode() ? Pen.viewY : Pen.viewY - handwritingAreaTop();
+}
+
+// ---- Handlers ------------------------------------------------------------------------------------
+
+bool onPenPress(int32_t x, int32_t y, int32_t kind)
+{
+    Pen.penKind = kind;
+    stopScrolling();
+    if (PenHooks.overlayPress && PenHooks.overlayPress(x, y))
+        return true;
+    if (inTypeset())
+        return onTypesetPenPress(x, y);
+    const uint32_t now = penNowMs();
+    switch (pendingReleaseAtPress(now)) {
+    case 1:
+        return true;   // the bounce of the release just before
+    case 2:
+        HandwritingDeferredCalls().pendingReleaseMs = 0;
+        cancelDeferredCall(kCallPenRelease);
+        onPenRelease();
+        break;
+    default:
+        break;
+    }
+    Pen.viewX = x;
+    Pen.viewY = y;
+    int32_t rx = x, ry = y;
+    viewToRowPosition(&rx, &ry);
+    if (PenHooks.menuPress && PenHooks.menuPress(x, y))
+        return true;
+    if (PenHooks.canvasPress && PenHooks.canvasPress(x, y, false))
+        return true;
+    if (kind == 0)
+        return true;
+    const int32_t areaY = penYInArea();
+    if (areaY < 0 || areaY >= handwritingAreaHeight() - canvasButtonBarHeight() || rx < leftMarginInRowUnits()) {
+        // Outside the writing area the press picks a part.
+        const int32_t part = partAtY(y + getScrollY(), false);
+        if (part >= 0 && part != resolvePart(kCurrentPart)) {
+            Pen.strayBar = penCurrentBar();
+            selectHandwritingPart(part, false, false, false);
+        }
+        Pen.typesetOnRelease = true;
+        Pen.penDown = true;
+        scheduleDeferredCall(kCallPenHold, kPenHoldDelayMs);
+        return true;
+    }
+    if (kind != 1 || (PenHooks.playbackRunning && PenHooks.playbackRunning()) ||
+        (hasBarRangeSelection() && clearBarRangeSelection()))
+        return true;
+    CInkBar* before = penCurrentBar();
+    CInkBar* bar = findBarAtX(rx, true, nullptr);
+    if (!bar)
+        return true;
+    if (CTrack* part = partAt(kCurrentPart))
+        part->currentBar = bar;
+    if (before && before != bar)
+        Pen.strayBar = before;
+    Pen.penDown = true;
+    PenGestureState = 0;
+    Pen.pressX = rx;
+    Pen.pressY = ry;
+    Pen.pressViewX = x;
+    Pen.pressViewY = y;
+    Pen.pressMs = now;
+    if (Pen.lastTapMs && (std::abs(x - Pen.lastTapViewX) > kDoubleTapDistance ||
+                          std::abs(y - Pen.lastTapViewY) > kDoubleTapDistance))
+        Pen.lastTapMs = 0;
+    Pen.selectionTap = false;
+    ++Pen.pressCount;
+    cancelHoldTimer();
+    scheduleDeferredCall(kCallPenHold, kPenHoldDelayMs);
+    pushUndoEntry(kCurrentPart, bar, false);
+    Pen.lastMoveMs = now;
+    Pen.lastMoveDt = Pen.lastMoveDx = Pen.lastMoveDy = 0;
+    Pen.lastMoveViewX = x;
+    Pen.lastMoveViewY = y;
+    const int32_t tool = penTool();
+    const bool onSelection = tool != 30 && hasSelectedStroke(false) &&
+                             (static_cast<int32_t>(now - Pen.lastPressMs) <= kDoubleTapMs ||
+                              hitSelectedStroke(rx, ry, true));
+    if (onSelection) {
+        PenGestureState = Pen.pressCount > 1 && static_cast<int32_t>(now - Pen.sequenceStartMs) <= kDoubleTapMs ? 2 : 1;
+    } else {
+        if (static_cast<int32_t>(now - Pen.lastPressMs) > kDoubleTapMs || !Pen.sequenceStartMs)
+            Pen.sequenceStartMs = now;
+        clearPenTrack();
+        onPenDrag(x, y);
+    }
+    Pen.lastPressMs = now;
+    Pen.lastPressViewX = x;
+    Pen.lastPressViewY = y;
+    Pen.dragViewX = x;
+    Pen.dragViewY = y;
+    return true;
+}
+
+bool onPenDrag(int32_t x, int32_t y)
+{
+    if (PenHooks.overlayDrag && PenHooks.overlayDrag(x, y))
+        return true;
+    if (inTypeset())
+        return onTypesetPenDrag(x, y);
+    if (PenHooks.menuDrag && PenHooks.menuDrag(x, y))
+        return true;
+    if (PenHooks.canvasDrag && PenHooks.canvasDrag(x, y))
+        return true;
+    const uint32_t now = penNowMs();
+    if (uint32_t pending = HandwritingDeferredCalls().pendingReleaseMs) {
+        if (static_cast<int32_t>(now - pending) <= kStaleReleaseMs)
+            return true;
+        HandwritingDeferredCalls().pendingReleaseMs = 0;
+        cancelDeferredCall(kCallPenRelease);
+        onPenRelease();
+    }
+    if (!Pen.penDown) {
+        redrawPen(false);
+        return false;
+    }
+    Pen.viewX = x;
+    Pen.viewY = y;
+    int32_t rx = x, ry = y;
+    viewToRowPosition(&rx, &ry);
+    if (PenGestureState == 1 || PenGestureState == 2) {
+        const int32_t dx = x - Pen.pressViewX, dy = y - Pen.pressViewY;
+        if (std::abs(dx) < kDragStart && std::abs(dy) < kDragStart)
+            return true;
+        if (PenGestureState == 2)
+            copySelectedStrokes(penCurrentBar(), penCurrentBar(), 0, 0, true, false, 0);
+        PenGestureState = isFirstBarOfPart(penCurrentBar()) ? 5 : (std::abs(dx) >= std::abs(dy) ? 4 : 5);
+        Pen.lastDragMs = now;
+        forgetTapSequence();
+        cancelHoldTimer();
+    }
+    // The last move, for the flick at the release.
+    Pen.lastMoveDt = static_cast<int32_t>(now - Pen.lastMoveMs);
+    Pen.lastMoveDx = x - Pen.lastMoveViewX;
+    Pen.lastMoveDy = y - Pen.lastMoveViewY;
+    Pen.lastMoveMs = now;
+    Pen.lastMoveViewX = x;
+    Pen.lastMoveViewY = y;
+    if (PenGestureState < 3) {
+        if (PenTrackCount && PenTrack[PenTrackCount - 1].x == rx && PenTrack[PenTrackCount - 1].y == ry) {
+            redrawPen(false);
+            return true;
+        }
+        appendPenTrackPoint(rx, ry);
+        if (!isTapTrack(PenTrack, PenTrackCount, -1) && !Pen.selectionTap) {
+            clearStrokeSelection(false);
+            if (!isTapTrack(PenTrack, PenTrackCount, kHoldExtent - 1))
+                cancelHoldTimer();
+        }
+        CInkStroke track = trackStroke();
+        if (!isFirstBarOfPart(penCurrentBar()) && isClosedLoopTrack(&track, InkPoint{}))
+            selectStrokesInLasso(&track, InkPoint{}, true);
+        redrawPen(false);
+        edgeAutoScroll(1);
+        return true;
+    }
+    // Moving the selection: along x only in state 4, y only in 5.
+    const double s = staffRowScale(99999);
+    const auto mx = static_cast<int32_t>((x - Pen.dragViewX) / s);
+    const auto my = static_cast<int32_t>((y - Pen.dragViewY) / s);
+    moveStrokes(PenGestureState == 5 ? 0 : mx, PenGestureState == 4 ? 0 : my, penCurrentBar(), false, true, false, true);
+    Pen.dragDt = static_cast<int32_t>(now - Pen.lastDragMs);
+    Pen.dragDx = x - Pen.dragViewX;
+    Pen.dragDy = y - Pen.dragViewY;
+    Pen.lastDragMs = now;
+    Pen.dragViewX = x;
+    Pen.dragViewY = y;
+    redrawPen(false);
+    return true;
+}
+
+void edgeAutoScroll(int32_t mode)
+{
+    if (mode < 0) {
+        Pen.edgeScrollActive = false;
+        return;
+    }
+    const uint32_t now = penNowMs();
+    if (static_cast<int32_t>(now - Pen.lastEdgeScrollMs) <= kEdgeScrollStepMs - 1)
+        return;
+    int32_t width = 0, height = 0;
+    if (ViewServices().viewFrame)
+        ViewServices().viewFrame(&width, &height);
+    const int32_t px = penX();
+    const int32_t limit = static_cast<int32_t>(1600 * ViewScale);
+    int32_t step = 0;
+    if (px < kEdgeZone)
+        step = -std::min(limit, kEdgeZone - px);
+    else if (width > 0 && px > width - kEdgeZone)
+        step = std::min(limit, px - (width - kEdgeZone));
+    if (!step)
+        return;
+    Pen.lastEdgeScrollMs = now;
+    setScrollX(getScrollX() + step, true);
+    redrawPen(true);
+    Pen.edgeScrollActive = true;
+}
+
+bool onPenRelease()
+{
+    const uint32_t now = penNowMs();
+    Pen.lastActivityMs = now;
+    cancelHoldTimer();
+    edgeAutoScroll(-1);
+    if (PenHooks.overlayRelease && PenHooks.overlayRelease())
+        return true;
+    if (inTypeset())
+        return onTypesetPenRelease();
+    const bool wasDown = Pen.penDown;
+    Pen.penDown = false;
+    if (PenHooks.menuRelease && PenHooks.menuRelease())
+        return true;
+    if (PenHooks.canvasRelease && PenHooks.canvasRelease(Pen.penKind))
+        return true;
+    if (Pen.strayBar) {
+        removeStrayStrokes(Pen.strayBar);
+        Pen.strayBar = nullptr;
+    }
+    Pen.typesetOnRelease = false;
+    if (!wasDown)
+        return false;
+    Pen.lastReleaseMs = now;
+    const double speed = releaseFlickSpeed(now);
+    if (PenGestureState == 0 || !partAt(kCurrentPart) || hasBarRangeSelection()) {
+        PenGestureState = 0;
+        return releaseWritingOrTap(now, speed);
+    }
+    if (PenGestureState == 5 && !hasSelectedStroke(false)) {
+        PenGestureState = 0;
+        return true;
+    }
+    if (PenGestureState < 3) {
+        // A press on a selected stroke that never moved: the press already chose; done.
+        PenGestureState = 0;
+        clearPenTrack();
+        redrawPen(true);
+        return true;
+    }
+    return releaseSelectionMove(speed);
+}
+
+void onPenHold()
+{
+    cancelHoldTimer();
+    if (inTypeset()) {
+        TypesetPen().penDown = false;
+        TypesetPen().state = 0;
+        return;
+    }
+    if (PenGestureState > 2 || overlayPanelDelayedPress() || !Pen.penDown)
+        return;
+    if (!isTapTrack(PenTrack, PenTrackCount, kHoldTrackMovement)) {
+        int32_t left = 0, right = 0;
+        if (PenTrackCount) {
+            left = right = PenTrack[0].x;
+            for (uint32_t i = 1; i < PenTrackCount; ++i) {
+                left = std::min(left, PenTrack[i].x);
+                right = std::max(right, PenTrack[i].x);
+            }
+        }
+        if ((right - left) * staffRowScale(99999) >= kHoldExtent)
+            return;
+    }
+    Pen.penDown = false;
+    PenGestureState = 0;
+    if (PenHooks.canvasPress && PenHooks.canvasPress(Pen.viewX, Pen.viewY, true))
+        return;
+    if (!inInkArea() || penTool() == 30)
+        return;
+    int32_t x = 0, y = 0;
+    penRowPosition(&x, &y);
+    if (!hasSelectedStroke(false))
+        selectAt(x, y, nullptr, false);
+    if (hasSelectedStroke(false)) {
+        if (PenHooks.openSelectionMenu)
+            PenHooks.openSelectionMenu(Pen.viewX, Pen.viewY);
+    } else if (!isFirstBarOfPart(penCurrentBar())) {
+        clearPenTrack();
+        if (PenHooks.openBarMenu)
+            PenHooks.openBarMenu(Pen.viewX, Pen.viewY);
+    }
+    redrawPen(true);
+}
+
+void cancelPenGesture()
+{
+    PenGestureState = 0;
+    Pen.penDown = false;
+    Pen.selectionTap = false;
+    Pen.lastTapMs = 0;
+    forgetTapSequence();
+    clearStrokeSelection(false);
+    clearPenTrack();
+    redrawPen(false);
+}
+
+bool isPenGestureActive()
+{
+    return Pen.penDown && PenGestureState != 0;
+}
+
+void installHandwritingPenInput()
+{
+    setDeferredCallHandler(kCallPenRelease, [] {
+        HandwritingDeferredCalls().pendingReleaseMs = 0;
+        onPenRelease();
+    });
+    setDeferredCallHandler(kCallPenHold, onPenHold);
+    // The view's scroll animation and momentum step on the window's tick.
+    setDeferredCallHandler(kScrollAnimationCall, runScrollAnimationStep);
+    setDeferredCallHandler(kFlingCall, runFlingStep);
+    ViewServices().scheduleDeferredCall = scheduleDeferredCall;
+    // The ink's own edits (a bar appended by writing past the last, symbols written) join the history.
+    InkServices().pushUndoEntry = [](CInkBar* bar) { pushUndoEntry(kCurrentPart, bar, false); };
+    InkServices().recordUndoEdit = recordPenEdit;
+    StateServices().penDown = [] { return Pen.penDown; };
+    StateServices().lastPenReleaseMs = [] { return static_cast<int32_t>(Pen.lastActivityMs); };
+    HandwritingGlueHooks.penPress = [](int32_t x, int32_t y, int32_t flag) { onPenPress(x, y, flag); };
+    HandwritingGlueHooks.penDrag = [](int32_t x, int32_t y) { onPenDrag(x, y); };
+    HandwritingGlueHooks.touchEnd = [](int32_t) { onPenRelease(); };
+}

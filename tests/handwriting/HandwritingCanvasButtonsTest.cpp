@@ -1,0 +1,174 @@
+// The canvas buttons on an injected clock and window size: the tool palette of a small and a large
+// window, the holds of the coloured pen and of play, the table's limit, a press that slides off,
+// and the pause after a drag in which a tap does nothing.
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPenInput.h"
+#include "handwriting/QuiverelState.h"
+#include "input/InkTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+uint32_t ButtonNow = 1000;
+int32_t WindowWidth = 1000, WindowHeight = 600;
+int32_t TipsShown = 0, PreviewsPlayed = 0;
+
+class CanvasButtonsTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        resetCanvasButtons();
+        resetDeferredCalls();
+        resetQuiverelState();
+        ButtonNow = 1000;
+        WindowWidth = 1000;
+        WindowHeight = 600;
+        TipsShown = PreviewsPlayed = 0;
+        ViewServices().nowMs = [] { return static_cast<int32_t>(ButtonNow); };
+        ViewServices().viewFrame = [](int32_t* w, int32_t* h) {
+            *w = WindowWidth;
+            *h = WindowHeight;
+        };
+        CanvasButtonHooks().showTip = [](const char16_t*) { ++TipsShown; };
+        CanvasButtonHooks().playPreview = [] { ++PreviewsPlayed; };
+    }
+    void TearDown() override
+    {
+        resetCanvasButtons();
+        resetDeferredCalls();
+        resetQuiverelState();
+        InkTest::TearDown();
+    }
+    static std::vector<int32_t> VisibleTools()
+    {
+        std::vector<int32_t> tools;
+        for (int32_t id = kToolPen; id <= kToolThickPen; ++id)
+            if (isCanvasButtonVisible(kTopBar, static_cast<uint8_t>(id)))
+                tools.push_back(id);
+        return tools;
+    }
+    static void Centre(uint8_t bar, uint8_t id, int32_t* x, int32_t* y)
+    {
+        const CanvasButton* b = findCanvasButton(bar, id);
+        ASSERT_NE(b, nullptr) << int(id);
+        *x = (b->rect.left + b->rect.right) / 2;
+        *y = (b->rect.top + b->rect.bottom) / 2;
+    }
+    static void Tap(uint8_t bar, uint8_t id)
+    {
+        int32_t x = 0, y = 0;
+        Centre(bar, id, &x, &y);
+        EXPECT_TRUE(onCanvasPress(x, y, false)) << int(id);
+        EXPECT_TRUE(onCanvasRelease(1)) << int(id);
+    }
+    static void Hold(uint8_t id)
+    {
+        int32_t x = 0, y = 0;
+        Centre(kTopBar, id, &x, &y);
+        EXPECT_TRUE(onCanvasPress(x, y, false));
+        EXPECT_TRUE(onCanvasPress(x, y, true));
+        onCanvasRelease(1);
+    }
+};
+
+TEST_F(CanvasButtonsTest, ASmallWindowOffersTheToolsBehindButtonEight)
+{
+    buildCanvasButtons();   // 1000 x 600: 40% of 600 is no room for 350
+    EXPECT_FALSE(toolPaletteFits());
+    EXPECT_TRUE(isCanvasButtonVisible(kTopBar, kButtonCurrentTool));
+    EXPECT_TRUE(VisibleTools().empty());
+    Tap(kTopBar, kButtonCurrentTool);
+    EXPECT_EQ(VisibleTools(), (std::vector<int32_t>{25, 26, 27, 28, 30}));
+    EXPECT_FALSE(isCanvasButtonVisible(kTopBar, kButtonCurrentTool));
+    Tap(kTopBar, kToolText);
+    EXPECT_EQ(currentTool(), kToolText);
+    EXPECT_TRUE(VisibleTools().empty());   // the choice made, the palette folds back
+
+    resetCanvasButtons();
+    WindowWidth = 2000;
+    WindowHeight = 1200;
+    buildCanvasButtons();
+    EXPECT_TRUE(toolPaletteFits());
+    EXPECT_EQ(findCanvasButton(kTopBar, kButtonCurrentTool), nullptr);
+    EXPECT_EQ(VisibleTools(), (std::vector<int32_t>{25, 26, 27, 28, 30}));
+    // The tools read left to right from 25, 29 in the slot of 28.
+    EXPECT_LT(findCanvasButton(kTopBar, kToolPen)->rect.right, findCanvasButton(kTopBar, kToolPalette)->rect.left);
+    EXPECT_EQ(findCanvasButton(kTopBar, kToolRedPen)->rect.left, findCanvasButton(kTopBar, kToolGreenPen)->rect.left);
+}
+
+TEST_F(CanvasButtonsTest, HoldingTheColouredPenSwitchesItAndHoldingPlaySwitchesTheParts)
+{
+    MakeParts(2, 3);
+    WindowWidth = 2000;
+    WindowHeight = 1200;
+    buildCanvasButtons();
+    Hold(kToolRedPen);
+    EXPECT_EQ(colouredPenTool(), kToolGreenPen);
+    EXPECT_EQ(currentTool(), kToolGreenPen);
+    EXPECT_EQ(VisibleTools(), (std::vector<int32_t>{25, 26, 27, 29, 30}));
+    Hold(kToolGreenPen);
+    EXPECT_EQ(colouredPenTool(), kToolRedPen);
+    EXPECT_EQ(PreviewsPlayed, 0);   // a hold runs no tap action
+
+    const bool all = HandSettings().playAllParts;
+    Hold(kButtonPlay);
+    EXPECT_EQ(HandSettings().playAllParts, !all);
+    Hold(kButtonPlay);
+    EXPECT_EQ(HandSettings().playAllParts, all);
+    EXPECT_EQ(PreviewsPlayed, 0);
+    Tap(kTopBar, kButtonPlay);
+    Tap(kTopBar, kButtonPlay);
+    EXPECT_EQ(PreviewsPlayed, 2);
+    EXPECT_EQ(TipsShown, 1);   // the tip only on the first play
+}
+
+TEST_F(CanvasButtonsTest, TheTableStopsAtThirtySevenAndASlideOffRunsNothing)
+{
+    for (int32_t i = 0; i < kMaxCanvasButtons; ++i)
+        EXPECT_NE(addCanvasButton(kTopBar, 40, nullptr, nullptr, kLayoutPopup), nullptr);
+    EXPECT_EQ(addCanvasButton(kTopBar, 41, nullptr, nullptr, kLayoutPopup), nullptr);
+    EXPECT_EQ(CanvasButtonCount, kMaxCanvasButtons);
+    EXPECT_EQ(findCanvasButton(kTopBar, 41), nullptr);
+
+    WindowWidth = 2000;
+    WindowHeight = 1200;
+    buildCanvasButtons();
+    int32_t x = 0, y = 0;
+    Centre(kTopBar, kToolText, &x, &y);
+    EXPECT_TRUE(onCanvasPress(x, y, false));
+    EXPECT_TRUE(onCanvasDrag(x, y + 3 * kButtonSize));   // off the button
+    EXPECT_FALSE(onCanvasRelease(1));
+    EXPECT_EQ(currentTool(), kToolPen);
+    // A disabled button is hit but does nothing.
+    setCanvasButtonEnabled(kTopBar, kToolText, false, nullptr);
+    EXPECT_EQ(hitCanvasButton(kTopBar, x, y, 4), &DisabledCanvasButton);
+    Tap(kTopBar, kToolPalette);
+    EXPECT_EQ(currentTool(), kToolPalette);
+}
+
+TEST_F(CanvasButtonsTest, ATapWithinTwoHundredMillisecondsOfADragDoesNothing)
+{
+    buildCanvasButtons();
+    struct Case {
+        uint32_t releaseAfterDrag, tapAfterThat;
+        bool allowed;
+    } cases[] = {{0, 0, false}, {0, 200, false}, {0, 201, true}, {500, 100, false}};
+    for (const Case& c : cases) {
+        TapBlockTime = static_cast<int32_t>(ButtonNow);   // a drag of the rows began
+        ButtonNow += c.releaseAfterDrag;
+        onCanvasRelease(1);   // the release that ends it starts the pause
+        EXPECT_FALSE(tapAllowed());
+        ButtonNow += c.tapAfterThat;
+        expirePartButtons();
+        EXPECT_EQ(tapAllowed(), c.allowed) << c.releaseAfterDrag << " " << c.tapAfterThat;
+        ButtonNow += 1000;
+        expirePartButtons();
+        EXPECT_TRUE(tapAllowed());
+    }
+}
+
+} // namespace

@@ -1,0 +1,302 @@
+// Pen input on an injected clock: what counts as a tap, a double tap and a flick, when writing at
+// the right edge scrolls, how a press meets a pending delayed release, the pen track's limit, and
+// a stroke written, tapped and flicked through the handlers.
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/input/InkSelection.h"
+#include "input/InkTestSupport.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+uint32_t PenNow = 1000;
+int32_t PenReleases = 0;
+
+class PenInputTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        resetPenInput();
+        resetDeferredCalls();
+        PenNow = 1000;
+        ViewServices().nowMs = [] { return static_cast<int32_t>(PenNow); };
+    }
+    void TearDown() override
+    {
+        resetPenInput();
+        resetDeferredCalls();
+        InkTest::TearDown();
+    }
+};
+
+TEST_F(PenInputTest, TapTracksByTimeExtentAndDirection)
+{
+    // The cases' points are in view units; the track holds row units.
+    const double scale = staffRowScale(99999);
+    struct Case {
+        uint32_t msSincePress;
+        std::vector<InkPoint> points;
+        int32_t limit;
+        bool tap;
+    } cases[] = {
+        {5000, {{40, 40}}, -1, true},                        // one point, however late
+        {150, {{0, 0}, {4, 2}, {8, 0}}, -1, true},           // quick and within 8, though y turns back
+        {150, {{0, 0}, {9, 0}}, -1, false},                  // 9 wide: beyond the tap distance
+        {150, {{0, 0}, {9, 0}}, 9, true},                    // monotone within a wider limit
+        {199, {{0, 0}, {5, 0}, {2, 0}}, -1, true},
+        {200, {{0, 0}, {5, 0}, {2, 0}}, -1, false},          // slow and turning back on x
+        {400, {{0, 0}, {3, 3}, {6, 6}}, -1, true},           // slow but monotone and small
+        {400, {{0, 0}, {3, 3}, {6, 6}}, 4, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<InkPoint> track;
+        for (InkPoint p : c.points)
+            track.push_back({static_cast<int32_t>(std::lround(p.x / scale)), static_cast<int32_t>(std::lround(p.y / scale))});
+        PenState().pressMs = 1000;
+        PenNow = 1000 + c.msSincePress;
+        EXPECT_EQ(isTapTrack(track.data(), static_cast<uint32_t>(track.size()), c.limit), c.tap)
+            << c.msSincePress << " ms, " << c.points.size() << " points, limit " << c.limit;
+    }
+}
+
+TEST_F(PenInputTest, DoubleTapsFlicksAndTheRightEdgeScroll)
+{
+    PenState().lastTapMs = 1000;
+    PenState().lastTapViewX = 300;
+    PenState().lastTapViewY = 200;
+    struct Tap {
+        uint32_t at;
+        int32_t x, y;
+        bool doubleTap;
+    } taps[] = {{1699, 300, 200, true}, {1700, 300, 200, false}, {1100, 312, 188, true}, {1100, 313, 200, false},
+                {1100, 300, 213, false}};
+    for (const Tap& t : taps)
+        EXPECT_EQ(isDoubleTap(t.at, t.x, t.y), t.doubleTap) << t.at << " " << t.x << "," << t.y;
+
+    struct Flick {
+        uint32_t releaseAt;
+        int32_t dt, dy, endY;
+        double speed;
+    } flicks[] = {
+        {1049, 10, 25, 117, 2.5},    // 2.5 units per ms, the last move 49 ms old, 17 from the press
+        {1050, 10, 25, 117, 0},      // the last move too old
+        {1010, 10, 25, 116, 0},      // ended only 16 from the press
+        {1010, 0, 3, 200, 3},        // a step within the same millisecond counts as one ms
+        {1010, 10, 0, 200, 0},       // no vertical step
+    };
+    for (const Flick& f : flicks) {
+        PenState().pressViewY = 100;
+        PenState().viewY = f.endY;
+        PenState().lastMoveMs = 1000;
+        PenState().lastMoveDt = f.dt;
+        PenState().lastMoveDy = f.dy;
+        EXPECT_DOUBLE_EQ(releaseFlickSpeed(f.releaseAt), f.speed) << f.releaseAt << " " << f.endY;
+    }
+    EXPECT_GE(2.5, kFlickSpeed);
+
+    // In a 1,000-unit view the margin is 64: writing ending there scrolls, one unit further left not.
+    EXPECT_EQ(writingEndScroll(1000, 936, false, 10), 64 + 936 + 60 - 1000);
+    EXPECT_EQ(writingEndScroll(1000, 935, false, 10), 0);
+    EXPECT_EQ(writingEndScroll(1000, 990, true, 10), 0);          // a tap never scrolls
+    EXPECT_EQ(writingEndScroll(1000, 999, false, 400), 400);      // at most two fifths of the view
+    EXPECT_EQ(writingEndScroll(400, 350, false, 0), 0);           // a narrow view: the margin is 50
+    EXPECT_GT(writingEndScroll(400, 351, false, 0), 0);
+}
+
+TEST_F(PenInputTest, APressBouncingOffADelayedReleaseIsSwallowed)
+{
+    PenReleases = 0;
+    PenInputHooks().overlayRelease = [] {
+        ++PenReleases;
+        return true;
+    };
+    HandwritingDeferredCalls().pendingReleaseMs = 1000;
+    scheduleDeferredCall(kCallPenRelease, kPenReleaseDelayMs);
+    PenNow = 1020;
+    EXPECT_TRUE(onPenPress(500, 300, 1));
+    EXPECT_EQ(PenReleases, 0);
+    EXPECT_EQ(HandwritingDeferredCalls().pendingReleaseMs, 1000u);
+    PenNow = 1021;
+    onPenPress(500, 300, 0);
+    EXPECT_EQ(PenReleases, 1);   // the release ran before the press
+    EXPECT_EQ(HandwritingDeferredCalls().pendingReleaseMs, 0u);
+    EXPECT_FALSE(isDeferredCallScheduled(kCallPenRelease));
+    EXPECT_EQ(pendingReleaseAtPress(5000), 0);
+}
+
+TEST_F(PenInputTest, ThePenTrackOverwritesItsLastSlotWhenFull)
+{
+    clearPenTrack();
+    for (uint32_t i = 0; i < kPenTrackCapacity + 2; ++i)
+        appendPenTrackPoint(static_cast<int32_t>(i % 1000), static_cast<int32_t>(i / 1000));
+    EXPECT_EQ(PenTrackCount, kPenTrackCapacity);
+    const uint32_t lastWritten = kPenTrackCapacity + 1;
+    EXPECT_EQ(PenTrack[kPenTrackCapacity - 1].x, static_cast<int32_t>(lastWritten % 1000));
+    EXPECT_EQ(PenTrack[kPenTrackCapacity - 1].y, static_cast<int32_t>(lastWritten / 1000));
+    EXPECT_EQ(PenTrack[kPenTrackCapacity - 2].x, static_cast<int32_t>((kPenTrackCapacity - 2) % 1000));
+}
+
+} // namespace
+
+namespace {
+
+int32_t PenTranscribed = 0;
+
+class PenWritingTest : public PenInputTest
+{
+protected:
+    void SetUp() override
+    {
+        PenInputTest::SetUp();
+        setHandwritingAreaMode(0);   // a strip along the top
+        setHandwritingAreaHeight(300);
+        MakeParts(1, 4);
+        PenTranscribed = 0;
+        InkServices().transcribeAllBars = [](int32_t) { ++PenTranscribed; };
+    }
+    // A drag through view points, a step every 10 ms.
+    void Draw(std::initializer_list<InkPoint> points)
+    {
+        bool first = true;
+        for (InkPoint p : points) {
+            if (first)
+                onPenPress(p.x, p.y, 1);
+            else
+                onPenDrag(p.x, p.y);
+            first = false;
+            PenNow += 10;
+        }
+        onPenRelease();
+        PenNow += 1000;
+    }
+    static int32_t StrokesIn(const CInkBar* bar)
+    {
+        int32_t n = 0;
+        for (const CInkStroke* s = bar ? bar->firstStroke : nullptr; s; s = s->next)
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(PenWritingTest, AStrokeIsWrittenIntoTheBarUnderThePenAndRecognised)
+{
+    const int32_t top = canvasButtonBarHeight();
+    CInkBar* bar2 = barAtIndex(0, 2);
+    const int32_t steps = undoStepCount();
+    Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}});
+    EXPECT_EQ(TrackModel.tracks[0].currentBar, bar2);
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    EXPECT_EQ(StrokesIn(barAtIndex(0, 1)) + StrokesIn(barAtIndex(0, 3)), 0);
+    EXPECT_EQ(PenTranscribed, 1);
+    EXPECT_EQ(undoStepCount(), steps + 1);
+    EXPECT_EQ(PenTrackCount, 0u);
+    EXPECT_FALSE(PenState().penDown);
+
+    // A tap on it selects it; a tap while it is selected only clears the selection.
+    Draw({{500, top + 50}});
+    EXPECT_TRUE(hasSelectedStroke(false));
+    Draw({{700, top + 50}});
+    EXPECT_FALSE(hasSelectedStroke(false));
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    EXPECT_EQ(PenTranscribed, 1);
+}
+
+TEST_F(PenWritingTest, ALassoSelectsWithoutWritingAndADoubleTapOpensSpace)
+{
+    const int32_t top = canvasButtonBarHeight();
+    CInkBar* bar2 = barAtIndex(0, 2);
+    Draw({{500, top + 40}, {500, top + 60}, {501, top + 80}});
+    ASSERT_EQ(StrokesIn(bar2), 1);
+    const int32_t strokeX = bar2->firstStroke->points[0].x;
+    // A loop round it, drawn slowly.
+    Draw({{480, top + 30}, {500, top + 25}, {520, top + 30}, {525, top + 60}, {520, top + 90}, {500, top + 95},
+          {480, top + 90}, {475, top + 60}, {480, top + 32}});
+    EXPECT_TRUE(hasSelectedStroke(false));
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    Draw({{700, top + 50}});   // a tap elsewhere clears it
+    ASSERT_FALSE(hasSelectedStroke(false));
+
+    // Two taps within 699 ms and 12 units, left of the stroke: room opens, the stroke moves right.
+    onPenPress(470, top + 60, 1);
+    onPenRelease();
+    PenNow += 300;
+    onPenPress(478, top + 66, 1);
+    onPenRelease();
+    EXPECT_EQ(StrokesIn(bar2), 1);
+    EXPECT_GT(bar2->firstStroke->points[0].x, strokeX);
+    EXPECT_EQ(PenState().lastTapMs, 0u);   // a third tap starts over
+}
+
+TEST_F(PenWritingTest, AFlickOverAnEmptyColumnDeletesItAndASlowStrokeWrites)
+{
+    const int32_t top = canvasButtonBarHeight();
+    auto barsInPart = [] {
+        int32_t n = 0;
+        while (barAtIndex(0, n))
+            ++n;
+        return n;
+    };
+    const int32_t bars = barsInPart();
+    // 30 units every 10 ms: 3 units per ms, ending 90 below the press.
+    Draw({{500, top + 20}, {500, top + 50}, {500, top + 80}, {500, top + 110}});
+    EXPECT_EQ(barsInPart(), bars - 1);
+    EXPECT_EQ(PenTranscribed, 0);
+    // The same track at 1 unit per ms is ink.
+    const int32_t n = barsInPart();
+    onPenPress(500, top + 20, 1);
+    for (int32_t y : {50, 80, 110}) {
+        PenNow += 30;
+        onPenDrag(500, top + y);
+    }
+    onPenRelease();
+    EXPECT_EQ(barsInPart(), n);
+    EXPECT_EQ(StrokesIn(TrackModel.tracks[0].currentBar), 1);
+}
+
+TEST_F(PenWritingTest, AHeldPenOpensTheBarMenuOrTheSelectionMenu)
+{
+    static std::vector<std::string> Menus;
+    Menus.clear();
+    PenInputHooks().openBarMenu = [](int32_t, int32_t) { Menus.push_back("bar"); };
+    PenInputHooks().openSelectionMenu = [](int32_t, int32_t) { Menus.push_back("selection"); };
+    setDeferredCallHandler(kCallPenHold, onPenHold);
+    const int32_t top = canvasButtonBarHeight();
+    onPenPress(500, top + 50, 1);
+    PenNow += kPenHoldDelayMs - 1;
+    handwritingTimerTick();
+    EXPECT_TRUE(Menus.empty());
+    PenNow += 1;
+    handwritingTimerTick();
+    EXPECT_EQ(Menus, std::vector<std::string>{"bar"});
+    EXPECT_FALSE(PenState().penDown);
+    onPenRelease();
+    EXPECT_EQ(StrokesIn(TrackModel.tracks[0].currentBar), 0);   // the hold wrote nothing
+
+    PenNow += 1000;
+    Draw({{500, top + 20}, {500, top + 40}, {501, top + 60}, {502, top + 80}});
+    onPenPress(500, top + 50, 1);
+    PenNow += kPenHoldDelayMs;
+    handwritingTimerTick();
+    EXPECT_EQ(Menus, (std::vector<std::string>{"bar", "selection"}));
+    EXPECT_TRUE(hasSelectedStroke(false));
+    onPenRelease();
+
+    // A track that moved away before the hold is writing, not a hold.
+    Menus.clear();
+    PenNow += 1000;
+    onPenPress(700, top + 20, 1);
+    PenNow += 10;
+    onPenDrag(700, top + 60);
+    PenNow += kPenHoldDelayMs;
+    handwritingTimerTick();
+    EXPECT_TRUE(Menus.empty());
+    onPenRelease();
+}
+
+} // namespace
