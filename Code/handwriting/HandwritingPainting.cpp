@@ -1,4 +1,5 @@
 #include "handwriting/HandwritingPainting.h"
+#include "handwriting/input/BarWidths.h"
 
 #include "handwriting/HandwritingChrome.h"
 #include "handwriting/HandwritingPaintingServices.h"

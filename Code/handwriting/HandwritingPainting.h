@@ -3,6 +3,7 @@
 // their layer order, the scroll indicators, and the view painted into a one-page PDF. Main thread.
 #pragma once
 
+#include "handwriting/HandwritingCanvasButtons.h"
 #include "platform/Colours.h"
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 
 constexpr int32_t kUpperBandHeight = 44;
 constexpr int32_t kLowerBandHeight = 44;
-constexpr int32_t kButtonSize = 44;
 constexpr int32_t kBackgroundSquare = 128;
 
 // The squares the background is filled in: their side and the first column's and row's start.

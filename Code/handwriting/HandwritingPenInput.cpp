@@ -1,4 +1,5 @@
 #include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingStrokeDrawing.h"
 
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingGestures.h"
@@ -49,11 +50,6 @@ CInkBar* penCurrentBar()
 bool isFirstBarOfPart(const CInkBar* bar)
 {
     return bar && !bar->prev;
-}
-
-int32_t roundHalfAway(double v)
-{
-    return static_cast<int32_t>(v < 0 ? v - 0.5 : v + 0.5);
 }
 
 void redrawPen(bool now)

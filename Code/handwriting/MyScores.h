@@ -4,6 +4,7 @@
 #pragma once
 
 #include "handwriting/input/InkRecords.h"
+#include "platform/TChar.h"
 
 #include <cstdint>
 
