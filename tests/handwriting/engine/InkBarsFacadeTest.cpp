@@ -178,3 +178,38 @@ TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
         }
     }
 }
+
+TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems)
+{
+    // Clean bars the engine reads whole: four beamed notes are one chord a stem, all with the
+    // group's serial id, the first holding the group's stem count and the beam stroke entries;
+    // whole notes are stemless chords.
+    struct Case
+    {
+        inkbars::Kind kind;
+        uint64_t seed;
+        int duration, beams;
+    };
+    const Case cases[] = {{inkbars::Kind::Beamed8, 2, 4, 1}, {inkbars::Kind::Beamed8, 3, 4, 1},
+                          {inkbars::Kind::Whole, 2, 7, 0}, {inkbars::Kind::Whole, 3, 7, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + " seed " + std::to_string(c.seed));
+        const inkbars::Bar bar = inkbars::MakeBar(c.kind, c.seed, false);
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords));
+        ASSERT_EQ(chords.size(), bar.notes.size());
+        std::sort(chords.begin(), chords.end(), [](const THNPChord& a, const THNPChord& b) { return a.rect[1] < b.rect[1]; });
+        for (size_t i = 0; i < chords.size(); ++i)
+        {
+            const THNPChord& k = chords[i];
+            EXPECT_EQ(k.duration, c.duration);
+            ASSERT_EQ(k.headCount, 1);
+            EXPECT_EQ(k.heads[0].position - 28, bar.notes[i].positions[0]);
+            EXPECT_EQ(k.groupSerial, c.beams ? chords[0].groupSerial : 0);
+            if (c.beams) EXPECT_NE(k.groupSerial, 0);
+            EXPECT_EQ(k.stemCount, c.beams && i == 0 ? 4 : 1);
+            EXPECT_EQ(k.strokeCount, i == 0 ? c.beams : 0);
+        }
+    }
+}
