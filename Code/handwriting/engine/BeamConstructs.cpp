@@ -381,7 +381,11 @@ bool FindSpannedStems(const TBeamConstruct& beam, TStemConstructVector& stems, s
         }
         return size_t(0);
     };
-    const size_t i = bracket(beam.startX, 1, first);
+    size_t i = bracket(beam.startX, 1, first);
+    // A pen's beam runs on past the first stem by the pen's width or so: within the stem range
+    // it starts at that stem.
+    if (!i && beam.startX < StemXOf(stems[0]) && StemXOf(stems[0]) - beam.startX < StemRangeMargin(beam.XLength()))
+        *first = 0, i = 1;
     if (!i) return false;
     if (!bracket(beam.endX, i, second)) *second = n - 1;
     if (*first == *second)

@@ -92,6 +92,26 @@ TEST_F(BeamPassTest, MeanFitOfNoMeasurableLineIsOneHundred)
     EXPECT_EQ(one.MeanFit(stems), 0) << "a line ending on both stems fits them exactly";
 }
 
+TEST_F(BeamPassTest, ABeamRunningOnPastTheFirstStemStillSpansIt)
+{
+    // Stems at 50 and 110; a line 60 long has a stem range margin of 9.
+    struct Case
+    {
+        int32_t start;
+        int16_t fit;
+    };
+    const Case cases[] = {{50, 0}, {47, 5}, {42, 13}, {41, 0x7fff}};
+    TStemConstructVector stems(nullptr, 4);
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 50, 110, 170));
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 110, 110, 170));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.start);
+        TBeamConstructVector one = Stack(Beam(c.start, c.start + 60, 170));
+        EXPECT_EQ(BeamConstructs::FitPercent(one[0], stems), c.fit);
+    }
+}
+
 TEST_F(BeamPassTest, AGroupLeftOfItsStaffIsStoredWithItsStemsDeleted)
 {
     // The staff's offset lies gStaffMetric2 right of its left edge.

@@ -1,6 +1,6 @@
-// Generated ink bars of unbeamed notes through the facade with the stems-from-lines stage in the
-// pass loop: the share of notes that come back with the truth's staff positions, duration code,
-// tail and dot counts, for clean and varied bars of every kind.
+// Generated ink bars through the facade with the pass loop's stages: the share of notes that come
+// back with the truth's staff positions, duration code, tail (or beam) and dot counts, for clean
+// and varied bars of every kind; beamed groups and whole notes read back whole.
 #include "EngineFixture.h"
 #include "InkBarGenerator.h"
 
@@ -99,7 +99,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     }
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
     // of varied ones. Open heads, tails and chords of neighbouring heads wait on their stages.
-    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter})
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
+                               inkbars::Kind::Beamed8})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
@@ -107,8 +108,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         EXPECT_GE(clean.Percent(), 95.0);
         EXPECT_GE(varied.Percent(), 85.0);
     }
-    // Flagged notes already come back on the right staff positions.
-    for (inkbars::Kind kind : {inkbars::Kind::Eighth, inkbars::Kind::Sixteenth})
+    // Flagged notes and beamed sixteenths already come back on the right staff positions.
+    for (inkbars::Kind kind : {inkbars::Kind::Eighth, inkbars::Kind::Sixteenth, inkbars::Kind::Beamed16})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
