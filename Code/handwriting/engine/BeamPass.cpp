@@ -99,6 +99,10 @@ struct TBeamPassRun
     TBeamConstructVector beams{size_t(MaxInt(HandwritingEngine.engineMetrics.gBeamMetric34, 1))};
     std::vector<TLinePrimitive*> sorted;
 
+    // Replacements no candidate took back stay as they are; only their backups go.
+    ~TBeamPassRun() { recorder.Commit(); }
+    TBeamPassRun(const TBeamPassRun&) = delete;
+    TBeamPassRun& operator=(const TBeamPassRun&) = delete;
     explicit TBeamPassRun(TParseDispatcher& dispatcher) : d(dispatcher)
     {
         group.Reset(true);
@@ -710,9 +714,11 @@ bool RunBeamPass(TParseDispatcher& d, int32_t from, int32_t to, uint32_t mode)
 {
     if (mode & 1) return BuildBeamGroups(d, from, to);
     const uint32_t before = d.SetPrimitiveFilter(mode);
-    if (!BuildBeamGroups(d, from, to)) return false;
+    // A stop puts the filter back too: the stages after a stopped pass must not search under
+    // this one's code.
+    const bool completed = BuildBeamGroups(d, from, to);
     d.SetPrimitiveFilter(before);
-    return true;
+    return completed;
 }
 
 bool RunBeamStage(TParseDispatcher& d, const TStageRun& run)

@@ -289,6 +289,30 @@ TEST_F(BeamPassTest, TheStatisticsPassStoresNothing)
     for (const auto& l : lines) EXPECT_FALSE(l->GetStateFlags() & kLineAcceptedBeam) << "the lines are given back";
 }
 
+TEST_F(BeamPassTest, TheDirectionOfMostStemsAndFourOnATie)
+{
+    // All stems on the group's one staff: the direction of most of them, 4 when as many go each way.
+    struct Case
+    {
+        uint32_t roles[4];
+        uint32_t role;
+    };
+    const Case cases[] = {
+        {{kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd}, kStemHeadsAtUpperEnd},
+        {{kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd}, kStemHeadsAtLowerEnd},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstructVector stems(nullptr, 4);
+        for (int i = 0; i < 4; ++i) stems.Append(*Stem(c.roles[i], 50 + 30 * i, 100, 130));
+        TBeamRecordList beams;
+        beams.beams.push_back(TBeamRecord{50, 140, 1, 135});
+        bool same = true;
+        EXPECT_EQ(stems.MajorityRole(beams, nullptr, &same, false), c.role);
+        EXPECT_FALSE(same);
+    }
+}
+
 TEST_F(BeamPassTest, MergeLineKindsAndTheStubAtTheFirstBeamLine)
 {
     TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, 80, 110, 170);

@@ -4,6 +4,7 @@
 #include "EngineFixture.h"
 #include "InkBarGenerator.h"
 
+#include "engine/BeamPass.h"
 #include "engine/EngineFacade.h"
 #include "engine/ResultRecords.h"
 #include "engine/StemsFromLines.h"
@@ -119,24 +120,45 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
 
 TEST_F(InkBarsFacadeTest, AStopDuringTheStageRestoresThePrimitiveFilter)
 {
-    // The pass polls before each of the first two stages, then the stage once a line: the third
-    // poll stops the parse inside the stage.
-    static int polls;
-    polls = 0;
-    uint32_t after = 0;
-    bool completed = true;
-    ParseStageHooks().stages[kStageStemsFromLines] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
-        d.SetPrimitiveFilter(kSearchStore);
-        completed = StemsFromLines::BuildStemsFromLines(d, code);
-        after = d.GetSearchCode();
-        return completed;
+    // The pass polls before each stage; the stems-from-lines stage polls once a line, the beam
+    // pass after each group: the stems' third poll (before the first two stages, then the first
+    // line's) and the beam pass's second (before it, then after its first group) stop the parse
+    // inside the stage.
+    using TStage = bool (*)(TParseDispatcher&, uint32_t);
+    struct Case
+    {
+        TParseStage stage;
+        TStage run;
+        inkbars::Kind kind;
+        int stopAt;
     };
-    std::vector<THNPChord> chords;
-    EXPECT_FALSE(ReadBar(inkbars::MakeBar(inkbars::Kind::Quarter, 3, false), chords, nullptr,
-                         [](int32_t) -> int32_t { return ++polls < 3; }));
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(after, kSearchStore);
-    EXPECT_EQ(polls, 3);
+    const Case cases[] = {
+        {kStageStemsFromLines, [](TParseDispatcher& d, uint32_t code) { return StemsFromLines::BuildStemsFromLines(d, code); },
+         inkbars::Kind::Quarter, 3},
+        {kStageBeamPass, [](TParseDispatcher& d, uint32_t code) { return BeamPass::RunBeamPass(d, 0, 100, code); },
+         inkbars::Kind::Beamed8, 2},
+    };
+    static int polls, stopAt;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(inkbars::Name(c.kind));
+        polls = 0, stopAt = c.stopAt;
+        uint32_t after = 0;
+        bool completed = true;
+        ParseStageHooks() = TParseStageHooks{};
+        ParseStageHooks().stages[c.stage] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
+            d.SetPrimitiveFilter(kSearchStore);
+            completed = c.run(d, code);
+            after = d.GetSearchCode();
+            return completed;
+        };
+        std::vector<THNPChord> chords;
+        EXPECT_FALSE(ReadBar(inkbars::MakeBar(c.kind, c.kind == inkbars::Kind::Quarter ? 3 : 2, false), chords, nullptr,
+                             [](int32_t) -> int32_t { return ++polls < stopAt; }));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(after, kSearchStore);
+        EXPECT_EQ(polls, c.stopAt);
+    }
 }
 
 TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
