@@ -14,9 +14,11 @@
 
 namespace inkbars {
 
-enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Accidentals, Ties, Hairpins, Marks, Tuplets };
-inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQuarter, Kind::Eighth,
-                                  Kind::Sixteenth, Kind::LedgerHeads, Kind::Chord2,        Kind::Chord3};
+enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Whole, Beamed8, Beamed16,
+                  Accidentals, Ties, Hairpins, Marks, Tuplets };
+inline constexpr Kind kKinds[] = {Kind::Quarter,     Kind::Half,   Kind::DottedQuarter, Kind::Eighth,
+                                  Kind::Sixteenth,   Kind::LedgerHeads, Kind::Chord2,   Kind::Chord3,
+                                  Kind::Whole,       Kind::Beamed8, Kind::Beamed16};
 // The bars of the symbol stages: quarters, each with a natural, sharp or flat before its head; two
 // pairs of tied quarters; quarters over a crescendo or diminuendo wedge below the staff; quarters
 // with a staccato dot or an accent beyond the head; tied pairs with a tuplet digit 3 or 2 outside
@@ -24,14 +26,17 @@ inline constexpr Kind kKinds[] = {Kind::Quarter, Kind::Half,       Kind::DottedQ
 inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks, Kind::Tuplets};
 inline const char* Name(Kind k)
 {
-    static const char* const names[] = {"quarters", "halves", "dotted quarters", "flagged eighths",
+    static const char* const names[] = {"quarters",    "halves",           "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
-                                  "accidentals", "ties", "hairpins", "marks", "tuplets"};
+                                        "whole notes", "beamed eighths",   "beamed sixteenths",
+                                        "accidentals", "ties", "hairpins", "marks", "tuplets"};
     return names[int(k)];
 }
 
-// One note of the bar as the engine should report it (duration codes of the chord record: 5
-// quarter, 6 half, 4 eighth, 3 sixteenth).
+// One note of the bar as the engine should report it (duration codes of the chord record: 7
+// whole, 6 half, 5 quarter, 4 eighth, 3 sixteenth). A beamed note's tails are the beam entries of
+// its chord: every beam is written on the chord of the first stem it spans, so the group's first
+// note has one a beam and the others none.
 struct NoteTruth
 {
     int32_t x = 0;
@@ -59,8 +64,67 @@ inline double PositionY(int32_t p)
     return Bar::kHeight - 1 - (Bar::kTop + 4 * Bar::kGap) + p * Bar::kGap / 2.0;
 }
 
+// Four eighths (one beam) or sixteenths (two) under one beam, flat on clean bars and slanted by
+// up to a third of a stave space a note on varied ones; the stems all on the side the group's
+// mean position asks, each running from its head to the beam line.
+inline Bar MakeBeamedBar(Kind kind, uint64_t seed, bool varied)
+{
+    strokes::Jitter j(seed * 7919 + uint64_t(kind) * 104729 + (varied ? 1 : 0));
+    Bar bar;
+    bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
+    bar.stave.bottom = int16_t(Bar::kTop + 4 * Bar::kGap), bar.stave.thickness = 2;
+    const double S = Bar::kGap;
+    const int beams = kind == Kind::Beamed16 ? 2 : 1;
+    auto pick = [&](int lo, int hi) { return lo + std::max(0, int(std::floor((j.Next(0.5) + 0.5) * (hi - lo + 1) - 1e-9))); };
+    std::vector<int16_t> positions;
+    double sum = 0;
+    for (int n = 0; n < 4; ++n) positions.push_back(int16_t(pick(1, 7))), sum += positions.back();
+    const bool stemUp = sum / 4 < 4;
+    const double radius = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+    const double scale = varied ? 1 + j.Next(0.1) : 1.0;
+    const double rx = 0.6 * S * scale, ry = 0.45 * S * scale;
+    const double slope = varied ? j.Next(1.0) * S / 3 / 75 : 0.0;
+    std::vector<double> xs;
+    for (int n = 0; n < 4; ++n) xs.push_back(60 + 75 * n + j.Next(2.0));
+    std::vector<double> stemX;
+    for (int n = 0; n < 4; ++n) stemX.push_back(stemUp ? xs[size_t(n)] + rx - 0.5 : xs[size_t(n)] - rx + 0.5);
+    // The beam clears every head by 3 stave spaces at least.
+    double base = stemUp ? -1e9 : 1e9;
+    for (int n = 0; n < 4; ++n)
+    {
+        const double y = PositionY(positions[size_t(n)]) + (stemUp ? 3.0 * S : -3.0 * S) - slope * (stemX[size_t(n)] - stemX[0]);
+        base = stemUp ? std::max(base, y) : std::min(base, y);
+    }
+    auto beamY = [&](double x, int level) { return base + slope * (x - stemX[0]) + (stemUp ? -1 : 1) * level * 0.75 * S; };
+    std::vector<std::vector<strokes::Point>> paths;
+    int index = 0;
+    for (int n = 0; n < 4; ++n)
+    {
+        NoteTruth t;
+        t.x = 60 + 75 * n;
+        t.positions = {positions[size_t(n)]};
+        t.stemUp = stemUp;
+        t.duration = beams == 1 ? 4 : 3;
+        t.tails = n == 0 ? beams : 0;
+        const double cy = PositionY(positions[size_t(n)]), cx = xs[size_t(n)];
+        paths.push_back(strokes::Loop(cx, cy, rx, ry, 0.35, j));
+        paths.push_back(strokes::Loop(cx, cy, rx * 0.62, ry * 0.62, 0.35, j));
+        paths.push_back(strokes::Loop(cx, cy, rx * 0.28, ry * 0.28, 0.35, j));
+        paths.push_back(strokes::Line({stemX[size_t(n)], cy}, {stemX[size_t(n)], beamY(stemX[size_t(n)], 0)}, j, 0.4));
+        bar.notes.push_back(t);
+    }
+    for (const auto& path : paths) bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
+    // A beam is one broad stroke, about a third of a stave space thick.
+    for (int level = 0; level < beams; ++level)
+        bar.strokes.push_back(strokes::Rasterise(
+            strokes::Line({stemX[0], beamY(stemX[0], level)}, {stemX[3], beamY(stemX[3], level)}, j, 0.2),
+            std::max(radius, 0.17 * S), Bar::kHeight, index++));
+    return bar;
+}
+
 inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
 {
+    if (kind == Kind::Beamed8 || kind == Kind::Beamed16) return MakeBeamedBar(kind, seed, varied);
     strokes::Jitter j(seed * 7919 + uint64_t(kind) * 104729 + (varied ? 1 : 0));
     Bar bar;
     bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
@@ -95,11 +159,11 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
         }
         const int16_t low = t.positions.front(), high = t.positions.back();
         t.stemUp = (low + high) / 2.0 < 4;
-        const bool open = kind == Kind::Half;
-        t.duration = open ? 6 : kind == Kind::Eighth ? 4 : kind == Kind::Sixteenth ? 3 : 5;
+        const bool whole = kind == Kind::Whole, open = kind == Kind::Half || whole;
+        t.duration = whole ? 7 : open ? 6 : kind == Kind::Eighth ? 4 : kind == Kind::Sixteenth ? 3 : 5;
         t.tails = kind == Kind::Eighth ? 1 : kind == Kind::Sixteenth ? 2 : 0;
         t.dots = kind == Kind::DottedQuarter ? 1 : 0;
-        const double rx = 0.6 * S * scale, ry = 0.45 * S * scale, cx = t.x + j.Next(2.0);
+        const double rx = (whole ? 0.75 : 0.6) * S * scale, ry = (whole ? 0.5 : 0.45) * S * scale, cx = t.x + j.Next(2.0);
         std::vector<std::vector<strokes::Point>> paths;
         for (int16_t q : t.positions)
         {
@@ -121,7 +185,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
         const double y0 = t.stemUp ? PositionY(low) : PositionY(high);
         const double y1 = t.stemUp ? PositionY(high) + length : PositionY(low) - length;
         const double lean = std::tan(slant) * (y1 - y0);
-        paths.push_back(strokes::Line({sx, y0}, {sx + lean, y1}, j, 0.4));
+        if (!whole) paths.push_back(strokes::Line({sx, y0}, {sx + lean, y1}, j, 0.4));
         for (int f = 0; f < t.tails; ++f)
         {
             const double fy = y1 + (t.stemUp ? -1 : 1) * f * 0.7 * S, dir = t.stemUp ? -1 : 1;

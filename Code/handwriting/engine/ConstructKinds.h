@@ -94,8 +94,28 @@ public:
 class TBeamConstruct : public TConstruct
 {
 public:
+    enum : uint32_t { kMainLine = 0x1, kOverhang = 0x2 };
     using TConstruct::TConstruct;
+    // A line of a candidate stack (BeamConstructs.cpp): its ends, its y at the main line's anchor x.
+    TBeamConstruct(const TSPoint& start, const TSPoint& end, int32_t anchorY, bool main);
     uint32_t GetKind() const override { return kConstructBeam; }
+    TLinePrimitive* GetLine() const;
+    int32_t YAtX(int32_t x) const;
+    double GetLineAngle() const;
+    int32_t XLength() const { return endX - startX; }
+    // The x range stems of this line are searched in: the line widened by 15 % of its length,
+    // held to 90 %..150 % of S.
+    void GetStemRange(int32_t& low, int32_t& high) const;
+    // How far, in percent of the stem's length, the stem stops short of this line (0 when it
+    // reaches it, unless `bothSides` counts running past too).
+    int16_t StemGapPercent(const TStemConstruct& stem, bool bothSides) const;
+    // The last live beam of a group takes the group with it.
+    bool Remove() override;
+    // The line's rectangle thickened by the learned beam thickness (S/4 while none is learned).
+    const TSRect& GetBounds() override;
+    TEpisodeRegion* GetEpisode() const override;
+    int32_t anchorY = 0, startX = 0, endX = 0, topY = 0, bottomY = 0;
+    uint32_t beamFlags = 0;
 };
 
 class TArticulationConstruct : public TConstruct
@@ -244,6 +264,9 @@ public:
     int32_t expectedLength = kEmptyValue;
     int32_t beamLeftX = 0, beamRightX = 0;
     int16_t beamFit = 0x7fff;         // how well the stem fits its beams, percent
+    // A beamed stem (BeamPass.cpp): how far its line stops short of the stack (negative: runs
+    // into it) and the line's y length.
+    int32_t beamGap = 0, beamedLength = 0;
     TSPoint topBeamPoint{kEmptyValue, kEmptyValue}, bottomBeamPoint{kEmptyValue, kEmptyValue};
 
     int32_t tailLength = 0;
@@ -361,8 +384,23 @@ public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructBeamGroup; }
     bool Withdraw() override;
+    // Members emptied, misfits and confidence unset; with `newSerial` a fresh serial id
+    // (BeamConstructs.cpp).
+    void Reset(bool newSerial);
+    // Computed once from the stems' confidences, the part beyond the staff, the stem spacing and
+    // the misfits.
+    int16_t GetConfidence() const override;
+    // No ink of the group a full S beyond the stems its first beam spans.
+    bool IsValid() const override;
+    // The group and then its live stems.
+    bool Remove() override;
+    bool IsStandalone() const override;
+    // The stored group's region: its largest component that is no head's.
+    void SetRegion(TBitmapRegion* region) { m_region = region; }
     std::vector<TStemConstruct*> stems;
     std::vector<TBeamConstruct*> beams;
+    int32_t stemRangeLow = 0, stemRangeHigh = 0;
+    int16_t beamMisfit = 0x7fff, stemMisfit = 0x7fff;
 };
 
 class TRestConstruct : public TConstruct

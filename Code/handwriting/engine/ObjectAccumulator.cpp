@@ -165,10 +165,12 @@ THNPChord* TObjectAccumulator::AccumulateStem(TStemConstruct* stem, uint8_t head
 
     if (stem->role == kStemless)
         chord.duration = (stem->flags & 0x100) ? 8 : 7;
-    else if (stem->tails.size() <= 5)
+    else
     {
+        // A beamed stem without tails of its own counts its beams, as the beam pass counted them.
+        const size_t tails = stem->IsBeamed() && stem->tails.empty() ? size_t(MaxInt(stem->tailCount, 0)) : stem->tails.size();
         static const uint8_t kByTails[6] = {5, 4, 3, 2, 1, 0};
-        chord.duration = uint8_t(kByTails[stem->tails.size()] + (stem->tails.empty() ? headBit : 0));
+        if (tails <= 5) chord.duration = uint8_t(kByTails[tails] + (tails == 0 ? headBit : 0));
     }
     chord.headBit = headBit;
     if (stem->heads.size() == 1 && (stem->heads[0]->headFlags & 8) && (m_dispatcher && (m_dispatcher->CopyOptions(2) & 2)))

@@ -5,6 +5,7 @@
 #include "engine/AccidentalStage.h"
 #include "engine/ArcConstructs.h"
 #include "engine/BarLineConstructs.h"
+#include "engine/BeamPass.h"
 #include "engine/BitmapRegions.h"
 #include "engine/BlockRests.h"
 #include "engine/ConstructMap.h"
@@ -32,7 +33,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
 {
     switch (stage)
     {
-    case kStageBeamPass: return nullptr;
+    case kStageBeamPass: return BeamPass::RunBeamStage;
     case kStageStemsFromLines:
         // The stage searches with its own code; bit 0 is the pass loop's learning bit.
         return [](TParseDispatcher& d, const TStageRun& run) {

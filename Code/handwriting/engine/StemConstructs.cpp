@@ -198,6 +198,7 @@ void TStemConstruct::AssignStem(const TStemConstruct& o)
     spotLines = o.spotLines, angle = o.angle, x = o.x, headEndY = o.headEndY;
     tailBox = o.tailBox, tailCount = o.tailCount, beamAttachY = o.beamAttachY, expectedLength = o.expectedLength;
     beamLeftX = o.beamLeftX, beamRightX = o.beamRightX, beamFit = o.beamFit;
+    beamGap = o.beamGap, beamedLength = o.beamedLength;
     topBeamPoint = o.topBeamPoint, bottomBeamPoint = o.bottomBeamPoint;
     for (THeadConstruct* h : heads) h->SetParent(this);
 }

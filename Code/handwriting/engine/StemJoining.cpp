@@ -1,9 +1,14 @@
 // Stem and head joining.
 #include "engine/StemJoining.h"
 
+#include "engine/BeamConstructs.h"
 #include "engine/HeadRating.h"
+#include "engine/LineInkProbes.h"
+#include "engine/LinePrimitives.h"
 #include "engine/NoteHeads.h"
 #include "engine/SpotLines.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -100,6 +105,35 @@ TStemConstruct* PreferStem(TStemConstruct* a, TStemConstruct* b)
     sO = int16_t(sO * (100 + factorO + ((fO & 1) ? 10 : 0)) / 100);
     if (sD == sO) return a;
     return sD > sO ? &d : &o;
+}
+
+}  // namespace StemJoining
+
+namespace StemJoining {
+
+TStemConstruct* MergeLine(TStemConstruct& stem, uint32_t kind, const TBeamConstructVector* lines, const TLinePrimitive& line)
+{
+    if (kind != kMergeBeamStub) return nullptr;
+    if (!lines || !(line.GetStateFlags() & 0x10)) return &stem;
+    const TLinePrimitive* own = stem.GetLinePrimitive();
+    TSRect trace{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+    if (lines->size() < 2 || !own || TraceHorizontalInk(line, own, trace, 2) <= 0) return nullptr;
+    const int32_t t0 = trace.left, t1 = trace.right, ty = trace.top;
+    size_t n = 0;
+    for (size_t i = 1; i < lines->size(); ++i)
+        if (std::abs((*lines)[i].anchorY - ty) < std::abs((*lines)[n].anchorY - ty)) n = i;
+    // The neighbour towards the stem's heads.
+    const bool headsAtLargerY = stem.role == kStemHeadsAtUpperEnd;
+    if (headsAtLargerY ? n == 0 : n + 1 == lines->size()) return nullptr;
+    const TBeamConstruct& a = (*lines)[n];
+    const TBeamConstruct& b = (*lines)[headsAtLargerY ? n - 1 : n + 1];
+    const int32_t S = HandwritingEngine.metrics.staveSize, q = HandwritingEngine.metrics.quarterStave;
+    const int32_t x = stem.GetX();
+    const int32_t w = lines->previousStem ? x - lines->previousStem->GetX() : 0;
+    const int32_t e = lines->nextStem ? lines->nextStem->GetX() - x : 0;
+    const bool close = a.anchorY - b.anchorY < S * 110 / 100;
+    const bool shortStub = (w != 0 && x - t0 < w / 2 && t1 - x < q) || (x - t0 < q && e != 0 && t1 - x < e / 2);
+    return close && shortStub ? nullptr : &stem;
 }
 
 }  // namespace StemJoining

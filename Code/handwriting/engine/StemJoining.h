@@ -21,3 +21,17 @@ TpHeadConstructVector* ChooseHeads(TStemConstruct& stem, TpHeadConstructVector* 
 TStemConstruct* PreferStem(TStemConstruct* a, TStemConstruct* b);
 
 }  // namespace StemJoining
+
+class TBeamConstructVector;
+
+namespace StemJoining {
+
+// The request kind MergeLine answers.
+inline constexpr uint32_t kMergeBeamStub = 1024;
+// Whether a short line at a beamed stem is a beam stub the stem accepts: the stem, or null when
+// the kind is another or the line is a stub that reaches less than half way to a neighbouring
+// stem next to its stack's outer line. Without lines, or for a line the line services did not
+// mark (state bit 0x10), the stem.
+TStemConstruct* MergeLine(TStemConstruct& stem, uint32_t kind, const TBeamConstructVector* lines, const TLinePrimitive& line);
+
+}  // namespace StemJoining

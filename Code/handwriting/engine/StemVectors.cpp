@@ -2,6 +2,7 @@
 // the majority role, the beams cut back at the group's ends.
 #include "engine/StemVectors.h"
 
+#include "engine/BeamConstructs.h"
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
 #include "engine/LinePrimitives.h"
@@ -30,12 +31,18 @@ int32_t BeamYOverStem(TStemConstruct& stem, const TBeamRecordList& beams, bool t
 {
     const int32_t x = stem.GetX();
     int32_t best = kEmptyValue;
+    // A beam holds the stems of its stem range: a stem drawn a little beyond the beam's end is
+    // still one of its stems.
     for (const TBeamRecord& b : beams.beams)
     {
-        if (x < b.leftX || x > b.rightX) continue;
+        const int32_t m = BeamConstructs::StemRangeMargin(b.rightX - b.leftX);
+        if (x <= b.leftX - m || x >= b.rightX + m) continue;
         const int32_t y = b.YAtX(x);
         if (best == kEmptyValue || (top ? y > best : y < best)) best = y;
     }
+    if (best == kEmptyValue && beams.leftLimit < beams.rightLimit && beams.leftLimit <= x && x <= beams.rightLimit)
+        for (const TBeamRecord& b : beams.beams)
+            if (b.beamFlags & TBeamRecordList::kMainBeam) best = b.YAtX(x);
     point = best == kEmptyValue ? TSPoint{kEmptyValue, kEmptyValue} : TSPoint{x, best};
     return best;
 }

@@ -1,9 +1,10 @@
-// Generated ink bars of unbeamed notes through the facade with the stems-from-lines stage in the
-// pass loop: the share of notes that come back with the truth's staff positions, duration code,
-// tail and dot counts, for clean and varied bars of every kind.
+// Generated ink bars through the facade with the pass loop's stages: the share of notes that come
+// back with the truth's staff positions, duration code, tail (or beam) and dot counts, for clean
+// and varied bars of every kind; beamed groups and whole notes read back whole.
 #include "EngineFixture.h"
 #include "InkBarGenerator.h"
 
+#include "engine/BeamPass.h"
 #include "engine/EngineFacade.h"
 #include "engine/ResultRecords.h"
 #include "engine/StemsFromLines.h"
@@ -114,7 +115,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     }
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
     // of varied ones. Open heads, tails and chords of neighbouring heads wait on their stages.
-    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter})
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
+                               inkbars::Kind::Beamed8})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
@@ -122,8 +124,8 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         EXPECT_GE(clean.Percent(), 95.0);
         EXPECT_GE(varied.Percent(), 85.0);
     }
-    // Flagged notes already come back on the right staff positions.
-    for (inkbars::Kind kind : {inkbars::Kind::Eighth, inkbars::Kind::Sixteenth})
+    // Flagged notes and beamed sixteenths already come back on the right staff positions.
+    for (inkbars::Kind kind : {inkbars::Kind::Eighth, inkbars::Kind::Sixteenth, inkbars::Kind::Beamed16})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
@@ -133,24 +135,45 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
 
 TEST_F(InkBarsFacadeTest, AStopDuringTheStageRestoresThePrimitiveFilter)
 {
-    // The pass polls before each of the first two stages, then the stage once a line: the third
-    // poll stops the parse inside the stage.
-    static int polls;
-    polls = 0;
-    uint32_t after = 0;
-    bool completed = true;
-    ParseStageHooks().stages[kStageStemsFromLines] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
-        d.SetPrimitiveFilter(kSearchStore);
-        completed = StemsFromLines::BuildStemsFromLines(d, code);
-        after = d.GetSearchCode();
-        return completed;
+    // The pass polls before each stage; the stems-from-lines stage polls once a line, the beam
+    // pass after each group: the stems' third poll (before the first two stages, then the first
+    // line's) and the beam pass's second (before it, then after its first group) stop the parse
+    // inside the stage.
+    using TStage = bool (*)(TParseDispatcher&, uint32_t);
+    struct Case
+    {
+        TParseStage stage;
+        TStage run;
+        inkbars::Kind kind;
+        int stopAt;
     };
-    std::vector<THNPChord> chords;
-    EXPECT_FALSE(ReadBar(inkbars::MakeBar(inkbars::Kind::Quarter, 3, false), chords, nullptr,
-                         [](int32_t) -> int32_t { return ++polls < 3; }));
-    EXPECT_FALSE(completed);
-    EXPECT_EQ(after, kSearchStore);
-    EXPECT_EQ(polls, 3);
+    const Case cases[] = {
+        {kStageStemsFromLines, [](TParseDispatcher& d, uint32_t code) { return StemsFromLines::BuildStemsFromLines(d, code); },
+         inkbars::Kind::Quarter, 3},
+        {kStageBeamPass, [](TParseDispatcher& d, uint32_t code) { return BeamPass::RunBeamPass(d, 0, 100, code); },
+         inkbars::Kind::Beamed8, 2},
+    };
+    static int polls, stopAt;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(inkbars::Name(c.kind));
+        polls = 0, stopAt = c.stopAt;
+        uint32_t after = 0;
+        bool completed = true;
+        ParseStageHooks() = TParseStageHooks{};
+        ParseStageHooks().stages[c.stage] = [&](TParseDispatcher& d, TParseStage, uint32_t code) {
+            d.SetPrimitiveFilter(kSearchStore);
+            completed = c.run(d, code);
+            after = d.GetSearchCode();
+            return completed;
+        };
+        std::vector<THNPChord> chords;
+        EXPECT_FALSE(ReadBar(inkbars::MakeBar(c.kind, c.kind == inkbars::Kind::Quarter ? 3 : 2, false), chords, nullptr,
+                             [](int32_t) -> int32_t { return ++polls < stopAt; }));
+        EXPECT_FALSE(completed);
+        EXPECT_EQ(after, kSearchStore);
+        EXPECT_EQ(polls, c.stopAt);
+    }
 }
 
 TEST_F(InkBarsFacadeTest, AProfileOfUnreasonableValuesReadsLikeNone)
@@ -428,4 +451,39 @@ TEST_F(InkBarsFacadeTest, TupletDigitsOverArcs)
         }
     for (int v = 0; v < 2; ++v)
         std::printf("%s tuplet digits %d of %d read (%d tuplets found)\n", v ? "varied" : "clean ", right[v], digits[v], found[v]);
+}
+
+TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems)
+{
+    // Clean bars the engine reads whole: four beamed notes are one chord a stem, all with the
+    // group's serial id, the first holding the group's stem count and the beam stroke entries;
+    // whole notes are stemless chords.
+    struct Case
+    {
+        inkbars::Kind kind;
+        uint64_t seed;
+        int duration, beams;
+    };
+    const Case cases[] = {{inkbars::Kind::Beamed8, 2, 4, 1}, {inkbars::Kind::Beamed8, 3, 4, 1},
+                          {inkbars::Kind::Whole, 2, 7, 0}, {inkbars::Kind::Whole, 3, 7, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(inkbars::Name(c.kind)) + " seed " + std::to_string(c.seed));
+        const inkbars::Bar bar = inkbars::MakeBar(c.kind, c.seed, false);
+        std::vector<THNPChord> chords;
+        ASSERT_TRUE(ReadBar(bar, chords));
+        ASSERT_EQ(chords.size(), bar.notes.size());
+        std::sort(chords.begin(), chords.end(), [](const THNPChord& a, const THNPChord& b) { return a.rect[1] < b.rect[1]; });
+        for (size_t i = 0; i < chords.size(); ++i)
+        {
+            const THNPChord& k = chords[i];
+            EXPECT_EQ(k.duration, c.duration);
+            ASSERT_EQ(k.headCount, 1);
+            EXPECT_EQ(k.heads[0].position - 28, bar.notes[i].positions[0]);
+            EXPECT_EQ(k.groupSerial, c.beams ? chords[0].groupSerial : 0);
+            if (c.beams) EXPECT_NE(k.groupSerial, 0);
+            EXPECT_EQ(k.stemCount, c.beams && i == 0 ? 4 : 1);
+            EXPECT_EQ(k.strokeCount, i == 0 ? c.beams : 0);
+        }
+    }
 }

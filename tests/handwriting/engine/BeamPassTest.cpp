@@ -1,0 +1,337 @@
+// Beams, beam groups and the beam pass: the stem range of a line, the fit of a stack, a stored
+// group's stems and removal, its spacing rating, the stacking of parallel lines, which lines are
+// beamed stems, a line with two stems made a group, and the statistics pass storing nothing.
+#include "StemFixture.h"
+
+#include "engine/BeamConstructs.h"
+#include "engine/BeamPass.h"
+#include "engine/MetricControl.h"
+#include "engine/NoteHeads.h"
+#include "engine/ParseDispatcher.h"
+#include "engine/ParsePasses.h"
+#include "engine/StemJoining.h"
+#include "engine/StemVectors.h"
+
+namespace {
+
+class BeamPassTest : public StemParseTest
+{
+protected:
+    std::deque<THeadConstruct> searched;
+
+    void SetUp() override
+    {
+        StemParseTest::SetUp();
+        dispatcher->UpdateMetricsFromStatistics(0, true);
+        // Every stem finds one head a quarter stave inside its head end.
+        MetricControl::StemHeadSearch() = [this](TParseDispatcher&, TMetricControl*, int32_t, TStemConstruct& s) {
+            THeadConstruct& h = searched.emplace_back(s.GetRegion(), TSPoint{s.GetX() + 4, s.headEndY}, int16_t(4));
+            h.headFlags = 0x1, h.width = 12;
+            TpHeadConstructVector heads(s);
+            heads.Insert(&h, false);
+            h.SetParent(&s);
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        MetricControl::StemHeadSearch() = nullptr;
+        StemParseTest::TearDown();
+        searched.clear();
+    }
+    // A horizontal beam line on a region of its own, `thick` rows of ink.
+    TLinePrimitive* Beam(int32_t x0, int32_t x1, int32_t y, int32_t thick = 3)
+    {
+        TContiguousRegion* r = Region({TSRect{x0, y - thick / 2, x1, y + thick / 2}});
+        return Line({x0, y}, {x1, y}, r);
+    }
+    // A vertical line from y0 to y1 on its own region.
+    TLinePrimitive* Upright(int32_t x, int32_t y0, int32_t y1)
+    {
+        TContiguousRegion* r = Region({TSRect{x, y0, x + 1, y1}});
+        return Line({x, y0}, {x, y1}, r);
+    }
+    TBeamConstructVector Stack(TLinePrimitive* main)
+    {
+        TBeamConstructVector v(4);
+        v.AddLine(main, TBeamConstruct(main->GetStart(), main->GetEnd(), main->GetAnchorPoint()->y, true));
+        v.SetStemRange(main->GetStart().x, main->GetEnd().x);
+        return v;
+    }
+};
+
+TEST_F(BeamPassTest, TheStemRangeMarginIsHeldToItsLimits)
+{
+    // S = 10: 15 % of the length, at least 9 and at most 15.
+    struct Case
+    {
+        int32_t length, margin;
+    };
+    const Case cases[] = {{20, 9}, {60, 9}, {80, 12}, {100, 15}, {400, 15}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        TBeamConstruct b(TSPoint{50, 170}, TSPoint{50 + c.length, 170}, 170, true);
+        int32_t low = 0, high = 0;
+        b.GetStemRange(low, high);
+        EXPECT_EQ(low, 50 - c.margin);
+        EXPECT_EQ(high, 50 + c.length + c.margin);
+    }
+}
+
+TEST_F(BeamPassTest, MeanFitOfNoMeasurableLineIsOneHundred)
+{
+    TStemConstructVector stems(nullptr, 4);
+    TBeamConstructVector none(4);
+    EXPECT_EQ(none.MeanFit(stems), 100);
+    // A line over stems it does not span is left out of the mean.
+    TBeamConstructVector one = Stack(Beam(50, 110, 170));
+    EXPECT_EQ(one.MeanFit(stems), 100);
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 50, 110, 170));
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 110, 110, 170));
+    EXPECT_EQ(one.MeanFit(stems), 0) << "a line ending on both stems fits them exactly";
+}
+
+TEST_F(BeamPassTest, ABeamRunningOnPastTheFirstStemStillSpansIt)
+{
+    // Stems at 50 and 110; a line 60 long has a stem range margin of 9.
+    struct Case
+    {
+        int32_t start;
+        int16_t fit;
+    };
+    const Case cases[] = {{50, 0}, {47, 5}, {42, 13}, {41, 0x7fff}};
+    TStemConstructVector stems(nullptr, 4);
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 50, 110, 170));
+    stems.Append(*Stem(kStemHeadsAtLowerEnd, 110, 110, 170));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.start);
+        TBeamConstructVector one = Stack(Beam(c.start, c.start + 60, 170));
+        EXPECT_EQ(BeamConstructs::FitPercent(one[0], stems), c.fit);
+    }
+}
+
+TEST_F(BeamPassTest, AGroupLeftOfItsStaffIsStoredWithItsStemsDeleted)
+{
+    // The staff's offset lies gStaffMetric2 right of its left edge.
+    const int32_t a = Staff()->OffsetX(0);
+    struct Case
+    {
+        int32_t lastX, headX;
+        bool kept;
+    };
+    const Case cases[] = {{a, a, true}, {a - 30, a - 10, true}, {a - 30, a - 11, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.headX - a);
+        TBeamGroupConstruct group(nullptr, nullptr);
+        group.Reset(true);
+        group.SetStaffId(0);
+        TStemConstructVector stems(&group, 4);
+        TBeamConstructVector beams = Stack(Beam(c.lastX - 40, c.lastX, 170));
+        stems.Append(*Stem(kStemHeadsAtLowerEnd, c.lastX - 40, 110, 170));
+        TStemConstruct* last = stems.Append(*Stem(kStemHeadsAtLowerEnd, c.lastX, 110, 170));
+        THeadConstruct& h = heads.emplace_back(last->GetRegion(), TSPoint{c.headX, 110}, int16_t(4));
+        last->heads.push_back(&h);
+        TBeamGroupConstruct* stored = BeamConstructs::StoreBeamGroup(*dispatcher, group, beams, stems);
+        ASSERT_NE(stored, nullptr);
+        ASSERT_EQ(stored->stems.size(), 2u);
+        ASSERT_EQ(stored->beams.size(), 1u);
+        EXPECT_EQ(stored->GetSerial(), group.GetSerial());
+        for (const TStemConstruct* s : stored->stems)
+        {
+            EXPECT_EQ(s->IsDeleted(), !c.kept);
+            EXPECT_EQ(s->GetParent(), stored);
+        }
+        EXPECT_EQ(stored->beams[0]->GetParent(), stored);
+        EXPECT_EQ(h.GetParent(), stored->stems[1]);
+    }
+}
+
+TEST_F(BeamPassTest, RemovingBothBeamsRemovesTheGroupThenItsStems)
+{
+    TBeamGroupConstruct group(nullptr, nullptr);
+    group.Reset(true);
+    group.SetStaffId(0);
+    TStemConstructVector stems(&group, 4);
+    TBeamConstructVector beams = Stack(Beam(50, 110, 170));
+    beams.AddLine(Beam(50, 110, 160), TBeamConstruct({50, 160}, {110, 160}, 160, false));
+    for (int32_t x : {50, 80, 110}) stems.Append(*Stem(kStemHeadsAtLowerEnd, x, 110, 170));
+    TBeamGroupConstruct* stored = BeamConstructs::StoreBeamGroup(*dispatcher, group, beams, stems);
+    ASSERT_NE(stored, nullptr);
+    ASSERT_EQ(stored->beams.size(), 2u);
+    stored->beams[0]->Remove();
+    EXPECT_FALSE(stored->IsDeleted()) << "one beam left keeps the group";
+    for (const TStemConstruct* s : stored->stems) EXPECT_FALSE(s->IsDeleted());
+    stored->beams[1]->Remove();
+    EXPECT_TRUE(stored->IsDeleted());
+    for (const TStemConstruct* s : stored->stems) EXPECT_TRUE(s->IsDeleted());
+}
+
+TEST_F(BeamPassTest, StemsNoWiderApartThanTheBeamedSpacingRateZero)
+{
+    int32_t m = 0, q = 0;
+    BeamConstructs::GetBeamedStemSpacing(*dispatcher, &m, &q);
+    ASSERT_GT(m, 0);
+    struct Case
+    {
+        int32_t spacing;
+        int16_t confidence;
+    };
+    // Stems of confidence 60, the stack inside the staff, no misfit: spacing up to m costs all,
+    // beyond 130 % of m nothing.
+    const Case cases[] = {{m, 0}, {m * 130 / 100 + 1, 60}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.spacing);
+        TBeamGroupConstruct group(nullptr, nullptr);
+        group.Reset(true);
+        group.SetStaffId(0);
+        group.beamMisfit = group.stemMisfit = 0;
+        for (int32_t x : {60, 60 + c.spacing})
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtLowerEnd, x, 110, 130);
+            s->SetConfidence(60);
+            group.stems.push_back(s);
+        }
+        EXPECT_EQ(group.GetConfidence(), c.confidence);
+    }
+}
+
+TEST_F(BeamPassTest, LinesOneHundredAndTwentyPercentApartAreNotStacked)
+{
+    MetricFieldsOf(*dispatcher).parallelLineLimit = kS * 120 / 100;
+    struct Case
+    {
+        int32_t apart;
+        bool stacked;
+    };
+    const Case cases[] = {{12, false}, {11, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.apart);
+        dispatcher->GetPrimitives().clear();
+        TLinePrimitive* main = Beam(40, 160, 180);
+        TLinePrimitive* other = Beam(40, 160, 180 - c.apart);
+        int32_t offset = -1;
+        TLinePrimitive* found = BeamPass::FindParallelBeamLine(*dispatcher, *main, offset);
+        EXPECT_EQ(found == other, c.stacked);
+        if (c.stacked) EXPECT_EQ(offset, -c.apart);
+    }
+}
+
+TEST_F(BeamPassTest, BeamedStemLengthsAndTheLongBit)
+{
+    // Stems hanging from a beam at y 170 with their heads at smaller y: at least S long, longer
+    // than 175 % of S long.
+    struct Case
+    {
+        int32_t length;
+        bool stem, longBit;
+    };
+    const Case cases[] = {{9, false, false}, {10, true, false}, {17, true, false}, {18, true, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.length);
+        dispatcher->GetPrimitives().clear();
+        TBeamConstructVector beams = Stack(Beam(50, 110, 170));
+        TLinePrimitive* v = Upright(80, 170 - c.length, 170);
+        TStemConstruct s(v->GetRegion(), nullptr);
+        const TStemConstruct* built = BeamPass::BuildBeamedStem(*dispatcher, beams, beams[0], *v, s, nullptr, nullptr);
+        EXPECT_EQ(built != nullptr, c.stem);
+        if (!built) continue;
+        EXPECT_EQ(s.role, kStemHeadsAtLowerEnd);
+        EXPECT_EQ(s.beamGap, 0);
+        EXPECT_TRUE(s.flags & TStemConstruct::kStemBeamed);
+        EXPECT_EQ((s.flags & BeamPass::kLongStem) != 0, c.longBit);
+    }
+}
+
+TEST_F(BeamPassTest, OneLineWithTwoStemsIsAGroupOfOneLine)
+{
+    Beam(50, 110, 170);
+    Upright(50, 110, 170);
+    Upright(110, 110, 170);
+    dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+    EXPECT_TRUE(BeamPass::RunBeamPass(*dispatcher, 0, 100, kSearchOwnStoreLearn));
+    TConstructStore& store = dispatcher->GetConstructs();
+    ASSERT_EQ(store.beamGroups.size(), 1u);
+    const TBeamGroupConstruct& g = store.beamGroups[0];
+    EXPECT_EQ(g.beams.size(), 1u);
+    ASSERT_EQ(g.stems.size(), 2u);
+    for (const TStemConstruct* s : g.stems)
+    {
+        EXPECT_EQ(s->role, kStemHeadsAtLowerEnd);
+        EXPECT_EQ(s->tailCount, 1) << "one beam crosses each stem";
+        EXPECT_EQ(s->heads.size(), 1u);
+        EXPECT_FALSE(s->IsDeleted());
+    }
+    EXPECT_TRUE(g.stems[0]->flags & BeamPass::kFirstOfGroup);
+    EXPECT_TRUE(g.beams[0]->GetLine()->GetStateFlags() & kLineAcceptedBeam);
+    EXPECT_EQ(dispatcher->GetSearchCode(), kSearchOwnStoreLearn);
+}
+
+TEST_F(BeamPassTest, TheStatisticsPassStoresNothing)
+{
+    Beam(50, 110, 170);
+    Upright(50, 110, 170);
+    Upright(110, 110, 170);
+    dispatcher->GetStatistics().SetLearningQuota(8, 10, 15, 20);
+    dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+    EXPECT_TRUE(BeamPass::RunBeamPass(*dispatcher, 0, 100, kSearchLearn));
+    TConstructStore& store = dispatcher->GetConstructs();
+    EXPECT_EQ(store.beamGroups.size(), 0u);
+    EXPECT_EQ(store.stems.size(), 0u);
+    EXPECT_EQ(store.beams.size(), 0u);
+    EXPECT_EQ(dispatcher->GetStatistics().quotaGroups, 7) << "the group was learned from";
+    EXPECT_EQ(dispatcher->GetSearchCode(), kSearchOwnStoreLearn) << "the stage code is put back";
+    for (const auto& l : lines) EXPECT_FALSE(l->GetStateFlags() & kLineAcceptedBeam) << "the lines are given back";
+}
+
+TEST_F(BeamPassTest, TheDirectionOfMostStemsAndFourOnATie)
+{
+    // All stems on the group's one staff: the direction of most of them, 4 when as many go each way.
+    struct Case
+    {
+        uint32_t roles[4];
+        uint32_t role;
+    };
+    const Case cases[] = {
+        {{kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd}, kStemHeadsAtUpperEnd},
+        {{kStemHeadsAtLowerEnd, kStemHeadsAtLowerEnd, kStemHeadsAtUpperEnd, kStemHeadsAtLowerEnd}, kStemHeadsAtLowerEnd},
+    };
+    for (const Case& c : cases)
+    {
+        TStemConstructVector stems(nullptr, 4);
+        for (int i = 0; i < 4; ++i) stems.Append(*Stem(c.roles[i], 50 + 30 * i, 100, 130));
+        TBeamRecordList beams;
+        beams.beams.push_back(TBeamRecord{50, 140, 1, 135});
+        bool same = true;
+        EXPECT_EQ(stems.MajorityRole(beams, nullptr, &same, false), c.role);
+        EXPECT_FALSE(same);
+    }
+}
+
+TEST_F(BeamPassTest, MergeLineKindsAndTheStubAtTheFirstBeamLine)
+{
+    TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, 80, 110, 170);
+    TLinePrimitive* stub = Beam(78, 84, 112);
+    TBeamConstructVector none(4);
+    // Only the stub request is answered; without lines or for an unmarked line the stem accepts.
+    EXPECT_EQ(StemJoining::MergeLine(*s, 1, &none, *stub), nullptr);
+    EXPECT_EQ(StemJoining::MergeLine(*s, StemJoining::kMergeBeamStub, nullptr, *stub), s);
+    EXPECT_EQ(StemJoining::MergeLine(*s, StemJoining::kMergeBeamStub, &none, *stub), s);
+    // Two lines; a stub near the first (smallest y) of a stem with its heads at larger y has no
+    // neighbour towards them and is refused; one lines up with the second and its short ink too.
+    TBeamConstructVector two(4);
+    two.AddLine(Beam(40, 80, 110), TBeamConstruct({40, 110}, {80, 110}, 110, true));
+    two.AddLine(Beam(40, 80, 116), TBeamConstruct({40, 116}, {80, 116}, 116, false));
+    TStemConstruct left(*s);
+    left.x = 40;
+    two.previousStem = &left;
+    stub->SetStateFlags(stub->GetStateFlags() | 0x10);
+    EXPECT_EQ(StemJoining::MergeLine(*s, StemJoining::kMergeBeamStub, &two, *stub), nullptr);
+}
+
+}  // namespace
