@@ -18,6 +18,8 @@ uint8_t EdgeDistanceTable[256][256];
 namespace {
 
 bool gTablesBuilt = false;
+// Per spread code, the least distance a feature of that spread can give (its table row's least).
+uint8_t gSpreadFloor[256];
 
 // One computation at a time: the sample grid, its smoothing and the zone accumulators.
 uint8_t gSamples[32][32];
@@ -174,6 +176,7 @@ const char* BuildEdgeFeatureTables() {
       double v = 8 * (p + std::log(sigma));
       EdgeDistanceTable[s][d] = uint8_t(std::floor((v < 255.4 ? v : 255.4) + 0.5));
     }
+    gSpreadFloor[s] = *std::min_element(EdgeDistanceTable[s], EdgeDistanceTable[s] + 256);
   }
   gTablesBuilt = true;
   return nullptr;
@@ -202,10 +205,14 @@ int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, i
   return sum;
 }
 
-int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound) {
+int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
+                                 const int32_t* floors) {
   QZ_CHECK(n % 2 == 0);
   int32_t sum = 0;
-  // Looked at every ten features: a check per pair would cost about what it saves.
+  // Looked at every ten features: a check per pair would cost about what it saves. With the
+  // reference's floors the features still to come count at their least, which ends the search of
+  // a reference that cannot win long before its running sum alone would.
+  if (floors && floors[0] >= bound) return floors[0];
   for (int32_t block = 0; block < n; block += 10) {
     const int32_t end = std::min(n, block + 10);
     for (int32_t i = block; i + 1 < end; i += 2) {
@@ -213,9 +220,21 @@ int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* referen
       sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
       sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
     }
-    if (sum >= bound) return sum;
+    const int32_t least = floors ? sum + floors[end / 10 + (end % 10 != 0)] : sum;
+    if (least >= bound) return least;
   }
   return sum;
+}
+
+void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors) {
+  QZ_CHECK(gTablesBuilt && n % 2 == 0);
+  const int32_t blocks = (n + 9) / 10;
+  floors[blocks] = 0;
+  for (int32_t b = blocks - 1; b >= 0; --b) {
+    int32_t least = 0;
+    for (int32_t i = b * 10; i < std::min(n, b * 10 + 10); ++i) least += gSpreadFloor[reference[2 * i + 1]];
+    floors[b] = floors[b + 1] + least;
+  }
 }
 
 int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words) {

@@ -2,6 +2,7 @@
 // and the codes the classifier composes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,35 @@ TEST_F(EdgeFeatures, DistanceWalksOneWordPerPairOfFeatures) {
   EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, 0), 0);
   EXPECT_ENGINE_ABORT(quenz::EdgeFeatureDistance(features, reference, 3));
   EXPECT_EQ(quenz::EdgeReferenceBaseline(reference, 2), 4 * quenz::EdgeDistanceTable[0][0]);
+}
+
+// A search that stops early must still answer the exact distance whenever it lies under the bound,
+// and never a value under the bound when the distance is not.
+TEST_F(EdgeFeatures, DistanceBelowIsExactUnderItsBoundWithOrWithoutFloors) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  for (int trial = 0; trial < 200; ++trial) {
+    uint8_t features[90], reference[180];
+    for (uint8_t& f : features) f = next();
+    for (int i = 0; i < 90; ++i) {
+      reference[2 * i] = uint8_t(features[i] + (trial % 4 == 0 ? 0 : next() % 64));
+      reference[2 * i + 1] = next() % (trial % 3 == 0 ? 8 : 200);
+    }
+    int32_t floors[10];
+    quenz::EdgeDistanceFloors(reference, 90, floors);
+    const int32_t exact = quenz::EdgeFeatureDistance(features, reference, 90);
+    EXPECT_EQ(floors[9], 0);
+    EXPECT_LE(floors[0], exact);
+    for (int32_t bound : {0, floors[0], exact - 1, exact, exact + 1, exact * 2, INT32_MAX}) {
+      for (const int32_t* f : {static_cast<const int32_t*>(nullptr), static_cast<const int32_t*>(floors)}) {
+        const int32_t d = quenz::EdgeFeatureDistanceBelow(features, reference, 90, bound, f);
+        if (exact < bound)
+          EXPECT_EQ(d, exact) << trial << " " << bound;
+        else
+          EXPECT_GE(d, bound) << trial << " " << bound;
+      }
+    }
+  }
 }
 
 TEST(ClassCodes, EveryCodeHasOneShortNameAndTheGroupsAgree) {
