@@ -24,18 +24,28 @@ CellRange RangeOf(const GreyPageImage& g, const ThresholdGrid& grid, int32_t c, 
 
 // Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
 // the minimum contrast and the brighter value / divisor; dark grows to the darkest such edge's dark side.
-int64_t CountEdges(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n, int32_t d,
-                   int32_t minContrast, int32_t divisor, int32_t& dark)
+// The threshold tries divisor 6 and then, when that finds too few, 8: both are counted in one pass
+// (an edge by 6 is one by 8 too).
+struct EdgeCounts {
+    int64_t by6 = 0, by8 = 0;
+    int32_t dark6 = 0, dark8 = 0;
+};
+
+EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, int32_t minContrast)
 {
-    int64_t edges = 0;
+    EdgeCounts e;
     for (size_t i = 0; i < n; ++i) {
         const int32_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
-        if (lo > d && hi - lo >= std::max(minContrast, hi / divisor)) {
-            ++edges;
-            dark = std::max(dark, lo);
+        if (lo <= d || hi - lo < std::max(minContrast, hi / 8))
+            continue;
+        ++e.by8;
+        e.dark8 = std::max(e.dark8, lo);
+        if (hi - lo >= std::max(minContrast, hi / 6)) {
+            ++e.by6;
+            e.dark6 = std::max(e.dark6, lo);
         }
     }
-    return edges;
+    return e;
 }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
@@ -106,11 +116,12 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     int32_t d = 255;
     for (size_t i = 0; i < n; ++i)
         d = std::min<int32_t>(d, std::min(a[i], b[i]));
-    int32_t dark = 0;
-    int64_t edges = CountEdges(a, b, n, d, minContrast, 6, dark);
+    const EdgeCounts counted = CountEdges(pa, pb, n, d, minContrast);
+    int32_t dark = counted.dark6;
+    int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
-        dark = 0;
-        edges += CountEdges(a, b, n, d, minContrast, 8, dark);
+        dark = counted.dark8;
+        edges += counted.by8;
     }
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
         return 0;
