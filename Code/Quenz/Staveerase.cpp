@@ -107,6 +107,43 @@ void KeepCrossings() {
 
 }  // namespace
 
+namespace {
+
+// The extent from the rows the scans up and down stopped at (f above a, l below it).
+double ExtentOfRuns(int32_t a, int32_t f, int32_t l, int32_t reach, int32_t lineRow) {
+  double u = double(2 * std::abs(f - a) - 1) / double(2 * reach + 2);
+  double w = double(2 * (l - a) - 1) / double(2 * reach + 2);
+  // A reach of 0 (an interline below about four pixels) leaves the distance term out rather
+  // than dividing by it.
+  double distance = reach > 0 ? 0.2 * std::abs(lineRow - a) / reach : 0.0;
+  return distance + u * w;
+}
+
+// Whether every pixel the scans of a crossing at (a, b) can look at lies on the page: a step of k
+// rows moves at most k columns, so the scans stay within reach of (a, b) both ways.
+bool ScansStayOnPage(int32_t a, int32_t b, int32_t reach) {
+  return PageBitmapPixels && a - reach >= 0 && a + reach < PageBitmapHeight && b - reach >= 0 &&
+         b + reach < PageBitmapWidth;
+}
+
+// StrokeExtent's scans where ScansStayOnPage holds: the same pixels read without the page's bounds.
+double StrokeExtentOnPage(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
+  const uint32_t* const pixels = PageBitmapPixels;
+  const size_t words = size_t(PageBitmapRowWords);
+  auto black = [pixels, words](int32_t row, int32_t column) {
+    return (pixels[size_t(row) * words + size_t(column >> 5)] >> (column & 31)) & 1u;
+  };
+  int32_t f = a - 1;
+  for (int32_t k = 1; k <= reach; ++k, --f)
+    if (!black(f, (4 * b - k * d + 2) / 4)) break;
+  int32_t l = a + 1;
+  for (int32_t k = 1; k <= reach; ++k, ++l)
+    if (!black(l, (4 * b + k * d + 2) / 4)) break;
+  return ExtentOfRuns(a, f, l, reach, lineRow);
+}
+
+}  // namespace
+
 double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
   QZ_CHECK(d >= -4 && d <= 4 && reach >= 0);
   // Up: the first row that is not black (outside the page counts as white), or one above the
@@ -117,18 +154,16 @@ double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t line
   int32_t l = a + 1;
   for (int32_t k = 1; l < PageBitmapHeight && k <= reach; ++k, ++l)
     if (!PagePixel(l, (4 * b + k * d + 2) / 4)) break;
-  double u = double(2 * std::abs(f - a) - 1) / double(2 * reach + 2);
-  double w = double(2 * (l - a) - 1) / double(2 * reach + 2);
-  // A reach of 0 (an interline below about four pixels) leaves the distance term out rather
-  // than dividing by it.
-  double distance = reach > 0 ? 0.2 * std::abs(lineRow - a) / reach : 0.0;
-  return distance + u * w;
+  return ExtentOfRuns(a, f, l, reach, lineRow);
 }
 
 int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRow) {
+  QZ_CHECK(reach >= 0);
+  // Most line pixels lie well inside the page; their scans need no bounds (same values).
+  const bool onPage = ScansStayOnPage(row, column, reach);
   double sum = 0;
   for (int32_t d = -4; d <= 4; ++d) {
-    double v = StrokeExtent(row, column, d, reach, lineRow);
+    double v = onPage ? StrokeExtentOnPage(row, column, d, reach, lineRow) : StrokeExtent(row, column, d, reach, lineRow);
     double v2 = v * v, v4 = v2 * v2;
     sum += v4 * v4;
   }
