@@ -34,16 +34,15 @@ struct EdgeCounts {
 EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, int32_t minContrast)
 {
     EdgeCounts e;
+    // Without branches: most pairs are paper beside paper, and a branch per pair mispredicts on ink.
     for (size_t i = 0; i < n; ++i) {
         const int32_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
-        if (lo <= d || hi - lo < std::max(minContrast, hi / 8))
-            continue;
-        ++e.by8;
-        e.dark8 = std::max(e.dark8, lo);
-        if (hi - lo >= std::max(minContrast, hi / 6)) {
-            ++e.by6;
-            e.dark6 = std::max(e.dark6, lo);
-        }
+        const int32_t by8 = lo > d && hi - lo >= std::max(minContrast, hi / 8);
+        const int32_t by6 = by8 && hi - lo >= std::max(minContrast, hi / 6);
+        e.by8 += by8;
+        e.by6 += by6;
+        e.dark8 = std::max(e.dark8, by8 ? lo : 0);
+        e.dark6 = std::max(e.dark6, by6 ? lo : 0);
     }
     return e;
 }
@@ -104,8 +103,32 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     };
     for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
         for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
-            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4)
-                for (int32_t x = cell.x0 + cx; x < xEnd && n < capacity; x += 4) {
+            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4) {
+                const int32_t x0 = cell.x0 + cx;
+                const size_t positions = x0 < xEnd ? size_t((xEnd - x0 + 3) / 4) : 0;
+                if (y >= 3 && n + 4 * positions <= capacity) {
+                    // The whole row of samples fits: the same pairs, read from the five rows
+                    // they lie in, without a check per pair.
+                    const uint8_t* const above = pixels + stride * (y - 3);
+                    const uint8_t* const row = pixels + stride * y;
+                    const uint8_t* const next = row + stride;
+                    const uint8_t* const below = pixels + stride * (y + 3);
+                    for (int32_t x = x0 < 3 ? x0 + (3 - x0 + 3) / 4 * 4 : x0; x < xEnd; x += 4) {
+                        const uint8_t across = uint8_t((row[x] + next[x]) / 2);
+                        const uint8_t along = uint8_t((row[x] + row[x + 1]) / 2);
+                        pa[n] = across;
+                        pb[n] = uint8_t((row[x - 3] + next[x - 3]) / 2);
+                        pa[n + 1] = across;
+                        pb[n + 1] = uint8_t((row[x + 3] + next[x + 3]) / 2);
+                        pa[n + 2] = along;
+                        pb[n + 2] = uint8_t((above[x] + above[x + 1]) / 2);
+                        pa[n + 3] = along;
+                        pb[n + 3] = uint8_t((below[x] + below[x + 1]) / 2);
+                        n += 4;
+                    }
+                    continue;
+                }
+                for (int32_t x = x0; x < xEnd && n < capacity; x += 4) {
                     if (x < 3 || y < 3)
                         continue;
                     add(v(x, y), v(x - 3, y));
@@ -113,6 +136,7 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
                     add(u(x, y), u(x, y - 3));
                     add(u(x, y), u(x, y + 3));
                 }
+            }
     int32_t d = 255;
     for (size_t i = 0; i < n; ++i)
         d = std::min<int32_t>(d, std::min(a[i], b[i]));
