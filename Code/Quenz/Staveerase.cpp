@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -75,23 +76,48 @@ void MeasureLinePixels(const StaveRecord& s) {
   }
 }
 
+// Whether each of the eight bytes from p on has the bit: runs of such bytes are passed over whole.
+bool AllEightHave(const uint8_t* p, uint8_t bit) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t bits = uint64_t(bit) * 0x0101010101010101ull;
+  return (word & bits) == bits;
+}
+
+// The kernel's entries of one row offset, left to right: a pixel's sum reads each row once.
+struct KernelRowSpan {
+  int32_t row;
+  std::vector<KernelEntry> entries;
+};
+
 void KeepCrossings() {
   int64_t total = 0;
   std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
   int32_t reach = 0;
   for (const KernelEntry& k : kernel) reach = std::max({reach, std::abs(k.row), std::abs(k.column)});
+  std::vector<KernelRowSpan> spans;
+  for (const KernelEntry& k : kernel) {
+    if (spans.empty() || spans.back().row != k.row) spans.push_back({k.row, {}});
+    spans.back().entries.push_back(k);
+  }
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
     const bool rowsOnPage = r >= reach && r + reach < PageBitmapHeight;
     for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+      // Most of the page is ordinary pixels.
+      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= PageBitmapWidth) break;
       if (row[c] & kOrdinaryBit) continue;
       int64_t s = 0;
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
-      // tests, which cost as much as the sum on a page of many staves.
+      // tests, which cost as much as the sum on a page of many staves. The products are added in
+      // the kernel's order either way.
       if (rowsOnPage && c >= reach && c + reach < PageBitmapWidth) {
-        for (const KernelEntry& k : kernel)
-          s += int64_t(LineMap.rowAddresses[r + k.row][c + k.column] & kWeightMask) * k.weight;
+        for (const KernelRowSpan& span : spans) {
+          const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
+          for (const KernelEntry& k : span.entries) s += int64_t(line[k.column] & kWeightMask) * k.weight;
+        }
         if (32 * total < 2 * s) row[c] |= kKeptBit;
         continue;
       }
@@ -195,8 +221,13 @@ void EraseStaveLines() {
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     const uint8_t* row = LineMap.rowAddresses[r];
-    for (int32_t c = 0; c < PageBitmapWidth; ++c)
+    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+      // A byte of 63 or less, a line pixel not kept, has neither of the top two bits: eight bytes
+      // that all have the ordinary bit are passed over at once.
+      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= PageBitmapWidth) break;
       if (row[c] <= 63) SetPagePixel(r, c, 0);
+    }
   }
   FreeStaveLineMap();
 }
