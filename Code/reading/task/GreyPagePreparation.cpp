@@ -50,12 +50,14 @@ EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, i
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
 void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
-    auto scan = [&](const std::vector<int32_t>& profile, int32_t ownFrom, int32_t ownTo) {
-        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < int32_t(profile.size()); ++i) {
-            const int32_t p = profile[size_t(i)];
-            if (p < profile[size_t(i - 1)] || p < profile[size_t(i + 1)] || i < 8 || i + 8 >= int32_t(profile.size()))
+    // profile[i] for i in [from, to), i + 1 inside it; the profile ends 8 samples beyond both ends.
+    auto scan = [&](const int32_t* profile, int32_t size, int32_t ownFrom, int32_t ownTo) {
+        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < size; ++i) {
+            const int32_t p = profile[i];
+            // A dip is darker than both sides by at least 24 and no sample is lighter than 255.
+            if (p > 255 - 24 || p < profile[i - 1] || p < profile[i + 1] || i < 8 || i + 8 >= size)
                 continue;
-            const int32_t a = profile[size_t(i - 8)], b = profile[size_t(i + 8)];
+            const int32_t a = profile[i - 8], b = profile[i + 8];
             const int32_t ref = std::max(p, std::min(a, b)), margin = std::max(ref / 8, 24);
             if (p + margin < a && p + margin < b) {
                 j = std::max(j, p);
@@ -63,18 +65,34 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
             }
         }
     };
-    std::vector<int32_t> profile;
-    for (int32_t x = cell.x0; x + 1 < cell.x1; x += 2) {
-        profile.clear();
-        for (int32_t y = cell.y0 - 8; y < cell.y1 + 8; ++y)
-            profile.push_back(y < 0 || y >= g.height ? 255 : (Pixel(g, x, y) + Pixel(g, x + 1, y)) / 2);
-        scan(profile, 8, 8 + cell.y1 - cell.y0);
+    const uint8_t* const pixels = g.pixels;
+    const int64_t stride = g.rowBytes;
+    // Down each pair of columns: the pairs' profiles are made together, a row of the page at a
+    // time, and then scanned one by one.
+    const int32_t down = cell.y1 - cell.y0 + 16;
+    const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
+    std::vector<int32_t> profiles(size_t(std::max(pairs, 1)) * size_t(std::max(down, 0)));
+    for (int32_t i = 0; i < down; ++i) {
+        const int32_t y = cell.y0 - 8 + i;
+        const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
+        for (int32_t q = 0; q < pairs; ++q) {
+            const int32_t x = cell.x0 + 2 * q;
+            profiles[size_t(q) * size_t(down) + size_t(i)] = row ? (row[x] + row[x + 1]) / 2 : 255;
+        }
     }
+    for (int32_t q = 0; q < pairs; ++q)
+        scan(profiles.data() + size_t(q) * size_t(down), down, 8, 8 + cell.y1 - cell.y0);
+    // Along each pair of rows.
+    const int32_t along = cell.x1 - cell.x0 + 16;
+    std::vector<int32_t> profile(size_t(std::max(along, 0)));
     for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
-        profile.clear();
-        for (int32_t x = cell.x0 - 8; x < cell.x1 + 8; ++x)
-            profile.push_back(x < 0 || x >= g.width ? 255 : (Pixel(g, x, y) + Pixel(g, x, y + 1)) / 2);
-        scan(profile, 8, 8 + cell.x1 - cell.x0);
+        const uint8_t* top = pixels + stride * y;
+        const uint8_t* next = top + stride;
+        for (int32_t i = 0; i < along; ++i) {
+            const int32_t x = cell.x0 - 8 + i;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : (top[x] + next[x]) / 2;
+        }
+        scan(profile.data(), along, 8, 8 + cell.x1 - cell.x0);
     }
 }
 
