@@ -106,6 +106,14 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
         // A grey picture is opaque and its grey is its value: its rows are the page's.
         for (int y = 0; y < height; ++y)
             std::memcpy(grey.scanLine(y), picture.constScanLine(y), size_t(width));
+    } else if (picture.format() == QImage::Format_RGB32) {
+        // An opaque colour picture (how a PNG without transparency is read): each pixel's grey.
+        for (int y = 0; y < height; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            uint8_t* out = grey.scanLine(y);
+            for (int x = 0; x < width; ++x)
+                out[x] = uint8_t(qGray(in[x]));
+        }
     } else {
         // Each pixel's grey laid over white paper by its opacity.
         const QImage colour = picture.convertToFormat(QImage::Format_ARGB32);
