@@ -1,10 +1,15 @@
 #include "Quenz/Edgefeat.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/smooth.h"
@@ -18,6 +23,11 @@ uint8_t EdgeDistanceTable[256][256];
 namespace {
 
 bool gTablesBuilt = false;
+// EdgeDistanceTable in 32-bit entries, [spread][difference] at spread * 256 + difference, for the
+// distance that gathers eight entries at once.
+int32_t gWideDistanceTable[256 * 256];
+// Per spread code, the least distance a feature of that spread can give (its table row's least).
+uint8_t gSpreadFloor[256];
 
 // One computation at a time: the sample grid, its smoothing and the zone accumulators.
 uint8_t gSamples[32][32];
@@ -61,20 +71,39 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
   const int64_t h = int64_t(height) << 22, w = int64_t(width) << 22;
   const int64_t rowStep = h / n, rowThird = h / (3 * n), firstRow = h / (2 * n);
   const int64_t columnStep = w / n, columnThird = w / (3 * n), firstColumn = w / (2 * n);
+  // A cell's three sample columns are the same in every row of cells: they are worked out once,
+  // those off the image left out, and the cells from the first whose columns start past the
+  // image's right side on are left empty.
+  int32_t columns[32][3], columnCount[32];
+  int32_t lastColumn = 32 - k;
+  for (int32_t j = k; j < 32 - k; ++j) {
+    int64_t t = firstColumn + (j - k) * columnStep;
+    const int64_t at[3] = {(t - columnThird) >> 22, t >> 22, (t + columnThird) >> 22};
+    if (at[0] >= width) {
+      lastColumn = j;
+      break;
+    }
+    columnCount[j] = 0;
+    for (int64_t c : at)
+      if (c >= 0 && c < width) columns[j][columnCount[j]++] = int32_t(c);
+  }
   for (int32_t i = k; i < 32 - k; ++i) {
     int64_t m = firstRow + (i - k) * rowStep;
     int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
     if (rows[2] < 0) continue;
     if (rows[0] >= height) break;
-    for (int32_t j = k; j < 32 - k; ++j) {
-      int64_t t = firstColumn + (j - k) * columnStep;
-      int64_t columns[3] = {(t - columnThird) >> 22, t >> 22, (t + columnThird) >> 22};
-      if (columns[0] >= width) break;
+    const uint8_t* lines[3];
+    int32_t lineCount = 0;
+    for (int64_t r : rows)
+      if (r >= 0 && r < height) lines[lineCount++] = image + r * width;
+    for (int32_t j = k; j < lastColumn; ++j) {
+      const int32_t* cs = columns[j];
       int32_t sum = 0;
-      for (int64_t r : rows) {
-        if (r < 0 || r >= height) continue;
-        for (int64_t c : columns)
-          if (c >= 0 && c < width) sum += image[r * width + c];
+      if (columnCount[j] == 3) {
+        for (int32_t r = 0; r < lineCount; ++r) sum += lines[r][cs[0]] + lines[r][cs[1]] + lines[r][cs[2]];
+      } else {
+        for (int32_t r = 0; r < lineCount; ++r)
+          for (int32_t c = 0; c < columnCount[j]; ++c) sum += lines[r][cs[c]];
       }
       gSamples[i][j] = uint8_t(sum);
     }
@@ -174,6 +203,8 @@ const char* BuildEdgeFeatureTables() {
       double v = 8 * (p + std::log(sigma));
       EdgeDistanceTable[s][d] = uint8_t(std::floor((v < 255.4 ? v : 255.4) + 0.5));
     }
+    gSpreadFloor[s] = *std::min_element(EdgeDistanceTable[s], EdgeDistanceTable[s] + 256);
+    for (int32_t d = 0; d < 256; ++d) gWideDistanceTable[s * 256 + d] = EdgeDistanceTable[s][d];
   }
   gTablesBuilt = true;
   return nullptr;
@@ -202,20 +233,100 @@ int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, i
   return sum;
 }
 
-int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound) {
-  QZ_CHECK(n % 2 == 0);
+namespace {
+
+// The distance is checked against its bound a block of features at a time: a check per pair would
+// cost about what it saves.
+constexpr int32_t kDistanceBlock = 16;
+
+int32_t LeastAfter(int32_t sum, const int32_t* floors, int32_t end) {
+  return floors ? sum + floors[(end + kDistanceBlock - 1) / kDistanceBlock] : sum;
+}
+
+int32_t DistanceBelowPlain(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
+                           const int32_t* floors) {
   int32_t sum = 0;
-  // Looked at every ten features: a check per pair would cost about what it saves.
-  for (int32_t block = 0; block < n; block += 10) {
-    const int32_t end = std::min(n, block + 10);
+  for (int32_t block = 0; block < n; block += kDistanceBlock) {
+    const int32_t end = std::min(n, block + kDistanceBlock);
     for (int32_t i = block; i + 1 < end; i += 2) {
       const uint8_t* word = reference + 2 * i;
       sum += EdgeDistanceTable[word[1]][std::abs(int32_t(features[i]) - word[0])];
       sum += EdgeDistanceTable[word[3]][std::abs(int32_t(features[i + 1]) - word[2])];
     }
-    if (sum >= bound) return sum;
+    const int32_t least = LeastAfter(sum, floors, end);
+    if (least >= bound) return least;
   }
   return sum;
+}
+
+#if defined(__x86_64__)
+// Eight features at a time: their table entries gathered from the widened table in one step. The
+// sum is of the same entries, so the distance is the same to the last unit.
+__attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* features, const uint8_t* reference,
+                                                           int32_t n, int32_t bound, const int32_t* floors) {
+  const __m256i lowHalves = _mm256_set1_epi32(0xFFFF);
+  int32_t sum = 0, i = 0;
+  for (int32_t block = 0; block < n; block += kDistanceBlock) {
+    const int32_t end = std::min(n, block + kDistanceBlock);
+    __m256i entries = _mm256_setzero_si256();
+    for (; i + 8 <= end; i += 8) {
+      // Each 32-bit lane: the mean in its low half, the spread in its high half.
+      const __m256i words =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
+      const __m256i mean = _mm256_and_si256(words, lowHalves), spread = _mm256_srli_epi32(words, 16);
+      const __m256i f = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
+      const __m256i index = _mm256_or_si256(_mm256_slli_epi32(spread, 8), _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
+      entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
+    }
+    __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
+    four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+    four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+    sum += _mm_cvtsi128_si32(four);
+    for (; i < end; ++i) sum += EdgeDistanceTable[reference[2 * i + 1]][std::abs(int32_t(features[i]) - reference[2 * i])];
+    const int32_t least = LeastAfter(sum, floors, end);
+    if (least >= bound) return least;
+  }
+  return sum;
+}
+
+bool ProcessorGathers() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+bool ProcessorGathers() { return false; }
+#endif
+
+std::atomic<bool> gWideDistance{ProcessorGathers()};
+
+}  // namespace
+
+int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
+                                 const int32_t* floors) {
+  QZ_CHECK(n % 2 == 0);
+  // With the reference's floors the features still to come count at their least, which ends the
+  // search of a reference that cannot win long before its running sum alone would.
+  if (floors && floors[0] >= bound) return floors[0];
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed)) return DistanceBelowWide(features, reference, n, bound, floors);
+#endif
+  return DistanceBelowPlain(features, reference, n, bound, floors);
+}
+
+bool UseGatheredEdgeDistance(bool on) {
+  return gWideDistance.exchange(on && ProcessorGathers());
+}
+
+void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors) {
+  QZ_CHECK(gTablesBuilt && n % 2 == 0);
+  const int32_t blocks = (n + kDistanceBlock - 1) / kDistanceBlock;
+  floors[blocks] = 0;
+  for (int32_t b = blocks - 1; b >= 0; --b) {
+    int32_t least = 0;
+    for (int32_t i = b * kDistanceBlock; i < std::min(n, (b + 1) * kDistanceBlock); ++i)
+      least += gSpreadFloor[reference[2 * i + 1]];
+    floors[b] = floors[b + 1] + least;
+  }
 }
 
 int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words) {

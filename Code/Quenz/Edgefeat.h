@@ -25,9 +25,18 @@ void ComputeEdgeFeaturesWide(uint8_t out90[90], const uint8_t* image, int32_t wi
 
 // reference: per pair of features one word of four bytes (mean, spread, mean, spread).
 int32_t EdgeFeatureDistance(const uint8_t* features, const uint8_t* reference, int32_t n);
-// The same distance while it stays below bound; once the running sum reaches bound the rest is left
-// out and the partial sum (at least bound) is answered. A best-of search passes its best so far.
-int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound);
+// The same distance while it stays below bound; once it is sure to reach bound the rest is left out
+// and a value of at least bound is answered. A best-of search passes its best so far. floors (from
+// EdgeDistanceFloors, or null) lets it count the features not yet measured at their least.
+int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* reference, int32_t n, int32_t bound,
+                                 const int32_t* floors = nullptr);
+// floors[b]: the least the features from 16 * b to n can add to a distance from this reference,
+// for b = 0 ... (n + 15) / 16 (the last 0).
+void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors);
+// Whether EdgeFeatureDistanceBelow gathers eight table entries at a time (where the processor can;
+// on by default there): the same distances either way, so the tests can measure both roads.
+// Answers what it was.
+bool UseGatheredEdgeDistance(bool on);
 int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words);
 
 // The spread code a reference stores for a feature of variance sigma2 (what the tables decode).

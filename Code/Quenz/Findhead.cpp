@@ -92,6 +92,7 @@ struct HeadFinder {
   std::unordered_map<BoxKey, std::array<uint8_t, 90>, BoxHash> features;
   std::vector<int32_t> references[kLists];  // the references each list's candidates are measured by
   int32_t lastBest[kLists] = {};             // the reference nearest the list's last candidate, or -1
+  std::vector<std::array<int32_t, 10>> floors;  // per reference, the least its distances can be
 };
 HeadFinder gFinder;
 
@@ -475,7 +476,7 @@ void ClassifyHeadCandidate(HeadCandidate& c) {
     const HeadReference& ref = GetHeadRef(i);
     if (!HeadRefFitsInterline(ref, il)) continue;
     const int32_t limit = std::min(best, bound);
-    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, limit);
+    int32_t d = EdgeFeatureDistanceBelow(features, ref.edgeWords, 90, limit, gFinder.floors[size_t(i)].data());
     if (d < limit) best = d, bestShape = ref.shape & 0xFF, probe = i;
   }
   // Without a reference of the stave's size the candidate is no head.
@@ -717,6 +718,8 @@ void FindNoteHeads() {
     SearchLine(line);
     EngineYield();
   }
+  gFinder.floors.resize(size_t(GetHeadRefCount()));
+  for (int32_t i = 0; i < GetHeadRefCount(); ++i) EdgeDistanceFloors(GetHeadRef(i).edgeWords, 90, gFinder.floors[size_t(i)].data());
   for (int32_t l = 0; l < kLists; ++l) {
     gFinder.lastBest[l] = -1;
     for (int32_t i = 0; i < GetHeadRefCount(); ++i)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "Quenz/EngineAbort.h"
@@ -75,23 +76,48 @@ void MeasureLinePixels(const StaveRecord& s) {
   }
 }
 
+// Whether each of the eight bytes from p on has the bit: runs of such bytes are passed over whole.
+bool AllEightHave(const uint8_t* p, uint8_t bit) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t bits = uint64_t(bit) * 0x0101010101010101ull;
+  return (word & bits) == bits;
+}
+
+// The kernel's entries of one row offset, left to right: a pixel's sum reads each row once.
+struct KernelRowSpan {
+  int32_t row;
+  std::vector<KernelEntry> entries;
+};
+
 void KeepCrossings() {
   int64_t total = 0;
   std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
   int32_t reach = 0;
   for (const KernelEntry& k : kernel) reach = std::max({reach, std::abs(k.row), std::abs(k.column)});
+  std::vector<KernelRowSpan> spans;
+  for (const KernelEntry& k : kernel) {
+    if (spans.empty() || spans.back().row != k.row) spans.push_back({k.row, {}});
+    spans.back().entries.push_back(k);
+  }
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
     const bool rowsOnPage = r >= reach && r + reach < PageBitmapHeight;
     for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+      // Most of the page is ordinary pixels.
+      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= PageBitmapWidth) break;
       if (row[c] & kOrdinaryBit) continue;
       int64_t s = 0;
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
-      // tests, which cost as much as the sum on a page of many staves.
+      // tests, which cost as much as the sum on a page of many staves. The products are added in
+      // the kernel's order either way.
       if (rowsOnPage && c >= reach && c + reach < PageBitmapWidth) {
-        for (const KernelEntry& k : kernel)
-          s += int64_t(LineMap.rowAddresses[r + k.row][c + k.column] & kWeightMask) * k.weight;
+        for (const KernelRowSpan& span : spans) {
+          const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
+          for (const KernelEntry& k : span.entries) s += int64_t(line[k.column] & kWeightMask) * k.weight;
+        }
         if (32 * total < 2 * s) row[c] |= kKeptBit;
         continue;
       }
@@ -107,6 +133,43 @@ void KeepCrossings() {
 
 }  // namespace
 
+namespace {
+
+// The extent from the rows the scans up and down stopped at (f above a, l below it).
+double ExtentOfRuns(int32_t a, int32_t f, int32_t l, int32_t reach, int32_t lineRow) {
+  double u = double(2 * std::abs(f - a) - 1) / double(2 * reach + 2);
+  double w = double(2 * (l - a) - 1) / double(2 * reach + 2);
+  // A reach of 0 (an interline below about four pixels) leaves the distance term out rather
+  // than dividing by it.
+  double distance = reach > 0 ? 0.2 * std::abs(lineRow - a) / reach : 0.0;
+  return distance + u * w;
+}
+
+// Whether every pixel the scans of a crossing at (a, b) can look at lies on the page: a step of k
+// rows moves at most k columns, so the scans stay within reach of (a, b) both ways.
+bool ScansStayOnPage(int32_t a, int32_t b, int32_t reach) {
+  return PageBitmapPixels && a - reach >= 0 && a + reach < PageBitmapHeight && b - reach >= 0 &&
+         b + reach < PageBitmapWidth;
+}
+
+// StrokeExtent's scans where ScansStayOnPage holds: the same pixels read without the page's bounds.
+double StrokeExtentOnPage(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
+  const uint32_t* const pixels = PageBitmapPixels;
+  const size_t words = size_t(PageBitmapRowWords);
+  auto black = [pixels, words](int32_t row, int32_t column) {
+    return (pixels[size_t(row) * words + size_t(column >> 5)] >> (column & 31)) & 1u;
+  };
+  int32_t f = a - 1;
+  for (int32_t k = 1; k <= reach; ++k, --f)
+    if (!black(f, (4 * b - k * d + 2) / 4)) break;
+  int32_t l = a + 1;
+  for (int32_t k = 1; k <= reach; ++k, ++l)
+    if (!black(l, (4 * b + k * d + 2) / 4)) break;
+  return ExtentOfRuns(a, f, l, reach, lineRow);
+}
+
+}  // namespace
+
 double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
   QZ_CHECK(d >= -4 && d <= 4 && reach >= 0);
   // Up: the first row that is not black (outside the page counts as white), or one above the
@@ -117,18 +180,16 @@ double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t line
   int32_t l = a + 1;
   for (int32_t k = 1; l < PageBitmapHeight && k <= reach; ++k, ++l)
     if (!PagePixel(l, (4 * b + k * d + 2) / 4)) break;
-  double u = double(2 * std::abs(f - a) - 1) / double(2 * reach + 2);
-  double w = double(2 * (l - a) - 1) / double(2 * reach + 2);
-  // A reach of 0 (an interline below about four pixels) leaves the distance term out rather
-  // than dividing by it.
-  double distance = reach > 0 ? 0.2 * std::abs(lineRow - a) / reach : 0.0;
-  return distance + u * w;
+  return ExtentOfRuns(a, f, l, reach, lineRow);
 }
 
 int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRow) {
+  QZ_CHECK(reach >= 0);
+  // Most line pixels lie well inside the page; their scans need no bounds (same values).
+  const bool onPage = ScansStayOnPage(row, column, reach);
   double sum = 0;
   for (int32_t d = -4; d <= 4; ++d) {
-    double v = StrokeExtent(row, column, d, reach, lineRow);
+    double v = onPage ? StrokeExtentOnPage(row, column, d, reach, lineRow) : StrokeExtent(row, column, d, reach, lineRow);
     double v2 = v * v, v4 = v2 * v2;
     sum += v4 * v4;
   }
@@ -160,8 +221,13 @@ void EraseStaveLines() {
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     const uint8_t* row = LineMap.rowAddresses[r];
-    for (int32_t c = 0; c < PageBitmapWidth; ++c)
+    for (int32_t c = 0; c < PageBitmapWidth; ++c) {
+      // A byte of 63 or less, a line pixel not kept, has neither of the top two bits: eight bytes
+      // that all have the ordinary bit are passed over at once.
+      while (c + 8 <= PageBitmapWidth && AllEightHave(row + c, kOrdinaryBit)) c += 8;
+      if (c >= PageBitmapWidth) break;
       if (row[c] <= 63) SetPagePixel(r, c, 0);
+    }
   }
   FreeStaveLineMap();
 }

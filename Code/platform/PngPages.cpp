@@ -67,7 +67,8 @@ bool WriteGreyTiff(const std::string& path, const QImage& grey, double dpi)
               TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
               TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK) &&
               TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE) &&
+              // The file lives only until the page is read: packing it would cost more than the page's read.
+              TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE) &&
               TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff, 0)) &&
               TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
               TIFFSetField(tiff, TIFFTAG_XRESOLUTION, float(dpi)) && TIFFSetField(tiff, TIFFTAG_YRESOLUTION, float(dpi));
@@ -95,19 +96,40 @@ bool ConvertPngToGreyTiff(const std::string& pngPath, const std::string& tiffPat
         problem = "the image is too large";
         return false;
     }
-    // Each pixel's grey laid over white paper by its opacity.
-    const QImage colour = picture.convertToFormat(QImage::Format_ARGB32);
-    QImage grey(colour.width(), colour.height(), QImage::Format_Grayscale8);
-    if (colour.isNull() || grey.isNull()) {
+    QImage grey(picture.width(), picture.height(), QImage::Format_Grayscale8);
+    if (grey.isNull()) {
         problem = "not enough memory for the picture";
         return false;
     }
-    for (int y = 0; y < colour.height(); ++y) {
-        const QRgb* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
-        uint8_t* out = grey.scanLine(y);
-        for (int x = 0; x < colour.width(); ++x) {
-            const int alpha = qAlpha(in[x]);
-            out[x] = uint8_t((qGray(in[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
+    const int width = picture.width(), height = picture.height();
+    if (picture.format() == QImage::Format_Grayscale8) {
+        // A grey picture is opaque and its grey is its value: its rows are the page's.
+        for (int y = 0; y < height; ++y)
+            std::memcpy(grey.scanLine(y), picture.constScanLine(y), size_t(width));
+    } else if (picture.format() == QImage::Format_RGB32) {
+        // An opaque colour picture (how a PNG without transparency is read): each pixel's grey.
+        for (int y = 0; y < height; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+            uint8_t* out = grey.scanLine(y);
+            for (int x = 0; x < width; ++x)
+                out[x] = uint8_t(qGray(in[x]));
+        }
+    } else {
+        // Each pixel's grey laid over white paper by its opacity.
+        const QImage colour = picture.convertToFormat(QImage::Format_ARGB32);
+        if (colour.isNull()) {
+            problem = "not enough memory for the picture";
+            return false;
+        }
+        for (int y = 0; y < height; ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            uint8_t* out = grey.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int alpha = qAlpha(in[x]);
+                // Opaque, the blend gives the grey itself; most pages have no other pixel.
+                out[x] = alpha == 255 ? uint8_t(qGray(in[x]))
+                                      : uint8_t((qGray(in[x]) * alpha + 255 * (255 - alpha) + 127) / 255);
+            }
         }
     }
     if (!WriteGreyTiff(tiffPath, grey, PngResolution(pngPath))) {

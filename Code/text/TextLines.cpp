@@ -3,6 +3,7 @@
 #include "platform/MemoryBlocks.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -21,6 +22,16 @@ struct LineFinder {
     int32_t dpi, W;
 
     int64_t rlim = 0, llim = 0, H = 0;
+    // The pieces not yet in a line, in the table's order: a page has many pieces and the searches
+    // below look only at these, as they would by skipping the placed ones.
+    std::vector<int32_t> unplaced{};
+    int32_t capped = 0;  // the pieces past the table's capacity are never placed, but still claim marks
+
+    void place(int32_t k)
+    {
+        pieces[k].right = -1;
+        unplaced.erase(std::find(unplaced.begin(), unplaced.end(), k));
+    }
 
     bool Small(int64_t w, int64_t h) const
     {
@@ -31,14 +42,17 @@ struct LineFinder {
     bool Claimed(int32_t k) const
     {
         const Box a = BoxOf(pieces[k]);
-        for (int32_t l = 0; l < count; ++l) {
-            if (l == k || !Free(pieces[l]))
-                continue;
+        const auto claims = [&](int32_t l) {
             const Box b = BoxOf(pieces[l]);
-            if (b.B >= a.T && b.T <= a.B && b.L - a.R <= dpi / 15 && a.L - b.R <= dpi / 15 &&
-                (b.B - b.T >= dpi / 30 || b.R - b.L >= dpi / 40))
+            return b.B >= a.T && b.T <= a.B && b.L - a.R <= dpi / 15 && a.L - b.R <= dpi / 15 &&
+                   (b.B - b.T >= dpi / 30 || b.R - b.L >= dpi / 40);
+        };
+        for (const int32_t l : unplaced)
+            if (l != k && claims(l))
                 return true;
-        }
+        for (int32_t l = capped; l < count; ++l)
+            if (l != k && Free(pieces[l]) && claims(l))
+                return true;
         return false;
     }
 
@@ -72,17 +86,21 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
     TextPiece* const placed = static_cast<TextPiece*>(anchor);
     int32_t placedCount = 0;
     pieceCount = std::min(pieceCount, kTextPieceCapacity);
+    f.capped = pieceCount;
+    for (int32_t k = 0; k < pieceCount; ++k)
+        if (Free(pieces[k]))
+            f.unplaced.push_back(k);
     while (lineCount < kTextLineCapacity) {
         int32_t seed = -1;
-        for (int32_t k = 0; k < pieceCount; ++k)
-            if (Free(pieces[k]) && (seed < 0 || pieces[k].bottom - pieces[k].top > pieces[seed].bottom - pieces[seed].top))
+        for (const int32_t k : f.unplaced)
+            if (seed < 0 || pieces[k].bottom - pieces[k].top > pieces[seed].bottom - pieces[seed].top)
                 seed = k;
         if (seed < 0)
             break;
         const int32_t lineStart = placedCount;
         const Box s = BoxOf(pieces[seed]);
         placed[placedCount++] = pieces[seed];
-        pieces[seed].right = -1;
+        f.place(seed);
         f.H = s.B - s.T;
 
         f.rlim = page.width;
@@ -113,9 +131,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
             for (;;) {
                 int32_t best = -1;
                 int64_t bestGap = 0;
-                for (int32_t k = 0; k < pieceCount; ++k) {
-                    if (!Free(pieces[k]))
-                        continue;
+                for (const int32_t k : f.unplaced) {
                     const Box b = BoxOf(pieces[k]);
                     if (direction < 0 ? b.L > s.R : b.R < s.L)
                         continue;
@@ -129,7 +145,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
                     return;
                 const Box b = BoxOf(pieces[best]);
                 placed[placedCount++] = pieces[best];
-                pieces[best].right = -1;
+                f.place(best);
                 cT = std::min(cT, b.T), cB = std::max(cB, b.B);
                 edge = direction < 0 ? std::min(edge, b.L) : std::max(edge, b.R);
             }
@@ -138,9 +154,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         grow(-1, cT, cB, cL);
         grow(+1, cT, cB, cR);
 
-        for (int32_t k = 0; k < pieceCount; ++k) {
-            if (!Free(pieces[k]))
-                continue;
+        for (const int32_t k : f.unplaced) {
             const Box b = BoxOf(pieces[k]);
             const int64_t w = b.R - b.L, h = b.B - b.T;
             if (!(b.R <= f.rlim && b.L >= cR && b.L >= f.llim && b.T > cT && b.B < cB && b.L - cR <= dpi / 3 &&
@@ -153,7 +167,7 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
             }
             if (!between) {
                 placed[placedCount++] = pieces[k];
-                pieces[k].right = -1;
+                f.place(k);
             }
             break;
         }

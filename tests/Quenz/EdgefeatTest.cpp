@@ -2,6 +2,7 @@
 // and the codes the classifier composes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -75,6 +76,43 @@ TEST_F(EdgeFeatures, DistanceWalksOneWordPerPairOfFeatures) {
   EXPECT_EQ(quenz::EdgeFeatureDistance(features, reference, 0), 0);
   EXPECT_ENGINE_ABORT(quenz::EdgeFeatureDistance(features, reference, 3));
   EXPECT_EQ(quenz::EdgeReferenceBaseline(reference, 2), 4 * quenz::EdgeDistanceTable[0][0]);
+}
+
+// A search that stops early must still answer the exact distance whenever it lies under the bound,
+// and never a value under the bound when the distance is not, on both roads (eight features
+// gathered at a time where the processor can, one by one).
+TEST_F(EdgeFeatures, DistanceBelowIsExactUnderItsBoundWithOrWithoutFloors) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (bool gathered : {true, false}) {
+    quenz::UseGatheredEdgeDistance(gathered);
+    for (int trial = 0; trial < 200; ++trial) {
+      const int n = trial % 5 == 0 ? 2 + 2 * (trial % 23) : 90;  // shorter runs end inside a block
+      uint8_t features[90], reference[180];
+      for (uint8_t& f : features) f = next();
+      for (int i = 0; i < 90; ++i) {
+        reference[2 * i] = uint8_t(features[i] + (trial % 4 == 0 ? 0 : next() % 64));
+        reference[2 * i + 1] = next() % (trial % 3 == 0 ? 8 : 200);
+      }
+      int32_t floors[8];
+      quenz::EdgeDistanceFloors(reference, n, floors);
+      const int32_t exact = quenz::EdgeFeatureDistance(features, reference, n);
+      EXPECT_EQ(floors[(n + 15) / 16], 0);
+      EXPECT_LE(floors[0], exact);
+      for (int32_t bound : {0, floors[0], exact - 1, exact, exact + 1, exact * 2, INT32_MAX}) {
+        for (const int32_t* f : {static_cast<const int32_t*>(nullptr), static_cast<const int32_t*>(floors)}) {
+          const int32_t d = quenz::EdgeFeatureDistanceBelow(features, reference, n, bound, f);
+          if (exact < bound) {
+            EXPECT_EQ(d, exact) << gathered << " " << trial << " " << bound;
+          } else {
+            EXPECT_GE(d, bound) << gathered << " " << trial << " " << bound;
+          }
+        }
+      }
+    }
+  }
+  quenz::UseGatheredEdgeDistance(wide);
 }
 
 TEST(ClassCodes, EveryCodeHasOneShortNameAndTheGroupsAgree) {

@@ -86,6 +86,21 @@ std::string WithPhysUnit(const std::string& png, int unit)
     return out;
 }
 
+// The page the picture becomes, saved as a PNG in the folder and made into a grey TIFF there.
+::testing::AssertionResult PageOfPicture(const Folder& folder, const QImage& picture, const std::string& name,
+                                         ReadBack& r)
+{
+    const fs::path png = folder.path / (name + ".png"), tiff = folder.path / (name + ".tif");
+    if (!picture.save(QString::fromStdString(png.string()), "PNG"))
+        return ::testing::AssertionFailure() << name << ": not saved";
+    std::string problem;
+    if (!ConvertPngToGreyTiff(png.string(), tiff.string(), problem))
+        return ::testing::AssertionFailure() << name << ": " << problem;
+    if (!ReadTiff(tiff, r))
+        return ::testing::AssertionFailure() << name << ": no TIFF to read";
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace
 
 TEST(PngPages, OnlyAResolutionInPixelsPerMetreIsTakenFromTheFile)
@@ -145,6 +160,44 @@ TEST(PngPages, APictureBecomesAGreyPageWithItsResolutionAndPaperForTransparency)
     EXPECT_EQ(r.rows[10][7], 255);
     EXPECT_EQ(r.rows[20][20], 255);
     EXPECT_EQ(r.rows[20][21], 100);
+}
+
+// A grey picture is taken row by row and an opaque pixel by its grey alone: every way a PNG can hold
+// the same page gives the same greys, and only a pixel that lets the paper through is blended.
+TEST(PngPages, EveryKindOfPictureGivesTheSameGreys)
+{
+    Folder folder;
+    const int greys[] = {0, 1, 100, 128, 254, 255};
+    const struct {
+        QImage::Format format;
+        const char* name;
+    } cases[] = {{QImage::Format_Grayscale8, "grey"},
+                 {QImage::Format_RGB32, "rgb"},
+                 {QImage::Format_ARGB32, "argb"},
+                 {QImage::Format_Indexed8, "palette"}};
+    for (const auto& c : cases) {
+        QImage grey(6, 3, QImage::Format_Grayscale8);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                grey.scanLine(y)[x] = uint8_t(greys[(x + y) % 6]);
+        const QImage picture = grey.convertToFormat(c.format);
+        ASSERT_EQ(picture.format(), c.format) << c.name;
+        ReadBack r;
+        ASSERT_TRUE(PageOfPicture(folder, picture, c.name, r));
+        ASSERT_EQ(r.rows.size(), 3u);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 6; ++x)
+                EXPECT_EQ(r.rows[size_t(y)][size_t(x)], greys[(x + y) % 6]) << c.name << " " << x << "," << y;
+    }
+    QImage seeThrough(3, 1, QImage::Format_ARGB32);
+    seeThrough.setPixel(0, 0, qRgba(0, 0, 0, 128));     // half the ink lets half the paper through
+    seeThrough.setPixel(1, 0, qRgba(100, 100, 100, 1));
+    seeThrough.setPixel(2, 0, qRgba(100, 100, 100, 254));
+    ReadBack r;
+    ASSERT_TRUE(PageOfPicture(folder, seeThrough, "see-through", r));
+    EXPECT_EQ(r.rows[0][0], (255 * 127 + 127) / 255);
+    EXPECT_EQ(r.rows[0][1], (100 * 1 + 255 * 254 + 127) / 255);
+    EXPECT_EQ(r.rows[0][2], (100 * 254 + 255 * 1 + 127) / 255);
 }
 
 TEST(PngPages, WhatIsNoPngLeavesNoPage)

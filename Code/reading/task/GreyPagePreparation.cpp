@@ -24,29 +24,40 @@ CellRange RangeOf(const GreyPageImage& g, const ThresholdGrid& grid, int32_t c, 
 
 // Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
 // the minimum contrast and the brighter value / divisor; dark grows to the darkest such edge's dark side.
-int64_t CountEdges(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t n, int32_t d,
-                   int32_t minContrast, int32_t divisor, int32_t& dark)
+// The threshold tries divisor 6 and then, when that finds too few, 8: both are counted in one pass
+// (an edge by 6 is one by 8 too).
+struct EdgeCounts {
+    int64_t by6 = 0, by8 = 0;
+    int32_t dark6 = 0, dark8 = 0;
+};
+
+EdgeCounts CountEdges(const uint8_t* a, const uint8_t* b, size_t n, int32_t d, int32_t minContrast)
 {
-    int64_t edges = 0;
+    EdgeCounts e;
+    // Without branches: most pairs are paper beside paper, and a branch per pair mispredicts on ink.
     for (size_t i = 0; i < n; ++i) {
         const int32_t lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
-        if (lo > d && hi - lo >= std::max(minContrast, hi / divisor)) {
-            ++edges;
-            dark = std::max(dark, lo);
-        }
+        const int32_t by8 = lo > d && hi - lo >= std::max(minContrast, hi / 8);
+        const int32_t by6 = by8 && hi - lo >= std::max(minContrast, hi / 6);
+        e.by8 += by8;
+        e.by6 += by6;
+        e.dark8 = std::max(e.dark8, by8 ? lo : 0);
+        e.dark6 = std::max(e.dark6, by6 ? lo : 0);
     }
-    return edges;
+    return e;
 }
 
 // The line refinement: the lightest dip of the profiles across thin dark lines and their count.
 void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t& k)
 {
-    auto scan = [&](const std::vector<int32_t>& profile, int32_t ownFrom, int32_t ownTo) {
-        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < int32_t(profile.size()); ++i) {
-            const int32_t p = profile[size_t(i)];
-            if (p < profile[size_t(i - 1)] || p < profile[size_t(i + 1)] || i < 8 || i + 8 >= int32_t(profile.size()))
+    // profile[i] for i in [from, to), i + 1 inside it; the profile ends 8 samples beyond both ends.
+    auto scan = [&](const int32_t* profile, int32_t size, int32_t ownFrom, int32_t ownTo) {
+        for (int32_t i = std::max(ownFrom, 1); i < ownTo && i + 1 < size; ++i) {
+            const int32_t p = profile[i];
+            // A dip is darker than both sides by at least 24 and no sample is lighter than 255.
+            if (p > 255 - 24 || p < profile[i - 1] || p < profile[i + 1] || i < 8 || i + 8 >= size)
                 continue;
-            const int32_t a = profile[size_t(i - 8)], b = profile[size_t(i + 8)];
+            const int32_t a = profile[i - 8], b = profile[i + 8];
             const int32_t ref = std::max(p, std::min(a, b)), margin = std::max(ref / 8, 24);
             if (p + margin < a && p + margin < b) {
                 j = std::max(j, p);
@@ -54,18 +65,34 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
             }
         }
     };
-    std::vector<int32_t> profile;
-    for (int32_t x = cell.x0; x + 1 < cell.x1; x += 2) {
-        profile.clear();
-        for (int32_t y = cell.y0 - 8; y < cell.y1 + 8; ++y)
-            profile.push_back(y < 0 || y >= g.height ? 255 : (Pixel(g, x, y) + Pixel(g, x + 1, y)) / 2);
-        scan(profile, 8, 8 + cell.y1 - cell.y0);
+    const uint8_t* const pixels = g.pixels;
+    const int64_t stride = g.rowBytes;
+    // Down each pair of columns: the pairs' profiles are made together, a row of the page at a
+    // time, and then scanned one by one.
+    const int32_t down = cell.y1 - cell.y0 + 16;
+    const int32_t pairs = cell.x1 - cell.x0 > 1 ? (cell.x1 - cell.x0) / 2 : 0;
+    std::vector<int32_t> profiles(size_t(std::max(pairs, 1)) * size_t(std::max(down, 0)));
+    for (int32_t i = 0; i < down; ++i) {
+        const int32_t y = cell.y0 - 8 + i;
+        const uint8_t* row = y < 0 || y >= g.height ? nullptr : pixels + stride * y;
+        for (int32_t q = 0; q < pairs; ++q) {
+            const int32_t x = cell.x0 + 2 * q;
+            profiles[size_t(q) * size_t(down) + size_t(i)] = row ? (row[x] + row[x + 1]) / 2 : 255;
+        }
     }
+    for (int32_t q = 0; q < pairs; ++q)
+        scan(profiles.data() + size_t(q) * size_t(down), down, 8, 8 + cell.y1 - cell.y0);
+    // Along each pair of rows.
+    const int32_t along = cell.x1 - cell.x0 + 16;
+    std::vector<int32_t> profile(size_t(std::max(along, 0)));
     for (int32_t y = cell.y0; y + 1 < cell.y1; y += 2) {
-        profile.clear();
-        for (int32_t x = cell.x0 - 8; x < cell.x1 + 8; ++x)
-            profile.push_back(x < 0 || x >= g.width ? 255 : (Pixel(g, x, y) + Pixel(g, x, y + 1)) / 2);
-        scan(profile, 8, 8 + cell.x1 - cell.x0);
+        const uint8_t* top = pixels + stride * y;
+        const uint8_t* next = top + stride;
+        for (int32_t i = 0; i < along; ++i) {
+            const int32_t x = cell.x0 - 8 + i;
+            profile[size_t(i)] = x < 0 || x >= g.width ? 255 : (top[x] + next[x]) / 2;
+        }
+        scan(profile.data(), along, 8, 8 + cell.x1 - cell.x0);
     }
 }
 
@@ -94,8 +121,32 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
     };
     for (int32_t cx = 0; cx <= 2 && n < capacity; cx += 2)
         for (int32_t ry = 0; ry <= 2 && n < capacity; ry += 2)
-            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4)
-                for (int32_t x = cell.x0 + cx; x < xEnd && n < capacity; x += 4) {
+            for (int32_t y = cell.y0 + ry; y < yEnd && n < capacity; y += 4) {
+                const int32_t x0 = cell.x0 + cx;
+                const size_t positions = x0 < xEnd ? size_t((xEnd - x0 + 3) / 4) : 0;
+                if (y >= 3 && n + 4 * positions <= capacity) {
+                    // The whole row of samples fits: the same pairs, read from the five rows
+                    // they lie in, without a check per pair.
+                    const uint8_t* const above = pixels + stride * (y - 3);
+                    const uint8_t* const row = pixels + stride * y;
+                    const uint8_t* const next = row + stride;
+                    const uint8_t* const below = pixels + stride * (y + 3);
+                    for (int32_t x = x0 < 3 ? x0 + (3 - x0 + 3) / 4 * 4 : x0; x < xEnd; x += 4) {
+                        const uint8_t across = uint8_t((row[x] + next[x]) / 2);
+                        const uint8_t along = uint8_t((row[x] + row[x + 1]) / 2);
+                        pa[n] = across;
+                        pb[n] = uint8_t((row[x - 3] + next[x - 3]) / 2);
+                        pa[n + 1] = across;
+                        pb[n + 1] = uint8_t((row[x + 3] + next[x + 3]) / 2);
+                        pa[n + 2] = along;
+                        pb[n + 2] = uint8_t((above[x] + above[x + 1]) / 2);
+                        pa[n + 3] = along;
+                        pb[n + 3] = uint8_t((below[x] + below[x + 1]) / 2);
+                        n += 4;
+                    }
+                    continue;
+                }
+                for (int32_t x = x0; x < xEnd && n < capacity; x += 4) {
                     if (x < 3 || y < 3)
                         continue;
                     add(v(x, y), v(x - 3, y));
@@ -103,14 +154,16 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
                     add(u(x, y), u(x, y - 3));
                     add(u(x, y), u(x, y + 3));
                 }
+            }
     int32_t d = 255;
     for (size_t i = 0; i < n; ++i)
         d = std::min<int32_t>(d, std::min(a[i], b[i]));
-    int32_t dark = 0;
-    int64_t edges = CountEdges(a, b, n, d, minContrast, 6, dark);
+    const EdgeCounts counted = CountEdges(pa, pb, n, d, minContrast);
+    int32_t dark = counted.dark6;
+    int64_t edges = counted.by6;
     if (edges < int64_t(n / 4)) {
-        dark = 0;
-        edges += CountEdges(a, b, n, d, minContrast, 8, dark);
+        dark = counted.dark8;
+        edges += counted.by8;
     }
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
         return 0;
