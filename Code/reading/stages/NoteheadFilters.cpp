@@ -300,39 +300,44 @@ void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t firs
 
 namespace {
 
-// The longest run of rows in [y0, y1] inked over the whole of [x0, x1].
-int32_t LongestFullRowRun(const BitImageView& view, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+// True when every column of [x0, x1] holds an ink run of at least `thick` rows within [y0, y1].
+bool SolidBandAcross(const BitImageView& view, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t thick)
 {
-    int32_t best = 0, run = 0;
-    for (int32_t y = y0; y <= y1; ++y) {
-        bool full = true;
-        for (int32_t x = x0; x <= x1 && full; ++x)
-            full = view.ink(x, y);
-        run = full ? run + 1 : 0;
-        best = std::max(best, run);
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t best = 0, run = 0;
+        for (int32_t y = y0; y <= y1 && best < thick; ++y) {
+            run = view.ink(x, y) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        if (best < thick)
+            return false;
     }
-    return best;
+    return true;
 }
 
 }  // namespace
 
 // Two beams of a sixteenth group leave a white band between them that the head scan takes for an
-// open head beside the stem. An open head is drawn with a thin outline; its top and bottom may touch
-// stave lines, which are thin as well. A white head whose upper and lower halves each hold a band of
-// solid ink reaching well past both its sides (a third of a space thick or more) is that gap.
+// open head beside a stem. An open head is drawn with a thin outline; its top and bottom may touch
+// stave lines, which are thin as well. A white head whose upper and lower halves each hold, in every
+// column of its width and for half a space past one side, a solid band a third of a space thick is
+// that gap (the beams may slope, and they end at the group's last stem).
 void RemoveWhiteHeadsBetweenBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
                                   int32_t Wi)
 {
     if (view.empty() || Wi <= 0)
         return;
     const int32_t thick = std::max(2, (Wi + 2) / 3), reach = Wi / 2;
+    const auto banded = [&](const TNoteCandidate& h, int32_t x0, int32_t x1) {
+        const int32_t mid = (h.top + h.bottom) / 2;
+        return SolidBandAcross(view, x0, x1, h.top - Wi / 2, mid - 1, thick) &&
+               SolidBandAcross(view, x0, x1, mid + 1, h.bottom + Wi / 2, thick);
+    };
     for (int32_t i = std::max(first, 0); i < *count;) {
         const TNoteCandidate& h = c[i];
-        const int32_t mid = (h.top + h.bottom) / 2;
         const bool gap = h.headCode == kHeadWhite && h.bottom > h.top &&
-                         !view.ink((h.left + h.right) / 2, mid) &&
-                         LongestFullRowRun(view, h.left - reach, h.right + reach, h.top - Wi / 2, mid - 1) >= thick &&
-                         LongestFullRowRun(view, h.left - reach, h.right + reach, mid + 1, h.bottom + Wi / 2) >= thick;
+                         !view.ink((h.left + h.right) / 2, (h.top + h.bottom) / 2) &&
+                         (banded(h, h.left - reach, h.right) || banded(h, h.left, h.right + reach));
         if (gap)
             RemoveNoteCandidate(c, count, i);
         else

@@ -190,7 +190,15 @@ TEST(NoteheadFilter, OpenHeadsThatAreTheGapBetweenTwoBeamsGo)
         {"beams that end beside the head",
          {{100, 37, 180, 46}, {100, 54, 180, 63}}, kHeadWhite, true},
     };
-    for (const Case& c : cases) {
+    // Beams falling a pixel every eight columns, ending at the last stem (columns 113-115).
+    std::vector<std::array<int32_t, 4>> sloped = {{113, 20, 115, 100}};
+    for (int32_t x = 40; x <= 115; ++x)
+        for (int32_t beamTop : {28, 50})
+            sloped.push_back({x, beamTop + (x - 40) / 8, x, beamTop + (x - 40) / 8 + 9});
+    const Case slopedCase = {"sloped beams that end at the group's last stem", sloped, kHeadWhite, false};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(slopedCase);
+    for (const Case& c : all) {
         InkPage page;
         for (const auto& r : c.ink)
             page.Fill(r[0], r[1], r[2], r[3]);
