@@ -317,11 +317,12 @@ bool SolidBandAcross(const BitImageView& view, int32_t x0, int32_t x1, int32_t y
 
 }  // namespace
 
-// Two beams of a sixteenth group leave a white band between them that the head scan takes for an
-// open head beside a stem. An open head is drawn with a thin outline; its top and bottom may touch
-// stave lines, which are thin as well. A white head whose upper and lower halves each hold, in every
-// column of its width and for half a space past one side, a solid band a third of a space thick is
-// that gap (the beams may slope, and they end at the group's last stem).
+// Our own rule beside the final filter's steps. Two beams of a sixteenth group leave a white band
+// between them that the head scan takes for an open head beside a stem. An open head is drawn with a
+// thin outline; its top and bottom may touch stave lines, which are thin as well. A white head whose
+// upper and lower halves each hold, in every column of its width and for half a space past one side,
+// a solid band a third of a space thick is that gap (the beams may slope, and they end at the
+// group's last stem).
 void RemoveWhiteHeadsBetweenBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
                                   int32_t Wi)
 {
