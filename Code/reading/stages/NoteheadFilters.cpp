@@ -1,6 +1,7 @@
 #include "reading/stages/NoteheadFilters.h"
 
 #include "reading/interpretation/CandidateChecks.h"
+#include "reading/interpretation/StaffGeometry.h"
 #include "reading/stages/NoteheadStage.h"
 #include "reading/interpretation/StemLengths.h"
 
@@ -297,6 +298,54 @@ void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t firs
     }
 }
 
+namespace {
+
+// True when every column of [x0, x1] holds an ink run of at least `thick` rows within [y0, y1].
+bool SolidBandAcross(const BitImageView& view, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t thick)
+{
+    for (int32_t x = x0; x <= x1; ++x) {
+        int32_t best = 0, run = 0;
+        for (int32_t y = y0; y <= y1 && best < thick; ++y) {
+            run = view.ink(x, y) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        if (best < thick)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Our own rule beside the final filter's steps. Two beams of a sixteenth group leave a white band
+// between them that the head scan takes for an open head beside a stem. An open head is drawn with a
+// thin outline; its top and bottom may touch stave lines, which are thin as well. A white head whose
+// upper and lower halves each hold, in every column of its width and for half a space past one side,
+// a solid band a third of a space thick is that gap (the beams may slope, and they end at the
+// group's last stem).
+void RemoveWhiteHeadsBetweenBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
+                                  int32_t Wi)
+{
+    if (view.empty() || Wi <= 0)
+        return;
+    const int32_t thick = std::max(2, (Wi + 2) / 3), reach = Wi / 2;
+    const auto banded = [&](const TNoteCandidate& h, int32_t x0, int32_t x1) {
+        const int32_t mid = (h.top + h.bottom) / 2;
+        return SolidBandAcross(view, x0, x1, h.top - Wi / 2, mid - 1, thick) &&
+               SolidBandAcross(view, x0, x1, mid + 1, h.bottom + Wi / 2, thick);
+    };
+    for (int32_t i = std::max(first, 0); i < *count;) {
+        const TNoteCandidate& h = c[i];
+        const bool gap = h.headCode == kHeadWhite && h.bottom > h.top &&
+                         !view.ink((h.left + h.right) / 2, (h.top + h.bottom) / 2) &&
+                         (banded(h, h.left - reach, h.right) || banded(h, h.left, h.right + reach));
+        if (gap)
+            RemoveNoteCandidate(c, count, i);
+        else
+            ++i;
+    }
+}
+
 void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,
                               int32_t* count, const TStaveRecord* staves, int32_t staveCount, double halfSpace,
                               int32_t, int32_t groupFirst, int32_t first)
@@ -308,6 +357,9 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
     RemoveSecondsBetweenOtherClass(candidates, count, first);
     RemoveDuplicatesAtPosition(candidates, count, first, Wi, false);
     RemoveDuplicatesAtPosition(candidates, count, first, Wi, true);
+    const BitImageView view{image, 4 * (int64_t(wordsPerRowLessOne) + 1), std::max(0, GetReadImageWidth()),
+                            std::max(0, GetReadImageHeight())};
+    RemoveWhiteHeadsBetweenBeams(view, candidates, count, first, Wi);
     MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace, staveCount,
                          first);
     RemoveStemlessBesideStemmed(candidates, count, first, Wi);

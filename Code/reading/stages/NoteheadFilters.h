@@ -4,6 +4,7 @@
 #pragma once
 
 #include "reading/stages/NoteCandidate.h"
+#include "reading/interpretation/StaffGeometry.h"
 #include "reading/task/StaveRecord.h"
 
 #include <cstdint>
@@ -20,6 +21,9 @@ void RemoveHeadsBetweenTwo(TNoteCandidate* c, int32_t* count, int32_t first, int
 void KeepOneParityPerStack(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
 void RemoveSecondsBetweenOtherClass(TNoteCandidate* c, int32_t* count, int32_t first);
 void RemoveDuplicatesAtPosition(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi, bool neighbours);
+// Drops the open heads that are the white band between two beams (in the page image, Wi a space).
+void RemoveWhiteHeadsBetweenBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
+                                  int32_t Wi);
 void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
 
 void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -152,6 +153,63 @@ TEST(NoteheadFilter, AHalfNoteWithItsUsualUpStemIsNotStemless)
         int32_t count = 2;
         RemoveStemlessBesideStemmed(v.data(), &count, 0, 20);
         EXPECT_EQ(count, c.kept ? 2 : 1) << c.place << " " << c.length;
+    }
+}
+
+// A 1-bit page of 200 x 120 pixels with its ink rectangles filled.
+struct InkPage {
+    static constexpr int32_t kWidth = 200, kHeight = 120, kRowBytes = 28;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(kRowBytes * kHeight), 0);
+    void Fill(int32_t x0, int32_t y0, int32_t x1, int32_t y1)   // inclusive
+    {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                bytes[size_t(kRowBytes * y + (x >> 3))] |= uint8_t(1 << (x & 7));
+    }
+    BitImageView View() const { return {bytes.data(), kRowBytes, kWidth, kHeight}; }
+};
+
+TEST(NoteheadFilter, OpenHeadsThatAreTheGapBetweenTwoBeamsGo)
+{
+    // 20-pixel spaces; the head candidate spans rows 40-61, columns 90-112.
+    struct Case {
+        const char* name;
+        std::vector<std::array<int32_t, 4>> ink;
+        int32_t code;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"two beams of a sixteenth group, a stem on the right",
+         {{20, 37, 180, 46}, {20, 54, 180, 63}, {113, 37, 115, 100}}, kHeadWhite, false},
+        {"an open head in a space between two stave lines",
+         {{0, 40, 199, 42}, {0, 60, 199, 62}, {90, 43, 92, 59}, {110, 43, 112, 59}}, kHeadWhite, true},
+        {"an open head under a beam, a thin stave line below",
+         {{20, 30, 180, 39}, {0, 60, 199, 62}, {90, 43, 92, 59}, {110, 43, 112, 59}}, kHeadWhite, true},
+        {"a black head between two beams",
+         {{20, 37, 180, 46}, {20, 54, 180, 63}, {90, 47, 112, 53}}, kHeadBlack, true},
+        {"beams that end beside the head",
+         {{100, 37, 180, 46}, {100, 54, 180, 63}}, kHeadWhite, true},
+    };
+    // Beams falling a pixel every eight columns, ending at the last stem (columns 113-115).
+    std::vector<std::array<int32_t, 4>> sloped = {{113, 20, 115, 100}};
+    for (int32_t x = 40; x <= 115; ++x)
+        for (int32_t beamTop : {28, 50})
+            sloped.push_back({x, beamTop + (x - 40) / 8, x, beamTop + (x - 40) / 8 + 9});
+    const Case slopedCase = {"sloped beams that end at the group's last stem", sloped, kHeadWhite, false};
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.push_back(slopedCase);
+    for (const Case& c : all) {
+        InkPage page;
+        for (const auto& r : c.ink)
+            page.Fill(r[0], r[1], r[2], r[3]);
+        TNoteCandidate head = Head(90, 112, 21, c.code, 100);
+        head.top = 40;
+        head.bottom = 61;
+        std::vector<TNoteCandidate> v = {Head(10, 30, 14, kHeadWhite, 100), head};
+        int32_t count = 2;
+        RemoveWhiteHeadsBetweenBeams(page.View(), v.data(), &count, 1, 20);
+        EXPECT_EQ(count, c.kept ? 2 : 1) << c.name;
+        EXPECT_EQ(v[0].left, 10) << c.name;   // before the first index: untouched
     }
 }
 

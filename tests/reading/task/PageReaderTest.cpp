@@ -240,6 +240,10 @@ constexpr ReadPage kReadPages[] = {
     {"guitarduo-300-old.tif", "guitarduo-300", 95, 2},
     {"clefchange-300.tif", "clefchange-300", 95, 2},
     {"oldprint-300-old.tif", "oldprint-300", 95, 2},
+    // Rhythm told by the bar's time alone: triplets and sextuplets printed without a number.
+    {"tuplets-300.tif", "tuplets-300", 95, 1},
+    {"tuplets-300-degraded.tif", "tuplets-300", 95, 1},
+    {"tuplets-300-grey8.tif", "tuplets-300", 95, 1},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
