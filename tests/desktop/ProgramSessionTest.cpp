@@ -1763,3 +1763,38 @@ TEST_F(ReadScoreClose, CloseAfterAReadAsksAndYesSavesThroughTheSavePanel)
 }
 
 } // namespace
+
+// A read score closed unsaved gives its page back to the pages not yet read; read again, it gives
+// the very music of its first read, and the scanned-page window shows the staves where the read
+// found them on the scan. The page has a title, so that the output page is shifted to its margins.
+TEST_F(ReadScoreClose, APageReadAgainAfterTheScoreIsDiscardedReadsTheSame)
+{
+    const fs::path made = TypesetPage("scoretexts-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_EQ(ScorePageCount, 1);
+    // The score's own copy of the page's staves is the one never shifted for drawing.
+    const int32_t staves = CurrentPageStaffCount;
+    ASSERT_GT(staves, 0);
+    std::vector<StaffEntry> found(CurrentPageStaves, CurrentPageStaves + staves);
+    const fs::path first = home / "first.musicxml", again = home / "again.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(first.c_str()).c_str()));
+    recorder->answer = AlertAnswerNo;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    ASSERT_TRUE(RunEventsFor([] { return ScorePageCount == 0; }));
+    ASSERT_GT(PageStore.PageCount, 0);
+    ShowScannedPage(PageStore.CurrentPageIndex);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    ASSERT_EQ(OutputPageData.staffTableCount, staves);
+    for (int32_t i = 0; i < staves; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(OutputPageData.staves[i].left, found[i].left);
+        EXPECT_EQ(OutputPageData.staves[i].top, found[i].top);
+        EXPECT_EQ(OutputPageData.staves[i].bottom, found[i].bottom);
+    }
+    ASSERT_TRUE(ReadAtEnd()) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(again.c_str()).c_str()));
+    EXPECT_TRUE(Contents(first) == Contents(again)) << "the second read differs from the first";
+}

@@ -42,6 +42,18 @@ void StaveEntryToRecord(const StaffEntry& entry, TStaveRecord* record)
     CopyStave<false>(const_cast<StaffEntry&>(entry), *record);
 }
 
+void StoreStaveRecord(const TStaveRecord& record, StaffEntry* entry)
+{
+    StaveRecordToEntry(record, entry);
+    entry->oneLineSpacing = record.thickness;
+}
+
+void TakeStoredStave(const StaffEntry& entry, TStaveRecord* record)
+{
+    StaveEntryToRecord(entry, record);
+    record->thickness = entry.oneLineSpacing;
+}
+
 bool StaveInsidePage(const StaffEntry& e, int32_t width, int32_t height)
 {
     return e.left > 0 && e.right < width && e.top > 0 && e.bottom < height;
