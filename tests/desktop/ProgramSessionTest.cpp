@@ -1644,6 +1644,47 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages),
                          });
 
 
+// A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
+// not the page's contrast, which a JPEG's noise tips either way. The page turned back reads as
+// the upright copy does; one turned the other way is still read (it is turned a quarter turn
+// anticlockwise, as every page on its side is).
+TEST_F(ReadRoad, AJpegPageOnItsSideIsTurnedAndRead)
+{
+    const fs::path made = TypesetPage("duet-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    if (std::system("command -v convert > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick missing: no JPEG copies";
+    const struct {
+        int degrees;
+        bool likeUpright;
+    } turns[] = {{0, true}, {270, true}, {90, false}};
+    std::string upright;
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.degrees);
+        const fs::path page = home / ("duet-" + std::to_string(t.degrees) + ".jpg");
+        const std::string convert = "convert '" + made.string() + "' -colorspace Gray -rotate " +
+                                    std::to_string(t.degrees) + " -quality 90 '" + page.string() + "'";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+        recorder->alerts.clear();
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(ReadAtEnd()) << Everything();
+        EXPECT_FALSE(Told(u"No staves were found")) << Everything();
+        ASSERT_EQ(ScorePageCount, 1);
+        const fs::path xml = home / "read.musicxml";
+        ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+        const std::string read = Contents(xml);
+        if (t.degrees == 0)
+            upright = read;
+        else if (t.likeUpright)
+            EXPECT_TRUE(read == upright) << "the page turned back reads otherwise than the upright copy";
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        fs::remove(xml);
+        fs::remove(page);
+    }
+}
+
 // Find Staves runs off the main thread and hands back through the idle timer: once it has, the
 // scanned-page window is no longer busy, and the Read menu and Turn Page Upside Down are offered
 // again and work, without a restart.
