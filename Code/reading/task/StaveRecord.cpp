@@ -51,7 +51,9 @@ void StoreStaveRecord(const TStaveRecord& record, StaffEntry* entry)
 void TakeStoredStave(const StaffEntry& entry, TStaveRecord* record)
 {
     StaveEntryToRecord(entry, record);
-    record->thickness = entry.oneLineSpacing;
+    // A stave drawn by hand or read from a stave file carries 1 there, no measured thickness: it
+    // is read with no thickness, as it always was.
+    record->thickness = entry.oneLineSpacing > 1 ? entry.oneLineSpacing : 0;
 }
 
 bool StaveInsidePage(const StaffEntry& e, int32_t width, int32_t height)

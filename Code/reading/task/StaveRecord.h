@@ -33,7 +33,8 @@ void StaveEntryToRecord(const StaffEntry& entry, TStaveRecord* record);
 
 // The stave as the page's stored table keeps it, and back: the entry's line-gap field carries the
 // record's line thickness, so that a page read again from its stored staves reads as it did when
-// they were found. (The plain copies above leave that field alone.)
+// they were found (1 there, a hand-made stave's, gives no thickness). The plain copies above leave
+// that field alone.
 void StoreStaveRecord(const TStaveRecord& record, StaffEntry* entry);
 void TakeStoredStave(const StaffEntry& entry, TStaveRecord* record);
 
