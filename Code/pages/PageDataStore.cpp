@@ -11,6 +11,7 @@
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -57,7 +58,13 @@ bool WritePageData(bool temporary, PageData* given)
     if (!temporary && &data == &OutputPageData && CurrentScorePage >= 1 && CurrentScorePage <= ScorePageCount &&
         record.pageKey != ScorePageTable[CurrentScorePage - 1].key)
         RemoveLibraryFile(working);   // the score's working copy of another page is stale now
-    const auto bytes = EncodePageStavesFile(data, data.staves, data.staffTableCount, StampFor(data, record.pageKey));
+    // This form keeps no page offset: staves shifted for the output page's drawing go in where they
+    // lie on the scan, or the page would be read again with staves beside its lines.
+    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
+    std::vector<StaffEntry> staves(data.staves, data.staves + count);
+    for (StaffEntry& e : staves)
+        ShiftStaffEntry(e, -data.pageOffsetX, -data.pageOffsetY);
+    const auto bytes = EncodePageStavesFile(data, staves.data(), count, StampFor(data, record.pageKey));
     // A temporary copy is made again from the score file: it needs no sync.
     if (!(temporary ? WriteWorkingFile : WriteFileSafely)(path, bytes, kFileTypeData)) {
         reportMessage(nullptr, "ER_nopagedata");
@@ -106,4 +113,12 @@ void ReadPageDataFileOfPage(PageData& data, uint16_t id)
         for (int32_t s = 0; s < n; ++s)
             ShiftStaffEntry(data.staves[s], int16_t(data.pageOffsetX), int16_t(data.pageOffsetY));
     }
+}
+
+void PutStavesOnScan(PageData& data)
+{
+    const int32_t count = std::clamp<int32_t>(data.staffTableCount, 0, PageStaffLimit);
+    for (int32_t s = 0; s < count; ++s)
+        ShiftStaffEntry(data.staves[s], -data.pageOffsetX, -data.pageOffsetY);
+    data.pageOffsetX = data.pageOffsetY = 0;
 }

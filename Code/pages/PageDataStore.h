@@ -17,3 +17,7 @@ bool WritePageData(bool temporary, PageData* data = nullptr);
 void ReadPageDataFile(PageData* data = nullptr, const int32_t* pageIndex = nullptr);
 // The same by the page's id, without the page list (so the reading task may call it).
 void ReadPageDataFileOfPage(PageData& data, uint16_t pageId);
+// Moves the staves back onto the scan by the page offset the score's form of the file applied (the
+// output page's drawing shift) and clears the offset: the scanned-page window and the reading task
+// work on the scan itself.
+void PutStavesOnScan(PageData& data);

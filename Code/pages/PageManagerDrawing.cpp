@@ -2,6 +2,7 @@
 #include "pages/PageManagerLayout.h"
 
 #include "pages/PageManagerModel.h"
+#include "pages/PagePreview.h"
 #include "pages/SmallHelpers.h"
 #include "platform/Colours.h"
 #include "platform/DrawContext.h"
@@ -332,6 +333,10 @@ void DrawEntryRow(int32_t e, bool expanded)
         hovered ? Colour(214, 213, 216) : Colour(252, 250, 255);
     FillShadedRows(r.left, r.top, r.right - r.left, r.bottom - r.top);
     if (expanded) {
+        // The picture follows the page it shows: a turned or replaced scan, or another page now at
+        // this place in the list, is drawn as it is, not as it was when the pointer came.
+        if (PageManagerHooks().loadPreview && !(GetEntryFlags(e) & kPageHandwritten) && !PagePreviewShows(e))
+            PageManagerHooks().loadPreview(e);
         DrawPreview(e, r);
         return;
     }

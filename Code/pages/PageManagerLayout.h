@@ -37,6 +37,10 @@ struct PageManagerState {
     int32_t previewImageWidth = 0, previewImageHeight = 0;
     std::vector<int32_t> previewStaveY;
     std::vector<bool> previewStaveSystemStart;
+    // The page the preview was made from and the state of its stored scan then: a page turned,
+    // scanned again or another page at the hovered place makes it again.
+    uint16_t previewPageId = 0xFFFF;
+    int64_t previewScanStamp = -1;
     // The content box of the page manager window (its height; 0 without a window).
     int32_t contentBottom = 0;
 };

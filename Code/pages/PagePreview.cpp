@@ -3,6 +3,9 @@
 
 #include "pages/PageDataStore.h"
 #include "pages/PageManagerLayout.h"
+#include "pages/PageStore.h"
+#include "pages/SmallHelpers.h"
+#include "platform/TChar.h"
 #include "pages/ScanImageStore.h"
 #include "platform/MemoryBlocks.h"
 #include "platform/Sprite.h"
@@ -10,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -41,6 +45,20 @@ void PixelRgb(const uint8_t* row, int bits, int32_t x, uint64_t rgb[3])
     rgb[2] += grey;
 }
 
+// The stored scan's file as it is now (its inode, size and change time); -1 when it is missing.
+int64_t StoredScanStamp(uint16_t pageId)
+{
+    TCHAR path[kFilePathUnits];
+    PageFilePath(path, pageId, "Scan", "");
+    struct stat st{};
+    if (::stat(WideToUtf8(path).c_str(), &st) != 0)
+        return -1;
+    uint64_t h = uint64_t(st.st_ino) * 0x9E3779B97F4A7C15ull;
+    for (const uint64_t v : {uint64_t(st.st_size), uint64_t(st.st_mtim.tv_sec), uint64_t(st.st_mtim.tv_nsec)})
+        h = (h ^ v) * 0x100000001B3ull;
+    return int64_t(h & 0x7FFFFFFFFFFFFFFFull);
+}
+
 void ClearPicture(PageManagerState& s)
 {
     s.previewRgb.clear();
@@ -69,6 +87,13 @@ bool LoadPagePreview(int32_t entry)
 {
     PageManagerState& s = PageManager;
     ClearPicture(s);
+    s.previewPageId = 0xFFFF;
+    s.previewScanStamp = -1;
+    if (entry < 0 || entry >= PageStore.PageCount)
+        return false;
+    // Taken before the read: a scan written meanwhile makes the preview again at the next drawing.
+    s.previewPageId = PageStore.records[entry].pageId;
+    s.previewScanStamp = StoredScanStamp(s.previewPageId);
     SpriteArea* area = ReadStoredScan(entry);
     if (!area)
         return false;
@@ -119,4 +144,13 @@ bool LoadPagePreview(int32_t entry)
     s.previewImageHeight = int32_t(h);
     LoadPreviewStaves(s, entry);
     return true;
+}
+
+bool PagePreviewShows(int32_t entry)
+{
+    const PageManagerState& s = PageManager;
+    if (entry < 0 || entry >= PageStore.PageCount)
+        return false;
+    const uint16_t id = PageStore.records[entry].pageId;
+    return id == s.previewPageId && StoredScanStamp(id) == s.previewScanStamp;
 }

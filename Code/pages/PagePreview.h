@@ -10,3 +10,5 @@
 // The working image, the current page and its data stay as they are. False, with the picture
 // fields and the staves empty, when the scan cannot be read.
 bool LoadPagePreview(int32_t entry);
+// Whether the preview fields were made from the entry's page as its stored scan is now.
+bool PagePreviewShows(int32_t entry);

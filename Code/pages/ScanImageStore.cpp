@@ -1,6 +1,7 @@
 // Run-length coding of stored scans and the compressed scan file.
 #include "pages/ScanImageStore.h"
 
+#include "pages/PageDataStore.h"
 #include "pages/PageStore.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StandIns.h"
@@ -384,5 +385,8 @@ bool LoadScanImage(int32_t index, bool pageData)
     if (PageStoreHooks.clearPageImageEdges)
         PageStoreHooks.clearPageImageEdges();
     LoadPageData(pageData, pageData, nullptr, pageData ? index : -1);
+    // The page's own staves are drawn and edited on its scan, not where the output page puts them.
+    if (pageData)
+        PutStavesOnScan(OutputPageData);
     return true;
 }

@@ -242,6 +242,8 @@ bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag)
             H().loadPageData(pageIndex, flag);
         else
             ReadPageDataFile(&OutputPageData, &pageIndex);
+        if (flag || !H().loadPageData)
+            PutStavesOnScan(OutputPageData);
         if (!v.deferredRegistered)
             v.deferredRegistered = registerIdleCallback(0, OutputWindow, CurrentIdleKey, DeferredIdle) || !H().clock;
         v.deferredTime = ScannedNow();
@@ -261,6 +263,8 @@ bool LoadScannedPage(int32_t pageIndex, bool quick, bool flag)
     if (H().closeHandwritingScore && !H().closeHandwritingScore())
         return false;
     ReadPageDataFile(&OutputPageData, &pageIndex);
+    // The window draws and edits the staves on the scan, not where the output page puts them.
+    PutStavesOnScan(OutputPageData);
     return ReloadScannedImage(false, flag);
 }
 

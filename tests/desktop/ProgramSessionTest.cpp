@@ -1644,6 +1644,47 @@ INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages),
                          });
 
 
+// A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
+// not the page's contrast, which a JPEG's noise tips either way. The page turned back reads as
+// the upright copy does; one turned the other way is still read (it is turned a quarter turn
+// anticlockwise, as every page on its side is).
+TEST_F(ReadRoad, AJpegPageOnItsSideIsTurnedAndRead)
+{
+    const fs::path made = TypesetPage("duet-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    if (std::system("command -v convert > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick missing: no JPEG copies";
+    const struct {
+        int degrees;
+        bool likeUpright;
+    } turns[] = {{0, true}, {270, true}, {90, false}};
+    std::string upright;
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.degrees);
+        const fs::path page = home / ("duet-" + std::to_string(t.degrees) + ".jpg");
+        const std::string convert = "convert '" + made.string() + "' -colorspace Gray -rotate " +
+                                    std::to_string(t.degrees) + " -quality 90 '" + page.string() + "'";
+        ASSERT_EQ(std::system(convert.c_str()), 0) << convert;
+        recorder->alerts.clear();
+        ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(ReadAtEnd()) << Everything();
+        EXPECT_FALSE(Told(u"No staves were found")) << Everything();
+        ASSERT_EQ(ScorePageCount, 1);
+        const fs::path xml = home / "read.musicxml";
+        ASSERT_TRUE(ExportMusicXML(Utf8ToWide(xml.c_str()).c_str()));
+        const std::string read = Contents(xml);
+        if (t.degrees == 0)
+            upright = read;
+        else if (t.likeUpright)
+            EXPECT_TRUE(read == upright) << "the page turned back reads otherwise than the upright copy";
+        ScoreModified = false;
+        ASSERT_TRUE(DiscardScore(nullptr, true, false));
+        fs::remove(xml);
+        fs::remove(page);
+    }
+}
+
 // Find Staves runs off the main thread and hands back through the idle timer: once it has, the
 // scanned-page window is no longer busy, and the Read menu and Turn Page Upside Down are offered
 // again and work, without a restart.
@@ -1763,3 +1804,38 @@ TEST_F(ReadScoreClose, CloseAfterAReadAsksAndYesSavesThroughTheSavePanel)
 }
 
 } // namespace
+
+// A read score closed unsaved gives its page back to the pages not yet read; read again, it gives
+// the very music of its first read, and the scanned-page window shows the staves where the read
+// found them on the scan. The page has a title, so that the output page is shifted to its margins.
+TEST_F(ReadScoreClose, APageReadAgainAfterTheScoreIsDiscardedReadsTheSame)
+{
+    const fs::path made = TypesetPage("scoretexts-300.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing)";
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_EQ(ScorePageCount, 1);
+    // The score's own copy of the page's staves is the one never shifted for drawing.
+    const int32_t staves = CurrentPageStaffCount;
+    ASSERT_GT(staves, 0);
+    std::vector<StaffEntry> found(CurrentPageStaves, CurrentPageStaves + staves);
+    const fs::path first = home / "first.musicxml", again = home / "again.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(first.c_str()).c_str()));
+    recorder->answer = AlertAnswerNo;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    ASSERT_TRUE(RunEventsFor([] { return ScorePageCount == 0; }));
+    ASSERT_GT(PageStore.PageCount, 0);
+    ShowScannedPage(PageStore.CurrentPageIndex);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    ASSERT_EQ(OutputPageData.staffTableCount, staves);
+    for (int32_t i = 0; i < staves; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(OutputPageData.staves[i].left, found[i].left);
+        EXPECT_EQ(OutputPageData.staves[i].top, found[i].top);
+        EXPECT_EQ(OutputPageData.staves[i].bottom, found[i].bottom);
+    }
+    ASSERT_TRUE(ReadAtEnd()) << Everything();
+    ASSERT_EQ(ScorePageCount, 1);
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(again.c_str()).c_str()));
+    EXPECT_TRUE(Contents(first) == Contents(again)) << "the second read differs from the first";
+}

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <unistd.h>
 
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
         ResetScorePages();
         ScorePageCount = 0;
         CurrentScorePage = 0;
@@ -167,6 +169,50 @@ TEST_F(PageDataStoreTest, TheScoresFormReadsWithItsOffsetAppliedAndItsBoxesSkipp
     EXPECT_EQ(page->pageOffsetX, 100);
     EXPECT_EQ(page->pageOffsetY, -8);
     EXPECT_EQ(page->rectangleCount, 9);   // boxes are the score's business
+}
+
+// The page list's form keeps no page offset: staves that the output page shifted for its drawing
+// are written where they lie on the scan, and the score's form of the file, read for the scan,
+// gives them back there. Either way a page read again finds its staves on its lines.
+TEST_F(PageDataStoreTest, StavesShiftedForTheOutputPageAreStoredOnTheScan)
+{
+    const struct {
+        int32_t dx, dy;
+    } offsets[] = {{0, 0}, {-76, -219}, {40, 12}};
+    const auto onScan = [](const PageData& page) {
+        EXPECT_EQ(page.staves[0].left, 100);
+        EXPECT_EQ(page.staves[0].right, 1900);
+        EXPECT_EQ(page.staves[0].top, 200);
+        EXPECT_EQ(page.staves[0].bottom, 280);
+        EXPECT_EQ(page.staves[0].controlX, 1000);
+        EXPECT_EQ(page.staves[0].controlY, 204);
+        EXPECT_EQ(page.pageOffsetX, 0);
+        EXPECT_EQ(page.pageOffsetY, 0);
+    };
+    for (const auto& o : offsets) {
+        SCOPED_TRACE(std::to_string(o.dx) + "," + std::to_string(o.dy));
+        OneTracedStave();
+        OutputPageData.staves[0].controlX = 1000;
+        OutputPageData.staves[0].controlY = 204;
+        std::unique_ptr<PageData> source(new PageData);
+        source->staves[0] = OutputPageData.staves[0];
+        ShiftStaffEntry(OutputPageData.staves[0], o.dx, o.dy);
+        OutputPageData.pageOffsetX = o.dx;
+        OutputPageData.pageOffsetY = o.dy;
+        ASSERT_TRUE(WritePageData(false));
+        std::unique_ptr<PageData> page(new PageData);
+        ReadPageDataFile(page.get());
+        ASSERT_EQ(page->staffTableCount, 1);
+        onScan(*page);
+
+        const auto bytes = EncodePageDataFile(*source, source->staves, 1, 7, o.dx, o.dy);
+        WriteFileBytes(InLibrary("Dir0001/Data0021"), Bytes(bytes.begin(), bytes.end()));
+        page.reset(new PageData);
+        ReadPageDataFile(page.get());
+        ASSERT_EQ(page->staffTableCount, 1);
+        PutStavesOnScan(*page);
+        onScan(*page);
+    }
 }
 
 TEST_F(PageDataStoreTest, OlderFormsAndOverfullFilesRead)

@@ -34,8 +34,9 @@ protected:
         Block_Free(image);
         ScratchLibrary::TearDown();
     }
-    // Stores a white 1-bit page of the size with its left half black as a new page.
-    void StorePage(int32_t width, int32_t height)
+    // Stores a white 1-bit page of the size with its left half black (all of it black with
+    // `allInk`) as a new page.
+    void StorePage(int32_t width, int32_t height, bool allInk = false)
     {
         SpriteArea* image = nullptr;
         const int32_t size = int32_t(SpriteRowBytes(1, width) * height) + SpriteAreaOverhead + 64;
@@ -44,7 +45,7 @@ protected:
         ASSERT_FALSE(Sprite_Create(image, "page", width, height, 18));
         const int64_t row = SpriteRowBytes(1, width);
         for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width / 2; ++x)
+            for (int32_t x = 0; x < (allInk ? width : width / 2); ++x)
                 SpriteImage(image)[y * row + x / 8] |= uint8_t(1u << (x & 7));
         CurrentPageImage = image;
         OutputPageData.resolution = 300;
@@ -96,6 +97,38 @@ TEST_F(PagePreviewTest, AStoredPageComesBackAtThePreviewSize)
         EXPECT_EQ(OutputPageData.imageWidth, 32);
         EXPECT_EQ(OutputPageData.imageHeight, 8);
     }
+}
+
+// The picture follows the page it shows: another page at the hovered place in the list, or the
+// page's scan written again (as a turn or a new scan writes it), makes it again.
+TEST_F(PagePreviewTest, ThePictureIsMadeAgainWhenItsPageChanges)
+{
+    StorePage(64, 16);
+    StorePage(64, 16, true);
+    const auto rightHalf = [] {
+        const std::size_t mid = std::size_t(PageManager.previewImageHeight / 2) * PageManager.previewImageWidth;
+        return PageManager.previewRgb.at((mid + PageManager.previewImageWidth - 2) * 3);
+    };
+    ASSERT_TRUE(LoadPagePreview(0));
+    EXPECT_TRUE(PagePreviewShows(0));
+    EXPECT_EQ(rightHalf(), 255);
+    EXPECT_FALSE(PagePreviewShows(1));
+    EXPECT_FALSE(PagePreviewShows(-1));
+    EXPECT_FALSE(PagePreviewShows(2));
+
+    // Page 0's scan replaced by one of black paper, written beside it and renamed over it.
+    const std::string scan = InLibrary("Dir0000/Scan0000");
+    WriteFileBytes(scan + ".new", FileBytes(InLibrary("Dir0000/Scan0001")));
+    ASSERT_EQ(std::rename((scan + ".new").c_str(), scan.c_str()), 0);
+    EXPECT_FALSE(PagePreviewShows(0));
+    ASSERT_TRUE(LoadPagePreview(0));
+    EXPECT_TRUE(PagePreviewShows(0));
+    EXPECT_EQ(rightHalf(), 0);
+    // A scan that cannot be read is not tried again at every drawing.
+    std::remove(scan.c_str());
+    EXPECT_FALSE(PagePreviewShows(0));
+    EXPECT_FALSE(LoadPagePreview(0));
+    EXPECT_TRUE(PagePreviewShows(0));
 }
 
 // A missing, cut or foreign scan file leaves no picture, not the previous one; nothing is reported.

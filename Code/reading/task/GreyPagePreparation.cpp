@@ -292,12 +292,17 @@ int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRo
     return total;
 }
 
-// Whether the page's long lines of ink (its stave lines) run down its columns.
-bool LinesRunDown(const GreyPageImage& g, const ThresholdGrid& grid)
+// The long runs of ink (the stave lines) along the page's rows and down its columns, each per line
+// sampled so that a page's shape does not weigh.
+struct LongLines {
+    int64_t rows = 0, columns = 0;
+    bool ClearlyDown() const { return columns > 0 && columns >= 2 * rows; }
+    bool ClearlyAlong() const { return rows > 0 && rows >= 2 * columns; }
+};
+
+LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 {
-    const int64_t rows = LongRuns(g, grid, true), columns = LongRuns(g, grid, false);
-    // Per line sampled, so that a page's shape does not weigh.
-    return columns * g.height > rows * g.width;
+    return LongLines{LongRuns(g, grid, true) * g.width, LongRuns(g, grid, false) * g.height};
 }
 
 } // namespace
@@ -371,10 +376,14 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     setProgressPercent(45);
     const int64_t horizontal = measure(false);
     setProgressPercent(50);
-    // The two measures lie within a few percent of each other on a clean page of dense music, where
-    // they may well tip the wrong way: the stave lines decide, the page being turned only when its
-    // long runs of ink lie along its columns rather than along its rows.
-    if (vertical >= horizontal || !LinesRunDown(g, grid))
+    // The two measures lie within a few percent of each other on a clean page of dense music, and a
+    // JPEG's noise tips them either way: where the stave lines clearly run one way they decide; only
+    // where they do not do the measures, the page then being turned when its long runs of ink still
+    // lie rather along its columns.
+    const LongLines lines = MeasureLongLines(g, grid);
+    const bool turn = lines.ClearlyDown() ||
+                      (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
+    if (!turn)
         return flags;
     const int32_t newWidth = (h + 3) / 4 * 4;
     uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(newWidth) * size_t(w)));

@@ -78,6 +78,8 @@ bool LoadReadingPageScan(uint16_t pageId, ReadingPageImage* image, PageData* pag
     pageData->imageWidth = image->width;
     pageData->imageHeight = image->height;
     ReadPageDataFileOfPage(*pageData, pageId);
+    // The score's copy of the file gives its staves where the output page draws them.
+    PutStavesOnScan(*pageData);
     return true;
 }
 
@@ -100,5 +102,6 @@ bool LoadScanOfPage(PageData* pageData, int32_t index)
     pageData->imageHeight = p.height;
     pageData->resolution = record.dpi;
     ReadPageDataFileOfPage(*pageData, record.pageId);
+    PutStavesOnScan(*pageData);
     return true;
 }

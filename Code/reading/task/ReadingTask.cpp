@@ -358,7 +358,7 @@ bool RunStages(PageRun& p)
 
     ReadingPageData.staffTableCount = p.count;
     for (int32_t i = 0; i < p.count; ++i)
-        StaveRecordToEntry(p.staves[i], &ReadingPageData.staves[i]);
+        StoreStaveRecord(p.staves[i], &ReadingPageData.staves[i]);
     // The page's streams start empty: what the last page left was inserted before this page began.
     EmptyReadingStreams();
 
@@ -404,7 +404,7 @@ bool PageStaves(PageRun& p)
         RenumberStoredSystems(data.staves, stored);
         p.count = stored;
         for (int32_t i = 0; i < stored; ++i) {
-            StaveEntryToRecord(data.staves[i], &p.staves[i]);
+            TakeStoredStave(data.staves[i], &p.staves[i]);
             if (!data.shapesValid[i] && gStages.buildStaffLineShapes)
                 gStages.buildStaffLineShapes(p.ctx, i);
         }
@@ -431,7 +431,7 @@ bool PageStaves(PageRun& p)
     int32_t kept = 0;
     for (int32_t i = 0; i < p.count; ++i) {
         StaffEntry entry;
-        StaveRecordToEntry(p.staves[i], &entry);
+        StoreStaveRecord(p.staves[i], &entry);
         if (StaveInsidePage(entry, p.image.width, p.image.height) && kept < PageStaffLimit)
             data.staves[kept++] = entry;
     }

@@ -365,7 +365,7 @@ int32_t FindScannedPageStaves()
     FindPageStaves(reinterpret_cast<const uint32_t*>(pixels.data), int32_t(pixels.rowBytes / 4) - 1,
                    pixels.height - 1, records, &count, &OutputPageData);
     for (int32_t i = 0; i < count; ++i)
-        StaveRecordToEntry(records[i], &OutputPageData.staves[i]);
+        StoreStaveRecord(records[i], &OutputPageData.staves[i]);
     return count;
 }
 

@@ -42,6 +42,20 @@ void StaveEntryToRecord(const StaffEntry& entry, TStaveRecord* record)
     CopyStave<false>(const_cast<StaffEntry&>(entry), *record);
 }
 
+void StoreStaveRecord(const TStaveRecord& record, StaffEntry* entry)
+{
+    StaveRecordToEntry(record, entry);
+    entry->oneLineSpacing = record.thickness;
+}
+
+void TakeStoredStave(const StaffEntry& entry, TStaveRecord* record)
+{
+    StaveEntryToRecord(entry, record);
+    // A stave drawn by hand or read from a stave file carries 1 there, no measured thickness: it
+    // is read with no thickness, as it always was.
+    record->thickness = entry.oneLineSpacing > 1 ? entry.oneLineSpacing : 0;
+}
+
 bool StaveInsidePage(const StaffEntry& e, int32_t width, int32_t height)
 {
     return e.left > 0 && e.right < width && e.top > 0 && e.bottom < height;

@@ -31,6 +31,13 @@ struct TStaveRecord {
 void StaveRecordToEntry(const TStaveRecord& record, StaffEntry* entry);
 void StaveEntryToRecord(const StaffEntry& entry, TStaveRecord* record);
 
+// The stave as the page's stored table keeps it, and back: the entry's line-gap field carries the
+// record's line thickness, so that a page read again from its stored staves reads as it did when
+// they were found (1 there, a hand-made stave's, gives no thickness). The plain copies above leave
+// that field alone.
+void StoreStaveRecord(const TStaveRecord& record, StaffEntry* entry);
+void TakeStoredStave(const StaffEntry& entry, TStaveRecord* record);
+
 // Whether a stave lies inside a page of the given size (every side strictly within).
 bool StaveInsidePage(const StaffEntry& entry, int32_t width, int32_t height);
 
