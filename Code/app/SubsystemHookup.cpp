@@ -14,6 +14,7 @@
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/MyScores.h"
+#include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
@@ -654,6 +655,8 @@ void InstallSubsystemHooks()
     installHandwritingCanvasButtons();
     installHandwritingMenus();
     installMyScores();
+    // The touch bridge and the painting answered by the pen, buttons, menus and panels.
+    installHandwritingWindowHookup();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.
