@@ -649,13 +649,7 @@ void InstallSubsystemHooks()
     // The handwriting score's rows in its view, and the page documents the open queue takes.
     installHandwritingPartRows();
     installHandwritingDocuments();
-    // The pen's deferred calls and the pinch the drawing layer asks about.
-    installHandwritingPenInput();
-    installHandwritingGestures();
-    installHandwritingCanvasButtons();
-    installHandwritingMenus();
-    installMyScores();
-    // The touch bridge and the painting answered by the pen, buttons, menus and panels.
+    // The pen, gestures, buttons, menus and panels, joined to the touch bridge and the painting.
     installHandwritingWindowHookup();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();

@@ -61,6 +61,11 @@ bool barInSelectedRange(int32_t part, int32_t index)
 
 void installHandwritingWindowHookup()
 {
+    installHandwritingPenInput();
+    installHandwritingGestures();
+    installHandwritingCanvasButtons();
+    installHandwritingMenus();
+    installMyScores();
     PenPressPending = false;
     HandwritingPenHandlers& pen = PenHandlers();
     pen.onPenPress = [](int32_t x, int32_t y, int32_t button) {

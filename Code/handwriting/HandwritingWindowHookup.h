@@ -3,5 +3,6 @@
 // selection.
 #pragma once
 
-// Fills PenHandlers() and PaintingServices(); run after the window's own installs.
+// The window's own installs (pen input, gestures, canvas buttons, menus, My Scores), then
+// PenHandlers() and PaintingServices() filled from them.
 void installHandwritingWindowHookup();

@@ -509,11 +509,6 @@ protected:
     void SetUp() override
     {
         HandwritingLayerViewTest::SetUp();
-        installHandwritingPenInput();
-        installHandwritingGestures();
-        installHandwritingCanvasButtons();
-        installHandwritingMenus();
-        installMyScores();
         installHandwritingWindowHookup();
         controller->window()->resize(640, 480);
         setHandwritingAreaMode(0);
