@@ -616,3 +616,49 @@ TEST_F(HandwritingInkViewTest, TheMouseWritesAQuarterNoteAndABarlineIntoBarTwo)
 }
 
 } // namespace
+
+#include "desktop/AppMenus.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+// The Handwriting menu's area items are ticked in the menu bar as the mode changes; the Top item,
+// never ticked, is a plain item.
+TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
+{
+    const QList<QMenu*> menus = BuildMainMenus(main.get());
+    QMenu* handwriting = nullptr;
+    for (QMenu* m : menus)
+        if (m->title() == QStringLiteral("Handwriting"))
+            handwriting = m;
+    ASSERT_NE(handwriting, nullptr);
+    auto item = [handwriting](const QString& title) -> QAction* {
+        for (QAction* a : handwriting->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    struct Case {
+        const char* action;
+        bool checkable;
+    } cases[] = {{"menuQuiverelHandwritingAreaTop:", false},
+                 {"menuQuiverelHandwritingAreaBottom:", true},
+                 {"menuQuiverelHandwritingAreaOverlaid:", true},
+                 {"menuQuiverelHandwritingAreaBarByBar:", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const MenuCommand* command = FindMenuCommand(c.action);
+        ASSERT_NE(command, nullptr);
+        QAction* a = item(QString::fromUtf8(command->title));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isCheckable(), c.checkable);
+        ASSERT_TRUE(Run(c.action));
+        emit handwriting->aboutToShow();
+        EXPECT_EQ(a->isChecked(), c.checkable);
+    }
+    qDeleteAll(menus);
+}
+
+} // namespace
