@@ -2,11 +2,14 @@
 
 #include "app/HandwritingInputView.h"
 #include "app/MenuCommands.h"
+#include "pages/OpenQueue.h"
+#include "pages/OutputHousekeeping.h"
 #include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "export/Playback.h"
 #include "handwriting/HandwritingPainting.h"
 #include "handwriting/HandwritingController.h"
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingScoreFile.h"
 #include "handwriting/HandwritingTouchBridge.h"
@@ -18,6 +21,7 @@
 #include "platform/WindowClients.h"
 
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -25,7 +29,30 @@ namespace {
 const char* const AreaActions[] = {"menuQuiverelHandwritingAreaTop:", "menuQuiverelHandwritingAreaBottom:",
                                    "menuQuiverelHandwritingAreaOverlaid:", "menuQuiverelHandwritingAreaBarByBar:"};
 
+// The projects' opening the handwriting scores pass through.
+bool (*OpenOtherProject)(const TCHAR* path) = nullptr;
+
+bool OpenProjectOrHandwritingScore(const TCHAR* path)
+{
+    const std::u16string name = path ? path : u"";
+    if (name.size() > 4 && CompareTextNoCase(name.c_str() + name.size() - 4, u".vlm") == 0) {
+        if (!openHandwritingScoreFile(path))
+            return false;
+        ShowHandwritingWindow();
+        return true;
+    }
+    return OpenOtherProject && OpenOtherProject(path);
+}
+
 } // namespace
+
+void InstallHandwritingScoreOpening()
+{
+    if (OpenQueueServices().openProject == OpenProjectOrHandwritingScore)
+        return;
+    OpenOtherProject = OpenQueueServices().openProject;
+    OpenQueueServices().openProject = OpenProjectOrHandwritingScore;
+}
 
 void InstallHandwritingViewActions()
 {

@@ -5,3 +5,6 @@
 
 void InstallHandwritingViewActions();
 void RemoveHandwritingViewActions();
+// A ".vlm" handed to the open queue opens as a handwriting score in its window; other projects
+// open as before. Installed over the projects' opening.
+void InstallHandwritingScoreOpening();

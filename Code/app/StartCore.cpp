@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingSession.h"
 #include "handwriting/input/InkSymbolPresets.h"
+#include "app/HandwritingViewActions.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/SubsystemHookup.h"
@@ -67,6 +68,7 @@ StartCoreServices DefaultServices()
     s.loadTextDefinitions = LoadTextDefinitions;
     s.startHandwritingSession = [] {
         InstallProjectFileOpening();
+        InstallHandwritingScoreOpening();
         return startHandwritingSession();
     };
     s.installLoopTimer = [] {};

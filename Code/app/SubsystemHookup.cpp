@@ -14,6 +14,7 @@
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/MyScores.h"
+#include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/HandwritingPenInput.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
@@ -648,12 +649,8 @@ void InstallSubsystemHooks()
     // The handwriting score's rows in its view, and the page documents the open queue takes.
     installHandwritingPartRows();
     installHandwritingDocuments();
-    // The pen's deferred calls and the pinch the drawing layer asks about.
-    installHandwritingPenInput();
-    installHandwritingGestures();
-    installHandwritingCanvasButtons();
-    installHandwritingMenus();
-    installMyScores();
+    // The pen, gestures, buttons, menus and panels, joined to the touch bridge and the painting.
+    installHandwritingWindowHookup();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
     // A stroke's best item is the one that covers most of its ink.

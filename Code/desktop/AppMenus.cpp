@@ -15,6 +15,14 @@
 
 namespace {
 
+// The Handwriting menu's area items show which mode is on; with the area at the top none is.
+bool IsCheckedAreaAction(const char* action)
+{
+    const std::string a = action;
+    return a == "menuQuiverelHandwritingAreaBottom:" || a == "menuQuiverelHandwritingAreaOverlaid:" ||
+           a == "menuQuiverelHandwritingAreaBarByBar:";
+}
+
 void ValidateAction(QAction* action)
 {
     const auto* command = static_cast<const MenuCommand*>(action->data().value<void*>());
@@ -93,7 +101,7 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
             action->setShortcut(QKeySequence(QString::fromUtf8(c.shortcut)));
         action->setCheckable(c.kind == MenuCommandKind::FlipOption || c.kind == MenuCommandKind::Espressivo ||
                              c.kind == MenuCommandKind::Swing || c.kind == MenuCommandKind::WindowFront ||
-                             std::string(c.action) == "menuViewPerformanceMode:");
+                             std::string(c.action) == "menuViewPerformanceMode:" || IsCheckedAreaAction(c.action));
         if (c.kind == MenuCommandKind::Quit) {
             action->setMenuRole(QAction::QuitRole);
             QObject::connect(action, &QAction::triggered, owner, [owner] { owner->close(); });

@@ -844,3 +844,31 @@ void installHandwritingDocuments()
         ComputeOutputPageMetrics(true, false);
     };
 }
+
+bool openHandwritingScoreFile(const TCHAR* path)
+{
+    std::error_code ec;
+    if (!path || !*path || !std::filesystem::is_regular_file(fsPath(path), ec))
+        return false;
+    if (!canBeginHandwritingScore() || !createScoreEntry(path, nullptr))
+        return false;
+    const int32_t page = PageStore.CurrentPageIndex;
+    const int32_t entry = CurrentScore;
+    // The library keeps its own copy, which the window saves over; the file given stays as it is.
+    const std::filesystem::path target = fsPath(getHandwritingScorePath(page, nullptr));
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    std::filesystem::create_directories(target.parent_path(), ec);
+    bool copied = std::filesystem::copy_file(fsPath(path), temporary, std::filesystem::copy_options::overwrite_existing, ec);
+    if (copied)
+        std::filesystem::rename(temporary, target, ec);
+    copied = copied && !ec;
+    if (!copied || !openHandwrittenPage(page)) {
+        std::filesystem::remove(temporary, ec);
+        // The new entry goes again with its page; a file that would not read was reported by the reader.
+        if (CurrentScore == entry && entry >= 0)
+            deleteScore(entry);
+        return false;
+    }
+    return true;
+}

@@ -73,6 +73,10 @@ int32_t selectPageScoreName(int32_t page);
 // Makes a handwritten page current and opens its score (the page list's and the scanned window's
 // road to it).
 bool openHandwrittenPage(int32_t page);
+// A handwriting score file from outside the library (".vlm", from the command line or a drop)
+// opened as a new saved score named after it: copied into its page's file and read from there.
+// False, with no new entry left behind, when the file is missing, cannot be copied or does not read.
+bool openHandwritingScoreFile(const TCHAR* path);
 // Reads the open score's file again (after its backup was put back).
 bool reopenCurrentHandwritingScore();
 // The handwriting score as the main score: written as "<score name>.opt" in the library and read

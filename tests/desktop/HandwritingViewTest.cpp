@@ -480,3 +480,185 @@ TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
 }
 
 } // namespace
+
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingGestures.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/HandwritingPaintingServices.h"
+#include "handwriting/HandwritingWindowHookup.h"
+#include "handwriting/MyScores.h"
+#include "handwriting/input/BarWidths.h"
+
+#include <cmath>
+
+namespace {
+
+int StrokesOf(const CInkBar* bar)
+{
+    int n = 0;
+    for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
+        ++n;
+    return n;
+}
+
+// The window's own pen, buttons, menus and panels joined to the bridge, as the program installs
+// them: the mouse writes into the score.
+class HandwritingInkViewTest : public HandwritingLayerViewTest
+{
+protected:
+    void SetUp() override
+    {
+        HandwritingLayerViewTest::SetUp();
+        installHandwritingWindowHookup();
+        controller->window()->resize(640, 480);
+        setHandwritingAreaMode(0);
+        setAreaHeights(240, 240);
+        setScrollX(0, true);
+        updateScrollLimits();
+    }
+    void TearDown() override
+    {
+        resetPenInput();
+        resetGestures();
+        resetCanvasButtons();
+        resetHandwritingMenus();
+        resetMyScores();
+        resetTouchBridge();
+        resetPaintingServices();
+        resetDeferredCalls();
+        HandwritingGlueHooks = HandwritingGlueServices{};
+        HandwritingLayerViewTest::TearDown();
+    }
+    // Row units of the current row to the view (Top mode: the area starts under the button bar).
+    static QPoint ToView(double rowX, double rowY)
+    {
+        const double s = staffRowScale(99999);
+        return QPoint(static_cast<int>(std::lround(rowX * s)) - getScrollX(),
+                      static_cast<int>(std::lround(rowY * s)) + canvasButtonBarHeight());
+    }
+    void Draw(const std::vector<QPoint>& path)
+    {
+        QWidget* view = controller->view();
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, path.front());
+        for (std::size_t i = 1; i < path.size(); ++i) {
+            QMouseEvent move(QEvent::MouseMove, path[i], view->mapToGlobal(path[i]), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(view, &move);
+        }
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, path.back());
+    }
+};
+
+bool InkNear(const QImage& shot, const QPoint& p)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QPoint q = p + QPoint(dx, dy);
+            if (!shot.rect().contains(q))
+                continue;
+            const QRgb c = shot.pixel(q);
+            if (qBlue(c) > 140 && qRed(c) < 150 && qGreen(c) < 150)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(HandwritingInkViewTest, TheMouseWritesAQuarterNoteAndABarlineIntoBarTwo)
+{
+    // The release the bridge sends before the first press in the area finds nothing to end.
+    PenHandlers().onPenRelease();
+    EXPECT_EQ(PenState().lastActivityMs, 0u);
+
+    CInkBar* first = TrackModel.tracks[0].firstBar;
+    CInkBar* second = first->next;
+    ASSERT_NE(second, nullptr);
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double barX = left.x, barWidth = second->width;
+    // No recognition page lays staves out here: the staff as the rows draw it, mid-row.
+    const double top = staffRowHeight(99999) * 0.35, bottom = staffRowHeight(99999) * 0.65, space = (bottom - top) / 4;
+    // A filled head in the third space, a tight loop winding inwards, then its stem up from the
+    // right; the barline over the whole staff near the bar's end.
+    std::vector<QPoint> head, stem, barline;
+    const double hx = barX + barWidth * 0.4, hy = top + 2.5 * space;
+    for (int i = 0; i <= 36; ++i) {
+        const double a = i * 2 * M_PI / 12, r = space * (0.55 - i * 0.012);
+        head.push_back(ToView(hx + 1.3 * r * std::cos(a), hy + r * std::sin(a)));
+    }
+    for (int i = 0; i <= 10; ++i)
+        stem.push_back(ToView(hx + 0.7 * space, hy - i * 0.35 * space));
+    for (int i = 0; i <= 12; ++i)
+        barline.push_back(ToView(barX + barWidth * 0.9, top - 0.2 * space + i * (4.4 * space) / 12));
+    Draw(head);
+    Draw(stem);
+    Draw(barline);
+    EXPECT_EQ(StrokesOf(first), 0);
+    // The pen track may cut the winding head at a corner: at least one stroke each.
+    ASSERT_GE(StrokesOf(second), 3);
+    // The last stroke is the barline: tall over the staff and narrow.
+    const CInkStroke* line = second->lastStroke;
+    std::int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+    for (std::uint32_t i = 0; i < line->pointCount; ++i) {
+        minX = std::min(minX, line->points[i].x), maxX = std::max(maxX, line->points[i].x);
+        minY = std::min(minY, line->points[i].y), maxY = std::max(maxY, line->points[i].y);
+    }
+    EXPECT_GT(maxY - minY, 10 * (maxX - minX + 1));
+
+    const QImage shot = controller->view()->grab().toImage();
+    for (const std::vector<QPoint>* path : {&head, &stem, &barline}) {
+        int inked = 0;
+        for (const QPoint& p : *path)
+            inked += InkNear(shot, p);
+        EXPECT_GE(inked * 10, static_cast<int>(path->size()) * 9) << "of " << path->size() << " points";
+    }
+    // Away from the path the paper stays clean.
+    EXPECT_FALSE(InkNear(shot, ToView(hx - 3 * space, hy)));
+}
+
+} // namespace
+
+#include "desktop/AppMenus.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+
+// The Handwriting menu's area items are ticked in the menu bar as the mode changes; the Top item,
+// never ticked, is a plain item.
+TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
+{
+    const QList<QMenu*> menus = BuildMainMenus(main.get());
+    QMenu* handwriting = nullptr;
+    for (QMenu* m : menus)
+        if (m->title() == QStringLiteral("Handwriting"))
+            handwriting = m;
+    ASSERT_NE(handwriting, nullptr);
+    auto item = [handwriting](const QString& title) -> QAction* {
+        for (QAction* a : handwriting->actions())
+            if (a->text() == title)
+                return a;
+        return nullptr;
+    };
+    struct Case {
+        const char* action;
+        bool checkable;
+    } cases[] = {{"menuQuiverelHandwritingAreaTop:", false},
+                 {"menuQuiverelHandwritingAreaBottom:", true},
+                 {"menuQuiverelHandwritingAreaOverlaid:", true},
+                 {"menuQuiverelHandwritingAreaBarByBar:", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const MenuCommand* command = FindMenuCommand(c.action);
+        ASSERT_NE(command, nullptr);
+        QAction* a = item(QString::fromUtf8(command->title));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->isCheckable(), c.checkable);
+        ASSERT_TRUE(Run(c.action));
+        emit handwriting->aboutToShow();
+        EXPECT_EQ(a->isChecked(), c.checkable);
+    }
+    qDeleteAll(menus);
+}
+
+} // namespace

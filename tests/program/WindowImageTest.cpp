@@ -143,6 +143,34 @@ TEST_F(ProgramWindow, OverfullBarsShowTheirBadTimingMarks)
     EXPECT_GT(RedPixels(shown), 200);
 }
 
+// The blue of handwritten ink, right of the page list and below the menus and tools.
+int InkPixels(const QImage& a)
+{
+    int ink = 0;
+    for (int y = 100; y < a.height(); ++y)
+        for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            ink += c.blue() > 140 && c.red() < 150 && c.green() < 150 && c.blue() - c.red() > 60;
+        }
+    return ink;
+}
+
+// A handwriting score given on the command line opens in the handwriting window, which shows its
+// ink: a quarter note and a barline written in its second bar.
+TEST_F(ProgramWindow, OpensAHandwritingScoreInItsWindowAndShowsTheInk)
+{
+    const fs::path score = home / "Sketch.vlm";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "sketch.vlm", score, fs::copy_options::overwrite_existing);
+    const fs::path picture = home / "sketch.png";
+    ASSERT_EQ(RunProgram(home, {score.string(), "--window-image", picture.string()}), 0);
+    const QImage shown(QString::fromStdString(picture.string()));
+    ASSERT_FALSE(shown.isNull());
+    shown.save(QStringLiteral("program-handwriting.png"));   // beside the test run, to look at
+    EXPECT_GT(InkPixels(shown), 150);
+    // The file given stays where it was; the library keeps its own copy.
+    EXPECT_TRUE(fs::exists(score));
+}
+
 TEST_F(ProgramWindow, StartsAndClosesCleanlyWithoutDocuments)
 {
     const fs::path picture = home / "empty.png";
