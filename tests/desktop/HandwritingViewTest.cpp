@@ -397,7 +397,9 @@ TEST_F(HandwritingPenViewTest, TwoFingersOfATouchScreenPinch)
         pinches.push_back("move " + std::to_string(dx));
     };
     PenHandlers().pinchEnd = [] { pinches.push_back("end"); };
-    QPointingDevice* screen = QTest::createTouchDevice();
+    // Qt keeps a registered device until the program ends and never frees it: one for the whole
+    // program, held here, so that the leak checker sees it reachable.
+    static QPointingDevice* const screen = QTest::createTouchDevice();
     QWidget* view = controller->view();
     QTest::touchEvent(view, screen).press(1, QPoint(50, 50)).press(2, QPoint(150, 50));
     QTest::touchEvent(view, screen).move(1, QPoint(40, 50)).stationary(2);
