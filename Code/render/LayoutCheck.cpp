@@ -82,8 +82,11 @@ std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItem
         const char* symbol = SymbolName(item[0] & 7);
         if (!symbol) continue;
         const int left = StaffRowTables.left[box.row], right = StaffRowTables.right[box.row];
-        if (box.x1 < left - Slack) fault(box, symbol, "left of the staff lines");
-        else if (box.x2 > right + Slack) fault(box, symbol, "right of the staff lines");
+        // The box and the lines' extent, so that a listed fault says how far off it stands.
+        const std::string extent = " (" + std::to_string(box.x1) + ".." + std::to_string(box.x2) + " on lines " +
+                                   std::to_string(left) + ".." + std::to_string(right) + ")";
+        if (box.x1 < left - Slack) fault(box, symbol, ("left of the staff lines" + extent).c_str());
+        else if (box.x2 > right + Slack) fault(box, symbol, ("right of the staff lines" + extent).c_str());
         if ((item[0] & 7) != 4) continue;
         // Heads of two columns of one staff row drawn over each other.
         if (previousNote && previousNote->row == box.row && !SharesColumn(item)) {

@@ -24,5 +24,5 @@ std::vector<LayoutFault> CheckPageLayout(const PageData& page);
 std::vector<LayoutFault> CheckPageGlyphBoxes(PageData& page);
 // Over a given list of boxes, against the staff rows of the walk that made them.
 std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItemBox* boxes, int count);
-// One line per fault: "bar 3 row 1 note: left of the staff lines".
+// One line per fault: "bar 3 row 1 note: left of the staff lines (52..60 on lines 70..900)".
 std::string DescribeLayoutFaults(const std::vector<LayoutFault>& faults);
