@@ -1,6 +1,7 @@
 #include "LayoutCheck.h"
 
 #include "ScoreCoordinates.h"
+#include "PageDrawing.h"
 #include "StaffWalk.h"
 #include "score/BarsAndSystems.h"
 #include "score/PageData.h"
@@ -37,9 +38,36 @@ bool SharesColumn(const std::uint8_t* item) { return (item[0] & 7) == 4 && (item
 
 std::vector<LayoutFault> CheckPageLayout(const PageData& page)
 {
+    return CheckLayoutBoxes(page, ScreenItemTable, std::clamp<int>(ScreenItemCount, 0, ScreenItemLimit));
+}
+
+std::vector<LayoutFault> CheckPageGlyphBoxes(PageData& page)
+{
+    std::vector<ScreenItemBox> boxes(ScreenItemLimit);
+    std::int32_t count = 0;
+    // The walk counts the page's name rows again; the check keeps the drawing's rows as they were.
+    const std::int32_t names = OutputStaffNameCount;
+    bool namesChanged = false;
+    std::int32_t newNames = 0;
+    StaffWalkCall call;
+    call.page = &page;
+    call.namesChanged = &namesChanged;
+    call.nameCount = &newNames;
+    const StoredUnitScales units = StoredUnitScalesOfPage(page.resolution, OutputScoreSpacing.horizontal);
+    call.positionUnit = units.position;
+    call.offsetUnit = units.offset;
+    call.glyphBoxes = boxes.data();
+    call.glyphBoxCapacity = ScreenItemLimit;
+    call.glyphBoxCount = &count;
+    DrawScoreStaves(call);
+    OutputStaffNameCount = names;
+    return CheckLayoutBoxes(page, boxes.data(), count);
+}
+
+std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItemBox* boxes, int count)
+{
     std::vector<LayoutFault> faults;
     const int rows = std::clamp<int>(StaffRowCount, 0, StaffRowTableSize);
-    const int count = std::clamp<int>(ScreenItemCount, 0, ScreenItemLimit);
     auto fault = [&](const ScreenItemBox& box, const char* symbol, const char* what) {
         faults.push_back({std::max(1, GetBarNumberAt(box.staff, box.offset, &page, false)), box.row, symbol, what});
     };
@@ -47,15 +75,18 @@ std::vector<LayoutFault> CheckPageLayout(const PageData& page)
     constexpr int Slack = 3;
     const ScreenItemBox* previousNote = nullptr;
     for (int i = 0; i < count; ++i) {
-        const ScreenItemBox& box = ScreenItemTable[i];
+        const ScreenItemBox& box = boxes[i];
         if (box.row < 0 || box.row >= rows || box.staff < 0 || box.x1 < 0) continue;   // placeholders
         const std::uint8_t* item = ItemOf(page, box);
         if (!item) continue;
         const char* symbol = SymbolName(item[0] & 7);
         if (!symbol) continue;
         const int left = StaffRowTables.left[box.row], right = StaffRowTables.right[box.row];
-        if (box.x1 < left - Slack) fault(box, symbol, "left of the staff lines");
-        else if (box.x2 > right + Slack) fault(box, symbol, "right of the staff lines");
+        // The box and the lines' extent, so that a listed fault says how far off it stands.
+        const std::string extent = " (" + std::to_string(box.x1) + ".." + std::to_string(box.x2) + " on lines " +
+                                   std::to_string(left) + ".." + std::to_string(right) + ")";
+        if (box.x1 < left - Slack) fault(box, symbol, ("left of the staff lines" + extent).c_str());
+        else if (box.x2 > right + Slack) fault(box, symbol, ("right of the staff lines" + extent).c_str());
         if ((item[0] & 7) != 4) continue;
         // Heads of two columns of one staff row drawn over each other.
         if (previousNote && previousNote->row == box.row && !SharesColumn(item)) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct PageData;
+struct ScreenItemBox;
 
 struct LayoutFault {
     int bar = 0;           // the bar the symbol stands in (from 1)
@@ -16,6 +17,12 @@ struct LayoutFault {
     std::string what;      // what is wrong, in a few words
 };
 
+// Over the boxes the last page drawing left in the screen item table.
 std::vector<LayoutFault> CheckPageLayout(const PageData& page);
-// One line per fault: "bar 3 row 1 note: left of the staff lines".
+// Over the renderer's own glyph boxes: walks the page again in the staff walk's collecting mode
+// (nothing drawn; the columns the last drawing settled are kept) and checks every box it hands back.
+std::vector<LayoutFault> CheckPageGlyphBoxes(PageData& page);
+// Over a given list of boxes, against the staff rows of the walk that made them.
+std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItemBox* boxes, int count);
+// One line per fault: "bar 3 row 1 note: left of the staff lines (52..60 on lines 70..900)".
 std::string DescribeLayoutFaults(const std::vector<LayoutFault>& faults);

@@ -1,0 +1,81 @@
+// The layout check over the staff walk's own glyph boxes: a page set on its staves passes, and
+// each symbol drawn beside its staff's lines and each staff outside the page is listed by its bar
+// and symbol; the boxes it walks for are those the page drawing leaves.
+#include "RenderTestState.h"
+#include "StreamBuilder.h"
+#include "render/LayoutCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+class LayoutCheck : public render_test::RecordingTest {
+protected:
+    // A clef, a key, a time signature, `first` notes, a bar line and `second` notes on a staff at y.
+    static StreamBuilder staff(int y, int first, int second)
+    {
+        StreamBuilder b;
+        b.StaffRecord(40, y).Clef(0).Key(2, true).Time(3, 2);
+        for (int i = 0; i < first; ++i) b.Note({16 + i % 5});
+        b.Bar();
+        for (int i = 0; i < second; ++i) b.Note({16 + i % 5});
+        b.SystemBreak();
+        return b;
+    }
+    static std::vector<std::string> described(const std::vector<LayoutFault>& faults)
+    {
+        std::vector<std::string> lines;
+        for (const LayoutFault& f : faults)
+            lines.push_back("bar " + std::to_string(f.bar) + " row " + std::to_string(f.row) + " " + f.symbol + ": " + f.what);
+        return lines;
+    }
+};
+}
+
+TEST_F(LayoutCheck, ListsEachSymbolOffItsStaffByBarAndSymbol)
+{
+    struct Case {
+        const char* name;
+        int y, first, second, pageHeight;
+        std::size_t faults;      // how many are listed
+        const char* firstFault;  // how the first listed begins ("" none)
+    };
+    const Case cases[] = {
+        {"two bars that fit", 100, 3, 3, 800, 0, ""},
+        // 60 notes do not fit the 520 units of line: those past the lines' end are listed, the
+        // clef, key and time signature at the start are not.
+        {"an overfull second bar", 100, 3, 60, 800, 40, "bar 2 row 0 note: right of the staff lines (5"},
+        {"a staff below the page", 900, 2, 2, 800, 1, "bar 1 row 0 system: outside the page (40..560 x 900..924 on 600 x 800)"},
+    };
+    for (const Case& c : cases) {
+        TestPage p({StreamBuilder{}, staff(c.y, c.first, c.second)});
+        p.page.pageHeight = c.pageHeight;
+        const std::vector<std::string> faults = described(CheckPageGlyphBoxes(p.page));
+        EXPECT_EQ(faults.size(), c.faults) << c.name << ":\n" << DescribeLayoutFaults(CheckPageGlyphBoxes(p.page));
+        EXPECT_EQ(faults.empty() ? std::string() : faults.front().substr(0, std::string(c.firstFault).size()), c.firstFault)
+            << c.name;
+        for (const std::string& f : faults)
+            EXPECT_EQ(f.find("clef"), std::string::npos) << c.name << ": " << f;
+    }
+}
+
+TEST_F(LayoutCheck, WalksForTheBoxesThePageDrawingLeft)
+{
+    TestPage p({StreamBuilder{}, staff(100, 3, 60), staff(200, 2, 2)});
+    p.page.pageHeight = 800;
+    std::int32_t names = 0;
+    bool namesChanged = false;
+    StaffWalkCall call;
+    call.page = &p.page;
+    call.nameCount = &names;
+    call.namesChanged = &namesChanged;
+    DrawScoreStaves(call);
+    const std::vector<std::string> drawn = described(CheckPageLayout(p.page));
+    RecordedCalls().clear();
+    const std::vector<std::string> walked = described(CheckPageGlyphBoxes(p.page));
+    EXPECT_FALSE(walked.empty());
+    EXPECT_EQ(walked, drawn);
+    for (const RecordedCall& c : RecordedCalls()) EXPECT_EQ(c.name, "Colour");   // nothing drawn
+}
