@@ -132,7 +132,11 @@ bool StoreOcrLineTexts(OcrCharRecord* records, const TextLine* lines, int32_t li
                         text.Append(underline ? 18 : 17), underline = !underline;
                     if (fromKit && c == u'-')
                         r.flags &= uint16_t(~kOcrSpaceBefore);
-                    cutRecord = (r.flags & kOcrSpaceBefore) || (fromKit && c == u'-');
+                    // A kit word that opens its zone has no space before it, yet its hyphens still
+                    // part syllables ("der-schö-nen" first on a lyric line is three syllables).
+                    cutRecord = (r.flags & kOcrSpaceBefore) ||
+                                (fromKit && std::any_of(r.text.cells, r.text.cells + chars,
+                                                        [](const auto& cell) { return cell.character == u'-'; }));
                 }
                 bool cutHere = false;
                 if (cutRecord && (k == 0 || c == u'-') &&

@@ -257,6 +257,10 @@ TEST(OcrLineTexts, ItemsFromLines)
         {{{u"well", 200}, {u"-known", 300}}, 100, false, {u"well-known"}, {}},
         // Lyrics in the band under the stave, inside its width: one item per syllable.
         {{{u"glo", 200}, {u"-", 270}, {u"ri", 320}, {u"-", 370}, {u"a", 420}}, 500, true, {u"glo-", u"ri-", u"a"}, {}},
+        // A hyphenated word that opens its line parts at its hyphens all the same (the line is
+        // long, so its items are long ones); over the stave it stays one word.
+        {{{u"der-sch\u00F6-nen", 200}, {u"Mo-nat", 500}}, 500, true, {}, {u"der-", u"sch\u00F6-", u"nen", u"Mo-", u"nat"}},
+        {{{u"der-sch\u00F6-nen", 200}}, 100, false, {u"der-sch\u00F6-nen"}, {}},
         // Under the stave's width but below its band: one text, the hyphen joined to its left.
         {{{u"glo", 200}, {u"-", 270}, {u"ri", 320}}, 700, false, {u"glo- ri"}, {}},
         // The pilcrow is stored as the code 4.
