@@ -455,7 +455,11 @@ void InstallCoordinatorWindowCalls(CoordinatorServices& c)
     c.deleteCurrentScorePage = [](int32_t* pageIndex) { DeletePage(true, pageIndex); };
     c.showPage = [](int32_t page) { ShowPage(page, true, true, false); };
     c.writePageIndex = [] { WritePageIndex(); };
-    c.writePageData = [] { WritePageData(false); };
+    // Only the page's own staves: the output window may hold another page's.
+    c.writePageData = [] {
+        if (OutputPageDataIsCurrentPages())
+            WritePageData(false);
+    };
     c.closeScannedWindow = [] {
         if (IsRealWindowHandle(ScannedWindow))
             Wimp_DismissWindow(ScannedWindow);

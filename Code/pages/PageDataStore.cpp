@@ -6,6 +6,7 @@
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
+#include "platform/WindowHandles.h"
 #include "score/PageData.h"
 #include "score/PageDataFile.h"
 #include "score/ScorePages.h"
@@ -71,6 +72,16 @@ bool WritePageData(bool temporary, PageData* given)
         return false;
     }
     return true;
+}
+
+bool OutputPageDataIsCurrentPages()
+{
+    const int32_t index = PageStore.CurrentPageIndex;
+    if (index < 0 || index >= PageStore.PageCount)
+        return false;
+    if (IsRealWindowHandle(ScannedWindow) || CurrentScorePage < 1 || CurrentScorePage > ScorePageCount)
+        return true;
+    return PageStore.records[index].pageKey == ScorePageTable[CurrentScorePage - 1].key;
 }
 
 void ReadPageDataFile(PageData* given, const int32_t* pageIndex)

@@ -15,7 +15,10 @@
 #include "reading/task/PageReadingCoordinator.h"
 #include "reading/task/ReadingEvents.h"
 #include "reading/task/ReadingTask.h"
+#include "score/ScorePages.h"
 #include "score/ScoreServices.h"
+#include "platform/WindowHandles.h"
+#include "score/PageData.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +214,49 @@ TEST_F(ReadCommands, TickingAPageAheadOfTheOneBeingReadStopsTheRead)
     EXPECT_TRUE(PageStore.records[0].flags & kPageSelectedForReading);
     EXPECT_TRUE(ReadStopFlag);
     EXPECT_TRUE(gStarted.empty());
+}
+
+// Before a read the coordinator stores the current page's staves; when the output window holds
+// a score page read from another page (scanned window closed), those staves are that page's and
+// the current page's file keeps its own.
+TEST_F(ReadCommands, APagesStavesGoIntoItsFileOnlyWhenTheOutputHoldsThem)
+{
+    InstallSubsystemHooks();
+    void (*writePageData)() = CoordinatorHooks().writePageData;
+    ASSERT_NE(writePageData, nullptr);
+    const struct {
+        int32_t currentScorePage;   // 0: none; 6 is the score page read from the current page
+        bool scannedWindowOpen;
+        bool written;
+    } cases[] = {
+        {0, false, true},
+        {3, true, true},
+        {6, false, true},
+        {3, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "score page " << c.currentScorePage << " scanned " << c.scannedWindowOpen);
+        ResetPageStore();
+        gScoreKeys.clear();
+        MakeScoreAndPage(5, 0);
+        gScoreKeys.push_back(999);
+        ScorePageCount = 6;
+        for (int32_t i = 0; i < ScorePageCount; ++i)
+            ScorePageTable[i].key = gScoreKeys[std::size_t(i)];
+        CurrentScorePage = c.currentScorePage;
+        ScannedWindow = c.scannedWindowOpen ? kFirstRealWindowHandle : 0;
+        OutputPageData.pageOffsetX = OutputPageData.pageOffsetY = 0;
+        OutputPageData.staffTableCount = 0;
+        TCHAR path[kFilePathUnits];
+        PageFolderPath(path, 77, false);
+        std::filesystem::create_directories(WideToUtf8(path));
+        PageFilePath(path, 77, "Data", "", false);
+        File_Delete(path);
+        writePageData();
+        EXPECT_EQ(File_Exists(path), c.written);
+    }
+    ScannedWindow = 0;
+    ResetScorePages();
 }
 
 }  // namespace
