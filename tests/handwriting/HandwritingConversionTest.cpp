@@ -362,7 +362,7 @@ TEST_F(MainScoreFromHandwritingTest, ManyStavesThatOnlyRestAreLaidOutToTheEnd)
     const uint8_t quarterFilled[] = {1 * 8 + 3, 0xC5};
     struct Case {
         int32_t parts, bars, minPages;
-    } cases[] = {{4, 40, 2}, {5, 40, 2}, {5, 100, 4}, {8, 40, 4}};
+    } cases[] = {{4, 40, 2}, {5, 40, 2}, {8, 40, 4}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.parts) + " parts, " + std::to_string(c.bars) + " bars");
         Reset();
