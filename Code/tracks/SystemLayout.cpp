@@ -561,6 +561,14 @@ double SystemWalk::ChangesAtBar()
 void SystemWalk::Finish()
 {
     pass.slack = xEnd - FurthestX(state);
+    // A system where every staff only rests keeps all its staves: with none shown it would have
+    // no height, and the justification, placing nothing, would never reach the line end and
+    // swallow the rest of the score.
+    if (pass.mode == 0) {
+        bool anyShown = false;
+        ForEachStaff(state, [&](uint32_t, uint32_t, StaffLayout& staff) { anyShown = anyShown || !staff.suppressed; });
+        if (!anyShown) ForEachStaff(state, [](uint32_t, uint32_t, StaffLayout& staff) { staff.suppressed = false; });
+    }
     if (pass.emitRecords && pass.records && pass.records->curves) {
         const int32_t endX = PageX(FurthestX(state));
         ForEachVoice(state, [&](uint32_t, uint32_t, uint32_t, VoiceCursor& c) {

@@ -285,6 +285,8 @@ TEST_F(ConversionTest, PageSizeByTheStavesInAll)
 #include "platform/Tasks.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
+#include "tracks/ScoreFromTracks.h"
+#include "tracks/StaffSymbols.h"
 
 namespace {
 
@@ -338,6 +340,55 @@ TEST_F(MainScoreFromHandwritingTest, ThePartsBecomeAPageOfTheMainScoreWithPageOn
     EXPECT_EQ(ScorePageCount, pages);
     EXPECT_TRUE(ScoreModified);
     EXPECT_FALSE(scoreMadeFromHandwriting);
+}
+
+}   // namespace
+
+namespace {
+
+// A quarter event of the voice: its items and one position record a byte.
+void SetQuarterEvent(CTrackNote& n, uint8_t voice, const uint8_t* items, uint32_t length)
+{
+    n.voice = voice;
+    n.extraEventCount = 1;
+    n.extraEvents[0] = MakeEvent(EventSpec{5, 0, {items, items + length}});
+}
+
+// From the second page of five staves or more, a staff shows only where it has notes; systems in
+// which every staff rests keep all their staves, and the score is laid out to its end on as many
+// pages as it needs (such scores came out as no page at all, or as their first page only).
+TEST_F(MainScoreFromHandwritingTest, ManyStavesThatOnlyRestAreLaidOutToTheEnd)
+{
+    const uint8_t quarterFilled[] = {1 * 8 + 3, 0xC5};
+    struct Case {
+        int32_t parts, bars, minPages;
+    } cases[] = {{4, 40, 2}, {5, 40, 2}, {8, 40, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.parts) + " parts, " + std::to_string(c.bars) + " bars");
+        Reset();
+        resetInkParts();
+        MakeParts(c.parts, c.bars, true);
+        for (int32_t p = 0; p < c.parts; ++p)
+            for (int32_t b = 0; b < c.bars; ++b) {
+                CInkBar* bar = BarAt(p, b);
+                bar->width = 600;
+                CInkStaffNotes& notes = bar->staffNotes[0];
+                notes.notes = static_cast<CTrackNote*>(std::calloc(2, sizeof(CTrackNote)));
+                notes.count = 2;
+                SetQuarterEvent(notes.notes[0], 0, quarterFilled, 2);
+                SetQuarterEvent(notes.notes[1], 1, quarterFilled, 2);
+            }
+        ASSERT_TRUE(convertToMainScore());
+        EXPECT_GE(ScorePageCount, c.minPages);
+        // The last page ends the score with its final bar line, every system with all its staves.
+        const EmittedPageDump& last = LastEmittedPage();
+        ASSERT_GE(last.systems, 1);
+        EXPECT_EQ(last.staves.size(), static_cast<size_t>(last.systems * c.parts));
+        int32_t finals = 0;
+        for (const TRecognisedSymbol& s : last.symbols)
+            finals += s.code == kBarFinal;
+        EXPECT_EQ(finals, c.parts);
+    }
 }
 
 }   // namespace

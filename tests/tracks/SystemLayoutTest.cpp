@@ -187,6 +187,37 @@ TEST_F(SystemLayout, ThreeBarsOfRestBecomeOneMultiBarRest)
     EXPECT_EQ(Symbols(kBarFinal).size(), 1u);
 }
 
+// From the second page of five staves or more a staff shows only where it has notes; a system in
+// which every staff rests shows them all rather than none, and the score goes on to its end. The
+// bars of rest stand between double lines, so that they are not joined into one.
+TEST_F(SystemLayout, ASystemWhereEveryStaffRestsKeepsItsStaves)
+{
+    for (int staves : {4, 5, 6}) {
+        SCOPED_TRACE(staves);
+        TearDown();
+        SetUp();
+        Bytes s = kTreble;
+        Append(s, Time(4, 5));
+        for (int b = 0; b < 30; ++b) {
+            for (int q = 0; q < 4; ++q) Append(s, Note(0, 5, 14 + q % 3));
+            Append(s, Bar());
+        }
+        for (int b = 0; b < 40; ++b) {
+            Append(s, MultiRest(0, 1));
+            Append(s, Bar(b + 1 == 40 ? 7 : 6));
+        }
+        Convert(std::vector<Bytes>(staves, s));
+        ClearReports();
+        Layout();
+        EXPECT_EQ(LastMessageKey(), "");
+        ASSERT_GE(ScorePageCount, 2);
+        const std::vector<TStaveRecord> starts = SystemStarts();
+        ASSERT_FALSE(starts.empty());
+        EXPECT_EQ(LastEmittedPage().staves.size(), starts.size() * staves);
+        EXPECT_EQ(Symbols(kBarFinal).size(), static_cast<std::size_t>(staves));
+    }
+}
+
 TEST_F(SystemLayout, TheEndOfTheMusicKeepsAnEndRepeatOrADoubleLine)
 {
     const struct {
