@@ -35,6 +35,79 @@ int32_t InkWidthAt(const TBitmapRegion& region, int32_t x, int32_t y)
     return b - a + 1;
 }
 
+// A flag leaves the stem to its right: a line that keeps to the stem's column or reaches left of
+// it is a stroke of a head at that end, not a tail. The tails left.
+int16_t DropTailsAlongStem(const TLinePrimitive& line, TStemConstruct& stem)
+{
+    const int32_t reach = MaxInt(LineStave() / 2, 2);
+    std::erase_if(stem.tails, [&](TTailConstruct* t) {
+        const TLinePrimitive* l = t->GetLinePrimitive();
+        if (!l) return false;
+        auto offset = [&](const TSPoint& p) {
+            const int32_t x = line.XAtY(p.y);
+            return p.x - (x == kEmptyValue ? (line.GetStart().x + line.GetEnd().x) / 2 : x);
+        };
+        const int32_t a = offset(l->GetStart()), b = offset(l->GetEnd());
+        if (MaxInt(a, b) >= reach && MinInt(a, b) > -reach) return false;
+        t->Release();
+        return true;
+    });
+    stem.tailCount = int16_t(stem.tails.size());
+    return stem.tailCount;
+}
+
+// The tails at the free end the request names first (the smaller-y end when it names both): the
+// box over the end grows along the stem while the count grows. The role is that end when it has
+// tails; 0 when it has none.
+int16_t CountTailsAtFreeEnd(TLinePrimitive& line, TStemConstruct& stem, uint32_t request, uint32_t& role)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    const int32_t S = LineStave(), low = LowY(line), high = HighY(line);
+    // A line whose ends lie closer than a stem's shortest length is a stroke inside a head: the
+    // strokes beside it are the head's, not tails.
+    if (!map || !line.GetRegion() || high - low < m.gStemMetric9) return 0;
+    const int32_t thickness = MaxInt(MetricFieldsOf(*d).verticalThickness, 1);
+    const int32_t E = MinInt(m.gHeadMetric13 * thickness / 100 + 6 * S / 100, m.gHeadMetric45);
+    const int32_t w = MaxInt(MetricFieldsOf(*d).headWidth, S);
+    const int32_t grow = MaxInt(E * m.gHeadMetric14 / 100, 1);
+    const TSRect& bounds = line.GetRegion()->GetBounds();
+    const uint32_t side = (request & kStemHeadsAtUpperEnd) ? kStemHeadsAtUpperEnd : (request & kStemHeadsAtLowerEnd) ? kStemHeadsAtLowerEnd : 0;
+    if (side)
+    {
+        const bool atLow = side == kStemHeadsAtUpperEnd;
+        const int32_t x = atLow ? XAtLowEnd(line) : XAtHighEnd(line);
+        TSRect box{};
+        box.left = x - w / 2, box.right = x + w / 2 + S / 4;
+        box.top = atLow ? low - m.gHeadMetric46 : high - E;
+        box.bottom = atLow ? low + E : high + m.gHeadMetric47;
+        int16_t count = 0;
+        int32_t limit = kEmptyValue;
+        TSRect best = box;
+        for (int round = 0; round < 8; ++round)
+        {
+            const int16_t n = stem.FindTails(&line, box, side, &limit);
+            const int16_t kept = DropTailsAlongStem(line, stem);
+            if (n <= 0 || kept <= count) break;
+            count = kept, best = box;
+            // Grown no further than the other end of the line.
+            if (atLow ? box.bottom >= MinInt(high, bounds.bottom) : box.top <= MaxInt(low, bounds.top)) break;
+            if (atLow) box.bottom = MinInt(box.bottom + grow, high);
+            else box.top = MaxInt(box.top - grow, low);
+        }
+        // The last count's tails are the stem's: count once more with the box that gave them.
+        if (count > 0)
+        {
+            role = side;
+            if (int16_t(stem.tails.size()) != count) stem.FindTails(&line, best, side, &limit), DropTailsAlongStem(line, stem);
+            return int16_t(stem.tails.size());
+        }
+        stem.ReleaseTails();
+    }
+    return 0;
+}
+
 // Fits the work stem to the line and decides its free end; false when the line is no stem.
 bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& stem, uint32_t& request)
 {
@@ -45,11 +118,19 @@ bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& st
     stem.SetPrimitive(&line);
     int32_t width = 0, limit = kEmptyValue;
     uint32_t role = 0;
-    if ((request & kStemHeadsAtUpperEnd) && StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtUpperEnd, &width, &limit))
-        role = kStemHeadsAtUpperEnd;
-    else if ((request & kStemHeadsAtLowerEnd) &&
-             StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtLowerEnd, &width, &limit))
-        role = kStemHeadsAtLowerEnd;
+    // Tails at an end make it the free end; the width probe decides between ends without them and,
+    // on a scanned page, still has to pass at the end with tails.
+    const bool tailed = CountTailsAtFreeEnd(line, stem, request, role) > 0 &&
+                        StemsFromLines::TestFreeEnd(d, line, role, &width, &limit);
+    if (!tailed)
+    {
+        stem.ReleaseTails(), role = 0;
+        if ((request & kStemHeadsAtUpperEnd) && StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtUpperEnd, &width, &limit))
+            role = kStemHeadsAtUpperEnd;
+        else if ((request & kStemHeadsAtLowerEnd) &&
+                 StemsFromLines::TestFreeEnd(d, line, kStemHeadsAtLowerEnd, &width, &limit))
+            role = kStemHeadsAtLowerEnd;
+    }
     if (!role)
     {
         request = 0;

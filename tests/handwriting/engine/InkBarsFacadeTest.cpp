@@ -131,6 +131,21 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
+    // Flagged notes come back with their tails: the floors hold what is reached (the aims are
+    // those above).
+    static const struct
+    {
+        inkbars::Kind kind;
+        double clean, varied;
+    } kFlaggedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0}, {inkbars::Kind::Sixteenth, 20.0, 23.0}};
+    for (const auto& floor : kFlaggedFloors)
+    {
+        SCOPED_TRACE(inkbars::Name(floor.kind));
+        const InkBarShare& clean = shares[{int(floor.kind), false}];
+        const InkBarShare& varied = shares[{int(floor.kind), true}];
+        EXPECT_GE(clean.Percent(), floor.clean);
+        EXPECT_GE(varied.Percent(), floor.varied);
+    }
 }
 
 TEST_F(InkBarsFacadeTest, AStopDuringTheStageRestoresThePrimitiveFilter)
