@@ -42,10 +42,12 @@ struct WorkerState
     std::condition_variable idle;   // the busy flag cleared
 };
 
+// Never destroyed: a program that leaves without ending the layer (a headless tool) still has the
+// worker waiting on these, and destroying a condition variable a thread waits on blocks the exit.
 WorkerState& Worker()
 {
-    static WorkerState state;
-    return state;
+    static WorkerState* state = new WorkerState;
+    return *state;
 }
 
 int32_t RecognitionWorkerMain(void*)
