@@ -26,6 +26,7 @@ enum HandwritingDeferredCall : int32_t {
     kCallPaletteFling0 = 10040,
     kCallPaletteFling1 = 10041,
     kCallPlaybackUpdate = 10042,      // 50 ms, then 10 ms
+    kCallRecognitionFollowUp = 10043, // 100 ms, while the score lock is held elsewhere
 };
 constexpr int32_t kPenReleaseDelayMs = 201;
 constexpr int32_t kPenHoldDelayMs = 350;

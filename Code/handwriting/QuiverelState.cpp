@@ -2,6 +2,7 @@
 
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/InkParts.h"
 #include "platform/Clocks.h"
 #include "platform/Folders.h"
@@ -538,6 +539,8 @@ void removeCameraMarker() { removeMarker(u".cameraexit"); }
 
 void installQuiverelState()
 {
+    // The worker's entries go in with the state that waits on it.
+    installRecognitionWorker();
     ScannedWindowHooks.writeHandwritingViewState = [] { writeViewState(false, true, false, false); };
     // The view's and the pen's writes: forced ones at once, others at most every interval.
     ViewServices().writeViewState = [](bool force) { writeViewState(false, force, false, false); };

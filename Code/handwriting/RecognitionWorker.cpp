@@ -3,9 +3,17 @@
 // step by whoever ends it, and ending joins the task, so nothing the worker uses is freed under it.
 #include "handwriting/RecognitionWorker.h"
 
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingSession.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/TypesetBarsAsInk.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
+#include "platform/Clocks.h"
+#include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
 
 #include <cstdlib>
@@ -16,6 +24,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -26,16 +35,19 @@ struct WorkerState
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
     std::atomic<BarRecogniser> recogniser{nullptr};
+    std::atomic<BarTranscriber> transcriber{nullptr};
     CInkBar* currentBar = nullptr;  // under HandScoreLock
     std::mutex wakeMutex;
     std::condition_variable wake;   // a request or quitting
     std::condition_variable idle;   // the busy flag cleared
 };
 
+// Never destroyed: a program that leaves without ending the layer (a headless tool) still has the
+// worker waiting on these, and destroying a condition variable a thread waits on blocks the exit.
 WorkerState& Worker()
 {
-    static WorkerState state;
-    return state;
+    static WorkerState* state = new WorkerState;
+    return *state;
 }
 
 int32_t RecognitionWorkerMain(void*)
@@ -59,6 +71,7 @@ int32_t RecognitionWorkerMain(void*)
 }  // namespace
 
 void setBarRecogniser(BarRecogniser run) { Worker().recogniser = run; }
+void setBarTranscriber(BarTranscriber transcribe) { Worker().transcriber = transcribe; }
 
 bool startRecognitionWorker()
 {
@@ -146,6 +159,7 @@ void resetRecognitionWorker()
     WorkerState& w = Worker();
     w.requested = false, w.busy = false, w.quit = false;
     w.recogniser = nullptr;
+    w.transcriber = nullptr;
     setRecognitionCurrentBar(nullptr);
 }
 
@@ -185,4 +199,187 @@ CInkBar* chooseNextMarkedBar()
         }
     }
     return best;
+}
+
+namespace {
+
+// Main-thread state of the scheduler. The batch flag stays as the last call left it, so that the
+// hand-over events of a batch's bars, handled after it, schedule nothing more.
+struct SchedulerState
+{
+    bool batch = false;
+    int32_t marked = 0;
+    int32_t progress = 0;
+};
+
+SchedulerState& Scheduler()
+{
+    static SchedulerState state;
+    return state;
+}
+
+int32_t SchedulerNowMs() { return ViewServices().nowMs ? ViewServices().nowMs() : MillisecondClock(); }
+
+void ShowSchedulerProgress(const std::u16string& text)
+{
+    if (GestureHooks().showProgressText) GestureHooks().showProgressText(text.c_str());
+}
+
+std::u16string Digits(int32_t n)
+{
+    std::u16string text;
+    for (char c : std::to_string(n)) text += char16_t(c);
+    return text;
+}
+
+// The score lock taken once without waiting; released with the scope.
+class ScoreLockAttempt
+{
+public:
+    ScoreLockAttempt() : taken_(Mutex_Lock(&HandScoreLock, 0) == 0) {}
+    ~ScoreLockAttempt()
+    {
+        if (taken_) Mutex_Unlock(&HandScoreLock);
+    }
+    ScoreLockAttempt(const ScoreLockAttempt&) = delete;
+    ScoreLockAttempt& operator=(const ScoreLockAttempt&) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    bool taken_;
+};
+
+int32_t CountMarkedBars()
+{
+    int32_t n = 0;
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        for (CInkBar* b = partAt(p) ? partAt(p)->firstBar : nullptr; b; b = b->next)
+            n += (b->barFlags & BarNeedsRecognition) ? 1 : 0;
+    return n;
+}
+
+bool TypesetViewShown() { return ViewServices().isTypesetView && ViewServices().isTypesetView(); }
+
+}  // namespace
+
+bool transcribeAllBars(bool markCurrent, bool synchronous, bool adapt)
+{
+    // Without a reading of bars the marks are kept for when there is one, rather than spent.
+    if (!Worker().transcriber.load() || inkPartCount() <= 0 || TypesetViewShown()) return false;
+    ScoreLockAttempt lock;
+    if (!lock.taken()) return false;
+    if (markCurrent)
+    {
+        const int32_t current = resolvePart(kCurrentPart);
+        CTrack* part = current >= 0 && current < inkPartCount() ? partAt(current) : nullptr;
+        if (part && part->currentBar)
+        {
+            CInkBar* bar = part->currentBar;
+            bar->barFlags = uint8_t((bar->barFlags | BarNeedsRecognition) & ~BarMayAdapt);
+            if (adapt) bar->barFlags |= BarMayAdapt;
+        }
+    }
+    if (isRecognitionBusy()) return false;
+
+    SchedulerState& s = Scheduler();
+    s.marked = CountMarkedBars();
+    s.batch = s.marked >= 3 || synchronous;
+    int32_t t0 = SchedulerNowMs();
+    const bool counted = s.marked >= 3;
+    if (s.batch)
+    {
+        s.progress = 0;
+        if (counted) ShowSchedulerProgress(u"Transcribing bar 1 / " + Digits(s.marked));
+    }
+    for (;;)
+    {
+        setRecognitionCurrentBar(nullptr);
+        if (counted)
+        {
+            ++s.progress;
+            // The text is refreshed at most twice a second, so a fast batch is not slowed by it.
+            if (SchedulerNowMs() - t0 >= 500)
+            {
+                ShowSchedulerProgress(u"Writing bar " + Digits(std::min(s.progress, s.marked)) + u" / " + Digits(s.marked));
+                t0 = SchedulerNowMs();
+            }
+        }
+        CInkBar* chosen = chooseNextMarkedBar();
+        if (!chosen) break;
+        chosen->barFlags &= uint8_t(~BarNeedsRecognition);
+        setRecognitionBusy(true);
+        setRecognitionCurrentBar(chosen);
+        if (s.batch || recognitionWorkerEnded() || !Worker().task.load())
+        {
+            recogniseAndBuildBar();
+            if (s.batch) continue;
+            return true;
+        }
+        requestBarRecognition();
+        return true;
+    }
+    if (s.batch)
+    {
+        onBarRecognised(true);
+        requestHandwritingRedraw(false);
+        if (counted && GestureHooks().showProgressText) GestureHooks().showProgressText(nullptr);
+    }
+    return true;
+}
+
+void transcribeAllBarsWithFlags(int32_t flags)
+{
+    transcribeAllBars(flags & kTranscribeMarkCurrent, flags & kTranscribeSynchronous, flags & kTranscribeAdapt);
+}
+
+void recogniseAndBuildBar()
+{
+    WorkerState& w = Worker();
+    const BarTranscriber transcribe = w.transcriber.load();
+    if (!transcribe || !transcribe()) setRecognitionCurrentBar(nullptr);
+    {
+        MutexGuard score(HandScoreLock);
+        if (!recognitionCurrentBar()) setRecognitionBusy(false);
+    }
+    postReaderEvent();
+}
+
+void onBarRecognised(bool final)
+{
+    {
+        ScoreLockAttempt lock;
+        if (!lock.taken())
+        {
+            // Dropping the follow-up would leave the marked bars waiting for the next edit; it is
+            // tried again once the holder has had time to let go.
+            requestHandwritingRedraw(true);
+            scheduleDeferredCall(kCallRecognitionFollowUp, 100);
+            return;
+        }
+        if (final || recognitionCurrentBar())
+        {
+            setRecognitionCurrentBar(nullptr);
+            typesetBarsAsInk(nullptr, -1, false, false);
+            if (ViewServices().writeViewState) ViewServices().writeViewState(true);
+            requestHandwritingRedraw(true);
+        }
+        setRecognitionBusy(false);
+    }
+    if (!Scheduler().batch) transcribeAllBars(false, false, false);
+}
+
+bool workerHoldsBar(const CInkBar* bar) { return bar && isRecognitionBusy() && recognitionCurrentBar() == bar; }
+
+void installRecognitionWorker()
+{
+    InkServices().transcribeAllBars = transcribeAllBarsWithFlags;
+    InkServices().workerHoldsBar = workerHoldsBar;
+    InkServices().waitForRecognitionIdle = waitForRecognitionIdle;
+    ViewServices().waitForRecognitionIdle = waitForRecognitionIdle;
+    CoreReaderEventHandlers().ApplyRecognitionResults = [](std::uint8_t) { onBarRecognised(false); };
+    setDeferredCallHandler(kCallRecognitionFollowUp, [] { onBarRecognised(false); });
+    setBarRecogniser(recogniseAndBuildBar);
+    SessionServices().startRecognitionWorker = [] { startRecognitionWorker(); };
+    SessionServices().endRecognitionWorker = endRecognitionWorker;
+    StateServices().recognitionBusy = isRecognitionBusy;
 }

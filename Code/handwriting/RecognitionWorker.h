@@ -1,6 +1,8 @@
 // The background recognition of handwriting bars: one worker task that recognises the current bar
-// when asked, with the flags the window and the scheduler read. The worker is started once per
-// run; after it has ended it is never started again, and waits on it return at once.
+// when asked, with the flags the window and the scheduler read, and the scheduler that picks the
+// marked bars in turn, on the worker one at a time or all at once on the calling thread. The worker
+// is started once per run; after it has ended it is never started again, and waits on it return at
+// once.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,12 @@ struct CInkBar;
 // What one recognition of the current bar runs; the worker calls it for every request.
 using BarRecogniser = void (*)();
 void setBarRecogniser(BarRecogniser run);
+
+// The engine's reading of the current bar and the building of its notation records from the
+// results; false when the bar could not be read (it is then forgotten). None set: a chosen bar is
+// unmarked and handed back without notation.
+using BarTranscriber = bool (*)();
+void setBarTranscriber(BarTranscriber transcribe);
 
 // Starts the worker task (1 MB stack, weight 100); false when it has ended before or cannot start.
 bool startRecognitionWorker();
@@ -31,6 +39,28 @@ void requestBarRecognition();
 // The bar being recognised (null for none), read and written under HandScoreLock.
 CInkBar* recognitionCurrentBar();
 void setRecognitionCurrentBar(CInkBar* bar);
+
+// Bar flag 3: the bar's recognition may adapt the user profile.
+constexpr uint8_t BarMayAdapt = 0x08;
+
+// The scheduler: the marked bar nearest to where the user writes goes to the worker; with three or
+// more marked, or synchronous, every marked bar is recognised here with a progress text. False when
+// it did not start: no parts, the typeset view shown, the score lock held elsewhere, the worker
+// busy. markCurrent marks the current bar first, as an adapting sample with adapt.
+bool transcribeAllBars(bool markCurrent, bool synchronous, bool adapt);
+// The ink's one-word form: bit 0 synchronous, bit 1 markCurrent, bit 2 adapt.
+constexpr int32_t kTranscribeSynchronous = 1, kTranscribeMarkCurrent = 2, kTranscribeAdapt = 4;
+void transcribeAllBarsWithFlags(int32_t flags);
+// One recognition of the current bar, on the worker or in a batch; then the hand-over event.
+void recogniseAndBuildBar();
+// The main thread's follow-up of a recognition (the hand-over event, or a batch's end with final):
+// typesetting as ink where bars ask for it, then the next marked bar unless a batch runs. A score
+// lock held elsewhere puts it off to a deferred call instead of dropping the next bar.
+void onBarRecognised(bool final);
+// Whether the worker is reading this bar now.
+bool workerHoldsBar(const CInkBar* bar);
+// The ink's, the view's and the reader event's entries, the worker's recogniser and the retry.
+void installRecognitionWorker();
 
 // The marked bar (barFlags bit 0) to recognise next: the current part's current bar, else the bar
 // at its index in the nearest other part whose row shows, else the marked bar nearest to it by

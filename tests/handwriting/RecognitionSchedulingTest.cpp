@@ -1,11 +1,26 @@
 // Which marked bar the recognition takes next: the current bar, the same bar in the nearest part
-// that shows, else the nearest marked bar, the lower part and bar winning a tie.
+// that shows, else the nearest marked bar, the lower part and bar winning a tie. The scheduler:
+// bars handed to the worker in turn through the hand-over event, a batch on the calling thread
+// with its progress texts, the refusals, and the waits on the worker.
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/RecognitionWorker.h"
 #include "input/InkTestSupport.h"
+#include "platform/ReaderEvents.h"
+#include "platform/Tasks.h"
+#include "platform/WindowSystem.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <initializer_list>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,4 +73,276 @@ TEST_F(RecognitionSchedulingTest, TheNextBarByNearness)
     }
     Marks(0, 0, {});
     EXPECT_EQ(chooseNextMarkedBar(), nullptr);
+}
+
+namespace {
+
+// The main thread's event queue: the worker's hand-over events kept until the test handles them.
+class EventQueueWindows : public NoWindowSystem
+{
+public:
+    void PostReaderEvent(std::uint32_t eventClass, std::uint32_t kind) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(ReaderEventRecord{eventClass, kind});
+        }
+        posted_.notify_all();
+    }
+    // Handles the next event as the main thread would; false when none came within 10 s.
+    bool HandleNext()
+    {
+        ReaderEventRecord event;
+        {
+            std::unique_lock lock(mutex_);
+            if (!posted_.wait_for(lock, std::chrono::seconds(10), [&] { return !events_.empty(); })) return false;
+            event = events_.front();
+            events_.pop_front();
+        }
+        return handleReaderEvent(nullptr, &event, nullptr) == 0 && event.kind == kReaderHandwritingReady;
+    }
+    size_t Pending()
+    {
+        std::lock_guard lock(mutex_);
+        return events_.size();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::deque<ReaderEventRecord> events_;
+};
+
+// What the transcriptions saw: the bars in order, on which thread, and a gate that holds one.
+std::mutex SeenMutex;
+std::vector<CInkBar*> Seen;
+std::vector<std::thread::id> SeenThreads;
+std::atomic<bool> HoldTranscription{false};
+std::atomic<bool> TranscriptionRefuses{false};
+std::vector<std::u16string> ProgressTexts;
+int32_t FakeNow = 0;
+
+bool RecordingTranscriber()
+{
+    while (HoldTranscription) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard lock(SeenMutex);
+    Seen.push_back(recognitionCurrentBar());
+    SeenThreads.push_back(std::this_thread::get_id());
+    return !TranscriptionRefuses;
+}
+
+// The score lock held by another thread from construction until Release.
+class ScoreLockHolder
+{
+public:
+    ScoreLockHolder()
+        : thread_([this] {
+              Mutex_Lock(&HandScoreLock, kMutexWaitForever);
+              held_ = true;
+              while (!release_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              Mutex_Unlock(&HandScoreLock);
+          })
+    {
+        while (!held_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ScoreLockHolder() { Release(); }
+    void Release()
+    {
+        release_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> held_{false}, release_{false};
+    std::thread thread_;
+};
+
+class TranscribeAllBarsTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        resetRecognitionWorker();
+        resetDeferredCalls();
+        ResetReaderEventHandlers();
+        GestureHooks() = GestureServices{};
+        InstallWindowSystem(&windows_);
+        Seen.clear(), SeenThreads.clear(), ProgressTexts.clear();
+        HoldTranscription = false, TranscriptionRefuses = false;
+        FakeNow = 0;
+        ViewServices().currentZoom = [] { return 1.0; };
+        ViewServices().viewFrame = [](int32_t* w, int32_t* h) { *w = 1000, *h = 2000; };
+        // Each reading of the clock is 300 ms later, so the batch's text is refreshed every other bar.
+        ViewServices().nowMs = [] { return FakeNow += 300; };
+        GestureHooks().showProgressText = [](const char16_t* text) { ProgressTexts.push_back(text ? text : u"(end)"); };
+        installRecognitionWorker();
+        setBarTranscriber(RecordingTranscriber);
+        MakeParts(2, 3);
+    }
+    void TearDown() override
+    {
+        HoldTranscription = false;
+        resetRecognitionWorker();
+        resetDeferredCalls();
+        ResetReaderEventHandlers();
+        GestureHooks() = GestureServices{};
+        InstallWindowSystem(nullptr);
+        InkTest::TearDown();
+    }
+    static void Mark(std::initializer_list<std::pair<int32_t, int32_t>> bars)
+    {
+        for (auto [p, i] : bars) barAtIndex(p, i)->barFlags |= BarNeedsRecognition;
+    }
+    static int32_t Marked()
+    {
+        int32_t n = 0;
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* b = partAt(p)->firstBar; b; b = b->next) n += b->barFlags & BarNeedsRecognition;
+        return n;
+    }
+    EventQueueWindows windows_;
+};
+
+}  // namespace
+
+TEST_F(TranscribeAllBarsTest, TwoMarkedBarsGoToTheWorkerInTurnThroughTheHandOverEvent)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    partAt(0)->currentBar = barAtIndex(0, 1);
+    Mark({{0, 1}, {1, 2}});
+    ASSERT_TRUE(InkServices().transcribeAllBars);
+    InkServices().transcribeAllBars(0);
+    // Each bar's follow-up on the main thread hands the next one over.
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(waitForRecognitionIdle(10000));
+    EXPECT_EQ(windows_.Pending(), 0u);
+    ASSERT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Seen[0], barAtIndex(0, 1));
+    EXPECT_EQ(Seen[1], barAtIndex(1, 2));
+    for (std::thread::id t : SeenThreads) EXPECT_NE(t, std::this_thread::get_id());
+    EXPECT_EQ(Marked(), 0);
+    EXPECT_TRUE(ProgressTexts.empty());
+    EXPECT_EQ(recognitionCurrentBar(), nullptr);
+}
+
+TEST_F(TranscribeAllBarsTest, ThreeMarkedBarsOrASynchronousCallAreRecognisedHereWithProgress)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    struct Case
+    {
+        const char* what;
+        std::initializer_list<std::pair<int32_t, int32_t>> marked;
+        int32_t flags;
+        std::vector<std::u16string> texts;
+    };
+    const Case cases[] = {
+        {"three marked", {{0, 0}, {0, 1}, {1, 1}}, 0,
+         {u"Transcribing bar 1 / 3", u"Writing bar 2 / 3", u"Writing bar 3 / 3", u"(end)"}},
+        {"two, synchronous: no text", {{1, 0}, {1, 2}}, kTranscribeSynchronous, {}},
+    };
+    for (const Case& c : cases)
+    {
+        Seen.clear(), SeenThreads.clear(), ProgressTexts.clear();
+        FakeNow = 0;
+        Mark(c.marked);
+        EXPECT_TRUE(transcribeAllBars(false, c.flags & kTranscribeSynchronous, false)) << c.what;
+        EXPECT_EQ(Seen.size(), c.marked.size()) << c.what;
+        for (std::thread::id t : SeenThreads) EXPECT_EQ(t, std::this_thread::get_id()) << c.what;
+        EXPECT_EQ(ProgressTexts, c.texts) << c.what;
+        EXPECT_EQ(Marked(), 0) << c.what;
+        EXPECT_FALSE(isRecognitionBusy()) << c.what;
+        // The batch's own hand-over events schedule nothing more.
+        Mark({{0, 2}});
+        while (windows_.Pending()) ASSERT_TRUE(windows_.HandleNext());
+        EXPECT_EQ(Seen.size(), c.marked.size()) << c.what;
+        barAtIndex(0, 2)->barFlags = 0;
+    }
+}
+
+TEST_F(TranscribeAllBarsTest, RefusalsLeaveTheMarksAsTheyWere)
+{
+    partAt(0)->currentBar = barAtIndex(0, 2);
+    struct Case
+    {
+        const char* what;
+        bool typesetView, busy, transcriber;
+    };
+    const Case cases[] = {
+        {"the typeset view shows", true, false, true},
+        {"the worker is busy", false, true, true},
+        {"nothing reads bars", false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        ViewServices().isTypesetView = c.typesetView ? +[] { return true; } : nullptr;
+        setRecognitionBusy(c.busy);
+        setBarTranscriber(c.transcriber ? RecordingTranscriber : nullptr);
+        Mark({{1, 1}});
+        EXPECT_FALSE(transcribeAllBars(true, true, true)) << c.what;
+        EXPECT_TRUE(Seen.empty()) << c.what;
+        EXPECT_EQ(barAtIndex(1, 1)->barFlags & BarNeedsRecognition, BarNeedsRecognition) << c.what;
+        // Only a busy worker is past the marking of the current bar, as an adapting sample.
+        const uint8_t current = barAtIndex(0, 2)->barFlags;
+        EXPECT_EQ(current, c.busy ? BarNeedsRecognition | BarMayAdapt : 0) << c.what;
+        barAtIndex(0, 2)->barFlags = 0;
+        setRecognitionBusy(false);
+    }
+    ViewServices().isTypesetView = nullptr;
+    setBarTranscriber(RecordingTranscriber);
+    // The score lock held by another thread: no start, marks kept.
+    ScoreLockHolder holder;
+    EXPECT_FALSE(transcribeAllBars(false, true, false));
+    holder.Release();
+    EXPECT_EQ(Marked(), 1);
+    EXPECT_TRUE(transcribeAllBars(false, true, false));
+    EXPECT_EQ(Marked(), 0);
+}
+
+TEST_F(TranscribeAllBarsTest, TheWaitsSeeTheBarTheWorkerHoldsUntilItsFollowUp)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    CInkBar* bar = barAtIndex(1, 0);
+    Mark({{1, 0}});
+    HoldTranscription = true;
+    ASSERT_TRUE(transcribeAllBars(false, false, false));
+    EXPECT_TRUE(InkServices().workerHoldsBar(bar));
+    EXPECT_FALSE(InkServices().workerHoldsBar(barAtIndex(1, 1)));
+    EXPECT_FALSE(InkServices().waitForRecognitionIdle(0));
+    EXPECT_FALSE(ViewServices().waitForRecognitionIdle(0));
+    // A second call while it is busy hands nothing over.
+    Mark({{0, 0}});
+    EXPECT_FALSE(transcribeAllBars(false, false, false));
+    HoldTranscription = false;
+    // Busy until the main thread has taken the result; its follow-up hands over the bar left marked.
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(windows_.HandleNext());
+    EXPECT_TRUE(waitForRecognitionIdle(10000));
+    EXPECT_FALSE(InkServices().workerHoldsBar(bar));
+    EXPECT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Marked(), 0);
+}
+
+TEST_F(TranscribeAllBarsTest, AFailedReadingForgetsTheBarAndAFollowUpPutOffByTheLockComesBack)
+{
+    ASSERT_TRUE(startRecognitionWorker());
+    TranscriptionRefuses = true;
+    Mark({{0, 0}, {0, 1}});
+    ASSERT_TRUE(transcribeAllBars(false, false, false));
+    // The refused bar is forgotten on the worker, so only the hand-over event keeps it busy no longer.
+    ASSERT_TRUE(waitForRecognitionIdle(10000));
+    EXPECT_EQ(recognitionCurrentBar(), nullptr);
+    // Its follow-up finds the score lock held elsewhere: it comes back as a deferred call.
+    ScoreLockHolder holder;
+    ASSERT_TRUE(windows_.HandleNext());
+    EXPECT_TRUE(isDeferredCallScheduled(kCallRecognitionFollowUp));
+    EXPECT_EQ(Seen.size(), 1u);
+    holder.Release();
+    FakeNow += 1000;
+    handwritingTimerTick(kCallRecognitionFollowUp);
+    ASSERT_TRUE(windows_.HandleNext());
+    EXPECT_TRUE(waitForRecognitionIdle(10000));
+    EXPECT_EQ(Seen.size(), 2u);
+    EXPECT_EQ(Marked(), 0);
 }

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 std::atomic<int> gRuns{0};
@@ -85,4 +87,20 @@ TEST_F(RecognitionWorkerTest, TheIdleWaitAsksOnlyWithZeroAndEndsWhenTheWorkerDoe
     EXPECT_TRUE(waitForRecognitionIdle(0));
     EXPECT_FALSE(startRecognitionWorker());  // never again in this run
     endRecognitionWorker();                  // a second end finds nothing to free
+}
+
+TEST_F(RecognitionWorkerTest, AProgramMayExitWithTheWorkerStillWaiting)
+{
+    // A headless tool starts the layer and leaves without ending it; the alarm turns a hung exit
+    // into a failure.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            alarm(10);
+            if (!startRecognitionWorker()) std::_Exit(3);
+            // Long enough for the worker to be waiting.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
