@@ -64,12 +64,21 @@ inline double PositionY(int32_t p)
     return Bar::kHeight - 1 - (Bar::kTop + 4 * Bar::kGap) + p * Bar::kGap / 2.0;
 }
 
+// Each kind draws its bars from a number of its own, the one it was first drawn with, so that a
+// kind added to the list never reshuffles the bars of another (the floors were measured on them).
+inline uint64_t SeedSalt(Kind k)
+{
+    static const uint64_t salts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 9, 10, 11, 12};
+    static_assert(sizeof(salts) / sizeof(salts[0]) == size_t(Kind::Tuplets) + 1);
+    return salts[int(k)];
+}
+
 // Four eighths (one beam) or sixteenths (two) under one beam, flat on clean bars and slanted by
 // up to a third of a stave space a note on varied ones; the stems all on the side the group's
 // mean position asks, each running from its head to the beam line.
 inline Bar MakeBeamedBar(Kind kind, uint64_t seed, bool varied)
 {
-    strokes::Jitter j(seed * 7919 + uint64_t(kind) * 104729 + (varied ? 1 : 0));
+    strokes::Jitter j(seed * 7919 + SeedSalt(kind) * 104729 + (varied ? 1 : 0));
     Bar bar;
     bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
     bar.stave.bottom = int16_t(Bar::kTop + 4 * Bar::kGap), bar.stave.thickness = 2;
@@ -125,7 +134,7 @@ inline Bar MakeBeamedBar(Kind kind, uint64_t seed, bool varied)
 inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
 {
     if (kind == Kind::Beamed8 || kind == Kind::Beamed16) return MakeBeamedBar(kind, seed, varied);
-    strokes::Jitter j(seed * 7919 + uint64_t(kind) * 104729 + (varied ? 1 : 0));
+    strokes::Jitter j(seed * 7919 + SeedSalt(kind) * 104729 + (varied ? 1 : 0));
     Bar bar;
     bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
     bar.stave.bottom = int16_t(Bar::kTop + 4 * Bar::kGap), bar.stave.thickness = 2;

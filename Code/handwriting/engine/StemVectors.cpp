@@ -6,6 +6,7 @@
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
 #include "engine/LinePrimitives.h"
+#include "engine/LinkedStems.h"
 #include "engine/ParseDispatcher.h"
 
 #include <algorithm>
@@ -231,24 +232,165 @@ bool SameChordByFarHeads(const TStemConstruct& a, const TStemConstruct& b)
 
 }  // namespace
 
+namespace {
+
+// The x of a stem's line end at its heads: the larger-y end for heads there, else the smaller.
+int32_t HeadSideLineX(const TStemConstruct& s)
+{
+    const TLinePrimitive* line = s.GetLinePrimitive();
+    if (!line) return s.GetX();
+    const bool upper = s.role == kStemHeadsAtUpperEnd;
+    const TSPoint& a = line->GetStart();
+    const TSPoint& b = line->GetEnd();
+    return (a.y >= b.y) == upper ? a.x : b.x;
+}
+
+TPrimitive* FirstPrimitiveOf(THeadConstruct& h)
+{
+    return h.GetPrimitives().empty() ? nullptr : h.GetPrimitives().front();
+}
+
+}  // namespace
+
+bool TStemConstructVector::OneHeadSeenTwice() const
+{
+    if (m_items.size() != 2 || m_items[0].heads.size() != 1 || m_items[1].heads.size() != 1) return false;
+    const THeadConstruct* a = m_items[0].heads.front();
+    const THeadConstruct* b = m_items[1].heads.front();
+    return a->GetStaffPosition() == b->GetStaffPosition() && TSPoint::Distance(a->GetAnchor(), b->GetAnchor()) <= 19;
+}
+
+size_t TStemConstructVector::CloseStemToErase(size_t a, int32_t c, TBeamRecordList& beams)
+{
+    TStemConstruct& A = m_items[a];
+    TStemConstruct& B = m_items[a + 1];
+    const size_t b = a + 1;
+    if (m_items.size() > 2)
+    {
+        const uint32_t r = MajorityRole(beams, nullptr, nullptr, false);
+        if (A.role == r && B.role != r) return b;
+        if (A.role != r && B.role != r) return a;
+    }
+    const int16_t mean = MeanConfidence();
+    const int16_t ca = A.TConstruct::GetConfidence(), cb = B.TConstruct::GetConfidence();
+    if (ca == mean && cb != mean) return b;
+    if (cb == mean && ca != mean) return a;
+    if (std::abs(A.GetConfidence() - B.GetConfidence()) > HandwritingEngine.engineMetrics.gStemMetric8)
+        return A.GetConfidence() < B.GetConfidence() ? a : b;
+    if (a == 0) return B.GetX() - beams.leftLimit < beams.leftLimit - A.GetX() ? a : b;
+    if (b == m_items.size() - 1) return beams.rightLimit - A.GetX() < B.GetX() - beams.rightLimit ? b : a;
+    const TLinePrimitive* next = m_items[b + 1].GetLinePrimitive();
+    const TLinePrimitive* lineB = B.GetLinePrimitive();
+    if (next && lineB && next->GetStart().x - lineB->GetStart().x >= c) return a;
+    return b;
+}
+
+bool TStemConstructVector::EraseWithHeads(TBeamRecordList& beams, size_t index, bool& replacedFirst, bool& replacedLast)
+{
+    const bool first = index == 0, last = index + 1 == m_items.size();
+    // The heads go with the stem: none may keep a parent that the vector moves another stem into.
+    const std::vector<THeadConstruct*> heads = m_items[index].heads;
+    if (!EraseStem(beams, index)) return false;
+    for (THeadConstruct* h : heads)
+    {
+        h->SetParent(nullptr);
+        if (auto* region = dynamic_cast<TContiguousRegion*>(h->GetRegion()))
+        {
+            TConstructInfoVector::Erase(region->GetConstructInfos(), h);
+            if (region->GetOwner() == h) region->SetOwner(nullptr);
+        }
+    }
+    replacedFirst |= first, replacedLast |= last;
+    return true;
+}
+
+bool TStemConstructVector::PruneSharedHeads(TBeamRecordList& beams, bool& replacedFirst, bool& replacedLast)
+{
+    const int32_t reach = 3 * HandwritingEngine.metrics.staveSize;
+    for (size_t i = 0; i < m_items.size(); ++i)
+        for (size_t j = i; j < m_items.size(); ++j)
+        {
+            TStemConstruct& A = m_items[i];
+            TStemConstruct& B = m_items[j];
+            if (std::abs(B.GetX() - A.GetX()) > reach) continue;
+            for (size_t p = 0; p < A.heads.size(); ++p)
+                for (size_t q = i == j ? p + 1 : 0; q < B.heads.size(); ++q)
+                {
+                    THeadConstruct* ha = A.heads[p];
+                    THeadConstruct* hb = B.heads[q];
+                    if (ha == hb) continue;
+                    TPrimitive* fa = FirstPrimitiveOf(*ha);
+                    if (fa && fa == FirstPrimitiveOf(*hb))
+                    {
+                        // One stroke taken as a head twice: the stem with more heads gives it up.
+                        const bool fromA = A.heads.size() >= B.heads.size();
+                        TStemConstruct& loser = fromA ? A : B;
+                        DetachHead(loser.heads, fromA ? p : q);
+                        if (loser.heads.empty() && !EraseWithHeads(beams, fromA ? i : j, replacedFirst, replacedLast))
+                            return false;
+                        return true;
+                    }
+                    if (i == j) continue;
+                    const int32_t ax = ha->GetAnchor().x, bx = hb->GetAnchor().x;
+                    if ((A.GetX() < B.GetX() && ax > bx) || (A.GetX() > B.GetX() && ax < bx))
+                    {
+                        // Stems crossing over to each other's heads: the one farther from its head goes.
+                        const size_t gone = std::abs(B.GetX() - bx) > std::abs(A.GetX() - ax) ? j : i;
+                        return EraseWithHeads(beams, gone, replacedFirst, replacedLast);
+                    }
+                }
+        }
+    return false;
+}
+
 bool TStemConstructVector::PruneGroupStems(TBeamRecordList& beams, const TBeamRecord** mainBeam)
 {
     if (m_items.empty()) return false;
     m_items.front().flags |= 0x4000;
     m_items.back().flags |= 0x8000;
-    if (m_items.size() == 2 && m_items[0].heads.size() == 1 && m_items[1].heads.size() == 1)
+    bool replacedFirst = false, replacedLast = false;
+    // Two stems on one head are no group, however close they stand.
+    if (OneHeadSeenTwice())
     {
-        const THeadConstruct* a = m_items[0].heads.front();
-        const THeadConstruct* b = m_items[1].heads.front();
-        if (a->GetStaffPosition() == b->GetStaffPosition() && TSPoint::Distance(a->GetAnchor(), b->GetAnchor()) <= 19)
+        Clear();
+        return false;
+    }
+    // Neighbours closer than beamed stems stand are one note's strokes (an accidental's, a
+    // head's scribble), not two notes: one of them goes.
+    if (TParseDispatcher* d = TParseDispatcher::GetCurrent())
+    {
+        int32_t sameRole = 0, otherRole = 0;
+        BeamConstructs::GetBeamedStemSpacing(*d, &sameRole, &otherRole);
+        const int32_t bendLimit = MinInt(HandwritingEngine.engineMetrics.gStemMetric18, HandwritingEngine.metrics.quarterStave);
+        for (bool erased = true; erased && m_items.size() >= 2;)
         {
-            Clear();
-            return false;
+            erased = false;
+            for (size_t a = 0; a + 1 < m_items.size(); ++a)
+            {
+                TStemConstruct& A = m_items[a];
+                TStemConstruct& B = m_items[a + 1];
+                const int32_t c = MinInt(std::abs(B.GetX() - A.GetX()), std::abs(HeadSideLineX(B) - HeadSideLineX(A)));
+                const int32_t k = MinInt(std::abs(B.MeasureOverhangBend() - A.MeasureOverhangBend()), bendLimit);
+                if (c + k >= (A.role == B.role ? sameRole : otherRole)) continue;
+                if (!EraseWithHeads(beams, CloseStemToErase(a, c, beams), replacedFirst, replacedLast)) return false;
+                erased = true;
+                break;
+            }
         }
+    }
+    if (OneHeadSeenTwice())
+    {
+        Clear();
+        return false;
+    }
+    while (m_items.size() >= 2 && PruneSharedHeads(beams, replacedFirst, replacedLast))
+    {
     }
     if (m_items.size() == 2 && m_items[0].role == m_items[1].role && SameChordByFarHeads(m_items[0], m_items[1]))
         return false;
     if (beams.beams.empty() || m_items.size() < 2) return false;
+    if (replacedFirst) m_flags |= kReplacedFirst, m_items.front().flags |= 0x2 | 0x4000;
+    if (replacedLast) m_flags |= kReplacedLast, m_items.back().flags |= 0x8000;
     if (mainBeam) *mainBeam = beams.ElectMain();
     return true;
 }

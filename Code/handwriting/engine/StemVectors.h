@@ -55,13 +55,23 @@ public:
     uint32_t MajorityRole(TBeamRecordList& beams, const TBeamRecord* mainBeam, bool* allSame, bool reassign);
     // Cuts the beams back when an end stem goes; erases it while beams remain.
     bool EraseStem(TBeamRecordList& beams, size_t index);
-    // Two stems left, each with one head at the same position within 19 pixels: one chord seen
-    // twice, and no group; two stems of one role whose far heads lie on one region joined by ink
-    // are one chord's too. Marks the end stems and answers whether the group stands.
+    // Neighbours closer than beamed stems stand lose one of them; two stems left, each with one
+    // head at the same position within 19 pixels: one chord seen twice, and no group; a head two
+    // stems share stays with one, stems reaching across to each other's heads lose the farther;
+    // two stems of one role whose far heads lie on one region joined by ink are one chord's too.
+    // Marks the end stems (and a replaced end) and answers whether the group stands.
     bool PruneGroupStems(TBeamRecordList& beams, const TBeamRecord** mainBeam);
     uint32_t GetFlags() const { return m_flags; }
 
 private:
+    // Two stems left, each with one head, at one position within 19 pixels.
+    bool OneHeadSeenTwice() const;
+    // Of two neighbours `c` apart, too close to be two beamed notes, the one that goes.
+    size_t CloseStemToErase(size_t first, int32_t c, TBeamRecordList& beams);
+    // EraseStem, the stem's heads let go; notes whether an end stem went.
+    bool EraseWithHeads(TBeamRecordList& beams, size_t index, bool& replacedFirst, bool& replacedLast);
+    // One change for heads two stems share or reach across each other for; false when none.
+    bool PruneSharedHeads(TBeamRecordList& beams, bool& replacedFirst, bool& replacedLast);
     std::vector<TStemConstruct> m_items;
     TConstruct* m_owner;
     uint32_t m_flags = 0;

@@ -112,7 +112,8 @@ TEST_F(StemVectorTest, OneChordSeenTwiceIsNoGroup)
         int16_t secondPosition;
         bool stands;
     };
-    const Case cases[] = {{19, 4, false}, {0, 4, false}, {25, 4, true}, {10, 5, true}};
+    // Stems 10 apart (a stave size, less than a head and a tenth) are too close for two beamed notes.
+    const Case cases[] = {{19, 4, false}, {0, 4, false}, {25, 4, true}, {25, 5, true}, {10, 5, false}};
     for (const Case& c : cases)
     {
         group.Clear();
@@ -126,11 +127,53 @@ TEST_F(StemVectorTest, OneChordSeenTwiceIsNoGroup)
         beams.beams = {TBeamRecord{60, 60 + c.dx, 1, 30}};
         const TBeamRecord* main = nullptr;
         EXPECT_EQ(group.PruneGroupStems(beams, &main), c.stands) << c.dx;
-        EXPECT_EQ(group.size(), c.stands ? 2u : 0u) << c.dx;
+        // Stems too close whose one beam an erase would cut away stay as they are.
+        EXPECT_EQ(group.size(), c.stands || c.secondPosition != 4 ? 2u : 0u) << c.dx;
         if (c.stands)
         {
             EXPECT_EQ(main, &beams.beams[0]);
         }
+    }
+}
+
+TEST_F(StemVectorTest, OfTwoNeighboursTooCloseForBeamedNotesOneGoes)
+{
+    // Stems at 40, 80 and 80 + dx under one beam, heads a stave size apart in height; the middle
+    // and the last carry the confidences given, the first 50. Closer than the spacing of beamed
+    // stems (a head and a tenth here, 13 for heads 12 wide) the less confident of the pair goes;
+    // confidences within 20 of each other leave the choice to the place: the last stem's partner
+    // goes unless the last lies nearer the beams' right end.
+    struct Case
+    {
+        const char* what;
+        int32_t dx;
+        int16_t middle, last;
+        std::vector<int32_t> left;
+    };
+    const Case cases[] = {
+        {"far enough apart", 20, 70, 20, {40, 80, 100}},
+        {"close, the last weaker", 6, 70, 20, {40, 80}},
+        {"close, the middle weaker", 6, 20, 70, {40, 86}},
+    };
+    for (const Case& c : cases)
+    {
+        group.Clear();
+        const int32_t xs[3] = {40, 80, 80 + c.dx};
+        const int16_t confidences[3] = {50, c.middle, c.last};
+        for (int i = 0; i < 3; ++i)
+        {
+            TStemConstruct* s = Stem(kStemHeadsAtUpperEnd, xs[i], 40, 100);
+            Head(s, {xs[i] + 4, 96 - 10 * i}, int16_t(4 + 2 * i));
+            s->SetConfidence(confidences[i]);
+            ASSERT_NE(group.Append(*s), nullptr);
+        }
+        TBeamRecordList beams;
+        beams.leftLimit = 40, beams.rightLimit = 80 + c.dx;
+        beams.beams = {TBeamRecord{40, 80 + c.dx, 1, 30}};
+        const TBeamRecord* main = nullptr;
+        EXPECT_TRUE(group.PruneGroupStems(beams, &main)) << c.what;
+        EXPECT_EQ(Xs(), c.left) << c.what;
+        if (c.left.back() != 80 + c.dx) EXPECT_TRUE(group.GetFlags() & TStemConstructVector::kReplacedLast) << c.what;
     }
 }
 
