@@ -1,5 +1,6 @@
 #include "handwriting/HandwritingWindowHookup.h"
 
+#include "handwriting/BarNotation.h"
 #include "handwriting/CanvasButtonDrawing.h"
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
@@ -17,6 +18,7 @@
 #include "handwriting/MyScores.h"
 #include "handwriting/QuiverelState.h"
 #include "handwriting/TypesetBarsAsInk.h"
+#include "handwriting/TypesetStaffRows.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkSelection.h"
@@ -207,7 +209,13 @@ void installScoreAndStateHookup()
         setUndoRecordingSuspended(false);
         UndoRetranscribing = false;
     };
-    TypesetServices().undoStepRunning = [] { return UndoRetranscribing; };
+    TypesetInkServices& typeset = TypesetServices();
+    typeset.undoStepRunning = [] { return UndoRetranscribing; };
+    typeset.saveTypesetState = saveTypesetState;
+    typeset.restoreTypesetState = restoreTypesetState;
+    typeset.typesetBarPage = typesetBarPage;
+    typeset.alignNotationColumns = [](bool keepCurrent) { alignNotationColumns(nullptr, keepCurrent); };
+    view.layoutParts = layoutHandwritingParts;
 }
 
 } // namespace

@@ -261,16 +261,11 @@ const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
         {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
-        {"HandwritingViewServices::layoutParts", "not built yet: the handwriting window's part palette and headers"},
         {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
         {"HandwritingViewServices::updateMenuState", "nothing to do: the menus validate their items, the checked area item too, each time they open"},
         {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
         {"MainScoreWriterServices::askYesNo", "default: the program's question box (askErrorQuestion)"},
-        {"TypesetInkServices::saveTypesetState", "not built yet: the typeset staff rows of the handwriting score"},
-        {"TypesetInkServices::restoreTypesetState", "not built yet: the typeset staff rows of the handwriting score"},
-        {"TypesetInkServices::alignNotationColumns", "not built yet: the note columns of recognised bars"},
-        {"TypesetInkServices::typesetBarPage", "not built yet: the typeset staff rows of the handwriting score, which write a bar's notation into a one-bar page; without it no bar is typeset and its strokes stay"},
         {"TypesetInkServices::pendingUndoRecord", "nothing fills it: no recognition worker runs yet, so no recognition leaves an undo record"},
         {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
         {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
