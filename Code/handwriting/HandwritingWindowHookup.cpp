@@ -157,6 +157,15 @@ void installScoreAndStateHookup()
     ink.timeSignatureOfItem = [](const CInkStroke* s, InkTimeSigPayload* out) { return payloadOfBestItem(s, 15, out); };
     ink.keySignatureOfItem = [](const CInkStroke* s, InkKeySigPayload* out) { return payloadOfBestItem(s, 16, out); };
     ink.clefOfItem = [](const CInkStroke* s, InkClefPayload* out) { return payloadOfBestItem(s, 14, out); };
+    ink.recordBarInUndo = [](void* undoRecord, CInkBar* bar, int32_t part, bool removed) {
+        auto* slot = static_cast<UndoStep**>(undoRecord);
+        if (!slot || !bar)
+            return;
+        if (removed)
+            recordBarDeleted(slot, part, bar, bar->prev ? bar->prev->id : 0, bar->next ? bar->next->id : 0);
+        else
+            recordBarAdded(slot, part, bar->id);
+    };
     // Every write the ink asks for follows an edit of the score.
     ink.writeViewState = [](bool force) { writeViewState(true, force, false, false); };
 

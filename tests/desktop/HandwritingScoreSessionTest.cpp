@@ -11,6 +11,8 @@
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkRecords.h"
 #include "handwriting/input/InkTextSymbols.h"
@@ -170,6 +172,52 @@ TEST_F(HandwritingScoreSession, TheViewStateWriteKeepsTheProfileAndTheTupletNoti
     TupletNoticeShown = false;
     ASSERT_TRUE(restoreSessionState(true));
     EXPECT_TRUE(TupletNoticeShown);
+}
+
+} // namespace
+
+namespace {
+
+int32_t BarCount(int32_t part)
+{
+    int32_t n = 0;
+    for (const CInkBar* b = partAt(part) ? partAt(part)->firstBar : nullptr; b; b = b->next)
+        ++n;
+    return n;
+}
+
+// A column of bars inserted and one deleted are undone and redone where they stood, in every part.
+TEST_F(HandwritingScoreSession, ABarColumnInsertedOrDeletedIsUndoneWhereItStood)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(addHandwritingPart(1, 1, nullptr, true, true, u"Oboe", nullptr, -1));
+    clearUndoHistory();
+    UndoStep* inserted = nullptr;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(insertBarColumn(&inserted, barAtIndex(0, 1), false, false, false));
+    const int32_t bars = BarCount(0);
+    ASSERT_EQ(BarCount(1), bars);
+    const int32_t middle[2] = {barAtIndex(0, 2)->id, barAtIndex(1, 2)->id};
+    const int32_t after[2] = {barAtIndex(0, 3)->id, barAtIndex(1, 3)->id};
+
+    UndoStep* deleted = nullptr;
+    deleteBarColumn(barAtIndex(0, 2), &deleted, false);
+    ASSERT_EQ(BarCount(0), bars - 1);
+    ASSERT_TRUE(undoOrRedo(true));
+    ASSERT_EQ(BarCount(0), bars);
+    for (int32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(barAtIndex(p, 2)->id, middle[p]) << p;
+        EXPECT_EQ(barAtIndex(p, 3)->id, after[p]) << p;
+    }
+    ASSERT_TRUE(undoOrRedo(false));
+    EXPECT_EQ(BarCount(0), bars - 1);
+    EXPECT_EQ(barAtIndex(0, 2)->id, after[0]);
+    // Back past the deletion and the insertions: the parts' bars as they were made.
+    ASSERT_TRUE(undoOrRedo(true));
+    ASSERT_TRUE(undoOrRedo(true));
+    EXPECT_EQ(BarCount(0), bars - 2);
+    EXPECT_EQ(BarCount(1), bars - 2);
 }
 
 } // namespace

@@ -268,7 +268,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"MainScoreWriterServices::askYesNo", "default: the program's question box (askErrorQuestion)"},
         {"TypesetInkServices::pendingUndoRecord", "nothing fills it: no recognition worker runs yet, so no recognition leaves an undo record"},
         {"InkDocumentServices::transposeKey", "default: a key copied to another part unchanged"},
-        {"InkDocumentServices::recordBarInUndo", "not built yet: the handwriting window's ink edits as undo steps (the history's bar edits take a part and a step slot the ink does not hand over)"},
         {"quenz::EngineHost::programRoot", "default: the folder above the program's own, which holds Resources/"},
         {"ExportWriterTable::saveImageAs", "no writer of page images: the format is not offered"},
         {"MainWindowWidgets::layoutPageManager", "nothing more to do: the pane's new width (toggleViewPagesPane) lays the main window out"},
