@@ -282,8 +282,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"KeypadServices::playbackActive", "default: the player's own state"},
         {"KeypadServices::flashPause", "default: five centiseconds of the clock"},
         {"OutputWindowWidgets::installDelegateMainMenu", "nothing to install: the program keeps one main menu, shown whichever window is in front"},
-        {"PageImageServices::showsFoundStaves", "not built yet: found-stave markers drawn through a drawing context (the stave overlay draws only on the scanned window's canvas)"},
-        {"PageImageServices::drawStaveMarkers", "not built yet: found-stave markers drawn through a drawing context (the stave overlay draws only on the scanned window's canvas)"},
         {"MidiWriterServices::drawnItemAt", "default: no drawn item (-1)"},
         {"MusicXMLExportHooks::setOutputWindowTitle", "nothing calls it: an export leaves the score's document and the window's title as they were"},
         {"OutputHousekeepingServices::redrawSelectionArea", "nothing fills it: the output view's copy of the selection count is never set (the editor keeps SelectedItemCount), so nothing would call it"},
