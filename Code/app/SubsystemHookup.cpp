@@ -79,7 +79,6 @@
 #include "reading/stages/GuitarChordFrames.h"
 #include "reading/stages/TabFretNumbers.h"
 #include "reading/interpretation/HandwrittenTexts.h"
-#include "reading/interpretation/NoteMarkTexts.h"
 #include "reading/stages/ClassifierData.h"
 #include "reading/stages/FeatureGrids.h"
 #include "text/OutlineTracer.h"
@@ -551,16 +550,6 @@ void InstallReadingSide()
     InstallCandidateMarkSources();
     InstallStaffGeometry();
     InstallStaveGroupPass();
-    // The default tempo text of a new score's first page is read as a tempo text whatever the
-    // reader's switch for tempo texts says.
-    StaveGroupHooks().readTempoText = [](StaveGroup& g, int32_t index) {
-        bool& reads = ReadOptions().readTextTypes[SwitchTempo];
-        const bool kept = reads;
-        reads = true;
-        ClassifyTempoText(g.texts[index], false, g.staves, *g.staveCount, g.notes, *g.noteCount, g.symbols,
-                          *g.symbolCount, g.first, index);
-        reads = kept;
-    };
     Installed(InstallAppendageStage(), "InstallAppendageStage");
     Installed(InstallSystemReconciliation(), "InstallSystemReconciliation");
     Installed(InstallSlurStage(), "InstallSlurStage");

@@ -261,8 +261,8 @@ const std::map<std::string, std::string>& LeftEmpty()
 {
     static const std::map<std::string, std::string> list = {
         {"HandwritingViewServices::measureText", "default: Font_TextWidth in the current font"},
-        {"HandwritingViewServices::horizontalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
-        {"HandwritingViewServices::verticalPanActive", "not built yet: the handwriting window's pan gestures: no pan runs, so none is active"},
+        {"HandwritingViewServices::horizontalPanActive", "not built yet: the canvas bar's pan of the rows (GestureServices::startPan, continuePan, endPan), whose state this answers: no pan runs, so none is active"},
+        {"HandwritingViewServices::verticalPanActive", "not built yet: the canvas bar's pan of the rows (GestureServices::startPan, continuePan, endPan), whose state this answers: no pan runs, so none is active"},
         {"HandwritingViewServices::updateMenuState", "nothing to do: the menus validate their items, the checked area item too, each time they open"},
         {"InkPresetServices::reportPresetProblem", "default: an error box naming the preset file that is missing or damaged"},
         {"MainScoreWriterServices::askYesNo", "default: the program's question box (askErrorQuestion)"},
@@ -370,6 +370,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReadingStageHooks::freeHandwritingEngine", "held back with runHandwritingEngine: no handwriting engine runs, so none is freed"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
         {"ResultScoreHeadBoxes::sumHeadHeights", "nothing fills it: the result score's readers do not sum the heads' heights"},
+        {"StaveGroupServices::readTempoText", "held back: read as a tempo text (ClassifyTempoText with its switch set for the call), a new score's default \"= 100\" becomes a metronome mark that moves the first system down, so the rescored piano page's committed picture (tests/fixtures/tracks) is to be drawn again with it"},
         {"StaveGroupServices::clearScannedPageMode", "nothing fills it: the interpretation keeps no mode bytes of the other stave-stream producers"},
         {"OutputImageViewClients::selection", "default: the picked item's placement box"},
         {"PageDrawingHooks::setViewOrigin", "default: the renderer sets the view origin itself; nothing else follows it"},

@@ -1,20 +1,15 @@
 // What the start-up connects on the page side, seen in the running program (offscreen): the staves
 // found on a page drawn over the output page's image, the renderer's answer which rows continue an
-// instrument and which staves share one name, and the default tempo text of a new score's first
-// page read as a tempo text whatever the switch of tempo texts says.
+// instrument and which staves share one name.
 #include "ProgramStartTest.h"
 
 #include "editor/PageImage.h"
 #include "pages/PageStore.h"
 #include "platform/DrawContext.h"
-#include "reading/interpretation/ReadingOptions.h"
-#include "reading/interpretation/NoteMarkTexts.h"
-#include "reading/task/StaveGroupPass.h"
 #include "render/StaffWalk.h"
 #include "score/BarsAndSystems.h"
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
-#include "text/TextItems.h"
 
 #include <QImage>
 #include <QPainter>
@@ -111,39 +106,6 @@ TEST_F(PageSideHooks, TwoPianoStavesContinueOneInstrumentUnderOneName)
         EXPECT_EQ(layout.staffContinuesInstrument(c.row, &OutputPageData), c.continues) << c.row;
         EXPECT_EQ(InstalledOutputPageLayout.staffSharesNameWithNeighbour(c.row), c.sharesName) << c.row;
     }
-}
-
-// The first page of a new score gets "= 100" as a tempo text over its first stave, attached to the
-// note nearest it, even while tempo texts are not read from the page.
-TEST_F(PageSideHooks, ANewScoresDefaultTempoIsReadAsATempoText)
-{
-    TStaveRecord staves[1];
-    staves[0].left = 100, staves[0].right = 1900, staves[0].top = 500, staves[0].bottom = 580;
-    staves[0].systemIndex = 1;
-    TNoteCandidate notes[1] = {};
-    notes[0].left = 300, notes[0].right = 320, notes[0].top = 520, notes[0].bottom = 540;
-    TTextItem texts[4] = {};
-    TLongTextItem longTexts[1] = {};
-    int32_t staveCount = 1, noteCount = 1, symbolCount = 0, textCount = 0, longCount = 0;
-    TRecognisedSymbol symbols[1] = {};
-    StaveGroup g;
-    g.staves = staves, g.staveCount = &staveCount;
-    g.notes = notes, g.noteCount = &noteCount;
-    g.symbols = symbols, g.symbolCount = &symbolCount;
-    g.texts = texts, g.textCount = &textCount;
-    g.longTexts = longTexts, g.longTextCount = &longCount;
-    g.first = 0;
-    g.firstPageOfNewScore = true;
-    bool& reads = ReadOptions().readTextTypes[SwitchTempo];
-    const bool kept = reads;
-    reads = false;
-    AddDefaultTempoText(g);
-    EXPECT_FALSE(reads) << "the switch comes back as it was";
-    reads = kept;
-    ASSERT_EQ(textCount, 1);
-    EXPECT_EQ(texts[0].kind, TextTypeTempo);
-    EXPECT_EQ(texts[0].textClass, TextTypeTempo);
-    EXPECT_EQ(notes[0].markCount, 1);
 }
 
 } // namespace

@@ -1458,9 +1458,7 @@ std::vector<std::vector<uint8_t>> AllStaffStreams()
 }
 
 // The file keeps a system record's position at half the resolution, so an odd edge or top line
-// comes back one pixel further on, and so are the two offsets of a text attached to a note (the
-// default tempo text of a new score's first page among them); everything else comes back byte for
-// byte.
+// comes back one pixel further on; everything else comes back byte for byte.
 void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
                            const std::vector<std::vector<uint8_t>>& reopened)
 {
@@ -1473,13 +1471,6 @@ void ExpectSameAfterSaving(const std::vector<std::vector<uint8_t>>& streams,
                 for (int field : {3, 5}) {
                     const int v = ((item[field] | item[field + 1] << 8) + 1) & ~1;
                     item[field] = uint8_t(v), item[field + 1] = uint8_t(v >> 8);
-                }
-            } else if (const int kind = item[0] >> 3; (item[0] & 7) == 7 && w.ItemLength() >= 5 &&
-                                                      (kind <= 4 || kind == 9 || kind == 10 || kind == 12 ||
-                                                       kind == 14 || (kind >= 21 && kind <= 24))) {
-                for (int field : {3, 4}) {
-                    const int half = (((item[field] & 0x7F) + 1) / 2) | (item[field] & 0x80);
-                    item[field] = uint8_t(((half * 2) & 0xFF) | (half & 0x80));
                 }
             }
         const auto differ = std::mismatch(expected.begin(), expected.end(), reopened[slot].begin());
