@@ -8,6 +8,7 @@
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/QuiverelState.h"
@@ -146,8 +147,8 @@ TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibr
     EXPECT_EQ(inkPartCount(), 2);
 }
 
-// The forced write of the view state keeps the user profile and the settings, with the tuplet
-// notice once it has been shown; the next start reads the notice back.
+// The forced write of the view state keeps the user profile and the settings, and so does quitting;
+// the tuplet notice, once shown, is kept with the settings and read back at the next start.
 TEST_F(HandwritingScoreSession, TheViewStateWriteKeepsTheProfileAndTheTupletNotice)
 {
     TCHAR profile[kFolderPathUnits], extra[kFolderPathUnits];
@@ -162,6 +163,18 @@ TEST_F(HandwritingScoreSession, TheViewStateWriteKeepsTheProfileAndTheTupletNoti
     writeViewState(false, true, false, false);
     EXPECT_TRUE(fs::exists(PathOf(profile))) << PathOf(profile);
     EXPECT_EQ(readProfileExtra(extra), 64);
+
+    // Quitting keeps what the profile learned since.
+    {
+        MutexGuard lock(ProfileLock);
+        setProfileSampleCount(80);
+    }
+    ScoreModified = false;
+    delegate->mainWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readProfileExtra(extra), 80);
+    EXPECT_FALSE(handwritingSessionRunning());
+    ASSERT_TRUE(startHandwritingSession());
 
     TupletNoticeShown = true;
     ASSERT_NE(TextEntryServices().writeSettingsFile, nullptr);
