@@ -664,3 +664,130 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
 }
 
 } // namespace
+
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/HandwritingTypesetView.h"
+#include "platform/Folders.h"
+#include "render/OutputLayout.h"
+#include "score/OutputPageLayout.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+// The typeset view as the user meets it in the window: chosen from the start menu with the
+// mouse, it shows the parts converted into pages; a double tap on the second part's staff goes
+// back to the ink of that part.
+class HandwritingTypesetWindowTest : public HandwritingInkViewTest
+{
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        // The conversion writes the score's page files: into a library of the test's own.
+        std::string templ = "/tmp/vt-hwtypesetview-XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ.data()));
+        root = templ;
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        SetUpFolders();
+        TCHAR library[kFolderPathUnits];
+        GetLibraryPath(library, u"");
+        std::filesystem::create_directories(WideToUtf8(library));
+        // A score another test left is not this test's to save.
+        ScoreModified = false;
+        DiscardScore(nullptr, false, false);
+        HandwritingInkViewTest::SetUp();
+        // As the program's start-up does: the page's drawing keeps the table of its items.
+        InstallRendererPageLayout();
+        // No bar reading runs here: each bar holds a whole note, as the reading of a bar leaves it.
+        for (std::int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
+                CInkStaffNotes& notes = bar->staffNotes[0];
+                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+                notes.count = 1;
+                CTrackEvent& e = notes.notes[0].extraEvents[0];
+                e.durationExponent = 7;
+                e.tupletNormal = e.tupletActual = 1;
+                notes.notes[0].extraEventCount = 1;
+            }
+    }
+    void TearDown() override
+    {
+        resetTypesetView();
+        DiscardScore(nullptr, false, false);
+        ResetOutputPageLayout();
+        HandwritingInkViewTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(root);
+    }
+    // The centre of a shown menu's item, in the view.
+    static QPoint ItemCentre(uint8_t kind, uint8_t key, uint16_t id)
+    {
+        const HandMenu* m = findMenu(kind, key);
+        for (int32_t i = 0; m && i < m->itemCount; ++i)
+            if (m->items[i].id == id) {
+                const InkRect& r = m->items[i].rect;
+                return QPoint(m->rect.left + (r.left + r.right) / 2, m->rect.top + (r.top + r.bottom) / 2);
+            }
+        return QPoint(-1, -1);
+    }
+    // The share of pure white in the view under the button bar: the typeset page's paper.
+    static double WhiteShare(const QImage& shot)
+    {
+        int white = 0, all = 0;
+        for (int y = 60; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2, ++all) {
+                const QRgb c = shot.pixel(x, y);
+                white += qRed(c) >= 250 && qGreen(c) >= 250 && qBlue(c) >= 250;
+            }
+        return all ? double(white) / all : 0;
+    }
+};
+
+TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoesBackToThatPart)
+{
+    QWidget* view = controller->view();
+    const double inkWhite = WhiteShare(view->grab().toImage());
+    buildCanvasButtons();
+    showMenu(3, 1, 0, 0, false);
+    const QPoint formatted = ItemCentre(3, 1, 2023);
+    ASSERT_GE(formatted.x(), 0);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, formatted);
+    ASSERT_TRUE(isTypesetView());
+    ASSERT_GE(ScorePageCount, 1);
+    EXPECT_EQ(TrackModel.currentTrack, 0);
+
+    // The page's white paper fills the view's width where the ink showed the squares.
+    const QImage shot = view->grab().toImage();
+    if (const char* keep = std::getenv("VT_KEEP_PICTURES"))
+        shot.save(QString::fromUtf8(keep) + "/typeset-view.png");
+    EXPECT_LT(inkWhite, 0.2);
+    EXPECT_GT(WhiteShare(shot), 0.5);
+
+    // Two taps on an item of the second staff, in the view's middle, within the double-tap time.
+    int32_t ox = 0, oy = 0;
+    typesetPageOrigin(&ox, &oy);
+    const double z = TypesetView().zoom;
+    QPoint at(-1, -1);
+    for (int32_t i = 0; i < DrawnItemCount() && at.x() < 0; ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        const QPoint centre(ox + static_cast<int>((e->left + e->right) / 2 * z),
+                            oy + static_cast<int>((e->top + e->bottom) / 2 * z));
+        if (e->staff == 1 && centre.x() > view->width() / 4 && centre.x() < view->width() * 3 / 4 &&
+            centre.y() > 60 && centre.y() < view->height() - 60)
+            at = centre;
+    }
+    ASSERT_GE(at.x(), 0) << "the page's drawing lists its items";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(isTypesetView()) << "one tap stays on the page";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(isTypesetView());
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    EXPECT_EQ(ScorePageCount, 0) << "the main score held only the conversion";
+}
+
+} // namespace
