@@ -18,7 +18,13 @@
 #include "render/PageDrawing.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "platform/Messages.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "score/BarsAndSystems.h"
+#include "score/EditRecords.h"
+#include "score/OutputWindowState.h"
+#include "tracks/ProjectFile.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
@@ -26,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -489,6 +496,88 @@ void highlightTypesetNoteAt(int32_t x, int32_t y)
     }
     const int32_t box[4] = {e->top, e->left, e->bottom, e->right};
     setTypesetHighlight(box, TypesetState.highlightMs < 0 ? 0 : TypesetState.highlightMs / 1000.0);
+}
+
+namespace {
+
+// The stream item a drawn item shows; null when its place lies outside its stream.
+const uint8_t* itemOfDrawnEntry(const DrawnItemEntry& e)
+{
+    if (e.staff < 0 || e.staff >= StreamSlotCount || !StaveStreamTable.data[e.staff] || e.offset < 0 ||
+        e.offset >= StaveStreamTable.lengths[e.staff])
+        return nullptr;
+    return StaveStreamTable.data[e.staff] + e.offset;
+}
+
+// The user's text for a title, composer or copyright item: asked until it is not empty; null when
+// the prompt was cancelled.
+const TCHAR* askTypesetText(const char16_t* title, const std::u16string& answer)
+{
+    for (;;) {
+        const TCHAR* text = promptTextWithDefault(title, answer.c_str());
+        if (!text || text[0])
+            return text;
+        reportErrorText(nullptr, u"Please enter at least one character.");
+    }
+}
+
+void copyText(TCHAR* to, const std::u16string& text)
+{
+    const size_t n = std::min(text.size(), static_cast<size_t>(kProjectTextUnits - 1));
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), to);
+    to[n] = 0;
+}
+
+} // namespace
+
+bool editTypesetText(int32_t x, int32_t y)
+{
+    constexpr int32_t kTextTolerance = 8;
+    const DrawnItemEntry* e = typesetItemAtViewPoint(x, y, kTextTolerance);
+    const uint8_t* item = e ? itemOfDrawnEntry(*e) : nullptr;
+    if (!item || (item[0] & 7) != 7)
+        return false;
+    const int kind = item[0] >> 3;
+    if (kind == 23)
+        return true;   // a tempo text: taken, unchanged
+    const char16_t* prompt = kind == 5 ? u"Enter score title" : kind == 6 ? u"Enter composer"
+                             : kind == 8 ? u"Enter copyright notice" : nullptr;
+    if (!prompt)
+        return false;
+    std::u16string current;
+    if (TCHAR* text = GetTextRecordString(item)) {
+        current = text;
+        delete[] text;
+    }
+    const TrackDocumentHead* score = currentHandwritingScore();
+    // The placeholders and the score's own name are offered as an empty answer.
+    if ((kind == 5 && score && current == score->name) || (kind == 6 && current == u"Tap here to edit composer") ||
+        (kind == 8 && current == u"Tap here to edit copyright"))
+        current.clear();
+    const TCHAR* answer = askTypesetText(prompt, current);
+    if (!answer)
+        return true;
+    const std::u16string text = answer;
+    if (kind == 5) {
+        copyText(ProjectScore.title, text);
+    } else if (kind == 6) {
+        copyText(ProjectScore.composer, text);
+        HandSettings().composerText = text;
+    } else {
+        copyText(ProjectScore.copyright, text);
+        HandSettings().copyrightText = text;
+    }
+    // The page's item takes the text as the main score's text editing stores it.
+    const int32_t index = static_cast<int32_t>(e - DrawnItemAt(0));
+    PickedItemIndex = index;
+    EditItemIndex = index;
+    if (PrepareEditRecord(false))
+        SetEditRecordText(text.c_str(), kind, 0);
+    PickedItemIndex = -1;
+    EditItemIndex = -1;
+    writeViewState(false, true, true, false);
+    redrawTypesetNow();
+    return true;
 }
 
 void partOfScoreStaff(int32_t staffNumber, int32_t* part, int32_t* staff)

@@ -62,6 +62,10 @@ bool hasTypesetHighlight();
 // The highlight in view pixels (top, left, bottom, right); false when none.
 bool typesetHighlightInView(int32_t box[4]);
 void highlightTypesetNoteAt(int32_t x, int32_t y);
+// A tap on the title, composer or copyright text asks for a new one (kept in the handwriting
+// score, the composer and copyright also as the next scores' defaults); one on a tempo text is
+// taken unchanged. True when the tap was the text's.
+bool editTypesetText(int32_t x, int32_t y);
 // True when a score item lay under the point and the ink of its bar is shown instead.
 bool jumpToHandwritingBarAt(int32_t x, int32_t y);
 

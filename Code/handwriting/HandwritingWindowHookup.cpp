@@ -271,6 +271,7 @@ void installViewsAndPlayback()
     g.stopTypesetAnimation = stopTypesetScrollAnimation;
     g.jumpToHandwritingBarAt = [](int32_t x, int32_t y) { jumpToHandwritingBarAt(typesetX(x), y); };
     g.highlightTypesetNoteAt = [](int32_t x, int32_t y) { highlightTypesetNoteAt(typesetX(x), y); };
+    g.editTypesetText = [](int32_t x, int32_t y) { return editTypesetText(typesetX(x), y); };
     g.typesetPlaying = isPlayingFinalScore;
     g.startPan = startRowPan;
     g.continuePan = continueRowPan;

@@ -668,13 +668,19 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
 #include "handwriting/HandwritingCanvasButtons.h"
 #include "handwriting/HandwritingMenus.h"
 #include "handwriting/HandwritingTypesetView.h"
+#include "handwriting/QuiverelState.h"
+#include "tracks/ProjectFile.h"
 #include "platform/Folders.h"
+#include "platform/ShellBridges.h"
+#include "reading/interpretation/StaveStreamTable.h"
 #include "render/OutputLayout.h"
+#include "score/EditRecords.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -714,12 +720,21 @@ protected:
                 e.tupletNormal = e.tupletActual = 1;
                 notes.notes[0].extraEventCount = 1;
             }
+        // The composer's placeholder among the first bar's page texts, as a new score has it.
+        std::uint8_t text[EditTextBufferSize];
+        const int length = BuildTextRecord(text, 6, u"Tap here to edit composer", 1270, 254);
+        ASSERT_GT(length, 0);
+        CInkNotationBlock& block = TrackModel.tracks[0].firstBar->notationBlock;
+        block.bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
+        std::memcpy(block.bytes, text, static_cast<std::size_t>(length));
+        block.length = static_cast<std::uint32_t>(length);
     }
     void TearDown() override
     {
         resetTypesetView();
         DiscardScore(nullptr, false, false);
         ResetOutputPageLayout();
+        InstallTextPromptHook(nullptr);
         HandwritingInkViewTest::TearDown();
         unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(root);
@@ -733,6 +748,21 @@ protected:
                 const InkRect& r = m->items[i].rect;
                 return QPoint(m->rect.left + (r.left + r.right) / 2, m->rect.top + (r.top + r.bottom) / 2);
             }
+        return QPoint(-1, -1);
+    }
+    // The view point of the first drawn item that passes `take`; (-1, -1) when none does.
+    template <class Take> static QPoint ItemInView(QWidget* view, Take take)
+    {
+        int32_t ox = 0, oy = 0;
+        typesetPageOrigin(&ox, &oy);
+        const double z = TypesetView().zoom;
+        for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+            const DrawnItemEntry* e = DrawnItemAt(i);
+            const QPoint centre(ox + static_cast<int>((e->left + e->right) / 2 * z),
+                                oy + static_cast<int>((e->top + e->bottom) / 2 * z));
+            if (take(*e) && view->rect().adjusted(8, 8, -8, -8).contains(centre))
+                return centre;
+        }
         return QPoint(-1, -1);
     }
     // The share of pure white in the view under the button bar: the typeset page's paper.
@@ -768,19 +798,32 @@ TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoe
     EXPECT_LT(inkWhite, 0.2);
     EXPECT_GT(WhiteShare(shot), 0.5);
 
-    // Two taps on an item of the second staff, in the view's middle, within the double-tap time.
-    int32_t ox = 0, oy = 0;
-    typesetPageOrigin(&ox, &oy);
-    const double z = TypesetView().zoom;
-    QPoint at(-1, -1);
-    for (int32_t i = 0; i < DrawnItemCount() && at.x() < 0; ++i) {
-        const DrawnItemEntry* e = DrawnItemAt(i);
-        const QPoint centre(ox + static_cast<int>((e->left + e->right) / 2 * z),
-                            oy + static_cast<int>((e->top + e->bottom) / 2 * z));
-        if (e->staff == 1 && centre.x() > view->width() / 4 && centre.x() < view->width() * 3 / 4 &&
-            centre.y() > 60 && centre.y() < view->height() - 60)
-            at = centre;
-    }
+    // A tap on the composer's placeholder asks for the composer, offering an empty answer.
+    static std::u16string asked, offered;
+    InstallTextPromptHook([](const TCHAR* title, TCHAR* answer, std::int32_t, const TCHAR*, PromptCallback) {
+        asked = title;
+        offered = answer;
+        std::char_traits<char16_t>::copy(answer, u"Clara Schumann", 15);
+        return true;
+    });
+    const QPoint composer = ItemInView(view, [](const DrawnItemEntry& e) {
+        const std::uint8_t* item = e.staff >= 0 && e.staff < StreamSlotCount && StaveStreamTable.data[e.staff] &&
+                                           e.offset >= 0 && e.offset < StaveStreamTable.lengths[e.staff]
+                                       ? StaveStreamTable.data[e.staff] + e.offset
+                                       : nullptr;
+        return item && (item[0] & 7) == 7 && (item[0] >> 3) == 6;
+    });
+    ASSERT_GE(composer.x(), 0) << "the page shows the composer's text";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, composer);
+    EXPECT_EQ(asked, u"Enter composer");
+    EXPECT_EQ(offered, u"");
+    EXPECT_EQ(std::u16string(ProjectScore.composer), u"Clara Schumann");
+    EXPECT_EQ(HandSettings().composerText, u"Clara Schumann");
+    EXPECT_TRUE(isTypesetView());
+    QTest::qWait(800);   // past the double-tap time
+
+    // Two taps on an item of the second staff within the double-tap time.
+    const QPoint at = ItemInView(view, [](const DrawnItemEntry& e) { return e.staff == 1; });
     ASSERT_GE(at.x(), 0) << "the page's drawing lists its items";
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(isTypesetView()) << "one tap stays on the page";

@@ -394,7 +394,6 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ScoreLayoutServices::staffContinuesInstrument", "not built yet: a same-instrument test of neighbouring rows in the renderer"},
         {"OutputPageLayout::staffSharesNameWithNeighbour", "not built yet: a test in the renderer for two staves under one shared name"},
         {"ScoreServices::freeDiskSpace", "default: GetFreeDiskSpace"},
-        {"GestureServices::editTypesetText", "not built yet: the handwriting window's typeset view"},
     };
     return list;
 }
