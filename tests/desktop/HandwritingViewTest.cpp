@@ -490,6 +490,7 @@ TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
 #include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/MyScores.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkSelection.h"
 
 #include <cmath>
 
@@ -615,6 +616,31 @@ TEST_F(HandwritingInkViewTest, TheMouseWritesAQuarterNoteAndABarlineIntoBarTwo)
     }
     // Away from the path the paper stays clean.
     EXPECT_FALSE(InkNear(shot, ToView(hx - 3 * space, hy)));
+}
+
+// A hold on a stroke selects it and offers Copy beside the pen; the window's tick runs the hold.
+TEST_F(HandwritingInkViewTest, HoldingTheMouseOnAStrokeOffersCopy)
+{
+    CInkBar* second = TrackModel.tracks[0].firstBar->next;
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double top = staffRowHeight(99999) * 0.35, bottom = staffRowHeight(99999) * 0.65;
+    const double space = (bottom - top) / 4, hx = left.x + second->width * 0.5, hy = top + 2.5 * space;
+    // A short slanting stroke in the staff: no barline, no tap.
+    std::vector<QPoint> mark;
+    for (int i = 0; i <= 8; ++i)
+        mark.push_back(ToView(hx + i * space * 0.25, hy + i * space * 0.12));
+    Draw(mark);
+    ASSERT_GE(StrokesOf(TrackModel.tracks[0].firstBar->next), 1);
+    QTest::qWait(800);   // past the double-tap time of the stroke's own release
+    EXPECT_FALSE(isCanvasButtonVisible(kTopBar, kButtonCopy));
+    QWidget* view = controller->view();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, mark[4]);
+    for (int i = 0; i < 50 && !isCanvasButtonVisible(kTopBar, kButtonCopy); ++i)
+        QTest::qWait(kHandwritingTickMs);
+    EXPECT_TRUE(isCanvasButtonVisible(kTopBar, kButtonCopy));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, mark[4]);
+    EXPECT_TRUE(hasSelectedStroke(false));
 }
 
 } // namespace
