@@ -255,7 +255,7 @@ void installViewsAndPlayback()
     GestureServices& g = GestureHooks();
     g.menusTakeGesture = [](int32_t, int32_t) { return isMenuShown(nullptr) || openPanelRect(nullptr); };
     g.menusTakeTypesetPress = [](int32_t x, int32_t y) {
-        return menuPressAtPen(x, y) || onCanvasPress(typesetX(x), y, false);
+        return menuPressAtPen(typesetX(x), y) || onCanvasPress(typesetX(x), y, false);
     };
     g.menusTakeTypesetRelease = [] { return onMenuRelease() || onCanvasRelease(1); };
     g.showTypesetView = [] { showTypesetView(false); };

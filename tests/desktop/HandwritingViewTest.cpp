@@ -807,6 +807,9 @@ protected:
 TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoesBackToThatPart)
 {
     QWidget* view = controller->view();
+    // The rows scrolled sideways: the menus stay where the view shows them.
+    setScrollX(300, true);
+    ASSERT_EQ(getScrollX(), 300);
     const double inkWhite = WhiteShare(view->grab().toImage());
     buildCanvasButtons();
     showMenu(3, 1, 0, 0, false);
