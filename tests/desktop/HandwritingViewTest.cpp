@@ -810,7 +810,10 @@ TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoe
     // The rows scrolled sideways: the menus stay where the view shows them.
     setScrollX(300, true);
     ASSERT_EQ(getScrollX(), 300);
-    const double inkWhite = WhiteShare(view->grab().toImage());
+    const QImage ink = view->grab().toImage();
+    if (const char* keep = std::getenv("VT_KEEP_PICTURES"))
+        ink.save(QString::fromUtf8(keep) + "/ink-view.png");
+    const double inkWhite = WhiteShare(ink);
     buildCanvasButtons();
     showMenu(3, 1, 0, 0, false);
     const QPoint formatted = ItemCentre(3, 1, 2023);
