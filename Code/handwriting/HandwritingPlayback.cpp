@@ -241,6 +241,19 @@ void playFinalScore()
         replayLastPlayback(0);
 }
 
+void playPauseHandwriting()
+{
+    if (inkPartCount() == 0)
+        return;
+    if (isPlayingPreview()) {
+        stopHandwritingPlayback();
+        return;
+    }
+    if (KeptPlayback.kind != kScorePreviewPlayback && !prepareScorePreview(0))
+        return;
+    replayLastPlayback(1);
+}
+
 void resetHandwritingPlayback()
 {
     stopPlayerAndElapsed();

@@ -52,6 +52,9 @@ bool prepareScorePreview(int32_t startBar);
 void playHandwritingPreview();
 // The Play button of the typeset view: the final score from its start.
 void playFinalScore();
+// Play or Pause of the program's Play menu with the handwriting window in front: stops the preview
+// that plays, else plays the one prepared (prepared from the first bar when there is none).
+void playPauseHandwriting();
 
 void resetHandwritingPlayback();
 void installHandwritingPlayback();

@@ -286,4 +286,20 @@ TEST_F(TypesetViewTest, ThePreviewPlaysAllPartsOrTheCurrentGroupAndPlayAgainStop
     }
 }
 
+// Play or Pause of the program's menu: the first press prepares the preview and plays it, the next
+// one stops it, and a third plays the prepared preview again.
+TEST_F(TypesetViewTest, PlayOrPauseStartsAndStopsThePreview)
+{
+    playPauseHandwriting();
+    EXPECT_TRUE(TypesetFilesPlayed.empty()) << "no parts: nothing to play";
+    WholeBars(1, 3);
+    playPauseHandwriting();
+    EXPECT_TRUE(isPlayingPreview());
+    playPauseHandwriting();
+    EXPECT_FALSE(isHandwritingPlaying());
+    playPauseHandwriting();
+    EXPECT_TRUE(isPlayingPreview());
+    EXPECT_EQ(TypesetFilesPlayed, (std::vector<std::string>{"ScorePreview.mid", "ScorePreview.mid"}));
+}
+
 } // namespace
