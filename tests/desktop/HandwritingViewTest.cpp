@@ -859,6 +859,7 @@ TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoe
     ASSERT_GE(at.x(), 0) << "the page's drawing lists its items";
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_TRUE(isTypesetView()) << "one tap stays on the page";
+    EXPECT_TRUE(hasTypesetHighlight()) << "and marks the item under it";
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
     EXPECT_FALSE(isTypesetView());
     EXPECT_EQ(TrackModel.currentTrack, 1);
