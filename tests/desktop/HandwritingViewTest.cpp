@@ -17,6 +17,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/ScannedKeys.h"
+#include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
 #include "render/HandwritingView.h"
 #include "platform/Cursors.h"
@@ -616,6 +617,23 @@ TEST_F(HandwritingInkViewTest, TheMouseWritesAQuarterNoteAndABarlineIntoBarTwo)
     }
     // Away from the path the paper stays clean.
     EXPECT_FALSE(InkNear(shot, ToView(hx - 3 * space, hy)));
+}
+
+// A click the window system dispatches reaches the pen where the touch bridge would put it: the
+// rows' horizontal scroll added, the height measured from the view's top in Top mode.
+TEST_F(HandwritingInkViewTest, ADispatchedClickIsAPenPressAtTheScrolledRowPosition)
+{
+    setScrollX(120, true);
+    ASSERT_EQ(getScrollX(), 120);
+    ASSERT_NE(CoreWindowClients().HandwritingWindowClick, nullptr);
+    MouseClickBlock click;
+    click.mouse.x = 300;
+    click.mouse.y = -150;
+    click.mouse.buttons = kClickSingle;
+    CoreWindowClients().HandwritingWindowClick(&click);
+    EXPECT_EQ(PenState().viewX, 300 + 120);
+    EXPECT_EQ(PenState().viewY, 150);
+    PenHandlers().onPenRelease();
 }
 
 // A hold on a stroke selects it and offers Copy beside the pen; the window's tick runs the hold.
