@@ -11,6 +11,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
 shift
 jobs=${VT_JOBS:-$(nproc)}
+# The OCR library spreads each recognition over every core with spinning threads; with tests run side
+# by side that costs several times the work and, on a loaded machine, hangs the OCR tests past their
+# time-out. Each test reads with one thread (the results are the same).
+export OMP_THREAD_LIMIT=${OMP_THREAD_LIMIT:-1}
 timeout=${VT_TEST_TIMEOUT:-120}
 cd "$build"
 status=0

@@ -12,6 +12,7 @@
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingScoreFile.h"
+#include "handwriting/HandwritingSession.h"
 #include "handwriting/HandwritingTouchBridge.h"
 #include "handwriting/HandwritingUndo.h"
 #include "handwriting/HandwritingViewGeometry.h"
@@ -94,6 +95,7 @@ void InstallHandwritingViewActions()
     HandwritingEditHooks.canRedo = canRedo;
     UndoServices().isPlaying = [] { return IsPlaybackActive(true); };
     ViewServices().stopPlayback = StopPlayback;
+    SessionServices().stopPlayback = StopPlayback;
 }
 
 void RemoveHandwritingViewActions()
@@ -109,6 +111,7 @@ void RemoveHandwritingViewActions()
     HandwritingEditHooks.canRedo = nullptr;
     UndoServices().isPlaying = nullptr;
     ViewServices().stopPlayback = nullptr;
+    SessionServices().stopPlayback = nullptr;
     HandwritingLayer.getScrollX = nullptr;
     HandwritingLayer.getScrollY = nullptr;
     HandwritingLayer.setScrollX = nullptr;

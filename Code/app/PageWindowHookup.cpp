@@ -33,12 +33,6 @@ void DismissIfOpen(window_handle window)
         Wimp_DismissWindow(window);
 }
 
-void RedrawWhenOpen(window_handle window)
-{
-    if (IsRealWindowHandle(window))
-        QueueWindowRedraw(window);
-}
-
 // The task has loaded and prepared its page and found its staves.
 bool ReadingPastStaves() { return ReadingActive.load() && ReadingRun.ReadingTaskBusy.load() == 0; }
 

@@ -85,6 +85,7 @@
 #include "reading/stages/FeatureGrids.h"
 #include "text/OutlineTracer.h"
 #include "render/GlyphTable.h"
+#include "render/BraceGroups.h"
 #include "render/OutputLayout.h"
 #include "render/PageDrawing.h"
 #include "render/PartAbbreviations.h"
@@ -99,7 +100,9 @@
 #include "render/WindowDrawing.h"
 #include "render/SymbolGlyphs.h"
 #include "score/OutputWindowState.h"
+#include "score/BarsAndSystems.h"
 #include "score/CandidateMarks.h"
+#include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
@@ -282,6 +285,9 @@ void InstallScoreSide()
     preparation.autoRotate = [] { return General.autoRotate; };
     preparation.showBWWarning = [] { return Global.showBWWarning; };
     preparation.readHandwrittenMusic = [] { return ReadHandwrittenMusicNow(); };
+    preparation.handwrittenPage = [] { return ReadingRun.HandwrittenPage.load() != 0; };
+    // A page taken in while "Read handwritten music" is on is read as handwriting.
+    PageStoreHooks.markedAsHandwriting = [] { return ReadHandwrittenMusicNow(); };
     preparation.setScanPreviewArea = [](int32_t top, int32_t left, int32_t bottom, int32_t right) {
         ScanFrame = ScanFrameRect{top, left, bottom, right};
         Global.previewTop = top;
@@ -330,6 +336,13 @@ void InstallRenderSide()
     // renderer's measuring pass.
     InstallPageDrawingServices();
     InstallRendererPageLayout();
+    // A row braced with the one above continues its instrument; two braced staves share one name.
+    ScoreLayoutServices layout = InstalledScoreLayoutServices();
+    layout.staffContinuesInstrument = IsStaffBracedWithPrevious;
+    InstallScoreLayoutServices(layout);
+    InstalledOutputPageLayout.staffSharesNameWithNeighbour = [](int32_t staff) {
+        return IsStaffInBraceGroup(staff, &OutputPageData);
+    };
     InstallScoreTextServices();
     InstallRhythmMarkDrawing();
 

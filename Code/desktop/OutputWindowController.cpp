@@ -13,6 +13,7 @@
 #include "desktop/MainWindow.h"
 #include "desktop/ToolbarItems.h"
 #include "desktop/OutputViewWidget.h"
+#include "desktop/OverlayPainter.h"
 #include "desktop/ScrollerPair.h"
 #include "editor/Clipboard.h"
 #include "editor/CreateCommands.h"
@@ -30,6 +31,7 @@
 #include "export/Playback.h"
 #include "pages/OutputHousekeeping.h"
 #include "pages/OutputPointer.h"
+#include "pages/PageStore.h"
 #include "pages/ScannedKeys.h"
 #include "pages/SmallHelpers.h"
 #include "pages/StaveOverlay.h"
@@ -332,6 +334,22 @@ void InstallOutputWindowController()
     InstallMenuAction("menuNotesMoveUpAStaff:", [](int32_t) { MoveSelectionToStaff(-1); });
     InstallMenuAction("menuNotesMoveDownAStaff:", [](int32_t) { MoveSelectionToStaff(+1); });
     InstallCreateMenuActions();
+    // The output page's image shows the staves found on it when the page list's current page had
+    // them found: the image's top left corner lies at (x, -y), its pixels scaled a/c across, b/d down.
+    PageImageHooks.showsFoundStaves = [](const PageData* page) {
+        const int32_t current = PageStore.CurrentPageIndex;
+        return page == &OutputPageData && page->staffTableCount > 0 && current >= 0 &&
+               current < PageStore.PageCount && (PageStore.records[current].flags & kPageStavesFixed);
+    };
+    PageImageHooks.drawStaveMarkers = [](const PageData* page, int32_t x, int32_t y, const int32_t scale[4]) {
+        auto* painter = static_cast<QPainter*>(CurrentDrawContext ? DrawContext_Painter(CurrentDrawContext) : nullptr);
+        if (!painter || page != &OutputPageData || scale[2] == 0 || scale[3] == 0)
+            return;
+        OverlayPainter canvas(painter);
+        const double xs = double(scale[0]) / scale[2], ys = double(scale[1]) / scale[3];
+        for (int32_t i = 0; i < std::min(page->staffTableCount, PageStaffEntries); ++i)
+            DrawStaveLines(&canvas, i, x, -y, 1.0, xs, ys, OverlayColour{15});
+    };
     TupletBracketSetting = [] { return Global.bracketTuplets; };
     SetWindowControllerFactory(DocumentWindowKind::Output, [](DocumentWindowKind, QWidget* parent) {
         return std::unique_ptr<WindowController>(new OutputWindowController(parent));

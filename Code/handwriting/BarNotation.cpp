@@ -2,7 +2,9 @@
 // leaves a measuring signature per staff, and the written one is rewritten from the largest.
 #include "handwriting/BarNotation.h"
 
+#include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/InkParts.h"
 #include "platform/Tasks.h"
 #include "score/StaveStreams.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -106,4 +109,142 @@ void fitBarTimeSignature(CInkBar* bar)
         else
             b->barFlags &= uint8_t(~kBarFittedSignature);
     }
+}
+
+namespace {
+
+constexpr int32_t kMaxColumns = 512;
+constexpr int32_t kKeepOutOfColumns = 0x40000000;
+constexpr int32_t kDetached = 0x20000000;
+constexpr int32_t kKeyFlags = kKeepOutOfColumns | kDetached;
+constexpr int32_t kNoX = 0x40000000;
+constexpr uint8_t kBarColumnsAligned = 0x20;
+
+struct NotationColumn {
+    int32_t key = 0;
+    int64_t sum = 0;
+    int32_t count = 0;
+    int32_t x = 0;
+    std::vector<int32_t> smallest;   // per part and voice
+};
+
+template <class Visit> void forEachElement(CInkBar* bar, Visit visit)
+{
+    for (uint32_t s = 0; s < std::min<uint32_t>(bar->staffCount, 2); ++s) {
+        CInkStaffNotes& notes = bar->staffNotes[s];
+        for (uint32_t r = 0; notes.notes && r < notes.count; ++r) {
+            CTrackNote& note = notes.notes[r];
+            const auto event = [&](CTrackEvent& e) {
+                for (uint32_t i = 0; e.boxes && i < e.boxCount; ++i)
+                    visit(e.boxes[i], note.voice & 3);
+            };
+            for (int32_t e = 0; e < std::min<int32_t>(note.extraEventCount, kMaxExtraEvents); ++e)
+                event(note.extraEvents[e]);
+            if (note.mainEventCount > 0)
+                event(note.mainEvents);
+        }
+    }
+}
+
+NotationColumn* columnOf(std::vector<NotationColumn>& columns, int32_t key)
+{
+    for (NotationColumn& c : columns)
+        if (std::abs(c.key - key) <= 1)
+            return &c;
+    return nullptr;
+}
+
+void alignColumnAt(int32_t index)
+{
+    const int32_t parts = inkPartCount();
+    const int32_t slots = parts * 4;
+    const int32_t sp = static_cast<int32_t>(staffLineSpacing(0, kCurrentPart));
+    int32_t left = -1;
+    std::vector<NotationColumn> columns;
+    for (int32_t p = 0; p < parts; ++p) {
+        CInkBar* bar = barAtIndex(p, index);
+        if (!bar)
+            continue;
+        if (left < 0) {
+            InkRect header;
+            getHeaderSymbolsBounds(bar, &header);
+            left = std::max(0, header.right);
+        }
+        forEachElement(bar, [&](CTrackBox& box, int32_t voice) {
+            if (box.link < 0 || (box.link & kKeepOutOfColumns))
+                return;
+            const int32_t key = box.link & ~kKeyFlags;
+            NotationColumn* c = columnOf(columns, key);
+            if (!c) {
+                if (int32_t(columns.size()) >= kMaxColumns)
+                    return;
+                columns.push_back(NotationColumn{key, 0, 0, 0, std::vector<int32_t>(size_t(slots), kNoX)});
+                c = &columns.back();
+            }
+            int32_t& smallest = c->smallest[size_t(p * 4 + voice)];
+            smallest = std::min(smallest, box.x0);
+            c->sum += box.x0;
+            ++c->count;
+        });
+    }
+    if (columns.empty())
+        return;
+    for (NotationColumn& c : columns)
+        c.x = c.count ? static_cast<int32_t>(c.sum / c.count) : 0;
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const NotationColumn& a, const NotationColumn& b) { return a.x < b.x; });
+    columns[0].x = std::max(columns[0].x, std::max(left, 0) + 2 * sp);
+    for (size_t i = 1; i < columns.size(); ++i)
+        columns[i].x = std::max(columns[i].x, columns[i - 1].x + 4 * sp);
+    for (int32_t p = 0; p < parts; ++p) {
+        CInkBar* bar = barAtIndex(p, index);
+        if (!bar)
+            continue;
+        bool changed = false;
+        int32_t widest = 0;
+        forEachElement(bar, [&](CTrackBox& box, int32_t voice) {
+            if (box.link < 0)
+                return;
+            const NotationColumn* c = columnOf(columns, box.link & ~kKeyFlags);
+            if (!c)
+                return;
+            changed = true;
+            widest = std::max(widest, c->x);
+            if (box.link & kDetached) {
+                const int32_t span = box.x1 - box.x0;
+                box.link = -1;
+                box.x0 = c->x - 2 * sp;
+                box.x1 = box.x0 + span;
+                return;
+            }
+            const int32_t smallest = c->smallest[size_t(p * 4 + voice)];
+            box.anchorX = c->x;
+            box.spare = smallest == kNoX ? 0 : box.x0 - smallest;
+        });
+        if (changed) {
+            bar->barFlags |= kBarColumnsAligned;
+            bar->width = std::max(bar->width, widest + 5 * sp);
+        }
+    }
+}
+
+} // namespace
+
+void alignNotationColumns(CInkBar* bar, bool includeCurrent)
+{
+    MutexGuard guard(HandScoreLock);
+    if (bar) {
+        const int32_t index = barIndexInPart(partOfBar(bar), bar);
+        if (index >= 0)
+            alignColumnAt(index);
+        return;
+    }
+    const CTrack* track = partAt(kCurrentPart);
+    if (!track)
+        return;
+    const int32_t current = track->currentBar ? barIndexInPart(kCurrentPart, track->currentBar) : -1;
+    int32_t index = 0;
+    for (const CInkBar* b = track->firstBar; b; b = b->next, ++index)
+        if (includeCurrent || index != current)
+            alignColumnAt(index);
 }

@@ -24,3 +24,7 @@ uint8_t* findTimeSigItem(CInkBar* bar, int32_t staff, bool measured);
 // For the second bar of its part: the written signatures of its column set to what the column's
 // content measures, or hidden when some staff measures nothing.
 void fitBarTimeSignature(CInkBar* bar);
+// The position elements of the bars at one index in every part spaced into common columns, so
+// that what sounds together lines up before the notation becomes ink; with no bar, every index of
+// the current part (its current bar's only with includeCurrent). Changed bars get flag 0x20.
+void alignNotationColumns(CInkBar* bar, bool includeCurrent);

@@ -3,6 +3,7 @@
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
 #include "handwriting/input/InkParts.h"
 #include "platform/Clocks.h"
 #include "platform/Tasks.h"
@@ -161,6 +162,56 @@ void resetScrollAnimation()
 float verticalFlingSpeed()
 {
     return FlingSpeed;
+}
+
+void bringCurrentPartIntoView(bool immediate)
+{
+    const int32_t part = resolvePart(kCurrentPart);
+    int32_t top = 0, bottom = 0;
+    if (!spanOf(part, true, &top, &bottom))
+        return;
+    const int32_t area = rowsViewHeight();
+    int32_t target = (top + bottom) / 2 + canvasButtonBarHeight() - (bottom - top) / 8 - area / 2;
+    // A two-staff row taller than the area shows the staff that has the pen.
+    if (staffCountOfRow(staffRowOfPart(part)) >= 2 && 0.9 * partRowHeight(part) > area)
+        target += CurrentPenStaff == 1 ? (bottom - top) / 6 : -(bottom - top) / 6;
+    const bool typeset = ViewServices().isTypesetView && ViewServices().isTypesetView();
+    if (immediate || typeset) {
+        setScrollY(target, false);
+        return;
+    }
+    if (startScrollAnimation(&VerticalAnimation, getScrollY(), target))
+        scheduleDeferredCall(kCallScrollStep, kAnimationStepMs);
+}
+
+void selectPartNearestCentre()
+{
+    if (!isAreaBelowScore() || inkPartCount() == 0)
+        return;
+    const int32_t centre = getScrollY() + rowsViewHeight() / 2;
+    int32_t best = -1, bestStaff = 0, bestDistance = 0;
+    for (int32_t p = 0; p < inkPartCount(); ++p) {
+        const int32_t staves = staffCountOfRow(staffRowOfPart(p));
+        if (staves < 1)
+            continue;
+        int32_t top = 0, bottom = 0;
+        partRowSpan(p, &top, &bottom, false);
+        const int32_t reference = (top + bottom) / 2 + (bottom - top) / 8;
+        for (int32_t staff = staves >= 2 ? 0 : 1; staff <= 1; ++staff) {
+            const int32_t y = staff == 0 ? reference - (bottom - top) / 6 : reference;
+            const int32_t distance = std::abs(y - centre);
+            if (best < 0 || distance < bestDistance) {
+                best = p;
+                bestStaff = staves >= 2 ? staff : 0;
+                bestDistance = distance;
+            }
+        }
+    }
+    if (best < 0)
+        return;
+    CurrentPenStaff = bestStaff;
+    // Made current where it lies: the view the user scrolled to stays.
+    selectHandwritingPart(best, false, false, true);
 }
 
 void installHandwritingPartRows()

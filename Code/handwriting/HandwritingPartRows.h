@@ -29,6 +29,11 @@ void scrollAnimationStep();    // deferred call 10030
 bool isScrollAnimating();
 void resetScrollAnimation();
 float verticalFlingSpeed();
+// The current part's row (its staff group's while the group view is on) scrolled to the view's
+// middle, a little above it, through the scroll animation unless immediate or typeset.
+void bringCurrentPartIntoView(bool immediate);
+// In the strip modes: the part and staff whose row lies nearest the middle of the view made current.
+void selectPartNearestCentre();
 
 // Fills the view's row-extent entry and the two deferred calls.
 void installHandwritingPartRows();

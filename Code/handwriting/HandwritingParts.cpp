@@ -1,6 +1,7 @@
 #include "handwriting/HandwritingParts.h"
 
 #include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
@@ -270,16 +271,31 @@ bool renameHandwritingInstrument(int32_t part)
     return true;
 }
 
-void selectHandwritingPart(int32_t part, bool, bool, bool)
+void selectHandwritingPart(int32_t part, bool immediate, bool forceScroll, bool noScroll)
 {
     if (inkPartCount() == 0)
         return;
     if (part >= 0 && part < inkPartCount() && part != TrackModel.currentTrack) {
+        // What plays is the part that was current.
+        if (ViewServices().stopPlayback)
+            ViewServices().stopPlayback();
         clearPenTrack();
         TrackModel.currentTrack = part;
         if (ViewServices().layoutParts)
             ViewServices().layoutParts();
+        if (isAreaBelowScore())
+            requestHandwritingRedraw(true);
     }
+    // A drag or a fling of the rows moves the view itself.
+    if (verticalFlingSpeed() != 0 || (ViewServices().verticalPanActive && ViewServices().verticalPanActive()))
+        return;
+    const bool overlay = !isAreaBelowScore();
+    if (noScroll || (overlay && !forceScroll && (part == -1 || isPartRowVisible(TrackModel.currentTrack, true)))) {
+        syncAreaToCurrentPart();
+        requestHandwritingRedraw(false);
+        return;
+    }
+    bringCurrentPartIntoView(immediate);
 }
 
 void clearHandwritingScoreParts(bool keepName)

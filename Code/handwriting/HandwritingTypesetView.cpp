@@ -114,10 +114,10 @@ int32_t typesetPageOfFirstVisibleBar()
 void completeTypesetSwitch()
 {
     TypesetState.pending = false;
-    TypesetState.shown = true;
+    setTypesetViewFlag(true);
     if (!convertToMainScore()) {
         // Cancelled (the main score kept its unsaved changes) or nothing to lay out: the ink stays.
-        TypesetState.shown = false;
+        setTypesetViewFlag(false);
         redrawTypesetNow();
         return;
     }
@@ -137,16 +137,12 @@ TypesetViewState& TypesetView()
 void resetTypesetView()
 {
     TypesetState = TypesetViewState{};
+    setTypesetViewFlag(false);
 }
 
 bool isTypesetView()
 {
-    return TypesetState.shown;
-}
-
-void setTypesetViewFlag(bool value)
-{
-    TypesetState.shown = value;
+    return typesetViewFlag();
 }
 
 bool isTypesetPending()
@@ -156,7 +152,7 @@ bool isTypesetPending()
 
 void showTypesetView(bool force)
 {
-    if ((!force && TypesetState.shown) || inkPartCount() == 0)
+    if ((!force && isTypesetView()) || inkPartCount() == 0)
         return;
     writeViewState(false, true, true, false);
     releasePressedCanvasButton();
@@ -173,7 +169,7 @@ void showTypesetView(bool force)
     {
         MutexGuard guard(HandScoreLock);
         TypesetState.pending = true;
-        TypesetState.shown = true;
+        setTypesetViewFlag(true);
     }
     DiscardScore(nullptr, false, true);
     endProgressText();
@@ -183,15 +179,15 @@ void showTypesetView(bool force)
 
 void resumePendingTypesetView()
 {
-    if (TypesetState.shown && TypesetState.pending)
+    if (isTypesetView() && TypesetState.pending)
         completeTypesetSwitch();
 }
 
 bool hideTypesetView(bool force, int32_t part, int32_t staff, int32_t bar)
 {
-    if (!TypesetState.shown && !force)
+    if (!isTypesetView() && !force)
         return false;
-    const bool wasShown = TypesetState.shown;
+    const bool wasShown = isTypesetView();
     stopHandwritingPlayback();
     std::fill(std::begin(TypesetState.highlight), std::end(TypesetState.highlight), 0);
     cancelPenGesture();
@@ -207,7 +203,8 @@ bool hideTypesetView(bool force, int32_t part, int32_t staff, int32_t bar)
     int32_t pageFirst = -1, pageLast = -1;
     if (wasShown && ScorePageCount > 0)
         GetPageBarRange(&pageFirst, &pageLast);
-    TypesetState.shown = TypesetState.pending = false;
+    setTypesetViewFlag(false);
+    TypesetState.pending = false;
     // The main score held only the conversion: it goes without asking.
     if (ScorePageCount > 0)
         DiscardScore(nullptr, false, false);
@@ -279,7 +276,7 @@ bool setTypesetScroll(int32_t x, int32_t y, bool immediate)
         return false;
     int32_t cx = 0, cy = 0;
     clampedTypesetPosition(x, y, &cx, &cy);
-    if (immediate || !TypesetState.shown) {
+    if (immediate || !isTypesetView()) {
         const bool moved = cx != TypesetState.x || cy != TypesetState.y;
         TypesetState.x = TypesetState.halfX = TypesetState.targetX = cx;
         TypesetState.y = TypesetState.halfY = TypesetState.targetY = cy;
@@ -448,7 +445,7 @@ bool hasTypesetHighlight()
 
 bool typesetHighlightInView(int32_t box[4])
 {
-    if (!TypesetState.shown || !hasTypesetHighlight())
+    if (!isTypesetView() || !hasTypesetHighlight())
         return false;
     int32_t ox = 0, oy = 0;
     typesetPageOrigin(&ox, &oy);
@@ -620,7 +617,7 @@ bool prepareMainScoreForExport()
 {
     if ((ScorePageCount <= 0 && inkPartCount() == 0))
         return false;
-    if (TypesetState.shown)
+    if (isTypesetView())
         return true;
     stopHandwritingPlayback();
     transcribeAllBars(false, true, false);

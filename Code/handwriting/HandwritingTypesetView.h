@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+// Whether the view is shown is the view's own flag (typesetViewFlag, HandwritingViewGeometry).
 struct TypesetViewState {
-    bool shown = false;
     bool pending = false;          // the switch waits for the recognition worker
     double zoom = 1;               // the page's zoom in the view
     double fitZoom = 0;            // the fit-to-width zoom, found once (0: not yet)
@@ -24,7 +24,6 @@ TypesetViewState& TypesetView();
 void resetTypesetView();
 
 bool isTypesetView();
-void setTypesetViewFlag(bool value);
 bool isTypesetPending();
 
 // The switches. showTypesetView does nothing without parts, or when shown unless forced;

@@ -22,6 +22,7 @@ UndoStep* Newest = nullptr;
 UndoStep* Current = nullptr;   // the newest applied step; null when everything is undone
 HandwritingUndoServices Services;
 bool StructureChanged = false;
+bool RecordingSuspended = false;
 // Set by a score backup applied: the history is dropped after the step, and the score reopened
 // when its file was restored.
 bool BackupRestored = false;
@@ -608,8 +609,20 @@ void freePendingUndoEntries()
     }
 }
 
+void setUndoRecordingSuspended(bool suspended)
+{
+    RecordingSuspended = suspended;
+}
+
+bool isUndoRecordingSuspended()
+{
+    return RecordingSuspended;
+}
+
 void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
 {
+    if (RecordingSuspended)
+        return;
     part = resolvePart(part);
     if (part < 0)
         return;
@@ -631,6 +644,8 @@ void pushUndoEntry(int32_t part, CInkBar* bar, bool clear)
 
 void recordUndoEdit(UndoStep** slot)
 {
+    if (RecordingSuspended)
+        return;
     MutexGuard guard(HandScoreLock);
     for (PendingEntry* e = Pending; e; e = e->next) {
         if (e->part >= inkPartCount())

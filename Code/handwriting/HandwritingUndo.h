@@ -81,6 +81,9 @@ void recordBarDeleted(UndoStep** slot, int32_t part, CInkBar* bar, int32_t befor
 // Stroke edits: the bar is saved before the edit (a deep copy with the same ids; null bar = the
 // part's current bar) and compared with the live bar afterwards, stroke by stroke.
 void pushUndoEntry(int32_t part, CInkBar* bar, bool clear);
+// While set (the recognition an undo or redo step starts), bar edits record nothing.
+void setUndoRecordingSuspended(bool suspended);
+bool isUndoRecordingSuspended();
 void recordUndoEdit(UndoStep** slot);
 void freePendingUndoEntries();
 

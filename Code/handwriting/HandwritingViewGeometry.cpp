@@ -36,6 +36,7 @@ int32_t ScrollX = 0, ContentWidth = 0, ScrollY = 0, MaxScrollY = 0, PartNameMarg
 int32_t PortraitAreaHeight = 0, LandscapeAreaHeight = 0, OverlayAreaHeight = 1, OverlayAreaTop = 0;
 double OverlayZoom = 1.0;
 bool PresentationActive = false;
+bool TypesetViewShown = false;
 float FlingVelocity = 0;
 int32_t FlingLastMs = 0;
 
@@ -119,6 +120,7 @@ void resetHandwritingView()
     OverlayAreaTop = 0;
     OverlayZoom = 1.0;
     PresentationActive = false;
+    TypesetViewShown = false;
     FlingVelocity = 0;
     FlingLastMs = 0;
     initStaffRowTemplates();
@@ -810,6 +812,26 @@ bool closeHandwritingScore()
     if (Services.dismissHandwritingWindow)
         Services.dismissHandwritingWindow();
     return true;
+}
+
+void showFirstPartAfterLoad()
+{
+    if (inkPartCount() > 0)
+        TrackModel.currentTrack = 0;
+    layoutButtons();
+    relayoutHandwritingView();
+    if (Services.saveHandwritingScore)
+        Services.saveHandwritingScore();
+}
+
+bool typesetViewFlag()
+{
+    return TypesetViewShown;
+}
+
+void setTypesetViewFlag(bool shown)
+{
+    TypesetViewShown = shown;
 }
 
 int32_t applyLegacyBarOffset(const CInkBar* bar, InkPoint* points, uint32_t count)

@@ -149,6 +149,13 @@ void togglePresentationMode();
 void leavePresentationMode();
 bool beginHandwritingScore(bool fromFile, const char16_t* path, int32_t reserved, bool keepMainScore);
 bool closeHandwritingScore();
+// After a score was written into the window: part 0 current, the view laid out again from its
+// canvas buttons on, then the score saved (and its title refreshed).
+void showFirstPartAfterLoad();
+
+// Whether the typeset view is shown in place of the rows; a new score or writing notation clears it.
+bool typesetViewFlag();
+void setTypesetViewFlag(bool shown);
 
 // The offset added to the y of a bar's points read from an old file.
 int32_t applyLegacyBarOffset(const CInkBar* bar, InkPoint* points, uint32_t count);

@@ -4,6 +4,7 @@
 #include "handwriting/HandwritingViewGeometry.h"
 #include "handwriting/RecognitionWorker.h"
 #include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkTextSymbols.h"
 #include "platform/Clocks.h"
 #include "platform/Folders.h"
 #include "platform/Messages.h"
@@ -496,6 +497,7 @@ bool restoreSessionState(bool start)
     createMarker(u".initcrash");
 
     const int32_t version = readSettingsFile(Settings);
+    TupletNoticeShown = Settings.tupletNoticeShown;
     if (StateHooks.loadUserProfile)
         StateHooks.loadUserProfile(version < 0 || version <= 30);
     if (version >= 0 && version < 23) {

@@ -20,9 +20,8 @@ struct DrawPath {
     int figures = 0;
 };
 
-namespace {
-
-struct State {
+// The pen and fill of a context, saved and restored as a whole.
+struct DrawState {
     QColor stroke = Qt::black;
     QColor fill = Qt::black;
     double width = 1.0;
@@ -35,16 +34,14 @@ struct State {
     bool smoothFonts = true;
 };
 
-} // namespace
-
 class DrawContext {
 public:
     explicit DrawContext(QPainter* p) : painter(p) {}
     QPainter* painter;
     QPainterPath path;
     bool hasPoint = false;
-    State state;
-    std::vector<State> saved;
+    DrawState state;
+    std::vector<DrawState> saved;
 
     QPen MakePen() const
     {

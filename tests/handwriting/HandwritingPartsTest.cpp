@@ -386,3 +386,43 @@ TEST_F(PartsTest, WriterContext)
 }
 
 } // namespace
+
+// In the Bottom mode the part whose row lies nearest the view's middle becomes current where the
+// view is; a part chosen otherwise is brought to the middle, a little above it, at once when asked
+// and else through the scroll animation.
+TEST_F(PartsTest, TheRowsFollowThePartMadeCurrent)
+{
+    MakeParts(3, 2);
+    HandwritingAreaMode = 1;
+    setAreaHeights(200, 200);
+    updateScrollLimits();
+    const int32_t h = partRowHeight(0);
+    const int32_t view = rowsViewHeight();
+    ASSERT_GT(h, 10);
+    ASSERT_GT(view, 10);
+    // The view's middle over part 2's row: part 2 becomes current and the view stays.
+    setScrollY(2 * h + h / 2 - view / 2, false);
+    const int32_t scrolled = getScrollY();
+    selectPartNearestCentre();
+    EXPECT_EQ(TrackModel.currentTrack, 2);
+    EXPECT_EQ(getScrollY(), scrolled);
+
+    selectHandwritingPart(1, true, false, false);
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    int32_t top = 0, bottom = 0;
+    partRowSpan(1, &top, &bottom, true);
+    EXPECT_EQ(getScrollY(), (top + bottom) / 2 + canvasButtonBarHeight() - (bottom - top) / 8 - view / 2);
+
+    setScrollY(0, false);
+    selectHandwritingPart(2, false, false, false);
+    EXPECT_EQ(TrackModel.currentTrack, 2);
+    EXPECT_EQ(getScrollY(), 0) << "the animation moves the view, step by step";
+    EXPECT_TRUE(isDeferredCallScheduled(kCallScrollStep));
+    for (int i = 0; i < 40 && isDeferredCallScheduled(kCallScrollStep); ++i) {
+        PartsNow += 10;
+        cancelDeferredCall(kCallScrollStep);
+        scrollAnimationStep();
+    }
+    partRowSpan(2, &top, &bottom, true);
+    EXPECT_EQ(getScrollY(), (top + bottom) / 2 + canvasButtonBarHeight() - (bottom - top) / 8 - view / 2);
+}

@@ -127,7 +127,7 @@ TEST_F(TypesetViewTest, TheViewShowsTheConvertedScoreFittedAndEditScoreEmptiesIt
 TEST_F(TypesetViewTest, APageNarrowerThanTheViewIsCentredAndTheScrollIsHeldInside)
 {
     TypesetViewState& v = TypesetView();
-    v.shown = true;
+    setTypesetViewFlag(true);
     v.maxX = -40;
     v.maxY = 300;
     struct Case {
@@ -147,7 +147,7 @@ TEST_F(TypesetViewTest, APageNarrowerThanTheViewIsCentredAndTheScrollIsHeldInsid
 TEST_F(TypesetViewTest, TheScrollAnimationHalvesTheDistanceEveryStepAndStopsWithinAPixel)
 {
     TypesetViewState& v = TypesetView();
-    v.shown = true;
+    setTypesetViewFlag(true);
     v.maxX = 0;
     v.maxY = 1000;
     EXPECT_FALSE(setTypesetScroll(0, 100, false)) << "an animated move answers false";
@@ -163,7 +163,7 @@ TEST_F(TypesetViewTest, TheScrollAnimationHalvesTheDistanceEveryStepAndStopsWith
 TEST_F(TypesetViewTest, AFlingSlowsStepByStepAndOnlyFollowsAFreshMove)
 {
     TypesetViewState& v = TypesetView();
-    v.shown = true;
+    setTypesetViewFlag(true);
     v.maxX = 2000;
     v.maxY = 0;
     setTypesetScroll(1000, 0, true);

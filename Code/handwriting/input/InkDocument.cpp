@@ -324,8 +324,15 @@ void deleteBarColumn(CInkBar* bar, void* undoRecord, bool clearOnly)
         } else {
             // The undo record takes the removed bar; without one nobody would own it.
             bool owned = undoRecord && Services.recordBarInUndo;
-            if (deleteBar(p, b, owned, false, false) && owned)
+            CInkBar* const before = b->prev;
+            CInkBar* const after = b->next;
+            if (deleteBar(p, b, owned, false, false) && owned) {
+                // The record is told where the bar stood, through the neighbours it had.
+                b->prev = before;
+                b->next = after;
                 Services.recordBarInUndo(undoRecord, b, p, true);
+                b->prev = b->next = nullptr;
+            }
         }
     }
     if (wasSecond && Services.transcribeAllBars)

@@ -31,6 +31,8 @@ struct InkDocumentServices {
     // Undo and view state (nothing).
     void (*pushUndoEntry)(CInkBar* bar) = nullptr;
     void (*recordUndoEdit)() = nullptr;
+    // undoRecord is the action's step slot (UndoStep**); a removed bar comes unlinked, its prev and
+    // next still naming the neighbours it had for the call.
     void (*recordBarInUndo)(void* undoRecord, CInkBar* bar, int32_t part, bool removed) = nullptr;
     void (*writeViewState)(bool force) = nullptr;
     // The selected canvas tool (0 none).

@@ -1,6 +1,6 @@
 // Articulated lines: the bent-end cut, the ink width across a traced stroke, the probes' refusals
 // outside their articulations, relabelling a beam's ink only inside the bitmap, cell lookups, the
-// bounds beyond a row, joins across regions; and tracing through
+// bounds beyond a row, joins across regions, a line made from two ends after a model; and tracing through
 // a region's grid (start search, sideways runs, the slope verdict, a broken stroke joined within
 // the join value).
 #include "EngineFixture.h"
@@ -267,6 +267,23 @@ TEST_F(ArticulatedLines, CellLookupsAndTheirFallback)
     empty.SetEnds(TSPoint{10, 0}, TSPoint{10, 20}, nullptr);
     EXPECT_EQ(empty.FindArticulate(15, 5), nullptr);
     EXPECT_EQ(empty.GetXAtYFine(15, 5), 10);
+}
+
+// A line from two ends after a model: the ends are its own, the cells and counts the model's.
+TEST_F(ArticulatedLines, FromEndsKeepsTheModelsCells)
+{
+    const auto picture = Filled(40, 40, TSRect{8, 0, 13, 30});
+    LabelledPicture p(Rows(picture));
+    auto model = HandLine(p.region.get(), 20, [](int32_t i) { return i < 10 ? 10 : 12; });
+    std::unique_ptr<TArticulatedLinePrimitive> line(
+        TArticulatedLinePrimitive::FromEnds(*model, TSPoint{11, 2}, TSPoint{11, 25}));
+    EXPECT_EQ(*line->GetStartPoint(), (TSPoint{11, 2}));
+    EXPECT_EQ(*line->GetEndPoint(), (TSPoint{11, 25}));
+    EXPECT_TRUE(line->IsVertical());
+    EXPECT_EQ(line->GetEpisode(), nullptr);
+    EXPECT_EQ(line->GetArticulations().size(), model->GetArticulations().size());
+    EXPECT_EQ(line->GetOrigin().point, model->GetOrigin().point);
+    EXPECT_EQ(line->GetArticulations().back().point, model->GetArticulations().back().point);
 }
 
 // The points beyond (or short of) a row, the trimmed ends left out.

@@ -236,12 +236,13 @@ bool TracedAlong(const DrawnSymbols& d, size_t stroke, const std::vector<strokes
 } // namespace
 
 // Stems, bar lines and beams drawn with the pen trace into vertical (22 or 86) and horizontal (14)
-// lines whose ends lie within a pen's width (and one grid cell) of the strokes' ends; a stem's end
-// inside its head may lie down to the head's lower edge. Pieces the finder merged count as the
-// plain lines (18, 10) the merge makes of them.
+// lines whose ends lie within a pen's width and a pixel of the strokes' ends (the ends are grid
+// cells, two pixels apart here; at the pen's width alone two first stems whose top meets the beam
+// fall outside); a stem's end inside its head may lie down to the head's lower edge. Pieces the
+// finder merged count as the plain lines (18, 10) the merge makes of them.
 TEST_F(DrawnBars, StemsBarLinesAndBeamsTraceIntoLines)
 {
-    const double reach = 2 * kPenRadius + 2;
+    const double reach = 2 * kPenRadius + 1;
     for (uint64_t seed = 1; seed <= 8; ++seed)
     {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -276,7 +277,7 @@ TEST_F(DrawnBars, AStemInTwoStrokesJoinsIntoOneLine)
         DrawnSymbols d({{"lower stem", {strokes::Line(bottom, middle, j, 0.3)}},
                         {"upper stem", {strokes::Line({middle.x, middle.y - 1}, top, j, 0.3)}}});
         ASSERT_EQ(d.RegionOf(0), d.RegionOf(1));
-        EXPECT_TRUE(TracedAlong(d, 0, {bottom, top}, {22, 86}, 2 * kPenRadius + 2));
+        EXPECT_TRUE(TracedAlong(d, 0, {bottom, top}, {22, 86}, 2 * kPenRadius + 1));
     }
 }
 

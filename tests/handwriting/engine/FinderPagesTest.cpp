@@ -53,13 +53,16 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
     const int32_t h = page.height;
     const std::vector<ObjectBox> boxes = ReadObjects(name);
     // Whether a beam box meets the three columns a walk at column cx reads over the stem's rows.
-    auto beamAcross = [&](const ObjectBox& stem, int32_t cx) {
+    // With an empty kind, whether any other object's box does (a head, flag, ledger, beam, bar line).
+    auto boxAcross = [&](const ObjectBox& stem, int32_t cx, const char* kind) {
         for (const ObjectBox& b : boxes)
-            if (b.kind == "beam" && b.left <= cx + 1 && b.right > cx - 1 && b.top < stem.bottom && b.bottom > stem.top)
+            if (&b != &stem && (!*kind || b.kind == kind) && b.left <= cx + 1 && b.right > cx - 1 &&
+                b.top < stem.bottom && b.bottom > stem.top)
                 return true;
         return false;
     };
-    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0;
+    auto beamAcross = [&](const ObjectBox& stem, int32_t cx) { return boxAcross(stem, cx, "beam"); };
+    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0, blockedBoth = 0;
     for (const ObjectBox& b : boxes)
     {
         if (b.kind != "stem") continue;
@@ -67,7 +70,10 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
         const int32_t x = (b.left + b.right - 1) / 2;
         auto walk = [&](int32_t cx) { return whole.TraceSegment(TSPoint{cx, h - b.top}, TSPoint{cx, h - b.bottom}); };
         inked += walk(x) <= 10;
-        clearBeside += walk(x - space) > 80 || walk(x + space) > 80;
+        const bool clear = walk(x - space) > 80 || walk(x + space) > 80;
+        clearBeside += clear;
+        // A stem with no paper beside it, each of whose walks crosses another object's box.
+        blockedBoth += !clear && boxAcross(b, x - space, "") && boxAcross(b, x + space, "");
         const bool freeLeft = !beamAcross(b, x - space), freeRight = !beamAcross(b, x + space);
         if (!freeLeft && !freeRight) continue;
         ++unbeamed;
@@ -80,7 +86,8 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
     std::cout << name << ": " << stems << " stems, gap walk at most 10 % on " << inkShare
               << " %, above 80 % one space beside on " << clearShare << " % (" << clearBeside << "); of the "
               << unbeamed << " stems with a side whose walk crosses no beam box, on that side " << unbeamedClear << " (" << unbeamedShare
-              << " %)\n";
+              << " %); " << stems - clearBeside << " without, " << blockedBoth
+              << " of them with another object's box across the walks on both sides\n";
     RecordProperty("stems", stems);
     RecordProperty("inked_percent", inkShare);
     RecordProperty("clear_beside_percent", clearShare);
@@ -93,7 +100,11 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
 // Beside the short stems of beamed groups a walk one space to either side crosses the group's one to
 // three beams (about half a space each) as well as the staff lines, so paper is rarer there: measured
 // on beams-300 55 of 87 stems (63 %), on a side whose walk crosses no beam box 45 of 55 (81 %);
-// heads-300 37 of 39 (94 %).
+// heads-300 37 of 39 (94 %). Of beams-300's 32 stems without paper beside them, 29 have another
+// object's box across both walks: on 28 a beam crosses one or both (a group's stems stand about
+// three spaces apart under their beams, so a middle stem has beams on both sides and an end stem a
+// beam on one and a head on the other), on one a flag and ledger lines; the walk counts their rows
+// as ink, as a gap walk must.
 INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
                          PageParamName<FinderPage>);
 
@@ -218,11 +229,14 @@ TEST_P(FinderPages, LineProbesOnStems)
 // Every region traced by the line finder: the share of the boxes' stems that a traced vertical line
 // matches (its x within a pixel of the stem's middle, its length within half a space of the stem's),
 // as traced and once the bent end is cut off as the beam stage cuts its stem lines. A trace that
-// starts at a head's lowest ink runs through the head and is a head too long until that cut.
+// starts at a head's lowest ink runs through the head and is a head too long until that cut. The
+// line's x is read from its two ends, and (reported apart) from its own cell at the stem's middle
+// row, where the stem stages read an articulated line's x: a trace that wanders sideways in a head
+// or a beam at its far end tilts the line through its ends but leaves its cells on the stem.
 struct TracedStemsFloor
 {
     const char* name;
-    int traced, cut;  // percent of stems at least
+    int traced, cut, cutOwnCell;  // percent of stems at least
 };
 
 class TracedStems : public HandwritingEngineTest, public ::testing::WithParamInterface<TracedStemsFloor>
@@ -258,16 +272,20 @@ TEST_P(TracedStems, TracedLinesMatchStems)
         }
     }
     const int32_t h = page.height;
-    int stems = 0, matchedTraced = 0, matchedCut = 0;
-    auto matches = [&](const std::vector<const TLinePrimitive*>& lines, const ObjectBox& b) {
+    int stems = 0, matchedTraced = 0, matchedCut = 0, matchedTracedCell = 0, matchedCutCell = 0;
+    const int32_t cellTolerance = int32_t(dispatcher.GetGridStep());
+    auto matches = [&](const std::vector<const TLinePrimitive*>& lines, const ObjectBox& b, bool ownCell) {
         const int32_t x = (b.left + b.right - 1) / 2, length = b.bottom - b.top;
         const int32_t low = h - b.bottom + 1, high = h - b.top;  // map rows of the box, inclusive
+        const int32_t mid = (low + high) / 2;
         for (const TLinePrimitive* line : lines)
         {
             const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
             if (e.y < low || s.y > high) continue;
-            if (std::abs(line->XAtY((low + high) / 2) - x) <= 1 && std::abs((e.y - s.y + 1) - length) <= space / 2)
-                return true;
+            const int32_t lineX = ownCell && line->HasKindBits(kKindArticulated)
+                                      ? static_cast<const TArticulatedLinePrimitive*>(line)->GetXAtYFine(mid, cellTolerance)
+                                      : line->XAtY(mid);
+            if (std::abs(lineX - x) <= 1 && std::abs((e.y - s.y + 1) - length) <= space / 2) return true;
         }
         return false;
     };
@@ -291,22 +309,31 @@ TEST_P(TracedStems, TracedLinesMatchStems)
     {
         if (b.kind != "stem") continue;
         ++stems;
-        matchedTraced += matches(traced, b);
-        const bool hit = matches(cut, b);
+        matchedTraced += matches(traced, b, false);
+        matchedTracedCell += matches(traced, b, true);
+        matchedCutCell += matches(cut, b, true);
+        const bool hit = matches(cut, b, false);
         matchedCut += hit;
         if (!hit) reportMiss(b);
     }
     ASSERT_GT(stems, 0);
     const int tracedShare = matchedTraced * 100 / stems, cutShare = matchedCut * 100 / stems;
+    const int tracedCellShare = matchedTracedCell * 100 / stems, cutCellShare = matchedCutCell * 100 / stems;
     std::cout << name << ": of " << stems << " stems a traced vertical line matches " << matchedTraced << " ("
-              << tracedShare << " %), with the bent ends cut " << matchedCut << " (" << cutShare << " %)\n";
+              << tracedShare << " %), with the bent ends cut " << matchedCut << " (" << cutShare
+              << " %); by the line's own cell at the stem's middle " << matchedTracedCell << " (" << tracedCellShare
+              << " %) and " << matchedCutCell << " (" << cutCellShare << " %)\n";
     RecordProperty("stems_traced_percent", tracedShare);
     RecordProperty("stems_traced_cut_percent", cutShare);
+    RecordProperty("stems_traced_cut_own_cell_percent", cutCellShare);
     EXPECT_GE(tracedShare, GetParam().traced);
     EXPECT_GE(cutShare, GetParam().cut);
+    EXPECT_GE(cutCellShare, GetParam().cutOwnCell);
 }
 
-// Measured: heads-300 58 % and 94 %, beams-300 42 % and 89 % (beams cross the short stems).
+// Measured: heads-300 58 % and 94 % (by the own cell 64 % and 97 %), beams-300 42 % and 89 % (44 %
+// and 94 %; beams cross the short stems).
 INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
-                         ::testing::Values(TracedStemsFloor{"heads-300", 55, 90}, TracedStemsFloor{"beams-300", 40, 85}),
+                         ::testing::Values(TracedStemsFloor{"heads-300", 55, 90, 95},
+                                           TracedStemsFloor{"beams-300", 40, 85, 90}),
                          PageParamName<TracedStemsFloor>);

@@ -1,0 +1,236 @@
+// The handwriting score's documents as the running program keeps them (offscreen, the program's own
+// settings and library): a new score from the window's menu gets its entry, its page and its file,
+// a part added to it opens with its start symbols and is undone from the canvas buttons, the score
+// is closed and opened again from its page, a ".vlm" file opened from outside becomes a saved score
+// of its own, and the view state's write keeps the user profile and the tuplet notice.
+#include "ProgramStartTest.h"
+
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingSession.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkParts.h"
+#include "handwriting/input/InkRecords.h"
+#include "handwriting/input/InkTextSymbols.h"
+#include "handwriting/input/UserProfile.h"
+#include "pages/PageStore.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/TChar.h"
+#include "platform/Tasks.h"
+#include "tracks/TrackModel.h"
+
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HandwritingScoreSession : public ProgramStartTest
+{
+protected:
+    void SetUp() override
+    {
+        StartProgram("handwriting-score");
+        if (HasFatalFailure())
+            return;
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        clearHandwritingScoreParts(false);
+        clearUndoHistory();
+        PageStore.PageCount = 0;
+        PageStore.CurrentPageIndex = -1;
+        ProgramStartTest::TearDown();
+    }
+
+    static fs::path PathOf(const TCHAR* path) { return fs::path(File_PosixPathString(path)); }
+    static fs::path OpenScoreFile()
+    {
+        TCHAR path[kHandwritingPathUnits];
+        return currentHandwritingScoreFile(path) ? PathOf(path) : fs::path();
+    }
+    static std::u16string OpenScoreName()
+    {
+        const TrackDocumentHead* entry = currentHandwritingScore();
+        return entry ? std::u16string(entry->name) : u"";
+    }
+    static int SymbolStrokes(const CInkBar* bar)
+    {
+        int n = 0;
+        for (const CInkStroke* s = bar ? bar->firstStroke : nullptr; s; s = s->next)
+            n += s->symbol != nullptr;
+        return n;
+    }
+};
+
+// New Score, a part, undo and redo from the canvas buttons' history, close and open again.
+TEST_F(HandwritingScoreSession, ANewScoreIsSavedClosedAndOpenedAgainFromItsPage)
+{
+    ASSERT_EQ(savedScoreCount(), 0);
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_EQ(savedScoreCount(), 1);
+    EXPECT_EQ(OpenScoreName(), u"Quiverel Score 1");
+    const int32_t page = PageStore.CurrentPageIndex;
+    ASSERT_GE(page, 0);
+    EXPECT_NE(PageStore.records[page].flags & kPageHandwritten, 0u);
+    const fs::path file = OpenScoreFile();
+    EXPECT_TRUE(fs::exists(file)) << file;
+
+    UndoStep* step = nullptr;
+    ASSERT_TRUE(addHandwritingPart(0, 1, &step, true, true, u"Flute", nullptr, -1));
+    ASSERT_EQ(inkPartCount(), 1);
+    // The part opens with its clef, key and time signature and a divider.
+    EXPECT_GE(SymbolStrokes(TrackModel.tracks[0].firstBar), 3);
+    EXPECT_TRUE(isCanvasButtonActive(kTopBar, kButtonUndo));
+    EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonRedo));
+    ASSERT_TRUE(undoOrRedo(true));
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_FALSE(isCanvasButtonActive(kTopBar, kButtonUndo));
+    EXPECT_TRUE(isCanvasButtonActive(kTopBar, kButtonRedo));
+    ASSERT_TRUE(undoOrRedo(false));
+    ASSERT_EQ(inkPartCount(), 1);
+
+    // The view state's write saves the changed score.
+    writeViewState(true, true, false, false);
+    const auto written = fs::file_size(file);
+    ASSERT_TRUE(closeHandwritingScore());
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(fs::file_size(file), written);
+
+    ASSERT_TRUE(openHandwrittenPage(page));
+    ASSERT_EQ(inkPartCount(), 1);
+    EXPECT_EQ(std::u16string(TrackModel.tracks[0].name), u"Flute");
+    EXPECT_EQ(OpenScoreName(), u"Quiverel Score 1");
+
+    // A second new score counts on and leaves the first one's file alone.
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    EXPECT_EQ(savedScoreCount(), 2);
+    EXPECT_EQ(OpenScoreName(), u"Quiverel Score 2");
+    EXPECT_EQ(inkPartCount(), 0);
+    EXPECT_EQ(fs::file_size(file), written);
+}
+
+// A ".vlm" from outside the library opens as a saved score named after it; saving writes the
+// library's copy and never the file given.
+TEST_F(HandwritingScoreSession, AVlmFileOpensAsAScoreOfItsOwnAndSavesIntoTheLibrary)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 2, nullptr, true, true, u"Piano", nullptr, -1));
+    writeViewState(true, true, false, false);
+    const fs::path outside = home / "Etude.vlm";
+    fs::copy_file(OpenScoreFile(), outside);
+    const auto bytes = fs::file_size(outside);
+    ASSERT_TRUE(closeHandwritingScore());
+
+    delegate->openFiles({QString::fromStdString(outside.string())});
+    for (int i = 0; i < 2000 && OpenScoreName() != u"Etude"; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(OpenScoreName(), u"Etude");
+    EXPECT_EQ(savedScoreCount(), 2);
+    ASSERT_EQ(inkPartCount(), 1);
+    EXPECT_EQ(TrackModel.tracks[0].staffCount, 2);
+
+    ASSERT_TRUE(addHandwritingPart(1, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    writeViewState(true, true, false, false);
+    EXPECT_EQ(fs::file_size(outside), bytes);
+    ASSERT_TRUE(closeHandwritingScore());
+    const int32_t page = PageStore.CurrentPageIndex;
+    ASSERT_TRUE(openHandwrittenPage(page));
+    EXPECT_EQ(inkPartCount(), 2);
+}
+
+// The forced write of the view state keeps the user profile and the settings, and so does quitting;
+// the tuplet notice, once shown, is kept with the settings and read back at the next start.
+TEST_F(HandwritingScoreSession, TheViewStateWriteKeepsTheProfileAndTheTupletNotice)
+{
+    TCHAR profile[kFolderPathUnits], extra[kFolderPathUnits];
+    GetLibraryFilePath(profile, u"MainProfile.hnpi");
+    GetLibraryFilePath(extra, u"MainProfile.hnpi.extra");
+    {
+        MutexGuard lock(ProfileLock);
+        ensureUserProfileBlock();
+        setProfileSampleCount(64);
+    }
+    EXPECT_EQ(StateServices().adaptationPercent ? StateServices().adaptationPercent() : -1, 25);
+    writeViewState(false, true, false, false);
+    EXPECT_TRUE(fs::exists(PathOf(profile))) << PathOf(profile);
+    EXPECT_EQ(readProfileExtra(extra), 64);
+
+    // Quitting keeps what the profile learned since.
+    {
+        MutexGuard lock(ProfileLock);
+        setProfileSampleCount(80);
+    }
+    ScoreModified = false;
+    delegate->mainWindow()->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(readProfileExtra(extra), 80);
+    EXPECT_FALSE(handwritingSessionRunning());
+    ASSERT_TRUE(startHandwritingSession());
+
+    TupletNoticeShown = true;
+    ASSERT_NE(TextEntryServices().writeSettingsFile, nullptr);
+    TextEntryServices().writeSettingsFile();
+    HandwritingSettings read;
+    ASSERT_GE(readSettingsFile(read), 0);
+    EXPECT_TRUE(read.tupletNoticeShown);
+    TupletNoticeShown = false;
+    ASSERT_TRUE(restoreSessionState(true));
+    EXPECT_TRUE(TupletNoticeShown);
+}
+
+} // namespace
+
+namespace {
+
+int32_t BarCount(int32_t part)
+{
+    int32_t n = 0;
+    for (const CInkBar* b = partAt(part) ? partAt(part)->firstBar : nullptr; b; b = b->next)
+        ++n;
+    return n;
+}
+
+// A column of bars inserted and one deleted are undone and redone where they stood, in every part.
+TEST_F(HandwritingScoreSession, ABarColumnInsertedOrDeletedIsUndoneWhereItStood)
+{
+    ASSERT_TRUE(beginHandwritingScore(false, nullptr, 0, false));
+    ASSERT_TRUE(addHandwritingPart(0, 1, nullptr, true, true, u"Flute", nullptr, -1));
+    ASSERT_TRUE(addHandwritingPart(1, 1, nullptr, true, true, u"Oboe", nullptr, -1));
+    clearUndoHistory();
+    UndoStep* inserted = nullptr;
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(insertBarColumn(&inserted, barAtIndex(0, 1), false, false, false));
+    const int32_t bars = BarCount(0);
+    ASSERT_EQ(BarCount(1), bars);
+    const int32_t middle[2] = {barAtIndex(0, 2)->id, barAtIndex(1, 2)->id};
+    const int32_t after[2] = {barAtIndex(0, 3)->id, barAtIndex(1, 3)->id};
+
+    UndoStep* deleted = nullptr;
+    deleteBarColumn(barAtIndex(0, 2), &deleted, false);
+    ASSERT_EQ(BarCount(0), bars - 1);
+    ASSERT_TRUE(undoOrRedo(true));
+    ASSERT_EQ(BarCount(0), bars);
+    for (int32_t p = 0; p < 2; ++p) {
+        EXPECT_EQ(barAtIndex(p, 2)->id, middle[p]) << p;
+        EXPECT_EQ(barAtIndex(p, 3)->id, after[p]) << p;
+    }
+    ASSERT_TRUE(undoOrRedo(false));
+    EXPECT_EQ(BarCount(0), bars - 1);
+    EXPECT_EQ(barAtIndex(0, 2)->id, after[0]);
+    // Back past the deletion and the insertions: the parts' bars as they were made.
+    ASSERT_TRUE(undoOrRedo(true));
+    ASSERT_TRUE(undoOrRedo(true));
+    EXPECT_EQ(BarCount(0), bars - 2);
+    EXPECT_EQ(BarCount(1), bars - 2);
+}
+
+} // namespace

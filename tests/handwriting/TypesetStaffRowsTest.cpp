@@ -1,0 +1,195 @@
+// The rows typeset by the renderer: a bar's notation records written into a one-bar typeset page
+// (header, items, the bar line that ends it, the end; the position elements as rectangles), the
+// renderer's row tables put back after a typeset drawing, a recognised bar turned into synthetic
+// ink through that page, and the columns the bars at one index share.
+#include "input/InkTestSupport.h"
+#include "../render/StreamBuilder.h"
+
+#include "handwriting/BarNotation.h"
+#include "handwriting/HandwritingUndo.h"
+#include "handwriting/TypesetBarsAsInk.h"
+#include "handwriting/TypesetStaffRows.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "render/StaffWalk.h"
+#include "score/PageData.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Staff 0 of the bar gets one record: its main event holds the items and the boxes.
+void GiveRecord(CInkBar* bar, const std::vector<uint8_t>& items, std::initializer_list<CTrackBox> boxes,
+                uint8_t voice = 0)
+{
+    CInkStaffNotes& staff = bar->staffNotes[0];
+    auto* notes = static_cast<CTrackNote*>(std::realloc(staff.notes, (staff.count + 1) * sizeof(CTrackNote)));
+    CTrackNote& note = notes[staff.count];
+    std::memset(&note, 0, sizeof note);
+    note.mainEventCount = 1;
+    note.extraEventCount = -1;
+    note.voice = voice;
+    note.mainEvents.itemsLength = uint32_t(items.size());
+    note.mainEvents.items = static_cast<uint8_t*>(std::malloc(items.size() ? items.size() : 1));
+    if (!items.empty())
+        std::memcpy(note.mainEvents.items, items.data(), items.size());
+    note.mainEvents.boxCount = uint32_t(boxes.size());
+    note.mainEvents.boxes = static_cast<CTrackBox*>(std::calloc(boxes.size() ? boxes.size() : 1, sizeof(CTrackBox)));
+    uint32_t i = 0;
+    for (const CTrackBox& b : boxes)
+        note.mainEvents.boxes[i++] = b;
+    staff.notes = notes;
+    staff.count += 1;
+    bar->staffCount = 1;
+}
+
+CTrackBox Box(int32_t x0, int32_t x1, int32_t link = -1, int32_t anchor = 0, int32_t offset = 0)
+{
+    CTrackBox b;
+    b.x0 = x0, b.x1 = x1, b.y0 = 100, b.y1 = 140, b.link = link, b.anchorX = anchor, b.spare = offset;
+    return b;
+}
+
+std::vector<uint8_t> Stream(const PageData& page, int32_t stream)
+{
+    return std::vector<uint8_t>(page.streamData[stream], page.streamData[stream] + page.streamLengths[stream]);
+}
+
+class TypesetStaffRowsTest : public InkTest
+{
+protected:
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        clearUndoHistory();
+        TypesetServices() = {};
+    }
+    void TearDown() override
+    {
+        TypesetServices() = {};
+        clearUndoHistory();
+        InkTest::TearDown();
+    }
+};
+
+} // namespace
+
+// Header, the record's items, the bar line (none after the first bar, '7' after the last), three
+// system breaks; the element rectangles, an aligned one at its column plus its offset.
+TEST_F(TypesetStaffRowsTest, ABarsNotationBecomesAOneBarTypesetPage)
+{
+    MakeParts(1, 3);
+    const std::vector<uint8_t> note = StreamBuilder().Note({16}).bytes;
+    for (int32_t i = 0; i < 3; ++i)
+        GiveRecord(barAtIndex(0, i), note, {Box(10, 20), Box(30, 40, 5, 60, 2)});
+    uint8_t header[16];
+    const int headerLength = EncodeStaffRecord(0, 0, FileFormatVersion, header);
+    ASSERT_GT(headerLength, 0);
+    const struct Case {
+        int32_t index;
+        int barLine;   // -1: none
+    } cases[] = {{0, -1}, {1, 0x00}, {2, 7 << 3}};
+    for (const Case& c : cases) {
+        PageData* page = typesetBarPage(barAtIndex(0, c.index), 0, false);
+        ASSERT_NE(page, nullptr) << c.index;
+        EXPECT_EQ(page->staffCount, 2);
+        const std::vector<uint8_t> stream = Stream(*page, 1);
+        ASSERT_GE(stream.size(), size_t(headerLength) + note.size() + 3) << c.index;
+        EXPECT_EQ(stream[0], header[0]) << "the stream opens with its staff record";
+        EXPECT_TRUE(std::equal(note.begin(), note.end(), stream.begin() + headerLength)) << c.index;
+        const size_t afterNote = size_t(headerLength) + note.size();
+        EXPECT_EQ(stream.size(), afterNote + (c.barLine >= 0 ? 1 : 0) + 3) << c.index;
+        if (c.barLine >= 0)
+            EXPECT_EQ(stream[afterNote], c.barLine) << c.index;
+        for (size_t i = stream.size() - 3; i < stream.size(); ++i)
+            EXPECT_EQ(stream[i], SystemBreakItem);
+        ASSERT_GE(page->rectangleCount, 3);
+        EXPECT_EQ(page->rectangles[0][0], -100);
+        EXPECT_EQ(page->rectangles[1][0], 10);
+        EXPECT_EQ(page->rectangles[1][1], 20);
+        EXPECT_EQ(page->rectangles[2][0], 62);
+        EXPECT_EQ(page->rectangles[2][1], 72);
+        EXPECT_EQ(page->rectangleCount, c.barLine >= 0 ? 4 : 3);
+    }
+    // A bar without notation has nothing to show.
+    freeBarNotation(barAtIndex(0, 1));
+    EXPECT_EQ(typesetBarPage(barAtIndex(0, 1), 0, false), nullptr);
+}
+
+// What a typeset drawing changes of the renderer's rows is put back.
+TEST_F(TypesetStaffRowsTest, TheRenderersRowTablesComeBackAfterATypesetDrawing)
+{
+    StaffRowCount = 5;
+    StaffRowTables.middle[0] = 77;
+    StaffNameTable[2].staff = 9;
+    HiddenStaffFlag[3] = 1;
+    saveTypesetState();
+    StaffRowCount = 1;
+    StaffRowTables.middle[0] = 0;
+    StaffNameTable[2].staff = 0;
+    HiddenStaffFlag[3] = 0;
+    restoreTypesetState();
+    EXPECT_EQ(StaffRowCount, 5);
+    EXPECT_EQ(StaffRowTables.middle[0], 77);
+    EXPECT_EQ(StaffNameTable[2].staff, 9);
+    EXPECT_EQ(HiddenStaffFlag[3], 1);
+    StaffRowCount = 0;
+    StaffRowTables = StaffRowTablesRecord{};
+    StaffNameTable[2] = StaffNameRow{};
+    HiddenStaffFlag[3] = 0;
+}
+
+// A bar whose ink recognition asks to be typeset again is: its strokes give way to synthetic ink
+// written from its notation through the typeset page.
+TEST_F(TypesetStaffRowsTest, ARecognisedBarAskingForItIsWrittenAgainAsSyntheticInk)
+{
+    MakeParts(1, 3);
+    TypesetServices().typesetBarPage = typesetBarPage;
+    TypesetServices().saveTypesetState = saveTypesetState;
+    TypesetServices().restoreTypesetState = restoreTypesetState;
+    CInkBar* bar = barAtIndex(0, 1);
+    CInkStroke* written = AddStroke(bar, {{40, 100}, {60, 130}});
+    ASSERT_NE(written, nullptr);
+    GiveRecord(bar, StreamBuilder().Note({16}).bytes, {Box(40, 60)});
+    bar->barFlags |= 0x80;
+    typesetBarsAsInk(nullptr, -1, false, false);
+    int synthetic = 0, plain = 0;
+    for (const CInkStroke* s = bar->firstStroke; s; s = s->next)
+        (s->flags & 0x8000 ? synthetic : plain) += 1;
+    EXPECT_GT(synthetic, 0);
+    EXPECT_EQ(plain, 0);
+    EXPECT_EQ(bar->barFlags & 0xC0, 0);
+}
+
+// The bars at one index share columns by their keys (within 1): a column at the mean of its
+// elements, the first at least two spacings in, each next at least four after; a detached element
+// leaves its column two spacings before it.
+TEST_F(TypesetStaffRowsTest, TheBarsAtOneIndexShareTheirNotationColumns)
+{
+    MakeParts(2, 3);
+    CInkBar* top = barAtIndex(0, 1);
+    CInkBar* lower = barAtIndex(1, 1);
+    GiveRecord(top, {}, {Box(100, 110, 5), Box(130, 140, 20), Box(50, 60, 5 | 0x20000000)});
+    GiveRecord(lower, {}, {Box(140, 150, 6)});
+    const int32_t sp = static_cast<int32_t>(staffLineSpacing(0, kCurrentPart));
+    ASSERT_GT(sp, 0);
+    alignNotationColumns(top, false);
+    const CTrackBox* a = top->staffNotes[0].notes->mainEvents.boxes;
+    const CTrackBox* b = lower->staffNotes[0].notes->mainEvents.boxes;
+    // Keys 5 and 6 make one column, the detached element's among them: at (100 + 140 + 50) / 3.
+    const int32_t first = std::max(96, 2 * sp);
+    EXPECT_EQ(a[0].anchorX, first);
+    EXPECT_EQ(b[0].anchorX, first);
+    EXPECT_EQ(a[0].spare, 100 - 50) << "the offset from its voice's leftmost element in the column";
+    EXPECT_EQ(b[0].spare, 0);
+    EXPECT_EQ(a[1].anchorX, std::max(130, first + 4 * sp));
+    EXPECT_EQ(a[2].link, -1);
+    EXPECT_EQ(a[2].x0, first - 2 * sp);
+    EXPECT_EQ(a[2].x1, first - 2 * sp + 10);
+    EXPECT_NE(top->barFlags & 0x20, 0);
+    EXPECT_NE(lower->barFlags & 0x20, 0);
+    EXPECT_GE(top->width, a[1].anchorX + 5 * sp);
+    // The bars at other indexes are left alone.
+    EXPECT_EQ(barAtIndex(0, 2)->barFlags & 0x20, 0);
+}
