@@ -16,6 +16,8 @@
 #include "handwriting/MyScores.h"
 #include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingPlayback.h"
+#include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkHandSetItems.h"
 #include "handwriting/input/InkTally.h"
 #include "app/MenuCommands.h"
@@ -122,6 +124,16 @@ bool HandwritingReadingAvailable() { return ReadingStages().runHandwritingEngine
 bool ReadHandwrittenMusicNow() { return General.readHandwrittenMusic && HandwritingReadingAvailable(); }
 
 namespace {
+
+bool PlayMenuServesOutput()
+{
+    return MainWindowIsVisible(OutputWindow) && ScorePageCount > 0;
+}
+
+bool PlayMenuServesHandwriting()
+{
+    return !PlayMenuServesOutput() && MainWindowIsVisible(HandwritingWindow) && inkPartCount() > 0;
+}
 
 // The lyric and text lines the page's text regions found, as the result score's readers (the
 // lyric and text placement) take them.
@@ -382,10 +394,20 @@ void InstallExportSide()
     // The page drawing shows the bar being played.
     InstallPlaybackIntoPageDrawing();
 
-    // The Play menu plays the score of the output window.
-    const auto outputShown = [] { return MainWindowIsVisible(OutputWindow) && ScorePageCount > 0; };
-    InstallMenuAction("menuPlayPlayPause:", [](int32_t) { PlayOutputScore(); }, outputShown);
-    InstallMenuAction("menuPlayStop:", [](int32_t) { StopOutputScore(); }, outputShown);
+    // The Play menu plays the score of the output window, or without it the handwriting score of
+    // the handwriting window.
+    InstallMenuAction("menuPlayPlayPause:", [](int32_t) {
+        if (PlayMenuServesOutput())
+            PlayOutputScore();
+        else if (PlayMenuServesHandwriting())
+            playPauseHandwriting();
+    }, [] { return PlayMenuServesOutput() || PlayMenuServesHandwriting(); });
+    InstallMenuAction("menuPlayStop:", [](int32_t) {
+        if (PlayMenuServesOutput())
+            StopOutputScore();
+        else
+            stopHandwritingPlayback();
+    }, [] { return PlayMenuServesOutput() || PlayMenuServesHandwriting(); });
 }
 
 void InstallStartupLoaders()

@@ -1,7 +1,9 @@
 #include "handwriting/CanvasButtonDrawing.h"
 
 #include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingMenus.h"
+#include "handwriting/MyScores.h"
 #include "platform/Colours.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawPrimitives.h"
@@ -256,4 +258,37 @@ bool isHandMenuKindShown(int32_t kind)
     bool shown = false;
     forShownMenus(kind, [&shown](const HandMenu&) { shown = true; });
     return shown;
+}
+
+void drawOverlayPanels()
+{
+    for (const OverlayPanel& panel : OverlayPanels) {
+        if (!panel.open)
+            continue;
+        const InkRect& r = panel.rect;
+        Wimp_SetDrawColour(buttonRgb(252, 252, 250));
+        Draw_FilledRect(r.left, -r.top, r.right - r.left, -(r.bottom - r.top));
+        Wimp_SetDrawColour(buttonRgb(120, 120, 120));
+        Draw_RectOutline(r.left, -r.top, r.right - r.left, -(r.bottom - r.top), 1);
+        if (panel.id != 0)
+            continue;
+        Font_SetFont(kButtonFace, 0, 20);
+        const int32_t listTop = r.top + kListTopMargin;
+        for (int32_t i = 0; i < savedScoreCount(); ++i) {
+            const int32_t top = listTop + i * kListRowHeight - ScoreListScroll;
+            if (top + kListRowHeight <= listTop || top >= r.bottom)
+                continue;
+            const TrackDocumentHead* entry = savedScoreAt(i);
+            if (!entry)
+                continue;
+            if (i == SelectedScoreRow) {
+                Wimp_SetDrawColour(buttonRgb(200, 220, 245));
+                Draw_FilledRect(r.left + 1, -top, r.right - r.left - 2, -kListRowHeight);
+            }
+            Font_SetColour(buttonRgb(0, 0, 0));
+            const std::u16string name(entry->name);
+            DrawTextAt(CurrentDrawContext, r.left + kPanelMargin, top + kListRowHeight / 2 + 7, name.c_str(), name.size());
+        }
+        return;   // one panel is open at a time
+    }
 }

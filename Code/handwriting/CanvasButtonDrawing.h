@@ -10,3 +10,6 @@ void drawCanvasButtons(int32_t bar, int32_t filter, int32_t yOffset);
 // The shown menus of a kind.
 void drawHandMenus(int32_t kind);
 bool isHandMenuKindShown(int32_t kind);
+// The open overlay panel over the view: its ground, and on the My Scores panel the rows of the
+// saved scores under the list's scroll, the selected one tinted.
+void drawOverlayPanels();

@@ -3,6 +3,7 @@
 #include "handwriting/BarClipboard.h"
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingMenus.h"
+#include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingParts.h"
 #include "handwriting/HandwritingPenInput.h"
@@ -29,6 +30,11 @@ CanvasButton* PressedButton = nullptr;
 int32_t CurrentToolId = kToolPen, PreviousToolId = kToolPen, ColouredPen = kToolRedPen;
 int32_t ToolPaletteMode = -1;
 bool PaletteExpanded = false;
+bool ToolSwitched = false;
+int32_t ToolSwitchMs = 0;
+int32_t PaletteOpenedMs = 0;
+bool PaletteAnimating = false;
+int32_t PasteX = 0, PasteY = 0;
 
 bool hasParts()
 {
@@ -153,11 +159,8 @@ void runButtonAction(CanvasButton* b)
                 copyToClipboard();
             else if (b->id == kButtonCut)
                 cutToClipboard();
-            else {
-                int32_t x = 0, y = 0;
-                penRowPosition(&x, &y);
-                pasteFromClipboard(x, y);
-            }
+            else
+                pasteFromClipboard(PasteX, PasteY);
         }
         closeCanvasPopups(8);
         return;
@@ -249,6 +252,9 @@ void resetCanvasButtons()
     ColouredPen = kToolRedPen;
     ToolPaletteMode = -1;
     PaletteExpanded = false;
+    ToolSwitched = PaletteAnimating = false;
+    ToolSwitchMs = PaletteOpenedMs = 0;
+    PasteX = PasteY = 0;
 }
 
 // ---- The table -----------------------------------------------------------------------------------
@@ -450,6 +456,8 @@ bool showPasteButton(int32_t x, int32_t y)
 {
     if (isClipboardEmpty())
         return false;
+    // The pen is on the pop-up when the paste runs: the paste goes where the pop-up was asked for.
+    penRowPosition(&PasteX, &PasteY);
     return showPopupAt(kButtonPaste, x, y);
 }
 
@@ -480,6 +488,8 @@ void selectTool(int32_t tool, bool redraw, bool keepSelection)
 {
     PreviousToolId = CurrentToolId;
     CurrentToolId = tool;
+    ToolSwitched = true;
+    ToolSwitchMs = paintingClock();
     if (!keepSelection) {
         clearStrokeSelection(false);
         clearPenTrack();
@@ -495,6 +505,32 @@ bool wasToolButton26()
 bool wasToolButton27()
 {
     return PreviousToolId == kToolText;
+}
+
+int32_t previousTool()
+{
+    return PreviousToolId;
+}
+
+int32_t toolSwitchTime()
+{
+    constexpr int32_t kLongAgo = 1 << 20;
+    return ToolSwitched ? ToolSwitchMs : paintingClock() - kLongAgo;
+}
+
+bool isToolPaletteAnimating()
+{
+    if (!PaletteAnimating)
+        return false;
+    if (paintingClock() - PaletteOpenedMs >= kToolPaletteAnimationMs)
+        PaletteAnimating = false;   // the frame after the end is drawn too
+    return true;
+}
+
+void pastePoint(int32_t* x, int32_t* y)
+{
+    *x = PasteX;
+    *y = PasteY;
 }
 
 bool toolPaletteFits()
@@ -516,6 +552,10 @@ void updateToolPalette(bool expand, bool redraw)
     if (!toolAvailable(CurrentToolId))
         CurrentToolId = kToolPen;
     const bool fits = toolPaletteFits();
+    if (!fits && expand && !PaletteExpanded) {
+        PaletteOpenedMs = paintingClock();
+        PaletteAnimating = true;
+    }
     PaletteExpanded = !fits && expand;
     const bool toolsShown = fits || PaletteExpanded;
     for (int32_t i = 0; i < CanvasButtonCount; ++i) {

@@ -97,6 +97,14 @@ bool isToolPaletteExpanded();
 void updateToolPalette(bool expand, bool redraw);
 bool wasToolButton26();
 bool wasToolButton27();
+// The tool before the last change (25 at start) and the painting clock's time of that change
+// (long past when no change was made yet).
+int32_t previousTool();
+int32_t toolSwitchTime();
+// The tool palette's opening runs for 150 ms, and once more on the next call after that.
+bool isToolPaletteAnimating();
+// Where the paste pop-up was opened, in row units: the paste goes there.
+void pastePoint(int32_t* x, int32_t* y);
 
 // ---- Pen events ----------------------------------------------------------------------------------
 bool onCanvasPress(int32_t x, int32_t y, bool hold);

@@ -889,8 +889,9 @@ void resetHandwritingMenus()
 
 void installHandwritingMenus()
 {
-    PenInputHooks().menuPress = menuPressAtPen;
-    PenInputHooks().menuDrag = menuDragAt;
+    // The menus lie in the view; the pen's x carries the rows' horizontal scroll.
+    PenInputHooks().menuPress = [](int32_t x, int32_t y) { return menuPressAtPen(x - getScrollX(), y); };
+    PenInputHooks().menuDrag = [](int32_t x, int32_t y) { return menuDragAt(x - getScrollX(), y); };
     PenInputHooks().menuRelease = onMenuRelease;
     MenuCalls.releaseCanvasButton = [](int32_t) { releasePressedCanvasButton(); };
     MyScoresHooks().showStartMenu = [] { showMenu(3, 1, 0, 0, true); };

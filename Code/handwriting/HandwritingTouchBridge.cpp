@@ -28,11 +28,13 @@ int32_t topAreaLimit()
     return inkAreaHeight() + canvasButtonBarHeight();
 }
 
-// While a canvas menu or the score list is open, touches are not sorted into area and strip.
+// While a canvas menu or the score list is open, touches are not sorted into area and strip; nor
+// in the typeset view, whose page fills the view without a writing area.
 bool bridgeBlocked()
 {
     return (BridgePenHooks.isCanvasMenuOpen && BridgePenHooks.isCanvasMenuOpen()) ||
-           (BridgePenHooks.isScoreListOpen && BridgePenHooks.isScoreListOpen());
+           (BridgePenHooks.isScoreListOpen && BridgePenHooks.isScoreListOpen()) ||
+           (ViewServices().isTypesetView && ViewServices().isTypesetView());
 }
 
 bool anyTouchStartedAbove(int32_t limit)

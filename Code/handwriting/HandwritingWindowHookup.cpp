@@ -25,6 +25,18 @@
 #include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/InkTextSymbols.h"
 #include "handwriting/input/UserProfile.h"
+#include "handwriting/HandwritingChrome.h"
+#include "handwriting/HandwritingDocuments.h"
+#include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingPlayback.h"
+#include "handwriting/HandwritingRowPan.h"
+#include "handwriting/HandwritingTypesetView.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/engine/EditCommands.h"
+#include "pages/ScannedKeys.h"
+#include "platform/Messages.h"
+#include "score/StaveStreams.h"
 #include "platform/WindowHandles.h"
 #include "platform/WindowLayer.h"
 #include "score/ScorePages.h"
@@ -73,6 +85,219 @@ bool barInSelectedRange(int32_t part, int32_t index)
         return false;
     const int32_t a = barIndexInPart(p, first), b = barIndexInPart(p, last);
     return a >= 0 && b >= 0 && index >= std::min(a, b) && index <= std::max(a, b);
+}
+
+// ---- The typeset view, playback, chrome boxes and the pen's menus ----------------------------------
+
+constexpr int32_t kChromeRowHeight = kButtonTopMargin + kButtonSize;
+
+void setBox(int32_t box[4], int32_t top, int32_t left, int32_t bottom, int32_t right)
+{
+    box[0] = top, box[1] = left, box[2] = bottom, box[3] = right;
+}
+
+// The strip of the top bar between play, undo and redo on the left and the zoom and tools on the
+// right (top, left, bottom, right in the bar's own coordinates); false when it has no width.
+bool topBarStrip(int32_t box[4])
+{
+    int32_t left = 0, right = handwritingViewSize();
+    for (int32_t i = 0; i < CanvasButtonCount; ++i) {
+        const CanvasButton& b = CanvasButtons[i];
+        if (b.bar != kTopBar || !b.visible)
+            continue;
+        if (b.layout == kLayoutLeft)
+            left = std::max(left, b.rect.right + kButtonGap);
+        else if (b.layout == kLayoutRight)
+            right = std::min(right, b.rect.left - kButtonGap);
+    }
+    setBox(box, kButtonTopMargin, left, kButtonTopMargin + kButtonSize, right);
+    return right > left;
+}
+
+// The navigator is the top bar's strip: the current part's whole row in miniature.
+bool navigatorState(int32_t box[4], float* hscale, float* vscale, bool* active, bool* dragged)
+{
+    const int32_t part = resolvePart(kCurrentPart);
+    if (part < 0 || !topBarStrip(box))
+        return false;
+    const int32_t row = staffRowOfPart(part);
+    const float rowScale = std::max(0.0001f, staffRowScale(row));
+    const float contentUnits = std::max(1.0f, rowContentWidth(row) / rowScale);
+    *hscale = (box[3] - box[1] - 2) / contentUnits;
+    *vscale = (box[2] - box[0] - 2) / static_cast<float>(std::max(1, staffRowHeight(row)));
+    *active = *dragged = false;
+    return true;
+}
+
+// The part of the row the view shows, at the navigator's scale: at least a button wide and kept
+// inside the strip.
+bool navigatorViewportBox(int32_t box[4])
+{
+    float hscale = 0, vscale = 0;
+    bool active = false, dragged = false;
+    if (!navigatorState(box, &hscale, &vscale, &active, &dragged))
+        return false;
+    const float rowScale = std::max(0.0001f, staffRowScale(staffRowOfPart(resolvePart(kCurrentPart))));
+    const int32_t stripLeft = box[1], stripRight = box[3];
+    int32_t left = stripLeft + static_cast<int32_t>(getScrollX() / rowScale * hscale);
+    int32_t width = std::max(kButtonSize, static_cast<int32_t>(handwritingViewSize() / rowScale * hscale));
+    width = std::min(width, stripRight - stripLeft);
+    left = std::clamp(left, stripLeft, stripRight - width);
+    box[1] = left;
+    box[3] = left + width;
+    return true;
+}
+
+bool headerBox(int32_t box[4])
+{
+    // In Top mode the header heads the typeset strip under the writing area.
+    const int32_t top = HandwritingAreaMode == 0 ? handwritingAreaHeight() : 0;
+    setBox(box, top, 0, top + kChromeRowHeight, handwritingViewSize());
+    return true;
+}
+
+bool typesetHeaderBox(int32_t box[4])
+{
+    setBox(box, 0, 0, kChromeRowHeight, handwritingViewSize());
+    return true;
+}
+
+bool typesetTitleBox(int32_t box[4])
+{
+    const int32_t h = handwritingViewHeight();
+    setBox(box, h - kChromeRowHeight, 0, h, handwritingViewSize() - kChromeMargin);
+    return true;
+}
+
+// The rows' vertical position while they move, beside the view's right edge.
+void drawRowsScrollIndicator()
+{
+    const int32_t parts = inkPartCount();
+    if (parts == 0 || !(isScrollAnimating() || verticalFlingSpeed() != 0 || isVerticalRowPan()))
+        return;
+    int32_t top = 0, bottom = 0;
+    partRowSpan(parts - 1, &top, &bottom, false);
+    const int32_t area = std::max(1, rowsViewHeight());
+    const double span = std::max(1, bottom) + area;
+    drawVerticalScrollIndicator(handwritingViewSize(), 0, area, getScrollY() / span,
+                                std::min(1.0, (getScrollY() + area) / span));
+}
+
+const char16_t* textOrNull(const TCHAR* text)
+{
+    return text && text[0] ? text : nullptr;
+}
+
+// The typeset view's pen positions arrive with the ink's horizontal scroll added.
+int32_t typesetX(int32_t x)
+{
+    return x - getScrollX();
+}
+
+void installViewsAndPlayback()
+{
+    installHandwritingTypesetView();
+    installHandwritingPlayback();
+
+    HandwritingEditHooks.cancelPenGesture = cancelPenGesture;
+    HandwritingEditHooks.penGestureActive = isPenGestureActive;
+    HandwritingGlueHooks.visibleArea = [](int32_t* left, int32_t* top) {
+        // A click's point, y negated from the view's top, to the pen's: the rows' scroll added,
+        // in Bottom mode measured from the area under the rows.
+        *left = -getScrollX();
+        *top = HandwritingAreaMode == 1 ? -rowsViewHeight() : 0;
+    };
+
+    ViewServices().horizontalPanActive = isHorizontalRowPan;
+    ViewServices().verticalPanActive = isVerticalRowPan;
+
+    HandwritingPaintingServices& paint = PaintingServices();
+    paint.previousTool = previousTool;
+    paint.toolSwitchTime = toolSwitchTime;
+    paint.canvasAnimationRunning = isToolPaletteAnimating;
+    paint.penDragState = [] { return PenGestureState; };
+    paint.drawScoreListOverlay = drawOverlayPanels;
+    paint.headerBox = headerBox;
+    paint.typesetTitleBox = typesetTitleBox;
+    paint.typesetHeaderBox = typesetHeaderBox;
+    paint.navigatorState = navigatorState;
+    paint.navigatorViewportBox = navigatorViewportBox;
+    paint.isPlaybackRunning = isHandwritingPlaying;
+    paint.playbackHighlight = typesetHighlightInView;
+    paint.hasTypesetScore = [] { return isTypesetView() && !isTypesetPending() && ScorePageCount > 0; };
+    paint.isTypesetLayoutRunning = isTypesetPending;
+    paint.typesetScroll = [](int32_t* x, int32_t* y) { *x = TypesetView().x, *y = TypesetView().y; };
+    // The typeset view's page; the strip of typeset bars under the ink waits for the bars' own
+    // notation streams (the strip is left undrawn).
+    paint.drawPartStrip = [](int32_t part, int32_t top, int32_t left, int32_t bottom, int32_t right) {
+        return part < 0 && drawTypesetPage(top, left, bottom, right);
+    };
+    paint.drawScrollIndicator = [] { isTypesetView() ? drawTypesetScrollIndicators() : drawRowsScrollIndicator(); };
+    paint.currentScoreName = [] {
+        const TrackDocumentHead* score = currentHandwritingScore();
+        return score ? textOrNull(score->name) : nullptr;
+    };
+    paint.scoreTitle = [] { return textOrNull(ProjectScore.title); };
+    paint.scoreComposer = [] { return textOrNull(ProjectScore.composer); };
+    paint.scoreCopyright = [] { return textOrNull(ProjectScore.copyright); };
+    paint.transpositionShown = [] { return ProjectScore.transposeWritten && ProjectScore.transposeAsked; };
+    paint.mainScorePage = [] { return static_cast<int32_t>(CurrentScorePage); };
+    paint.mainScorePageCount = [] { return static_cast<int32_t>(ScorePageCount); };
+    paint.isHintEnabled = [](int32_t type) { return type < 0 || type >= kHintFlagCount || HandSettings().hintFlags[type] != 0; };
+
+    HandMenuServices& menus = HandMenuHooks();
+    menus.showTypesetView = [] { showTypesetView(false); };
+    menus.hideTypesetView = [] { hideTypesetView(false, -1, -1, -1); };
+
+    CanvasButtonServices& buttons = CanvasButtonHooks();
+    buttons.previewPlaying = isPlayingPreview;
+    buttons.finalScorePlaying = isPlayingFinalScore;
+    buttons.playPreview = playHandwritingPreview;
+    buttons.stopPreview = stopHandwritingPlayback;
+    buttons.playFinalScore = playFinalScore;
+    buttons.showTip = [](const char16_t* text) { reportMessageText(nullptr, text); };
+    buttons.resetUserProfile = resetUserProfile;
+
+    // The pen's hold on a selection offers Copy, on an empty place of a bar Paste; a bar range
+    // offers Copy, or Cut with the thick pen. The pop-ups sit in the view, without the scroll.
+    PenInputServices& pen = PenInputHooks();
+    pen.openSelectionMenu = [](int32_t x, int32_t y) { showCopyButton(x - getScrollX(), y); };
+    pen.openBarMenu = [](int32_t x, int32_t y) { showPasteButton(x - getScrollX(), y); };
+    pen.openRangeMenu = [](int32_t menu, int32_t x, int32_t y) {
+        menu == kButtonCut ? showCutButton(x - getScrollX(), y) : showCopyButton(x - getScrollX(), y);
+    };
+    pen.playbackRunning = isHandwritingPlaying;
+
+    GestureServices& g = GestureHooks();
+    g.menusTakeGesture = [](int32_t, int32_t) { return isMenuShown(nullptr) || openPanelRect(nullptr); };
+    g.menusTakeTypesetPress = [](int32_t x, int32_t y) {
+        return menuPressAtPen(typesetX(x), y) || onCanvasPress(typesetX(x), y, false);
+    };
+    g.menusTakeTypesetRelease = [] { return onMenuRelease() || onCanvasRelease(1); };
+    g.showTypesetView = [] { showTypesetView(false); };
+    g.hideTypesetView = [] { hideTypesetView(false, -1, -1, -1); };
+    g.typesetZoom = [] { return TypesetView().zoom; };
+    g.setTypesetZoom = [](double zoom, int32_t x, int32_t y) { setTypesetZoom(zoom, typesetX(x), y); };
+    g.typesetScroll = [](int32_t* x, int32_t* y) { *x = TypesetView().x, *y = TypesetView().y; };
+    g.setTypesetScroll = [](int32_t x, int32_t y) { setTypesetScroll(x, y, true); };
+    g.typesetAtLeftEdge = typesetAtLeftEdge;
+    g.typesetAtRightEdge = typesetAtRightEdge;
+    g.turnTypesetPage = turnTypesetPage;
+    g.startTypesetFling = startTypesetFling;
+    g.stopTypesetAnimation = stopTypesetScrollAnimation;
+    g.jumpToHandwritingBarAt = [](int32_t x, int32_t y) { jumpToHandwritingBarAt(typesetX(x), y); };
+    g.highlightTypesetNoteAt = [](int32_t x, int32_t y) { highlightTypesetNoteAt(typesetX(x), y); };
+    g.editTypesetText = [](int32_t x, int32_t y) { return editTypesetText(typesetX(x), y); };
+    g.typesetPlaying = isPlayingFinalScore;
+    g.startPan = startRowPan;
+    g.continuePan = continueRowPan;
+    g.endPan = [](bool fling) { endRowPan(fling); };
+    g.clearHint = [](int32_t hint) {
+        if (hint < 0 || hint >= kHintFlagCount || !HandSettings().hintFlags[hint])
+            return;
+        HandSettings().hintFlags[hint] = 0;
+        writeSettingsFile();
+    };
 }
 
 // Set while an undo or redo step has its bars recognised again: that recognition is no edit.
@@ -277,4 +502,5 @@ void installHandwritingWindowHookup()
     paint.isBarRangeSelected = hasBarRangeSelection;
     paint.isBarInSelectedRange = barInSelectedRange;
     paint.adaptationPercent = [] { return static_cast<int32_t>(adaptationPercent()); };
+    installViewsAndPlayback();
 }

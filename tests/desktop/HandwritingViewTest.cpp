@@ -17,6 +17,7 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/ScannedKeys.h"
+#include "platform/MouseClicks.h"
 #include "platform/WindowClients.h"
 #include "render/HandwritingView.h"
 #include "platform/Cursors.h"
@@ -490,6 +491,7 @@ TEST_F(HandwritingLayerViewTest, CommandAndTheWheelSetTheStripsHeight)
 #include "handwriting/HandwritingWindowHookup.h"
 #include "handwriting/MyScores.h"
 #include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkSelection.h"
 
 #include <cmath>
 
@@ -617,6 +619,48 @@ TEST_F(HandwritingInkViewTest, TheMouseWritesAQuarterNoteAndABarlineIntoBarTwo)
     EXPECT_FALSE(InkNear(shot, ToView(hx - 3 * space, hy)));
 }
 
+// A click the window system dispatches reaches the pen where the touch bridge would put it: the
+// rows' horizontal scroll added, the height measured from the view's top in Top mode.
+TEST_F(HandwritingInkViewTest, ADispatchedClickIsAPenPressAtTheScrolledRowPosition)
+{
+    setScrollX(120, true);
+    ASSERT_EQ(getScrollX(), 120);
+    ASSERT_NE(CoreWindowClients().HandwritingWindowClick, nullptr);
+    MouseClickBlock click;
+    click.mouse.x = 300;
+    click.mouse.y = -150;
+    click.mouse.buttons = kClickSingle;
+    CoreWindowClients().HandwritingWindowClick(&click);
+    EXPECT_EQ(PenState().viewX, 300 + 120);
+    EXPECT_EQ(PenState().viewY, 150);
+    PenHandlers().onPenRelease();
+}
+
+// A hold on a stroke selects it and offers Copy beside the pen; the window's tick runs the hold.
+TEST_F(HandwritingInkViewTest, HoldingTheMouseOnAStrokeOffersCopy)
+{
+    CInkBar* second = TrackModel.tracks[0].firstBar->next;
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double top = staffRowHeight(99999) * 0.35, bottom = staffRowHeight(99999) * 0.65;
+    const double space = (bottom - top) / 4, hx = left.x + second->width * 0.5, hy = top + 2.5 * space;
+    // A short slanting stroke in the staff: no barline, no tap.
+    std::vector<QPoint> mark;
+    for (int i = 0; i <= 8; ++i)
+        mark.push_back(ToView(hx + i * space * 0.25, hy + i * space * 0.12));
+    Draw(mark);
+    ASSERT_GE(StrokesOf(TrackModel.tracks[0].firstBar->next), 1);
+    QTest::qWait(800);   // past the double-tap time of the stroke's own release
+    EXPECT_FALSE(isCanvasButtonVisible(kTopBar, kButtonCopy));
+    QWidget* view = controller->view();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, mark[4]);
+    for (int i = 0; i < 50 && !isCanvasButtonVisible(kTopBar, kButtonCopy); ++i)
+        QTest::qWait(kHandwritingTickMs);
+    EXPECT_TRUE(isCanvasButtonVisible(kTopBar, kButtonCopy));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, mark[4]);
+    EXPECT_TRUE(hasSelectedStroke(false));
+}
+
 } // namespace
 
 #include "desktop/AppMenus.h"
@@ -661,6 +705,183 @@ TEST_F(HandwritingLayerViewTest, TheMenuBarTicksTheAreaItemOfTheMode)
         EXPECT_EQ(a->isChecked(), c.checkable);
     }
     qDeleteAll(menus);
+}
+
+} // namespace
+
+#include "handwriting/HandwritingCanvasButtons.h"
+#include "handwriting/HandwritingMenus.h"
+#include "handwriting/HandwritingTypesetView.h"
+#include "handwriting/QuiverelState.h"
+#include "tracks/ProjectFile.h"
+#include "platform/Folders.h"
+#include "platform/ShellBridges.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "render/OutputLayout.h"
+#include "score/EditRecords.h"
+#include "score/OutputPageLayout.h"
+#include "score/ScorePages.h"
+#include "score/StaveStreams.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The typeset view as the user meets it in the window: chosen from the start menu with the
+// mouse, it shows the parts converted into pages; a double tap on the second part's staff goes
+// back to the ink of that part.
+class HandwritingTypesetWindowTest : public HandwritingInkViewTest
+{
+protected:
+    std::string root;
+    void SetUp() override
+    {
+        // The conversion writes the score's page files: into a library of the test's own.
+        std::string templ = "/tmp/vt-hwtypesetview-XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ.data()));
+        root = templ;
+        setenv("XDG_DATA_HOME", root.c_str(), 1);
+        SetUpFolders();
+        TCHAR library[kFolderPathUnits];
+        GetLibraryPath(library, u"");
+        std::filesystem::create_directories(WideToUtf8(library));
+        // A score another test left is not this test's to save.
+        ScoreModified = false;
+        DiscardScore(nullptr, false, false);
+        HandwritingInkViewTest::SetUp();
+        // As the program's start-up does: the page's drawing keeps the table of its items.
+        InstallRendererPageLayout();
+        // No bar reading runs here: each bar holds a whole note, as the reading of a bar leaves it.
+        for (std::int32_t p = 0; p < inkPartCount(); ++p)
+            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
+                CInkStaffNotes& notes = bar->staffNotes[0];
+                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+                notes.count = 1;
+                CTrackEvent& e = notes.notes[0].extraEvents[0];
+                e.durationExponent = 7;
+                e.tupletNormal = e.tupletActual = 1;
+                notes.notes[0].extraEventCount = 1;
+            }
+        // The composer's placeholder among the first bar's page texts, as a new score has it.
+        std::uint8_t text[EditTextBufferSize];
+        const int length = BuildTextRecord(text, 6, u"Tap here to edit composer", 1270, 254);
+        ASSERT_GT(length, 0);
+        CInkNotationBlock& block = TrackModel.tracks[0].firstBar->notationBlock;
+        block.bytes = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(length)));
+        std::memcpy(block.bytes, text, static_cast<std::size_t>(length));
+        block.length = static_cast<std::uint32_t>(length);
+    }
+    void TearDown() override
+    {
+        resetTypesetView();
+        DiscardScore(nullptr, false, false);
+        ResetOutputPageLayout();
+        InstallTextPromptHook(nullptr);
+        HandwritingInkViewTest::TearDown();
+        unsetenv("XDG_DATA_HOME");
+        std::filesystem::remove_all(root);
+    }
+    // The centre of a shown menu's item, in the view.
+    static QPoint ItemCentre(uint8_t kind, uint8_t key, uint16_t id)
+    {
+        const HandMenu* m = findMenu(kind, key);
+        for (int32_t i = 0; m && i < m->itemCount; ++i)
+            if (m->items[i].id == id) {
+                const InkRect& r = m->items[i].rect;
+                return QPoint(m->rect.left + (r.left + r.right) / 2, m->rect.top + (r.top + r.bottom) / 2);
+            }
+        return QPoint(-1, -1);
+    }
+    // The view point of the first drawn item that passes `take`; (-1, -1) when none does.
+    template <class Take> static QPoint ItemInView(QWidget* view, Take take)
+    {
+        int32_t ox = 0, oy = 0;
+        typesetPageOrigin(&ox, &oy);
+        const double z = TypesetView().zoom;
+        for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+            const DrawnItemEntry* e = DrawnItemAt(i);
+            const QPoint centre(ox + static_cast<int>((e->left + e->right) / 2 * z),
+                                oy + static_cast<int>((e->top + e->bottom) / 2 * z));
+            if (take(*e) && view->rect().adjusted(8, 8, -8, -8).contains(centre))
+                return centre;
+        }
+        return QPoint(-1, -1);
+    }
+    // The share of pure white in the view under the button bar: the typeset page's paper.
+    static double WhiteShare(const QImage& shot)
+    {
+        int white = 0, all = 0;
+        for (int y = 60; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2, ++all) {
+                const QRgb c = shot.pixel(x, y);
+                white += qRed(c) >= 250 && qGreen(c) >= 250 && qBlue(c) >= 250;
+            }
+        return all ? double(white) / all : 0;
+    }
+};
+
+TEST_F(HandwritingTypesetWindowTest, FormattedScoreShowsThePagesAndADoubleTapGoesBackToThatPart)
+{
+    QWidget* view = controller->view();
+    // The rows scrolled sideways: the menus stay where the view shows them.
+    setScrollX(300, true);
+    ASSERT_EQ(getScrollX(), 300);
+    const QImage ink = view->grab().toImage();
+    if (const char* keep = std::getenv("VT_KEEP_PICTURES"))
+        ink.save(QString::fromUtf8(keep) + "/ink-view.png");
+    const double inkWhite = WhiteShare(ink);
+    buildCanvasButtons();
+    showMenu(3, 1, 0, 0, false);
+    const QPoint formatted = ItemCentre(3, 1, 2023);
+    ASSERT_GE(formatted.x(), 0);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, formatted);
+    ASSERT_TRUE(isTypesetView());
+    ASSERT_GE(ScorePageCount, 1);
+    EXPECT_EQ(TrackModel.currentTrack, 0);
+
+    // The page's white paper fills the view's width where the ink showed the squares.
+    const QImage shot = view->grab().toImage();
+    if (const char* keep = std::getenv("VT_KEEP_PICTURES"))
+        shot.save(QString::fromUtf8(keep) + "/typeset-view.png");
+    EXPECT_LT(inkWhite, 0.2);
+    EXPECT_GT(WhiteShare(shot), 0.5);
+
+    // A tap on the composer's placeholder asks for the composer, offering an empty answer.
+    static std::u16string asked, offered;
+    InstallTextPromptHook([](const TCHAR* title, TCHAR* answer, std::int32_t, const TCHAR*, PromptCallback) {
+        asked = title;
+        offered = answer;
+        std::char_traits<char16_t>::copy(answer, u"Clara Schumann", 15);
+        return true;
+    });
+    const QPoint composer = ItemInView(view, [](const DrawnItemEntry& e) {
+        const std::uint8_t* item = e.staff >= 0 && e.staff < StreamSlotCount && StaveStreamTable.data[e.staff] &&
+                                           e.offset >= 0 && e.offset < StaveStreamTable.lengths[e.staff]
+                                       ? StaveStreamTable.data[e.staff] + e.offset
+                                       : nullptr;
+        return item && (item[0] & 7) == 7 && (item[0] >> 3) == 6;
+    });
+    ASSERT_GE(composer.x(), 0) << "the page shows the composer's text";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, composer);
+    EXPECT_EQ(asked, u"Enter composer");
+    EXPECT_EQ(offered, u"");
+    EXPECT_EQ(std::u16string(ProjectScore.composer), u"Clara Schumann");
+    EXPECT_EQ(HandSettings().composerText, u"Clara Schumann");
+    EXPECT_TRUE(isTypesetView());
+    QTest::qWait(800);   // past the double-tap time
+
+    // Two taps on an item of the second staff within the double-tap time.
+    const QPoint at = ItemInView(view, [](const DrawnItemEntry& e) { return e.staff == 1; });
+    ASSERT_GE(at.x(), 0) << "the page's drawing lists its items";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(isTypesetView()) << "one tap stays on the page";
+    EXPECT_TRUE(hasTypesetHighlight()) << "and marks the item under it";
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(isTypesetView());
+    EXPECT_EQ(TrackModel.currentTrack, 1);
+    EXPECT_EQ(ScorePageCount, 0) << "the main score held only the conversion";
 }
 
 } // namespace

@@ -172,3 +172,53 @@ TEST_F(CanvasButtonsTest, ATapWithinTwoHundredMillisecondsOfADragDoesNothing)
 }
 
 } // namespace
+
+#include "handwriting/BarClipboard.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/input/InkSelection.h"
+
+namespace {
+
+// The paste pop-up opens half a button beside the held point and the pen lifts on the pop-up: the
+// paste goes where the pen was held, not where the pop-up lies (here on the other staff).
+TEST_F(CanvasButtonsTest, ThePasteGoesWhereThePenWasHeldNotOntoItsPopUp)
+{
+    MakeParts(1, 4);
+    for (int32_t i = 0; CInkBar* b = barAtIndex(0, i); ++i)
+        b->staffCount = 2;
+    const int32_t lower = staffTopY(1, 2), middle = (staffBottomY(0, 2) + lower) / 2;
+    CInkBar* source = barAtIndex(0, 1);
+    CInkBar* target = barAtIndex(0, 2);
+    selectStroke(AddStroke(source, {{40, lower + 2}, {44, lower + 22}}));
+    TrackModel.tracks[0].currentBar = source;
+    copyToClipboard();
+    clearStrokeSelection(false);
+    TrackModel.tracks[0].currentBar = target;
+    buildCanvasButtons();
+
+    // The hold: on the lower staff, just under its top line.
+    const double s = staffRowScale(99999);
+    InkPoint left{};
+    barLeftX(&left, 0, target);
+    PenState().viewX = static_cast<int32_t>((left.x + 100) * s) + 1;
+    PenState().viewY = static_cast<int32_t>((lower + 4) * s) + canvasButtonBarHeight();
+    ASSERT_TRUE(showPasteButton(PenState().viewX - getScrollX(), PenState().viewY));
+    int32_t x = 0, y = 0;
+    Centre(kTopBar, kButtonPaste, &x, &y);
+    // The pen lifts on the pop-up, which lies above the middle between the staves.
+    PenState().viewX = x + getScrollX();
+    PenState().viewY = y;
+    int32_t rowX = 0, rowY = 0;
+    penRowPosition(&rowX, &rowY);
+    ASSERT_LT(rowY, middle) << "the pop-up must lie on the other staff for the test to tell";
+    const int32_t before = StrokeCount(target);
+    EXPECT_TRUE(onCanvasPress(x, y, false));
+    EXPECT_TRUE(onCanvasRelease(1));
+    ASSERT_EQ(StrokeCount(target), before + 1);
+    InkRect r;
+    getStrokeBounds(target->lastStroke, InkPoint{}, &r, false, false);
+    EXPECT_GT(r.top, middle) << "pasted onto the lower staff, where the pen was held";
+    resetBarClipboard();
+}
+
+} // namespace

@@ -188,3 +188,38 @@ TEST_F(ViewGeometryTest, LegacyBarOffsets)
 }
 
 } // namespace
+
+#include "handwriting/HandwritingPartRows.h"
+#include "handwriting/HandwritingRowPan.h"
+
+namespace {
+
+// A pan of the rows decides its way once the pen has moved the tap distance, moves the rows with
+// the pen at most every 20 ms, and ends in a fling that way.
+TEST_F(ViewGeometryTest, APanOfTheRowsFollowsThePenOneWayAndFlings)
+{
+    MakeParts(1, 40);
+    setScrollX(500, true);
+    startRowPan(300, 100);
+    Now += 30;
+    continueRowPan(300 - 7, 100 + 3);   // 7 sideways: within the tap distance, nothing yet
+    EXPECT_EQ(getScrollX(), 500);
+    EXPECT_FALSE(isHorizontalRowPan() || isVerticalRowPan());
+    continueRowPan(300 - 20, 100 + 5);
+    EXPECT_TRUE(isHorizontalRowPan());
+    EXPECT_EQ(getScrollX(), 520) << "the rows follow the pen to the left";
+    continueRowPan(300 - 40, 100);      // within 20 ms of the last step: kept for the next
+    EXPECT_EQ(getScrollX(), 520);
+    Now += 20;
+    continueRowPan(300 - 40, 140);      // the way stays sideways
+    EXPECT_EQ(getScrollX(), 540);
+    EXPECT_TRUE(endRowPan(true));
+    EXPECT_NE(flingVelocity(), 0) << "a quick pan flings";
+    EXPECT_FALSE(isHorizontalRowPan());
+    stopScrolling();
+    // A pan that never left the tap distance ends as nothing.
+    startRowPan(300, 100);
+    EXPECT_FALSE(endRowPan(true));
+}
+
+} // namespace

@@ -1,0 +1,266 @@
+#include "handwriting/HandwritingPlayback.h"
+
+#include "handwriting/HandwritingConversion.h"
+#include "handwriting/HandwritingDeferredCalls.h"
+#include "handwriting/HandwritingParts.h"
+#include "handwriting/HandwritingPenInput.h"
+#include "handwriting/HandwritingTypesetView.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/BarWidths.h"
+#include "handwriting/input/InkParts.h"
+#include "export/MidiFileWriter.h"
+#include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
+#include "platform/FileLayer.h"
+#include "platform/Folders.h"
+#include "platform/Tasks.h"
+#include "score/BarsAndSystems.h"
+#include "score/StaveStreams.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+HandwritingPlaybackRequest KeptPlayback;
+bool PlaybackPlaying = false;
+int32_t PlaybackStartMs = 0;
+
+constexpr int32_t kPlaybackFirstTickMs = 50;
+constexpr int32_t kPlaybackTickMs = 10;
+constexpr int kPlaybackStreams = static_cast<int>(std::size(HandwritingPlaybackRequest{}.staves));
+
+int32_t playbackNowMs()
+{
+    return static_cast<int32_t>(penNowMs());
+}
+
+void playbackLibraryFile(TCHAR* path, int32_t kind)
+{
+    GetLibraryFilePath(path, playbackFileName(kind));
+}
+
+} // namespace
+
+const TCHAR* playbackFileName(int32_t kind)
+{
+    switch (kind) {
+    case kFinalScorePlayback: return u"FinalScore.mid";
+    case kScorePreviewPlayback: return u"ScorePreview.mid";
+    case kLiveNotesPlayback: return u"LiveNotes.mid";
+    default: return nullptr;
+    }
+}
+
+const HandwritingPlaybackRequest& keptPlaybackRequest()
+{
+    return KeptPlayback;
+}
+
+bool writeAndKeepPlayback(const HandwritingPlaybackRequest& request)
+{
+    stopHandwritingPlayback();
+    if (!playbackFileName(request.kind) || ScorePageCount <= 0)
+        return false;
+    // The playback form of the file: repeats ignored but for the final score, one voice a track
+    // off. These are the user's settings too, so they come back once the file is written.
+    const MidiWriterOptions kept = MidiOptions;
+    MidiOptions.playbackIgnoresRepeats = request.kind != kFinalScorePlayback;
+    MidiOptions.optimiseForPlayback = true;
+    MidiOptions.oneVoicePerTrack = false;
+    HandwritingPlaybackRequest r = request;
+    int32_t starts[kPlaybackStreams] = {};
+    const bool fromBar = r.startBar > 1;
+    if (fromBar)
+        for (int s = 1; s < kPlaybackStreams; ++s)
+            starts[s] = GetBarPosition(r.startBar - 1, s, nullptr);
+    TCHAR path[kFolderPathUnits];
+    playbackLibraryFile(path, r.kind);
+    // The writer clears the bytes of staves without notes; the request keeps the staves asked for.
+    uint8_t played[kPlaybackStreams];
+    std::copy(std::begin(r.staves), std::end(r.staves), played);
+    const bool written = writeMidiFile(path, fromBar ? starts : nullptr, nullptr, played, 1, nullptr);
+    MidiOptions = kept;
+    if (written)
+        KeptPlayback = r;
+    return written;
+}
+
+bool playMidiFile(const TCHAR* path)
+{
+    if (PlayerOwner == 1)
+        StopPlayback();   // the output window's playback gives way
+    if (!ProgramMidiPlayer)
+        MidiPlayer_Create(&ProgramMidiPlayer);
+    if (MidiPlayer_LoadFile(ProgramMidiPlayer, path, false) || MidiPlayer_Play(ProgramMidiPlayer) != 0)
+        return false;
+    PlayerOwner = 2;
+    PlaybackPlaying = true;
+    PlaybackStartMs = playbackNowMs();
+    scheduleDeferredCall(kCallPlaybackUpdate, kPlaybackFirstTickMs);
+    return true;
+}
+
+void replayLastPlayback(int32_t mode)
+{
+    if (KeptPlayback.kind == kNoPlayback)
+        return;
+    if (PlaybackPlaying) {
+        stopHandwritingPlayback();
+        return;
+    }
+    TCHAR path[kFolderPathUnits];
+    playbackLibraryFile(path, KeptPlayback.kind);
+    if (!File_Exists(path))
+        return;
+    KeptPlayback.mode = static_cast<uint8_t>(mode);
+    playMidiFile(path);
+    requestHandwritingRedraw(false);
+}
+
+void playbackTick()
+{
+    MutexGuard guard(PlaybackLock);
+    if (!PlaybackPlaying)
+        return;
+    if (ProgramMidiPlayer && PlayerOwner == 2 && !MidiPlayer_IsStopped(ProgramMidiPlayer)) {
+        requestHandwritingRedraw(false);
+        scheduleDeferredCall(kCallPlaybackUpdate, kPlaybackTickMs);
+        return;
+    }
+    // The player reached the end (or another playback took it over).
+    PlaybackPlaying = false;
+    if (PlayerOwner == 2)
+        PlayerOwner = 0;
+    requestHandwritingRedraw(false);
+}
+
+bool isHandwritingPlaying()
+{
+    return PlaybackPlaying && ProgramMidiPlayer && PlayerOwner == 2 && !MidiPlayer_IsStopped(ProgramMidiPlayer);
+}
+
+int32_t playedMilliseconds()
+{
+    return PlaybackPlaying ? playbackNowMs() - PlaybackStartMs : -1;
+}
+
+int32_t stopPlayerAndElapsed()
+{
+    cancelDeferredCall(kCallPlaybackUpdate);
+    if (!PlaybackPlaying)
+        return 0;
+    const int32_t elapsed = playbackNowMs() - PlaybackStartMs;
+    if (ProgramMidiPlayer && PlayerOwner == 2) {
+        MidiPlayer_Stop(ProgramMidiPlayer);
+        PlayerOwner = 0;
+    }
+    PlaybackPlaying = false;
+    return elapsed;
+}
+
+void stopHandwritingPlayback()
+{
+    if (!PlaybackPlaying)
+        return;
+    stopPlayerAndElapsed();
+    requestHandwritingRedraw(false);
+}
+
+void clearPlaybackRequest()
+{
+    stopHandwritingPlayback();
+    KeptPlayback.kind = kNoPlayback;
+}
+
+bool isPlayingFinalScore()
+{
+    return isHandwritingPlaying() && KeptPlayback.kind == kFinalScorePlayback && isTypesetView();
+}
+
+bool isPlayingPreview()
+{
+    return isHandwritingPlaying() && KeptPlayback.kind == kScorePreviewPlayback && !isTypesetView();
+}
+
+void togglePlayAllParts()
+{
+    HandSettings().playAllParts = !HandSettings().playAllParts;
+}
+
+bool getPlayAllParts()
+{
+    return HandSettings().playAllParts;
+}
+
+bool prepareScorePreview(int32_t startBar)
+{
+    const int32_t parts = inkPartCount();
+    if (parts == 0 || isTypesetView())
+        return false;
+    const int32_t current = resolvePart(kCurrentPart);
+    int32_t first = 0, last = parts - 1;
+    if (current >= 0 && current < parts && !getPlayAllParts()) {
+        first = firstTrackOfGroup(current);
+        last = lastTrackOfGroup(current);
+    }
+    HandwritingPlaybackRequest r;
+    r.kind = kScorePreviewPlayback;
+    r.startBar = std::max(1, startBar);
+    r.staves[0] = 1;
+    int32_t staff = 1;
+    for (int32_t p = 0; p < parts; ++p) {
+        const CTrack* t = partAt(p);
+        for (int32_t s = 0; t && s < t->staffCount && staff < kPlaybackStreams; ++s, ++staff)
+            r.staves[staff] = p >= first && p <= last;
+    }
+    return convertToMainScore() && writeAndKeepPlayback(r);
+}
+
+void playHandwritingPreview()
+{
+    int32_t first = 0, last = 0;
+    visibleBarRange(&first, &last, true);
+    if (prepareScorePreview(first))
+        replayLastPlayback(1);
+}
+
+void playFinalScore()
+{
+    if (!isTypesetView() || ScorePageCount <= 0)
+        return;
+    if (isPlayingFinalScore()) {
+        stopHandwritingPlayback();
+        return;
+    }
+    HandwritingPlaybackRequest r;
+    r.kind = kFinalScorePlayback;
+    std::fill(std::begin(r.staves), std::end(r.staves), 1);
+    if (writeAndKeepPlayback(r))
+        replayLastPlayback(0);
+}
+
+void playPauseHandwriting()
+{
+    if (inkPartCount() == 0)
+        return;
+    if (isPlayingPreview()) {
+        stopHandwritingPlayback();
+        return;
+    }
+    if (KeptPlayback.kind != kScorePreviewPlayback && !prepareScorePreview(0))
+        return;
+    replayLastPlayback(1);
+}
+
+void resetHandwritingPlayback()
+{
+    stopPlayerAndElapsed();
+    KeptPlayback = HandwritingPlaybackRequest{};
+}
+
+void installHandwritingPlayback()
+{
+    setDeferredCallHandler(kCallPlaybackUpdate, playbackTick);
+}
