@@ -340,7 +340,7 @@ const std::map<std::string, std::string>& LeftEmpty()
         {"ReadingStageHooks::freeHandwritingEngine", "held back with runHandwritingEngine: no handwriting engine runs, so none is freed"},
         {"ReadingStageTrace::stageEnded", "the stage timings of readpage --timings, installed by that tool"},
         {"ResultScoreHeadBoxes::sumHeadHeights", "nothing fills it: the result score's readers do not sum the heads' heights"},
-        {"StaveGroupServices::readTempoText", "held back: read as a tempo text (ClassifyTempoText with its switch set for the call), a new score's default \"= 100\" becomes a metronome mark that moves the first system down, so the rescored piano page's committed picture (tests/fixtures/tracks) is to be drawn again with it"},
+        {"StaveGroupServices::readTempoText", "left empty on purpose: read as a tempo text, the \"= 100\" the stave-group pass adds to a new score's first page would become a metronome mark the page does not carry, and a read page writes no text its page does not carry"},
         {"StaveGroupServices::clearScannedPageMode", "nothing fills it: the interpretation keeps no mode bytes of the other stave-stream producers"},
         {"OutputImageViewClients::selection", "default: the picked item's placement box"},
         {"PageDrawingHooks::setViewOrigin", "default: the renderer sets the view origin itself; nothing else follows it"},
