@@ -466,6 +466,30 @@ TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
     }
 }
 
+// Two heads an octave or a sixth apart on one down stem: the scan along the stem starts past the
+// lower head, so that head is not read as a flag of the upper one's stem (and erased with it).
+TEST_F(DrawnNotes, AWideChordOnOneStemKeepsBothHeads)
+{
+    const struct { const char* what; int32_t lowerTop, lowerPosition; } cases[] = {
+        {"octave", 200, 9}, {"sixth", 180, 11}};
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        page.box(300, 130, 324, 148);
+        page.box(300, t.lowerTop, 324, t.lowerTop + 18);
+        page.box(300, 139, 302, 278);
+        Stem(Head(300, 130, 16), DL, (278 - 130) / kGap, (278 - 130) / kGap);
+        Stem(Head(300, t.lowerTop, t.lowerPosition), DL, (278 - t.lowerTop) / kGap, (278 - t.lowerTop) / kGap);
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 2) << t.what;
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(notes[size_t(i)].headCode, kHeadBlack) << t.what << ", head " << i;
+            EXPECT_EQ(notes[size_t(i)].stemDown, 1) << t.what << ", head " << i;
+        }
+    }
+}
+
 TEST_F(DrawnNotes, HandwritingEmptyListsAndCancel)
 {
     Interpretation().HandwrittenMusicActive = true;
