@@ -115,7 +115,15 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                 }
             }
             if (!split) {
-                if (HasStemSlot(c, UL) || HasStemSlot(c, UR)) {
+                // A stem whose walk failed at the head (no second estimate) is another head's stem
+                // passing by; it does not outvote a sound stem the other way. A head the stage
+                // took as certain before its weak stems were dropped keeps such a stem otherwise.
+                const auto sound = [&](int32_t a, int32_t b) {
+                    return (HasStemSlot(c, a) && SecondEstimate(c, a) >= 1) ||
+                           (HasStemSlot(c, b) && SecondEstimate(c, b) >= 1);
+                };
+                const bool onlyDownSound = sound(DL, DR) && !sound(UL, UR);
+                if ((HasStemSlot(c, UL) || HasStemSlot(c, UR)) && !onlyDownSound) {
                     c.stemDown = 0;
                     c.stemOnRight = c.stemLength[UR] >= c.stemLength[UL];
                 } else if (HasStemSlot(c, DL) || HasStemSlot(c, DR)) {

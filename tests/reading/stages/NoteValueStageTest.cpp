@@ -322,6 +322,31 @@ TEST_F(NoteValues, DecisionsFromTheLinesAtTheStemEnd)
     }
 }
 
+// A certain head (the stage's weak-stem clamp passes it by) with an up stem whose walk failed at
+// the head, another head's stem passing by, and a sound down stem of its own: the down stem is its
+// stem. With both sound, or neither, the up stem still comes first.
+TEST_F(NoteValues, AStemThatFailedAtTheHeadDoesNotOutvoteASoundOne)
+{
+    const struct { const char* what; int32_t upSecond, downSecond; int32_t stemDown; } cases[] = {
+        {"weak up, sound down", -1, 3, 1},
+        {"both sound", 3, 3, 0},
+        {"neither sound", -1, -1, 0},
+        {"sound up, weak down", 3, -1, 0},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 200, 14);
+        c.confidence = 100;
+        // Both stems on the right: no opposed pair, so no unison split.
+        Stem(c, UR, 5, k.upSecond);
+        Stem(c, DR, 3, k.downSecond);
+        for (TStemEndRecord* r : arrays.dir)
+            r[0] = r[1] = TStemEndRecord{};
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].stemDown, k.stemDown) << k.what;
+    }
+}
+
 TEST_F(NoteValues, ACertainHeadKeepsItsKindOnSmallStaves)
 {
     const struct { int32_t gap; int32_t kind; } cases[] = {{11, 3}, {12, 4}};
