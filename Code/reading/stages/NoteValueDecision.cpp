@@ -237,7 +237,11 @@ void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TS
     for (int32_t i = 0; i < *count;) {
         const TNoteCandidate& c = candidates[i];
         const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
-        if (c.headCode <= 5 || c.doubt > kLastCountingDoubt || c.confidence > 99 || n < 0) {
+        // The own scan grades an open head it sees in the loop of a stem, its flags and a slur
+        // passing by as high as a printed one; on the stem of a head the engine read it is still
+        // that loop, so such a head is tested whatever its score.
+        const bool ownScan = c.source < kSourceEngine;
+        if (c.headCode <= 5 || c.doubt > kLastCountingDoubt || (c.confidence > 99 && !ownScan) || n < 0) {
             ++i;
             continue;
         }
@@ -250,7 +254,7 @@ void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TS
         for (int32_t j = 0; j < *count && !removed; ++j) {
             const TNoteCandidate& o = candidates[j];
             if (j == i || o.headCode > 5 || o.doubt > kLastCountingDoubt || o.staffNumber != c.staffNumber ||
-                o.stemLength[DecidedSlot(o)] < 1)
+                o.stemLength[DecidedSlot(o)] < 1 || (c.confidence > 99 && o.source < kSourceEngine))
                 continue;
             if (!c.isSmallHead && o.isSmallHead && c.headCode == kHeadWhite && !(strict && o.valueByBeams))
                 continue;

@@ -347,6 +347,32 @@ TEST_F(NoteValues, AStemThatFailedAtTheHeadDoesNotOutvoteASoundOne)
     }
 }
 
+// An open head in the loop of a sixteenth's stem, flags and a passing slur: the own scan gives it
+// the top score, but on the stem of a head the engine read it is still removed. An open head the
+// engine read, or one on the stem of another head of the own scan, keeps its top score's say.
+TEST_F(NoteValues, AnOwnScanOpenHeadOnAnEngineHeadsStemGoesWhateverItsScore)
+{
+    const struct { const char* what; int16_t openSource, openConfidence, filledSource; int32_t left; } cases[] = {
+        {"own scan at 100 on an engine stem", kSourceOwnScan, 100, kSourceEngine, 1},
+        {"own scan at 90", kSourceOwnScan, 90, kSourceEngine, 1},
+        {"engine open head at 100", kSourceEngine, 100, kSourceEngine, 2},
+        {"own scan at 100 on an own-scan stem", kSourceOwnScan, 100, kSourceOwnScan, 2},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& filled = Head(100, 100, 20);
+        filled.headCode = 3, filled.source = k.filledSource, filled.confidence = 95;
+        filled.stemDown = 1, filled.stemOnRight = 0;
+        Stem(filled, DL, 4, 4);
+        TNoteCandidate& open = Head(101, 150, 15);
+        open.headCode = kHeadWhite, open.source = k.openSource, open.confidence = k.openConfidence;
+        open.stemDown = 0, open.stemOnRight = 1;
+        Stem(open, UR, 2, 2);
+        RemoveOpenHeadsOnStems(notes.data(), &count, staves, staveCount, 0, false);
+        EXPECT_EQ(count, k.left) << k.what;
+    }
+}
+
 TEST_F(NoteValues, ACertainHeadKeepsItsKindOnSmallStaves)
 {
     const struct { int32_t gap; int32_t kind; } cases[] = {{11, 3}, {12, 4}};
