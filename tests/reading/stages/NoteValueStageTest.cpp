@@ -189,6 +189,31 @@ TEST_F(NoteValues, MiddleHeadOfAChordKeepsTheShorterStem)
     EXPECT_EQ(notes[1].stemLength[DL], 2);
 }
 
+// A lower voice's head under an upper voice's in one column, each read by the engine with its own
+// stem direction: the lower head keeps its sound down stem. As one chord (the same engine
+// direction, or a head of the own scan) the lower head gives up its down stem as before.
+TEST_F(NoteValues, TwoVoicesTheEngineReadKeepTheirOwnStems)
+{
+    const struct { const char* what; uint8_t upperDown; int16_t lowerSource; int32_t lowerSecond; int32_t up, down; } cases[] = {
+        {"two voices", 0, kSourceEngine, 2, 0, 2},
+        {"one chord", 1, kSourceEngine, 2, 3, 0},
+        {"own-scan lower head", 0, kSourceOwnScan, 2, 3, 0},
+        {"weak down stem", 0, kSourceEngine, -1, 3, 0},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& upper = Head(100, 130, 15);
+        upper.source = kSourceEngine, upper.stemDown = k.upperDown, upper.confidence = 98;
+        Stem(upper, UR, 3, 3);
+        TNoteCandidate& lower = Head(100, 160, 12);
+        lower.source = k.lowerSource, lower.stemDown = 1, lower.confidence = 98;
+        Stem(lower, UR, 3, 3), Stem(lower, DL, 2, k.lowerSecond);
+        ChooseChordStemDirection(notes.data(), count, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].stemLength[UR], k.up) << k.what;
+        EXPECT_EQ(notes[1].stemLength[DL], k.down) << k.what;
+    }
+}
+
 TEST_F(NoteValues, TheStrongestStemAndStrongSecondsSurvive)
 {
     const struct { int32_t s1, s2; bool keepsSecond; } cases[] = {{3, 1, false}, {3, 2, true}, {1, 3, true}};
