@@ -148,7 +148,7 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
         return;
     DropThinIntervals(area, t);
     KeepRunsReachingStems(area, candidates, count, i, x, side, h);
-    DropIntervalsOnSlurs(area, staves[stave].system, x, side);
+    DropIntervalsOnSlurs(area, staves[stave].system, x, side, h);
     int32_t limits[kScanSlants];
     for (int32_t k = 0; k < kScanSlants; ++k)
         limits[k] = area.runCount[k] ? (down ? start - U + area.runStart[k][0] : start + U - area.runStart[k][0]) : start;
@@ -401,11 +401,18 @@ void KeepRunsReachingStems(TStemScanArea& area, const TNoteCandidate* candidates
     }
 }
 
-void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side)
+void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side, float halfGap)
 {
     for (int32_t s = 0; s < kScanSlants; ++s) {
         const double cosine = std::cos(StemSlantTable[s].radians);
         for (int32_t k = 0; k < area.runCount[s];) {
+            // The engine's slur is a circle through the ends of the printed one and can stray by
+            // more than a beam's thickness from it; a run as thick as a beam (three quarters of a
+            // half gap or more) is no slur's stroke, whatever arc crosses its box.
+            if (area.runEnd[s][k] - area.runStart[s][k] >= 0.75f * halfGap) {
+                ++k;
+                continue;
+            }
             const int32_t r0 = RowOf(area, area.runStart[s][k]), r1 = RowOf(area, area.runEnd[s][k]);
             const int32_t reach = int32_t(area.runWidth[s][k] * cosine);
             const int32_t left = side ? x : x - reach, right = side ? x + reach : x;

@@ -101,7 +101,7 @@ void DropSteepMisfits(TStemScanArea& area, int32_t longest, int32_t earliest);
 void KeepRunsReachingStems(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t i, int32_t x,
                            int32_t side, float halfGap);
 void DropFlagsOnHeads(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t x, float halfGap);
-void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side);
+void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side, float halfGap);
 // Not in the stage's order: long runs, stubs and steep runs whose boxes meet a text box.
 struct TextBox { int32_t left, top, right, bottom; };
 void DropIntervalsInTexts(TStemScanArea& area, int32_t x, int32_t side, const TextBox* boxes, int32_t boxCount);

@@ -13,6 +13,7 @@
 #include "pages/SmallHelpers.h"
 
 #include "DrawnPage.h"
+#include "FakeEngineResults.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,31 @@ TEST_F(NoteValues, A255LengthRunStopsTheLongScan)
     EXPECT_FALSE(ScanSlantRuns(image, *area, 20, 20 + 300, 1, 100, U, 8));
     EXPECT_TRUE(ScanSlantRuns(image, *area, 20, 20 + 250, 1, 100, U, 8));
     EXPECT_EQ(area->runCount[kHorizontalSlant], 1);
+}
+
+// The engine's slur is a circle that may stray from the printed arc onto a beam beside it: a run as
+// thin as a slur's stroke under the arc goes, a run as thick as a beam stays.
+TEST_F(NoteValues, ASlurArcDropsThinRunsButNoBeam)
+{
+    FakeEngineResults engine;
+    engine.systems.resize(1);
+    engine.systems[0].slurs = {{185, 0, 185, 400, -100000}};   // all but flat at row 185
+    auto area = std::make_unique<TStemScanArea>();
+    *area = TStemScanArea{};
+    area->scanStart = 200, area->scanDown = 0;   // up: offset n is row 200 - n
+    const struct { int32_t slant, start, end; bool stays; } runs[] = {
+        {11, 10, 20, true},    // rows 180-190, ten rows: a beam
+        {10, 14, 17, false},   // rows 183-186: a slur's stroke
+        {12, 40, 43, true},    // rows 157-160: thin, but clear of the arc
+    };
+    for (const auto& r : runs) {
+        const int16_t k = area->runCount[r.slant]++;
+        area->runStart[r.slant][k] = int16_t(r.start), area->runEnd[r.slant][k] = int16_t(r.end);
+        area->runWidth[r.slant][k] = 150;
+    }
+    DropIntervalsOnSlurs(*area, 0, 300, 0, 10.0f);
+    for (const auto& r : runs)
+        EXPECT_EQ(area->runCount[r.slant], r.stays ? 1 : 0) << "slant " << r.slant;
 }
 
 TEST_F(NoteValues, ThinIntervalsAndStubsDropped)
