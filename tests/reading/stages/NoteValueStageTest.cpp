@@ -124,6 +124,34 @@ TEST_F(NoteValues, ASlurArcDropsThinRunsButNoBeam)
         EXPECT_EQ(area->runCount[r.slant], r.stays ? 1 : 0) << "slant " << r.slant;
 }
 
+// A stem shared by a voice's own beamed pair and a cross-staff group's beams: the slant's first
+// interval (the pair's beam) is no part of the group of the two beams beyond it, and the stub beside
+// it (the pair's partial beam) adds no line to that group. A group that starts at the first
+// interval still takes the stub next to it.
+TEST_F(NoteValues, AStubBesideAnotherGroupsBeamAddsNoLine)
+{
+    const struct { const char* what; std::vector<std::pair<int16_t, int16_t>> runs; int32_t lines; } cases[] = {
+        {"group restarted past another beam", {{28, 35}, {48, 58}, {62, 72}}, 2},
+        {"group from the first interval", {{28, 38}, {42, 52}}, 3},
+    };
+    const float h = 9.4f;
+    for (const auto& k : cases) {
+        auto area = std::make_unique<TStemScanArea>();
+        *area = TStemScanArea{};
+        area->scanStart = 100, area->scanDown = 1;
+        for (const auto& [a, b] : k.runs) {
+            const int16_t n = area->runCount[12]++;
+            area->runStart[12][n] = a, area->runEnd[12][n] = b, area->runWidth[12][n] = 129;
+        }
+        area->stubCount[12] = 1;
+        area->stubStart[12][0] = 14, area->stubEnd[12][0] = 24;
+        TStemEndRecord record{};
+        TNoteCandidate& c = Head(100, 60, 10);
+        ReadStemEndLines(*area, 0, record, c, h);
+        EXPECT_EQ(record.side[0].lineCount, k.lines) << k.what;
+    }
+}
+
 TEST_F(NoteValues, ThinIntervalsAndStubsDropped)
 {
     auto area = std::make_unique<TStemScanArea>();
