@@ -853,6 +853,36 @@ void DropMarksUnderSymbols(TNoteCandidate* candidates, int32_t count, const TRec
                 }
 }
 
+void ShareAccidentalsOfSharedHeads(TNoteCandidate* candidates, int32_t count)
+{
+    // The accidental search links a sign to one record, but a head two voices share stands for
+    // two notes of one pitch: the sign before it alters both.
+    for (int32_t i = 0; i < count; ++i) {
+        const TNoteCandidate& a = candidates[i];
+        if (a.doubt > kLastCountingDoubt || a.headCode > kHeadWhite)
+            continue;
+        const int32_t marks = std::clamp<int32_t>(a.markCount, 0, kMaxAttachedMarks);
+        int32_t sign = -1;
+        for (int32_t m = 0; m < marks && sign < 0; ++m)
+            if (IsAccidentalMark(a.marks[m].code))
+                sign = m;
+        if (sign < 0)
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            TNoteCandidate& b = candidates[j];
+            if (j == i || b.doubt > kLastCountingDoubt || b.headCode > kHeadWhite || b.staffNumber != a.staffNumber ||
+                b.stemDown == a.stemDown || b.left != a.left || b.right != a.right || b.top != a.top ||
+                b.position != a.position)
+                continue;
+            bool has = false;
+            for (int32_t m = 0; m < std::clamp<int32_t>(b.markCount, 0, kMaxAttachedMarks); ++m)
+                has = has || IsAccidentalMark(b.marks[m].code);
+            if (!has)
+                AddAttachedMark(b.marks, &b.markCount, a.marks[sign]);
+        }
+    }
+}
+
 bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t staveCount,
                       TNoteCandidate* candidates, int32_t* candidateCount, TRecognisedSymbol* symbols,
                       int32_t* symbolCount, int32_t firstStave)
@@ -869,6 +899,7 @@ bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t
     DropStemmedNotesAtAccidentals(candidates, candidateCount,
                                   staveCount > 0 ? GetStaffSpaceHeight(staves, staveCount, stave) / 2 : 1.0);
     DropMarksUnderSymbols(candidates, *candidateCount, symbols, *symbolCount);
+    ShareAccidentalsOfSharedHeads(candidates, *candidateCount);
     if (!FindDots(image, staves, staveCount, candidates, *candidateCount, symbols, *symbolCount, firstStave))
         return false;
     DropRestsUnderAccidentals(candidates, *candidateCount, symbols, symbolCount);

@@ -319,4 +319,26 @@ void HarmoniseChordDots(TNoteCandidate* candidates, int32_t* candidateCount, con
         for (int32_t k : chord)
             candidates[k].dotCount = dots;
     }
+    GiveSharedHeadDotsToLongerNote(candidates, count);
+}
+
+void GiveSharedHeadDotsToLongerNote(TNoteCandidate* candidates, int32_t count)
+{
+    // Both notes of a head two voices share find the one dot printed beside it; where their values
+    // differ it lengthens the longer one (a dotted quarter under beamed sixteenths).
+    for (int32_t i = 0; i < count; ++i) {
+        TNoteCandidate& a = candidates[i];
+        if (!Counts(a) || a.dotCount <= 0 || a.headCode > kHeadBlack)
+            continue;
+        for (int32_t j = 0; j < count; ++j) {
+            TNoteCandidate& b = candidates[j];
+            if (j == i || !Counts(b) || b.staffNumber != a.staffNumber || b.stemDown == a.stemDown ||
+                b.left != a.left || b.right != a.right || b.top != a.top || b.position != a.position ||
+                b.headCode > kHeadBlack || b.dotCount != a.dotCount || b.headCode <= a.headCode)
+                continue;
+            // a is the shorter (fewer beams or flags count less: a lower head code is shorter).
+            a.dotCount = 0;
+            break;
+        }
+    }
 }

@@ -29,3 +29,7 @@ int32_t ChordRightEdge(const TNoteCandidate* candidates, int32_t count, int32_t 
 // rounded mean of their dot counts.
 void HarmoniseChordDots(TNoteCandidate* candidates, int32_t* candidateCount, const TStaveRecord* staves,
                         int32_t staveCount, int32_t firstStave);
+// Of the two notes of one head that two voices share (one box, stems opposed) with the same dots and
+// different values, the shorter loses its dots: the dot lengthens the longer note. Run at the end
+// of HarmoniseChordDots.
+void GiveSharedHeadDotsToLongerNote(TNoteCandidate* candidates, int32_t count);

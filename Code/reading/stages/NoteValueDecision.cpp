@@ -115,7 +115,15 @@ void DecideNoteValues(TNoteCandidate* candidates, int32_t* count, const StemEndA
                 }
             }
             if (!split) {
-                if (HasStemSlot(c, UL) || HasStemSlot(c, UR)) {
+                // A stem whose walk failed at the head (no second estimate) is another head's stem
+                // passing by; it does not outvote a sound stem the other way. A head the stage
+                // took as certain before its weak stems were dropped keeps such a stem otherwise.
+                const auto sound = [&](int32_t a, int32_t b) {
+                    return (HasStemSlot(c, a) && SecondEstimate(c, a) >= 1) ||
+                           (HasStemSlot(c, b) && SecondEstimate(c, b) >= 1);
+                };
+                const bool onlyDownSound = sound(DL, DR) && !sound(UL, UR);
+                if ((HasStemSlot(c, UL) || HasStemSlot(c, UR)) && !onlyDownSound) {
                     c.stemDown = 0;
                     c.stemOnRight = c.stemLength[UR] >= c.stemLength[UL];
                 } else if (HasStemSlot(c, DL) || HasStemSlot(c, DR)) {
@@ -229,7 +237,11 @@ void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TS
     for (int32_t i = 0; i < *count;) {
         const TNoteCandidate& c = candidates[i];
         const int32_t n = StaveOf(staves, staveCount, groupStave, c.staffNumber);
-        if (c.headCode <= 5 || c.doubt > kLastCountingDoubt || c.confidence > 99 || n < 0) {
+        // The own scan grades an open head it sees in the loop of a stem, its flags and a slur
+        // passing by as high as a printed one; on the stem of a head the engine read it is still
+        // that loop, so such a head is tested whatever its score.
+        const bool ownScan = c.source < kSourceEngine;
+        if (c.headCode <= 5 || c.doubt > kLastCountingDoubt || (c.confidence > 99 && !ownScan) || n < 0) {
             ++i;
             continue;
         }
@@ -242,7 +254,7 @@ void RemoveOpenHeadsOnStems(TNoteCandidate* candidates, int32_t* count, const TS
         for (int32_t j = 0; j < *count && !removed; ++j) {
             const TNoteCandidate& o = candidates[j];
             if (j == i || o.headCode > 5 || o.doubt > kLastCountingDoubt || o.staffNumber != c.staffNumber ||
-                o.stemLength[DecidedSlot(o)] < 1)
+                o.stemLength[DecidedSlot(o)] < 1 || (c.confidence > 99 && o.source < kSourceEngine))
                 continue;
             if (!c.isSmallHead && o.isSmallHead && c.headCode == kHeadWhite && !(strict && o.valueByBeams))
                 continue;

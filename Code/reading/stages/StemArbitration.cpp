@@ -274,13 +274,33 @@ void ChooseChordStemDirection(TNoteCandidate* candidates, int32_t count, const T
         if (!IsArbitrable(c) || !opposed(c))
             continue;
         bool above = false, below = false;
+        // Whether every head above (below) is one the engine read with the other stem direction
+        // than this engine head: the engine saw two voices there, not one chord.
+        bool aboveOtherVoice = c.source >= kSourceEngine, belowOtherVoice = c.source >= kSourceEngine;
         for (int32_t j = 0; j < count; ++j) {
             const TNoteCandidate& o = candidates[j];
             if (j == i || !IsHeadKind(o.headCode) || o.staffNumber != c.staffNumber || o.doubt >= 6 ||
                 !ColumnsOverlap(o, c))
                 continue;
-            above = above || o.position > c.position;
-            below = below || o.position < c.position;
+            const bool otherVoice = o.source >= kSourceEngine && o.stemDown != c.stemDown;
+            if (o.position > c.position)
+                above = true, aboveOtherVoice = aboveOtherVoice && otherVoice;
+            if (o.position < c.position)
+                below = true, belowOtherVoice = belowOtherVoice && otherVoice;
+        }
+        const auto sound = [&](int32_t a, int32_t b) {
+            return (HasStemSlot(c, a) && SecondEstimate(c, a) >= 1) || (HasStemSlot(c, b) && SecondEstimate(c, b) >= 1);
+        };
+        // The lower voice's head under the upper voice's keeps its own down stem (and the upper
+        // voice's head over a lower one its up stem) where the engine read it so and the stem is
+        // sound; a chord's outer head gives up the stem through the chord as before.
+        if (above && !below && aboveOtherVoice && c.stemDown && sound(DL, DR)) {
+            c.stemLength[UL] = c.stemLength[UR] = 0;
+            continue;
+        }
+        if (below && !above && belowOtherVoice && !c.stemDown && sound(UL, UR)) {
+            c.stemLength[DL] = c.stemLength[DR] = 0;
+            continue;
         }
         if (above && below) {
             if (HasStemSlot(c, UL) && HasStemSlot(c, DR)) {

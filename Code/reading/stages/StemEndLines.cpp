@@ -132,7 +132,11 @@ void ReadStemEndLines(const TStemScanArea& area, int32_t side, TStemEndRecord& r
 
     // Stubs nearer the head than the group that continue it; the first slant reaching the largest
     // count gives the entries beyond the group.
-    if (chosen >= 0 && lines.count > 0) {
+    // Where the group restarted past the slant's first interval, that interval is a beam of another
+    // group crossing the stem nearer the head (a cross-staff beam meeting a voice's own): the stubs
+    // beside it are that group's partial beams, not lines of this one.
+    const bool restarted = chosen >= 0 && best.count > 0 && best.entries[0].a > area.runStart[chosen][0];
+    if (chosen >= 0 && lines.count > 0 && !restarted) {
         const int32_t base = lines.count;
         int32_t most = base;
         for (int32_t s = 0; s < kScanSlants; ++s) {

@@ -134,8 +134,8 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
     int32_t end = down ? (last >= 0 ? last + 1 : s + 1) : (last >= 0 ? last - 1 : s - 1);
     end = std::clamp(end, 4, std::max(4, height - 4));
 
-    const TNoteCandidate& e = candidates[FindChordEndHead(candidates, count, i, down)];
     const int32_t Gr = GetStaffSpaceHeightRounded(staves, staveCount, stave);
+    const TNoteCandidate& e = candidates[FindChordEndHeadOnStem(candidates, count, i, down, end, Gr)];
     const int32_t start = down ? e.top + Gr + int32_t(h) : e.top - int32_t(h);
     ClearArea(area);
     if (down ? !(3 < start && start < end) : !(end < start && start < height - 4))
@@ -148,7 +148,7 @@ void MeasureSide(const BitImage& image, const TNoteCandidate* candidates, int32_
         return;
     DropThinIntervals(area, t);
     KeepRunsReachingStems(area, candidates, count, i, x, side, h);
-    DropIntervalsOnSlurs(area, staves[stave].system, x, side);
+    DropIntervalsOnSlurs(area, staves[stave].system, x, side, h);
     int32_t limits[kScanSlants];
     for (int32_t k = 0; k < kScanSlants; ++k)
         limits[k] = area.runCount[k] ? (down ? start - U + area.runStart[k][0] : start + U - area.runStart[k][0]) : start;
@@ -401,11 +401,18 @@ void KeepRunsReachingStems(TStemScanArea& area, const TNoteCandidate* candidates
     }
 }
 
-void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side)
+void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side, float halfGap)
 {
     for (int32_t s = 0; s < kScanSlants; ++s) {
         const double cosine = std::cos(StemSlantTable[s].radians);
         for (int32_t k = 0; k < area.runCount[s];) {
+            // The engine's slur is a circle through the ends of the printed one and can stray by
+            // more than a beam's thickness from it; a run as thick as a beam (three quarters of a
+            // half gap or more) is no slur's stroke, whatever arc crosses its box.
+            if (area.runEnd[s][k] - area.runStart[s][k] >= 0.75f * halfGap) {
+                ++k;
+                continue;
+            }
             const int32_t r0 = RowOf(area, area.runStart[s][k]), r1 = RowOf(area, area.runEnd[s][k]);
             const int32_t reach = int32_t(area.runWidth[s][k] * cosine);
             const int32_t left = side ? x : x - reach, right = side ? x + reach : x;
@@ -499,6 +506,35 @@ int32_t FindChordEndHead(const TNoteCandidate* candidates, int32_t count, int32_
         if (next < 0)
             break;
         at = next;
+    }
+    return at;
+}
+
+int32_t FindChordEndHeadOnStem(const TNoteCandidate* candidates, int32_t count, int32_t i, bool down, int32_t end,
+                               int32_t gap)
+{
+    // Only the one-or-two-step hop leaves the far head of a wide chord inside the scan, where it
+    // reads as a flag of the stem and is then erased as part of it.
+    const TNoteCandidate& first = candidates[i];
+    int32_t at = FindChordEndHead(candidates, count, i, down);
+    for (int32_t hops = 0; hops < count; ++hops) {
+        const TNoteCandidate& h = candidates[at];
+        int32_t next = -1, nearest = 0;
+        for (int32_t j = 0; j < count; ++j) {
+            const TNoteCandidate& c = candidates[j];
+            if (j == at || c.doubt >= 6 || !IsMeasuredKind(c.headCode) || c.staffNumber != first.staffNumber ||
+                !ColumnsOverlap(c, first))
+                continue;
+            const int32_t steps = down ? h.position - c.position : c.position - h.position;
+            const bool ownStem = down ? c.stemLength[2] > 0 || c.stemLength[3] > 0
+                                      : c.stemLength[0] > 0 || c.stemLength[1] > 0;
+            const bool beforeEnd = down ? c.top + gap < end : c.top > end;
+            if (steps > 2 && ownStem && beforeEnd && (next < 0 || steps < nearest))
+                next = j, nearest = steps;
+        }
+        if (next < 0)
+            break;
+        at = FindChordEndHead(candidates, count, next, down);
     }
     return at;
 }

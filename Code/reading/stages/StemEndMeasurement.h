@@ -101,8 +101,13 @@ void DropSteepMisfits(TStemScanArea& area, int32_t longest, int32_t earliest);
 void KeepRunsReachingStems(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t i, int32_t x,
                            int32_t side, float halfGap);
 void DropFlagsOnHeads(TStemScanArea& area, const TNoteCandidate* candidates, int32_t count, int32_t x, float halfGap);
-void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side);
+void DropIntervalsOnSlurs(TStemScanArea& area, int32_t system, int32_t x, int32_t side, float halfGap);
 // Not in the stage's order: long runs, stubs and steep runs whose boxes meet a text box.
 struct TextBox { int32_t left, top, right, bottom; };
 void DropIntervalsInTexts(TStemScanArea& area, int32_t x, int32_t side, const TextBox* boxes, int32_t boxCount);
 int32_t FindChordEndHead(const TNoteCandidate* candidates, int32_t count, int32_t i, bool down);
+// The chord's end head as above, also past a wider interval (a sixth, an octave): a head further on
+// in the stem's direction, in the same columns, with a stem of its own that way and lying wholly
+// before the stem's end row, belongs to the chord too.
+int32_t FindChordEndHeadOnStem(const TNoteCandidate* candidates, int32_t count, int32_t i, bool down, int32_t end,
+                               int32_t gap);

@@ -68,6 +68,31 @@ TEST(DropNotesCoveredByMarks, AccidentalsAndDotZonesRemoveTheHeadsTheyExplain)
     }
 }
 
+// A head two voices share is two records of one box with opposed stems; the sign linked to one
+// alters both. Records of another box, or of one stem side, or with a sign of their own keep theirs.
+TEST(ShareAccidentalsOfSharedHeads, TheSignBeforeASharedHeadAltersBothNotes)
+{
+    const struct { const char* what; int16_t shift; uint8_t otherStemDown; int16_t ownSign; int16_t expected; } cases[] = {
+        {"shared head", 0, 0, 0, kMarkNatural},
+        {"another box", 30, 0, 0, 0},
+        {"one stem side (a chord's unison)", 0, 1, 0, 0},
+        {"its own sign", 0, 0, kMarkSharp, kMarkSharp},
+    };
+    for (const auto& k : cases) {
+        TNoteCandidate notes[2] = {Head(100, 50, 19), Head(int16_t(100 + k.shift), 50, 19)};
+        notes[0].stemDown = 1;
+        notes[1].stemDown = k.otherStemDown;
+        AddAttachedMark(notes[0].marks, &notes[0].markCount, Mark(84, 96, 40, 70, kMarkNatural));
+        if (k.ownSign)
+            AddAttachedMark(notes[1].marks, &notes[1].markCount, Mark(84, 96, 40, 70, k.ownSign));
+        ShareAccidentalsOfSharedHeads(notes, 2);
+        ASSERT_EQ(notes[0].markCount, 1) << k.what;
+        EXPECT_EQ(notes[1].markCount, k.expected ? 1 : 0) << k.what;
+        if (k.expected)
+            EXPECT_EQ(notes[1].marks[0].code, k.expected) << k.what;
+    }
+}
+
 TEST(DropNotesCoveredByMarks, AWhiteHeadBesideAHeadOfItsStepIsADot)
 {
     // The white head in the dot zone has a head of its own step just left of it: removed.

@@ -194,3 +194,41 @@ TEST(AugmentationDots, ChordHeadsShareTheRoundedMeanOfTheirCounts)
 }
 
 } // namespace
+
+namespace {
+
+// One head shared by a stem-down and a stem-up voice is two records of one box; the dot printed
+// beside it lengthens the longer note only (a dotted quarter under beamed sixteenths), while two
+// notes of one value keep it both and heads of other boxes are left alone.
+TEST(AugmentationDots, ASharedHeadsDotGoesToTheLongerNote)
+{
+    struct Case {
+        const char* what;
+        int32_t downKind, upKind, upShift;
+        int16_t downDots, upDots;
+    };
+    const Case cases[] = {
+        {"quarter down, sixteenth up", kHeadBlack, 3, 0, 1, 0},
+        {"sixteenth down, quarter up", 3, kHeadBlack, 0, 0, 1},
+        {"eighths both ways", 4, 4, 0, 1, 1},
+        {"another box", kHeadBlack, 3, 30, 1, 1},
+    };
+    for (const Case& k : cases) {
+        DotPage p;
+        TNoteCandidate& down = p.Head(1);
+        down.headCode = k.downKind;
+        down.stemDown = 1;
+        down.stemLength[2] = 3;
+        TNoteCandidate& up = p.Head(1);
+        up.headCode = k.upKind;
+        up.stemLength[1] = 3;
+        up.stemOnRight = 1;
+        up.left = int16_t(up.left + k.upShift);
+        up.right = int16_t(up.right + k.upShift);
+        HarmoniseChordDots(p.notes.data(), &p.noteCount, &p.stave, 1, 0);
+        EXPECT_EQ(p.notes[0].dotCount, k.downDots) << k.what;
+        EXPECT_EQ(p.notes[1].dotCount, k.upDots) << k.what;
+    }
+}
+
+} // namespace

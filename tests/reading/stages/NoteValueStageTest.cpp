@@ -13,6 +13,7 @@
 #include "pages/SmallHelpers.h"
 
 #include "DrawnPage.h"
+#include "FakeEngineResults.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,59 @@ TEST_F(NoteValues, A255LengthRunStopsTheLongScan)
     EXPECT_FALSE(ScanSlantRuns(image, *area, 20, 20 + 300, 1, 100, U, 8));
     EXPECT_TRUE(ScanSlantRuns(image, *area, 20, 20 + 250, 1, 100, U, 8));
     EXPECT_EQ(area->runCount[kHorizontalSlant], 1);
+}
+
+// The engine's slur is a circle that may stray from the printed arc onto a beam beside it: a run as
+// thin as a slur's stroke under the arc goes, a run as thick as a beam stays.
+TEST_F(NoteValues, ASlurArcDropsThinRunsButNoBeam)
+{
+    FakeEngineResults engine;
+    engine.systems.resize(1);
+    engine.systems[0].slurs = {{185, 0, 185, 400, -100000}};   // all but flat at row 185
+    auto area = std::make_unique<TStemScanArea>();
+    *area = TStemScanArea{};
+    area->scanStart = 200, area->scanDown = 0;   // up: offset n is row 200 - n
+    const struct { int32_t slant, start, end; bool stays; } runs[] = {
+        {11, 10, 20, true},    // rows 180-190, ten rows: a beam
+        {10, 14, 17, false},   // rows 183-186: a slur's stroke
+        {12, 40, 43, true},    // rows 157-160: thin, but clear of the arc
+    };
+    for (const auto& r : runs) {
+        const int16_t k = area->runCount[r.slant]++;
+        area->runStart[r.slant][k] = int16_t(r.start), area->runEnd[r.slant][k] = int16_t(r.end);
+        area->runWidth[r.slant][k] = 150;
+    }
+    DropIntervalsOnSlurs(*area, 0, 300, 0, 10.0f);
+    for (const auto& r : runs)
+        EXPECT_EQ(area->runCount[r.slant], r.stays ? 1 : 0) << "slant " << r.slant;
+}
+
+// A stem shared by a voice's own beamed pair and a cross-staff group's beams: the slant's first
+// interval (the pair's beam) is no part of the group of the two beams beyond it, and the stub beside
+// it (the pair's partial beam) adds no line to that group. A group that starts at the first
+// interval still takes the stub next to it.
+TEST_F(NoteValues, AStubBesideAnotherGroupsBeamAddsNoLine)
+{
+    const struct { const char* what; std::vector<std::pair<int16_t, int16_t>> runs; int32_t lines; } cases[] = {
+        {"group restarted past another beam", {{28, 35}, {48, 58}, {62, 72}}, 2},
+        {"group from the first interval", {{28, 38}, {42, 52}}, 3},
+    };
+    const float h = 9.4f;
+    for (const auto& k : cases) {
+        auto area = std::make_unique<TStemScanArea>();
+        *area = TStemScanArea{};
+        area->scanStart = 100, area->scanDown = 1;
+        for (const auto& [a, b] : k.runs) {
+            const int16_t n = area->runCount[12]++;
+            area->runStart[12][n] = a, area->runEnd[12][n] = b, area->runWidth[12][n] = 129;
+        }
+        area->stubCount[12] = 1;
+        area->stubStart[12][0] = 14, area->stubEnd[12][0] = 24;
+        TStemEndRecord record{};
+        TNoteCandidate& c = Head(100, 60, 10);
+        ReadStemEndLines(*area, 0, record, c, h);
+        EXPECT_EQ(record.side[0].lineCount, k.lines) << k.what;
+    }
 }
 
 TEST_F(NoteValues, ThinIntervalsAndStubsDropped)
@@ -187,6 +241,31 @@ TEST_F(NoteValues, MiddleHeadOfAChordKeepsTheShorterStem)
     ChooseChordStemDirection(notes.data(), count, staves, staveCount, 0);
     EXPECT_EQ(notes[1].stemLength[UR], 0);
     EXPECT_EQ(notes[1].stemLength[DL], 2);
+}
+
+// A lower voice's head under an upper voice's in one column, each read by the engine with its own
+// stem direction: the lower head keeps its sound down stem. As one chord (the same engine
+// direction, or a head of the own scan) the lower head gives up its down stem as before.
+TEST_F(NoteValues, TwoVoicesTheEngineReadKeepTheirOwnStems)
+{
+    const struct { const char* what; uint8_t upperDown; int16_t lowerSource; int32_t lowerSecond; int32_t up, down; } cases[] = {
+        {"two voices", 0, kSourceEngine, 2, 0, 2},
+        {"one chord", 1, kSourceEngine, 2, 3, 0},
+        {"own-scan lower head", 0, kSourceOwnScan, 2, 3, 0},
+        {"weak down stem", 0, kSourceEngine, -1, 3, 0},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& upper = Head(100, 130, 15);
+        upper.source = kSourceEngine, upper.stemDown = k.upperDown, upper.confidence = 98;
+        Stem(upper, UR, 3, 3);
+        TNoteCandidate& lower = Head(100, 160, 12);
+        lower.source = k.lowerSource, lower.stemDown = 1, lower.confidence = 98;
+        Stem(lower, UR, 3, 3), Stem(lower, DL, 2, k.lowerSecond);
+        ChooseChordStemDirection(notes.data(), count, staves, staveCount, 0);
+        EXPECT_EQ(notes[1].stemLength[UR], k.up) << k.what;
+        EXPECT_EQ(notes[1].stemLength[DL], k.down) << k.what;
+    }
 }
 
 TEST_F(NoteValues, TheStrongestStemAndStrongSecondsSurvive)
@@ -319,6 +398,57 @@ TEST_F(NoteValues, DecisionsFromTheLinesAtTheStemEnd)
         EXPECT_EQ(notes[0].valueByBeams != 0, k.beamed) << k.left << k.right;
         EXPECT_EQ(notes[0].valueBySecondCount != 0, k.rightOnly) << k.left << k.right;
         EXPECT_EQ(notes[0].doubt, k.doubt) << k.left << k.right;
+    }
+}
+
+// A certain head (the stage's weak-stem clamp passes it by) with an up stem whose walk failed at
+// the head, another head's stem passing by, and a sound down stem of its own: the down stem is its
+// stem. With both sound, or neither, the up stem still comes first.
+TEST_F(NoteValues, AStemThatFailedAtTheHeadDoesNotOutvoteASoundOne)
+{
+    const struct { const char* what; int32_t upSecond, downSecond; int32_t stemDown; } cases[] = {
+        {"weak up, sound down", -1, 3, 1},
+        {"both sound", 3, 3, 0},
+        {"neither sound", -1, -1, 0},
+        {"sound up, weak down", 3, -1, 0},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& c = Head(100, 200, 14);
+        c.confidence = 100;
+        // Both stems on the right: no opposed pair, so no unison split.
+        Stem(c, UR, 5, k.upSecond);
+        Stem(c, DR, 3, k.downSecond);
+        for (TStemEndRecord* r : arrays.dir)
+            r[0] = r[1] = TStemEndRecord{};
+        DecideNoteValues(notes.data(), &count, arrays, staves, staveCount, 0);
+        EXPECT_EQ(notes[0].stemDown, k.stemDown) << k.what;
+    }
+}
+
+// An open head in the loop of a sixteenth's stem, flags and a passing slur: the own scan gives it
+// the top score, but on the stem of a head the engine read it is still removed. An open head the
+// engine read, or one on the stem of another head of the own scan, keeps its top score's say.
+TEST_F(NoteValues, AnOwnScanOpenHeadOnAnEngineHeadsStemGoesWhateverItsScore)
+{
+    const struct { const char* what; int16_t openSource, openConfidence, filledSource; int32_t left; } cases[] = {
+        {"own scan at 100 on an engine stem", kSourceOwnScan, 100, kSourceEngine, 1},
+        {"own scan at 90", kSourceOwnScan, 90, kSourceEngine, 1},
+        {"engine open head at 100", kSourceEngine, 100, kSourceEngine, 2},
+        {"own scan at 100 on an own-scan stem", kSourceOwnScan, 100, kSourceOwnScan, 2},
+    };
+    for (const auto& k : cases) {
+        count = 0;
+        TNoteCandidate& filled = Head(100, 100, 20);
+        filled.headCode = 3, filled.source = k.filledSource, filled.confidence = 95;
+        filled.stemDown = 1, filled.stemOnRight = 0;
+        Stem(filled, DL, 4, 4);
+        TNoteCandidate& open = Head(101, 150, 15);
+        open.headCode = kHeadWhite, open.source = k.openSource, open.confidence = k.openConfidence;
+        open.stemDown = 0, open.stemOnRight = 1;
+        Stem(open, UR, 2, 2);
+        RemoveOpenHeadsOnStems(notes.data(), &count, staves, staveCount, 0, false);
+        EXPECT_EQ(count, k.left) << k.what;
     }
 }
 
@@ -463,6 +593,30 @@ TEST_F(DrawnNotes, OuterBeamPastTheMeasuredLengthCounts)
         ASSERT_EQ(count, 2);
         for (int32_t i = 0; i < 2; ++i)
             EXPECT_EQ(notes[size_t(i)].headCode, t.kind) << "stem top " << t.stemTop << ", head " << i;
+    }
+}
+
+// Two heads an octave or a sixth apart on one down stem: the scan along the stem starts past the
+// lower head, so that head is not read as a flag of the upper one's stem (and erased with it).
+TEST_F(DrawnNotes, AWideChordOnOneStemKeepsBothHeads)
+{
+    const struct { const char* what; int32_t lowerTop, lowerPosition; } cases[] = {
+        {"octave", 200, 9}, {"sixth", 180, 11}};
+    for (const auto& t : cases) {
+        page = DrawnPage(800, 400);
+        count = 0;
+        page.box(300, 130, 324, 148);
+        page.box(300, t.lowerTop, 324, t.lowerTop + 18);
+        page.box(300, 139, 302, 278);
+        Stem(Head(300, 130, 16), DL, (278 - 130) / kGap, (278 - 130) / kGap);
+        Stem(Head(300, t.lowerTop, t.lowerPosition), DL, (278 - t.lowerTop) / kGap, (278 - t.lowerTop) / kGap);
+        PollReadCancel(0);
+        ASSERT_TRUE(Run());
+        ASSERT_EQ(count, 2) << t.what;
+        for (int32_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(notes[size_t(i)].headCode, kHeadBlack) << t.what << ", head " << i;
+            EXPECT_EQ(notes[size_t(i)].stemDown, 1) << t.what << ", head " << i;
+        }
     }
 }
 

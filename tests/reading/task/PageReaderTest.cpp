@@ -244,6 +244,10 @@ constexpr ReadPage kReadPages[] = {
     {"tuplets-300.tif", "tuplets-300", 95, 1},
     {"tuplets-300-degraded.tif", "tuplets-300", 95, 1},
     {"tuplets-300-grey8.tif", "tuplets-300", 95, 1},
+    // Two voices on a staff sharing heads (dotted, with an accidental), a lower voice's quarter under
+    // the upper voice's beam, octaves on one down stem.
+    {"sharedheads-300.tif", "sharedheads-300", 95, 2},
+    {"sharedheads-300-degraded.tif", "sharedheads-300", 95, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
