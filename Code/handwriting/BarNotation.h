@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct PageData;
+
 // A time signature as its stream item codes it: the numerator and the duration code of its unit.
 struct BarTimeSignature
 {
@@ -24,3 +26,8 @@ uint8_t* findTimeSigItem(CInkBar* bar, int32_t staff, bool measured);
 // For the second bar of its part: the written signatures of its column set to what the column's
 // content measures, or hidden when some staff measures nothing.
 void fitBarTimeSignature(CInkBar* bar);
+// The bar's notation records made from the recognised streams (slot 1 the bar's first staff): the
+// streams turned into a temporary part, its records copied into the bar, the part removed again;
+// then the second bar's signature fitted. The bar's flag 0x10 follows the conversion's fit. False
+// without a bar or when the temporary part could not be made.
+bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* streamLengths, const PageData* page);
