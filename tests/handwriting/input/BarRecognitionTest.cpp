@@ -1,6 +1,6 @@
 // Bars of the seeded ink generator written as pen strokes into a part's bar and read by the engine
 // the way the worker reads them: masks, the parse, the items on the strokes, the bar's notation.
-#include "InkBarGenerator.h"
+#include "InkBarWriter.h"
 #include "InkTestSupport.h"
 
 #include "engine/EngineState.h"
@@ -24,12 +24,6 @@
 void ResetHandwritingTallies();
 
 namespace {
-
-// The generator's stave gap against the ink row's line spacing (a staff of half a base unit).
-constexpr double kRowGap = BaseUnit * 0.5 / 4;
-constexpr double kScale = kRowGap / inkbars::Bar::kGap;
-// Where the ink row's top line lies (its top margin) and where the generator's does.
-constexpr int32_t kRowTop = BaseUnit * 3 / 4;
 
 class BarRecognition : public InkTest
 {
@@ -61,68 +55,13 @@ protected:
         InkTest::TearDown();
     }
 
-    // The generator's bar as ink: its paths scaled to the row, y turned to run down the row.
-    void Write(const inkbars::Bar& source)
-    {
-        for (size_t i = 0; i < source.paths.size(); ++i)
-        {
-            const auto& path = source.paths[i];
-            if (!appendStroke(uint32_t(path.size()), bar, true)) continue;
-            CInkStroke* s = bar->lastStroke;
-            for (size_t k = 0; k < path.size(); ++k)
-            {
-                const double row = inkbars::Bar::kHeight - 1 - path[k].y;   // generator rows from its top
-                s->points[k] = InkPoint{int32_t(std::lround(path[k].x * kScale)),
-                                        int32_t(std::lround(kRowTop + (row - inkbars::Bar::kTop) * kScale))};
-            }
-            s->penWidth = uint8_t(std::clamp<long>(std::lround(2 * source.radii[i] * kScale), 1, 30));
-            bar->EndStroke = s;
-        }
-        bar->width = int32_t(inkbars::Bar::kWidth * kScale);
-        bar->staffCount = 1;
-    }
+    void Write(const inkbars::Bar& source) { inkbars::WriteBarAsInk(source, bar); }
     bool Read()
     {
         setRecognitionCurrentBar(bar);
         return transcribeRecognitionBar();
     }
 
-    // The bar's notes in time order as their staff positions (0 the bottom line; the stream counts
-    // 16 on the middle line, larger higher) and duration
-    // exponent (5 a quarter); a chord's further heads join the note they belong to.
-    struct Heard
-    {
-        std::vector<int> positions;
-        int exponent = 0;
-        bool operator==(const Heard& o) const { return positions == o.positions && exponent == o.exponent; }
-    };
-    std::vector<Heard> Notes() const
-    {
-        std::vector<Heard> out;
-        const CInkStaffNotes& staff = bar->staffNotes[0];
-        for (uint32_t i = 0; staff.notes && i < staff.count; ++i)
-        {
-            const CTrackNote& n = staff.notes[i];
-            if (n.mainEventCount != 1 || !n.pitchEntryCount) continue;
-            const CTrackEvent& e = n.mainEvents;
-            if (!e.items || e.itemsLength == 0) continue;
-            // The note's own item ends the first head's buffer; a further head keeps its step alone.
-            const int step = e.itemsLength >= 6 ? e.items[e.itemsLength - 1] : e.items[0];
-            if (n.extraEventCount == -1 && !out.empty())
-                out.back().positions.push_back(step - 12);
-            else
-                out.push_back(Heard{{step - 12}, e.durationExponent});
-        }
-        for (Heard& h : out) std::sort(h.positions.begin(), h.positions.end());
-        return out;
-    }
-    static std::vector<Heard> Truth(const inkbars::Bar& source)
-    {
-        std::vector<Heard> truth;
-        for (const inkbars::NoteTruth& t : source.notes)
-            truth.push_back(Heard{std::vector<int>(t.positions.begin(), t.positions.end()), t.duration});
-        return truth;
-    }
 };
 
 }  // namespace
@@ -139,7 +78,62 @@ TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
         for (int32_t i = 0; i < s->itemCount; ++i) stems += s->items[i]->kind == ItemStem;
     }
     EXPECT_EQ(stems, 4);
-    const auto notes = Notes();
-    EXPECT_TRUE(notes == Truth(source));
+    const auto notes = inkbars::NotesOfBar(bar);
+    EXPECT_TRUE(notes == inkbars::TruthNotes(source));
     EXPECT_EQ(TrackModel.trackCount, 1u);   // the temporary part is gone
+}
+
+// Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
+// come back in their place with their staff positions, duration and accidental. The floors hold
+// what is reached (halves, flagged and beamed notes and chords lose heads in the engine's region
+// geometry and stay out).
+TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
+{
+    using inkbars::Kind;
+    static const struct
+    {
+        Kind kind;
+        int floor;   // of 12 notes
+    } kCases[] = {{Kind::Quarter, 9}, {Kind::Whole, 12}, {Kind::DottedQuarter, 11}, {Kind::LedgerHeads, 8},
+                  {Kind::Accidentals, 8}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(inkbars::Name(c.kind));
+        int right = 0;
+        for (uint64_t seed = 1; seed <= 3; ++seed)
+        {
+            clearBarStrokes(bar);
+            const inkbars::Bar source = inkbars::MakeBar(c.kind, seed, false);
+            Write(source);
+            ASSERT_TRUE(Read());
+            right += inkbars::ScoreBar(source, bar).right;
+        }
+        std::printf("%-18s %2d of 12 notes\n", inkbars::Name(c.kind), right);
+        EXPECT_GE(right, c.floor);
+    }
+}
+
+// The scheduler with the transcriber installed: three marked bars are read in one batch on the
+// calling thread, each into its own notation, and their marks are spent.
+TEST_F(BarRecognition, MarkedBarsAreReadByTheScheduler)
+{
+    installBarTranscriber();
+    for (int32_t k = 0; k < 3; ++k) insertBar(nullptr, false, 0, false, true);
+    std::vector<CInkBar*> all;
+    for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next) all.push_back(b);
+    ASSERT_GE(all.size(), 4u);
+    CInkBar* bars[3] = {all[all.size() - 3], all[all.size() - 2], all[all.size() - 1]};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
+        bars[k]->barFlags |= BarNeedsRecognition;
+    }
+    ASSERT_TRUE(transcribeAllBars(false, true, false));
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(bars[k]->barFlags & BarNeedsRecognition);
+        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) == inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
+    }
+    EXPECT_FALSE(isRecognitionBusy());
 }
