@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 void ResetHandwritingTallies();
@@ -136,4 +137,30 @@ TEST_F(BarRecognition, MarkedBarsAreReadByTheScheduler)
         EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) == inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
     }
     EXPECT_FALSE(isRecognitionBusy());
+}
+
+// Read again with every stroke marked to be recognised with its items kept, a generated bar keeps
+// every item in its slot with its id and links.
+TEST_F(BarRecognition, ASecondReadingKeepsEverySlotAndId)
+{
+    using Item = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;
+    auto items = [&] {
+        std::vector<Item> all;
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            for (int32_t i = 0; i < s->itemCount; ++i)
+                all.emplace_back(s->id, i, s->items[i]->kind, s->items[i]->id, s->items[i]->parentId);
+        return all;
+    };
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::Accidentals})
+    {
+        SCOPED_TRACE(inkbars::Name(kind));
+        clearBarStrokes(bar);
+        Write(inkbars::MakeBar(kind, 2, false));
+        ASSERT_TRUE(Read());
+        const std::vector<Item> first = items();
+        ASSERT_FALSE(first.empty());
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next) s->flags |= StrokeRecogniseAgain;
+        ASSERT_TRUE(Read());
+        EXPECT_EQ(items(), first);
+    }
 }
