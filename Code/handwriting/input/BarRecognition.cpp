@@ -421,6 +421,7 @@ bool recogniseBar()
     buildStrokeMasks();
     if (!HNPCreate())
     {
+        freeStrokeMasks();
         score.Release();
         RecReportProblem(1);
         return false;
@@ -463,13 +464,10 @@ bool recogniseBar()
         return false;
     }
     matchResultsToStrokes(labels);
+    // The staff key -1 counts the rests and chords of every staff at once.
     int32_t notes = 0;
-    for (int32_t s = 0; s < gRecPage.staffCount; ++s)
-    {
-        THNPSymbolCounts counts;
-        if (HNPGetSymbolCounts(-1, &counts)) notes += counts.counts[kHNPRests] + counts.counts[kHNPChords];
-        break;   // the staff key -1 counts every staff at once
-    }
+    THNPSymbolCounts counts;
+    if (HNPGetSymbolCounts(-1, &counts)) notes = counts.counts[kHNPRests] + counts.counts[kHNPChords];
     const bool adapts = notes > 1 && mayAdapt && (bar->barFlags & BarMayAdapt);
     if (adaptProfileFromEngine(bar, adapts) == kProfileAdaptedRefused)
     {
@@ -632,6 +630,9 @@ bool transcribeRecognitionBar()
         return false;
     }
     if (recognitionEngineAlive()) buildBarFromResults();
+    // Whatever the building did, the engine is let go: it is one for the process, and the reading
+    // of a page waits for it.
+    freeRecognitionEngine();
     CurrentRecognition().bar = nullptr;
     return true;
 }

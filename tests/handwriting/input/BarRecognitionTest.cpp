@@ -12,6 +12,7 @@
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
+#include "pages/SmallHelpers.h"
 #include "tracks/TrackModel.h"
 
 #include <algorithm>
@@ -163,4 +164,46 @@ TEST_F(BarRecognition, ASecondReadingKeepsEverySlotAndId)
         ASSERT_TRUE(Read());
         EXPECT_EQ(items(), first);
     }
+}
+
+// What a reading does without a parse: nothing while a page is read, and for a bar with nothing the
+// engine should see only its adapt mark spent; the engine is never left taken.
+TEST_F(BarRecognition, ABarIsNotReadWhileAPageIsOrWhenItHoldsNothingToRead)
+{
+    Write(inkbars::MakeBar(inkbars::Kind::Quarter, 1, false));
+    ReadingActive = true;
+    EXPECT_FALSE(Read());
+    ReadingActive = false;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) EXPECT_EQ(s->itemCount, 0);
+    EXPECT_EQ(bar->staffNotes[0].count, 0u);
+
+    clearBarStrokes(bar);
+    bar->barFlags |= BarMayAdapt;
+    EXPECT_TRUE(Read());
+    EXPECT_FALSE(bar->barFlags & BarMayAdapt);
+    EXPECT_FALSE(recognitionEngineAlive());
+    EXPECT_EQ(gHNPEngine, nullptr);
+}
+
+TEST(BarRecognitionOptions, TheFlagRulesOfTheParameterBlock)
+{
+    // What every recognition asks for: the word's bits with 0, 1, 2, 4 and 12, without 5, 6, 7, 13, 14.
+    constexpr uint64_t base = 0x10F7ull & ~0x60E0ull;
+    struct Case {
+        uint32_t word;
+        uint8_t firstClef;
+        bool severalVoices, blocking;
+        uint64_t flags;
+    } cases[] = {
+        {0, 1, false, false, base | 0x2000 | 0x80000},
+        // A first clef of kind 9: bits 1, 5, 6, 7 and 12 clear, 17 set, whatever the word holds.
+        {0x10E2, 9, false, false, (0x10F7ull & ~0x210E2ull & ~0x60E0ull) | 0x20000 | 0x2000 | 0x80000},
+        // Bit 13 of the word keeps bit 13 clear for a bar of one voice only.
+        {0x2000, 1, false, false, base | 0x80000},
+        {0x2000, 1, true, false, base | 0x2000 | 0x80000},
+        {0, 1, false, true, base | 0x2000 | 0x80000 | 0x40000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recognitionOptionFlags(c.word, c.firstClef, c.severalVoices, c.blocking), c.flags)
+            << std::hex << c.word << " " << int(c.firstClef);
 }
