@@ -17,6 +17,7 @@
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkRaster.h"
 #include "handwriting/input/InkSymbolConversion.h"
+#include "handwriting/input/InkSymbols.h"
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "pages/SmallHelpers.h"
@@ -585,6 +586,27 @@ bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
     return FinishPageStreams(finish);
 }
 
+// A key signature the reading found written in the bar (or lost from it), where no part writes one
+// as a symbol and no other part's bar holds one: the other parts' bars of the column are read again
+// with it, marked so that their own reading does not mark the column once more; this bar is not.
+void RecCheckKeyChange(CInkBar* bar)
+{
+    const InkBarlinePayload* barline = findBarlineSymbol(bar);
+    if ((barline && barline->kind == 5) || gRecKeys.others.count != 0 || barHasKeySignatureInAnyPart(bar) ||
+        (bar->barFlags & 0x04))
+        return;
+    InkKeySigPayload now{};
+    CInkBar* ref = bar;
+    getKeySignatureAtBar(&ref, nullptr, &now, true, true, false);
+    if (now.count == gRecKeys.own.count && (now.count == 0 || now.kind == gRecKeys.own.kind)) return;
+    const int32_t part = partOfBar(bar);
+    if (part < 0) return;
+    const int32_t index = barIndexInPart(part, bar);
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        if (CInkBar* b = barAtIndex(p, index)) b->barFlags |= uint8_t(BarNeedsRecognition | 0x04);
+    bar->barFlags &= uint8_t(~(BarNeedsRecognition | 0x04));
+}
+
 }  // namespace
 
 bool buildBarFromResults()
@@ -616,6 +638,7 @@ bool buildBarFromResults()
     bar->barFlags &= uint8_t(~0x02);
     if (built && countStreamVoices() >= 2) bar->barFlags |= 0x02;
     if (built) built = buildBarNotation(bar, ReadingStreamTable.data, ReadingStreamTable.lengths, &ReadingPageData);
+    RecCheckKeyChange(bar);
     bar->barFlags &= uint8_t(~0x04);
     freeRecognitionEngine();
     return built;

@@ -576,7 +576,13 @@ void markStrokeForRetypeset(CInkBar* bar, CInkStroke* stroke)
 
 int32_t packKeySigValue(int32_t index, int32_t type) { return (index & 0xFF) | (type & 0xFF) << 8; }
 
-InkRect engineRect(const int32_t rect[4]) { return InkRect{rect[0], rect[1], rect[2], rect[3]}; }
+InkRect engineRect(const int32_t rect[4])
+{
+    // The engine's records are packed: a rectangle inside one need not lie on a word boundary.
+    int32_t v[4];
+    std::memcpy(v, rect, sizeof v);
+    return InkRect{v[0], v[1], v[2], v[3]};
+}
 
 void offsetRectByOrigin(InkRect* rect)
 {

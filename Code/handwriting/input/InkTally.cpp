@@ -74,13 +74,16 @@ struct TallyBuild {
     {
         if (engineForm)
             shiftRectToPage(&r);
-        out[0] = r.top, out[1] = r.left, out[2] = r.bottom, out[3] = r.right;
+        // Packed records: the rectangle is written byte by byte wherever it lies.
+        const int32_t v[4] = {r.top, r.left, r.bottom, r.right};
+        std::memcpy(out, v, sizeof v);
     }
     void point(int32_t out[2], InkPoint p) const
     {
         if (engineForm)
             shiftPointToPage(&p);
-        out[0] = p.x, out[1] = p.y;
+        const int32_t v[2] = {p.x, p.y};
+        std::memcpy(out, v, sizeof v);
     }
 };
 
@@ -463,7 +466,11 @@ bool getBarResult(int32_t kind, int16_t staffKey, int16_t staff, int32_t n, void
 
 namespace {
 
-HandBox engineRectBox(const int32_t r[4]) { return HandBox{r[0], r[1], r[2], r[3]}; }
+HandBox engineRectBox(const int32_t r[4])
+{
+    const InkRect v = engineRect(r);
+    return HandBox{v.top, v.left, v.bottom, v.right};
+}
 
 bool readNoteGroup(int32_t, int32_t stave, int32_t i, HandNoteGroup* out)
 {

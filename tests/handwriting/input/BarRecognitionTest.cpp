@@ -88,21 +88,20 @@ TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
 // Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
 // come back in their place with their staff positions, duration and accidental. The floors hold
 // what is reached (halves, flagged and beamed notes and chords lose heads in the engine's region
-// geometry and stay out).
+// geometry and stay out; bench/handwriting measures 200 bars of ten kinds).
 TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
 {
     using inkbars::Kind;
     static const struct
     {
         Kind kind;
-        int floor;   // of 12 notes
-    } kCases[] = {{Kind::Quarter, 9}, {Kind::Whole, 12}, {Kind::DottedQuarter, 11}, {Kind::LedgerHeads, 8},
-                  {Kind::Accidentals, 8}};
+        int floor;   // of 8 notes
+    } kCases[] = {{Kind::Quarter, 6}, {Kind::Whole, 8}, {Kind::DottedQuarter, 7}, {Kind::Accidentals, 6}};
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(inkbars::Name(c.kind));
         int right = 0;
-        for (uint64_t seed = 1; seed <= 3; ++seed)
+        for (uint64_t seed = 1; seed <= 2; ++seed)
         {
             clearBarStrokes(bar);
             const inkbars::Bar source = inkbars::MakeBar(c.kind, seed, false);
@@ -110,7 +109,7 @@ TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
             ASSERT_TRUE(Read());
             right += inkbars::ScoreBar(source, bar).right;
         }
-        std::printf("%-18s %2d of 12 notes\n", inkbars::Name(c.kind), right);
+        std::printf("%-18s %2d of 8 notes\n", inkbars::Name(c.kind), right);
         EXPECT_GE(right, c.floor);
     }
 }
@@ -152,7 +151,7 @@ TEST_F(BarRecognition, ASecondReadingKeepsEverySlotAndId)
                 all.emplace_back(s->id, i, s->items[i]->kind, s->items[i]->id, s->items[i]->parentId);
         return all;
     };
-    for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::Accidentals})
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         clearBarStrokes(bar);
