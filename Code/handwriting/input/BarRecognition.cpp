@@ -1,4 +1,5 @@
-// The engine is one instance for the whole process and is not locked: only one bar is read at a
+// The engine is one instance for the whole process, held from its creation to its freeing, so every
+// way out of a reading lets it go: a page read meanwhile waits for it. Only one bar is read at a
 // time, because the scheduler starts a reading only while the worker is idle. The score lock is let
 // go for the profile import and the parse, so the window can draw and take the pen meanwhile; a bar
 // removed during the parse ends the reading without results. Stroke masks are the strokes' own and
@@ -24,7 +25,6 @@
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
 #include "reading/interpretation/BaseStaves.h"
-#include "score/PageData.h"
 #include "reading/interpretation/HandwritingRecords.h"
 #include "reading/interpretation/PageFinish.h"
 #include "reading/interpretation/ReadPageInsertion.h"
@@ -34,6 +34,7 @@
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
 #include "reading/task/ReadingTask.h"
+#include "score/PageData.h"
 
 #include <algorithm>
 #include <atomic>
@@ -215,7 +216,7 @@ void fillRecognitionParameters(THNPParameterBlock* block)
     block->penWidthPixels = getPenWidth();
     InkKeySigPayload key{};
     getKeySignatureAtBar(&bar, nullptr, &key, false, false, false);
-    block->unused16 = key.count;
+    block->unused16 = key.count;   // the key's accidental count
     int32_t numerator = 4, denominator = 4;
     getTimeSignatureAtBar(&bar, nullptr, &numerator, &denominator, nullptr);
     block->timeSigNumerator = int16_t(numerator > 0 ? numerator : 4);
@@ -234,7 +235,7 @@ void fillRecognitionParameters(THNPParameterBlock* block)
             }
             return true;
         });
-        if (found && smallest > 0) block->mapSetupValue = smallest - page.originX;
+        if (found && smallest > 0) block->mapSetupValue = smallest - page.originX;   // the start x
     }
     uint8_t firstClef = 1;
     for (int32_t i = 0; i < page.staffCount && i < kMaxParseStaves; ++i)
@@ -248,6 +249,7 @@ void fillRecognitionParameters(THNPParameterBlock* block)
     }
     int32_t users = 0, all = 0;
     const bool blocking = countNoteStrokes(bar, &users, &all);
+    // A part keeps no recognition option word of its own yet: the engine gets the fixed options.
     block->options = recognitionOptionFlags(0, firstClef, (bar->barFlags & 0x02) != 0, blocking);
 }
 
@@ -321,9 +323,8 @@ void buildStrokeMasks()
             bits = static_cast<uint8_t*>(std::calloc(size_t(rowBytes) * size_t(h), 1));
         if (!bits)
         {
-            // Taken out of the bar as a removal that keeps the record; the reading goes on without it.
-            CInkStroke* gone = s;
-            removeStroke(bar, &gone, false, true, true);
+            // The reading goes on without it; the stroke stays in the bar (taking it out of the list
+            // would lose the user's ink, and nothing would own the record).
             s = before;
             continue;
         }

@@ -33,7 +33,8 @@ uint64_t recognitionOptionFlags(uint32_t optionWord, uint8_t firstClefKind, bool
 bool countNoteStrokes(CInkBar* bar, int32_t* userCount, int32_t* allCount);
 // Whether this recognition may adapt the profile; counts adapting bars.
 bool prepareAdaptation();
-// Masks and ink totals of the bar's strokes; a stroke whose mask cannot be made leaves the bar.
+// Masks and ink totals of the bar's strokes; a stroke whose mask cannot be made gets none and is
+// not read.
 void buildStrokeMasks();
 void freeStrokeMasks();
 bool feedBarStrokes();

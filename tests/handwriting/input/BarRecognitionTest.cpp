@@ -206,3 +206,17 @@ TEST(BarRecognitionOptions, TheFlagRulesOfTheParameterBlock)
         EXPECT_EQ(recognitionOptionFlags(c.word, c.firstClef, c.severalVoices, c.blocking), c.flags)
             << std::hex << c.word << " " << int(c.firstClef);
 }
+
+// A stroke too wide for a mask is not read, but stays the user's ink in the bar; the rest is read.
+TEST_F(BarRecognition, AStrokeTooWideForAMaskStaysInTheBar)
+{
+    const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Whole, 1, false);
+    Write(source);
+    CInkStroke* wide = AddStroke(bar, {{10, 30}, {101 * BaseUnit, 40}});
+    ASSERT_TRUE(Read());
+    bool kept = false;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) kept |= s == wide;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(wide->itemCount, 0);
+    EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
+}
