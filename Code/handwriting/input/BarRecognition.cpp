@@ -466,10 +466,14 @@ bool recogniseBar()
         return false;
     }
     matchResultsToStrokes(labels);
-    // The staff key -1 counts the rests and chords of every staff at once.
+    // The rests and chords of every staff, each counted by its own key: the engine keys every
+    // result by its staff, so a key of -1 would count none and no reading would ever adapt.
     int32_t notes = 0;
-    THNPSymbolCounts counts;
-    if (HNPGetSymbolCounts(-1, &counts)) notes = counts.counts[kHNPRests] + counts.counts[kHNPChords];
+    for (int16_t s = 0; s < int16_t(gRecPage.staffCount); ++s)
+    {
+        THNPSymbolCounts counts;
+        if (HNPGetSymbolCounts(s, &counts)) notes += counts.counts[kHNPRests] + counts.counts[kHNPChords];
+    }
     const bool adapts = notes > 1 && mayAdapt && (bar->barFlags & BarMayAdapt);
     if (adaptProfileFromEngine(bar, adapts) == kProfileAdaptedRefused)
     {

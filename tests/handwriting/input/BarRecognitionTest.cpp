@@ -220,3 +220,37 @@ TEST_F(BarRecognition, AStrokeTooWideForAMaskStaysInTheBar)
     EXPECT_EQ(wide->itemCount, 0);
     EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
 }
+
+// An adapting reading of a bar of several notes leaves its learned statistics pending for the bar,
+// or writes them into the profile at once when the counter stands at an eighth bar; a bar of one
+// note never adapts and drops what was pending.
+TEST_F(BarRecognition, AnAdaptingReadingFeedsTheProfile)
+{
+    const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Whole, 1, false);
+    auto readAdapting = [&](uint32_t counter, bool oneNote) {
+        clearBarStrokes(bar);
+        if (oneNote)
+        {
+            inkbars::Bar single = source;
+            single.paths.resize(1), single.radii.resize(1);
+            Write(single);
+        }
+        else
+            Write(source);
+        setProfileSampleCount(counter);
+        bar->barFlags |= BarMayAdapt;
+        ASSERT_TRUE(Read());
+        EXPECT_FALSE(bar->barFlags & BarMayAdapt);
+    };
+    readAdapting(0, false);
+    EXPECT_EQ(pendingStatisticsBar(), bar);
+    ASSERT_NE(userProfileBlock(), nullptr);
+    const std::string defaults = userProfileBlock();
+    readAdapting(7, false);
+    EXPECT_EQ(pendingStatisticsBar(), nullptr);
+    EXPECT_NE(std::string(userProfileBlock()), defaults);   // the learned values went in at once
+    readAdapting(0, false);
+    EXPECT_EQ(pendingStatisticsBar(), bar);
+    readAdapting(0, true);
+    EXPECT_EQ(pendingStatisticsBar(), nullptr);
+}
