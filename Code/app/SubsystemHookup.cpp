@@ -19,6 +19,7 @@
 #include "handwriting/HandwritingPlayback.h"
 #include "handwriting/input/InkParts.h"
 #include "handwriting/input/InkHandSetItems.h"
+#include "handwriting/input/BarRecognition.h"
 #include "handwriting/input/InkTally.h"
 #include "app/MenuCommands.h"
 #include "app/OldDialogCalls.h"
@@ -692,6 +693,8 @@ void InstallSubsystemHooks()
     installHandwritingWindowHookup();
     // The interpretation reads a handwritten bar's results through the bar symbol tally.
     installHandwritingTallyHooks();
+    // The worker reads a marked bar through the engine into its notation records.
+    installBarTranscriber();
     // A stroke's best item is the one that covers most of its ink.
     installInterpretationHooks();
     installQuiverelState();

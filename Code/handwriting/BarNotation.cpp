@@ -7,11 +7,15 @@
 #include "handwriting/input/InkStandardSymbols.h"
 #include "handwriting/input/InkParts.h"
 #include "platform/Tasks.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "tracks/RescoreStaves.h"
+#include "tracks/ScoreConversion.h"
 #include "score/StaveStreams.h"
 #include "tracks/TrackModel.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -247,4 +251,91 @@ void alignNotationColumns(CInkBar* bar, bool includeCurrent)
     for (const CInkBar* b = track->firstBar; b; b = b->next, ++index)
         if (includeCurrent || index != current)
             alignColumnAt(index);
+}
+
+namespace {
+
+// A record's buffers copied, so that the bar owns its own; false when memory ran out (the record
+// then holds no buffer it does not own).
+bool NotationOwnEventBuffers(CTrackEvent& e)
+{
+    const uint8_t* items = e.items;
+    const CTrackBox* boxes = e.boxes;
+    e.items = nullptr, e.boxes = nullptr;
+    if (items && e.itemsLength)
+    {
+        e.items = static_cast<uint8_t*>(std::malloc(e.itemsLength));
+        if (!e.items) return e.itemsLength = 0, e.boxCount = 0, false;
+        std::memcpy(e.items, items, e.itemsLength);
+    }
+    else
+        e.itemsLength = 0;
+    if (boxes && e.boxCount)
+    {
+        e.boxes = static_cast<CTrackBox*>(std::malloc(sizeof(CTrackBox) * e.boxCount));
+        if (!e.boxes) return e.boxCount = 0, false;
+        std::memcpy(static_cast<void*>(e.boxes), boxes, sizeof(CTrackBox) * e.boxCount);
+    }
+    else
+        e.boxCount = 0;
+    return true;
+}
+
+void CopyStaffNotationRecords(const CTrackStaff& from, CInkStaffNotes& to)
+{
+    to = CInkStaffNotes{};
+    if (!from.notes || from.count == 0) return;
+    auto* notes = static_cast<CTrackNote*>(std::malloc(sizeof(CTrackNote) * from.count));
+    if (!notes) return;
+    std::memcpy(static_cast<void*>(notes), from.notes, sizeof(CTrackNote) * from.count);
+    for (uint32_t i = 0; i < from.count; ++i)
+    {
+        CTrackNote& n = notes[i];
+        if (n.mainEventCount > 0) NotationOwnEventBuffers(n.mainEvents);
+        else n.mainEvents.items = nullptr, n.mainEvents.boxes = nullptr;
+        const int32_t extra = std::clamp<int32_t>(n.extraEventCount, 0, kMaxExtraEvents);
+        for (int32_t e = 0; e < int32_t(kMaxExtraEvents); ++e)
+            if (e < extra) NotationOwnEventBuffers(n.extraEvents[e]);
+            else n.extraEvents[e].items = nullptr, n.extraEvents[e].boxes = nullptr;
+    }
+    to.notes = notes;
+    to.count = from.count;
+}
+
+}  // namespace
+
+bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* streamLengths, const PageData* page)
+{
+    MutexGuard guard(HandScoreLock);
+    if (!bar) return false;
+    int32_t n = int32_t(bar->staffCount);
+    freeBarNotation(bar);
+    std::vector<RescoreRow> rows(RescoreRowCapacity);
+    int32_t rowCount = std::max(n, 1);
+    nameRescoreStaves(streams, streamLengths, rows.data(), &rowCount, page);
+    n = std::clamp(std::max(n, 1), 1, rowCount);
+    int32_t numerator = 4, denominator = 4;
+    CInkBar* ref = bar;
+    getTimeSignatureAtBar(&ref, nullptr, &numerator, &denominator, nullptr);
+    if (numerator <= 0 || denominator <= 0) numerator = 4, denominator = 4;
+    const uint32_t first = TrackModel.trackCount;
+    int32_t barIndex = 0;
+    const bool fitted = convertScoreToTracks(streams, streamLengths, rows.data(), n, nullptr, barIndex, nullptr, nullptr,
+                                             true, numerator, DurationCodeOfLength(denominator), isSecondBar(bar),
+                                             false, true);
+    if (TrackModel.trackCount <= first)
+    {
+        bar->staffCount = uint32_t(std::min(n, 2));
+        return false;
+    }
+    if (fitted)
+        bar->barFlags |= kBarFittedSignature;
+    else
+        bar->barFlags &= uint8_t(~kBarFittedSignature);
+    bar->staffCount = uint32_t(std::min(n, 2));
+    const CTrack& temporary = TrackModel.tracks[first];
+    for (uint32_t s = 0; s < bar->staffCount; ++s) CopyStaffNotationRecords(temporary.staves[s], bar->staffNotes[s]);
+    for (uint32_t t = TrackModel.trackCount; t-- > first;) XHRemoveTrack(t, true);
+    fitBarTimeSignature(bar);
+    return true;
 }

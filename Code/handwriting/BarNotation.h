@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct PageData;
+
 // A time signature as its stream item codes it: the numerator and the duration code of its unit.
 struct BarTimeSignature
 {
@@ -28,3 +30,8 @@ void fitBarTimeSignature(CInkBar* bar);
 // that what sounds together lines up before the notation becomes ink; with no bar, every index of
 // the current part (its current bar's only with includeCurrent). Changed bars get flag 0x20.
 void alignNotationColumns(CInkBar* bar, bool includeCurrent);
+// The bar's notation records made from the recognised streams (slot 1 the bar's first staff): the
+// streams turned into a temporary part, its records copied into the bar, the part removed again;
+// then the second bar's signature fitted. The bar's flag 0x10 follows the conversion's fit. False
+// without a bar or when the temporary part could not be made.
+bool buildBarNotation(CInkBar* bar, uint8_t* const* streams, const int32_t* streamLengths, const PageData* page);

@@ -51,11 +51,21 @@ struct Bar
 {
     static constexpr int32_t kWidth = 360, kHeight = 220, kGap = 16, kTop = 70;
     std::vector<strokes::Stroke> strokes;
+    // The pen paths the strokes were drawn from, with their pen radius (map units), for writing
+    // the same bar as ink strokes.
+    std::vector<std::vector<strokes::Point>> paths;
+    std::vector<double> radii;
     std::vector<NoteTruth> notes;
     int ties = 0;     // arcs from one note to the next
     std::vector<int> digits;  // the tuplet digit over each arc, 3 or 2
     int hairpin = 0;  // 1 a crescendo (opening to the right), 2 a diminuendo
     TStaveRecord stave{};
+    void Add(const std::vector<strokes::Point>& path, double radius, int32_t index)
+    {
+        strokes.push_back(strokes::Rasterise(path, radius, kHeight, index));
+        paths.push_back(path);
+        radii.push_back(radius);
+    }
 };
 
 // Map row of a staff position on the bar's stave (position 0 the bottom line, a step half a gap).
@@ -122,12 +132,11 @@ inline Bar MakeBeamedBar(Kind kind, uint64_t seed, bool varied)
         paths.push_back(strokes::Line({stemX[size_t(n)], cy}, {stemX[size_t(n)], beamY(stemX[size_t(n)], 0)}, j, 0.4));
         bar.notes.push_back(t);
     }
-    for (const auto& path : paths) bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
+    for (const auto& path : paths) bar.Add(path, radius, index++);
     // A beam is one broad stroke, about a third of a stave space thick.
     for (int level = 0; level < beams; ++level)
-        bar.strokes.push_back(strokes::Rasterise(
-            strokes::Line({stemX[0], beamY(stemX[0], level)}, {stemX[3], beamY(stemX[3], level)}, j, 0.2),
-            std::max(radius, 0.17 * S), Bar::kHeight, index++));
+        bar.Add(strokes::Line({stemX[0], beamY(stemX[0], level)}, {stemX[3], beamY(stemX[3], level)}, j, 0.2),
+                std::max(radius, 0.17 * S), index++);
     return bar;
 }
 
@@ -253,8 +262,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
                 bar.digits.push_back(digit);
             }
         }
-        for (const auto& path : paths)
-            bar.strokes.push_back(strokes::Rasterise(path, radius, Bar::kHeight, index++));
+        for (const auto& path : paths) bar.Add(path, radius, index++);
         bar.notes.push_back(t);
     }
     if (kind == Kind::Hairpins)
@@ -267,8 +275,7 @@ inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
         const double point = bar.hairpin == 1 ? x0 : x1, open = bar.hairpin == 1 ? x1 : x0;
         const double pen = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
         for (double side : {1.0, -1.0})
-            bar.strokes.push_back(strokes::Rasterise(strokes::Line({point, y + side * apart}, {open, y + side * half}, j, 0.4),
-                                                     pen, Bar::kHeight, index++));
+            bar.Add(strokes::Line({point, y + side * apart}, {open, y + side * half}, j, 0.4), pen, index++);
     }
     return bar;
 }

@@ -2,10 +2,16 @@
 // that shows, else the nearest marked bar, the lower part and bar winning a tie. The scheduler:
 // bars handed to the worker in turn through the hand-over event, a batch on the calling thread
 // with its progress texts, the refusals, and the waits on the worker.
+#include "InkBarWriter.h"
+#include "engine/EngineState.h"
+#include "engine/ParsePasses.h"
 #include "handwriting/HandwritingDeferredCalls.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/RecognitionWorker.h"
+#include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkTally.h"
+#include "handwriting/input/UserProfile.h"
 #include "input/InkTestSupport.h"
 #include "platform/ReaderEvents.h"
 #include "platform/Tasks.h"
@@ -21,6 +27,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+void ResetHandwritingTallies();
 
 namespace {
 
@@ -345,4 +353,36 @@ TEST_F(TranscribeAllBarsTest, AFailedReadingForgetsTheBarAndAFollowUpPutOffByThe
     EXPECT_TRUE(waitForRecognitionIdle(10000));
     EXPECT_EQ(Seen.size(), 2u);
     EXPECT_EQ(Marked(), 0);
+}
+
+// With the engine's reading installed, the worker reads each of two marked bars in turn into its
+// notation, off the main thread, each followed up through the hand-over event.
+TEST_F(TranscribeAllBarsTest, TheWorkerReadsMarkedBarsIntoTheirNotation)
+{
+    ParseStageHooks() = TParseStageHooks{};
+    HandwritingEngine.Reset();
+    freeUserProfile();
+    installHandwritingTallyHooks();
+    installBarTranscriber();
+    ASSERT_TRUE(startRecognitionWorker());
+    CInkBar* bars[2] = {barAtIndex(0, 1), barAtIndex(0, 2)};
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
+        bars[k]->barFlags |= BarNeedsRecognition;
+    }
+    ASSERT_TRUE(transcribeAllBars(false, false, false));
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(windows_.HandleNext());
+    ASSERT_TRUE(waitForRecognitionIdle(10000));
+    for (int32_t k = 0; k < 2; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) ==
+                    inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
+        EXPECT_EQ(bars[k]->barFlags & BarNeedsRecognition, 0);
+    }
+    endRecognitionWorker();
+    ResetHandwritingTallies();
+    freeUserProfile();
 }

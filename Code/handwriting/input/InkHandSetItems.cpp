@@ -527,11 +527,16 @@ void applyPaletteCodeToSelection(int32_t code, bool keepOthers)
 
 bool accidentalAgrees(const void* headRecord)
 {
-    const auto& head = *static_cast<const THNPHeadEntry*>(headRecord);
-    const int32_t t = head.accidental.code;
+    return accidentalEntryAgrees(&static_cast<const THNPHeadEntry*>(headRecord)->accidental);
+}
+
+bool accidentalEntryAgrees(const void* accidentalRecord)
+{
+    const auto& accidental = *static_cast<const THNPAccidentalEntry*>(accidentalRecord);
+    const int32_t t = accidental.code;
     if (!t)
         return true;
-    const CInterpItem* item = findItemForCandidate(head.accidental.episode, false, head.accidental.rect, ItemAccidental);
+    const CInterpItem* item = findItemForCandidate(accidental.episode, false, accidental.rect, ItemAccidental);
     if (!item || !item->payload)
         return true;
     if (item->kind != ItemAccidental)
@@ -585,7 +590,8 @@ int32_t engineAgreementCallback(int32_t query, const void* record)
                                 std::max(h.points[0][1], h.points[1][1]), std::max(h.points[0][0], h.points[1][0])};
         return sameKindAnswer(h.episode, box, ItemHairpin);
     }
-    case 10: return accidentalAgrees(record) ? 100 : 0;
+    // The engine asks about an accidental with its own entry, not with the head that holds it.
+    case 10: return accidentalEntryAgrees(record) ? 100 : 0;
     default: return 100;
     }
 }

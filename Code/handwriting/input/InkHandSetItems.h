@@ -58,3 +58,5 @@ void installInterpretationHooks();
 // query 0-10 and the candidate's record as the facade's getters lay it out; 0-100.
 int32_t engineAgreementCallback(int32_t query, const void* record);
 bool accidentalAgrees(const void* headRecord);
+// The same for the accidental's own entry (THNPAccidentalEntry), as the engine's query 10 hands it.
+bool accidentalEntryAgrees(const void* accidentalRecord);

@@ -347,7 +347,7 @@ void readKeySignatures(const ResultReader& in, int32_t count)
         for (bool swapped = true; swapped;) {
             swapped = false;
             for (int32_t i = 0; i + 1 < members; ++i)
-                if (k.parts[i].rect[0] > k.parts[i + 1].rect[0]) {
+                if (k.parts[i].rect[1] > k.parts[i + 1].rect[1]) {
                     std::swap(k.parts[i], k.parts[i + 1]);
                     swapped = true;
                 }
@@ -576,7 +576,13 @@ void markStrokeForRetypeset(CInkBar* bar, CInkStroke* stroke)
 
 int32_t packKeySigValue(int32_t index, int32_t type) { return (index & 0xFF) | (type & 0xFF) << 8; }
 
-InkRect engineRect(const int32_t rect[4]) { return InkRect{rect[1], rect[0], rect[3], rect[2]}; }
+InkRect engineRect(const int32_t rect[4])
+{
+    // The engine's records are packed: a rectangle inside one need not lie on a word boundary.
+    int32_t v[4];
+    std::memcpy(v, rect, sizeof v);
+    return InkRect{v[0], v[1], v[2], v[3]};
+}
 
 void offsetRectByOrigin(InkRect* rect)
 {

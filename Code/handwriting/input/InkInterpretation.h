@@ -93,7 +93,8 @@ void markStrokeForRetypeset(CInkBar* bar, CInkStroke* stroke);
 int32_t packKeySigValue(int32_t index, int32_t type);
 
 // ---- Matching ------------------------------------------------------------------------------------
-// Engine rectangles are in label-bitmap coordinates (left, top, right, bottom as the records hold them).
+// Engine rectangles are in label-bitmap coordinates, as the engine's output form writes them: top,
+// left, bottom, right (each point y before x).
 InkRect engineRect(const int32_t rect[4]);
 void offsetRectByOrigin(InkRect* rect);
 void offsetPointByOrigin(InkPoint* point);

@@ -74,13 +74,16 @@ struct TallyBuild {
     {
         if (engineForm)
             shiftRectToPage(&r);
-        out[0] = r.left, out[1] = r.top, out[2] = r.right, out[3] = r.bottom;
+        // Packed records: the rectangle is written byte by byte wherever it lies.
+        const int32_t v[4] = {r.top, r.left, r.bottom, r.right};
+        std::memcpy(out, v, sizeof v);
     }
     void point(int32_t out[2], InkPoint p) const
     {
         if (engineForm)
             shiftPointToPage(&p);
-        out[0] = p.x, out[1] = p.y;
+        const int32_t v[2] = {p.x, p.y};
+        std::memcpy(out, v, sizeof v);
     }
 };
 
@@ -132,7 +135,7 @@ void fillHead(const TallyBuild& b, THNPChord& chord, THNPHeadEntry& e, const CIn
         }
     });
     const InkRect hr = p->rect;
-    const InkRect cr{chord.rect[1], chord.rect[0], chord.rect[3], chord.rect[2]};
+    const InkRect cr = engineRect(chord.rect);
     e.side = (hr.left + hr.right) / 2 < (cr.left + cr.right) / 2 ? 3 : 2;
     chord.dotCount = std::max(chord.dotCount, e.dotCount);
 }
@@ -226,7 +229,7 @@ THNPClef clefRecord(const InkClefPayload& p)
     c.code = p.kind;
     c.zero = p.variant;
     c.confidence = p.confidence;
-    c.rect[0] = p.rect.left, c.rect[1] = p.rect.top, c.rect[2] = p.rect.right, c.rect[3] = p.rect.bottom;
+    c.rect[0] = p.rect.top, c.rect[1] = p.rect.left, c.rect[2] = p.rect.bottom, c.rect[3] = p.rect.right;
     return c;
 }
 
@@ -277,12 +280,12 @@ void buildKeySignatures(const TallyBuild& b)
             for (int32_t i = 0; i < members; ++i) {
                 k->parts[i].staffStep = p->accidentals[i].kind;
                 const InkRect r = p->accidentals[i].rect;
-                k->parts[i].rect[0] = r.left, k->parts[i].rect[1] = r.top;
-                k->parts[i].rect[2] = r.right, k->parts[i].rect[3] = r.bottom;
+                k->parts[i].rect[0] = r.top, k->parts[i].rect[1] = r.left;
+                k->parts[i].rect[2] = r.bottom, k->parts[i].rect[3] = r.right;
             }
             k->tail.count = static_cast<uint8_t>(members);
-            k->centres[0] = p->rect.left, k->centres[1] = p->rect.top;
-            k->centres[2] = p->rect.right, k->centres[3] = p->rect.bottom;
+            k->centres[0] = p->rect.top, k->centres[1] = p->rect.left;
+            k->centres[2] = p->rect.bottom, k->centres[3] = p->rect.right;
             k->confidence = p->confidence;
         }
         const int32_t index = it.extra & 0xFF;
@@ -463,7 +466,11 @@ bool getBarResult(int32_t kind, int16_t staffKey, int16_t staff, int32_t n, void
 
 namespace {
 
-HandBox engineRectBox(const int32_t r[4]) { return HandBox{r[1], r[0], r[3], r[2]}; }
+HandBox engineRectBox(const int32_t r[4])
+{
+    const InkRect v = engineRect(r);
+    return HandBox{v.top, v.left, v.bottom, v.right};
+}
 
 bool readNoteGroup(int32_t, int32_t stave, int32_t i, HandNoteGroup* out)
 {

@@ -234,3 +234,21 @@ TEST_F(HandSetItems, CopiedItemsTakeNewIdsAndKeepTheirSymbolsWhole)
     for (CInkStroke* c : copies)
         EXPECT_FALSE(c->flags & StrokeCopied);
 }
+
+// The engine asks about an accidental candidate with the accidental's own entry (query 10), not with
+// a head: the answer comes from that entry alone.
+TEST_F(HandSetItems, AnAccidentalQueryIsAnsweredFromTheAccidentalsEntry)
+{
+    CInkStroke* flat = HandSet(100, 200, 33);   // a flat set by hand (type 3)
+    struct Case {
+        uint8_t candidate;
+        int32_t answer;
+    } cases[] = {{3, 100}, {2, 100}, {4, 0}, {0, 100}};
+    for (const Case& c : cases) {
+        auto entry = std::make_unique<THNPAccidentalEntry>();
+        std::memset(entry.get(), 0, sizeof(THNPAccidentalEntry));
+        entry->episode = flat->id;
+        entry->code = c.candidate;
+        EXPECT_EQ(engineAgreementCallback(10, entry.get()), c.answer) << int(c.candidate);
+    }
+}

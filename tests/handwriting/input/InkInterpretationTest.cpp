@@ -132,7 +132,8 @@ protected:
     static void Box(const CInkStroke* s, int32_t out[4])
     {
         const InkRect b = strokeBoundsOf(s);
-        out[0] = b.left, out[1] = b.top, out[2] = b.right + 1, out[3] = b.bottom + 1;
+        // The engine's output form: top, left, bottom, right.
+        out[0] = b.top, out[1] = b.left, out[2] = b.bottom + 1, out[3] = b.right + 1;
     }
     void Match() { matchResultsToStrokes(labels.data()); }
 
@@ -354,7 +355,7 @@ TEST_F(Interpretation, ALabelLessResultTakesTheRawRectangle)
     THNPChord& c = Chord(0, stem, {head});
     c.heads[0].label = 40;   // a label no pixel carries
     // The raw rectangle reaches beyond the stroke: the item's box is clipped to it.
-    c.heads[0].rect[0] = 170, c.heads[0].rect[2] = 190;
+    c.heads[0].rect[1] = 170, c.heads[0].rect[3] = 190;
     Match();
     const CInterpItem* item = head->items[0];
     ASSERT_NE(item, nullptr);
@@ -507,8 +508,8 @@ TEST_F(Interpretation, TallyInEngineFormNamesTheStrokes)
     EXPECT_EQ(chord->minusOne, -1);
     ASSERT_EQ(chord->headCount, 1);   // the stroke without mask is not read
     EXPECT_EQ(chord->heads[0].episode, head->id);
-    EXPECT_EQ(chord->heads[0].rect[0], 178 - 100);
-    EXPECT_EQ(chord->heads[0].rect[1], 170 - 50);
+    EXPECT_EQ(chord->heads[0].rect[1], 178 - 100);   // left, after the top
+    EXPECT_EQ(chord->heads[0].rect[0], 170 - 50);
 }
 
 TEST_F(Interpretation, TalliedBarBecomesCandidatesAndSymbols)

@@ -1,0 +1,256 @@
+// Bars of the seeded ink generator written as pen strokes into a part's bar and read by the engine
+// the way the worker reads them: masks, the parse, the items on the strokes, the bar's notation.
+#include "InkBarWriter.h"
+#include "InkTestSupport.h"
+
+#include "engine/EngineState.h"
+#include "engine/ParsePasses.h"
+#include "handwriting/BarNotation.h"
+#include "handwriting/RecognitionWorker.h"
+#include "handwriting/engine/EngineFacade.h"
+#include "handwriting/input/BarRecognition.h"
+#include "handwriting/input/InkInterpretation.h"
+#include "handwriting/input/InkTally.h"
+#include "handwriting/input/UserProfile.h"
+#include "pages/SmallHelpers.h"
+#include "tracks/TrackModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+void ResetHandwritingTallies();
+
+namespace {
+
+class BarRecognition : public InkTest
+{
+protected:
+    CInkBar* bar = nullptr;
+
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        // The whole pass loop and a fresh profile, whatever an earlier test left.
+        ParseStageHooks() = TParseStageHooks{};
+        freeUserProfile();
+        HandwritingEngine.Reset();
+        resetInterpretation();
+        resetRecognitionWorker();
+        installHandwritingTallyHooks();
+        MakeParts(1, 2, true);
+        bar = TrackModel.tracks[0].currentBar;
+    }
+    void TearDown() override
+    {
+        freeRecognitionEngine();
+        releaseBarSymbolTally();
+        resetInterpretation();
+        resetRecognitionWorker();
+        ResetHandwritingTallies();
+        freeUserProfile();
+        HandwritingEngine.Reset();
+        InkTest::TearDown();
+    }
+
+    void Write(const inkbars::Bar& source) { inkbars::WriteBarAsInk(source, bar); }
+    bool Read()
+    {
+        setRecognitionCurrentBar(bar);
+        return transcribeRecognitionBar();
+    }
+
+};
+
+}  // namespace
+
+TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
+{
+    const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Quarter, 1, false);
+    Write(source);
+    ASSERT_TRUE(Read());
+    int32_t stems = 0;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+    {
+        EXPECT_EQ(s->inkMask.bits, nullptr);   // masks live only until the results are matched
+        for (int32_t i = 0; i < s->itemCount; ++i) stems += s->items[i]->kind == ItemStem;
+    }
+    EXPECT_EQ(stems, 4);
+    const auto notes = inkbars::NotesOfBar(bar);
+    EXPECT_TRUE(notes == inkbars::TruthNotes(source));
+    EXPECT_EQ(TrackModel.trackCount, 1u);   // the temporary part is gone
+}
+
+// Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
+// come back in their place with their staff positions, duration and accidental. The floors hold
+// what is reached (halves, flagged and beamed notes and chords lose heads in the engine's region
+// geometry and stay out; bench/handwriting measures 200 bars of ten kinds).
+TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
+{
+    using inkbars::Kind;
+    static const struct
+    {
+        Kind kind;
+        int floor;   // of 8 notes
+    } kCases[] = {{Kind::Quarter, 6}, {Kind::Whole, 8}, {Kind::DottedQuarter, 7}, {Kind::Accidentals, 6}};
+    for (const auto& c : kCases)
+    {
+        SCOPED_TRACE(inkbars::Name(c.kind));
+        int right = 0;
+        for (uint64_t seed = 1; seed <= 2; ++seed)
+        {
+            clearBarStrokes(bar);
+            const inkbars::Bar source = inkbars::MakeBar(c.kind, seed, false);
+            Write(source);
+            ASSERT_TRUE(Read());
+            right += inkbars::ScoreBar(source, bar).right;
+        }
+        std::printf("%-18s %2d of 8 notes\n", inkbars::Name(c.kind), right);
+        EXPECT_GE(right, c.floor);
+    }
+}
+
+// The scheduler with the transcriber installed: three marked bars are read in one batch on the
+// calling thread, each into its own notation, and their marks are spent.
+TEST_F(BarRecognition, MarkedBarsAreReadByTheScheduler)
+{
+    installBarTranscriber();
+    for (int32_t k = 0; k < 3; ++k) insertBar(nullptr, false, 0, false, true);
+    std::vector<CInkBar*> all;
+    for (CInkBar* b = TrackModel.tracks[0].firstBar; b; b = b->next) all.push_back(b);
+    ASSERT_GE(all.size(), 4u);
+    CInkBar* bars[3] = {all[all.size() - 3], all[all.size() - 2], all[all.size() - 1]};
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        inkbars::WriteBarAsInk(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false), bars[k]);
+        bars[k]->barFlags |= BarNeedsRecognition;
+    }
+    ASSERT_TRUE(transcribeAllBars(false, true, false));
+    for (int32_t k = 0; k < 3; ++k)
+    {
+        SCOPED_TRACE(k);
+        EXPECT_FALSE(bars[k]->barFlags & BarNeedsRecognition);
+        EXPECT_TRUE(inkbars::NotesOfBar(bars[k]) == inkbars::TruthNotes(inkbars::MakeBar(inkbars::Kind::Whole, uint64_t(k + 1), false)));
+    }
+    EXPECT_FALSE(isRecognitionBusy());
+}
+
+// Read again with every stroke marked to be recognised with its items kept, a generated bar keeps
+// every item in its slot with its id and links.
+TEST_F(BarRecognition, ASecondReadingKeepsEverySlotAndId)
+{
+    using Item = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t>;
+    auto items = [&] {
+        std::vector<Item> all;
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next)
+            for (int32_t i = 0; i < s->itemCount; ++i)
+                all.emplace_back(s->id, i, s->items[i]->kind, s->items[i]->id, s->items[i]->parentId);
+        return all;
+    };
+    for (inkbars::Kind kind : {inkbars::Kind::Quarter})
+    {
+        SCOPED_TRACE(inkbars::Name(kind));
+        clearBarStrokes(bar);
+        Write(inkbars::MakeBar(kind, 2, false));
+        ASSERT_TRUE(Read());
+        const std::vector<Item> first = items();
+        ASSERT_FALSE(first.empty());
+        for (CInkStroke* s = bar->firstStroke; s; s = s->next) s->flags |= StrokeRecogniseAgain;
+        ASSERT_TRUE(Read());
+        EXPECT_EQ(items(), first);
+    }
+}
+
+// What a reading does without a parse: nothing while a page is read, and for a bar with nothing the
+// engine should see only its adapt mark spent; the engine is never left taken.
+TEST_F(BarRecognition, ABarIsNotReadWhileAPageIsOrWhenItHoldsNothingToRead)
+{
+    Write(inkbars::MakeBar(inkbars::Kind::Quarter, 1, false));
+    ReadingActive = true;
+    EXPECT_FALSE(Read());
+    ReadingActive = false;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) EXPECT_EQ(s->itemCount, 0);
+    EXPECT_EQ(bar->staffNotes[0].count, 0u);
+
+    clearBarStrokes(bar);
+    bar->barFlags |= BarMayAdapt;
+    EXPECT_TRUE(Read());
+    EXPECT_FALSE(bar->barFlags & BarMayAdapt);
+    EXPECT_FALSE(recognitionEngineAlive());
+    EXPECT_EQ(gHNPEngine, nullptr);
+}
+
+TEST(BarRecognitionOptions, TheFlagRulesOfTheParameterBlock)
+{
+    // What every recognition asks for: the word's bits with 0, 1, 2, 4 and 12, without 5, 6, 7, 13, 14.
+    constexpr uint64_t base = 0x10F7ull & ~0x60E0ull;
+    struct Case {
+        uint32_t word;
+        uint8_t firstClef;
+        bool severalVoices, blocking;
+        uint64_t flags;
+    } cases[] = {
+        {0, 1, false, false, base | 0x2000 | 0x80000},
+        // A first clef of kind 9: bits 1, 5, 6, 7 and 12 clear, 17 set, whatever the word holds.
+        {0x10E2, 9, false, false, (0x10F7ull & ~0x210E2ull & ~0x60E0ull) | 0x20000 | 0x2000 | 0x80000},
+        // Bit 13 of the word keeps bit 13 clear for a bar of one voice only.
+        {0x2000, 1, false, false, base | 0x80000},
+        {0x2000, 1, true, false, base | 0x2000 | 0x80000},
+        {0, 1, false, true, base | 0x2000 | 0x80000 | 0x40000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(recognitionOptionFlags(c.word, c.firstClef, c.severalVoices, c.blocking), c.flags)
+            << std::hex << c.word << " " << int(c.firstClef);
+}
+
+// A stroke too wide for a mask is not read, but stays the user's ink in the bar; the rest is read.
+TEST_F(BarRecognition, AStrokeTooWideForAMaskStaysInTheBar)
+{
+    const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Whole, 1, false);
+    Write(source);
+    CInkStroke* wide = AddStroke(bar, {{10, 30}, {101 * BaseUnit, 40}});
+    ASSERT_TRUE(Read());
+    bool kept = false;
+    for (CInkStroke* s = bar->firstStroke; s; s = s->next) kept |= s == wide;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(wide->itemCount, 0);
+    EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
+}
+
+// An adapting reading of a bar of several notes leaves its learned statistics pending for the bar,
+// or writes them into the profile at once when the counter stands at an eighth bar; a bar of one
+// note never adapts and drops what was pending.
+TEST_F(BarRecognition, AnAdaptingReadingFeedsTheProfile)
+{
+    const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Whole, 1, false);
+    auto readAdapting = [&](uint32_t counter, bool oneNote) {
+        clearBarStrokes(bar);
+        if (oneNote)
+        {
+            inkbars::Bar single = source;
+            single.paths.resize(1), single.radii.resize(1);
+            Write(single);
+        }
+        else
+            Write(source);
+        setProfileSampleCount(counter);
+        bar->barFlags |= BarMayAdapt;
+        ASSERT_TRUE(Read());
+        EXPECT_FALSE(bar->barFlags & BarMayAdapt);
+    };
+    readAdapting(0, false);
+    EXPECT_EQ(pendingStatisticsBar(), bar);
+    ASSERT_NE(userProfileBlock(), nullptr);
+    const std::string defaults = userProfileBlock();
+    readAdapting(7, false);
+    EXPECT_EQ(pendingStatisticsBar(), nullptr);
+    EXPECT_NE(std::string(userProfileBlock()), defaults);   // the learned values went in at once
+    readAdapting(0, false);
+    EXPECT_EQ(pendingStatisticsBar(), bar);
+    readAdapting(0, true);
+    EXPECT_EQ(pendingStatisticsBar(), nullptr);
+}
