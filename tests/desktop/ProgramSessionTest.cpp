@@ -27,7 +27,12 @@
 #include "platform/Keys.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
+#include "render/RhythmCheck.h"
 #include "render/ScorePrimitives.h"
+#include "desktop/ViewPagesWindowController.h"
+#include "pages/PageManagerLayout.h"
+#include "reading/task/PagePixels.h"
+#include "platform/WindowLayer.h"
 #include "render/StaffNames.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
@@ -1713,6 +1718,185 @@ TEST_F(ReadRoad, FindStavesThenReadWorksWithoutARestart)
     EXPECT_EQ(ScorePageCount, 1);
 }
 
+
+
+
+// The working image of the current page as a grey picture (ink black), the page the scanned view
+// shows.
+QImage WorkingPagePicture()
+{
+    SpriteArea* area = CurrentPageImage.load();
+    uint8_t* pixels = nullptr;
+    int64_t rowBytes = 0;
+    const int w = OutputPageData.imageWidth, h = OutputPageData.imageHeight;
+    if (!area || w <= 0 || h <= 0 || GetPageSpriteImage(area, &pixels, &rowBytes, OutputPageData) <= 0 || !pixels)
+        return QImage();
+    QImage page(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + int64_t(y) * rowBytes;
+        uchar* out = page.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            out[x] = (row[x >> 3] >> (x & 7)) & 1 ? 0 : 255;
+    }
+    return page;
+}
+
+// A grey page of horizontal bars of ink between the given shares of its width and height.
+QImage BandPage(double left, double right, double top, double bottom)
+{
+    QImage page(1240, 1754, QImage::Format_Grayscale8);
+    page.fill(255);
+    QPainter painter(&page);
+    for (int y = int(top * page.height()); y + 40 < int(bottom * page.height()); y += 90)
+        painter.fillRect(int(left * page.width()), y, int((right - left) * page.width()), 40, Qt::black);
+    painter.end();
+    return page;
+}
+
+// The pages list's picture of its hovered page against that page scaled down: after a new page
+// (a grey TIFF, a darker one, a JPEG) and after a turn, the thumbnail shows the page as it is then,
+// within its preview's place.
+TEST_F(ReadSession, ThumbnailsShowTheirPagesAfterEveryChange)
+{
+    ViewPagesWindowController* pagesWindow = ViewPagesWindowController::Current();
+    ASSERT_NE(pagesWindow, nullptr);
+    ViewPagesPaneView* pane = pagesWindow->scansAudioView();
+    const auto expectThumbnailShowsCurrentPage = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int32_t entry = PageStore.CurrentPageIndex;
+        ASSERT_GE(entry, 0);
+        const QImage page = WorkingPagePicture();
+        ASSERT_FALSE(page.isNull());
+        // The pointer comes from another row, as a user moves it down the list.
+        const IntRect row = GetEntryRect(entry, false);
+        QTest::mouseMove(pane, QPoint(30, 5));
+        QTest::mouseMove(pane, QPoint(30, row.top + 10 - PageManager.scrollOffset[0]));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(PageManager.hoveredEntry, entry);
+        const QImage drawn = pane->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        const PageBox box = PageManager.scanThumbBox;
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        ASSERT_GT(w, 20);
+        ASSERT_GT(h, 20);
+        // The thumbnail keeps the page's proportions and lies within the preview below its row.
+        EXPECT_NEAR(double(w) / h, double(page.width()) / page.height(), 0.05);
+        IntRect preview = GetEntryRect(entry, true);
+        preview.top -= PageManager.scrollOffset[0];
+        preview.bottom -= PageManager.scrollOffset[0];
+        EXPECT_GE(box.top, preview.top);
+        EXPECT_LE(box.bottom, preview.bottom);
+        EXPECT_GE(box.left, preview.left);
+        EXPECT_LE(box.right, preview.right);
+        // The picture fills the box; its outline is drawn over the picture's outermost pixels.
+        const QImage thumbnail = drawn.copy(box.left, box.top, w, h);
+        const QImage expected = page.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int differing = 0;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x)
+                differing += std::abs(qGray(thumbnail.pixel(x, y)) - qGray(expected.pixel(x, y))) > 96;
+        EXPECT_LE(differing, w * h / 20) << "the thumbnail is not its page scaled down (" << w << "x" << h << ")";
+    };
+
+    const fs::path top = home / "bands-top.tif", low = home / "bands-low.tif", jpeg = home / "bands-left.jpg";
+    WriteGreyTiff(top, BandPage(0.1, 0.9, 0.08, 0.45));
+    ASSERT_TRUE(OpenPage(top)) << Everything();
+    expectThumbnailShowsCurrentPage("a grey page");
+
+    // A darker page of the same size: ink over most of it.
+    WriteGreyTiff(low, BandPage(0.1, 0.9, 0.55, 0.95));
+    ASSERT_TRUE(OpenPage(low)) << Everything();
+    expectThumbnailShowsCurrentPage("a second page");
+
+    ASSERT_TRUE(BandPage(0.08, 0.45, 0.1, 0.9).save(QString::fromStdString(jpeg.string()), "JPG", 90));
+    ASSERT_TRUE(OpenPage(jpeg)) << Everything();
+    expectThumbnailShowsCurrentPage("a JPEG page");
+
+    ShowScannedPage(PageStore.CurrentPageIndex);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    const int32_t width = OutputPageData.imageWidth;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditOnSide:")));
+    ASSERT_TRUE(RunEventsFor([&] { return OutputPageData.imageHeight == width; }, 5000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    expectThumbnailShowsCurrentPage("a turned page");
+}
+
+// The bars the output view marks as bad timing on its page, as the page drawing hands them to the
+// marks (staff and stream position), and the rows the rhythm-errors window lists.
+std::set<std::pair<int32_t, int32_t>> MarkedBars;
+RhythmCheckClients DrawingClients;
+
+// A grey page read with bad-timing marks: the rhythm-errors window, shown from the View menu, lists
+// every bar the view marks, one red row each, and a press on a row picks that bar.
+TEST_F(ReadRoad, TheRhythmErrorsWindowListsTheBarsTheViewMarks)
+{
+    const fs::path made = TypesetPage("guitar-300-grey8.tif");
+    if (!fs::exists(made))
+        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+    struct Kept {
+        bool shown = Global.viewRhythmErrors;
+        ~Kept()
+        {
+            Global.viewRhythmErrors = shown;
+            PublishWindowSettings();
+            RhythmClients = DrawingClients;
+        }
+    } kept;
+    Global.viewRhythmErrors = false;
+    PublishWindowSettings();
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    ASSERT_EQ(ScorePageCount, 1);
+
+    DrawingClients = RhythmClients;
+    MarkedBars.clear();
+    RhythmClients.drawBarDurationError = [](const BarDurationCheck& bar) {
+        std::int32_t totals[4];
+        std::copy(bar.totals, bar.totals + 4, totals);
+        if (IsBarFaulty(totals, (bar.numerator << bar.denominatorCode) * 8, bar.tupletSeen, true))
+            MarkedBars.insert({bar.staff, bar.position});
+        DrawingClients.drawBarDurationError(bar);
+    };
+    OutputWindowController::current()->outputView()->repaint();
+    QueueWindowRedraw(OutputWindow);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    RhythmClients = DrawingClients;
+    ASSERT_GE(MarkedBars.size(), 3u) << "the grey page's read should leave bad-timing marks";
+
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewRhythmErrors:")));
+    ASSERT_TRUE(Global.viewRhythmErrors);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
+    DocumentView* list = ViewOfWindow(RhythmErrorWindow);
+    ASSERT_NE(list, nullptr);
+    RunEventsFor([] { return RhythmErrorList.shown > 0; }, 3000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    std::set<std::pair<int32_t, int32_t>> listed;
+    for (int32_t i = 0; i < std::min(RhythmErrorList.count, RhythmFaultCapacity); ++i) {
+        EXPECT_EQ(RhythmErrorList.entries[i].page, 1);
+        listed.insert({RhythmErrorList.entries[i].staff, RhythmErrorList.entries[i].position});
+    }
+    EXPECT_EQ(listed, MarkedBars);
+    ASSERT_EQ(RhythmErrorList.shown, RhythmErrorList.count) << "the window is tall enough for every row";
+
+    // One row of red text for each listed bar, on the window's own ground.
+    const QImage shown = list->backingImage().copy();
+    int redRows = 0;
+    for (int32_t row = 0; 2 + RhythmRowHeight * (row + 1) <= shown.height(); ++row) {
+        bool red = false;
+        for (int y = 2 + RhythmRowHeight * row; y < 2 + RhythmRowHeight * (row + 1) && !red; ++y)
+            for (int x = 0; x < shown.width() && !red; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red = c.red() > 160 && c.green() < 100 && c.blue() < 100;
+            }
+        redRows += red;
+    }
+    EXPECT_EQ(redRows, RhythmErrorList.count) << "rows drawn in the window";
+
+    Click(list, QPointF(20, RhythmRowBaseline(1) - 5));
+    EXPECT_EQ(RhythmErrorList.highlighted, 1);
+    EXPECT_TRUE(IsRhythmErrorHighlighted(RhythmErrorList.entries[1].staff, RhythmErrorList.entries[1].position));
+}
 
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
