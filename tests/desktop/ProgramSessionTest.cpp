@@ -81,6 +81,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1576,14 +1577,21 @@ std::string Contents(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The typeset test pages and a real development page beside the project (when it is there), one
-// test case each: a read under the checkers takes a minute or more a page.
+// The typeset test pages and the real development pages beside the project (when they are there:
+// an old engraving's scan and a song's two-page PDF), one test case each: a read under the
+// checkers takes a minute or more a page.
 const char* const kRoadPages[] = {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
-                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png"};
+                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png", "Dichterliebe01.pdf"};
+
+bool EndsWith(const std::string& name, const char* tail)
+{
+    const std::size_t n = std::strlen(tail);
+    return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+}
 
 fs::path RoadPage(const std::string& name)
 {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+    if (EndsWith(name, ".png") || EndsWith(name, ".pdf"))
         return fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages" / name;
     return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
 }
@@ -1593,7 +1601,7 @@ class ReadRoadPages : public ReadRoad, public ::testing::WithParamInterface<cons
 TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 {
     const fs::path made = RoadPage(GetParam());
-    if (!fs::exists(made) && made.extension() == ".png")
+    if (!fs::exists(made) && (made.extension() == ".png" || made.extension() == ".pdf"))
         GTEST_SKIP() << "the real page is not beside the project: " << made;
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
@@ -1617,6 +1625,8 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
         dialogs.clear();
         ASSERT_TRUE(OpenPage(page)) << Everything();
         ASSERT_TRUE(ReadAtEnd()) << Everything();
+        // Every page of a document is read into the one score, as the tool reads it.
+        EXPECT_EQ(ScorePageCount, made.extension() == ".pdf" ? 2 : 1);
         ASSERT_TRUE(ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str()));
         const std::string tool = Contents(byTool), program = Contents(byProgram);
         EXPECT_FALSE(tool.empty());
