@@ -1812,10 +1812,18 @@ TEST_F(ReadSession, ThumbnailsShowTheirPagesAfterEveryChange)
     ASSERT_TRUE(OpenPage(top)) << Everything();
     expectThumbnailShowsCurrentPage("a grey page");
 
-    // A darker page of the same size: ink over most of it.
+    // A second page of the same size with its ink elsewhere.
     WriteGreyTiff(low, BandPage(0.1, 0.9, 0.55, 0.95));
     ASSERT_TRUE(OpenPage(low)) << Everything();
     expectThumbnailShowsCurrentPage("a second page");
+
+    // A black page after the white ones: one value all over, it is taken as it is.
+    const fs::path black = home / "black.tif";
+    QImage dark(1240, 1754, QImage::Format_Grayscale8);
+    dark.fill(0);
+    WriteGreyTiff(black, dark);
+    ASSERT_TRUE(OpenPage(black)) << Everything();
+    expectThumbnailShowsCurrentPage("a black page");
 
     ASSERT_TRUE(BandPage(0.08, 0.45, 0.1, 0.9).save(QString::fromStdString(jpeg.string()), "JPG", 90));
     ASSERT_TRUE(OpenPage(jpeg)) << Everything();
