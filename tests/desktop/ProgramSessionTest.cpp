@@ -85,6 +85,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1840,31 +1841,12 @@ TEST_F(ReadSession, ThumbnailsShowTheirPagesAfterEveryChange)
 }
 
 // The bars the output view marks as bad timing on its page, as the page drawing hands them to the
-// marks (staff and stream position), and the rows the rhythm-errors window lists.
+// marks (staff and stream position).
 std::set<std::pair<int32_t, int32_t>> MarkedBars;
 RhythmCheckClients DrawingClients;
 
-// A grey page read with bad-timing marks: the rhythm-errors window, shown from the View menu, lists
-// every bar the view marks, one red row each, and a press on a row picks that bar.
-TEST_F(ReadRoad, TheRhythmErrorsWindowListsTheBarsTheViewMarks)
+std::set<std::pair<int32_t, int32_t>> BarsMarkedOnShownPage()
 {
-    const fs::path made = TypesetPage("guitar-300-grey8.tif");
-    if (!fs::exists(made))
-        GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
-    struct Kept {
-        bool shown = Global.viewRhythmErrors;
-        ~Kept()
-        {
-            Global.viewRhythmErrors = shown;
-            PublishWindowSettings();
-            RhythmClients = DrawingClients;
-        }
-    } kept;
-    Global.viewRhythmErrors = false;
-    PublishWindowSettings();
-    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
-    ASSERT_EQ(ScorePageCount, 1);
-
     DrawingClients = RhythmClients;
     MarkedBars.clear();
     RhythmClients.drawBarDurationError = [](const BarDurationCheck& bar) {
@@ -1879,30 +1861,72 @@ TEST_F(ReadRoad, TheRhythmErrorsWindowListsTheBarsTheViewMarks)
     for (int i = 0; i < 10; ++i)
         QCoreApplication::processEvents();
     RhythmClients = DrawingClients;
-    ASSERT_GE(MarkedBars.size(), 3u) << "the grey page's read should leave bad-timing marks";
+    return MarkedBars;
+}
+
+// A grey page, and the two pages of a song's PDF (when the development pages are beside the
+// project), read with bad-timing marks: the rhythm-errors window, shown from the View menu, lists
+// every bar the view marks on each page, one red row each, and a press on a row picks that bar
+// until the score is closed.
+class RhythmErrorsAfterARead : public ReadRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
+{
+    const fs::path made = RoadPage(GetParam());
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the page is not there (not made, or the development pages are not beside the project): "
+                     << made;
+    struct Kept {
+        bool shown = Global.viewRhythmErrors;
+        ~Kept()
+        {
+            Global.viewRhythmErrors = shown;
+            PublishWindowSettings();
+            RhythmClients = DrawingClients;
+        }
+    } kept;
+    Global.viewRhythmErrors = false;
+    PublishWindowSettings();
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
+    const int32_t pages = made.extension() == ".pdf" ? 2 : 1;
+    ASSERT_EQ(ScorePageCount, pages);
+
+    std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> marked;
+    std::size_t marks = 0;
+    for (int32_t page = 1; page <= pages; ++page) {
+        if (CurrentScorePage != page)
+            ShowPage(page, false, true, false);
+        marked[page] = BarsMarkedOnShownPage();
+        marks += marked[page].size();
+    }
+    ASSERT_GE(marks, 3u) << "the read should leave bad-timing marks";
 
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewRhythmErrors:")));
     ASSERT_TRUE(Global.viewRhythmErrors);
     ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
     DocumentView* list = ViewOfWindow(RhythmErrorWindow);
     ASSERT_NE(list, nullptr);
-    RunEventsFor([] { return RhythmErrorList.shown > 0; }, 3000);
+    // Tall enough for every row, and drawn at that height.
+    const int tall = 40 + RhythmRowHeight * int(marks);
+    list->window()->resize(list->window()->width(), tall);
+    RunEventsFor([&] { return list->backingImage().height() >= tall - 40 && RhythmErrorList.shown > 0; }, 3000);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
-    std::set<std::pair<int32_t, int32_t>> listed;
+    std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> listed;
     for (int32_t i = 0; i < std::min(RhythmErrorList.count, RhythmFaultCapacity); ++i) {
-        EXPECT_EQ(RhythmErrorList.entries[i].page, 1);
-        listed.insert({RhythmErrorList.entries[i].staff, RhythmErrorList.entries[i].position});
+        const RhythmFaultRecord& e = RhythmErrorList.entries[i];
+        listed[e.page].insert({e.staff, e.position});
     }
-    EXPECT_EQ(listed, MarkedBars);
+    for (int32_t page = 1; page <= pages; ++page)
+        EXPECT_EQ(listed[page], marked[page]) << "page " << page;
     ASSERT_EQ(RhythmErrorList.shown, RhythmErrorList.count) << "the window is tall enough for every row";
 
     // One row of red text for each listed bar, on the window's own ground.
     const QImage shown = list->backingImage().copy();
     int redRows = 0;
-    for (int32_t row = 0; 2 + RhythmRowHeight * (row + 1) <= shown.height(); ++row) {
+    for (int32_t row = 0; 2 + RhythmRowHeight * row < shown.height(); ++row) {
         bool red = false;
-        for (int y = 2 + RhythmRowHeight * row; y < 2 + RhythmRowHeight * (row + 1) && !red; ++y)
+        for (int y = 2 + RhythmRowHeight * row; y < std::min(shown.height(), 2 + RhythmRowHeight * (row + 1)) && !red; ++y)
             for (int x = 0; x < shown.width() && !red; ++x) {
                 const QColor c = shown.pixelColor(x, y);
                 red = c.red() > 160 && c.green() < 100 && c.blue() < 100;
@@ -1911,10 +1935,31 @@ TEST_F(ReadRoad, TheRhythmErrorsWindowListsTheBarsTheViewMarks)
     }
     EXPECT_EQ(redRows, RhythmErrorList.count) << "rows drawn in the window";
 
-    Click(list, QPointF(20, RhythmRowBaseline(1) - 5));
-    EXPECT_EQ(RhythmErrorList.highlighted, 1);
-    EXPECT_TRUE(IsRhythmErrorHighlighted(RhythmErrorList.entries[1].staff, RhythmErrorList.entries[1].position));
+    // The last row's bar is picked, on its own page.
+    const int32_t last = RhythmErrorList.shown - 1;
+    Click(list, QPointF(20, RhythmRowBaseline(last) - 5));
+    EXPECT_EQ(RhythmErrorList.highlighted, last);
+    EXPECT_EQ(CurrentScorePage, RhythmErrorList.entries[last].page);
+    const RhythmFaultRecord picked = RhythmErrorList.entries[last];
+    EXPECT_TRUE(IsRhythmErrorHighlighted(picked.staff, picked.position));
+
+    // Closed, the score takes its list with it: no row of it stays picked for the next score.
+    recorder->answer = AlertAnswerNo;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    ASSERT_TRUE(RunEventsFor([] { return ScorePageCount == 0; }));
+    EXPECT_EQ(RhythmErrorList.highlighted, -1);
+    EXPECT_EQ(RhythmErrorList.count, 0);
+    EXPECT_FALSE(IsRhythmErrorHighlighted(picked.staff, picked.position));
 }
+
+INSTANTIATE_TEST_SUITE_P(Pages, RhythmErrorsAfterARead, ::testing::Values("guitar-300-grey8.tif", "Dichterliebe01.pdf"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
