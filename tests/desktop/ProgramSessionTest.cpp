@@ -1650,14 +1650,17 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+// A case's name: its page's file name with what is not a letter or digit made "_".
+std::string PageCaseName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), PageCaseName);
 
 
 // A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
@@ -1953,13 +1956,7 @@ TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, RhythmErrorsAfterARead, ::testing::Values("guitar-300-grey8.tif", "Dichterliebe01.pdf"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         PageCaseName);
 
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
