@@ -1200,12 +1200,19 @@ protected:
     }
     // The page copied beside the score, opened, and read at the end of the score until the score
     // is shown.
-    void ReadIntoScore(const fs::path& made)
+    void ReadIntoScore(const fs::path& made, int32_t pages = 1)
     {
         const fs::path page = home / made.filename();
         fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+        const int32_t before = PageStore.PageCount;
         ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    }
+    // A document's pages come into the list one after another: until the last is there.
+    static bool AllPagesIn(int32_t count)
+    {
+        return RunEventsFor([count] { return PageStore.PageCount >= count; }, 60000);
     }
     bool Told(const char16_t* part) const
     {
@@ -1624,10 +1631,12 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 
         recorder->alerts.clear();
         dialogs.clear();
+        const int32_t before = PageStore.PageCount, pages = made.extension() == ".pdf" ? 2 : 1;
         ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd()) << Everything();
         // Every page of a document is read into the one score, as the tool reads it.
-        EXPECT_EQ(ScorePageCount, made.extension() == ".pdf" ? 2 : 1);
+        EXPECT_EQ(ScorePageCount, pages);
         ASSERT_TRUE(ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str()));
         const std::string tool = Contents(byTool), program = Contents(byProgram);
         EXPECT_FALSE(tool.empty());
@@ -1890,8 +1899,8 @@ TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
     } kept;
     Global.viewRhythmErrors = false;
     PublishWindowSettings();
-    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made));
     const int32_t pages = made.extension() == ".pdf" ? 2 : 1;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made, pages));
     ASSERT_EQ(ScorePageCount, pages);
 
     std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> marked;
