@@ -148,6 +148,9 @@ void InstallOutputEditing()
 
     ScoreServices services = InstalledScoreServices;
     services.clearUndoHistory = ClearUndoHistory;
+    // A row highlighted in the old score's list would mark a bar of the next score as picked.
+    services.clearRhythmErrorList = ClearRhythmErrorList;
+    HousekeepingHooks.clearRhythmErrorList = ClearRhythmErrorList;
     // While a page is read into the score nothing else may change it.
     services.readingInProgress = [] { return ReadingActive.load(); };
     InstallScoreServices(services);

@@ -82,6 +82,7 @@ void ClearOutputScore()
     CurrentScorePage = 0;
     ScorePageCount = 0;
     CancelOutputSelection();
+    Call(HousekeepingHooks.clearRhythmErrorList);
     OutputView.remeasure = true;
     if (OutputWindowExists()) {
         QueueWindowRedraw(OutputWindow);

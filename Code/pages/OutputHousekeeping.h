@@ -46,6 +46,7 @@ struct OutputHousekeepingServices {
     void (*redrawHighlightArea)(const int32_t box[4]) = nullptr;
     void (*clearBubbleHelp)() = nullptr;
     void (*clearUndoHistory)() = nullptr;
+    void (*clearRhythmErrorList)() = nullptr;   // the list and its highlight go with the score
     void (*stopPlayback)() = nullptr;
     bool (*playbackActive)() = nullptr;        // paused counts as active
     bool (*pointerBusy)() = nullptr;           // a button held or a drag under way

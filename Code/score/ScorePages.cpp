@@ -503,6 +503,7 @@ bool DiscardScore(const char* questionKey, bool clearUndo, bool ask)
     EmptyScoreState();
     if (S().cancelOutputSelection)
         S().cancelOutputSelection();
+    Call(S().clearRhythmErrorList);
     Call(S().scoreChanged);
     ScoreModified = false;
     findPrevailingTimeSignature();

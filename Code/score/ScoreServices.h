@@ -36,6 +36,8 @@ struct ScoreServices {
     void (*clearDrawnItems)() = nullptr;
     void (*setPickedItem)(int32_t index) = nullptr;
     bool (*saveOutputDocument)() = nullptr;
+    // The rhythm-errors window's list and its highlighted row belong to the score they were made of.
+    void (*clearRhythmErrorList)() = nullptr;
     void (*cancelOutputSelection)() = nullptr;
     // Export: stops score playback.
     void (*stopPlayback)() = nullptr;

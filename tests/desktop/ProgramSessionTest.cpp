@@ -27,7 +27,12 @@
 #include "platform/Keys.h"
 #include "platform/ShellBridges.h"
 #include "platform/WindowHandles.h"
+#include "render/RhythmCheck.h"
 #include "render/ScorePrimitives.h"
+#include "desktop/ViewPagesWindowController.h"
+#include "pages/PageManagerLayout.h"
+#include "reading/task/PagePixels.h"
+#include "platform/WindowLayer.h"
 #include "render/StaffNames.h"
 #include "render/ScoreView.h"
 #include "render/ScoreZoom.h"
@@ -76,9 +81,11 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -1193,12 +1200,19 @@ protected:
     }
     // The page copied beside the score, opened, and read at the end of the score until the score
     // is shown.
-    void ReadIntoScore(const fs::path& made)
+    void ReadIntoScore(const fs::path& made, int32_t pages = 1)
     {
         const fs::path page = home / made.filename();
         fs::copy_file(made, page, fs::copy_options::overwrite_existing);
+        const int32_t before = PageStore.PageCount;
         ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd([] { return MainWindowIsVisible(OutputWindow); })) << Everything();
+    }
+    // A document's pages come into the list one after another: until the last is there.
+    static bool AllPagesIn(int32_t count)
+    {
+        return RunEventsFor([count] { return PageStore.PageCount >= count; }, 60000);
     }
     bool Told(const char16_t* part) const
     {
@@ -1571,14 +1585,21 @@ std::string Contents(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The typeset test pages and a real development page beside the project (when it is there), one
-// test case each: a read under the checkers takes a minute or more a page.
+// The typeset test pages and the real development pages beside the project (when they are there:
+// an old engraving's scan and a song's two-page PDF), one test case each: a read under the
+// checkers takes a minute or more a page.
 const char* const kRoadPages[] = {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
-                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png"};
+                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png", "Dichterliebe01.pdf"};
+
+bool EndsWith(const std::string& name, const char* tail)
+{
+    const std::size_t n = std::strlen(tail);
+    return name.size() > n && name.compare(name.size() - n, n, tail) == 0;
+}
 
 fs::path RoadPage(const std::string& name)
 {
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0)
+    if (EndsWith(name, ".png") || EndsWith(name, ".pdf"))
         return fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages" / name;
     return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
 }
@@ -1588,7 +1609,7 @@ class ReadRoadPages : public ReadRoad, public ::testing::WithParamInterface<cons
 TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 {
     const fs::path made = RoadPage(GetParam());
-    if (!fs::exists(made) && made.extension() == ".png")
+    if (!fs::exists(made) && (made.extension() == ".png" || made.extension() == ".pdf"))
         GTEST_SKIP() << "the real page is not beside the project: " << made;
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
@@ -1610,8 +1631,12 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 
         recorder->alerts.clear();
         dialogs.clear();
+        const int32_t before = PageStore.PageCount, pages = made.extension() == ".pdf" ? 2 : 1;
         ASSERT_TRUE(OpenPage(page)) << Everything();
+        ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd()) << Everything();
+        // Every page of a document is read into the one score, as the tool reads it.
+        EXPECT_EQ(ScorePageCount, pages);
         ASSERT_TRUE(ExportMusicXML(Utf8ToWide(byProgram.c_str()).c_str()));
         const std::string tool = Contents(byTool), program = Contents(byProgram);
         EXPECT_FALSE(tool.empty());
@@ -1634,14 +1659,17 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+// A case's name: its page's file name with what is not a letter or digit made "_".
+std::string PageCaseName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ReadRoadPages, ::testing::ValuesIn(kRoadPages), PageCaseName);
 
 
 // A grey JPEG of a page opens the right way up when it lies on its side: its stave lines decide,
@@ -1713,6 +1741,231 @@ TEST_F(ReadRoad, FindStavesThenReadWorksWithoutARestart)
     EXPECT_EQ(ScorePageCount, 1);
 }
 
+
+
+
+// The working image of the current page as a grey picture (ink black), the page the scanned view
+// shows.
+QImage WorkingPagePicture()
+{
+    SpriteArea* area = CurrentPageImage.load();
+    uint8_t* pixels = nullptr;
+    int64_t rowBytes = 0;
+    const int w = OutputPageData.imageWidth, h = OutputPageData.imageHeight;
+    if (!area || w <= 0 || h <= 0 || GetPageSpriteImage(area, &pixels, &rowBytes, OutputPageData) <= 0 || !pixels)
+        return QImage();
+    QImage page(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = pixels + int64_t(y) * rowBytes;
+        uchar* out = page.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            out[x] = (row[x >> 3] >> (x & 7)) & 1 ? 0 : 255;
+    }
+    return page;
+}
+
+// A grey page of horizontal bars of ink between the given shares of its width and height.
+QImage BandPage(double left, double right, double top, double bottom)
+{
+    QImage page(1240, 1754, QImage::Format_Grayscale8);
+    page.fill(255);
+    QPainter painter(&page);
+    for (int y = int(top * page.height()); y + 40 < int(bottom * page.height()); y += 90)
+        painter.fillRect(int(left * page.width()), y, int((right - left) * page.width()), 40, Qt::black);
+    painter.end();
+    return page;
+}
+
+// The pages list's picture of its hovered page against that page scaled down: after a new page
+// (a grey TIFF, a darker one, a JPEG) and after a turn, the thumbnail shows the page as it is then,
+// within its preview's place.
+TEST_F(ReadSession, ThumbnailsShowTheirPagesAfterEveryChange)
+{
+    ViewPagesWindowController* pagesWindow = ViewPagesWindowController::Current();
+    ASSERT_NE(pagesWindow, nullptr);
+    ViewPagesPaneView* pane = pagesWindow->scansAudioView();
+    const auto expectThumbnailShowsCurrentPage = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const int32_t entry = PageStore.CurrentPageIndex;
+        ASSERT_GE(entry, 0);
+        const QImage page = WorkingPagePicture();
+        ASSERT_FALSE(page.isNull());
+        // The pointer comes from another row, as a user moves it down the list.
+        const IntRect row = GetEntryRect(entry, false);
+        QTest::mouseMove(pane, QPoint(30, 5));
+        QTest::mouseMove(pane, QPoint(30, row.top + 10 - PageManager.scrollOffset[0]));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(PageManager.hoveredEntry, entry);
+        const QImage drawn = pane->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        const PageBox box = PageManager.scanThumbBox;
+        const int w = box.right - box.left, h = box.bottom - box.top;
+        ASSERT_GT(w, 20);
+        ASSERT_GT(h, 20);
+        // The thumbnail keeps the page's proportions and lies within the preview below its row.
+        EXPECT_NEAR(double(w) / h, double(page.width()) / page.height(), 0.05);
+        IntRect preview = GetEntryRect(entry, true);
+        preview.top -= PageManager.scrollOffset[0];
+        preview.bottom -= PageManager.scrollOffset[0];
+        EXPECT_GE(box.top, preview.top);
+        EXPECT_LE(box.bottom, preview.bottom);
+        EXPECT_GE(box.left, preview.left);
+        EXPECT_LE(box.right, preview.right);
+        // The picture fills the box; its outline is drawn over the picture's outermost pixels.
+        const QImage thumbnail = drawn.copy(box.left, box.top, w, h);
+        const QImage expected = page.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        int differing = 0;
+        for (int y = 1; y + 1 < h; ++y)
+            for (int x = 1; x + 1 < w; ++x)
+                differing += std::abs(qGray(thumbnail.pixel(x, y)) - qGray(expected.pixel(x, y))) > 96;
+        EXPECT_LE(differing, w * h / 20) << "the thumbnail is not its page scaled down (" << w << "x" << h << ")";
+    };
+
+    const fs::path top = home / "bands-top.tif", low = home / "bands-low.tif", jpeg = home / "bands-left.jpg";
+    WriteGreyTiff(top, BandPage(0.1, 0.9, 0.08, 0.45));
+    ASSERT_TRUE(OpenPage(top)) << Everything();
+    expectThumbnailShowsCurrentPage("a grey page");
+
+    // A second page of the same size with its ink elsewhere.
+    WriteGreyTiff(low, BandPage(0.1, 0.9, 0.55, 0.95));
+    ASSERT_TRUE(OpenPage(low)) << Everything();
+    expectThumbnailShowsCurrentPage("a second page");
+
+    // A black page after the white ones: one value all over, it is taken as it is.
+    const fs::path black = home / "black.tif";
+    QImage dark(1240, 1754, QImage::Format_Grayscale8);
+    dark.fill(0);
+    WriteGreyTiff(black, dark);
+    ASSERT_TRUE(OpenPage(black)) << Everything();
+    expectThumbnailShowsCurrentPage("a black page");
+
+    ASSERT_TRUE(BandPage(0.08, 0.45, 0.1, 0.9).save(QString::fromStdString(jpeg.string()), "JPG", 90));
+    ASSERT_TRUE(OpenPage(jpeg)) << Everything();
+    expectThumbnailShowsCurrentPage("a JPEG page");
+
+    ShowScannedPage(PageStore.CurrentPageIndex);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(ScannedWindow); }));
+    const int32_t width = OutputPageData.imageWidth;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditOnSide:")));
+    ASSERT_TRUE(RunEventsFor([&] { return OutputPageData.imageHeight == width; }, 5000));
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    expectThumbnailShowsCurrentPage("a turned page");
+}
+
+// The bars the output view marks as bad timing on its page, as the page drawing hands them to the
+// marks (staff and stream position).
+std::set<std::pair<int32_t, int32_t>> MarkedBars;
+RhythmCheckClients DrawingClients;
+
+std::set<std::pair<int32_t, int32_t>> BarsMarkedOnShownPage()
+{
+    DrawingClients = RhythmClients;
+    MarkedBars.clear();
+    RhythmClients.drawBarDurationError = [](const BarDurationCheck& bar) {
+        std::int32_t totals[4];
+        std::copy(bar.totals, bar.totals + 4, totals);
+        if (IsBarFaulty(totals, (bar.numerator << bar.denominatorCode) * 8, bar.tupletSeen, true))
+            MarkedBars.insert({bar.staff, bar.position});
+        DrawingClients.drawBarDurationError(bar);
+    };
+    OutputWindowController::current()->outputView()->repaint();
+    QueueWindowRedraw(OutputWindow);
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    RhythmClients = DrawingClients;
+    return MarkedBars;
+}
+
+// A grey page, and the two pages of a song's PDF (when the development pages are beside the
+// project), read with bad-timing marks: the rhythm-errors window, shown from the View menu, lists
+// every bar the view marks on each page, one red row each, and a press on a row picks that bar
+// until the score is closed.
+class RhythmErrorsAfterARead : public ReadRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
+{
+    const fs::path made = RoadPage(GetParam());
+    if (!fs::exists(made))
+        GTEST_SKIP() << "the page is not there (not made, or the development pages are not beside the project): "
+                     << made;
+    struct Kept {
+        bool shown = Global.viewRhythmErrors;
+        ~Kept()
+        {
+            Global.viewRhythmErrors = shown;
+            PublishWindowSettings();
+            RhythmClients = DrawingClients;
+        }
+    } kept;
+    Global.viewRhythmErrors = false;
+    PublishWindowSettings();
+    const int32_t pages = made.extension() == ".pdf" ? 2 : 1;
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made, pages));
+    ASSERT_EQ(ScorePageCount, pages);
+
+    std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> marked;
+    std::size_t marks = 0;
+    for (int32_t page = 1; page <= pages; ++page) {
+        if (CurrentScorePage != page)
+            ShowPage(page, false, true, false);
+        marked[page] = BarsMarkedOnShownPage();
+        marks += marked[page].size();
+    }
+    ASSERT_GE(marks, 3u) << "the read should leave bad-timing marks";
+
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewRhythmErrors:")));
+    ASSERT_TRUE(Global.viewRhythmErrors);
+    ASSERT_TRUE(RunEventsFor([] { return MainWindowIsVisible(RhythmErrorWindow); }, 3000));
+    DocumentView* list = ViewOfWindow(RhythmErrorWindow);
+    ASSERT_NE(list, nullptr);
+    // Tall enough for every row, and drawn at that height.
+    const int tall = 40 + RhythmRowHeight * int(marks);
+    list->window()->resize(list->window()->width(), tall);
+    RunEventsFor([&] { return list->backingImage().height() >= tall - 40 && RhythmErrorList.shown > 0; }, 3000);
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    std::map<int32_t, std::set<std::pair<int32_t, int32_t>>> listed;
+    for (int32_t i = 0; i < std::min(RhythmErrorList.count, RhythmFaultCapacity); ++i) {
+        const RhythmFaultRecord& e = RhythmErrorList.entries[i];
+        listed[e.page].insert({e.staff, e.position});
+    }
+    for (int32_t page = 1; page <= pages; ++page)
+        EXPECT_EQ(listed[page], marked[page]) << "page " << page;
+    ASSERT_EQ(RhythmErrorList.shown, RhythmErrorList.count) << "the window is tall enough for every row";
+
+    // One row of red text for each listed bar, on the window's own ground.
+    const QImage shown = list->backingImage().copy();
+    int redRows = 0;
+    for (int32_t row = 0; 2 + RhythmRowHeight * row < shown.height(); ++row) {
+        bool red = false;
+        for (int y = 2 + RhythmRowHeight * row; y < std::min(shown.height(), 2 + RhythmRowHeight * (row + 1)) && !red; ++y)
+            for (int x = 0; x < shown.width() && !red; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red = c.red() > 160 && c.green() < 100 && c.blue() < 100;
+            }
+        redRows += red;
+    }
+    EXPECT_EQ(redRows, RhythmErrorList.count) << "rows drawn in the window";
+
+    // The last row's bar is picked, on its own page.
+    const int32_t last = RhythmErrorList.shown - 1;
+    Click(list, QPointF(20, RhythmRowBaseline(last) - 5));
+    EXPECT_EQ(RhythmErrorList.highlighted, last);
+    EXPECT_EQ(CurrentScorePage, RhythmErrorList.entries[last].page);
+    const RhythmFaultRecord picked = RhythmErrorList.entries[last];
+    EXPECT_TRUE(IsRhythmErrorHighlighted(picked.staff, picked.position));
+
+    // Closed, the score takes its list with it: no row of it stays picked for the next score.
+    recorder->answer = AlertAnswerNo;
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuFileClose:")));
+    ASSERT_TRUE(RunEventsFor([] { return ScorePageCount == 0; }));
+    EXPECT_EQ(RhythmErrorList.highlighted, -1);
+    EXPECT_EQ(RhythmErrorList.count, 0);
+    EXPECT_FALSE(IsRhythmErrorHighlighted(picked.staff, picked.position));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, RhythmErrorsAfterARead, ::testing::Values("guitar-300-grey8.tif", "Dichterliebe01.pdf"),
+                         PageCaseName);
 
 // A page read into a new score, which has never been saved.
 class ReadScoreClose : public ReadRoad
