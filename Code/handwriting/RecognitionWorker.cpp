@@ -34,13 +34,17 @@ struct WorkerState
     std::atomic<bool> requested{false};
     std::atomic<bool> quit{false};
     std::atomic<bool> busy{false};
+    // A bar handed to the worker whose results have not been posted back yet.
+    std::atomic<bool> inFlight{false};
     std::atomic<BarRecogniser> recogniser{nullptr};
     std::atomic<BarTranscriber> transcriber{nullptr};
     CInkBar* currentBar = nullptr;  // under HandScoreLock
     std::mutex wakeMutex;
     std::condition_variable wake;   // a request or quitting
-    std::condition_variable idle;   // the busy flag cleared
+    std::condition_variable idle;   // the busy flag cleared, or a bar's results posted back
 };
+
+thread_local bool OnWorkerThread = false;
 
 // Never destroyed: a program that leaves without ending the layer (a headless tool) still has the
 // worker waiting on these, and destroying a condition variable a thread waits on blocks the exit.
@@ -53,6 +57,7 @@ WorkerState& Worker()
 int32_t RecognitionWorkerMain(void*)
 {
     WorkerState& w = Worker();
+    OnWorkerThread = true;
     for (;;)
     {
         {
@@ -62,6 +67,11 @@ int32_t RecognitionWorkerMain(void*)
             w.requested = false;
         }
         if (BarRecogniser run = w.recogniser.load()) run();
+        {
+            std::lock_guard wake(w.wakeMutex);
+            w.inFlight = false;
+        }
+        w.idle.notify_all();
         if (w.quit) break;
     }
     w.quit = true;
@@ -126,8 +136,15 @@ bool waitForRecognitionIdle(int32_t timeoutMs)
     WorkerState& w = Worker();
     if (w.quit || !w.busy) return true;
     if (timeoutMs <= 0) return false;
-    std::unique_lock lock(w.wakeMutex);
-    return w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.quit.load() || !w.busy.load(); });
+    {
+        std::unique_lock lock(w.wakeMutex);
+        w.idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return w.quit.load() || !w.busy.load() || !w.inFlight.load(); });
+    }
+    // The worker is done with its bar and the hand-over waits in the event queue, which this thread
+    // (the one that handles it) cannot reach while it waits here: it is done now instead.
+    if (w.busy && !w.inFlight && !OnWorkerThread) handOverRecognisedBar(false);
+    return w.quit || !w.busy;
 }
 
 void requestBarRecognition()
@@ -137,6 +154,7 @@ void requestBarRecognition()
         MutexGuard lock(RecognitionRequestLock);
         std::lock_guard wake(w.wakeMutex);
         w.requested = true;
+        w.inFlight = true;
     }
     w.wake.notify_all();
 }
@@ -157,7 +175,7 @@ void resetRecognitionWorker()
 {
     endRecognitionWorker();
     WorkerState& w = Worker();
-    w.requested = false, w.busy = false, w.quit = false;
+    w.requested = false, w.busy = false, w.quit = false, w.inFlight = false;
     w.recogniser = nullptr;
     w.transcriber = nullptr;
     setRecognitionCurrentBar(nullptr);
@@ -341,29 +359,44 @@ void recogniseAndBuildBar()
         MutexGuard score(HandScoreLock);
         if (!recognitionCurrentBar()) setRecognitionBusy(false);
     }
+    if (OnWorkerThread)
+    {
+        {
+            std::lock_guard wake(w.wakeMutex);
+            w.inFlight = false;
+        }
+        w.idle.notify_all();
+    }
     postReaderEvent();
+}
+
+bool handOverRecognisedBar(bool final)
+{
+    ScoreLockAttempt lock;
+    if (!lock.taken()) return false;
+    if (final || recognitionCurrentBar())
+    {
+        setRecognitionCurrentBar(nullptr);
+        typesetBarsAsInk(nullptr, -1, false, false);
+        if (ViewServices().writeViewState) ViewServices().writeViewState(true);
+        requestHandwritingRedraw(true);
+    }
+    setRecognitionBusy(false);
+    return true;
 }
 
 void onBarRecognised(bool final)
 {
+    // A hand-over already done while the main thread waited for the worker, arriving while the
+    // worker reads its next bar: that bar's own hand-over follows, and the busy flag stays.
+    if (!final && Worker().inFlight) return;
+    if (!handOverRecognisedBar(final))
     {
-        ScoreLockAttempt lock;
-        if (!lock.taken())
-        {
-            // Dropping the follow-up would leave the marked bars waiting for the next edit; it is
-            // tried again once the holder has had time to let go.
-            requestHandwritingRedraw(true);
-            scheduleDeferredCall(kCallRecognitionFollowUp, 100);
-            return;
-        }
-        if (final || recognitionCurrentBar())
-        {
-            setRecognitionCurrentBar(nullptr);
-            typesetBarsAsInk(nullptr, -1, false, false);
-            if (ViewServices().writeViewState) ViewServices().writeViewState(true);
-            requestHandwritingRedraw(true);
-        }
-        setRecognitionBusy(false);
+        // Dropping the follow-up would leave the marked bars waiting for the next edit; it is
+        // tried again once the holder has had time to let go.
+        requestHandwritingRedraw(true);
+        scheduleDeferredCall(kCallRecognitionFollowUp, 100);
+        return;
     }
     if (!Scheduler().batch) transcribeAllBars(false, false, false);
 }

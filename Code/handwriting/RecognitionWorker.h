@@ -57,6 +57,9 @@ void recogniseAndBuildBar();
 // typesetting as ink where bars ask for it, then the next marked bar unless a batch runs. A score
 // lock held elsewhere puts it off to a deferred call instead of dropping the next bar.
 void onBarRecognised(bool final);
+// The main thread's part of a recognised bar (its synthetic ink, the view state, the busy flag
+// cleared), without scheduling the next bar; false when the score lock is held elsewhere.
+bool handOverRecognisedBar(bool final);
 // Whether the worker is reading this bar now.
 bool workerHoldsBar(const CInkBar* bar);
 // The ink's, the view's and the reader event's entries, the worker's recogniser and the retry.

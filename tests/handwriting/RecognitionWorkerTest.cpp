@@ -89,6 +89,28 @@ TEST_F(RecognitionWorkerTest, TheIdleWaitAsksOnlyWithZeroAndEndsWhenTheWorkerDoe
     endRecognitionWorker();                  // a second end finds nothing to free
 }
 
+// A recognition that leaves its hand-over to the main thread, as a bar's reading does (the busy
+// flag is cleared by the event it posts).
+void HandOverLeftToTheMainThread() { ++gRuns; }
+
+TEST_F(RecognitionWorkerTest, TheIdleWaitDoesTheHandOverThatWaitsForItsOwnThread)
+{
+    setBarRecogniser(HandOverLeftToTheMainThread);
+    ASSERT_TRUE(startRecognitionWorker());
+    setRecognitionBusy(true);
+    requestBarRecognition();
+    // The thread that would handle the posted hand-over is the one waiting: the wait does it.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitForRecognitionIdle(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(gRuns, 1);
+    EXPECT_FALSE(isRecognitionBusy());
+    // The posted hand-over arriving later finds nothing left to do.
+    onBarRecognised(false);
+    EXPECT_FALSE(isRecognitionBusy());
+    endRecognitionWorker();
+}
+
 TEST_F(RecognitionWorkerTest, AProgramMayExitWithTheWorkerStillWaiting)
 {
     // A headless tool starts the layer and leaves without ending it; the alarm turns a hung exit
