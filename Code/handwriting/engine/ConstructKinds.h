@@ -17,6 +17,9 @@ class TSpotLines;
 class TParseDispatcher;
 class TStemConstruct;
 class TKeySignatureConstruct;
+class TBarlineConstruct;
+class TRestConstruct;
+class TTailedRestConstruct;
 struct TBeamRecord;
 class TEpisodeRegion;
 
@@ -334,6 +337,11 @@ public:
     int16_t MeanHeadRating() const;
     int16_t RateRelation(TConstruct* other) override;
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
+    int16_t RateAgainstBarline(const TBarlineConstruct& barline) const;
+    int16_t RateAgainstRest(const TRestConstruct& rest) const;
+    int16_t RateAgainstTailedRest(const TTailedRestConstruct& rest) const;
+    // The share of the heads drawn as halves of one head (shape flag 0x10000), in percent.
+    int16_t PercentHalvedHeads() const;
     // Cutting the stem's ink out of its region.
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;

@@ -183,10 +183,94 @@ int16_t TStemConstruct::RateAgainstKeySignature(const TKeySignatureConstruct& ke
     return int16_t(-(line->GetEnd().y - y) * 14.0 / below);
 }
 
+int16_t TStemConstruct::PercentHalvedHeads() const
+{
+    if (heads.empty()) return 0;
+    const auto halved = std::count_if(heads.begin(), heads.end(), [](const THeadConstruct* h) { return h->shapeFlags & 0x10000; });
+    return PercentOf(int32_t(halved), int32_t(heads.size()));
+}
+
+// Against a bar line: a short one (under 13 spaces) yields to a stem with tails or a found head;
+// a long one weighs the heads marked as lying on bar-line ink and the staves it spans.
+int16_t TStemConstruct::RateAgainstBarline(const TBarlineConstruct& barline) const
+{
+    const TLinePrimitive* line = barline.GetLinePrimitive();
+    const int32_t t = line ? line->GetHeight() : barline.span.Height();
+    int32_t d;
+    if (t < HandwritingEngine.engineMetrics.gStaffMetric21)
+        d = !tails.empty() || tailCount != 0 ? 50 : (CollectedHeadFlags() & 0x1) ? 25 : 14;
+    else
+    {
+        int32_t sum = 0;
+        for (const THeadConstruct* h : heads)
+            if (h->headFlags & 0xc00000) sum -= 10;
+        d = (heads.empty() ? 0 : sum / int32_t(heads.size())) - 10 * MinInt(barline.lastStaff - barline.firstStaff + 1, 4);
+    }
+    return int16_t(d - 15 * PercentHalvedHeads() / 100);
+}
+
+// Against a quarter rest: a chord reaching beyond the staff, or a found head beside a wide rest,
+// outweighs it; a rest crossed more often than the chord's parts explain does not.
+int16_t TStemConstruct::RateAgainstRest(const TRestConstruct& rest) const
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    if (rest.durationCode != 32 || heads.empty()) return 0;
+    int16_t lo = heads.front()->GetStaffPosition(), hi = lo;
+    for (const THeadConstruct* h : heads) lo = MinShort(lo, h->GetStaffPosition()), hi = MaxShort(hi, h->GetStaffPosition());
+    int32_t e = MaxInt(-lo, hi - 8) / 2;
+    if (e < 1)
+    {
+        const TBitmapRegion* r = rest.GetRegion();
+        if (r && r->GetBounds().Width() <= (m.gRestMetric12 + m.gStaffMetric20) / 2)
+            e = 0;
+        else if (CollectedHeadFlags() & 0x1)
+            e = 5;
+        else
+            return -5;
+    }
+    else
+        e *= 16;
+    const int16_t n = spotLines ? (spotLines->GetLedgerCountLow() ? spotLines->GetLedgerCountLow() : spotLines->GetLedgerCountHigh()) : 0;
+    const int32_t l = rest.mostCrossings - (int32_t(heads.size()) + tailCount + n + 2);
+    int32_t score = e - 15 * PercentHalvedHeads() / 100 - (l > 0 ? 16 * l : 0);
+    if (m.gStaffMetric4 && (rest.restFlags & 1)) score -= 120;
+    return int16_t(score);
+}
+
+// Against a tailed rest: by how near the rest's stroke lies to a tailed rest's slant; a region
+// with several lines of the rest's size is no tailed rest to yield to.
+int16_t TStemConstruct::RateAgainstTailedRest(const TTailedRestConstruct& rest) const
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TLinePrimitive* l = rest.GetLinePrimitive();
+    if (!l || m.gStaffMetric19 <= 0) return 0;
+    const int32_t e = int32_t((m.gStaffMetric19 - std::fabs(l->GetAngle() - m.gTailedRestMetric2)) * 25 / m.gStaffMetric19);
+    const uint32_t collected = CollectedHeadFlags();
+    if (collected & 0x1) return int16_t(-e);
+    int32_t score = -e;
+    const TSRect* r = m_region ? &m_region->GetBounds() : nullptr;
+    if (role == kStemHeadsAtUpperEnd && (collected & 0x10) && r && x != kEmptyValue && x - r->left > r->Width() * 60 / 100)
+    {
+        score -= 40;
+        const size_t n = MinInt(int32_t(heads.size()), 2);
+        if (n > 0 && std::all_of(heads.begin(), heads.begin() + n, [](const THeadConstruct* h) { return h->shapeFlags & 0x40; }))
+            score -= 40;
+    }
+    if (score < 0 && r)
+    {
+        const int32_t diagonal = int32_t(std::lround(std::hypot(double(r->Width()), double(r->Height()))));
+        if (CountLinesInRect(*r, diagonal / 2, nullptr) > 2) score = 0;
+    }
+    return int16_t(score);
+}
+
 int16_t TStemConstruct::RateRelation(TConstruct* other)
 {
     if (role == kStemless || !other) return 0;
     if (other->GetKind() == kConstructKeySignature) return RateAgainstKeySignature(*static_cast<TKeySignatureConstruct*>(other));
+    if (other->GetKind() == kConstructBarline) return RateAgainstBarline(*static_cast<TBarlineConstruct*>(other));
+    if (other->GetKind() == kConstructTailedRest) return RateAgainstTailedRest(*static_cast<TTailedRestConstruct*>(other));
+    if (other->GetKind() == kConstructRest) return RateAgainstRest(*static_cast<TRestConstruct*>(other));
     if (other->GetKind() != kConstructStem) return 0;
     auto* o = static_cast<TStemConstruct*>(other);
     const TLinePrimitive* line = GetLinePrimitive();

@@ -287,6 +287,118 @@ TEST_F(StemConstructTest, RelationToAKeySignature)
     }
 }
 
+TEST_F(StemConstructTest, RelationToABarLine)
+{
+    // S = 10: a bar line shorter than 13 spaces yields to a stem with tails (50) or a found head
+    // (25), else 14; a longer one costs 10 for each staff it spans (at most 4) and, spread over the
+    // heads, 10 for each head marked on bar-line ink. A chord of halved heads loses 15 % of their share.
+    struct Case
+    {
+        const char* what;
+        int32_t barHeight;
+        int16_t lastStaff;
+        bool tails;
+        uint32_t headFlags, secondHeadFlags, secondShape;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"short, with tails", 60, 0, true, 0x1, 0x1, 0, 50},
+        {"short, a found head", 60, 0, false, 0x1, 0x1, 0, 25},
+        {"short, no found head", 60, 0, false, 0, 0, 0, 14},
+        {"short, one head of two halved", 60, 0, false, 0x1, 0x1, 0x10000, 18},
+        {"long, two staves", 150, 1, false, 0x1, 0x1, 0, -20},
+        {"long, one head of two on bar-line ink", 150, 1, false, 0x1, 0x400000, 0, -25},
+        {"long, six staves count four", 150, 5, false, 0x1, 0x1, 0, -40},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4)->headFlags = c.headFlags;
+        THeadConstruct* second = Head(stem, {104, 86}, 2);
+        second->headFlags = c.secondHeadFlags, second->shapeFlags = c.secondShape;
+        if (c.tails) stem->tailCount = 1;
+        TBarlineConstruct bar(nullptr, nullptr);
+        bar.SetPrimitive(Line({160, 20}, {160, 20 + c.barHeight}, nullptr));
+        bar.firstStaff = 0, bar.lastStaff = c.lastStaff;
+        EXPECT_EQ(stem->RateRelation(&bar), c.score) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, RelationToAQuarterRest)
+{
+    // S = 10: a chord within the staff scores 0 against a narrow rest (at most 17 wide), 5 with a
+    // found head against a wider one and -5 without; a chord reaching two positions beyond the
+    // staff's outer spaces 16 a step. Crossings the chord's parts (heads, tails and 2) do not
+    // explain cost 16 each.
+    struct Case
+    {
+        const char* what;
+        uint32_t duration;
+        int16_t position;
+        uint32_t headFlags;
+        int32_t restWidth;
+        int16_t crossings;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"in the staff, a narrow rest", 32, 4, 0x1, 10, 3, 0},
+        {"in the staff, a wide rest, a found head", 32, 4, 0x1, 25, 3, 5},
+        {"in the staff, a wide rest, no found head", 32, 4, 0, 25, 3, -5},
+        {"crossed twice more than explained", 32, 4, 0x1, 25, 5, -27},
+        {"two steps below the staff", 32, -4, 0x1, 10, 0, 32},
+        {"another rest", 16, -4, 0x1, 10, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, c.position)->headFlags = c.headFlags;
+        TRestConstruct rest(Region({TSRect{150, 100, 150 + c.restWidth - 1, 130}}), nullptr);
+        rest.durationCode = c.duration, rest.mostCrossings = c.crossings;
+        EXPECT_EQ(stem->RateRelation(&rest), c.score) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, RelationToATailedRest)
+{
+    // The rest's stroke upright (1.571 rad, 0.41 from a tailed rest's 1.158: e = -5) or leaning like
+    // one (slope 0.4, 1.190 rad: e = 22). A stem with a found head scores -e; one without loses 40
+    // more when its heads lie at its upper end, found along it, and its x stands right of 60 % of
+    // its region, and another 40 when they are region heads; a loss is forgiven in a region holding
+    // more than two lines of the rest's size.
+    struct Case
+    {
+        const char* what;
+        bool leaning;
+        uint32_t headFlags, shape;
+        int32_t stemX;
+        bool manyLines;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"upright, a found head", false, 0x1, 0, 100, false, 5},
+        {"leaning, a found head", true, 0x1, 0, 100, false, -22},
+        {"leaning, no found head", true, 0x10, 0, 80, false, -22},
+        {"leaning, heads along it right in its region", true, 0x10, 0, 100, false, -62},
+        {"leaning, region heads along it right in its region", true, 0x10, 0x40, 100, false, -102},
+        {"leaning, no found head, a region of lines", true, 0x10, 0, 100, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TContiguousRegion* region = Region({TSRect{70, 40, 101, 100}});
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, c.stemX, 40, 100, region);
+        THeadConstruct* head = Head(stem, {c.stemX + 4, 96}, 4);
+        head->headFlags = c.headFlags, head->shapeFlags = c.shape;
+        if (c.manyLines)
+            for (int i = 0; i < 3; ++i) Line({74 + 8 * i, 50}, {74 + 8 * i, 80}, region);
+        TTailedRestConstruct rest(region, nullptr);
+        rest.SetPrimitive(c.leaning ? Line({140, 40}, {164, 100}, nullptr) : Line({150, 40}, {150, 100}, nullptr));
+        EXPECT_EQ(stem->RateRelation(&rest), c.score) << c.what;
+    }
+}
+
 TEST_F(StemConstructTest, SmallRulesOfTheLine)
 {
     // Line 110 .. 160 at x 100 with its heads at the upper end; S = 10.
