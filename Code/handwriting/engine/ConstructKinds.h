@@ -334,6 +334,13 @@ public:
     int16_t FindBeamStub(int32_t x0, int32_t& y, double slope);
     // Confidence: the heads' mean rating alone with flag 0x1000, else the line rating combined.
     int16_t ComputeConfidenceFrom(int16_t lineRating);
+    // The confidence from the line score (the beamed rating for a beamed stem) and the heads'
+    // mean rating, stored; a chord rated by its heads alone takes their mean.
+    int16_t ComputeConfidence(int32_t mode);
+    // How well the line looks like the stem of an unbeamed chord, 3..100 (mode bit 0: a tail in
+    // another region costs nothing), and what a long horizontal line near its head end takes off.
+    int16_t LineScore(int32_t mode);
+    int16_t CrossingPenalty() const;
     int16_t MeanHeadRating() const;
     int16_t RateRelation(TConstruct* other) override;
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);

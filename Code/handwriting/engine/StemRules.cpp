@@ -2,11 +2,15 @@
 // along it (ledger lines included), where it meets its beams, how much it is believed and how it
 // scores against a rival construct.
 #include "engine/ArticulatedLines.h"
+#include "engine/BeamPass.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
+#include "engine/HeadRating.h"
 #include "engine/LinePrimitives.h"
+#include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 #include "engine/StemVectors.h"
@@ -156,6 +160,131 @@ int16_t TStemConstruct::ComputeConfidenceFrom(int16_t lineRating)
     }
     SetConfidence(c);
     return c;
+}
+
+namespace {
+
+// Labelled pixels of the map inside a rectangle (cut to the map).
+int32_t CountLabelledPixels(const TSRect& q)
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    if (!map) return 0;
+    int32_t n = 0;
+    for (int32_t y = q.top; y < q.bottom; ++y)
+        for (int32_t x = q.left; x < q.right; ++x) n += uint16_t(map->ReadPixel(x, y)) != kNoLabel;
+    return n;
+}
+
+}  // namespace
+
+int16_t TStemConstruct::CrossingPenalty() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !d) return 0;
+    const int32_t s = HandwritingEngine.metrics.staveSize, half = HandwritingEngine.metrics.halfStave;
+    // A box a stave size deep from the head end outward, half a stave size either side of its x.
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const TSPoint end = headsUp ? line->GetStart() : line->GetEnd();
+    const TSRect box{end.x - half, headsUp ? end.y - s : end.y, end.x + half + 1, headsUp ? end.y + 1 : end.y + s + 1};
+    const int32_t longer = s * 160 / 100;
+    int32_t nearest = kEmptyValue;
+    for (TPrimitive* p : d->GetPrimitives())
+    {
+        auto* h = dynamic_cast<TLinePrimitive*>(p);
+        if (!h || h == line || !h->IsHorizontal() || h->GetLength() <= longer) continue;
+        const TSRect& b = *h->GetBounds();
+        if (b.right < box.left || b.left >= box.right || b.bottom < box.top || b.top >= box.bottom) continue;
+        const int32_t y = h->StaffYAtX(end.x);
+        if (y == kEmptyValue) continue;
+        nearest = MinInt(nearest, std::abs(y - end.y));
+    }
+    return nearest == kEmptyValue ? int16_t(0) : int16_t(100 - PercentOf(nearest, longer));
+}
+
+int16_t TStemConstruct::LineScore(int32_t mode)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TLinePrimitive* line = GetLinePrimitive();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !m_region || !d || heads.empty()) return 3;
+    const int32_t s = HandwritingEngine.metrics.staveSize, quarter = HandwritingEngine.metrics.quarterStave;
+    const TSPoint S = line->GetStart(), E = line->GetEnd();
+    const int32_t length = MaxInt(line->GetLength(), 1);
+    const int32_t X = expectedLength != kEmptyValue && expectedLength > 0 ? expectedLength : length;
+    const TSRect& R = m_region->GetBounds();
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    // How the line fits its heads.
+    TpHeadConstructVector vector(*this);
+    int32_t headY = kEmptyValue;
+    bool isShort = false;
+    const int16_t v = HeadRating::RateStemFit(vector, *this, &headY, &isShort);
+    if (headY == kEmptyValue) headY = headsUp ? E.y : S.y;
+    // Ink of the region beyond both ends of the line.
+    int32_t a = PercentOf(S.y - R.top, X), c = PercentOf(R.bottom - 1 - E.y, X);
+    if (a > c) std::swap(a, c);
+    int32_t score = v;
+    if (c >= 81) score = v * (100 - RampPercentShort(int16_t(a), 20, 100) / 2) / 100;
+    if (isShort) score -= 10;
+    // Gaps along the line, which count for less when the chord reaches little of its length.
+    int32_t k = PercentOfCapped(m_region->TraceSegment(S, E), m.gBarlineMetric8, 100) - 10;
+    const int32_t reach = headsUp ? headY - S.y : E.y - headY;
+    if (int16_t(reach * 100 / length) <= 74) k /= 4;
+    if (k > 0) score = ScaleByComplement(score, k, (CollectedHeadFlags() & 0x200) ? 25 : 50);
+    // Ink attached to the line's sides.
+    int32_t widest = 0;
+    const int16_t o = line->MeasureAttachedInk(s, 2 * MaxInt(d->GetVerticalStrokeThickness(), 1), &widest, 1);
+    if (o != 0x7fff)
+        score = MaxInt(score - (RampPercentShort(o, 60, 0) + RampPercent(widest, length / 3, 0)) / 4, 3);
+    if (tailCount != 0)
+    {
+        // Tails far longer than the expected tail cost their excess.
+        int32_t n = 0;
+        for (const TTailConstruct* t : tails)
+        {
+            if (n++ >= tailCount) break;
+            const TLinePrimitive* tl = t->GetLinePrimitive();
+            if (!tl || tailLength <= 0) continue;
+            const int32_t excess = MinInt(PercentOf(MaxInt(0, tl->GetLength() - tailLength), 2 * tailLength), 70);
+            score = (100 - excess) * score / 100;
+        }
+        if (flags & 0x1000000) score = score * 88 / 100;
+        if ((flags & 0x200000) && !(mode & 1)) score = score * 88 / 100;
+    }
+    else
+    {
+        // Ink beside the head end where a tail-less stem leaves paper.
+        const TSRect q = headsUp ? TSRect{x + quarter, S.y, x + s, S.y + s} : TSRect{x - s, E.y - s, x - quarter, E.y};
+        const int32_t n = CountLabelledPixels(q);
+        if (n * 100 > 4 * q.Width() * q.Height() && s > quarter)
+            score = (100 - n * 100 / (s * (s - quarter))) * score / 100;
+        // Other tall lines of the region about this one.
+        const TSPoint anchor = *line->GetAnchorPoint();
+        const int32_t r = length * 75 / 100;
+        const TSRect square{anchor.x - r, anchor.y - r, anchor.x + r, anchor.y + r};
+        auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+        for (TPrimitive* p : drawn ? drawn->GetLinePrimitives() : std::vector<TPrimitive*>{})
+        {
+            auto* l = dynamic_cast<TLinePrimitive*>(p);
+            if (!l || l == line || (l->GetStateFlags() & 0x40)) continue;
+            const TSRect& b = *l->GetBounds();
+            if (b.left < square.left || b.right > square.right || b.top < square.top || b.bottom > square.bottom) continue;
+            if (l->GetHeight() * 100 >= 65 * X) score = score * 80 / 100;
+        }
+    }
+    // Short lines and lines leaning from the upright.
+    const int32_t w = RampPercent(length, m.gStemMetric9 * 150 / 100, m.gStemMetric9) / 5;
+    const int32_t t = m.gStaffMetric12 > 0 ? int32_t(std::fabs(line->GetAngle() - m.gBeamMetric25) / m.gStaffMetric12 * w) : 0;
+    score = MaxInt(3, score - (w + t));
+    const int16_t p = CrossingPenalty();
+    return int16_t((100 - p * 60 / 100) * score / 100);
+}
+
+int16_t TStemConstruct::ComputeConfidence(int32_t mode)
+{
+    if (flags & kStemHeadMeanOnly) return ComputeConfidenceFrom(0);
+    return ComputeConfidenceFrom(IsBeamed() ? BeamPass::RateBeamedStem(*this) : LineScore(mode));
 }
 
 // Against a key signature: several accidentals share this stem's belief; one flat in the way of a

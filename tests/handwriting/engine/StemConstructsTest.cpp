@@ -1,6 +1,6 @@
 // The stem construct: its boxes for both head ends, the regions it uses, the copy for another
 // region, its length allowance, staff positions along it with ledger lines, the beam attach y,
-// its confidence and its relation to a stemless chord.
+// its confidence with its line score, and its relations to rival constructs.
 #include "StemFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -230,6 +230,70 @@ TEST_F(StemConstructTest, ConfidenceFromLineAndHeads)
         EXPECT_EQ(stem->ComputeConfidenceFrom(c.line), c.confidence) << c.line << "/" << c.head;
         EXPECT_EQ(stem->GetConfidence(), c.confidence);
     }
+}
+
+TEST_F(StemConstructTest, CrossingPenaltyOfALongLineAtTheHeadEnd)
+{
+    // S = 10, heads at the upper end of a line from row 40 to row 100 at x 100: the box runs a
+    // stave size beyond the line's lower end. A horizontal line longer than 16 (160 % of S) within
+    // it costs 100 less its distance from that end as a share of 16.
+    struct Case
+    {
+        const char* what;
+        int32_t y, left, right;
+        int16_t penalty;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0, 0},           {"4 rows past the end", 36, 90, 110, 75}, {"8 rows past", 32, 90, 110, 50},
+        {"on the end", 40, 90, 110, 100}, {"too short", 36, 92, 106, 0},          {"beyond the box", 28, 90, 110, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4);
+        if (c.right > c.left) Line({c.left, c.y}, {c.right, c.y}, nullptr);
+        EXPECT_EQ(stem->CrossingPenalty(), c.penalty) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
+{
+    // A 2-pixel stem from row 40 to row 100 with one head at its upper end, alone on its region,
+    // against the same stem broken by a gap, crossed near its free end by a long line, and with a
+    // second tall line of its region beside it (four fifths of the score). The confidence takes the
+    // line score and the head.
+    const auto score = [&](const char* what) {
+        Make(true);
+        std::vector<TSRect> parts = {TSRect{100, 40, 101, 100}, TSRect{102, 92, 109, 99}};
+        if (std::string(what) == "broken") parts = {TSRect{100, 40, 101, 60}, TSRect{100, 75, 101, 100}, TSRect{102, 92, 109, 99}};
+        if (std::string(what) == "beside") parts.push_back(TSRect{112, 44, 113, 96});
+        TContiguousRegion* region = Region(parts);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100, region);
+        stem->expectedLength = 60;
+        THeadConstruct* head = Head(stem, {105, 96}, 4);
+        head->SetConfidence(80);
+        if (std::string(what) == "crossed") Line({90, 36}, {110, 36}, nullptr);
+        // The region owns the lines it lists.
+        if (std::string(what) == "beside") region->GetLinePrimitives().push_back(new TLinePrimitive({112, 44}, {112, 96}, region, nullptr));
+        const int16_t line = stem->LineScore(0);
+        EXPECT_GE(line, 3) << what;
+        EXPECT_LE(line, 100) << what;
+        EXPECT_EQ(stem->ComputeConfidence(0), line > 10 ? (line + 80) / 2 : line) << what;
+        return line;
+    };
+    const int16_t plain = score("plain");
+    EXPECT_GT(plain, score("broken"));
+    EXPECT_EQ(score("crossed"), plain * 55 / 100) << "a penalty of 75 takes 60 % of it";
+    EXPECT_EQ(score("beside"), plain * 80 / 100);
+
+    // A chord rated by its heads alone takes their mean whatever its line.
+    Make(true);
+    TStemConstruct* chord = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    chord->flags = TStemConstruct::kStemHeadMeanOnly;
+    Head(chord, {104, 96}, 4)->SetConfidence(30);
+    Head(chord, {104, 86}, 2)->SetConfidence(50);
+    EXPECT_EQ(chord->ComputeConfidence(0), 40);
 }
 
 TEST_F(StemConstructTest, RelationToStemlessChordsAndRivals)
