@@ -290,6 +290,8 @@ public:
     bool IsSmallTailRegion(const TBitmapRegion* region) const;
 
     int32_t GetX() const { return x; }
+    // The region of a stem whose line is given to it afresh (the stem vector's template).
+    void SetRegionTo(TBitmapRegion* region) { m_region = region; }
     bool IsStem() const { return role == kStemHeadsAtUpperEnd; }
     bool IsBeamed() const { return flags & kStemBeamed; }
     int32_t GetHeadCount() const { return int32_t(heads.size()); }
