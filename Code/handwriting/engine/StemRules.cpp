@@ -8,6 +8,7 @@
 #include "engine/EngineState.h"
 #include "engine/HeadRating.h"
 #include "engine/LinePrimitives.h"
+#include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
@@ -234,7 +235,10 @@ int16_t TStemConstruct::LineScore(int32_t mode)
     if (k > 0) score = ScaleByComplement(score, k, (CollectedHeadFlags() & 0x200) ? 25 : 50);
     // Ink attached to the line's sides.
     int32_t widest = 0;
-    const int16_t o = line->MeasureAttachedInk(s, 2 * MaxInt(d->GetVerticalStrokeThickness(), 1), &widest, 1);
+    // The dispatcher's stroke thickness while it is unset is the pen metrics' learned one.
+    const int32_t stroke = d->GetVerticalStrokeThickness();
+    const int32_t thickness = MaxInt(stroke == kEmptyValue ? MetricFieldsOf(*d).verticalThickness : stroke, 1);
+    const int16_t o = line->MeasureAttachedInk(s, 2 * thickness, &widest, 1);
     if (o != 0x7fff)
         score = MaxInt(score - (RampPercentShort(o, 60, 0) + RampPercent(widest, length / 3, 0)) / 4, 3);
     if (tailCount != 0)
