@@ -221,6 +221,7 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
     // The heads hang on the stored stem, not on the work stem, and so do its spot lines.
     q->heads.clear();
     if (kept->spotLines) kept->spotLines->FollowStem(kept);
+    kept->ComputeConfidence(0);
     for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
     if (d.GetSearchCode() & 8) kept->Commit(kept->GetRegion());
     return true;
