@@ -182,6 +182,8 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
     }
     // The stem's own line would close the window right of heads that lie right of it.
     stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
+    // How much it is believed, which also decides between it and an alternative of its line.
+    stem.ComputeConfidence(0);
     return 0x200000;
 }
 
@@ -221,7 +223,6 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
     // The heads hang on the stored stem, not on the work stem, and so do its spot lines.
     q->heads.clear();
     if (kept->spotLines) kept->spotLines->FollowStem(kept);
-    kept->ComputeConfidence(0);
     for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
     if (d.GetSearchCode() & 8) kept->Commit(kept->GetRegion());
     return true;
