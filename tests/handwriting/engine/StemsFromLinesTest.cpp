@@ -180,6 +180,9 @@ TEST_F(StemsFromLinesTest, AStemWithAHeadAtOneEndKnowsItsPlace)
         EXPECT_EQ(s.GetX(), kStemX + 1);
         EXPECT_EQ(s.headEndY, c.headEndY);
         EXPECT_EQ(s.expectedLength, 99);
+        const int16_t rated = s.GetConfidence();
+        EXPECT_NE(rated, 50) << "rated, not left at a new construct's confidence";
+        EXPECT_EQ(s.ComputeConfidence(0), rated);
         ASSERT_EQ(s.heads.size(), 1u);
         EXPECT_EQ(s.heads[0]->GetStaffPosition(), c.position);
         ASSERT_NE(s.spotLines, nullptr) << "its spot lines, which the parse keeps";
