@@ -343,6 +343,12 @@ public:
     // another region costs nothing), and what a long horizontal line near its head end takes off.
     int16_t LineScore(int32_t mode);
     int16_t CrossingPenalty() const;
+    // A stem whose heads sit at its upper end stands clear of parallel ink of its region: beside
+    // the upper half of its line on the left (and, with `checkRight`, on the right) and beside its
+    // lower half on the left. Flag bit 6 marks a stem with such ink on its left.
+    bool IsIsolated(bool checkRight);
+    // A head left of the line (side 1) or right of it (side 2).
+    bool HasHeadOnSide(int side) const;
     int16_t MeanHeadRating() const;
     int16_t RateRelation(TConstruct* other) override;
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);

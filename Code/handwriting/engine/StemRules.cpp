@@ -285,6 +285,43 @@ int16_t TStemConstruct::LineScore(int32_t mode)
     return int16_t((100 - p * 60 / 100) * score / 100);
 }
 
+bool TStemConstruct::HasHeadOnSide(int side) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return std::any_of(heads.begin(), heads.end(), [&](const THeadConstruct* h) {
+        const int32_t lx = line ? line->XAtY(h->GetAnchor().y) : x;
+        const int32_t at = lx == kEmptyValue ? x : lx;
+        return side == 1 ? h->GetAnchor().x < at : h->GetAnchor().x > at;
+    });
+}
+
+bool TStemConstruct::IsIsolated(bool checkRight)
+{
+    if (role != kStemHeadsAtUpperEnd) return true;
+    flags &= ~0x40u;
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TLinePrimitive* line = GetLinePrimitive();
+    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !region || !d) return true;
+    const int32_t reach = MetricFieldsOf(*d).headSearchExtent;
+    const int32_t dL = HasHeadOnSide(1) ? MaxInt(m.gStemMetric11, reach) : m.gStemMetric10;
+    const int32_t dR = HasHeadOnSide(2) ? MaxInt(m.gStemMetric13, reach) : m.gStemMetric12;
+    const int16_t ledgers = spotLines ? MaxShort(spotLines->GetLedgerCountLow(), spotLines->GetLedgerCountHigh()) : int16_t(0);
+    const int32_t T = m.gStemMetric15 - ledgers * m.gStemMetric17;
+    const TSPoint S = line->GetStart(), E = line->GetEnd(), mid{(S.x + E.x) / 2, (S.y + E.y) / 2};
+    // The share of the segment beside a half of the line, `dx` to its side, that is not the region's ink.
+    const auto foreign = [&](const TSPoint& from, const TSPoint& to, int32_t dx) {
+        return region->ForeignPercentOnSegment({from.x + dx, from.y}, {to.x + dx, to.y}, 0);
+    };
+    const int16_t fL = foreign(mid, E, -dL), fLow = foreign(S, mid, -m.gStemMetric14);
+    if (fL < T || fLow < m.gStemMetric16) flags |= 0x40;
+    if (!checkRight) return true;
+    int16_t fR = foreign(mid, E, dR);
+    if (fR < T) fR = MaxShort(fR, foreign(mid, E, dR - HandwritingEngine.metrics.eighthStave));
+    return fR >= T;
+}
+
 int16_t TStemConstruct::ComputeConfidence(int32_t mode)
 {
     if (flags & kStemHeadMeanOnly) return ComputeConfidenceFrom(0);

@@ -180,6 +180,13 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         request = tried == kStemHeadsAtLowerEnd ? kStemHeadsAtUpperEnd : tried == kStemHeadsAtUpperEnd ? kStemHeadsAtLowerEnd : 0;
         return 0;
     }
+    // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the
+    // right for a stem without tails).
+    if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag)))
+    {
+        if (stem.spotLines) stem.spotLines->ReleaseLines();
+        return 0;
+    }
     // The stem's own line would close the window right of heads that lie right of it.
     stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
     // How much it is believed, which also decides between it and an alternative of its line.

@@ -296,6 +296,38 @@ TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
     EXPECT_EQ(chord->ComputeConfidence(0), 40);
 }
 
+TEST_F(StemConstructTest, IsolatedFromParallelInkOfItsRegion)
+{
+    // S = 10: a stem from row 40 to row 100 at x 100 with its head at its upper end, on the left.
+    // A stroke of its region running beside the line a stave size (less an eighth) to its right
+    // fails the strict test; beyond its head on the left, beside the upper half, it marks flag bit 6.
+    struct Case
+    {
+        const char* what;
+        uint32_t role;
+        std::vector<TSRect> beside;
+        bool strict, isolated, leftMarked;
+    };
+    const Case cases[] = {
+        {"clear", kStemHeadsAtUpperEnd, {}, true, true, false},
+        {"ink on the right", kStemHeadsAtUpperEnd, {TSRect{109, 40, 110, 100}}, true, false, false},
+        {"ink on the right, not strict", kStemHeadsAtUpperEnd, {TSRect{109, 40, 110, 100}}, false, true, false},
+        {"ink on the left", kStemHeadsAtUpperEnd, {TSRect{70, 70, 86, 100}}, true, true, true},
+        {"heads at the lower end", kStemHeadsAtLowerEnd, {TSRect{109, 40, 110, 100}}, true, true, false},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        std::vector<TSRect> parts = {TSRect{100, 40, 101, 100}};
+        parts.insert(parts.end(), c.beside.begin(), c.beside.end());
+        TStemConstruct* stem = Stem(c.role, 100, 40, 100, Region(parts));
+        Head(stem, {95, c.role == kStemHeadsAtUpperEnd ? 96 : 44}, 4);
+        stem->flags = 0x40;
+        EXPECT_EQ(stem->IsIsolated(c.strict), c.isolated) << c.what;
+        EXPECT_EQ((stem->flags & 0x40) != 0, c.leftMarked || c.role != kStemHeadsAtUpperEnd) << c.what;
+    }
+}
+
 TEST_F(StemConstructTest, RelationToStemlessChordsAndRivals)
 {
     TContiguousRegion* chordRegion = Region({TSRect{60, 60, 70, 68}});
