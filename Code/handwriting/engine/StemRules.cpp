@@ -317,8 +317,29 @@ bool TStemConstruct::IsIsolated(bool checkRight)
     const int16_t fL = foreign(mid, E, -dL), fLow = foreign(S, mid, -m.gStemMetric14);
     if (fL < T || fLow < m.gStemMetric16) flags |= 0x40;
     if (!checkRight) return true;
+    const int32_t eighth = HandwritingEngine.metrics.eighthStave;
     int16_t fR = foreign(mid, E, dR);
-    if (fR < T) fR = MaxShort(fR, foreign(mid, E, dR - HandwritingEngine.metrics.eighthStave));
+    if (fR < T) fR = MaxShort(fR, foreign(mid, E, dR - eighth));
+    if (fR < T)
+    {
+        // A page's staff lines cross the segment as the region's own ink: their rows do not count.
+        const uint8_t* band = d->GetBandRowMap(mid.x + dR);
+        const TRegionMap* map = region->GetMap();
+        const auto offStaff = [&](int32_t dx) {
+            int32_t counted = 0, other = 0;
+            const int32_t y0 = MinInt(mid.y, E.y), y1 = MaxInt(mid.y, E.y);
+            for (int32_t y = y0; y < y1; ++y)
+            {
+                if (band && y >= 0 && y < d->GetBitmapHeight() && band[y] != 0) continue;
+                const int32_t lx = line->XAtY(y);
+                const int32_t px = (lx == kEmptyValue ? mid.x : lx) + dx;
+                ++counted;
+                other += uint16_t(map ? map->ReadPixel(px, y) : kNoLabel) != region->GetLabel();
+            }
+            return counted ? PercentOf(other, counted) : int16_t(100);
+        };
+        fR = MaxShort(offStaff(dR), offStaff(dR - eighth));
+    }
     return fR >= T;
 }
 

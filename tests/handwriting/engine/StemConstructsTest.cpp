@@ -298,9 +298,11 @@ TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
 
 TEST_F(StemConstructTest, IsolatedFromParallelInkOfItsRegion)
 {
-    // S = 10: a stem from row 40 to row 100 at x 100 with its head at its upper end, on the left.
+    // S = 10: a stem from row 40 to row 100 (or 100 to 150 in the staff) at x 100 with its head at
+    // its upper end, on the left.
     // A stroke of its region running beside the line a stave size (less an eighth) to its right
-    // fails the strict test; beyond its head on the left, beside the upper half, it marks flag bit 6.
+    // fails the strict test, though not where it crosses only as staff lines; beyond its head on
+    // the left, beside the upper half, it marks flag bit 6.
     struct Case
     {
         const char* what;
@@ -314,14 +316,20 @@ TEST_F(StemConstructTest, IsolatedFromParallelInkOfItsRegion)
         {"ink on the right, not strict", kStemHeadsAtUpperEnd, {TSRect{109, 40, 110, 100}}, false, true, false},
         {"ink on the left", kStemHeadsAtUpperEnd, {TSRect{70, 70, 86, 100}}, true, true, true},
         {"heads at the lower end", kStemHeadsAtLowerEnd, {TSRect{109, 40, 110, 100}}, true, true, false},
+        // From row 100 to 150: the upper half crosses two staff lines of its region two rows thick.
+        {"staff lines on the right", kStemHeadsAtUpperEnd, {TSRect{102, 129, 125, 130}, TSRect{102, 139, 125, 140}}, true, true,
+         false},
+        {"a stroke on the right beside the staff", kStemHeadsAtUpperEnd, {TSRect{109, 120, 110, 150}}, true, false, false},
     };
     for (const Case& c : cases)
     {
         Make(true);
-        std::vector<TSRect> parts = {TSRect{100, 40, 101, 100}};
+        const bool inStaff = !c.beside.empty() && c.beside.back().bottom >= 120;
+        const int32_t bottom = inStaff ? 100 : 40, top = inStaff ? 150 : 100;
+        std::vector<TSRect> parts = {TSRect{100, bottom, 101, top}};
         parts.insert(parts.end(), c.beside.begin(), c.beside.end());
-        TStemConstruct* stem = Stem(c.role, 100, 40, 100, Region(parts));
-        Head(stem, {95, c.role == kStemHeadsAtUpperEnd ? 96 : 44}, 4);
+        TStemConstruct* stem = Stem(c.role, 100, bottom, top, Region(parts));
+        Head(stem, {95, c.role == kStemHeadsAtUpperEnd ? top - 4 : 44}, 4);
         stem->flags = 0x40;
         EXPECT_EQ(stem->IsIsolated(c.strict), c.isolated) << c.what;
         EXPECT_EQ((stem->flags & 0x40) != 0, c.leftMarked || c.role != kStemHeadsAtUpperEnd) << c.what;
