@@ -17,6 +17,9 @@ class TSpotLines;
 class TParseDispatcher;
 class TStemConstruct;
 class TKeySignatureConstruct;
+class TBarlineConstruct;
+class TRestConstruct;
+class TTailedRestConstruct;
 struct TBeamRecord;
 class TEpisodeRegion;
 
@@ -287,6 +290,8 @@ public:
     bool IsSmallTailRegion(const TBitmapRegion* region) const;
 
     int32_t GetX() const { return x; }
+    // The region of a stem whose line is given to it afresh (the stem vector's template).
+    void SetRegionTo(TBitmapRegion* region) { m_region = region; }
     bool IsStem() const { return role == kStemHeadsAtUpperEnd; }
     bool IsBeamed() const { return flags & kStemBeamed; }
     int32_t GetHeadCount() const { return int32_t(heads.size()); }
@@ -331,9 +336,27 @@ public:
     int16_t FindBeamStub(int32_t x0, int32_t& y, double slope);
     // Confidence: the heads' mean rating alone with flag 0x1000, else the line rating combined.
     int16_t ComputeConfidenceFrom(int16_t lineRating);
+    // The confidence from the line score (the beamed rating for a beamed stem) and the heads'
+    // mean rating, stored; a chord rated by its heads alone takes their mean.
+    int16_t ComputeConfidence(int32_t mode);
+    // How well the line looks like the stem of an unbeamed chord, 3..100 (mode bit 0: a tail in
+    // another region costs nothing), and what a long horizontal line near its head end takes off.
+    int16_t LineScore(int32_t mode);
+    int16_t CrossingPenalty() const;
+    // A stem whose heads sit at its upper end stands clear of parallel ink of its region: beside
+    // the upper half of its line on the left (and, with `checkRight`, on the right) and beside its
+    // lower half on the left. Flag bit 6 marks a stem with such ink on its left.
+    bool IsIsolated(bool checkRight);
+    // A head left of the line (side 1) or right of it (side 2).
+    bool HasHeadOnSide(int side) const;
     int16_t MeanHeadRating() const;
     int16_t RateRelation(TConstruct* other) override;
     int16_t RateAgainstKeySignature(const TKeySignatureConstruct& key);
+    int16_t RateAgainstBarline(const TBarlineConstruct& barline) const;
+    int16_t RateAgainstRest(const TRestConstruct& rest) const;
+    int16_t RateAgainstTailedRest(const TTailedRestConstruct& rest) const;
+    // The share of the heads drawn as halves of one head (shape flag 0x10000), in percent.
+    int16_t PercentHalvedHeads() const;
     // Cutting the stem's ink out of its region.
     bool Refine(int32_t mode, int32_t round) override;
     bool EraseFromMap(const TSRect& r, int32_t label) override;

@@ -86,6 +86,8 @@ public:
     TStaffInfo* StaffIfLedgerHigh() const { return HasHighLedgers() ? m_staff : nullptr; }
     int32_t GetHeadReach() const { return m_ledgerMaxX - m_ledgerMinX; }
 
+    // A stored copy of the stem takes the place of the work stem spotted for.
+    void FollowStem(TStemConstruct* stem) { m_stem = stem; }
     TStaffInfo* GetStaff() const { return m_staff; }
     uint8_t GetInferredFlags() const { return m_inferred; }
     uint8_t GetMode() const { return m_mode; }

@@ -2,11 +2,16 @@
 // along it (ledger lines included), where it meets its beams, how much it is believed and how it
 // scores against a rival construct.
 #include "engine/ArticulatedLines.h"
+#include "engine/BeamPass.h"
 #include "engine/BitmapRegions.h"
 #include "engine/ConstructKinds.h"
 #include "engine/EngineState.h"
+#include "engine/HeadRating.h"
 #include "engine/LinePrimitives.h"
+#include "engine/MetricControl.h"
+#include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/RegionMap.h"
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 #include "engine/StemVectors.h"
@@ -158,6 +163,192 @@ int16_t TStemConstruct::ComputeConfidenceFrom(int16_t lineRating)
     return c;
 }
 
+namespace {
+
+// Labelled pixels of the map inside a rectangle (cut to the map).
+int32_t CountLabelledPixels(const TSRect& q)
+{
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    if (!map) return 0;
+    int32_t n = 0;
+    for (int32_t y = q.top; y < q.bottom; ++y)
+        for (int32_t x = q.left; x < q.right; ++x) n += uint16_t(map->ReadPixel(x, y)) != kNoLabel;
+    return n;
+}
+
+}  // namespace
+
+int16_t TStemConstruct::CrossingPenalty() const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !d) return 0;
+    const int32_t s = HandwritingEngine.metrics.staveSize, half = HandwritingEngine.metrics.halfStave;
+    // A box a stave size deep from the head end outward, half a stave size either side of its x.
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    const TSPoint end = headsUp ? line->GetStart() : line->GetEnd();
+    const TSRect box{end.x - half, headsUp ? end.y - s : end.y, end.x + half + 1, headsUp ? end.y + 1 : end.y + s + 1};
+    const int32_t longer = s * 160 / 100;
+    int32_t nearest = kEmptyValue;
+    for (TPrimitive* p : d->GetPrimitives())
+    {
+        auto* h = dynamic_cast<TLinePrimitive*>(p);
+        if (!h || h == line || !h->IsHorizontal() || h->GetLength() <= longer) continue;
+        const TSRect& b = *h->GetBounds();
+        if (b.right < box.left || b.left >= box.right || b.bottom < box.top || b.top >= box.bottom) continue;
+        const int32_t y = h->StaffYAtX(end.x);
+        if (y == kEmptyValue) continue;
+        nearest = MinInt(nearest, std::abs(y - end.y));
+    }
+    return nearest == kEmptyValue ? int16_t(0) : int16_t(100 - PercentOf(nearest, longer));
+}
+
+int16_t TStemConstruct::LineScore(int32_t mode)
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    TLinePrimitive* line = GetLinePrimitive();
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !m_region || !d || heads.empty()) return 3;
+    const int32_t s = HandwritingEngine.metrics.staveSize, quarter = HandwritingEngine.metrics.quarterStave;
+    const TSPoint S = line->GetStart(), E = line->GetEnd();
+    const int32_t length = MaxInt(line->GetLength(), 1);
+    const int32_t X = expectedLength != kEmptyValue && expectedLength > 0 ? expectedLength : length;
+    const TSRect& R = m_region->GetBounds();
+    const bool headsUp = role == kStemHeadsAtUpperEnd;
+    // How the line fits its heads.
+    TpHeadConstructVector vector(*this);
+    int32_t headY = kEmptyValue;
+    bool isShort = false;
+    const int16_t v = HeadRating::RateStemFit(vector, *this, &headY, &isShort);
+    if (headY == kEmptyValue) headY = headsUp ? E.y : S.y;
+    // Ink of the region beyond both ends of the line.
+    int32_t a = PercentOf(S.y - R.top, X), c = PercentOf(R.bottom - 1 - E.y, X);
+    if (a > c) std::swap(a, c);
+    int32_t score = v;
+    if (c >= 81) score = v * (100 - RampPercentShort(int16_t(a), 20, 100) / 2) / 100;
+    if (isShort) score -= 10;
+    // Gaps along the line, which count for less when the chord reaches little of its length.
+    int32_t k = PercentOfCapped(m_region->TraceSegment(S, E), m.gBarlineMetric8, 100) - 10;
+    const int32_t reach = headsUp ? headY - S.y : E.y - headY;
+    if (int16_t(reach * 100 / length) <= 74) k /= 4;
+    if (k > 0) score = ScaleByComplement(score, k, (CollectedHeadFlags() & 0x200) ? 25 : 50);
+    // Ink attached to the line's sides.
+    int32_t widest = 0;
+    // The dispatcher's stroke thickness while it is unset is the pen metrics' learned one.
+    const int32_t stroke = d->GetVerticalStrokeThickness();
+    const int32_t thickness = MaxInt(stroke == kEmptyValue ? MetricFieldsOf(*d).verticalThickness : stroke, 1);
+    const int16_t o = line->MeasureAttachedInk(s, 2 * thickness, &widest, 1);
+    if (o != 0x7fff)
+        score = MaxInt(score - (RampPercentShort(o, 60, 0) + RampPercent(widest, length / 3, 0)) / 4, 3);
+    if (tailCount != 0)
+    {
+        // Tails far longer than the expected tail cost their excess.
+        int32_t n = 0;
+        for (const TTailConstruct* t : tails)
+        {
+            if (n++ >= tailCount) break;
+            const TLinePrimitive* tl = t->GetLinePrimitive();
+            if (!tl || tailLength <= 0) continue;
+            const int32_t excess = MinInt(PercentOf(MaxInt(0, tl->GetLength() - tailLength), 2 * tailLength), 70);
+            score = (100 - excess) * score / 100;
+        }
+        if (flags & 0x1000000) score = score * 88 / 100;
+        if ((flags & 0x200000) && !(mode & 1)) score = score * 88 / 100;
+    }
+    else
+    {
+        // Ink beside the head end where a tail-less stem leaves paper.
+        const TSRect q = headsUp ? TSRect{x + quarter, S.y, x + s, S.y + s} : TSRect{x - s, E.y - s, x - quarter, E.y};
+        const int32_t n = CountLabelledPixels(q);
+        if (n * 100 > 4 * q.Width() * q.Height() && s > quarter)
+            score = (100 - n * 100 / (s * (s - quarter))) * score / 100;
+        // Other tall lines of the region about this one.
+        const TSPoint anchor = *line->GetAnchorPoint();
+        const int32_t r = length * 75 / 100;
+        const TSRect square{anchor.x - r, anchor.y - r, anchor.x + r, anchor.y + r};
+        auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+        for (TPrimitive* p : drawn ? drawn->GetLinePrimitives() : std::vector<TPrimitive*>{})
+        {
+            auto* l = dynamic_cast<TLinePrimitive*>(p);
+            if (!l || l == line || (l->GetStateFlags() & 0x40)) continue;
+            const TSRect& b = *l->GetBounds();
+            if (b.left < square.left || b.right > square.right || b.top < square.top || b.bottom > square.bottom) continue;
+            if (l->GetHeight() * 100 >= 65 * X) score = score * 80 / 100;
+        }
+    }
+    // Short lines and lines leaning from the upright.
+    const int32_t w = RampPercent(length, m.gStemMetric9 * 150 / 100, m.gStemMetric9) / 5;
+    const int32_t t = m.gStaffMetric12 > 0 ? int32_t(std::fabs(line->GetAngle() - m.gBeamMetric25) / m.gStaffMetric12 * w) : 0;
+    score = MaxInt(3, score - (w + t));
+    const int16_t p = CrossingPenalty();
+    return int16_t((100 - p * 60 / 100) * score / 100);
+}
+
+bool TStemConstruct::HasHeadOnSide(int side) const
+{
+    const TLinePrimitive* line = GetLinePrimitive();
+    return std::any_of(heads.begin(), heads.end(), [&](const THeadConstruct* h) {
+        const int32_t lx = line ? line->XAtY(h->GetAnchor().y) : x;
+        const int32_t at = lx == kEmptyValue ? x : lx;
+        return side == 1 ? h->GetAnchor().x < at : h->GetAnchor().x > at;
+    });
+}
+
+bool TStemConstruct::IsIsolated(bool checkRight)
+{
+    if (role != kStemHeadsAtUpperEnd) return true;
+    flags &= ~0x40u;
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TLinePrimitive* line = GetLinePrimitive();
+    auto* region = dynamic_cast<TContiguousDrawnRegion*>(m_region);
+    TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    if (!line || !region || !d) return true;
+    const int32_t reach = MetricFieldsOf(*d).headSearchExtent;
+    const int32_t dL = HasHeadOnSide(1) ? MaxInt(m.gStemMetric11, reach) : m.gStemMetric10;
+    const int32_t dR = HasHeadOnSide(2) ? MaxInt(m.gStemMetric13, reach) : m.gStemMetric12;
+    const int16_t ledgers = spotLines ? MaxShort(spotLines->GetLedgerCountLow(), spotLines->GetLedgerCountHigh()) : int16_t(0);
+    const int32_t T = m.gStemMetric15 - ledgers * m.gStemMetric17;
+    const TSPoint S = line->GetStart(), E = line->GetEnd(), mid{(S.x + E.x) / 2, (S.y + E.y) / 2};
+    // The share of the segment beside a half of the line, `dx` to its side, that is not the region's ink.
+    const auto foreign = [&](const TSPoint& from, const TSPoint& to, int32_t dx) {
+        return region->ForeignPercentOnSegment({from.x + dx, from.y}, {to.x + dx, to.y}, 0);
+    };
+    const int16_t fL = foreign(mid, E, -dL), fLow = foreign(S, mid, -m.gStemMetric14);
+    if (fL < T || fLow < m.gStemMetric16) flags |= 0x40;
+    if (!checkRight) return true;
+    const int32_t eighth = HandwritingEngine.metrics.eighthStave;
+    int16_t fR = foreign(mid, E, dR);
+    if (fR < T) fR = MaxShort(fR, foreign(mid, E, dR - eighth));
+    if (fR < T)
+    {
+        // A page's staff lines cross the segment as the region's own ink: their rows do not count.
+        const uint8_t* band = d->GetBandRowMap(mid.x + dR);
+        const TRegionMap* map = region->GetMap();
+        const auto offStaff = [&](int32_t dx) {
+            int32_t counted = 0, other = 0;
+            const int32_t y0 = MinInt(mid.y, E.y), y1 = MaxInt(mid.y, E.y);
+            for (int32_t y = y0; y < y1; ++y)
+            {
+                if (band && y >= 0 && y < d->GetBitmapHeight() && band[y] != 0) continue;
+                const int32_t lx = line->XAtY(y);
+                const int32_t px = (lx == kEmptyValue ? mid.x : lx) + dx;
+                ++counted;
+                other += uint16_t(map ? map->ReadPixel(px, y) : kNoLabel) != region->GetLabel();
+            }
+            return counted ? PercentOf(other, counted) : int16_t(100);
+        };
+        fR = MaxShort(offStaff(dR), offStaff(dR - eighth));
+    }
+    return fR >= T;
+}
+
+int16_t TStemConstruct::ComputeConfidence(int32_t mode)
+{
+    if (flags & kStemHeadMeanOnly) return ComputeConfidenceFrom(0);
+    return ComputeConfidenceFrom(IsBeamed() ? BeamPass::RateBeamedStem(*this) : LineScore(mode));
+}
+
 // Against a key signature: several accidentals share this stem's belief; one flat in the way of a
 // stem whose heads sit at its upper end weighs by how far above the stem's start the head lies.
 int16_t TStemConstruct::RateAgainstKeySignature(const TKeySignatureConstruct& key)
@@ -183,10 +374,94 @@ int16_t TStemConstruct::RateAgainstKeySignature(const TKeySignatureConstruct& ke
     return int16_t(-(line->GetEnd().y - y) * 14.0 / below);
 }
 
+int16_t TStemConstruct::PercentHalvedHeads() const
+{
+    if (heads.empty()) return 0;
+    const auto halved = std::count_if(heads.begin(), heads.end(), [](const THeadConstruct* h) { return h->shapeFlags & 0x10000; });
+    return PercentOf(int32_t(halved), int32_t(heads.size()));
+}
+
+// Against a bar line: a short one (under 13 spaces) yields to a stem with tails or a found head;
+// a long one weighs the heads marked as lying on bar-line ink and the staves it spans.
+int16_t TStemConstruct::RateAgainstBarline(const TBarlineConstruct& barline) const
+{
+    const TLinePrimitive* line = barline.GetLinePrimitive();
+    const int32_t t = line ? line->GetHeight() : barline.span.Height();
+    int32_t d;
+    if (t < HandwritingEngine.engineMetrics.gStaffMetric21)
+        d = !tails.empty() || tailCount != 0 ? 50 : (CollectedHeadFlags() & 0x1) ? 25 : 14;
+    else
+    {
+        int32_t sum = 0;
+        for (const THeadConstruct* h : heads)
+            if (h->headFlags & 0xc00000) sum -= 10;
+        d = (heads.empty() ? 0 : sum / int32_t(heads.size())) - 10 * MinInt(barline.lastStaff - barline.firstStaff + 1, 4);
+    }
+    return int16_t(d - 15 * PercentHalvedHeads() / 100);
+}
+
+// Against a quarter rest: a chord reaching beyond the staff, or a found head beside a wide rest,
+// outweighs it; a rest crossed more often than the chord's parts explain does not.
+int16_t TStemConstruct::RateAgainstRest(const TRestConstruct& rest) const
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    if (rest.durationCode != 32 || heads.empty()) return 0;
+    int16_t lo = heads.front()->GetStaffPosition(), hi = lo;
+    for (const THeadConstruct* h : heads) lo = MinShort(lo, h->GetStaffPosition()), hi = MaxShort(hi, h->GetStaffPosition());
+    int32_t e = MaxInt(-lo, hi - 8) / 2;
+    if (e < 1)
+    {
+        const TBitmapRegion* r = rest.GetRegion();
+        if (r && r->GetBounds().Width() <= (m.gRestMetric12 + m.gStaffMetric20) / 2)
+            e = 0;
+        else if (CollectedHeadFlags() & 0x1)
+            e = 5;
+        else
+            return -5;
+    }
+    else
+        e *= 16;
+    const int16_t n = spotLines ? (spotLines->GetLedgerCountLow() ? spotLines->GetLedgerCountLow() : spotLines->GetLedgerCountHigh()) : 0;
+    const int32_t l = rest.mostCrossings - (int32_t(heads.size()) + tailCount + n + 2);
+    int32_t score = e - 15 * PercentHalvedHeads() / 100 - (l > 0 ? 16 * l : 0);
+    if (m.gStaffMetric4 && (rest.restFlags & 1)) score -= 120;
+    return int16_t(score);
+}
+
+// Against a tailed rest: by how near the rest's stroke lies to a tailed rest's slant; a region
+// with several lines of the rest's size is no tailed rest to yield to.
+int16_t TStemConstruct::RateAgainstTailedRest(const TTailedRestConstruct& rest) const
+{
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const TLinePrimitive* l = rest.GetLinePrimitive();
+    if (!l || m.gStaffMetric19 <= 0) return 0;
+    const int32_t e = int32_t((m.gStaffMetric19 - std::fabs(l->GetAngle() - m.gTailedRestMetric2)) * 25 / m.gStaffMetric19);
+    const uint32_t collected = CollectedHeadFlags();
+    if (collected & 0x1) return int16_t(-e);
+    int32_t score = -e;
+    const TSRect* r = m_region ? &m_region->GetBounds() : nullptr;
+    if (role == kStemHeadsAtUpperEnd && (collected & 0x10) && r && x != kEmptyValue && x - r->left > r->Width() * 60 / 100)
+    {
+        score -= 40;
+        const size_t n = MinInt(int32_t(heads.size()), 2);
+        if (n > 0 && std::all_of(heads.begin(), heads.begin() + n, [](const THeadConstruct* h) { return h->shapeFlags & 0x40; }))
+            score -= 40;
+    }
+    if (score < 0 && r)
+    {
+        const int32_t diagonal = int32_t(std::lround(std::hypot(double(r->Width()), double(r->Height()))));
+        if (CountLinesInRect(*r, diagonal / 2, nullptr) > 2) score = 0;
+    }
+    return int16_t(score);
+}
+
 int16_t TStemConstruct::RateRelation(TConstruct* other)
 {
     if (role == kStemless || !other) return 0;
     if (other->GetKind() == kConstructKeySignature) return RateAgainstKeySignature(*static_cast<TKeySignatureConstruct*>(other));
+    if (other->GetKind() == kConstructBarline) return RateAgainstBarline(*static_cast<TBarlineConstruct*>(other));
+    if (other->GetKind() == kConstructTailedRest) return RateAgainstTailedRest(*static_cast<TTailedRestConstruct*>(other));
+    if (other->GetKind() == kConstructRest) return RateAgainstRest(*static_cast<TRestConstruct*>(other));
     if (other->GetKind() != kConstructStem) return 0;
     auto* o = static_cast<TStemConstruct*>(other);
     const TLinePrimitive* line = GetLinePrimitive();

@@ -69,6 +69,14 @@ TStemConstruct* TStemConstructVector::Append(const TStemConstruct& stem)
     return &copy;
 }
 
+TStemConstruct* TStemConstructVector::AppendStem(TLinePrimitive* line, TStemConstruct& stem)
+{
+    if (!line || m_items.size() == m_items.capacity()) return nullptr;
+    stem.GetPrimitives().push_back(line);
+    stem.SetRegionTo(line->GetRegion());
+    return Append(stem);
+}
+
 void TStemConstructVector::EraseAt(size_t index)
 {
     if (index >= m_items.size()) return;

@@ -42,6 +42,9 @@ public:
     TStemConstruct& operator[](size_t i) { return m_items[i]; }
     // A copy of the stem at the end, its parent the vector's owner; null when full.
     TStemConstruct* Append(const TStemConstruct& stem);
+    // The line given to the template (its primitive, on the line's region), then a copy of the
+    // template appended; null, and the template untouched, when the vector is full.
+    TStemConstruct* AppendStem(TLinePrimitive* line, TStemConstruct& stem);
     // Every later stem moves down one place; the last is destroyed.
     void EraseAt(size_t index);
     void Clear();

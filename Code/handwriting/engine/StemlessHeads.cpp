@@ -21,14 +21,6 @@ namespace {
 
 int32_t HoleStave() { return HandwritingEngine.metrics.staveSize; }
 
-// The spot lines of the stage's temporary stems: their stored copies point at them, so they live
-// until the stage runs again, in the next pass, once the stems of this one are gone.
-TSpotLinesList& StemlessSpotLines()
-{
-    static TSpotLinesList list;
-    return list;
-}
-
 bool IsInkMetricOnly(const TParseDispatcher& d) { return HNPIsInkInput() && ((d.GetOptions() >> 18) & 1); }
 
 // One window of the map under search: labels saved, the wall drawn, and every path puts the saved
@@ -404,7 +396,6 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
     const int32_t S = HoleStave();
     const uint32_t before = d.GetSearchCode();
     if (!(code & 1)) d.SetPrimitiveFilter(code);
-    StemlessSpotLines().clear();
     bool completed = true;
     TSRect extent;
     extent.ResetForUnion();
@@ -422,8 +413,9 @@ bool BuildStemlessHeads(TParseDispatcher& d, uint32_t code)
         work.role = kStemless;
         work.flags |= TStemConstruct::kStemStemlessFlag | TStemConstruct::kStemHeadMeanOnly;
         work.x = region->GetCentre().x + HandwritingEngine.metrics.quarterStave;
-        // The spot lines outlive this stem (its stored copy shares them): they keep no pointer to it.
-        work.spotLines = StemlessSpotLines().Add(staff, nullptr, region->GetCentre().x, nullptr, uint8_t(1));
+        // The spot lines outlive this stem (its stored copy shares them): they keep no pointer to it,
+        // and the parse frees them with the stems of the pass.
+        work.spotLines = d.GetSpotLines().Add(staff, nullptr, region->GetCentre().x, nullptr, uint8_t(1));
         TLinePrimitive* line = region->FindLineThrough(region->GetCentre(), S, 0x60);
         if (!line) continue;
         work.SetPrimitive(line);

@@ -8,6 +8,7 @@
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/SpotLines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +144,27 @@ bool FitStemToLine(TParseDispatcher& d, TLinePrimitive& line, TStemConstruct& st
     TStaffInfo* staff = d.StaffForVerticalLine(line, role, false);
     if (!staff) return false;
     stem.SetStaffId(staff->GetId());
+    // The stem's place on its line: its x, the end at its heads and the length its line score
+    // measures against.
+    stem.x = (a.x + b.x) / 2;
+    stem.headEndY = role == kStemHeadsAtUpperEnd ? HighY(line) : LowY(line);
+    stem.expectedLength = HighY(line) - LowY(line);
+    stem.tailCount = int16_t(stem.tails.size());
+    stem.flags &= ~TStemConstruct::kStemBeamed;
+    // Its ledger lines, kept by the parse whether or not the stem is kept.
+    TSpotLines* spot = d.GetSpotLines().Add(staff, &line, stem.x, &stem, uint8_t(0));
+    // A free end beyond the staff must reach past the outermost ledger line it crosses.
+    const int32_t reach = HandwritingEngine.engineMetrics.gHeadMetric23;
+    if (role == kStemHeadsAtUpperEnd && spot->HasLowLedgers() &&
+        spot->GetPositionY(-2 * spot->GetLedgerCountLow()) - LowY(line) < reach)
+    {
+        request &= ~kStemHeadsAtUpperEnd;
+        return false;
+    }
+    if (role == kStemHeadsAtLowerEnd && spot->HasHighLedgers() &&
+        HighY(line) - spot->GetPositionY(2 * spot->GetLedgerCountHigh() + 8) < reach)
+        return false;
+    stem.spotLines = spot;
     return true;
 }
 
@@ -158,8 +180,17 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
         request = tried == kStemHeadsAtLowerEnd ? kStemHeadsAtUpperEnd : tried == kStemHeadsAtUpperEnd ? kStemHeadsAtLowerEnd : 0;
         return 0;
     }
+    // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the
+    // right for a stem without tails).
+    if (!stem.IsIsolated(stem.tails.empty() && !(stem.flags & TStemConstruct::kStemStemlessFlag)))
+    {
+        if (stem.spotLines) stem.spotLines->ReleaseLines();
+        return 0;
+    }
     // The stem's own line would close the window right of heads that lie right of it.
     stem.dotCount = uint8_t(MaxInt(AugmentationDots::FindForChord(d, stem, nullptr), 0));
+    // How much it is believed, which also decides between it and an alternative of its line.
+    stem.ComputeConfidence(0);
     return 0x200000;
 }
 
@@ -196,8 +227,9 @@ bool CommitStemFromLine(TParseDispatcher& d, TLinePrimitive& line, uint32_t& req
         ReleaseHeads(*q);
         return false;
     }
-    // The heads hang on the stored stem, not on the work stem.
+    // The heads hang on the stored stem, not on the work stem, and so do its spot lines.
     q->heads.clear();
+    if (kept->spotLines) kept->spotLines->FollowStem(kept);
     for (THeadConstruct* h : kept->heads) h->SetParent(kept), h->ratedFor = nullptr;
     if (d.GetSearchCode() & 8) kept->Commit(kept->GetRegion());
     return true;

@@ -1,6 +1,6 @@
 // The stem construct: its boxes for both head ends, the regions it uses, the copy for another
 // region, its length allowance, staff positions along it with ledger lines, the beam attach y,
-// its confidence and its relation to a stemless chord.
+// its confidence with its line score, and its relations to rival constructs.
 #include "StemFixture.h"
 
 #include "engine/ArticulatedLines.h"
@@ -232,6 +232,110 @@ TEST_F(StemConstructTest, ConfidenceFromLineAndHeads)
     }
 }
 
+TEST_F(StemConstructTest, CrossingPenaltyOfALongLineAtTheHeadEnd)
+{
+    // S = 10, heads at the upper end of a line from row 40 to row 100 at x 100: the box runs a
+    // stave size beyond the line's lower end. A horizontal line longer than 16 (160 % of S) within
+    // it costs 100 less its distance from that end as a share of 16.
+    struct Case
+    {
+        const char* what;
+        int32_t y, left, right;
+        int16_t penalty;
+    };
+    const Case cases[] = {
+        {"none", 0, 0, 0, 0},           {"4 rows past the end", 36, 90, 110, 75}, {"8 rows past", 32, 90, 110, 50},
+        {"on the end", 40, 90, 110, 100}, {"too short", 36, 92, 106, 0},          {"beyond the box", 28, 90, 110, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4);
+        if (c.right > c.left) Line({c.left, c.y}, {c.right, c.y}, nullptr);
+        EXPECT_EQ(stem->CrossingPenalty(), c.penalty) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
+{
+    // A 2-pixel stem from row 40 to row 100 with one head at its upper end, alone on its region,
+    // against the same stem broken by a gap, crossed near its free end by a long line, and with a
+    // second tall line of its region beside it (four fifths of the score). The confidence takes the
+    // line score and the head.
+    const auto score = [&](const char* what) {
+        Make(true);
+        std::vector<TSRect> parts = {TSRect{100, 40, 101, 100}, TSRect{102, 92, 109, 99}};
+        if (std::string(what) == "broken") parts = {TSRect{100, 40, 101, 60}, TSRect{100, 75, 101, 100}, TSRect{102, 92, 109, 99}};
+        if (std::string(what) == "beside") parts.push_back(TSRect{112, 44, 113, 96});
+        TContiguousRegion* region = Region(parts);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100, region);
+        stem->expectedLength = 60;
+        THeadConstruct* head = Head(stem, {105, 96}, 4);
+        head->SetConfidence(80);
+        if (std::string(what) == "crossed") Line({90, 36}, {110, 36}, nullptr);
+        // The region owns the lines it lists.
+        if (std::string(what) == "beside") region->GetLinePrimitives().push_back(new TLinePrimitive({112, 44}, {112, 96}, region, nullptr));
+        const int16_t line = stem->LineScore(0);
+        EXPECT_GE(line, 3) << what;
+        EXPECT_LE(line, 100) << what;
+        EXPECT_EQ(stem->ComputeConfidence(0), line > 10 ? (line + 80) / 2 : line) << what;
+        return line;
+    };
+    const int16_t plain = score("plain");
+    EXPECT_GT(plain, score("broken"));
+    EXPECT_EQ(score("crossed"), plain * 55 / 100) << "a penalty of 75 takes 60 % of it";
+    EXPECT_EQ(score("beside"), plain * 80 / 100);
+
+    // A chord rated by its heads alone takes their mean whatever its line.
+    Make(true);
+    TStemConstruct* chord = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+    chord->flags = TStemConstruct::kStemHeadMeanOnly;
+    Head(chord, {104, 96}, 4)->SetConfidence(30);
+    Head(chord, {104, 86}, 2)->SetConfidence(50);
+    EXPECT_EQ(chord->ComputeConfidence(0), 40);
+}
+
+TEST_F(StemConstructTest, IsolatedFromParallelInkOfItsRegion)
+{
+    // S = 10: a stem from row 40 to row 100 (or 100 to 150 in the staff) at x 100 with its head at
+    // its upper end, on the left.
+    // A stroke of its region running beside the line a stave size (less an eighth) to its right
+    // fails the strict test, though not where it crosses only as staff lines; beyond its head on
+    // the left, beside the upper half, it marks flag bit 6.
+    struct Case
+    {
+        const char* what;
+        uint32_t role;
+        std::vector<TSRect> beside;
+        bool strict, isolated, leftMarked;
+    };
+    const Case cases[] = {
+        {"clear", kStemHeadsAtUpperEnd, {}, true, true, false},
+        {"ink on the right", kStemHeadsAtUpperEnd, {TSRect{109, 40, 110, 100}}, true, false, false},
+        {"ink on the right, not strict", kStemHeadsAtUpperEnd, {TSRect{109, 40, 110, 100}}, false, true, false},
+        {"ink on the left", kStemHeadsAtUpperEnd, {TSRect{70, 70, 86, 100}}, true, true, true},
+        {"heads at the lower end", kStemHeadsAtLowerEnd, {TSRect{109, 40, 110, 100}}, true, true, false},
+        // From row 100 to 150: the upper half crosses two staff lines of its region two rows thick.
+        {"staff lines on the right", kStemHeadsAtUpperEnd, {TSRect{102, 129, 125, 130}, TSRect{102, 139, 125, 140}}, true, true,
+         false},
+        {"a stroke on the right beside the staff", kStemHeadsAtUpperEnd, {TSRect{109, 120, 110, 150}}, true, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        const bool inStaff = !c.beside.empty() && c.beside.back().bottom >= 120;
+        const int32_t bottom = inStaff ? 100 : 40, top = inStaff ? 150 : 100;
+        std::vector<TSRect> parts = {TSRect{100, bottom, 101, top}};
+        parts.insert(parts.end(), c.beside.begin(), c.beside.end());
+        TStemConstruct* stem = Stem(c.role, 100, bottom, top, Region(parts));
+        Head(stem, {95, c.role == kStemHeadsAtUpperEnd ? top - 4 : 44}, 4);
+        stem->flags = 0x40;
+        EXPECT_EQ(stem->IsIsolated(c.strict), c.isolated) << c.what;
+        EXPECT_EQ((stem->flags & 0x40) != 0, c.leftMarked || c.role != kStemHeadsAtUpperEnd) << c.what;
+    }
+}
+
 TEST_F(StemConstructTest, RelationToStemlessChordsAndRivals)
 {
     TContiguousRegion* chordRegion = Region({TSRect{60, 60, 70, 68}});
@@ -284,6 +388,118 @@ TEST_F(StemConstructTest, RelationToAKeySignature)
         std::vector<TAccidentalConstruct> accidentals(size_t(c.members), TAccidentalConstruct(nullptr, nullptr));
         for (TAccidentalConstruct& a : accidentals) key.members.push_back(&a);
         EXPECT_EQ(stem->RateRelation(&key), c.score) << c.members << " " << int(c.type) << " " << c.headY;
+    }
+}
+
+TEST_F(StemConstructTest, RelationToABarLine)
+{
+    // S = 10: a bar line shorter than 13 spaces yields to a stem with tails (50) or a found head
+    // (25), else 14; a longer one costs 10 for each staff it spans (at most 4) and, spread over the
+    // heads, 10 for each head marked on bar-line ink. A chord of halved heads loses 15 % of their share.
+    struct Case
+    {
+        const char* what;
+        int32_t barHeight;
+        int16_t lastStaff;
+        bool tails;
+        uint32_t headFlags, secondHeadFlags, secondShape;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"short, with tails", 60, 0, true, 0x1, 0x1, 0, 50},
+        {"short, a found head", 60, 0, false, 0x1, 0x1, 0, 25},
+        {"short, no found head", 60, 0, false, 0, 0, 0, 14},
+        {"short, one head of two halved", 60, 0, false, 0x1, 0x1, 0x10000, 18},
+        {"long, two staves", 150, 1, false, 0x1, 0x1, 0, -20},
+        {"long, one head of two on bar-line ink", 150, 1, false, 0x1, 0x400000, 0, -25},
+        {"long, six staves count four", 150, 5, false, 0x1, 0x1, 0, -40},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, 4)->headFlags = c.headFlags;
+        THeadConstruct* second = Head(stem, {104, 86}, 2);
+        second->headFlags = c.secondHeadFlags, second->shapeFlags = c.secondShape;
+        if (c.tails) stem->tailCount = 1;
+        TBarlineConstruct bar(nullptr, nullptr);
+        bar.SetPrimitive(Line({160, 20}, {160, 20 + c.barHeight}, nullptr));
+        bar.firstStaff = 0, bar.lastStaff = c.lastStaff;
+        EXPECT_EQ(stem->RateRelation(&bar), c.score) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, RelationToAQuarterRest)
+{
+    // S = 10: a chord within the staff scores 0 against a narrow rest (at most 17 wide), 5 with a
+    // found head against a wider one and -5 without; a chord reaching two positions beyond the
+    // staff's outer spaces 16 a step. Crossings the chord's parts (heads, tails and 2) do not
+    // explain cost 16 each.
+    struct Case
+    {
+        const char* what;
+        uint32_t duration;
+        int16_t position;
+        uint32_t headFlags;
+        int32_t restWidth;
+        int16_t crossings;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"in the staff, a narrow rest", 32, 4, 0x1, 10, 3, 0},
+        {"in the staff, a wide rest, a found head", 32, 4, 0x1, 25, 3, 5},
+        {"in the staff, a wide rest, no found head", 32, 4, 0, 25, 3, -5},
+        {"crossed twice more than explained", 32, 4, 0x1, 25, 5, -27},
+        {"two steps below the staff", 32, -4, 0x1, 10, 0, 32},
+        {"another rest", 16, -4, 0x1, 10, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, 100, 40, 100);
+        Head(stem, {104, 96}, c.position)->headFlags = c.headFlags;
+        TRestConstruct rest(Region({TSRect{150, 100, 150 + c.restWidth - 1, 130}}), nullptr);
+        rest.durationCode = c.duration, rest.mostCrossings = c.crossings;
+        EXPECT_EQ(stem->RateRelation(&rest), c.score) << c.what;
+    }
+}
+
+TEST_F(StemConstructTest, RelationToATailedRest)
+{
+    // The rest's stroke upright (1.571 rad, 0.41 from a tailed rest's 1.158: e = -5) or leaning like
+    // one (slope 0.4, 1.190 rad: e = 22). A stem with a found head scores -e; one without loses 40
+    // more when its heads lie at its upper end, found along it, and its x stands right of 60 % of
+    // its region, and another 40 when they are region heads; a loss is forgiven in a region holding
+    // more than two lines of the rest's size.
+    struct Case
+    {
+        const char* what;
+        bool leaning;
+        uint32_t headFlags, shape;
+        int32_t stemX;
+        bool manyLines;
+        int16_t score;
+    };
+    const Case cases[] = {
+        {"upright, a found head", false, 0x1, 0, 100, false, 5},
+        {"leaning, a found head", true, 0x1, 0, 100, false, -22},
+        {"leaning, no found head", true, 0x10, 0, 80, false, -22},
+        {"leaning, heads along it right in its region", true, 0x10, 0, 100, false, -62},
+        {"leaning, region heads along it right in its region", true, 0x10, 0x40, 100, false, -102},
+        {"leaning, no found head, a region of lines", true, 0x10, 0, 100, true, 0},
+    };
+    for (const Case& c : cases)
+    {
+        Make(true);
+        TContiguousRegion* region = Region({TSRect{70, 40, 101, 100}});
+        TStemConstruct* stem = Stem(kStemHeadsAtUpperEnd, c.stemX, 40, 100, region);
+        THeadConstruct* head = Head(stem, {c.stemX + 4, 96}, 4);
+        head->headFlags = c.headFlags, head->shapeFlags = c.shape;
+        if (c.manyLines)
+            for (int i = 0; i < 3; ++i) Line({74 + 8 * i, 50}, {74 + 8 * i, 80}, region);
+        TTailedRestConstruct rest(region, nullptr);
+        rest.SetPrimitive(c.leaning ? Line({140, 40}, {164, 100}, nullptr) : Line({150, 40}, {150, 100}, nullptr));
+        EXPECT_EQ(stem->RateRelation(&rest), c.score) << c.what;
     }
 }
 

@@ -47,6 +47,17 @@ TEST_F(StemVectorTest, ErasingKeepsTheOrderAndTheHeadsFollow)
     EXPECT_NE(one.Append(group[0]), nullptr);
     EXPECT_EQ(one.Append(group[1]), nullptr) << "no room, no copy";
     EXPECT_EQ(one.size(), 1u);
+
+    // A template given a line of another region: the copy stands on that line and region.
+    TContiguousRegion* other = Region({TSRect{200, 40, 201, 100}});
+    TLinePrimitive* line = Line({200, 40}, {200, 100}, other);
+    TStemConstruct templ(nullptr, nullptr);
+    TStemConstructVector two(nullptr, 2);
+    TStemConstruct* copy = two.AppendStem(line, templ);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->GetRegion(), other);
+    EXPECT_EQ(copy->GetLinePrimitive(), line);
+    EXPECT_EQ(one.AppendStem(line, templ), nullptr) << "no room, no copy";
 }
 
 TEST_F(StemVectorTest, DropSingleFlagged)

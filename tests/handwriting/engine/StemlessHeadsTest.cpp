@@ -78,6 +78,11 @@ TEST_F(StemlessHeadsTest, AWholeNoteIsStoredWithOneOpenHead)
     ASSERT_FALSE(note->GetConstructInfos().empty());
     EXPECT_EQ(note->GetConstructInfos().back(), &s);
     EXPECT_EQ(Snapshot(), before);
+    // The chord's spot lines are the parse's, freed with the pass's stems.
+    ASSERT_NE(s.spotLines, nullptr);
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 1u);
+    dispatcher->Reset(true);
+    EXPECT_EQ(dispatcher->GetSpotLines().size(), 0u);
 }
 
 TEST_F(StemlessHeadsTest, RegionSizesTheStageTries)

@@ -1,7 +1,10 @@
 // The stems-from-lines stage: which lines are tried and in which order, when an alternative stem
-// replaces the first, and a line with a head and a dot at its upper end stored as a stem.
+// replaces the first, a line with a head and a dot at its upper end stored as a stem, the place a
+// stored stem knows on its line (both ends, page and pen), and a free end short of its ledger.
 #include "StaffStemFixture.h"
 
+#include "engine/EpisodeRegions.h"
+#include "engine/SpotLines.h"
 #include "engine/StemsFromLines.h"
 
 namespace {
@@ -100,4 +103,142 @@ TEST_F(StemsFromLinesTest, AQuarterNoteWithADotBecomesAStoredStem)
     // Stored, it is a candidate of its region for the construct map.
     ASSERT_FALSE(region->GetConstructInfos().empty());
     EXPECT_EQ(region->GetConstructInfos().back(), &s);
+}
+
+TEST_F(StemsFromLinesTest, AStemWithAHeadAtOneEndKnowsItsPlace)
+{
+    // The line from y 100 to 199 at x 151; a solid head beside one end: right of the upper end
+    // (position 5) or left of the lower end (position -1, one space under the staff). A page, and
+    // the same ink as pen input.
+    struct Case
+    {
+        const char* what;
+        int32_t headLeft, headRight, position;
+        uint32_t role;
+        int32_t headEndY;
+        TSRect bounds, headBox, output; // the output rectangle in top-down rows of the 300-row map
+    };
+    const Case cases[] = {
+        {"heads at the upper end",
+         kStemX,
+         kStemX + 26,
+         5,
+         kStemHeadsAtUpperEnd,
+         199,
+         {150, 100, 176, 200},
+         {150, 179, 176, 200},
+         {100, 151, 200, 155}},
+        {"heads at the lower end",
+         kStemX - 23,
+         kStemX + 3,
+         -1,
+         kStemHeadsAtLowerEnd,
+         100,
+         {127, 98, 153, 199},
+         {127, 98, 153, 119},
+         {101, 151, 202, 155}},
+    };
+    for (const auto& [scanned, c] : std::vector<std::pair<bool, Case>>{
+             {true, cases[0]}, {true, cases[1]}, {false, cases[0]}, {false, cases[1]}})
+    {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(scanned ? "scanned" : "pen");
+        TearDown();
+        SetUp();
+        if (!scanned)
+        {
+            map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+            dispatcher = std::make_unique<TParseDispatcher>(map.get(), kS, false);
+            const uint8_t clef = 128;
+            dispatcher->SetStaves(&record, nullptr, 1, &clef);
+            dispatcher->BuildStaffInfos();
+            RunParseStep(*dispatcher, kS);
+            dispatcher->UpdateMetricsFromStatistics(0, true);
+        }
+        const uint16_t label = 0x100;
+        const int32_t y = Y(c.position);
+        const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+        {
+            for (int32_t yy = y0; yy < y1; ++yy)
+                for (int32_t x = x0; x < x1; ++x)
+                    *map->GetPixelAddress(x, yy) = label;
+        };
+        paint(kStemX, 100, kStemX + 3, 200);
+        paint(c.headLeft, y - 6, c.headRight, y + 7);
+        region = map->AddRegion(
+            TSRect{MinInt(kStemX, c.headLeft), MinInt(100, y - 6), MaxInt(kStemX + 3, c.headRight), 200},
+            nullptr, label, false);
+        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, 100}, TSPoint{kStemX + 1, 199}, region,
+                                                nullptr);
+        dispatcher->AddLinePrimitive(line.get());
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        ASSERT_EQ(stems.size(), 1u);
+        TStemConstruct& s = stems[0];
+        EXPECT_EQ(s.role, c.role);
+        EXPECT_EQ(s.GetX(), kStemX + 1);
+        EXPECT_EQ(s.headEndY, c.headEndY);
+        EXPECT_EQ(s.expectedLength, 99);
+        const int16_t rated = s.GetConfidence();
+        EXPECT_NE(rated, 50) << "rated, not left at a new construct's confidence";
+        EXPECT_EQ(s.ComputeConfidence(0), rated);
+        ASSERT_EQ(s.heads.size(), 1u);
+        EXPECT_EQ(s.heads[0]->GetStaffPosition(), c.position);
+        ASSERT_NE(s.spotLines, nullptr) << "its spot lines, which the parse keeps";
+        EXPECT_EQ(s.spotLines->GetX(), kStemX + 1);
+        TSRect lineBox{}, headBox{}, out{};
+        const TSRect* bounds = s.ComputeGeometry(&lineBox, &headBox);
+        ASSERT_NE(bounds, nullptr);
+        ASSERT_TRUE(s.GetOutputRect(out));
+        EXPECT_EQ(*bounds, c.bounds);
+        EXPECT_EQ(lineBox, (TSRect{kStemX + 1, 100, kStemX + 5, 199}))
+            << "the line and an eighth of a space right of it";
+        EXPECT_EQ(headBox, c.headBox);
+        EXPECT_EQ(out, c.output);
+    }
+}
+
+TEST_F(StemsFromLinesTest, AFreeEndMustReachPastTheOutermostLedger)
+{
+    // Heads at the upper end (position 5), the line down through a ledger line at position -2
+    // (y 89) to its start: 1.6 spaces past the ledger is too little, 1.8 enough (170 %).
+    struct Case
+    {
+        int32_t startY;
+        bool kept;
+    };
+    for (const Case c : {Case{89 - 48, false}, Case{89 - 54, true}})
+    {
+        SCOPED_TRACE(c.startY);
+        TearDown();
+        SetUp();
+        const uint16_t label = 0x100;
+        const auto paint = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+        {
+            for (int32_t yy = y0; yy < y1; ++yy)
+                for (int32_t x = x0; x < x1; ++x)
+                    *map->GetPixelAddress(x, yy) = label;
+        };
+        const int32_t y = Y(5);
+        paint(kStemX, c.startY, kStemX + 3, 200);
+        paint(kStemX, y - 6, kStemX + 26, y + 7);
+        paint(kStemX - 30, 88, kStemX + 30, 91);
+        region = map->AddRegion(TSRect{kStemX - 30, c.startY, kStemX + 30, 200}, nullptr, label, false);
+        line = std::make_unique<TLinePrimitive>(TSPoint{kStemX + 1, c.startY}, TSPoint{kStemX + 1, 199},
+                                                region, nullptr);
+        TLinePrimitive ledger({kStemX - 30, 89}, {kStemX + 29, 89}, region, nullptr);
+        dispatcher->AddLinePrimitive(line.get());
+        dispatcher->AddLinePrimitive(&ledger);
+        dispatcher->SetPrimitiveFilter(kSearchOwnStoreLearn);
+        EXPECT_TRUE(StemsFromLines::BuildStemsFromLines(*dispatcher, kSearchOwnStoreLearn));
+        TConstructVector<TStemConstruct>& stems = dispatcher->GetConstructs().stems;
+        ASSERT_EQ(stems.size(), c.kept ? 1u : 0u);
+        if (c.kept)
+        {
+            ASSERT_NE(stems[0].spotLines, nullptr);
+            EXPECT_EQ(stems[0].spotLines->GetLedgerLine(-2), &ledger);
+        }
+        dispatcher.reset();
+    }
 }
