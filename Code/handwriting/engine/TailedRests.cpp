@@ -165,7 +165,8 @@ int16_t CountTailedRestHooks(TParseDispatcher& d, TTailedRestConstruct& rest, co
         a0 = row;
     }
     const TSPoint P{l + x, t + (a0 + c + 1) / 2};
-    const TSPoint ls = line.GetStart(), le = line.GetEnd();
+    // The stroke's ends by y (a traced line's own start may be either).
+    const TSPoint ls = *line.GetStartPoint(), le = *line.GetEndPoint();
     // The foot of P on the stroke.
     const double fy = (P.y - s * ls.x + s * s * ls.y + s * P.x) / (1 + s * s);
     const TSPoint F{int32_t(ls.x + s * (fy - ls.y)), int32_t(fy)};
@@ -238,7 +239,7 @@ bool BuildTailedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
         work = refit.get();
     }
     rest.SetPrimitive(const_cast<TLinePrimitive*>(work));
-    const TSPoint ws = work->GetStart(), we = work->GetEnd();
+    const TSPoint ws = *work->GetStartPoint(), we = *work->GetEndPoint();
     TStaffInfo* staff = d.NearerStaff(ws.y, we.y, nullptr);
     if (!staff) return false;
     const int32_t thickness = staff->GetLineThickness();
@@ -264,7 +265,7 @@ bool CheckTailedRestSides(TTailedRestConstruct& rest)
     if (!region || !line) return false;
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t half = HandwritingEngine.metrics.halfStave;
-    const TSPoint s = line->GetStart(), e = line->GetEnd();
+    const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
     return region->ForeignPercentOnSegment({s.x - half, s.y}, {s.x - half, s.y + half}, 0) >= m.gTailedRestMetric11 &&
            region->ForeignPercentOnSegment({s.x + half, s.y}, {e.x + half, e.y}, 0) >= m.gTailedRestMetric12;
 }
