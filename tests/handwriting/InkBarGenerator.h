@@ -175,6 +175,28 @@ inline int PickIn(strokes::Jitter& j, int lo, int hi)
     return lo + std::max(0, int(std::floor((j.Next(0.5) + 0.5) * (hi - lo + 1) - 1e-9)));
 }
 
+// A tailed rest of the given hooks centred at x = cx: a stroke rising to the right at the angle
+// (degrees from the flat), and a hook a space from the top down, each from the stroke to a blob on
+// its left. Answers the stroke's right end.
+inline double TailedRestPaths(double cx, int hooks, double scale, double angleDegrees, strokes::Jitter& j,
+                              std::vector<std::vector<strokes::Point>>& paths)
+{
+    const double S = Bar::kGap;
+    const double rise = (2.35 + 0.7 * (hooks - 1)) * S * scale, angle = angleDegrees * M_PI / 180;
+    const double run = rise / std::tan(angle);
+    const double topY = PositionY(hooks >= 3 ? 8 : 7), bottomY = topY - rise;
+    const strokes::Point low{cx - run / 2, bottomY}, high{cx + run / 2, topY};
+    paths.push_back(strokes::Line(low, high, j, 0.3));
+    for (int k = 0; k < hooks; ++k)
+    {
+        const double y = topY - k * 0.75 * S, x = low.x + (y - bottomY) / std::tan(angle);
+        const double bx = x - 0.95 * S * scale, by = y - 0.15 * S;
+        paths.push_back({{x, y}, {x - 0.35 * S, y - 0.2 * S}, {bx + 0.2 * S, by - 0.05 * S}, {bx, by}});
+        paths.push_back(strokes::Loop(bx, by, 0.18 * S, 0.18 * S, 0, j));
+    }
+    return high.x;
+}
+
 // Four rests a bar. Quarter rests alternate their two forms; tailed rests take one to four hooks,
 // so that every bar holds an eighth to a sixty-fourth; block rests alternate whole (hanging from
 // the fourth line) and half (sitting on the middle line). The third rest of a bar may carry a dot.
@@ -239,21 +261,8 @@ inline Bar MakeRestBar(Kind kind, uint64_t seed, bool varied)
         {
             const int hooks = 1 + (n + int(seed)) % 4;
             t.duration = 32 >> hooks;
-            // The stroke rises to the right at about 66 degrees from the flat; a hook a space,
-            // from the top down, each from the stroke to a blob on its left.
-            const double rise = (2.35 + 0.7 * (hooks - 1)) * S * scale, angle = (66.0 + (varied ? j.Next(6.0) : 0)) * M_PI / 180;
-            const double run = rise / std::tan(angle);
-            const double topY = PositionY(hooks >= 3 ? 8 : 7), bottomY = topY - rise;
-            const strokes::Point low{cx - run / 2, bottomY}, high{cx + run / 2, topY};
-            paths.push_back(strokes::Line(low, high, j, 0.3));
-            for (int k = 0; k < hooks; ++k)
-            {
-                const double y = topY - k * 0.75 * S, x = low.x + (y - bottomY) / std::tan(angle);
-                const double bx = x - 0.95 * S * scale, by = y - 0.15 * S;
-                paths.push_back({{x, y}, {x - 0.35 * S, y - 0.2 * S}, {bx + 0.2 * S, by - 0.05 * S}, {bx, by}});
-                paths.push_back(strokes::Loop(bx, by, 0.18 * S, 0.18 * S, 0, j));
-            }
-            right = high.x;
+            const double angle = 66.0 + (varied ? j.Next(6.0) : 0);
+            right = TailedRestPaths(cx, hooks, scale, angle, j, paths);
             dotY = PositionY(5);
         }
         if (n == 2 && PickIn(j, 0, 1))

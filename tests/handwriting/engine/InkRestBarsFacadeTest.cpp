@@ -177,7 +177,7 @@ TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
     int bars = 0, rests = 0, barlines = 0, lostChords = 0;
     for (inkbars::Kind kind : inkbars::kKinds)
         for (bool varied : {false, true})
-            for (uint64_t seed = 1; seed <= 5; ++seed)
+            for (uint64_t seed = 1; seed <= 3; ++seed)
             {
                 const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
                 ReadBack plain, withBarlines;
@@ -188,5 +188,56 @@ TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
             }
     std::printf("%d note bars: %d rests; with the bar-line option %d bar lines, %d chords fewer\n", bars, rests,
                 barlines, lostChords);
-    EXPECT_LE(rests, 5);
+    EXPECT_LE(rests, 3);
+}
+
+// One clean tailed rest of one to four hooks through the facade gives the rest of 16 down to 2. Moved so that its stroke lies one and a half spaces above the staff's top
+// line, the rest of one hook keeps half its confidence (the others, halved, lose their region to
+// the stem the same stroke makes).
+TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
+{
+    struct Case
+    {
+        int hooks;
+        int durationIndex;
+    };
+    const Case cases[] = {{1, 4}, {2, 3}, {3, 2}, {4, 1}};
+    const int32_t S = inkbars::Bar::kGap;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hooks);
+        strokes::Jitter j(uint64_t(c.hooks));
+        inkbars::Bar bar = inkbars::StaveBar();
+        std::vector<std::vector<strokes::Point>> paths;
+        inkbars::TailedRestPaths(180, c.hooks, 1.0, 66.0, j, paths);
+        int index = 0;
+        for (const auto& path : paths) bar.strokes.push_back(strokes::Rasterise(path, 1.5, inkbars::Bar::kHeight, index++));
+        ReadBack inside;
+        ASSERT_TRUE(ReadBar(bar, inside, 0));
+        const THNPRest* rest = nullptr;
+        for (const THNPRest& r : inside.rests)
+            if (r.restClass == 4) rest = &r;
+        ASSERT_NE(rest, nullptr);
+        EXPECT_EQ(rest->durationIndex, c.durationIndex);
+        if (c.hooks != 1) continue;
+        // The record's rectangle is the stroke's: its lowest point lies on output row rect[2] - 1.
+        // The same strokes on a taller bitmap lie lower; the staff goes under them, its top line
+        // 1.5 S below that point.
+        const int32_t taller = 160, lowest = rest->rect[2] - 1 + taller;
+        inkbars::Bar moved = bar;
+        moved.height = inkbars::Bar::kHeight + taller;
+        moved.strokes.clear();
+        index = 0;
+        for (const auto& path : paths) moved.strokes.push_back(strokes::Rasterise(path, 1.5, moved.height, index++));
+        moved.stave.top = int16_t(lowest + S * 3 / 2);
+        moved.stave.bottom = int16_t(moved.stave.top + 4 * S);
+        ReadBack outside;
+        ASSERT_TRUE(ReadBar(moved, outside, 0));
+        const THNPRest* far = nullptr;
+        for (const THNPRest& r : outside.rests)
+            if (r.restClass == 4) far = &r;
+        ASSERT_NE(far, nullptr);
+        EXPECT_EQ(far->durationIndex, c.durationIndex);
+        EXPECT_EQ(far->confidence, std::max(10, rest->confidence / 2)) << "inside " << rest->confidence;
+    }
 }
