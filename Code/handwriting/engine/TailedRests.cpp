@@ -239,19 +239,24 @@ bool BuildTailedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
         work = refit.get();
     }
     rest.SetPrimitive(const_cast<TLinePrimitive*>(work));
+    // The refitted copy dies with this call: a failed candidate is left holding the line itself.
+    auto fail = [&] {
+        rest.SetPrimitive(&line);
+        return false;
+    };
     const TSPoint ws = *work->GetStartPoint(), we = *work->GetEndPoint();
     TStaffInfo* staff = d.NearerStaff(ws.y, we.y, nullptr);
-    if (!staff) return false;
+    if (!staff) return fail();
     const int32_t thickness = staff->GetLineThickness();
-    if (S * 89 / 100 + thickness < a - we.y) return false;
-    if (!region->LineCoverageBelow(*work, m.gTailedRestMetric6)) return false;
+    if (S * 89 / 100 + thickness < a - we.y) return fail();
+    if (!region->LineCoverageBelow(*work, m.gTailedRestMetric6)) return fail();
     const int16_t hooks = CountTailedRestHooks(d, rest, *work);
     rest.hookCount = hooks;
-    if (hooks == 0) return false;
+    if (hooks == 0) return fail();
     const TSRect& wb = *work->GetBounds();
     const int32_t u = std::max(staff->GetMinY() - wb.bottom, wb.top - staff->GetMaxY());
     if (u > 0) rest.SetConfidence(int16_t((3 * S - u) * rest.GetConfidence() / (3 * S)));
-    if (TailedRestAllowance(hooks, thickness) < a - we.y) return false;
+    if (TailedRestAllowance(hooks, thickness) < a - we.y) return fail();
     rest.SetStaffId(staff->GetId());
     rest.durationCode = 32u >> hooks;
     rest.SetPrimitive(&line);
