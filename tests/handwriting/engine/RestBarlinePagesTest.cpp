@@ -205,7 +205,10 @@ TEST_P(RestBarlinePages, DISABLED_RestsAndBarLinesOfTheTruth)
         for (const THNPBarline& b : bars[size_t(t.staff)])
             if (b.rect[1] <= t.right + truth.gap / 2 && b.rect[3] >= t.left - truth.gap / 2) ++n, marked += b.lineMark == 2;
         barsFound += n > 0;
-        barsRight += n == 1 && (marked == 1) == (t.lines > 1);
+        const bool right = n == 1 && (marked == 1) == (t.lines > 1);
+        barsRight += right;
+        if (!right)
+            std::printf("  staff %d x %d-%d, %d line(s): %d records, %d marked\n", t.staff, t.left, t.right, t.lines, n, marked);
     }
     for (const auto& staff : bars) barRecords += int(staff.size());
     std::printf("%s: rests %d of %d right (%d found, %d records); bar lines %d of %d right (%d found, %d records)\n",
