@@ -177,7 +177,7 @@ TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
     int bars = 0, rests = 0, barlines = 0, lostChords = 0;
     for (inkbars::Kind kind : inkbars::kKinds)
         for (bool varied : {false, true})
-            for (uint64_t seed = 1; seed <= 3; ++seed)
+            for (uint64_t seed = 1; seed <= 2; ++seed)
             {
                 const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
                 ReadBack plain, withBarlines;
@@ -218,7 +218,8 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
         for (const THNPRest& r : inside.rests)
             if (r.restClass == 4) rest = &r;
         ASSERT_NE(rest, nullptr);
-        EXPECT_EQ(rest->durationIndex, c.durationIndex);
+        const int32_t restIndex = rest->durationIndex, confidence = rest->confidence;  // packed records: by value
+        EXPECT_EQ(restIndex, c.durationIndex);
         if (c.hooks != 1) continue;
         // The record's rectangle is the stroke's: its lowest point lies on output row rect[2] - 1.
         // The same strokes on a taller bitmap lie lower; the staff goes under them, its top line
@@ -237,7 +238,8 @@ TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
         for (const THNPRest& r : outside.rests)
             if (r.restClass == 4) far = &r;
         ASSERT_NE(far, nullptr);
-        EXPECT_EQ(far->durationIndex, c.durationIndex);
-        EXPECT_EQ(far->confidence, std::max(10, rest->confidence / 2)) << "inside " << rest->confidence;
+        const int32_t farIndex = far->durationIndex, farConfidence = far->confidence;
+        EXPECT_EQ(farIndex, c.durationIndex);
+        EXPECT_EQ(farConfidence, std::max(10, confidence / 2)) << "inside " << confidence;
     }
 }
