@@ -15,7 +15,8 @@
 namespace inkbars {
 
 enum class Kind { Quarter, Half, DottedQuarter, Eighth, Sixteenth, LedgerHeads, Chord2, Chord3, Whole, Beamed8, Beamed16,
-                  Accidentals, Ties, Hairpins, Marks, Tuplets };
+                  Accidentals, Ties, Hairpins, Marks, Tuplets, QuarterRests, TailedRests, BlockRests, BarLines,
+                  TwoVoices };
 inline constexpr Kind kKinds[] = {Kind::Quarter,     Kind::Half,   Kind::DottedQuarter, Kind::Eighth,
                                   Kind::Sixteenth,   Kind::LedgerHeads, Kind::Chord2,   Kind::Chord3,
                                   Kind::Whole,       Kind::Beamed8, Kind::Beamed16};
@@ -24,12 +25,20 @@ inline constexpr Kind kKinds[] = {Kind::Quarter,     Kind::Half,   Kind::DottedQ
 // with a staccato dot or an accent beyond the head; tied pairs with a tuplet digit 3 or 2 outside
 // the arc.
 inline constexpr Kind kSymbolKinds[] = {Kind::Accidentals, Kind::Ties, Kind::Hairpins, Kind::Marks, Kind::Tuplets};
+// The bars of the rest, bar-line and linked-stem stages: quarter rests drawn as a zigzag shape or as
+// a stroke with a flat hook; rests of an eighth to a sixty-fourth, a slanted stroke with one to four
+// hooks on its left; whole and half rests as short thick bars; bar lines over one to three staves,
+// single and double; two-voice chords, each head drawn with a stem up on its right and a stem down
+// on its left.
+inline constexpr Kind kRestAndBarKinds[] = {Kind::QuarterRests, Kind::TailedRests, Kind::BlockRests, Kind::BarLines,
+                                            Kind::TwoVoices};
 inline const char* Name(Kind k)
 {
     static const char* const names[] = {"quarters",    "halves",           "dotted quarters", "flagged eighths",
                                         "flagged sixteenths", "ledger-line heads", "chords of 2", "chords of 3",
                                         "whole notes", "beamed eighths",   "beamed sixteenths",
-                                        "accidentals", "ties", "hairpins", "marks", "tuplets"};
+                                        "accidentals", "ties", "hairpins", "marks", "tuplets",
+                                        "quarter rests", "tailed rests", "block rests", "bar lines", "two voices"};
     return names[int(k)];
 }
 
@@ -47,6 +56,22 @@ struct NoteTruth
     bool stemUp = true;
 };
 
+// One rest as the engine should report it: the duration code of the rest construct (128 whole, 64
+// half, 32 quarter, 16 eighth ... 2 sixty-fourth) and its dots.
+struct RestTruth
+{
+    int32_t x = 0;
+    int duration = 32, dots = 0;
+    int form = 0;  // quarter rests: 0 the zigzag shape, 1 the hooked stroke
+};
+
+// One bar line: one record a staff it spans, double ones marked.
+struct BarlineTruth
+{
+    int32_t x = 0;
+    bool isDouble = false;
+};
+
 struct Bar
 {
     static constexpr int32_t kWidth = 360, kHeight = 220, kGap = 16, kTop = 70;
@@ -60,6 +85,11 @@ struct Bar
     std::vector<int> digits;  // the tuplet digit over each arc, 3 or 2
     int hairpin = 0;  // 1 a crescendo (opening to the right), 2 a diminuendo
     TStaveRecord stave{};
+    std::vector<RestTruth> rests;
+    std::vector<BarlineTruth> barlines;
+    // Bars over more than one stave (bar lines): the staves top first, and the bar's height.
+    std::vector<TStaveRecord> staves;
+    int32_t height = kHeight;
     void Add(const std::vector<strokes::Point>& path, double radius, int32_t index)
     {
         strokes.push_back(strokes::Rasterise(path, radius, kHeight, index));
@@ -78,8 +108,8 @@ inline double PositionY(int32_t p)
 // kind added to the list never reshuffles the bars of another (the floors were measured on them).
 inline uint64_t SeedSalt(Kind k)
 {
-    static const uint64_t salts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 9, 10, 11, 12};
-    static_assert(sizeof(salts) / sizeof(salts[0]) == size_t(Kind::Tuplets) + 1);
+    static const uint64_t salts[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    static_assert(sizeof(salts) / sizeof(salts[0]) == size_t(Kind::TwoVoices) + 1);
     return salts[int(k)];
 }
 
@@ -140,9 +170,214 @@ inline Bar MakeBeamedBar(Kind kind, uint64_t seed, bool varied)
     return bar;
 }
 
+// A common frame: the bar's stave and the pen of one symbol (clean: a round pen of 3 pixels).
+inline Bar StaveBar()
+{
+    Bar bar;
+    bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;
+    bar.stave.bottom = int16_t(Bar::kTop + 4 * Bar::kGap), bar.stave.thickness = 2;
+    return bar;
+}
+
+inline int PickIn(strokes::Jitter& j, int lo, int hi)
+{
+    return lo + std::max(0, int(std::floor((j.Next(0.5) + 0.5) * (hi - lo + 1) - 1e-9)));
+}
+
+// A tailed rest of the given hooks centred at x = cx: a stroke rising to the right at the angle
+// (degrees from the flat), and a hook a space from the top down, each from the stroke to a blob on
+// its left. Answers the stroke's right end.
+inline double TailedRestPaths(double cx, int hooks, double scale, double angleDegrees, strokes::Jitter& j,
+                              std::vector<std::vector<strokes::Point>>& paths)
+{
+    const double S = Bar::kGap;
+    const double rise = (2.35 + 0.7 * (hooks - 1)) * S * scale, angle = angleDegrees * M_PI / 180;
+    const double run = rise / std::tan(angle);
+    const double topY = PositionY(hooks >= 3 ? 8 : 7), bottomY = topY - rise;
+    const strokes::Point low{cx - run / 2, bottomY}, high{cx + run / 2, topY};
+    paths.push_back(strokes::Line(low, high, j, 0.3));
+    for (int k = 0; k < hooks; ++k)
+    {
+        const double y = topY - k * 0.75 * S, x = low.x + (y - bottomY) / std::tan(angle);
+        const double bx = x - 0.95 * S * scale, by = y - 0.15 * S;
+        paths.push_back({{x, y}, {x - 0.35 * S, y - 0.2 * S}, {bx + 0.2 * S, by - 0.05 * S}, {bx, by}});
+        paths.push_back(strokes::Loop(bx, by, 0.18 * S, 0.18 * S, 0, j));
+    }
+    return high.x;
+}
+
+// Four rests a bar. Quarter rests alternate their two forms; tailed rests take one to four hooks,
+// so that every bar holds an eighth to a sixty-fourth; block rests alternate whole (hanging from
+// the fourth line) and half (sitting on the middle line). The third rest of a bar may carry a dot.
+inline Bar MakeRestBar(Kind kind, uint64_t seed, bool varied)
+{
+    strokes::Jitter j(seed * 7919 + SeedSalt(kind) * 104729 + (varied ? 1 : 0));
+    Bar bar = StaveBar();
+    const double S = Bar::kGap;
+    int index = 0;
+    for (int n = 0; n < 4; ++n)
+    {
+        const double scale = varied ? 1 + j.Next(0.15) : 1.0;
+        const double slant = varied ? j.Next(8.0) * M_PI / 180 : 0.0;
+        const double radius = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+        RestTruth t;
+        t.x = 60 + 75 * n;
+        const double cx = t.x + j.Next(2.0);
+        std::vector<std::vector<strokes::Point>> paths;
+        double pen = radius, right = cx, dotY = PositionY(5);
+        // Leans a point about (cx, cy) by the bar's slant.
+        auto lean = [&](double x, double y, double cy) { return strokes::Point{x + std::tan(slant) * (y - cy), y}; };
+        if (kind == Kind::BlockRests)
+        {
+            const bool whole = (n + int(seed)) % 2 == 0;
+            t.duration = whole ? 128 : 64;
+            // One broad stroke half a stave space thick, 1.2 spaces long.
+            pen = std::max(radius, 0.25 * S);
+            const double w = 1.2 * S * scale, y = whole ? PositionY(6) - 0.25 * S : PositionY(4) + 0.25 * S;
+            paths.push_back(strokes::Line({cx - w / 2 + pen, y}, {cx + w / 2 - pen, y}, j, 0.2));
+            right = cx + w / 2, dotY = whole ? PositionY(5) : PositionY(5);
+        }
+        else if (kind == Kind::QuarterRests)
+        {
+            t.duration = 32;
+            t.form = (n + int(seed)) % 2;
+            const double cy = PositionY(4), h = 3.0 * S * scale, w = 1.0 * S * scale;
+            if (t.form == 0)
+            {
+                // The zigzag: down to the right, back to the left, down to the right again, then a
+                // hook curling to the left at the foot.
+                const double top = cy + h / 2, x0 = cx - w / 2;
+                std::vector<strokes::Point> zig = {lean(x0 + 0.1 * w, top, cy), lean(x0 + w, top - 0.3 * h, cy),
+                                                   lean(x0 + 0.15 * w, top - 0.55 * h, cy), lean(x0 + w, top - 0.8 * h, cy),
+                                                   lean(x0 + 0.2 * w, top - 0.85 * h, cy), lean(x0 + 0.1 * w, top - 0.97 * h, cy),
+                                                   lean(x0 + 0.45 * w, top - h, cy)};
+                for (auto& p : zig) p.x += j.Next(0.6), p.y += j.Next(0.6);
+                paths.push_back(zig);
+            }
+            else
+            {
+                // A steep stroke with a short flat hook from its upper end to the right.
+                const double bottom = cy - h / 2, top = cy + h / 2;
+                const strokes::Point a = lean(cx - 0.1 * w, bottom, cy), b = lean(cx - 0.1 * w, top, cy);
+                std::vector<strokes::Point> path = strokes::Line(a, b, j, 0.3);
+                path.push_back({b.x + 0.45 * S, b.y + j.Next(0.5)});
+                path.push_back({b.x + 0.9 * S * scale, b.y + j.Next(0.5)});
+                paths.push_back(path);
+            }
+            right = cx + w / 2;
+        }
+        else
+        {
+            const int hooks = 1 + (n + int(seed)) % 4;
+            t.duration = 32 >> hooks;
+            const double angle = 66.0 + (varied ? j.Next(6.0) : 0);
+            right = TailedRestPaths(cx, hooks, scale, angle, j, paths);
+            dotY = PositionY(5);
+        }
+        if (n == 2 && PickIn(j, 0, 1))
+        {
+            t.dots = 1;
+            paths.push_back(strokes::Loop(right + 0.6 * S, dotY, 0.14 * S, 0.14 * S, 0, j));
+        }
+        for (size_t k = 0; k < paths.size(); ++k)
+            bar.Add(paths[k], k == 0 ? pen : radius, index++);
+        bar.rests.push_back(t);
+    }
+    return bar;
+}
+
+// One to three staves (the seed's turn) with two bar lines over all of them, each single or double
+// (two lines half a space apart).
+inline Bar MakeBarlineBar(uint64_t seed, bool varied)
+{
+    strokes::Jitter j(seed * 7919 + SeedSalt(Kind::BarLines) * 104729 + (varied ? 1 : 0));
+    Bar bar;
+    const int staves = 1 + int(seed % 3);
+    const int16_t gap = int16_t(Bar::kGap), between = int16_t(3 * Bar::kGap);
+    bar.height = Bar::kHeight - 4 * gap + staves * 4 * gap + (staves - 1) * between;
+    for (int s = 0; s < staves; ++s)
+    {
+        TStaveRecord r{};
+        r.left = 0, r.right = Bar::kWidth, r.thickness = 2;
+        r.top = int16_t(Bar::kTop + s * (4 * gap + between)), r.bottom = int16_t(r.top + 4 * gap);
+        r.system = 0, r.systemIndex = int16_t(s);
+        bar.staves.push_back(r);
+    }
+    bar.stave = bar.staves.front();
+    const double radius = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.0 : 1.5;
+    // Map rows: the top line of the first stave and the bottom line of the last.
+    const double top = bar.height - 1 - Bar::kTop, bottom = bar.height - 1 - bar.staves.back().bottom;
+    int index = 0;
+    for (int n = 0; n < 2; ++n)
+    {
+        BarlineTruth t;
+        t.x = n == 0 ? 150 : 300;
+        t.isDouble = PickIn(j, 0, 1) == 1;
+        const double x = t.x + j.Next(3.0), overshoot = varied ? j.Next(0.3 * Bar::kGap) : 0;
+        const double lean = varied ? j.Next(2.0) : 0;
+        bar.strokes.push_back(strokes::Rasterise(strokes::Line({x, bottom - overshoot}, {x + lean, top + overshoot}, j, 0.3),
+                                                 radius, bar.height, index++));
+        if (t.isDouble)
+            bar.strokes.push_back(strokes::Rasterise(
+                strokes::Line({x + 0.5 * Bar::kGap, bottom - overshoot}, {x + 0.5 * Bar::kGap + lean, top + overshoot}, j, 0.3),
+                radius, bar.height, index++));
+        bar.barlines.push_back(t);
+    }
+    return bar;
+}
+
+// Four two-voice chords, each head drawn with a stem up on the heads' right and a stem down on
+// their left: one head that both voices share; two heads a third apart that both stems pass (a
+// chord in each voice); or two heads a third apart, the stem up from the upper head and the stem
+// down from the lower one (each voice its own head). Each voice is a note of the truth, the
+// stem-up one first.
+inline Bar MakeTwoVoiceBar(uint64_t seed, bool varied)
+{
+    strokes::Jitter j(seed * 7919 + SeedSalt(Kind::TwoVoices) * 104729 + (varied ? 1 : 0));
+    Bar bar = StaveBar();
+    const double S = Bar::kGap;
+    int index = 0;
+    for (int n = 0; n < 4; ++n)
+    {
+        const double scale = varied ? 1 + j.Next(0.15) : 1.0;
+        const double radius = varied ? 1.0 + (j.Next(0.5) + 0.5) * 1.5 : 1.5;
+        const double rx = 0.6 * S * scale, ry = 0.45 * S * scale;
+        const int16_t low = int16_t(PickIn(j, 1, 5));
+        const int form = PickIn(j, 0, 2);
+        const int16_t high = form == 0 ? low : int16_t(low + 2);
+        const int32_t x = 60 + 75 * n;
+        const double cx = x + j.Next(2.0);
+        std::vector<std::vector<strokes::Point>> paths;
+        for (int16_t q = low; q <= high; q = int16_t(q + 2))
+        {
+            const double cy = PositionY(q);
+            paths.push_back(strokes::Loop(cx, cy, rx, ry, 0.35, j));
+            paths.push_back(strokes::Loop(cx, cy, rx * 0.62, ry * 0.62, 0.35, j));
+            paths.push_back(strokes::Loop(cx, cy, rx * 0.28, ry * 0.28, 0.35, j));
+        }
+        const double length = 3.3 * S;
+        const double upFrom = form == 2 ? PositionY(high) : PositionY(low), downFrom = form == 2 ? PositionY(low) : PositionY(high);
+        paths.push_back(strokes::Line({cx + rx - 0.5, upFrom}, {cx + rx - 0.5, PositionY(high) + length}, j, 0.4));
+        paths.push_back(strokes::Line({cx - rx + 0.5, downFrom}, {cx - rx + 0.5, PositionY(low) - length}, j, 0.4));
+        for (const auto& path : paths) bar.Add(path, radius, index++);
+        NoteTruth up, down;
+        up.x = down.x = x;
+        up.positions = form == 2 ? std::vector<int16_t>{high} : form == 1 ? std::vector<int16_t>{low, high} : std::vector<int16_t>{low};
+        down.positions = form == 2 ? std::vector<int16_t>{low} : up.positions;
+        up.stemUp = true, down.stemUp = false;
+        bar.notes.push_back(up);
+        bar.notes.push_back(down);
+    }
+    return bar;
+}
+
+
 inline Bar MakeBar(Kind kind, uint64_t seed, bool varied)
 {
     if (kind == Kind::Beamed8 || kind == Kind::Beamed16) return MakeBeamedBar(kind, seed, varied);
+    if (kind == Kind::QuarterRests || kind == Kind::TailedRests || kind == Kind::BlockRests) return MakeRestBar(kind, seed, varied);
+    if (kind == Kind::BarLines) return MakeBarlineBar(seed, varied);
+    if (kind == Kind::TwoVoices) return MakeTwoVoiceBar(seed, varied);
     strokes::Jitter j(seed * 7919 + SeedSalt(kind) * 104729 + (varied ? 1 : 0));
     Bar bar;
     bar.stave.left = 0, bar.stave.right = Bar::kWidth, bar.stave.top = Bar::kTop;

@@ -291,6 +291,9 @@ void MarkDoubleBarlines(TConstructStore& store)
             TBarlineConstruct& p = bars[i];
             TBarlineConstruct& q = bars[j];
             if (q.lineMark == 2 || p.GetRegion() != q.GetRegion()) continue;
+            // On a scanned page the staff lines join every bar line of a staff into one region:
+            // only two that also stand within the join distance of each other are one double bar.
+            if (std::abs(p.anchorX - q.anchorX) > std::max(p.joinDistance, q.joinDistance)) continue;
             const int32_t overlap = std::min(p.lastStaff, q.lastStaff) - std::max(p.firstStaff, q.firstStaff);
             const int32_t joint = std::max(p.lastStaff, q.lastStaff) - std::min(p.firstStaff, q.firstStaff);
             if (overlap * 100 >= joint * 60) p.lineMark = 2, q.lineMark = 2;

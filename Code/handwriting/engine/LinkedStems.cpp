@@ -5,6 +5,7 @@
 #include "engine/BitmapRegions.h"
 #include "engine/EngineState.h"
 #include "engine/LinePrimitives.h"
+#include "engine/ObjectAccumulator.h"
 
 #include <algorithm>
 #include <cmath>
@@ -248,4 +249,43 @@ std::vector<std::pair<TStemConstruct*, TStemConstruct*>> LinkStemHeads(const std
         merged.emplace_back(a, b);
     }
     return merged;
+}
+
+bool TObjectAccumulator::LinkStems()
+{
+    // The stems of the live chord records, in list order, each with its record.
+    std::vector<TStemConstruct*> stems;
+    std::vector<THNPStoredRecord<THNPChord>*> records;
+    for (auto& r : m_chords.Items())
+    {
+        if (!r.IsLive() || !r.construct || r.construct->GetKind() != kConstructStem) continue;
+        stems.push_back(static_cast<TStemConstruct*>(r.construct));
+        records.push_back(&r);
+    }
+    auto recordOf = [&](const TStemConstruct* s) -> THNPStoredRecord<THNPChord>* {
+        for (size_t i = 0; i < stems.size(); ++i)
+            if (stems[i] == s) return records[i];
+        return nullptr;
+    };
+    const auto pairs = LinkStemHeads(stems);
+    for (const auto& [a, b] : pairs)
+        {
+            std::printf("  pair %p x %d (%zu heads) %p x %d (%zu heads)\n", (void*)a, StemX(a), a->heads.size(), (void*)b, StemX(b), b->heads.size());
+        }
+    for (const auto& [a, b] : pairs)
+        for (TStemConstruct* s : {a, b})
+        {
+            THNPStoredRecord<THNPChord>* r = recordOf(s);
+            if (!r) continue;
+            // The heads are written again from the stem's head vector; its tail entries stay as
+            // they were, its tail list being unchanged. The first chord of a beam group keeps the
+            // group's stem count.
+            THNPChord& chord = r->block;
+            chord.headCount = 0;
+            WriteHeads(s, *r);
+            if (!s->IsBeamed()) chord.stemCount = 1;
+            s->SetAccumulated(true, true);
+        }
+    RemoveFlaggedChords();
+    return true;
 }

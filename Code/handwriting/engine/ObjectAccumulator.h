@@ -101,6 +101,9 @@ public:
     // After the last pass: the accidentals to the heads of the live chords (TAccidentalAttachment),
     // written into the heads' entries.
     bool AttachAccidentals();
+    // After the last pass, pen input only: the two stems of a chord drawn with a stem on each side
+    // are linked and share its heads out; both chord records are written again (LinkedStems.cpp).
+    bool LinkStems();
 
     bool FindChord(const TConstruct* c, THNPChord** out);
     bool WithdrawChord(TConstruct* c);

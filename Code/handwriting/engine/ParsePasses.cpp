@@ -48,11 +48,7 @@ TParseStageEntry ProgramStage(TParseStage stage)
     case kStageTailedRests: return BuildTailedRests;
     case kStageBlockRests: return BuildBlockRests;
     case kStageArcsAndHairpins: return BuildArcsAndHairpins;
-    case kStageRests:
-        // The shape-rest search (BuildRests) stays out until stems are rated by their line score:
-        // every stem candidate still rates 50, so a rest laid over a note's stem and head wins the
-        // election and the chord is lost.
-        return nullptr;
+    case kStageRests: return BuildRests;
     case kStageClefs: return BuildClefs;
     case kStageKeySignatures: return BuildKeySignatures;
     case kStageCount: break;
@@ -153,7 +149,7 @@ bool TParseDispatcher::RunPasses(THNPProgressCallback progress, THNPPollCallback
         ++m_passNumber;
     } while (changed && m_passNumber < 5);
     Progress(100);
-    // Linking the stems of pen input belongs to the linked-stem pass.
+    if (!m_scanned) m_accumulator->LinkStems();
     m_accumulator->AttachAccidentals();
     return true;
 }

@@ -353,7 +353,9 @@ bool BuildHookedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
     if (R.Height() < m.gRestMetric5 || R.Height() > m.gRestMetric6) return false;
     const double angle = line.GetAngle();
     if (line.GetCurvature() > m.gBeamMetric1 || angle < m.gRestMetric2 || angle > m.gRestMetric1) return false;
-    const TSPoint start = line.GetStart(), end = line.GetEnd();
+    // The stroke's ends by y: the hook starts at the upper one (a traced line's own start may be
+    // either end).
+    const TSPoint start = *line.GetStartPoint(), end = *line.GetEndPoint();
     TStaffInfo* staff = d.NearerStaff(start.y, end.y, nullptr);
     if (!staff || staff->GetLineThickness() + half < R.bottom - end.y) return false;
     if (!region->LineCoverageBelow(line, m.gRestMetric4)) return false;

@@ -165,7 +165,8 @@ int16_t CountTailedRestHooks(TParseDispatcher& d, TTailedRestConstruct& rest, co
         a0 = row;
     }
     const TSPoint P{l + x, t + (a0 + c + 1) / 2};
-    const TSPoint ls = line.GetStart(), le = line.GetEnd();
+    // The stroke's ends by y (a traced line's own start may be either).
+    const TSPoint ls = *line.GetStartPoint(), le = *line.GetEndPoint();
     // The foot of P on the stroke.
     const double fy = (P.y - s * ls.x + s * s * ls.y + s * P.x) / (1 + s * s);
     const TSPoint F{int32_t(ls.x + s * (fy - ls.y)), int32_t(fy)};
@@ -238,19 +239,24 @@ bool BuildTailedRest(TParseDispatcher& d, TLinePrimitive& line, TTailedRestConst
         work = refit.get();
     }
     rest.SetPrimitive(const_cast<TLinePrimitive*>(work));
-    const TSPoint ws = work->GetStart(), we = work->GetEnd();
+    // The refitted copy dies with this call: a failed candidate is left holding the line itself.
+    auto fail = [&] {
+        rest.SetPrimitive(&line);
+        return false;
+    };
+    const TSPoint ws = *work->GetStartPoint(), we = *work->GetEndPoint();
     TStaffInfo* staff = d.NearerStaff(ws.y, we.y, nullptr);
-    if (!staff) return false;
+    if (!staff) return fail();
     const int32_t thickness = staff->GetLineThickness();
-    if (S * 89 / 100 + thickness < a - we.y) return false;
-    if (!region->LineCoverageBelow(*work, m.gTailedRestMetric6)) return false;
+    if (S * 89 / 100 + thickness < a - we.y) return fail();
+    if (!region->LineCoverageBelow(*work, m.gTailedRestMetric6)) return fail();
     const int16_t hooks = CountTailedRestHooks(d, rest, *work);
     rest.hookCount = hooks;
-    if (hooks == 0) return false;
+    if (hooks == 0) return fail();
     const TSRect& wb = *work->GetBounds();
     const int32_t u = std::max(staff->GetMinY() - wb.bottom, wb.top - staff->GetMaxY());
     if (u > 0) rest.SetConfidence(int16_t((3 * S - u) * rest.GetConfidence() / (3 * S)));
-    if (TailedRestAllowance(hooks, thickness) < a - we.y) return false;
+    if (TailedRestAllowance(hooks, thickness) < a - we.y) return fail();
     rest.SetStaffId(staff->GetId());
     rest.durationCode = 32u >> hooks;
     rest.SetPrimitive(&line);
@@ -264,7 +270,7 @@ bool CheckTailedRestSides(TTailedRestConstruct& rest)
     if (!region || !line) return false;
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t half = HandwritingEngine.metrics.halfStave;
-    const TSPoint s = line->GetStart(), e = line->GetEnd();
+    const TSPoint s = *line->GetStartPoint(), e = *line->GetEndPoint();
     return region->ForeignPercentOnSegment({s.x - half, s.y}, {s.x - half, s.y + half}, 0) >= m.gTailedRestMetric11 &&
            region->ForeignPercentOnSegment({s.x + half, s.y}, {e.x + half, e.y}, 0) >= m.gTailedRestMetric12;
 }

@@ -157,22 +157,27 @@ TEST_F(BarlineTest, DoubleBarLinesNeedMostlyOverlappingStaffRangesOfOneRegion)
     {
         int16_t p0, p1, q0, q1;
         bool sameRegion, marked;
+        int32_t apart = 4;  // in x; the join distance is 10 (one staff of S = 10)
     };
     const Case cases[] = {
         {0, 0, 0, 0, true, true},  // one staff each: overlap 0 of a joint range 0
         {0, 5, 2, 5, true, true},  // 3 of 5
         {0, 5, 3, 5, true, false}, // 2 of 5
         {0, 5, 0, 5, false, false},
+        // Two bar lines of one staff's region on a scanned page, a bar apart: no double bar.
+        {0, 0, 0, 0, true, true, 10},
+        {0, 0, 0, 0, true, false, 11},
     };
     for (const Case& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << c.p0 << "-" << c.p1 << " " << c.q0 << "-" << c.q1);
+        SCOPED_TRACE(testing::Message() << c.p0 << "-" << c.p1 << " " << c.q0 << "-" << c.q1 << " apart " << c.apart);
         Make(10, {40});
         TContiguousRegion* r = Region(TSRect{10, 10, 12, 60});
         TContiguousRegion* other = Region(TSRect{20, 10, 22, 60});
         TBarlineConstruct* p = Bars().Add(r, nullptr);
         TBarlineConstruct* q = Bars().Add(c.sameRegion ? r : other, nullptr);
         p->firstStaff = c.p0, p->lastStaff = c.p1, q->firstStaff = c.q0, q->lastStaff = c.q1;
+        p->anchorX = 100, q->anchorX = 100 + c.apart, p->joinDistance = q->joinDistance = 10;
         MarkDoubleBarlines(dispatcher->GetConstructs());
         EXPECT_EQ(p->lineMark, c.marked ? 2 : 0);
         EXPECT_EQ(q->lineMark, c.marked ? 2 : 0);

@@ -162,3 +162,50 @@ TEST_F(LinkedStemsTest, HeadsBeyondTheOtherEndMoveToTheOtherStem)
     EXPECT_EQ(b->heads.back(), high);
     EXPECT_EQ(high->GetParent(), b);
 }
+
+// After the last pass the accumulator links the stems of its chords and writes both chord records
+// again: each record holds the heads its stem keeps, with a twin's dots; a withdrawn chord takes no
+// part.
+TEST_F(LinkedStemsTest, TheAccumulatorRewritesBothChordsOfALinkedPair)
+{
+    struct Case
+    {
+        const char* name;
+        bool withdrawB;  // B's chord was taken back before the pass
+        std::vector<int> aPositions, bPositions;  // the records' head entries afterwards
+        int sharedDots;
+    };
+    // A: heads at its upper end (row 79); B: at its lower end (row 40). B's head at row 30 lies
+    // below both ends and moves to A; the twins at position 2 stay on both.
+    const Case cases[] = {{"linked", false, {-2, 2, 6}, {2}, 1}, {"B withdrawn", true, {2, 6}, {-2, 2}, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Make(false);
+        TStemConstruct* a = RoleStem(60, kStemHeadsAtUpperEnd);
+        TStemConstruct* b = RoleStem(50, kStemHeadsAtLowerEnd);
+        Head(a, {55, 60}, 2);
+        Head(a, {55, 70}, 6);
+        Head(b, {55, 30}, -2);
+        THeadConstruct* twin = Head(b, {55, 60}, 2);
+        Store().dots.Add(twin->GetRegion(), nullptr);
+        twin->dots.push_back(&Store().dots[0]);
+        THNPChord* chordA = Acc().AccumulateStem(a, 0);
+        THNPChord* chordB = Acc().AccumulateStem(b, 0);
+        if (c.withdrawB) Acc().WithdrawChord(b);
+        EXPECT_TRUE(Acc().LinkStems());
+        EXPECT_EQ(Linked(a), !c.withdrawB);
+        auto positions = [](const THNPChord* k) {
+            std::vector<int> p;
+            for (int h = 0; h < k->headCount; ++h) p.push_back(k->heads[h].position - 28);
+            return p;
+        };
+        EXPECT_EQ(positions(chordA), c.aPositions);
+        EXPECT_EQ(positions(chordB), c.bPositions);
+        for (int h = 0; h < chordA->headCount; ++h)
+            if (chordA->heads[h].position - 28 == 2) EXPECT_EQ(int(chordA->heads[h].dotCount), c.sharedDots);
+        // The records are packed: their words are read by value.
+        const int32_t stems = chordA->stemCount;
+        EXPECT_EQ(stems, 1);
+    }
+}

@@ -5,6 +5,8 @@
 #include "engine/BitmapRegions.h"
 #include "engine/TailedRests.h"
 
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -92,5 +94,54 @@ TEST_F(TailedRestTest, TailRegionsAreComponentsOfTheRest)
         ASSERT_TRUE(rest.Commit(nullptr));
         EXPECT_EQ(own->GetOwner(), &rest);
         for (TContiguousRegion* t : tails) EXPECT_EQ(t->GetConstructInfos().size(), 1u);
+    }
+}
+
+namespace {
+
+// A stroke of the given angle from the flat (radians) through (x, y0) to row y1; its region holds
+// no ink, so a refit through the ink leaves it as it is.
+class AngledLine : public TLinePrimitive
+{
+public:
+    AngledLine(int32_t x, int32_t y0, int32_t y1, TBitmapRegion* r, double angle)
+        : TLinePrimitive(TSPoint{x, y0}, TSPoint{x, y1}, r, nullptr)
+    {
+        m_slope = std::tan(M_PI / 2 - angle);
+    }
+};
+
+}  // namespace
+
+// The stroke's slant window: 47.28 degrees from the flat is the lower end; the upper end is 87.36
+// with pen input and 85.44 scanned. A stroke inside the window is taken on to the rating (the
+// rest holds it, also when a later test fails; a steep one is first refitted, and the refitted copy
+// is not left behind); one outside is refused before.
+TEST_F(TailedRestTest, SlantWindowByInput)
+{
+    struct Case
+    {
+        bool scanned;
+        double degrees;  // 0: the window's own end, just inside
+        bool lower;      // which end, for degrees 0
+        bool taken;
+    };
+    const Case cases[] = {
+        {false, 0, true, true}, {false, 47.27, true, false}, {false, 0, false, true}, {false, 87.37, false, false},
+        {true, 0, false, true}, {true, 85.45, false, false}, {true, 86.0, false, false}, {false, 86.0, false, true},
+        {true, 66.0, false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.scanned ? "scanned " : "ink ") << c.degrees << (c.lower ? " lower" : " upper"));
+        Make(20, {40}, c.scanned);
+        const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+        const double angle = c.degrees ? c.degrees * M_PI / 180 : c.lower ? m.gTailedRestMetric5 + 1e-12 : m.gTailedRestMetric4 - 1e-12;
+        TContiguousRegion* r = Region(TSRect{100, 50, 130, 100});
+        Paint(TSRect{100, 50, 130, 100}, kNoLabel);
+        lines.push_back(std::make_unique<AngledLine>(110, 50, 99, r, angle));
+        TTailedRestConstruct rest(r, nullptr);
+        EXPECT_FALSE(BuildTailedRest(*dispatcher, *lines.back(), rest));  // no ink: no hooks
+        EXPECT_EQ(rest.GetLinePrimitive(), c.taken ? lines.back().get() : nullptr);
     }
 }

@@ -1,0 +1,245 @@
+// Generated ink bars of rests, bar lines and two-voice chords through the facade: the share of
+// rests that come back with the truth's class, duration index and dots, of bar lines that give one
+// record a staff they span (double ones marked), and of voices whose chord holds the heads the
+// linked-stem pass leaves it.
+#include "EngineFixture.h"
+#include "InkBarGenerator.h"
+
+#include "engine/EngineFacade.h"
+#include "engine/ParsePasses.h"
+#include "engine/ResultRecords.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ReadBack
+{
+    std::vector<THNPRest> rests;
+    std::vector<std::vector<THNPBarline>> barlines;  // a list a staff
+    std::vector<THNPChord> chords;
+};
+
+class InkRestBarsFacadeTest : public HandwritingEngineTest
+{
+protected:
+    void TearDown() override
+    {
+        HNPFree();
+        HandwritingEngineTest::TearDown();
+    }
+    static bool ReadBar(const inkbars::Bar& bar, ReadBack& out, uint64_t options = kOptionBarlines)
+    {
+        if (!HNPCreate()) return false;
+        THNPParameterBlock block;
+        block.options = kHNPInkInput | options;
+        bool ok = HNPSetup(nullptr, nullptr, inkbars::Bar::kWidth, bar.height, block);
+        for (const strokes::Stroke& s : bar.strokes)
+        {
+            TStrokeRecord r = s.record;
+            r.mask = s.mask.data();
+            ok = ok && HNPAddStroke(r);
+        }
+        const std::vector<TStaveRecord> staves = bar.staves.empty() ? std::vector<TStaveRecord>{bar.stave} : bar.staves;
+        ok = ok && HNPPrepareParse(staves.data(), nullptr, int32_t(staves.size()));
+        ok = ok && HNPRunParse(nullptr, nullptr, nullptr, nullptr);
+        THNPRest rest{};
+        for (int16_t n = 0; ok && HNPGetResult(kHNPRests, 0, n, &rest); ++n) out.rests.push_back(rest);
+        out.barlines.resize(staves.size());
+        for (size_t s = 0; ok && s < staves.size(); ++s)
+        {
+            THNPBarline line{};
+            for (int16_t n = 0; HNPGetResult(kHNPBarlines, int16_t(s), n, &line); ++n) out.barlines[s].push_back(line);
+        }
+        auto chord = std::make_unique<THNPChord>();
+        for (int16_t n = 0; ok && HNPGetResult(kHNPChords, 0, n, chord.get()); ++n) out.chords.push_back(*chord);
+        HNPFree();
+        return ok;
+    }
+    // The record's class and duration index for a duration code of the rest construct.
+    static int RestClass(int duration) { return duration <= 16 ? 4 : duration == 32 ? 3 : 5; }
+    static int DurationIndex(int duration)
+    {
+        int b = 0;
+        while ((1 << b) < duration) ++b;
+        return b;
+    }
+};
+
+struct Tally
+{
+    int items = 0, right = 0, found = 0;
+    double Percent() const { return items ? 100.0 * right / items : 0; }
+};
+
+}  // namespace
+
+TEST_F(InkRestBarsFacadeTest, RestsBarLinesAndTwoVoicesReadBack)
+{
+    std::map<std::string, Tally> tallies;
+    std::map<std::pair<int, bool>, Tally> kinds;
+    const int32_t gap = inkbars::Bar::kGap;
+    for (inkbars::Kind kind : inkbars::kRestAndBarKinds)
+        for (bool varied : {false, true})
+            for (uint64_t seed = 1; seed <= 12; ++seed)
+            {
+                const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
+                ReadBack read;
+                ASSERT_TRUE(ReadBar(bar, read)) << inkbars::Name(kind) << " seed " << seed;
+                const std::string clean = varied ? " varied" : " clean";
+                for (const inkbars::RestTruth& t : bar.rests)
+                {
+                    std::string name = inkbars::Name(kind);
+                    if (kind == inkbars::Kind::QuarterRests) name = t.form ? "hooked-stroke rests" : "zigzag rests";
+                    if (kind == inkbars::Kind::TailedRests) name += " of " + std::to_string(t.duration);
+                    if (kind == inkbars::Kind::BlockRests) name = t.duration == 128 ? "whole rests" : "half rests";
+                    const THNPRest* match = nullptr;
+                    for (const THNPRest& r : read.rests)
+                        if (r.rect[1] - gap <= t.x && t.x <= r.rect[3] + gap) match = &r;
+                    const bool right = match && match->restClass == RestClass(t.duration) &&
+                                       match->durationIndex == DurationIndex(t.duration) && match->dotCount == t.dots;
+                    for (Tally* tally : {&tallies[name + clean], &kinds[{int(kind), varied}]})
+                        ++tally->items, tally->found += match != nullptr, tally->right += right;
+                }
+                for (const inkbars::BarlineTruth& t : bar.barlines)
+                {
+                    bool every = true, any = false;
+                    for (const std::vector<THNPBarline>& staff : read.barlines)
+                    {
+                        int records = 0, marked = 0;
+                        for (const THNPBarline& b : staff)
+                            if (b.rect[1] - gap <= t.x && t.x <= b.rect[3] + gap) ++records, marked += b.lineMark == 2;
+                        every &= records == 1 && (marked == 1) == t.isDouble;
+                        any |= records > 0;
+                    }
+                    for (Tally* tally : {&tallies[std::string(t.isDouble ? "double bar lines over " : "bar lines over ") +
+                                                  std::to_string(read.barlines.size()) + clean],
+                                         &kinds[{int(kind), varied}]})
+                        ++tally->items, tally->found += any, tally->right += every;
+                }
+                if (kind == inkbars::Kind::TwoVoices)
+                    for (size_t k = 0; k < bar.notes.size(); ++k)
+                    {
+                        // The voices come in pairs, the upper one first.
+                        const inkbars::NoteTruth& t = bar.notes[k];
+                        const inkbars::NoteTruth& upper = bar.notes[k & ~size_t(1)];
+                        const inkbars::NoteTruth& lower = bar.notes[k | 1];
+                        const char* form = upper.positions != lower.positions ? "split voices"
+                                           : upper.positions.size() == 1  ? "shared heads"
+                                                                          : "chords in both voices";
+                        const THNPChord* match = nullptr;
+                        for (const THNPChord& c : read.chords)
+                            if (c.rect[1] - gap <= t.x && t.x <= c.rect[3] + gap && (c.notNoteStem != 0) == t.stemUp) match = &c;
+                        std::vector<int16_t> positions;
+                        for (int h = 0; match && h < match->headCount; ++h)
+                            positions.push_back(int16_t(match->heads[h].position - 28));
+                        std::sort(positions.begin(), positions.end());
+                        for (Tally* tally : {&tallies[std::string(form) + (t.stemUp ? ", upper" : ", lower") + clean],
+                                             &kinds[{int(kind), varied}]})
+                            ++tally->items, tally->found += match != nullptr, tally->right += match && positions == t.positions;
+                    }
+            }
+    for (const auto& [name, t] : tallies)
+    {
+        std::printf("%-34s %3d  %5.1f %% right  %5.1f %% found\n", name.c_str(), t.items, t.Percent(),
+                    t.items ? 100.0 * t.found / t.items : 0);
+        RecordProperty(name, std::to_string(t.Percent()));
+    }
+    // Floors of what is reached, per kind, clean and varied (the aims are 90 % and 80 %).
+    static const struct
+    {
+        inkbars::Kind kind;
+        double clean, varied;
+    } kFloors[] = {{inkbars::Kind::QuarterRests, 37.0, 64.0}, {inkbars::Kind::TailedRests, 87.0, 91.0},
+                   {inkbars::Kind::BlockRests, 95.0, 95.0},   {inkbars::Kind::BarLines, 95.0, 95.0},
+                   {inkbars::Kind::TwoVoices, 28.0, 25.0}};
+    for (const auto& floor : kFloors)
+    {
+        const Tally& clean = kinds[{int(floor.kind), false}];
+        const Tally& varied = kinds[{int(floor.kind), true}];
+        std::printf("%-14s clean %5.1f %% of %d, varied %5.1f %% of %d\n", inkbars::Name(floor.kind), clean.Percent(),
+                    clean.items, varied.Percent(), varied.items);
+        EXPECT_GE(clean.Percent(), floor.clean) << inkbars::Name(floor.kind);
+        EXPECT_GE(varied.Percent(), floor.varied) << inkbars::Name(floor.kind);
+    }
+}
+
+// The bars of notes alone: the rest stages find next to nothing in chords, stems, flags, beams or
+// whole notes. With the bar-line option a stem that spans the staff can still be taken for a bar
+// line (printed, not held: the bar-line stage has no rule against a line with a head on it).
+TEST_F(InkRestBarsFacadeTest, NoteBarsGiveAlmostNoRests)
+{
+    int bars = 0, rests = 0, barlines = 0, lostChords = 0;
+    for (inkbars::Kind kind : inkbars::kKinds)
+        for (bool varied : {false, true})
+            for (uint64_t seed = 1; seed <= 2; ++seed)
+            {
+                const inkbars::Bar bar = inkbars::MakeBar(kind, seed, varied);
+                ReadBack plain, withBarlines;
+                ASSERT_TRUE(ReadBar(bar, plain, 0)) << inkbars::Name(kind) << " seed " << seed;
+                ASSERT_TRUE(ReadBar(bar, withBarlines)) << inkbars::Name(kind) << " seed " << seed;
+                ++bars, rests += int(plain.rests.size()), barlines += int(withBarlines.barlines[0].size());
+                lostChords += std::max(0, int(plain.chords.size()) - int(withBarlines.chords.size()));
+            }
+    std::printf("%d note bars: %d rests; with the bar-line option %d bar lines, %d chords fewer\n", bars, rests,
+                barlines, lostChords);
+    EXPECT_LE(rests, 3);
+}
+
+// One clean tailed rest of one to four hooks through the facade gives the rest of 16 down to 2. Moved so that its stroke lies one and a half spaces above the staff's top
+// line, the rest of one hook keeps half its confidence (the others, halved, lose their region to
+// the stem the same stroke makes).
+TEST_F(InkRestBarsFacadeTest, TailedRestsByTheirHooksAndOffTheStaff)
+{
+    struct Case
+    {
+        int hooks;
+        int durationIndex;
+    };
+    const Case cases[] = {{1, 4}, {2, 3}, {3, 2}, {4, 1}};
+    const int32_t S = inkbars::Bar::kGap;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.hooks);
+        strokes::Jitter j(uint64_t(c.hooks));
+        inkbars::Bar bar = inkbars::StaveBar();
+        std::vector<std::vector<strokes::Point>> paths;
+        inkbars::TailedRestPaths(180, c.hooks, 1.0, 66.0, j, paths);
+        int index = 0;
+        for (const auto& path : paths) bar.strokes.push_back(strokes::Rasterise(path, 1.5, inkbars::Bar::kHeight, index++));
+        ReadBack inside;
+        ASSERT_TRUE(ReadBar(bar, inside, 0));
+        const THNPRest* rest = nullptr;
+        for (const THNPRest& r : inside.rests)
+            if (r.restClass == 4) rest = &r;
+        ASSERT_NE(rest, nullptr);
+        const int32_t restIndex = rest->durationIndex, confidence = rest->confidence;  // packed records: by value
+        EXPECT_EQ(restIndex, c.durationIndex);
+        if (c.hooks != 1) continue;
+        // The record's rectangle is the stroke's: its lowest point lies on output row rect[2] - 1.
+        // The same strokes on a taller bitmap lie lower; the staff goes under them, its top line
+        // 1.5 S below that point.
+        const int32_t taller = 160, lowest = rest->rect[2] - 1 + taller;
+        inkbars::Bar moved = bar;
+        moved.height = inkbars::Bar::kHeight + taller;
+        moved.strokes.clear();
+        index = 0;
+        for (const auto& path : paths) moved.strokes.push_back(strokes::Rasterise(path, 1.5, moved.height, index++));
+        moved.stave.top = int16_t(lowest + S * 3 / 2);
+        moved.stave.bottom = int16_t(moved.stave.top + 4 * S);
+        ReadBack outside;
+        ASSERT_TRUE(ReadBar(moved, outside, 0));
+        const THNPRest* far = nullptr;
+        for (const THNPRest& r : outside.rests)
+            if (r.restClass == 4) far = &r;
+        ASSERT_NE(far, nullptr);
+        const int32_t farIndex = far->durationIndex, farConfidence = far->confidence;
+        EXPECT_EQ(farIndex, c.durationIndex);
+        EXPECT_EQ(farConfidence, std::max(10, confidence / 2)) << "inside " << confidence;
+    }
+}
