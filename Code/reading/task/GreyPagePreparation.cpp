@@ -22,6 +22,34 @@ CellRange RangeOf(const GreyPageImage& g, const ThresholdGrid& grid, int32_t c, 
             int32_t(int64_t(g.height) * r / grid.rows), int32_t(int64_t(g.height) * (r + 1) / grid.rows)};
 }
 
+// The grid's cells by column and by row of the page, worked out once: the passes over every pixel
+// look a pixel's threshold up here rather than dividing twice per pixel as cellOf does (with the
+// same quotients).
+class CellLookup {
+public:
+    CellLookup(const GreyPageImage& g, const ThresholdGrid& grid) : cells_(grid.cells)
+    {
+        columnStart_.resize(size_t(std::max(g.width, 0)));
+        rowOf_.resize(size_t(std::max(g.height, 0)));
+        for (int32_t x = 0; x < g.width; ++x)
+            columnStart_[size_t(x)] = int32_t(int64_t(x) * grid.columns / g.width) * ThresholdGridSide;
+        for (int32_t y = 0; y < g.height; ++y)
+            rowOf_[size_t(y)] = int32_t(int64_t(y) * grid.rows / g.height);
+    }
+    uint8_t at(int32_t x, int32_t y) const { return cells_[columnStart_[size_t(x)] + rowOf_[size_t(y)]]; }
+    // The thresholds of row y, one a pixel.
+    void row(int32_t y, uint8_t* out) const
+    {
+        const int32_t r = rowOf_[size_t(y)];
+        for (size_t x = 0; x < columnStart_.size(); ++x)
+            out[x] = cells_[columnStart_[x] + r];
+    }
+
+private:
+    const uint8_t* cells_;
+    std::vector<int32_t> columnStart_, rowOf_;
+};
+
 // Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
 // the minimum contrast and the brighter value / divisor; dark grows to the darkest such edge's dark side.
 // The threshold tries divisor 6 and then, when that finds too few, 8: both are counted in one pass
@@ -271,16 +299,12 @@ namespace {
 int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRows)
 {
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
-    const int32_t across = alongRows ? g.height : g.width, along = alongRows ? g.width : g.height;
-    auto ink = [&](int32_t i, int32_t line) {
-        const int32_t x = alongRows ? i : line, y = alongRows ? line : i;
-        return Pixel(g, x, y) < grid.cellOf(g, x, y);
-    };
+    const CellLookup cells(g, grid);
     int64_t total = 0;
-    for (int32_t line = 0; line + 1 < across; line += 2) {
+    auto addRuns = [&](const uint8_t* inkAlong, int32_t along) {
         int32_t run = 0;
         for (int32_t i = 0; i <= along; ++i) {
-            if (i < along && (ink(i, line) || ink(i, line + 1))) {
+            if (i < along && inkAlong[i]) {
                 ++run;
                 continue;
             }
@@ -288,7 +312,42 @@ int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRo
                 total += run;
             run = 0;
         }
+    };
+    if (alongRows) {
+        // Each pair of rows: ink where either row is darker than its cell's threshold.
+        std::vector<uint8_t> limits(size_t(std::max(g.width, 0))), next(limits.size()), ink(limits.size());
+        for (int32_t y = 0; y + 1 < g.height; y += 2) {
+            cells.row(y, limits.data());
+            cells.row(y + 1, next.data());
+            const uint8_t* top = g.pixels + int64_t(g.rowBytes) * y;
+            const uint8_t* bottom = top + g.rowBytes;
+            for (int32_t x = 0; x < g.width; ++x)
+                ink[size_t(x)] = uint8_t((top[x] < limits[size_t(x)]) | (bottom[x] < next[size_t(x)]));
+            addRuns(ink.data(), g.width);
+        }
+        return total;
     }
+    // Each pair of columns, walked down a row at a time with a run per pair.
+    const int32_t pairs = g.width / 2;
+    std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
+    std::vector<uint8_t> limits(size_t(std::max(g.width, 0)));
+    for (int32_t y = 0; y < g.height; ++y) {
+        cells.row(y, limits.data());
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        for (int32_t q = 0; q < pairs; ++q) {
+            const int32_t x = 2 * q;
+            if ((row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)])) {
+                ++runs[size_t(q)];
+                continue;
+            }
+            if (runs[size_t(q)] >= minRun)
+                total += runs[size_t(q)];
+            runs[size_t(q)] = 0;
+        }
+    }
+    for (const int32_t run : runs)
+        if (run >= minRun)
+            total += run;
     return total;
 }
 
@@ -321,9 +380,11 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
         uint8_t map[256];
         for (int32_t v = 0; v < 256; ++v)
             map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
             for (int32_t x = 0; x < w; ++x)
-                g.pixels[int64_t(g.rowBytes) * y + x] = map[Pixel(g, x, y)];
+                row[x] = map[row[x]];
+        }
     }
     BuildThresholdGrid(g, grid, 0);
     setProgressPercent(20);
@@ -331,18 +392,28 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
     // centre's samples darker than mid-grey decide as well.
     int64_t dark = 0, darkSamples = 0, samples = 0;
-    for (int32_t y = h / 4; y < 3 * h / 4; ++y)
-        for (int32_t x = w / 4; x < 3 * w / 4; ++x) {
-            dark += Pixel(g, x, y) < grid.cellOf(g, x, y);
-            if (x % 2 == 0 && y % 2 == 0) {
-                darkSamples += Pixel(g, x, y) < 128;
-                ++samples;
-            }
+    {
+        const CellLookup cells(g, grid);
+        std::vector<uint8_t> limits(size_t(std::max(w, 0)));
+        for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
+            cells.row(y, limits.data());
+            const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+            for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+                dark += row[x] < limits[size_t(x)];
+            if (y % 2 == 0)
+                for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+                    if (x % 2 == 0) {
+                        darkSamples += row[x] < 128;
+                        ++samples;
+                    }
         }
+    }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
             for (int32_t x = 0; x < w; ++x)
-                g.pixels[int64_t(g.rowBytes) * y + x] = uint8_t(255 - Pixel(g, x, y));
+                row[x] = uint8_t(255 - row[x]);
+        }
         BuildThresholdGrid(g, grid, 0);
         flags |= GreyPageInverted;
     }
@@ -432,15 +503,20 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
     if (!bits)
         return false;
-    for (int32_t y = 0; y < h; ++y)
+    // Each group of eight pixels takes the threshold of its first.
+    const CellLookup cells(g, grid);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        uint8_t* line = bits + rowBytes * y;
         for (int32_t x = 0; x < w; x += 8) {
-            const int32_t threshold = grid.cellOf(g, x, y);
+            const int32_t threshold = cells.at(x, y);
             uint8_t byte = 0;
-            for (int32_t j = 0; j < 8 && x + j < w; ++j)
-                if (Pixel(g, x + j, y) < threshold)
-                    byte = uint8_t(byte | (1 << j));
-            bits[rowBytes * y + x / 8] = byte;
+            const int32_t n = std::min(8, w - x);
+            for (int32_t j = 0; j < n; ++j)
+                byte = uint8_t(byte | (row[x + j] < threshold) << j);
+            line[x / 8] = byte;
         }
+    }
     out = GreyPageImage{w, h, int32_t(rowBytes), 0, bits, int32_t(size)};
     setProgressPercent(90);
     return true;
