@@ -2,6 +2,7 @@
 
 #include "pages/OpenQueue.h"
 #include "pages/PdfUserUnits.h"
+#include "pages/SmallHelpers.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Keys.h"
@@ -380,6 +381,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             break;
     }
     document.reset();
+    GiveBackFreeMemory();   // the renderer's working memory, of every page of the document
 
     std::size_t position = 1;
     bool refused = false;

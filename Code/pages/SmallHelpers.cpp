@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 std::atomic<bool> ReadStopFlag{false};
 std::atomic<bool> ReadingActive{false};
 std::atomic<bool> InputSuspended{false};
@@ -180,3 +184,10 @@ const TCHAR* MakeScoreTitleFromPageName(const TCHAR* pageName)
 }
 
 void PageListHook() {}
+
+void GiveBackFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}

@@ -124,8 +124,40 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
     }
 }
 
-uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t minContrast,
-                      int32_t mode, std::vector<uint8_t>& a, std::vector<uint8_t>& b)
+// A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
+// hold ink; and the first level at which more than 40 % of its samples lie at or below it (-1
+// for a cell without samples).
+struct CellMeasure {
+    int32_t dark = -1, fortyPercent = -1;
+};
+
+// The threshold from a cell's measures and its cap.
+uint8_t ThresholdOf(const CellMeasure& m, int32_t cap)
+{
+    if (m.fortyPercent < 0 || m.fortyPercent > cap)
+        return uint8_t(cap);
+    return uint8_t(m.fortyPercent <= 1 ? 0 : std::min(cap, m.fortyPercent - 1));
+}
+
+// A cell's threshold: its measures, capped in the refined grid by the lines' dips.
+uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t mode,
+                      const CellMeasure& m)
+{
+    if (m.dark < 0)
+        return 0;
+    const int32_t dark = m.dark;
+    int32_t cap = dark;
+    if (mode == 1 && g.height / grid.rows <= 1023 && g.width / grid.columns <= 1023) {
+        int32_t j = 0, k = 0;
+        LineDips(g, cell, j, k);
+        if (j > dark && k > 3)
+            cap = j;
+    }
+    return ThresholdOf(m, cap);
+}
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, std::vector<uint8_t>& a,
+                        std::vector<uint8_t>& b)
 {
     const int32_t w = g.width, h = g.height;
     const size_t capacity = a.size();
@@ -193,15 +225,10 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
         dark = counted.dark8;
         edges += counted.by8;
     }
+    CellMeasure m;
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
-        return 0;
-    int32_t cap = dark;
-    if (mode == 1 && h / grid.rows <= 1023 && w / grid.columns <= 1023) {
-        int32_t j = 0, k = 0;
-        LineDips(g, cell, j, k);
-        if (j > dark && k > 3)
-            cap = j;
-    }
+        return m;
+    m.dark = dark;
     int64_t histogram[256] = {}, samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2)
         for (int32_t x = cell.x0; x < cell.x1; x += 2) {
@@ -209,14 +236,16 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
             ++samples;
         }
     if (samples == 0)
-        return uint8_t(cap);
+        return m;
     int64_t running = 0;
-    for (int32_t q = 0; q <= cap; ++q) {
+    for (int32_t q = 0; q < 256; ++q) {
         running += histogram[q];
-        if (double(running) / double(samples) > 0.4)
-            return uint8_t(q <= 1 ? 0 : std::min(cap, q - 1));
+        if (double(running) / double(samples) > 0.4) {
+            m.fortyPercent = q;
+            break;
+        }
     }
-    return uint8_t(cap);
+    return m;
 }
 
 } // namespace
@@ -260,15 +289,21 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
         }
 }
 
-void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode)
+void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures)
 {
     std::memset(grid.cells, 0, sizeof grid.cells);
     const int32_t w = g.width, h = g.height;
     if (w <= 0 || h <= 0) {
         grid.columns = grid.rows = 1;
+        if (measures)
+            measures->valid = false;
         return;
     }
-    const int32_t minContrast = std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
+    // The measures are the page's when they were taken of these pixels as they are now: only a
+    // quick grid takes them, and the caller drops them when it changes the page.
+    const bool reuse = measures && mode == 1 && measures->valid && measures->pixels == g.pixels &&
+                       measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes;
+    const int32_t minContrast = reuse ? measures->minContrast : std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
     if (h < w) {
         grid.columns = 128;
         grid.rows = int32_t(double(h) * 128 / w + 0.5);
@@ -283,11 +318,26 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
         grid.columns -= 8;
     while (grid.rows > 32 && h / grid.rows < 32)
         grid.rows -= 8;
-    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    const size_t capacity = reuse ? 0 : size_t(w / grid.columns) * size_t(h / grid.rows);
     std::vector<uint8_t> a(capacity), b(capacity);
+    const bool keep = measures && mode == 0;
+    if (keep)
+        *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
     for (int32_t c = 0; c < grid.columns; ++c)
-        for (int32_t r = 0; r < grid.rows; ++r)
-            grid.at(c, r) = CellThreshold(g, grid, RangeOf(g, grid, c, r), minContrast, mode, a, b);
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            const CellRange cell = RangeOf(g, grid, c, r);
+            const int32_t at = c * ThresholdGridSide + r;
+            CellMeasure m;
+            if (reuse)
+                m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
+            else
+                m = MeasureCell(g, cell, minContrast, a, b);
+            if (keep) {
+                measures->dark[at] = int16_t(m.dark);
+                measures->fortyPercent[at] = int16_t(m.fortyPercent);
+            }
+            grid.at(c, r) = CellThreshold(g, grid, cell, mode, m);
+        }
     SmoothThresholdGrid(grid);
 }
 
@@ -366,7 +416,7 @@ LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 
 } // namespace
 
-int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
+int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     int32_t flags = 0;
@@ -386,7 +436,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
                 row[x] = map[row[x]];
         }
     }
-    BuildThresholdGrid(g, grid, 0);
+    BuildThresholdGrid(g, grid, 0, measures);
     setProgressPercent(20);
     // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
@@ -414,7 +464,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
             for (int32_t x = 0; x < w; ++x)
                 row[x] = uint8_t(255 - row[x]);
         }
-        BuildThresholdGrid(g, grid, 0);
+        BuildThresholdGrid(g, grid, 0, measures);
         flags |= GreyPageInverted;
     }
     setProgressPercent(40);
@@ -456,6 +506,8 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
                       (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
     if (!turn)
         return flags;
+    if (measures)
+        measures->valid = false;
     const int32_t newWidth = (h + 3) / 4 * 4;
     uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(newWidth) * size_t(w)));
     if (!turned)
@@ -473,7 +525,8 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     return flags | GreyPageTurned;
 }
 
-bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf)
+bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
+                      ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     bool single = false;
@@ -494,7 +547,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
         }
     }
     if (!single)
-        BuildThresholdGrid(g, grid, 1);
+        BuildThresholdGrid(g, grid, 1, measures);
     setProgressPercent(80);
     const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
     const int64_t size = rowBytes * h;

@@ -614,6 +614,8 @@ int32_t ReadingTaskEntry(void*)
             return 0;
         },
         -1);
+    page.reset();
+    GiveBackFreeMemory();
     return 0;
 }
 
