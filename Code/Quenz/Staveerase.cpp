@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -152,22 +153,6 @@ bool ScansStayOnPage(int32_t a, int32_t b, int32_t reach) {
          b + reach < PageBitmapWidth;
 }
 
-// StrokeExtent's scans where ScansStayOnPage holds: the same pixels read without the page's bounds.
-double StrokeExtentOnPage(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
-  const uint32_t* const pixels = PageBitmapPixels;
-  const size_t words = size_t(PageBitmapRowWords);
-  auto black = [pixels, words](int32_t row, int32_t column) {
-    return (pixels[size_t(row) * words + size_t(column >> 5)] >> (column & 31)) & 1u;
-  };
-  int32_t f = a - 1;
-  for (int32_t k = 1; k <= reach; ++k, --f)
-    if (!black(f, (4 * b - k * d + 2) / 4)) break;
-  int32_t l = a + 1;
-  for (int32_t k = 1; k <= reach; ++k, ++l)
-    if (!black(l, (4 * b + k * d + 2) / 4)) break;
-  return ExtentOfRuns(a, f, l, reach, lineRow);
-}
-
 }  // namespace
 
 double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
@@ -215,14 +200,17 @@ const double* ExtentPowersFor(int32_t reach, int32_t away) {
 }
 
 // How many rows from a, up (step -1) or down (+1), the scan of direction d passes on black, at
-// most reach: StrokeExtentOnPage's scans.
+// most reach: StrokeExtent's scans where ScansStayOnPage holds, without the page's bounds.
 int32_t BlackSteps(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t step) {
-  const uint32_t* const pixels = PageBitmapPixels;
-  const size_t words = size_t(PageBitmapRowWords);
+  const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
+  const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
   int32_t k = 1;
-  for (int32_t r = a + step; k <= reach; ++k, r += step) {
-    const int32_t column = (4 * b + step * k * d + 2) / 4;
-    if (!((pixels[size_t(r) * words + size_t(column >> 5)] >> (column & 31)) & 1u)) break;
+  for (; k <= reach; ++k) {
+    row += step * words;
+    // (4b + step·k·d + 2) / 4, whose numerator is never negative here: b plus the floor of the
+    // rest over 4.
+    const int32_t column = b + ((step * k * d + 2) >> 2);
+    if (!((row[column >> 5] >> (column & 31)) & 1u)) break;
   }
   return k - 1;
 }
