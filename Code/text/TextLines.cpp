@@ -111,13 +111,19 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         if (Free(pieces[k]))
             f.add(k);
     std::sort(f.byBottom.begin(), f.byBottom.end());
+    // Each line grows from the tallest piece left, the first in the table of equally tall ones:
+    // the pieces in that order, those placed meanwhile passed over.
+    std::vector<int32_t> tallestFirst = f.unplaced;
+    std::stable_sort(tallestFirst.begin(), tallestFirst.end(), [pieces](int32_t a, int32_t b) {
+        return pieces[a].bottom - pieces[a].top > pieces[b].bottom - pieces[b].top;
+    });
+    size_t nextSeed = 0;
     while (lineCount < kTextLineCapacity) {
-        int32_t seed = -1;
-        for (const int32_t k : f.unplaced)
-            if (seed < 0 || pieces[k].bottom - pieces[k].top > pieces[seed].bottom - pieces[seed].top)
-                seed = k;
-        if (seed < 0)
+        while (nextSeed < tallestFirst.size() && !Free(pieces[tallestFirst[nextSeed]]))
+            ++nextSeed;
+        if (nextSeed == tallestFirst.size())
             break;
+        const int32_t seed = tallestFirst[nextSeed];
         const int32_t lineStart = placedCount;
         const Box s = BoxOf(pieces[seed]);
         placed[placedCount++] = pieces[seed];
