@@ -191,3 +191,11 @@ void GiveBackFreeMemory()
     malloc_trim(0);
 #endif
 }
+
+void MapLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // A threshold that is set stays: the allocator no longer raises it to the largest block freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}

@@ -43,3 +43,7 @@ void PageListHook();
 // rendering leave their freed blocks scattered among what the score keeps; given back after each,
 // a read of many pages stays at the size of one.
 void GiveBackFreeMemory();
+// Blocks of a megabyte and more (page images and their working copies) are mapped each for itself
+// and go back to the system when freed, rather than staying in the heap among what the score
+// keeps, whatever sizes were freed before. Set once at start-up.
+void MapLargeBlocksApart();

@@ -24,20 +24,38 @@ std::string MadePage(const char* leaf)
 
 int Quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// The open page file and a sprite area that holds its picture; no file when it was not made.
+struct PageFile {
+    std::FILE* in = nullptr;
+    std::vector<uint8_t> area;
+    SpriteArea* sprite = nullptr;
+    explicit PageFile(const char* leaf) : in(std::fopen(MadePage(leaf).c_str(), "rb"))
+    {
+        if (!in)
+            return;
+        ImageFileInfo info;
+        StreamImageSource probe(in);
+        probeTiffImage(probe, 0, false, info);
+        area.resize(std::size_t(info.rowBytes * info.height + SpriteAreaOverhead + 64));
+        sprite = reinterpret_cast<SpriteArea*>(area.data());
+        sprite->areaSize = int32_t(area.size());
+    }
+    ~PageFile()
+    {
+        if (in)
+            std::fclose(in);
+    }
+};
+
 void BM_TiffReader(benchmark::State& state, const char* leaf)
 {
-    const std::string path = MadePage(leaf);
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
+    PageFile page(leaf);
+    if (!page.in) {
         state.SkipWithError("testdata/reading was not made");
         return;
     }
-    ImageFileInfo info;
-    StreamImageSource probe(in);
-    probeTiffImage(probe, 0, false, info);
-    std::vector<uint8_t> area(std::size_t(info.rowBytes * info.height + SpriteAreaOverhead + 64));
-    auto* sprite = reinterpret_cast<SpriteArea*>(area.data());
-    sprite->areaSize = int32_t(area.size());
+    std::FILE* in = page.in;
+    SpriteArea* sprite = page.sprite;
     for (auto _ : state) {
         StreamImageSource source(in);
         LoadedImage image;
@@ -45,9 +63,8 @@ void BM_TiffReader(benchmark::State& state, const char* leaf)
             state.SkipWithError("the page did not load");
             break;
         }
-        benchmark::DoNotOptimize(area.data());
+        benchmark::DoNotOptimize(sprite);
     }
-    std::fclose(in);
 }
 BENCHMARK_CAPTURE(BM_TiffReader, GreyA4, "a4-grey.tif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_TiffReader, BilevelA4, "a4-skewed.tif")->Unit(benchmark::kMillisecond);
@@ -84,27 +101,19 @@ BENCHMARK_CAPTURE(BM_LibtiffDecode, BilevelA4, "a4-skewed.tif")->Unit(benchmark:
 // One pass over the grey page's bytes: their sum.
 void BM_GreyOnePass(benchmark::State& state)
 {
-    const std::string path = MadePage("a4-grey.tif");
-    std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
+    PageFile page("a4-grey.tif");
+    if (!page.in) {
         state.SkipWithError("testdata/reading was not made");
         return;
     }
-    ImageFileInfo info;
-    StreamImageSource source(in);
-    probeTiffImage(source, 0, false, info);
-    std::vector<uint8_t> area(std::size_t(info.rowBytes * info.height + SpriteAreaOverhead + 64));
-    auto* sprite = reinterpret_cast<SpriteArea*>(area.data());
-    sprite->areaSize = int32_t(area.size());
+    StreamImageSource source(page.in);
     LoadedImage image;
-    const bool loaded = !readTiffImage(source, sprite, 0, image);
-    std::fclose(in);
-    if (!loaded) {
+    if (readTiffImage(source, page.sprite, 0, image)) {
         state.SkipWithError("the page did not load");
         return;
     }
-    const uint8_t* grey = SpriteImage(sprite);
-    const std::size_t bytes = std::size_t(info.rowBytes * info.height);
+    const uint8_t* grey = SpriteImage(page.sprite);
+    const std::size_t bytes = std::size_t(SpriteRowBytes(image.bits, image.width) * image.height);
     for (auto _ : state) {
         uint64_t sum = 0;
         for (std::size_t i = 0; i < bytes; ++i)

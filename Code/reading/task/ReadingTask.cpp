@@ -784,6 +784,8 @@ void JoinReadingTask()
 
 void InstallReadingTask()
 {
+    // Each page's read takes and frees images of several megabytes.
+    MapLargeBlocksApart();
     gStages.loadPageScan = LoadReadingPageScan;
     InstallStaveFinding();
     InstallStaveRefit();
