@@ -384,16 +384,16 @@ int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRo
     for (int32_t y = 0; y < g.height; ++y) {
         cells.row(y, limits.data());
         const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        // Without branches: a pair's ink ends its run's count or adds to it.
+        int64_t ended = 0;
         for (int32_t q = 0; q < pairs; ++q) {
             const int32_t x = 2 * q;
-            if ((row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)])) {
-                ++runs[size_t(q)];
-                continue;
-            }
-            if (runs[size_t(q)] >= minRun)
-                total += runs[size_t(q)];
-            runs[size_t(q)] = 0;
+            const int32_t ink = (row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)]);
+            const int32_t run = runs[size_t(q)];
+            ended += ink == 0 && run >= minRun ? run : 0;
+            runs[size_t(q)] = ink ? run + 1 : 0;
         }
+        total += ended;
     }
     for (const int32_t run : runs)
         if (run >= minRun)
