@@ -31,23 +31,32 @@ public:
     {
         columnStart_.resize(size_t(std::max(g.width, 0)));
         rowOf_.resize(size_t(std::max(g.height, 0)));
-        for (int32_t x = 0; x < g.width; ++x)
+        for (int32_t x = 0; x < g.width; ++x) {
             columnStart_[size_t(x)] = int32_t(int64_t(x) * grid.columns / g.width) * ThresholdGridSide;
+            if (x == 0 || columnStart_[size_t(x)] != columnStart_[size_t(x) - 1])
+                spans_.push_back({x, 0, columnStart_[size_t(x)]});
+            ++spans_.back().length;
+        }
         for (int32_t y = 0; y < g.height; ++y)
             rowOf_[size_t(y)] = int32_t(int64_t(y) * grid.rows / g.height);
     }
     uint8_t at(int32_t x, int32_t y) const { return cells_[columnStart_[size_t(x)] + rowOf_[size_t(y)]]; }
-    // The thresholds of row y, one a pixel.
+    // The thresholds of row y, one a pixel: a cell's across its columns.
     void row(int32_t y, uint8_t* out) const
     {
         const int32_t r = rowOf_[size_t(y)];
-        for (size_t x = 0; x < columnStart_.size(); ++x)
-            out[x] = cells_[columnStart_[x] + r];
+        for (const Span& s : spans_)
+            std::memset(out + s.from, cells_[s.cell + r], size_t(s.length));
     }
 
 private:
+    // The columns of one cell of the grid.
+    struct Span {
+        int32_t from, length, cell;
+    };
     const uint8_t* cells_;
     std::vector<int32_t> columnStart_, rowOf_;
+    std::vector<Span> spans_;
 };
 
 // Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
