@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -152,22 +153,6 @@ bool ScansStayOnPage(int32_t a, int32_t b, int32_t reach) {
          b + reach < PageBitmapWidth;
 }
 
-// StrokeExtent's scans where ScansStayOnPage holds: the same pixels read without the page's bounds.
-double StrokeExtentOnPage(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
-  const uint32_t* const pixels = PageBitmapPixels;
-  const size_t words = size_t(PageBitmapRowWords);
-  auto black = [pixels, words](int32_t row, int32_t column) {
-    return (pixels[size_t(row) * words + size_t(column >> 5)] >> (column & 31)) & 1u;
-  };
-  int32_t f = a - 1;
-  for (int32_t k = 1; k <= reach; ++k, --f)
-    if (!black(f, (4 * b - k * d + 2) / 4)) break;
-  int32_t l = a + 1;
-  for (int32_t k = 1; k <= reach; ++k, ++l)
-    if (!black(l, (4 * b + k * d + 2) / 4)) break;
-  return ExtentOfRuns(a, f, l, reach, lineRow);
-}
-
 }  // namespace
 
 double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t lineRow) {
@@ -183,16 +168,85 @@ double StrokeExtent(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t line
   return ExtentOfRuns(a, f, l, reach, lineRow);
 }
 
+namespace {
+
+// The eighth power of an extent, as the crossing sums it.
+double EighthPower(double v) {
+  double v2 = v * v, v4 = v2 * v2;
+  return v4 * v4;
+}
+
+// For one reach and one distance of the crossing's row from the line's: the eighth powers of the
+// extents the scans can give, by how many black rows each scan passed (0 to reach up and down).
+// A line's pixels share a few of these, so they are worked out once (the same arithmetic as
+// ExtentOfRuns on each pair of stops) rather than for each of the nine directions of each pixel.
+struct ExtentPowers {
+  int32_t reach = -1, away = -1;
+  std::vector<double> values;
+};
+
+const double* ExtentPowersFor(int32_t reach, int32_t away) {
+  thread_local std::vector<ExtentPowers> made;
+  for (const ExtentPowers& e : made)
+    if (e.reach == reach && e.away == away) return e.values.data();
+  if (made.size() > 64) made.clear();
+  ExtentPowers e{reach, away, {}};
+  e.values.resize(size_t(reach + 1) * size_t(reach + 1));
+  for (int32_t up = 0; up <= reach; ++up)
+    for (int32_t down = 0; down <= reach; ++down)
+      e.values[size_t(up) * size_t(reach + 1) + size_t(down)] = EighthPower(ExtentOfRuns(0, -1 - up, 1 + down, reach, away));
+  made.push_back(std::move(e));
+  return made.back().values.data();
+}
+
+// How many rows from a, up (step -1) or down (+1), the scan of direction d passes on black, at
+// most reach: StrokeExtent's scans where ScansStayOnPage holds, without the page's bounds.
+int32_t BlackSteps(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t step) {
+  const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
+  const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words;
+  int32_t k = 1;
+  for (; k <= reach; ++k) {
+    row += step * words;
+    // (4b + step·k·d + 2) / 4, whose numerator is never negative here: b plus the floor of the
+    // rest over 4.
+    const int32_t column = b + ((step * k * d + 2) >> 2);
+    if (!((row[column >> 5] >> (column & 31)) & 1u)) break;
+  }
+  return k - 1;
+}
+
+// The crossing value of a mean of eighth powers: lround(32 · mean^(1/8)), at most 32. The value's
+// steps lie at fixed means; only a mean within a hair of one needs the power itself.
+int32_t ValueOfMean(double mean) {
+  static const std::vector<double> steps = [] {
+    std::vector<double> t;
+    for (int32_t k = 1; k <= 32; ++k) t.push_back(std::pow((k - 0.5) / 32.0, 8.0));
+    return t;
+  }();
+  const auto above = std::upper_bound(steps.begin(), steps.end(), mean);
+  const bool nearStep = (above != steps.end() && *above - mean <= 1e-9 * *above) ||
+                        (above != steps.begin() && mean - *(above - 1) <= 1e-9 * *(above - 1));
+  if (nearStep || !(mean >= 0 && mean < 1e300)) {
+    long value = std::lround(32.0 * std::pow(mean, 0.125));
+    return int32_t(std::min(32L, value));
+  }
+  return int32_t(above - steps.begin());
+}
+
+}  // namespace
+
 int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRow) {
   QZ_CHECK(reach >= 0);
-  // Most line pixels lie well inside the page; their scans need no bounds (same values).
-  const bool onPage = ScansStayOnPage(row, column, reach);
   double sum = 0;
-  for (int32_t d = -4; d <= 4; ++d) {
-    double v = onPage ? StrokeExtentOnPage(row, column, d, reach, lineRow) : StrokeExtent(row, column, d, reach, lineRow);
-    double v2 = v * v, v4 = v2 * v2;
-    sum += v4 * v4;
+  // Most line pixels lie well inside the page; their scans need no bounds (same values).
+  if (ScansStayOnPage(row, column, reach)) {
+    const double* powers = ExtentPowersFor(reach, std::abs(lineRow - row));
+    for (int32_t d = -4; d <= 4; ++d)
+      sum += powers[size_t(BlackSteps(row, column, d, reach, -1)) * size_t(reach + 1) +
+                    size_t(BlackSteps(row, column, d, reach, +1))];
+    return ValueOfMean(sum / 9.0);
   }
+  for (int32_t d = -4; d <= 4; ++d) sum += EighthPower(StrokeExtent(row, column, d, reach, lineRow));
   long value = std::lround(32.0 * std::pow(sum / 9.0, 0.125));
   return int32_t(std::min(32L, value));
 }

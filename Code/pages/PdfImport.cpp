@@ -2,6 +2,7 @@
 
 #include "pages/OpenQueue.h"
 #include "pages/PdfUserUnits.h"
+#include "pages/SmallHelpers.h"
 #include "platform/FileLayer.h"
 #include "platform/Folders.h"
 #include "platform/Keys.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -80,15 +82,27 @@ bool WriteGreyTiff(const std::u16string& path, const poppler::image& image, doub
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    // The fastest packing: a rendered page is mostly white paper, which any level packs well, and
+    // the rendering is written while the user waits for the page.
+    TIFFSetField(tif, TIFFTAG_ZIPQUALITY, 1);
+    const uint32_t rowsPerStrip = TIFFDefaultStripSize(tif, 0);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    // Whole strips at a time, so that libtiff packs each in one call (with libdeflate where it has
+    // it) rather than row by row.
     const char* data = image.const_data();
+    const std::size_t rowBytes = static_cast<std::size_t>(width);
+    std::vector<char> strip(rowBytes * std::max<uint32_t>(rowsPerStrip, 1));
     bool ok = true;
-    for (int y = 0; ok && y < height; ++y)
-        ok = TIFFWriteScanline(tif, const_cast<char*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row()),
-                               static_cast<uint32_t>(y), 0) >= 0;
+    for (uint32_t s = 0, y = 0; ok && y < static_cast<uint32_t>(height); ++s, y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, static_cast<uint32_t>(height) - y);
+        for (uint32_t r = 0; r < rows; ++r)
+            std::memcpy(strip.data() + r * rowBytes, data + static_cast<std::ptrdiff_t>(y + r) * image.bytes_per_row(),
+                        rowBytes);
+        ok = TIFFWriteEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(rows * rowBytes)) >= 0;
+    }
     TIFFClose(tif);
     return ok;
 }
@@ -367,6 +381,7 @@ bool LoadPDF(const TCHAR* path, bool quiet)
             break;
     }
     document.reset();
+    GiveBackFreeMemory();   // the renderer's working memory, of every page of the document
 
     std::size_t position = 1;
     bool refused = false;

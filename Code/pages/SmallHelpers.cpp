@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 std::atomic<bool> ReadStopFlag{false};
 std::atomic<bool> ReadingActive{false};
 std::atomic<bool> InputSuspended{false};
@@ -180,3 +184,18 @@ const TCHAR* MakeScoreTitleFromPageName(const TCHAR* pageName)
 }
 
 void PageListHook() {}
+
+void GiveBackFreeMemory()
+{
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+void MapLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // A threshold that is set stays: the allocator no longer raises it to the largest block freed.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}

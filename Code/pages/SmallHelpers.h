@@ -38,3 +38,12 @@ constexpr int NameBufferUnits = 2048;
 const TCHAR* MakeNameStem(const TCHAR* name);
 const TCHAR* MakeScoreTitleFromPageName(const TCHAR* pageName);
 void PageListHook();
+
+// Gives the memory the allocator holds free back to the system. A page's read and a document's
+// rendering leave their freed blocks scattered among what the score keeps; given back after each,
+// a read of many pages stays at the size of one.
+void GiveBackFreeMemory();
+// Blocks of a megabyte and more (page images and their working copies) are mapped each for itself
+// and go back to the system when freed, rather than staying in the heap among what the score
+// keeps, whatever sizes were freed before. Set once at start-up.
+void MapLargeBlocksApart();

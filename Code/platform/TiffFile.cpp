@@ -85,6 +85,71 @@ bool needsVerticalFlip(uint16_t orientation)
         || orientation == ORIENTATION_LEFTBOT || orientation == ORIENTATION_RIGHTBOT;
 }
 
+// One grey sample per pixel, 1 or 8 bits, stored top-down in strips: the form scanners and our own
+// PDF renderings write. Such a page is decoded strip by strip straight into the sprite's rows; any
+// other goes through libtiff's RGBA reader.
+bool stripsStraightIntoRows(TIFF* tif, uint16_t bitsPerSample)
+{
+    uint16_t samples = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT, format = SAMPLEFORMAT_UINT;
+    uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric))
+        return false;
+    return (bitsPerSample == 1 || bitsPerSample == 8) && samples == 1 && !TIFFIsTiled(tif) &&
+           orientation == ORIENTATION_TOPLEFT && format == SAMPLEFORMAT_UINT && planar == PLANARCONFIG_CONTIG &&
+           (photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK);
+}
+
+// Decodes the page's strips into the sprite rows as the RGBA road would give them: 1-bit pixels set
+// for ink (leftmost in bit 0), 8-bit pixels as their grey with white 255. False when a strip does
+// not decode whole; the RGBA road then reads the page as before.
+bool readStripsIntoRows(TIFF* tif, uint32_t width, uint32_t height, int bits, uint8_t* image, int64_t row)
+{
+    uint16_t photometric = 0;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    rowsPerStrip = std::max<uint32_t>(1, std::min(rowsPerStrip, height));
+    const tmsize_t lineBytes = TIFFScanlineSize(tif);
+    const int64_t usedBytes = bits == 1 ? (int64_t(width) + 7) / 8 : int64_t(width);
+    if (lineBytes < usedBytes || usedBytes > row)
+        return false;
+    const uint32_t strips = TIFFNumberOfStrips(tif);
+    if (strips < (height + rowsPerStrip - 1) / rowsPerStrip)
+        return false;
+    std::vector<uint8_t> strip(std::size_t(lineBytes) * rowsPerStrip);
+    // A 1-bit file keeps its leftmost pixel in bit 7 and, read min-is-black, its ink as 0.
+    const bool darkIsZero = photometric == PHOTOMETRIC_MINISBLACK;
+    uint8_t bitTable[256];
+    for (int b = 0; b < 256; ++b)
+        bitTable[b] = uint8_t(reverseBits(uint8_t(darkIsZero ? ~b : b)));
+    const uint8_t lastMask = width % 8 ? uint8_t((1u << (width % 8)) - 1) : 0xff;
+    for (uint32_t s = 0, y = 0; y < height; ++s, y += rowsPerStrip) {
+        const uint32_t rows = std::min(rowsPerStrip, height - y);
+        const tmsize_t wanted = lineBytes * tmsize_t(rows);
+        if (TIFFReadEncodedStrip(tif, s, strip.data(), wanted) != wanted)
+            return false;
+        for (uint32_t r = 0; r < rows; ++r) {
+            const uint8_t* from = strip.data() + std::size_t(r) * std::size_t(lineBytes);
+            uint8_t* to = image + std::size_t(y + r) * std::size_t(row);
+            if (bits == 1) {
+                for (int64_t i = 0; i < usedBytes; ++i)
+                    to[i] = bitTable[from[i]];
+                to[usedBytes - 1] &= lastMask;
+            } else if (darkIsZero) {
+                std::memcpy(to, from, std::size_t(usedBytes));
+            } else {
+                for (int64_t i = 0; i < usedBytes; ++i)
+                    to[i] = uint8_t(255 - from[i]);
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 ErrorBlock* readTiffImage(ImageSource& source, SpriteArea* area, int page, LoadedImage& out)
@@ -112,6 +177,17 @@ ErrorBlock* readTiffImage(ImageSource& source, SpriteArea* area, int page, Loade
         return spriteError("ER_bitmapnomem");
     }
 
+    uint8_t* image = SpriteImage(area);
+    std::memset(image, 0, std::size_t(imageSize));
+    if (stripsStraightIntoRows(tif, bitsPerSample) && readStripsIntoRows(tif, width, height, bits, image, row)) {
+        TIFFClose(tif);
+        out.width = width;
+        out.height = height;
+        out.bits = bits;
+        return nullptr;
+    }
+    std::memset(image, 0, std::size_t(imageSize));
+
     char message[1024];
     TIFFRGBAImage reader;
     if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 0, message)) {
@@ -129,8 +205,6 @@ ErrorBlock* readTiffImage(ImageSource& source, SpriteArea* area, int page, Loade
         TIFFClose(tif);
         return spriteError("ER_tiffnomem");
     }
-    uint8_t* image = SpriteImage(area);
-    std::memset(image, 0, std::size_t(imageSize));
     ErrorBlock* failure = nullptr;
     for (int64_t y = 0; y < int64_t(height) && !failure; y += band) {
         const uint32_t rows = uint32_t(std::min<int64_t>(band, int64_t(height) - y));

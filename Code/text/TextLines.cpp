@@ -3,6 +3,7 @@
 #include "platform/MemoryBlocks.h"
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 
 namespace {
@@ -25,12 +26,31 @@ struct LineFinder {
     // The pieces not yet in a line, in the table's order: a page has many pieces and the searches
     // below look only at these, as they would by skipping the placed ones.
     std::vector<int32_t> unplaced{};
+    // The same pieces by their bottom edge (then their place in the table): a line's searches take
+    // only pieces whose bottom lies near the line, and find them here without looking at the rest.
+    std::vector<std::pair<int64_t, int32_t>> byBottom{};
     int32_t capped = 0;  // the pieces past the table's capacity are never placed, but still claim marks
+
+    void add(int32_t k)
+    {
+        unplaced.push_back(k);
+        byBottom.emplace_back(pieces[k].bottom, k);
+    }
 
     void place(int32_t k)
     {
+        byBottom.erase(std::lower_bound(byBottom.begin(), byBottom.end(), std::pair<int64_t, int32_t>(pieces[k].bottom, k)));
         pieces[k].right = -1;
         unplaced.erase(std::find(unplaced.begin(), unplaced.end(), k));
+    }
+
+    // Calls visit(k) for each unplaced piece whose bottom lies from low to high.
+    template <typename Visit>
+    void forBottomsIn(int64_t low, int64_t high, Visit visit) const
+    {
+        auto i = std::lower_bound(byBottom.begin(), byBottom.end(), std::pair<int64_t, int32_t>(low, INT32_MIN));
+        for (; i != byBottom.end() && i->first <= high; ++i)
+            visit(i->second);
     }
 
     bool Small(int64_t w, int64_t h) const
@@ -89,14 +109,21 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
     f.capped = pieceCount;
     for (int32_t k = 0; k < pieceCount; ++k)
         if (Free(pieces[k]))
-            f.unplaced.push_back(k);
+            f.add(k);
+    std::sort(f.byBottom.begin(), f.byBottom.end());
+    // Each line grows from the tallest piece left, the first in the table of equally tall ones:
+    // the pieces in that order, those placed meanwhile passed over.
+    std::vector<int32_t> tallestFirst = f.unplaced;
+    std::stable_sort(tallestFirst.begin(), tallestFirst.end(), [pieces](int32_t a, int32_t b) {
+        return pieces[a].bottom - pieces[a].top > pieces[b].bottom - pieces[b].top;
+    });
+    size_t nextSeed = 0;
     while (lineCount < kTextLineCapacity) {
-        int32_t seed = -1;
-        for (const int32_t k : f.unplaced)
-            if (seed < 0 || pieces[k].bottom - pieces[k].top > pieces[seed].bottom - pieces[seed].top)
-                seed = k;
-        if (seed < 0)
+        while (nextSeed < tallestFirst.size() && !Free(pieces[tallestFirst[nextSeed]]))
+            ++nextSeed;
+        if (nextSeed == tallestFirst.size())
             break;
+        const int32_t seed = tallestFirst[nextSeed];
         const int32_t lineStart = placedCount;
         const Box s = BoxOf(pieces[seed]);
         placed[placedCount++] = pieces[seed];
@@ -129,18 +156,20 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         const auto grow = [&](int direction, int64_t& cT, int64_t& cB, int64_t& edge) {
             cT = s.T, cB = s.B, edge = direction < 0 ? s.L : s.R;
             for (;;) {
+                // A candidate's bottom lies within half the line's height of the band found so
+                // far; of equally near ones the first in the table is taken.
                 int32_t best = -1;
                 int64_t bestGap = 0;
-                for (const int32_t k : f.unplaced) {
+                f.forBottomsIn(std::min(cT, cT - f.H / 2), cB + f.H / 2, [&](int32_t k) {
                     const Box b = BoxOf(pieces[k]);
                     if (direction < 0 ? b.L > s.R : b.R < s.L)
-                        continue;
+                        return;
                     if (!f.Candidate(k, cT, cB))
-                        continue;
+                        return;
                     const int64_t gap = direction < 0 ? edge - b.R : b.L - edge;
-                    if (best < 0 || gap < bestGap)
+                    if (best < 0 || gap < bestGap || (gap == bestGap && k < best))
                         best = k, bestGap = gap;
-                }
+                });
                 if (best < 0 || bestGap > gapLimit)
                     return;
                 const Box b = BoxOf(pieces[best]);
@@ -154,22 +183,27 @@ void FindTextLines(TextPiece* pieces, int32_t& pieceCount, TextLine* lines, int3
         grow(-1, cT, cB, cL);
         grow(+1, cT, cB, cR);
 
-        for (const int32_t k : f.unplaced) {
+        // The first piece in the table that could be a dash after the line (its bottom inside the
+        // line's band).
+        int32_t dash = -1;
+        f.forBottomsIn(cT + 1, cB - 1, [&](int32_t k) {
             const Box b = BoxOf(pieces[k]);
             const int64_t w = b.R - b.L, h = b.B - b.T;
-            if (!(b.R <= f.rlim && b.L >= cR && b.L >= f.llim && b.T > cT && b.B < cB && b.L - cR <= dpi / 3 &&
-                  h < dpi / 50 && w > dpi / 50 && h > 0 && w / h >= 2))
-                continue;
+            if ((dash < 0 || k < dash) && b.R <= f.rlim && b.L >= cR && b.L >= f.llim && b.T > cT && b.B < cB &&
+                b.L - cR <= dpi / 3 && h < dpi / 50 && w > dpi / 50 && h > 0 && w / h >= 2)
+                dash = k;
+        });
+        if (dash >= 0) {
+            const Box b = BoxOf(pieces[dash]);
             bool between = false;
             for (int32_t l = 0; l < pieceCount && !between; ++l) {
                 const TextPiece& o = pieces[l];
-                between = l != k && o.left > cR && o.left <= b.L && o.bottom >= cT && o.top <= cB;
+                between = l != dash && o.left > cR && o.left <= b.L && o.bottom >= cT && o.top <= cB;
             }
             if (!between) {
-                placed[placedCount++] = pieces[k];
-                f.place(k);
+                placed[placedCount++] = pieces[dash];
+                f.place(dash);
             }
-            break;
         }
 
         std::stable_sort(placed + lineStart, placed + placedCount,

@@ -1,6 +1,8 @@
 // Stave-line removal on pages drawn in code: lines go, strokes crossing them stay.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "EngineFixture.h"
 #include "Quenz/Staveerase.h"
 
@@ -77,6 +79,38 @@ TEST_F(StaveeraseTest, CrossingValueOfAStemIsHighAndOfABareLineLow) {
   EXPECT_LT(CrossingValue(50, 30, reach, 50), 8);
   // Straight up and down the stem the stroke runs the whole reach both ways.
   EXPECT_DOUBLE_EQ(StrokeExtent(50, 61, 0, reach, 50), double(2 * reach + 1) * (2 * reach + 1) / ((2 * reach + 2) * (2 * reach + 2)));
+}
+
+// The crossing value worked out from the strokes' extents as the measure defines it: the eighth
+// root of the mean eighth power over the nine directions, times 32, at most 32.
+int32_t CrossingValueByExtents(int32_t row, int32_t column, int32_t reach, int32_t lineRow) {
+  double sum = 0;
+  for (int32_t d = -4; d <= 4; ++d) {
+    double v = StrokeExtent(row, column, d, reach, lineRow), v2 = v * v, v4 = v2 * v2;
+    sum += v4 * v4;
+  }
+  return int32_t(std::min(32L, std::lround(32.0 * std::pow(sum / 9.0, 0.125))));
+}
+
+TEST_F(StaveeraseTest, CrossingValuesAreTheirExtentsMeasure) {
+  // Seeded ink of three densities, every pixel (at the page's edges too), reaches and line rows
+  // of thin and thick lines.
+  for (uint32_t density : {30u, 60u, 90u}) {
+    Page p;
+    uint32_t seed = 12345 + density;
+    for (int32_t r = 0; r < kHeight; ++r)
+      for (int32_t c = 0; c < kWidth; ++c) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 16) % 100 < density) p.rows[size_t(r)][size_t(c)] = '#';
+      }
+    SetPage(p.rows);
+    for (int32_t reach : {0, 1, 3, 6})
+      for (int32_t away : {0, 2, 5})
+        for (int32_t r = 0; r < kHeight; r += 3)
+          for (int32_t c = 0; c < kWidth; ++c)
+            ASSERT_EQ(CrossingValue(r, c, reach, r + away), CrossingValueByExtents(r, c, reach, r + away))
+                << density << "% ink, reach " << reach << ", " << away << " rows away, at " << r << "," << c;
+  }
 }
 
 TEST_F(StaveeraseTest, ALineOnThePageTopMeasuresNoExtentUpwards) {

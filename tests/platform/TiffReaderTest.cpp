@@ -42,7 +42,8 @@ std::vector<uint8_t> makeTiff(int pages, const std::function<void(TIFF*, int)>& 
 }
 
 void greyPage(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t photometric,
-              const std::function<uint32_t(uint32_t, uint32_t)>& sample, uint16_t orientation = ORIENTATION_TOPLEFT)
+              const std::function<uint32_t(uint32_t, uint32_t)>& sample, uint16_t orientation = ORIENTATION_TOPLEFT,
+              uint32_t rowsPerStrip = 2)
 {
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
@@ -51,7 +52,7 @@ void greyPage(TIFF* tif, uint32_t width, uint32_t height, int bits, uint16_t pho
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 2);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
     std::vector<uint8_t> line(std::size_t(width) * 2 + 8);
     for (uint32_t y = 0; y < height; ++y) {
         std::fill(line.begin(), line.end(), 0);
@@ -176,6 +177,76 @@ TEST(TiffReader, TallPagesAreReadInBands)
     for (uint32_t y : {0u, 1023u, 1024u, 1099u})
         for (uint32_t x : {0u, 17u, 4095u})
             EXPECT_EQ(buffer.row(int(y))[x], (x + y) % 251) << x << "," << y;
+}
+
+// What libtiff's own RGBA reader shows of the file, as the page's rows: grey 0-255, or for 1-bit
+// pages ink where the grey is dark.
+std::vector<uint8_t> rgbaLook(const std::vector<uint8_t>& bytes, uint32_t width, uint32_t height, int bits)
+{
+    const std::string path = ::testing::TempDir() + "/tiffreader-look-" + std::to_string(getpid()) + ".tif";
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::vector<uint32_t> raster(std::size_t(width) * height);
+    EXPECT_EQ(TIFFReadRGBAImageOriented(tif, width, height, raster.data(), ORIENTATION_TOPLEFT, 0), 1);
+    TIFFClose(tif);
+    std::remove(path.c_str());
+    std::vector<uint8_t> look(raster.size());
+    for (std::size_t i = 0; i < raster.size(); ++i) {
+        const uint32_t p = raster[i];
+        const uint32_t grey = (TIFFGetR(p) + TIFFGetG(p) + TIFFGetB(p)) / 3;
+        look[i] = bits == 8 ? uint8_t(grey) : uint8_t(grey < 128);
+    }
+    return look;
+}
+
+TEST(TiffReader, StripsReadStraightIntoRowsAsLibtiffShowsThem)
+{
+    // The forms read strip by strip into the rows, beside ones that take the RGBA road.
+    struct Case {
+        const char* what;
+        int bits;
+        uint16_t photometric, compression, fillOrder;
+        uint32_t width, rowsPerStrip;
+    };
+    const Case cases[] = {
+        {"1-bit G4, width not whole bytes", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 37, 5},
+        {"1-bit min-is-black packbits", 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, FILLORDER_MSB2LSB, 64, 3},
+        {"1-bit lowest bit first", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_NONE, FILLORDER_LSB2MSB, 21, 4},
+        {"1-bit run lengths, one strip", 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTRLE, FILLORDER_MSB2LSB, 50, 100},
+        {"8-bit LZW", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, FILLORDER_MSB2LSB, 29, 4},
+        {"8-bit min-is-white deflate", 8, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, FILLORDER_MSB2LSB, 30, 7},
+        {"8-bit uncompressed, a strip a row", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, FILLORDER_MSB2LSB, 17, 1},
+        {"8-bit bottom-up (RGBA road)", 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, FILLORDER_MSB2LSB, 9, 2},
+    };
+    const uint32_t height = 23;
+    for (const Case& c : cases) {
+        const bool bottomUp = std::string(c.what).find("bottom") != std::string::npos;
+        const std::vector<uint8_t> bytes = makeTiff(1, [&](TIFF* t, int) {
+            TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
+            TIFFSetField(t, TIFFTAG_FILLORDER, c.fillOrder);
+            greyPage(t, c.width, height, c.bits, c.photometric,
+                     [&](uint32_t x, uint32_t y) {
+                         const uint32_t v = (x * 37 + y * 11 + x * y) % 256;
+                         return c.bits == 1 ? uint32_t((x / 3 + y / 2) % 3 == 0 || x == c.width - 1) : v;
+                     },
+                     bottomUp ? ORIENTATION_BOTLEFT : ORIENTATION_TOPLEFT, c.rowsPerStrip);
+        });
+        const std::vector<uint8_t> look = rgbaLook(bytes, c.width, height, c.bits);
+        AreaBuffer buffer(1 << 16);
+        ASSERT_EQ(loadTiff(bytes, buffer), nullptr) << c.what;
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint8_t* row = buffer.row(int(y));
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const int got = c.bits == 1 ? spriteBit(row, int(x)) : row[x];
+                ASSERT_EQ(got, look[std::size_t(y) * c.width + x]) << c.what << ": " << x << "," << y;
+            }
+            // The bits past the page's width stay paper.
+            for (uint32_t x = c.width; c.bits == 1 && x < (c.width + 7) / 8 * 8; ++x)
+                ASSERT_EQ(spriteBit(row, int(x)), 0) << c.what << ": " << x << "," << y;
+        }
+    }
 }
 
 TEST(TiffReader, Refusals)

@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"dot of an i", Join(Word(600, 200, 2), {Piece(630, 185, 6, 6)}), {{600, 625, 630}}},
         LineCase{"dot claimed by a mark beside it", Join(Word(600, 200, 2), {Piece(630, 185, 6, 6), Piece(640, 180, 10, 12)}),
                  {{600, 625}, {630, 640}}},
-        LineCase{"tallest piece seeds first", Join(Word(600, 200, 2, 20), Word(600, 500, 1, 40)), {{600}, {600, 625}}}));
+        LineCase{"tallest piece seeds first", Join(Word(600, 200, 2, 20), Word(600, 500, 1, 40)), {{600}, {600, 625}}},
+        LineCase{"of equally tall pieces the first in the table seeds first, wherever it stands",
+                 Join(Word(900, 500, 1), Word(600, 200, 1)), {{900}, {600}}}));
 
 TEST(TextLines, EmptyTableGivesNoLine)
 {

@@ -26,14 +26,38 @@ void FastGrid(const BitImage& image, int32_t x, int32_t y, const int32_t* xs, co
 {
     uint8_t* cells = out + 2;
     std::memset(cells, 0, size_t(rows) * 4);
-    for (int32_t u = 0; u < rows; ++u)
+    // The 32 columns' bytes and bits are the same in every row and the rows' starts the same in
+    // every column: each is worked out once. A point off the image reads as paper: its column's
+    // mask is 0, or its row is left out.
+    int64_t columnByte[32];
+    uint8_t columnMask[32];
+    for (int32_t k = 0; k < 32; ++k) {
+        const int32_t px = x + xs[k];
+        const bool inside = image.bits && px >= 0 && px < image.width;
+        columnByte[k] = inside ? px >> 3 : 0;
+        columnMask[k] = inside ? uint8_t(1u << (px & 7)) : 0;
+    }
+    const int64_t rowBytes = image.rowBytes();
+    for (int32_t u = 0; u < rows; ++u) {
+        const uint8_t* line[4];
+        for (int32_t j = 0; j < 4; ++j) {
+            const int32_t py = y + ys[4 * u + j];
+            const bool inside = image.bits && py >= 0 && py < image.height;
+            line[j] = inside ? image.bits + rowBytes * py : nullptr;
+        }
         for (int32_t t = 0; t < 8; ++t) {
             int32_t n = 0;
-            for (int32_t j = 0; j < 4; ++j)
-                for (int32_t i = 0; i < 4; ++i)
-                    n += image.ink(x + xs[4 * t + i], y + ys[4 * u + j]);
+            for (int32_t j = 0; j < 4; ++j) {
+                if (!line[j])
+                    continue;
+                for (int32_t i = 0; i < 4; ++i) {
+                    const int32_t k = 4 * t + i;
+                    n += (line[j][columnByte[k]] & columnMask[k]) != 0;
+                }
+            }
             PutCell(cells, u * 8 + t, std::min(n, 15));
         }
+    }
 }
 
 // The points of a byte-grid cell: positions per cell and step, across and down.

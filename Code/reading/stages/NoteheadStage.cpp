@@ -395,6 +395,20 @@ void Sweep::ledgerSweep(int32_t dir, NoteheadMatch* slots)
 void Sweep::staveSweep(NoteheadMatch* slots)
 {
     const TStaveRecord& s = st();
+    // A column's step rows are asked for by several steps (each odd step by the two steps before
+    // it and the two after): each column's row of steps 9 to 21 is worked out once.
+    constexpr int32_t kFirstStep = 9, kSteps = 13, kUnknown = INT32_MIN;
+    const int32_t columns = std::max(0, s.right - s.left);
+    std::vector<int32_t> known(size_t(columns) * kSteps, kUnknown);
+    const auto stepY = [&](int32_t x, int32_t step) {
+        const int32_t c = x - s.left, k = step - kFirstStep;
+        if (c < 0 || c >= columns || k < 0 || k >= kSteps)
+            return this->stepY(x, step);
+        int32_t& y = known[size_t(c) * kSteps + size_t(k)];
+        if (y == kUnknown)
+            y = this->stepY(x, step);
+        return y;
+    };
     for (int32_t step = 9; step <= 19 && !ended(); ++step) {
         for (int32_t x = s.left + Wi; x < s.right - Wi && !ended();) {
             if (!nextColumn(&x) || x >= s.right - Wi || !poll())

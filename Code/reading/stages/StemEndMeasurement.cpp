@@ -199,9 +199,15 @@ int32_t SlantRunLength(const BitImage& image, int32_t x, int32_t d, int32_t y, i
         return 0;
     const int32_t step = Sign(d);
     int64_t a = int64_t(p - x) * 2 * slope;
+    const int64_t rowBytes = image.rowBytes();
+    // Inside the loop p and p + 1 lie on the image: only the row is checked before the pixels
+    // are read.
     while (p < image.width - 1) {
         const int32_t r = y + HalfRise(a);
-        if (r < 0 || r >= image.height || !(image.ink(p, r) || image.ink(p + 1, r)))
+        if (r < 0 || r >= image.height || !image.bits)
+            break;
+        const uint8_t* row = image.bits + rowBytes * r;
+        if (!((row[p >> 3] >> (p & 7)) & 1) && !((row[(p + 1) >> 3] >> ((p + 1) & 7)) & 1))
             break;
         p += step;
         a += 2 * int64_t(slope) * step;

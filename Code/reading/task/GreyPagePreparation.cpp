@@ -22,6 +22,43 @@ CellRange RangeOf(const GreyPageImage& g, const ThresholdGrid& grid, int32_t c, 
             int32_t(int64_t(g.height) * r / grid.rows), int32_t(int64_t(g.height) * (r + 1) / grid.rows)};
 }
 
+// The grid's cells by column and by row of the page, worked out once: the passes over every pixel
+// look a pixel's threshold up here rather than dividing twice per pixel as cellOf does (with the
+// same quotients).
+class CellLookup {
+public:
+    CellLookup(const GreyPageImage& g, const ThresholdGrid& grid) : cells_(grid.cells)
+    {
+        columnStart_.resize(size_t(std::max(g.width, 0)));
+        rowOf_.resize(size_t(std::max(g.height, 0)));
+        for (int32_t x = 0; x < g.width; ++x) {
+            columnStart_[size_t(x)] = int32_t(int64_t(x) * grid.columns / g.width) * ThresholdGridSide;
+            if (x == 0 || columnStart_[size_t(x)] != columnStart_[size_t(x) - 1])
+                spans_.push_back({x, 0, columnStart_[size_t(x)]});
+            ++spans_.back().length;
+        }
+        for (int32_t y = 0; y < g.height; ++y)
+            rowOf_[size_t(y)] = int32_t(int64_t(y) * grid.rows / g.height);
+    }
+    uint8_t at(int32_t x, int32_t y) const { return cells_[columnStart_[size_t(x)] + rowOf_[size_t(y)]]; }
+    // The thresholds of row y, one a pixel: a cell's across its columns.
+    void row(int32_t y, uint8_t* out) const
+    {
+        const int32_t r = rowOf_[size_t(y)];
+        for (const Span& s : spans_)
+            std::memset(out + s.from, cells_[s.cell + r], size_t(s.length));
+    }
+
+private:
+    // The columns of one cell of the grid.
+    struct Span {
+        int32_t from, length, cell;
+    };
+    const uint8_t* cells_;
+    std::vector<int32_t> columnStart_, rowOf_;
+    std::vector<Span> spans_;
+};
+
 // Edges among the pairs: pairs whose values both exceed the smallest differ by at least the larger of
 // the minimum contrast and the brighter value / divisor; dark grows to the darkest such edge's dark side.
 // The threshold tries divisor 6 and then, when that finds too few, 8: both are counted in one pass
@@ -96,8 +133,40 @@ void LineDips(const GreyPageImage& g, const CellRange& cell, int32_t& j, int32_t
     }
 }
 
-uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t minContrast,
-                      int32_t mode, std::vector<uint8_t>& a, std::vector<uint8_t>& b)
+// A cell's measures without the refinement: its darkest edge, or -1 when it has too few edges to
+// hold ink; and the first level at which more than 40 % of its samples lie at or below it (-1
+// for a cell without samples).
+struct CellMeasure {
+    int32_t dark = -1, fortyPercent = -1;
+};
+
+// The threshold from a cell's measures and its cap.
+uint8_t ThresholdOf(const CellMeasure& m, int32_t cap)
+{
+    if (m.fortyPercent < 0 || m.fortyPercent > cap)
+        return uint8_t(cap);
+    return uint8_t(m.fortyPercent <= 1 ? 0 : std::min(cap, m.fortyPercent - 1));
+}
+
+// A cell's threshold: its measures, capped in the refined grid by the lines' dips.
+uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const CellRange& cell, int32_t mode,
+                      const CellMeasure& m)
+{
+    if (m.dark < 0)
+        return 0;
+    const int32_t dark = m.dark;
+    int32_t cap = dark;
+    if (mode == 1 && g.height / grid.rows <= 1023 && g.width / grid.columns <= 1023) {
+        int32_t j = 0, k = 0;
+        LineDips(g, cell, j, k);
+        if (j > dark && k > 3)
+            cap = j;
+    }
+    return ThresholdOf(m, cap);
+}
+
+CellMeasure MeasureCell(const GreyPageImage& g, const CellRange& cell, int32_t minContrast, std::vector<uint8_t>& a,
+                        std::vector<uint8_t>& b)
 {
     const int32_t w = g.width, h = g.height;
     const size_t capacity = a.size();
@@ -165,15 +234,10 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
         dark = counted.dark8;
         edges += counted.by8;
     }
+    CellMeasure m;
     if (double(edges) < std::max(4.0, double(n) / 60 + 0.5))
-        return 0;
-    int32_t cap = dark;
-    if (mode == 1 && h / grid.rows <= 1023 && w / grid.columns <= 1023) {
-        int32_t j = 0, k = 0;
-        LineDips(g, cell, j, k);
-        if (j > dark && k > 3)
-            cap = j;
-    }
+        return m;
+    m.dark = dark;
     int64_t histogram[256] = {}, samples = 0;
     for (int32_t y = cell.y0; y < cell.y1; y += 2)
         for (int32_t x = cell.x0; x < cell.x1; x += 2) {
@@ -181,14 +245,16 @@ uint8_t CellThreshold(const GreyPageImage& g, const ThresholdGrid& grid, const C
             ++samples;
         }
     if (samples == 0)
-        return uint8_t(cap);
+        return m;
     int64_t running = 0;
-    for (int32_t q = 0; q <= cap; ++q) {
+    for (int32_t q = 0; q < 256; ++q) {
         running += histogram[q];
-        if (double(running) / double(samples) > 0.4)
-            return uint8_t(q <= 1 ? 0 : std::min(cap, q - 1));
+        if (double(running) / double(samples) > 0.4) {
+            m.fortyPercent = q;
+            break;
+        }
     }
-    return uint8_t(cap);
+    return m;
 }
 
 } // namespace
@@ -232,15 +298,21 @@ void SmoothThresholdGrid(ThresholdGrid& grid)
         }
 }
 
-void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode)
+void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mode, ThresholdCellMeasures* measures)
 {
     std::memset(grid.cells, 0, sizeof grid.cells);
     const int32_t w = g.width, h = g.height;
     if (w <= 0 || h <= 0) {
         grid.columns = grid.rows = 1;
+        if (measures)
+            measures->valid = false;
         return;
     }
-    const int32_t minContrast = std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
+    // The measures are the page's when they were taken of these pixels as they are now: only a
+    // quick grid takes them, and the caller drops them when it changes the page.
+    const bool reuse = measures && mode == 1 && measures->valid && measures->pixels == g.pixels &&
+                       measures->width == w && measures->height == h && measures->rowBytes == g.rowBytes;
+    const int32_t minContrast = reuse ? measures->minContrast : std::clamp(FindWhiteLevel(g) / 2 - 63, 16, 32);
     if (h < w) {
         grid.columns = 128;
         grid.rows = int32_t(double(h) * 128 / w + 0.5);
@@ -255,11 +327,26 @@ void BuildThresholdGrid(const GreyPageImage& g, ThresholdGrid& grid, int32_t mod
         grid.columns -= 8;
     while (grid.rows > 32 && h / grid.rows < 32)
         grid.rows -= 8;
-    const size_t capacity = size_t(w / grid.columns) * size_t(h / grid.rows);
+    const size_t capacity = reuse ? 0 : size_t(w / grid.columns) * size_t(h / grid.rows);
     std::vector<uint8_t> a(capacity), b(capacity);
+    const bool keep = measures && mode == 0;
+    if (keep)
+        *measures = ThresholdCellMeasures{true, g.pixels, w, h, g.rowBytes, minContrast};
     for (int32_t c = 0; c < grid.columns; ++c)
-        for (int32_t r = 0; r < grid.rows; ++r)
-            grid.at(c, r) = CellThreshold(g, grid, RangeOf(g, grid, c, r), minContrast, mode, a, b);
+        for (int32_t r = 0; r < grid.rows; ++r) {
+            const CellRange cell = RangeOf(g, grid, c, r);
+            const int32_t at = c * ThresholdGridSide + r;
+            CellMeasure m;
+            if (reuse)
+                m = CellMeasure{measures->dark[at], measures->fortyPercent[at]};
+            else
+                m = MeasureCell(g, cell, minContrast, a, b);
+            if (keep) {
+                measures->dark[at] = int16_t(m.dark);
+                measures->fortyPercent[at] = int16_t(m.fortyPercent);
+            }
+            grid.at(c, r) = CellThreshold(g, grid, cell, mode, m);
+        }
     SmoothThresholdGrid(grid);
 }
 
@@ -271,16 +358,12 @@ namespace {
 int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRows)
 {
     const int32_t minRun = std::max((g.resolution > 0 ? g.resolution : 300) / 4, 8);
-    const int32_t across = alongRows ? g.height : g.width, along = alongRows ? g.width : g.height;
-    auto ink = [&](int32_t i, int32_t line) {
-        const int32_t x = alongRows ? i : line, y = alongRows ? line : i;
-        return Pixel(g, x, y) < grid.cellOf(g, x, y);
-    };
+    const CellLookup cells(g, grid);
     int64_t total = 0;
-    for (int32_t line = 0; line + 1 < across; line += 2) {
+    auto addRuns = [&](const uint8_t* inkAlong, int32_t along) {
         int32_t run = 0;
         for (int32_t i = 0; i <= along; ++i) {
-            if (i < along && (ink(i, line) || ink(i, line + 1))) {
+            if (i < along && inkAlong[i]) {
                 ++run;
                 continue;
             }
@@ -288,7 +371,42 @@ int64_t LongRuns(const GreyPageImage& g, const ThresholdGrid& grid, bool alongRo
                 total += run;
             run = 0;
         }
+    };
+    if (alongRows) {
+        // Each pair of rows: ink where either row is darker than its cell's threshold.
+        std::vector<uint8_t> limits(size_t(std::max(g.width, 0))), next(limits.size()), ink(limits.size());
+        for (int32_t y = 0; y + 1 < g.height; y += 2) {
+            cells.row(y, limits.data());
+            cells.row(y + 1, next.data());
+            const uint8_t* top = g.pixels + int64_t(g.rowBytes) * y;
+            const uint8_t* bottom = top + g.rowBytes;
+            for (int32_t x = 0; x < g.width; ++x)
+                ink[size_t(x)] = uint8_t((top[x] < limits[size_t(x)]) | (bottom[x] < next[size_t(x)]));
+            addRuns(ink.data(), g.width);
+        }
+        return total;
     }
+    // Each pair of columns, walked down a row at a time with a run per pair.
+    const int32_t pairs = g.width / 2;
+    std::vector<int32_t> runs(size_t(std::max(pairs, 0)));
+    std::vector<uint8_t> limits(size_t(std::max(g.width, 0)));
+    for (int32_t y = 0; y < g.height; ++y) {
+        cells.row(y, limits.data());
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        // Without branches: a pair's ink ends its run's count or adds to it.
+        int64_t ended = 0;
+        for (int32_t q = 0; q < pairs; ++q) {
+            const int32_t x = 2 * q;
+            const int32_t ink = (row[x] < limits[size_t(x)]) | (row[x + 1] < limits[size_t(x + 1)]);
+            const int32_t run = runs[size_t(q)];
+            ended += ink == 0 && run >= minRun ? run : 0;
+            runs[size_t(q)] = ink ? run + 1 : 0;
+        }
+        total += ended;
+    }
+    for (const int32_t run : runs)
+        if (run >= minRun)
+            total += run;
     return total;
 }
 
@@ -307,7 +425,7 @@ LongLines MeasureLongLines(const GreyPageImage& g, const ThresholdGrid& grid)
 
 } // namespace
 
-int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
+int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     int32_t flags = 0;
@@ -321,29 +439,41 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
         uint8_t map[256];
         for (int32_t v = 0; v < 256; ++v)
             map[v] = uint8_t(std::clamp(int32_t(255.0 / (hi - lo) * (v - lo) + 0.5), 0, 255));
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
             for (int32_t x = 0; x < w; ++x)
-                g.pixels[int64_t(g.rowBytes) * y + x] = map[Pixel(g, x, y)];
+                row[x] = map[row[x]];
+        }
     }
-    BuildThresholdGrid(g, grid, 0);
+    BuildThresholdGrid(g, grid, 0, measures);
     setProgressPercent(20);
     // Each cell's threshold keeps at most about 40 % of its pixels darker than itself, so on a negative
     // page of music (white print on dark paper) the count below rarely reaches half the centre: the
     // centre's samples darker than mid-grey decide as well.
     int64_t dark = 0, darkSamples = 0, samples = 0;
-    for (int32_t y = h / 4; y < 3 * h / 4; ++y)
-        for (int32_t x = w / 4; x < 3 * w / 4; ++x) {
-            dark += Pixel(g, x, y) < grid.cellOf(g, x, y);
-            if (x % 2 == 0 && y % 2 == 0) {
-                darkSamples += Pixel(g, x, y) < 128;
-                ++samples;
-            }
+    {
+        const CellLookup cells(g, grid);
+        std::vector<uint8_t> limits(size_t(std::max(w, 0)));
+        for (int32_t y = h / 4; y < 3 * h / 4; ++y) {
+            cells.row(y, limits.data());
+            const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+            for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+                dark += row[x] < limits[size_t(x)];
+            if (y % 2 == 0)
+                for (int32_t x = w / 4; x < 3 * w / 4; ++x)
+                    if (x % 2 == 0) {
+                        darkSamples += row[x] < 128;
+                        ++samples;
+                    }
         }
+    }
     if ((dark > 0 && dark >= int64_t(w) * h / 8) || darkSamples * 2 > samples) {
-        for (int32_t y = 0; y < h; ++y)
+        for (int32_t y = 0; y < h; ++y) {
+            uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
             for (int32_t x = 0; x < w; ++x)
-                g.pixels[int64_t(g.rowBytes) * y + x] = uint8_t(255 - Pixel(g, x, y));
-        BuildThresholdGrid(g, grid, 0);
+                row[x] = uint8_t(255 - row[x]);
+        }
+        BuildThresholdGrid(g, grid, 0, measures);
         flags |= GreyPageInverted;
     }
     setProgressPercent(40);
@@ -385,6 +515,8 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
                       (!lines.ClearlyAlong() && vertical < horizontal && lines.columns > lines.rows);
     if (!turn)
         return flags;
+    if (measures)
+        measures->valid = false;
     const int32_t newWidth = (h + 3) / 4 * 4;
     uint8_t* turned = static_cast<uint8_t*>(std::malloc(size_t(newWidth) * size_t(w)));
     if (!turned)
@@ -402,7 +534,8 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid)
     return flags | GreyPageTurned;
 }
 
-bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf)
+bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
+                      ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     bool single = false;
@@ -423,7 +556,7 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
         }
     }
     if (!single)
-        BuildThresholdGrid(g, grid, 1);
+        BuildThresholdGrid(g, grid, 1, measures);
     setProgressPercent(80);
     const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
     const int64_t size = rowBytes * h;
@@ -432,15 +565,20 @@ bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid&
     uint8_t* bits = static_cast<uint8_t*>(std::calloc(size_t(std::max<int64_t>(size, 1)), 1));
     if (!bits)
         return false;
-    for (int32_t y = 0; y < h; ++y)
+    // Each group of eight pixels takes the threshold of its first.
+    const CellLookup cells(g, grid);
+    for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = g.pixels + int64_t(g.rowBytes) * y;
+        uint8_t* line = bits + rowBytes * y;
         for (int32_t x = 0; x < w; x += 8) {
-            const int32_t threshold = grid.cellOf(g, x, y);
+            const int32_t threshold = cells.at(x, y);
             uint8_t byte = 0;
-            for (int32_t j = 0; j < 8 && x + j < w; ++j)
-                if (Pixel(g, x + j, y) < threshold)
-                    byte = uint8_t(byte | (1 << j));
-            bits[rowBytes * y + x / 8] = byte;
+            const int32_t n = std::min(8, w - x);
+            for (int32_t j = 0; j < n; ++j)
+                byte = uint8_t(byte | (row[x + j] < threshold) << j);
+            line[x / 8] = byte;
         }
+    }
     out = GreyPageImage{w, h, int32_t(rowBytes), 0, bits, int32_t(size)};
     setProgressPercent(90);
     return true;

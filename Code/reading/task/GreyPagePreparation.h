@@ -20,16 +20,33 @@ struct ThresholdGrid {
     }
 };
 
+// What a grid's cells measured of a page beyond the refinement along thin lines: the refined grid
+// of the same page measures the same again, so a page's two grids share it. A cell holds its
+// darkest edge (-1 for a cell without ink) and the level below which 40 % of its samples lie.
+struct ThresholdCellMeasures {
+    bool valid = false;
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0, height = 0, rowBytes = 0, minContrast = 0;
+    int16_t dark[ThresholdGridSide * ThresholdGridSide] = {};
+    int16_t fortyPercent[ThresholdGridSide * ThresholdGridSide] = {};
+};
+
 // The paper level (0 to 255).
 int32_t FindWhiteLevel(const GreyPageImage& image);
-// Mode 0 is the quick grid; mode 1 adds the refinement along thin lines.
-void BuildThresholdGrid(const GreyPageImage& image, ThresholdGrid& grid, int32_t mode);
+// Mode 0 is the quick grid; mode 1 adds the refinement along thin lines. With measures, a quick
+// grid keeps its cells' measures there, and a refined grid of the same unchanged page takes them
+// from there.
+void BuildThresholdGrid(const GreyPageImage& image, ThresholdGrid& grid, int32_t mode,
+                        ThresholdCellMeasures* measures = nullptr);
 // Each cell takes the mean of the middle third of the non-empty cells within 3 cells of it.
 void SmoothThresholdGrid(ThresholdGrid& grid);
 
 constexpr int32_t GreyPageInverted = 1, GreyPageTurned = 2;
 // Stretches, inverts a negative page and turns a landscape one (into a new buffer the caller frees
 // with std::free); the flags above, 0 when the turned buffer cannot be allocated.
-int32_t NormaliseGreyPage(GreyPageImage& image, ThresholdGrid& grid);
+// With measures, the last grid's cell measures are kept there for BinariseGreyPage (none when the
+// page is turned).
+int32_t NormaliseGreyPage(GreyPageImage& image, ThresholdGrid& grid, ThresholdCellMeasures* measures = nullptr);
 // The 1-bit copy (buffer freed by the caller with std::free); false when it cannot be allocated.
-bool BinariseGreyPage(const GreyPageImage& image, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf);
+bool BinariseGreyPage(const GreyPageImage& image, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
+                      ThresholdCellMeasures* measures = nullptr);

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -104,7 +105,9 @@ bool PrepareGreyPage(bool renderedPdf)
     if (!grey.pixels)
         return false;
     ThresholdGrid grid;
-    const int32_t flags = NormaliseGreyPage(grey, grid);
+    // The binarising grid measures the cells the last quick grid measured, unless the page turned.
+    const auto measures = std::make_unique<ThresholdCellMeasures>();
+    const int32_t flags = NormaliseGreyPage(grey, grid, measures.get());
     if (flags & GreyPageTurned) {
         const bool kept = ReplaceLoadedGreyImage(grey.pixels, grey.width, grey.height, grey.rowBytes);
         std::free(grey.pixels);
@@ -113,7 +116,7 @@ bool PrepareGreyPage(bool renderedPdf)
         GetPageImageInfo(SourceImage, OutputPageData, &grey);
     }
     GreyPageImage bits;
-    if (!BinariseGreyPage(grey, bits, grid, renderedPdf))
+    if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get()))
         return false;
     // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image.
     SpriteArea* page = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");

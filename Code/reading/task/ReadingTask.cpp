@@ -614,6 +614,8 @@ int32_t ReadingTaskEntry(void*)
             return 0;
         },
         -1);
+    page.reset();
+    GiveBackFreeMemory();
     return 0;
 }
 
@@ -782,6 +784,8 @@ void JoinReadingTask()
 
 void InstallReadingTask()
 {
+    // Each page's read takes and frees images of several megabytes.
+    MapLargeBlocksApart();
     gStages.loadPageScan = LoadReadingPageScan;
     InstallStaveFinding();
     InstallStaveRefit();

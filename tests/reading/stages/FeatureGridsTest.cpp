@@ -86,6 +86,38 @@ TEST_F(FeatureGrids, OutsideTheImageIsPaperAndLargeWindowsAreComputed)
     EXPECT_TRUE(std::equal(withTable + 2, withTable + 66, computed + 2));
 }
 
+TEST_F(FeatureGrids, EachCellCountsTheInkOfItsSixteenPoints)
+{
+    // Seeded ink, windows inside the image and over each of its edges, both grid heights: every
+    // cell holds the ink of its 4 x 4 sample points, off the image counting as paper.
+    Bits b(70, 90);
+    std::mt19937 random(11);
+    for (int i = 0; i < 2500; ++i)
+        b.set(int32_t(random() % 70), int32_t(random() % 90));
+    const BitImage image = b.view();
+    GridContext ctx;
+    struct Window {
+        int32_t x, y, width, height;
+    } windows[] = {{5, 7, 40, 50}, {-15, 3, 33, 47}, {50, -20, 35, 60}, {45, 60, 40, 45}, {-30, -30, 140, 150}};
+    for (const Window& w : windows)
+        for (int32_t rows : {8, 16}) {
+            uint8_t grid[2 + 64] = {};
+            ExtractFeatureGrid(ctx, image, w.x, w.y, w.width, w.height, 8, rows, 8, rows == 16 ? 4 : 8, 2, rows == 16 ? 1 : 2,
+                               grid);
+            for (int32_t u = 0; u < rows; ++u)
+                for (int32_t t = 0; t < 8; ++t) {
+                    int32_t n = 0;
+                    for (int32_t j = 0; j < 4; ++j)
+                        for (int32_t i = 0; i < 4; ++i) {
+                            const int32_t py = rows == 16 ? SamplePosition64(ctx, w.height, 4 * u + j)
+                                                          : SamplePosition32(ctx, w.height, 4 * u + j);
+                            n += image.ink(w.x + SamplePosition32(ctx, w.width, 4 * t + i), w.y + py);
+                        }
+                    ASSERT_EQ(Cell(grid, u, t), std::min(n, 15)) << w.x << "," << w.y << " rows " << rows << " cell " << u << "," << t;
+                }
+        }
+}
+
 TEST_F(FeatureGrids, ComparisonsOfAGridWithItself)
 {
     Bits b(30, 60);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -144,6 +146,51 @@ TEST(GreyPagePreparation, NegativePagesAreInvertedAndLandscapePagesOfSideStavesT
         if (flags & GreyPageInverted) {   // the lines come out dark on light paper
             EXPECT_LT(page.at(c.w / 2, 162), 128) << c.what;
             EXPECT_GT(page.at(c.w / 2, 150), 128) << c.what;
+        }
+    }
+}
+
+TEST(GreyPagePreparation, TheBinarisingGridTakesTheQuickGridsMeasuresOnlyOfTheSamePage)
+{
+    // Each page prepared twice: once with the quick grid's measures kept for the binarising grid,
+    // once without; the grids and the 1-bit pages are the same. The turned page's measures are
+    // dropped, and measures of another page are never taken.
+    struct Case {
+        const char* what;
+        int32_t w, h;
+        bool down;
+        uint8_t line, paper;
+    } cases[] = {
+        {"upright", 403, 300, false, 0, 255},
+        {"turned", 403, 302, true, 0, 255},
+        {"negative", 300, 300, false, 255, 20},
+        {"grey lines on grey paper", 350, 410, false, 90, 170},
+    };
+    for (const Case& c : cases) {
+        GreyBuffer shared = LinesOnPaper(c.w, c.h, c.down, c.line, c.paper);
+        GreyBuffer alone = LinesOnPaper(c.w, c.h, c.down, c.line, c.paper);
+        ThresholdGrid sharedGrid, aloneGrid;
+        auto measures = std::make_unique<ThresholdCellMeasures>();
+        const int32_t flags = NormaliseGreyPage(shared.image, sharedGrid, measures.get());
+        EXPECT_EQ(NormaliseGreyPage(alone.image, aloneGrid), flags) << c.what;
+        EXPECT_EQ(measures->valid, !(flags & GreyPageTurned)) << c.what;
+        GreyPageImage sharedBits, aloneBits;
+        ASSERT_TRUE(BinariseGreyPage(shared.image, sharedBits, sharedGrid, false, measures.get())) << c.what;
+        ASSERT_TRUE(BinariseGreyPage(alone.image, aloneBits, aloneGrid, false)) << c.what;
+        EXPECT_EQ(0, std::memcmp(sharedGrid.cells, aloneGrid.cells, sizeof sharedGrid.cells)) << c.what;
+        ASSERT_EQ(sharedBits.pixelCount, aloneBits.pixelCount) << c.what;
+        EXPECT_EQ(0, std::memcmp(sharedBits.pixels, aloneBits.pixels, size_t(sharedBits.pixelCount))) << c.what;
+        // The same measures offered for another page of the same size are not its own.
+        GreyBuffer other(c.w, c.h, 255);
+        ThresholdGrid otherGrid, freshGrid;
+        BuildThresholdGrid(other.image, otherGrid, 1, measures.get());
+        BuildThresholdGrid(other.image, freshGrid, 1);
+        EXPECT_EQ(0, std::memcmp(otherGrid.cells, freshGrid.cells, sizeof otherGrid.cells)) << c.what;
+        std::free(sharedBits.pixels);
+        std::free(aloneBits.pixels);
+        if (flags & GreyPageTurned) {
+            std::free(shared.image.pixels);
+            std::free(alone.image.pixels);
         }
     }
 }
