@@ -26,6 +26,8 @@
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
+#include "render/StaffWalk.h"
+#include "pages/OutputPointer.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/OutputWindowState.h"
@@ -146,8 +148,8 @@ std::vector<fs::path> CleanTestPages()
 }
 
 // Off until the reading places the heads of neighbouring columns apart and every note of a
-// system inside its staves: of the 27 clean pages 11 still list faults (24 heads drawn on the
-// head before, 8 symbols beside the staff lines). Run it with --gtest_also_run_disabled_tests.
+// system inside its staves: of the 28 clean pages 6 still list faults (5 heads drawn on the head
+// before, 4 symbols beside the staff lines). Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
@@ -164,6 +166,60 @@ TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
         const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
         EXPECT_TRUE(faults.empty()) << page.filename() << ":\n" << DescribeLayoutFaults(faults);
     }
+}
+
+// The staff records' x and y on the page, as the streams hold them now.
+std::vector<int> StaffRecordPositions()
+{
+    std::vector<int> positions;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && (r[0] & 7) == 7 && (r[0] >> 3) == 16) positions.insert(positions.end(), {r[3] | r[4] << 8, r[5] | r[6] << 8});
+    }
+    return positions;
+}
+
+// A read page whose music lies away from the standard margins is moved into them once: laying the
+// page out again (as every forced pointer update and every edit does) leaves its staff records
+// where the first layout put them, so clefs and time signatures stay on their staff lines.
+TEST_F(LayoutCheckSession, LayingAReadPageOutAgainKeepsItsStavesWhereTheyWere)
+{
+    const fs::path page = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / "perc-300.tif";
+    if (!fs::exists(page)) {
+        if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+        GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+    }
+    const fs::path score = home / "Perc.opt";
+    const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(Open(score));
+    std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
+    EXPECT_TRUE(faults.empty()) << DescribeLayoutFaults(faults);
+    const std::vector<int> records = StaffRecordPositions();
+    ASSERT_FALSE(records.empty());
+    const int left = StaffRowTables.left[0];
+    for (int again = 0; again < 2; ++again) {
+        TrackOutputPointer(true, false);
+        Settle(100);
+        EXPECT_EQ(StaffRecordPositions(), records) << "layout " << again + 2;
+        EXPECT_EQ(StaffRowTables.left[0], left) << "layout " << again + 2;
+    }
+    // An edit lays the page out and saves it; the next layout starts from what the edit saved.
+    int32_t note = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && note < 0; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && (r[0] & 7) == 4 && DrawnItemAt(i)->row == 1) note = i;
+    }
+    ASSERT_GE(note, 0);
+    ClickNoteHead(note);
+    ASSERT_EQ(EditItemIndex, note);
+    OutputWindowKeyEdit('2');
+    Settle(100);
+    TrackOutputPointer(true, false);
+    Settle(100);
+    EXPECT_EQ(StaffRecordPositions(), records);
+    faults = CheckPageLayout(OutputPageData);
+    EXPECT_TRUE(faults.empty()) << DescribeLayoutFaults(faults);
 }
 
 TEST_F(LayoutCheckSession, ADeletedNoteLeavesTheViewAtOnceUndoBringsBackTheSameLayoutAndEscapeDeselects)
