@@ -193,7 +193,10 @@ void InstallOutputPointerHooks()
         LoadPageData(false, false, nullptr);
         PickedItemIndex = -1;
         RelayoutPage();
-        SavePageData(false, false, nullptr);
+        // Into the working copy, which the next load reads first: saved elsewhere, every reload
+        // would start from the unshifted page again while the streams' staff records and page
+        // texts kept each earlier shift, moving the staves off their clefs a little more each time.
+        SavePageData(false, true, nullptr);
         if (ZoomClients.computeOutputPageMetrics)
             ZoomClients.computeOutputPageMetrics(false, false);
     };

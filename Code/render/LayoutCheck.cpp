@@ -81,6 +81,9 @@ std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItem
         if (!item) continue;
         const char* symbol = SymbolName(item[0] & 7);
         if (!symbol) continue;
+        // A key kept only as the marker of a passed-over key (bit 7) is not drawn: its box is a
+        // point at the cursor, which may lie past the system's last bar line.
+        if ((item[0] & 7) == 2 && (item[0] & 0x80) != 0) continue;
         const int left = StaffRowTables.left[box.row], right = StaffRowTables.right[box.row];
         // The box and the lines' extent, so that a listed fault says how far off it stands.
         const std::string extent = " (" + std::to_string(box.x1) + ".." + std::to_string(box.x2) + " on lines " +

@@ -26,6 +26,8 @@
 #include "score/OutputPageLayout.h"
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
+#include "render/StaffWalk.h"
+#include "pages/OutputPointer.h"
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/OutputWindowState.h"
@@ -146,8 +148,8 @@ std::vector<fs::path> CleanTestPages()
 }
 
 // Off until the reading places the heads of neighbouring columns apart and every note of a
-// system inside its staves: of the 27 clean pages 11 still list faults (24 heads drawn on the
-// head before, 8 symbols beside the staff lines). Run it with --gtest_also_run_disabled_tests.
+// system inside its staves: of the 28 clean pages 4 still list faults, all heads drawn on the
+// head before (7). Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
@@ -164,6 +166,85 @@ TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
         const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
         EXPECT_TRUE(faults.empty()) << page.filename() << ":\n" << DescribeLayoutFaults(faults);
     }
+}
+
+// The staff records' x and y on the page, as the streams hold them now.
+std::vector<int> StaffRecordPositions()
+{
+    std::vector<int> positions;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && (r[0] & 7) == 7 && (r[0] >> 3) == 16) positions.insert(positions.end(), {r[3] | r[4] << 8, r[5] | r[6] << 8});
+    }
+    return positions;
+}
+
+// A generated test page, read into a score by the page reader tool; false when the generated
+// pages are missing (the caller skips, or fails under CI).
+bool ReadTestPage(const fs::path& home, const std::string& name, fs::path* score)
+{
+    const fs::path page = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
+    if (!fs::exists(page)) return false;
+    *score = home / (page.stem().string() + ".opt");
+    const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score->string() + "' 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    return true;
+}
+
+// Pages whose clefs, time signatures, keys or notes stood beside their staff lines: staff records
+// shifted once more by every layout (perc-300), the marker of a passed-over key past the last bar
+// line (coda-300), notes whose accidental had no box of its own stretched to the page's corner
+// (melody-300, guitar-300). Heads drawn on the head before are left to the reading's spacing.
+TEST_F(LayoutCheckSession, ReadPagesKeepTheirSymbolsOnTheirStaffLines)
+{
+    for (const char* name : {"perc-300.tif", "coda-300.tif", "melody-300.tif", "guitar-300.tif"}) {
+        fs::path score;
+        if (!ReadTestPage(home, name, &score)) {
+            if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+            GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+        }
+        ASSERT_TRUE(Open(score)) << name;
+        std::vector<LayoutFault> beside;
+        for (const LayoutFault& f : CheckPageLayout(OutputPageData))
+            if (f.what.rfind("left of", 0) == 0 || f.what.rfind("right of", 0) == 0) beside.push_back(f);
+        EXPECT_TRUE(beside.empty()) << name << ":\n" << DescribeLayoutFaults(beside);
+    }
+}
+
+// A read page whose music lies away from the standard margins is moved into them once: laying the
+// page out again (as every forced pointer update does) leaves its staff records where the first
+// layout put them, so clefs and time signatures stay on their staff lines.
+TEST_F(LayoutCheckSession, LayingAReadPageOutAgainKeepsItsStavesWhereTheyWere)
+{
+    fs::path score;
+    if (!ReadTestPage(home, "perc-300.tif", &score)) {
+        if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+        GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+    }
+    ASSERT_TRUE(Open(score));
+    const std::vector<int> records = StaffRecordPositions();
+    ASSERT_FALSE(records.empty());
+    const int left = StaffRowTables.left[0];
+    for (int again = 0; again < 2; ++again) {
+        TrackOutputPointer(true, false);
+        Settle(100);
+        EXPECT_EQ(StaffRecordPositions(), records) << "layout " << again + 2;
+        EXPECT_EQ(StaffRowTables.left[0], left) << "layout " << again + 2;
+    }
+    // An edit lays the page out and saves it; the next layout starts from what the edit saved.
+    int32_t note = -1;
+    for (int32_t i = 0; i < DrawnItemCount() && note < 0; ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && (r[0] & 7) == 4 && DrawnItemAt(i)->row == 1) note = i;
+    }
+    ASSERT_GE(note, 0);
+    ClickNoteHead(note);
+    ASSERT_EQ(EditItemIndex, note);
+    OutputWindowKeyEdit('2');
+    Settle(100);
+    TrackOutputPointer(true, false);
+    Settle(100);
+    EXPECT_EQ(StaffRecordPositions(), records);
 }
 
 TEST_F(LayoutCheckSession, ADeletedNoteLeavesTheViewAtOnceUndoBringsBackTheSameLayoutAndEscapeDeselects)

@@ -13,14 +13,16 @@
 namespace {
 class LayoutCheck : public render_test::RecordingTest {
 protected:
-    // A clef, a key, a time signature, `first` notes, a bar line and `second` notes on a staff at y.
-    static StreamBuilder staff(int y, int first, int second)
+    // A clef, a key, a time signature, `first` notes, a bar line and `second` notes on a staff at
+    // y, with a marker of a passed-over key after them when `markerKey` is set.
+    static StreamBuilder staff(int y, int first, int second, bool markerKey = false)
     {
         StreamBuilder b;
         b.StaffRecord(40, y).Clef(0).Key(2, true).Time(3, 2);
         for (int i = 0; i < first; ++i) b.Note({16 + i % 5});
         b.Bar();
         for (int i = 0; i < second; ++i) b.Note({16 + i % 5});
+        if (markerKey) b.Bar().PassedOverKey();
         b.SystemBreak();
         return b;
     }
@@ -39,18 +41,21 @@ TEST_F(LayoutCheck, ListsEachSymbolOffItsStaffByBarAndSymbol)
     struct Case {
         const char* name;
         int y, first, second, pageHeight;
+        bool markerKey;
         std::size_t faults;      // how many are listed
         const char* firstFault;  // how the first listed begins ("" none)
     };
     const Case cases[] = {
-        {"two bars that fit", 100, 3, 3, 800, 0, ""},
+        {"two bars that fit", 100, 3, 3, 800, false, 0, ""},
         // 60 notes do not fit the 520 units of line: those past the lines' end are listed, the
         // clef, key and time signature at the start are not.
-        {"an overfull second bar", 100, 3, 60, 800, 40, "bar 2 row 0 note: right of the staff lines (5"},
-        {"a staff below the page", 900, 2, 2, 800, 1, "bar 1 row 0 system: outside the page (40..560 x 900..924 on 600 x 800)"},
+        {"an overfull second bar", 100, 3, 60, 800, false, 40, "bar 2 row 0 note: right of the staff lines (5"},
+        // The marker of a passed-over key past the lines' end draws nothing: nothing to list.
+        {"an overfull bar and a key marker after it", 100, 3, 60, 800, true, 40, "bar 2 row 0 note: right of the staff lines (5"},
+        {"a staff below the page", 900, 2, 2, 800, false, 1, "bar 1 row 0 system: outside the page (40..560 x 900..924 on 600 x 800)"},
     };
     for (const Case& c : cases) {
-        TestPage p({StreamBuilder{}, staff(c.y, c.first, c.second)});
+        TestPage p({StreamBuilder{}, staff(c.y, c.first, c.second, c.markerKey)});
         p.page.pageHeight = c.pageHeight;
         const std::vector<std::string> faults = described(CheckPageGlyphBoxes(p.page));
         EXPECT_EQ(faults.size(), c.faults) << c.name << ":\n" << DescribeLayoutFaults(CheckPageGlyphBoxes(p.page));

@@ -70,6 +70,8 @@ public:
     StreamBuilder& Bar(int kind = 0) { return raw(std::uint8_t(kind << 3)); }
     StreamBuilder& Clef(int code, int octave = 0) { return bytes2(std::uint8_t(1 | code << 3), std::uint8_t(octave)); }
     StreamBuilder& Key(int count, bool sharps) { return raw(std::uint8_t(2 | (sharps ? 8 : 0) | count << 4)); }
+    // A key signature kept only as a marker (bit 7): nothing is drawn for it.
+    StreamBuilder& PassedOverKey() { return raw(std::uint8_t(0x82)); }
     // q: 7 − log2 of the denominator; style: the second byte's bits 3-7 as they stand.
     StreamBuilder& Time(int numerator, int q, int style = 0)
     {

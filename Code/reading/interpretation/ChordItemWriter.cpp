@@ -211,7 +211,10 @@ struct ChordWriter {
             return;
         for (int q = 0; q < std::clamp<int>(h.markCount, 0, kMaxAttachedMarks); ++q) {
             const TAttachedMark& m = h.marks[q];
-            if (m.code >= 128 && m.code <= 159)
+            // An accidental kept as a code only has no box of its own (all zero): widening by it
+            // would stretch the note's box to the page's corner.
+            const bool boxed = m.left != 0 || m.right != 0 || m.top != 0 || m.bottom != 0;
+            if (m.code >= 128 && m.code <= 159 && boxed)
                 Grow(c, m.left, m.right, m.top, m.bottom);
         }
     }
