@@ -364,18 +364,15 @@ PageData* typesetBarPage(CInkBar* bar, int32_t part, bool)
 
 namespace {
 
-// The stream's opening staff record moved down by `by` stored units, so that a lower staff of a
-// row stands as far below its first staff as the ink's does (both records open at the row's top).
-void lowerStaffRecord(PageData& page, int32_t stream, int32_t by)
+// The stream's opening staff record set to (x, y) in row units, so that the typeset staff starts
+// and stands where the ink's staff does (the strip draws one row unit as one stored unit).
+void placeStaffRecord(PageData& page, int32_t stream, int32_t x, int32_t y)
 {
-    uint8_t probe[16];
-    const int length = EncodeStaffRecord(0, 0, FileFormatVersion, probe);
+    uint8_t record[16];
+    const int length = EncodeStaffRecord(x, y, FileFormatVersion, record);
     if (length < 4 || page.streamLengths[stream] < length)
         return;
-    uint8_t* y = page.streamData[stream] + length - 2;
-    const int32_t moved = static_cast<int16_t>(y[0] | y[1] << 8) + by;
-    y[0] = static_cast<uint8_t>(moved & 0xFF);
-    y[1] = static_cast<uint8_t>((moved >> 8) & 0xFF);
+    std::memcpy(page.streamData[stream], record, size_t(length));
 }
 
 // The bar line a bar ends with, when the bar left of the view still shows its end in it.
@@ -400,11 +397,15 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
     layoutHandwritingParts();
     saveTypesetState();
     PageData& page = TypesetPage();
-    const double spacing = setUpTypesetPage(page, part, 1, nullptr);
-    if (!(spacing > 0)) {
+    setUpTypesetPage(page, part, 1, nullptr);
+    // The renderer's staff is 24 of its units high: so many units a row unit make the typeset
+    // staff as high as the ink's, and the zoom brings them to the ink's view size.
+    const int32_t staffHeight = staffBottomY(0, row) - staffTopY(0, row);
+    if (staffHeight <= 0) {
         restoreTypesetState();
         return false;
     }
+    const double spacing = 24.0 / staffHeight;
     // The page's staves of this row stand below the rows of the parts before it.
     int32_t offset = 0;
     for (int32_t p = 0; p < part; ++p)
@@ -414,8 +415,7 @@ bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, i
     int32_t clef = 1, key = 0;
     for (int32_t k = 0; k < staves; ++k) {
         writeStaffStreamHeader(page, 1, k);
-        if (k > 0)
-            lowerStaffRecord(page, 1 + k, page.staves[1 + k].top - page.staves[1].top);
+        placeStaffRecord(page, 1 + k, leftMarginInRowUnits(), staffTopY(k, row) + offset);
         int32_t barX = leftMarginInRowUnits();
         for (const CInkBar* bar = track->firstBar; bar; barX += bar->width, bar = bar->next) {
             const double barLeft = xOrigin + barX * scale, barRight = xOrigin + (barX + bar->width) * scale;
