@@ -533,8 +533,9 @@ void drawTypesetPartStrip(int32_t top, int32_t left, int32_t bottom, int32_t rig
     int32_t currentTop = 0, currentBottom = 0;
     const int32_t current = resolvePart(kCurrentPart);
     for (int32_t part = 0; part < parts; ++part) {
-        int32_t rowTop = top, rowBottom = bottom;
-        if (ViewServices().partRowExtent && !ViewServices().partRowExtent(part, false, &rowTop, &rowBottom))
+        // Without the rows' layout no row has a place in the strip.
+        int32_t rowTop = 0, rowBottom = 0;
+        if (!ViewServices().partRowExtent || !ViewServices().partRowExtent(part, false, &rowTop, &rowBottom))
             continue;
         rowTop += top;
         rowBottom += top;

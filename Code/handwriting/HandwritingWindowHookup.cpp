@@ -227,10 +227,9 @@ void installViewsAndPlayback()
     paint.hasTypesetScore = [] { return isTypesetView() && !isTypesetPending() && ScorePageCount > 0; };
     paint.isTypesetLayoutRunning = isTypesetPending;
     paint.typesetScroll = [](int32_t* x, int32_t* y) { *x = TypesetView().x, *y = TypesetView().y; };
-    // The typeset view's page; the strip of typeset bars under the ink waits for the bars' own
-    // notation streams (the strip is left undrawn).
+    // The typeset view's page (part -1), or a part's row of the typeset strip under the ink.
     paint.drawPartStrip = [](int32_t part, int32_t top, int32_t left, int32_t bottom, int32_t right) {
-        return part < 0 && drawTypesetPage(top, left, bottom, right);
+        return part < 0 ? drawTypesetPage(top, left, bottom, right) : drawPartStripRow(part, top, left, bottom, right);
     };
     paint.drawScrollIndicator = [] { isTypesetView() ? drawTypesetScrollIndicators() : drawRowsScrollIndicator(); };
     paint.currentScoreName = [] {

@@ -5,9 +5,18 @@
 #include "handwriting/input/InkDocument.h"
 #include "handwriting/input/InkParts.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "platform/Colours.h"
+#include "platform/DrawContext.h"
+#include "platform/Tasks.h"
 #include "render/OutputLayout.h"
+#include "render/PageDrawing.h"
+#include "render/ScoreCoordinates.h"
+#include "render/ScorePrimitives.h"
+#include "render/ScoreView.h"
+#include "render/StaffNames.h"
 #include "render/StaffWalk.h"
 #include "score/PageData.h"
+#include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -245,6 +254,7 @@ double setUpTypesetPage(PageData& page, int32_t part, int32_t firstStaff, const 
         e.bottom = static_cast<int16_t>(s.bottom + offset);
         e.controlY = static_cast<int16_t>(s.midY + offset);
         e.controlThird = static_cast<int16_t>(s.rightY + offset);
+        StaffLineCount[firstStaff + k] = std::max<int32_t>(1, staffLineCount(std::min(k, 1), row));
         const TCHAR* name = !bar && track ? track->name : u"";
         std::char_traits<TCHAR>::copy(page.staffNames[firstStaff + k], name,
                                       std::min<size_t>(std::char_traits<TCHAR>::length(name), StaffNameLength - 1));
@@ -350,4 +360,126 @@ PageData* typesetBarPage(CInkBar* bar, int32_t part, bool)
     }
     HandwritingAreaMode = mode;
     return &page;
+}
+
+namespace {
+
+// The stream's opening staff record set to (x, y) in row units, so that the typeset staff starts
+// and stands where the ink's staff does (the strip draws one row unit as one stored unit).
+void placeStaffRecord(PageData& page, int32_t stream, int32_t x, int32_t y)
+{
+    uint8_t record[16];
+    const int length = EncodeStaffRecord(x, y, FileFormatVersion, record);
+    if (length < 4 || page.streamLengths[stream] < length)
+        return;
+    std::memcpy(page.streamData[stream], record, size_t(length));
+}
+
+// The bar line a bar ends with, when the bar left of the view still shows its end in it.
+bool endsInOpenBarLine(const CInkBar* bar)
+{
+    const InkBarlinePayload* symbol = findBarlineSymbol(bar);
+    return symbol && symbol->kind == 1;
+}
+
+} // namespace
+
+bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, int32_t right)
+{
+    const CTrack* track = partAt(part);
+    if (!track || !track->firstBar || bottom <= top || right <= left)
+        return false;
+    const int32_t row = staffRowOfPart(part);
+    const double scale = staffRowScale(row);
+    if (!(scale > 0))
+        return false;
+    MutexGuard guard(HandScoreLock);
+    layoutHandwritingParts();
+    saveTypesetState();
+    PageData& page = TypesetPage();
+    setUpTypesetPage(page, part, 1, nullptr);
+    // The renderer's staff is 24 of its units high: so many units a row unit make the typeset
+    // staff as high as the ink's, and the zoom brings them to the ink's view size.
+    const int32_t staffHeight = staffBottomY(0, row) - staffTopY(0, row);
+    if (staffHeight <= 0) {
+        restoreTypesetState();
+        return false;
+    }
+    const double spacing = 24.0 / staffHeight;
+    // The page's staves of this row stand below the rows of the parts before it.
+    int32_t offset = 0;
+    for (int32_t p = 0; p < part; ++p)
+        offset += staffRowHeight(staffRowOfPart(p));
+    const int32_t staves = std::clamp<int32_t>(int32_t(track->firstBar->staffCount), 1, 2);
+    const int32_t xOrigin = -getScrollX();
+    int32_t clef = 1, key = 0;
+    for (int32_t k = 0; k < staves; ++k) {
+        writeStaffStreamHeader(page, 1, k);
+        placeStaffRecord(page, 1 + k, leftMarginInRowUnits(), staffTopY(k, row) + offset);
+        int32_t barX = leftMarginInRowUnits();
+        for (const CInkBar* bar = track->firstBar; bar; barX += bar->width, bar = bar->next) {
+            const double barLeft = xOrigin + barX * scale, barRight = xOrigin + (barX + bar->width) * scale;
+            if (barLeft >= right - left)
+                break;
+            const bool inView = barRight >= 0;
+            const bool endShows = bar->next && barRight + bar->next->width * scale >= 0 && endsInOpenBarLine(bar);
+            if (inView || endShows)
+                appendBarNotationToStream(bar, barX, 1, k, page);
+            else if (k == 0)
+                readClefAndKeyOfBar(bar, k, &clef, &key);
+        }
+        endStaffStream(page, 1, k);
+    }
+    // The walk reads the staff table by drawn row, the first of which is stream 1's staff.
+    for (int32_t k = 0; k < staves; ++k)
+        page.staves[k] = page.staves[k + 1];
+    // The bars' places are the ink's, in row units: the page's spacing turns them into the
+    // renderer's units and its zoom back into the ink's view units, so that each typeset bar
+    // stands under the ink of its bar.
+    const double keptZoom = HandwritingZoom;
+    const uint8_t keptActive = HandwritingZoomActive;
+    const OutputSpacing keptSpacing = OutputScoreSpacing;
+    OutputScoreSpacing.horizontal = spacing * 100.0;
+    HandwritingZoom = scale / spacing;
+    HandwritingZoomActive = 1;
+    // The renderer's texts leave their colour behind; the chrome drawn after the strip keeps its own.
+    const ColourTriple keptTextColour = CurrentTextColour;
+    DrawContext* context = CurrentDrawContext;
+    if (context)
+        DC_SaveState(context);
+    const int32_t ox = left + xOrigin, oy = top - static_cast<int32_t>(std::lround(offset * scale));
+    SetViewOrigin(ox + 1, 1 - oy);
+    SetScoreClipBounds(ViewRect{top, left, bottom, right});
+    StaffGroupMarkQueue marks;
+    const bool current = part == resolvePart(kCurrentPart);
+    StaffWalkCall call;
+    call.page = &page;
+    call.handwriting = true;
+    call.groupMarks = &marks;
+    // The staff records are stored in fractions of an inch, as a read page's are.
+    const StoredUnitScales units = StoredUnitScalesOfPage(page.resolution, OutputScoreSpacing.horizontal);
+    call.positionUnit = units.position;
+    call.offsetUnit = units.offset;
+    call.initialClef = clef;
+    call.initialKey = key;
+    // No row is picked out: the current part's row is the one being written, the others rest.
+    call.editedRow = current && HandwritingAreaMode >= 2 ? -1 : -2;
+    for (int pass = 0; pass < 3; ++pass) {
+        bool again = false;
+        call.layoutChanged = &again;
+        marks.clear();
+        DrawScoreStaves(call);
+        if (!again)
+            break;
+    }
+    DrawStaffNamesAndMarks(14, &marks, &page, false);
+    DestroyStaffGroupMarkQueue(marks);
+    HandwritingZoom = keptZoom;
+    HandwritingZoomActive = keptActive;
+    OutputScoreSpacing = keptSpacing;
+    if (context)
+        DC_RestoreState(context);
+    CurrentTextColour = keptTextColour;
+    restoreTypesetState();
+    return true;
 }

@@ -37,3 +37,8 @@ void endStaffStream(PageData& page, int32_t firstStaff, int32_t staff);
 // One bar's notation as a one-bar typeset page, laid out as in the Overlaid - Typeset mode; null
 // when the bar has no notation to show.
 PageData* typesetBarPage(CInkBar* bar, int32_t part, bool replaceAll);
+
+// A part's row of the strip under the ink typeset by the renderer into the view box (top, left,
+// bottom, right), its bars where the ink's bars stand at the rows' scroll; bars left of the view
+// carry only their clef and key. False when the part has no bars to show.
+bool drawPartStripRow(int32_t part, int32_t top, int32_t left, int32_t bottom, int32_t right);

@@ -4,18 +4,24 @@
 // and chrome alone; and the squares doubled at interface scale 4. Each picture is compared with
 // its committed reference (saved beside the run to look at).
 #include "input/InkTestSupport.h"
+#include "NotationRecords.h"
 
 #include "handwriting/HandwritingChrome.h"
 #include "handwriting/HandwritingPainting.h"
 #include "handwriting/HandwritingPaintingServices.h"
 #include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPalette.h"
+#include "handwriting/TypesetStaffRows.h"
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/PresetTestSupport.h"
 #include "platform/DrawContext.h"
 #include "platform/DrawingServices.h"
+#include "platform/ScoreFontSet.h"
+#include "render/GlyphTable.h"
 #include "render/HandwritingView.h"
+#include "render/ScoreCoordinates.h"
 #include "StrokeRasteriser.h"
+#include "../render/StreamBuilder.h"
 
 #include "TestGuiApplication.h"
 #include "PaintedView.h"
@@ -163,6 +169,58 @@ TEST_F(PicturesTest, TopModeShowsInkInEachPensColoursOverThePaperWithChrome)
     CInkStroke* selected = AddPath(first->next, {{100, 500}, {700, 460}});
     selected->flags |= StrokeSelected;
     Compare(Paint(), "handwriting-top.png");
+}
+
+// Under the ink of the Top mode, the strip typesets the bars from their notation records: a treble
+// clef and a rising line of quarters on the piano's upper staff, a bass clef and halves on its lower
+// staff, quarters for the flute; each part's row under the ink of its bars.
+// The renderer's fonts and colours stay loaded once made: a suite of its own runs in its own process.
+class StripPicturesTest : public PicturesTest
+{
+protected:
+    void SetUp() override
+    {
+        PicturesTest::SetUp();
+        InstallScoreViewServices();
+        InstallGlyphServices();
+        InitScoreFontSet();
+    }
+    void TearDown() override
+    {
+        FreeScoreFontSet();
+        FreeGlyphTable();
+        PicturesTest::TearDown();
+    }
+};
+
+TEST_F(StripPicturesTest, TheTypesetStripShowsTheBarsNotationUnderTheInk)
+{
+    installHandwritingPartRows();
+    setHandwritingAreaMode(0);
+    setAreaHeights(200, 200);
+    MakeScore();
+    PaintingServices().drawPartStrip = drawPartStripRow;
+    const auto box = [](int32_t x) {
+        CTrackBox b;
+        b.x0 = x, b.x1 = x + 40, b.y0 = 100, b.y1 = 140, b.link = -1;
+        return b;
+    };
+    for (int32_t p = 0; p < 2; ++p) {
+        int32_t b = 0;
+        for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next, ++b) {
+            if (b == 0)
+                GiveRecord(bar, StreamBuilder().Clef(1).bytes, {box(20)});
+            for (int n = 0; n < 4; ++n)
+                GiveRecord(bar, StreamBuilder().Note({12 + 2 * n + p}).bytes, {box(150 + n * 180)});
+            if (p == 0) {
+                if (b == 0)
+                    GiveRecord(bar, StreamBuilder().Clef(7).bytes, {box(20)}, 0, 1);
+                GiveRecord(bar, StreamBuilder().Note({14}, 6).bytes, {box(150)}, 0, 1);
+                GiveRecord(bar, StreamBuilder().Note({10}, 6).bytes, {box(510)}, 0, 1);
+            }
+        }
+    }
+    Compare(Paint(), "handwriting-strip.png");
 }
 
 TEST_F(PicturesTest, UndoneInkIsNotPainted)

@@ -3,6 +3,7 @@
 // renderer's row tables put back after a typeset drawing, a recognised bar turned into synthetic
 // ink through that page, and the columns the bars at one index share.
 #include "input/InkTestSupport.h"
+#include "NotationRecords.h"
 #include "../render/StreamBuilder.h"
 
 #include "handwriting/BarNotation.h"
@@ -18,31 +19,6 @@
 #include <vector>
 
 namespace {
-
-// Staff 0 of the bar gets one record: its main event holds the items and the boxes.
-void GiveRecord(CInkBar* bar, const std::vector<uint8_t>& items, std::initializer_list<CTrackBox> boxes,
-                uint8_t voice = 0)
-{
-    CInkStaffNotes& staff = bar->staffNotes[0];
-    auto* notes = static_cast<CTrackNote*>(std::realloc(staff.notes, (staff.count + 1) * sizeof(CTrackNote)));
-    CTrackNote& note = notes[staff.count];
-    std::memset(&note, 0, sizeof note);
-    note.mainEventCount = 1;
-    note.extraEventCount = -1;
-    note.voice = voice;
-    note.mainEvents.itemsLength = uint32_t(items.size());
-    note.mainEvents.items = static_cast<uint8_t*>(std::malloc(items.size() ? items.size() : 1));
-    if (!items.empty())
-        std::memcpy(note.mainEvents.items, items.data(), items.size());
-    note.mainEvents.boxCount = uint32_t(boxes.size());
-    note.mainEvents.boxes = static_cast<CTrackBox*>(std::calloc(boxes.size() ? boxes.size() : 1, sizeof(CTrackBox)));
-    uint32_t i = 0;
-    for (const CTrackBox& b : boxes)
-        note.mainEvents.boxes[i++] = b;
-    staff.notes = notes;
-    staff.count += 1;
-    bar->staffCount = 1;
-}
 
 CTrackBox Box(int32_t x0, int32_t x1, int32_t link = -1, int32_t anchor = 0, int32_t offset = 0)
 {

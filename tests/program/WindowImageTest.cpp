@@ -7,6 +7,7 @@
 
 #include "SpawnProgram.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <spawn.h>
@@ -155,8 +156,25 @@ int InkPixels(const QImage& a)
     return ink;
 }
 
+// Rows of the handwriting view crossed by a long dark grey line: the typeset strip's staff lines.
+int StaffLineRows(const QImage& a)
+{
+    int rows = 0;
+    for (int y = 100; y < a.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            const bool grey = qGray(c.rgb()) < 160 && std::abs(c.blue() - c.red()) < 40;
+            run = grey ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        rows += longest >= a.width() / 4;
+    }
+    return rows;
+}
+
 // A handwriting score given on the command line opens in the handwriting window, which shows its
-// ink: a quarter note and a barline written in its second bar.
+// ink (a quarter note and a barline written in its second bar) over the typeset strip's staff.
 TEST_F(ProgramWindow, OpensAHandwritingScoreInItsWindowAndShowsTheInk)
 {
     const fs::path score = home / "Sketch.vlm";
@@ -167,6 +185,7 @@ TEST_F(ProgramWindow, OpensAHandwritingScoreInItsWindowAndShowsTheInk)
     ASSERT_FALSE(shown.isNull());
     shown.save(QStringLiteral("program-handwriting.png"));   // beside the test run, to look at
     EXPECT_GT(InkPixels(shown), 150);
+    EXPECT_GE(StaffLineRows(shown), 5) << "the five lines of the typeset staff under the ink";
     // The file given stays where it was; the library keeps its own copy.
     EXPECT_TRUE(fs::exists(score));
 }
