@@ -269,10 +269,6 @@ bool TObjectAccumulator::LinkStems()
     };
     const auto pairs = LinkStemHeads(stems);
     for (const auto& [a, b] : pairs)
-        {
-            std::printf("  pair %p x %d (%zu heads) %p x %d (%zu heads)\n", (void*)a, StemX(a), a->heads.size(), (void*)b, StemX(b), b->heads.size());
-        }
-    for (const auto& [a, b] : pairs)
         for (TStemConstruct* s : {a, b})
         {
             THNPStoredRecord<THNPChord>* r = recordOf(s);

@@ -131,16 +131,29 @@ bool TStemConstruct::Refine(int32_t mode, int32_t /*round*/)
     bool done = false;
     if (HNPIsInkInput())
     {
-        // The strokes of the line go; the heads' own strokes stay for the heads.
+        // The strokes of the line and of its tails go (a flag drawn as a stroke of its own, off the
+        // line's box, would be left to be read as a tailed rest); the heads' own strokes stay for
+        // the heads.
         std::vector<TEpisodeRegion*> headStrokes;
         for (const THeadConstruct* h : heads)
             if (TEpisodeRegion* e = h->GetEpisode()) headStrokes.push_back(e);
-        TEpisodeCursor cursor;
-        TRegionMapNodePCOverlapCallback cover;
+        std::vector<TSRect> boxes{TSRect{p.left, p.top, p.right + 1, p.bottom + 1}};
+        for (const TTailConstruct* t : tails)
+            if (const TLinePrimitive* tl = t->GetLinePrimitive())
+            {
+                const TSRect& b = *tl->GetBounds();
+                boxes.push_back(TSRect{b.left, b.top, b.right + 1, b.bottom + 1});
+            }
         std::vector<TEpisodeRegion*> hit;
-        const TSRect line{p.left, p.top, p.right + 1, p.bottom + 1};
-        while (TEpisodeRegion* e = region->GetMap()->NextEpisodeOverlapping(cursor, region, line, cover, -1))
-            if (std::find(headStrokes.begin(), headStrokes.end(), e) == headStrokes.end()) hit.push_back(e);
+        for (const TSRect& box : boxes)
+        {
+            TEpisodeCursor cursor;
+            TRegionMapNodePCOverlapCallback cover;
+            while (TEpisodeRegion* e = region->GetMap()->NextEpisodeOverlapping(cursor, region, box, cover, -1))
+                if (std::find(headStrokes.begin(), headStrokes.end(), e) == headStrokes.end() &&
+                    std::find(hit.begin(), hit.end(), e) == hit.end())
+                    hit.push_back(e);
+        }
         for (TEpisodeRegion* e : hit) e->EraseFromMap();
         EraseLedgerLines(fill);
         done = true;

@@ -187,7 +187,8 @@ int16_t TStemConstruct::CrossingPenalty() const
     const int32_t s = HandwritingEngine.metrics.staveSize, half = HandwritingEngine.metrics.halfStave;
     // A box a stave size deep from the head end outward, half a stave size either side of its x.
     const bool headsUp = role == kStemHeadsAtUpperEnd;
-    const TSPoint end = headsUp ? line->GetStart() : line->GetEnd();
+    // The line's ends by y: a traced pen line's own start may be its lower end.
+    const TSPoint end = headsUp ? *line->GetStartPoint() : *line->GetEndPoint();
     const TSRect box{end.x - half, headsUp ? end.y - s : end.y, end.x + half + 1, headsUp ? end.y + 1 : end.y + s + 1};
     const int32_t longer = s * 160 / 100;
     int32_t nearest = kEmptyValue;
@@ -211,7 +212,8 @@ int16_t TStemConstruct::LineScore(int32_t mode)
     TParseDispatcher* d = TParseDispatcher::GetCurrent();
     if (!line || !m_region || !d || heads.empty()) return 3;
     const int32_t s = HandwritingEngine.metrics.staveSize, quarter = HandwritingEngine.metrics.quarterStave;
-    const TSPoint S = line->GetStart(), E = line->GetEnd();
+    // The line's ends by y (a traced pen line's own start may be its lower end).
+    const TSPoint S = *line->GetStartPoint(), E = *line->GetEndPoint();
     const int32_t length = MaxInt(line->GetLength(), 1);
     const int32_t X = expectedLength != kEmptyValue && expectedLength > 0 ? expectedLength : length;
     const TSRect& R = m_region->GetBounds();
@@ -309,7 +311,7 @@ bool TStemConstruct::IsIsolated(bool checkRight)
     const int32_t dR = HasHeadOnSide(2) ? MaxInt(m.gStemMetric13, reach) : m.gStemMetric12;
     const int16_t ledgers = spotLines ? MaxShort(spotLines->GetLedgerCountLow(), spotLines->GetLedgerCountHigh()) : int16_t(0);
     const int32_t T = m.gStemMetric15 - ledgers * m.gStemMetric17;
-    const TSPoint S = line->GetStart(), E = line->GetEnd(), mid{(S.x + E.x) / 2, (S.y + E.y) / 2};
+    const TSPoint S = *line->GetStartPoint(), E = *line->GetEndPoint(), mid{(S.x + E.x) / 2, (S.y + E.y) / 2};
     // The share of the segment beside a half of the line, `dx` to its side, that is not the region's ink.
     const auto foreign = [&](const TSPoint& from, const TSPoint& to, int32_t dx) {
         return region->ForeignPercentOnSegment({from.x + dx, from.y}, {to.x + dx, to.y}, 0);

@@ -7,6 +7,14 @@
 #include "engine/BitmapRegions.h"
 #include "engine/ObjectAccumulator.h"
 
+// A line whose trace ran from its lower end up, as a pen stroke's may.
+struct TReversedLine : TLinePrimitive
+{
+    using TLinePrimitive::TLinePrimitive;
+    TSPoint GetStart() const override { return TLinePrimitive::GetEnd(); }
+    TSPoint GetEnd() const override { return TLinePrimitive::GetStart(); }
+};
+
 class StemConstructTest : public StemParseTest
 {
 protected:
@@ -276,6 +284,9 @@ TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
         if (std::string(what) == "crossed") Line({90, 36}, {110, 36}, nullptr);
         // The region owns the lines it lists.
         if (std::string(what) == "beside") region->GetLinePrimitives().push_back(new TLinePrimitive({112, 44}, {112, 96}, region, nullptr));
+        // A pen stroke traced from its lower end: the line's own start is its bottom.
+        TReversedLine reversed({100, 40}, {100, 100}, region, nullptr);
+        if (std::string(what) == "traced upwards") stem->SetPrimitive(&reversed);
         const int16_t line = stem->LineScore(0);
         EXPECT_GE(line, 3) << what;
         EXPECT_LE(line, 100) << what;
@@ -286,6 +297,7 @@ TEST_F(StemConstructTest, LineScoreOfAnUnbeamedStem)
     EXPECT_GT(plain, score("broken"));
     EXPECT_EQ(score("crossed"), plain * 55 / 100) << "a penalty of 75 takes 60 % of it";
     EXPECT_EQ(score("beside"), plain * 80 / 100);
+    EXPECT_EQ(score("traced upwards"), plain);
 
     // A chord rated by its heads alone takes their mean whatever its line.
     Make(true);
