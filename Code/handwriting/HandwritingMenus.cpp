@@ -219,7 +219,7 @@ void layOut(HandMenu* m, const std::vector<LaidItem>& laid, int32_t originX, int
             } else {
                 const int32_t cl = rowLeft + static_cast<int32_t>(c) * kMenuCellWidth;
                 item.rect = InkRect{y, cl, y + height, cl + kMenuCellWidth};
-                item.flags = c == 0 ? kMenuItemBold : static_cast<uint16_t>(kMenuItemEnabled | kMenuItemContinues);
+                item.flags = c == 0 ? static_cast<uint16_t>(kMenuItemBold) : static_cast<uint16_t>(kMenuItemEnabled | kMenuItemContinues);
             }
             items.push_back(item);
         }

@@ -30,7 +30,7 @@ bool isToolStrokeOf(const CInkStroke* s)
 
 uint8_t symbolType(const CInkStroke* s)
 {
-    return s->symbol ? s->symbol->type : InkSymbolNone;
+    return s->symbol ? s->symbol->type : static_cast<uint8_t>(InkSymbolNone);
 }
 
 bool bestIsKeySignature(const CInkStroke* s)

@@ -106,7 +106,7 @@ TBarlineSpan GetStaffSpan(TParseDispatcher& d, const TSPoint& start, const TSPoi
     return span;
 }
 
-int16_t RateBarlineStaffFit(TParseDispatcher& d, const TLinePrimitive& line, int32_t barThickness,
+int16_t RateBarlineStaffFit(TParseDispatcher& /*d*/, const TLinePrimitive& line, int32_t barThickness,
                             int32_t strokeThickness, int32_t a, int32_t b, bool longLine, bool* partial)
 {
     const int32_t S = BarStave(), half = S / 2, quarter = HandwritingEngine.metrics.quarterStave;

@@ -32,7 +32,7 @@ int32_t StemXOf(TStemConstruct& s)
 
 TBeamConstruct::TBeamConstruct(const TSPoint& start, const TSPoint& end, int32_t anchor, bool main)
     : TConstruct(nullptr, nullptr), anchorY(anchor), startX(start.x), endX(end.x), topY(MinInt(start.y, end.y)),
-      bottomY(MaxInt(start.y, end.y)), beamFlags(main ? kMainLine : 0)
+      bottomY(MaxInt(start.y, end.y)), beamFlags(main ? static_cast<decltype(beamFlags)>(kMainLine) : 0)
 {
 }
 
@@ -257,7 +257,7 @@ TBeamRecordList TBeamConstructVector::Records() const
         TBeamRecord r;
         r.leftX = b.startX, r.rightX = b.endX, r.yMeasure = b.anchorY;
         r.line = b.GetLine();
-        r.beamFlags = (b.beamFlags & TBeamConstruct::kMainLine) ? TBeamRecordList::kMainBeam : 0;
+        r.beamFlags = (b.beamFlags & TBeamConstruct::kMainLine) ? static_cast<decltype(r.beamFlags)>(TBeamRecordList::kMainBeam) : 0;
         list.beams.push_back(r);
     }
     list.leftLimit = stemLow, list.rightLimit = stemHigh;

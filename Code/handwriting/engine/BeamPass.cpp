@@ -30,7 +30,7 @@ bool IsBeamWideLine(TParseDispatcher& d, const TLinePrimitive& l)
 {
     const TEngineMetricTable& t = HandwritingEngine.engineMetrics;
     const int32_t h = HandwritingEngine.metrics.halfStave;
-    if (!l.IsHorizontal() || (l.GetStateFlags() & (kLineBeamInUse | kPrimitiveExcluded))) return false;
+    if (!l.IsHorizontal() || (l.GetStateFlags() & (uint32_t(kLineBeamInUse) | uint32_t(kPrimitiveExcluded)))) return false;
     if (l.GetWidth() < t.gBeamMetric7 || l.GetWidth() > t.gBeamMetric8) return false;
     const TSRect& b = *l.GetBounds();
     if (b.left < h || b.top < h || b.bottom >= d.GetBitmapHeight() - h) return false;

@@ -72,7 +72,7 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
 }
 
 // One position's run: true when a head was kept.
-bool TryRunHead(TParseDispatcher& d, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
+bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
                 int32_t position, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;

@@ -43,8 +43,9 @@ namespace {
 
 void CopyName(char (&to)[kStatisticNameSize], const char* from)
 {
-    std::strncpy(to, from, kStatisticNameSize - 1);
-    to[kStatisticNameSize - 1] = '\0';
+    // Padded with zeros to the end, as the statistics text is compared and written whole.
+    std::memset(to, 0, kStatisticNameSize);
+    std::memcpy(to, from, strnlen(from, kStatisticNameSize - 1));
 }
 
 // The largest and second-largest samples: a new sample above the second moves in.

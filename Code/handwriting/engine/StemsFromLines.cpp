@@ -74,7 +74,7 @@ int16_t CountTailsAtFreeEnd(TLinePrimitive& line, TStemConstruct& stem, uint32_t
     const int32_t w = MaxInt(MetricFieldsOf(*d).headWidth, S);
     const int32_t grow = MaxInt(E * m.gHeadMetric14 / 100, 1);
     const TSRect& bounds = line.GetRegion()->GetBounds();
-    const uint32_t side = (request & kStemHeadsAtUpperEnd) ? kStemHeadsAtUpperEnd : (request & kStemHeadsAtLowerEnd) ? kStemHeadsAtLowerEnd : 0;
+    const uint32_t side = (request & kStemHeadsAtUpperEnd) ? uint32_t(kStemHeadsAtUpperEnd) : (request & kStemHeadsAtLowerEnd) ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
     if (side)
     {
         const bool atLow = side == kStemHeadsAtUpperEnd;
@@ -177,7 +177,7 @@ uint32_t TryStemWithHeads(TParseDispatcher& d, TLinePrimitive& line, TStemConstr
     request = 0;
     if (!MetricControl::BuildStemHeads(d, &control, 0x5e | (stem.tails.empty() ? 1 : 0), stem))
     {
-        request = tried == kStemHeadsAtLowerEnd ? kStemHeadsAtUpperEnd : tried == kStemHeadsAtUpperEnd ? kStemHeadsAtLowerEnd : 0;
+        request = tried == kStemHeadsAtLowerEnd ? uint32_t(kStemHeadsAtUpperEnd) : tried == kStemHeadsAtUpperEnd ? uint32_t(kStemHeadsAtLowerEnd) : 0u;
         return 0;
     }
     // Ink running beside the line is another stroke's, not this stem's paper (strictly so on the

@@ -89,7 +89,6 @@ struct TallyBuild {
 
 const uint8_t* bytesOf(const CInterpItem& item) { return static_cast<const uint8_t*>(item.payload); }
 // Every payload of a head, stem or mark carries its rectangle after its bytes.
-InkRect headRect(const CInterpItem& item) { return static_cast<const HeadPayload*>(item.payload)->rect; }
 InkRect markRect(const CInterpItem& item) { return static_cast<const MarkPayload*>(item.payload)->rect; }
 
 std::vector<int32_t> distinctIds(const TallyBuild& b, bool (*kindTest)(uint8_t))

@@ -228,7 +228,7 @@ uint8_t classifyTypedText(const char16_t* text)
 uint8_t textKindForScoreText(int32_t kind)
 {
     static constexpr uint8_t Types[10] = {6, 5, 5, 5, 5, 5, 5, 7, 8, 9};
-    return kind >= 14 && kind <= 23 ? Types[kind - 14] : InkSymbolText;
+    return kind >= 14 && kind <= 23 ? Types[kind - 14] : static_cast<uint8_t>(InkSymbolText);
 }
 
 int32_t textFontPreset(uint8_t type)
