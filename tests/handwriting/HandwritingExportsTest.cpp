@@ -74,22 +74,6 @@ protected:
         ResetMainScoreOfTest();
         scoreMadeFromHandwriting = false;
     }
-    // Whole notes in every bar of every part, as the interpretation leaves them.
-    void WholeBarsEverywhere(int32_t parts, int32_t bars)
-    {
-        MakeParts(parts, bars, true);
-        for (int32_t p = 0; p < parts; ++p)
-            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
-                bar->width = 400;
-                CInkStaffNotes& notes = bar->staffNotes[0];
-                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
-                notes.count = 1;
-                CTrackEvent& e = notes.notes[0].extraEvents[0];
-                e.durationExponent = 7;
-                e.tupletNormal = e.tupletActual = 1;
-                notes.notes[0].extraEventCount = 1;
-            }
-    }
     fs::path File(const char* ending) const { return fs::path(library.library) / (std::string("Etude") + ending); }
     static std::string Head(const fs::path& p, size_t n)
     {
@@ -103,7 +87,7 @@ protected:
 
 TEST_F(ExportsTest, EachExportIsWrittenBesideTheScoreUnderItsName)
 {
-    WholeBarsEverywhere(2, 3);
+    MakeWholeNoteParts(2, 3);
     struct Case {
         const char* ending;
         std::u16string (*write)();
@@ -138,7 +122,7 @@ TEST_F(ExportsTest, EachExportIsWrittenBesideTheScoreUnderItsName)
 // The exported file against the MusicXML 2.0 DTD and XSD, as the export's own tests check it.
 TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
 {
-    WholeBarsEverywhere(2, 3);
+    MakeWholeNoteParts(2, 3);
     const std::u16string written = exportMusicXmlFile();
     ASSERT_FALSE(written.empty());
     const std::string schemas = std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
@@ -174,7 +158,7 @@ protected:
 
 TEST_F(PdfExportsTest, ThePdfIsOnePageAndAFailedOneIsReportedWithNothingLeft)
 {
-    WholeBarsEverywhere(1, 2);
+    MakeWholeNoteParts(1, 2);
     EXPECT_TRUE(runHandwritingExportCommand(HandwritingExportCommand::Pdf));
     ASSERT_TRUE(fs::is_regular_file(File(".pdf")));
     EXPECT_FALSE(fs::exists(File(".pdf").string() + ".tmp"));
@@ -207,7 +191,7 @@ TEST_F(PdfExportsTest, ThePdfIsOnePageAndAFailedOneIsReportedWithNothingLeft)
 
 TEST_F(ExportsTest, AFailedExportIsReportedWithTheFileItWouldHaveWritten)
 {
-    WholeBarsEverywhere(1, 2);
+    MakeWholeNoteParts(1, 2);
     // A changed main score of the user's own kept (the question cancelled): nothing is written.
     ASSERT_TRUE(convertToMainScore());
     SetMainTask();

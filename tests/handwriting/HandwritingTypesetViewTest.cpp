@@ -75,22 +75,6 @@ protected:
         library.Remove();
         InkTest::TearDown();
     }
-    // Whole notes in every bar of every part, as the interpretation leaves them.
-    void WholeBars(int32_t parts, int32_t bars)
-    {
-        MakeParts(parts, bars, true);
-        for (int32_t p = 0; p < parts; ++p)
-            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
-                bar->width = 400;
-                CInkStaffNotes& notes = bar->staffNotes[0];
-                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
-                notes.count = 1;
-                CTrackEvent& e = notes.notes[0].extraEvents[0];
-                e.durationExponent = 7;
-                e.tupletNormal = e.tupletActual = 1;
-                notes.notes[0].extraEventCount = 1;
-            }
-    }
     // The deferred calls due by now, run as the window's tick runs them.
     static void Tick(int32_t ms)
     {
@@ -105,7 +89,7 @@ TEST_F(TypesetViewTest, TheViewShowsTheConvertedScoreFittedAndEditScoreEmptiesIt
     showTypesetView(false);
     EXPECT_FALSE(isTypesetView()) << "no parts: nothing to show";
 
-    WholeBars(2, 4);
+    MakeWholeNoteParts(2, 4);
     showTypesetView(false);
     ASSERT_TRUE(isTypesetView());
     EXPECT_FALSE(isTypesetPending());
@@ -196,7 +180,7 @@ TEST_F(TypesetViewTest, AFlingSlowsStepByStepAndOnlyFollowsAFreshMove)
 
 TEST_F(TypesetViewTest, TurningBackShowsThePreviousPageAtItsBottomRight)
 {
-    WholeBars(3, 90);
+    MakeWholeNoteParts(3, 90);
     showTypesetView(false);
     ASSERT_TRUE(isTypesetView());
     ASSERT_GE(ScorePageCount, 3) << "the test needs three pages";
@@ -233,7 +217,7 @@ TEST_F(TypesetViewTest, AStaffOfTheScoreLeadsToItsPartAndStaff)
 
 TEST_F(TypesetViewTest, TheFinalScorePlaysFromTheTypesetViewUntilThePlayerStops)
 {
-    WholeBars(2, 3);
+    MakeWholeNoteParts(2, 3);
     playFinalScore();
     EXPECT_TRUE(TypesetFilesPlayed.empty()) << "only the typeset view plays the final score";
     showTypesetView(false);
@@ -261,7 +245,7 @@ TEST_F(TypesetViewTest, TheFinalScorePlaysFromTheTypesetViewUntilThePlayerStops)
 
 TEST_F(TypesetViewTest, ThePreviewPlaysAllPartsOrTheCurrentGroupAndPlayAgainStopsIt)
 {
-    WholeBars(3, 3);
+    MakeWholeNoteParts(3, 3);
     TrackModel.currentTrack = 1;
     struct Case {
         bool all;
@@ -292,7 +276,7 @@ TEST_F(TypesetViewTest, PlayOrPauseStartsAndStopsThePreview)
 {
     playPauseHandwriting();
     EXPECT_TRUE(TypesetFilesPlayed.empty()) << "no parts: nothing to play";
-    WholeBars(1, 3);
+    MakeWholeNoteParts(1, 3);
     playPauseHandwriting();
     EXPECT_TRUE(isPlayingPreview());
     playPauseHandwriting();

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -56,6 +57,23 @@ protected:
             for (int32_t b = 0; b < bars; ++b)
                 insertBar(nullptr, false, p, false, barlines);
         TrackModel.tracks[0].currentBar = TrackModel.tracks[0].lastBar;
+    }
+    // Parts as MakeParts makes them (with barlines), every bar holding one whole note as the
+    // interpretation leaves it.
+    void MakeWholeNoteParts(int32_t parts, int32_t bars)
+    {
+        MakeParts(parts, bars, true);
+        for (int32_t p = 0; p < parts; ++p)
+            for (CInkBar* bar = TrackModel.tracks[p].firstBar; bar; bar = bar->next) {
+                bar->width = 400;
+                CInkStaffNotes& notes = bar->staffNotes[0];
+                notes.notes = static_cast<CTrackNote*>(std::calloc(1, sizeof(CTrackNote)));
+                notes.count = 1;
+                CTrackEvent& e = notes.notes[0].extraEvents[0];
+                e.durationExponent = 7;
+                e.tupletNormal = e.tupletActual = 1;
+                notes.notes[0].extraEventCount = 1;
+            }
     }
     // A committed plain stroke through the points, in bar coordinates.
     static CInkStroke* AddStroke(CInkBar* bar, std::initializer_list<InkPoint> points)
