@@ -661,6 +661,60 @@ TEST_F(HandwritingInkViewTest, HoldingTheMouseOnAStrokeOffersCopy)
     EXPECT_TRUE(hasSelectedStroke(false));
 }
 
+// A closed loop drawn with the mouse around a stroke selects it (the lasso of the drag) and adds no
+// ink; the grabbed view draws it in the selection colour, and a stroke outside the loop stays as it was.
+TEST_F(HandwritingInkViewTest, ALassoDrawnWithTheMouseSelectsTheStrokesInsideIt)
+{
+    CInkBar* second = TrackModel.tracks[0].firstBar->next;
+    InkPoint left{};
+    barLeftX(&left, 0, second);
+    const double top = staffRowHeight(99999) * 0.35, bottom = staffRowHeight(99999) * 0.65;
+    const double space = (bottom - top) / 4, hy = top + 2.5 * space;
+    const double inX = left.x + second->width * 0.3, outX = left.x + second->width * 0.75;
+    // Two short slanting marks in the staff, far apart.
+    std::vector<QPoint> inside, outside;
+    for (int i = 0; i <= 8; ++i) {
+        inside.push_back(ToView(inX + i * space * 0.25, hy + i * space * 0.12));
+        outside.push_back(ToView(outX + i * space * 0.25, hy + i * space * 0.12));
+    }
+    Draw(inside);
+    QTest::qWait(800);   // past the double-tap time of each release
+    Draw(outside);
+    QTest::qWait(800);
+    const int strokes = StrokesOf(second);
+    ASSERT_GE(strokes, 2);
+    const QImage before = controller->view()->grab().toImage();
+    // The loop: an ellipse round the first mark only, closed where it began.
+    const double cx = inX + space, cy = hy + 0.5 * space, rx = 2.0 * space, ry = 1.4 * space;
+    std::vector<QPoint> loop;
+    for (int i = 0; i <= 40; ++i) {
+        const double a = i * 2 * M_PI / 40;
+        loop.push_back(ToView(cx + rx * std::cos(a), cy + ry * std::sin(a)));
+    }
+    Draw(loop);
+    EXPECT_EQ(StrokesOf(second), strokes) << "the lasso became ink";
+    ASSERT_TRUE(hasSelectedStroke(false));
+    int selected = 0;
+    for (const CInkStroke* st = second->firstStroke; st; st = st->next)
+        selected += (st->flags & 0x1) != 0;
+    EXPECT_GE(selected, 1);
+    EXPECT_LT(selected, strokes) << "the mark outside the loop was selected too";
+    const QImage after = controller->view()->grab().toImage();
+    // The selected mark is drawn in another colour than before; the other mark as before.
+    int changedIn = 0, changedOut = 0;
+    for (std::size_t i = 0; i < inside.size(); ++i) {
+        changedIn += before.pixel(inside[i]) != after.pixel(inside[i]);
+        changedOut += before.pixel(outside[i]) != after.pixel(outside[i]);
+    }
+    EXPECT_GE(changedIn * 10, static_cast<int>(inside.size()) * 7);
+    EXPECT_EQ(changedOut, 0);
+    // The selection colour, (60, 110, 255), where the ink was (101, 101, 206).
+    const QRgb c = after.pixel(inside[4]);
+    EXPECT_NEAR(qRed(c), 60, 10);
+    EXPECT_NEAR(qGreen(c), 110, 10);
+    EXPECT_GE(qBlue(c), 240);
+}
+
 } // namespace
 
 #include "desktop/AppMenus.h"
