@@ -101,7 +101,8 @@ void FinishScoreChange()
     UndoStepSaved = 0;
     if (CoreWindowClients().UpdateScannedView)
         CoreWindowClients().UpdateScannedView(0, 1);
-    SavePageData(false, false, nullptr);
+    // Into the working copy, which every later load of the page reads first.
+    SavePageData(false, true, nullptr);
     MarkOutputScoreModified();
     QueueWindowRedraw(OutputWindow);
     if (InstalledOutputWindowCalls.redrawCompanionView)

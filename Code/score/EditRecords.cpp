@@ -761,7 +761,7 @@ void DeleteEditItem(uint8_t withUndo, uint8_t reattachSymbols)
         return;
     }
     ApplyAutomaticPageMargins();
-    SavePageData(false, false, nullptr);
+    SavePageData(false, true, nullptr);
     if (W().syncViewOrigin)
         W().syncViewOrigin();
     if (W().redrawOutputWindow)

@@ -553,7 +553,7 @@ void ChangeStaffInSystem(int32_t staff, int32_t target, bool clearLabels)
         MarkOutputScoreModified();
         RefreshStaffNameLayout();
         ApplyAutomaticPageMargins();
-        SavePageData(false, false, nullptr);
+        SavePageData(false, true, nullptr);
         return;
     }
     const bool outermost = ChangeDepth == 0;
@@ -609,6 +609,6 @@ void MoveStaffToPosition(int32_t fromStaff, int32_t toStaff)
     ClearLabels();
     CurrentStaffRow = -2;
     RelayoutPage();
-    SavePageData(false, false, nullptr);
+    SavePageData(false, true, nullptr);
     RedrawOutput();
 }

@@ -166,7 +166,7 @@ void FinishAllStaves()
 {
     if (MultipleSelectionActive())
         return;
-    SavePageData(false, false, nullptr);
+    SavePageData(false, true, nullptr);
     if (W().redrawOutputWindow)
         W().redrawOutputWindow();
     MarkOutputScoreModified();
@@ -598,7 +598,7 @@ void WriteEditRecordToStream(bool replace, uint8_t setVoice, uint8_t withUndo, u
     if (MultipleSelectionActive())
         return;
     ApplyAutomaticPageMargins();
-    SavePageData(false, false, nullptr);
+    SavePageData(false, true, nullptr);
     ScrollToRowOrBox(EditItemRow);
     if (W().refreshScannedView)
         W().refreshScannedView();

@@ -4,6 +4,7 @@
 // deleted with the Delete key is gone from the view at once, undoing it brings back the same
 // layout as before, and Escape leaves nothing selected.
 #include "DesktopTestSupport.h"
+#include "OutputViewPresses.h"
 #include "ProgramStartTest.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
@@ -71,23 +72,6 @@ std::vector<Box> DrawnBoxes()
         boxes.push_back({e->left, e->right, e->top, e->bottom, e->staff, e->offset, e->row});
     }
     return boxes;
-}
-
-// A left click on the head of the drawn note `note`, where the view shows it.
-void ClickNoteHead(int32_t note)
-{
-    const DrawnItemEntry e = *DrawnItemAt(note);
-    const uint8_t* r = DrawnItemRecord(note);
-    const double headY = StaffRowReferenceY(e.row) - ((r[5] & 31) - 16) * (GetStaffHalfSpace(e.staff) / 2);
-    SyncViewOrigin();
-    const double z = GetCurrentZoom();
-    const QPointF at(((e.left + e.right) / 2.0 + ViewOriginX) * z, (headY - ViewOriginY) * z + GetScoreViewHeaderOffset() - 1);
-    QWidget* view = OutputWindowController::current()->outputView();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
-                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(view, &event);
-    }
 }
 
 class LayoutCheckSession : public ProgramStartTest
@@ -166,17 +150,6 @@ TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
         const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
         EXPECT_TRUE(faults.empty()) << page.filename() << ":\n" << DescribeLayoutFaults(faults);
     }
-}
-
-// The staff records' x and y on the page, as the streams hold them now.
-std::vector<int> StaffRecordPositions()
-{
-    std::vector<int> positions;
-    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
-        const uint8_t* r = DrawnItemRecord(i);
-        if (r && (r[0] & 7) == 7 && (r[0] >> 3) == 16) positions.insert(positions.end(), {r[3] | r[4] << 8, r[5] | r[6] << 8});
-    }
-    return positions;
 }
 
 // A generated test page, read into a score by the page reader tool; false when the generated
