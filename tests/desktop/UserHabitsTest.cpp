@@ -76,6 +76,8 @@ protected:
         StartProgram("habits");
         if (HasFatalFailure())
             return;
+        // Earlier tests in this process opened scores of their own; a program starts once.
+        RecentScoreList = {};
         QCoreApplication::processEvents();
     }
     // Opens the score as a file handed to the program and waits until it is the current document.
