@@ -76,6 +76,9 @@ AppDelegate::~AppDelegate()
 bool AppDelegate::applicationDidFinishLaunching()
 {
     resetIdleCallbacks();
+    // The window manager shows the program's name beside every window's own title, and alone on a
+    // box without one, so each dialog and message says whose it is.
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Vantorelle"));
     main_ = new MainWindow;
     main_->setAttribute(Qt::WA_QuitOnClose, true);
     windows_ = InstallQtWindowSystem(main_);

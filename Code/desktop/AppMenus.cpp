@@ -1,6 +1,8 @@
 #include "desktop/AppMenus.h"
 
+#include "app/AppDocuments.h"
 #include "app/MenuCommands.h"
+#include "pages/OpenQueue.h"
 
 #include <QAction>
 #include <QApplication>
@@ -75,6 +77,28 @@ private:
     QList<QPointer<QMenu>> menus_;
 };
 
+// File > Open Recent: the scores read or written last, newest first, filled each time it opens so
+// that a score saved a moment ago is already there. Each item opens its score as a file handed to
+// the program does.
+QMenu* RecentScoresMenu(QWidget* owner)
+{
+    auto* menu = new QMenu(QObject::tr("Open Recent"), owner);
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        menu->clear();
+        for (int32_t i = 0; i < RecentScoreList.count; ++i) {
+            TCHAR text[1027];
+            RecentScoreMenuText(i, text);
+            const std::u16string path = RecentScoreList.paths[i];
+            QAction* action = menu->addAction(QString::fromUtf16(text));
+            action->setToolTip(QString::fromStdU16String(path));
+            QObject::connect(action, &QAction::triggered, menu, [path] { OpenDocumentFiles({path}); });
+        }
+        if (menu->isEmpty())
+            menu->addAction(QObject::tr("No Recent Scores"))->setEnabled(false);
+    });
+    return menu;
+}
+
 } // namespace
 
 QList<QMenu*> BuildMainMenus(QWidget* owner)
@@ -108,6 +132,8 @@ QList<QMenu*> BuildMainMenus(QWidget* owner)
         } else {
             QObject::connect(action, &QAction::triggered, owner, [&c] { RunMenuCommand(c); });
         }
+        if (std::string(c.action) == "menuFileOpenPDF:")
+            menu->addMenu(RecentScoresMenu(owner));
     }
     for (QMenu* menu : menus)
         Validate(menu);

@@ -58,11 +58,16 @@ DpiDialogWindowController::DpiDialogWindowController(std::int32_t& resolution, c
     case PdfResolutionButton::Medium: medium->setChecked(true); break;
     case PdfResolutionButton::High: high->setChecked(true); break;
     }
-    layout->addWidget(OkButtons(this, QDialogButtonBox::Ok));
+    // Cancel (or closing the window) leaves the document unopened, as in every other open dialog.
+    layout->addWidget(OkButtons(this, QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
 }
 
-void DpiDialogWindowController::done(int)
+void DpiDialogWindowController::done(int result)
 {
+    if (result != QDialog::Accepted) {
+        QDialog::done(QDialog::Rejected);
+        return;
+    }
     const PdfResolutionButton button = high->isChecked()     ? PdfResolutionButton::High
                                        : medium->isChecked() ? PdfResolutionButton::Medium
                                                              : PdfResolutionButton::Low;

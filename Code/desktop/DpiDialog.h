@@ -10,7 +10,7 @@ class QLineEdit;
 class QRadioButton;
 
 // Three buttons for 200, 300 and 400 dots per inch; opens on the one nearest the resolution given.
-// There is no Cancel: closing the window counts as OK.
+// Cancel, Escape and closing the window leave the resolution as it was and answer Rejected.
 class DpiDialogWindowController : public QDialog
 {
 public:

@@ -42,8 +42,7 @@ void InstallQtPdfDialogs(QWidget* parent)
     PdfImportDialogs& d = PdfDialogs();
     d.askResolution = [parent](int32_t& dpi) {
         DpiDialogWindowController dialog(dpi, PdfImport.path, parent);
-        dialog.exec();   // no Cancel: the import goes on with what the dialog leaves
-        return true;
+        return dialog.exec() == QDialog::Accepted;
     };
     d.askPassword = [parent](const std::u16string& document, std::u16string& password) {
         PDFPasswordDialogWindowController dialog(document, parent);

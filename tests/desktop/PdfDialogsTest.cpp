@@ -65,8 +65,12 @@ TEST(PdfDialogs, TheInstalledQuestionsGiveWhatTheUserChoseAndNothingOnCancel)
     });
     EXPECT_TRUE(d.askResolution(dpi));
     EXPECT_EQ(dpi, 400);
-    AnswerNextDialog([](QDialog*) { return false; });   // closing the window counts as OK
-    EXPECT_TRUE(d.askResolution(dpi));
+    AnswerNextDialog([](QDialog* dialog) {   // the user picks 200, then cancels
+        if (auto* choice = dynamic_cast<DpiDialogWindowController*>(dialog))
+            choice->low->setChecked(true);
+        return false;
+    });
+    EXPECT_FALSE(d.askResolution(dpi));
     EXPECT_EQ(dpi, 400);
 
     std::u16string password;

@@ -1,0 +1,207 @@
+// What users of a desktop program take for granted, tried on the whole program offscreen: every
+// window says it is Vantorelle's, the PDF resolution dialog can be cancelled and names its
+// document, and File > Open Recent offers the scores used last, also after a restart.
+#include "DesktopTestSupport.h"
+#include "ProgramStartTest.h"
+#include "desktop/AppDelegate.h"
+#include "desktop/DpiDialog.h"
+#include "desktop/MainWindow.h"
+#include "pages/OpenQueue.h"
+#include "pages/PageStore.h"
+#include "platform/Messages.h"
+#include "score/ScoreFile.h"
+#include "score/ScorePages.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// Named, not anonymous: the test files are compiled together, several to a unit.
+namespace user_habits {
+
+// Lets events run until the condition holds or the time is up.
+bool RunEventsFor(const std::function<bool()>& condition, int milliseconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+// Answers the next modal window of type T once its own loop runs: look gets it and says whether to
+// press OK (else Cancel).
+template <class T>
+void AnswerNext(std::function<bool(T*)> look)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, look] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* window = qobject_cast<QDialog*>(w); window && window->isVisible())
+                if (T* wanted = dynamic_cast<T*>(window)) {
+                    poll->stop();
+                    poll->deleteLater();
+                    if (look(wanted))
+                        window->accept();
+                    else
+                        window->reject();
+                    return;
+                }
+    });
+    poll->start(20);
+}
+
+std::string Narrow(const std::u16string& s) { return QString::fromStdU16String(s).toStdString(); }
+
+class UserHabits : public ProgramStartTest
+{
+protected:
+    void SetUp() override
+    {
+        StartProgram("habits");
+        if (HasFatalFailure())
+            return;
+        // Earlier tests in this process opened scores of their own; a program starts once.
+        RecentScoreList = {};
+        QCoreApplication::processEvents();
+    }
+    // Opens the score as a file handed to the program and waits until it is the current document.
+    bool Open(const fs::path& file)
+    {
+        delegate->openFiles({QString::fromStdString(file.string())});
+        return RunEventsFor([&] { return Narrow(CurrentDocumentPath) == file.string() && ScorePageCount >= 1; }, 10000);
+    }
+    fs::path Fixture(const std::string& name, const std::string& as)
+    {
+        const fs::path copy = home / as;
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / name, copy, fs::copy_options::overwrite_existing);
+        return copy;
+    }
+    QMenu* RecentMenu()
+    {
+        for (QAction* top : delegate->mainWindow()->menuBar()->actions())
+            if (top->menu() && top->text() == "File")
+                for (QAction* item : top->menu()->actions())
+                    if (item->menu() && item->text() == "Open Recent")
+                        return item->menu();
+        return nullptr;
+    }
+    // The items of File > Open Recent as the user sees them when the submenu opens.
+    std::vector<std::string> RecentItems()
+    {
+        std::vector<std::string> items;
+        QMenu* menu = RecentMenu();
+        if (!menu)
+            return items;
+        emit menu->aboutToShow();
+        for (QAction* a : menu->actions())
+            if (a->isEnabled())
+                items.push_back(a->text().toStdString());
+        return items;
+    }
+    // Ends the program as the user does and starts it again on the same settings.
+    void Restart()
+    {
+        ScoreModified = false;
+        delegate->mainWindow()->close();
+        delegate.reset();
+        QCoreApplication::processEvents();
+        delegate = std::make_unique<AppDelegate>();
+        ASSERT_TRUE(delegate->applicationDidFinishLaunching());
+        MainWindowCalls().terminate = [] {};
+    }
+};
+
+// The window manager shows the program's name beside each window's title (and alone where a box
+// has none); a message box keeps its own title beside it.
+TEST_F(UserHabits, EveryWindowIsCaptionedVantorelle)
+{
+    EXPECT_EQ(QGuiApplication::applicationDisplayName().toStdString(), "Vantorelle");
+    QString title;
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        title = box->windowTitle();
+        return true;
+    });
+    reportErrorText(nullptr, u"The file \u201Cx.opt\u201D could not be read.", 0);
+    EXPECT_EQ(title.toStdString(), "Error");
+}
+
+// Cancel in the resolution dialog opens nothing and says nothing; the dialog's title names the
+// document.
+TEST_F(UserHabits, ThePdfResolutionDialogNamesTheDocumentAndCancels)
+{
+    const fs::path pdf = home / "Lieder.pdf";
+    {
+        std::ofstream out(pdf, std::ios::binary);
+        out << "%PDF-1.4\n%%EOF\n";
+    }
+    const int32_t pagesBefore = PageStore.PageCount;
+    bool asked = false, hasCancel = false;
+    std::string dialogTitle;
+    bool otherBox = false;
+    AnswerNext<DpiDialogWindowController>([&](DpiDialogWindowController* dialog) {
+        asked = true;
+        dialogTitle = dialog->windowTitle().toStdString();
+        for (QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+            hasCancel = hasCancel || box->button(QDialogButtonBox::Cancel) != nullptr;
+        dialog->high->setChecked(true);
+        return false;
+    });
+    AnswerNext<QMessageBox>([&](QMessageBox*) { return otherBox = true; });
+    delegate->openFiles({QString::fromStdString(pdf.string())});
+    EXPECT_TRUE(RunEventsFor([&] { return asked; }, 5000));
+    RunEventsFor([] { return false; }, 300);
+    EXPECT_TRUE(hasCancel);
+    EXPECT_NE(dialogTitle.find("Lieder.pdf"), std::string::npos) << dialogTitle;
+    EXPECT_EQ(PageStore.PageCount, pagesBefore);
+    EXPECT_FALSE(otherBox) << "a cancelled open tells nothing";
+}
+
+// Open Recent lists the five scores used last, newest first, each by its file name; an item opens
+// its score; the list is there again after a restart.
+TEST_F(UserHabits, OpenRecentOffersTheLastFiveScores)
+{
+    ASSERT_NE(RecentMenu(), nullptr);
+    EXPECT_TRUE(RecentItems().empty());
+    std::vector<fs::path> scores;
+    for (int i = 1; i <= 6; ++i)
+        scores.push_back(Fixture(i % 2 ? "melody.opt" : "trio.opt", "Score" + std::to_string(i) + ".opt"));
+    for (const fs::path& s : scores) {
+        ScoreModified = false;
+        ASSERT_TRUE(Open(s)) << s;
+    }
+    const std::vector<std::string> expected = {"1 Score6.opt", "2 Score5.opt", "3 Score4.opt", "4 Score3.opt",
+                                               "5 Score2.opt"};
+    EXPECT_EQ(RecentItems(), expected);
+
+    // The fourth item opens Score3 and puts it first.
+    ScoreModified = false;
+    QAction* fourth = RecentMenu()->actions().value(3);
+    ASSERT_NE(fourth, nullptr);
+    fourth->trigger();
+    EXPECT_TRUE(RunEventsFor([&] { return Narrow(CurrentDocumentPath) == scores[2].string(); }, 10000))
+        << Narrow(CurrentDocumentPath);
+    const std::vector<std::string> reordered = {"1 Score3.opt", "2 Score6.opt", "3 Score5.opt", "4 Score4.opt",
+                                                "5 Score2.opt"};
+    EXPECT_EQ(RecentItems(), reordered);
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(RecentItems(), reordered);
+}
+
+} // namespace user_habits
