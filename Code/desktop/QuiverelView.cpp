@@ -71,7 +71,16 @@ QuiverelView::QuiverelView(QWidget* parent) : DocumentView(parent)
 void QuiverelView::showEvent(QShowEvent* event)
 {
     DocumentView::showEvent(event);
+    // The score may have been opened before the view had its size, when the current part's row
+    // had no extent yet: the writing area over it is measured again now that the rows are laid out.
+    syncAreaToCurrentPart();
     tick->start();
+}
+
+void QuiverelView::resizeEvent(QResizeEvent* event)
+{
+    DocumentView::resizeEvent(event);
+    syncAreaToCurrentPart();
 }
 
 void QuiverelView::hideEvent(QHideEvent* event)

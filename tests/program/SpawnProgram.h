@@ -1,8 +1,14 @@
 // Starting a child program with its own argument list and environment, as the program tests do.
 #pragma once
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 // posix_spawn (or posix_spawnp when the file is looked up on PATH) of args[0..] with env; the
 // answer is posix_spawn's.
@@ -18,4 +24,37 @@ inline int SpawnProgram(pid_t* pid, const char* file, std::vector<std::string> a
     envp.push_back(nullptr);
     return searchPath ? posix_spawnp(pid, file, nullptr, nullptr, argv.data(), envp.data())
                       : posix_spawn(pid, file, nullptr, nullptr, argv.data(), envp.data());
+}
+
+// Whether an executable of that name is in one of PATH's folders.
+inline bool OnPath(const char* program)
+{
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "";
+    for (std::size_t start = 0; start <= rest.size();) {
+        const std::size_t end = std::min(rest.find(':', start), rest.size());
+        const std::filesystem::path candidate = std::filesystem::path(rest.substr(start, end - start)) / program;
+        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// This process's environment for the program under a virtual X display, with its settings and
+// score library in home: the tests run with the offscreen platform, the program is to use xcb.
+inline std::vector<std::string> VirtualDisplayEnvironment(const std::filesystem::path& home)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    return env;
 }

@@ -16,41 +16,14 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace fs = std::filesystem;
 
 namespace {
 
-bool OnPath(const char* program)
-{
-    const char* path = std::getenv("PATH");
-    std::string rest = path ? path : "";
-    for (std::size_t start = 0; start <= rest.size();) {
-        const std::size_t end = std::min(rest.find(':', start), rest.size());
-        const fs::path candidate = fs::path(rest.substr(start, end - start)) / program;
-        if (end > start && ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 // Runs the program under xvfb-run with its own settings and score library; answers the exit code.
 int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        // The test runs with the offscreen platform; the program is to use the virtual display.
-        if (entry.rfind("QT_QPA_PLATFORM=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-            entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("DISPLAY=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
-    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-    env.push_back("QT_QPA_PLATFORM=xcb");
+    const std::vector<std::string> env = VirtualDisplayEnvironment(home);
     std::vector<std::string> args = {"xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", VT_PROGRAM};
     args.insert(args.end(), arguments.begin(), arguments.end());
 

@@ -1,0 +1,154 @@
+// The program under a virtual X display, driven as a user draws: xdotool moves the X pointer over
+// the handwriting window with the button held, and the window's saved picture shows the new ink.
+#include <QColor>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include "SpawnProgram.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// $1 program, $2 picture, $3 score; with $4 x, $5 top and $6 bottom, once the window is mapped a
+// vertical stroke is drawn at x from top to bottom in window coordinates, about 1 unit a
+// millisecond, well before the program takes its picture a second after it settles.
+constexpr const char* kDriver = R"sh(
+"$1" "$3" --window-image "$2" & pid=$!
+if [ -n "$4" ]; then
+  n=0
+  until w=$(xdotool search --onlyvisible --class vantorelle 2>/dev/null | head -n 1) && [ -n "$w" ]; do
+    n=$((n + 1)); [ $n -gt 1000 ] && break
+    sleep 0.01
+  done
+  x=$4 y=$5
+  moves="mousemove --window $w $x $y mousedown 1"
+  while [ "$y" -lt "$6" ]; do
+    y=$((y + 4)); moves="$moves sleep 0.004 mousemove --window $w $x $y"
+  done
+  [ -n "$w" ] && xdotool $moves mouseup 1
+fi
+wait $pid
+)sh";
+
+// Runs the driver under xvfb-run with the program's own settings and score library; answers the
+// exit code (the program's).
+int RunDriver(const fs::path& home, const fs::path& picture, const fs::path& score, const std::vector<int>& stroke)
+{
+    std::vector<std::string> args = {"xvfb-run", "-a",   "-s",           "-screen 0 1280x1024x24",
+                                     "sh",       "-c",   kDriver,        "driver",
+                                     VT_PROGRAM, picture.string(), score.string()};
+    for (int v : stroke)
+        args.push_back(std::to_string(v));
+    pid_t pid = 0;
+    if (SpawnProgram(&pid, "xvfb-run", args, VirtualDisplayEnvironment(home), true) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+bool IsInk(const QImage& a, int x, int y)
+{
+    const QColor c = a.pixelColor(x, y);
+    return c.blue() > 140 && c.red() < 150 && c.green() < 150 && c.blue() - c.red() > 60;
+}
+
+// Rows from top to bottom with ink within 3 pixels of column x.
+int InkedRows(const QImage& a, int x, int top, int bottom)
+{
+    int rows = 0;
+    for (int y = top; y <= bottom; ++y) {
+        bool ink = false;
+        for (int dx = -3; dx <= 3 && !ink; ++dx)
+            ink = a.rect().contains(x + dx, y) && IsInk(a, x + dx, y);
+        rows += ink;
+    }
+    return rows;
+}
+
+// The first and last rows right of the page list crossed by a long dark grey line: the staff.
+bool StaffRows(const QImage& a, int* top, int* bottom)
+{
+    *top = -1;
+    for (int y = 100; y < a.height(); ++y) {
+        int run = 0, longest = 0;
+        for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
+            const QColor c = a.pixelColor(x, y);
+            run = qGray(c.rgb()) < 160 && std::abs(c.blue() - c.red()) < 40 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= a.width() / 4) {
+            *top = *top < 0 ? y : *top;
+            *bottom = y;
+        }
+    }
+    return *top >= 0;
+}
+
+class ProgramDrawing : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!OnPath("xvfb-run"))
+            GTEST_SKIP() << "xvfb-run is not installed";
+        if (!OnPath("xdotool"))
+            GTEST_SKIP() << "xdotool is not installed";
+        home = fs::temp_directory_path() / ("vt-draw-" + std::to_string(::getpid()));
+        fs::remove_all(home);
+        fs::create_directories(home);
+    }
+    void TearDown() override
+    {
+        if (!home.empty())
+            fs::remove_all(home);
+    }
+    fs::path home;
+};
+
+// The sketch holds a quarter note and a barline in its second bar; a barline drawn with the X
+// pointer between them is written there and shows in the window's picture.
+TEST_F(ProgramDrawing, APointerStrokeInBarTwoShowsAsInk)
+{
+    const fs::path score = home / "Sketch.vlm";
+    fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / "sketch.vlm", score);
+    const fs::path plainPicture = home / "plain.png";
+    ASSERT_EQ(RunDriver(home, plainPicture, score, {}), 0);
+    const QImage plain(QString::fromStdString(plainPicture.string()));
+    ASSERT_FALSE(plain.isNull());
+    int top = 0, bottom = 0;
+    ASSERT_TRUE(StaffRows(plain, &top, &bottom));
+    const int rows = bottom - top + 1;
+    // The written barline: the rightmost column whose ink crosses the whole staff.
+    int barline = -1;
+    for (int x = plain.width() * 3 / 10; x < plain.width(); ++x)
+        if (InkedRows(plain, x, top, bottom) == rows)
+            barline = x;
+    ASSERT_GT(barline, 0) << "the sketch's barline";
+    const int x = barline - 50;
+    ASSERT_EQ(InkedRows(plain, x, top, bottom), 0) << "the stroke's column starts clean";
+
+    fs::remove_all(home / "data");
+    fs::remove_all(home / "config");
+    const fs::path drawnPicture = home / "drawn.png";
+    ASSERT_EQ(RunDriver(home, drawnPicture, score, {x, top - 8, bottom + 8}), 0);
+    const QImage drawn(QString::fromStdString(drawnPicture.string()));
+    ASSERT_FALSE(drawn.isNull());
+    drawn.save(QStringLiteral("program-drawn.png"));   // beside the test run, to look at
+    EXPECT_GE(InkedRows(drawn, x, top, bottom) * 10, rows * 9) << "of " << rows << " staff rows at x " << x;
+    // The sketch's own ink stays.
+    EXPECT_EQ(InkedRows(drawn, barline, top, bottom), rows);
+}
+
+} // namespace
