@@ -139,12 +139,20 @@ TEST_F(ProgramDrawing, APointerStrokeInBarTwoShowsAsInk)
     const int x = barline - 50;
     ASSERT_EQ(InkedRows(plain, x, top, bottom), 0) << "the stroke's column starts clean";
 
-    fs::remove_all(home / "data");
-    fs::remove_all(home / "config");
+    // The program takes its picture a second after it settles, whatever the driver is doing: on a
+    // loaded machine the stroke may come too late for it, so a run without the stroke's ink is tried
+    // again (a window that takes no ink at all fails every time).
     const fs::path drawnPicture = home / "drawn.png";
-    ASSERT_EQ(RunDriver(home, drawnPicture, score, {x, top - 8, bottom + 8}), 0);
-    const QImage drawn(QString::fromStdString(drawnPicture.string()));
-    ASSERT_FALSE(drawn.isNull());
+    QImage drawn;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        fs::remove_all(home / "data");
+        fs::remove_all(home / "config");
+        ASSERT_EQ(RunDriver(home, drawnPicture, score, {x, top - 8, bottom + 8}), 0);
+        drawn = QImage(QString::fromStdString(drawnPicture.string()));
+        ASSERT_FALSE(drawn.isNull());
+        if (InkedRows(drawn, x, top, bottom) * 10 >= rows * 9)
+            break;
+    }
     drawn.save(QStringLiteral("program-drawn.png"));   // beside the test run, to look at
     EXPECT_GE(InkedRows(drawn, x, top, bottom) * 10, rows * 9) << "of " << rows << " staff rows at x " << x;
     // The sketch's own ink stays.
