@@ -303,9 +303,6 @@ namespace {
 // Below this share of ink in a hole's rectangle the hole is an open head's.
 constexpr int16_t kOpenHoleInkPercent = 45;
 
-// One search of a stem's heads: the run search over the positions at its head end (a stave size
-// and a half along the line, a stave size beyond it), from the point a quarter of the line in from
-// that end; heads rated below the floor are dropped.
 // The holes of a solid head, between the turns of its scribble, hold the inner turns' ink; an
 // open head's hole is mostly empty. The stem leaves the head: it runs on two spaces at least past
 // the hole's centre and hardly past its far side, where the upright of a sharp runs through its
@@ -328,6 +325,9 @@ bool HoleHeadsOpen(TParseDispatcher& d, const TStemConstruct& stem, int32_t low,
     return true;
 }
 
+// One search of a stem's heads: the run search over the positions at its head end (a stave size
+// and a half along the line, a stave size beyond it), from the point a quarter of the line in from
+// that end; heads rated below the floor are dropped.
 bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TStemConstruct& stem)
 {
     TLinePrimitive* line = stem.GetLinePrimitive();
@@ -353,8 +353,8 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
     TpHeadConstructVector heads(stem);
     // An open head is a closed loop beside the head end: its hole names the head's position and
     // its fill. The run search would take the loop's outline for a solid head, at the row of its
-    // top or bottom arc, one position off. The window reaches only three quarters of a space in
-    // along the stem: the holes that flags close with the stem lie further in and stay open.
+    // top or bottom arc, one position off. The window reaches only a space in along the stem: the
+    // holes that flags close with the stem lie further in and stay open.
     if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region))
     {
         const TSRect window{x - 3 * S / 2, up ? end - S : from, x + 3 * S / 2, up ? to : end + S};
