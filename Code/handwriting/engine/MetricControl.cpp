@@ -6,6 +6,7 @@
 #include "engine/LinePrimitives.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/StemlessHeads.h"
 
 #include <cmath>
 
@@ -299,6 +300,31 @@ MetricControl::TStemHeadSearch& MetricControl::StemHeadSearch()
 
 namespace {
 
+// Below this share of ink in a hole's rectangle the hole is an open head's.
+constexpr int16_t kOpenHoleInkPercent = 45;
+
+// The holes of a solid head, between the turns of its scribble, hold the inner turns' ink; an
+// open head's hole is mostly empty. The stem leaves the head: it runs on two spaces at least past
+// the hole's centre and hardly past its far side, where the upright of a sharp runs through its
+// square and the side of a whole note's loop is no longer than the loop; the head hangs on
+// the side its stem's direction asks.
+bool HoleHeadsOpen(TParseDispatcher& d, const TStemConstruct& stem, int32_t low, int32_t high, bool up)
+{
+    const TRegionMap* map = d.GetRegionMap();
+    const int32_t S = MetricStave();
+    if (!map) return false;
+    for (const THeadConstruct* h : stem.heads)
+    {
+        if (h->extent.left == kEmptyValue || map->InkPercentInRect(h->extent, true, false) >= kOpenHoleInkPercent) return false;
+        const int32_t run = up ? h->anchor.y - low : high - h->anchor.y;
+        const int32_t past = up ? high - h->extent.bottom : h->extent.top - low;
+        if (run < 2 * S || past > S / 2) return false;
+        // A flat's loop hangs on the other side of its upright.
+        if (NoteHeads::IsUnusualSide(stem, (h->shapeFlags & kShapeSide) != 0)) return false;
+    }
+    return true;
+}
+
 // One search of a stem's heads: the run search over the positions at its head end (a stave size
 // and a half along the line, a stave size beyond it), from the point a quarter of the line in from
 // that end; heads rated below the floor are dropped.
@@ -325,6 +351,29 @@ bool SearchStemHeads(TParseDispatcher& d, TMetricControl* control, int32_t, TSte
     if (first == kEmptyValue) return false;
     const int32_t qy = up ? high - (high - low) / 4 : low + (high - low) / 4;
     TpHeadConstructVector heads(stem);
+    // An open head is a closed loop beside the head end: its hole names the head's position and
+    // its fill. The run search would take the loop's outline for a solid head, at the row of its
+    // top or bottom arc, one position off. The window reaches only a space in along the stem: the
+    // holes that flags close with the stem lie further in and stay open.
+    if (auto* drawn = dynamic_cast<TContiguousDrawnRegion*>(region))
+    {
+        const TSRect window{x - 3 * S / 2, up ? end - S : from, x + 3 * S / 2, up ? to : end + S};
+        TSRect extent{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
+        extent.ResetForUnion();
+        // The look leaves the region as the later stages expect it: no closures recorded, its
+        // hole flags put back when no head came of it.
+        const uint32_t regionFlags = drawn->GetFlags();
+        if (StemlessHeads::FindHeadsInWindow(d, stem, window, StemlessHeads::kSearchNoClosures, ~0u, extent, *drawn,
+                                             0xff81) &&
+            !heads.empty() && HoleHeadsOpen(d, stem, low, high, up) &&
+            heads.MeanRating(stem) >= HandwritingEngine.engineMetrics.gPenMetric25)
+        {
+            heads.Sort();
+            return true;
+        }
+        heads.Clear();
+        drawn->SetFlags(regionFlags);
+    }
     if (!HeadsOnStems::BuildRunHeads(d, control, heads, *staff, stem, *region, first, last + 1,
                                      TSPoint{line->XAtY(qy), qy}, 0))
         return false;

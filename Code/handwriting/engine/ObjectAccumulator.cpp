@@ -129,7 +129,7 @@ int32_t TObjectAccumulator::Accumulate(TConstruct* c)
     case kConstructStem:
     {
         auto* stem = static_cast<TStemConstruct*>(c);
-        AccumulateStem(stem, uint8_t(stem->headVectorFlags & 1));
+        AccumulateStem(stem, uint8_t(stem->CollectedHeadFlags() & 1));
         return c->GetSerial();
     }
     case kConstructRest:

@@ -131,14 +131,16 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
-    // Flagged notes come back with their tails: the floors hold what is reached (the aims are
-    // those above).
+    // Flagged notes come back with their tails, half notes open: the floors hold what is reached
+    // (the aims are those above).
     static const struct
     {
         inkbars::Kind kind;
         double clean, varied;
-    } kFlaggedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0}, {inkbars::Kind::Sixteenth, 20.0, 23.0}};
-    for (const auto& floor : kFlaggedFloors)
+    } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
+                          {inkbars::Kind::Sixteenth, 20.0, 23.0},
+                          {inkbars::Kind::Half, 100.0, 77.0}};
+    for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
         const InkBarShare& clean = shares[{int(floor.kind), false}];
