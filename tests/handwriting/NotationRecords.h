@@ -22,7 +22,8 @@ inline void GiveRecord(CInkBar* bar, const std::vector<uint8_t>& items, std::ini
     note.extraEventCount = -1;
     note.voice = voice;
     note.mainEvents.itemsLength = uint32_t(items.size());
-    note.mainEvents.items = static_cast<uint8_t*>(std::malloc(items.size() ? items.size() : 1));
+    // No buffer for no items: the track model frees an event's items only when it has some.
+    note.mainEvents.items = items.empty() ? nullptr : static_cast<uint8_t*>(std::malloc(items.size()));
     if (!items.empty())
         std::memcpy(note.mainEvents.items, items.data(), items.size());
     note.mainEvents.boxCount = uint32_t(boxes.size());
