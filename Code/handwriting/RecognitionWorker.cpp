@@ -68,8 +68,9 @@ int32_t RecognitionWorkerMain(void*)
         }
         if (BarRecogniser run = w.recogniser.load()) run();
         {
+            // A bar handed over since this one was taken is still to be read: its flag stays.
             std::lock_guard wake(w.wakeMutex);
-            w.inFlight = false;
+            if (!w.requested) w.inFlight = false;
         }
         w.idle.notify_all();
         if (w.quit) break;
@@ -363,7 +364,7 @@ void recogniseAndBuildBar()
     {
         {
             std::lock_guard wake(w.wakeMutex);
-            w.inFlight = false;
+            if (!w.requested) w.inFlight = false;
         }
         w.idle.notify_all();
     }
