@@ -96,25 +96,10 @@ bool StaffRows(const QImage& a, int* top, int* bottom)
     return *top >= 0;
 }
 
-class ProgramDrawing : public ::testing::Test
+class ProgramDrawing : public ProgramHomeTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!OnPath("xvfb-run"))
-            GTEST_SKIP() << "xvfb-run is not installed";
-        if (!OnPath("xdotool"))
-            GTEST_SKIP() << "xdotool is not installed";
-        home = fs::temp_directory_path() / ("vt-draw-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
-    }
-    void TearDown() override
-    {
-        if (!home.empty())
-            fs::remove_all(home);
-    }
-    fs::path home;
+    void SetUp() override { MakeHome("vt-draw-", {"xvfb-run", "xdotool"}); }
 };
 
 // The sketch holds a quarter note and a barline in its second bar; a barline drawn with the X

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <spawn.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -58,3 +61,25 @@ inline std::vector<std::string> VirtualDisplayEnvironment(const std::filesystem:
     env.push_back("QT_QPA_PLATFORM=xcb");
     return env;
 }
+
+// A test of the program with a home folder of its own, made anew and removed after; skipped visibly
+// when a tool it needs is not on PATH.
+class ProgramHomeTest : public ::testing::Test
+{
+protected:
+    void MakeHome(const char* prefix, std::initializer_list<const char*> tools)
+    {
+        for (const char* tool : tools)
+            if (!OnPath(tool))
+                GTEST_SKIP() << tool << " is not installed";
+        home = std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()));
+        std::filesystem::remove_all(home);
+        std::filesystem::create_directories(home);
+    }
+    void TearDown() override
+    {
+        if (!home.empty())
+            std::filesystem::remove_all(home);
+    }
+    std::filesystem::path home;
+};

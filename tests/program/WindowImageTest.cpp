@@ -36,23 +36,10 @@ int RunProgram(const fs::path& home, const std::vector<std::string>& arguments)
     return WEXITSTATUS(status);
 }
 
-class ProgramWindow : public ::testing::Test
+class ProgramWindow : public ProgramHomeTest
 {
 protected:
-    void SetUp() override
-    {
-        if (!OnPath("xvfb-run"))
-            GTEST_SKIP() << "xvfb-run is not installed";
-        home = fs::temp_directory_path() / ("vt-program-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        fs::create_directories(home);
-    }
-    void TearDown() override
-    {
-        if (!home.empty())
-            fs::remove_all(home);
-    }
-    fs::path home;
+    void SetUp() override { MakeHome("vt-program-", {"xvfb-run"}); }
 };
 
 // Pixels whose grey levels differ by more than a quarter of the range.
