@@ -33,7 +33,7 @@ constexpr std::array<uint8_t, 512> kMaskOfRows = [] {
 }
 
 // The mask of a point whose eight neighbours lie inside the image, read by bytes. Each step of a
-// walk reads one: kept in the walk's loop rather than called.
+// walk reads one: always inlined into the walk's loop.
 [[gnu::always_inline]] inline int32_t InteriorNeighbourMask(const BitImage& image, int32_t x, int32_t y)
 {
     const int64_t rowBytes = image.rowBytes();
@@ -86,19 +86,10 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     // or stands still in a hole of one pixel.
     int64_t area = 0, areaAtFirst = 0, areaAtNinth = 0;
     const auto closed = [&](int64_t from) { return area - from <= 0 ? Walk::Hole : Walk::Closed; };
-    const int64_t rowBytes = image.rowBytes();
-    const uint8_t* const bits = image.bits;
     for (int32_t step = 1; step <= ctx.maxSteps; ++step) {
         // The walk spends its time here. Its start may lie on the rectangle's edge; every later point
         // lies strictly inside the rectangle, which lies inside the image, and so do its neighbours.
-        int32_t mask;
-        if (step == 1) {
-            mask = NeighbourMask(image, px, py);
-        } else {
-            const uint8_t* row = bits + rowBytes * py;
-            mask = kMaskOfRows[size_t(ThreePixels(row - rowBytes, px) | ThreePixels(row, px) << 3 |
-                                      ThreePixels(row + rowBytes, px) << 6)];
-        }
+        const int32_t mask = step == 1 ? NeighbourMask(image, px, py) : InteriorNeighbourMask(image, px, py);
         const int32_t code = ctx.moveTable[direction * 256 + mask] & 15;
         const int32_t fromX = px, fromY = py;
         px += (code & 1) - ((code >> 2) & 1);

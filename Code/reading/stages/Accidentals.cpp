@@ -870,9 +870,7 @@ void ShareAccidentalsOfSharedHeads(TNoteCandidate* candidates, int32_t count)
             continue;
         for (int32_t j = 0; j < count; ++j) {
             TNoteCandidate& b = candidates[j];
-            if (j == i || b.doubt > kLastCountingDoubt || b.headCode > kHeadWhite || b.staffNumber != a.staffNumber ||
-                b.stemDown == a.stemDown || b.left != a.left || b.right != a.right || b.top != a.top ||
-                b.position != a.position)
+            if (j == i || b.doubt > kLastCountingDoubt || b.headCode > kHeadWhite || !SharesHeadWith(a, b))
                 continue;
             bool has = false;
             for (int32_t m = 0; m < std::clamp<int32_t>(b.markCount, 0, kMaxAttachedMarks); ++m)

@@ -25,11 +25,11 @@ constexpr int32_t kFirstAccidentalRecord = 48;
 // a cue head's scan square: only the scans of cue heads compare them.
 constexpr int32_t kCueSignVariant = 3;
 
-// False only when the reading was stopped (what was found so far stays); a handwritten-music page
-// is left alone.
 // Gives the other record of a head two voices share (one box, stems opposed) the accidental that
 // the search linked to one of them, when it has none.
 void ShareAccidentalsOfSharedHeads(TNoteCandidate* candidates, int32_t count);
+// False only when the reading was stopped (what was found so far stays); a handwritten-music page
+// is left alone.
 bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t staveCount,
                       TNoteCandidate* candidates, int32_t* candidateCount, TRecognisedSymbol* symbols,
                       int32_t* symbolCount, int32_t firstStave);

@@ -332,9 +332,8 @@ void GiveSharedHeadDotsToLongerNote(TNoteCandidate* candidates, int32_t count)
             continue;
         for (int32_t j = 0; j < count; ++j) {
             TNoteCandidate& b = candidates[j];
-            if (j == i || !Counts(b) || b.staffNumber != a.staffNumber || b.stemDown == a.stemDown ||
-                b.left != a.left || b.right != a.right || b.top != a.top || b.position != a.position ||
-                b.headCode > kHeadBlack || b.dotCount != a.dotCount || b.headCode <= a.headCode)
+            if (j == i || !Counts(b) || !SharesHeadWith(a, b) || b.headCode > kHeadBlack || b.dotCount != a.dotCount ||
+                b.headCode <= a.headCode)
                 continue;
             // a is the shorter (fewer beams or flags count less: a lower head code is shorter).
             a.dotCount = 0;

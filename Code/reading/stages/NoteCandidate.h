@@ -107,3 +107,10 @@ bool AddAttachedMark(TAttachedMark* marks, int16_t* markCount, const TAttachedMa
 // Removes entry markIndex of note noteIndex, moving the later ones down; an index outside the
 // used entries changes nothing.
 void RemoveAttachedMark(TNoteCandidate* notes, int32_t noteIndex, int32_t markIndex);
+// Whether the two records are one printed head two voices share: one staff and position, one box,
+// their stems opposed.
+inline bool SharesHeadWith(const TNoteCandidate& a, const TNoteCandidate& b)
+{
+    return b.staffNumber == a.staffNumber && b.stemDown != a.stemDown && b.left == a.left && b.right == a.right &&
+           b.top == a.top && b.position == a.position;
+}
