@@ -9,6 +9,7 @@
 #include "export/Playback.h"
 #include "handwriting/HandwritingPainting.h"
 #include "handwriting/HandwritingController.h"
+#include "handwriting/HandwritingPlayback.h"
 #include "handwriting/HandwritingDocuments.h"
 #include "handwriting/HandwritingGestures.h"
 #include "handwriting/HandwritingScoreFile.h"
@@ -94,8 +95,13 @@ void InstallHandwritingViewActions()
     HandwritingEditHooks.canUndo = canUndo;
     HandwritingEditHooks.canRedo = canRedo;
     UndoServices().isPlaying = [] { return IsPlaybackActive(true); };
-    ViewServices().stopPlayback = StopPlayback;
-    SessionServices().stopPlayback = StopPlayback;
+    // Whichever player runs stops: the score's, or the handwriting window's preview and final score.
+    const auto stopEitherPlayer = [] {
+        StopPlayback();
+        stopHandwritingPlayback();
+    };
+    ViewServices().stopPlayback = stopEitherPlayer;
+    SessionServices().stopPlayback = stopEitherPlayer;
 }
 
 void RemoveHandwritingViewActions()

@@ -26,13 +26,9 @@
 #include "handwriting/input/InkTextSymbols.h"
 #include "handwriting/input/UserProfile.h"
 #include "handwriting/HandwritingChrome.h"
-#include "handwriting/HandwritingDocuments.h"
-#include "handwriting/HandwritingPartRows.h"
 #include "handwriting/HandwritingPlayback.h"
 #include "handwriting/HandwritingRowPan.h"
 #include "handwriting/HandwritingTypesetView.h"
-#include "handwriting/HandwritingViewGeometry.h"
-#include "handwriting/QuiverelState.h"
 #include "handwriting/engine/EditCommands.h"
 #include "pages/ScannedKeys.h"
 #include "platform/Messages.h"
@@ -299,9 +295,6 @@ void installViewsAndPlayback()
     };
 }
 
-// Set while an undo or redo step has its bars recognised again: that recognition is no edit.
-bool UndoRetranscribing = false;
-
 void copyProjectText(TCHAR* to, const std::u16string& text)
 {
     const size_t n = std::min<size_t>(text.size(), kProjectTextUnits - 1);
@@ -435,15 +428,13 @@ void installScoreAndStateHookup()
                     markBarDirty(t->firstBar);
         }
         // The step's bars are recognised again as they now are; that recognition records nothing.
-        UndoRetranscribing = true;
         setUndoRecordingSuspended(true);
         if (InkServices().transcribeAllBars)
             InkServices().transcribeAllBars(0);
         setUndoRecordingSuspended(false);
-        UndoRetranscribing = false;
     };
     TypesetInkServices& typeset = TypesetServices();
-    typeset.undoStepRunning = [] { return UndoRetranscribing; };
+    typeset.undoStepRunning = isUndoRecordingSuspended;
     typeset.saveTypesetState = saveTypesetState;
     typeset.restoreTypesetState = restoreTypesetState;
     typeset.typesetBarPage = typesetBarPage;
