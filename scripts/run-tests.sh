@@ -28,10 +28,24 @@ count() {
       awk '{ s += $4 } END { print s + 0 }')
   cases=$((cases + n))
 }
-ctest --output-on-failure -j "$jobs" --timeout "$timeout" --repeat after-timeout:2 -L scanner "$@" || status=$?
+# A caller's -LE joins the scanner pass's own: ctest keeps only one -LE, so two would drop one.
+userExclude=""
+extra=()
+while [ $# -gt 0 ]; do
+  if [ "$1" = -LE ] && [ $# -ge 2 ]; then
+    userExclude="${userExclude:+$userExclude|}$2"
+    shift 2
+  else
+    extra+=("$1")
+    shift
+  fi
+done
+ctest --output-on-failure -j "$jobs" --timeout "$timeout" --repeat after-timeout:2 -L scanner \
+  ${userExclude:+-LE "$userExclude"} ${extra[@]+"${extra[@]}"} || status=$?
 bash "$top/scripts/tool-skips.sh" "$build" || status=1
 count
-ctest --output-on-failure -j "$jobs" --timeout "$timeout" -LE scanner "$@" || status=$?
+ctest --output-on-failure -j "$jobs" --timeout "$timeout" -LE "scanner${userExclude:+|$userExclude}" \
+  ${extra[@]+"${extra[@]}"} || status=$?
 bash "$top/scripts/tool-skips.sh" "$build" || status=1
 count
 echo "$cases test cases passed"
