@@ -534,26 +534,31 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     return flags | GreyPageTurned;
 }
 
+int32_t PureWhitePageThreshold(const GreyPageImage& g)
+{
+    const int32_t w = g.width, h = g.height;
+    int64_t white = 0;
+    int32_t least = 255;
+    for (int32_t y = 0; y < h; y += 2)
+        for (int32_t x = 0; x < w; x += 2) {
+            white += Pixel(g, x, y) == 255;
+            least = std::min<int32_t>(least, Pixel(g, x, y));
+        }
+    if (double(white) < 0.8 * double(int64_t(h / 2) * (w / 2)))
+        return 0;
+    return std::max(128 + least / 2, 192);
+}
+
 bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
                       ThresholdCellMeasures* measures)
 {
     const int32_t w = g.width, h = g.height;
     bool single = false;
-    if (renderedPdf) {
-        int64_t white = 0;
-        int32_t least = 255;
-        for (int32_t y = 0; y < h; y += 2)
-            for (int32_t x = 0; x < w; x += 2) {
-                white += Pixel(g, x, y) == 255;
-                least = std::min<int32_t>(least, Pixel(g, x, y));
-            }
-        if (double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2))) {
-            const uint8_t level = uint8_t(std::max(128 + least / 2, 192));
-            for (int32_t c = 0; c < grid.columns; ++c)
-                for (int32_t r = 0; r < grid.rows; ++r)
-                    grid.at(c, r) = level;
-            single = true;
-        }
+    if (const int32_t level = renderedPdf ? PureWhitePageThreshold(g) : 0) {
+        for (int32_t c = 0; c < grid.columns; ++c)
+            for (int32_t r = 0; r < grid.rows; ++r)
+                grid.at(c, r) = uint8_t(level);
+        single = true;
     }
     if (!single)
         BuildThresholdGrid(g, grid, 1, measures);

@@ -123,6 +123,35 @@ TEST_F(PagePreparation, TwoValuedGreyPagesPrepareAsTheirOneBitCopies)
     }
 }
 
+// A typeset page stored as a JPEG: pure white paper, lines of one flat black but for a little noise,
+// and the light fringe beside them. It is prepared as its 1-bit page is, every line whole: the
+// cells of nothing but lines held no ink edge there.
+TEST_F(PagePreparation, GreyPagesOfPureWhitePaperPrepareAsTheirOneBitCopies)
+{
+    for (const int32_t thickness : {2, 3, 4}) {
+        const int32_t w = 600, h = 400;
+        SpriteArea* grey = BlankPage(w, h, 8, 255);
+        SpriteArea* bits = BlankPage(w, h);
+        const PagePixels g = PixelsOf(grey), b = PixelsOf(bits);
+        for (int32_t line = 40; line + thickness < h - 40; line += 24)
+            for (int32_t x = 30; x < w - 30; ++x) {
+                for (int32_t k = 0; k < thickness; ++k) {
+                    g.row(line + k)[x] = uint8_t((x * 7 + k * 3) % 9);
+                    b.setBit(x, line + k, true);
+                }
+                g.row(line - 1)[x] = g.row(line + thickness)[x] = uint8_t(246 + x % 9);
+            }
+        SourceImage = bits;
+        ASSERT_TRUE(PreparePageImage(2, false)) << thickness;
+        const std::vector<std::string> oneBit = Picture(CurrentPageImage.load());
+        ResetPageImages();
+        SourceImage = grey;
+        ASSERT_TRUE(PreparePageImage(256, false)) << thickness;
+        EXPECT_TRUE(Picture(CurrentPageImage.load()) == oneBit) << "lines " << thickness << " thick";
+        ResetPageImages();
+    }
+}
+
 TEST_F(PagePreparation, SkewsBelowTheSmallestAngleAndWithoutAutoRotateStay)
 {
     struct Case {

@@ -1,13 +1,15 @@
 // Whole pages read by the page reader tool as the Read command reads them: the notes of its MIDI
 // file, in reading order, against the notes of the page's source, by pitch and length. The shares
-// are printed and kept as test properties. Typeset pages stored again as clean grey read as well
-// as the 1-bit pages themselves.
+// are printed and kept as test properties. Typeset pages stored again as clean grey, and as JPEG
+// copies, read as well as the 1-bit pages themselves.
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <jpeglib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -289,6 +291,16 @@ std::string MissingForReading(const std::string& image)
     return {};
 }
 
+// A case's name: its page image's name without the extension, dashes as underscores.
+template <typename Page>
+std::string ImageCaseName(const ::testing::TestParamInfo<Page>& info)
+{
+    std::string name = info.param.image;
+    name = name.substr(0, name.find('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
 class PageReader : public ::testing::TestWithParam<ReadPage> {};
 
 TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
@@ -310,45 +322,100 @@ TEST_P(PageReader, ReadsTheSourceNotesInOrderAtTheirPitchAndLength)
     EXPECT_GE(share, page.leastShare);
 }
 
+// A page TIFF of 1 bit or 8 bits a pixel as 8-bit grey, 0 black, with its resolution.
+struct GreyPicture {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, unit = RESUNIT_INCH;
+    float xres = 300, yres = 300;
+    std::vector<uint8_t> pixels;   // width x height
+};
+
+bool ReadGreyPicture(const std::string& path, GreyPicture& p)
+{
+    TIFF* in = TIFFOpen(path.c_str(), "r");
+    if (!in)
+        return false;
+    uint16_t photometric = PHOTOMETRIC_MINISWHITE, samples = 1;
+    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &p.bits);
+    TIFFGetFieldDefaulted(in, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetField(in, TIFFTAG_XRESOLUTION, &p.xres);
+    TIFFGetField(in, TIFFTAG_YRESOLUTION, &p.yres);
+    TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &p.unit);
+    bool ok = (p.bits == 1 || p.bits == 8) && samples == 1;
+    std::vector<uint8_t> line(ok ? size_t(TIFFScanlineSize(in)) : 0);
+    p.pixels.assign(size_t(p.width) * p.height, 0);
+    for (uint32_t y = 0; ok && y < p.height; ++y) {
+        ok = TIFFReadScanline(in, line.data(), y, 0) == 1;
+        for (uint32_t x = 0; ok && x < p.width; ++x) {
+            const uint8_t v = p.bits == 1 ? ((line[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0) : line[x];
+            p.pixels[size_t(y) * p.width + x] = photometric == PHOTOMETRIC_MINISWHITE ? uint8_t(255 - v) : v;
+        }
+    }
+    TIFFClose(in);
+    return ok;
+}
+
 // The 1-bit TIFF at from written as an 8-bit grey TIFF of the same pixels: black 0 and white 255
 // only, stored with the photometric given, at the same resolution. False when it cannot be.
 bool WriteTwoValuedGreyCopy(const std::string& from, const std::string& to, uint16_t photometric)
 {
-    TIFF* in = TIFFOpen(from.c_str(), "r");
-    if (!in)
+    GreyPicture p;
+    if (!ReadGreyPicture(from, p) || p.bits != 1)
         return false;
-    uint32_t width = 0, height = 0;
-    uint16_t bits = 0, inPhotometric = PHOTOMETRIC_MINISWHITE, unit = RESUNIT_INCH;
-    float xres = 300, yres = 300;
-    TIFFGetField(in, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(in, TIFFTAG_IMAGELENGTH, &height);
-    TIFFGetFieldDefaulted(in, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &inPhotometric);
-    TIFFGetField(in, TIFFTAG_XRESOLUTION, &xres);
-    TIFFGetField(in, TIFFTAG_YRESOLUTION, &yres);
-    TIFFGetFieldDefaulted(in, TIFFTAG_RESOLUTIONUNIT, &unit);
-    TIFF* out = bits == 1 ? TIFFOpen(to.c_str(), "w") : nullptr;
-    bool ok = out && TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width) && TIFFSetField(out, TIFFTAG_IMAGELENGTH, height) &&
+    TIFF* out = TIFFOpen(to.c_str(), "w");
+    bool ok = out && TIFFSetField(out, TIFFTAG_IMAGEWIDTH, p.width) && TIFFSetField(out, TIFFTAG_IMAGELENGTH, p.height) &&
               TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8) && TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 1) &&
               TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric) &&
               TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
               TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE) &&
-              TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, height) && TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, unit) &&
-              TIFFSetField(out, TIFFTAG_XRESOLUTION, xres) && TIFFSetField(out, TIFFTAG_YRESOLUTION, yres);
-    std::vector<uint8_t> packed(size_t(TIFFScanlineSize(in))), grey(width);
-    const uint8_t black = photometric == PHOTOMETRIC_MINISBLACK ? 0 : 255;
-    for (uint32_t y = 0; ok && y < height; ++y) {
-        ok = TIFFReadScanline(in, packed.data(), y, 0) == 1;
-        for (uint32_t x = 0; ok && x < width; ++x) {
-            const bool set = (packed[x / 8] >> (7 - x % 8)) & 1;
-            grey[x] = set == (inPhotometric == PHOTOMETRIC_MINISWHITE) ? black : uint8_t(255 - black);
+              TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, p.height) && TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, p.unit) &&
+              TIFFSetField(out, TIFFTAG_XRESOLUTION, p.xres) && TIFFSetField(out, TIFFTAG_YRESOLUTION, p.yres);
+    std::vector<uint8_t> grey(p.width);
+    for (uint32_t y = 0; ok && y < p.height; ++y) {
+        for (uint32_t x = 0; x < p.width; ++x) {
+            const uint8_t v = p.pixels[size_t(y) * p.width + x];
+            grey[x] = photometric == PHOTOMETRIC_MINISBLACK ? v : uint8_t(255 - v);
         }
-        ok = ok && TIFFWriteScanline(out, grey.data(), y, 0) == 1;
+        ok = TIFFWriteScanline(out, grey.data(), y, 0) == 1;
     }
-    TIFFClose(in);
     if (out)
         TIFFClose(out);
     return ok;
+}
+
+// The page TIFF at from written as a grey JPEG of the quality given, at 300 dpi as JPEG pages are read.
+bool WriteJpegCopy(const std::string& from, const std::string& to, int quality)
+{
+    GreyPicture p;
+    if (!ReadGreyPicture(from, p))
+        return false;
+    std::FILE* file = std::fopen(to.c_str(), "wb");
+    if (!file)
+        return false;
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, file);
+    c.image_width = p.width;
+    c.image_height = p.height;
+    c.input_components = 1;
+    c.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.density_unit = 1;
+    c.X_density = c.Y_density = 300;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = p.pixels.data() + size_t(c.next_scanline) * p.width;
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    return std::fclose(file) == 0;
 }
 
 // Typeset pages made clean grey: each 1-bit page stored again as 8-bit grey of its two values reads
@@ -383,12 +450,31 @@ TEST_P(CleanGreyPages, ReadAsManyNotesRightAsTheirOneBitCopies)
     EXPECT_EQ(clean.parts.size(), oneBit.parts.size()) << page.image;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, CleanGreyPages, ::testing::ValuesIn(kGreyCopies), [](const auto& info) {
-    std::string name = info.param.image;
-    name = name.substr(0, name.find('.'));
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Pages, CleanGreyPages, ::testing::ValuesIn(kGreyCopies), ImageCaseName<GreyCopy>);
+
+// Every page test's page stored as a JPEG of quality 90, as pages are often saved, reads within
+// one point of the page itself.
+class JpegCopies : public ::testing::TestWithParam<ReadPage> {};
+
+TEST_P(JpegCopies, ReadWithinOnePointOfTheirPages)
+{
+    const ReadPage& page = GetParam();
+    if (const std::string missing = MissingForReading(page.image); !missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string jpeg = fs::temp_directory_path() / ("vt-jpegcopy-" + std::to_string(getpid()) + ".jpg");
+    ASSERT_TRUE(WriteJpegCopy(kMade + page.image, jpeg, 90)) << page.image;
+    const NotesRead itself = ReadNotes(kMade + page.image, page.truth), copy = ReadNotes(jpeg, page.truth);
+    std::remove(jpeg.c_str());
+    ASSERT_GT(itself.source, 0);
+    const double share = 100.0 * itself.right / itself.source, copyShare = 100.0 * copy.right / copy.source;
+    std::printf("%s: %.1f %% of the source notes read right on the page, %.1f %% on its JPEG copy\n", page.image,
+                share, copyShare);
+    EXPECT_EQ(copy.status, 0) << page.image;
+    EXPECT_GE(copyShare, share - 1) << page.image;
+    EXPECT_EQ(copy.parts.size(), itself.parts.size()) << page.image;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, JpegCopies, ::testing::ValuesIn(kReadPages), ImageCaseName<ReadPage>);
 
 // A white 1-bit BMP page of the given size at 300 dpi, with as many empty five-line staves drawn.
 // With staves, each has its five lines; with bars, also that many bar lines across it.
@@ -491,11 +577,6 @@ TEST(PageReaderStatus, APdfWithAPasswordIsAskedForIt)
         std::remove((base + end).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageReader, ::testing::ValuesIn(kReadPages), [](const auto& info) {
-    std::string name = info.param.image;
-    name = name.substr(0, name.find('.'));
-    std::replace(name.begin(), name.end(), '-', '_');
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Pages, PageReader, ::testing::ValuesIn(kReadPages), ImageCaseName<ReadPage>);
 
 }  // namespace
