@@ -4,7 +4,7 @@
 # Usage: make-variants.sh <sources folder> <truth folder> <output folder>
 # Every truth file "<name>.txt" of the truth folder describes one page and says how it is made:
 #   from <source> <dpi>     the LilyPond source typeset at that resolution
-#   make <kind> [angle]     bilevel (1-bit as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
+#   make <kind> [angle]     bilevel (1-bit as typeset), grey (8-bit grey as typeset), grey8, grey4, inverted, grey-inverted, side, grey-side, skew <degrees>,
 #                           palette, wave <amplitude>x<wavelength> (columns shifted along a sine, bending the lines),
 #                           gap <x0,y0:x1,y1> (that rectangle of the page made white),
 #                           degraded (a worn copy: blurred, speckled and thresholded darker, fixed seed),
@@ -100,6 +100,7 @@ variant() {  # truth file
   d="$density $dpi"
   case $kind in
     bilevel) convert "$page" -threshold 50% $d $bilevel "$out/$image" ;;
+    grey) convert "$page" $d -depth 8 -type Grayscale "$out/$image" ;;
     grey8) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" $d -depth 8 -type Grayscale "$out/$image" ;;
     grey4) uneven "$page" "$work/u-$image.png"; convert "$work/u-$image.png" $d -depth 4 -type Grayscale "$out/$image" ;;
     inverted) convert "$page" -threshold 50% -negate $d $bilevel "$out/$image" ;;

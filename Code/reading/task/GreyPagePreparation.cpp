@@ -534,7 +534,7 @@ int32_t NormaliseGreyPage(GreyPageImage& g, ThresholdGrid& grid, ThresholdCellMe
     return flags | GreyPageTurned;
 }
 
-int32_t PureWhitePageThreshold(const GreyPageImage& g)
+int32_t PureWhitePageDarkest(const GreyPageImage& g)
 {
     const int32_t w = g.width, h = g.height;
     int64_t white = 0;
@@ -544,24 +544,25 @@ int32_t PureWhitePageThreshold(const GreyPageImage& g)
             white += Pixel(g, x, y) == 255;
             least = std::min<int32_t>(least, Pixel(g, x, y));
         }
-    if (double(white) < 0.8 * double(int64_t(h / 2) * (w / 2)))
-        return 0;
-    return std::max(128 + least / 2, 192);
+    return double(white) >= 0.8 * double(int64_t(h / 2) * (w / 2)) ? least : -1;
 }
 
 bool BinariseGreyPage(const GreyPageImage& g, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
-                      ThresholdCellMeasures* measures)
+                      ThresholdCellMeasures* measures, int32_t oneThreshold)
 {
     const int32_t w = g.width, h = g.height;
-    bool single = false;
-    if (const int32_t level = renderedPdf ? PureWhitePageThreshold(g) : 0) {
+    int32_t level = oneThreshold;
+    if (level <= 0 && renderedPdf) {
+        if (const int32_t least = PureWhitePageDarkest(g); least >= 0)
+            level = std::max(128 + least / 2, 192);
+    }
+    if (level > 0) {
         for (int32_t c = 0; c < grid.columns; ++c)
             for (int32_t r = 0; r < grid.rows; ++r)
-                grid.at(c, r) = uint8_t(level);
-        single = true;
-    }
-    if (!single)
+                grid.at(c, r) = uint8_t(std::min(level, 255));
+    } else {
         BuildThresholdGrid(g, grid, 1, measures);
+    }
     setProgressPercent(80);
     const int64_t rowBytes = (int64_t(std::max(w, 1) - 1) / 32) * 4 + 4;
     const int64_t size = rowBytes * h;

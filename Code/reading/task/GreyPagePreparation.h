@@ -47,10 +47,11 @@ constexpr int32_t GreyPageInverted = 1, GreyPageTurned = 2;
 // With measures, the last grid's cell measures are kept there for BinariseGreyPage (none when the
 // page is turned).
 int32_t NormaliseGreyPage(GreyPageImage& image, ThresholdGrid& grid, ThresholdCellMeasures* measures = nullptr);
-// The one threshold of a page whose paper is pure white (at least 80 % of the samples 255), or 0
-// for any other page.
-int32_t PureWhitePageThreshold(const GreyPageImage& image);
+// The darkest sampled value of a page whose paper is pure white (at least 80 % of the samples 255),
+// or -1 for any other page.
+int32_t PureWhitePageDarkest(const GreyPageImage& image);
 // The 1-bit copy (buffer freed by the caller with std::free); false when it cannot be allocated.
-// A rendered PDF page of pure white paper takes its one threshold in every cell.
+// A rendered PDF page of pure white paper takes one threshold in every cell, as does any page
+// given oneThreshold (above 0).
 bool BinariseGreyPage(const GreyPageImage& image, GreyPageImage& out, ThresholdGrid& grid, bool renderedPdf,
-                      ThresholdCellMeasures* measures = nullptr);
+                      ThresholdCellMeasures* measures = nullptr, int32_t oneThreshold = 0);

@@ -115,15 +115,20 @@ bool PrepareGreyPage(bool renderedPdf)
             return false;
         GetPageImageInfo(SourceImage, OutputPageData, &grey);
     }
-    // A page whose paper came out pure white is as clean as a rendered PDF page and takes its one
-    // threshold. Our own rule beside the rendered page's: such a page (a typeset page stored as a
-    // JPEG or as grey, a scan whose white the scanner clipped) has ink of one flat black, and a pair
-    // at a cell's darkest value is never an ink edge, so a cell of nothing but stave lines had too
-    // few edges to hold ink, or a threshold at the ink itself: lines, stems and bar lines were cut
-    // wherever nothing else lay near them, and bars and notes were lost.
-    const bool oneThreshold = renderedPdf || PureWhitePageThreshold(grey) > 0;
+    // A page whose paper came out pure white is as clean as a rendered PDF page and takes one
+    // threshold too, halfway between its darkest value and the paper, so that a blurred stroke keeps
+    // its width (the rendered page's threshold of at least 192 makes it bolder, and blurred copies
+    // of the page tests read worse with it). Our own rule beside the rendered page's: such a page (a
+    // typeset page stored as a JPEG or as grey, a scan whose white the scanner clipped) has ink of
+    // one flat black, and a pair at a cell's darkest value is never an ink edge, so a cell of
+    // nothing but stave lines had too few edges to hold ink, or a threshold at the ink itself:
+    // lines, stems and bar lines were cut wherever nothing else lay near them, and bars and notes
+    // were lost.
+    int32_t oneThreshold = 0;
+    if (const int32_t darkest = renderedPdf ? -1 : PureWhitePageDarkest(grey); darkest >= 0)
+        oneThreshold = 128 + darkest / 2;
     GreyPageImage bits;
-    if (!BinariseGreyPage(grey, bits, grid, oneThreshold, measures.get()))
+    if (!BinariseGreyPage(grey, bits, grid, renderedPdf, measures.get(), oneThreshold))
         return false;
     // The 1-bit area is made before the grey image goes, so that a failure leaves the page its image.
     SpriteArea* page = NewPageArea(grey.width, grey.height, 1, OutputPageData.scanName, "ER_mempi");

@@ -250,11 +250,15 @@ constexpr ReadPage kReadPages[] = {
     // the upper voice's beam, octaves on one down stem.
     {"sharedheads-300.tif", "sharedheads-300", 95, 2},
     {"sharedheads-300-degraded.tif", "sharedheads-300", 95, 2},
+    // A song on the piano's two staves with its words between them: one flat, slurs, a tie over a
+    // bar line, dynamics and hairpins.
+    {"pianosong-300.tif", "pianosong-300", 95, 2},
 };
 
 // A page read by the page reader tool: its source notes read right in order, and how many it has.
 struct NotesRead {
     int32_t right = 0, source = 0, read = 0;
+    std::vector<Note> notes;      // the MIDI file's, in reading order
     std::vector<int32_t> parts;   // pitched notes per part of the export
     int status = -1;              // the tool's exit status
 };
@@ -278,6 +282,7 @@ NotesRead ReadNotes(const std::string& image, const std::string& truth)
     r.right = NotesInOrder(source, read);
     r.source = int32_t(source.size());
     r.read = int32_t(read.size());
+    r.notes = read;
     return r;
 }
 
@@ -475,6 +480,53 @@ TEST_P(JpegCopies, ReadWithinOnePointOfTheirPages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, JpegCopies, ::testing::ValuesIn(kReadPages), ImageCaseName<ReadPage>);
+
+// The song page read from each form a user may give it, as LilyPond makes them: its PDF, its grey
+// rendering as an 8-bit TIFF and that rendering saved as a JPEG of quality 90 give every note of
+// the 1-bit page, note for note the same.
+struct SongForm {
+    const char* name;
+    const char* image;   // in the made pages; the JPEG is made of it
+    bool jpeg;
+};
+constexpr SongForm kSongForms[] = {
+    {"pdf", "pianosong.pdf", false},
+    {"grey", "pianosong-300-grey.tif", false},
+    {"jpeg", "pianosong-300-grey.tif", true},
+};
+
+class SongPageForms : public ::testing::TestWithParam<SongForm> {};
+
+TEST_P(SongPageForms, ReadNoteForNoteAsTheOneBitPage)
+{
+    const SongForm& form = GetParam();
+    for (const char* image : {"pianosong-300.tif", form.image})
+        if (const std::string missing = MissingForReading(image); !missing.empty())
+            GTEST_SKIP() << missing;
+    std::string path = kMade + form.image;
+    if (form.jpeg) {
+        path = fs::temp_directory_path() / ("vt-songform-" + std::to_string(getpid()) + ".jpg");
+        ASSERT_TRUE(WriteJpegCopy(kMade + form.image, path, 90));
+    }
+    const NotesRead oneBit = ReadNotes(kMade + "pianosong-300.tif", "pianosong-300"), r = ReadNotes(path, "pianosong-300");
+    if (form.jpeg)
+        std::remove(path.c_str());
+    ASSERT_GT(oneBit.source, 0);
+    std::printf("%s: %d of %d source notes right, the 1-bit page %d\n", form.name, r.right, r.source, oneBit.right);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(oneBit.right, oneBit.source);
+    EXPECT_EQ(r.right, r.source);
+    ASSERT_EQ(r.notes.size(), oneBit.notes.size());
+    for (size_t i = 0; i < r.notes.size(); ++i) {
+        const Note &a = r.notes[i], &b = oneBit.notes[i];
+        EXPECT_TRUE(a.key == b.key && a.onset == b.onset && a.length == b.length)
+            << "note " << i << ": " << a.key << " at " << a.onset << " for " << a.length << ", on the 1-bit page "
+            << b.key << " at " << b.onset << " for " << b.length;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SongPageForms, ::testing::ValuesIn(kSongForms),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A white 1-bit BMP page of the given size at 300 dpi, with as many empty five-line staves drawn.
 // With staves, each has its five lines; with bars, also that many bar lines across it.
