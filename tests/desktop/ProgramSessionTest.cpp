@@ -1588,8 +1588,12 @@ std::string Contents(const fs::path& path)
 // The typeset test pages and the real development pages beside the project (when they are there:
 // an old engraving's scan and a song's two-page PDF), one test case each: a read under the
 // checkers takes a minute or more a page.
-const char* const kRoadPages[] = {"melody-300.tif", "pianokeys-300.tif", "duet-300-degraded.tif", "songintro-300.tif",
-                                  "single-300.tif", "scoretexts-300.tif", "IMSLP00747-000.png", "Dichterliebe01.pdf"};
+// The piano song comes in the four forms a user opens: its PDF, the 1-bit and grey TIFFs and a
+// JPEG made of the grey page.
+const char* const kRoadPages[] = {"melody-300.tif",     "pianokeys-300.tif",      "duet-300-degraded.tif",
+                                  "songintro-300.tif",  "single-300.tif",         "scoretexts-300.tif",
+                                  "pianosong.pdf",      "pianosong-300.tif",      "pianosong-300-grey.tif",
+                                  "pianosong-300.jpg",  "IMSLP00747-000.png",     "Dichterliebe01.pdf"};
 
 bool EndsWith(const std::string& name, const char* tail)
 {
@@ -1599,18 +1603,29 @@ bool EndsWith(const std::string& name, const char* tail)
 
 fs::path RoadPage(const std::string& name)
 {
-    if (EndsWith(name, ".png") || EndsWith(name, ".pdf"))
+    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
+    if ((EndsWith(name, ".png") || EndsWith(name, ".pdf")) && !fs::exists(made))
         return fs::path(VT_FIXTURES_DIR) / ".." / ".." / ".." / "shared" / "realpages" / name;
-    return fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / name;
+    return made;
 }
+
+bool IsRealPage(const fs::path& path) { return path.parent_path().filename() == "realpages"; }
 
 class ReadRoadPages : public ReadRoad, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 {
-    const fs::path made = RoadPage(GetParam());
-    if (!fs::exists(made) && (made.extension() == ".png" || made.extension() == ".pdf"))
+    fs::path made = RoadPage(GetParam());
+    if (!fs::exists(made) && IsRealPage(made))
         GTEST_SKIP() << "the real page is not beside the project: " << made;
+    if (made.extension() == ".jpg") {
+        // The JPEG is made here, of the grey page, at the quality a scanner's or camera's copy has.
+        const fs::path grey = RoadPage(made.stem().string() + "-grey.tif"), jpeg = home / made.filename();
+        const std::string convert = "convert '" + grey.string() + "' -quality 90 '" + jpeg.string() + "' > /dev/null 2>&1";
+        if (!fs::exists(grey) || std::system(convert.c_str()) != 0)
+            GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
+        made = jpeg;
+    }
     if (!fs::exists(made))
         GTEST_SKIP() << "no typeset test page (LilyPond or ImageMagick missing): " << made;
     {
@@ -1621,7 +1636,7 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
             std::string why;
             page.replace_extension(".tif");
             ASSERT_TRUE(ConvertPngToGreyTiff(made.string(), page.string(), why)) << why;
-        } else {
+        } else if (made != page) {
             fs::copy_file(made, page, fs::copy_options::overwrite_existing);
         }
         const fs::path byTool = home / "tool.musicxml", byProgram = home / "program.musicxml";
@@ -1631,7 +1646,7 @@ TEST_P(ReadRoadPages, TheReadCommandExportsTheMusicXmlOfThePageReader)
 
         recorder->alerts.clear();
         dialogs.clear();
-        const int32_t before = PageStore.PageCount, pages = made.extension() == ".pdf" ? 2 : 1;
+        const int32_t before = PageStore.PageCount, pages = made.filename() == "Dichterliebe01.pdf" ? 2 : 1;
         ASSERT_TRUE(OpenPage(page)) << Everything();
         ASSERT_TRUE(AllPagesIn(before + pages)) << Everything();
         ASSERT_TRUE(ReadAtEnd()) << Everything();
@@ -1899,7 +1914,7 @@ TEST_P(RhythmErrorsAfterARead, TheWindowListsTheBarsTheViewMarks)
     } kept;
     Global.viewRhythmErrors = false;
     PublishWindowSettings();
-    const int32_t pages = made.extension() == ".pdf" ? 2 : 1;
+    const int32_t pages = made.filename() == "Dichterliebe01.pdf" ? 2 : 1;
     ASSERT_NO_FATAL_FAILURE(ReadIntoScore(made, pages));
     ASSERT_EQ(ScorePageCount, pages);
 
