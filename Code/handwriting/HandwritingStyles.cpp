@@ -451,7 +451,9 @@ void duplicateStyle(int32_t index)
     if (n >= 2) {
         const bool letter = !base.empty() && ((base.back() >= u'a' && base.back() <= u'z') ||
                                               (base.back() >= u'A' && base.back() <= u'Z'));
-        const std::u16string number = Utf8ToWide(((letter ? " " : "") + std::to_string(n)).c_str());
+        std::u16string number = Utf8ToWide(std::to_string(n).c_str());
+        if (letter)
+            number.insert(number.begin(), u' ');
         if (base.size() + number.size() < kStyleNameUnits)
             copy.name += number;
     }
