@@ -252,7 +252,9 @@ void readHNPParametersFrom(const TCHAR* path)
                 Report(number, file, "Unknown object type");
             option = nullptr;
         } else if (c.code == u"--") {
+            // The lines after a refused option belong to no option: they are not given to the one before.
             std::vector<HNPOption>& options = StyleCatalogue().options[type < 0 ? 0 : type];
+            option = nullptr;
             if (type < 0)
                 Report(number, file, "No object type header found before option");
             else if (c.argument.size() >= kOptionNameUnits)

@@ -62,7 +62,7 @@ TEST_F(HandwritingStylesTest, ParameterLinesAreReadAndEachFaultIsReportedByItsLi
 {
     readHNPParametersFrom(Write("HNPParameters", {u"// a remark", u"-- Early", u"HEAD 9", u"|| Elbows", u"|| notEHEADS",
                                                   u"-- BulbHeads_On", u"HEAD 1", u"BULB 2", u"--",
-                                                  u"-- " + std::u16string(64, u'x'), u"<< end", u"-- After"})
+                                                  u"-- " + std::u16string(64, u'x'), u"LOST 1", u"<< end", u"-- After"})
                               .c_str());
     EXPECT_EQ(Reports(), (std::vector<std::u16string>{
                              u"Line 2 in HNPParameters.txt - No object type header found before option",
@@ -70,11 +70,13 @@ TEST_F(HandwritingStylesTest, ParameterLinesAreReadAndEachFaultIsReportedByItsLi
                              u"Line 4 in HNPParameters.txt - Unknown object type",
                              u"Line 9 in HNPParameters.txt - Nothing found after command",
                              u"Line 10 in HNPParameters.txt - Option name string too long",
+                             u"Line 11 in HNPParameters.txt - No object type header or option index found before parameter",
                          }));
     const std::vector<HNPOption>& heads = StyleCatalogue().options[objectTypeByName(u"NoteHeads")];
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0].name, u"BulbHeads_On");
     EXPECT_STREQ(heads[0].identifier, "HNPOP_BulbHeads_On");
+    // The line after the refused option went to no option.
     EXPECT_EQ(heads[0].lines, (std::vector<std::u16string>{u"HEAD 1", u"BULB 2"}));
     // A file without the byte-order mark is not read: what was read stays.
     alerts.alerts.clear();
