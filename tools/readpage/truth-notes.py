@@ -1,7 +1,8 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 # truth-notes.py TRUTH MIDI: how many of a test page's truth notes a MIDI file plays, each note as
-# its key and onset (in whole notes from the start), and also with its length as played. The MIDI file is
-# read with mido (python3-mido); a truth head line gives the onset, the MIDI key and the length.
+# its key and onset (in whole notes from the start), and also with its length as played. A truth
+# head line gives the onset, the MIDI key and the length; the MIDI file is read with mido, which
+# python3-mido installs for Debian's python3 (hence the interpreter above).
 # Prints "notes N of T, with their lengths L of T"; exit status 2 when a file cannot be read.
 import sys
 from collections import Counter
