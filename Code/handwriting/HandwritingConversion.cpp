@@ -326,7 +326,9 @@ struct PartWalk {
         for (int32_t v = 0; v < 4; ++v)
             if (filled[v] > 0 && filled[v] < L && !Fill(s, v))
                 return false;
-        for (int32_t v = 0; v < 4; ++v) {
+        // The header bar holds the part header only: left without notation it is no bar of rest
+        // (counted, it put a whole-bar rest into the first bar of music beside its own notes).
+        for (int32_t v = 0; v < 4 && bar->prev; ++v) {
             int32_t& empty = emptyBars[s][v];
             int32_t& skipped = skippedBars[s][v];
             if (used[v]) {

@@ -17,17 +17,39 @@
 #include "score/PageData.h"
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
+#include "score/ScoreServices.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
 MainScoreWriterServices WriterHooks;
 ScoreHeaderTexts HeaderTexts;
+
+// The rectangle index of each item of the page the origins were set for.
+struct ItemOrigins {
+    const PageData* page = nullptr;
+    std::unordered_map<uint64_t, int32_t> index;
+};
+ItemOrigins Origins;
+
+uint64_t originKey(int32_t staff, int32_t offset)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(staff)) << 32) | static_cast<uint32_t>(offset);
+}
+
+int32_t originIndex(const PageData* page, int32_t staff, int32_t offset)
+{
+    if (!page || page != Origins.page)
+        return -1;
+    const auto found = Origins.index.find(originKey(staff, offset));
+    return found == Origins.index.end() ? -1 : found->second;
+}
 
 constexpr char16_t kOverlaidQuestion[] =
     u"Vantorelled music is easier to edit with the Handwriting Area set to Overlaid.\n\n"
@@ -584,11 +606,15 @@ struct Walker {
                 if (CurrentScorePage < ScorePageCount) {
                     const int32_t next = CurrentScorePage + 1;
                     c->positionIndex = SetCurrentPage(next, staff, w.Offset() + w.ItemLength(), page);
+                    if (Origins.page == page && page == &OutputPageData)
+                        setPageItemOrigins(page, outputPageItemOrigins());
                 }
                 continue;
             }
             if (IsStructuralItem(b))
                 continue;
+            if (const int32_t found = originIndex(page, staff, w.Offset()); found >= 0)
+                c->positionIndex = found;
             const int32_t cls = b & 7;
             bool go = true;
             switch (cls) {
@@ -655,6 +681,35 @@ bool mapPosition(const InkWriterContext* c, const PageData* page, int32_t positi
 }
 
 } // namespace
+
+std::vector<PageItemOrigin> outputPageItemOrigins()
+{
+    std::vector<PageItemOrigin> out;
+    int32_t count = 0;
+    const DrawnItemEntry* items = InstalledScoreServices.drawnItems ? InstalledScoreServices.drawnItems(&count) : nullptr;
+    const PageData& page = OutputPageData;
+    for (int32_t i = 0; items && i < count; ++i) {
+        const DrawnItemEntry& e = items[i];
+        const bool known = e.staff >= 0 && e.staff < std::min<int32_t>(page.staffCount, PageStaffEntries) &&
+                           page.streamData && page.streamData[e.staff] && page.streamLengths && e.offset >= 0 &&
+                           e.offset < page.streamLengths[e.staff];
+        // A system break is drawn with a box but takes no rectangle; every other item takes one.
+        const uint8_t b = known ? page.streamData[e.staff][e.offset] : 0;
+        if (known && b == SystemBreakItem)
+            continue;
+        out.push_back(PageItemOrigin{known ? e.staff : -1, e.offset});
+    }
+    return out;
+}
+
+void setPageItemOrigins(const PageData* page, std::vector<PageItemOrigin> origins)
+{
+    Origins.index.clear();
+    Origins.page = origins.empty() ? nullptr : page;
+    for (size_t i = 0; i < origins.size(); ++i)
+        if (origins[i].staff >= 0)
+            Origins.index.emplace(originKey(origins[i].staff, origins[i].offset), static_cast<int32_t>(i));
+}
 
 bool pageToInkRect(const InkWriterContext* c, InkRect* out, const PageData* page, int32_t position, int32_t entry)
 {
@@ -764,7 +819,9 @@ bool writeNotationFromMainScore()
     OutputPageData.rectangleCount = 0;
     SetCurrentPage(1, 0, 0, nullptr);
     HeaderTexts = ScoreHeaderTexts{};
+    setPageItemOrigins(&OutputPageData, outputPageItemOrigins());
     writeStaffStreams(&OutputPageData, nullptr, false, false, false, false);
+    setPageItemOrigins(nullptr, {});
     if (WriterHooks.endProgress)
         WriterHooks.endProgress();
     tidyBarInk(nullptr, 0);

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PageData;
 
@@ -43,6 +44,20 @@ bool writeStaffStreams(PageData* page, InkWriterContext* given, bool notesOnly, 
                        bool keepBarlines);
 InkWriterContext* newStaffWriter(int32_t staff, const PageData* page, CInkBar* bar);
 void releaseWriter(InkWriterContext* c);
+
+// Which item each rectangle of a page's item-rectangle table belongs to, in table order. The
+// table runs in drawing order, system by system and staff by staff within a system, so one staff's
+// items are not consecutive in it; the walker takes an item's rectangle from here when the page
+// has such a list (the output page from its drawn items, a typeset page from its glyph boxes) and
+// counts on from the last item found otherwise.
+struct PageItemOrigin {
+    int32_t staff = 0;
+    int32_t offset = 0;
+};
+// The output page's list, from the items its drawing recorded (system breaks take no rectangle).
+std::vector<PageItemOrigin> outputPageItemOrigins();
+// Set for the writes that follow on that page, until set again (an empty list counts on alone).
+void setPageItemOrigins(const PageData* page, std::vector<PageItemOrigin> origins);
 
 // Page coordinates to handwriting coordinates through the item-rectangle table (position -1: the
 // context's position index). False when the index lies outside the table.

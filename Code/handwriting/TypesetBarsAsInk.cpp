@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -137,7 +138,12 @@ bool writeBarInk(CInkBar* bar, int32_t part, const BarTypesetting& t)
     if (t.replaceAll)
         writer.firstNoteX = static_cast<int16_t>(std::clamp(t.keyLeft, 0, 0x7FFF));
     CInkStroke* lastOld = bar->lastStroke;
+    std::vector<PageItemOrigin> origins(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        origins[static_cast<size_t>(i)] = PageItemOrigin{boxes[i].staff, boxes[i].offset};
+    setPageItemOrigins(page, std::move(origins));
     writeStaffStreams(page, &writer, !t.leaveTypeset && !t.allInk, t.replaceAll, true, true);
+    setPageItemOrigins(nullptr, {});
     CInkStroke* firstNew = lastOld ? lastOld->next : bar->firstStroke;
     if (firstNew) {
         // The new strokes are tidied alone.

@@ -1,18 +1,25 @@
-// readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings]
+// readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings] [--handwriting]
 //
 // Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
-// at the end of one new score, and writes the files asked for. The program's page library is a
+// at the end of one new score, and writes the files asked for. With --handwriting the read score is
+// first written into handwriting as Notes > Create Handwriting Score writes it (its bars then read
+// back by the handwriting bar reading) and the files are written from the main score made of the
+// handwriting score again, as its exports make it. The program's page library is a
 // temporary one, so that the user's pages and settings stay as they are.
 //
 // Exit status: 0 when music was read; 1 when a page gave no music: it had no staves, or staves on
 // which no note or rest was read (its stave report on standard error);
-// 2 when an input could not be read or an output not written (nothing written or changed then).
+// 2 when an input could not be read or an output not written (nothing written or changed then),
+// and with --handwriting when the road through handwriting gave no score.
 #include "HeadlessWindows.h"
 
 #include "app/FilePanels.h"
 #include "app/Settings.h"
 #include "app/SettingsStore.h"
 #include "app/StartCore.h"
+#include "handwriting/HandwritingConversion.h"
+#include "handwriting/MainScoreWriter.h"
+#include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "pages/PdfImport.h"
@@ -25,6 +32,7 @@
 #include "render/PageDrawing.h"
 #include "score/OutputPageLayout.h"
 #include "score/ScoreFile.h"
+#include "score/ScorePages.h"
 #include "score/StaveStreams.h"
 
 #include <algorithm>
@@ -52,6 +60,7 @@ struct Options {
     std::vector<std::string> images;
     std::string opt, musicxml, midi;
     bool timings = false;
+    bool handwriting = false;
 };
 
 // A PDF's password, asked for at the terminal without echo; with no terminal to ask at, the reader
@@ -88,7 +97,7 @@ int Usage(const char* why)
 {
     std::fprintf(stderr, "readpage: %s\n", why);
     std::fprintf(stderr, "usage: readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid]"
-                         " [--timings]\n");
+                         " [--timings] [--handwriting]\n");
     return 2;
 }
 
@@ -108,6 +117,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
             *target = argv[++i];
         } else if (a == "--timings") {
             o.timings = true;
+        } else if (a == "--handwriting") {
+            o.handwriting = true;
         } else if (a.size() > 1 && a[0] == '-') {
             problem = "unknown option " + a;
             return false;
@@ -246,6 +257,31 @@ bool WriteOutputs(std::vector<Output>& outputs)
     return whole;
 }
 
+// The read score written into handwriting by the menu command's action (the menu itself asks for
+// the output window, which the tool does not show), and the main score made again from the
+// handwriting score; false when either step did nothing.
+bool ThroughHandwriting()
+{
+    if (!createHandwritingScoreFromMainScore() || inkPartCount() == 0) {
+        std::fprintf(stderr, "readpage: the score could not be written into handwriting\n");
+        return false;
+    }
+    // The read score is the tool's own: laying the handwriting out again replaces it unasked.
+    ScoreModified = false;
+    if (!convertToMainScore() || ScorePageCount == 0) {
+        int32_t bars = 0, read = 0;
+        for (int32_t p = 0; p < inkPartCount(); ++p)
+            for (const CInkBar* b = partAt(p) && partAt(p)->firstBar ? partAt(p)->firstBar->next : nullptr; b; b = b->next) {
+                ++bars;
+                read += b->staffNotes[0].count > 0;
+            }
+        std::fprintf(stderr, "readpage: the handwriting score gave no main score (%d of its %d bars of music read)\n",
+                     read, bars);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -353,6 +389,8 @@ int main(int argc, char** argv)
             break;
     }
 
+    if (status != 2 && music && options.handwriting && !ThroughHandwriting())
+        status = 2;
     if (status != 2 && music) {
         ExportWriterTable& w = ExportWriters();
         const auto score = [](const TCHAR* path) { return WriteScoreFile(path, true, 0, false, true, true); };

@@ -1,0 +1,143 @@
+// A main score's page written into handwriting takes each item's place from the page's item
+// rectangles, which run system by system and, within a system, staff by staff: on a page of two
+// staves and two systems every note is written where its own rectangle puts it (the walker had
+// counted each staff's items from the table's start, so the second staff took the first staff's
+// places and the second system the places of items a system before).
+#include "input/InkTestSupport.h"
+#include "input/PresetTestSupport.h"
+#include "LibraryTestSupport.h"
+#include "../render/StreamBuilder.h"
+
+#include "handwriting/MainScoreWriter.h"
+#include "handwriting/QuiverelState.h"
+#include "handwriting/input/InkInterpretation.h"
+#include "score/ScoreServices.h"
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::vector<DrawnItemEntry> DrawnPageItems;
+
+class MainScoreWriterPagesTest : public InkTest
+{
+protected:
+    TestLibrary library;
+    std::vector<std::vector<uint8_t>> streams;
+    uint8_t* data[68] = {};
+    int32_t lengths[68] = {};
+    void SetUp() override
+    {
+        InkTest::SetUp();
+        library.Make("vt-writerpages");
+        UseBuiltInTemplateList(kPresetTemplateCount);
+        ResetMainScoreOfTest();
+        DrawnPageItems.clear();
+        ScoreServices services;
+        services.drawnItems = [](int32_t* count) {
+            *count = static_cast<int32_t>(DrawnPageItems.size());
+            return DrawnPageItems.data();
+        };
+        InstallScoreServices(services);
+        HandSettings() = HandwritingSettings();
+        WriterServices() = {};
+        HandwritingHeaderTexts() = {};
+        for (int32_t& n : StaffLineCount)
+            n = 5;
+    }
+    void TearDown() override
+    {
+        freePredefinedSymbols();
+        InstallScoreServices(ScoreServices{});
+        WriterServices() = {};
+        DrawnPageItems.clear();
+        ResetMainScoreOfTest();
+        library.Remove();
+        InkTest::TearDown();
+    }
+    // Two one-staff instruments over two systems. The items of a system's staff stand `gap` page
+    // units apart (40 on staff 1, 50 on staff 2), and the rectangles and drawn items run as a
+    // drawing makes them: system 1 staff 1, system 1 staff 2, system 2 staff 1, system 2 staff 2.
+    void MakeTwoSystemPage()
+    {
+        PageData& page = OutputPageData;
+        page.resolution = 127;
+        streams.assign(1, {});
+        std::vector<std::vector<int32_t>> systemStarts;
+        for (int32_t s = 1; s <= 2; ++s) {
+            StreamBuilder b;
+            b.StaffRecord(40, 100 * s).Clef(1).Key(0, true).Time(4, 5).Note({16}).Note({18}).Bar().SystemBreak();
+            const int32_t second = static_cast<int32_t>(b.bytes.size());
+            b.StaffRecord(40, 100 * s + 300).Note({20}).Note({22}).Bar(6).SystemBreak().PageBreak().EndOfStream();
+            streams.push_back(b.bytes);
+            systemStarts.push_back({0, second, static_cast<int32_t>(b.bytes.size())});
+        }
+        page.staffCount = 3;
+        const char16_t* names[] = {u"", u"Flute", u"Oboe"};
+        for (int32_t i = 0; i < 3; ++i) {
+            data[i] = streams[i].empty() ? nullptr : streams[i].data();
+            lengths[i] = static_cast<int32_t>(streams[i].size());
+            page.staves[i].top = static_cast<int16_t>(100 * i);
+            page.staves[i].bottom = static_cast<int16_t>(100 * i + 40);
+            std::char_traits<char16_t>::copy(page.staffNames[i], names[i], std::char_traits<char16_t>::length(names[i]) + 1);
+        }
+        page.streamData = data;
+        page.streamLengths = lengths;
+        page.rectangleCount = 0;
+        for (int32_t system = 0; system < 2; ++system)
+            for (int32_t s = 1; s <= 2; ++s) {
+                const int32_t gap = s == 1 ? 40 : 50, top = 100 * s + 300 * system;
+                int32_t k = 0;
+                const std::vector<int32_t>& starts = systemStarts[static_cast<size_t>(s - 1)];
+                for (StreamWalk w(data[s], starts[system + 1], starts[system]); w.More(); w.Next()) {
+                    const bool systemBreak = w.First() == SystemBreakItem;
+                    const int32_t left = k == 0 ? -50 : 60 + gap * k;
+                    DrawnPageItems.push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top),
+                                                            int16_t(top + 40), s, w.Offset(), 0});
+                    if (systemBreak)
+                        break;   // drawn with a box, but no rectangle of its own
+                    const int32_t n = page.rectangleCount++;
+                    page.rectangles[n][0] = left, page.rectangles[n][1] = left + 10;
+                    page.rectangles[n][2] = top + 15, page.rectangles[n][3] = top + 25;
+                    ++k;
+                }
+            }
+        ScorePageCount = 1;
+        CurrentScorePage = 1;
+    }
+    // The left edges of a bar's synthetic note heads, in stroke order.
+    static std::vector<int32_t> HeadLefts(const CInkBar* bar)
+    {
+        std::vector<int32_t> out;
+        for (const CInkStroke* s = bar ? bar->firstStroke : nullptr; s; s = s->next)
+            for (uint32_t i = 0; i < s->itemCount; ++i)
+                if ((s->flags & StrokeSynthetic) && (s->items[i]->kind == 1 || s->items[i]->kind == 2))
+                    out.push_back(s->items[i]->rect.left);
+        return out;
+    }
+};
+
+TEST_F(MainScoreWriterPagesTest, EveryNoteIsWrittenAtItsOwnRectangleOnAPageOfTwoSystems)
+{
+    MakeTwoSystemPage();
+    // As the command writes page 1 once it is loaded (here it is laid out by the test).
+    setPageItemOrigins(&OutputPageData, outputPageItemOrigins());
+    ASSERT_TRUE(writeStaffStreams(&OutputPageData, nullptr, false, false, false, false));
+    setPageItemOrigins(nullptr, {});
+    ASSERT_EQ(inkPartCount(), 2);
+    // Each bar's two heads stand as far apart as their rectangles: 40 page units on the flute's
+    // staff, 50 on the oboe's, in the first system and in the second.
+    for (int32_t bar = 1; bar <= 2; ++bar) {
+        SCOPED_TRACE(bar);
+        const std::vector<int32_t> flute = HeadLefts(barAtIndex(0, bar));
+        const std::vector<int32_t> oboe = HeadLefts(barAtIndex(1, bar));
+        ASSERT_EQ(flute.size(), 2u);
+        ASSERT_EQ(oboe.size(), 2u);
+        const double flutes = flute[1] - flute[0], oboes = oboe[1] - oboe[0];
+        ASSERT_GT(flutes, 0);
+        EXPECT_NEAR(oboes / flutes, 50.0 / 40.0, 0.05) << flute[0] << " " << flute[1] << " / " << oboe[0] << " " << oboe[1];
+    }
+}
+
+}   // namespace
