@@ -8,17 +8,24 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 int32_t RunStave() { return HandwritingEngine.metrics.staveSize; }
 
-bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y)
+// A pixel of the region's label; with a search mask, one drawn only by masked strokes is not.
+bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y, uint32_t mask = 0)
 {
     const TParseDispatcher* d = TParseDispatcher::GetCurrent();
     const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
-    return map && map->IsInside(x, y) && uint16_t(map->ReadPixel(x, y)) == region.GetLabel();
+    if (!map || !map->IsInside(x, y)) return false;
+    const uint32_t word = map->ReadPixel(x, y);
+    if (uint16_t(word) != region.GetLabel()) return false;
+    const uint32_t bits = word & kEpisodeField;
+    return !mask || !bits || (bits & ~mask) != 0;
 }
 
 // The run of the region's ink on row y (beyond the staff the nearest row within the position's
@@ -34,8 +41,8 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
             int32_t seed = kEmptyValue;
             for (int32_t dx = 0; dx <= MaxInt(s.reachA, s.reachB) && seed == kEmptyValue; ++dx)
             {
-                if (dx <= s.reachB && OwnPixel(*s.region, x + dx, row)) seed = x + dx;
-                else if (dx <= s.reachA && OwnPixel(*s.region, x - dx, row)) seed = x - dx;
+                if (dx <= s.reachB && OwnPixel(*s.region, x + dx, row, s.searchMask)) seed = x + dx;
+                else if (dx <= s.reachA && OwnPixel(*s.region, x - dx, row, s.searchMask)) seed = x - dx;
             }
             if (seed == kEmptyValue) continue;
             auto grow = [&](int32_t step) {
@@ -43,7 +50,7 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
                 for (int32_t c = seed + step; gap <= misses; c += step)
                 {
                     if (s.runMode && AbsInt(c - seed) > S) break;
-                    if (OwnPixel(*s.region, c, row))
+                    if (OwnPixel(*s.region, c, row, s.searchMask))
                         last = c, gap = 0;
                     else
                         ++gap;
@@ -73,14 +80,14 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
 
 // One position's run: true when a head was kept.
 bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
-                int32_t position, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
+                int32_t position, int32_t x, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = RunStave();
     *refused = false;
     int32_t u = 0, o = 0;
     const int32_t offset = position < -1 || position > 9 ? HandwritingEngine.metrics.halfStave / 2 : 0;
-    if (!FindRun(s, s.reference.x, y, offset, &u, &o)) return false;
+    if (!FindRun(s, x, y, offset, &u, &o)) return false;
     int32_t width = o - u;
     int32_t centre = (o + u) / 2;
     if (s.runMode && (s.reference.x < u || s.reference.x > o)) ++width;
@@ -107,6 +114,96 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     heads.SetFlags(k.headFlags);
     *refused = false;
     return true;
+}
+
+// A pen stroke the size of a head or of one of its turns.
+bool AcceptsEpisodeSize(TParseDispatcher& d, const TEpisodeRegion& e)
+{
+    const TMetricFields& mf = MetricFieldsOf(d);
+    const TSRect& b = e.GetBounds();
+    const int32_t w = b.Width(), h = b.Height();
+    if (w < mf.halfHeadSize.width && h < mf.halfHeadSize.height) return false;
+    if (h > 3 * RunStave() || w > mf.headSearchExtent) return false;
+    return true;
+}
+
+// Pen input: a closed stroke beside the stem names its head's position by its own centre, where a
+// run search over stacked heads finds ink at every position between them. Strokes taken (and
+// those too small or too large for a head, or open) leave their ink out of the row search that
+// follows.
+bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
+                        TRunSearch& s, int32_t first, int32_t end, uint32_t dflags)
+{
+    TLinePrimitive* line = stem.GetLinePrimitive();
+    TRegionMap* map = d.GetRegionMap();
+    if (!line || !map || end <= first) return false;
+    const int32_t S = RunStave(), half = HandwritingEngine.metrics.halfStave;
+    auto offset = [&](int32_t p) { return p < -1 || p > 9 ? half : 0; };
+    const int32_t y0 = HeadsOnStems::PositionY(staff, s.reference.x, first) - offset(first);
+    const int32_t y1 = HeadsOnStems::PositionY(staff, s.reference.x, end - 1) + offset(end - 1);
+    // The strokes are looked for along the whole stem, as far as its free end: the heads of a
+    // chord stack further in than the run search's window reaches.
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const TSRect rect{MinInt(line->GetStart().x, line->GetEnd().x), MinInt(MinInt(y0, y1) - S / 2, low),
+                      MaxInt(line->GetStart().x, line->GetEnd().x) + 1, MaxInt(MaxInt(y0, y1) + S / 2, high)};
+    const TEpisodeRegion* own = line->GetEpisode();
+    // Flags leave the stem within a space of its free end: no head's stroke reaches that far.
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t freeEnd = up ? low : high;
+    // The strokes that may be heads first, with no head tried: a lone head the row search finds as
+    // well, the strokes only tell stacked heads apart.
+    struct Candidate
+    {
+        TEpisodeRegion* episode;
+        TSPoint centre;
+        int32_t position;
+        TSRect bounds;
+    };
+    std::vector<Candidate> candidates;
+    uint32_t used = 0;
+    TEpisodeCursor cursor;
+    while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, s.region))
+    {
+        const TSRect& b = e->GetBounds();
+        if (e == own || b.right <= rect.left || b.left >= rect.right || b.bottom <= rect.top || b.top >= rect.bottom ||
+            (up ? b.top < freeEnd + S : b.bottom > freeEnd - S))
+            continue;
+        // A head's stroke closes round its middle; a flag's or a slur's is an open curve.
+        TSRect hole;
+        TSPoint chordStart{0, 0}, chordEnd{0, 0};
+        const int32_t enclosure = e->GetEnclosureKind();
+        const bool closed = e->ClosureScore(S / 4, &hole, &chordStart, &chordEnd) != 0;
+        e->SetEnclosureKind(enclosure);
+        if (!closed || !AcceptsEpisodeSize(d, *e))
+        {
+            used |= e->GetBitMask();
+            continue;
+        }
+        const TSPoint c{b.CentreX(), b.CentreY()};
+        const int32_t p = staff.PositionAtY(c.x, c.y);
+        if (p < -1 || p > 9) continue;
+        // The inner turns of a head already taken are the same head, wherever their middle lies.
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& k) { return k.bounds.ContainsPoint(c); }))
+        {
+            used |= e->GetBitMask();
+            continue;
+        }
+        candidates.push_back({e, c, p, b});
+    }
+    if (candidates.size() < 2) return false;
+    bool kept = false;
+    for (const Candidate& k : candidates)
+    {
+        int32_t width = 0;
+        bool refused = false;
+        // The head keeps no stroke of its own: its rating then measures the ink of all its turns,
+        // not the outer turn's ring alone.
+        const bool got = TryRunHead(d, heads, stem, s, k.position, k.centre.x, k.centre.y, dflags | 0x1000, &width, &refused);
+        kept = kept || got;
+        if (got || heads.FindByPosition(k.position)) used |= k.episode->GetBitMask();
+    }
+    s.searchMask = heads.Fields().searchMask = used;
+    return kept;
 }
 
 }  // namespace
@@ -169,13 +266,14 @@ bool SearchRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstruc
     heads.Fields().level = 0;
     int32_t bestPosition = kEmptyValue, bestWidth = 0;
     bool kept = false;
+    if (HNPIsInkInput()) kept = SearchEpisodeHeads(d, heads, staff, stem, s, first, end, dflags);
     if (!(flags & 0x20))
         for (int32_t i = first; i < end; ++i)
         {
             const int32_t y = PositionY(staff, reference.x, i);
             int32_t width = 0;
             bool refused = false;
-            if (TryRunHead(d, heads, stem, s, i, y, dflags, &width, &refused))
+            if (TryRunHead(d, heads, stem, s, i, reference.x, y, dflags, &width, &refused))
             {
                 kept = true, lo = MinInt(lo, width), hi = MaxInt(hi, width);
                 if (control && width <= mf.headOffset)

@@ -114,9 +114,9 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         RecordProperty(name, std::to_string(share.Percent()));
     }
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
-    // of varied ones. Open heads, tails and chords of neighbouring heads wait on their stages.
+    // of varied ones. Open heads and tails wait on their stages.
     for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
-                               inkbars::Kind::Beamed8})
+                               inkbars::Kind::Beamed8, inkbars::Kind::Chord2})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
@@ -131,15 +131,16 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
-    // Flagged notes come back with their tails, half notes open: the floors hold what is reached
-    // (the aims are those above).
+    // Flagged notes come back with their tails, half notes open, chords of three with their three
+    // heads: the floors hold what is reached (the aims are those above).
     static const struct
     {
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
                           {inkbars::Kind::Sixteenth, 20.0, 23.0},
-                          {inkbars::Kind::Half, 100.0, 77.0}};
+                          {inkbars::Kind::Half, 100.0, 77.0},
+                          {inkbars::Kind::Chord3, 68.0, 66.0}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
