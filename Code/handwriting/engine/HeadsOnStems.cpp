@@ -127,20 +127,29 @@ bool AcceptsEpisodeSize(TParseDispatcher& d, const TEpisodeRegion& e)
     return true;
 }
 
-// Pen input: a closed stroke beside the stem names its head's position by its own centre, where a
-// run search over stacked heads finds ink at every position between them. Strokes taken (and
-// those too small or too large for a head, or open) leave their ink out of the row search that
-// follows.
-bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
-                        TRunSearch& s, int32_t first, int32_t end, uint32_t dflags)
+// Pen input: a closed stroke beside the stem names its head's position by its own middle, where a
+// run search over touching heads finds ink at every position between them. The head strokes along
+// the stem (positions first to end - 1 at x and on, to a space short of its free end), one a head,
+// when two or more stand there; `passed` gets the episode bits of the strokes passed over.
+struct THeadStroke
 {
+    TEpisodeRegion* episode;
+    TSPoint centre;
+    int32_t position;
+    TSRect bounds;
+};
+
+std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem,
+                                            TBitmapRegion& region, int32_t x, int32_t first, int32_t end, uint32_t* passed)
+{
+    std::vector<THeadStroke> strokes;
     TLinePrimitive* line = stem.GetLinePrimitive();
     TRegionMap* map = d.GetRegionMap();
-    if (!line || !map || end <= first) return false;
+    if (!line || !map || end <= first || !HNPIsInkInput()) return strokes;
     const int32_t S = RunStave(), half = HandwritingEngine.metrics.halfStave;
     auto offset = [&](int32_t p) { return p < -1 || p > 9 ? half : 0; };
-    const int32_t y0 = HeadsOnStems::PositionY(staff, s.reference.x, first) - offset(first);
-    const int32_t y1 = HeadsOnStems::PositionY(staff, s.reference.x, end - 1) + offset(end - 1);
+    const int32_t y0 = HeadsOnStems::PositionY(staff, x, first) - offset(first);
+    const int32_t y1 = HeadsOnStems::PositionY(staff, x, end - 1) + offset(end - 1);
     // The strokes are looked for along the whole stem, as far as its free end: the heads of a
     // chord stack further in than the run search's window reaches.
     const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
@@ -150,19 +159,9 @@ bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaf
     // Flags leave the stem within a space of its free end: no head's stroke reaches that far.
     const bool up = stem.role == kStemHeadsAtUpperEnd;
     const int32_t freeEnd = up ? low : high;
-    // The strokes that may be heads first, with no head tried: a lone head the row search finds as
-    // well, the strokes only tell stacked heads apart.
-    struct Candidate
-    {
-        TEpisodeRegion* episode;
-        TSPoint centre;
-        int32_t position;
-        TSRect bounds;
-    };
-    std::vector<Candidate> candidates;
     uint32_t used = 0;
     TEpisodeCursor cursor;
-    while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, s.region))
+    while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, &region))
     {
         const TSRect& b = e->GetBounds();
         if (e == own || b.right <= rect.left || b.left >= rect.right || b.bottom <= rect.top || b.top >= rect.bottom ||
@@ -183,16 +182,47 @@ bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaf
         const int32_t p = staff.PositionAtY(c.x, c.y);
         if (p < -1 || p > 9) continue;
         // The inner turns of a head already taken are the same head, wherever their middle lies.
-        if (std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& k) { return k.bounds.ContainsPoint(c); }))
+        if (std::any_of(strokes.begin(), strokes.end(), [&](const THeadStroke& k) { return k.bounds.ContainsPoint(c); }))
         {
             used |= e->GetBitMask();
             continue;
         }
-        candidates.push_back({e, c, p, b});
+        strokes.push_back({e, c, p, b});
     }
-    if (candidates.size() < 2) return false;
+    // The chord starts at the head end and its heads follow each other along the stem, a space or
+    // so apart: strokes beyond a gap belong to something else (on a stem tried the wrong way up,
+    // to the chord at its other end).
+    const int32_t headEnd = up ? high : low;
+    std::sort(strokes.begin(), strokes.end(), [&](const THeadStroke& a, const THeadStroke& b) {
+        return AbsInt(a.centre.y - headEnd) < AbsInt(b.centre.y - headEnd);
+    });
+    size_t chain = 0;
+    for (; chain < strokes.size(); ++chain)
+    {
+        const int32_t y = strokes[chain].centre.y;
+        const bool next = chain == 0 ? MinInt(y0, y1) - S / 2 <= y && y <= MaxInt(y0, y1) + S / 2
+                                     : AbsInt(y - strokes[chain - 1].centre.y) <= 3 * S / 2;
+        if (!next) break;
+    }
+    strokes.resize(chain);
+    // A lone head the row search finds as well: the strokes only tell stacked heads apart.
+    if (strokes.size() < 2) strokes.clear();
+    if (passed) *passed = used;
+    return strokes;
+}
+
+// Pen input: heads stacked on a stem tried at the positions their strokes name; the strokes taken
+// (and those too small or too large for a head, or open) leave their ink out of the row search
+// that follows.
+bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
+                        TRunSearch& s, int32_t first, int32_t end, uint32_t dflags)
+{
+    uint32_t used = 0;
+    const std::vector<THeadStroke> strokes =
+        StackedHeadStrokes(d, staff, stem, *s.region, s.reference.x, first, end, &used);
+    if (strokes.empty()) return false;
     bool kept = false;
-    for (const Candidate& k : candidates)
+    for (const THeadStroke& k : strokes)
     {
         int32_t width = 0;
         bool refused = false;

@@ -140,7 +140,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
                           {inkbars::Kind::Sixteenth, 20.0, 23.0},
                           {inkbars::Kind::Half, 100.0, 77.0},
-                          {inkbars::Kind::Chord3, 68.0, 66.0}};
+                          {inkbars::Kind::Chord3, 92.0, 88.0}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
