@@ -16,6 +16,9 @@ namespace {
 
 int32_t RunStave() { return HandwritingEngine.metrics.staveSize; }
 
+// Below this share of ink in the middle of a head's outer stroke the head is open.
+constexpr int16_t kOpenMiddleInkPercent = 20;
+
 // A pixel of the region's label; with a search mask, one drawn only by masked strokes is not.
 bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y, uint32_t mask = 0)
 {
@@ -80,14 +83,19 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
 
 // One position's run: true when a head was kept.
 bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
-                int32_t position, int32_t x, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
+                int32_t position, int32_t x, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused,
+                const TSRect* span = nullptr)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = RunStave();
     *refused = false;
     int32_t u = 0, o = 0;
     const int32_t offset = position < -1 || position > 9 ? HandwritingEngine.metrics.halfStave / 2 : 0;
-    if (!FindRun(s, x, y, offset, &u, &o)) return false;
+    // An open head's outline leaves its middle row empty but for its sides: its run is its width.
+    if (span)
+        u = span->left, o = span->right;
+    else if (!FindRun(s, x, y, offset, &u, &o))
+        return false;
     int32_t width = o - u;
     int32_t centre = (o + u) / 2;
     if (s.runMode && (s.reference.x < u || s.reference.x > o)) ++width;
@@ -103,7 +111,8 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     heads.Fields().level = int16_t(MaxInt(heads.Fields().level, s.consecutive));
     THeadCandidate k;
     k.region = s.region;
-    k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x8u : 0u);
+    // An open loop's head is hollow (bit 0, which the chord record reads as an open head).
+    k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x9u : 0u);
     k.size = double(int32_t(width * m.gHeadOnStemMetric16) / MaxInt(S, 1));
     k.anchor = TSPoint{centre, y};
     k.position = int16_t(RefinePosition(s, position, y, k.anchor));
@@ -137,6 +146,7 @@ struct THeadStroke
     TSPoint centre;
     int32_t position;
     TSRect bounds;
+    bool open;
 };
 
 std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem,
@@ -187,7 +197,10 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
             used |= e->GetBitMask();
             continue;
         }
-        strokes.push_back({e, c, p, b});
+        // A solid head's inner turns fill the middle of its outer one; an open head's stays empty.
+        const TSRect middle{b.left + b.Width() / 3, b.top + b.Height() / 3, b.right - b.Width() / 3, b.bottom - b.Height() / 3};
+        const bool open = middle.Width() > 0 && middle.Height() > 0 && map->InkPercentInRect(middle, true, false) < kOpenMiddleInkPercent;
+        strokes.push_back({e, c, p, b, open});
     }
     // The chord starts at the head end and its heads follow each other along the stem, a space or
     // so apart: strokes beyond a gap belong to something else (on a stem tried the wrong way up,
@@ -205,8 +218,21 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
         if (!next) break;
     }
     strokes.resize(chain);
-    // A lone head the row search finds as well: the strokes only tell stacked heads apart.
-    if (strokes.size() < 2) strokes.clear();
+    // A lone solid head the row search finds as well: the strokes only tell stacked heads apart,
+    // and an open head from the two arcs of its outline, which the row search reads as two heads.
+    // A lone loop is a head only where a half note's would be: on the side the stem's direction
+    // asks, the stem running on two spaces at least past its middle and hardly past its far side
+    // (a flat's loop hangs on the other side of its upright, at its end).
+    if (strokes.size() == 1 && strokes.front().open)
+    {
+        const THeadStroke& k = strokes.front();
+        const int32_t run = up ? k.centre.y - low : high - k.centre.y;
+        const int32_t past = up ? high - k.bounds.bottom : k.bounds.top - low;
+        if (run < 2 * S || past > S / 2 || NoteHeads::IsUnusualSide(stem, k.centre.x > line->XAtY(k.centre.y)))
+            strokes.clear();
+    }
+    else if (strokes.size() < 2)
+        strokes.clear();
     if (passed) *passed = used;
     return strokes;
 }
@@ -228,7 +254,8 @@ bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaf
         bool refused = false;
         // The head keeps no stroke of its own: its rating then measures the ink of all its turns,
         // not the outer turn's ring alone.
-        const bool got = TryRunHead(d, heads, stem, s, k.position, k.centre.x, k.centre.y, dflags | 0x1000, &width, &refused);
+        const bool got = TryRunHead(d, heads, stem, s, k.position, k.centre.x, k.centre.y,
+                                    dflags | 0x1000 | (k.open ? 0x4u : 0u), &width, &refused, k.open ? &k.bounds : nullptr);
         kept = kept || got;
         if (got || heads.FindByPosition(k.position)) used |= k.episode->GetBitMask();
     }

@@ -114,7 +114,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         RecordProperty(name, std::to_string(share.Percent()));
     }
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
-    // of varied ones. Open heads and tails wait on their stages.
+    // of varied ones. Tails wait on their stages.
     for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
                                inkbars::Kind::Beamed8, inkbars::Kind::Chord2})
     {
@@ -132,14 +132,14 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
     // Flagged notes come back with their tails, half notes open, chords of three with their three
-    // heads: the floors hold what is reached (the aims are those above).
+    // heads: the floors hold what is reached (beyond the aims above, for half notes).
     static const struct
     {
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
                           {inkbars::Kind::Sixteenth, 20.0, 23.0},
-                          {inkbars::Kind::Half, 100.0, 77.0},
+                          {inkbars::Kind::Half, 100.0, 100.0},
                           {inkbars::Kind::Chord3, 92.0, 88.0}};
     for (const auto& floor : kReachedFloors)
     {
