@@ -67,6 +67,25 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
     return false;
 }
 
+// Whether every ink pixel of the run [u, o) on row y carries the stem's own stroke and no other.
+bool DrawnByStemStrokeAlone(const TStemConstruct& stem, const TRunSearch& s, int32_t u, int32_t o, int32_t y)
+{
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const TEpisodeRegion* own = line ? line->GetEpisode() : nullptr;
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    if (!own || !map) return false;
+    bool any = false;
+    for (int32_t x = u; x < o; ++x)
+    {
+        if (!OwnPixel(*s.region, x, y)) continue;
+        const uint32_t bits = map->ReadPixel(x, y) & kEpisodeField;
+        if (bits & ~own->GetBitMask()) return false;
+        any = any || (bits & own->GetBitMask()) != 0;
+    }
+    return any;
+}
+
 // A line position whose ink lies mostly to one side of y moves one position that way.
 int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const TSPoint& point)
 {
@@ -115,6 +134,9 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x9u : 0u);
     k.size = double(int32_t(width * m.gHeadOnStemMetric16) / MaxInt(S, 1));
     k.anchor = TSPoint{centre, y};
+    // A run drawn by the stem's own pen stroke alone is that stroke turning (a stroke rest's hook,
+    // a flag), not a head: a head is a stroke of its own.
+    if (HNPIsInkInput() && !span && DrawnByStemStrokeAlone(stem, s, u, o, y)) return false;
     k.position = int16_t(RefinePosition(s, position, y, k.anchor));
     k.side = side, k.staffId = s.staff ? s.staff->GetId() : stem.GetStaffId();
     k.shapeFlags = dflags | (s.runMode ? 0u : uint32_t(kShapeRegionHead));
