@@ -160,8 +160,9 @@ bool AcceptsEpisodeSize(TParseDispatcher& d, const TEpisodeRegion& e)
 
 // Pen input: a closed stroke beside the stem names its head's position by its own middle, where a
 // run search over touching heads finds ink at every position between them. The head strokes along
-// the stem (positions first to end - 1 at x and on, to a space short of its free end), one a head,
-// when two or more stand there; `passed` gets the episode bits of the strokes passed over.
+// the stem (positions first to end - 1 at x and on, to a space short of its free end), one a head:
+// two or more stacked, or one open or beyond the staff; `passed` gets the episode bits of the
+// strokes passed over.
 struct THeadStroke
 {
     TEpisodeRegion* episode;
@@ -211,8 +212,10 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
             continue;
         }
         const TSPoint c{b.CentreX(), b.CentreY()};
-        const int32_t p = staff.PositionAtY(c.x, c.y);
-        if (p < -1 || p > 9) continue;
+        // The nearest position, beyond the staff too (ledger lines stand half a space apart).
+        int32_t p = -12;
+        for (int32_t q = -11; q <= 20; ++q)
+            if (AbsInt(HeadsOnStems::PositionY(staff, c.x, q) - c.y) < AbsInt(HeadsOnStems::PositionY(staff, c.x, p) - c.y)) p = q;
         // The inner turns of a head already taken are the same head, wherever their middle lies.
         if (std::any_of(strokes.begin(), strokes.end(), [&](const THeadStroke& k) { return k.bounds.ContainsPoint(c); }))
         {
@@ -240,8 +243,9 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
         if (!next) break;
     }
     strokes.resize(chain);
-    // A lone solid head the row search finds as well: the strokes only tell stacked heads apart,
-    // and an open head from the two arcs of its outline, which the row search reads as two heads.
+    // A lone solid head on the staff the row search finds as well: the strokes only tell stacked
+    // heads apart, and an open head from the two arcs of its outline, which the row search reads as
+    // two heads.
     // A lone loop is a head only where a half note's would be: on the side the stem's direction
     // asks, the stem running on two spaces at least past its middle and hardly past its far side
     // (a flat's loop hangs on the other side of its upright, at its end).
@@ -253,7 +257,9 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
         if (run < 2 * S || past > S / 2 || NoteHeads::IsUnusualSide(stem, k.centre.x > line->XAtY(k.centre.y)))
             strokes.clear();
     }
-    else if (strokes.size() < 2)
+    // Beyond the staff the row search meets the ledger lines' runs as well as the head's: there a
+    // lone head is taken from its stroke too.
+    else if (strokes.size() == 1 && strokes.front().position >= -1 && strokes.front().position <= 9)
         strokes.clear();
     if (passed) *passed = used;
     return strokes;

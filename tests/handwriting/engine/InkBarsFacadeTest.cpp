@@ -116,7 +116,7 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
     // of varied ones. Tails wait on their stages.
     for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
-                               inkbars::Kind::Beamed8, inkbars::Kind::Chord2})
+                               inkbars::Kind::Beamed8, inkbars::Kind::Chord2, inkbars::Kind::LedgerHeads})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
