@@ -440,8 +440,8 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
     // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 55.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 52.0);
+    EXPECT_GE(100.0 * right[0] / symbols[0], 88.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 77.5);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
