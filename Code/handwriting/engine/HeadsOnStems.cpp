@@ -8,17 +8,27 @@
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
 int32_t RunStave() { return HandwritingEngine.metrics.staveSize; }
 
-bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y)
+// Below this share of ink in the middle of a head's outer stroke the head is open.
+constexpr int16_t kOpenMiddleInkPercent = 20;
+
+// A pixel of the region's label; with a search mask, one drawn only by masked strokes is not.
+bool OwnPixel(const TBitmapRegion& region, int32_t x, int32_t y, uint32_t mask = 0)
 {
     const TParseDispatcher* d = TParseDispatcher::GetCurrent();
     const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
-    return map && map->IsInside(x, y) && uint16_t(map->ReadPixel(x, y)) == region.GetLabel();
+    if (!map || !map->IsInside(x, y)) return false;
+    const uint32_t word = map->ReadPixel(x, y);
+    if (uint16_t(word) != region.GetLabel()) return false;
+    const uint32_t bits = word & kEpisodeField;
+    return !mask || !bits || (bits & ~mask) != 0;
 }
 
 // The run of the region's ink on row y (beyond the staff the nearest row within the position's
@@ -34,8 +44,8 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
             int32_t seed = kEmptyValue;
             for (int32_t dx = 0; dx <= MaxInt(s.reachA, s.reachB) && seed == kEmptyValue; ++dx)
             {
-                if (dx <= s.reachB && OwnPixel(*s.region, x + dx, row)) seed = x + dx;
-                else if (dx <= s.reachA && OwnPixel(*s.region, x - dx, row)) seed = x - dx;
+                if (dx <= s.reachB && OwnPixel(*s.region, x + dx, row, s.searchMask)) seed = x + dx;
+                else if (dx <= s.reachA && OwnPixel(*s.region, x - dx, row, s.searchMask)) seed = x - dx;
             }
             if (seed == kEmptyValue) continue;
             auto grow = [&](int32_t step) {
@@ -43,7 +53,7 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
                 for (int32_t c = seed + step; gap <= misses; c += step)
                 {
                     if (s.runMode && AbsInt(c - seed) > S) break;
-                    if (OwnPixel(*s.region, c, row))
+                    if (OwnPixel(*s.region, c, row, s.searchMask))
                         last = c, gap = 0;
                     else
                         ++gap;
@@ -55,6 +65,25 @@ bool FindRun(const TRunSearch& s, int32_t x, int32_t& y, int32_t offset, int32_t
             return true;
         }
     return false;
+}
+
+// Whether every ink pixel of the run [u, o) on row y carries the stem's own stroke and no other.
+bool DrawnByStemStrokeAlone(const TStemConstruct& stem, const TRunSearch& s, int32_t u, int32_t o, int32_t y)
+{
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    const TEpisodeRegion* own = line ? line->GetEpisode() : nullptr;
+    const TParseDispatcher* d = TParseDispatcher::GetCurrent();
+    const TRegionMap* map = d ? d->GetRegionMap() : nullptr;
+    if (!own || !map) return false;
+    bool any = false;
+    for (int32_t x = u; x < o; ++x)
+    {
+        if (!OwnPixel(*s.region, x, y)) continue;
+        const uint32_t bits = map->ReadPixel(x, y) & kEpisodeField;
+        if (bits & ~own->GetBitMask()) return false;
+        any = any || (bits & own->GetBitMask()) != 0;
+    }
+    return any;
 }
 
 // A line position whose ink lies mostly to one side of y moves one position that way.
@@ -73,14 +102,19 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
 
 // One position's run: true when a head was kept.
 bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemConstruct& stem, TRunSearch& s,
-                int32_t position, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused)
+                int32_t position, int32_t x, int32_t y, uint32_t dflags, int32_t* widthOut, bool* refused,
+                const TSRect* span = nullptr)
 {
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = RunStave();
     *refused = false;
     int32_t u = 0, o = 0;
     const int32_t offset = position < -1 || position > 9 ? HandwritingEngine.metrics.halfStave / 2 : 0;
-    if (!FindRun(s, s.reference.x, y, offset, &u, &o)) return false;
+    // An open head's outline leaves its middle row empty but for its sides: its run is its width.
+    if (span)
+        u = span->left, o = span->right;
+    else if (!FindRun(s, x, y, offset, &u, &o))
+        return false;
     int32_t width = o - u;
     int32_t centre = (o + u) / 2;
     if (s.runMode && (s.reference.x < u || s.reference.x > o)) ++width;
@@ -96,9 +130,13 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     heads.Fields().level = int16_t(MaxInt(heads.Fields().level, s.consecutive));
     THeadCandidate k;
     k.region = s.region;
-    k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x8u : 0u);
+    // An open loop's head is hollow (bit 0, which the chord record reads as an open head).
+    k.headFlags = (s.runMode ? 0x12u : ((s.flags & 0x20) | 0x42u)) | ((dflags & 0x4) ? 0x9u : 0u);
     k.size = double(int32_t(width * m.gHeadOnStemMetric16) / MaxInt(S, 1));
     k.anchor = TSPoint{centre, y};
+    // A run drawn by the stem's own pen stroke alone is that stroke turning (a stroke rest's hook,
+    // a flag), not a head: a head is a stroke of its own.
+    if (HNPIsInkInput() && !span && DrawnByStemStrokeAlone(stem, s, u, o, y)) return false;
     k.position = int16_t(RefinePosition(s, position, y, k.anchor));
     k.side = side, k.staffId = s.staff ? s.staff->GetId() : stem.GetStaffId();
     k.shapeFlags = dflags | (s.runMode ? 0u : uint32_t(kShapeRegionHead));
@@ -107,6 +145,150 @@ bool TryRunHead(TParseDispatcher& /*d*/, TpHeadConstructVector& heads, TStemCons
     heads.SetFlags(k.headFlags);
     *refused = false;
     return true;
+}
+
+// A pen stroke the size of a head or of one of its turns.
+bool AcceptsEpisodeSize(TParseDispatcher& d, const TEpisodeRegion& e)
+{
+    const TMetricFields& mf = MetricFieldsOf(d);
+    const TSRect& b = e.GetBounds();
+    const int32_t w = b.Width(), h = b.Height();
+    if (w < mf.halfHeadSize.width && h < mf.halfHeadSize.height) return false;
+    if (h > 3 * RunStave() || w > mf.headSearchExtent) return false;
+    return true;
+}
+
+// Pen input: a closed stroke beside the stem names its head's position by its own middle, where a
+// run search over touching heads finds ink at every position between them. The head strokes along
+// the stem (positions first to end - 1 at x and on, to a space short of its free end), one a head:
+// two or more stacked, or one open or beyond the staff; `passed` gets the episode bits of the
+// strokes passed over.
+struct THeadStroke
+{
+    TEpisodeRegion* episode;
+    TSPoint centre;
+    int32_t position;
+    TSRect bounds;
+    bool open;
+};
+
+std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem,
+                                            TBitmapRegion& region, int32_t x, int32_t first, int32_t end, uint32_t* passed)
+{
+    std::vector<THeadStroke> strokes;
+    TLinePrimitive* line = stem.GetLinePrimitive();
+    TRegionMap* map = d.GetRegionMap();
+    if (!line || !map || end <= first || !HNPIsInkInput()) return strokes;
+    const int32_t S = RunStave(), half = HandwritingEngine.metrics.halfStave;
+    auto offset = [&](int32_t p) { return p < -1 || p > 9 ? half : 0; };
+    const int32_t y0 = HeadsOnStems::PositionY(staff, x, first) - offset(first);
+    const int32_t y1 = HeadsOnStems::PositionY(staff, x, end - 1) + offset(end - 1);
+    // The strokes are looked for along the whole stem, as far as its free end: the heads of a
+    // chord stack further in than the run search's window reaches.
+    const int32_t low = MinInt(line->GetStart().y, line->GetEnd().y), high = MaxInt(line->GetStart().y, line->GetEnd().y);
+    const TSRect rect{MinInt(line->GetStart().x, line->GetEnd().x), MinInt(MinInt(y0, y1) - S / 2, low),
+                      MaxInt(line->GetStart().x, line->GetEnd().x) + 1, MaxInt(MaxInt(y0, y1) + S / 2, high)};
+    const TEpisodeRegion* own = line->GetEpisode();
+    // Flags leave the stem within a space of its free end: no head's stroke reaches that far.
+    const bool up = stem.role == kStemHeadsAtUpperEnd;
+    const int32_t freeEnd = up ? low : high;
+    uint32_t used = 0;
+    TEpisodeCursor cursor;
+    while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, &region))
+    {
+        const TSRect& b = e->GetBounds();
+        if (e == own || b.right <= rect.left || b.left >= rect.right || b.bottom <= rect.top || b.top >= rect.bottom ||
+            (up ? b.top < freeEnd + S : b.bottom > freeEnd - S))
+            continue;
+        // A head's stroke closes round its middle; a flag's or a slur's is an open curve.
+        TSRect hole;
+        TSPoint chordStart{0, 0}, chordEnd{0, 0};
+        const int32_t enclosure = e->GetEnclosureKind();
+        const bool closed = e->ClosureScore(S / 4, &hole, &chordStart, &chordEnd) != 0;
+        e->SetEnclosureKind(enclosure);
+        if (!closed || !AcceptsEpisodeSize(d, *e))
+        {
+            used |= e->GetBitMask();
+            continue;
+        }
+        const TSPoint c{b.CentreX(), b.CentreY()};
+        // The nearest position, beyond the staff too (ledger lines stand half a space apart).
+        int32_t p = -12;
+        for (int32_t q = -11; q <= 20; ++q)
+            if (AbsInt(HeadsOnStems::PositionY(staff, c.x, q) - c.y) < AbsInt(HeadsOnStems::PositionY(staff, c.x, p) - c.y)) p = q;
+        // The inner turns of a head already taken are the same head, wherever their middle lies.
+        if (std::any_of(strokes.begin(), strokes.end(), [&](const THeadStroke& k) { return k.bounds.ContainsPoint(c); }))
+        {
+            used |= e->GetBitMask();
+            continue;
+        }
+        // A solid head's inner turns fill the middle of its outer one; an open head's stays empty.
+        const TSRect middle{b.left + b.Width() / 3, b.top + b.Height() / 3, b.right - b.Width() / 3, b.bottom - b.Height() / 3};
+        const bool open = middle.Width() > 0 && middle.Height() > 0 && map->InkPercentInRect(middle, true, false) < kOpenMiddleInkPercent;
+        strokes.push_back({e, c, p, b, open});
+    }
+    // The chord starts at the head end and its heads follow each other along the stem, a space or
+    // so apart: strokes beyond a gap belong to something else (on a stem tried the wrong way up,
+    // to the chord at its other end).
+    const int32_t headEnd = up ? high : low;
+    std::sort(strokes.begin(), strokes.end(), [&](const THeadStroke& a, const THeadStroke& b) {
+        return AbsInt(a.centre.y - headEnd) < AbsInt(b.centre.y - headEnd);
+    });
+    size_t chain = 0;
+    for (; chain < strokes.size(); ++chain)
+    {
+        const int32_t y = strokes[chain].centre.y;
+        const bool next = chain == 0 ? MinInt(y0, y1) - S / 2 <= y && y <= MaxInt(y0, y1) + S / 2
+                                     : AbsInt(y - strokes[chain - 1].centre.y) <= 3 * S / 2;
+        if (!next) break;
+    }
+    strokes.resize(chain);
+    // A lone solid head on the staff the row search finds as well: the strokes only tell stacked
+    // heads apart, and an open head from the two arcs of its outline, which the row search reads as
+    // two heads.
+    // A lone loop is a head only where a half note's would be: on the side the stem's direction
+    // asks, the stem running on two spaces at least past its middle and hardly past its far side
+    // (a flat's loop hangs on the other side of its upright, at its end).
+    if (strokes.size() == 1 && strokes.front().open)
+    {
+        const THeadStroke& k = strokes.front();
+        const int32_t run = up ? k.centre.y - low : high - k.centre.y;
+        const int32_t past = up ? high - k.bounds.bottom : k.bounds.top - low;
+        if (run < 2 * S || past > S / 2 || NoteHeads::IsUnusualSide(stem, k.centre.x > line->XAtY(k.centre.y)))
+            strokes.clear();
+    }
+    // Beyond the staff the row search meets the ledger lines' runs as well as the head's: there a
+    // lone head is taken from its stroke too.
+    else if (strokes.size() == 1 && strokes.front().position >= -1 && strokes.front().position <= 9)
+        strokes.clear();
+    if (passed) *passed = used;
+    return strokes;
+}
+
+// Pen input: heads stacked on a stem tried at the positions their strokes name; the strokes taken
+// (and those too small or too large for a head, or open) leave their ink out of the row search
+// that follows.
+bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
+                        TRunSearch& s, int32_t first, int32_t end, uint32_t dflags)
+{
+    uint32_t used = 0;
+    const std::vector<THeadStroke> strokes =
+        StackedHeadStrokes(d, staff, stem, *s.region, s.reference.x, first, end, &used);
+    if (strokes.empty()) return false;
+    bool kept = false;
+    for (const THeadStroke& k : strokes)
+    {
+        int32_t width = 0;
+        bool refused = false;
+        // The head keeps no stroke of its own: its rating then measures the ink of all its turns,
+        // not the outer turn's ring alone.
+        const bool got = TryRunHead(d, heads, stem, s, k.position, k.centre.x, k.centre.y,
+                                    dflags | 0x1000 | (k.open ? 0x4u : 0u), &width, &refused, k.open ? &k.bounds : nullptr);
+        kept = kept || got;
+        if (got || heads.FindByPosition(k.position)) used |= k.episode->GetBitMask();
+    }
+    s.searchMask = heads.Fields().searchMask = used;
+    return kept;
 }
 
 }  // namespace
@@ -169,13 +351,14 @@ bool SearchRunHeads(TParseDispatcher& d, TMetricControl* control, TpHeadConstruc
     heads.Fields().level = 0;
     int32_t bestPosition = kEmptyValue, bestWidth = 0;
     bool kept = false;
+    if (HNPIsInkInput()) kept = SearchEpisodeHeads(d, heads, staff, stem, s, first, end, dflags);
     if (!(flags & 0x20))
         for (int32_t i = first; i < end; ++i)
         {
             const int32_t y = PositionY(staff, reference.x, i);
             int32_t width = 0;
             bool refused = false;
-            if (TryRunHead(d, heads, stem, s, i, y, dflags, &width, &refused))
+            if (TryRunHead(d, heads, stem, s, i, reference.x, y, dflags, &width, &refused))
             {
                 kept = true, lo = MinInt(lo, width), hi = MaxInt(hi, width);
                 if (control && width <= mf.headOffset)

@@ -24,6 +24,8 @@ struct TRunSearch
     bool runMode = true;
     uint32_t flags = 0;
     int32_t lastPosition = 0x7fff, consecutive = 0;
+    // Episode bits of pen strokes already taken as heads: their ink is no run of a later head.
+    uint32_t searchMask = 0;
 };
 
 namespace HeadsOnStems {

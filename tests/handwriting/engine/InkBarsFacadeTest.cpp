@@ -114,9 +114,9 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         RecordProperty(name, std::to_string(share.Percent()));
     }
     // The kinds whose every part the engine builds so far hold the aims: 95 % of clean notes, 85 %
-    // of varied ones. Open heads, tails and chords of neighbouring heads wait on their stages.
+    // of varied ones. Tails wait on their stages.
     for (inkbars::Kind kind : {inkbars::Kind::Quarter, inkbars::Kind::DottedQuarter, inkbars::Kind::Whole,
-                               inkbars::Kind::Beamed8})
+                               inkbars::Kind::Beamed8, inkbars::Kind::Chord2, inkbars::Kind::LedgerHeads})
     {
         SCOPED_TRACE(inkbars::Name(kind));
         const InkBarShare& clean = shares[{int(kind), false}];
@@ -131,15 +131,16 @@ TEST_F(InkBarsFacadeTest, SharesOfNotesReadBackPerKind)
         const InkBarShare& clean = shares[{int(kind), false}];
         EXPECT_GE(100.0 * clean.positions / clean.notes, 95.0);
     }
-    // Flagged notes come back with their tails, half notes open: the floors hold what is reached
-    // (the aims are those above).
+    // Flagged notes come back with their tails, half notes open, chords of three with their three
+    // heads: the floors hold what is reached (beyond the aims above, for half notes).
     static const struct
     {
         inkbars::Kind kind;
         double clean, varied;
     } kReachedFloors[] = {{inkbars::Kind::Eighth, 78.0, 61.0},
                           {inkbars::Kind::Sixteenth, 20.0, 23.0},
-                          {inkbars::Kind::Half, 100.0, 77.0}};
+                          {inkbars::Kind::Half, 100.0, 100.0},
+                          {inkbars::Kind::Chord3, 92.0, 88.0}};
     for (const auto& floor : kReachedFloors)
     {
         SCOPED_TRACE(inkbars::Name(floor.kind));
@@ -439,8 +440,8 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
     // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 55.0);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 52.0);
+    EXPECT_GE(100.0 * right[0] / symbols[0], 88.0);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 77.5);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
