@@ -157,6 +157,7 @@ void InstallRescoreAndMessageDialogs()
 {
     InstallDialogFactory(DialogId::Rescore, [](QWidget* p) -> QDialog* { return new RescoreDialogWindowController(p); });
     InstallRescoreStaveNamer();
+    InstallRescoreBackEnd();
     InstallAboutDialogAndTextPrompt();
     InstallMessageDialogs();
 }

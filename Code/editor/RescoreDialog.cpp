@@ -1,5 +1,6 @@
 #include "editor/RescoreDialog.h"
 
+#include "handwriting/input/StaffSelectionRescore.h"
 #include "score/PageData.h"
 
 #include <algorithm>
@@ -141,5 +142,13 @@ void InstallRescoreStaveNamer()
         AttachPageStreamTables();
         nameRescoreStaves(OutputPageData.streamData, OutputPageData.streamLengths, RescoreRows, &RescoreRowCount,
                           &OutputPageData);
+    };
+}
+
+void InstallRescoreBackEnd()
+{
+    RescoreHooks().rescore = [](RescoreRow* rows, std::int32_t count, float width, float height, bool portrait) {
+        const float size[2] = {width, height};
+        return rescoreWithStaffSelection(rows, count, size, portrait);
     };
 }

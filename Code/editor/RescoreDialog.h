@@ -57,6 +57,8 @@ RescoreServices& RescoreHooks();
 void RebuildRescoreRows();
 // The stave namer becomes the track model's, over the output score's streams and current page.
 void InstallRescoreStaveNamer();
+// The rescoring becomes the one with the chosen staves and voices, laid out on the chosen page.
+void InstallRescoreBackEnd();
 
 // OK: remembers the orientation and paper, then rescores unless every stave is left out (then the
 // sheet stays open without the rescoring being started). True when the sheet may close.

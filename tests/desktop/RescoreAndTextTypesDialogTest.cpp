@@ -49,6 +49,11 @@ protected:
         Staves = {1, 1, 1, 1, 1};
         RescoreHooks().nameStaves = NameStaves;
         calls = 0;
+        RecordRescores();
+    }
+    // The rescoring replaced by a recorder of its calls.
+    void RecordRescores()
+    {
         RescoreHooks().rescore = [this](RescoreRow* rows, std::int32_t count, float w, float h, bool portrait) {
             ++calls;
             lastCount = count;
@@ -234,6 +239,8 @@ TEST_F(RescoreDialogQtTest, TheProgramsNamerFillsTheRowsFromTheScore)
 TEST_F(RescoreDialogQtTest, TheMenuCommandOpensItAndOkRescoresTheChosenStaves)
 {
     InstallRescoreAndMessageDialogs();
+    EXPECT_TRUE(RescoreHooks().rescore) << "the program's start-up installs the rescoring";
+    RecordRescores();
     RescoreHooks().nameStaves = NameStaves;   // the score's staves as this fixture gives them
     QWidget parent;
     InstallDialogLauncher(&parent);

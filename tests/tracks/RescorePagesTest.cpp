@@ -22,6 +22,7 @@
 #include "score/ScoreFile.h"
 #include "score/ScorePages.h"
 #include "score/StaveStreams.h"
+#include "handwriting/input/StaffSelectionRescore.h"
 #include "tracks/RescoreStaves.h"
 #include "tracks/ScoreConversion.h"
 #include "tracks/ScoreFromTracks.h"
@@ -310,6 +311,77 @@ TEST_P(RescorePages, EveryBarKeepsItsNotesRestsAndSignatures)
     ASSERT_EQ(status, 0) << log;
     const std::string mscx = ReadAll(imported);
     EXPECT_EQ(CountOf(mscx, "<Measure"), parts * static_cast<int>(source[0].size())) << log;
+}
+
+// The dialog's choice of staves on the piano page (two staves): the new score holds the chosen
+// staves in the rows' order, each with its own bars; with none chosen the score stays as it was.
+TEST_F(RescorePages, AChoiceOfStavesKeepsTheChosenOnesInTheRowsOrder)
+{
+    const RescorePage page{"piano", "Quenz/pages/piano-300.png"};
+    struct Case {
+        const char* what;
+        bool swap;                  // the lower stave moved to the top
+        uint8_t keep[2];            // keep the row's voices (1) or leave the row out (0)
+        std::vector<int> staves;    // the source staves of the new score, 0-based; empty: refused
+    };
+    const Case cases[] = {
+        {"the upper stave left out", false, {0, 1}, {1}},
+        {"the lower stave left out", false, {1, 0}, {0}},
+        {"the lower stave moved up", true, {1, 1}, {1, 0}},
+        {"the lower stave moved up, the upper left out", true, {1, 0}, {1}},
+        {"every stave left out", false, {0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetMainScore();
+        ASSERT_NO_FATAL_FAILURE(ReadIntoScore(page));
+        const std::vector<StaffBars> source = ScoreBars();
+        ASSERT_EQ(source.size(), 2u);
+        AttachPageStreamTables();
+        std::vector<RescoreRow> rows(RescoreRowCapacity);
+        int32_t count = 0;
+        nameRescoreStaves(StaveStreamTable.data, StaveStreamTable.lengths, rows.data(), &count, &OutputPageData);
+        ASSERT_EQ(count, 2);
+        if (c.swap) std::swap(rows[0], rows[1]);
+        for (int r = 0; r < 2; ++r)
+            if (!c.keep[r]) rows[r].chosenVoices = 0;
+        const float a4[2] = {210 / 25.4f, 297 / 25.4f};
+        const bool done = rescoreWithStaffSelection(rows.data(), count, a4, true);
+        const std::vector<StaffBars> now = ScoreBars();
+        if (c.staves.empty()) {
+            EXPECT_FALSE(done);
+            EXPECT_EQ(now.size(), source.size());
+            continue;
+        }
+        EXPECT_TRUE(done);
+        ASSERT_EQ(now.size(), c.staves.size());
+        for (size_t k = 0; k < now.size(); ++k) {
+            std::string differences;
+            const Kept kept = CompareBars({source[c.staves[k]]}, {now[k]}, differences);
+            EXPECT_EQ(kept.kept, kept.bars) << "stave " << k << ": " << differences;
+        }
+    }
+}
+
+// A voice left out of a stave takes its notes out of the stave's stream, and only them.
+TEST_F(RescorePages, TheVoiceFilterTakesOutTheNotesOfTheVoicesLeftOut)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(RescorePage{"piano", "Quenz/pages/piano-300.png"}));
+    AttachPageStreamTables();
+    const auto notesOfVoice = [](int stave, int voice) {
+        int n = 0;
+        for (StreamWalk w(StaveStreamTable.data[stave], StaveStreamTable.lengths[stave], 0, stave); w.More(); w.Next())
+            if ((w.First() & 7) == ItemClassNote && ((w.Item()[4] >> 3) & 3) == voice) ++n;
+        return n;
+    };
+    const int voiceOne = notesOfVoice(1, 0), lowerStave = notesOfVoice(2, 0);
+    ASSERT_GT(voiceOne, 0);
+    EXPECT_EQ(filterStaffVoices(1, 0, 0x1), 0);   // voice 1 kept: nothing to take out
+    EXPECT_EQ(filterStaffVoices(1, 0, 0xE), voiceOne);
+    EXPECT_EQ(notesOfVoice(1, 0), 0);
+    EXPECT_EQ(notesOfVoice(2, 0), lowerStave);
+    EXPECT_EQ(filterStaffVoices(0, 0, 0), 0);   // no such stave
+    EXPECT_EQ(filterStaffVoices(UsedStreamSlots, 0, 0), 0);
 }
 
 // The rescored piano page drawn as the output window shows it, against its committed picture.

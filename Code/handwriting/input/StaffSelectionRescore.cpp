@@ -1,0 +1,85 @@
+#include "handwriting/input/StaffSelectionRescore.h"
+
+#include "editor/UndoRing.h"
+#include "handwriting/HandwritingViewGeometry.h"
+#include "pages/OutputHousekeeping.h"
+#include "platform/DialogIcons.h"
+#include "platform/WindowHandles.h"
+#include "platform/WindowLayer.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/PageData.h"
+#include "score/StaveStreams.h"
+#include "tracks/ScoreConversion.h"
+#include "tracks/ScoreFromTracks.h"
+#include "tracks/ScoreToTracks.h"
+#include "tracks/TrackModel.h"
+
+#include <cstring>
+#include <vector>
+
+int32_t filterStaffVoices(int32_t stave, int32_t position, uint8_t chosenVoices)
+{
+    AttachPageStreamTables();
+    if (stave <= 0 || stave >= UsedStreamSlots || position < 0) return 0;
+    uint8_t* data = StaveStreamTable.data[stave];
+    int32_t& length = StaveStreamTable.lengths[stave];
+    if (!data || length <= 0) return 0;
+    int32_t taken = 0;
+    for (;;) {
+        // The walk starts again at each removal, as the items behind it have moved up.
+        int32_t found = -1, size = 0;
+        for (StreamWalk w(data, length, position, stave); w.More(); w.Next())
+            if ((w.First() & 7) == ItemClassNote && !(chosenVoices & (1 << ((w.Item()[4] >> 3) & 3)))) {
+                found = w.Offset();
+                size = w.ItemLength();
+                break;
+            }
+        if (found < 0 || size <= 0 || found + size > length) return taken;
+        std::memmove(data + found, data + found + size, static_cast<size_t>(length - found - size));
+        length -= size;
+        position = found;
+        ++taken;
+    }
+}
+
+bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const float* pageSize, bool portrait)
+{
+    if (!closeHandwritingScore()) return false;
+    if (!rows || rowCount <= 0) return false;
+    // The new score holds the rows with a chosen voice, in row order.
+    std::vector<const RescoreRow*> kept;
+    for (int32_t r = 0; r < rowCount && r < RescoreRowCapacity; ++r)
+        if (rows[r].chosenVoices != 0) kept.push_back(&rows[r]);
+    if (kept.empty()) return false;
+
+    BeginBusy();
+    SaveUndoStep();
+    AutoSaveScore(true, false);
+    AttachPageStreamTables();
+    std::vector<int32_t> codes(kBarLineSlots, 0);
+    int32_t bar = 0;
+    SavedScoreSource source;
+    convertScoreToTracks(StaveStreamTable.data, StaveStreamTable.lengths, rows, rowCount, codes.data(), bar, &source,
+                         &OutputPageData, false, 0, 5, false, false, false);
+    EndBusy();
+    LayoutPageSetup setup;
+    setup.items = source.firstStream.data();
+    setup.length = static_cast<int32_t>(source.firstStream.size());
+    setup.width = source.pageWidth;
+    setup.height = source.pageHeight;
+    makeScoreFromTracks(1, pageSize, portrait, nullptr, codes.data(), source.firstStream.empty() ? nullptr : &setup,
+                        nullptr, false);
+
+    // The layout carried only the chosen voices, so the filter is a guard here. The new score's
+    // staves are the kept rows only: a row's stave is its place among them (counted
+    // over every row, a stave left out above would send the filter to the wrong stave).
+    for (size_t k = 0; k < kept.size(); ++k)
+        if (kept[k]->chosenVoices != kept[k]->availableVoices)
+            filterStaffVoices(static_cast<int32_t>(k) + 1, 0, kept[k]->chosenVoices);
+
+    // The layout has shown the new score from its first page.
+    ResetAllTracks(false, false);
+    QueueWindowRedraw(OutputWindow);
+    return true;
+}
