@@ -4,12 +4,14 @@
 #include "engine/AugmentationDots.h"
 #include "engine/BitmapRegions.h"
 #include "engine/Closures.h"
+#include "engine/EpisodeRegions.h"
 #include "engine/HeadsOnStems.h"
 #include "engine/LinePrimitives.h"
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
+#include "engine/SearchPredicates.h"
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
 
@@ -259,9 +261,92 @@ bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& wind
     return search.kept;
 }
 
+uint32_t AnalyseLoop(TEpisodeRegion& stroke, int32_t tolerance, TSRect& hole, TSPoint& a, TSPoint& b)
+{
+    TSRect rect;
+    const int32_t score = stroke.ClosureScore(tolerance, &rect, &a, &b);
+    if (score == 0) return 0;
+    // The paper inside the rays' hits (each hit is the stroke's first ink pixel), moved from the
+    // stroke's corner into the map.
+    const TSRect& s = stroke.GetBounds();
+    hole.Set(rect.left + 1 + s.left, rect.top + 1 + s.top, rect.right + s.left, rect.bottom + s.top);
+    return kLoopAroundPaper | (score >= kClosedLoopScore ? kLoopClosed : 0u);
+}
+
+bool FindStrokeHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, TSRect& extent,
+                     TContiguousDrawnRegion& region)
+{
+    TRegionMap* map = d.GetRegionMap();
+    if (!map || !HNPIsInkInput()) return false;
+    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
+    const int32_t S = HoleStave();
+    const bool headSizedStem = stem.flags & TStemConstruct::kStemHeadMeanOnly;
+    const int32_t maxExtent = MetricFieldsOf(d).headSearchExtent;
+    const int32_t minW = headSizedStem ? m.gStemBuildMetric15 : m.gStemBuildMetric5;
+    const int32_t maxW = headSizedStem ? m.gStemBuildMetric17 : maxExtent;
+    const int32_t minH = headSizedStem ? m.gStemBuildMetric16 : m.gStemBuildMetric7;
+    const int32_t maxH = headSizedStem ? m.gStemBuildMetric18 : maxExtent;
+    const int32_t f = (flags & kSearchHeadSize) ? 40 : 50;
+    const bool foreign = &region != stem.GetRegion();
+    const uint32_t kindBits = (foreign ? 0x41u : 0x11u) | (flags & kSearchHeadSize);
+    const uint32_t shapeFlags = 0x100002u | (flags & kSearchHeadSize) | (foreign ? 0x4000u : 0u);
+    const bool inferred = stem.spotLines && (stem.spotLines->GetInferredFlags() & 1) && (foreign || headSizedStem);
+    const TLinePrimitive* line = stem.GetLinePrimitive();
+    TpHeadConstructVector heads(stem);
+    TRegionMapNodeEnclosedCallback enclosed;
+    TEpisodeCursor cursor;
+    TRegionMap::RestartSearch(cursor);
+    bool kept = false;
+    while (TEpisodeRegion* e = map->NextEpisodeMatching(cursor, &region, window, enclosed))
+    {
+        const int32_t w = e->GetBounds().Width(), h = e->GetBounds().Height();
+        if (w < minW || w > maxW || h < minH || h > maxH) continue;
+        TSRect hole;
+        TSPoint a{0, 0}, b{0, 0};
+        const uint32_t loop = AnalyseLoop(*e, S * 7 / 100, hole, a, b);
+        if ((!(loop & kLoopAroundPaper) && inferred) || !(loop & kLoopClosed)) continue;
+        // A loop filled in with ink is a solid shape, not an open head.
+        if (hole.Width() * hole.Height() > S / 4 && map->InkPercentInRect(hole, true, false) >= 61)
+        {
+            if (loop & kLoopAroundPaper) e->RecordHole(hole);
+            continue;
+        }
+        e->MarkUsedByHead();
+        extent.Union(hole);
+        const TSPoint centre{e->GetBounds().left + (a.x + b.x) / 2, e->GetBounds().top + (a.y + b.y) / 2};
+        int32_t y = kEmptyValue;
+        // Without spot lines (a stem not yet spotted) the staff names the position.
+        const int16_t position =
+            stem.spotLines ? stem.spotLines->PositionAtY(centre.y, &y, false) : stem.PositionOfY(centre.y, false, &y);
+        if (position == kNoPosition) continue;
+        THeadCandidate k;
+        k.region = &region, k.extent = &hole, k.position = position, k.anchor = centre;
+        k.size = double(int32_t(w * f / MaxInt(S, 1)));
+        k.side = stem.role != kStemless && line && line->XAtY(centre.y) < centre.x;
+        k.staffId = stem.GetStaffId();
+        k.headFlags = kindBits, k.shapeFlags = shapeFlags;
+        k.kindByte = 5, k.closurePixels = hole.Width() * hole.Height(), k.width = hole.Width();
+        k.episode = e;
+        if (!NoteHeads::TryCandidate(stem, heads, k)) continue;
+        heads.SetFlags(kindBits);
+        kept = true;
+        if (flags & kSearchMarkRegion) region.SetFlags(region.GetFlags() | kHoleHeadMarked);
+    }
+    return kept;
+}
+
 bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
                        uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
 {
+    if (HNPIsInkInput())
+    {
+        extent.ResetForUnion();
+        if (FindStrokeHeads(d, stem, window, flags, extent, region))
+        {
+            region.ClassifyLineEnds(extent, stem.role, true);
+            return true;
+        }
+    }
     // Pen input asking for the ink metrics only gets heads from whole pen strokes, never from holes.
     if (IsInkMetricOnly(d)) return false;
     if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra)) return false;

@@ -9,6 +9,7 @@
 class TParseDispatcher;
 struct TStaffInfo;
 class TContiguousDrawnRegion;
+class TEpisodeRegion;
 
 namespace StemlessHeads {
 
@@ -40,6 +41,20 @@ int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed);
 // was kept. The window's labels are all given back, but for the pixels a head claimed.
 bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
                    uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra);
+// The loop test of a pen stroke: whether it goes round paper near its middle (13 or more of the
+// closure survey's 16 rays meet it) and whether it closes round it (14 or more); the hole as the
+// box of the rays' hits in map coordinates, and the survey's longest chord, from the stroke's corner.
+enum : uint32_t
+{
+    kLoopAroundPaper = 0x1,
+    kLoopClosed = 0x2,
+};
+inline constexpr int32_t kClosedLoopScore = 12;
+uint32_t AnalyseLoop(TEpisodeRegion& stroke, int32_t tolerance, TSRect& hole, TSPoint& a, TSPoint& b);
+// Pen input: the pen strokes of the region inside the window that close into a loop, tried as open
+// heads of the stem. True when a head was kept.
+bool FindStrokeHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, TSRect& extent,
+                     TContiguousDrawnRegion& region);
 // The head search of a window beside a stem; false without a search when pen input asked for the
 // ink metrics only and no pen stroke made a head.
 bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,

@@ -3,6 +3,8 @@
 #include "StaffStemFixture.h"
 
 #include "engine/BitmapRegions.h"
+#include "engine/EpisodeRegions.h"
+#include "engine/RegionMap.h"
 #include "engine/StemlessHeads.h"
 
 #include <vector>
@@ -201,6 +203,63 @@ TEST_F(StemlessHeadsTest, InkMetricsOnlyAndNoStrokeHeadGiveFalse)
         TStemConstruct s = WorkStem(r);
         TSRect extent = Extent();
         EXPECT_EQ(StemlessHeads::FindHeadsInWindow(*dispatcher, s, r.GetBounds(), 0x110, ~0u, extent, r, 0xff81), c.found);
+        TpHeadConstructVector(s).Clear();
+    }
+    HandwritingEngine.metrics.scannedInput = true;
+}
+
+// Pen input: the note's ink drawn as one pen stroke, the map's words carrying its bit and the pen
+// bits beside the region's label; a cut opens the wall over the given columns of the bottom rows.
+TEST_F(StemlessHeadsTest, APenStrokeClosedIntoALoopIsAnOpenHead)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t gapFrom, gapTo;  // columns of the ring cut open (from the left), none when equal
+        bool inkMetricOnly;
+        bool found;
+    };
+    // A closed loop is taken whole, also when the pen input asks for the ink metrics only; a loop
+    // left open (a gap through its wall) is no stroke head, and only the hole search remains, which
+    // the ink-metric option does not run.
+    const Case cases[] = {{"closed", 0, 0, false, true},
+                          {"closed, ink metrics only", 0, 0, true, true},
+                          {"open", 10, 26, false, false},
+                          {"open, ink metrics only", 10, 26, true, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown(), SetUp();
+        HandwritingEngine.metrics.scannedInput = false;
+        dispatcher->SetOptions(c.inkMetricOnly ? uint64_t(1) << 18 : 0);
+        TContiguousRegion& r = *WholeNote(100, 3);
+        const TSRect b = r.GetBounds();
+        if (c.gapFrom != c.gapTo) Paint(b.left + c.gapFrom, b.top, b.left + c.gapTo, b.top + 6, kNoLabel);
+        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
+        TStrokeRecord stroke;
+        stroke.rect[0] = 300 - b.bottom, stroke.rect[1] = b.left, stroke.rect[2] = 300 - b.top, stroke.rect[3] = b.right;
+        TEpisodeRegion* e = map->GetEpisodeList()->AddEpisode(stroke);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(e->GetBounds().top, b.top);
+        e->SetDrawnRegion(&r);
+        for (int32_t y = b.top; y < b.bottom; ++y)
+            for (int32_t x = b.left; x < b.right; ++x)
+                if (uint32_t* w = map->GetPixelAddress(x, y); uint16_t(*w) == kLabel) *w |= e->GetAttributes();
+        TStemConstruct s = WorkStem(r);
+        TSRect extent = Extent();
+        EXPECT_EQ(StemlessHeads::FindHeadsInWindow(*dispatcher, s, b, 0x110, ~0u, extent, r, 0xff81), c.found);
+        EXPECT_EQ(s.heads.size(), c.found ? 1u : 0u);
+        EXPECT_EQ((e->GetStateFlags() & kEpisodeUsedByHead) != 0, c.found);
+        if (c.found && !s.heads.empty())
+        {
+            const THeadConstruct& head = *s.heads[0];
+            EXPECT_EQ(head.GetStaffPosition(), 3) << "the space the note is centred on";
+            // The extent is the paper inside the loop's wall, five pixels thick.
+            EXPECT_GE(extent.left, b.left + 4);
+            EXPECT_LE(extent.right, b.right - 4);
+            EXPECT_GE(extent.top, b.top + 4);
+            EXPECT_LE(extent.bottom, b.bottom - 4);
+        }
         TpHeadConstructVector(s).Clear();
     }
     HandwritingEngine.metrics.scannedInput = true;
