@@ -7,6 +7,7 @@
 #include "engine/RegionMap.h"
 #include "engine/StemlessHeads.h"
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -263,6 +264,46 @@ TEST_F(StemlessHeadsTest, APenStrokeClosedIntoALoopIsAnOpenHead)
         TpHeadConstructVector(s).Clear();
     }
     HandwritingEngine.metrics.scannedInput = true;
+}
+
+// The ring probe from the middle of a whole note's hole (1.2 S by S, walls 5 thick, S = 30): the
+// radius is 90 % of S and the step gives 27 rays round.
+TEST_F(StemlessHeadsTest, TheRingProbeClosesRoundAnOpenHead)
+{
+    struct Case
+    {
+        const char* name;
+        int32_t gapFrom, gapTo;  // columns of the bottom wall cut away, none when equal
+        bool onInk;              // the probe centred on the wall instead
+        double step;
+        int32_t expected;        // -1: the 27 rays of the sweep
+    };
+    const double step = 2 * M_PI * kS / (30 * kS * 0.9);
+    const Case cases[] = {{"closed", 0, 0, false, step, -1},
+                          {"bottom wall cut open", 10, 26, false, step, 0},
+                          {"centred on ink", 0, 0, true, step, -2},
+                          {"step below 0.103", 0, 0, false, 0.1, 0}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TearDown(), SetUp();
+        TContiguousRegion& r = *WholeNote(100, 3);
+        const TSRect b = r.GetBounds();
+        if (c.gapFrom != c.gapTo) Paint(b.left + c.gapFrom, b.top, b.left + c.gapTo, b.top + 5, kNoLabel);
+        const TSPoint centre = c.onInk ? TSPoint{b.left + 2, (b.top + b.bottom) / 2}
+                                       : TSPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+        StemlessHeads::TRingEntry entry;
+        const int32_t n = StemlessHeads::ProbeRing(r, centre, entry, StemlessHeads::kRingStartAngles[0], kS * 0.9, c.step);
+        if (c.expected == -1)
+        {
+            EXPECT_EQ(n, 27);
+            EXPECT_EQ(entry.hits, 27);
+            EXPECT_EQ(entry.x, centre.x);
+            EXPECT_LT(entry.opening, kS / 2);
+        }
+        else
+            EXPECT_EQ(n, c.expected);
+    }
 }
 
 TEST_F(StemlessHeadsTest, AMapOfManyRegionsIsGivenBackAfterEverySearch)
