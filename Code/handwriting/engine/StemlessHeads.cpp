@@ -10,6 +10,7 @@
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/ParsePasses.h"
 #include "engine/RegionMap.h"
 #include "engine/SearchPredicates.h"
 #include "engine/SpotLines.h"
@@ -472,7 +473,7 @@ bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& 
     // Pen input asking for the ink metrics only gets heads from whole pen strokes, never from holes.
     if (IsInkMetricOnly(d)) return false;
     bool found = FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra);
-    if (HNPIsInkInput() && (d.GetSearchCode() & kSearchStoreBit))
+    if (HNPIsInkInput() && (d.GetSearchCode() & kSearchStore))
         found = FindHeadsWithMaskedLines(d, stem, window, flags, extent, region) || found;
     if (!found) return false;
     region.ClassifyLineEnds(extent, stem.role, true);

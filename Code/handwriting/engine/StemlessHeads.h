@@ -72,7 +72,6 @@ static_assert(sizeof(TRingEntry) == 16);
 // below 11, backwards from there.
 inline constexpr double kRingStartAngles[2] = {0.1164, -0.1164};
 inline constexpr size_t kRingListCapacity = 64, kRingListReserve = 30;
-inline constexpr uint32_t kSearchStoreBit = 0x8;  // the dispatcher's search code: constructs are stored
 // Rays from the centre out to the radius all round, `step` apart: the number that met the region,
 // 0 when the ring stays open (a ray and its retry at `startAngle` further both miss) or the step
 // is below 0.103, -2 when the centre is no paper inside paper (fewer than 3 diagonal neighbours of

@@ -5,9 +5,16 @@
 
 #include "engine/ArticulatedLines.h"
 #include "engine/LinePrimitives.h"
+#include "engine/EngineFacade.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/ParsePasses.h"
+#include "engine/ResultRecords.h"
+#include "reading/task/StaveFinding.h"
+#include "reading/task/StaveRecord.h"
 
+#include <algorithm>
 #include <iostream>
+#include <memory>
 
 namespace {
 
@@ -337,3 +344,68 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                          ::testing::Values(TracedStemsFloor{"heads-300", 55, 90, 95},
                                            TracedStemsFloor{"beams-300", 40, 85, 90}),
                          PageParamName<TracedStemsFloor>);
+
+// A measure, not a unit test (the beam pass alone over the page takes minutes): beams-300 through
+// the facade as a scanned page, the beam stage only. A beam box lies in a beam group when a chord of
+// a group (its serial id) carries a beam stroke over the box's middle; a stem box is on a group's
+// stem when a beamed chord's rectangle holds the box's middle column. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
+TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
+{
+    const std::string name = "beams-300";
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    TStaveRecord records[kStaveRecordSlots];
+    int32_t count = 0;
+    ASSERT_TRUE(scanned::FindStaves(page, records, count));
+    ASSERT_TRUE(HNPCreate());
+    THNPParameterBlock block;
+    ASSERT_TRUE(HNPSetup(page.bytes.data(), nullptr, page.width, page.height, block));
+    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+    ASSERT_TRUE(HNPPrepareParse(records, shapes, count));
+    ParseStageHooks().onlyTheseStages = true;
+    ParseStageHooks().stages[kStageBeamPass] = [](TParseDispatcher& d, TParseStage s, uint32_t code) {
+        return ProgramStage(s)(d, TStageRun{code, 0, 0});
+    };
+    ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
+    std::vector<THNPChord> chords;
+    auto chord = std::make_unique<THNPChord>();
+    for (int16_t s = 0; s < count; ++s)
+        for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n) chords.push_back(*chord);
+    HNPFree();
+    ParseStageHooks() = TParseStageHooks();
+    // The records' rectangles are top, left, bottom, right in the page's rows.
+    int beams = 0, beamsIn = 0, stems = 0, stemsOn = 0, grouped = 0;
+    for (const THNPChord& c : chords) grouped += c.groupSerial != 0 && c.beamed;
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        if (b.kind == "beam")
+        {
+            ++beams;
+            bool in = false;
+            for (const THNPChord& c : chords)
+                for (int32_t k = 0; c.groupSerial && c.beamed && k < c.strokeCount && k < 5 && !in; ++k)
+                {
+                    const int32_t* r = c.strokes[k].rect;
+                    in = std::min(r[0], r[2]) <= cy && cy <= std::max(r[0], r[2]) && r[1] <= cx && cx <= r[3];
+                }
+            beamsIn += in;
+        }
+        else if (b.kind == "stem")
+        {
+            ++stems;
+            bool on = false;
+            for (const THNPChord& c : chords)
+                on = on || (c.groupSerial && c.beamed && c.rect[1] <= cx && cx <= c.rect[3] &&
+                            std::min(c.rect[0], c.rect[2]) <= cy && cy <= std::max(c.rect[0], c.rect[2]));
+            stemsOn += on;
+        }
+    }
+    std::cout << name << ": " << chords.size() << " chords, " << grouped << " of them beamed in a group; " << beamsIn
+              << " of " << beams << " beam boxes under a group's beam stroke, " << stemsOn << " of " << stems
+              << " stem boxes on a group's chord\n";
+    for (size_t i = 0; i < chords.size() && i < 5; ++i)
+        std::cout << "  chord rect " << chords[i].rect[0] << " " << chords[i].rect[1] << " " << chords[i].rect[2] << " "
+                  << chords[i].rect[3] << " strokes " << chords[i].strokeCount << "\n";
+}
