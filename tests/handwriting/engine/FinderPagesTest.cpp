@@ -364,10 +364,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                                            TracedStemsFloor{"beams-300", 40, 85, 90}),
                          PageParamName<TracedStemsFloor>);
 
-// A measure, not a unit test (the page takes the engine some ten minutes): beams-300 through the
+// A measure, not a unit test (the page takes the engine some four minutes): beams-300 through the
 // facade as a scanned page. A beam box lies in a beam group when its middle lies inside the
 // rectangles of the group's chords (by their serial id); a stem box is on a group's stem when a
-// beamed chord's rectangle holds the box's middle. Run it with
+// beamed chord's rectangle holds the box's middle. Measured: 40 chords, all beamed, in 5 groups;
+// 19 of the 30 beam boxes inside a group, 28 of the 87 stem boxes on a group's chord. Run it with
 // --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
 TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
 {
@@ -385,7 +386,8 @@ TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
     ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
     std::vector<THNPChord> chords;
     auto chord = std::make_unique<THNPChord>();
-    for (int16_t s = 0; s < count; ++s)
+    // Chords are kept under their staff's id, or the id of their group's staff.
+    for (int16_t s = -1; s < kStaveRecordSlots; ++s)
         for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n) chords.push_back(*chord);
     HNPFree();
     // The records' rectangles are top, left, bottom, right in the page's rows. A group spans the
