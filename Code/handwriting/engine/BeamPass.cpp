@@ -202,7 +202,7 @@ struct TBeamPassRun
             const bool ok1 = BeamPass::TryBeamedStem(d, group, beams, stems, main, v, previous, next);
             TStemConstruct* raw = ok1 ? &stems[stems.size() - 1] : nullptr;
             TArticulatedLinePrimitive target(v.GetRegion(), TArticulatedLinePrimitive::kVerticalTrace);
-            TLinePrimitive* fitted = v.FitRegression(&target, 0, false);
+            TLinePrimitive* fitted = v.FitRegression(&target, 0, true);
             bool ok2 = false;
             if (fitted)
             {

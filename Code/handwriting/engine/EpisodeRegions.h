@@ -26,6 +26,7 @@ static_assert(sizeof(TStrokeRecord) == 48);
 
 inline constexpr int kLedgerSlot = 13;
 inline constexpr uint32_t kEpisodeErased = 0x10000;
+inline constexpr uint32_t kEpisodeUsedByHead = 0x8;
 
 template <typename T> class TTxn
 {
@@ -62,6 +63,11 @@ public:
     bool MoveToSlot(int slot);
     bool MoveToLedgerSlot() { return MoveToSlot(kLedgerSlot); }
     void MarkErased() { m_state |= kEpisodeErased; }
+    // A stroke taken as an open head (the head rating and the block rests read the mark).
+    void MarkUsedByHead() { m_state |= kEpisodeUsedByHead; }
+    // A loop of the stroke that is no head, kept with it.
+    void RecordHole(const TSRect& hole) { m_hole = hole; }
+    const TSRect& GetRecordedHole() const { return m_hole; }
     bool IsErased() const { return (m_state & kEpisodeErased) != 0; }
     int32_t MidInkPosition(int32_t position, int mode) const;
     void AdoptEpisodeAcross(const TSRect& rect);
@@ -112,6 +118,7 @@ private:
     TTxn<int16_t> m_overlapScore{0};
     uint16_t m_overlapKey = 0;
     TEpisodeRegion* m_parent = nullptr;
+    TSRect m_hole{kEmptyValue, kEmptyValue, kEmptyValue, kEmptyValue};
 };
 
 class TpEpisodeRegionVector : public std::vector<TEpisodeRegion*>

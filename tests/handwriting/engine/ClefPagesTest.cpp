@@ -57,13 +57,9 @@ TEST_P(ClefPages, ClefCodesOfTheStaffStarts)
     const std::string name = GetParam();
     const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
     ASSERT_GT(page.width, 0);
-    const size_t rowBytes = OneBitRowBytes(page.width);
-    ASSERT_EQ(rowBytes % 4, 0u);
-    OutputPageData.imageWidth = page.width, OutputPageData.imageHeight = page.height;
     TStaveRecord records[kStaveRecordSlots];
     int32_t count = 0;
-    ASSERT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(page.bytes.data()), int32_t(rowBytes / 4) - 1,
-                               page.height - 1, records, &count, &OutputPageData));
+    ASSERT_TRUE(scanned::FindStaves(page, records, count));
     const ClefTruth truth = ReadClefTruth(name);
 
     ASSERT_TRUE(HNPCreate());

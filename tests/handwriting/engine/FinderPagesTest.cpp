@@ -5,9 +5,17 @@
 
 #include "engine/ArticulatedLines.h"
 #include "engine/LinePrimitives.h"
+#include "engine/EngineFacade.h"
 #include "engine/ParseDispatcher.h"
+#include "engine/ParsePasses.h"
+#include "engine/ResultRecords.h"
+#include "reading/task/StaveFinding.h"
+#include "reading/task/StaveRecord.h"
 
+#include <algorithm>
 #include <iostream>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -62,7 +70,21 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
         return false;
     };
     auto beamAcross = [&](const ObjectBox& stem, int32_t cx) { return boxAcross(stem, cx, "beam"); };
-    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0, blockedBoth = 0;
+    // The share of the stem's rows at which column cx holds ink inside a beam box: a beam's ink,
+    // which no gap walk can count as a gap.
+    auto beamRowsPercent = [&](const ObjectBox& stem, int32_t cx) {
+        int rows = 0;
+        for (int32_t y = stem.top; y < stem.bottom; ++y)
+            for (const ObjectBox& o : boxes)
+                if (o.kind == "beam" && o.left <= cx && o.right > cx && o.top <= y && o.bottom > y &&
+                    HNPPixelIsInk(map.ReadPixel(cx, h - y)))
+                {
+                    ++rows;
+                    break;
+                }
+        return rows * 100 / MaxInt(stem.bottom - stem.top, 1);
+    };
+    int stems = 0, inked = 0, clearBeside = 0, unbeamed = 0, unbeamedClear = 0, blockedBoth = 0, beamedBoth = 0;
     for (const ObjectBox& b : boxes)
     {
         if (b.kind != "stem") continue;
@@ -74,6 +96,7 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
         clearBeside += clear;
         // A stem with no paper beside it, each of whose walks crosses another object's box.
         blockedBoth += !clear && boxAcross(b, x - space, "") && boxAcross(b, x + space, "");
+        beamedBoth += beamRowsPercent(b, x - space) >= 20 && beamRowsPercent(b, x + space) >= 20;
         const bool freeLeft = !beamAcross(b, x - space), freeRight = !beamAcross(b, x + space);
         if (!freeLeft && !freeRight) continue;
         ++unbeamed;
@@ -87,7 +110,9 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
               << " %, above 80 % one space beside on " << clearShare << " % (" << clearBeside << "); of the "
               << unbeamed << " stems with a side whose walk crosses no beam box, on that side " << unbeamedClear << " (" << unbeamedShare
               << " %); " << stems - clearBeside << " without, " << blockedBoth
-              << " of them with another object's box across the walks on both sides\n";
+              << " of them with another object's box across the walks on both sides; on " << beamedBoth
+              << " a beam's ink covers a fifth of the rows or more on both sides, so at most " << (stems - beamedBoth) * 100 / stems
+              << " % can be above 80 % on a side\n";
     RecordProperty("stems", stems);
     RecordProperty("inked_percent", inkShare);
     RecordProperty("clear_beside_percent", clearShare);
@@ -104,7 +129,8 @@ TEST_P(FinderPages, GapWalksFindStemsAndPaperBesideThem)
 // object's box across both walks: on 28 a beam crosses one or both (a group's stems stand about
 // three spaces apart under their beams, so a middle stem has beams on both sides and an end stem a
 // beam on one and a head on the other), on one a flag and ledger lines; the walk counts their rows
-// as ink, as a gap walk must.
+// as ink, as a gap walk must. On 17 stems a beam's ink alone fills a fifth of the rows of both
+// walks, so no more than 70 of 87 (80 %) could pass even were every other walk clear.
 INSTANTIATE_TEST_SUITE_P(Pages, FinderPages, ::testing::Values(FinderPage{"heads-300", 90}, FinderPage{"beams-300", 60}),
                          PageParamName<FinderPage>);
 
@@ -337,3 +363,66 @@ INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
                          ::testing::Values(TracedStemsFloor{"heads-300", 55, 90, 95},
                                            TracedStemsFloor{"beams-300", 40, 85, 90}),
                          PageParamName<TracedStemsFloor>);
+
+// A measure, not a unit test (the page takes the engine some four minutes): beams-300 through the
+// facade as a scanned page. A beam box lies in a beam group when its middle lies inside the
+// rectangles of the group's chords (by their serial id); a stem box is on a group's stem when a
+// beamed chord's rectangle holds the box's middle. Measured: 40 chords, all beamed, in 5 groups;
+// 19 of the 30 beam boxes inside a group, 28 of the 87 stem boxes on a group's chord. Run it with
+// --gtest_also_run_disabled_tests --gtest_filter='*BeamGroupsOfTheFinderPage*'.
+TEST(FinderPageFacade, DISABLED_BeamGroupsOfTheFinderPage)
+{
+    const std::string name = "beams-300";
+    const scanned::PageRows page = scanned::ReadPage(scanned::kPages + name + ".png");
+    ASSERT_GT(page.width, 0);
+    TStaveRecord records[kStaveRecordSlots];
+    int32_t count = 0;
+    ASSERT_TRUE(scanned::FindStaves(page, records, count));
+    ASSERT_TRUE(HNPCreate());
+    THNPParameterBlock block;
+    ASSERT_TRUE(HNPSetup(page.bytes.data(), nullptr, page.width, page.height, block));
+    const auto* shapes = reinterpret_cast<const TStaffLineShapes*>(&OutputPageData.lineShapes[0]);
+    ASSERT_TRUE(HNPPrepareParse(records, shapes, count));
+    ASSERT_TRUE(HNPRunParse(nullptr, nullptr, nullptr, nullptr));
+    std::vector<THNPChord> chords;
+    auto chord = std::make_unique<THNPChord>();
+    // Chords are kept under their staff's id, or the id of their group's staff.
+    for (int16_t s = -1; s < kStaveRecordSlots; ++s)
+        for (int16_t n = 0; HNPGetResult(kHNPChords, s, n, chord.get()); ++n) chords.push_back(*chord);
+    HNPFree();
+    // The records' rectangles are top, left, bottom, right in the page's rows. A group spans the
+    // rectangles of its chords (their stems and heads), a little widened.
+    int beams = 0, beamsIn = 0, stems = 0, stemsOn = 0, grouped = 0;
+    std::map<int32_t, TSRect> groups;
+    for (const THNPChord& c : chords)
+    {
+        if (!c.groupSerial || !c.beamed) continue;
+        ++grouped;
+        const TSRect r{c.rect[1] - 2, std::min(c.rect[0], c.rect[2]) - 2, c.rect[3] + 3, std::max(c.rect[0], c.rect[2]) + 3};
+        auto [at, fresh] = groups.emplace(c.groupSerial, r);
+        if (!fresh) at->second.Union(r);
+    }
+    for (const ObjectBox& b : ReadObjects(name))
+    {
+        const int32_t cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+        if (b.kind == "beam")
+        {
+            ++beams;
+            bool in = false;
+            for (const auto& [serial, r] : groups) in = in || (r.left <= cx && cx < r.right && r.top <= cy && cy < r.bottom);
+            beamsIn += in;
+        }
+        else if (b.kind == "stem")
+        {
+            ++stems;
+            bool on = false;
+            for (const THNPChord& c : chords)
+                on = on || (c.groupSerial && c.beamed && c.rect[1] <= cx && cx <= c.rect[3] &&
+                            std::min(c.rect[0], c.rect[2]) <= cy && cy <= std::max(c.rect[0], c.rect[2]));
+            stemsOn += on;
+        }
+    }
+    std::cout << name << ": " << chords.size() << " chords, " << grouped << " of them beamed, in " << groups.size()
+              << " groups; " << beamsIn << " of " << beams << " beam boxes inside a group, " << stemsOn << " of " << stems
+              << " stem boxes on a group's chord\n";
+}

@@ -151,13 +151,9 @@ TEST_P(RestBarlinePages, DISABLED_RestsAndBarLinesOfTheTruth)
     const Page& p = GetParam();
     const scanned::PageRows page = p.made ? MadePage(p.name) : scanned::ReadPage(scanned::kPages + p.name + ".png");
     if (page.width == 0) GTEST_SKIP() << p.name << " was not made";
-    const size_t rowBytes = OneBitRowBytes(page.width);
-    ASSERT_EQ(rowBytes % 4, 0u);
-    OutputPageData.imageWidth = page.width, OutputPageData.imageHeight = page.height;
     TStaveRecord records[kStaveRecordSlots];
     int32_t count = 0;
-    ASSERT_TRUE(FindPageStaves(reinterpret_cast<const uint32_t*>(page.bytes.data()), int32_t(rowBytes / 4) - 1,
-                               page.height - 1, records, &count, &OutputPageData));
+    ASSERT_TRUE(scanned::FindStaves(page, records, count));
     const ScoreTruth truth = ReadTruth(p.name);
 
     ASSERT_TRUE(HNPCreate());

@@ -4,6 +4,9 @@
 #pragma once
 #include "engine/LabelBitmap.h"
 #include "engine/RegionMap.h"
+#include "reading/task/StaveFinding.h"
+#include "reading/task/StaveRecord.h"
+#include "score/PageData.h"
 
 #include <memory>
 
@@ -45,6 +48,18 @@ inline PageRows ReadPage(const std::string& path)
             if (row[x] < 128) page.bytes[size_t(y) * rowBytes + size_t(x / 8)] |= uint8_t(1u << (x % 8));
     }
     return page;
+}
+
+// The page's staves as the program finds them, with the page's size and the staves' line shapes in
+// the output page's data; false when the rows are not padded to 32 bits or the search failed.
+inline bool FindStaves(const PageRows& page, TStaveRecord* records, int32_t& count)
+{
+    const size_t rowBytes = OneBitRowBytes(page.width);
+    if (rowBytes % 4 != 0) return false;
+    OutputPageData.imageWidth = page.width, OutputPageData.imageHeight = page.height;
+    count = 0;
+    return FindPageStaves(reinterpret_cast<const uint32_t*>(page.bytes.data()), int32_t(rowBytes / 4) - 1,
+                          page.height - 1, records, &count, &OutputPageData);
 }
 
 // The stave size the page's digest records ("page interline" in thousandths of a pixel).
