@@ -268,7 +268,18 @@ void EraseStaveLines() {
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
+    int32_t c = 0;
+    // Bytes of 0 and 1, eight at a time: a 1 times the difference of the two map bytes carries
+    // into no neighbour.
+    static_assert(kBlackByte > kWhiteByte);
+    constexpr uint64_t kEach = 0x0101010101010101ull;
+    for (; c + 8 <= PageBitmapWidth; c += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, row + c, sizeof eight);
+      eight = eight * uint64_t(kBlackByte - kWhiteByte) + kEach * kWhiteByte;
+      std::memcpy(row + c, &eight, sizeof eight);
+    }
+    for (; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
   }
   for (int32_t s = 0; s < GetStaveCount(); ++s) MeasureLinePixels(StaveTable.records[s]);
   KeepCrossings();

@@ -27,12 +27,14 @@ bool FiveLineKind(const TStaveRecord& s) { return s.kind == 0 || (s.kind == 2 &&
 
 struct Page {
     const uint8_t* image;
-    int32_t stride, width, height;
+    int32_t stride, width, height;  // width and height never negative
+    // One unsigned comparison a coordinate: a negative one wraps past the page's size. The tests
+    // run for every pixel the matcher looks at.
+    bool inside(int32_t x, int32_t y) const { return uint32_t(x) < uint32_t(width) && uint32_t(y) < uint32_t(height); }
     bool ink(int32_t x, int32_t y) const
     {
-        return x >= 0 && y >= 0 && x < width && y < height && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
+        return inside(x, y) && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
     }
-    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     // Ink share 0-100 of the samples from (x, y) every (dx, dy) up to (x1, y1) that lie in the page
     // (0 when none does).
     int32_t lineShare(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t x1, int32_t y1) const
@@ -137,7 +139,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     const int32_t Wi = spaceHeight;
     const int32_t t2 = std::max(1, fineStep), T = std::max(1, run.unit);
     const int32_t lt = std::max<int32_t>(0, lineThickness);
-    const Page page{image, stride, run.pageWidth, run.pageHeight};
+    const Page page{image, stride, std::max(0, run.pageWidth), std::max(0, run.pageHeight)};
     const TStaveRecord& st = staves[stave];
     const int32_t lines = std::max<int32_t>(1, st.lineCount);
 
