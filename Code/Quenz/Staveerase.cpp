@@ -215,6 +215,31 @@ int32_t BlackSteps(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t step)
   return k - 1;
 }
 
+// BlackSteps for the nine directions d = -4..4 at once (counts[d + 4]), for a reach of at most 16:
+// the columns a step of k rows can look at lie within reach of b, so each row is read once, as one
+// 64-bit window of its words, and every direction still on black tests its bit there.
+void BlackStepsOfAll(int32_t a, int32_t b, int32_t reach, int32_t step, int32_t (&counts)[9]) {
+  const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
+  const int32_t first = (b - reach) >> 5, last = (b + reach) >> 5;
+  const int32_t origin = 32 * first;
+  const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words + first;
+  uint32_t open = 0x1FF;  // the directions whose scans have met no white yet
+  for (int32_t d = 0; d < 9; ++d) counts[d] = reach;
+  for (int32_t k = 1; k <= reach && open; ++k) {
+    row += step * words;
+    const uint64_t window = row[0] | (last > first ? uint64_t(row[1]) << 32 : 0);
+    for (int32_t d = -4; d <= 4; ++d) {
+      const uint32_t bit = 1u << (d + 4);
+      if (!(open & bit)) continue;
+      const int32_t column = b + ((step * k * d + 2) >> 2);
+      if (!((window >> (column - origin)) & 1u)) {
+        counts[d + 4] = k - 1;
+        open &= ~bit;
+      }
+    }
+  }
+}
+
 // The crossing value of a mean of eighth powers: lround(32 · mean^(1/8)), at most 32. The value's
 // steps lie at fixed means; only a mean within a hair of one needs the power itself.
 int32_t ValueOfMean(double mean) {
@@ -241,6 +266,13 @@ int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRo
   // Most line pixels lie well inside the page; their scans need no bounds (same values).
   if (ScansStayOnPage(row, column, reach)) {
     const double* powers = ExtentPowersFor(reach, std::abs(lineRow - row));
+    if (reach <= 16) {
+      int32_t up[9], down[9];
+      BlackStepsOfAll(row, column, reach, -1, up);
+      BlackStepsOfAll(row, column, reach, +1, down);
+      for (int32_t d = 0; d < 9; ++d) sum += powers[size_t(up[d]) * size_t(reach + 1) + size_t(down[d])];
+      return ValueOfMean(sum / 9.0);
+    }
     for (int32_t d = -4; d <= 4; ++d)
       sum += powers[size_t(BlackSteps(row, column, d, reach, -1)) * size_t(reach + 1) +
                     size_t(BlackSteps(row, column, d, reach, +1))];

@@ -291,28 +291,46 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     const int32_t thirdWi = int32_t((Wi / 3) * S), twoThirdWi = int32_t((2 * Wi / 3) * S);
     const double whiteWidthLimit = (7 * Wi / 4) * S;
 
+    // The black, white and whole-note sweeps walk the same columns x, x + t2, ... over the same
+    // rows: each column's ink above and below the middle and its longest run are measured once.
+    struct ColumnInk {
+        int32_t upper, lower, runBest, runMiddle;
+    };
+    ColumnInk columnInk[256];
+    int32_t columnsMeasured = 0;
+    auto columnAt = [&](int32_t index) -> const ColumnInk& {
+        for (; columnsMeasured <= index; ++columnsMeasured) {
+            const int32_t col = x + columnsMeasured * t2;
+            ColumnInk m{0, 0, 0, 0};
+            int32_t runNow = 0, runStart = 0;
+            for (int32_t r = top; r <= bottom; r += t2) {
+                if (page.ink(col, r)) {
+                    (r <= middle ? m.upper : m.lower) += t2;
+                    if (runNow == 0)
+                        runStart = r;
+                    runNow += t2;
+                    if (runNow > m.runBest) {
+                        m.runBest = runNow;
+                        m.runMiddle = (runStart + r) / 2;
+                    }
+                } else {
+                    runNow = 0;
+                }
+            }
+            columnInk[columnsMeasured] = m;
+        }
+        return columnInk[index];
+    };
+
     for (int32_t k = 0; k < 2; ++k) {
         if (!on[k])
             continue;
         bool upperInked = false, lowerInked = false, ended = false;
         int32_t previousC = -1, columns = 0, col = x, endColumn = x, stemColumn = -1;
         for (; columns < 256 && col < Wd - t2; ++columns, col += t2) {
-            int32_t inkCount = 0, upper = 0, lower = 0, runBest = 0, runMiddle = 0, runNow = 0, runStart = 0;
-            for (int32_t r = top; r <= bottom; r += t2) {
-                if (page.ink(col, r)) {
-                    inkCount += t2;
-                    (r <= middle ? upper : lower) += t2;
-                    if (runNow == 0)
-                        runStart = r;
-                    runNow += t2;
-                    if (runNow > runBest) {
-                        runBest = runNow;
-                        runMiddle = (runStart + r) / 2;
-                    }
-                } else {
-                    runNow = 0;
-                }
-            }
+            const ColumnInk& m = columnAt(columns);
+            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
+            const int32_t runBest = m.runBest, runMiddle = m.runMiddle;
             const int32_t c = (inkCount - lt) * 100 / denom;
             const int32_t rs = runBest * 100 / denom;
             const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
@@ -623,12 +641,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     if (on[kWholeShape] || on[kBreveShape]) {
         int32_t end = -1, thinFrom = -1, thinStretches = 0;
         for (int32_t col = x, columns = 0; columns < 256 && col < Wd - t2; ++columns, col += t2) {
-            int32_t inkCount = 0, upper = 0, lower = 0;
-            for (int32_t r = top; r <= bottom; r += t2)
-                if (page.ink(col, r)) {
-                    inkCount += t2;
-                    (r <= middle ? upper : lower) += t2;
-                }
+            const ColumnInk& m = columnAt(columns);
+            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
             const int32_t c = (inkCount - lt) * 100 / denom;
             const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
             const int32_t d = col - x;
