@@ -28,6 +28,20 @@ bool gTablesBuilt = false;
 int32_t gWideDistanceTable[256 * 256];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
+// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the next
+// byte, at a * 256 + b: the gradients' weights gathered eight cells at a time.
+int32_t gWideDirectionTable[256 * 256];
+
+#if defined(__x86_64__)
+bool ProcessorGathers() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+bool ProcessorGathers() { return false; }
+#endif
+
+std::atomic<bool> gWideDistance{ProcessorGathers()};
 
 // One computation at a time: the sample grid, its smoothing and the zone accumulators.
 uint8_t gSamples[32][32];
@@ -40,6 +54,9 @@ constexpr int32_t kRowBand[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3,
                                   4, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
 constexpr int32_t kColumnBand[30] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2,
                                      5, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7};
+// The same bands as bytes, read eight at a time (two more for the last read's room).
+constexpr uint8_t kColumnBandBytes[32] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 5,
+                                          5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 0, 0};
 
 struct BandRange {
   int32_t first, last;
@@ -131,6 +148,55 @@ void SumDirections() {
     }
 }
 
+#if defined(__x86_64__)
+// SumDirections with the gradients, their weights and their planes worked out eight cells at a
+// time; the sums are of the same weights in the same cells, so they are the same to the last unit.
+__attribute__((target("avx2"))) void SumDirectionsWide() {
+  std::memset(gAxis, 0, sizeof gAxis);
+  std::memset(gDiagonal, 0, sizeof gDiagonal);
+  int32_t* const axisSums = &gAxis[0][0][0];
+  int32_t* const diagonalSums = &gDiagonal[0][0][0];
+  // Cells 22 to 29 are the last eight whose right neighbours lie in the row; 22 and 23 are worked
+  // out twice, to the same values.
+  constexpr int32_t kStarts[4] = {0, 8, 16, 22};
+  const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  for (int32_t r = 0; r < 30; ++r) {
+    int32_t weights[32], axisAt[32], diagonalAt[32];
+    const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
+    for (int32_t c0 : kStarts) {
+      const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0]));
+      const __m256i tr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0 + 2]));
+      const __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r + 2][c0]));
+      const __m256i br = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r + 2][c0 + 2]));
+      const __m256i gy = _mm256_sub_epi32(_mm256_add_epi32(tl, tr), _mm256_add_epi32(bl, br));
+      const __m256i gx = _mm256_sub_epi32(_mm256_add_epi32(tl, bl), _mm256_add_epi32(tr, br));
+      const __m256i a = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gx), 4), limit);
+      const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gy), 4), limit);
+      const __m256i w = _mm256_i32gather_epi32(gWideDirectionTable, _mm256_or_si256(_mm256_slli_epi32(a, 8), b), 4);
+      // 1 where the gradient is negative, else 0.
+      const __m256i gyNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gy), one);
+      const __m256i gxNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gx), one);
+      // b >= a: 0 up, 1 down; else 2 right, 3 left.
+      const __m256i sideways = _mm256_cmpgt_epi32(a, b);
+      const __m256i axis = _mm256_blendv_epi8(gyNegative, _mm256_add_epi32(gxNegative, two), sideways);
+      // gy >= 0: 0 where gx < 0, else 2; gy < 0: 1 where gx >= 0, else 3.
+      const __m256i diagonal = _mm256_add_epi32(
+          gyNegative, _mm256_slli_epi32(_mm256_xor_si256(_mm256_xor_si256(gxNegative, one), gyNegative), 1));
+      const __m256i cell = _mm256_add_epi32(
+          bandRow, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kColumnBandBytes[c0]))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&weights[c0]), w);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&axisAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(axis, 6), cell));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&diagonalAt[c0]),
+                         _mm256_add_epi32(_mm256_slli_epi32(diagonal, 6), cell));
+    }
+    for (int32_t c = 0; c < 30; ++c) {
+      axisSums[axisAt[c]] += weights[c] & 0xFF;
+      diagonalSums[diagonalAt[c]] += (weights[c] >> 8) & 0xFF;
+    }
+  }
+}
+#endif
+
 // Zone sums of one plane half, row of zones by row of zones, each passed through the mapping.
 template <class Map>
 uint8_t* EmitZones(uint8_t* out, const int32_t (&plane)[8][8], const ZoneGroup& g, Map map) {
@@ -155,7 +221,12 @@ void Compute(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* i
   SampleGrid(image, width, height, margin);
   SmoothGrid32(gSmoothed, gSamples);
   for (int32_t c = 0; c < 32; ++c) gSmoothed[0][c] = gSmoothed[31][c] = 0;
-  SumDirections();
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed))
+    SumDirectionsWide();
+  else
+#endif
+    SumDirections();
   uint8_t* p = out90;
   p = EmitZones(p, gAxis[0], kGroupA, Power);
   p = EmitZones(p, gAxis[1], kGroupA, Power);
@@ -194,6 +265,9 @@ const char* BuildEdgeFeatureTables() {
       DirectionTable[a][b][0] = uint8_t((1 - theta) * rho * 255);
       DirectionTable[a][b][1] = uint8_t(theta * rho * 255);
     }
+  for (int32_t a = 0; a < 256; ++a)
+    for (int32_t b = 0; b < 256; ++b)
+      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 8;
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
@@ -289,15 +363,7 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
   return sum;
 }
 
-bool ProcessorGathers() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-#else
-bool ProcessorGathers() { return false; }
 #endif
-
-std::atomic<bool> gWideDistance{ProcessorGathers()};
 
 }  // namespace
 
