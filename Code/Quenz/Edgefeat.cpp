@@ -347,9 +347,10 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
       // Each 32-bit lane: the mean in its low half, the spread in its high half.
       const __m256i words =
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
-      const __m256i mean = _mm256_and_si256(words, lowHalves), spread = _mm256_srli_epi32(words, 16);
+      // Shifted right by 8, a lane is the spread times 256 (the mean, under 256, drops out).
+      const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
       const __m256i f = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
-      const __m256i index = _mm256_or_si256(_mm256_slli_epi32(spread, 8), _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
+      const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
       entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
     }
     __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));

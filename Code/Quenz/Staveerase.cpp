@@ -1,11 +1,16 @@
 #include "Quenz/Staveerase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -91,6 +96,40 @@ struct KernelRowSpan {
   std::vector<KernelEntry> entries;
 };
 
+#if defined(__x86_64__)
+// A kernel row's weights over the columns -reach.. on, zero where the kernel has no entry, padded
+// with zeros to a whole number of eights.
+struct DenseKernelRow {
+  int32_t row;
+  std::vector<int32_t> weights;
+};
+
+// The kernel's sum at (r, c), eight columns of a row at a time: the same products as the entry by
+// entry sum (the zeros add nothing), in 32 bits, which the caller has checked hold the total.
+__attribute__((target("avx2"))) int64_t DenseKernelSum(const std::vector<DenseKernelRow>& rows, int32_t r,
+                                                        int32_t first) {
+  const __m256i mask = _mm256_set1_epi32(kWeightMask);
+  __m256i sum = _mm256_setzero_si256();
+  for (const DenseKernelRow& k : rows) {
+    const uint8_t* line = LineMap.rowAddresses[r + k.row] + first;
+    for (size_t j = 0; j < k.weights.size(); j += 8) {
+      const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + j)));
+      const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.weights.data() + j));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_and_si256(bytes, mask), weights));
+    }
+  }
+  __m128i four = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+  return _mm_cvtsi128_si32(four);
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 void KeepCrossings() {
   int64_t total = 0;
   std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
@@ -101,6 +140,19 @@ void KeepCrossings() {
     if (spans.empty() || spans.back().row != k.row) spans.push_back({k.row, {}});
     spans.back().entries.push_back(k);
   }
+#if defined(__x86_64__)
+  // Dense rows where the processor multiplies eight lanes at once and the largest sum fits in 32
+  // bits; they read whole eights of columns from -reach on, so only where those lie on the page.
+  static const bool wide = ProcessorHasAvx2();
+  std::vector<DenseKernelRow> dense;
+  const int32_t denseWidth = (2 * reach + 1 + 7) / 8 * 8;
+  const bool useDense = wide && total <= INT32_MAX / int64_t(kWeightMask + 1);
+  if (useDense)
+    for (const KernelRowSpan& span : spans) {
+      dense.push_back({span.row, std::vector<int32_t>(size_t(denseWidth), 0)});
+      for (const KernelEntry& k : span.entries) dense.back().weights[size_t(k.column + reach)] = int32_t(k.weight);
+    }
+#endif
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
@@ -114,6 +166,13 @@ void KeepCrossings() {
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
       // tests, which cost as much as the sum on a page of many staves. The products are added in
       // the kernel's order either way.
+#if defined(__x86_64__)
+      if (useDense && rowsOnPage && c >= reach && c - reach + denseWidth <= PageBitmapWidth) {
+        s = DenseKernelSum(dense, r, c - reach);
+        if (32 * total < 2 * s) row[c] |= kKeptBit;
+        continue;
+      }
+#endif
       if (rowsOnPage && c >= reach && c + reach < PageBitmapWidth) {
         for (const KernelRowSpan& span : spans) {
           const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
