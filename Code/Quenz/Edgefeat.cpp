@@ -82,6 +82,32 @@ constexpr ZoneGroup kGroupF{kRows2, 2, kColumns2, 2};
 
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
+#if defined(__x86_64__)
+// A grid's sample columns as gather indices, cell by cell, with a mask of those on the image (the
+// cells off the image have none).
+struct GatherColumns {
+  int32_t at[3][32];
+  int32_t on[3][32];
+};
+
+// Adds one line's samples of every cell to sums, eight cells at a time. Each sample is read as the
+// low byte of four, so the line must have three more bytes after its last column inside the
+// image: it is not the image's last row, and the rows are at least three bytes long.
+__attribute__((target("avx2"))) void AddLineSamplesWide(const uint8_t* line, const GatherColumns& g, int32_t (&sums)[32]) {
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  for (int32_t j = 0; j < 32; j += 8) {
+    __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&sums[j]));
+    for (int32_t c = 0; c < 3; ++c) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.at[c][j]));
+      const __m256i on = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.on[c][j]));
+      const __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(line), at, on, 1);
+      sum = _mm256_add_epi32(sum, _mm256_and_si256(four, lowByte));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&sums[j]), sum);
+  }
+}
+#endif
+
 void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
   std::memset(gSamples, 0, sizeof gSamples);
   const int64_t n = 32 - 2 * k;
@@ -104,26 +130,33 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
     for (int64_t c : at)
       if (c >= 0 && c < width) columns[j][columnCount[j]++] = int32_t(c);
   }
+#if defined(__x86_64__)
+  const bool gather = gWideDistance.load(std::memory_order_relaxed) && width >= 3;
+  GatherColumns g{};
+  if (gather)
+    for (int32_t j = k; j < lastColumn; ++j)
+      for (int32_t c = 0; c < columnCount[j]; ++c) g.at[c][j] = columns[j][c], g.on[c][j] = -1;
+#endif
   for (int32_t i = k; i < 32 - k; ++i) {
     int64_t m = firstRow + (i - k) * rowStep;
     int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
     if (rows[2] < 0) continue;
     if (rows[0] >= height) break;
-    const uint8_t* lines[3];
-    int32_t lineCount = 0;
-    for (int64_t r : rows)
-      if (r >= 0 && r < height) lines[lineCount++] = image + r * width;
-    for (int32_t j = k; j < lastColumn; ++j) {
-      const int32_t* cs = columns[j];
-      int32_t sum = 0;
-      if (columnCount[j] == 3) {
-        for (int32_t r = 0; r < lineCount; ++r) sum += lines[r][cs[0]] + lines[r][cs[1]] + lines[r][cs[2]];
-      } else {
-        for (int32_t r = 0; r < lineCount; ++r)
-          for (int32_t c = 0; c < columnCount[j]; ++c) sum += lines[r][cs[c]];
+    // Each cell's sum over the cell row's lines on the image (the same sum in any order).
+    int32_t sums[32] = {};
+    for (int64_t r : rows) {
+      if (r < 0 || r >= height) continue;
+      const uint8_t* line = image + r * width;
+#if defined(__x86_64__)
+      if (gather && r + 1 < height) {
+        AddLineSamplesWide(line, g, sums);
+        continue;
       }
-      gSamples[i][j] = uint8_t(sum);
+#endif
+      for (int32_t j = k; j < lastColumn; ++j)
+        for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
     }
+    for (int32_t j = k; j < lastColumn; ++j) gSamples[i][j] = uint8_t(sums[j]);
   }
 }
 

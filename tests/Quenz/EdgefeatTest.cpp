@@ -115,14 +115,15 @@ TEST_F(EdgeFeatures, DistanceBelowIsExactUnderItsBoundWithOrWithoutFloors) {
   quenz::UseGatheredEdgeDistance(wide);
 }
 
-// The gradients' weights gathered eight cells at a time give the features of the cell-by-cell road:
-// seeded boxes of ink of several sizes and densities, with and without margins, all three outputs.
-TEST_F(EdgeFeatures, GatheredDirectionsGiveTheSameFeatures) {
+// The samples and the gradients' weights gathered eight cells at a time give the features of the
+// cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
+// densities, with and without margins, all three outputs.
+TEST_F(EdgeFeatures, GatheredSamplesAndDirectionsGiveTheSameFeatures) {
   uint32_t seed = 777;
   auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
   const bool wide = quenz::UseGatheredEdgeDistance(true);
   for (int trial = 0; trial < 60; ++trial) {
-    const int width = 3 + int(next() % 120), height = 3 + int(next() % 80), density = int(next() % 100);
+    const int width = 1 + int(next() % 122), height = 1 + int(next() % 82), density = int(next() % 100);
     std::vector<uint8_t> image(size_t(width) * size_t(height));
     for (uint8_t& p : image) p = next() % 100 < uint32_t(density) ? 1 : 0;
     uint8_t f90[2][90], f40[2][40], f12[2][12], wide90[2][90];
