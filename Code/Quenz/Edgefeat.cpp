@@ -28,6 +28,20 @@ bool gTablesBuilt = false;
 int32_t gWideDistanceTable[256 * 256];
 // Per spread code, the least distance a feature of that spread can give (its table row's least).
 uint8_t gSpreadFloor[256];
+// DirectionTable in 32-bit entries, the axis weight in the low and the diagonal one in the next
+// byte, at a * 256 + b: the gradients' weights gathered eight cells at a time.
+int32_t gWideDirectionTable[256 * 256];
+
+#if defined(__x86_64__)
+bool ProcessorGathers() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#else
+bool ProcessorGathers() { return false; }
+#endif
+
+std::atomic<bool> gWideDistance{ProcessorGathers()};
 
 // One computation at a time: the sample grid, its smoothing and the zone accumulators.
 uint8_t gSamples[32][32];
@@ -40,6 +54,9 @@ constexpr int32_t kRowBand[30] = {0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 3, 3, 3,
                                   4, 4, 4, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7};
 constexpr int32_t kColumnBand[30] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2,
                                      5, 5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7};
+// The same bands as bytes, read eight at a time (two more for the last read's room).
+constexpr uint8_t kColumnBandBytes[32] = {0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 5,
+                                          5, 5, 5, 5, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 0, 0};
 
 struct BandRange {
   int32_t first, last;
@@ -65,6 +82,32 @@ constexpr ZoneGroup kGroupF{kRows2, 2, kColumns2, 2};
 
 int32_t RoundHalfAway(double v) { return int32_t(v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5)); }
 
+#if defined(__x86_64__)
+// A grid's sample columns as gather indices, cell by cell, with a mask of those on the image (the
+// cells off the image have none).
+struct GatherColumns {
+  int32_t at[3][32];
+  int32_t on[3][32];
+};
+
+// Adds one line's samples of every cell to sums, eight cells at a time. Each sample is read as the
+// low byte of four, so the line must have three more bytes after its last column inside the
+// image: it is not the image's last row, and the rows are at least three bytes long.
+__attribute__((target("avx2"))) void AddLineSamplesWide(const uint8_t* line, const GatherColumns& g, int32_t (&sums)[32]) {
+  const __m256i lowByte = _mm256_set1_epi32(0xFF);
+  for (int32_t j = 0; j < 32; j += 8) {
+    __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&sums[j]));
+    for (int32_t c = 0; c < 3; ++c) {
+      const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.at[c][j]));
+      const __m256i on = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&g.on[c][j]));
+      const __m256i four = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(line), at, on, 1);
+      sum = _mm256_add_epi32(sum, _mm256_and_si256(four, lowByte));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(&sums[j]), sum);
+  }
+}
+#endif
+
 void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) {
   std::memset(gSamples, 0, sizeof gSamples);
   const int64_t n = 32 - 2 * k;
@@ -87,26 +130,33 @@ void SampleGrid(const uint8_t* image, int32_t width, int32_t height, int32_t k) 
     for (int64_t c : at)
       if (c >= 0 && c < width) columns[j][columnCount[j]++] = int32_t(c);
   }
+#if defined(__x86_64__)
+  const bool gather = gWideDistance.load(std::memory_order_relaxed) && width >= 3;
+  GatherColumns g{};
+  if (gather)
+    for (int32_t j = k; j < lastColumn; ++j)
+      for (int32_t c = 0; c < columnCount[j]; ++c) g.at[c][j] = columns[j][c], g.on[c][j] = -1;
+#endif
   for (int32_t i = k; i < 32 - k; ++i) {
     int64_t m = firstRow + (i - k) * rowStep;
     int64_t rows[3] = {(m - rowThird) >> 22, m >> 22, (m + rowThird) >> 22};
     if (rows[2] < 0) continue;
     if (rows[0] >= height) break;
-    const uint8_t* lines[3];
-    int32_t lineCount = 0;
-    for (int64_t r : rows)
-      if (r >= 0 && r < height) lines[lineCount++] = image + r * width;
-    for (int32_t j = k; j < lastColumn; ++j) {
-      const int32_t* cs = columns[j];
-      int32_t sum = 0;
-      if (columnCount[j] == 3) {
-        for (int32_t r = 0; r < lineCount; ++r) sum += lines[r][cs[0]] + lines[r][cs[1]] + lines[r][cs[2]];
-      } else {
-        for (int32_t r = 0; r < lineCount; ++r)
-          for (int32_t c = 0; c < columnCount[j]; ++c) sum += lines[r][cs[c]];
+    // Each cell's sum over the cell row's lines on the image (the same sum in any order).
+    int32_t sums[32] = {};
+    for (int64_t r : rows) {
+      if (r < 0 || r >= height) continue;
+      const uint8_t* line = image + r * width;
+#if defined(__x86_64__)
+      if (gather && r + 1 < height) {
+        AddLineSamplesWide(line, g, sums);
+        continue;
       }
-      gSamples[i][j] = uint8_t(sum);
+#endif
+      for (int32_t j = k; j < lastColumn; ++j)
+        for (int32_t c = 0; c < columnCount[j]; ++c) sums[j] += line[columns[j][c]];
     }
+    for (int32_t j = k; j < lastColumn; ++j) gSamples[i][j] = uint8_t(sums[j]);
   }
 }
 
@@ -130,6 +180,55 @@ void SumDirections() {
       gDiagonal[diagonal][R][C] += weights[1];
     }
 }
+
+#if defined(__x86_64__)
+// SumDirections with the gradients, their weights and their planes worked out eight cells at a
+// time; the sums are of the same weights in the same cells, so they are the same to the last unit.
+__attribute__((target("avx2"))) void SumDirectionsWide() {
+  std::memset(gAxis, 0, sizeof gAxis);
+  std::memset(gDiagonal, 0, sizeof gDiagonal);
+  int32_t* const axisSums = &gAxis[0][0][0];
+  int32_t* const diagonalSums = &gDiagonal[0][0][0];
+  // Cells 22 to 29 are the last eight whose right neighbours lie in the row; 22 and 23 are worked
+  // out twice, to the same values.
+  constexpr int32_t kStarts[4] = {0, 8, 16, 22};
+  const __m256i limit = _mm256_set1_epi32(255), one = _mm256_set1_epi32(1), two = _mm256_set1_epi32(2);
+  for (int32_t r = 0; r < 30; ++r) {
+    int32_t weights[32], axisAt[32], diagonalAt[32];
+    const __m256i bandRow = _mm256_set1_epi32(kRowBand[r] * 8);
+    for (int32_t c0 : kStarts) {
+      const __m256i tl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0]));
+      const __m256i tr = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r][c0 + 2]));
+      const __m256i bl = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r + 2][c0]));
+      const __m256i br = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&gSmoothed[r + 2][c0 + 2]));
+      const __m256i gy = _mm256_sub_epi32(_mm256_add_epi32(tl, tr), _mm256_add_epi32(bl, br));
+      const __m256i gx = _mm256_sub_epi32(_mm256_add_epi32(tl, bl), _mm256_add_epi32(tr, br));
+      const __m256i a = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gx), 4), limit);
+      const __m256i b = _mm256_min_epi32(_mm256_srli_epi32(_mm256_abs_epi32(gy), 4), limit);
+      const __m256i w = _mm256_i32gather_epi32(gWideDirectionTable, _mm256_or_si256(_mm256_slli_epi32(a, 8), b), 4);
+      // 1 where the gradient is negative, else 0.
+      const __m256i gyNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gy), one);
+      const __m256i gxNegative = _mm256_and_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), gx), one);
+      // b >= a: 0 up, 1 down; else 2 right, 3 left.
+      const __m256i sideways = _mm256_cmpgt_epi32(a, b);
+      const __m256i axis = _mm256_blendv_epi8(gyNegative, _mm256_add_epi32(gxNegative, two), sideways);
+      // gy >= 0: 0 where gx < 0, else 2; gy < 0: 1 where gx >= 0, else 3.
+      const __m256i diagonal = _mm256_add_epi32(
+          gyNegative, _mm256_slli_epi32(_mm256_xor_si256(_mm256_xor_si256(gxNegative, one), gyNegative), 1));
+      const __m256i cell = _mm256_add_epi32(
+          bandRow, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kColumnBandBytes[c0]))));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&weights[c0]), w);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&axisAt[c0]), _mm256_add_epi32(_mm256_slli_epi32(axis, 6), cell));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(&diagonalAt[c0]),
+                         _mm256_add_epi32(_mm256_slli_epi32(diagonal, 6), cell));
+    }
+    for (int32_t c = 0; c < 30; ++c) {
+      axisSums[axisAt[c]] += weights[c] & 0xFF;
+      diagonalSums[diagonalAt[c]] += (weights[c] >> 8) & 0xFF;
+    }
+  }
+}
+#endif
 
 // Zone sums of one plane half, row of zones by row of zones, each passed through the mapping.
 template <class Map>
@@ -155,7 +254,12 @@ void Compute(uint8_t out90[90], uint8_t* out40, uint8_t* out12, const uint8_t* i
   SampleGrid(image, width, height, margin);
   SmoothGrid32(gSmoothed, gSamples);
   for (int32_t c = 0; c < 32; ++c) gSmoothed[0][c] = gSmoothed[31][c] = 0;
-  SumDirections();
+#if defined(__x86_64__)
+  if (gWideDistance.load(std::memory_order_relaxed))
+    SumDirectionsWide();
+  else
+#endif
+    SumDirections();
   uint8_t* p = out90;
   p = EmitZones(p, gAxis[0], kGroupA, Power);
   p = EmitZones(p, gAxis[1], kGroupA, Power);
@@ -194,6 +298,9 @@ const char* BuildEdgeFeatureTables() {
       DirectionTable[a][b][0] = uint8_t((1 - theta) * rho * 255);
       DirectionTable[a][b][1] = uint8_t(theta * rho * 255);
     }
+  for (int32_t a = 0; a < 256; ++a)
+    for (int32_t b = 0; b < 256; ++b)
+      gWideDirectionTable[a * 256 + b] = DirectionTable[a][b][0] | DirectionTable[a][b][1] << 8;
   for (int32_t s = 0; s < 256; ++s) {
     double sigma = std::sqrt((s / 2.0) * (s / 2.0) + 9);
     double sigma2 = sigma * sigma;
@@ -273,9 +380,10 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
       // Each 32-bit lane: the mean in its low half, the spread in its high half.
       const __m256i words =
           _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reference + 2 * i)));
-      const __m256i mean = _mm256_and_si256(words, lowHalves), spread = _mm256_srli_epi32(words, 16);
+      // Shifted right by 8, a lane is the spread times 256 (the mean, under 256, drops out).
+      const __m256i mean = _mm256_and_si256(words, lowHalves), spreadRow = _mm256_srli_epi32(words, 8);
       const __m256i f = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(features + i)));
-      const __m256i index = _mm256_or_si256(_mm256_slli_epi32(spread, 8), _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
+      const __m256i index = _mm256_or_si256(spreadRow, _mm256_abs_epi32(_mm256_sub_epi32(f, mean)));
       entries = _mm256_add_epi32(entries, _mm256_i32gather_epi32(gWideDistanceTable, index, 4));
     }
     __m128i four = _mm_add_epi32(_mm256_castsi256_si128(entries), _mm256_extracti128_si256(entries, 1));
@@ -289,15 +397,7 @@ __attribute__((target("avx2"))) int32_t DistanceBelowWide(const uint8_t* feature
   return sum;
 }
 
-bool ProcessorGathers() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-#else
-bool ProcessorGathers() { return false; }
 #endif
-
-std::atomic<bool> gWideDistance{ProcessorGathers()};
 
 }  // namespace
 

@@ -33,8 +33,9 @@ int32_t EdgeFeatureDistanceBelow(const uint8_t* features, const uint8_t* referen
 // floors[b]: the least the features from 16 * b to n can add to a distance from this reference,
 // for b = 0 ... (n + 15) / 16 (the last 0).
 void EdgeDistanceFloors(const uint8_t* reference, int32_t n, int32_t* floors);
-// Whether EdgeFeatureDistanceBelow gathers eight table entries at a time (where the processor can;
-// on by default there): the same distances either way, so the tests can measure both roads.
+// Whether EdgeFeatureDistanceBelow gathers eight table entries at a time, and the features their
+// samples and their gradients' weights eight cells at a time (where the processor can; on by default there): the
+// same distances and features either way, so the tests can measure both roads.
 // Answers what it was.
 bool UseGatheredEdgeDistance(bool on);
 int32_t EdgeReferenceBaseline(const uint8_t* reference, int32_t words);

@@ -68,7 +68,10 @@ int32_t FindEndPoints(int32_t kind, int64_t firstCorner, int64_t secondCorner, i
   QZ_CHECK(out != nullptr);
   *out = nullptr;
   if (gRegistry.count == 0) return 0;
-  QZ_ALLOC(HeapAllocZeroed(*out, gRegistry.count * int32_t(sizeof(int32_t))));
+  // Room for every entry, of which a query fills the first few and the callers read only the
+  // kept ones: the room is not cleared (the registry holds thousands of ends, asked hundreds of
+  // times a page).
+  QZ_ALLOC(HeapAlloc(*out, gRegistry.count * int32_t(sizeof(int32_t))));
   int32_t found = GrangeQuery(&gRegistry.grid, firstCorner, secondCorner, *out, gRegistry.count);
   int32_t n = 0;
   for (int32_t j = 0; j < found; ++j) {

@@ -1,5 +1,7 @@
 #include "Quenz/Onebpp.h"
 
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -421,6 +423,20 @@ int32_t CountLineGaps(int32_t row0, int32_t column0, int32_t row1, int32_t colum
   return best > 1024 ? 1024 : best;
 }
 
+namespace {
+
+// Byte k of entry b is bit k of b: eight pixels of a row as eight bytes of 0 and 1 (in memory
+// order on the little-endian machines the engine runs on).
+const std::array<uint64_t, 256> kBitBytes = [] {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t b = 0; b < 256; ++b)
+    for (uint32_t k = 0; k < 8; ++k) t[b] |= uint64_t((b >> k) & 1u) << (8 * k);
+  return t;
+}();
+static_assert(std::endian::native == std::endian::little, "the table's bytes are in little-endian order");
+
+}  // namespace
+
 void ExtractPixelBytes(uint8_t* buffer, int32_t top, int32_t left, int32_t rows, int32_t columns) {
   QZ_CHECK(buffer && rows >= 0 && columns >= 0);
   std::memset(buffer, 0, size_t(rows) * size_t(columns));
@@ -430,7 +446,18 @@ void ExtractPixelBytes(uint8_t* buffer, int32_t top, int32_t left, int32_t rows,
     const uint32_t* row = PageRow(r);
     int32_t j0 = left < 0 ? -left : 0;
     int32_t j1 = PageBitmapWidth - left < columns ? PageBitmapWidth - left : columns;
-    for (int32_t j = j0; j < j1; ++j) buffer[size_t(i) * columns + j] = uint8_t(RowPixel(row, left + j));
+    uint8_t* out = buffer + size_t(i) * columns;
+    int32_t j = j0;
+    // Eight pixels at a time, their bits spread to bytes by a table: the feature boxes and the
+    // line map take every pixel of their area, most of the page in all.
+    for (; j + 8 <= j1; j += 8) {
+      const int32_t x = left + j, word = x >> 5, shift = x & 31;
+      // The eighth pixel lies on the page, so the next word is in the row whenever it is read.
+      const uint64_t bits = shift <= 24 ? row[word] >> shift
+                                        : (row[word] | uint64_t(row[word + 1]) << 32) >> shift;
+      std::memcpy(out + j, &kBitBytes[bits & 0xFF], 8);
+    }
+    for (; j < j1; ++j) out[j] = uint8_t(RowPixel(row, left + j));
   }
 }
 

@@ -1,11 +1,16 @@
 #include "Quenz/Staveerase.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Quenz/EngineAbort.h"
 #include "Quenz/EngineDriver.h"
@@ -91,6 +96,40 @@ struct KernelRowSpan {
   std::vector<KernelEntry> entries;
 };
 
+#if defined(__x86_64__)
+// A kernel row's weights over the columns -reach.. on, zero where the kernel has no entry, padded
+// with zeros to a whole number of eights.
+struct DenseKernelRow {
+  int32_t row;
+  std::vector<int32_t> weights;
+};
+
+// The kernel's sum at (r, c), eight columns of a row at a time: the same products as the entry by
+// entry sum (the zeros add nothing), in 32 bits, which the caller has checked hold the total.
+__attribute__((target("avx2"))) int64_t DenseKernelSum(const std::vector<DenseKernelRow>& rows, int32_t r,
+                                                        int32_t first) {
+  const __m256i mask = _mm256_set1_epi32(kWeightMask);
+  __m256i sum = _mm256_setzero_si256();
+  for (const DenseKernelRow& k : rows) {
+    const uint8_t* line = LineMap.rowAddresses[r + k.row] + first;
+    for (size_t j = 0; j < k.weights.size(); j += 8) {
+      const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + j)));
+      const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(k.weights.data() + j));
+      sum = _mm256_add_epi32(sum, _mm256_mullo_epi32(_mm256_and_si256(bytes, mask), weights));
+    }
+  }
+  __m128i four = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0x4E));
+  four = _mm_add_epi32(four, _mm_shuffle_epi32(four, 0xB1));
+  return _mm_cvtsi128_si32(four);
+}
+
+bool ProcessorHasAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 void KeepCrossings() {
   int64_t total = 0;
   std::vector<KernelEntry> kernel = MakeKernel(GetLineThickness(), &total);
@@ -101,6 +140,19 @@ void KeepCrossings() {
     if (spans.empty() || spans.back().row != k.row) spans.push_back({k.row, {}});
     spans.back().entries.push_back(k);
   }
+#if defined(__x86_64__)
+  // Dense rows where the processor multiplies eight lanes at once and the largest sum fits in 32
+  // bits; they read whole eights of columns from -reach on, so only where those lie on the page.
+  static const bool wide = ProcessorHasAvx2();
+  std::vector<DenseKernelRow> dense;
+  const int32_t denseWidth = (2 * reach + 1 + 7) / 8 * 8;
+  const bool useDense = wide && total <= INT32_MAX / int64_t(kWeightMask + 1);
+  if (useDense)
+    for (const KernelRowSpan& span : spans) {
+      dense.push_back({span.row, std::vector<int32_t>(size_t(denseWidth), 0)});
+      for (const KernelEntry& k : span.entries) dense.back().weights[size_t(k.column + reach)] = int32_t(k.weight);
+    }
+#endif
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
@@ -114,6 +166,13 @@ void KeepCrossings() {
       // Away from the page's edges the whole kernel lies on the page: the same sum without the
       // tests, which cost as much as the sum on a page of many staves. The products are added in
       // the kernel's order either way.
+#if defined(__x86_64__)
+      if (useDense && rowsOnPage && c >= reach && c - reach + denseWidth <= PageBitmapWidth) {
+        s = DenseKernelSum(dense, r, c - reach);
+        if (32 * total < 2 * s) row[c] |= kKeptBit;
+        continue;
+      }
+#endif
       if (rowsOnPage && c >= reach && c + reach < PageBitmapWidth) {
         for (const KernelRowSpan& span : spans) {
           const uint8_t* line = LineMap.rowAddresses[r + span.row] + c;
@@ -215,6 +274,31 @@ int32_t BlackSteps(int32_t a, int32_t b, int32_t d, int32_t reach, int32_t step)
   return k - 1;
 }
 
+// BlackSteps for the nine directions d = -4..4 at once (counts[d + 4]), for a reach of at most 16:
+// the columns a step of k rows can look at lie within reach of b, so each row is read once, as one
+// 64-bit window of its words, and every direction still on black tests its bit there.
+void BlackStepsOfAll(int32_t a, int32_t b, int32_t reach, int32_t step, int32_t (&counts)[9]) {
+  const ptrdiff_t words = ptrdiff_t(PageBitmapRowWords);
+  const int32_t first = (b - reach) >> 5, last = (b + reach) >> 5;
+  const int32_t origin = 32 * first;
+  const uint32_t* row = PageBitmapPixels + ptrdiff_t(a) * words + first;
+  uint32_t open = 0x1FF;  // the directions whose scans have met no white yet
+  for (int32_t d = 0; d < 9; ++d) counts[d] = reach;
+  for (int32_t k = 1; k <= reach && open; ++k) {
+    row += step * words;
+    const uint64_t window = row[0] | (last > first ? uint64_t(row[1]) << 32 : 0);
+    for (int32_t d = -4; d <= 4; ++d) {
+      const uint32_t bit = 1u << (d + 4);
+      if (!(open & bit)) continue;
+      const int32_t column = b + ((step * k * d + 2) >> 2);
+      if (!((window >> (column - origin)) & 1u)) {
+        counts[d + 4] = k - 1;
+        open &= ~bit;
+      }
+    }
+  }
+}
+
 // The crossing value of a mean of eighth powers: lround(32 · mean^(1/8)), at most 32. The value's
 // steps lie at fixed means; only a mean within a hair of one needs the power itself.
 int32_t ValueOfMean(double mean) {
@@ -241,6 +325,13 @@ int32_t CrossingValue(int32_t row, int32_t column, int32_t reach, int32_t lineRo
   // Most line pixels lie well inside the page; their scans need no bounds (same values).
   if (ScansStayOnPage(row, column, reach)) {
     const double* powers = ExtentPowersFor(reach, std::abs(lineRow - row));
+    if (reach <= 16) {
+      int32_t up[9], down[9];
+      BlackStepsOfAll(row, column, reach, -1, up);
+      BlackStepsOfAll(row, column, reach, +1, down);
+      for (int32_t d = 0; d < 9; ++d) sum += powers[size_t(up[d]) * size_t(reach + 1) + size_t(down[d])];
+      return ValueOfMean(sum / 9.0);
+    }
     for (int32_t d = -4; d <= 4; ++d)
       sum += powers[size_t(BlackSteps(row, column, d, reach, -1)) * size_t(reach + 1) +
                     size_t(BlackSteps(row, column, d, reach, +1))];
@@ -268,7 +359,18 @@ void EraseStaveLines() {
   for (int32_t r = 0; r < PageBitmapHeight; ++r) {
     EngineYield();
     uint8_t* row = LineMap.rowAddresses[r];
-    for (int32_t c = 0; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
+    int32_t c = 0;
+    // Bytes of 0 and 1, eight at a time: a 1 times the difference of the two map bytes carries
+    // into no neighbour.
+    static_assert(kBlackByte > kWhiteByte);
+    constexpr uint64_t kEach = 0x0101010101010101ull;
+    for (; c + 8 <= PageBitmapWidth; c += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, row + c, sizeof eight);
+      eight = eight * uint64_t(kBlackByte - kWhiteByte) + kEach * kWhiteByte;
+      std::memcpy(row + c, &eight, sizeof eight);
+    }
+    for (; c < PageBitmapWidth; ++c) row[c] = row[c] ? kBlackByte : kWhiteByte;
   }
   for (int32_t s = 0; s < GetStaveCount(); ++s) MeasureLinePixels(StaveTable.records[s]);
   KeepCrossings();

@@ -115,6 +115,31 @@ TEST_F(EdgeFeatures, DistanceBelowIsExactUnderItsBoundWithOrWithoutFloors) {
   quenz::UseGatheredEdgeDistance(wide);
 }
 
+// The samples and the gradients' weights gathered eight cells at a time give the features of the
+// cell-by-cell road: seeded boxes of ink of several sizes (narrower than a gathered read too) and
+// densities, with and without margins, all three outputs.
+TEST_F(EdgeFeatures, GatheredSamplesAndDirectionsGiveTheSameFeatures) {
+  uint32_t seed = 777;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  const bool wide = quenz::UseGatheredEdgeDistance(true);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int width = 1 + int(next() % 122), height = 1 + int(next() % 82), density = int(next() % 100);
+    std::vector<uint8_t> image(size_t(width) * size_t(height));
+    for (uint8_t& p : image) p = next() % 100 < uint32_t(density) ? 1 : 0;
+    uint8_t f90[2][90], f40[2][40], f12[2][12], wide90[2][90];
+    for (int road = 0; road < 2; ++road) {
+      quenz::UseGatheredEdgeDistance(road == 0);
+      quenz::ComputeEdgeFeatures(f90[road], f40[road], f12[road], image.data(), width, height);
+      quenz::ComputeEdgeFeaturesWide(wide90[road], image.data(), width, height);
+    }
+    EXPECT_EQ(std::memcmp(f90[0], f90[1], sizeof f90[0]), 0) << trial;
+    EXPECT_EQ(std::memcmp(f40[0], f40[1], sizeof f40[0]), 0) << trial;
+    EXPECT_EQ(std::memcmp(f12[0], f12[1], sizeof f12[0]), 0) << trial;
+    EXPECT_EQ(std::memcmp(wide90[0], wide90[1], sizeof wide90[0]), 0) << trial;
+  }
+  quenz::UseGatheredEdgeDistance(wide);
+}
+
 TEST(ClassCodes, EveryCodeHasOneShortNameAndTheGroupsAgree) {
   int32_t n = 0;
   const quenz::ClassCodeEntry* table = quenz::ClassCodeTable(&n);

@@ -94,7 +94,8 @@ int32_t CrossingValueByExtents(int32_t row, int32_t column, int32_t reach, int32
 
 TEST_F(StaveeraseTest, CrossingValuesAreTheirExtentsMeasure) {
   // Seeded ink of three densities, every pixel (at the page's edges too), reaches and line rows
-  // of thin and thick lines.
+  // of thin and thick lines; 16 is the widest reach whose scans read a row in one window, 17 the
+  // first beyond it.
   for (uint32_t density : {30u, 60u, 90u}) {
     Page p;
     uint32_t seed = 12345 + density;
@@ -104,7 +105,7 @@ TEST_F(StaveeraseTest, CrossingValuesAreTheirExtentsMeasure) {
         if ((seed >> 16) % 100 < density) p.rows[size_t(r)][size_t(c)] = '#';
       }
     SetPage(p.rows);
-    for (int32_t reach : {0, 1, 3, 6})
+    for (int32_t reach : {0, 1, 3, 6, 16, 17})
       for (int32_t away : {0, 2, 5})
         for (int32_t r = 0; r < kHeight; r += 3)
           for (int32_t c = 0; c < kWidth; ++c)

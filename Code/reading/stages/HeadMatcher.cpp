@@ -27,12 +27,14 @@ bool FiveLineKind(const TStaveRecord& s) { return s.kind == 0 || (s.kind == 2 &&
 
 struct Page {
     const uint8_t* image;
-    int32_t stride, width, height;
+    int32_t stride, width, height;  // width and height never negative
+    // One unsigned comparison a coordinate: a negative one wraps past the page's size. The tests
+    // run for every pixel the matcher looks at.
+    bool inside(int32_t x, int32_t y) const { return uint32_t(x) < uint32_t(width) && uint32_t(y) < uint32_t(height); }
     bool ink(int32_t x, int32_t y) const
     {
-        return x >= 0 && y >= 0 && x < width && y < height && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
+        return inside(x, y) && ((image[int64_t(stride) * y + (x >> 3)] >> (x & 7)) & 1);
     }
-    bool inside(int32_t x, int32_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     // Ink share 0-100 of the samples from (x, y) every (dx, dy) up to (x1, y1) that lie in the page
     // (0 when none does).
     int32_t lineShare(int32_t x, int32_t y, int32_t dx, int32_t dy, int32_t x1, int32_t y1) const
@@ -137,7 +139,7 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     const int32_t Wi = spaceHeight;
     const int32_t t2 = std::max(1, fineStep), T = std::max(1, run.unit);
     const int32_t lt = std::max<int32_t>(0, lineThickness);
-    const Page page{image, stride, run.pageWidth, run.pageHeight};
+    const Page page{image, stride, std::max(0, run.pageWidth), std::max(0, run.pageHeight)};
     const TStaveRecord& st = staves[stave];
     const int32_t lines = std::max<int32_t>(1, st.lineCount);
 
@@ -289,28 +291,46 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     const int32_t thirdWi = int32_t((Wi / 3) * S), twoThirdWi = int32_t((2 * Wi / 3) * S);
     const double whiteWidthLimit = (7 * Wi / 4) * S;
 
+    // The black, white and whole-note sweeps walk the same columns x, x + t2, ... over the same
+    // rows: each column's ink above and below the middle and its longest run are measured once.
+    struct ColumnInk {
+        int32_t upper, lower, runBest, runMiddle;
+    };
+    ColumnInk columnInk[256];
+    int32_t columnsMeasured = 0;
+    auto columnAt = [&](int32_t index) -> const ColumnInk& {
+        for (; columnsMeasured <= index; ++columnsMeasured) {
+            const int32_t col = x + columnsMeasured * t2;
+            ColumnInk m{0, 0, 0, 0};
+            int32_t runNow = 0, runStart = 0;
+            for (int32_t r = top; r <= bottom; r += t2) {
+                if (page.ink(col, r)) {
+                    (r <= middle ? m.upper : m.lower) += t2;
+                    if (runNow == 0)
+                        runStart = r;
+                    runNow += t2;
+                    if (runNow > m.runBest) {
+                        m.runBest = runNow;
+                        m.runMiddle = (runStart + r) / 2;
+                    }
+                } else {
+                    runNow = 0;
+                }
+            }
+            columnInk[columnsMeasured] = m;
+        }
+        return columnInk[index];
+    };
+
     for (int32_t k = 0; k < 2; ++k) {
         if (!on[k])
             continue;
         bool upperInked = false, lowerInked = false, ended = false;
         int32_t previousC = -1, columns = 0, col = x, endColumn = x, stemColumn = -1;
         for (; columns < 256 && col < Wd - t2; ++columns, col += t2) {
-            int32_t inkCount = 0, upper = 0, lower = 0, runBest = 0, runMiddle = 0, runNow = 0, runStart = 0;
-            for (int32_t r = top; r <= bottom; r += t2) {
-                if (page.ink(col, r)) {
-                    inkCount += t2;
-                    (r <= middle ? upper : lower) += t2;
-                    if (runNow == 0)
-                        runStart = r;
-                    runNow += t2;
-                    if (runNow > runBest) {
-                        runBest = runNow;
-                        runMiddle = (runStart + r) / 2;
-                    }
-                } else {
-                    runNow = 0;
-                }
-            }
+            const ColumnInk& m = columnAt(columns);
+            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
+            const int32_t runBest = m.runBest, runMiddle = m.runMiddle;
             const int32_t c = (inkCount - lt) * 100 / denom;
             const int32_t rs = runBest * 100 / denom;
             const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
@@ -621,12 +641,8 @@ bool MatchNoteheadAt(NoteheadRun& run, const uint8_t* image, int32_t x, int32_t 
     if (on[kWholeShape] || on[kBreveShape]) {
         int32_t end = -1, thinFrom = -1, thinStretches = 0;
         for (int32_t col = x, columns = 0; columns < 256 && col < Wd - t2; ++columns, col += t2) {
-            int32_t inkCount = 0, upper = 0, lower = 0;
-            for (int32_t r = top; r <= bottom; r += t2)
-                if (page.ink(col, r)) {
-                    inkCount += t2;
-                    (r <= middle ? upper : lower) += t2;
-                }
+            const ColumnInk& m = columnAt(columns);
+            const int32_t upper = m.upper, lower = m.lower, inkCount = upper + lower;
             const int32_t c = (inkCount - lt) * 100 / denom;
             const int32_t us = (upper - halfThick) * 200 / halfDenom, ls = (lower - halfThick) * 200 / halfDenom;
             const int32_t d = col - x;

@@ -84,6 +84,24 @@ struct Stores {
     TTracedPathSet work, leftward, rightward;
 };
 
+// The traced paths and their samples, without the unused room of the store (readers of a set go
+// no further than its last path and a path's count): a seed is traced several times, and the
+// whole store is 24 KB.
+void KeepTracedPaths(const TTracedPathSet& from, TTracedPathSet& to)
+{
+    to.last = from.last;
+    for (int32_t i = 0; i <= from.last; ++i) {
+        const TTracedPath& p = from.paths[i];
+        TTracedPath& q = to.paths[i];
+        const size_t n = size_t(std::clamp(p.count, 0, kMaxPathSamples));
+        std::copy_n(p.y, n, q.y);
+        std::copy_n(p.thick, n, q.thick);
+        std::copy_n(p.onLine, n, q.onLine);
+        q.count = p.count;
+        q.offLineCount = p.offLineCount;
+    }
+}
+
 } // namespace
 
 SlurAttachmentServices& SlurAttachmentHooks()
@@ -246,18 +264,18 @@ bool FindSlursTiesHairpins(StaveGroup& g, const SlurStageSettings& settings)
                 }
                 const int64_t before = tracer.Probes();
                 tracer.TraceFromSeed(stores->work, x, Y, -h);
-                stores->leftward = stores->work;
+                KeepTracedPaths(stores->work, stores->leftward);
                 tracer.TraceFromSeed(stores->work, x, Y, h);
-                stores->rightward = stores->work;
+                KeepTracedPaths(stores->work, stores->rightward);
                 t.noteCount = *g.noteCount;
                 if (EvaluateSeedTraces(stores->leftward, stores->rightward, x, h, t) && h / 2 >= 1) {
                     // A stroke too short for the page's spacing, as a half tie at a system break
                     // is: traced again with half the step, rounded down
                     // (a third of it at 600 dpi).
                     tracer.TraceFromSeed(stores->work, x, Y, -(h / 2), true);
-                    stores->leftward = stores->work;
+                    KeepTracedPaths(stores->work, stores->leftward);
                     tracer.TraceFromSeed(stores->work, x, Y, h / 2, true);
-                    stores->rightward = stores->work;
+                    KeepTracedPaths(stores->work, stores->rightward);
                     EvaluateSeedTraces(stores->leftward, stores->rightward, x, h / 2, t);
                 }
                 ++gCounts.seeds;
