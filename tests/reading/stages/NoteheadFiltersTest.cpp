@@ -169,6 +169,35 @@ struct InkPage {
     BitImageView View() const { return {bytes.data(), kRowBytes, kWidth, kHeight}; }
 };
 
+TEST(NoteheadFilter, BlackHeadsReadInsideAHeavyBeamGo)
+{
+    // 20-pixel spaces; the head candidate spans rows 40-61, columns 90-112.
+    const struct {
+        const char* name;
+        std::vector<std::array<int32_t, 4>> ink;
+        bool kept;
+    } cases[] = {
+        {"a head inside a beam two thirds of a space thick", {{0, 44, 199, 57}, {90, 40, 112, 61}}, false},
+        {"a head on a stave line, its stem up on the right", {{0, 49, 199, 51}, {90, 40, 112, 61}, {110, 0, 112, 50}},
+         true},
+        {"a head on a heavy stave line five pixels thick", {{0, 48, 199, 52}, {90, 40, 112, 61}}, true},
+        {"a head under the end of a beam on one side only", {{100, 44, 199, 57}, {90, 40, 112, 61}}, true},
+    };
+    for (const auto& c : cases) {
+        InkPage page;
+        for (const auto& r : c.ink)
+            page.Fill(r[0], r[1], r[2], r[3]);
+        TNoteCandidate head = Head(90, 112, 21, kHeadBlack, 100);
+        head.top = 40;
+        head.bottom = 61;
+        std::vector<TNoteCandidate> v = {Head(10, 30, 14, kHeadBlack, 100), head};
+        int32_t count = 2;
+        RemoveBlackHeadsInsideBeams(page.View(), v.data(), &count, 1, 20);
+        EXPECT_EQ(count, c.kept ? 2 : 1) << c.name;
+        EXPECT_EQ(v[0].left, 10) << c.name;
+    }
+}
+
 TEST(NoteheadFilter, OpenHeadsThatAreTheGapBetweenTwoBeamsGo)
 {
     // 20-pixel spaces; the head candidate spans rows 40-61, columns 90-112.
