@@ -336,9 +336,10 @@ bool SolidRunsThrough(const BitImageView& view, int32_t x0, int32_t x1, int32_t 
 
 // Our own rule beside the final filter's steps. A heavy beam is solid ink a head high or more, and
 // the head scan finds black heads inside it, which then take the beam's stems as their own. A
-// printed head stands clear of other ink beside its middle but for stave and ledger lines and a
-// stem, all thin: a black head whose middle row runs on, a third of a space thick or more, for half
-// a space past both its sides lies inside a beam.
+// printed head stands clear of other ink beside it but for stave and ledger lines and a stem, all
+// thin: a black head lies inside a beam when, for half a space past both its sides, its middle row
+// runs on a third of a space thick, or seven tenths of its rows are ink (two beams and the white
+// wedge between them).
 void RemoveBlackHeadsInsideBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
                                  int32_t Wi)
 {
@@ -347,10 +348,18 @@ void RemoveBlackHeadsInsideBeams(const BitImageView& view, TNoteCandidate* c, in
     const int32_t thick = std::max(3, (Wi + 2) / 3), reach = std::max(1, Wi / 2);
     for (int32_t i = std::max(first, 0); i < *count;) {
         const TNoteCandidate& h = c[i];
-        const int32_t mid = (h.top + h.bottom) / 2;
-        const bool inside = h.headCode == kHeadBlack && h.bottom > h.top &&
-                            SolidRunsThrough(view, h.left - reach, h.left - 1, mid, thick) &&
-                            SolidRunsThrough(view, h.right + 1, h.right + reach, mid, thick);
+        const auto inked = [&](int32_t x0, int32_t x1) {
+            const int32_t mid = (h.top + h.bottom) / 2;
+            if (SolidRunsThrough(view, x0, x1, mid, thick))
+                return true;
+            int64_t all = 0, ink = 0;
+            for (int32_t y = h.top; y <= h.bottom; ++y)
+                for (int32_t x = x0; x <= x1; ++x, ++all)
+                    ink += view.ink(x, y);
+            return 10 * ink >= 7 * all;
+        };
+        const bool inside = h.headCode == kHeadBlack && h.bottom > h.top && inked(h.left - reach, h.left - 1) &&
+                            inked(h.right + 1, h.right + reach);
         if (inside)
             RemoveNoteCandidate(c, count, i);
         else

@@ -178,6 +178,8 @@ TEST(NoteheadFilter, BlackHeadsReadInsideAHeavyBeamGo)
         bool kept;
     } cases[] = {
         {"a head inside a beam two thirds of a space thick", {{0, 44, 199, 57}, {90, 40, 112, 61}}, false},
+        {"a head on the white wedge between two beams", {{60, 40, 140, 49}, {60, 53, 140, 61}, {90, 40, 112, 61}},
+         false},
         {"a head on a stave line, its stem up on the right", {{0, 49, 199, 51}, {90, 40, 112, 61}, {110, 0, 112, 50}},
          true},
         {"a head on a heavy stave line five pixels thick", {{0, 48, 199, 52}, {90, 40, 112, 61}}, true},
