@@ -328,15 +328,22 @@ TEST_F(MusicXMLTest, HalfNoteTripletsAreWholeDivisions)
     EXPECT_EQ(p.measureLength.at(1), 12);
 }
 
+// A chord of one head at the step, in the voice, starting where the chord before it started or not.
+Bytes VoiceChord(int code, int step, int voice, bool sharesStart)
+{
+    ChordSpec c;
+    c.code = code;
+    c.voice = voice;
+    c.heads = {{step}};
+    c.sharesStart = sharesStart;
+    return Chord(c);
+}
+
 TEST_F(MusicXMLTest, TwoVoicesBackUp)
 {
-    ChordSpec low;
-    low.code = 7;
-    low.voice = 1;
-    low.heads = {{-2}};
-    low.sharesStart = true;
     // The shared-start chord starts where the chord before it started.
-    const Document d = Export({Join({Clef(1), Note(6, 4), Chord(low), Note(6, 4), Bar(), SystemBreak(), End()})});
+    const Document d =
+        Export({Join({Clef(1), Note(6, 4), VoiceChord(7, -2, 1, true), Note(6, 4), Bar(), SystemBreak(), End()})});
     ASSERT_EQ(d.parts.size(), 1u);
     const Part& p = d.parts[0];
     EXPECT_NE(Events(p).find("note backup2 note backup2 note"), std::string::npos) << Events(p);
@@ -359,14 +366,7 @@ TEST_F(MusicXMLTest, VoicesStartWhereTheirColumnStands)
     // Bars as read pages give them. An item without the shared-start bit opens a new column: a voice
     // that enters there starts at that column's time, not at the bar's start, and each measure is as
     // long as the columns add up to (an over-full one too), the next one starting from nothing.
-    const auto at = [](int code, int step, int voice, bool shares) {
-        ChordSpec c;
-        c.code = code;
-        c.voice = voice;
-        c.heads = {{step}};
-        c.sharesStart = shares;
-        return Chord(c);
-    };
+    const auto at = VoiceChord;
     const struct {
         const char* name;
         Bytes bar;
@@ -402,13 +402,8 @@ TEST_F(MusicXMLTest, OnlyTimeNoVoiceFillsIsPadded)
 {
     // The second bar's quarter in voice 1 and half note in voice 2 leave its second half empty:
     // rests fill that half, none stands under the half note.
-    ChordSpec low;
-    low.code = 6;
-    low.voice = 1;
-    low.heads = {{-1}};
-    low.sharesStart = true;
-    const Document d =
-        Export({Join({Clef(1), Time(4, 4), Note(7, 4), Bar(), Note(5, 5), Chord(low), Bar(), SystemBreak(), End()})});
+    const Document d = Export({Join({Clef(1), Time(4, 4), Note(7, 4), Bar(), Note(5, 5), VoiceChord(6, -1, 1, true),
+                                     Bar(), SystemBreak(), End()})});
     ASSERT_EQ(d.parts.size(), 1u);
     const Part& p = d.parts[0];
     EXPECT_EQ(Onsets(p), "m1:B4@0 m2:C5@0 m2:D4@0 m2:rest@2 m2:rest@3") << Events(p);
