@@ -303,8 +303,13 @@ void CMXMLWriter::CloseMeasure(int kind)
 {
     CReaderTimeline& t = clock_.Timeline();
     clock_.AdvancePosition(0, false);
+    // Where another voice runs on past voice 0, the page prints no rest for voice 0: its silence
+    // there is a move forward, and only time that no voice fills is padded with rests.
+    for (const CVoiceClock& v : t.voices)
+        if (v.End() > t.position)
+            t.position = v.End();
     MoveOutputTo(t.position);
-    // The padding stands where voice 0 has reached, so it goes into voice 0.
+    // The padding stands where the music has reached, and it goes into voice 0.
     t.lastVoice = 0;
     CBarPadderXML padder(*this, divisions_);
     const CBeatCounter unit(1, 4 * int64_t(divisions_));

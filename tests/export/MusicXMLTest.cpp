@@ -328,15 +328,22 @@ TEST_F(MusicXMLTest, HalfNoteTripletsAreWholeDivisions)
     EXPECT_EQ(p.measureLength.at(1), 12);
 }
 
+// A chord of one head at the step, in the voice, starting where the chord before it started or not.
+Bytes VoiceChord(int code, int step, int voice, bool sharesStart)
+{
+    ChordSpec c;
+    c.code = code;
+    c.voice = voice;
+    c.heads = {{step}};
+    c.sharesStart = sharesStart;
+    return Chord(c);
+}
+
 TEST_F(MusicXMLTest, TwoVoicesBackUp)
 {
-    ChordSpec low;
-    low.code = 7;
-    low.voice = 1;
-    low.heads = {{-2}};
-    low.sharesStart = true;
     // The shared-start chord starts where the chord before it started.
-    const Document d = Export({Join({Clef(1), Note(6, 4), Chord(low), Note(6, 4), Bar(), SystemBreak(), End()})});
+    const Document d =
+        Export({Join({Clef(1), Note(6, 4), VoiceChord(7, -2, 1, true), Note(6, 4), Bar(), SystemBreak(), End()})});
     ASSERT_EQ(d.parts.size(), 1u);
     const Part& p = d.parts[0];
     EXPECT_NE(Events(p).find("note backup2 note backup2 note"), std::string::npos) << Events(p);
@@ -359,14 +366,7 @@ TEST_F(MusicXMLTest, VoicesStartWhereTheirColumnStands)
     // Bars as read pages give them. An item without the shared-start bit opens a new column: a voice
     // that enters there starts at that column's time, not at the bar's start, and each measure is as
     // long as the columns add up to (an over-full one too), the next one starting from nothing.
-    const auto at = [](int code, int step, int voice, bool shares) {
-        ChordSpec c;
-        c.code = code;
-        c.voice = voice;
-        c.heads = {{step}};
-        c.sharesStart = shares;
-        return Chord(c);
-    };
+    const auto at = VoiceChord;
     const struct {
         const char* name;
         Bytes bar;
@@ -381,8 +381,11 @@ TEST_F(MusicXMLTest, VoicesStartWhereTheirColumnStands)
          Join({at(4, 6, 0, false), at(5, 5, 1, false), at(3, 2, 0, false), at(6, 5, 1, true), at(5, 1, 0, false),
                at(6, 0, 0, false)}),
          4, "m1:D5@0 m1:C5@2 m1:G4@6 m1:C5@6 m1:F4@7 m1:E4@11 m2:B4@0", 19},
-        {"a late whole note runs past the bar; the first voice is padded to the bar",
-         Join({at(6, 5, 0, false), at(7, 6, 1, false)}), 1, "m1:C5@0 m1:D5@2 m1:rest@2 m1:rest@3 m2:B4@0", 6},
+        {"a late whole note runs past the bar; the first voice's silence under it takes no rests",
+         Join({at(6, 5, 0, false), at(7, 6, 1, false)}), 1, "m1:C5@0 m1:D5@2 m2:B4@0", 6},
+        {"a second voice that runs on to the pickup's end leaves the first voice's end unpadded",
+         Join({at(3, 5, 0, false), at(5, -1, 1, true), at(3, 6, 0, false), at(5, 0, 1, false)}), 4,
+         "m1:C5@0 m1:D4@0 m1:D5@1 m1:E4@4 m2:B4@0", 8},
     };
     for (const auto& c : cases) {
         const Document d = Export({Join({Clef(1), Time(4, 4), c.bar, Bar(), Note(7, 4), Bar(), SystemBreak(), End()})});
@@ -393,6 +396,18 @@ TEST_F(MusicXMLTest, VoicesStartWhereTheirColumnStands)
         EXPECT_EQ(p.measureLength.at(1), c.length) << c.name;
         EXPECT_EQ(p.measureLength.at(2), 4 * c.divisions) << c.name;
     }
+}
+
+TEST_F(MusicXMLTest, OnlyTimeNoVoiceFillsIsPadded)
+{
+    // The second bar's quarter in voice 1 and half note in voice 2 leave its second half empty:
+    // rests fill that half, none stands under the half note.
+    const Document d = Export({Join({Clef(1), Time(4, 4), Note(7, 4), Bar(), Note(5, 5), VoiceChord(6, -1, 1, true),
+                                     Bar(), SystemBreak(), End()})});
+    ASSERT_EQ(d.parts.size(), 1u);
+    const Part& p = d.parts[0];
+    EXPECT_EQ(Onsets(p), "m1:B4@0 m2:C5@0 m2:D4@0 m2:rest@2 m2:rest@3") << Events(p);
+    EXPECT_EQ(p.measureLength.at(2), 4);
 }
 
 TEST_F(MusicXMLTest, TiesChordsAndHighNotes)

@@ -648,6 +648,18 @@ bool FindAccidentals(const BitImage& image, const TStaveRecord* staves, int32_t 
 
 // ---- clean-up --------------------------------------------------------------------------------
 
+namespace {
+
+// A sign the engine attached to its head without an object of its own (no box, all four edges 0)
+// stands where the engine put it: measured by its box it would lie at the page's left edge, far
+// from every head, and be dropped as distant.
+bool BoxlessEngineMark(const TAttachedMark& mark)
+{
+    return mark.certainty >= 100 && mark.left == 0 && mark.right == 0 && mark.top == 0 && mark.bottom == 0;
+}
+
+}  // namespace
+
 void DropDistantAccidentals(TNoteCandidate* candidates, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -657,7 +669,7 @@ void DropDistantAccidentals(TNoteCandidate* candidates, int32_t count)
         const int32_t w = HeadWidth(c), bPrime = c.left - (c.right - c.left) / 4, centre = (c.left + c.right) / 2;
         for (int32_t m = 0; m < std::clamp<int32_t>(c.markCount, 0, kMaxAttachedMarks); ++m) {
             const TAttachedMark mark = c.marks[m];
-            if (mark.right > c.left - w)
+            if (mark.right > c.left - w || BoxlessEngineMark(mark))
                 continue;
             bool partner = false, intervening = false;
             for (int32_t k = 0; k < count; ++k) {

@@ -315,7 +315,57 @@ bool SolidBandAcross(const BitImageView& view, int32_t x0, int32_t x1, int32_t y
     return true;
 }
 
+// Every column of x0..x1 holds a solid run through row y at least thick rows long.
+bool SolidRunsThrough(const BitImageView& view, int32_t x0, int32_t x1, int32_t y, int32_t thick)
+{
+    for (int32_t x = x0; x <= x1; ++x) {
+        if (!view.ink(x, y))
+            return false;
+        int32_t run = 1;
+        for (int32_t r = y - 1; run < thick && view.ink(x, r); --r)
+            ++run;
+        for (int32_t r = y + 1; run < thick && view.ink(x, r); ++r)
+            ++run;
+        if (run < thick)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Our own rule beside the final filter's steps. A heavy beam is solid ink a head high or more, and
+// the head scan finds black heads inside it, which then take the beam's stems as their own. A
+// printed head stands clear of other ink beside it but for stave and ledger lines and a stem, all
+// thin: a black head lies inside a beam when, for half a space past both its sides, its middle row
+// runs on a third of a space thick, or seven tenths of its rows are ink (two beams and the white
+// wedge between them).
+void RemoveBlackHeadsInsideBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
+                                 int32_t Wi)
+{
+    if (view.empty() || Wi <= 0)
+        return;
+    const int32_t thick = std::max(3, (Wi + 2) / 3), reach = std::max(1, Wi / 2);
+    for (int32_t i = std::max(first, 0); i < *count;) {
+        const TNoteCandidate& h = c[i];
+        const auto inked = [&](int32_t x0, int32_t x1) {
+            const int32_t mid = (h.top + h.bottom) / 2;
+            if (SolidRunsThrough(view, x0, x1, mid, thick))
+                return true;
+            int64_t all = 0, ink = 0;
+            for (int32_t y = h.top; y <= h.bottom; ++y)
+                for (int32_t x = x0; x <= x1; ++x, ++all)
+                    ink += view.ink(x, y);
+            return 10 * ink >= 7 * all;
+        };
+        const bool inside = h.headCode == kHeadBlack && h.bottom > h.top && inked(h.left - reach, h.left - 1) &&
+                            inked(h.right + 1, h.right + reach);
+        if (inside)
+            RemoveNoteCandidate(c, count, i);
+        else
+            ++i;
+    }
+}
 
 // Our own rule beside the final filter's steps. Two beams of a sixteenth group leave a white band
 // between them that the head scan takes for an open head beside a stem. An open head is drawn with a
@@ -360,6 +410,7 @@ void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, 
     const BitImageView view{image, 4 * (int64_t(wordsPerRowLessOne) + 1), std::max(0, GetReadImageWidth()),
                             std::max(0, GetReadImageHeight())};
     RemoveWhiteHeadsBetweenBeams(view, candidates, count, first, Wi);
+    RemoveBlackHeadsInsideBeams(view, candidates, count, first, Wi);
     MeasureNoteheadStems(image, wordsPerRowLessOne, candidates, count, groupFirst, staves, halfSpace, staveCount,
                          first);
     RemoveStemlessBesideStemmed(candidates, count, first, Wi);

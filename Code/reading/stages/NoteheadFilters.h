@@ -24,6 +24,9 @@ void RemoveDuplicatesAtPosition(TNoteCandidate* c, int32_t* count, int32_t first
 // Drops the open heads that are the white band between two beams (in the page image, Wi a space).
 void RemoveWhiteHeadsBetweenBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
                                   int32_t Wi);
+// Drops the black heads read inside a heavy beam (in the page image, Wi a space).
+void RemoveBlackHeadsInsideBeams(const BitImageView& view, TNoteCandidate* c, int32_t* count, int32_t first,
+                                 int32_t Wi);
 void RemoveStemlessBesideStemmed(TNoteCandidate* c, int32_t* count, int32_t first, int32_t Wi);
 
 void FilterNoteheadCandidates(const uint8_t* image, int32_t wordsPerRowLessOne, TNoteCandidate* candidates,

@@ -503,6 +503,25 @@ TEST(AccidentalCleanUps, RestsUnderAccidentalsAndDoubledSigns)
     EXPECT_EQ(notes[1].markCount, 1);
 }
 
+TEST(AccidentalCleanUps, ASignFarLeftOfItsHeadGoesButOneTheEngineGaveWithoutABoxStays)
+{
+    // The engine attaches a sign it found to its head but may give the sign no object of its own:
+    // the mark then has no box (all edges 0), which is no place on the page.
+    const struct { const char* name; TAttachedMark mark; int16_t certainty; int16_t kept; } cases[] = {
+        {"a sign of the scan six head widths left of its head", Mark(60, 72, 95, 125, kMarkSharp), 0, 0},
+        {"a sign the engine gave without a box", Mark(0, 0, 0, 0, kMarkSharp), 100, 1},
+        {"a sign of the engine six head widths left of its head", Mark(60, 72, 95, 125, kMarkSharp), 100, 0},
+    };
+    for (const auto& k : cases) {
+        std::vector<TNoteCandidate> notes = {Head(150, 100, 16, kHeadBlack, 97)};
+        notes[0].marks[0] = k.mark;
+        notes[0].marks[0].certainty = k.certainty;
+        notes[0].markCount = 1;
+        DropDistantAccidentals(notes.data(), 1);
+        EXPECT_EQ(notes[0].markCount, k.kept) << k.name;
+    }
+}
+
 TEST(AccidentalCleanUps, ASignGivenToTwoHeadsOfAChordStaysWithTheBetterMatch)
 {
     // Two heads a third apart with signs in one column: the sign is one, whoever the heads are.

@@ -169,6 +169,45 @@ struct InkPage {
     BitImageView View() const { return {bytes.data(), kRowBytes, kWidth, kHeight}; }
 };
 
+// The candidates a beam filter leaves of two: a head before the first index (which it leaves
+// alone) and a head of the code given at rows 40-61, columns 90-112 of a page inked as given,
+// with 20-pixel spaces.
+using BeamFilter = void (*)(const BitImageView&, TNoteCandidate*, int32_t*, int32_t, int32_t);
+int32_t CandidatesLeft(BeamFilter filter, const std::vector<std::array<int32_t, 4>>& ink, int32_t code)
+{
+    InkPage page;
+    for (const auto& r : ink)
+        page.Fill(r[0], r[1], r[2], r[3]);
+    TNoteCandidate head = Head(90, 112, 21, code, 100);
+    head.top = 40;
+    head.bottom = 61;
+    std::vector<TNoteCandidate> v = {Head(10, 30, 14, kHeadWhite, 100), head};
+    int32_t count = 2;
+    filter(page.View(), v.data(), &count, 1, 20);
+    EXPECT_EQ(v[0].left, 10);
+    return count;
+}
+
+TEST(NoteheadFilter, BlackHeadsReadInsideAHeavyBeamGo)
+{
+    // 20-pixel spaces; the head candidate spans rows 40-61, columns 90-112.
+    const struct {
+        const char* name;
+        std::vector<std::array<int32_t, 4>> ink;
+        bool kept;
+    } cases[] = {
+        {"a head inside a beam two thirds of a space thick", {{0, 44, 199, 57}, {90, 40, 112, 61}}, false},
+        {"a head on the white wedge between two beams", {{60, 40, 140, 49}, {60, 53, 140, 61}, {90, 40, 112, 61}},
+         false},
+        {"a head on a stave line, its stem up on the right", {{0, 49, 199, 51}, {90, 40, 112, 61}, {110, 0, 112, 50}},
+         true},
+        {"a head on a heavy stave line five pixels thick", {{0, 48, 199, 52}, {90, 40, 112, 61}}, true},
+        {"a head under the end of a beam on one side only", {{100, 44, 199, 57}, {90, 40, 112, 61}}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CandidatesLeft(RemoveBlackHeadsInsideBeams, c.ink, kHeadBlack), c.kept ? 2 : 1) << c.name;
+}
+
 TEST(NoteheadFilter, OpenHeadsThatAreTheGapBetweenTwoBeamsGo)
 {
     // 20-pixel spaces; the head candidate spans rows 40-61, columns 90-112.
@@ -198,19 +237,8 @@ TEST(NoteheadFilter, OpenHeadsThatAreTheGapBetweenTwoBeamsGo)
     const Case slopedCase = {"sloped beams that end at the group's last stem", sloped, kHeadWhite, false};
     std::vector<Case> all(std::begin(cases), std::end(cases));
     all.push_back(slopedCase);
-    for (const Case& c : all) {
-        InkPage page;
-        for (const auto& r : c.ink)
-            page.Fill(r[0], r[1], r[2], r[3]);
-        TNoteCandidate head = Head(90, 112, 21, c.code, 100);
-        head.top = 40;
-        head.bottom = 61;
-        std::vector<TNoteCandidate> v = {Head(10, 30, 14, kHeadWhite, 100), head};
-        int32_t count = 2;
-        RemoveWhiteHeadsBetweenBeams(page.View(), v.data(), &count, 1, 20);
-        EXPECT_EQ(count, c.kept ? 2 : 1) << c.name;
-        EXPECT_EQ(v[0].left, 10) << c.name;   // before the first index: untouched
-    }
+    for (const Case& c : all)
+        EXPECT_EQ(CandidatesLeft(RemoveWhiteHeadsBetweenBeams, c.ink, c.code), c.kept ? 2 : 1) << c.name;
 }
 
 TEST(NoteheadFilter, CandidateStatesCleared)
