@@ -95,7 +95,9 @@ std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItem
         if (previousNote && previousNote->row == box.row && !SharesColumn(item)) {
             const int overlap = std::min(previousNote->x2, box.x2) - std::max(previousNote->x1, box.x1);
             const int narrower = std::min(previousNote->x2 - previousNote->x1, box.x2 - box.x1);
-            if (narrower > 0 && overlap * 4 > narrower * 3) fault(box, symbol, "on the head of the note before");
+            if (narrower > 0 && overlap * 4 > narrower * 3)
+                fault(box, symbol, ("on the head of the note before" + extent + " at " + std::to_string(previousNote->x1) +
+                                    ".." + std::to_string(previousNote->x2)).c_str());
         }
         previousNote = &box;
     }
