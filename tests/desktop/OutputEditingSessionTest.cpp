@@ -1,0 +1,181 @@
+// Editing in the output window as a user does it, in the running program (offscreen): the Create
+// menu's dialogs and items, placing by a click on the staff, and the instrument set-up reached from
+// the staff names' menu. Each test reads the score back, from the streams and from the saved file.
+#include "OutputViewPresses.h"
+#include "ProgramStartTest.h"
+#include "app/MenuCommands.h"
+#include "desktop/CreationDialogs.h"
+#include "desktop/MessageDialogs.h"
+#include "editor/DialogChoices.h"
+#include "editor/MouseEditing.h"
+#include "reading/interpretation/StaveStreamItems.h"
+#include "score/EditRecords.h"
+#include "score/ScoreFile.h"
+#include "score/StaveStreams.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool RunEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+void Settle(int milliseconds = 200)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The records of a staff's stream that the test asks for.
+int ItemsWhere(int32_t slot, const std::function<bool(const uint8_t*)>& is)
+{
+    int n = 0;
+    for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next())
+        n += is(w.Item());
+    return n;
+}
+
+// A time signature record of n over 2 to the power (7 - code), drawn as figures.
+std::function<bool(const uint8_t*)> TimeSignatureOf(int n, int code)
+{
+    return [n, code](const uint8_t* r) {
+        return StreamItemClassOf(r[0]) == ItemClassTimeSignature && (r[0] >> 3) == n && (r[1] & 7) == code && !(r[1] & 0x20);
+    };
+}
+
+// The first drawn one-head note of a five-line staff in the n-th bar of the page's first row
+// (bar lines counted along the row), -1 when there is none.
+int32_t NoteInBar(int bar)
+{
+    int bars = 0;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!r || e->row != 0) continue;
+        if (StreamItemClassOf(r[0]) == ItemClassBarLine && r[0] < 0x80) ++bars;
+        if (bars + 1 == bar && StreamItemClassOf(r[0]) == ItemClassNote && (r[0] >> 3) == 1 && e->left >= 0) return i;
+    }
+    return -1;
+}
+
+// A left click on the staff lines of a drawn item's row, at page x, on the middle line.
+void ClickStaffAt(int32_t item, double pageX)
+{
+    const DrawnItemEntry e = *DrawnItemAt(item);
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    const QPointF at((pageX + ViewOriginX) * z, (StaffRowReferenceY(e.row) - ViewOriginY) * z + GetScoreViewHeaderOffset() - 1);
+    QWidget* view = OutputWindowController::current()->outputView();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+}
+
+class OutputEditingSession : public ProgramStartTest
+{
+protected:
+    void SetUp() override
+    {
+        StartProgram("editing");
+        if (HasFatalFailure()) return;
+        delegate->mainWindow()->resize(1000, 700);
+        QCoreApplication::processEvents();
+    }
+    // Opens the file as File > Open does and waits until its page is drawn.
+    bool Open(const fs::path& file)
+    {
+        delegate->openFiles({QString::fromStdString(file.string())});
+        const std::string wanted = file.string();
+        RunEventsUntil([&] {
+            const std::u16string& p = CurrentDocumentPath;
+            return ScorePageCount >= 1 && std::string(p.begin(), p.end()) == wanted && DrawnItemCount() > 0;
+        }, 10000);
+        Settle();
+        return DrawnItemCount() > 0;
+    }
+    fs::path Fixture(const char* name)
+    {
+        const fs::path to = home / name;
+        fs::copy_file(fs::path(VT_FIXTURES_DIR) / "program" / name, to, fs::copy_options::overwrite_existing);
+        return to;
+    }
+    // Saves the score with File > Save (Yes to the question about bars that do not add up, which
+    // a new time signature may make) and opens it again from its file.
+    bool SaveAndOpenAgain(const fs::path& file)
+    {
+        fs::remove(file);
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [] {
+            if (auto* d = dynamic_cast<BTMessageDialogWindowController*>(QApplication::activeModalWidget())) d->yes();
+        });
+        answer.start(20);
+        const bool saved = RunMenuCommand(*FindMenuCommand("menuFileSave:")) && RunEventsUntil([&] { return fs::exists(file); });
+        answer.stop();
+        if (!saved) return false;
+        ScoreModified = false;
+        RunMenuCommand(*FindMenuCommand("menuFileClose:"));
+        Settle();
+        return Open(file);
+    }
+};
+
+// Create > Time Signature... with nothing selected: the dialog's choice waits for a click, and a
+// click on the staff before a note of the second bar puts a 2/4 there, which the saved score keeps.
+TEST_F(OutputEditingSession, ATimeSignatureChosenInItsDialogIsPlacedByAClickAndSaved)
+{
+    const fs::path score = Fixture("melody.opt");
+    ASSERT_TRUE(Open(score));
+    const auto twoFour = TimeSignatureOf(2, 5);
+    const int32_t staff = DrawnItemAt(NoteInBar(2))->staff;
+    const int before = ItemsWhere(staff, twoFour);
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<TimeSigDialogWindowController*>(w); d && d->isVisible() && !asked) {
+                asked = true;
+                d->radios->button(TimeSig24)->setChecked(true);
+                d->ok();
+            }
+    });
+    answer.start(20);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateTimeSig:")));
+    RunEventsUntil([&] { return asked; });
+    answer.stop();
+    ASSERT_TRUE(asked) << "no time signature dialog came up";
+    Settle();
+    EXPECT_NE(PlacingSymbol, 0) << "the time signature does not wait for its place";
+    // On the staff between the bar's first two notes: a click on a note itself beeps.
+    const int32_t note = NoteInBar(2);
+    ASSERT_GE(note, 0);
+    ClickStaffAt(note, DrawnItemAt(note)->left - 6);
+    Settle();
+    EXPECT_EQ(ItemsWhere(staff, twoFour), before + 1) << "the click placed no 2/4";
+    ASSERT_TRUE(SaveAndOpenAgain(score));
+
+    EXPECT_EQ(ItemsWhere(staff, twoFour), before + 1) << "the saved score lost the 2/4";
+}
+
+} // namespace
