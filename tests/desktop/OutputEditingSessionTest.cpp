@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -176,6 +177,63 @@ TEST_F(OutputEditingSession, ATimeSignatureChosenInItsDialogIsPlacedByAClickAndS
     ASSERT_TRUE(SaveAndOpenAgain(score));
 
     EXPECT_EQ(ItemsWhere(staff, twoFour), before + 1) << "the saved score lost the 2/4";
+}
+
+bool IsTitleRecord(const uint8_t* r) { return StreamItemClassOf(r[0]) == ItemClassText && r[0] >> 3 == 5; }
+
+// The stored place (x, y) of the page stream's titles, in their order.
+std::vector<std::pair<int, int>> TitlePlaces()
+{
+    std::vector<std::pair<int, int>> places;
+    for (StreamWalk w(StaveStreamTable.data[0], StaveStreamTable.lengths[0]); w.More(); w.Next())
+        if (IsTitleRecord(w.Item())) {
+            const uint8_t* p = w.Item() + StreamItemHeaderLength(w.Item()[0], FileFormatVersion);
+            places.emplace_back(p[0] | p[1] << 8, p[2] | p[3] << 8);
+        }
+    return places;
+}
+
+// Create > Title writes no text over the page at once: the style's name "Title" waits for a click,
+// stands where the click put it (the score's own title stays where it was), and is saved.
+TEST_F(OutputEditingSession, CreateTitleWaitsForAClickAndPutsTheTitleThere)
+{
+    const fs::path score = Fixture("melody.opt");
+    ASSERT_TRUE(Open(score));
+    const std::vector<std::pair<int, int>> before = TitlePlaces();
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateTextTitle:")));
+    Settle();
+    EXPECT_EQ(TitlePlaces(), before) << "a title was written before any click";
+    EXPECT_NE(PlacingSymbol, 0);
+    // On the paper below the last staff, two places apart: the one further right is stored right.
+    int32_t last = -1;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i)
+        if (DrawnItemAt(i)->row >= 0 && (last < 0 || DrawnItemAt(i)->row > DrawnItemAt(last)->row)) last = i;
+    ASSERT_GE(last, 0);
+    const DrawnItemEntry e = *DrawnItemAt(last);
+    SyncViewOrigin();
+    const double z = GetCurrentZoom();
+    const QPointF at((200 + ViewOriginX) * z, (e.bottom + 60 - ViewOriginY) * z + GetScoreViewHeaderOffset() - 1);
+    QWidget* view = OutputWindowController::current()->outputView();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    Settle();
+    const std::vector<std::pair<int, int>> placed = TitlePlaces();
+    ASSERT_EQ(placed.size(), before.size() + 1) << "the click placed no title";
+    EXPECT_EQ(PlacingSymbol, 0);
+    std::vector<std::pair<int, int>> others = placed;
+    const auto added = std::find_if(others.begin(), others.end(), [&](const auto& p) {
+        return std::find(before.begin(), before.end(), p) == before.end();
+    });
+    ASSERT_NE(added, others.end());
+    const std::pair<int, int> where = *added;
+    others.erase(added);
+    EXPECT_EQ(others, before) << "the score's own title moved";
+    if (!before.empty()) EXPECT_GT(where.second, before.front().second) << "not below the score's title";
+    ASSERT_TRUE(SaveAndOpenAgain(score));
+    EXPECT_EQ(TitlePlaces().size(), before.size() + 1) << "the saved score lost the new title";
 }
 
 } // namespace
