@@ -7,6 +7,8 @@
 #include "desktop/CreationDialogs.h"
 #include "desktop/MessageDialogs.h"
 #include "editor/DialogChoices.h"
+#include "editor/KeypadLayouts.h"
+#include "editor/KeypadPresses.h"
 #include "editor/MouseEditing.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
@@ -16,6 +18,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QElapsedTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -234,6 +237,35 @@ TEST_F(OutputEditingSession, CreateTitleWaitsForAClickAndPutsTheTitleThere)
     if (!before.empty()) EXPECT_GT(where.second, before.front().second) << "not below the score's title";
     ASSERT_TRUE(SaveAndOpenAgain(score));
     EXPECT_EQ(TitlePlaces().size(), before.size() + 1) << "the saved score lost the new title";
+}
+
+bool IsNote(const uint8_t* r) { return StreamItemClassOf(r[0]) == ItemClassNote; }
+
+// With nothing selected (Escape), a note value pressed on the keypad waits for a click, and a click
+// on the staff between two notes inserts a note there, which the saved score keeps.
+TEST_F(OutputEditingSession, AKeypadValueWithNothingSelectedInsertsANoteWhereTheStaffIsClicked)
+{
+    const fs::path score = Fixture("melody.opt");
+    ASSERT_TRUE(Open(score));
+    const int32_t note = NoteInBar(2);
+    ASSERT_GE(note, 0);
+    const int32_t staff = DrawnItemAt(note)->staff;
+    const int before = ItemsWhere(staff, IsNote);
+    ClickNoteHead(note);
+    ASSERT_GE(EditItemIndex, 0);
+    QTest::keyClick(OutputWindowController::current()->outputView(), Qt::Key_Escape);
+    Settle();
+    ASSERT_EQ(EditItemIndex, -1);
+    // The note values are on the keypad's tabs, not on its extended layout.
+    if (CurrentKeypadLayout == KeypadExtendedLayout) KeypadButtonAction(KeypadLayoutSwitch);
+    EXPECT_TRUE(HandleKeypadKey(86));   // keypad "4": the crotchet
+    Settle();
+    EXPECT_EQ(ItemsWhere(staff, IsNote), before) << "the keypad changed the score with nothing selected";
+    ClickStaffAt(note, DrawnItemAt(note)->left - 6);
+    Settle();
+    EXPECT_EQ(ItemsWhere(staff, IsNote), before + 1) << "the click inserted no note";
+    ASSERT_TRUE(SaveAndOpenAgain(score));
+    EXPECT_EQ(ItemsWhere(staff, IsNote), before + 1) << "the saved score lost the note";
 }
 
 } // namespace
