@@ -4,12 +4,16 @@
 #include "OutputViewPresses.h"
 #include "ProgramStartTest.h"
 #include "app/MenuCommands.h"
+#include "app/InstrumentMenu.h"
+#include "desktop/ContextMenus.h"
 #include "desktop/CreationDialogs.h"
+#include "desktop/InstrumentDialogs.h"
 #include "desktop/MessageDialogs.h"
 #include "editor/DialogChoices.h"
 #include "editor/KeypadLayouts.h"
 #include "editor/KeypadPresses.h"
 #include "editor/MouseEditing.h"
+#include "render/StaffNames.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/EditRecords.h"
 #include "score/ScoreFile.h"
@@ -18,6 +22,10 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -266,6 +274,77 @@ TEST_F(OutputEditingSession, AKeypadValueWithNothingSelectedInsertsANoteWhereThe
     EXPECT_EQ(ItemsWhere(staff, IsNote), before + 1) << "the click inserted no note";
     ASSERT_TRUE(SaveAndOpenAgain(score));
     EXPECT_EQ(ItemsWhere(staff, IsNote), before + 1) << "the saved score lost the note";
+}
+
+std::u16string StaffName(int32_t staff)
+{
+    const auto* n = OutputPageData.staffNames[staff];
+    std::u16string name;
+    for (int i = 0; i < StaffNameLength && n[i]; ++i) name += char16_t(n[i]);
+    return name;
+}
+
+// The staff names' menu (a right click on a name) ends in the instruments item, which opens the
+// instrument set-up; renaming the first staff there through the instrument dialog names it, and the
+// saved score keeps the name.
+TEST_F(OutputEditingSession, TheStaffNamesMenuOpensTheInstrumentSetUpThatRenamesAStaff)
+{
+    const fs::path score = Fixture("trio.opt");
+    ASSERT_TRUE(Open(score));
+    ASSERT_GT(StaffNameBoxCount, 0);
+    QWidget* view = OutputWindowController::current()->outputView();
+    SyncViewOrigin();
+    const StaffNameBox& box = StaffNameBoxes[0];
+    const QPointF at((box.left + box.right) / 2.0 - OutputScrollX,
+                     (box.top + box.bottom) / 2.0 - OutputScrollY + GetScoreViewHeaderOffset());
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, view->mapToGlobal(at), Qt::RightButton,
+                          type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &event);
+    }
+    QMenu* menu = LastPoppedUpMenu();
+    ASSERT_NE(menu, nullptr) << "no menu over the staff name";
+    ASSERT_EQ(menu->objectName().toStdString(), "instrumentMenu");
+    QAction* instruments = menu->actions().isEmpty() ? nullptr : menu->actions().back();
+    ASSERT_NE(instruments, nullptr);
+    // The set-up renames the first staff through the instrument dialog, then closes.
+    enum { Setup, Naming, Closing, Done } stage = Setup;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&stage] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = dynamic_cast<InstDialogWindowController*>(w); d && d->isVisible() && stage == Naming) {
+                stage = Closing;
+                d->name->setText(QStringLiteral("Flute"));
+                d->rename();
+                return;
+            }
+        }
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* d = dynamic_cast<InstSetupDialogWindowController*>(w);
+            if (!d || !d->isVisible()) continue;
+            if (stage == Setup) {
+                stage = Naming;
+                d->tableView->setCurrentRow(0);
+                // The instrument dialog runs modally: started from here, it would hold this
+                // timer's own tick, which is to answer it.
+                QTimer::singleShot(0, d, [d] { d->renameStaff(); });
+            } else if (stage == Closing) {
+                stage = Done;
+                d->closeButton->click();
+            }
+            return;
+        }
+    });
+    answer.start(20);
+    instruments->trigger();
+    RunEventsUntil([&] { return stage == Done; });
+    answer.stop();
+    Settle();
+    ASSERT_EQ(stage, Done) << "the instrument set-up or its instrument dialog did not come up";
+    const int32_t first = OutputPageNameBoxes().empty() ? 1 : OutputPageNameBoxes().front().staff;
+    EXPECT_EQ(StaffName(first), u"Flute");
+    ASSERT_TRUE(SaveAndOpenAgain(score));
+    EXPECT_EQ(StaffName(first), u"Flute") << "the saved score lost the name";
 }
 
 } // namespace
