@@ -276,6 +276,48 @@ TEST_F(OutputEditingSession, AKeypadValueWithNothingSelectedInsertsANoteWhereThe
     EXPECT_EQ(ItemsWhere(staff, IsNote), before + 1) << "the saved score lost the note";
 }
 
+struct DrawnBox {
+    int left, right, top, bottom, staff, offset;
+    bool operator==(const DrawnBox&) const = default;
+};
+std::vector<DrawnBox> DrawnBoxes()
+{
+    std::vector<DrawnBox> boxes;
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        boxes.push_back({e->left, e->right, e->top, e->bottom, e->staff, e->offset});
+    }
+    return boxes;
+}
+
+// Delete, Backspace and an interval digit typed on a selected note change the score, and the view
+// shows the change at once: nothing else (no scroll) draws the page again.
+TEST_F(OutputEditingSession, EveryEditingKeyShowsItsChangeAtOnce)
+{
+    const struct { const char* what; Qt::Key key; } keys[] = {
+        {"Delete", Qt::Key_Delete}, {"Backspace", Qt::Key_Backspace}, {"interval 3", Qt::Key_3}};
+    const fs::path score = Fixture("melody.opt");
+    ASSERT_TRUE(Open(score));
+    QWidget* view = OutputWindowController::current()->outputView();
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.what);
+        const int32_t note = NoteInBar(2);
+        ASSERT_GE(note, 0);
+        const int32_t staff = DrawnItemAt(note)->staff;
+        const std::vector<uint8_t> stream(StaveStreamTable.data[staff], StaveStreamTable.data[staff] + StaveStreamTable.lengths[staff]);
+        const std::vector<DrawnBox> before = DrawnBoxes();
+        ClickNoteHead(note);
+        ASSERT_EQ(EditItemIndex, note);
+        QTest::keyClick(view, k.key);
+        Settle();
+        const std::vector<uint8_t> after(StaveStreamTable.data[staff], StaveStreamTable.data[staff] + StaveStreamTable.lengths[staff]);
+        EXPECT_NE(after, stream) << "the key changed nothing";
+        EXPECT_NE(DrawnBoxes(), before) << "the view still shows the score from before the key";
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuEditUndo:")));
+        Settle();
+    }
+}
+
 std::u16string StaffName(int32_t staff)
 {
     const auto* n = OutputPageData.staffNames[staff];
