@@ -112,6 +112,9 @@ protected:
     {
         StartProgram("editing");
         if (HasFatalFailure()) return;
+        // The editor's state is the process's: a record an earlier test left waiting for its
+        // place would take this test's first click.
+        PlacingSymbol = KeypadInsertPending = 0;
         delegate->mainWindow()->resize(1000, 700);
         QCoreApplication::processEvents();
     }
