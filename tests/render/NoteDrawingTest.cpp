@@ -74,7 +74,7 @@ TEST_F(NoteDrawing, AReadNoteIsDrawnWhereItsStoredBoxBegins)
         if (c.accidental) n.accidentals = {c.accidental};
         StreamBuilder b;
         b.Note(n);
-        Walk(b, {{200, 200 + c.storedWidth}});
+        Walk(b, {{200, 200 + c.storedWidth, 0, 0}});
         ASSERT_GE(ScreenItemCount, 2) << c.down << " " << c.accidental;
         EXPECT_NEAR(ScreenItemTable[1].x1, c.drawnLeft, 1) << c.down << " " << c.accidental << " " << c.storedWidth;
     }

@@ -24,8 +24,9 @@ protected:
         OutputZoom = 2;   // above 1.5: dots are the font's character
     }
     // Draws one staff holding the given items (after its staff record at x 40, y Top); with
-    // placements, a read page whose placement table gives each item, in order, its left and right.
-    void Walk(StreamBuilder items, const std::vector<std::array<int, 2>>& placements = {})
+    // placements, a read page whose placement table gives each item, in order, its left, right, top
+    // and bottom.
+    void Walk(StreamBuilder items, const std::vector<std::array<int, 4>>& placements = {})
     {
         StreamBuilder b;
         b.StaffRecord(40, Top);
@@ -36,7 +37,7 @@ protected:
             // The staff record's entry lies left of the page, as the page reader writes it.
             page->page.rectangles[0][0] = -100, page->page.rectangles[0][1] = -99;
             for (std::size_t i = 0; i < placements.size(); ++i)
-                page->page.rectangles[i + 1][0] = placements[i][0], page->page.rectangles[i + 1][1] = placements[i][1];
+                std::copy(placements[i].begin(), placements[i].end(), page->page.rectangles[i + 1]);
             page->page.rectangleCount = static_cast<std::int16_t>(placements.size() + 1);
         }
         StaffWalkCall call = options;
