@@ -131,9 +131,11 @@ std::vector<fs::path> CleanTestPages()
     return pages;
 }
 
-// Off until every box of a note stays off the next note's: of the clean pages one still lists
-// faults (guitar-300, 2: a beamed dotted quaver's box reaches along its beam over the semiquaver
-// after it, on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
+// Off until every read slur stands at its notes and every box of a note stays off the next note's:
+// of the clean pages five still list faults, 11 in all: nine slurs whose stored boxes lie several
+// spaces below their notes (appendages-300 3, duet-300 2, melody-300 2, pianokeys-300 2) and
+// guitar-300's beamed dotted quaver, whose box reaches along its beam over the semiquaver after it
+// (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
