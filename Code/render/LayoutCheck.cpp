@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +36,52 @@ const std::uint8_t* ItemOf(const PageData& page, const ScreenItemBox& box)
 
 // A note's column is shared with the note before it (another voice, or a second in a chord).
 bool SharesColumn(const std::uint8_t* item) { return (item[0] & 7) == 4 && (item[1] & 1) != 0; }
+
+// Slurs and ties whose ends stand more than two spaces from the notes they join: the notes of the
+// slur's row nearest each end, across the slur's width (and two spaces beyond it).
+template <typename Fault>
+void CheckSlurEnds(const PageData& page, const ScreenItemBox* boxes, int count, int rows, Fault& fault)
+{
+    std::vector<const ScreenItemBox*> notes;
+    for (int i = 0; i < count; ++i) {
+        const ScreenItemBox& box = boxes[i];
+        const std::uint8_t* item = box.row >= 0 && box.row < rows && box.x1 >= 0 ? ItemOf(page, box) : nullptr;
+        if (item && (item[0] & 7) == 4) notes.push_back(&box);
+    }
+    for (int i = 0; i < count; ++i) {
+        const ScreenItemBox& slur = boxes[i];
+        const std::uint8_t* item = slur.row >= 0 && slur.row < rows && slur.x1 >= 0 ? ItemOf(page, slur) : nullptr;
+        const int kind = item && (item[0] & 7) == 6 ? (item[0] >> 3) & 15 : 0;
+        if (kind != 1 && kind != 2) continue;
+        const int space = std::max(1, StaffRowTables.height[slur.row] / 4);
+        const char* symbol = kind == 1 ? "slur" : "tie";
+        // The note nearest an end (by the distance of its box from that x) on the slur's row.
+        auto nearest = [&](int x) {
+            const ScreenItemBox* best = nullptr;
+            int bestDistance = 0;
+            for (const ScreenItemBox* n : notes) {
+                if (n->row != slur.row) continue;
+                const int d = x < n->x1 ? n->x1 - x : (x > n->x2 ? x - n->x2 : 0);
+                if (!best || d < bestDistance) best = n, bestDistance = d;
+            }
+            return std::make_pair(best, bestDistance);
+        };
+        for (const int end : {int(slur.x1), int(slur.x2)}) {
+            const auto [note, across] = nearest(end);
+            const int gap = note ? std::max({0, slur.y1 - note->y2, note->y1 - slur.y2}) : 0;
+            if (!note || across > 2 * space || gap > 2 * space) {
+                const std::string where = " (" + std::to_string(slur.x1) + ".." + std::to_string(slur.x2) + " x " +
+                                          std::to_string(slur.y1) + ".." + std::to_string(slur.y2) +
+                                          (note ? ", note " + std::to_string(note->x1) + ".." + std::to_string(note->x2) +
+                                                      " x " + std::to_string(note->y1) + ".." + std::to_string(note->y2)
+                                                : std::string()) +
+                                          ")";
+                fault(slur, symbol, ("an end away from its notes" + where).c_str());
+                break;
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -95,10 +144,13 @@ std::vector<LayoutFault> CheckLayoutBoxes(const PageData& page, const ScreenItem
         if (previousNote && previousNote->row == box.row && !SharesColumn(item)) {
             const int overlap = std::min(previousNote->x2, box.x2) - std::max(previousNote->x1, box.x1);
             const int narrower = std::min(previousNote->x2 - previousNote->x1, box.x2 - box.x1);
-            if (narrower > 0 && overlap * 4 > narrower * 3) fault(box, symbol, "on the head of the note before");
+            if (narrower > 0 && overlap * 4 > narrower * 3)
+                fault(box, symbol, ("on the head of the note before" + extent + " at " + std::to_string(previousNote->x1) +
+                                    ".." + std::to_string(previousNote->x2)).c_str());
         }
         previousNote = &box;
     }
+    CheckSlurEnds(page, boxes, count, rows, fault);
     const double width = PageWidthInPageUnits(page), height = PageHeightInPageUnits(page);
     for (int r = 0; r < rows; ++r) {
         const int top = StaffRowTables.middle[r] - StaffRowTables.height[r] / 2;

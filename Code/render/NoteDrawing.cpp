@@ -310,13 +310,24 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             if (x < needed) x = w.cursor = needed;
         }
     }
-    if (!joinsPrevious) {
-        // Where the main heads begin, right of x (see the head placement below).
-        const double headOffset = (g.tab ? 6 : 5) + (f.stemDown ? (hasSecond ? 8 : 0) + k : (f.n == 1 ? -1 : 0) - k);
-        x = w.cursor = AlignWithSimultaneous(w, item, x, headOffset);
-    }
+    // Where the main heads begin, right of x (see the head placement below).
+    const double headOffset = (g.tab ? 6 : 5) + (f.stemDown ? (hasSecond ? 8 : 0) + k : (f.n == 1 ? -1 : 0) - k);
+    if (!joinsPrevious) x = w.cursor = AlignWithSimultaneous(w, item, x, headOffset);
     const std::int32_t thisItem = w.itemIndex;
     x = PlaceItemColumn(w, item, x);
+    if (!g.tab && w.page && thisItem >= 0 && thisItem < std::min<int>(w.page->rectangleCount, PageRectangleLimit)) {
+        // A read note's stored box begins where its leftmost head, or its accidental, stood on the
+        // page. Drawn at that x as a column, a stem-down note's heads (right of its stem) and an
+        // accidental's note (right of the sign) landed a head or a sign further right, on the next
+        // note; the column is taken back so that the drawing begins where the reading saw it.
+        const std::int32_t* entry = w.page->rectangles[thisItem];
+        const double storedWidth = (entry[1] - entry[0]) * OutputScoreSpacing.horizontal / 100.0;
+        double leftmost = headOffset - (f.stemDown && hasSecond ? 2 * k : 0);
+        // The box holds the sign only when the reading kept one for it: then it is wider than the heads.
+        if (anyAccidental && storedWidth > (hasSecond ? 4 * k : 2 * k) + ScaleForStaffAndCue(4))
+            leftmost -= ScaleForStaffAndCue(9);
+        if (entry[0] >= 0) x -= leftmost;
+    }
     const double column = x;
 
     // The next note keeps clear of a stem-down chord's heads right of the stem.

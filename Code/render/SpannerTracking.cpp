@@ -41,13 +41,16 @@ void placeholder(StaffWalkState& w, std::int32_t offset)
 
 int slotColour(const StaffWalkState& w) { return w.dimmed ? w.itemColour : w.currentColour; }
 
-bool placementOf(StaffWalkState& w, std::int32_t index, double& x, double& y)
+// A read symbol's end from its stored box: the start at the box's left, the end at its right (both
+// at the left had drawn every read slur and line as a dot at its start). A slur's ends lie on the
+// box's edge away from its bend: the bottom of a slur bent up, the top of one bent down.
+bool placementOf(StaffWalkState& w, const PendingSpanner& s, bool end, double& x, double& y)
 {
     std::int32_t left, right, top, bottom;
-    if (!w.page || w.page->rectangleCount <= 0 || index >= w.page->rectangleCount) return false;
-    if (!GetItemPlacement(index, w.staff, w.top, left, right, top, bottom, w.page)) return false;
-    x = left;
-    y = -top;
+    if (!w.page || w.page->rectangleCount <= 0 || s.itemIndex >= w.page->rectangleCount) return false;
+    if (!GetItemPlacement(s.itemIndex, w.staff, w.top, left, right, top, bottom, w.page)) return false;
+    x = end ? right : left;
+    y = s.kind == 1 && (s.second & 0x80) ? -bottom : -top;
     return true;
 }
 
@@ -270,7 +273,7 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
             }
             const double point = -pointDown;
             if (!s.started) {
-                if (!placementOf(w, s.itemIndex, s.startX, s.startY)) {
+                if (!placementOf(w, s, false, s.startX, s.startY)) {
                     s.startX = note.column + 3;
                     s.startY = point + (note.stemDown ? -1 : 2);
                 }
@@ -294,7 +297,7 @@ void AdvanceSpannersAtNote(StaffWalkState& w, const NoteAnchor& note)
             if (s.kind == 2) {
                 x2 = g.tab ? note.column - 2 : note.column - (note.stemDown ? 1 : 0);
                 y2 = s.startY;
-            } else if (!placementOf(w, s.itemIndex, x2, y2)) {
+            } else if (!placementOf(w, s, true, x2, y2)) {
                 x2 = note.column + 3;
                 y2 = s.kind == 1 ? point + (note.stemDown ? -1 : 2) : s.startY;
             }

@@ -131,9 +131,11 @@ std::vector<fs::path> CleanTestPages()
     return pages;
 }
 
-// Off until the reading places the heads of neighbouring columns apart and every note of a
-// system inside its staves: of the 28 clean pages 4 still list faults, all heads drawn on the
-// head before (7). Run it with --gtest_also_run_disabled_tests.
+// Off until every read slur stands at its notes and every box of a note stays off the next note's:
+// of the clean pages five still list faults, 11 in all: nine slurs whose stored boxes lie several
+// spaces below their notes (appendages-300 3, duet-300 2, melody-300 2, pianokeys-300 2) and
+// guitar-300's beamed dotted quaver, whose box reaches along its beam over the semiquaver after it
+// (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
@@ -181,6 +183,26 @@ TEST_F(LayoutCheckSession, ReadPagesKeepTheirSymbolsOnTheirStaffLines)
         for (const LayoutFault& f : CheckPageLayout(OutputPageData))
             if (f.what.rfind("left of", 0) == 0 || f.what.rfind("right of", 0) == 0) beside.push_back(f);
         EXPECT_TRUE(beside.empty()) << name << ":\n" << DescribeLayoutFaults(beside);
+    }
+}
+
+// Read notes drawn from their stored boxes land where the reading saw them: a stem-down note's
+// head and a note with its accidental had been drawn a head or a sign further right, on the next
+// note (a run of demisemiquavers turning its stems, accidentals before every note, a head two voices
+// share with its dot).
+TEST_F(LayoutCheckSession, ReadNotesStandApartAsOnTheirPage)
+{
+    for (const char* name : {"appendages-300.tif", "notevalues-300.tif", "sharedheads-300.tif"}) {
+        fs::path score;
+        if (!ReadTestPage(home, name, &score)) {
+            if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+            GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+        }
+        ASSERT_TRUE(Open(score)) << name;
+        std::vector<LayoutFault> onHeads;
+        for (const LayoutFault& f : CheckPageLayout(OutputPageData))
+            if (f.what.rfind("on the head", 0) == 0) onHeads.push_back(f);
+        EXPECT_TRUE(onHeads.empty()) << name << ":\n" << DescribeLayoutFaults(onHeads);
     }
 }
 

@@ -84,3 +84,40 @@ TEST_F(LayoutCheck, WalksForTheBoxesThePageDrawingLeft)
     EXPECT_EQ(walked, drawn);
     for (const RecordedCall& c : RecordedCalls()) EXPECT_EQ(c.name, "Colour");   // nothing drawn
 }
+
+// A slur drawn at its notes passes; the same slur's box moved away from them, down by five
+// spaces or right past the staff's notes, is listed by its bar.
+TEST_F(LayoutCheck, ListsASlurWhoseEndsStandAwayFromItsNotes)
+{
+    StreamBuilder b;
+    b.StaffRecord(40, 100).Clef(0).Time(3, 2).Spanner(1, 64, 0, 64, 0).Note({16}).Note({18}).Note({17}).Bar().SystemBreak();
+    TestPage p({StreamBuilder{}, b});
+    p.page.pageHeight = 800;
+    std::int32_t names = 0;
+    bool namesChanged = false;
+    StaffWalkCall call;
+    call.page = &p.page;
+    call.nameCount = &names;
+    call.namesChanged = &namesChanged;
+    DrawScoreStaves(call);
+    const std::vector<ScreenItemBox> drawn(ScreenItemTable, ScreenItemTable + ScreenItemCount);
+    int slur = -1;
+    for (int i = 0; i < int(drawn.size()) && slur < 0; ++i)
+        if (drawn[i].staff == 1 && drawn[i].x1 >= 0 && (p.streams[1][drawn[i].offset] & 7) == 6) slur = i;
+    ASSERT_GE(slur, 0) << "no slur drawn";
+    const int space = StaffRowTables.height[0] / 4;
+    struct Case {
+        const char* name;
+        int dx, dy;
+        std::size_t faults;
+    };
+    for (const Case& c : {Case{"at its notes", 0, 0, 0}, Case{"five spaces below", 0, 5 * space, 1},
+                          Case{"past the notes", 200, 0, 1}}) {
+        std::vector<ScreenItemBox> boxes = drawn;
+        boxes[slur].x1 = std::int16_t(boxes[slur].x1 + c.dx), boxes[slur].x2 = std::int16_t(boxes[slur].x2 + c.dx);
+        boxes[slur].y1 = std::int16_t(boxes[slur].y1 + c.dy), boxes[slur].y2 = std::int16_t(boxes[slur].y2 + c.dy);
+        const std::vector<std::string> faults = described(CheckLayoutBoxes(p.page, boxes.data(), int(boxes.size())));
+        ASSERT_EQ(faults.size(), c.faults) << c.name << ":\n" << DescribeLayoutFaults(CheckLayoutBoxes(p.page, boxes.data(), int(boxes.size())));
+        if (c.faults) EXPECT_EQ(faults.front().rfind("bar 1 row 0 slur: an end away from its notes", 0), 0u) << faults.front();
+    }
+}

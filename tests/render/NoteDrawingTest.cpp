@@ -57,6 +57,29 @@ TEST_F(NoteDrawing, HeadsSitAtTheStemWithTheirFormAndDottedCrotchetAdvances22)
     EXPECT_DOUBLE_EQ(dots[0].x, 48 + 5 + 7 + 9);
 }
 
+// A read note's stored box begins where the reading saw its leftmost head or its accidental: the
+// note is drawn there whatever its stem direction, so that a stem-down note's head does not land
+// on the next note's (a 32nd run changing direction, a shared head and its dot).
+TEST_F(NoteDrawing, AReadNoteIsDrawnWhereItsStoredBoxBegins)
+{
+    struct Case {
+        bool down;
+        int accidental;   // 0 none, 2 sharp
+        int storedWidth;  // a box holding the sign is wider than the head
+        int drawnLeft;    // of the note's screen box, for a stored left of 200
+    };
+    for (const Case& c : {Case{false, 0, 8, 200}, Case{true, 0, 8, 200}, Case{false, 2, 18, 200},
+                          Case{true, 2, 18, 200}, Case{false, 2, 8, 191}}) {
+        NoteSpec n = Note({16}, 5, c.down);
+        if (c.accidental) n.accidentals = {c.accidental};
+        StreamBuilder b;
+        b.Note(n);
+        Walk(b, {{200, 200 + c.storedWidth, 0, 0}});
+        ASSERT_GE(ScreenItemCount, 2) << c.down << " " << c.accidental;
+        EXPECT_NEAR(ScreenItemTable[1].x1, c.drawnLeft, 1) << c.down << " " << c.accidental << " " << c.storedWidth;
+    }
+}
+
 TEST_F(NoteDrawing, SecondsPutOneHeadOnTheOtherSideOfTheStem)
 {
     {

@@ -116,8 +116,12 @@ struct PlacedStaff {
         systems.emplace_back();
         systems.back().push_back({-100, -99});
     }
-    // A note whose head's left edge stands at x; the column of a stem-down note lies 9 further left
-    // (its head is drawn right of the stem), so that heads of both directions line up.
+    // A note whose head's left edge stands at x, as the page reader stores a note's box: the
+    // renderer draws a stem-down note's column left of its head, so that heads of both directions
+    // line up. The texts of the note take their x from its column: its stored box on a page with
+    // a placement table (a text never stands left of the item before it), else the drawn column.
+    bool placed = false;
+    int column = 0;
     void Note(const Sung& n, int x, bool beamed = false, bool newGroup = false)
     {
         NoteSpec spec;
@@ -126,7 +130,8 @@ struct PlacedStaff {
         spec.down = n.position >= 16 && n.duration < S && !beamed;
         spec.beamed = beamed;
         spec.newGroup = newGroup;
-        At(spec.down ? x - 9 : x).Note(spec);
+        At(x).Note(spec);
+        column = spec.down && !placed ? x - 9 : x;
     }
 };
 
@@ -200,6 +205,7 @@ std::unique_ptr<TestPage> ChoirPage(bool placed)
     const char16_t* names[4] = {u"Soprano", u"Alto", u"Tenor", u"Bass"};
     const int left = 90;
     PlacedStaff staves[4];
+    for (PlacedStaff& st : staves) st.placed = placed;
     for (int system = 0; system < 2; ++system) {
         const int start = left + (system == 0 ? 66 : 46);
         const SystemColumns columns = SpreadSystem(rhythm, start, 600);
@@ -223,7 +229,7 @@ std::unique_ptr<TestPage> ChoirPage(bool placed)
                 for (int d : b) {
                     const int x = columns.notes[note];
                     st.Note({voices[v][system][note], d}, x);
-                    const int column = st.systems.back().back()[0];
+                    const int column = st.column;
                     if (system == 0 && note == 0) {
                         if (v == 0) st.At(column).RelativeText(23, x - column - 6, 44, u"\x04 = 72");
                         st.At(column).RelativeText(21, x - column - 2, 26, u"mp");
@@ -283,6 +289,7 @@ std::unique_ptr<TestPage> LeadSheetPage(bool placed)
          {{{17, S}}, 0, 0, 0, {}, 7, u"2."}}};
     const int left = 60, tops[3] = {150, 246, 338};
     PlacedStaff st;
+    st.placed = placed;
     for (std::size_t system = 0; system < systems.size(); ++system) {
         st.System(left, tops[system]);
         if (system == 0) {
@@ -310,7 +317,7 @@ std::unique_ptr<TestPage> LeadSheetPage(bool placed)
                 const Sung& n = bar.notes[i];
                 const int x = columns.notes[note];
                 st.Note(n, x, n.duration == Q, n.duration == Q && i % 2 == 0);
-                const int column = st.systems.back().back()[0];
+                const int column = st.column;
                 if (system == 0 && note == 0) st.At(column).RelativeText(23, x - column - 6, 70, u"Moderately");
                 if (i == 0 && bar.root >= 0) {
                     const std::vector<int>& s = bar.strings;

@@ -83,6 +83,25 @@ TEST_F(Spanners, SlurStartsThreeRightOfItsFirstNote)
         }
 }
 
+// A read slur runs across its stored box, from its left to its right, its ends on the edge away
+// from its bend (both ends had been taken from the box's left: a dot at the start).
+TEST_F(Spanners, AReadSlurRunsAcrossItsStoredBox)
+{
+    for (const bool above : {false, true}) {
+        StreamBuilder b;
+        b.Spanner(1, 32, 0, 64, above ? 0x80 | 20 : 20).Note(Note({16}, 5, true)).Note(Note({16}, 5, true));
+        Walk(b, {{100, 160, 80, 90}, {100, 108, 0, 0}, {150, 158, 0, 0}});
+        ASSERT_EQ(Count("CurvedBand"), 1) << above;
+        for (const RecordedCall& c : RecordedCalls())
+            if (c.name == "CurvedBand") {
+                EXPECT_EQ(c.args[0], 100 * 2) << above;   // the start x
+                EXPECT_EQ(c.args[4], 160 * 2) << above;   // the end x
+                EXPECT_EQ(c.args[1], c.args[5]) << above;  // both ends at one height
+                EXPECT_EQ(c.args[1], (above ? -90 : -80) * 2) << above;
+            }
+    }
+}
+
 TEST_F(Spanners, NinthOpenSlurOfAVoiceIsOnlyBoxed)
 {
     StreamBuilder b;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <memory>
 
@@ -22,14 +23,23 @@ protected:
         RecordingTest::SetUp();
         OutputZoom = 2;   // above 1.5: dots are the font's character
     }
-    // Draws one staff holding the given items (after its staff record at x 40, y Top).
-    void Walk(StreamBuilder items)
+    // Draws one staff holding the given items (after its staff record at x 40, y Top); with
+    // placements, a read page whose placement table gives each item, in order, its left, right, top
+    // and bottom.
+    void Walk(StreamBuilder items, const std::vector<std::array<int, 4>>& placements = {})
     {
         StreamBuilder b;
         b.StaffRecord(40, Top);
         b.bytes.insert(b.bytes.end(), items.bytes.begin(), items.bytes.end());
         b.SystemBreak();
         page = std::make_unique<TestPage>(std::vector<StreamBuilder>{StreamBuilder{}, b});
+        if (!placements.empty()) {
+            // The staff record's entry lies left of the page, as the page reader writes it.
+            page->page.rectangles[0][0] = -100, page->page.rectangles[0][1] = -99;
+            for (std::size_t i = 0; i < placements.size(); ++i)
+                std::copy(placements[i].begin(), placements[i].end(), page->page.rectangles[i + 1]);
+            page->page.rectangleCount = static_cast<std::int16_t>(placements.size() + 1);
+        }
         StaffWalkCall call = options;
         call.page = &page->page;
         call.nameCount = &names;
