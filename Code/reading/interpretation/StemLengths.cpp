@@ -26,8 +26,7 @@ bool RowInk(const BitImageView& image, int32_t x0, int32_t x1, int32_t y)
 }  // namespace
 
 int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth, int32_t rows,
-                        int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment,
-                        bool brokenStems)
+                        int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment)
 {
     const int32_t unit = Interpretation().StaffUnit;
     const int32_t edge = 4 * unit;
@@ -64,9 +63,9 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
         anyCovered = anyCovered || enough;
         // Our own rule beside the walk's: the hairline stems of an old print break where the ink
         // wore thin, mostly where they leave a stave line. White inside the column, its ink going on
-        // past both ends, is such a break and may reach four tenths of a space beside a black head;
-        // white at the segment's end keeps the three tenths.
-        const bool broken = brokenStems && longestBreak == longestWhite && longestWhite < 0.4 * rows;
+        // past both ends, is such a break and may reach four tenths of a space; white at the
+        // segment's end keeps the three tenths.
+        const bool broken = longestBreak == longestWhite && longestWhite < 0.4 * rows;
         if (!enough || (longestWhite >= 0.3 * rows && !broken))
             continue;
         if (expected >= 0 && std::abs(position - expected) > unit)
@@ -93,16 +92,13 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
     int64_t sum = 0;
     int32_t summed = 0, firstColumn = -1;
     bool wide = false;
-    // An open head's outline or a flat's loop beside a broken stroke is no head with a broken stem.
-    const bool blackHead = index >= 0 && index < candidateCount && candidates[index].headCode <= kHeadBlack;
     int32_t y = startY;   // the segment's near end in the walking direction
     for (;;) {
         int32_t top = direction == 0 ? y - v : y;
         if (top < 0 || top + v > image.height)
             break;
         int32_t column = -1;
-        int32_t r = ScanStemColumns(image, bandLeft, top, bandWidth, v, &column, expected, side, neighbour, count == 0,
-                                    blackHead);
+        int32_t r = ScanStemColumns(image, bandLeft, top, bandWidth, v, &column, expected, side, neighbour, count == 0);
         if (r == -1 && count > 0)
             break;
         if (r <= 0) {

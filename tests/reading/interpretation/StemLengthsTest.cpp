@@ -115,20 +115,17 @@ TEST_F(StemLengths, StemCrossingABeamIsFollowed)
 TEST_F(StemLengths, AStemBrokenOnceWithinASpaceIsFollowed)
 {
     // 20-pixel spaces: the stem of the head at rows 150-167 runs up from row 80 across a stave line
-    // at rows 119-120. A break of seven rows is worn ink inside a black head's stem; nine rows are
-    // more than a break, seven white rows where the walk's first space ends keep the limit of
-    // before, and an open head (or a flat's loop) beside such a broken stroke gains no stem.
-    const struct { const char* name; int32_t gapTop, gapRows, code, length; } cases[] = {
-        {"unbroken", 0, 0, kHeadBlack, 3},
-        {"a break of seven rows under the stave line", 121, 7, kHeadBlack, 3},
-        {"a gap of nine rows", 121, 9, kHeadBlack, 0},
-        {"seven white rows at the end of the first space", 133, 7, kHeadBlack, 0},
-        {"an open head beside a stroke broken for seven rows", 121, 7, kHeadWhite, 0},
+    // at rows 119-120. A break of seven rows is worn ink inside the stem; nine rows are more than a
+    // break, and seven white rows where the walk's first space ends keep the limit of before.
+    const struct { const char* name; int32_t gapTop, gapRows, length; } cases[] = {
+        {"unbroken", 0, 0, 3},
+        {"a break of seven rows under the stave line", 121, 7, 3},
+        {"a gap of nine rows", 121, 9, 0},
+        {"seven white rows at the end of the first space", 133, 7, 0},
     };
     for (const auto& k : cases) {
         page = DrawnPage(400, 400);
         TNoteCandidate c = Head();
-        c.headCode = k.code;
         page.box(0, 119, 400, 121);
         page.box(220, 80, 222, 160);
         for (int32_t y = k.gapTop; y < k.gapTop + k.gapRows; ++y)
