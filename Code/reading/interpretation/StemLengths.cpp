@@ -39,14 +39,12 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
         int32_t x = bandLeft + i;
         if (x >= image.width)
             break;   // the image edge ends the scan
-        int32_t black = 0, covered = 0, run = 0, longestWhite = 0, longestBreak = 0;
+        int32_t black = 0, covered = 0, run = 0, longestWhite = 0;
         for (int32_t y = rowTop; y < rowTop + rows; ++y) {
             bool here = image.ink(x, y);
             black += here;
             bool near = here || image.ink(x + 1, y) || (i > 0 && image.ink(x - 1, y));
             covered += near;
-            if (here && run > 0 && y - run > rowTop)
-                longestBreak = std::max(longestBreak, run);   // white with the column's ink on both sides
             run = here ? 0 : run + 1;
             longestWhite = std::max(longestWhite, run);
         }
@@ -61,12 +59,7 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
             continue;
         bool enough = covered >= 0.4 * rows;
         anyCovered = anyCovered || enough;
-        // Our own rule beside the walk's: the hairline stems of an old print break where the ink
-        // wore thin, mostly where they leave a stave line. White inside the column, its ink going on
-        // past both ends, is such a break and may reach four tenths of a space; white at the
-        // segment's end keeps the three tenths.
-        const bool broken = longestBreak == longestWhite && longestWhite < 0.4 * rows;
-        if (!enough || (longestWhite >= 0.3 * rows && !broken))
+        if (!enough || longestWhite >= 0.3 * rows)
             continue;
         if (expected >= 0 && std::abs(position - expected) > unit)
             continue;

@@ -112,29 +112,6 @@ TEST_F(StemLengths, StemCrossingABeamIsFollowed)
     EXPECT_LE(c.stemLength[UpRight], 5);
 }
 
-TEST_F(StemLengths, AStemBrokenOnceWithinASpaceIsFollowed)
-{
-    // 20-pixel spaces: the stem of the head at rows 150-167 runs up from row 80 across a stave line
-    // at rows 119-120. A break of seven rows is worn ink inside the stem; nine rows are more than a
-    // break, and seven white rows where the walk's first space ends keep the limit of before.
-    const struct { const char* name; int32_t gapTop, gapRows, length; } cases[] = {
-        {"unbroken", 0, 0, 3},
-        {"a break of seven rows under the stave line", 121, 7, 3},
-        {"a gap of nine rows", 121, 9, 0},
-        {"seven white rows at the end of the first space", 133, 7, 0},
-    };
-    for (const auto& k : cases) {
-        page = DrawnPage(400, 400);
-        TNoteCandidate c = Head();
-        page.box(0, 119, 400, 121);
-        page.box(220, 80, 222, 160);
-        for (int32_t y = k.gapTop; y < k.gapTop + k.gapRows; ++y)
-            for (int32_t x = 220; x < 222; ++x)
-                page.set(x, y, false);
-        EXPECT_EQ(Measure(c).stemLength[UpRight], k.length) << k.name;
-    }
-}
-
 TEST_F(StemLengths, NoteHeadsInBox)
 {
     std::vector<TNoteCandidate> v(3);
