@@ -1,5 +1,5 @@
 // The program under a virtual X display, its handwriting window driven by xdotool as a user's mouse:
-// a drawn quarter note, a tap, a lasso, a hold and a double tap, each seen in a picture of the window
+// a drawn quarter note, a tap, a lasso, a hold, a double tap and a flick, each seen in a picture of the window
 // taken once the gesture is over (or, for the hold, while the button is still down).
 #include <QColor>
 #include <QImage>
@@ -61,6 +61,8 @@ struct Moves
     Moves& down() { return add({"mousedown", "1"}); }
     Moves& up() { return add({"mouseup", "1"}); }
     Moves& click() { return add({"click", "1"}); }
+    // Ten notches of the horizontal wheel to the right: the rows scroll on by some bars.
+    Moves& scrollOn() { return add({"click", "--repeat", "10", "--delay", "30", "7", "sleep", "0.8"}); }
     Moves& pause(double seconds)
     {
         args.insert(args.end(), {"sleep", std::to_string(seconds)});
@@ -200,18 +202,46 @@ protected:
     double space = 0;
 };
 
-// A filled head wound inwards in the third space, then its stem up from the right, written with the
-// pointer between the sketch's note and its barline: both strokes show as ink along their paths.
+// A filled head wound inwards in the third space at x, then its stem up from the right.
+void QuarterNote(int hx, int hy, double space, std::vector<QPoint>* head, std::vector<QPoint>* stem)
+{
+    for (int i = 0; i <= 36; ++i) {
+        const double a = i * 2 * M_PI / 12, r = space * (0.55 - i * 0.012);
+        head->push_back(QPoint(hx + static_cast<int>(1.3 * r * std::cos(a)), hy + static_cast<int>(r * std::sin(a))));
+    }
+    for (int i = 0; i <= 10; ++i)
+        stem->push_back(QPoint(hx + static_cast<int>(0.7 * space), hy - static_cast<int>(i * 0.35 * space)));
+}
+
+// Columns right of x where the typeset strip's black bar lines cross the whole staff, one a line.
+std::vector<int> StripBarLines(const QImage& a, int from, int top, int bottom)
+{
+    std::vector<int> lines;
+    for (int x = from; x < a.width(); ++x) {
+        int dark = 0;
+        for (int y = top; y <= bottom; ++y)
+            dark += qGray(a.pixel(x, y)) < 60;
+        if (dark * 10 >= (bottom - top + 1) * 9 && (lines.empty() || x > lines.back() + 3))
+            lines.push_back(x);
+    }
+    return lines;
+}
+
+int InkedPoints(const QImage& a, const std::vector<QPoint>& path, QPoint shift = QPoint())
+{
+    int inked = 0;
+    for (const QPoint& p : path)
+        inked += Near(a, p + shift, 2, IsInk);
+    return inked;
+}
+
+// A quarter note written with the pointer between the sketch's note and its barline: both
+// strokes show as ink along their paths.
 TEST_F(ProgramGestures, APointerQuarterNoteInBarTwoShowsAsInk)
 {
     const int hx = barline - static_cast<int>(3 * space), hy = static_cast<int>(top + 2.5 * space);
     std::vector<QPoint> head, stem;
-    for (int i = 0; i <= 36; ++i) {
-        const double a = i * 2 * M_PI / 12, r = space * (0.55 - i * 0.012);
-        head.push_back(QPoint(hx + static_cast<int>(1.3 * r * std::cos(a)), hy + static_cast<int>(r * std::sin(a))));
-    }
-    for (int i = 0; i <= 10; ++i)
-        stem.push_back(QPoint(hx + static_cast<int>(0.7 * space), hy - static_cast<int>(i * 0.35 * space)));
+    QuarterNote(hx, hy, space, &head, &stem);
     for (const std::vector<QPoint>* path : {&head, &stem})
         for (const QPoint& p : *path)
             ASSERT_FALSE(Near(plain, p, 2, IsInk)) << "the path starts on clean paper";
@@ -289,6 +319,57 @@ TEST_F(ProgramGestures, ADoubleTapOpensSpaceBeforeTheBarline)
     if (moved >= 0) {
         EXPECT_NEAR(moved - barline, 5 * space, 1.5 * space);
     }
+}
+
+// With the rows scrolled on, a quarter note written into the bar after the first empty one, then a
+// quick stroke down that empty bar: the column is deleted and the written bar takes its place, its
+// note as far left as the empty bar was wide; the flick leaves no ink.
+TEST_F(ProgramGestures, AFlickDeletesAnEmptyColumn)
+{
+    const QImage scrolled = Run("scrolled", Moves().to(barline - 100, bottom + 200).scrollOn());
+    ASSERT_FALSE(scrolled.isNull());
+    // The typeset strip's bar lines after the sketch's (scrolled) barline: the end of its bar and of
+    // the empty bar after it.
+    int shifted = BarlineColumn(scrolled, top, bottom);
+    ASSERT_GT(shifted, 0);
+    ASSERT_LT(shifted, barline);
+    const std::vector<int> lines = StripBarLines(scrolled, shifted + 4, top, bottom);
+    ASSERT_GE(lines.size(), 2u) << "the strip's bar lines after the sketch's bar";
+    const int emptyLeft = lines[0], emptyRight = lines[1], width = emptyRight - emptyLeft;
+    ASSERT_GT(width, 4 * space);
+    const int hx = emptyRight + static_cast<int>(2 * space), hy = static_cast<int>(top + 2.5 * space);
+    ASSERT_LT(hx + space, scrolled.width() - 70) << "the note would be written at the right edge";
+    std::vector<QPoint> head, stem, flick;
+    QuarterNote(hx, hy, space, &head, &stem);
+    for (int y = top - static_cast<int>(2.5 * space); y <= bottom + static_cast<int>(3 * space); y += 25)
+        flick.push_back(QPoint((emptyLeft + emptyRight) / 2, y));
+    for (const QPoint& p : flick)
+        ASSERT_FALSE(Near(scrolled, p, 2, IsInk)) << "the empty bar starts clean";
+
+    Moves moves;
+    moves.to(barline - 100, bottom + 200).scrollOn().stroke(head).pause(0.3).stroke(stem).pause(1.5);
+    // The flick: 25 pixels every 4 ms.
+    moves.to(flick.front().x(), flick.front().y()).down();
+    for (std::size_t i = 1; i < flick.size(); ++i)
+        moves.to(flick[i].x(), flick[i].y()).pause(0.004);
+    const QImage flicked = Run("flick", moves.up());
+    ASSERT_FALSE(flicked.isNull());
+    const QPoint left(-width, 0);
+    EXPECT_GE(InkedPoints(flicked, head, left) * 10, static_cast<int>(head.size()) * 8) << "the head moved left";
+    EXPECT_GE(InkedPoints(flicked, stem, left) * 10, static_cast<int>(stem.size()) * 8) << "the stem moved left";
+    EXPECT_LE(InkedPoints(flicked, head) + InkedPoints(flicked, stem), 3) << "ink left where it was written";
+    EXPECT_EQ(BarlineColumn(flicked, top, bottom), shifted) << "the sketch's bar stays";
+    // The typeset strip shows the note read from the ink: a dark (navy) head inside the staff of the bar
+    // now in the empty bar's place, where the empty bar showed none.
+    const auto headPixels = [&](const QImage& a) {
+        int n = 0;
+        for (int y = top + 2; y < bottom - 1; ++y)
+            for (int x = emptyLeft + 4; x < emptyRight - 4; ++x)
+                n += qRed(a.pixel(x, y)) < 60 && qGreen(a.pixel(x, y)) < 60 && qBlue(a.pixel(x, y)) < 170;
+        return n;
+    };
+    EXPECT_LT(headPixels(scrolled), space);
+    EXPECT_GT(headPixels(flicked), space * space / 2) << "no typeset note in the strip";
 }
 
 } // namespace
