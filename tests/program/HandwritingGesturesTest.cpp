@@ -1,6 +1,6 @@
 // The program under a virtual X display, its handwriting window driven by xdotool as a user's mouse:
-// a drawn quarter note, a tap, a lasso, a hold, a double tap and a flick, each seen in a picture of the window
-// taken once the gesture is over (or, for the hold, while the button is still down).
+// a drawn quarter note, a tap, a lasso, a hold, a double tap and a flick, each seen in a picture of
+// the window taken once the gesture is over (or, for the hold, while the button is still down).
 #include <QColor>
 #include <QImage>
 
@@ -304,6 +304,16 @@ TEST_F(ProgramGestures, AHoldOnTheBarlineOpensTheSelectionMenu)
         }
     // (the plain window's few are the barline's anti-aliased edge)
     EXPECT_GT(after - before, static_cast<int>(space * space)) << "no button at the pointer";
+    // The button shows its icon: light strokes on the disc, where a blank disc would show none.
+    int icon = 0;
+    for (int y = top - 4 * static_cast<int>(space); y < top + 2 * static_cast<int>(space); ++y)
+        for (int x = barline - 3 * static_cast<int>(space); x <= barline + 3 * static_cast<int>(space); ++x) {
+            const QRgb c = held.pixel(x, y);
+            // (236, 240, 250): bluer than the paper, lighter than the disc and its rings
+            icon += std::abs(qRed(c) - 236) <= 12 && std::abs(qGreen(c) - 240) <= 12 && qBlue(c) >= 238 &&
+                    qBlue(c) > qRed(c);
+        }
+    EXPECT_GT(icon, static_cast<int>(space)) << "a blank pop-up";
 }
 
 // Two taps on the paper left of the barline open space there: the barline moves right by about
