@@ -162,7 +162,11 @@ protected:
         if (IsSkipped())
             return;
         score = home / "Sketch.vlm";
-        plain = Run("plain", {});
+        // The untouched window is the same for every test: taken once.
+        static QImage untouched;
+        if (untouched.isNull())
+            untouched = Run("plain", {});
+        plain = untouched;
         ASSERT_FALSE(plain.isNull());
         ASSERT_TRUE(StaffRows(plain, &top, &bottom));
         space = (bottom - top) / 4.0;
