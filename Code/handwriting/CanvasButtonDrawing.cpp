@@ -56,6 +56,15 @@ const ButtonIcon kIcons[] = {
     {kButtonDeletePart, {{{0.32f, 0.32f, 0.68f, 0.68f}, 2}, {{0.32f, 0.68f, 0.68f, 0.32f}, 2}}, 2, false},
     {kButtonPartUp, {{{0.3f, 0.6f, 0.5f, 0.38f, 0.7f, 0.6f}, 3}}, 1, false},
     {kButtonPartDown, {{{0.3f, 0.4f, 0.5f, 0.62f, 0.7f, 0.4f}, 3}}, 1, false},
+    // The selection pop-ups, told apart by their icons: copy two overlapping sheets, paste a board
+    // with its clip, cut a pair of scissors.
+    {kButtonCopy, {{{0.3f, 0.44f, 0.3f, 0.72f, 0.58f, 0.72f, 0.58f, 0.44f}, 4}, {{0.3f, 0.44f, 0.58f, 0.44f}, 2},
+                   {{0.42f, 0.44f, 0.42f, 0.28f, 0.7f, 0.28f, 0.7f, 0.56f}, 4}, {{0.7f, 0.56f, 0.58f, 0.56f}, 2}}, 4, false},
+    {kButtonPaste, {{{0.32f, 0.3f, 0.32f, 0.74f, 0.68f, 0.74f, 0.68f, 0.3f}, 4}, {{0.32f, 0.3f, 0.42f, 0.3f}, 2},
+                    {{0.58f, 0.3f, 0.68f, 0.3f}, 2}, {{0.42f, 0.34f, 0.42f, 0.24f, 0.58f, 0.24f, 0.58f, 0.34f}, 4}}, 4, false},
+    {kButtonCut, {{{0.34f, 0.26f, 0.6f, 0.6f}, 2}, {{0.66f, 0.26f, 0.4f, 0.6f}, 2},
+                  {{0.4f, 0.6f, 0.3f, 0.66f, 0.36f, 0.76f, 0.44f, 0.68f}, 4}, {{0.6f, 0.6f, 0.7f, 0.66f, 0.64f, 0.76f, 0.56f, 0.68f}, 4}},
+     4, false},
     // The writing tools: a nib and its shaft; the palette a grid of four squares; the text tool a T.
     {kToolPen, {{{0.3f, 0.7f, 0.7f, 0.3f}, 2}, {{0.3f, 0.7f}, 1}}, 2, false},
     {kToolRedPen, {{{0.3f, 0.7f, 0.7f, 0.3f}, 2}, {{0.3f, 0.7f}, 1}}, 2, false},
