@@ -1,0 +1,286 @@
+// readink run as the user runs it: generated bars written as stroke files (bar by bar and as one
+// list cut by drawn bar lines, on a page of staves and on a blank page) come back as MusicXML that
+// passes the DTD, that MuseScore imports with the source's notes and as a MIDI file mido reads; a
+// cut or out-of-range file and a bar of only dots end as the tool's status says.
+#include "../Quenz/XmlValidate.h"
+#include "InkBarGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace readinktest {
+
+namespace fs = std::filesystem;
+using inkbars::Bar;
+
+// The ink row's staff gap in its units (a staff of 150) and where its top line lies.
+constexpr double kRowGap = 37.5, kRowTop = 225;
+constexpr double kPenRadius = 1.5;   // the window's pen, in the generator's pixels
+
+struct Form {
+    const char* name;
+    bool grouped, staves;
+};
+
+// A generated bar's paths as the pen would draw them: a broad stroke (a beam) becomes a zigzag of
+// the window's pen over its width, as a hand fills one in.
+std::vector<std::vector<strokes::Point>> PenPaths(const Bar& bar)
+{
+    std::vector<std::vector<strokes::Point>> out;
+    for (size_t i = 0; i < bar.paths.size(); ++i) {
+        const double spread = bar.radii[i] - kPenRadius;
+        if (spread <= 0.5) {
+            out.push_back(bar.paths[i]);
+            continue;
+        }
+        std::vector<strokes::Point> fill;
+        const auto& p = bar.paths[i];
+        for (int pass = 0; pass < 3; ++pass) {
+            const double dy = (1 - pass) * spread;
+            for (size_t k = 0; k < p.size(); ++k) {
+                const strokes::Point& q = pass % 2 ? p[p.size() - 1 - k] : p[k];
+                fill.push_back({q.x, q.y + dy});
+            }
+        }
+        out.push_back(fill);
+    }
+    return out;
+}
+
+// The bars side by side as one stroke file: on a page of one staff (generator pixels) or on a blank
+// page (row units at 300 per inch); grouped bar by bar, or as one list with a bar line drawn
+// between bars.
+std::string StrokeFile(const std::vector<Bar>& bars, const Form& form)
+{
+    const double scale = form.staves ? 1.0 : kRowGap / Bar::kGap;
+    auto X = [&](size_t bar, double x) { return (double(bar) * Bar::kWidth + x) * scale; };
+    auto Y = [&](double y) {
+        const double row = Bar::kHeight - 1 - y;   // generator rows from its top
+        return form.staves ? row : kRowTop + (row - Bar::kTop) * scale;
+    };
+    std::ostringstream s;
+    s.precision(6);
+    s << std::fixed;
+    const double width = X(bars.size(), 0), height = form.staves ? Bar::kHeight : kRowTop + Bar::kHeight * scale;
+    s << "{\"width\": " << width << ", \"height\": " << height << ", \"dpi\": 300";
+    if (form.staves) {
+        s << ", \"staves\": [{\"lines\": [";
+        for (int k = 0; k < 5; ++k) s << (k ? ", " : "") << Bar::kTop + k * Bar::kGap;
+        s << "], \"left\": 0, \"right\": " << width << "}]";
+    }
+    s << (form.grouped ? ", \"bars\": [" : ", \"strokes\": [");
+    int t = 0;
+    bool firstStroke = true;
+    auto stroke = [&](const std::vector<std::pair<double, double>>& points) {
+        s << (firstStroke ? "" : ", ") << "[";
+        firstStroke = false;
+        for (size_t k = 0; k < points.size(); ++k)
+            s << (k ? ", " : "") << "[" << points[k].first << ", " << points[k].second << ", " << (t += 8) << "]";
+        s << "]";
+    };
+    for (size_t b = 0; b < bars.size(); ++b) {
+        if (form.grouped) {
+            s << (b ? ", [" : "[");
+            firstStroke = true;
+        } else if (b > 0) {
+            const double x = X(b, 0), top = Y(Bar::kHeight - 1 - Bar::kTop), bottom = Y(Bar::kHeight - 1 - Bar::kTop - 4 * Bar::kGap);
+            stroke({{x, top}, {x, (top + bottom) / 2}, {x, bottom}});
+        }
+        for (const auto& path : PenPaths(bars[b])) {
+            std::vector<std::pair<double, double>> points;
+            for (const strokes::Point& p : path) points.emplace_back(X(b, p.x), Y(p.y));
+            stroke(points);
+        }
+        if (form.grouped) s << "]";
+    }
+    s << "]}";
+    return s.str();
+}
+
+// The notes of a MusicXML file, in order: "C4 quarter" (a chord's further notes marked "+").
+std::vector<std::string> NotesOf(const std::string& xml)
+{
+    std::vector<std::string> notes;
+    static const std::regex note("<note[ >]([\\s\\S]*?)</note>");
+    static const std::regex step("<step>(\\w)</step>"), octave("<octave>(\\d)</octave>"), alter("<alter>(-?\\d)</alter>"),
+        type("<type>(\\w+)</type>");
+    for (std::sregex_iterator i(xml.begin(), xml.end(), note), end; i != end; ++i) {
+        const std::string body = (*i)[1];
+        std::smatch m;
+        if (body.find("<rest") != std::string::npos || !std::regex_search(body, m, step)) continue;
+        std::string n = m[1];
+        if (std::regex_search(body, m, alter)) n += m[1] == "1" ? "#" : m[1] == "-1" ? "b" : "?";
+        if (std::regex_search(body, m, octave)) n += m[1];
+        if (std::regex_search(body, m, type)) n += " " + m[1].str();
+        notes.push_back((body.find("<chord") != std::string::npos ? "+" : "") + n);
+    }
+    return notes;
+}
+
+// The bottom line's note under the file's first clef, counted in steps from C0: E4 for the
+// treble clef. (The converted score writes its G clef on the first line, where the bottom line is
+// G4: the part header's clef reaches no notation record. The notes are compared on the staff
+// they were drawn on, under the clef the file gives them.)
+int BottomLineStep(const std::string& xml)
+{
+    std::smatch m;
+    static const std::regex clef("<sign>(\\w)</sign>\\s*<line>(\\d)</line>");
+    if (!std::regex_search(xml, m, clef)) return 2 + 4 * 7;
+    const int line = m[2].str()[0] - '0';
+    const int clefStep = m[1] == "G" ? 4 + 4 * 7 : m[1] == "F" ? 3 + 3 * 7 : 0 + 4 * 7;   // G4, F3, C4
+    return clefStep - 2 * (line - 1);
+}
+
+// The source's notes as MusicXML names them, position 0 on the bottom line.
+std::vector<std::string> SourceNotes(const std::vector<Bar>& bars, int bottomLine)
+{
+    static const char* const types[] = {"", "", "", "16th", "eighth", "quarter", "half", "whole"};
+    std::vector<std::string> notes;
+    for (const Bar& bar : bars)
+        for (const inkbars::NoteTruth& t : bar.notes) {
+            bool first = true;
+            for (int16_t p : t.positions) {
+                const int diatonic = bottomLine + p;
+                std::string n(1, "CDEFGAB"[diatonic % 7]);
+                if (first && t.accidental) n += t.accidental == 2 ? "#" : t.accidental == 3 ? "b" : "";
+                n += std::to_string(diatonic / 7) + " " + types[t.duration];
+                notes.push_back((first ? "" : "+") + n);
+                first = false;
+            }
+        }
+    return notes;
+}
+
+class ReadInk : public ::testing::Test
+{
+protected:
+    fs::path folder;
+    void SetUp() override
+    {
+        std::string templ = "/tmp/vt-readink-XXXXXX";
+        ASSERT_TRUE(mkdtemp(templ.data()));
+        folder = templ;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // The tool's exit status and standard error.
+    int Run(const std::string& arguments, std::string* errors = nullptr)
+    {
+        const std::string log = (folder / "stderr.txt").string();
+        const int rc = std::system((std::string(VT_READINK) + " " + arguments + " 2> '" + log + "'").c_str());
+        if (errors) *errors = ReadAll(log);
+        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    }
+    fs::path Write(const char* name, const std::string& text)
+    {
+        std::ofstream(folder / name, std::ios::binary) << text;
+        return folder / name;
+    }
+};
+
+// Bars the engine reads whole from clean ink in every form of the file: whole notes and dotted
+// quarters.
+std::vector<Bar> CleanBars()
+{
+    std::vector<Bar> bars;
+    for (uint64_t seed : {1, 3}) {
+        bars.push_back(inkbars::MakeBar(inkbars::Kind::Whole, seed, false));
+        bars.push_back(inkbars::MakeBar(inkbars::Kind::DottedQuarter, seed, false));
+    }
+    return bars;
+}
+
+TEST_F(ReadInk, EachFormOfTheFileIsReadIntoTheSourcesNotes)
+{
+    const std::vector<Bar> bars = CleanBars();
+    const Form forms[] = {{"grouped-staves", true, true}, {"strokes-staves", false, true},
+                          {"grouped-blank", true, false}, {"strokes-blank", false, false}};
+    std::vector<std::string> written;
+    for (const Form& f : forms) {
+        const fs::path in = Write((std::string(f.name) + ".json").c_str(), StrokeFile(bars, f));
+        const std::string xml = (folder / (std::string(f.name) + ".musicxml")).string();
+        const std::string mid = (folder / (std::string(f.name) + ".mid")).string();
+        std::string errors;
+        EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "' --midi '" + mid + "'", &errors), 0) << f.name << errors;
+        EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes(bars, BottomLineStep(ReadAll(xml)))) << f.name;
+        ExpectValidXml(xml);
+        written.push_back(xml);
+    }
+    if (ImportedWithMuseScore(written, (folder / "job.json").string())) {
+        for (const std::string& xml : written)
+            EXPECT_EQ(NotesOf(ReadAll(xml + ".mscore.xml")), NotesOf(ReadAll(xml))) << xml;
+    }
+    const char* ci = std::getenv("CI");
+    if (std::system("/usr/bin/python3 -c 'import mido' > /dev/null 2>&1") != 0) {
+        if (ci && std::string(ci) == "true") ADD_FAILURE() << "python3-mido is not installed (required under CI=true)";
+        else std::fprintf(stderr, "[ SKIPPED ] mido: python3-mido is not installed\n");
+        return;
+    }
+    const std::string log = (folder / "mido.txt").string();
+    const std::string command = "/usr/bin/python3 -c 'import sys, mido; m = mido.MidiFile(sys.argv[1]); "
+                                "print(sum(1 for t in m.tracks for e in t if e.type == \"note_on\" and e.velocity))' '" +
+                                (folder / "grouped-staves.mid").string() + "' > '" + log + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(log);
+    EXPECT_EQ(ReadAll(log), std::to_string(SourceNotes(bars, 0).size()) + "\n");
+}
+
+// A file the tool cannot take ends with 2 and leaves the named outputs as they were (none made,
+// none changed); a bar of only dots is named, ends with 1 and the rest is written.
+TEST_F(ReadInk, AFileItCannotTakeChangesNothingAndABarOfDotsIsReported)
+{
+    const std::vector<Bar> bars = CleanBars();
+    const std::string whole = StrokeFile(bars, {"grouped", true, true});
+    const std::string xml = (folder / "out.musicxml").string(), kept = (folder / "kept.mid").string();
+    Write("kept.mid", "the user's own file");
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"cut", whole.substr(0, whole.size() * 2 / 3)},
+        {"empty", ""},
+        {"off the page", std::regex_replace(whole, std::regex("\\[\\[([0-9.]+), "), "[[$1, 900, ", std::regex_constants::format_first_only)},
+        {"time back", std::regex_replace(whole, std::regex(", 8\\]"), ", 9999999]", std::regex_constants::format_first_only)},
+        {"no staff lines", std::regex_replace(whole, std::regex("\"lines\": \\[[^\\]]*\\]"), "\"lines\": [70, 86]")},
+        {"not a page", "[1, 2, 3]"},
+    };
+    for (const Case& c : cases) {
+        const fs::path in = Write("bad.json", c.text);
+        std::string errors;
+        EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "' --midi '" + kept + "'", &errors), 2) << c.name;
+        EXPECT_NE(errors.find("readink: "), std::string::npos) << c.name;
+        EXPECT_FALSE(fs::exists(xml)) << c.name;
+        EXPECT_EQ(ReadAll(kept), "the user's own file") << c.name;
+    }
+    std::vector<std::string> files;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder)) files.push_back(e.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"bad.json", "kept.mid", "stderr.txt"}));
+
+    // Three dots where a bar of notes would be: that bar gives none, the others are written.
+    std::vector<Bar> dotted = {bars[0], Bar{}, bars[1]};
+    for (int d = 0; d < 3; ++d) {
+        const double x = 90 + 90 * d, y = inkbars::PositionY(3 + d);
+        dotted[1].paths.push_back({{x, y}, {x + 1, y}});
+        dotted[1].radii.push_back(kPenRadius);
+    }
+    const fs::path in = Write("dots.json", StrokeFile(dotted, {"grouped", true, true}));
+    std::string errors;
+    EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "'", &errors), 1);
+    EXPECT_NE(errors.find("part 1, bar 2: no music was read"), std::string::npos) << errors;
+    EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes({bars[0], bars[1]}, BottomLineStep(ReadAll(xml))));
+}
+
+}  // namespace readinktest

@@ -1,0 +1,33 @@
+// What the reading tools (readpage, readink) share about files: the temporary program library
+// they run in, and outputs written whole or not at all.
+#pragma once
+
+#include "platform/TChar.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The temporary program library, removed however the tool ends.
+struct TemporaryLibrary {
+    std::filesystem::path root;
+    explicit TemporaryLibrary(const char* tool);
+    ~TemporaryLibrary();
+};
+
+// The outputs are written beside their places first and moved there only when every one is whole,
+// so that a failure leaves every named file as it was.
+struct Output {
+    std::string target;
+    std::function<bool(const TCHAR*)> writer;
+    const char* what;
+    std::filesystem::path temporary;
+};
+
+// False (each failure on standard error, after the tool's name) when any output was not written;
+// outputs with no target are left out.
+bool WriteOutputs(const char* tool, std::vector<Output>& outputs);
+
+// False, reported, when a named output's folder does not exist.
+bool OutputFoldersExist(const char* tool, const std::vector<const std::string*>& outputs);
