@@ -127,22 +127,8 @@ std::vector<std::string> NotesOf(const std::string& xml)
     return notes;
 }
 
-// The bottom line's note under the file's first clef, counted in steps from C0: E4 for the
-// treble clef. (The converted score writes its G clef on the first line, where the bottom line is
-// G4: the part header's clef reaches no notation record. The notes are compared on the staff
-// they were drawn on, under the clef the file gives them.)
-int BottomLineStep(const std::string& xml)
-{
-    std::smatch m;
-    static const std::regex clef("<sign>(\\w)</sign>\\s*<line>(\\d)</line>");
-    if (!std::regex_search(xml, m, clef)) return 2 + 4 * 7;
-    const int line = m[2].str()[0] - '0';
-    const int clefStep = m[1] == "G" ? 4 + 4 * 7 : m[1] == "F" ? 3 + 3 * 7 : 0 + 4 * 7;   // G4, F3, C4
-    return clefStep - 2 * (line - 1);
-}
-
-// The source's notes as MusicXML names them, position 0 on the bottom line.
-std::vector<std::string> SourceNotes(const std::vector<Bar>& bars, int bottomLine)
+// The source's notes as MusicXML names them (the treble staff: position 0 is E4).
+std::vector<std::string> SourceNotes(const std::vector<Bar>& bars)
 {
     static const char* const types[] = {"", "", "", "16th", "eighth", "quarter", "half", "whole"};
     std::vector<std::string> notes;
@@ -150,7 +136,7 @@ std::vector<std::string> SourceNotes(const std::vector<Bar>& bars, int bottomLin
         for (const inkbars::NoteTruth& t : bar.notes) {
             bool first = true;
             for (int16_t p : t.positions) {
-                const int diatonic = bottomLine + p;
+                const int diatonic = 2 + 4 * 7 + p;   // E4 counted from C0
                 std::string n(1, "CDEFGAB"[diatonic % 7]);
                 if (first && t.accidental) n += t.accidental == 2 ? "#" : t.accidental == 3 ? "b" : "";
                 n += std::to_string(diatonic / 7) + " " + types[t.duration];
@@ -215,7 +201,7 @@ TEST_F(ReadInk, EachFormOfTheFileIsReadIntoTheSourcesNotes)
         const std::string mid = (folder / (std::string(f.name) + ".mid")).string();
         std::string errors;
         EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "' --midi '" + mid + "'", &errors), 0) << f.name << errors;
-        EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes(bars, BottomLineStep(ReadAll(xml)))) << f.name;
+        EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes(bars)) << f.name;
         ExpectValidXml(xml);
         written.push_back(xml);
     }
@@ -234,7 +220,7 @@ TEST_F(ReadInk, EachFormOfTheFileIsReadIntoTheSourcesNotes)
                                 "print(sum(1 for t in m.tracks for e in t if e.type == \"note_on\" and e.velocity))' '" +
                                 (folder / "grouped-staves.mid").string() + "' > '" + log + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << ReadAll(log);
-    EXPECT_EQ(ReadAll(log), std::to_string(SourceNotes(bars, 0).size()) + "\n");
+    EXPECT_EQ(ReadAll(log), std::to_string(SourceNotes(bars).size()) + "\n");
 }
 
 // A file the tool cannot take ends with 2 and leaves the named outputs as they were (none made,
@@ -280,7 +266,7 @@ TEST_F(ReadInk, AFileItCannotTakeChangesNothingAndABarOfDotsIsReported)
     std::string errors;
     EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "'", &errors), 1);
     EXPECT_NE(errors.find("part 1, bar 2: no music was read"), std::string::npos) << errors;
-    EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes({bars[0], bars[1]}, BottomLineStep(ReadAll(xml))));
+    EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes({bars[0], bars[1]}));
 }
 
 }  // namespace readinktest

@@ -184,17 +184,21 @@ bool prepareRecognitionPage(RecognitionPage* page)
     initStaffRowLayout(&row, 0, 0, staves);
     InkBitmap bitmap;
     bitmap.staffCount = uint8_t(staves);
-    if (!prepareBarBitmap(&bitmap, bar, row.bitmapHeight)) return false;
+    *page = RecognitionPage{};
+    const bool ink = prepareBarBitmap(&bitmap, bar, row.bitmapHeight);
+    // A bar without ink still gets its page: its symbols (a part's header of clef, key and time)
+    // are built into notation from it, as the engine's results are.
+    if (bitmap.planeWidth <= 0 || bitmap.planeHeight <= 0) return false;
     initStaffRowLayout(page, bitmap.originX, bitmap.originY, staves);
     page->bitmapWidth = bitmap.planeWidth;
     page->bitmapHeight = bitmap.planeHeight;
     for (int32_t i = 0; i < page->staffCount; ++i)
     {
-        page->staves[i].left = bitmap.staffBoxes[i].left;
-        page->staves[i].right = bitmap.staffBoxes[i].right;
+        page->staves[i].left = ink ? bitmap.staffBoxes[i].left : int16_t(std::max(1, BaseUnit / 6));
+        page->staves[i].right = ink ? bitmap.staffBoxes[i].right : int16_t(bitmap.planeWidth - 1);
         page->staves[i].midX = int16_t((page->staves[i].left + page->staves[i].right) / 2);
     }
-    return true;
+    return ink;
 }
 
 uint64_t recognitionOptionFlags(uint32_t optionWord, uint8_t firstClefKind, bool severalVoices, bool blocking)
@@ -624,6 +628,11 @@ bool buildBarFromResults()
         freeRecognitionEngine();
         return false;
     }
+    if (gRecPage.staffCount <= 0)
+    {
+        freeRecognitionEngine();
+        return false;
+    }
     TStaveRecord staves[2] = {gRecPage.staves[0], gRecPage.staves[1]};
     const int32_t count = std::clamp(gRecPage.staffCount, 1, 2);
     for (int32_t i = 0; i < count; ++i)
@@ -657,7 +666,9 @@ bool transcribeRecognitionBar()
         CurrentRecognition().bar = nullptr;
         return false;
     }
-    if (recognitionEngineAlive()) buildBarFromResults();
+    // Built whether the engine ran or the bar held nothing for it: a bar whose ink is gone loses
+    // its old notes, and a header bar's clef, key and time reach the notation.
+    buildBarFromResults();
     // Whatever the building did, the engine is let go: it is one for the process, and the reading
     // of a page waits for it.
     freeRecognitionEngine();

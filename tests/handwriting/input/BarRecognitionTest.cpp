@@ -254,3 +254,17 @@ TEST_F(BarRecognition, AnAdaptingReadingFeedsTheProfile)
     readAdapting(0, true);
     EXPECT_EQ(pendingStatisticsBar(), nullptr);
 }
+
+// A bar read again after its ink was erased holds no notes: the bar is built from what is left
+// (nothing), not left with the notes it had.
+TEST_F(BarRecognition, ABarWhoseInkIsGoneLosesItsNotes)
+{
+    Write(inkbars::MakeBar(inkbars::Kind::Whole, 1, false));
+    ASSERT_TRUE(Read());
+    ASSERT_FALSE(inkbars::NotesOfBar(bar).empty());
+    clearBarStrokes(bar);
+    EXPECT_TRUE(Read());
+    EXPECT_TRUE(inkbars::NotesOfBar(bar).empty());
+    EXPECT_FALSE(recognitionEngineAlive());
+    EXPECT_EQ(TrackModel.trackCount, 1u);
+}
