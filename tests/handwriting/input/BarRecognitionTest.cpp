@@ -13,6 +13,7 @@
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "pages/SmallHelpers.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "tracks/TrackModel.h"
 
 #include <algorithm>
@@ -267,4 +268,38 @@ TEST_F(BarRecognition, ABarWhoseInkIsGoneLosesItsNotes)
     EXPECT_TRUE(inkbars::NotesOfBar(bar).empty());
     EXPECT_FALSE(recognitionEngineAlive());
     EXPECT_EQ(TrackModel.trackCount, 1u);
+}
+
+// The arcs drawn from one quarter to the next of the same pitch come into the notation records as
+// their curve items (a tie or slur item, 0x8E or 0x96, before the chord it starts at).
+TEST_F(BarRecognition, TiesReachTheNotation)
+{
+    for (uint64_t seed : {2, 3})
+    {
+        SCOPED_TRACE(seed);
+        clearBarStrokes(bar);
+        const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Ties, seed, false);
+        Write(source);
+        ASSERT_TRUE(Read());
+        int32_t ties = 0;
+        const CInkStaffNotes& staff = bar->staffNotes[0];
+        for (uint32_t i = 0; staff.notes && i < staff.count; ++i)
+        {
+            const CTrackNote& n = staff.notes[i];
+            std::vector<const CTrackEvent*> events;
+            if (n.mainEventCount == 1) events.push_back(&n.mainEvents);
+            for (int32_t k = 0; k < n.extraEventCount && k < kMaxExtraEvents; ++k) events.push_back(&n.extraEvents[k]);
+            for (const CTrackEvent* e : events)
+                for (uint32_t at = 0; e->items && at < e->itemsLength;)
+                {
+                    const int32_t length = GetStreamItemLength(e->items + at);
+                    if (length <= 0) break;
+                    ties += (e->items[at] == 0x8E || e->items[at] == 0x96) && length == 5;
+                    at += uint32_t(length);
+                }
+        }
+        std::printf("\n");
+        EXPECT_EQ(ties, source.ties);
+        EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
+    }
 }
