@@ -154,6 +154,42 @@ TEST_F(ReadInk, AWedgeReachesTheScore)
     EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes({bar}));
 }
 
+// The measure of the stroke files (about a minute; run by hand): 200 generated bars of ten kinds
+// (notes, beams, accidentals in 4/4), twenty seeds each, in each form of the file, read by readink;
+// its exit status and the share of the source's notes its MusicXML gives in their place, bar by bar.
+TEST_F(ReadInk, DISABLED_TwoHundredGeneratedBarsInEachForm)
+{
+    using inkbars::Kind;
+    static const Kind kinds[] = {Kind::Quarter,  Kind::DottedQuarter, Kind::Half,       Kind::Whole,   Kind::Eighth,
+                                 Kind::Sixteenth, Kind::LedgerHeads,  Kind::Beamed8,    Kind::Beamed16, Kind::Accidentals};
+    std::vector<Bar> bars;
+    for (Kind k : kinds)
+        for (uint64_t seed = 1; seed <= 20; ++seed) bars.push_back(inkbars::MakeBar(k, seed, false));
+    const Form forms[] = {{"grouped-staves", true, true}, {"strokes-staves", false, true},
+                          {"grouped-blank", true, false}, {"strokes-blank", false, false}};
+    static const std::regex measure("<measure [^>]*>([\\s\\S]*?)</measure>");
+    for (const Form& f : forms) {
+        const fs::path in = Write("bars.json", StrokeFile(bars, f));
+        const std::string xml = (folder / "bars.musicxml").string();
+        std::string errors;
+        const int status = Run("'" + in.string() + "' --musicxml '" + xml + "'", &errors);
+        const std::string text = ReadAll(xml);
+        std::vector<std::vector<std::string>> heard;
+        for (std::sregex_iterator i(text.begin(), text.end(), measure), end; i != end; ++i) heard.push_back(NotesOf((*i)[1]));
+        int notes = 0, right = 0, whole = 0;
+        for (size_t b = 0; b < bars.size(); ++b) {
+            const std::vector<std::string> truth = SourceNotes({bars[b]});
+            int here = 0;
+            for (size_t n = 0; n < truth.size(); ++n) here += b < heard.size() && n < heard[b].size() && heard[b][n] == truth[n];
+            notes += int(truth.size()), right += here;
+            whole += here == int(truth.size()) && b < heard.size() && heard[b].size() == truth.size();
+        }
+        std::printf("%-15s exit %d, %zu measures, notes right %d of %d (%.1f %%), bars right %d of %zu, %d bars gave none\n",
+                    f.name, status, heard.size(), right, notes, 100.0 * right / notes, whole, bars.size(),
+                    int(CountOf(errors, "no music was read")));
+    }
+}
+
 // A file the tool cannot take ends with 2 and leaves the named outputs as they were (none made,
 // none changed); a bar of only dots is named, ends with 1 and the rest is written.
 TEST_F(ReadInk, AFileItCannotTakeChangesNothingAndABarOfDotsIsReported)

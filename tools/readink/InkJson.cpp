@@ -247,8 +247,9 @@ bool NumberField(const Value& object, const char* name, double& out, std::string
     return true;
 }
 
-// A page larger than this is no drawing a pen made (and its bitmaps would not fit in memory).
-constexpr double kMaxPageSide = 100000;
+// A page larger than this is no drawing a pen made. The page is never drawn whole (each bar is read
+// on its own), so a long row of bars fits: 200 bars on a blank page take some 170,000 units.
+constexpr double kMaxPageSide = 1000000;
 constexpr double kMaxDpi = 4800;
 constexpr size_t kMaxPoints = 4000000;
 

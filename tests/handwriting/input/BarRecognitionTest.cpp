@@ -88,21 +88,25 @@ TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
 
 // Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
 // come back in their place with their staff positions, duration and accidental. The floors hold
-// what is reached (halves, flagged and beamed notes and chords lose heads in the engine's region
-// geometry and stay out; bench/handwriting measures 200 bars of ten kinds).
+// what is reached (beamed eighths, whose heads the engine names by their group's one region, each
+// found at its own place; halves, flagged notes and chords stay out; bench/handwriting measures 200
+// bars of ten kinds).
 TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
 {
     using inkbars::Kind;
+    // A beamed group takes the engine a second or more: one bar of it.
     static const struct
     {
         Kind kind;
-        int floor;   // of 8 notes
-    } kCases[] = {{Kind::Quarter, 6}, {Kind::Whole, 8}, {Kind::DottedQuarter, 7}, {Kind::Accidentals, 6}};
+        uint64_t seeds;
+        int floor;   // of 4 notes a seed
+    } kCases[] = {{Kind::Quarter, 2, 6}, {Kind::Whole, 2, 8}, {Kind::DottedQuarter, 2, 7}, {Kind::Accidentals, 2, 6},
+                  {Kind::Beamed8, 1, 4}};
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(inkbars::Name(c.kind));
         int right = 0;
-        for (uint64_t seed = 1; seed <= 2; ++seed)
+        for (uint64_t seed = 1; seed <= c.seeds; ++seed)
         {
             clearBarStrokes(bar);
             const inkbars::Bar source = inkbars::MakeBar(c.kind, seed, false);
@@ -110,7 +114,7 @@ TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
             ASSERT_TRUE(Read());
             right += inkbars::ScoreBar(source, bar).right;
         }
-        std::printf("%-18s %2d of 8 notes\n", inkbars::Name(c.kind), right);
+        std::printf("%-18s %2d of %d notes\n", inkbars::Name(c.kind), right, int(4 * c.seeds));
         EXPECT_GE(right, c.floor);
     }
 }
