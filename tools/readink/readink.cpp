@@ -13,8 +13,6 @@
 #include "../readpage/ToolFiles.h"
 #include "InkJson.h"
 
-#include "app/Settings.h"
-#include "app/SettingsStore.h"
 #include "app/StartCore.h"
 #include "app/FilePanels.h"
 #include "handwriting/HandwritingConversion.h"
@@ -343,23 +341,9 @@ int main(int argc, char** argv)
     SortIntoBars(page, parts);
 
     TemporaryLibrary library(kTool);
-    if (library.root.empty()) {
-        std::fprintf(stderr, "readink: no temporary folder\n");
-        return 2;
-    }
-    setenv("XDG_DATA_HOME", library.root.c_str(), 1);
     HeadlessWindows windows;
-    InstallWindowSystem(&windows);
-    SetSettingsBackend(nullptr);   // the settings in memory: the user's stay as they are
-    StartCoreServices& core = CoreServices();
-    core.ask = [](const char*) { return 2; };   // every question answered No
-    core.endProcess = [](int) { std::exit(2); };
-    StartCore();
-    if (StartupFailed) {
-        std::fprintf(stderr, "readink: the program's data could not be loaded\n");
-        InstallWindowSystem(nullptr);
+    if (!StartToolCore(kTool, library, windows))
         return 2;
-    }
 
     int status = 0;
     bool music = false;

@@ -1,5 +1,11 @@
 #include "ToolFiles.h"
 
+#include "HeadlessWindows.h"
+
+#include "app/Settings.h"
+#include "app/SettingsStore.h"
+#include "app/StartCore.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -18,6 +24,29 @@ TemporaryLibrary::~TemporaryLibrary()
     std::error_code ignored;
     if (!root.empty())
         fs::remove_all(root, ignored);
+}
+
+bool StartToolCore(const char* tool, const TemporaryLibrary& library, HeadlessWindows& windows, void (*beforeStart)())
+{
+    if (library.root.empty()) {
+        std::fprintf(stderr, "%s: no temporary folder\n", tool);
+        return false;
+    }
+    setenv("XDG_DATA_HOME", library.root.c_str(), 1);
+    InstallWindowSystem(&windows);
+    SetSettingsBackend(nullptr);   // the settings in memory: the user's stay as they are
+    StartCoreServices& core = CoreServices();
+    core.ask = [](const char*) { return 2; };   // every question answered No
+    core.endProcess = [](int) { std::exit(2); };
+    if (beforeStart)
+        beforeStart();
+    StartCore();
+    if (StartupFailed) {
+        std::fprintf(stderr, "%s: the program's data could not be loaded\n", tool);
+        InstallWindowSystem(nullptr);
+        return false;
+    }
+    return true;
 }
 
 bool WriteOutputs(const char* tool, std::vector<Output>& outputs)

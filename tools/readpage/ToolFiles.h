@@ -1,5 +1,5 @@
-// What the reading tools (readpage, readink) share about files: the temporary program library
-// they run in, and outputs written whole or not at all.
+// What the reading tools (readpage, readink) share: the temporary program library they run in, the
+// program's core started there without windows, and outputs written whole or not at all.
 #pragma once
 
 #include "platform/TChar.h"
@@ -15,6 +15,15 @@ struct TemporaryLibrary {
     explicit TemporaryLibrary(const char* tool);
     ~TemporaryLibrary();
 };
+
+class HeadlessWindows;
+
+// The program's core started in the library, without windows: the user's settings are left alone
+// (the tool's live in memory) and every question is answered No. `beforeStart` runs just before the
+// core starts. False, reported after the tool's name, without a library or when the program's data
+// could not be loaded.
+bool StartToolCore(const char* tool, const TemporaryLibrary& library, HeadlessWindows& windows,
+                   void (*beforeStart)() = nullptr);
 
 // The outputs are written beside their places first and moved there only when every one is whole,
 // so that a failure leaves every named file as it was.

@@ -12,7 +12,6 @@
 
 #include "app/FilePanels.h"
 #include "app/Settings.h"
-#include "app/SettingsStore.h"
 #include "app/StartCore.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
@@ -212,25 +211,10 @@ int main(int argc, char** argv)
         return 2;
 
     TemporaryLibrary library("readpage");
-    if (library.root.empty()) {
-        std::fprintf(stderr, "readpage: no temporary folder\n");
-        return 2;
-    }
-    setenv("XDG_DATA_HOME", library.root.c_str(), 1);
     HeadlessWindows windows;
-    InstallWindowSystem(&windows);
-    SetSettingsBackend(nullptr);   // the settings in memory: the user's stay as they are
-    StartCoreServices& core = CoreServices();
-    core.ask = [](const char*) { return 2; };   // every question answered No
-    core.endProcess = [](int) { std::exit(2); };
-    InstallOpenQueue();
-    StartCore();
-    PdfDialogs().askPassword = AskPdfPassword;
-    if (StartupFailed) {
-        std::fprintf(stderr, "readpage: the program's data could not be loaded\n");
-        InstallWindowSystem(nullptr);
+    if (!StartToolCore("readpage", library, windows, InstallOpenQueue))
         return 2;
-    }
+    PdfDialogs().askPassword = AskPdfPassword;
     // Each page is read by its own Read command; none starts on being opened.
     General.autoReadAlways = false;
     if (options.timings)
