@@ -208,6 +208,9 @@ TEST_F(ReadInk, AFileItCannotTakeChangesNothingAndABarOfDotsIsReported)
         {"time back", std::regex_replace(whole, std::regex(", 8\\]"), ", 9999999]", std::regex_constants::format_first_only)},
         {"no staff lines", std::regex_replace(whole, std::regex("\"lines\": \\[[^\\]]*\\]"), "\"lines\": [70, 86]")},
         {"not a page", "[1, 2, 3]"},
+        {"nested past the limit", std::string(100000, '[')},
+        {"a string cut in its escape", "{\"width\\"},
+        {"a number past a double", std::regex_replace(whole, std::regex("\"width\": [0-9.]+"), "\"width\": 1e999")},
     };
     for (const Case& c : cases) {
         const fs::path in = Write("bad.json", c.text);
