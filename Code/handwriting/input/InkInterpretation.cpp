@@ -275,7 +275,8 @@ void readChord(const ResultReader& in, const THNPChord& c, bool regionHeads = fa
     }
     if (c.duration < 7) {
         const bool beams = c.beamed == 1;
-        for (int32_t t = 0; t < std::clamp<int32_t>(c.strokeCount, 0, 5); ++t)
+        // The count copied out of the packed record: a reference to it there may be misaligned.
+        for (int32_t t = 0; t < std::clamp(int32_t(c.strokeCount), 0, 5); ++t)
             in.add(c.strokes[t].rect, c.strokes[t].label, c.strokes[t].episode, beams ? ItemBeam : ItemFlag, nullptr,
                    beams ? 0 : stemId);
     }
