@@ -66,6 +66,24 @@ std::vector<std::string> SourceNotes(const std::vector<Bar>& bars)
     return notes;
 }
 
+// The file against the MusicXML 2.0 XSD as well (ExpectValidXml checks the DTD), as the export's
+// own tests check it; skipped visibly without the schemas or xmllint, a failure under CI.
+void ExpectValidAgainstXsd(const std::string& xml)
+{
+    const char* dir = std::getenv("VT_SCHEMA_DIR");
+    const std::string schemas = dir ? std::string(dir) : std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
+    if (!std::ifstream(schemas + "/musicxml-2.0/musicxml.xsd") || std::system("command -v xmllint > /dev/null 2>&1") != 0) {
+        if (InCi()) ADD_FAILURE() << "no XSD check: the schemas or xmllint are missing";
+        else std::fprintf(stderr, "[ SKIPPED ] XSD check: the schemas or xmllint are missing\n");
+        return;
+    }
+    const std::string log = xml + ".xsd.log";
+    const std::string command = "XML_CATALOG_FILES='" + schemas + "/catalog.xml' xmllint --nonet --noout --schema '" +
+                                schemas + "/musicxml-2.0/musicxml.xsd' '" + xml + "' > '" + log + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadAll(log);
+    std::remove(log.c_str());
+}
+
 class ReadInk : public ::testing::Test
 {
 protected:
@@ -122,6 +140,7 @@ TEST_F(ReadInk, EachFormOfTheFileIsReadIntoTheSourcesNotes)
         EXPECT_EQ(Run("'" + in.string() + "' --musicxml '" + xml + "' --midi '" + mid + "'", &errors), 0) << f.name << errors;
         EXPECT_EQ(NotesOf(ReadAll(xml)), SourceNotes(bars)) << f.name;
         ExpectValidXml(xml);
+        ExpectValidAgainstXsd(xml);
         written.push_back(xml);
     }
     if (ImportedWithMuseScore(written, (folder / "job.json").string())) {
