@@ -12,10 +12,10 @@
 // 2 when an input could not be read or an output not written (nothing written or changed then),
 // and with --handwriting when the road through handwriting gave no score.
 #include "HeadlessWindows.h"
+#include "ToolFiles.h"
 
 #include "app/FilePanels.h"
 #include "app/Settings.h"
-#include "app/SettingsStore.h"
 #include "app/StartCore.h"
 #include "handwriting/HandwritingConversion.h"
 #include "handwriting/MainScoreWriter.h"
@@ -133,23 +133,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
     return true;
 }
 
-// The temporary program library, removed however the tool ends.
-struct TemporaryLibrary {
-    fs::path root;
-    TemporaryLibrary()
-    {
-        char pattern[] = "/tmp/readpage-XXXXXX";
-        if (const char* made = mkdtemp(pattern))
-            root = made;
-    }
-    ~TemporaryLibrary()
-    {
-        std::error_code ignored;
-        if (!root.empty())
-            fs::remove_all(root, ignored);
-    }
-};
-
 // The stage lines of --timings, printed as the task ends each stage.
 void PrintStage(const char* stage, double milliseconds, const int32_t* progress, int32_t steps)
 {
@@ -218,45 +201,6 @@ void ShowPlacedPage()
         InstalledOutputPageLayout.measurePage();
 }
 
-// The outputs are written beside their places first and moved there only when every one is whole,
-// so that a failure leaves every named file as it was.
-struct Output {
-    std::string target;
-    std::function<bool(const TCHAR*)> writer;
-    const char* what;
-    fs::path temporary;
-};
-
-bool WriteOutputs(std::vector<Output>& outputs)
-{
-    std::error_code ignored;
-    bool whole = true;
-    for (Output& o : outputs) {
-        if (o.target.empty() || !whole)
-            continue;
-        const fs::path final = fs::absolute(o.target);
-        o.temporary = final.parent_path() / ("." + final.filename().string() + ".readpage-part");
-        fs::remove(o.temporary, ignored);
-        const std::u16string path = Utf8ToWide(o.temporary.c_str());
-        whole = o.writer && o.writer(path.c_str()) && fs::is_regular_file(o.temporary, ignored);
-        if (!whole)
-            std::fprintf(stderr, "readpage: the %s could not be written to %s\n", o.what, o.target.c_str());
-    }
-    for (Output& o : outputs) {
-        if (o.temporary.empty())
-            continue;
-        std::error_code moved;
-        if (whole)
-            fs::rename(o.temporary, fs::absolute(o.target), moved);
-        if (moved) {
-            std::fprintf(stderr, "readpage: %s: %s\n", o.target.c_str(), moved.message().c_str());
-            whole = false;
-        }
-        fs::remove(o.temporary, ignored);
-    }
-    return whole;
-}
-
 // The read score written into handwriting by the menu command's action (the menu itself asks for
 // the output window, which the tool does not show), and the main score made again from the
 // handwriting score; false when either step did nothing.
@@ -299,34 +243,14 @@ int main(int argc, char** argv)
         }
     }
     // Outputs go where their folder already is; a missing folder is an error before any reading.
-    for (const std::string* out : {&options.opt, &options.musicxml, &options.midi}) {
-        std::error_code e;
-        if (!out->empty() && !fs::is_directory(fs::absolute(*out).parent_path(), e)) {
-            std::fprintf(stderr, "readpage: no folder for %s\n", out->c_str());
-            return 2;
-        }
-    }
+    if (!OutputFoldersExist("readpage", {&options.opt, &options.musicxml, &options.midi}))
+        return 2;
 
-    TemporaryLibrary library;
-    if (library.root.empty()) {
-        std::fprintf(stderr, "readpage: no temporary folder\n");
-        return 2;
-    }
-    setenv("XDG_DATA_HOME", library.root.c_str(), 1);
+    TemporaryLibrary library("readpage");
     HeadlessWindows windows;
-    InstallWindowSystem(&windows);
-    SetSettingsBackend(nullptr);   // the settings in memory: the user's stay as they are
-    StartCoreServices& core = CoreServices();
-    core.ask = [](const char*) { return 2; };   // every question answered No
-    core.endProcess = [](int) { std::exit(2); };
-    InstallOpenQueue();
-    StartCore();
-    PdfDialogs().askPassword = AskPdfPassword;
-    if (StartupFailed) {
-        std::fprintf(stderr, "readpage: the program's data could not be loaded\n");
-        InstallWindowSystem(nullptr);
+    if (!StartToolCore("readpage", library, windows, InstallOpenQueue))
         return 2;
-    }
+    PdfDialogs().askPassword = AskPdfPassword;
     // Each page is read by its own Read command; none starts on being opened.
     General.autoReadAlways = false;
     if (options.timings)
@@ -397,7 +321,7 @@ int main(int argc, char** argv)
         std::vector<Output> outputs = {{options.opt, score, "score", {}},
                                        {options.musicxml, w.exportMusicXml, "MusicXML", {}},
                                        {options.midi, w.writeMidiFile, "MIDI file", {}}};
-        if (!WriteOutputs(outputs))
+        if (!WriteOutputs("readpage", outputs))
             status = 2;
     } else if (status == 0) {
         status = 1;   // pages without music

@@ -25,6 +25,11 @@
 #include "platform/Messages.h"
 #include "platform/Tasks.h"
 #include "reading/interpretation/BaseStaves.h"
+#include "reading/interpretation/CurveAttachment.h"
+#include "reading/interpretation/CurveCandidates.h"
+#include "reading/interpretation/HandwrittenTexts.h"
+#include "reading/interpretation/LinePairing.h"
+#include "reading/interpretation/ScoreTextChain.h"
 #include "reading/interpretation/HandwritingRecords.h"
 #include "reading/interpretation/PageFinish.h"
 #include "reading/interpretation/ReadPageInsertion.h"
@@ -33,6 +38,7 @@
 #include "reading/interpretation/StaveGroupSteps.h"
 #include "reading/interpretation/StaveStreamItems.h"
 #include "reading/interpretation/StaveStreamTable.h"
+#include "reading/stages/SlurStage.h"
 #include "reading/task/ReadingTask.h"
 #include "score/PageData.h"
 
@@ -184,17 +190,21 @@ bool prepareRecognitionPage(RecognitionPage* page)
     initStaffRowLayout(&row, 0, 0, staves);
     InkBitmap bitmap;
     bitmap.staffCount = uint8_t(staves);
-    if (!prepareBarBitmap(&bitmap, bar, row.bitmapHeight)) return false;
+    *page = RecognitionPage{};
+    const bool ink = prepareBarBitmap(&bitmap, bar, row.bitmapHeight);
+    // A bar without ink still gets its page: its symbols (a part's header of clef, key and time)
+    // are built into notation from it, as the engine's results are.
+    if (bitmap.planeWidth <= 0 || bitmap.planeHeight <= 0) return false;
     initStaffRowLayout(page, bitmap.originX, bitmap.originY, staves);
     page->bitmapWidth = bitmap.planeWidth;
     page->bitmapHeight = bitmap.planeHeight;
     for (int32_t i = 0; i < page->staffCount; ++i)
     {
-        page->staves[i].left = bitmap.staffBoxes[i].left;
-        page->staves[i].right = bitmap.staffBoxes[i].right;
+        page->staves[i].left = ink ? bitmap.staffBoxes[i].left : int16_t(std::max(1, BaseUnit / 6));
+        page->staves[i].right = ink ? bitmap.staffBoxes[i].right : int16_t(bitmap.planeWidth - 1);
         page->staves[i].midX = int16_t((page->staves[i].left + page->staves[i].right) / 2);
     }
-    return true;
+    return ink;
 }
 
 uint64_t recognitionOptionFlags(uint32_t optionWord, uint8_t firstClefKind, bool severalVoices, bool blocking)
@@ -534,6 +544,37 @@ bool RecTimeAtBuiltBar(int& numerator, int& denominator)
     return true;
 }
 
+// The bar's ties, slurs and hairpins and its texts, as the read page's interpretation takes them
+// after its notes: numbers over the staff, the engine's arcs and wedges as curve and line
+// candidates attached to their heads, the bar's own texts, chords and marks, multi-bar rest counts
+// and the texts classified.
+void RecAddCurvesAndTexts(CInkBar* bar, const TStaveRecord* staves, int32_t staveCount, ReadingWorkArrays& lists)
+{
+    auto* symbols = reinterpret_cast<TRecognisedSymbol*>(lists.symbols.data());
+    auto* notes = reinterpret_cast<TNoteCandidate*>(lists.notes.data());
+    auto* curves = reinterpret_cast<TCurveCandidate*>(lists.curves.data());
+    auto* lines = reinterpret_cast<TLineCandidate*>(lists.lines.data());
+    auto* texts = reinterpret_cast<TTextItem*>(lists.texts.data());
+    auto* longTexts = reinterpret_cast<TLongTextItem*>(lists.longTexts.data());
+    const TextItemLists items{texts, &lists.textCount, longTexts, &lists.longTextCount};
+    AddHandwrittenNumberTexts(staves, staveCount, 0, items);
+    const int32_t system = staves[0].system;
+    AddHandwrittenCurves(staves, staveCount, 0, system, curves, &lists.curveCount);
+    AddHandwrittenLines(staves, staveCount, 0, system, lines, &lists.lineCount);
+    const int32_t half = SlurHalfStep(gRecPage.resolution > 0 ? gRecPage.resolution : BaseUnit);
+    for (int32_t j = 0; j < staveCount && staves[j].system == system; ++j)
+    {
+        const double space = GetStaffSpaceHeight(staves, staveCount, j);
+        PairLineCandidates(lines, 0, 0, lists.lineCount, half, notes, lists.noteCount, staves, staveCount, 0);
+        ClassifyCurveCandidates(notes, lists.noteCount, curves, 0, lists.curveCount, j, space / 2, staves, staveCount, 0);
+    }
+    appendBarTextItems(bar, items);
+    ReadMultiBarRestCounts(staves, staveCount, 0, symbols, lists.symbolCount, texts, lists.textCount);
+    classifyScoreTexts(texts, lists.textCount, longTexts, lists.longTextCount, staves, staveCount, notes,
+                       lists.noteCount, 0, symbols, lists.symbolCount, curves, lists.curveCount, lines,
+                       lists.lineCount);
+}
+
 bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
 {
     ReadingWorkArrays lists;
@@ -570,11 +611,14 @@ bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
     }
     for (int32_t s = 0; s < staveCount; ++s)
         appendBarSymbolRecords(bar, staves, staveCount, symbols, &lists.symbolCount, 0, s, s, codaGap);
+    auto* curves = reinterpret_cast<TCurveCandidate*>(lists.curves.data());
+    auto* lines = reinterpret_cast<TLineCandidate*>(lists.lines.data());
     if (!codaGap)
     {
         SortSymbolRecords(symbols, lists.symbolCount);
         MoveRestsToSymbols(staves, 0, staveCount, notes, &lists.noteCount, symbols, &lists.symbolCount);
         MarkChordExtremeHeads(notes, lists.noteCount, 0);
+        RecAddCurvesAndTexts(bar, staves, staveCount, lists);
         lists.symbolCount =
             ResolveRestNoteOverlaps(staves, staveCount, 0, symbols, lists.symbolCount, notes, lists.noteCount);
     }
@@ -582,7 +626,10 @@ bool RecEmitBar(CInkBar* bar, TStaveRecord* staves, int32_t staveCount)
     StaveGroupRecords group;
     group.symbols = symbols, group.symbolCount = lists.symbolCount;
     group.notes = notes, group.noteCount = lists.noteCount;
-    group.texts = texts, group.longTexts = longTexts;
+    group.curves = curves, group.curveCount = lists.curveCount;
+    group.lines = lines, group.lineCount = lists.lineCount;
+    group.texts = texts, group.textCount = lists.textCount;
+    group.longTexts = longTexts, group.longTextCount = lists.longTextCount;
     group.staves = staves, group.firstStave = 0, group.staveCount = staveCount;
     group.handwriting = true;
     if (!EmitStaveGroupStreams(group)) return false;
@@ -624,6 +671,11 @@ bool buildBarFromResults()
         freeRecognitionEngine();
         return false;
     }
+    if (gRecPage.staffCount <= 0)
+    {
+        freeRecognitionEngine();
+        return false;
+    }
     TStaveRecord staves[2] = {gRecPage.staves[0], gRecPage.staves[1]};
     const int32_t count = std::clamp(gRecPage.staffCount, 1, 2);
     for (int32_t i = 0; i < count; ++i)
@@ -657,7 +709,9 @@ bool transcribeRecognitionBar()
         CurrentRecognition().bar = nullptr;
         return false;
     }
-    if (recognitionEngineAlive()) buildBarFromResults();
+    // Built whether the engine ran or the bar held nothing for it: a bar whose ink is gone loses
+    // its old notes, and a header bar's clef, key and time reach the notation.
+    buildBarFromResults();
     // Whatever the building did, the engine is let go: it is one for the process, and the reading
     // of a page waits for it.
     freeRecognitionEngine();

@@ -21,7 +21,8 @@ struct SavedBarKeys {
 };
 SavedBarKeys& SavedRecognitionKeys();
 
-// Sets up the page for the recognition bar; false with no bar or nothing the engine should see.
+// Sets up the page for the recognition bar; false with no bar or nothing the engine should see
+// (a bar without ink still has its page set up, for its symbols).
 bool prepareRecognitionPage(RecognitionPage* page);
 // The engine's parameter block for the recognition bar (pen, time, key, start x, clefs, options).
 void fillRecognitionParameters(THNPParameterBlock* block);

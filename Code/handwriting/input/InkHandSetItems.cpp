@@ -194,7 +194,8 @@ int32_t chordScore(const THNPChord& c)
             return 0;
         }
         if (c.duration <= 4)
-            for (int32_t t = 0; t < std::clamp<int32_t>(c.strokeCount, 0, 5); ++t) {
+            // The count copied out of the packed record: a reference to it there may be misaligned.
+            for (int32_t t = 0; t < std::clamp(int32_t(c.strokeCount), 0, 5); ++t) {
                 a += 1, b += 1;
                 const CInterpItem* tail = findItemForCandidate(c.strokes[t].episode, false, c.strokes[t].rect, 0);
                 if (tail && tail->kind != ItemBeam && tail->kind != ItemFlag)
@@ -586,8 +587,9 @@ int32_t engineAgreementCallback(int32_t query, const void* record)
     }
     case 9: {
         const auto& h = *static_cast<const THNPHairpin*>(record);
-        const int32_t box[4] = {std::min(h.points[0][1], h.points[1][1]), std::min(h.points[0][0], h.points[1][0]),
-                                std::max(h.points[0][1], h.points[1][1]), std::max(h.points[0][0], h.points[1][0])};
+        // The points copied out of the packed record: a reference to one there may be misaligned.
+        const int32_t y0 = h.points[0][0], x0 = h.points[0][1], y1 = h.points[1][0], x1 = h.points[1][1];
+        const int32_t box[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         return sameKindAnswer(h.episode, box, ItemHairpin);
     }
     // The engine asks about an accidental with its own entry, not with the head that holds it.

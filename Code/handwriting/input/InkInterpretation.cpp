@@ -203,7 +203,43 @@ bool repeatsEarlierChord(const THNPChord& c, int32_t n, const std::vector<Earlie
     return true;
 }
 
-void readChord(const ResultReader& in, const THNPChord& c)
+// The stroke a head was drawn with when the engine names it by its whole region. The engine gives
+// every head of one connected region (a beamed group: heads, stems and beams all touching) the
+// region's stroke and rectangle, so that all of them would land on one stroke and collapse into
+// one item there. Such a head is the stroke that stands at its own place instead: beside its
+// chord's stem, across the height of its staff position, no wider than a head beside a stem; of
+// several there (a filled head drawn as loops within loops), the outermost.
+const CInkStroke* headStrokeAtItsPlace(const THNPChord& c, const THNPHeadEntry& e, uint8_t staff)
+{
+    CInkBar* bar = RecognitionState.bar;
+    if (!bar)
+        return nullptr;
+    RecognitionPage row;
+    initStaffRowLayout(&row, 0, 0, std::clamp(RecognitionState.staffCount, 1, 2));
+    const TStaveRecord& lines = row.staves[std::min<int32_t>(staff, row.staffCount - 1)];
+    const double halfGap = (lines.bottom - lines.top) / 8.0;
+    // Position 28 is the bottom line, each step half a gap.
+    const int32_t y = int32_t(lines.bottom - (int32_t(e.position) - 28) * halfGap + 0.5);
+    InkRect stem = engineRect(c.rect);
+    offsetRectByOrigin(&stem);
+    const int32_t reach = int32_t(4 * halfGap + 0.5);
+    const CInkStroke* best = nullptr;
+    int64_t bestArea = 0;
+    for (const CInkStroke* s = bar->firstStroke; s; s = s->next) {
+        if (s->id == c.episode || s->id == e.episode || isToolStroke(s) || s->symbol || !s->inkMask.bits)
+            continue;
+        const InkRect b = strokeBoundsOf(s);
+        if (b.top > y || b.bottom < y || b.right < stem.left - reach || b.left > stem.right + reach ||
+            b.right - b.left > 2 * reach || b.bottom - b.top > 2 * reach)
+            continue;
+        const int64_t area = int64_t(b.right - b.left + 1) * (b.bottom - b.top + 1);
+        if (!best || area > bestArea)
+            best = s, bestArea = area;
+    }
+    return best;
+}
+
+void readChord(const ResultReader& in, const THNPChord& c, bool regionHeads = false)
 {
     ResultPayloadSource stemSource = boxSource(c.rect, c.duration, c.notNoteStem);
     stemSource.bytes[2] = c.beamed;
@@ -216,7 +252,15 @@ void readChord(const ResultReader& in, const THNPChord& c)
         const THNPHeadEntry& e = c.heads[h];
         ResultPayloadSource headSource = boxSource(e.rect, c.headBit, e.position);
         headSource.bytes[2] = static_cast<uint8_t>(e.staffRelation);
-        const int32_t headId = in.add(e.rect, e.label, e.episode, headKindOfChordType(c.headBit), &headSource, stemId);
+        int32_t headStroke = e.episode;
+        if (const CInkStroke* own = regionHeads ? headStrokeAtItsPlace(c, e, in.staff) : nullptr) {
+            // The head's box is its own stroke's, in the page's coordinates as the engine's are.
+            headStroke = own->id;
+            headSource.rect = strokeBoundsOf(own);
+            headSource.rect.top -= RecognitionState.originY, headSource.rect.bottom -= RecognitionState.originY;
+            headSource.rect.left -= RecognitionState.originX, headSource.rect.right -= RecognitionState.originX;
+        }
+        const int32_t headId = in.add(e.rect, e.label, headStroke, headKindOfChordType(c.headBit), &headSource, stemId);
         if (!headId)
             continue;
         const THNPAccidentalEntry& a = e.accidental;
@@ -231,7 +275,8 @@ void readChord(const ResultReader& in, const THNPChord& c)
     }
     if (c.duration < 7) {
         const bool beams = c.beamed == 1;
-        for (int32_t t = 0; t < std::clamp<int32_t>(c.strokeCount, 0, 5); ++t)
+        // The count copied out of the packed record: a reference to it there may be misaligned.
+        for (int32_t t = 0; t < std::clamp(int32_t(c.strokeCount), 0, 5); ++t)
             in.add(c.strokes[t].rect, c.strokes[t].label, c.strokes[t].episode, beams ? ItemBeam : ItemFlag, nullptr,
                    beams ? 0 : stemId);
     }
@@ -245,22 +290,51 @@ void readChord(const ResultReader& in, const THNPChord& c)
     }
 }
 
+// Whether a head is named as the heads of other chords are: by the same stroke and rectangle.
+struct NamedHead {
+    int32_t chordStroke, stroke, rect[4];
+};
+bool namedByItsRegion(const std::vector<NamedHead>& all, const NamedHead& h)
+{
+    for (const NamedHead& o : all)
+        if (o.chordStroke != h.chordStroke && o.stroke == h.stroke && std::equal(o.rect, o.rect + 4, h.rect))
+            return true;
+    return false;
+}
+
 void readChords(const ResultReader& in, int32_t count)
 {
     auto chord = std::make_unique<THNPChord>();
     std::vector<EarlierChord> earlier;
+    std::vector<NamedHead> heads;
+    for (int32_t n = 0; n < count; ++n) {
+        std::memset(chord.get(), 0, sizeof(THNPChord));
+        if (!engineResult(kHNPChords, in.staff, static_cast<int16_t>(n), chord.get()))
+            continue;
+        for (int32_t h = 0; h < std::min<int32_t>(chord->headCount, 32); ++h) {
+            NamedHead named{chord->episode, chord->heads[h].episode, {}};
+            std::memcpy(named.rect, chord->heads[h].rect, sizeof named.rect);
+            heads.push_back(named);
+        }
+    }
     for (int32_t n = 0; n < count; ++n) {
         std::memset(chord.get(), 0, sizeof(THNPChord));
         if (!engineResult(kHNPChords, in.staff, static_cast<int16_t>(n), chord.get()))
             continue;
         const THNPChord& c = *chord;
+        bool regionHeads = false;
+        for (int32_t h = 0; h < std::min<int32_t>(c.headCount, 32) && !regionHeads; ++h) {
+            NamedHead named{c.episode, c.heads[h].episode, {}};
+            std::memcpy(named.rect, c.heads[h].rect, sizeof named.rect);
+            regionHeads = namedByItsRegion(heads, named);
+        }
         const bool skip = c.headBit == 1 && count > 1 && repeatsEarlierChord(c, n, earlier);
         EarlierChord seen{c.notNoteStem, {}};
         for (int32_t h = 0; h < std::min<int32_t>(c.headCount, 32); ++h)
             seen.headStrokes.push_back(c.heads[h].episode);
         earlier.push_back(std::move(seen));
         if (!skip)
-            readChord(in, c);
+            readChord(in, c, regionHeads);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "handwriting/input/InkTally.h"
 #include "handwriting/input/UserProfile.h"
 #include "pages/SmallHelpers.h"
+#include "reading/interpretation/StaveStreamItems.h"
 #include "tracks/TrackModel.h"
 
 #include <algorithm>
@@ -87,21 +88,25 @@ TEST_F(BarRecognition, AQuarterBarBecomesItemsAndNotation)
 
 // Clean bars of the kinds the engine and the interpretation carry through whole: the notes that
 // come back in their place with their staff positions, duration and accidental. The floors hold
-// what is reached (halves, flagged and beamed notes and chords lose heads in the engine's region
-// geometry and stay out; bench/handwriting measures 200 bars of ten kinds).
+// what is reached (beamed eighths, whose heads the engine names by their group's one region, each
+// found at its own place; halves, flagged notes and chords stay out; bench/handwriting measures 200
+// bars of ten kinds).
 TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
 {
     using inkbars::Kind;
+    // A beamed group takes the engine a second or more: one bar of it.
     static const struct
     {
         Kind kind;
-        int floor;   // of 8 notes
-    } kCases[] = {{Kind::Quarter, 6}, {Kind::Whole, 8}, {Kind::DottedQuarter, 7}, {Kind::Accidentals, 6}};
+        uint64_t seeds;
+        int floor;   // of 4 notes a seed
+    } kCases[] = {{Kind::Quarter, 2, 6}, {Kind::Whole, 2, 8}, {Kind::DottedQuarter, 2, 7}, {Kind::Accidentals, 2, 6},
+                  {Kind::Beamed8, 1, 4}};
     for (const auto& c : kCases)
     {
         SCOPED_TRACE(inkbars::Name(c.kind));
         int right = 0;
-        for (uint64_t seed = 1; seed <= 2; ++seed)
+        for (uint64_t seed = 1; seed <= c.seeds; ++seed)
         {
             clearBarStrokes(bar);
             const inkbars::Bar source = inkbars::MakeBar(c.kind, seed, false);
@@ -109,7 +114,7 @@ TEST_F(BarRecognition, GeneratedBarsComeBackAsTheirNotes)
             ASSERT_TRUE(Read());
             right += inkbars::ScoreBar(source, bar).right;
         }
-        std::printf("%-18s %2d of 8 notes\n", inkbars::Name(c.kind), right);
+        std::printf("%-18s %2d of %d notes\n", inkbars::Name(c.kind), right, int(4 * c.seeds));
         EXPECT_GE(right, c.floor);
     }
 }
@@ -253,4 +258,52 @@ TEST_F(BarRecognition, AnAdaptingReadingFeedsTheProfile)
     EXPECT_EQ(pendingStatisticsBar(), bar);
     readAdapting(0, true);
     EXPECT_EQ(pendingStatisticsBar(), nullptr);
+}
+
+// A bar read again after its ink was erased holds no notes: the bar is built from what is left
+// (nothing), not left with the notes it had.
+TEST_F(BarRecognition, ABarWhoseInkIsGoneLosesItsNotes)
+{
+    Write(inkbars::MakeBar(inkbars::Kind::Whole, 1, false));
+    ASSERT_TRUE(Read());
+    ASSERT_FALSE(inkbars::NotesOfBar(bar).empty());
+    clearBarStrokes(bar);
+    EXPECT_TRUE(Read());
+    EXPECT_TRUE(inkbars::NotesOfBar(bar).empty());
+    EXPECT_FALSE(recognitionEngineAlive());
+    EXPECT_EQ(TrackModel.trackCount, 1u);
+}
+
+// The arcs drawn from one quarter to the next of the same pitch come into the notation records as
+// their curve items (a tie or slur item, 0x8E or 0x96, before the chord it starts at).
+TEST_F(BarRecognition, TiesReachTheNotation)
+{
+    for (uint64_t seed : {2, 3})
+    {
+        SCOPED_TRACE(seed);
+        clearBarStrokes(bar);
+        const inkbars::Bar source = inkbars::MakeBar(inkbars::Kind::Ties, seed, false);
+        Write(source);
+        ASSERT_TRUE(Read());
+        int32_t ties = 0;
+        const CInkStaffNotes& staff = bar->staffNotes[0];
+        for (uint32_t i = 0; staff.notes && i < staff.count; ++i)
+        {
+            const CTrackNote& n = staff.notes[i];
+            std::vector<const CTrackEvent*> events;
+            if (n.mainEventCount == 1) events.push_back(&n.mainEvents);
+            for (int32_t k = 0; k < n.extraEventCount && k < kMaxExtraEvents; ++k) events.push_back(&n.extraEvents[k]);
+            for (const CTrackEvent* e : events)
+                for (uint32_t at = 0; e->items && at < e->itemsLength;)
+                {
+                    const int32_t length = GetStreamItemLength(e->items + at);
+                    if (length <= 0) break;
+                    ties += (e->items[at] == 0x8E || e->items[at] == 0x96) && length == 5;
+                    at += uint32_t(length);
+                }
+        }
+        std::printf("\n");
+        EXPECT_EQ(ties, source.ties);
+        EXPECT_TRUE(inkbars::NotesOfBar(bar) == inkbars::TruthNotes(source));
+    }
 }
