@@ -218,7 +218,9 @@ bool TryArc(TParseDispatcher& d, TContiguousRegion& region, const TArcEnds& ends
     if (d.GetOptions() & kOptionTupletDigits)
     {
         const TSymbolMatrix matrix(&d);
-        matrix.FindTupletDigit(arc, (start.x + end.x) / 2, row < b.Height() / 2 ? 8 : 4);
+        // The digit stands beyond the arc's middle, on its outer side: past the bottom edge when the
+        // middle lies in the lower half (larger rows), past the top otherwise.
+        matrix.FindTupletDigit(arc, (start.x + end.x) / 2, row > b.Height() / 2 ? 8 : 4);
     }
     int32_t confidence = 100 - (endPenalty + startPenalty + RampPercent(AspectOf(b), 300, 100)) / 3;
     if (reduced) confidence = confidence * 70 / 100;
