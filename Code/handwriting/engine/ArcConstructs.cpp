@@ -218,7 +218,9 @@ bool TryArc(TParseDispatcher& d, TContiguousRegion& region, const TArcEnds& ends
     if (d.GetOptions() & kOptionTupletDigits)
     {
         const TSymbolMatrix matrix(&d);
-        matrix.FindTupletDigit(arc, (start.x + end.x) / 2, row < b.Height() / 2 ? 8 : 4);
+        // The digit stands beyond the arc's middle, on its outer side: past the bottom edge when the
+        // middle lies in the lower half (larger rows), past the top otherwise.
+        matrix.FindTupletDigit(arc, (start.x + end.x) / 2, row > b.Height() / 2 ? 8 : 4);
     }
     int32_t confidence = 100 - (endPenalty + startPenalty + RampPercent(AspectOf(b), 300, 100)) / 3;
     if (reduced) confidence = confidence * 70 / 100;
@@ -387,4 +389,47 @@ bool BuildArcsAndHairpins(TParseDispatcher& d, const TStageRun&)
         if (found != ends.end()) TryArc(d, *region, found->second);
     }
     return true;
+}
+
+int16_t ArcBeamRating(int32_t base, int32_t allowance, bool ownLine, int32_t distance, int32_t s)
+{
+    const int32_t divisor = base - allowance;
+    if (divisor <= 0 || s <= 0) return 0;
+    if (ownLine) return int16_t(-2000 / divisor);
+    if (distance == kEmptyValue || distance > s) return 0;
+    return int16_t((20 * distance / s - 20) * 100 / divisor);
+}
+
+int16_t TArcConstruct::RateRelation(TConstruct* other)
+{
+    auto* group = other && other->GetKind() == kConstructBeamGroup ? dynamic_cast<TBeamGroupConstruct*>(other) : nullptr;
+    if (!group) return 0;
+    const int32_t s = ArcS();
+    const TLinePrimitive* own = GetLinePrimitive();
+    const int32_t y = own ? own->StaffYAtX(middle.x) : middle.y;
+    int32_t base = group->beams.size() < 2 ? 75 : 80;
+    const TBitmapRegion* firstRegion = nullptr;
+    for (const TBeamConstruct* beam : group->beams)
+        if (beam && beam->GetRegion())
+        {
+            if (!firstRegion) firstRegion = beam->GetRegion();
+            else if (beam->GetRegion() != firstRegion)
+            {
+                base += 5;
+                break;
+            }
+        }
+    const int32_t span = end.x - start.x;
+    int32_t nearest = kEmptyValue, allowance = 0;
+    for (const TBeamConstruct* beam : group->beams)
+    {
+        const TLinePrimitive* line = beam ? beam->GetLine() : nullptr;
+        if (!line) continue;
+        allowance = beam->GetRegion() && beam->GetRegion()->GetBounds().Height() >= 3 * s ? 20 : 0;
+        if (MaxInt(end.x - beam->startX, beam->endX - start.x) < span / 2 || line->GetRegion() != GetRegion()) continue;
+        if (line == own) return ArcBeamRating(base, allowance, true, 0, s);
+        const int32_t d = AbsInt(beam->YAtX(middle.x) - y);
+        if (nearest == kEmptyValue || d < nearest) nearest = d;
+    }
+    return ArcBeamRating(base, allowance, false, nearest, s);
 }

@@ -36,3 +36,10 @@ bool TryHairpin(TParseDispatcher& dispatcher, TContiguousRegion& region, THairpi
 // neither under half the other, opposite slopes, overlapping by 60 % of the shorter and at most 4 S
 // apart.
 bool IsHairpinPair(const TSRect& a, double slopeA, int32_t lengthA, const TSRect& b, double slopeB, int32_t lengthB);
+
+// An arc's rating against a beam group from the group's base (75 with one beam, 80 with more, 5
+// more over several regions), the tall-region allowance (20 for a beam region of 3 S or more, else
+// 0), whether a beam's line is the arc's own, and the nearest beam's distance at the arc's middle
+// (kEmptyValue when no beam lies along it): the own line -2000 / (base - allowance); a beam within
+// S from -100 % at no distance towards 0 at S; else 0.
+int16_t ArcBeamRating(int32_t base, int32_t allowance, bool ownLine, int32_t distance, int32_t s);

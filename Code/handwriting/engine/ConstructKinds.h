@@ -514,6 +514,8 @@ class TArcConstruct : public TConstruct
 public:
     using TConstruct::TConstruct;
     uint32_t GetKind() const override { return kConstructArc; }
+    // Against a beam group only: an arc that is a beam's own line, or lies along a beam, rates low.
+    int16_t RateRelation(TConstruct* other) override;
     uint8_t arcKind = 0;
     TSPoint start{0, 0}, middle{0, 0}, end{0, 0};
     int32_t tupletCode = 0;  // 256 a triplet (3:2), 128 a duplet (2:3)

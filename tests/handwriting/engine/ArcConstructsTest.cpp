@@ -3,6 +3,7 @@
 #include "EngineFixture.h"
 
 #include "engine/ArcConstructs.h"
+#include "engine/ConstructKinds.h"
 #include "engine/ParseDispatcher.h"
 #include "engine/RegionMap.h"
 
@@ -64,3 +65,29 @@ TEST_F(ArcConstructsTest, TwoStrokesMakeAWedge)
 }
 
 }  // namespace
+
+TEST_F(ArcConstructsTest, RatingAgainstABeamGroup)
+{
+    // S = 100 here. An arc that is a beam's own line is out at once; one along a beam rates lower the
+    // nearer the beam lies, nothing from S away.
+    struct Case { int32_t base, allowance; bool own; int32_t distance; int16_t rating; };
+    const Case cases[] = {
+        {75, 0, true, 0, -26},              // -2000 / 75, truncated
+        {80, 0, true, 0, -25},              // two beams
+        {85, 20, true, 0, -30},             // over several regions, a tall beam region: -2000 / 65
+        {75, 0, false, 0, -26},             // on the beam: -20 x 100 / 75
+        {75, 0, false, 50, -13},            // half a space: (10 - 20) x 100 / 75
+        {80, 20, false, 99, -1},            // just inside S: (19 - 20) x 100 / 60
+        {75, 0, false, 100, 0},             // S away
+        {75, 0, false, 101, 0},             // beyond S
+        {75, 0, false, kEmptyValue, 0},     // no beam along the arc
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ArcBeamRating(c.base, c.allowance, c.own, c.distance, 100), c.rating)
+            << c.base << " " << c.allowance << " " << c.own << " " << c.distance;
+    // Only beam groups are rated.
+    TArcConstruct arc(nullptr, nullptr);
+    TStemConstruct stem(nullptr, nullptr);
+    EXPECT_EQ(arc.RateRelation(&stem), 0);
+    EXPECT_EQ(arc.RateRelation(nullptr), 0);
+}

@@ -44,11 +44,13 @@ protected:
         std::vector<THNPTuplet> tuplets;
     };
     static bool ReadBar(const inkbars::Bar& bar, std::vector<THNPChord>& chords, const char* profile = nullptr,
-                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr, uint64_t options = 0)
+                        THNPPollCallback poll = nullptr, Symbols* symbols = nullptr, uint64_t options = 0,
+                        int16_t numerator = 0, int16_t denominator = 0)
     {
         if (!HNPCreate()) return false;
         THNPParameterBlock block;
         block.options = kHNPInkInput | options;
+        block.timeSigNumerator = numerator, block.timeSigDenominator = denominator;
         bool ok = HNPSetup(nullptr, nullptr, inkbars::Bar::kWidth, inkbars::Bar::kHeight, block);
         for (const strokes::Stroke& s : bar.strokes)
         {
@@ -440,35 +442,49 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
     // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 87.5);
-    EXPECT_GE(100.0 * right[1] / symbols[1], 77.5);
+    EXPECT_GE(100.0 * right[0] / symbols[0], 88.5);
+    EXPECT_GE(100.0 * right[1] / symbols[1], 79.0);
 }
 
 // Tied pairs with a squared 3 or 2 outside the arc, the tuplet search on (option bit 4): the share
-// of digits read as a tuplet of ratio 3:2 or 2:3. The search looks S beyond the row of the arc's
-// ends on its hollow side, between a tie and its heads: a digit written outside is not met yet.
+// of digits read as a tuplet of ratio 3:2 or 2:3 at their own arc. The bar's metre decides which
+// digit may be read (a three in 4/4, a two in 6/8), so each bar is read in both and each digit
+// counted in its own.
 TEST_F(InkBarsFacadeTest, TupletDigitsOverArcs)
 {
-    int digits[2] = {0, 0}, right[2] = {0, 0}, found[2] = {0, 0};
+    int digits[2][2] = {}, right[2][2] = {};  // [varied][a two, a three]
     for (bool varied : {false, true})
         for (uint64_t seed = 1; seed <= 20; ++seed)
         {
             const inkbars::Bar bar = inkbars::MakeBar(inkbars::Kind::Tuplets, seed, varied);
-            std::vector<THNPChord> chords;
-            Symbols read;
-            ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x10)) << "seed " << seed;
-            digits[varied] += int(bar.digits.size());
-            found[varied] += int(read.tuplets.size());
-            for (int digit : bar.digits)
-                for (const THNPTuplet& t : read.tuplets)
-                    if (t.ratio[0] == digit && t.ratio[1] == (digit == 3 ? 2 : 3))
-                    {
-                        ++right[varied];
-                        break;
-                    }
+            for (const auto& [numerator, denominator] : {std::pair<int16_t, int16_t>{4, 4}, {6, 8}})
+            {
+                std::vector<THNPChord> chords;
+                Symbols read;
+                ASSERT_TRUE(ReadBar(bar, chords, nullptr, nullptr, &read, 0x10, numerator, denominator)) << "seed " << seed;
+                const int own = numerator == 4 ? 3 : 2;
+                for (size_t i = 0; i < bar.digits.size(); ++i)
+                {
+                    if (bar.digits[i] != own) continue;
+                    // Each arc ties a pair of notes; its digit stands over the pair's middle.
+                    const int32_t x = (bar.notes[2 * i].x + bar.notes[2 * i + 1].x) / 2;
+                    bool ok = false;
+                    for (const THNPTuplet& t : read.tuplets)
+                        ok |= t.rect[1] - inkbars::Bar::kGap <= x && x <= t.rect[3] + inkbars::Bar::kGap &&
+                              t.ratio[0] == own && t.ratio[1] == (own == 3 ? 2 : 3);
+                    ++digits[varied][own == 3], right[varied][own == 3] += ok;
+                }
+            }
         }
     for (int v = 0; v < 2; ++v)
-        std::printf("%s tuplet digits %d of %d read (%d tuplets found)\n", v ? "varied" : "clean ", right[v], digits[v], found[v]);
+    {
+        const int all = digits[v][0] + digits[v][1], hits = right[v][0] + right[v][1];
+        std::printf("%s tuplet digits %d of %d read at their arcs (threes in 4/4 %d of %d, twos in 6/8 %d of %d)\n",
+                    v ? "varied" : "clean ", hits, all, right[v][1], digits[v][1], right[v][0], digits[v][0]);
+        RecordProperty(v ? "tuplet digits varied" : "tuplet digits clean", std::to_string(all ? 100.0 * hits / all : 0));
+        // Every digit is read, clean and varied: held there.
+        EXPECT_EQ(hits, all);
+    }
 }
 
 TEST_F(InkBarsFacadeTest, BeamedNotesComeBackAsOneGroupAndWholeNotesWithoutStems)
