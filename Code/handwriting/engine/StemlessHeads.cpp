@@ -4,20 +4,15 @@
 #include "engine/AugmentationDots.h"
 #include "engine/BitmapRegions.h"
 #include "engine/Closures.h"
-#include "engine/EpisodeRegions.h"
 #include "engine/HeadsOnStems.h"
 #include "engine/LinePrimitives.h"
 #include "engine/MetricControl.h"
 #include "engine/NoteHeads.h"
 #include "engine/ParseDispatcher.h"
-#include "engine/ParsePasses.h"
 #include "engine/RegionMap.h"
-#include "engine/SearchPredicates.h"
 #include "engine/SpotLines.h"
 #include "engine/StaffInfo.h"
-#include "reading/stages/HandwritingProbes.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -161,11 +156,6 @@ struct THoleSearch
     }
 };
 
-
-// The hole search, with the region's hole flags cleared first or left as they are.
-bool SearchHoles(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, uint32_t positionMask,
-                 TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra, bool clearFlags);
-
 }  // namespace
 
 namespace StemlessHeads {
@@ -182,23 +172,6 @@ int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed)
 bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
                    uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
 {
-    return SearchHoles(d, stem, window, flags, positionMask, extent, region, extra, true);
-}
-
-bool FindHoleHeadsDirect(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                         uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
-{
-    return SearchHoles(d, stem, window, flags, positionMask, extent, region, extra, false);
-}
-
-}  // namespace StemlessHeads
-
-namespace {
-
-bool SearchHoles(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, uint32_t positionMask,
-                 TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra, bool clearFlags)
-{
-    using namespace StemlessHeads;
     TRegionMap* map = d.GetRegionMap();
     const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
     const int32_t S = HoleStave();
@@ -215,7 +188,7 @@ bool SearchHoles(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window
     // The walls and fills stay inside the map whatever window was asked for.
     w.Set(MaxInt(w.left, 0), MaxInt(w.top, 0), MinInt(w.right, map->GetStride()), MinInt(w.bottom, map->GetHeight()));
     if (w.Width() < S / 2 || w.Height() < S / 2 || w.Width() < 3 || w.Height() < 3) return false;
-    if (clearFlags) region.SetFlags(region.GetFlags() & ~kRegionHoleBits);
+    region.SetFlags(region.GetFlags() & ~kRegionHoleBits);
 
     const uint16_t own = region.GetLabel();
     THoleWindow win(*map, w);
@@ -286,196 +259,12 @@ bool SearchHoles(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window
     return search.kept;
 }
 
-}  // namespace
-
-namespace StemlessHeads {
-
-uint32_t AnalyseLoop(TEpisodeRegion& stroke, int32_t tolerance, TSRect& hole, TSPoint& a, TSPoint& b)
-{
-    TSRect rect;
-    const int32_t score = stroke.ClosureScore(tolerance, &rect, &a, &b);
-    if (score == 0) return 0;
-    // The paper inside the rays' hits (each hit is the stroke's first ink pixel), moved from the
-    // stroke's corner into the map.
-    const TSRect& s = stroke.GetBounds();
-    hole.Set(rect.left + 1 + s.left, rect.top + 1 + s.top, rect.right + s.left, rect.bottom + s.top);
-    return kLoopAroundPaper | (score >= kClosedLoopScore ? kLoopClosed : 0u);
-}
-
-bool FindStrokeHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, TSRect& extent,
-                     TContiguousDrawnRegion& region)
-{
-    TRegionMap* map = d.GetRegionMap();
-    if (!map || !HNPIsInkInput()) return false;
-    const TEngineMetricTable& m = HandwritingEngine.engineMetrics;
-    const int32_t S = HoleStave();
-    const bool headSizedStem = stem.flags & TStemConstruct::kStemHeadMeanOnly;
-    const int32_t maxExtent = MetricFieldsOf(d).headSearchExtent;
-    const int32_t minW = headSizedStem ? m.gStemBuildMetric15 : m.gStemBuildMetric5;
-    const int32_t maxW = headSizedStem ? m.gStemBuildMetric17 : maxExtent;
-    const int32_t minH = headSizedStem ? m.gStemBuildMetric16 : m.gStemBuildMetric7;
-    const int32_t maxH = headSizedStem ? m.gStemBuildMetric18 : maxExtent;
-    const int32_t f = (flags & kSearchHeadSize) ? 40 : 50;
-    const bool foreign = &region != stem.GetRegion();
-    const uint32_t kindBits = (foreign ? 0x41u : 0x11u) | (flags & kSearchHeadSize);
-    const uint32_t shapeFlags = 0x100002u | (flags & kSearchHeadSize) | (foreign ? 0x4000u : 0u);
-    const bool inferred = stem.spotLines && (stem.spotLines->GetInferredFlags() & 1) && (foreign || headSizedStem);
-    const TLinePrimitive* line = stem.GetLinePrimitive();
-    TpHeadConstructVector heads(stem);
-    TRegionMapNodeEnclosedCallback enclosed;
-    TEpisodeCursor cursor;
-    TRegionMap::RestartSearch(cursor);
-    bool kept = false;
-    while (TEpisodeRegion* e = map->NextEpisodeMatching(cursor, &region, window, enclosed))
-    {
-        const int32_t w = e->GetBounds().Width(), h = e->GetBounds().Height();
-        if (w < minW || w > maxW || h < minH || h > maxH) continue;
-        TSRect hole;
-        TSPoint a{0, 0}, b{0, 0};
-        const uint32_t loop = AnalyseLoop(*e, S * 7 / 100, hole, a, b);
-        if ((!(loop & kLoopAroundPaper) && inferred) || !(loop & kLoopClosed)) continue;
-        // A loop filled in with ink is a solid shape, not an open head.
-        if (hole.Width() * hole.Height() > S / 4 && map->InkPercentInRect(hole, true, false) >= 61)
-        {
-            if (loop & kLoopAroundPaper) e->RecordHole(hole);
-            continue;
-        }
-        e->MarkUsedByHead();
-        extent.Union(hole);
-        const TSPoint centre{e->GetBounds().left + (a.x + b.x) / 2, e->GetBounds().top + (a.y + b.y) / 2};
-        int32_t y = kEmptyValue;
-        // Without spot lines (a stem not yet spotted) the staff names the position.
-        const int16_t position =
-            stem.spotLines ? stem.spotLines->PositionAtY(centre.y, &y, false) : stem.PositionOfY(centre.y, false, &y);
-        if (position == kNoPosition) continue;
-        THeadCandidate k;
-        k.region = &region, k.extent = &hole, k.position = position, k.anchor = centre;
-        k.size = double(int32_t(w * f / MaxInt(S, 1)));
-        k.side = stem.role != kStemless && line && line->XAtY(centre.y) < centre.x;
-        k.staffId = stem.GetStaffId();
-        k.headFlags = kindBits, k.shapeFlags = shapeFlags;
-        k.kindByte = 5, k.closurePixels = hole.Width() * hole.Height(), k.width = hole.Width();
-        k.episode = e;
-        if (!NoteHeads::TryCandidate(stem, heads, k)) continue;
-        heads.SetFlags(kindBits);
-        kept = true;
-        if (flags & kSearchMarkRegion) region.SetFlags(region.GetFlags() | kHoleHeadMarked);
-    }
-    return kept;
-}
-
-int32_t ProbeRing(const TBitmapRegion& region, const TSPoint& centre, TRingEntry& entry, double startAngle, double radius,
-                  double step)
-{
-    if (step < 0.103) return 0;
-    if (CountDiagonalNeighbours(&region, centre) < 3) return -2;
-    const TRegionMap* map = region.GetMap();
-    if (!map) return 0;
-    // A ray from the centre out to the radius meets the region at its first pixel of the region's
-    // label; pixels outside the map are never read.
-    auto ray = [&](double a, TSPoint& hit) {
-        const double dx = std::cos(a), dy = std::sin(a);
-        for (int32_t k = 1; k <= int32_t(radius); ++k)
-        {
-            const int32_t x = centre.x + int32_t(std::lround(k * dx)), y = centre.y + int32_t(std::lround(k * dy));
-            if (x < 0 || y < 0 || x >= map->GetStride() || y >= map->GetHeight()) return false;
-            if (uint16_t(map->ReadPixel(x, y)) == region.GetLabel()) return hit.Init(x, y), true;
-        }
-        return false;
-    };
-    constexpr double kPi = 3.14159265358979323846;
-    TSPoint hit{0, 0};
-    double first = kPi / 2;
-    if (!ray(first, hit))
-    {
-        first = 3 * kPi / 2;
-        if (!ray(first, hit)) return 0;
-    }
-    std::vector<TSPoint> hits{hit};
-    bool retried = false;
-    for (double a = first + step; a < first + 2 * kPi - step / 2; a += step)
-    {
-        if (ray(a, hit) || (!retried && (retried = true, ray(a + startAngle, hit))))
-            hits.push_back(hit);
-        else
-            return 0;
-    }
-    // The sweep closed: the widest opening between neighbouring hits, the last to the first too.
-    int32_t opening = 0;
-    for (size_t i = 0; i < hits.size(); ++i)
-    {
-        const TSPoint& a = hits[i];
-        const TSPoint& b = hits[(i + 1) % hits.size()];
-        opening = MaxInt(opening, MaxInt(std::abs(a.x - b.x), std::abs(a.y - b.y)));
-    }
-    const int32_t S = HoleStave();
-    if (opening >= S / 2) return ProbeRing(region, centre, entry, startAngle, radius, step / 2);
-    entry.x = centre.x, entry.y = centre.y, entry.hits = int32_t(hits.size()), entry.opening = opening;
-    return entry.hits;
-}
-
-int32_t CollectHoleCandidates(TParseDispatcher& d, const TStemConstruct& stem, int32_t lowY, int32_t highY,
-                              const TContiguousDrawnRegion& region, std::vector<TRingEntry>& list, size_t capacity)
-{
-    const TSpotLines* spots = stem.spotLines;
-    if (!spots || lowY >= highY) return 0;
-    const int32_t S = HoleStave(), quarter = HandwritingEngine.metrics.quarterStave;
-    const TSRect& b = region.GetBounds();
-    const TSPoint regionCentre = region.GetCentre();
-    const int16_t from = spots->PositionAtY(lowY, nullptr, false), to = int16_t(spots->PositionAtY(highY, nullptr, false) + 2);
-    const double radius = S * 0.9, step = 2 * 3.14159265358979323846 * S / (30 * radius);
-    for (int16_t p = from; p <= to && capacity - list.size() >= kRingListReserve; ++p)
-    {
-        int32_t lo = 0, hi = 0;
-        const int32_t m = spots->GetPositionMidBand(p, &lo, &hi);
-        if (m == 0) continue;
-        auto inside = [&](int32_t y) { return y > lowY && y < highY; };
-        const int32_t row = inside(m) ? m : inside(m + quarter) ? m + quarter : inside(m - quarter) ? m - quarter : kEmptyValue;
-        if (row == kEmptyValue) continue;
-        // The paper after the first stroke met along the row, up to the next ink.
-        const int32_t wall = FindNextRunEdge(&d, &region, b.left - 1, b.right + 1, row, false, true);
-        const int32_t gap = wall ? FindNextRunEdge(&d, &region, wall, b.right + 1, row, true, false) : 0;
-        const int32_t end = gap ? FindNextRunEdge(&d, &region, gap, b.right + 1, row, true, true) : 0;
-        if (!end) continue;
-        if (region.IsOwnMapPixel(gap, row + quarter) || region.IsOwnMapPixel(gap, row - quarter)) continue;
-        const double start = p < 11 ? kRingStartAngles[0] : kRingStartAngles[1];
-        TRingEntry entry;
-        int32_t n = ProbeRing(region, TSPoint{(gap + end) / 2, row}, entry, start, radius, step);
-        if (n == -2 && regionCentre.y >= lo && regionCentre.y <= hi)
-            n = ProbeRing(region, TSPoint{b.left - 1, regionCentre.y}, entry, start, radius, step);
-        if (n > 0) list.push_back(entry);
-    }
-    return int32_t(list.size());
-}
-
-bool FindHeadsWithMaskedLines(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                              TSRect& extent, TContiguousDrawnRegion& region)
-{
-    std::vector<TRingEntry> candidates;
-    if (CollectHoleCandidates(d, stem, window.top, window.bottom, region, candidates, kRingListCapacity) == 0)
-        return false;
-    // Every position is open to the search: the stem's heads are collected with all of them taken.
-    return FindHoleHeadsDirect(d, stem, window, flags | kSearchNoClosures | 0x800000, ~0u, extent, region, 0xff81);
-}
-
 bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
                        uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra)
 {
-    if (HNPIsInkInput())
-    {
-        extent.ResetForUnion();
-        if (FindStrokeHeads(d, stem, window, flags, extent, region))
-        {
-            region.ClassifyLineEnds(extent, stem.role, true);
-            return true;
-        }
-    }
     // Pen input asking for the ink metrics only gets heads from whole pen strokes, never from holes.
     if (IsInkMetricOnly(d)) return false;
-    bool found = FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra);
-    if (HNPIsInkInput() && (d.GetSearchCode() & kSearchStore))
-        found = FindHeadsWithMaskedLines(d, stem, window, flags, extent, region) || found;
-    if (!found) return false;
+    if (!FindHoleHeads(d, stem, window, flags, positionMask, extent, region, extra)) return false;
     region.ClassifyLineEnds(extent, stem.role, true);
     return true;
 }

@@ -4,15 +4,11 @@
 #pragma once
 #include "engine/ConstructKinds.h"
 
-#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 class TParseDispatcher;
 struct TStaffInfo;
 class TContiguousDrawnRegion;
-class TEpisodeRegion;
-class TBitmapRegion;
 
 namespace StemlessHeads {
 
@@ -44,48 +40,6 @@ int32_t MinimumClosureSize(TParseDispatcher& d, bool stemmed);
 // was kept. The window's labels are all given back, but for the pixels a head claimed.
 bool FindHoleHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
                    uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra);
-// The loop test of a pen stroke: whether it goes round paper near its middle (13 or more of the
-// closure survey's 16 rays meet it) and whether it closes round it (14 or more); the hole as the
-// box of the rays' hits in map coordinates, and the survey's longest chord, from the stroke's corner.
-enum : uint32_t
-{
-    kLoopAroundPaper = 0x1,
-    kLoopClosed = 0x2,
-};
-inline constexpr int32_t kClosedLoopScore = 12;
-uint32_t AnalyseLoop(TEpisodeRegion& stroke, int32_t tolerance, TSRect& hole, TSPoint& a, TSPoint& b);
-// Pen input: the pen strokes of the region inside the window that close into a loop, tried as open
-// heads of the stem. True when a head was kept.
-bool FindStrokeHeads(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags, TSRect& extent,
-                     TContiguousDrawnRegion& region);
-// FindHoleHeads without clearing the region's hole flags first.
-bool FindHoleHeadsDirect(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                         uint32_t positionMask, TSRect& extent, TContiguousDrawnRegion& region, uint16_t extra);
-// One ring probe's answer: its centre, how many rays met the region and the widest opening
-// between neighbouring hits.
-struct TRingEntry
-{
-    int32_t x = 0, y = 0, hits = 0, opening = 0;
-};
-static_assert(sizeof(TRingEntry) == 16);
-// A retried ray turns on by half the first sweep's step (2 pi / 27): forwards for the positions
-// below 11, backwards from there.
-inline constexpr double kRingStartAngles[2] = {0.1164, -0.1164};
-inline constexpr size_t kRingListCapacity = 64, kRingListReserve = 30;
-// Rays from the centre out to the radius all round, `step` apart: the number that met the region,
-// 0 when the ring stays open (a ray and its retry at `startAngle` further both miss) or the step
-// is below 0.103, -2 when the centre is no paper inside paper (fewer than 3 diagonal neighbours of
-// paper). A ring whose hits leave an opening of half a stave or more is probed again with half the step.
-int32_t ProbeRing(const TBitmapRegion& region, const TSPoint& centre, TRingEntry& entry, double startAngle, double radius,
-                  double step);
-// The ring probes along a stem between two rows, one at each staff position's band from the
-// spot lines, centred in the paper that follows the first ink along the row; the rings that close.
-int32_t CollectHoleCandidates(TParseDispatcher& d, const TStemConstruct& stem, int32_t lowY, int32_t highY,
-                              const TContiguousDrawnRegion& region, std::vector<TRingEntry>& list, size_t capacity);
-// Pen input: when a ring closes along the stem, the hole search once more without recording
-// closures, every position allowed, pen-type neighbours vetoing.
-bool FindHeadsWithMaskedLines(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,
-                              TSRect& extent, TContiguousDrawnRegion& region);
 // The head search of a window beside a stem; false without a search when pen input asked for the
 // ink metrics only and no pen stroke made a head.
 bool FindHeadsInWindow(TParseDispatcher& d, TStemConstruct& stem, const TSRect& window, uint32_t flags,

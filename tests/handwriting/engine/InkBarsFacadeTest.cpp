@@ -442,7 +442,7 @@ TEST_F(InkBarsFacadeTest, FourHundredBarsEndToEnd)
         RecordProperty(v ? "bars varied" : "bars clean", std::to_string(wholly));
     }
     // Floors of what is reached (the aims, 90 % and 80 % of symbols, are not yet).
-    EXPECT_GE(100.0 * right[0] / symbols[0], 88.5);
+    EXPECT_GE(100.0 * right[0] / symbols[0], 89.0);
     EXPECT_GE(100.0 * right[1] / symbols[1], 79.0);
 }
 

@@ -3,11 +3,8 @@
 #include "StaffStemFixture.h"
 
 #include "engine/BitmapRegions.h"
-#include "engine/EpisodeRegions.h"
-#include "engine/RegionMap.h"
 #include "engine/StemlessHeads.h"
 
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -207,103 +204,6 @@ TEST_F(StemlessHeadsTest, InkMetricsOnlyAndNoStrokeHeadGiveFalse)
         TpHeadConstructVector(s).Clear();
     }
     HandwritingEngine.metrics.scannedInput = true;
-}
-
-// Pen input: the note's ink drawn as one pen stroke, the map's words carrying its bit and the pen
-// bits beside the region's label; a cut opens the wall over the given columns of the bottom rows.
-TEST_F(StemlessHeadsTest, APenStrokeClosedIntoALoopIsAnOpenHead)
-{
-    struct Case
-    {
-        const char* name;
-        int32_t gapFrom, gapTo;  // columns of the ring cut open (from the left), none when equal
-        bool inkMetricOnly;
-        bool found;
-    };
-    // A closed loop is taken whole, also when the pen input asks for the ink metrics only; a loop
-    // left open (a gap through its wall) is no stroke head, and only the hole search remains, which
-    // the ink-metric option does not run.
-    const Case cases[] = {{"closed", 0, 0, false, true},
-                          {"closed, ink metrics only", 0, 0, true, true},
-                          {"open", 10, 26, false, false},
-                          {"open, ink metrics only", 10, 26, true, false}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        TearDown(), SetUp();
-        HandwritingEngine.metrics.scannedInput = false;
-        dispatcher->SetOptions(c.inkMetricOnly ? uint64_t(1) << 18 : 0);
-        TContiguousRegion& r = *WholeNote(100, 3);
-        const TSRect b = r.GetBounds();
-        if (c.gapFrom != c.gapTo) Paint(b.left + c.gapFrom, b.top, b.left + c.gapTo, b.top + 6, kNoLabel);
-        map->SetEpisodeList(new TpEpisodeRegionVector(map.get(), true));
-        TStrokeRecord stroke;
-        stroke.rect[0] = 300 - b.bottom, stroke.rect[1] = b.left, stroke.rect[2] = 300 - b.top, stroke.rect[3] = b.right;
-        TEpisodeRegion* e = map->GetEpisodeList()->AddEpisode(stroke);
-        ASSERT_NE(e, nullptr);
-        ASSERT_EQ(e->GetBounds().top, b.top);
-        e->SetDrawnRegion(&r);
-        for (int32_t y = b.top; y < b.bottom; ++y)
-            for (int32_t x = b.left; x < b.right; ++x)
-                if (uint32_t* w = map->GetPixelAddress(x, y); uint16_t(*w) == kLabel) *w |= e->GetAttributes();
-        TStemConstruct s = WorkStem(r);
-        TSRect extent = Extent();
-        EXPECT_EQ(StemlessHeads::FindHeadsInWindow(*dispatcher, s, b, 0x110, ~0u, extent, r, 0xff81), c.found);
-        EXPECT_EQ(s.heads.size(), c.found ? 1u : 0u);
-        EXPECT_EQ((e->GetStateFlags() & kEpisodeUsedByHead) != 0, c.found);
-        if (c.found && !s.heads.empty())
-        {
-            const THeadConstruct& head = *s.heads[0];
-            EXPECT_EQ(head.GetStaffPosition(), 3) << "the space the note is centred on";
-            // The extent is the paper inside the loop's wall, five pixels thick.
-            EXPECT_GE(extent.left, b.left + 4);
-            EXPECT_LE(extent.right, b.right - 4);
-            EXPECT_GE(extent.top, b.top + 4);
-            EXPECT_LE(extent.bottom, b.bottom - 4);
-        }
-        TpHeadConstructVector(s).Clear();
-    }
-    HandwritingEngine.metrics.scannedInput = true;
-}
-
-// The ring probe from the middle of a whole note's hole (1.2 S by S, walls 5 thick, S = 30): the
-// radius is 90 % of S and the step gives 27 rays round.
-TEST_F(StemlessHeadsTest, TheRingProbeClosesRoundAnOpenHead)
-{
-    struct Case
-    {
-        const char* name;
-        int32_t gapFrom, gapTo;  // columns of the bottom wall cut away, none when equal
-        bool onInk;              // the probe centred on the wall instead
-        double step;
-        int32_t expected;        // -1: the 27 rays of the sweep
-    };
-    const double step = 2 * M_PI * kS / (30 * kS * 0.9);
-    const Case cases[] = {{"closed", 0, 0, false, step, -1},
-                          {"bottom wall cut open", 10, 26, false, step, 0},
-                          {"centred on ink", 0, 0, true, step, -2},
-                          {"step below 0.103", 0, 0, false, 0.1, 0}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        TearDown(), SetUp();
-        TContiguousRegion& r = *WholeNote(100, 3);
-        const TSRect b = r.GetBounds();
-        if (c.gapFrom != c.gapTo) Paint(b.left + c.gapFrom, b.top, b.left + c.gapTo, b.top + 5, kNoLabel);
-        const TSPoint centre = c.onInk ? TSPoint{b.left + 2, (b.top + b.bottom) / 2}
-                                       : TSPoint{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
-        StemlessHeads::TRingEntry entry;
-        const int32_t n = StemlessHeads::ProbeRing(r, centre, entry, StemlessHeads::kRingStartAngles[0], kS * 0.9, c.step);
-        if (c.expected == -1)
-        {
-            EXPECT_EQ(n, 27);
-            EXPECT_EQ(entry.hits, 27);
-            EXPECT_EQ(entry.x, centre.x);
-            EXPECT_LT(entry.opening, kS / 2);
-        }
-        else
-            EXPECT_EQ(n, c.expected);
-    }
 }
 
 TEST_F(StemlessHeadsTest, AMapOfManyRegionsIsGivenBackAfterEverySearch)
