@@ -519,6 +519,10 @@ bool InstallScoreTextChain()
         if (!g.staves || !g.staveCount || !g.noteCount || !g.symbolCount)
             return true;
         int32_t none = 0;
+        int32_t noLongs = 0, noShorts = 0;
+        SplitJoinedSyllables(g.texts, g.textCount ? *g.textCount : noShorts, g.longTexts,
+                             g.longTextCount ? *g.longTextCount : noLongs, g.staves, *g.staveCount, g.notes,
+                             *g.noteCount, g.first);
         classifyScoreTexts(g.texts, g.textCount ? *g.textCount : 0, g.longTexts,
                            g.longTextCount ? *g.longTextCount : 0, g.staves, *g.staveCount, g.notes, *g.noteCount,
                            g.first, g.symbols, *g.symbolCount, g.curves, g.curveCount ? *g.curveCount : none,
