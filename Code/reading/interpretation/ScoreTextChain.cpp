@@ -319,7 +319,12 @@ bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
         GetRecordExtent(c.notes, c.noteCount, c.symbols, c.staves, c.n, c.first, kExtentStem, i, &x0, &x1, &y0, &y1);
         if (x0 == kNoExtent)
             continue;
-        if (y > std::min(y0, y1) && y < std::max(y0, y1) && x0 >= item.left && x1 <= item.right)
+        // A stem passes through the text only when both its ends lie outside the text's core rows: a
+        // stem whose tip ends inside them reaches into a mark set close under (or over) its note, as
+        // a dynamic under a down stem, and the stem's walk may have run a few rows into its ink.
+        const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+        const bool tipInside = (top > core.top && top < core.bottom) || (bottom > core.top && bottom < core.bottom);
+        if (y > top && y < bottom && !tipInside && x0 >= item.left && x1 <= item.right)
             return false;
         if (h.flagBeamWord != 0x100)
             continue;
