@@ -160,12 +160,13 @@ for s in textpage textsystems; do
 done
 
 # The score-text pages, in "scoretexts/" of the output folder: a song of two verses, a lead sheet with
-# a chord name over every bar, a page of credits with a tempo word, and a piano piece with dynamics
-# and hairpins on both staves; each 1 bit as typeset and as a worn scan (blurred, speckled and
-# thresholded darker, fixed seed), with the truth of its texts at the notes (make-score-truth.py),
-# which measure-texts.py compares with what the reading gives.
+# a chord name over every bar, a page of credits with a tempo word, a piano piece with dynamics
+# and hairpins on both staves, and a song and a piano study laid out as LilyPond does by default;
+# each 1 bit as typeset and as a worn scan (blurred, speckled and thresholded darker, fixed seed),
+# with the truth of its texts at the notes (make-score-truth.py), which measure-texts.py compares
+# with what the reading gives.
 mkdir -p "$out/scoretexts"
-for s in songverses leadsheet credits pianodynamics; do
+for s in songverses leadsheet credits pianodynamics songsheet pianostudy; do
   typeset $s 300
   convert "$work/$s-300.png" -threshold 50% $density 300 $bilevel "$out/scoretexts/$s-300.tif"
   convert "$work/$s-300.png" -seed 41 -blur 0x0.9 -attenuate 0.35 +noise Gaussian -threshold 58% $density 300 \

@@ -358,6 +358,117 @@ void ShareCutWordBoxes(TTextItem* texts, int32_t textCount, TLongTextItem* longT
     ShareCutWordBoxes(longTexts, longCount);
 }
 
+namespace {
+
+// Rough widths of the letters of a book face, in tenths of an ordinary letter's: enough to place
+// the cut between two syllables of a word that holds no hyphen.
+int32_t LetterWidth(TCHAR c)
+{
+    if (std::u16string_view(u"iljtfrI").find(char16_t(c)) != std::u16string_view::npos)
+        return 5;
+    if (c == u'm' || c == u'w' || c == u'M' || c == u'W')
+        return 15;
+    return c >= u'A' && c <= u'Z' ? 13 : 10;
+}
+
+bool HoldsSyllableVowel(const TCHAR* from, const TCHAR* to)
+{
+    return std::any_of(from, to, [](TCHAR c) { return IsSyllableVowel(c); });
+}
+
+// The centres of the head columns of a staff whose centres lie strictly inside left..right; heads
+// of one chord (centres nearer than half a head) make one column. At most three are counted.
+int32_t HeadColumnsInside(const TNoteCandidate* notes, int32_t noteCount, int16_t staffNumber, int32_t left,
+                          int32_t right, int32_t* centres)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; notes && i < noteCount; ++i) {
+        const TNoteCandidate& h = notes[i];
+        const int32_t c = Middle(h.left, h.right);
+        if (!Counts(h) || h.staffNumber != staffNumber || c <= left || c >= right)
+            continue;
+        const int32_t half = std::max(1, (h.right - h.left) / 2);
+        if (std::any_of(centres, centres + count, [&](int32_t o) { return std::abs(o - c) < half; }))
+            continue;
+        if (count == 3)
+            return 4;
+        int32_t k = count++;
+        for (; k > 0 && centres[k - 1] > c; --k)
+            centres[k] = centres[k - 1];
+        centres[k] = c;
+    }
+    return count;
+}
+
+template <int32_t Units>
+void SplitJoinedSyllablesOf(TextItemRecord<Units>* texts, int32_t& textCount, int32_t limit,
+                            const TStaveRecord* staves, int32_t staveCount, const TNoteCandidate* notes,
+                            int32_t noteCount, int32_t firstStave)
+{
+    const int32_t r = GetPageResolution();
+    const int32_t original = std::clamp(textCount, 0, limit);
+    for (int32_t i = 0; texts && i < original && textCount < limit; ++i) {
+        TextItemRecord<Units>& item = texts[i];
+        const TCHAR* body = SkipControls(item.text);
+        const int32_t n = int32_t(TCharLength(body));
+        if (item.textClass != TextUnclassified || item.kind != TextUnclassified || (item.flags & 1) || n < 4 ||
+            !std::all_of(body, body + n, [](TCHAR c) { return IsAlpha(c); }))
+            continue;
+        const int32_t f = LyricStave(staves, staveCount, item.top, item.bottom, false);
+        if (f < firstStave || staves[f].system != staves[firstStave].system)
+            continue;
+        const TStaveRecord& stave = staves[f];
+        if (item.top <= stave.bottom || item.top - stave.bottom > r * 6 / 10 || item.left < stave.left ||
+            item.right > stave.right)
+            continue;
+        int32_t centres[3];
+        if (HeadColumnsInside(notes, noteCount, int16_t(stave.systemIndex - 1), item.left, item.right, centres) != 2)
+            continue;
+        // Each syllable stands centred under its head: the first ends where it began mirrored about
+        // its head, the second begins where it ends mirrored about its own. Between them lies a gap
+        // of no more than a little white; a word of one syllable over two heads gives no such pair.
+        const int32_t firstEnd = 2 * centres[0] - item.left, secondStart = 2 * centres[1] - item.right;
+        if (firstEnd - item.left < r / 25 || item.right - secondStart < r / 25 || secondStart < firstEnd - r / 50 ||
+            secondStart - firstEnd > r / 8)
+            continue;
+        int32_t total = 0;
+        for (int32_t k = 0; k < n; ++k)
+            total += LetterWidth(body[k]);
+        const int32_t width = item.right - item.left;
+        int32_t cut = 0, cutX = item.left, before = 0, nearest = INT32_MAX;
+        for (int32_t k = 1; k < n; ++k) {
+            before += LetterWidth(body[k - 1]);
+            const int32_t x = item.left + int32_t(int64_t(width) * before / total);
+            if (std::abs(x - firstEnd) < nearest)
+                nearest = std::abs(x - firstEnd), cut = k, cutX = x;
+        }
+        if (cut < 2 || n - cut < 2 || !HoldsSyllableVowel(body, body + cut) ||
+            !HoldsSyllableVowel(body + cut, body + n))
+            continue;
+        TextItemRecord<Units>& second = texts[textCount++];
+        second = item;
+        std::fill(std::begin(second.text), std::end(second.text), TCHAR(0));
+        std::copy(body + cut, body + n, second.text);
+        second.left = int16_t(cutX);
+        TCHAR* end = item.text + (body - item.text) + cut;
+        end[0] = u'-';
+        end[1] = 0;
+        item.right = int16_t(cutX);
+    }
+}
+
+}  // namespace
+
+void SplitJoinedSyllables(TTextItem* texts, int32_t& textCount, TLongTextItem* longTexts, int32_t& longCount,
+                          const TStaveRecord* staves, int32_t staveCount, const TNoteCandidate* notes,
+                          int32_t noteCount, int32_t firstStave)
+{
+    if (!staves || firstStave < 0 || firstStave >= staveCount || Interpretation().HandwritingBarActive)
+        return;
+    SplitJoinedSyllablesOf(texts, textCount, kShortTextItemLimit, staves, staveCount, notes, noteCount, firstStave);
+    SplitJoinedSyllablesOf(longTexts, longCount, kLongTextItemLimit, staves, staveCount, notes, noteCount, firstStave);
+}
+
 void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount)
 {
     auto drop = [&](auto& item) {

@@ -28,6 +28,17 @@ bool ClassifyLyricText(TTextItem* texts, int32_t textCount, TLongTextItem* longT
 // stand in the list, by the characters each holds, so that each finds its own note.
 void ShareCutWordBoxes(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);
 
+// Splits the words that the OCR read as one over two notes of a stave above them: two syllables
+// printed without a hyphen between them (the typesetter leaves it out where the gap is too narrow
+// for it, "Slow ly", "schö nen"). A word is split only when its box spans exactly two head columns
+// and each part, centred under its own head, would hold a vowel and at least two letters; the first
+// part ends in a hyphen as a cut syllable does, the second is appended to the word's own array
+// (while it has room), each with its own share of the box. Only unclassified texts read by the OCR
+// under the staves of the system that starts at firstStave are looked at.
+void SplitJoinedSyllables(TTextItem* texts, int32_t& textCount, TLongTextItem* longTexts, int32_t& longCount,
+                          const TStaveRecord* staves, int32_t staveCount, const TNoteCandidate* notes,
+                          int32_t noteCount, int32_t firstStave);
+
 // Drops the syllables that neither the engine's lyric finder put on a line nor any word stands
 // beside: fragments of the music a reader turned into letters (a mordent, a beam's corner).
 void DropLoneSyllables(TTextItem* texts, int32_t textCount, TLongTextItem* longTexts, int32_t longCount);

@@ -319,7 +319,12 @@ bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
         GetRecordExtent(c.notes, c.noteCount, c.symbols, c.staves, c.n, c.first, kExtentStem, i, &x0, &x1, &y0, &y1);
         if (x0 == kNoExtent)
             continue;
-        if (y > std::min(y0, y1) && y < std::max(y0, y1) && x0 >= item.left && x1 <= item.right)
+        // A stem passes through the text only when both its ends lie outside the text's core rows: a
+        // stem whose tip ends inside them reaches into a mark set close under (or over) its note, as
+        // a dynamic under a down stem, and the stem's walk may have run a few rows into its ink.
+        const int32_t top = std::min(y0, y1), bottom = std::max(y0, y1);
+        const bool tipInside = (top > core.top && top < core.bottom) || (bottom > core.top && bottom < core.bottom);
+        if (y > top && y < bottom && !tipInside && x0 >= item.left && x1 <= item.right)
             return false;
         if (h.flagBeamWord != 0x100)
             continue;
@@ -519,6 +524,10 @@ bool InstallScoreTextChain()
         if (!g.staves || !g.staveCount || !g.noteCount || !g.symbolCount)
             return true;
         int32_t none = 0;
+        int32_t noLongs = 0, noShorts = 0;
+        SplitJoinedSyllables(g.texts, g.textCount ? *g.textCount : noShorts, g.longTexts,
+                             g.longTextCount ? *g.longTextCount : noLongs, g.staves, *g.staveCount, g.notes,
+                             *g.noteCount, g.first);
         classifyScoreTexts(g.texts, g.textCount ? *g.textCount : 0, g.longTexts,
                            g.longTextCount ? *g.longTextCount : 0, g.staves, *g.staveCount, g.notes, *g.noteCount,
                            g.first, g.symbols, *g.symbolCount, g.curves, g.curveCount ? *g.curveCount : none,

@@ -770,8 +770,13 @@ void AddDefaultTempoText(StaveGroup& g)
     item.flags = uint8_t(item.flags & ~1u);
     const TCHAR text[] = {u'~', TCHAR(8), TCHAR(4), u' ', u'=', u' ', u'1', u'0', u'0', 0};
     std::copy(std::begin(text), std::end(text), item.text);
-    if (auto read = StaveGroupHooks().readTempoText)
+    if (auto read = StaveGroupHooks().readTempoText) {
         read(g, *g.textCount - 1);
+        return;
+    }
+    // Nothing reads it as the score's tempo, so the page does not carry this text: left open, a later
+    // group's text chain would take it for a title or a credit above the first stave.
+    item.textClass = TextTypeDropped;
 }
 
 void DropStavesFrom(StaveGroup& g, int32_t limit)

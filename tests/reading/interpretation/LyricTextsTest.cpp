@@ -248,6 +248,64 @@ TEST(LyricTexts, ThePiecesOfAWordCutAtItsHyphensShareItsBox)
     }
 }
 
+TEST(LyricTexts, TwoSyllablesReadAsOneWordArePartedUnderTheirHeads)
+{
+    // "Slow ly" as the typesetter prints it without its hyphen: each syllable centred under its head.
+    const struct {
+        const char* what;
+        std::u16string text;
+        std::vector<int16_t> heads;   // left edges, 12 wide, on stave 1
+        uint8_t textClass, flags;
+        std::vector<std::u16string> after;
+        std::vector<int16_t> edges;   // the first part's right and the second part's left
+    } cases[] = {
+        {"parted at its syllables' gap", u"Slowly", {518, 607}, 0, 0, {u"Slow-", u"ly"}, {585, 585}},
+        {"under one head it stays a word", u"Slowly", {518}, 0, 0, {u"Slowly"}, {625}},
+        {"over three heads it stays a word", u"Slowly", {480, 518, 607}, 0, 0, {u"Slowly"}, {625}},
+        {"heads too far apart for two syllables", u"Slowly", {474, 607}, 0, 0, {u"Slowly"}, {625}},
+        {"a word set from its first note over a melisma", u"Golden", {474, 540}, 0, 0, {u"Golden"}, {625}},
+        {"a part without a vowel", u"Sltwly", {518, 607}, 0, 0, {u"Sltwly"}, {625}},
+        {"cut at its hyphen already", u"Slo-ly", {518, 607}, 0, 0, {u"Slo-ly"}, {625}},
+        {"classified already", u"Slowly", {518, 607}, TextTypeLyrics, 0, {u"Slowly"}, {625}},
+        {"the engine's own reading", u"Slowly", {518, 607}, 0, 1, {u"Slowly"}, {625}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool isLong : {false, true}) {
+            ScoreTextPage p;
+            for (const int16_t left : c.heads)
+                p.Head(left, 0);
+            if (isLong)
+                p.Long(c.text, 471, 460, 625, 500, c.textClass).flags = c.flags;
+            else
+                p.Short(c.text, 471, 460, 625, 500, c.textClass, c.flags);
+            SplitJoinedSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount,
+                                 p.staves, 3, p.notes.data(), p.noteCount(), 0);
+            std::vector<std::u16string> texts;
+            std::vector<int16_t> edges;
+            for (int32_t i = 0; i < (isLong ? p.lists.longCount : p.lists.shortCount); ++i) {
+                texts.emplace_back(isLong ? p.lists.longs[size_t(i)].text : p.lists.shorts[size_t(i)].text);
+                edges.push_back(i == 0 ? (isLong ? p.lists.longs[0].right : p.lists.shorts[0].right)
+                                       : (isLong ? p.lists.longs[size_t(i)].left : p.lists.shorts[size_t(i)].left));
+            }
+            EXPECT_EQ(texts, c.after) << (isLong ? "long" : "short");
+            EXPECT_EQ(edges, c.edges) << (isLong ? "long" : "short");
+        }
+    }
+    // Parted, each syllable goes to its own note.
+    ScoreTextPage p;
+    p.Head(518, 0);
+    p.Head(607, 0);
+    p.Short(u"Slowly", 471, 460, 625, 500);
+    SplitJoinedSyllables(p.lists.shorts.data(), p.lists.shortCount, p.lists.longs.data(), p.lists.longCount, p.staves,
+                         3, p.notes.data(), p.noteCount(), 0);
+    ASSERT_EQ(p.lists.shortCount, 2);
+    EXPECT_TRUE(Classify(p, 0));
+    EXPECT_TRUE(Classify(p, 1));
+    EXPECT_EQ(MarksOf(p.notes[0]), (Marks{{kLyricSyllableMark, 0}}));
+    EXPECT_EQ(MarksOf(p.notes[1]), (Marks{{kLyricSyllableMark, 1}}));
+}
+
 TEST(LyricTexts, HandwrittenSyllables)
 {
     const struct {

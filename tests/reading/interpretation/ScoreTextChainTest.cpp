@@ -7,6 +7,7 @@
 #include "reading/interpretation/RegionTextChecks.h"
 #include "reading/interpretation/ScoreTextChain.h"
 #include "reading/interpretation/StaffGeometry.h"
+#include "reading/interpretation/StaveGroupSteps.h"
 #include "score/PageData.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,37 @@ TEST_F(ScoreTextChain, ShortTextsOverHeads)
         Run(0);
         EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.textStays) << c.what;
         EXPECT_EQ(noteCount == 1, c.headStays) << c.what;
+    }
+}
+
+TEST_F(ScoreTextChain, AStemDropsATextItPassesThroughNotOneItsTipReachesInto)
+{
+    // A dynamic set close under a down stem, the stem's walk run into its ink, against a stem that
+    // crosses the whole of a letter read from the music.
+    const struct {
+        const char* what;
+        int16_t above, below;   // the text's top and bottom from the stem's tip
+        bool stays;
+    } cases[] = {
+        {"the tip ends inside the mark", -30, 10, true},
+        {"the stem runs on through the text", -40, -5, false},
+    };
+    for (const auto& c : cases) {
+        texts = TestTextLists{};
+        noteCount = 0;
+        TNoteCandidate& head = Note(500, 0, 410);
+        head.stemDown = true;
+        head.spaceHeight = 10;
+        head.stemLength[2] = 3;
+        int32_t x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        GetRecordExtent(notes.data(), noteCount, symbols.data(), staves.data(), int32_t(staves.size()), 0,
+                        kExtentStem, 0, &x0, &x1, &y0, &y1);
+        ASSERT_NE(x0, kNoExtent);
+        const int32_t tip = std::max(y0, y1);
+        Short(u"f", int16_t(x0 - 10), int16_t(tip + c.above), int16_t(x1 + 20), int16_t(tip + c.below)).textClass =
+            TextTypeExpression;
+        Run(0);
+        EXPECT_EQ(texts.shorts[0].textClass != TextTypeDropped, c.stays) << c.what;
     }
 }
 

@@ -348,6 +348,8 @@ TEST_F(StaveGroupPass, TheDefaultTempoTextGoesOnlyToTheFirstPageOfANewScore)
             EXPECT_EQ(t.bottom, t.top + 40);
             EXPECT_EQ(t.left, 50 + 80);
             EXPECT_EQ(t.right, 50 + 80 * 14 / 4);
+            // no tempo reader here: the made-up text is never classified nor written
+            EXPECT_EQ(t.textClass, TextTypeDropped);
         }
     }
 }
