@@ -660,6 +660,35 @@ bool BoxlessEngineMark(const TAttachedMark& mark)
 
 }  // namespace
 
+void DropHeadsInBoxlessEngineSigns(TNoteCandidate* candidates, int32_t* count)
+{
+    for (int32_t a = 0; a < *count; ++a) {
+        if (!Counts(candidates[a]) || candidates[a].source < kSourceEngine)
+            continue;
+        bool boxless = false;
+        for (int32_t m = 0; m < std::clamp<int32_t>(candidates[a].markCount, 0, kMaxAttachedMarks) && !boxless; ++m)
+            boxless = IsAccidentalMark(candidates[a].marks[m].code) && BoxlessEngineMark(candidates[a].marks[m]);
+        if (!boxless)
+            continue;
+        // Without a box the sign stands in the column just before its head, from a flat's top two
+        // spaces above the head's centre to a sharp's foot one and a half below; the own scan's heads
+        // read there are the sign's loop or hollow on its strokes. A real note before it stands
+        // clear of the sign, its centre more than a sign's width and its gap from the head.
+        const TNoteCandidate& A = candidates[a];
+        const int32_t space = A.spaceHeight > 0 ? A.spaceHeight : std::max(1, A.bottom - A.top);
+        for (int32_t f = 0; f < *count; ++f) {
+            const TNoteCandidate& c = candidates[f];
+            const int32_t centre = (c.left + c.right) / 2;
+            if (f == a || !Counts(c) || !Unconfident(c) || c.source >= kSourceEngine || c.staffNumber != A.staffNumber ||
+                c.right >= A.left || 2 * centre <= 2 * A.left - 3 * space ||
+                !Overlap(c.top, c.bottom, A.top - 3 * space / 2, A.bottom + space))
+                continue;
+            RemoveKeepingIndex(candidates, count, f, &a);
+            --f;
+        }
+    }
+}
+
 void DropDistantAccidentals(TNoteCandidate* candidates, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i) {
@@ -908,6 +937,7 @@ bool FindAppenditures(const BitImage& image, const TStaveRecord* staves, int32_t
     const int32_t stave = std::clamp(firstStave, 0, std::max(0, staveCount - 1));
     DropStemmedNotesAtAccidentals(candidates, candidateCount,
                                   staveCount > 0 ? GetStaffSpaceHeight(staves, staveCount, stave) / 2 : 1.0);
+    DropHeadsInBoxlessEngineSigns(candidates, candidateCount);
     DropMarksUnderSymbols(candidates, *candidateCount, symbols, *symbolCount);
     ShareAccidentalsOfSharedHeads(candidates, *candidateCount);
     if (!FindDots(image, staves, staveCount, candidates, *candidateCount, symbols, *symbolCount, firstStave))

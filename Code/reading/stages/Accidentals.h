@@ -68,6 +68,9 @@ void DropRestsUnderAccidentals(const TNoteCandidate* candidates, int32_t count, 
 void DropStemmedNotesAtAccidentals(TNoteCandidate* candidates, int32_t* count, double halfGap);
 void DropMarksUnderSymbols(TNoteCandidate* candidates, int32_t count, const TRecognisedSymbol* symbols,
                            int32_t symbolCount);
+// Removes the own scan's unconfident heads in the column before an engine head whose accidental came
+// without a box of its own: they are read from the sign's strokes.
+void DropHeadsInBoxlessEngineSigns(TNoteCandidate* candidates, int32_t* count);
 // Removes the unconfident candidates that an accidental mark covers and the cue or white heads in
 // the dot zone of a dotted head.
 void DropNotesCoveredByMarks(TNoteCandidate* candidates, int32_t* count);

@@ -522,6 +522,42 @@ TEST(AccidentalCleanUps, ASignFarLeftOfItsHeadGoesButOneTheEngineGaveWithoutABox
     }
 }
 
+TEST(AccidentalCleanUps, HeadsReadInASignTheEngineGaveWithoutABoxGo)
+{
+    // An engine head at x 150 with its sign but no box for it: the own scan read the sign's hollow or
+    // loop as a head in the column before it (a sharp's top a space higher, a flat's loop level).
+    const struct {
+        const char* name;
+        int16_t left, top, confidence, signCode;
+        bool boxless;
+        int32_t kept;
+    } cases[] = {
+        {"a sharp's hollow a space above the head", 134, 90, 96, kMarkSharp, true, 1},
+        {"a flat's loop level with the head", 135, 100, 98, kMarkFlat, true, 1},
+        {"a sure head there", 134, 90, 100, kMarkSharp, true, 2},
+        {"a note clear of the sign before it", 120, 100, 96, kMarkSharp, true, 2},
+        {"a head three spaces above the sign's head", 134, 70, 96, kMarkSharp, true, 2},
+        {"the engine head has no sign", 134, 90, 96, 0, true, 2},
+        {"the engine gave the sign a box", 134, 90, 96, kMarkSharp, false, 2},
+    };
+    for (const auto& k : cases) {
+        std::vector<TNoteCandidate> notes = {Head(150, 100, 14, kHeadBlack, 96),
+                                             Head(k.left, k.top, 16, kHeadWhite, k.confidence)};
+        notes[0].source = kSourceEngine;
+        notes[0].spaceHeight = 10;
+        notes[1].source = kSourceOwnScan;
+        if (k.signCode) {
+            notes[0].marks[0] = k.boxless ? Mark(0, 0, 0, 0, k.signCode) : Mark(132, 146, 85, 125, k.signCode);
+            notes[0].marks[0].certainty = 100;
+            notes[0].markCount = 1;
+        }
+        int32_t count = 2;
+        DropHeadsInBoxlessEngineSigns(notes.data(), &count);
+        EXPECT_EQ(count, k.kept) << k.name;
+        EXPECT_EQ(notes[0].left, 150) << k.name;
+    }
+}
+
 TEST(AccidentalCleanUps, ASignGivenToTwoHeadsOfAChordStaysWithTheBetterMatch)
 {
     // Two heads a third apart with signs in one column: the sign is one, whoever the heads are.
