@@ -9,12 +9,17 @@
 #include "desktop/CreationDialogs.h"
 #include "desktop/InstrumentDialogs.h"
 #include "desktop/MessageDialogs.h"
+#include "desktop/RescoreDialog.h"
+#include "editor/RescoreDialog.h"
+#include "editor/UndoRing.h"
 #include "editor/DialogChoices.h"
 #include "editor/KeypadLayouts.h"
 #include "editor/KeypadPresses.h"
 #include "editor/MouseEditing.h"
 #include "render/StaffNames.h"
 #include "reading/interpretation/StaveStreamItems.h"
+#include "reading/interpretation/StaveStreamTable.h"
+#include "score/PageData.h"
 #include "score/EditRecords.h"
 #include "score/ScoreFile.h"
 #include "score/StaveStreams.h"
@@ -390,6 +395,61 @@ TEST_F(OutputEditingSession, TheStaffNamesMenuOpensTheInstrumentSetUpThatRenames
     EXPECT_EQ(StaffName(first), u"Flute");
     ASSERT_TRUE(SaveAndOpenAgain(score));
     EXPECT_EQ(StaffName(first), u"Flute") << "the saved score lost the name";
+}
+
+
+// The notes of each staff of the score that has any, slot 1 on, in score order: the staff
+// positions of their heads, chord by chord.
+std::vector<std::string> NotesPerStaff()
+{
+    AttachPageStreamTables();
+    std::vector<std::string> staves;
+    for (int32_t slot = 1; slot < UsedStreamSlots; ++slot) {
+        if (!StaveStreamTable.data[slot] || StaveStreamTable.lengths[slot] <= 0) continue;
+        std::string heads;
+        for (StreamWalk w(StaveStreamTable.data[slot], StaveStreamTable.lengths[slot]); w.More(); w.Next()) {
+            NoteItem note;
+            if (StreamItemClassOf(w.First()) != ItemClassNote || !DecodeNote(w.Item(), note)) continue;
+            heads += std::to_string(HeadPosition(note.heads[0])) + " ";
+        }
+        if (!heads.empty()) staves.push_back(heads);
+    }
+    return staves;
+}
+
+// Notes > Rescore... with the first staff's voice clicked off: OK lays the score out again without
+// that staff, the others keeping their notes; Undo brings it back.
+TEST_F(OutputEditingSession, ARescoreLeavingAStaffOutKeepsTheOthersAndUndoes)
+{
+    const fs::path score = Fixture("trio.opt");
+    ASSERT_TRUE(Open(score));
+    const std::vector<std::string> before = NotesPerStaff();
+    ASSERT_GE(before.size(), 2u);
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = dynamic_cast<RescoreDialogWindowController*>(w); d && d->isVisible() && !asked) {
+                asked = true;
+                d->select(0, 1);   // the first staff's voice 1: the staff is left out
+                d->ok();
+            }
+    });
+    answer.start(20);
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuNotesRescore:")));
+    RunEventsUntil([&] { return asked; });
+    answer.stop();
+    ASSERT_TRUE(asked) << "no rescore dialog came up";
+    RunEventsUntil([&] { return NotesPerStaff().size() == before.size() - 1; });
+    Settle();
+    const std::vector<std::string> rescored = NotesPerStaff();
+    EXPECT_EQ(rescored, std::vector<std::string>(before.begin() + 1, before.end())) << "the wrong staff was left out";
+
+    // What Edit > Undo runs in the output window (offscreen, no window is key once the sheet is gone).
+    ASSERT_TRUE(CanUndo()) << "the rescore left no undo step";
+    UndoLastEdit();
+    RunEventsUntil([&] { return NotesPerStaff() == before; });
+    EXPECT_EQ(NotesPerStaff(), before) << "Undo did not bring the staff back";
 }
 
 } // namespace
