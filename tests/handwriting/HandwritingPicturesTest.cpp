@@ -15,6 +15,7 @@
 #include "handwriting/input/InkSymbolTemplates.h"
 #include "input/PresetTestSupport.h"
 #include "platform/DrawContext.h"
+#include "score/InstrumentDictionary.h"
 #include "platform/DrawingServices.h"
 #include "platform/ScoreFontSet.h"
 #include "render/GlyphTable.h"
@@ -252,6 +253,46 @@ TEST_F(PicturesTest, ThePaletteToolShowsBothStripsWithTheirArrows)
     setPaletteScroll(1, 0, true);
     setPaletteScroll(0, 100, true);
     Compare(Paint(), "handwriting-palette.png");
+}
+
+// A drum kit takes no clef (14) nor key signature (16): their palette entries are drawn faint, the
+// time signature (15) beside them as for any part.
+TEST_F(PicturesTest, ADrumKitsPaletteDrawsItsClefAndKeyEntriesFaint)
+{
+    SetInstrumentDictionaryFile(Utf8ToWide((std::string(VT_RESOURCE_DIR) + "/GeneralMIDI.txt").c_str()).c_str());
+    setHandwritingAreaMode(0);
+    setAreaHeights(300, 300);
+    MakeScore();
+    PictureTool = 26;
+    // The lower strip scrolled on to the clef, key and time signature entries (as far as it goes).
+    setPaletteScroll(1, 600, true);
+    const int32_t scroll = paletteScrollOf(1);
+    const auto entry = [](int32_t code) {
+        for (const PaletteEntry* e = SymbolPaletteTable; e->code; ++e)
+            if (e->code == code) return *e;
+        return PaletteEntry{};
+    };
+    // The ink (dark samples) in the columns of an entry of the lower strip.
+    const auto inkOf = [scroll](const QImage& picture, const PaletteEntry& e) {
+        int n = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = std::max(0, e.left - scroll); x < std::min(picture.width(), e.right - scroll); ++x)
+                n += qGray(picture.pixel(x, y)) < 200;
+        return n;
+    };
+    std::vector<int> ink[2];
+    for (const char16_t* name : {u"Piano", u"Drum Kit"}) {
+        std::char_traits<char16_t>::copy(TrackModel.tracks[0].name, name, std::char_traits<char16_t>::length(name) + 1);
+        updatePaletteEnabled();
+        const QImage picture = Paint();
+        for (int32_t code : {14, 15, 16})
+            ink[name[0] == u'D'].push_back(inkOf(picture, entry(code)));
+    }
+    for (int i : {0, 2}) {
+        EXPECT_GT(ink[0][i], 0);
+        EXPECT_LT(ink[1][i], ink[0][i]) << "entry " << (i ? 16 : 14) << " is not drawn faint for the drum kit";
+    }
+    EXPECT_EQ(ink[1][1], ink[0][1]) << "the time signature entry changed";
 }
 
 TEST_F(PicturesTest, BarByBarHidesInterpretedInkAndGreysTheHeaderDivider)
