@@ -23,10 +23,22 @@ bool RowInk(const BitImageView& image, int32_t x0, int32_t x1, int32_t y)
     return false;
 }
 
+// Whether row y's ink through x runs on for more than length pixels, as a stave line does.
+bool LongRun(const BitImageView& image, int32_t x, int32_t y, int32_t length)
+{
+    int32_t l = x, r = x;
+    while (r - l <= length && l > 0 && image.ink(l - 1, y))
+        --l;
+    while (r - l <= length && r + 1 < image.width && image.ink(r + 1, y))
+        ++r;
+    return image.ink(x, y) && r - l + 1 > length;
+}
+
 }  // namespace
 
 int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth, int32_t rows,
-                        int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment)
+                        int32_t* column, int32_t expected, int32_t side, bool neighbour, bool firstSegment,
+                        bool brokenStems)
 {
     const int32_t unit = Interpretation().StaffUnit;
     const int32_t edge = 4 * unit;
@@ -39,12 +51,14 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
         int32_t x = bandLeft + i;
         if (x >= image.width)
             break;   // the image edge ends the scan
-        int32_t black = 0, covered = 0, run = 0, longestWhite = 0;
+        int32_t black = 0, covered = 0, run = 0, longestWhite = 0, longestBreak = 0, breakEnd = 0;
         for (int32_t y = rowTop; y < rowTop + rows; ++y) {
             bool here = image.ink(x, y);
             black += here;
             bool near = here || image.ink(x + 1, y) || (i > 0 && image.ink(x - 1, y));
             covered += near;
+            if (here && run > 0 && y - run > rowTop && run > longestBreak)
+                longestBreak = run, breakEnd = y;   // white with the column's ink on both sides
             run = here ? 0 : run + 1;
             longestWhite = std::max(longestWhite, run);
         }
@@ -59,7 +73,17 @@ int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t row
             continue;
         bool enough = covered >= 0.4 * rows;
         anyCovered = anyCovered || enough;
-        if (!enough || longestWhite >= 0.3 * rows)
+        // Our own rule beside the walk's: the hairline stems of an old print break where the ink
+        // wore thin, mostly where they leave a stave line. White inside the column, its ink going on
+        // past both ends, is such a break and may reach four tenths of a space beside a black head;
+        // white at the segment's end keeps the three tenths. The break must lie in the stem's own
+        // column, where the walk found it thin further back, and beside a stave line: the edge of a
+        // chord's heads or of a sharp's bars, the tip of another stem, also leave white in a column.
+        const bool broken = brokenStems && expected >= 0 && std::abs(position - expected) <= 1 &&
+                            longestBreak == longestWhite && longestWhite < 0.4 * rows &&
+                            (LongRun(image, x, breakEnd, 2 * rows) ||
+                             LongRun(image, x, breakEnd - longestBreak - 1, 2 * rows));
+        if (!enough || (longestWhite >= 0.3 * rows && !broken))
             continue;
         if (expected >= 0 && std::abs(position - expected) > unit)
             continue;
@@ -85,13 +109,16 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
     int64_t sum = 0;
     int32_t summed = 0, firstColumn = -1;
     bool wide = false;
+    // An open head's outline or a flat's loop beside a broken stroke is no head with a broken stem.
+    const bool blackHead = index >= 0 && index < candidateCount && candidates[index].headCode <= kHeadBlack;
     int32_t y = startY;   // the segment's near end in the walking direction
     for (;;) {
         int32_t top = direction == 0 ? y - v : y;
         if (top < 0 || top + v > image.height)
             break;
         int32_t column = -1;
-        int32_t r = ScanStemColumns(image, bandLeft, top, bandWidth, v, &column, expected, side, neighbour, count == 0);
+        int32_t r = ScanStemColumns(image, bandLeft, top, bandWidth, v, &column, expected, side, neighbour, count == 0,
+                                    blackHead);
         if (r == -1 && count > 0)
             break;
         if (r <= 0) {

@@ -16,10 +16,11 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
                  int16_t* length, int16_t* offsetWord, const TNoteCandidate* candidates, int32_t count,
                  const TStaveRecord* staves, int32_t staveCount, int32_t firstStave, int32_t index, bool neighbour,
                  int32_t side, int32_t direction);
-// 2 (wide black), 1 (thin stem), 0 (none) or -1 (ended), the chosen column offset in column.
+// 2 (wide black), 1 (thin stem), 0 (none) or -1 (ended), the chosen column offset in column. With
+// brokenStems, white inside a column between its ink may reach four tenths of the rows.
 int32_t ScanStemColumns(const BitImageView& image, int32_t bandLeft, int32_t rowTop, int32_t bandWidth,
                         int32_t rows, int32_t* column, int32_t expected, int32_t side, bool neighbour,
-                        bool firstSegment);
+                        bool firstSegment, bool brokenStems = false);
 // The smallest head kind of the live normal-size candidates (other than exclude) in the box, or -1.
 int32_t NoteHeadsInBox(const TNoteCandidate* candidates, int32_t count, const TStaveRecord* staves,
                        int32_t staveCount, int32_t firstStave, int32_t left, int32_t right, int32_t top,

@@ -112,6 +112,38 @@ TEST_F(StemLengths, StemCrossingABeamIsFollowed)
     EXPECT_LE(c.stemLength[UpRight], 5);
 }
 
+TEST_F(StemLengths, AStemBrokenOnceWithinASpaceIsFollowed)
+{
+    // 20-pixel spaces: the stem of the head at rows 150-167 runs up from row 80 across a stave line
+    // at rows 119-120; the walk takes a space at a time from row 140 up. A break of seven rows up to
+    // the stave line is worn ink in the column where the walk found a black head's stem thin below
+    // it; nine rows are more than a break (the stem ends two spaces up, under the white), seven
+    // white rows where the walk's first space ends keep the limit of before, and an open head (or a
+    // flat's loop) beside such a broken stroke is not carried over it. White inside the column where
+    // the walk found no thin stem is no break: two blocks of ink 16 pixels wide seven rows apart (a
+    // sharp's bars, the heads of a chord) are not joined, nor a stroke broken before the walk found it.
+    const struct { const char* name; int32_t gapTop, gapRows, code, width, length; } cases[] = {
+        {"unbroken", 0, 0, kHeadBlack, 2, 3},
+        {"a break of seven rows up to the stave line", 112, 7, kHeadBlack, 2, 3},
+        {"a break of seven rows before the walk found the stem", 121, 7, kHeadBlack, 2, 0},
+        {"a gap of nine rows", 110, 9, kHeadBlack, 2, 2},
+        {"seven white rows at the end of the first space", 133, 7, kHeadBlack, 2, 0},
+        {"an open head beside a stroke broken for seven rows", 112, 7, kHeadWhite, 2, 2},
+        {"blocks of ink seven rows apart", 112, 7, kHeadBlack, 16, 2},
+    };
+    for (const auto& k : cases) {
+        page = DrawnPage(400, 400);
+        TNoteCandidate c = Head();
+        c.headCode = k.code;
+        page.box(0, 119, 400, 121);
+        page.box(220, 80, 220 + k.width, 160);
+        for (int32_t y = k.gapTop; y < k.gapTop + k.gapRows; ++y)
+            for (int32_t x = 220; x < 220 + k.width; ++x)
+                page.set(x, y, false);
+        EXPECT_EQ(Measure(c).stemLength[UpRight], k.length) << k.name;
+    }
+}
+
 TEST_F(StemLengths, NoteHeadsInBox)
 {
     std::vector<TNoteCandidate> v(3);
