@@ -91,6 +91,15 @@ bool HasMark(const TNoteCandidate& n, int16_t code, int32_t* value = nullptr)
     return false;
 }
 
+// A tie's start stays marked as a curve that ends at no note until its end note is met; then it
+// becomes an ordinary curve start. The stream writer counts the chords of a curve that ends at no
+// note from its own chord, so a tie left marked so would end one chord late, as a slur.
+void CloseTieStart(TNoteCandidate& start, int32_t curve)
+{
+    for (int i = 0; i < start.markCount && i < kMaxAttachedMarks; ++i)
+        if (start.marks[i].code == 0xA4 && start.marks[i].work == curve) start.marks[i].code = 0xA2;
+}
+
 int32_t AppendCurve(LayoutRecords& r, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t apex, uint8_t height)
 {
     if (r.curveCount >= kLayoutCurveLimit) return -1;
@@ -487,11 +496,12 @@ int32_t PlaceNoteEvent(const PlacementCall& c)
                         uint8_t apex = 0, height = 0;
                         const bool tieItem = FindTieItem(event, apex, height);
                         if (!tieItem && cursor.tiePending && cursor.tieRecord >= 0 && cursor.tieRecord < index) {
-                            const TNoteCandidate& start = c.records->notes[cursor.tieRecord];
+                            TNoteCandidate& start = c.records->notes[cursor.tieRecord];
                             int32_t curve = -1;
                             if (start.staffNumber == n.staffNumber && start.stageWord1 == n.stageWord1 &&
                                 HasMark(start, 0xA4, &curve) && curve >= 0 && curve < c.records->curveCount) {
                                 c.records->curves[curve].x2 = n.left;
+                                CloseTieStart(start, curve);
                                 AddLayoutMark(n.marks, &n.markCount, 0xA7, curve);
                                 cursor.tiePending = false;
                             }
@@ -538,6 +548,7 @@ int32_t PlaceNoteEvent(const PlacementCall& c)
                             const int32_t distance = t.x2 - t.x1;
                             const uint8_t arc = t.apexHeight & 0x80;
                             t.apexHeight = static_cast<uint8_t>(arc | (distance > PageX(15) && distance > 0 ? std::min(127, 768 / distance) : 20));
+                            CloseTieStart(p, curve);
                             AddLayoutMark(n.marks, &n.markCount, 0xA7, curve);
                         } else {
                             const int32_t curve2 = AppendCurve(*c.records, p.right, p.top, n.left, p.top, 64,

@@ -433,6 +433,9 @@ TEST_F(LayoutTest, TheTieOfASplitNoteIsCompletedInAnyVoice)
         EXPECT_EQ(records.r.curveCount, 1);
         ASSERT_GE(records.notes[1].markCount, 1);
         EXPECT_EQ(records.notes[1].marks[records.notes[1].markCount - 1].code, 0xA7);
+        // Completed, the tie starts as a curve with an end note: the stream writer counts the
+        // chords of a curve that ends at no note one more, which made the tie a slur a note long.
+        EXPECT_EQ(records.notes[0].marks[0].code, 0xA2);
         EXPECT_EQ(records.curves[0].x2, records.notes[1].left);
     }
 }

@@ -1,0 +1,67 @@
+// A read page written into handwriting (as Notes > Create Handwriting Score writes it), its bars
+// read back and the main score made of the handwriting score again: the page reader tool's
+// --handwriting road, measured with the truth of the page as the tool's MIDI file plays it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool InCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
+{
+    if (std::system("/usr/bin/python3 -c 'import mido' > /dev/null 2>&1") != 0) {
+        if (InCi()) ADD_FAILURE() << "python3-mido is not installed (required under CI=true)";
+        else std::fprintf(stderr, "[ SKIPPED ] python3-mido is not installed\n");
+        return;
+    }
+    std::string templ = "/tmp/vt-through-handwriting-XXXXXX";
+    ASSERT_TRUE(mkdtemp(templ.data()));
+    const fs::path folder = templ;
+    const fs::path fixtures = VT_FIXTURES_DIR;
+    const fs::path script = fixtures / "../../tools/readpage/truth-notes.py";
+    struct Page {
+        const char* name;
+        const char* notes;
+    } const pages[] = {{"single-300", "notes 22 of 22, with their lengths 22 of 22\n"},
+                       {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}};
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.name);
+        const fs::path midi = folder / (std::string(page.name) + ".mid"), log = folder / "log.txt";
+        const std::string read = std::string(VT_READPAGE) + " '" + (fixtures / "Quenz/pages" / (std::string(page.name) + ".png")).string() +
+                                 "' --handwriting --midi '" + midi.string() + "' > /dev/null 2> '" + log.string() + "'";
+        const int rc = std::system(read.c_str());
+        ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadAll(log);
+        const std::string measure = "/usr/bin/python3 '" + script.string() + "' '" +
+                                    (fixtures / "reading/truth" / (std::string(page.name) + ".truth")).string() + "' '" +
+                                    midi.string() + "' > '" + log.string() + "' 2>&1";
+        ASSERT_EQ(std::system(measure.c_str()), 0) << ReadAll(log);
+        EXPECT_EQ(ReadAll(log), page.notes);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+}  // namespace
