@@ -86,16 +86,23 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     // with no inside leaves every point outside).
     const uint32_t insideX = uint32_t(std::max(ctx.right - left - 1, 0));
     const uint32_t insideY = uint32_t(std::max(ctx.bottom - top - 1, 0));
-    int8_t nextDirection[16], dx[16], dy[16];
+    // Per step code: the move, the row pointer's move, and the next direction as the offset of its part
+    // of the move table (the direction itself is only compared, so its offset serves as well).
+    int8_t dx[16], dy[16];
+    int16_t nextPart[16];
+    int64_t rowStep[16];
     for (int32_t code = 0; code < 16; ++code) {
-        nextDirection[code] = int8_t(directions.direction[code] & 7);
+        nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
         dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
         dy[code] = int8_t(((code >> 1) & 1) - ((code >> 3) & 1));
+        rowStep[code] = dy[code] * rowBytes;
     }
 
     int32_t px = x - 1, py = y;
     int32_t minX = x - 1, maxX = x + 1, minY = y - 1, maxY = y + 1;
-    int32_t direction = image.ink(px, py + 1) ? 3 : 2;
+    int32_t direction = (image.ink(px, py + 1) ? 3 : 2) * 256;
+    // The row of py, read by bytes only once the walk is inside the rectangle.
+    const uint8_t* row = bits ? bits + rowBytes * py : nullptr;
     // Twice the area the walk encloses, signed by the way it turns: a start inside a hole of a blob
     // (after a jump over another box, or between sampled columns) walks round the hole the other way,
     // or stands still in a hole of one pixel.
@@ -107,12 +114,13 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     const auto closed = [&](int64_t from) { return finish(area - from <= 0 ? Walk::Hole : Walk::Closed); };
     // One step from the point's mask; answers whether the walk left the rectangle.
     const auto move = [&](int32_t mask) {
-        const int32_t code = moveTable[direction * 256 + mask] & 15;
+        const int32_t code = moveTable[direction + mask] & 15;
         const int32_t fromX = px, fromY = py;
         px += dx[code];
         py += dy[code];
+        row += rowStep[code];
         area += int64_t(fromX) * dy[code] - int64_t(fromY) * dx[code];
-        direction = nextDirection[code];
+        direction = nextPart[code];
         minX = std::min(minX, px), maxX = std::max(maxX, px);
         minY = std::min(minY, py), maxY = std::max(maxY, py);
         return uint32_t(px - left - 1) >= insideX || uint32_t(py - top - 1) >= insideY;
@@ -120,7 +128,6 @@ Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directio
     // Every point after the start lies strictly inside the rectangle, which lies inside the image, and
     // so do its neighbours: its mask is read by bytes.
     const auto interiorMask = [&] {
-        const uint8_t* row = bits + rowBytes * py;
         const int32_t a = (px - 1) >> 3, b = (px + 1) >> 3, shift = (px - 1) & 7;
         const auto three = [&](const uint8_t* r) { return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7; };
         return int32_t(kMaskOfRows[size_t(three(row - rowBytes) | three(row) << 3 | three(row + rowBytes) << 6)]);
