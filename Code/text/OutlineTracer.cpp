@@ -72,52 +72,108 @@ enum class Walk { Closed, Abandoned, Excluded, Hole };
 struct Extent { int32_t minX, maxX, minY, maxY; };
 
 Walk FollowBoundary(const TraceContext& ctx, const TraceDirectionTable& directions, const BitImage& image,
-                    int32_t x, int32_t y, Extent& e)
+                    int32_t x, int32_t y, Extent& out)
 {
+    // The walk spends the tracer's time in the loops below: everything a step reads is held in locals,
+    // and the extent is written back once at the end, so that no step reloads the context or the image
+    // (a store through out could otherwise alias them).
+    const uint8_t* const moveTable = ctx.moveTable;
+    const uint8_t* const bits = image.bits;
+    const int64_t rowBytes = image.rowBytes();
+    const int32_t left = ctx.left, top = ctx.top, maxSteps = ctx.maxSteps;
+    const int32_t maxWidth = ctx.maxWidth, maxHeight = ctx.maxHeight;
+    // Strictly inside the rectangle: px - left - 1 below its width less one, unsigned (a rectangle
+    // with no inside leaves every point outside).
+    const uint32_t insideX = uint32_t(std::max(ctx.right - left - 1, 0));
+    const uint32_t insideY = uint32_t(std::max(ctx.bottom - top - 1, 0));
+    // Per step code: the move, the row pointer's move, and the next direction as the offset of its part
+    // of the move table (the direction itself is only compared, so its offset serves as well).
+    int8_t dx[16], dy[16];
+    int16_t nextPart[16];
+    int64_t rowStep[16];
+    for (int32_t code = 0; code < 16; ++code) {
+        nextPart[code] = int16_t((directions.direction[code] & 7) * 256);
+        dx[code] = int8_t((code & 1) - ((code >> 2) & 1));
+        dy[code] = int8_t(((code >> 1) & 1) - ((code >> 3) & 1));
+        rowStep[code] = dy[code] * rowBytes;
+    }
+
     int32_t px = x - 1, py = y;
-    e = {x - 1, x + 1, y - 1, y + 1};
-    int32_t direction = image.ink(px, py + 1) ? 3 : 2;
-    // A point can be passed twice in one round (a notch one pixel wide is walked in and out), so a
-    // round is closed only when the walk is back on its point heading the same way: from there on it
-    // repeats itself.
-    int32_t firstX = 0, firstY = 0, firstDirection = 0, ninthX = 0, ninthY = 0, ninthDirection = 0;
+    int32_t minX = x - 1, maxX = x + 1, minY = y - 1, maxY = y + 1;
+    int32_t direction = (image.ink(px, py + 1) ? 3 : 2) * 256;
+    // The row of py, read by bytes only once the walk is inside the rectangle.
+    const uint8_t* row = bits ? bits + rowBytes * py : nullptr;
     // Twice the area the walk encloses, signed by the way it turns: a start inside a hole of a blob
     // (after a jump over another box, or between sampled columns) walks round the hole the other way,
     // or stands still in a hole of one pixel.
-    int64_t area = 0, areaAtFirst = 0, areaAtNinth = 0;
-    const auto closed = [&](int64_t from) { return area - from <= 0 ? Walk::Hole : Walk::Closed; };
-    for (int32_t step = 1; step <= ctx.maxSteps; ++step) {
-        // The walk spends its time here. Its start may lie on the rectangle's edge; every later point
-        // lies strictly inside the rectangle, which lies inside the image, and so do its neighbours.
-        const int32_t mask = step == 1 ? NeighbourMask(image, px, py) : InteriorNeighbourMask(image, px, py);
-        const int32_t code = ctx.moveTable[direction * 256 + mask] & 15;
+    int64_t area = 0;
+    const auto finish = [&](Walk walk) {
+        out = {minX, maxX, minY, maxY};
+        return walk;
+    };
+    const auto closed = [&](int64_t from) { return finish(area - from <= 0 ? Walk::Hole : Walk::Closed); };
+    // One step from the point's mask; answers whether the walk left the rectangle.
+    const auto move = [&](int32_t mask) {
+        const int32_t code = moveTable[direction + mask] & 15;
         const int32_t fromX = px, fromY = py;
-        px += (code & 1) - ((code >> 2) & 1);
-        py += ((code >> 1) & 1) - ((code >> 3) & 1);
-        area += int64_t(fromX) * py - int64_t(px) * fromY;
-        direction = directions.direction[code] & 7;
-        e.minX = std::min(e.minX, px), e.maxX = std::max(e.maxX, px);
-        e.minY = std::min(e.minY, py), e.maxY = std::max(e.maxY, py);
-        if (px <= ctx.left || px >= ctx.right || py <= ctx.top || py >= ctx.bottom)
-            return Walk::Abandoned;
-        if (step % 64 == 0) {
-            if (e.maxX - e.minX > ctx.maxWidth || e.maxY - e.minY > ctx.maxHeight)
-                return Walk::Abandoned;
-            if (ExclusionAt(ctx, px, py) >= 0)
-                return Walk::Excluded;
-        }
-        if (step == 1) {
-            firstX = px, firstY = py, firstDirection = direction, areaAtFirst = area;
-        } else if (px == firstX && py == firstY && direction == firstDirection) {
+        px += dx[code];
+        py += dy[code];
+        row += rowStep[code];
+        area += int64_t(fromX) * dy[code] - int64_t(fromY) * dx[code];
+        direction = nextPart[code];
+        minX = std::min(minX, px), maxX = std::max(maxX, px);
+        minY = std::min(minY, py), maxY = std::max(maxY, py);
+        return uint32_t(px - left - 1) >= insideX || uint32_t(py - top - 1) >= insideY;
+    };
+    // Every point after the start lies strictly inside the rectangle, which lies inside the image, and
+    // so do its neighbours: its mask is read by bytes.
+    const auto interiorMask = [&] {
+        const int32_t a = (px - 1) >> 3, b = (px + 1) >> 3, shift = (px - 1) & 7;
+        const auto three = [&](const uint8_t* r) { return int32_t((r[a] | uint32_t(r[b]) << 8) >> shift) & 7; };
+        return int32_t(kMaskOfRows[size_t(three(row - rowBytes) | three(row) << 3 | three(row + rowBytes) << 6)]);
+    };
+
+    if (maxSteps < 1)
+        return finish(Walk::Abandoned);
+    // The start may lie on the rectangle's edge.
+    if (move(NeighbourMask(image, px, py)))
+        return finish(Walk::Abandoned);
+    // A point can be passed twice in one round (a notch one pixel wide is walked in and out), so a
+    // round is closed only when the walk is back on its point heading the same way: from there on it
+    // repeats itself. The walk's first point after the start and its ninth are both watched for.
+    const int32_t firstX = px, firstY = py, firstDirection = direction;
+    const int64_t areaAtFirst = area;
+    const auto atFirst = [&] { return px == firstX && py == firstY && direction == firstDirection; };
+    int32_t step = 2;
+    for (; step <= std::min(maxSteps, 8); ++step) {
+        if (move(interiorMask()))
+            return finish(Walk::Abandoned);
+        if (atFirst())
             return closed(areaAtFirst);
-        }
-        if (step == 9) {
-            ninthX = px, ninthY = py, ninthDirection = direction, areaAtNinth = area;
-        } else if (step >= 10 && px == ninthX && py == ninthY && direction == ninthDirection) {
-            return closed(areaAtNinth);
-        }
     }
-    return Walk::Abandoned;
+    if (step > maxSteps)
+        return finish(Walk::Abandoned);
+    if (move(interiorMask()))
+        return finish(Walk::Abandoned);
+    if (atFirst())
+        return closed(areaAtFirst);
+    const int32_t ninthX = px, ninthY = py, ninthDirection = direction;
+    const int64_t areaAtNinth = area;
+    for (step = 10; step <= maxSteps; ++step) {
+        if (move(interiorMask()))
+            return finish(Walk::Abandoned);
+        if ((step & 63) == 0) {
+            if (maxX - minX > maxWidth || maxY - minY > maxHeight)
+                return finish(Walk::Abandoned);
+            if (ExclusionAt(ctx, px, py) >= 0)
+                return finish(Walk::Excluded);
+        }
+        if (atFirst())
+            return closed(areaAtFirst);
+        if (px == ninthX && py == ninthY && direction == ninthDirection)
+            return closed(areaAtNinth);
+    }
+    return finish(Walk::Abandoned);
 }
 
 }  // namespace
