@@ -198,12 +198,14 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
     // the other way): a closed stroke whose middle lies farther than three quarters of a space past
     // where the stem's stroke ends is that other note's, and its ink (every turn of it) is left out
     // of the row search. A line traced over several strokes names none, or a head's: the stem's
-    // stroke is then the tallest thin one along it or meeting it, whichever region it was split
-    // into and even once the stem stage has lifted it off the map.
+    // stroke is then the tallest thin one along it or meeting it and running on towards its free
+    // end, whichever region it was split into and even once the stem stage has lifted it off the
+    // map.
     const auto stemLike = [&](const TEpisodeRegion& e) {
         const TSRect& b = e.GetBounds();
         return b.right + S / 4 > rect.left && b.left < rect.right + S / 4 && b.Width() <= S / 2 &&
-               b.Height() >= 2 * S && MinInt(b.bottom, high) >= MaxInt(b.top, low);
+               b.Height() >= 2 * S && MinInt(b.bottom, high) >= MaxInt(b.top, low) &&
+               (up ? b.top <= (low + high) / 2 : b.bottom >= (low + high) / 2);
     };
     const TEpisodeRegion* drawn = own && stemLike(*own) ? own : nullptr;
     TpEpisodeRegionVector* episodes = d.GetEpisodeList() ? d.GetEpisodeList() : map->GetEpisodeList();
@@ -217,14 +219,15 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
     while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, &region))
     {
         const TSRect& b = e->GetBounds();
-        if (e == own || b.right <= rect.left || b.left >= rect.right || b.bottom <= rect.top || b.top >= rect.bottom)
-            continue;
-        if (pastOwnEnd(b.CentreY()))
+        if (e == own || b.bottom <= rect.top || b.top >= rect.bottom) continue;
+        // The other note's head lies beside the line: any of its turns within a space of it.
+        if (b.right > rect.left - S && b.left < rect.right + S && pastOwnEnd(b.CentreY()))
         {
             used |= e->GetBitMask();
             if (beyond) *beyond |= e->GetBitMask();
             continue;
         }
+        if (b.right <= rect.left || b.left >= rect.right) continue;
         if (up ? b.top < freeEnd + S : b.bottom > freeEnd - S) continue;
         // A head's stroke closes round its middle; a flag's or a slur's is an open curve.
         TSRect hole;
