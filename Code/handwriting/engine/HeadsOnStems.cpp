@@ -92,8 +92,9 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
     if (IsSpacePosition(position)) return position;
     const int32_t S = RunStave();
     int32_t lo = y, hi = y;
-    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1)) --lo;
-    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1)) ++hi;
+    // The strokes the search leaves out (another note's head touching this one) move it no more.
+    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1, s.searchMask)) --lo;
+    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1, s.searchMask)) ++hi;
     const int32_t d = (hi - lo + 1) * HandwritingEngine.engineMetrics.gHeadMetric7 / 100;
     if (y - d < lo) return y + d < hi ? position + 1 : position;
     if (lo < y - d && hi < y + d) return position - 1;
