@@ -92,8 +92,9 @@ int32_t RefinePosition(const TRunSearch& s, int32_t position, int32_t y, const T
     if (IsSpacePosition(position)) return position;
     const int32_t S = RunStave();
     int32_t lo = y, hi = y;
-    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1)) --lo;
-    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1)) ++hi;
+    // The strokes the search leaves out (another note's head touching this one) move it no more.
+    while (lo > y - S && OwnPixel(*s.region, point.x, lo - 1, s.searchMask)) --lo;
+    while (hi < y + S && OwnPixel(*s.region, point.x, hi + 1, s.searchMask)) ++hi;
     const int32_t d = (hi - lo + 1) * HandwritingEngine.engineMetrics.gHeadMetric7 / 100;
     if (y - d < lo) return y + d < hi ? position + 1 : position;
     if (lo < y - d && hi < y + d) return position - 1;
@@ -173,7 +174,8 @@ struct THeadStroke
 };
 
 std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& staff, TStemConstruct& stem,
-                                            TBitmapRegion& region, int32_t x, int32_t first, int32_t end, uint32_t* passed)
+                                            TBitmapRegion& region, int32_t x, int32_t first, int32_t end, uint32_t* passed,
+                                            uint32_t* beyond)
 {
     std::vector<THeadStroke> strokes;
     TLinePrimitive* line = stem.GetLinePrimitive();
@@ -192,14 +194,42 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
     // Flags leave the stem within a space of its free end: no head's stroke reaches that far.
     const bool up = stem.role == kStemHeadsAtUpperEnd;
     const int32_t freeEnd = up ? low : high;
-    uint32_t used = 0;
+    // The traced line can run on past the end of the stem's own stroke, down the side of a head
+    // that touches the stem's first one (a second voice's head a third away, its own stem drawn
+    // the other way): a closed stroke whose middle lies farther than three quarters of a space past
+    // where the stem's stroke ends is that other note's, and its ink (every turn of it) is left out
+    // of the row search. A line traced over several strokes names none, or a head's: the stem's
+    // stroke is then the tallest thin one along it or meeting it and running on towards its free
+    // end, whichever region it was split into and even once the stem stage has lifted it off the
+    // map.
+    const auto stemLike = [&](const TEpisodeRegion& e) {
+        const TSRect& b = e.GetBounds();
+        return b.right + S / 4 > rect.left && b.left < rect.right + S / 4 && b.Width() <= S / 2 &&
+               b.Height() >= 2 * S && MinInt(b.bottom, high) >= MaxInt(b.top, low) &&
+               (up ? b.top <= (low + high) / 2 : b.bottom >= (low + high) / 2);
+    };
+    const TEpisodeRegion* drawn = own && stemLike(*own) ? own : nullptr;
+    TpEpisodeRegionVector* episodes = d.GetEpisodeList() ? d.GetEpisodeList() : map->GetEpisodeList();
+    if (!drawn && episodes)
+        for (const TEpisodeRegion* e : *episodes)
+            if (stemLike(*e) && (!drawn || e->GetBounds().Height() > drawn->GetBounds().Height())) drawn = e;
     TEpisodeCursor cursor;
+    const int32_t ownEnd = drawn ? (up ? drawn->GetBounds().bottom : drawn->GetBounds().top) : 0;
+    const auto pastOwnEnd = [&](int32_t y) { return drawn && (up ? y > ownEnd + 3 * S / 4 : y < ownEnd - 3 * S / 4); };
+    uint32_t used = 0;
     while (TEpisodeRegion* e = map->NextEpisodeOf(cursor, &region))
     {
         const TSRect& b = e->GetBounds();
-        if (e == own || b.right <= rect.left || b.left >= rect.right || b.bottom <= rect.top || b.top >= rect.bottom ||
-            (up ? b.top < freeEnd + S : b.bottom > freeEnd - S))
+        if (e == own || b.bottom <= rect.top || b.top >= rect.bottom) continue;
+        // The other note's head lies beside the line: any of its turns within a space of it.
+        if (b.right > rect.left - S && b.left < rect.right + S && pastOwnEnd(b.CentreY()))
+        {
+            used |= e->GetBitMask();
+            if (beyond) *beyond |= e->GetBitMask();
             continue;
+        }
+        if (b.right <= rect.left || b.left >= rect.right) continue;
+        if (up ? b.top < freeEnd + S : b.bottom > freeEnd - S) continue;
         // A head's stroke closes round its middle; a flag's or a slur's is an open curve.
         TSRect hole;
         TSPoint chordStart{0, 0}, chordEnd{0, 0};
@@ -271,9 +301,10 @@ std::vector<THeadStroke> StackedHeadStrokes(TParseDispatcher& d, TStaffInfo& sta
 bool SearchEpisodeHeads(TParseDispatcher& d, TpHeadConstructVector& heads, TStaffInfo& staff, TStemConstruct& stem,
                         TRunSearch& s, int32_t first, int32_t end, uint32_t dflags)
 {
-    uint32_t used = 0;
+    uint32_t used = 0, beyond = 0;
     const std::vector<THeadStroke> strokes =
-        StackedHeadStrokes(d, staff, stem, *s.region, s.reference.x, first, end, &used);
+        StackedHeadStrokes(d, staff, stem, *s.region, s.reference.x, first, end, &used, &beyond);
+    s.searchMask = heads.Fields().searchMask = beyond;
     if (strokes.empty()) return false;
     bool kept = false;
     for (const THeadStroke& k : strokes)
