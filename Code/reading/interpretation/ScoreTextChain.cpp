@@ -209,6 +209,30 @@ bool EngineFlagged(const TNoteCandidate& c) { return c.source == kSourceEngine &
 
 struct CoreBox { int32_t left, right, top, bottom; };
 
+bool IsHeaderKind(int32_t k)
+{
+    return k == TextTypeTitle || k == TextTypeComposer || k == TextTypeLyricist || k == 17 ||
+           k == TextTypeProvisional;
+}
+
+// Whether a head lies in the core box within ledger-line reach over the top line of its stave
+// (three line gaps): a header text there is the ink of notes high above the stave (heads on ledger
+// lines, grace notes) read as words. Its heads are the music's and stay; the text is dropped.
+bool OverHeadsAboveStave(const ChainRun& c, const CoreBox& core)
+{
+    for (int32_t i = 0; i < c.noteCount; ++i) {
+        const TNoteCandidate& h = c.notes[i];
+        const int32_t stave = FindStaffInSystem(c.staves, c.n, c.first, h.staffNumber);
+        if (stave < 0 || !Counts(h) || h.doubt <= kRemovedDoubt || h.headCode > 5 ||
+            !Touches(h.left, h.right, core.left, core.right) || !Touches(h.top, h.bottom, core.top, core.bottom))
+            continue;
+        const int32_t gap = GetStaffSpaceHeightRounded(c.staves, c.n, stave);
+        if (h.bottom >= c.staves[stave].top - 3 * gap)
+            return true;
+    }
+    return false;
+}
+
 // Step 8 for one item; false when the text drops.
 template <int32_t Units>
 bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
@@ -226,6 +250,8 @@ bool SettleAgainstMusic(ChainRun& c, TextItemRecord<Units>& item)
     if (!attached && (letters + digits == 0 || (letters + digits) * 100 <= 32 * plain))
         return false;
     const CoreBox core{item.left, item.right, item.top + Height(item) / 4, item.bottom - Height(item) / 8};
+    if (IsHeaderKind(kind) && OverHeadsAboveStave(c, core))
+        return false;
     for (int32_t i = 0; i < c.noteCount;) {
         const TNoteCandidate& h = c.notes[i];
         const int32_t stave = FindStaffInSystem(c.staves, c.n, c.first, h.staffNumber);

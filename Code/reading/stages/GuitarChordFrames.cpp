@@ -21,9 +21,9 @@ struct FretLine {
 };
 
 // The longest run along row y from x: each next column must hold ink within tolerance rows of y;
-// it ends after more than tolerance columns without. Answers its length and right end.
+// it ends after more than gap columns without. Answers its length and right end.
 int32_t RunFrom(const BitImage& im, int32_t x, int32_t y, int32_t right, int32_t top, int32_t bottom,
-                int32_t tolerance, int32_t* end)
+                int32_t tolerance, int32_t gap, int32_t* end)
 {
     int32_t last = x, empty = 0;
     for (int32_t c = x + 1; c < right; ++c) {
@@ -33,7 +33,7 @@ int32_t RunFrom(const BitImage& im, int32_t x, int32_t y, int32_t right, int32_t
         if (ink) {
             last = c;
             empty = 0;
-        } else if (++empty > tolerance) {
+        } else if (++empty > gap) {
             break;
         }
     }
@@ -123,6 +123,7 @@ bool ReadChordFrame(StageContext& run, const BitImage& image, TChordDiagram* d)
     const int32_t x1 = d->left, y1 = d->top, x2 = d->right, y2 = d->bottom;
     const int32_t dpi = run.dpi, T = Interpretation().StaffUnit, T2 = Interpretation().StaffHalfUnit;
     const int32_t Lmin = std::min(3 * (x2 - x1) / 4, dpi / 5), r = std::min((x2 - x1) / 8, dpi / 50);
+    const int32_t gap = std::max(T2, (x2 - x1) / 10);
 
     // 1. The five fret lines, longest first.
     FretLine lines[5];
@@ -140,7 +141,11 @@ bool ReadChordFrame(StageContext& run, const BitImage& image, TChordDiagram* d)
                 if (!image.ink(x, y))
                     continue;
                 int32_t end = x;
-                const int32_t length = RunFrom(image, x, y, x2 + 1, y1, y2 + 1, T2, &end);
+                // A worn copy breaks its thin fret lines into dashes: a gap of less than half the
+                // space between two strings still leaves one line (half a staff unit, as for the
+                // rows, loses them), where a row of a fret space crosses only the strings. A row
+                // through finger dots side by side may run as far, but never as far as the lines.
+                const int32_t length = RunFrom(image, x, y, x2 + 1, y1, y2 + 1, T2, gap, &end);
                 if (length > bestLength) {
                     bestLength = length;
                     best = {y, x, end};
@@ -273,7 +278,10 @@ bool ReadGuitarFrames(StageContext& run, const BitImage& image, const TStaveReco
         t.exclusionCount = 0;
         t.minWidth = 3 * G, t.minHeight = 2 * G;
         t.maxWidth = 6 * G + 2, t.maxHeight = 6 * G + 2;
-        t.maxSteps = 36 * G;
+        // A worn copy's frayed outer strings let the walk into the grid's cells through their gaps:
+        // round the outside (at most 24 G) and every cell of the four fret spaces by five strings
+        // (20 of about 4 G each). A bound of 36 G finds only clean grids.
+        t.maxSteps = 104 * G;
         t.maxBoxes = kFrameOutlineLimit;
         t.boxes = outlines;
         t.dpi = dpi;

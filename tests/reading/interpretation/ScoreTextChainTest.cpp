@@ -135,6 +135,35 @@ TEST_F(ScoreTextChain, ATallTextAboveTheMusicIsATitleNotAChord)
     EXPECT_EQ(texts.shorts[1].textClass, TextTypeChordSymbol);
 }
 
+// Heads high over the first stave (grace notes on ledger lines) read by the OCR as a tall word: the
+// words are the notes' ink, where heads inside a title's letters far above the stave are its own.
+TEST_F(ScoreTextChain, ATallTextOverHeadsOnLedgerLinesIsNoTitle)
+{
+    const struct {
+        const char* what;
+        std::array<int16_t, 4> box;
+        int16_t headTop;
+        uint8_t textClass;
+        int32_t headsLeft;
+    } cases[] = {
+        {"over two heads just over the top line", {850, 290, 1000, 395}, 365, TextTypeDropped, 2},
+        {"a title whose letters gave heads far above", {850, 100, 1150, 260}, 150, TextTypeTitle, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        texts = TestTextLists{};
+        noteCount = 0;
+        for (int16_t x : {870, 940}) {
+            TNoteCandidate& head = Note(x, 0, c.headTop);
+            head.source = kSourceEngine, head.confidence = 97;
+        }
+        Short(u"do d", c.box[0], c.box[1], c.box[2], c.box[3]);
+        Run(0);
+        EXPECT_EQ(texts.shorts[0].textClass, c.textClass);
+        EXPECT_EQ(noteCount, c.headsLeft);
+    }
+}
+
 TEST_F(ScoreTextChain, TitlePiecesMergeOrSplit)
 {
     const struct {

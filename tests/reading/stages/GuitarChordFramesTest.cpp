@@ -196,10 +196,7 @@ bool RunGroupStep(const char* name, StaveGroup& group)
     return false;
 }
 
-// A page of two five-line staves at 300 dpi with a frame over the first: the frame step reads it,
-// ties it to the note right of it, and the emission step writes it into the stave's stream as a
-// chord-diagram item whose grid bytes hold the dots.
-TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
+void ReadFrameInAStaveGroup(const std::vector<uint8_t>& moves, bool worn)
 {
     ResetStreamTable(ReadingStreamTable);
     ResetStaveGroupSteps();
@@ -229,9 +226,15 @@ TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
     // Six strings and five frets 20 apart; dots on the second string in the second space and on the
     // fourth string in the third.
     for (int32_t j = 0; j < 5; ++j)
-        page.Fill(kFrameLeft, kFrameTop + j * 20, 101, 2);
+        for (int32_t x = 0; x < 101; x += worn && j > 0 && j < 4 ? 10 : 101)
+            page.Fill(kFrameLeft + x, kFrameTop + j * 20, std::min(worn && j > 0 && j < 4 ? 7 : 101, 101 - x), 2);
     for (int32_t k = 0; k < 6; ++k)
-        page.Fill(kFrameLeft + k * 20, kFrameTop, 2, 81);
+        for (int32_t j = 0; j < 4; ++j) {
+            const bool broken = worn && k != 2;
+            page.Fill(kFrameLeft + k * 20, kFrameTop + j * 20, 2, broken ? 8 : 21);
+            if (broken)
+                page.Fill(kFrameLeft + k * 20, kFrameTop + j * 20 + 12, 2, 9);
+        }
     page.Dot(kFrameLeft + 21, kFrameTop + 30, 5);
     page.Dot(kFrameLeft + 61, kFrameTop + 50, 5);
 
@@ -254,11 +257,18 @@ TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
     g.texts = r.texts.data(), g.textCount = &r.textCount;
     g.longTexts = r.longTexts.data(), g.longTextCount = &r.longTextCount;
     g.first = 0;
+    // "o" over the open first string, read as a text and taken for a credit.
+    TTextItem& mark = r.texts[r.textCount++];
+    mark.text[0] = u'o';
+    mark.left = int16_t(kFrameLeft - 5), mark.right = int16_t(kFrameLeft + 6);
+    mark.top = int16_t(kFrameTop - 16), mark.bottom = int16_t(kFrameTop - 5);
+    mark.textClass = TextTypeProvisional;
 
     ASSERT_TRUE(RunGroupStep("ReadGuitarFrames", g));
     ASSERT_EQ(StaveGroupDiagrams().count, 1);
     ASSERT_EQ(r.noteCount, 1);
     ASSERT_EQ(r.notes[0].markCount, 1);
+    EXPECT_EQ(r.texts[0].textClass, TextTypeDropped);
     EXPECT_EQ(r.notes[0].marks[0].code, int16_t(SymbolCode::MarkChordDiagram));
     ASSERT_TRUE(RunGroupStep("EmitStaveGroupStreams", g));
 
@@ -281,6 +291,19 @@ TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
     ReadingPageData.staffCount = 0;
     ReadingPageData.rectangleCount = 0;
     StaveGroupDiagrams().count = 0;
+}
+
+// A page of two five-line staves at 300 dpi with a frame over the first: the frame step reads it,
+// ties it to the note right of it, drops the open-string mark read as a text over it, and the
+// emission step writes it into the stave's stream as a chord-diagram item whose grid bytes hold the
+// dots. A worn copy's frame is read the same: its strings but the third broken in every fret space
+// (the outline's walk goes round every cell) and its inner fret lines in dashes.
+TEST_F(ChordFrames, AFrameReadInAStaveGroupIsWrittenAsAChordDiagramItem)
+{
+    for (const bool worn : {false, true}) {
+        SCOPED_TRACE(worn ? "worn" : "clean");
+        ReadFrameInAStaveGroup(moves, worn);
+    }
 }
 
 }  // namespace
