@@ -14,6 +14,7 @@
 #include "score/ItemTests.h"
 #include "score/PageData.h"
 #include "score/StaveStreams.h"
+#include "reading/interpretation/StaveStreamItems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -188,10 +189,13 @@ struct Walk {
         return length;
     }
 
-    // The page reader's placement entries stand the page origin right of its staff table's
-    // places (the table is kept from the origin, the entries from the page's corner with the
-    // origin taken off once more), so a staff drawn under its symbols is moved as far.
+    // The page reader's placement entries stand the page origin right of and below its staff
+    // table's places (the table is kept from the origin, the entries from the page's corner with
+    // the origin taken off once more), so a staff drawn under its symbols is moved as far, across
+    // and down alike: moved across only, a page the margins had moved down drew its staves where
+    // the scan has them and its title, slurs and other placed items that far below them.
     int ScannedFrameShiftX() const { return page.rectangleCount > 0 && !call.handwriting ? 2 * page.pageOffsetX : page.pageOffsetX; }
+    int ScannedFrameShiftY() const { return page.rectangleCount > 0 && !call.handwriting ? 2 * page.pageOffsetY : page.pageOffsetY; }
 
     // The staff table's entry of the row being walked, on a page laid out by its scan.
     const StaffEntry* scannedStaffOfRow() const
@@ -209,10 +213,10 @@ struct Walk {
         int recordTop = round(y * call.positionUnit);
         int ownLeft = round(x * call.positionUnit);
         // A read page places its symbols by the scan's pixels: its staff lines are drawn where the
-        // scan has them too, or the clef and the first bar would stand beside them. The table is
-        // kept from the page origin; down the page the staff stands where the scan has it.
+        // scan has them too, moved with the page's content, or the clef and the first bar would
+        // stand beside them.
         if (const StaffEntry* scanned = scannedStaffOfRow()) {
-            recordTop = round((scanned->top - page.pageOffsetY) * OutputScoreSpacing.vertical / 100.0);
+            recordTop = round((scanned->top - ScannedFrameShiftY()) * OutputScoreSpacing.vertical / 100.0);
             ownLeft = round((scanned->left - ScannedFrameShiftX()) * OutputScoreSpacing.horizontal / 100.0);
         }
         const bool ownEdge = firstStaffOfSystem < 0 || hidden(previousStaff) || !breakSeenInSystem;
@@ -497,7 +501,10 @@ struct Walk {
                     const int x = round(cursor);
                     AddScreenItemBox(x, x + 10, top, top + g.height, row(), st.boxStaff, w.Offset());
                     cursor += ItemAdvance;
-                    ++itemIndex;
+                    // A page break and the stream's end have no placement entry, as a system
+                    // break has none: counted, the page's own texts walked after them took the
+                    // entries of items two places on.
+                    if (!IsStructuralItem(b)) ++itemIndex;
                 }
                 st.previousItem = w.Item();
                 first = false;

@@ -96,6 +96,32 @@ int32_t ShiftedStoredPosition(int stored, int32_t shift)
     return int32_t(std::trunc(FifthMillimetreScale * (v / 2)));
 }
 
+// The placement entry of a drawn item: the drawing boxes the structural items (system and page
+// breaks, the stream's end) as well, but the page reader gives them no placement, so the entry of
+// drawn item i lies as many places before i as structural items are drawn before it. -1 for a
+// structural item or an item past the table.
+int32_t PlacementOfDrawnItem(int32_t entry)
+{
+    const int32_t count = DrawnItemCount();
+    if (entry < 0 || entry >= count)
+        return -1;
+    int32_t placed = entry;
+    for (int32_t i = 0; i <= entry; ++i) {
+        const DrawnItemEntry* e = DrawnItemAt(i);
+        if (!e || e->staff < 0 || e->staff >= StreamSlotCount)
+            continue;
+        const uint8_t* data = StaveStreamTable.data[e->staff];
+        if (!data || e->offset < 0 || e->offset >= StaveStreamTable.lengths[e->staff])
+            continue;
+        if (IsStructuralItem(data[e->offset])) {
+            if (i == entry)
+                return -1;
+            --placed;
+        }
+    }
+    return placed < OutputPageData.rectangleCount ? placed : -1;
+}
+
 void RewritePageTexts(int32_t dx, int32_t dy)
 {
     const int version = FileFormatVersion;
@@ -118,10 +144,11 @@ void RewritePageTexts(int32_t dx, int32_t dy)
             if (!pageText && kind != 16)
                 continue;
             const int32_t entry = FindDrawnItem(stream, w.Offset());
+            const int32_t placed = pageText ? PlacementOfDrawnItem(entry) : -1;
             int32_t x, y;
-            if (pageText && entry >= 0 && entry < OutputPageData.rectangleCount) {
-                x = std::max(OutputPageData.rectangles[entry][0], 0);
-                y = std::max(OutputPageData.rectangles[entry][2], 0);
+            if (placed >= 0) {
+                x = std::max(OutputPageData.rectangles[placed][0], 0);
+                y = std::max(OutputPageData.rectangles[placed][2], 0);
                 x = int32_t(std::trunc(FifthMillimetreScale * x));
                 y = int32_t(std::trunc(FifthMillimetreScale * y));
             } else if (kind == 16 && entry >= 0 && StaffRowGeometryAt(DrawnItemAt(entry)->row)) {

@@ -5,6 +5,7 @@
 // layout as before, and Escape leaves nothing selected.
 #include "DesktopTestSupport.h"
 #include "OutputViewPresses.h"
+#include "PictureCompare.h"
 #include "ProgramStartTest.h"
 #include "app/AppDocuments.h"
 #include "app/MainWindowEvents.h"
@@ -32,6 +33,7 @@
 #include "score/ScorePages.h"
 #include "score/ScoreServices.h"
 #include "score/OutputWindowState.h"
+#include "score/StaveStreams.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -131,11 +133,9 @@ std::vector<fs::path> CleanTestPages()
     return pages;
 }
 
-// Off until every read slur stands at its notes and every box of a note stays off the next note's:
-// of the clean pages five still list faults, 11 in all: nine slurs whose stored boxes lie several
-// spaces below their notes (appendages-300 3, duet-300 2, melody-300 2, pianokeys-300 2) and
-// guitar-300's beamed dotted quaver, whose box reaches along its beam over the semiquaver after it
-// (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
+// Off until every box of a note stays off the next note's: of the clean pages guitar-300 still
+// lists two faults, its beamed dotted quaver, whose box reaches along its beam over the semiquaver
+// after it (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
@@ -204,6 +204,63 @@ TEST_F(LayoutCheckSession, ReadNotesStandApartAsOnTheirPage)
             if (f.what.rfind("on the head", 0) == 0) onHeads.push_back(f);
         EXPECT_TRUE(onHeads.empty()) << name << ":\n" << DescribeLayoutFaults(onHeads);
     }
+}
+
+// The drawn box of the first item of that stream, class and kind; null when none is drawn.
+const DrawnItemEntry* FirstDrawn(int32_t staff, int itemClass, int kind)
+{
+    for (int32_t i = 0; i < DrawnItemCount(); ++i) {
+        const uint8_t* r = DrawnItemRecord(i);
+        if (r && DrawnItemAt(i)->staff == staff && (r[0] & 7) == itemClass && (r[0] >> 3) == kind) return DrawnItemAt(i);
+    }
+    return nullptr;
+}
+
+// Read pages whose music the automatic margins move down the page: the staves move with their
+// placed items, so the song page's title stays above its first staff, a space clear of it, and
+// every slur and tie stands at its notes (the staves had stayed where the scan has them, the title
+// drawn under the first staff and the slurs as far below their notes as the page had moved).
+TEST_F(LayoutCheckSession, APageMovedIntoItsMarginsKeepsItsTitleAboveItsStavesAndItsSlursAtTheirNotes)
+{
+    for (const char* name : {"melody-300.tif", "appendages-300.tif", "duet-300.tif", "pianokeys-300.tif"}) {
+        fs::path score;
+        if (!ReadTestPage(home, name, &score)) {
+            if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+            GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+        }
+        ASSERT_TRUE(Open(score)) << name;
+        std::vector<LayoutFault> slurs;
+        for (const LayoutFault& f : CheckPageLayout(OutputPageData))
+            if (f.what.find("away from its notes") != std::string::npos) slurs.push_back(f);
+        EXPECT_TRUE(slurs.empty()) << name << ":\n" << DescribeLayoutFaults(slurs);
+        if (std::string(name) != "melody-300.tif") continue;
+        ASSERT_NE(OutputPageData.pageOffsetY, 0) << "the song page is no longer moved down: the case is gone";
+        const DrawnItemEntry* title = FirstDrawn(0, 7, 5);
+        const DrawnItemEntry* staff = FirstDrawn(1, 7, 16);
+        ASSERT_NE(title, nullptr);
+        ASSERT_NE(staff, nullptr);
+        EXPECT_LE(title->bottom + 6, staff->top) << "title " << title->top << ".." << title->bottom << ", staff at " << staff->top;
+    }
+}
+
+// The song page read and shown whole (Zoom to Fit) as a musician proof-reads it beside the page:
+// the title centred above the first staff, four systems with their clefs, keys and bars on the
+// staff lines, the lyrics under their notes, the slurs at their notes, the dynamics under the
+// staff. Compared with the committed picture; the test's own picture is left beside the run.
+TEST_F(LayoutCheckSession, TheSongPageShownWholeLooksAsItsReferencePicture)
+{
+    delegate->mainWindow()->resize(1400, 1000);
+    fs::path score;
+    if (!ReadTestPage(home, "melody-300.tif", &score)) {
+        if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+        GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+    }
+    ASSERT_TRUE(Open(score));
+    ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomToFit:")));
+    Settle();
+    const QImage shot = OutputWindowController::current()->outputView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    shot.save(QStringLiteral("song-page-view.png"));
+    ExpectPictureMatches(shot, std::string(VT_FIXTURES_DIR) + "/desktop/song-page-view.png", 600);
 }
 
 // A read page whose music lies away from the standard margins is moved into them once: laying the
@@ -391,3 +448,4 @@ TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
 }
 
 } // namespace
+

@@ -415,4 +415,27 @@ TEST_F(ScoreTexts, PageTextsKeepTheirPlacementBoxTheWidthOfTheirText)
     }
 }
 
+// A read page's own texts (its slot 0) are walked after every staff's page break and end, which
+// have no placement entry: the title still takes its own entry, the one after the staves' items,
+// and keeps it the width of its text (it had taken the entry two places on, past the table).
+TEST_F(ScoreTexts, APageTextAfterTheStavesPageBreaksTakesItsOwnPlacementEntry)
+{
+    StreamBuilder s, texts;
+    s.StaffRecord(40, Top).SystemBreak().PageBreak().EndOfStream();
+    texts.PageText(5, 200, 20, u"Title");
+    page = std::make_unique<TestPage>(std::vector<StreamBuilder>{texts, s});
+    page->page.rectangleCount = 2;
+    page->page.rectangles[0][0] = -100, page->page.rectangles[0][1] = -99;
+    page->page.rectangles[1][0] = 200, page->page.rectangles[1][1] = 210;   // far narrower than the text
+    bool changed = false, namesChanged = false;
+    StaffWalkCall call = options;
+    call.page = &page->page;
+    call.nameCount = &names;
+    call.namesChanged = &namesChanged;
+    call.layoutChanged = &changed;
+    DrawScoreStaves(call);
+    EXPECT_GT(page->page.rectangles[1][1] - page->page.rectangles[1][0], 30);
+    EXPECT_EQ(page->page.rectangles[0][1], -99);   // the staff record's entry is left alone
+}
+
 } // namespace

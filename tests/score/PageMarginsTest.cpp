@@ -132,6 +132,33 @@ TEST_F(PageMarginsTest, APageInItsMarginsIsNotMovedAgain)
     }
 }
 
+// The drawing boxes the staves' page breaks and ends, which have no placement entry: a drawn page
+// text after them takes its position from its own entry (the text's box on the scan, moved with the
+// page), not from the entry as many places on or from its stored baseline.
+TEST_F(PageMarginsTest, ADrawnPageTextTakesItsOwnEntryPastTheBoxedPageBreaks)
+{
+    ASSERT_EQ(Layout.count, 4);   // clef, note, bar line, title
+    int32_t pageBreak = -1;
+    for (StreamWalk w(StaveStreamTable.data[1], StaveStreamTable.lengths[1], 0); w.More(); w.Next())
+        if (w.First() == 0x88) pageBreak = w.Offset();
+    ASSERT_GE(pageBreak, 0);
+    Layout.items[4] = Layout.items[3];
+    Layout.items[3] = DrawnItemEntry{0, 10, 100, 116, 1, pageBreak, 0};
+    Layout.count = 5;
+    OutputPageData.rectangleCount = 4;
+    for (int i : {1, 2})
+        std::copy(OutputPageData.rectangles[0], OutputPageData.rectangles[0] + 4, OutputPageData.rectangles[i]);
+    int32_t* title = OutputPageData.rectangles[3];
+    title[0] = 400, title[1] = 700, title[2] = 300, title[3] = 380;
+    PlaceStaff(StandardPageMargins.left + 20 + 40, StandardPageMargins.top + 127);
+    ApplyAutomaticPageMargins();
+    ASSERT_EQ(OutputPageData.pageOffsetX, 40);
+    const uint8_t* item = StaveStreamTable.data[0];
+    // Its entry's left and top moved by 40 pixels, in fifths of a millimetre (half a pixel here).
+    EXPECT_EQ(ReadWordLE(item + 3), 180);
+    EXPECT_EQ(ReadWordLE(item + 5), 150);
+}
+
 TEST_F(PageMarginsTest, RelayingOutThePageMeasuresItAgain)
 {
     PlaceStaff(StandardPageMargins.left + 20 + 30, StandardPageMargins.top + 127);
