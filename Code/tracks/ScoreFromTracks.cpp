@@ -276,6 +276,26 @@ bool EmitSystemStaves(LayoutState& state, bool& pickupFlag, PageRecords& page, c
     return ended;
 }
 
+// The layout starts every slur it draws at a head marked as a curve kept from the tie pass (so a
+// slur over two repeated notes stays a slur), and the stream writer counts such a curve's chords
+// from one, where a curve read from a page is counted from nought: left so, the span pass would
+// take in one chord more and every laid-out slur would end a note late. The count of each closed
+// kept slur is brought back to the page's reckoning before the span pass runs; one whose end was
+// never found (0xFF 0xFF) is left for the page finish to drop.
+void CountLaidOutSlursFromTheirFirstChord(int32_t slots)
+{
+    for (int32_t slot = 1; slot < slots && slot < StreamSlotCount; ++slot) {
+        uint8_t* stream = ReadingStreamTable.data[slot];
+        const int32_t length = ReadingStreamTable.lengths[slot];
+        if (!stream) continue;
+        for (int32_t at = 0, step; at < length && (step = StreamItemLengthWithin(stream, length, at)) > 0; at += step) {
+            uint8_t* item = stream + at;
+            if (item[0] != 0xF6 || step < 3 || (item[1] == 0xFF && item[2] == 0xFF)) continue;
+            if ((item[2] & 0x3F) == 0 && item[1] >= 1) --item[1];
+        }
+    }
+}
+
 bool EmitPage(LayoutState& state, bool& pickupFlag, const LaidOutPage& chosen, const LayoutPageMetrics& metrics,
               double lineWidth, int32_t pageIndex, const LayoutPageSetup* setup,
               const LayoutStaffAttributes* attributes)
@@ -340,6 +360,7 @@ bool EmitPage(LayoutState& state, bool& pickupFlag, const LaidOutPage& chosen, c
     }
     CopyFirstPageTexts(page->r, setup, metrics, ScorePageCount + 1);
     EmitPageTextItems(page->r.texts, page->r.textCount, page->r.longTexts, page->r.longTextCount);
+    CountLaidOutSlursFromTheirFirstChord(slots);
     PageFinishSettings finish;
     finish.advancedCorrection = false;
     finish.pageNumber = ScorePageCount;

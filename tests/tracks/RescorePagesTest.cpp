@@ -426,6 +426,71 @@ TEST_F(RescorePages, TheRescoredPianoPageIsDrawnAsItsPicture)
     ExpectPictureMatches(canvas.image, std::string(VT_FIXTURES_DIR) + "/tracks/piano-300-rescored.png", 300);
 }
 
+// The slurs and ties of a MusicXML file, each as "part: slur|tie first -> last" with the notes
+// counted from 0 in document order within its part (a chord's notes count one each).
+std::vector<std::string> CurvesOf(const std::string& xml)
+{
+    std::vector<std::string> curves;
+    int part = -1, note = -1;
+    std::vector<std::pair<std::string, int>> open;   // (kind and number, first note)
+    for (std::size_t at = 0; (at = xml.find('<', at)) != std::string::npos; ++at) {
+        const std::size_t close = xml.find('>', at);
+        if (close == std::string::npos) break;
+        const std::string tag = xml.substr(at + 1, close - at - 1);
+        const auto attribute = [&tag](const std::string& name) {
+            const std::size_t a = tag.find(name + "=\"");
+            if (a == std::string::npos) return std::string();
+            const std::size_t b = a + name.size() + 2;
+            return tag.substr(b, tag.find('"', b) - b);
+        };
+        const bool slur = tag.rfind("slur ", 0) == 0, tie = tag.rfind("tied ", 0) == 0;
+        if (tag.rfind("part ", 0) == 0) {
+            ++part;
+            note = -1;
+            open.clear();
+        } else if (tag.rfind("note", 0) == 0 && (tag.size() == 4 || tag[4] == ' ')) {
+            ++note;
+        } else if (slur || tie) {
+            const std::string key = std::string(slur ? "slur " : "tie ") + attribute("number");
+            const std::string type = attribute("type");
+            if (type == "start") {
+                open.emplace_back(key, note);
+            } else if (type == "stop") {
+                for (auto it = open.begin(); it != open.end(); ++it)
+                    if (it->first == key) {
+                        curves.push_back(std::to_string(part) + ": " + (slur ? "slur " : "tie ") +
+                                         std::to_string(it->second) + " -> " + std::to_string(note));
+                        open.erase(it);
+                        break;
+                    }
+            }
+        }
+    }
+    return curves;
+}
+
+std::string Listed(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+// The duet page's slurs and ties start and stop on the same notes after the rescore as before it:
+// a slur's span read from the page is taken over by the layout without a note more or less.
+TEST_F(RescorePages, SlursAndTiesKeepTheirNotes)
+{
+    ASSERT_NO_FATAL_FAILURE(ReadIntoScore(RescorePage{"duet", "Quenz/pages/duet-300.png"}));
+    const fs::path before = Folder() / "duet-before.musicxml", after = Folder() / "duet-after.musicxml";
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(before.c_str()).c_str()));
+    Rescore();
+    ASSERT_GE(ScorePageCount, 1);
+    ASSERT_TRUE(ExportMusicXML(Utf8ToWide(after.c_str()).c_str()));
+    const std::vector<std::string> read = CurvesOf(ReadAll(before)), rescored = CurvesOf(ReadAll(after));
+    ASSERT_GE(CountOf(Listed(read), "slur"), 2) << Listed(read);
+    EXPECT_EQ(Listed(rescored), Listed(read));
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, RescorePages,
                          ::testing::Values(RescorePage{"single", "Quenz/pages/single-300.png"},
                                            RescorePage{"piano", "Quenz/pages/piano-300.png"},
