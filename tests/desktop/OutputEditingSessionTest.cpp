@@ -46,7 +46,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool RunEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000)
+// (Named apart from the desktop tests' own RunEventsUntil: in a unity build the two would meet, and
+// theirs, which gives up after 2,000 turns of the loop, would wait five seconds for a window.)
+bool RunEditingEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -128,7 +130,7 @@ protected:
     {
         delegate->openFiles({QString::fromStdString(file.string())});
         const std::string wanted = file.string();
-        RunEventsUntil([&] {
+        RunEditingEventsUntil([&] {
             const std::u16string& p = CurrentDocumentPath;
             return ScorePageCount >= 1 && std::string(p.begin(), p.end()) == wanted && DrawnItemCount() > 0;
         }, 10000);
@@ -151,7 +153,7 @@ protected:
             if (auto* d = dynamic_cast<BTMessageDialogWindowController*>(QApplication::activeModalWidget())) d->yes();
         });
         answer.start(20);
-        const bool saved = RunMenuCommand(*FindMenuCommand("menuFileSave:")) && RunEventsUntil([&] { return fs::exists(file); });
+        const bool saved = RunMenuCommand(*FindMenuCommand("menuFileSave:")) && RunEditingEventsUntil([&] { return fs::exists(file); });
         answer.stop();
         if (!saved) return false;
         ScoreModified = false;
@@ -182,7 +184,7 @@ TEST_F(OutputEditingSession, ATimeSignatureChosenInItsDialogIsPlacedByAClickAndS
     });
     answer.start(20);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuCreateTimeSig:")));
-    RunEventsUntil([&] { return asked; });
+    RunEditingEventsUntil([&] { return asked; });
     answer.stop();
     ASSERT_TRUE(asked) << "no time signature dialog came up";
     Settle();
@@ -387,7 +389,7 @@ TEST_F(OutputEditingSession, TheStaffNamesMenuOpensTheInstrumentSetUpThatRenames
     });
     answer.start(20);
     instruments->trigger();
-    RunEventsUntil([&] { return stage == Done; });
+    RunEditingEventsUntil([&] { return stage == Done; });
     answer.stop();
     Settle();
     ASSERT_EQ(stage, Done) << "the instrument set-up or its instrument dialog did not come up";
@@ -437,10 +439,10 @@ TEST_F(OutputEditingSession, ARescoreLeavingAStaffOutKeepsTheOthersAndUndoes)
     });
     answer.start(20);
     ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuNotesRescore:")));
-    RunEventsUntil([&] { return asked; });
+    RunEditingEventsUntil([&] { return asked; });
     answer.stop();
     ASSERT_TRUE(asked) << "no rescore dialog came up";
-    RunEventsUntil([&] { return NotesPerStaff().size() == before.size() - 1; });
+    RunEditingEventsUntil([&] { return NotesPerStaff().size() == before.size() - 1; });
     Settle();
     const std::vector<std::string> rescored = NotesPerStaff();
     EXPECT_EQ(rescored, std::vector<std::string>(before.begin() + 1, before.end())) << "the wrong staff was left out";
@@ -448,7 +450,7 @@ TEST_F(OutputEditingSession, ARescoreLeavingAStaffOutKeepsTheOthersAndUndoes)
     // What Edit > Undo runs in the output window (offscreen, no window is key once the sheet is gone).
     ASSERT_TRUE(CanUndo()) << "the rescore left no undo step";
     UndoLastEdit();
-    RunEventsUntil([&] { return NotesPerStaff() == before; });
+    RunEditingEventsUntil([&] { return NotesPerStaff() == before; });
     EXPECT_EQ(NotesPerStaff(), before) << "Undo did not bring the staff back";
 }
 
