@@ -1,5 +1,6 @@
 #include "editor/RescoreDialog.h"
 
+#include "editor/UndoRing.h"
 #include "handwriting/input/StaffSelectionRescore.h"
 #include "score/PageData.h"
 
@@ -147,6 +148,7 @@ void InstallRescoreStaveNamer()
 
 void InstallRescoreBackEnd()
 {
+    setRescoreUndoStep(SaveUndoStep);
     RescoreHooks().rescore = [](RescoreRow* rows, std::int32_t count, float width, float height, bool portrait) {
         const float size[2] = {width, height};
         return rescoreWithStaffSelection(rows, count, size, portrait);

@@ -1,6 +1,5 @@
 #include "handwriting/input/StaffSelectionRescore.h"
 
-#include "editor/UndoRing.h"
 #include "handwriting/HandwritingViewGeometry.h"
 #include "pages/OutputHousekeeping.h"
 #include "platform/DialogIcons.h"
@@ -17,6 +16,12 @@
 
 #include <cstring>
 #include <vector>
+
+namespace {
+bool (*SaveRescoreUndoStep)() = nullptr;
+}
+
+void setRescoreUndoStep(bool (*saveUndoStep)()) { SaveRescoreUndoStep = saveUndoStep; }
 
 int32_t filterStaffVoices(int32_t stave, int32_t position, uint8_t chosenVoices)
 {
@@ -54,7 +59,7 @@ bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const f
     if (kept.empty()) return false;
 
     BeginBusy();
-    SaveUndoStep();
+    if (SaveRescoreUndoStep) SaveRescoreUndoStep();
     AutoSaveScore(true, false);
     AttachPageStreamTables();
     std::vector<int32_t> codes(kBarLineSlots, 0);

@@ -1,6 +1,6 @@
 // The rescore the rescore dialog asks for: the main score laid out anew on a chosen page, keeping
 // only the chosen staves and, of each, the chosen voices. The handwriting score shares the track
-// model and is closed first. Compiled into vt_editor, as it saves the main score's undo step.
+// model and is closed first.
 #pragma once
 
 #include "tracks/RescoreStaves.h"
@@ -11,6 +11,10 @@
 // False, with the score left as it was, when the handwriting score stays open or no row keeps a
 // voice.
 bool rescoreWithStaffSelection(const RescoreRow* rows, int32_t rowCount, const float* pageSize, bool portrait);
+
+// The main score's undo step the rescore saves first: the editor's, installed with the rescore
+// dialog at start-up (null: no step is saved).
+void setRescoreUndoStep(bool (*saveUndoStep)());
 
 // Takes the notes of voices not in chosenVoices out of a stave's stream from an offset on (bit 0
 // voice 1 … bit 3 voice 4). The stave is 1-based. Answers how many note items were taken out. The
