@@ -3,59 +3,20 @@
 // staves and two systems every note is written where its own rectangle puts it (the walker had
 // counted each staff's items from the table's start, so the second staff took the first staff's
 // places and the second system the places of items a system before).
-#include "input/InkTestSupport.h"
-#include "input/PresetTestSupport.h"
-#include "LibraryTestSupport.h"
+#include "MainScoreWriterFixture.h"
 #include "../render/StreamBuilder.h"
 
-#include "handwriting/MainScoreWriter.h"
-#include "handwriting/QuiverelState.h"
 #include "handwriting/input/InkInterpretation.h"
-#include "score/ScoreServices.h"
 
 #include <memory>
 #include <vector>
 
 namespace {
 
-std::vector<DrawnItemEntry> DrawnPageItems;
-
-class MainScoreWriterPagesTest : public InkTest
+class MainScoreWriterPagesTest : public MainScoreWriterFixture
 {
 protected:
-    TestLibrary library;
-    std::vector<std::vector<uint8_t>> streams;
-    uint8_t* data[68] = {};
-    int32_t lengths[68] = {};
-    void SetUp() override
-    {
-        InkTest::SetUp();
-        library.Make("vt-writerpages");
-        UseBuiltInTemplateList(kPresetTemplateCount);
-        ResetMainScoreOfTest();
-        DrawnPageItems.clear();
-        ScoreServices services;
-        services.drawnItems = [](int32_t* count) {
-            *count = static_cast<int32_t>(DrawnPageItems.size());
-            return DrawnPageItems.data();
-        };
-        InstallScoreServices(services);
-        HandSettings() = HandwritingSettings();
-        WriterServices() = {};
-        HandwritingHeaderTexts() = {};
-        for (int32_t& n : StaffLineCount)
-            n = 5;
-    }
-    void TearDown() override
-    {
-        freePredefinedSymbols();
-        InstallScoreServices(ScoreServices{});
-        WriterServices() = {};
-        DrawnPageItems.clear();
-        ResetMainScoreOfTest();
-        library.Remove();
-        InkTest::TearDown();
-    }
+    MainScoreWriterPagesTest() : MainScoreWriterFixture("vt-writerpages") {}
     // Two one-staff instruments over two systems. The items of a system's staff stand `gap` page
     // units apart (40 on staff 1, 50 on staff 2), and the rectangles and drawn items run as a
     // drawing makes them: system 1 staff 1, system 1 staff 2, system 2 staff 1, system 2 staff 2.
@@ -93,7 +54,7 @@ protected:
                 for (StreamWalk w(data[s], starts[system + 1], starts[system]); w.More(); w.Next()) {
                     const bool systemBreak = w.First() == SystemBreakItem;
                     const int32_t left = k == 0 ? -50 : 60 + gap * k;
-                    DrawnPageItems.push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top),
+                    WriterDrawnItems().push_back(DrawnItemEntry{int16_t(left), int16_t(left + 10), int16_t(top),
                                                             int16_t(top + 40), s, w.Offset(), 0});
                     if (systemBreak)
                         break;   // drawn with a box, but no rectangle of its own

@@ -1,17 +1,12 @@
 // A main score's staves written into handwriting: one part per instrument with its own header,
 // signatures and texts as symbols, notes as synthetic ink where the page put them, staves the pen
 // cannot write skipped, and the Overlaid offer made once.
-#include "input/InkTestSupport.h"
-#include "input/PresetTestSupport.h"
-#include "LibraryTestSupport.h"
+#include "MainScoreWriterFixture.h"
 #include "../render/StreamBuilder.h"
 
-#include "handwriting/MainScoreWriter.h"
-#include "handwriting/QuiverelState.h"
 #include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkItemQueries.h"
 #include "handwriting/input/InkStandardSymbols.h"
-#include "score/ScoreServices.h"
 
 #include <memory>
 #include <string>
@@ -19,77 +14,41 @@
 
 namespace {
 
-// The drawn items of the test page: one per non-structural item of each staff, in stream order.
-std::vector<DrawnItemEntry> PageItems;
-
-class MainScoreWriterTest : public InkTest
+class MainScoreWriterTest : public MainScoreWriterFixture
 {
 protected:
+    MainScoreWriterTest() : MainScoreWriterFixture("vt-writer") {}
     std::unique_ptr<PageData> Page = std::make_unique<PageData>();
-    TestLibrary Library;
-    std::vector<std::vector<uint8_t>> Streams;
-    uint8_t* Data[68] = {};
-    int32_t Lengths[68] = {};
-
-    void SetUp() override
-    {
-        InkTest::SetUp();
-        Library.Make("vt-writer");
-        UseBuiltInTemplateList(kPresetTemplateCount);
-        ResetMainScoreOfTest();
-        PageItems.clear();
-        ScoreServices services;
-        services.drawnItems = [](int32_t* count) {
-            *count = static_cast<int32_t>(PageItems.size());
-            return PageItems.data();
-        };
-        InstallScoreServices(services);
-        HandSettings() = HandwritingSettings();
-        WriterServices() = {};
-        HandwritingHeaderTexts() = {};
-        for (int32_t& n : StaffLineCount)
-            n = 5;
-    }
-    void TearDown() override
-    {
-        freePredefinedSymbols();
-        InstallScoreServices(ScoreServices{});
-        WriterServices() = {};
-        PageItems.clear();
-        ResetMainScoreOfTest();
-        Library.Remove();
-        InkTest::TearDown();
-    }
     // Staff i (from 1) named as given, each stream boxed item by item 40 units apart; staff 0 holds
     // the page texts.
     void MakePage(std::vector<std::pair<const char16_t*, StreamBuilder>> staves)
     {
         Page->resolution = 127;   // a stored unit is a page unit
-        Streams.assign(1, {});
+        streams.assign(1, {});
         for (auto& s : staves)
-            Streams.push_back(s.second.bytes);
-        Page->staffCount = static_cast<int32_t>(Streams.size());
-        for (size_t i = 0; i < Streams.size(); ++i) {
-            Data[i] = Streams[i].empty() ? nullptr : Streams[i].data();
-            Lengths[i] = static_cast<int32_t>(Streams[i].size());
+            streams.push_back(s.second.bytes);
+        Page->staffCount = static_cast<int32_t>(streams.size());
+        for (size_t i = 0; i < streams.size(); ++i) {
+            data[i] = streams[i].empty() ? nullptr : streams[i].data();
+            lengths[i] = static_cast<int32_t>(streams[i].size());
             Page->staves[i].top = static_cast<int16_t>(100 * i);
             Page->staves[i].bottom = static_cast<int16_t>(100 * i + 40);
             if (i > 0)
                 std::char_traits<char16_t>::copy(Page->staffNames[i], staves[i - 1].first,
                                                  std::char_traits<char16_t>::length(staves[i - 1].first) + 1);
         }
-        Page->streamData = Data;
-        Page->streamLengths = Lengths;
-        for (size_t i = 0; i < Streams.size(); ++i) {
+        Page->streamData = data;
+        Page->streamLengths = lengths;
+        for (size_t i = 0; i < streams.size(); ++i) {
             int k = 0;
-            for (StreamWalk w(Data[i], Lengths[i], 0); w.More(); w.Next()) {
+            for (StreamWalk w(data[i], lengths[i], 0); w.More(); w.Next()) {
                 if (IsStructuralItem(w.First()))
                     continue;
                 const int32_t n = Page->rectangleCount++;
                 const int32_t left = k == 0 ? -50 : 60 + 40 * k;
                 Page->rectangles[n][0] = left, Page->rectangles[n][1] = left + 10;
                 Page->rectangles[n][2] = 100 * int32_t(i) + 15, Page->rectangles[n][3] = 100 * int32_t(i) + 25;
-                PageItems.push_back(DrawnItemEntry{0, 0, 0, 0, int32_t(i), w.Offset(), 0});
+                WriterDrawnItems().push_back(DrawnItemEntry{0, 0, 0, 0, int32_t(i), w.Offset(), 0});
                 ++k;
             }
         }
@@ -167,7 +126,7 @@ TEST_F(MainScoreWriterTest, TimeSignaturesKeepTheirShape)
     for (const Case& c : cases) {
         resetInkParts();
         Page = std::make_unique<PageData>();
-        PageItems.clear();
+        WriterDrawnItems().clear();
         MakePage({{u"Flute", Staff(100, 1, 0, c.numerator, c.q, c.style)}});
         ASSERT_TRUE(writeStaffStreams(Page.get(), nullptr, false, false, false, false));
         ASSERT_EQ(inkPartCount(), 1);
