@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "InkPictures.h"
 #include "SpawnProgram.h"
 
 #include <algorithm>
@@ -58,44 +59,6 @@ int RunDriver(const fs::path& home, const fs::path& picture, const fs::path& sco
     return WEXITSTATUS(status);
 }
 
-bool IsInk(const QImage& a, int x, int y)
-{
-    const QColor c = a.pixelColor(x, y);
-    return c.blue() > 140 && c.red() < 150 && c.green() < 150 && c.blue() - c.red() > 60;
-}
-
-// Rows from top to bottom with ink within 3 pixels of column x.
-int InkedRows(const QImage& a, int x, int top, int bottom)
-{
-    int rows = 0;
-    for (int y = top; y <= bottom; ++y) {
-        bool ink = false;
-        for (int dx = -3; dx <= 3 && !ink; ++dx)
-            ink = a.rect().contains(x + dx, y) && IsInk(a, x + dx, y);
-        rows += ink;
-    }
-    return rows;
-}
-
-// The first and last rows right of the page list crossed by a long dark grey line: the staff.
-bool StaffRows(const QImage& a, int* top, int* bottom)
-{
-    *top = -1;
-    for (int y = 100; y < a.height(); ++y) {
-        int run = 0, longest = 0;
-        for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
-            const QColor c = a.pixelColor(x, y);
-            run = qGray(c.rgb()) < 160 && std::abs(c.blue() - c.red()) < 40 ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= a.width() / 4) {
-            *top = *top < 0 ? y : *top;
-            *bottom = y;
-        }
-    }
-    return *top >= 0;
-}
-
 class ProgramDrawing : public ProgramHomeTest
 {
 protected:
@@ -118,11 +81,11 @@ TEST_F(ProgramDrawing, APointerStrokeInBarTwoShowsAsInk)
     // The written barline: the rightmost column whose ink crosses the whole staff.
     int barline = -1;
     for (int x = plain.width() * 3 / 10; x < plain.width(); ++x)
-        if (InkedRows(plain, x, top, bottom) == rows)
+        if (Rows(plain, x, top, bottom, IsInk) == rows)
             barline = x;
     ASSERT_GT(barline, 0) << "the sketch's barline";
     const int x = barline - 50;
-    ASSERT_EQ(InkedRows(plain, x, top, bottom), 0) << "the stroke's column starts clean";
+    ASSERT_EQ(Rows(plain, x, top, bottom, IsInk), 0) << "the stroke's column starts clean";
 
     // The program takes its picture a second after it settles, whatever the driver is doing: on a
     // loaded machine the stroke may come too late for it, so a run without the stroke's ink is tried
@@ -135,13 +98,13 @@ TEST_F(ProgramDrawing, APointerStrokeInBarTwoShowsAsInk)
         ASSERT_EQ(RunDriver(home, drawnPicture, score, {x, top - 8, bottom + 8}), 0);
         drawn = QImage(QString::fromStdString(drawnPicture.string()));
         ASSERT_FALSE(drawn.isNull());
-        if (InkedRows(drawn, x, top, bottom) * 10 >= rows * 9)
+        if (Rows(drawn, x, top, bottom, IsInk) * 10 >= rows * 9)
             break;
     }
     drawn.save(QStringLiteral("program-drawn.png"));   // beside the test run, to look at
-    EXPECT_GE(InkedRows(drawn, x, top, bottom) * 10, rows * 9) << "of " << rows << " staff rows at x " << x;
+    EXPECT_GE(Rows(drawn, x, top, bottom, IsInk) * 10, rows * 9) << "of " << rows << " staff rows at x " << x;
     // The sketch's own ink stays.
-    EXPECT_EQ(InkedRows(drawn, barline, top, bottom), rows);
+    EXPECT_EQ(Rows(drawn, barline, top, bottom, IsInk), rows);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "InkPictures.h"
 #include "SpawnProgram.h"
 
 #include <algorithm>
@@ -83,11 +84,6 @@ struct Moves
     }
 };
 
-bool IsInk(QRgb c)
-{
-    return qBlue(c) > 140 && qRed(c) < 150 && qGreen(c) < 150 && qBlue(c) - qRed(c) > 60;
-}
-
 // The selection colour (60, 110, 255), apart from the ink's (101, 101, 206).
 bool IsSelected(QRgb c)
 {
@@ -102,39 +98,6 @@ bool Near(const QImage& a, const QPoint& p, int reach, Test test)
             if (a.rect().contains(p + QPoint(dx, dy)) && test(a.pixel(p + QPoint(dx, dy))))
                 return true;
     return false;
-}
-
-// Rows of the staff (top to bottom) with a pixel passing the test within 3 pixels of column x.
-template <typename Test>
-int Rows(const QImage& a, int x, int top, int bottom, Test test)
-{
-    int rows = 0;
-    for (int y = top; y <= bottom; ++y) {
-        bool found = false;
-        for (int dx = -3; dx <= 3 && !found; ++dx)
-            found = a.rect().contains(x + dx, y) && test(a.pixel(x + dx, y));
-        rows += found;
-    }
-    return rows;
-}
-
-// The first and last rows right of the page list crossed by a long dark grey line: the staff.
-bool StaffRows(const QImage& a, int* top, int* bottom)
-{
-    *top = -1;
-    for (int y = 100; y < a.height(); ++y) {
-        int run = 0, longest = 0;
-        for (int x = a.width() * 3 / 10; x < a.width(); ++x) {
-            const QColor c = a.pixelColor(x, y);
-            run = qGray(c.rgb()) < 160 && std::abs(c.blue() - c.red()) < 40 ? run + 1 : 0;
-            longest = std::max(longest, run);
-        }
-        if (longest >= a.width() / 4) {
-            *top = *top < 0 ? y : *top;
-            *bottom = y;
-        }
-    }
-    return *top >= 0;
 }
 
 // The rightmost column whose ink crosses the whole staff: the written barline; -1 without one.
