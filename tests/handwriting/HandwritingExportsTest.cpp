@@ -2,6 +2,7 @@
 // mido when installed), the view as a one-page PDF (read back by pdfinfo) and the score file
 // written; a refused conversion and a PDF that cannot be written reported with the file's name and
 // nothing claimed written.
+#include "../OutsideTools.h"
 #include "../platform/RecordingAlertBox.h"
 #include "LibraryTestSupport.h"
 #include "input/InkTestSupport.h"
@@ -32,16 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // An outside checker missing skips the check where it is allowed to, and fails it under CI.
-bool OutsideToolMissing(const char* probe, const char* what)
-{
-    if (std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) == 0)
-        return false;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-        ADD_FAILURE() << what << " is not installed (required under CI=true)";
-    return true;
-}
-
 class ExportsTest : public InkTest
 {
 protected:
@@ -126,7 +117,7 @@ TEST_F(ExportsTest, TheMusicXmlFilePassesTheDtdAndXsdCheck)
     const std::u16string written = exportMusicXmlFile();
     ASSERT_FALSE(written.empty());
     const std::string schemas = std::string(VT_FIXTURES_DIR) + "/../../../shared/schemas";
-    if (OutsideToolMissing(("test -f '" + schemas + "/catalog.xml'").c_str(), "the MusicXML schemas"))
+    if (OutsideToolMissing("test -f '" + schemas + "/catalog.xml'", "the MusicXML schemas"))
         GTEST_SKIP() << "no MusicXML schemas in " << schemas;
     if (OutsideToolMissing("command -v xmllint", "xmllint"))
         GTEST_SKIP() << "xmllint is not installed: the MusicXML file was not checked";

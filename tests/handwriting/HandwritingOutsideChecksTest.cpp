@@ -2,6 +2,7 @@
 // MIDI files that mido reads back note for note, and the exported MusicXML taken by LilyPond's
 // musicxml2ly and played by MuseScore 3 with the same keys. A missing program skips its check,
 // saying so, and fails it under CI=true.
+#include "../OutsideTools.h"
 #include "../Quenz/MidoRead.h"
 #include "LibraryTestSupport.h"
 #include "input/InkTestSupport.h"
@@ -28,16 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OutsideProgramMissing(const std::string& probe, const char* what)
-{
-    if (std::system((probe + " >/dev/null 2>&1").c_str()) == 0)
-        return false;
-    const char* ci = std::getenv("CI");
-    if (ci && std::string(ci) == "true")
-        ADD_FAILURE() << what << " is not installed (required under CI=true)";
-    return true;
-}
 
 // The player is not started: the files are what is checked.
 class SilentPlayer : public MidiFilePlayer
@@ -149,7 +140,7 @@ TEST_F(OutsideChecksTest, TheFinalScoreAndThePreviewHoldTheirNotesForMido)
     playHandwritingPreview();
     for (const char* name : {"FinalScore.mid", "ScorePreview.mid"})
         ASSERT_TRUE(fs::exists(LibraryFile(name))) << name;
-    if (OutsideProgramMissing("/usr/bin/python3 -c 'import mido'", "python3-mido"))
+    if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido"))
         GTEST_SKIP() << kNoMido;
     for (const char* name : {"FinalScore.mid", "ScorePreview.mid"}) {
         const MidoFile file = ReadWithMido(LibraryFile(name).string());
@@ -162,7 +153,7 @@ TEST_F(OutsideChecksTest, TheMusicXmlImportsInLilyPondWithItsNotes)
 {
     const std::u16string written = exportMusicXmlFile();
     ASSERT_FALSE(written.empty());
-    if (OutsideProgramMissing("command -v musicxml2ly", "musicxml2ly (lilypond)"))
+    if (OutsideToolMissing("command -v musicxml2ly", "musicxml2ly (lilypond)"))
         GTEST_SKIP() << "musicxml2ly is not installed (package lilypond): the MusicXML was not imported";
     const std::string xml = WideToUtf8(written.c_str()), log = library.root + "/lilypond.log";
     const std::string ly = library.root + "/etude.ly";
@@ -214,9 +205,9 @@ TEST_F(OutsideChecksTest, TheMusicXmlPlaysItsNotesInMuseScore)
 {
     const std::u16string written = exportMusicXmlFile();
     ASSERT_FALSE(written.empty());
-    if (OutsideProgramMissing("command -v mscore3", "MuseScore 3 (mscore3)"))
+    if (OutsideToolMissing("command -v mscore3", "MuseScore 3 (mscore3)"))
         GTEST_SKIP() << "MuseScore 3 is not installed (package musescore3): the MusicXML was not played";
-    if (OutsideProgramMissing("/usr/bin/python3 -c 'import mido'", "python3-mido"))
+    if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido"))
         GTEST_SKIP() << kNoMido;
     const std::string xml = WideToUtf8(written.c_str()), log = library.root + "/musescore.log";
     const std::string mid = library.root + "/etude-musescore.mid";

@@ -2,6 +2,7 @@
 // list cut by drawn bar lines, on a page of staves and on a blank page) come back as MusicXML that
 // passes the DTD, that MuseScore imports with the source's notes and as a MIDI file mido reads; a
 // cut or out-of-range file and a bar of only dots end as the tool's status says.
+#include "../OutsideTools.h"
 #include "../Quenz/XmlValidate.h"
 #include "InkStrokeFile.h"
 
@@ -147,10 +148,8 @@ TEST_F(ReadInk, EachFormOfTheFileIsReadIntoTheSourcesNotes)
         for (const std::string& xml : written)
             EXPECT_EQ(NotesOf(ReadAll(xml + ".mscore.xml")), NotesOf(ReadAll(xml))) << xml;
     }
-    const char* ci = std::getenv("CI");
-    if (std::system("/usr/bin/python3 -c 'import mido' > /dev/null 2>&1") != 0) {
-        if (ci && std::string(ci) == "true") ADD_FAILURE() << "python3-mido is not installed (required under CI=true)";
-        else std::fprintf(stderr, "[ SKIPPED ] mido: python3-mido is not installed\n");
+    if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido")) {
+        std::fprintf(stderr, "[ SKIPPED ] mido: python3-mido is not installed\n");
         return;
     }
     const std::string log = (folder / "mido.txt").string();

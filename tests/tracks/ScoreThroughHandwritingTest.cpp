@@ -1,6 +1,7 @@
 // A read page written into handwriting (as Notes > Create Handwriting Score writes it), its bars
 // read back and the main score made of the handwriting score again: the page reader tool's
 // --handwriting road, measured with the truth of the page as the tool's MIDI file plays it.
+#include "../OutsideTools.h"
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -24,17 +25,10 @@ std::string ReadAll(const fs::path& path)
     return s.str();
 }
 
-bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
 {
-    if (std::system("/usr/bin/python3 -c 'import mido' > /dev/null 2>&1") != 0) {
-        if (InCi()) ADD_FAILURE() << "python3-mido is not installed (required under CI=true)";
-        else std::fprintf(stderr, "[ SKIPPED ] python3-mido is not installed\n");
+    if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido")) {
+        std::fprintf(stderr, "[ SKIPPED ] python3-mido is not installed\n");
         return;
     }
     std::string templ = "/tmp/vt-through-handwriting-XXXXXX";
