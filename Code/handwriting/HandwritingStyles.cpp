@@ -139,6 +139,29 @@ LineKind Classify(const std::u16string& line, Command& c)
     return c.argument.empty() ? LineKind::Empty : LineKind::Command;
 }
 
+// Each command line of a resource file in turn with its number from 1: blank and comment lines
+// passed over, a command with nothing after it reported, the end mark ending the walk, as does a
+// visitor answering false.
+template <typename Visit>
+void ForEachCommand(const std::vector<std::u16string>& lines, const char* file, Visit visit)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int32_t number = static_cast<int32_t>(i + 1);
+        Command c;
+        const LineKind kind = Classify(lines[i], c);
+        if (kind == LineKind::Skip)
+            continue;
+        if (kind == LineKind::End)
+            break;
+        if (kind == LineKind::Empty) {
+            Report(number, file, "Nothing found after command");
+            continue;
+        }
+        if (!visit(number, c, lines[i]))
+            break;
+    }
+}
+
 std::u16string Library(const TCHAR* name)
 {
     TCHAR path[kFolderPathUnits];
@@ -234,18 +257,7 @@ void readHNPParametersFrom(const TCHAR* path)
     const char* file = "HNPParameters.txt";
     int32_t type = -1;
     HNPOption* option = nullptr;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int32_t number = static_cast<int32_t>(i + 1);
-        Command c;
-        const LineKind kind = Classify(lines[i], c);
-        if (kind == LineKind::Skip)
-            continue;
-        if (kind == LineKind::End)
-            break;
-        if (kind == LineKind::Empty) {
-            Report(number, file, "Nothing found after command");
-            continue;
-        }
+    ForEachCommand(lines, file, [&](int32_t number, const Command& c, const std::u16string& line) {
         if (c.code == u"||") {
             type = objectTypeByName(c.argument.c_str());
             if (type < 0)
@@ -269,9 +281,10 @@ void readHNPParametersFrom(const TCHAR* path)
         } else if (option->lines.size() > static_cast<size_t>(kMaxOptionLines - 1)) {
             Report(number, file, "Too many parameters for option, some will be missing");
         } else {
-            option->lines.push_back(lines[i].substr(0, kKeptLineUnits));
+            option->lines.push_back(line.substr(0, kKeptLineUnits));
         }
-    }
+        return true;
+    });
 }
 
 void readHNPStyles() { readHNPStylesFrom(Resource(u"HNPStyles").c_str()); }
@@ -285,26 +298,15 @@ void readHNPStylesFrom(const TCHAR* path)
     cat.styles.clear();
     const char* file = "HNPStyles.txt";
     int32_t type = -1;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const int32_t number = static_cast<int32_t>(i + 1);
-        Command c;
-        const LineKind kind = Classify(lines[i], c);
-        if (kind == LineKind::Skip)
-            continue;
-        if (kind == LineKind::End)
-            break;
-        if (kind == LineKind::Empty) {
-            Report(number, file, "Nothing found after command");
-            continue;
-        }
+    ForEachCommand(lines, file, [&](int32_t number, const Command& c, const std::u16string&) {
         if (c.code == u">>") {
             if (cat.styles.size() >= static_cast<size_t>(kMaxStyles)) {
                 Report(number, file, "Too many styles, some will be missing");
-                break;
+                return false;
             }
             if (c.argument.size() >= kStyleNameUnits) {
                 Report(number, file, "Style name too long");
-                continue;
+                return true;
             }
             HNPStyle style;
             style.name = c.argument;
@@ -314,7 +316,7 @@ void readHNPStylesFrom(const TCHAR* path)
         } else if (c.code == u"||") {
             if (cat.styles.empty()) {
                 Report(number, file, "No style header found before object type");
-                continue;
+                return true;
             }
             type = objectTypeByName(c.argument.c_str());
             if (type < 0)
@@ -322,12 +324,12 @@ void readHNPStylesFrom(const TCHAR* path)
         } else if (c.code == u"--") {
             if (type < 0 || cat.styles.empty()) {
                 Report(number, file, "No object type header found before option");
-                continue;
+                return true;
             }
             std::vector<uint16_t>& chosen = cat.styles.back().options[type];
             if (chosen.size() >= static_cast<size_t>(kMaxStyleOptions)) {
                 Report(number, file, "Too many options for object type, some will be missing");
-                continue;
+                return true;
             }
             const int32_t index = optionIndexByName(type, c.argument.c_str());
             if (index < 0)
@@ -335,7 +337,8 @@ void readHNPStylesFrom(const TCHAR* path)
             else
                 chosen.push_back(static_cast<uint16_t>(index));
         }
-    }
+        return true;
+    });
     sortStyles(false);
     if (cat.current >= static_cast<int32_t>(cat.styles.size()))
         cat.current = 0;
