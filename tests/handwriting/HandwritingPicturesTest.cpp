@@ -281,12 +281,32 @@ TEST_F(PicturesTest, ADrumKitsPaletteDrawsItsClefAndKeyEntriesFaint)
         return n;
     };
     std::vector<int> ink[2];
+    QImage pictures[2];
     for (const char16_t* name : {u"Piano", u"Drum Kit"}) {
         std::char_traits<char16_t>::copy(TrackModel.tracks[0].name, name, std::char_traits<char16_t>::length(name) + 1);
         updatePaletteEnabled();
-        const QImage picture = Paint();
+        const bool kit = name[0] == u'D';
+        pictures[kit] = Paint();
         for (int32_t code : {14, 15, 16})
-            ink[name[0] == u'D'].push_back(inkOf(picture, entry(code)));
+            ink[kit].push_back(inkOf(pictures[kit], entry(code)));
+    }
+    // Where the piano's clef entry is darkest, the kit's is the same colour at a low opacity over the
+    // strip's paper, which shows beside the entry: 32 of 255, about a fifth of the way from the paper
+    // to the ink where the template's strokes overlap (between a sixteenth and a third here).
+    {
+        const PaletteEntry e = entry(14);
+        QPoint darkest(-1, -1);
+        for (int y = 0; y < pictures[0].height(); ++y)
+            for (int x = std::max(0, e.left - scroll); x < std::min(pictures[0].width(), e.right - scroll); ++x)
+                if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y) &&
+                    (darkest.x() < 0 || qGray(pictures[0].pixel(x, y)) < qGray(pictures[0].pixel(darkest))))
+                    darkest = QPoint(x, y);
+        ASSERT_GE(darkest.x(), 0);
+        const int full = qGray(pictures[0].pixel(darkest)), faint = qGray(pictures[1].pixel(darkest));
+        const int paper = qGray(pictures[1].pixel(e.left - scroll + 1, darkest.y()));
+        ASSERT_GT(paper - full, 100);
+        EXPECT_GE(paper - faint, (paper - full) / 16) << "the clef entry is not drawn at all";
+        EXPECT_LE(paper - faint, (paper - full) / 3) << "the clef entry is drawn at more than a low opacity";
     }
     for (int i : {0, 2}) {
         EXPECT_GT(ink[0][i], 0);
