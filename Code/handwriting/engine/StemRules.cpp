@@ -87,8 +87,12 @@ int16_t TStemConstruct::PositionOfPoint(const TSPoint& p, bool respot, bool noAd
     const int32_t s = HandwritingEngine.metrics.staveSize;
     const TLinePrimitive* line = spotLines ? spotLines->GetLedgerLine(d) : nullptr;
     // Without a line of its own the position is the space on the staff's side of it (below the
-    // staff the mirror of above it); beside a line the point takes the space on its side.
-    if (!line || line->GetWidth() < 2 * s) return d >= 10 ? int16_t(d - 1) : int16_t(d + 1);
+    // staff the mirror of above it). A head stands on the ledger line found there, however short:
+    // a printed ledger under one head is under two stave sizes long, and taking the space beside it
+    // would give every such head the wrong pitch. Beside a long line a point clear of it takes the
+    // space on its side.
+    if (!line) return d >= 10 ? int16_t(d - 1) : int16_t(d + 1);
+    if (line->GetWidth() < 2 * s) return d;
     const uint16_t side = SideOfLedger(*line, p);
     return side == kSideOnLine ? d : side == kSideAboveLine ? int16_t(d + 1) : int16_t(d - 1);
 }

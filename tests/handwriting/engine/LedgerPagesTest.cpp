@@ -327,11 +327,11 @@ TEST_F(HeadPositionPage, PositionOfEachHeadCentreIsItsTruth)
         std::cout << "\n";
         RecordProperty("positions_right_percent", share);
         RecordProperty("unadjusted_right_percent", rawRight * 100 / n);
-        // The staff position along the stem finds every head; the side rule beside a ledger line
-        // then moves a head on a ledger narrower than two stave sizes (one head's ledger is about
-        // 1.8) into the space towards the staff.
+        // The staff position along the stem finds every head, and a head on its own ledger line
+        // (one head's ledger is about 1.8 stave sizes long) keeps that line's position: measured
+        // 116 of 116 (103 while such a head was moved into the space towards the staff).
         EXPECT_GE(rawRight * 100 / n, 90);
-        EXPECT_GE(share, 85);
+        EXPECT_GE(share, 90);
     }
     HNPFree();
 }

@@ -153,17 +153,25 @@ TEST_F(StemConstructTest, PositionOfPointWithAndWithoutLedgers)
     EXPECT_EQ(down->PositionOfPoint({140, low->GetSlot(-4).y}, false, false, nullptr), -3);
     EXPECT_EQ(down->BottomLedgerPosition(), -4);
 
-    // One short ledger on each side: a point on it takes the space beside it, towards the staff.
-    Make(true);
-    TStemConstruct* upper = Stem(kStemHeadsAtUpperEnd, 100, 110, 160);
-    Ledger(151, 92, 108);
-    ASSERT_EQ(Spot(upper)->GetLedgerCountHigh(), 1);
-    EXPECT_EQ(upper->PositionOfPoint({100, 151}, false, false, nullptr), 9);
-    Make(true);
-    TStemConstruct* lower = Stem(kStemHeadsAtLowerEnd, 100, 80, 130);
-    Ledger(87, 92, 108);
-    ASSERT_EQ(Spot(lower)->GetLedgerCountLow(), 1);
-    EXPECT_EQ(lower->PositionOfPoint({100, 87}, false, false, nullptr), -1);
+    // One short ledger on each side, as printed under a single head (1.6 S): a point on it is on
+    // that ledger line, above the staff and below it (it had been given the space towards the staff,
+    // a step off its pitch).
+    struct ShortLedger
+    {
+        bool above;
+        int32_t ledgerY, pointY;
+        int16_t position;
+    };
+    const ShortLedger shortLedgers[] = {{true, 151, 151, 10}, {true, 151, 153, 10}, {false, 87, 87, -2}, {false, 87, 85, -2}};
+    for (const ShortLedger& c : shortLedgers)
+    {
+        Make(true);
+        TStemConstruct* stem = c.above ? Stem(kStemHeadsAtUpperEnd, 100, 110, 160) : Stem(kStemHeadsAtLowerEnd, 100, 80, 130);
+        Ledger(c.ledgerY, 92, 108);
+        TSpotLines* lines = Spot(stem);
+        ASSERT_EQ(c.above ? lines->GetLedgerCountHigh() : lines->GetLedgerCountLow(), 1) << c.pointY;
+        EXPECT_EQ(stem->PositionOfPoint({100, c.pointY}, false, false, nullptr), c.position) << c.pointY;
+    }
 }
 
 TEST_F(StemConstructTest, PositionOfPointAgainstLongLedgers)
