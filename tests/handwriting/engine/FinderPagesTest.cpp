@@ -265,7 +265,7 @@ TEST_P(FinderPages, LineProbesOnStems)
 struct TracedStemsFloor
 {
     const char* name;
-    int traced, cut, cutOwnCell;  // percent of stems at least
+    int traced, cut, cutOwnCell, cutMiddle;  // percent of stems at least
 };
 
 class TracedStems : public HandwritingEngineTest, public ::testing::WithParamInterface<TracedStemsFloor>
@@ -363,6 +363,7 @@ TEST_P(TracedStems, TracedLinesMatchStems)
     EXPECT_GE(tracedShare, GetParam().traced);
     EXPECT_GE(cutShare, GetParam().cut);
     EXPECT_GE(cutCellShare, GetParam().cutOwnCell);
+    EXPECT_GE(matchedCutMiddle * 100 / stems, GetParam().cutMiddle);
 }
 
 // Measured: heads-300 66 % and 94 % (by the own cell 69 % and 97 %), beams-300 43 % and 94 % (47 %
@@ -371,8 +372,8 @@ TEST_P(TracedStems, TracedLinesMatchStems)
 // cell (3 pixels, under the bend limit of 4) where it enters a head or a beam are not cut and tilt
 // the refitted line.
 INSTANTIATE_TEST_SUITE_P(Pages, TracedStems,
-                         ::testing::Values(TracedStemsFloor{"heads-300", 60, 90, 95},
-                                           TracedStemsFloor{"beams-300", 40, 90, 90}),
+                         ::testing::Values(TracedStemsFloor{"heads-300", 60, 90, 95, 90},
+                                           TracedStemsFloor{"beams-300", 40, 90, 90, 85}),
                          PageParamName<TracedStemsFloor>);
 
 // A measure, not a unit test (the page takes the engine some four minutes): beams-300 through the
