@@ -14,7 +14,8 @@
 // Exit status: 0 when music was read; 1 when a page gave no music: it had no staves, or staves on
 // which no note or rest was read (its stave report on standard error);
 // 2 when an input could not be read or an output not written (nothing written or changed then),
-// and with --handwriting when the road through handwriting gave no score.
+// and with --handwriting when the road through handwriting gave no score (or, with --read-ink, its ink
+// could not be recognised).
 #include "HeadlessWindows.h"
 #include "ToolFiles.h"
 
