@@ -231,6 +231,29 @@ struct PartWalk {
         ++record.extraEventCount;
     }
 
+    // Where the voice's own events of this bar end, as the layout counts them; 0 when one of them
+    // is a whole-bar or multi-bar rest (those take the bar, whatever they are written as).
+    static int32_t VoiceEnd(const CTrackNote* records, uint32_t count, int32_t voice)
+    {
+        int32_t end = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            const CTrackNote& n = records[i];
+            if ((n.voice & 3) != voice || n.extraEventCount == -1 || (n.noteFlags & kSmallNoteFlag))
+                continue;
+            for (int32_t k = 0; k < std::min<int32_t>(n.extraEventCount, kMaxExtraEvents); ++k) {
+                if (n.extraEvents[k].barCount != 0)
+                    return 0;
+                end += EventLength(n.extraEvents[k], false);
+            }
+            if (n.mainEventCount > 0) {
+                if (n.mainEvents.barCount != 0)
+                    return 0;
+                end += EventLength(n.mainEvents, false);
+            }
+        }
+        return end;
+    }
+
     // Filler rests up to the bar's length for a voice that stopped short; false when the staff takes
     // no more records.
     bool Fill(int32_t staff, int32_t voice)
@@ -321,6 +344,12 @@ struct PartWalk {
             }
             ++kept;
         }
+        // The measured length is the bar's content rounded down (to whole units of its signature,
+        // and a tuplet's notes count in whole units): a voice that reaches past it is filled from
+        // its own end, so that its rests never run past the bar.
+        for (int32_t v = 0; v < 4; ++v)
+            if (filled[v] > 0 && filled[v] < L)
+                filled[v] = std::max(filled[v], VoiceEnd(slot.notes + slot.count, kept, v));
         slot.count += kept;
         G = G - L;
         for (int32_t v = 0; v < 4; ++v)

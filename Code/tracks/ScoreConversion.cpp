@@ -180,6 +180,13 @@ struct Walk {
             }
             bool visible = firstVisible;
             while (position[v] < targets[v] || (position[v] == targets[v] && targets[v] == L && !pending.items.empty())) {
+                if (position[v] < targets[v] && targets[v] - position[v] < 8) {
+                    // Less than the shortest value is left (a voice that stopped inside a tuplet
+                    // counts its notes in whole units): no rest fits it, and a 128th written there
+                    // would run the voice past its target.
+                    position[v] = targets[v];
+                    continue;
+                }
                 CTrackEvent shape{};
                 int32_t length;
                 if (position[v] < targets[v]) {

@@ -4,7 +4,11 @@
 #include "input/InkTestSupport.h"
 
 #include "handwriting/HandwritingConversion.h"
+#include "handwriting/BarNotation.h"
+#include "tracks/EventPlacement.h"
+#include "../render/StreamBuilder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -167,6 +171,92 @@ TEST_F(ConversionTest, FittedWholeBarRestsAndFillers)
             EXPECT_EQ(Staff0().notes[i].b3, -1.0f);
             EXPECT_EQ(Staff0().notes[i].extraEvents[0].stemByte, Staff0().notes[i].voice != 0);
         }
+    }
+}
+
+// A pickup column whose upper part stops inside a tuplet (its notes count in whole units, so
+// the part measures a little less than it holds) and whose lower part fills the column: the
+// recognised bars go through the bar road, and the upper voice's fillers must stop at the column's
+// length with no rest shorter than the shortest value, the bar closing where the lower part ends.
+// One bar of a staff stream as the bar reading gives it: the staff, the treble clef, the items,
+// the bar line.
+struct TupletTestItem {
+    int exponent = 5;
+    int span = 0, unit = 0, count = 0;   // a tuplet of `count` units in the time of `span`
+};
+StreamBuilder TupletTestBar(std::initializer_list<TupletTestItem> items)
+{
+    StreamBuilder staff;
+    staff.StaffRecord(40, 100);
+    staff.Clef(1);
+    for (const TupletTestItem& i : items) {
+        if (i.count)
+            staff.Spanner(0, i.span, 0, i.count, i.unit / 8 - 1);
+        else
+            staff.Note({16}, i.exponent);
+    }
+    staff.Bar();
+    staff.SystemBreak();
+    return staff;
+}
+
+// What a voice of the copied records holds in the column, counted as the layout counts it.
+int32_t TupletTestVoiceLength(const CTrackStaff& staff, uint8_t voice, int32_t* shortestRest)
+{
+    int32_t length = 0;
+    for (uint32_t i = 0; i < staff.count; ++i) {
+        const CTrackNote& n = staff.notes[i];
+        if (n.voice != voice)
+            continue;
+        if (n.mainEventCount > 0)
+            length += EventLength(n.mainEvents, false);
+        for (int32_t k = 0; k < n.extraEventCount; ++k) {
+            const CTrackEvent& e = n.extraEvents[k];
+            length += EventLength(e, false);
+            *shortestRest = std::min(*shortestRest, EventLength(e, false));
+        }
+    }
+    return length;
+}
+
+TEST_F(ConversionTest, AVoiceEndingInsideATupletIsFilledToItsColumnAndNoFurther)
+{
+    struct Case {
+        const char* name;
+        StreamBuilder upper, lower;
+        int32_t column;
+    } cases[] = {
+        {"two of three triplet eighths", TupletTestBar({{0, 256, 128, 3}, {4}, {4}}), TupletTestBar({{5}}), 256},
+        {"three of five quintuplet sixteenths", TupletTestBar({{0, 256, 64, 5}, {3}, {3}, {3}}), TupletTestBar({{5}}),
+         256},
+        {"two of three triplet quarters", TupletTestBar({{0, 512, 256, 3}, {5}, {5}}), TupletTestBar({{6}}), 512},
+        {"a quarter, then two triplet eighths", TupletTestBar({{5}, {0, 256, 128, 3}, {4}, {4}}), TupletTestBar({{6}}),
+         512},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetInkParts();
+        MakeParts(2, 3, true);
+        for (int32_t p = 0; p < 2; ++p) {
+            TestPage page({StreamBuilder{}, p == 0 ? c.upper : c.lower});
+            page.page.resolution = 127;
+            page.page.staves[1].top = 100, page.page.staves[1].bottom = 140;
+            CInkBar* pickup = BarAt(p, 1);
+            pickup->width = 400;
+            ASSERT_TRUE(buildBarNotation(pickup, page.data, page.lengths, &page.page));
+        }
+        ASSERT_TRUE(BarAt(0, 1)->barFlags & 0x10);
+        HandwritingConversionWork work;
+        ASSERT_TRUE(fillTracksFromHandwriting(work));
+        int32_t shortestRest = 1 << 20;
+        EXPECT_EQ(TupletTestVoiceLength(TrackModel.tracks[1].staves[0], 0, &shortestRest), c.column);
+        // The upper voice ends short of the column by less than the shortest value (what no rest
+        // fits), never past it; every filler is a whole value.
+        shortestRest = 1 << 20;
+        const int32_t upper = TupletTestVoiceLength(Staff0(), 0, &shortestRest);
+        EXPECT_LE(upper, c.column) << Shape(Staff0());
+        EXPECT_GT(upper, c.column - 8) << Shape(Staff0());
+        EXPECT_GE(shortestRest, 8) << Shape(Staff0());
     }
 }
 

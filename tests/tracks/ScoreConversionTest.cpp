@@ -3,6 +3,7 @@
 
 #include "reading/interpretation/StaveStreamItems.h"
 #include "score/PageData.h"
+#include "tracks/EventPlacement.h"
 #include "tracks/PageLayout.h"
 #include "tracks/ScoreConversion.h"
 #include "tracks/ScoreToTracks.h"
@@ -257,6 +258,50 @@ TEST_F(ScoreConversion, ALayoutStartsAtEachVoicesFirstNoteWithTheOpeningSignatur
     EXPECT_EQ(skipped[VoiceTableIndex(0, 0, 2)], Staff().count);   // no such voice: past the end
     EXPECT_EQ(layout->barLineCodes.size(), size_t(kBarLineSlots));
     EXPECT_EQ(layout->barLineCodes[100], 48);
+}
+
+} // namespace
+
+namespace {
+
+// A voice that stops inside a tuplet counts its notes in whole units, so what is left of the bar
+// is no sum of note values: the rests that bring it to the bar line (or to the other voices' time)
+// stop when less than the shortest value is left, instead of writing a 128th rest for a few units
+// that runs the voice past the bar.
+TEST_F(ScoreConversion, AVoiceStoppingInsideATupletIsFilledWithWholeValuesOnly)
+{
+    const Bytes quintuplet{6, 32, 0, 5, 7};   // span 256, unit 64, five sixteenths
+    struct Case {
+        const char* name;
+        Bytes stream;
+        uint8_t voices;
+        uint8_t voice;     // the voice filled
+        int32_t bar;       // its bar's length
+        int32_t fills;     // how many gaps it has
+    } cases[] = {
+        {"two of three triplet eighths, at the bar line", Stream({Time(4, 5), Triplet(0), Note(0, 4), Note(0, 4), Bar()}),
+         0b0001, 0, 1024, 1},
+        {"three of five quintuplet sixteenths, at the bar line",
+         Stream({Time(2, 5), quintuplet, Note(0, 3), Note(0, 3), Note(0, 3), Bar()}), 0b0001, 0, 512, 1},
+        {"a second voice waiting for the first", Stream({Time(4, 5), Triplet(0), Note(0, 4), Note(0, 4), Note(1, 6), Bar()}),
+         0b0011, 1, 1024, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetAllTracks(true, true);
+        Convert(c.stream, c.voices);
+        // Notes and rests as the layout counts them: within the shortest value of the bar's end
+        // for every gap filled, never past it.
+        int32_t length = 0;
+        for (uint32_t i = 0; i < Staff().count; ++i) {
+            const CTrackNote& n = Staff().notes[i];
+            if (n.voice != c.voice) continue;
+            if (n.mainEventCount > 0) length += EventLength(n.mainEvents, false);
+            for (int32_t k = 0; k < n.extraEventCount; ++k) length += EventLength(n.extraEvents[k], false);
+        }
+        EXPECT_LE(length, c.bar);
+        EXPECT_GT(length, c.bar - 8 * c.fills);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A read page written into handwriting (as Notes > Create Handwriting Score writes it), its bars
 // read back and the main score made of the handwriting score again: the page reader tool's
-// --handwriting road, measured with the truth of the page as the tool's MIDI file plays it.
+// --handwriting road, measured with the truth of the page as the tool's MIDI file plays it; and the
+// same road with the written ink read by the handwriting engine (--read-ink).
 #include "../OutsideTools.h"
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -25,7 +27,13 @@ std::string ReadAll(const fs::path& path)
     return s.str();
 }
 
-TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
+struct ThroughPage {
+    const char* name;
+    const char* notes;   // the measure's line for the page
+};
+
+// Each page read by the tool with its options, its MIDI file measured against the page's truth.
+void MeasurePagesThroughHandwriting(const char* options, std::initializer_list<ThroughPage> pages)
 {
     if (OutsideToolMissing("/usr/bin/python3 -c 'import mido'", "python3-mido")) {
         std::fprintf(stderr, "[ SKIPPED ] python3-mido is not installed\n");
@@ -36,16 +44,11 @@ TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
     const fs::path folder = templ;
     const fs::path fixtures = VT_FIXTURES_DIR;
     const fs::path script = fixtures / "../../tools/readpage/truth-notes.py";
-    struct Page {
-        const char* name;
-        const char* notes;
-    } const pages[] = {{"single-300", "notes 22 of 22, with their lengths 22 of 22\n"},
-                       {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}};
-    for (const Page& page : pages) {
+    for (const ThroughPage& page : pages) {
         SCOPED_TRACE(page.name);
         const fs::path midi = folder / (std::string(page.name) + ".mid"), log = folder / "log.txt";
         const std::string read = std::string(VT_READPAGE) + " '" + (fixtures / "Quenz/pages" / (std::string(page.name) + ".png")).string() +
-                                 "' --handwriting --midi '" + midi.string() + "' > /dev/null 2> '" + log.string() + "'";
+                                 "' " + options + " --midi '" + midi.string() + "' > /dev/null 2> '" + log.string() + "'";
         const int rc = std::system(read.c_str());
         ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << ReadAll(log);
         const std::string measure = "/usr/bin/python3 '" + script.string() + "' '" +
@@ -56,6 +59,21 @@ TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+}
+
+TEST(ScoreThroughHandwriting, EveryTruthNoteOfTheTestPagesSurvives)
+{
+    MeasurePagesThroughHandwriting("--handwriting", {{"single-300", "notes 22 of 22, with their lengths 22 of 22\n"},
+                                                     {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}});
+}
+
+// The same road with the written ink itself read by the handwriting engine, as if written with the
+// pen: what the engine reads of the synthetic ink is what the main score gets.
+TEST(ScoreThroughHandwriting, TheEngineReadsEveryTruthNoteBackFromTheWrittenInk)
+{
+    MeasurePagesThroughHandwriting("--handwriting --read-ink",
+                                   {{"single-300", "notes 22 of 22, with their lengths 22 of 22\n"},
+                                    {"piano-300", "notes 20 of 20, with their lengths 20 of 20\n"}});
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 // readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid] [--timings] [--handwriting]
+//          [--read-ink]
 //
 // Reads every page of the images (TIFF, PNG, BMP, JPEG or a PDF's pages) as the Read command does,
 // at the end of one new score, and writes the files asked for. With --handwriting the read score is
 // first written into handwriting as Notes > Create Handwriting Score writes it (its bars then read
 // back by the handwriting bar reading) and the files are written from the main score made of the
-// handwriting score again, as its exports make it. The program's page library is a
+// handwriting score again, as its exports make it. With --read-ink as well, the written ink itself is
+// read by the handwriting engine: its strokes lose the meanings the writer gave them and their
+// synthetic marks, as if written with the pen, and every bar is recognised again before the main
+// score is made (a report of the bars read goes to standard error). The program's page library is a
 // temporary one, so that the user's pages and settings stay as they are.
 //
 // Exit status: 0 when music was read; 1 when a page gave no music: it had no staves, or staves on
 // which no note or rest was read (its stave report on standard error);
 // 2 when an input could not be read or an output not written (nothing written or changed then),
-// and with --handwriting when the road through handwriting gave no score.
+// and with --handwriting when the road through handwriting gave no score (or, with --read-ink, its ink
+// could not be recognised).
 #include "HeadlessWindows.h"
 #include "ToolFiles.h"
 
@@ -18,7 +23,11 @@
 #include "app/Settings.h"
 #include "app/StartCore.h"
 #include "handwriting/HandwritingConversion.h"
+#include "handwriting/BarNotation.h"
 #include "handwriting/MainScoreWriter.h"
+#include "handwriting/RecognitionWorker.h"
+#include "handwriting/input/InkDocument.h"
+#include "handwriting/input/InkInterpretation.h"
 #include "handwriting/input/InkParts.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
@@ -61,6 +70,7 @@ struct Options {
     std::string opt, musicxml, midi;
     bool timings = false;
     bool handwriting = false;
+    bool readInk = false;
 };
 
 // A PDF's password, asked for at the terminal without echo; with no terminal to ask at, the reader
@@ -97,7 +107,7 @@ int Usage(const char* why)
 {
     std::fprintf(stderr, "readpage: %s\n", why);
     std::fprintf(stderr, "usage: readpage IMAGE... [--opt OUT.opt] [--musicxml OUT.musicxml] [--midi OUT.mid]"
-                         " [--timings] [--handwriting]\n");
+                         " [--timings] [--handwriting] [--read-ink]\n");
     return 2;
 }
 
@@ -119,6 +129,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
             o.timings = true;
         } else if (a == "--handwriting") {
             o.handwriting = true;
+        } else if (a == "--read-ink") {
+            o.readInk = true;
         } else if (a.size() > 1 && a[0] == '-') {
             problem = "unknown option " + a;
             return false;
@@ -128,6 +140,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& problem)
     }
     if (o.images.empty()) {
         problem = "no image given";
+        return false;
+    }
+    if (o.readInk && !o.handwriting) {
+        problem = "--read-ink reads the ink of --handwriting";
         return false;
     }
     return true;
@@ -201,24 +217,70 @@ void ShowPlacedPage()
         InstalledOutputPageLayout.measurePage();
 }
 
+// The handwriting score's bars of music (the header bars left out), and how many hold notation.
+int32_t BarsOfMusicRead(int32_t& bars)
+{
+    int32_t read = 0;
+    bars = 0;
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        for (const CInkBar* b = partAt(p) && partAt(p)->firstBar ? partAt(p)->firstBar->next : nullptr; b; b = b->next) {
+            ++bars;
+            read += b->staffNotes[0].count > 0 || b->staffNotes[1].count > 0;
+        }
+    return read;
+}
+
+// The written ink made pen ink: every stroke that is no palette symbol loses its meanings and the
+// marks of synthetic ink, every bar its notation (its staves kept), and all bars are recognised
+// again by the handwriting engine, at once. False when the recognition could not run.
+bool ReadWrittenInk()
+{
+    constexpr uint16_t kWritersMarks = StrokeRecognised | StrokeRecogniseAgain | StrokeSetByHand | StrokeTapSelectable |
+                                       StrokeSynthetic | StrokeRetypeset;
+    int32_t strokes = 0;
+    for (int32_t p = 0; p < inkPartCount(); ++p)
+        for (CInkBar* b = partAt(p) ? partAt(p)->firstBar : nullptr; b; b = b->next) {
+            forEachCommittedStroke(b, [&](CInkStroke* s) {
+                if (s->symbol || isToolStroke(s))
+                    return true;
+                deleteStrokeItems(s);
+                s->flags &= static_cast<uint16_t>(~kWritersMarks);
+                ++strokes;
+                return true;
+            });
+            const uint32_t staves = b->staffCount;
+            freeBarNotation(b);
+            b->staffCount = staves;
+            markBarDirty(b);
+        }
+    if (!transcribeAllBars(false, true, false)) {
+        std::fprintf(stderr, "readpage: the written ink could not be recognised\n");
+        return false;
+    }
+    int32_t bars = 0;
+    const int32_t read = BarsOfMusicRead(bars);
+    std::fprintf(stderr, "readpage: the engine read %d of %d bars of music from %d strokes of written ink\n", read, bars,
+                 strokes);
+    return true;
+}
+
 // The read score written into handwriting by the menu command's action (the menu itself asks for
 // the output window, which the tool does not show), and the main score made again from the
-// handwriting score; false when either step did nothing.
-bool ThroughHandwriting()
+// handwriting score; with readInk its ink read by the engine first.
+// False when a step did nothing.
+bool ThroughHandwriting(bool readInk)
 {
     if (!createHandwritingScoreFromMainScore() || inkPartCount() == 0) {
         std::fprintf(stderr, "readpage: the score could not be written into handwriting\n");
         return false;
     }
+    if (readInk && !ReadWrittenInk())
+        return false;
     // The read score is the tool's own: laying the handwriting out again replaces it unasked.
     ScoreModified = false;
     if (!convertToMainScore() || ScorePageCount == 0) {
-        int32_t bars = 0, read = 0;
-        for (int32_t p = 0; p < inkPartCount(); ++p)
-            for (const CInkBar* b = partAt(p) && partAt(p)->firstBar ? partAt(p)->firstBar->next : nullptr; b; b = b->next) {
-                ++bars;
-                read += b->staffNotes[0].count > 0;
-            }
+        int32_t bars = 0;
+        const int32_t read = BarsOfMusicRead(bars);
         std::fprintf(stderr, "readpage: the handwriting score gave no main score (%d of its %d bars of music read)\n",
                      read, bars);
         return false;
@@ -313,7 +375,7 @@ int main(int argc, char** argv)
             break;
     }
 
-    if (status != 2 && music && options.handwriting && !ThroughHandwriting())
+    if (status != 2 && music && options.handwriting && !ThroughHandwriting(options.readInk))
         status = 2;
     if (status != 2 && music) {
         ExportWriterTable& w = ExportWriters();
