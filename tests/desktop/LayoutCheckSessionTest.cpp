@@ -133,9 +133,8 @@ std::vector<fs::path> CleanTestPages()
     return pages;
 }
 
-// Off until every box of a note stays off the next note's: of the clean pages guitar-300 still
-// lists two faults, its beamed dotted quaver, whose box reaches along its beam over the semiquaver
-// after it (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
+// Every clean page passes; the test is off only because reading them all takes some 25 seconds,
+// more than a unit test may. Run it with --gtest_also_run_disabled_tests.
 TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
 {
     const std::vector<fs::path> pages = CleanTestPages();
@@ -189,10 +188,10 @@ TEST_F(LayoutCheckSession, ReadPagesKeepTheirSymbolsOnTheirStaffLines)
 // Read notes drawn from their stored boxes land where the reading saw them: a stem-down note's
 // head and a note with its accidental had been drawn a head or a sign further right, on the next
 // note (a run of demisemiquavers turning its stems, accidentals before every note, a head two voices
-// share with its dot).
+// share with its dot); a stem-up dotted quaver's dot had fallen on the semiquaver after it.
 TEST_F(LayoutCheckSession, ReadNotesStandApartAsOnTheirPage)
 {
-    for (const char* name : {"appendages-300.tif", "notevalues-300.tif", "sharedheads-300.tif"}) {
+    for (const char* name : {"appendages-300.tif", "notevalues-300.tif", "sharedheads-300.tif", "guitar-300.tif"}) {
         fs::path score;
         if (!ReadTestPage(home, name, &score)) {
             if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
