@@ -446,5 +446,38 @@ TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
     EXPECT_LT(ink.top, 0.2);
 }
 
+// The song page read and printed with File > Print into a PDF on A4, as a musician proof-reads the
+// printed copy beside the original: the title above the music, the systems across the sheet with
+// their clefs, keys and bars on the staff lines, the lyrics under their notes. The sheet drawn at
+// 40 dots per inch by pdftoppm is compared with the committed picture; the test's own picture is
+// left beside the run.
+TEST_F(LayoutCheckSession, TheSongPagePrintedLooksAsItsReferencePicture)
+{
+    if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "pdftoppm (poppler-utils) is missing";
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+    }
+    fs::path score;
+    if (!ReadTestPage(home, "melody-300.tif", &score)) {
+        if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+        GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+    }
+    ASSERT_TRUE(Open(score));
+    PrintedPdf = home / "song-page.pdf";
+    InstallPrintPanel(PrintToPdfPanel);
+    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
+    InstallPrintPanel(nullptr);
+    ASSERT_TRUE(printed);
+    ASSERT_TRUE(fs::exists(PrintedPdf));
+    const fs::path stem = home / "song-page-printed";
+    const std::string command = "pdftoppm -r 40 -gray -png -singlefile '" + PrintedPdf.string() + "' '" + stem.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage sheet = QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet.width(), 331) << "an A4 sheet at 40 dots per inch";
+    sheet.save(QStringLiteral("song-page-printed.png"));
+    ExpectPictureMatches(sheet, std::string(VT_FIXTURES_DIR) + "/desktop/song-page-printed.png", 300);
+}
+
 } // namespace
 

@@ -6,6 +6,9 @@
 #include "desktop/AppDelegate.h"
 #include "desktop/DpiDialog.h"
 #include "desktop/MainWindow.h"
+#include "app/MenuCommands.h"
+#include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
 #include "pages/OpenQueue.h"
 #include "pages/PageStore.h"
 #include "platform/Messages.h"
@@ -202,6 +205,47 @@ TEST_F(UserHabits, OpenRecentOffersTheLastFiveScores)
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_EQ(RecentItems(), reordered);
+}
+
+// A MIDI player on a machine without a sound device: the file loads, the sound output does not
+// start.
+class NoSoundDevicePlayer : public MidiFilePlayer {
+public:
+    bool Open(const std::string& path) override { return fs::exists(path); }
+    bool Start() override
+    {
+        ++starts;
+        return false;
+    }
+    void Halt() override {}
+    bool Playing() const override { return false; }
+    static inline int starts = 0;
+};
+
+// Play with no sound device: the command ends at once and says nothing (playback has no message
+// for it), nothing counts as playing or paused, a second Play tries again rather than resuming,
+// and the program's menus go on working.
+TEST_F(UserHabits, PlayWithNoSoundDeviceDoesNothingAndTheMenusStayUsable)
+{
+    ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    bool told = false;
+    AnswerNext<QMessageBox>([&](QMessageBox*) { return told = true; });
+    NoSoundDevicePlayer::starts = 0;
+    SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<NoSoundDevicePlayer>(); });
+    for (int press = 1; press <= 2; ++press) {
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:")));
+        RunEventsFor([] { return false; }, 300);
+        EXPECT_EQ(NoSoundDevicePlayer::starts, press) << "Play " << press << " tried the sound output";
+        EXPECT_FALSE(IsPlaybackActive(true)) << "Play " << press;
+        EXPECT_NE(PlayerOwner, 1) << "Play " << press;
+    }
+    SetMidiPlayerFactory(nullptr);
+    EXPECT_FALSE(told) << "Play said something";
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo50:")));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));
+    // The score is still there to play once a device is there.
+    EXPECT_EQ(Narrow(CurrentDocumentPath), (home / "Melody.opt").string());
 }
 
 } // namespace user_habits
