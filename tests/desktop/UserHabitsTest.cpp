@@ -10,6 +10,7 @@
 #include "export/Playback.h"
 #include "export/PlaybackPlayer.h"
 #include "pages/OpenQueue.h"
+#include "platform/PrintManager.h"
 #include "pages/PageStore.h"
 #include "platform/Messages.h"
 #include "score/ScoreFile.h"
@@ -29,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,12 +49,16 @@ bool RunEventsFor(const std::function<bool()>& condition, int milliseconds)
     return condition();
 }
 
+// The owner of the answers still waiting: each test's end takes away those no window came for, so
+// that they cannot answer a later test's window.
+std::unique_ptr<QObject> WaitingAnswers;
+
 // Answers the next modal window of type T once its own loop runs: look gets it and says whether to
 // press OK (else Cancel).
 template <class T>
 void AnswerNext(std::function<bool(T*)> look)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(WaitingAnswers.get());
     QObject::connect(poll, &QTimer::timeout, poll, [poll, look] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* window = qobject_cast<QDialog*>(w); window && window->isVisible())
@@ -81,7 +87,13 @@ protected:
             return;
         // Earlier tests in this process opened scores of their own; a program starts once.
         RecentScoreList = {};
+        WaitingAnswers = std::make_unique<QObject>();
         QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        WaitingAnswers.reset();
+        ProgramStartTest::TearDown();
     }
     // Opens the score as a file handed to the program and waits until it is the current document.
     bool Open(const fs::path& file)
@@ -228,8 +240,17 @@ public:
 TEST_F(UserHabits, PlayWithNoSoundDeviceDoesNothingAndTheMenusStayUsable)
 {
     ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    // Any box that comes up is noted and closed (a watch of this test's own, gone with it).
     bool told = false;
-    AnswerNext<QMessageBox>([&](QMessageBox*) { return told = true; });
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                told = true;
+                box->accept();
+            }
+    });
+    watch.start(20);
     NoSoundDevicePlayer::starts = 0;
     SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<NoSoundDevicePlayer>(); });
     for (int press = 1; press <= 2; ++press) {
@@ -246,6 +267,32 @@ TEST_F(UserHabits, PlayWithNoSoundDeviceDoesNothingAndTheMenusStayUsable)
     EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));
     // The score is still there to play once a device is there.
     EXPECT_EQ(Narrow(CurrentDocumentPath), (home / "Melody.opt").string());
+}
+
+fs::path PrintInto;
+bool PrintIntoFile(PrintSession* session, int)
+{
+    PrintSession_SetOutputFile(session, PrintInto.string());
+    return true;
+}
+
+// A file message names its file: printing into a PDF in a folder that does not exist says which
+// file could not be written (it had said only that the printer or the file refused the pages).
+TEST_F(UserHabits, APrintIntoAFileThatCannotBeWrittenNamesTheFile)
+{
+    ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    PrintInto = home / "No Such Folder" / "Melody.pdf";
+    std::string told;
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        told = (box->text() + " " + box->informativeText()).toStdString();
+        return true;
+    });
+    InstallPrintPanel(PrintIntoFile);
+    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
+    InstallPrintPanel(nullptr);
+    RunEventsFor([&] { return !told.empty(); }, 2000);
+    EXPECT_FALSE(fs::exists(PrintInto));
+    EXPECT_NE(told.find(PrintInto.string()), std::string::npos) << "printed " << printed << ", told: " << told;
 }
 
 } // namespace user_habits
