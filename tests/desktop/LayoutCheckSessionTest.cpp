@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,44 +116,55 @@ TEST_F(LayoutCheckSession, TheScoreFixturesLayOutOnTheirStaves)
     }
 }
 
-// The page tests' pages typeset without changes (their truth files say "make bilevel").
-std::vector<fs::path> CleanTestPages()
+// The page tests' pages typeset without changes (their truth files say "make bilevel"), by the
+// file names the test page tool gives them.
+std::vector<std::string> CleanTestPages()
 {
-    std::vector<fs::path> pages;
+    std::vector<std::string> pages;
     const fs::path truths = fs::path(VT_FIXTURES_DIR) / "reading" / "pages";
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading";
     for (const auto& entry : fs::directory_iterator(truths)) {
         std::ifstream in(entry.path());
-        std::string word, kind, image, line;
+        std::string kind, image, line;
         while (std::getline(in, line)) {
             if (line.rfind("make ", 0) == 0) kind = line.substr(5);
             if (line.rfind("image ", 0) == 0) image = line.substr(6);
         }
-        if (kind == "bilevel" && !image.empty()) pages.push_back(made / image);
+        if (kind == "bilevel" && !image.empty()) pages.push_back(image);
     }
     std::sort(pages.begin(), pages.end());
     return pages;
 }
 
-// Every clean page passes; the test is off only because reading them all takes some 25 seconds,
-// more than a unit test may. Run it with --gtest_also_run_disabled_tests.
-TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
+// Each clean page read by the page reader tool lays out with every symbol on its staff, no head
+// on another, every slur at its notes and every system on the page; one case a page.
+class LayoutCheckPages : public LayoutCheckSession, public ::testing::WithParamInterface<std::string>
 {
-    const std::vector<fs::path> pages = CleanTestPages();
-    ASSERT_FALSE(pages.empty());
-    if (!fs::exists(pages.front())) {
+};
+
+TEST_P(LayoutCheckPages, LaysOutOnItsStaves)
+{
+    const fs::path page = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / GetParam();
+    if (!fs::exists(page)) {
         if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
         GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
     }
-    for (const fs::path& page : pages) {
-        const fs::path score = home / (page.stem().string() + ".opt");
-        const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0 || !fs::exists(score)) continue;   // a page without music
-        ASSERT_TRUE(Open(score)) << page.filename();
-        const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
-        EXPECT_TRUE(faults.empty()) << page.filename() << ":\n" << DescribeLayoutFaults(faults);
-    }
+    const fs::path score = home / (page.stem().string() + ".opt");
+    const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !fs::exists(score)) GTEST_SKIP() << "a page without music";
+    ASSERT_TRUE(Open(score));
+    const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
+    EXPECT_TRUE(faults.empty()) << GetParam() << ":\n" << DescribeLayoutFaults(faults);
 }
+
+std::string CleanPageCaseName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clean, LayoutCheckPages, ::testing::ValuesIn(CleanTestPages()), CleanPageCaseName);
 
 // A generated test page, read into a score by the page reader tool; false when the generated
 // pages are missing (the caller skips, or fails under CI).
