@@ -421,6 +421,18 @@ bool PrintToPdfPanel(PrintSession* session, int)
     return true;
 }
 
+// File > Print of the open score, the print panel answered with the PDF file to print into.
+::testing::AssertionResult PrintOpenScoreInto(const fs::path& pdf)
+{
+    PrintedPdf = pdf;
+    InstallPrintPanel(PrintToPdfPanel);
+    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
+    InstallPrintPanel(nullptr);
+    if (!printed) return ::testing::AssertionFailure() << "File > Print did not run";
+    if (!fs::exists(pdf)) return ::testing::AssertionFailure() << "nothing printed into " << pdf;
+    return ::testing::AssertionSuccess();
+}
+
 // File > Print into a PDF on A4: the printed page fills the sheet as the page fills the view,
 // its music as wide on the sheet as the score's staves are on its page.
 TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
@@ -443,12 +455,7 @@ TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
     ASSERT_GT(pageWidth, 0);
     const double drawnShare = (staffRight - staffLeft) / pageWidth;
 
-    PrintedPdf = home / "printed.pdf";
-    InstallPrintPanel(PrintToPdfPanel);
-    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
-    InstallPrintPanel(nullptr);
-    ASSERT_TRUE(printed);
-    ASSERT_TRUE(fs::exists(PrintedPdf));
+    ASSERT_TRUE(PrintOpenScoreInto(home / "printed.pdf"));
     InkBox ink;
     ASSERT_TRUE(PrintedInk(PrintedPdf, home / "printed", &ink));
     // The printable area keeps the page's margins, so the music may be a little narrower than on
@@ -476,12 +483,7 @@ TEST_F(LayoutCheckSession, TheSongPagePrintedLooksAsItsReferencePicture)
         GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
     }
     ASSERT_TRUE(Open(score));
-    PrintedPdf = home / "song-page.pdf";
-    InstallPrintPanel(PrintToPdfPanel);
-    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
-    InstallPrintPanel(nullptr);
-    ASSERT_TRUE(printed);
-    ASSERT_TRUE(fs::exists(PrintedPdf));
+    ASSERT_TRUE(PrintOpenScoreInto(home / "song-page.pdf"));
     const fs::path stem = home / "song-page-printed";
     const std::string command = "pdftoppm -r 40 -gray -png -singlefile '" + PrintedPdf.string() + "' '" + stem.string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
