@@ -375,6 +375,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     if (selected) SelectedNotePitchGrid = SelectedNotePitchGridRecord{};
 
     Extent box;
+    double headRight = -1e9;
     bool ledgerDrawn[32] = {};
     for (int i = 0; i < f.n; ++i) {
         Head& head = heads[i];
@@ -419,6 +420,7 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
             const double width = whole ? ScaleForStaffAndCue(f.d == 8 ? 14 : 10) : c8;
             const double left = secondForm ? gx - width : gx;
             box.x(left), box.x(left + width);
+            headRight = std::max(headRight, left + width);
             if (selected && head.p < 32) SelectedNotePitchGrid.headX[head.p] = left - 2;
         }
         // A head's extent runs from its y one space down (the stored box is moved up by h), so
@@ -457,14 +459,17 @@ void DrawNoteItem(StaffWalkState& w, const std::uint8_t* item, std::int32_t offs
     // Dots, in the space above a head on a line.
     if (f.dots > 0 && rhythm && !g.tab) {
         const int gap = headName && f.d == 8 ? ScaleIntForStaffAndCue(4) : headName && f.d == 7 ? ScaleIntForStaffAndCue(2) : 0;
-        const double dx = x0 + 7 + ScaleIntForCueSize(int(std::floor(3 * g.h))) + gap + (anyDisplaced && !f.stemDown ? c8 : 0);
+        double dx = x0 + 7 + ScaleIntForCueSize(int(std::floor(3 * g.h))) + gap + (anyDisplaced && !f.stemDown ? c8 : 0);
+        // That x lies just past a stem-down head (right of its stem) but two spaces past a head left
+        // of the stem or without one, where a read page's spacing keeps the next note: the dot was
+        // drawn under the next head. Dots stand as close to every head as to a stem-down one.
+        if (headRight > -1e9) dx = std::min(dx, headRight + ScaleForStaffAndCue(4));
         SetDrawColourIndex(headColour);
         for (int i = 0; i < f.n; ++i) {
             const int q = (g.lines == 5 && heads[i].p % 2 == 0) ? heads[i].p + 1 : heads[i].p;
             const double yd = T + (g.lines + 15 - q) * g.h;
             for (int j = 0; j < f.dots; ++j) PlotGlyphIfVisible("dot", 0, -1, dx + j * (g.h + 1), -yd);
         }
-        box.x(dx + f.dots * (g.h + 2));
     }
 
     // Stem, then flags or the beam queue.

@@ -11,6 +11,7 @@
 #include "platform/Messages.h"
 #include "platform/PrintManager.h"
 #include "platform/ShellBridges.h"
+#include "platform/TChar.h"
 #include "platform/WindowLayer.h"
 #include "score/PageData.h"
 #include "score/PageMargins.h"
@@ -27,7 +28,15 @@ namespace {
 double savedScreenZoom = 0;
 bool zoomSaved = false;
 
-void reportFailure() { reportMessage(nullptr, "ER_printfailed"); }
+// Printing into a file names the file that could not be written; a printer has no name to give.
+void reportFailure(const PrintJob& job)
+{
+    const std::string file = PrintSession_OutputFile(job.session);
+    if (file.empty())
+        reportMessage(nullptr, "ER_printfailed");
+    else
+        reportMessage(nullptr, "ER_printfilefailed", Utf8ToWide(file.c_str()).c_str());
+}
 }
 
 PrintJob::PrintJob(int pageCount) { accepted = RunPrintDialog(*this, pageCount); }
@@ -155,7 +164,7 @@ bool PrintPages(PrintJob& job)
     PrintSession_SetPageRange(job.session, first, last);
 
     if (!PrintSession_BeginDocument(job.session)) {
-        reportFailure();
+        reportFailure(job);
         return false;
     }
     const std::int32_t rememberedPage = CurrentScorePage;
@@ -188,7 +197,7 @@ bool PrintPages(PrintJob& job)
     OutputViewState.highlightCounters[0] = 0;
     if (PrintHooks.refreshStaffNameLayout) PrintHooks.refreshStaffNameLayout();
     QueueWindowRedraw(OutputWindow);
-    if (!ok) reportFailure();
+    if (!ok) reportFailure(job);
     return ok;
 }
 

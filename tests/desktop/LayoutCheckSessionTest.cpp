@@ -42,6 +42,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -114,45 +116,55 @@ TEST_F(LayoutCheckSession, TheScoreFixturesLayOutOnTheirStaves)
     }
 }
 
-// The page tests' pages typeset without changes (their truth files say "make bilevel").
-std::vector<fs::path> CleanTestPages()
+// The page tests' pages typeset without changes (their truth files say "make bilevel"), by the
+// file names the test page tool gives them.
+std::vector<std::string> CleanTestPages()
 {
-    std::vector<fs::path> pages;
+    std::vector<std::string> pages;
     const fs::path truths = fs::path(VT_FIXTURES_DIR) / "reading" / "pages";
-    const fs::path made = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading";
     for (const auto& entry : fs::directory_iterator(truths)) {
         std::ifstream in(entry.path());
-        std::string word, kind, image, line;
+        std::string kind, image, line;
         while (std::getline(in, line)) {
             if (line.rfind("make ", 0) == 0) kind = line.substr(5);
             if (line.rfind("image ", 0) == 0) image = line.substr(6);
         }
-        if (kind == "bilevel" && !image.empty()) pages.push_back(made / image);
+        if (kind == "bilevel" && !image.empty()) pages.push_back(image);
     }
     std::sort(pages.begin(), pages.end());
     return pages;
 }
 
-// Off until every box of a note stays off the next note's: of the clean pages guitar-300 still
-// lists two faults, its beamed dotted quaver, whose box reaches along its beam over the semiquaver
-// after it (on the staff and on its TAB staff). Run it with --gtest_also_run_disabled_tests.
-TEST_F(LayoutCheckSession, DISABLED_EveryCleanTestPageReadLaysOutOnItsStaves)
+// Each clean page read by the page reader tool lays out with every symbol on its staff, no head
+// on another, every slur at its notes and every system on the page; one case a page.
+class LayoutCheckPages : public LayoutCheckSession, public ::testing::WithParamInterface<std::string>
 {
-    const std::vector<fs::path> pages = CleanTestPages();
-    ASSERT_FALSE(pages.empty());
-    if (!fs::exists(pages.front())) {
+};
+
+TEST_P(LayoutCheckPages, LaysOutOnItsStaves)
+{
+    const fs::path page = fs::path(VT_RESOURCE_DIR) / ".." / "testdata" / "reading" / GetParam();
+    if (!fs::exists(page)) {
         if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
         GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
     }
-    for (const fs::path& page : pages) {
-        const fs::path score = home / (page.stem().string() + ".opt");
-        const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score.string() + "' 2>/dev/null";
-        if (std::system(command.c_str()) != 0 || !fs::exists(score)) continue;   // a page without music
-        ASSERT_TRUE(Open(score)) << page.filename();
-        const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
-        EXPECT_TRUE(faults.empty()) << page.filename() << ":\n" << DescribeLayoutFaults(faults);
-    }
+    const fs::path score = home / (page.stem().string() + ".opt");
+    const std::string command = std::string(VT_READPAGE) + " '" + page.string() + "' --opt '" + score.string() + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0 || !fs::exists(score)) GTEST_SKIP() << "a page without music";
+    ASSERT_TRUE(Open(score));
+    const std::vector<LayoutFault> faults = CheckPageLayout(OutputPageData);
+    EXPECT_TRUE(faults.empty()) << GetParam() << ":\n" << DescribeLayoutFaults(faults);
 }
+
+std::string CleanPageCaseName(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clean, LayoutCheckPages, ::testing::ValuesIn(CleanTestPages()), CleanPageCaseName);
 
 // A generated test page, read into a score by the page reader tool; false when the generated
 // pages are missing (the caller skips, or fails under CI).
@@ -189,10 +201,10 @@ TEST_F(LayoutCheckSession, ReadPagesKeepTheirSymbolsOnTheirStaffLines)
 // Read notes drawn from their stored boxes land where the reading saw them: a stem-down note's
 // head and a note with its accidental had been drawn a head or a sign further right, on the next
 // note (a run of demisemiquavers turning its stems, accidentals before every note, a head two voices
-// share with its dot).
+// share with its dot); a stem-up dotted quaver's dot had fallen on the semiquaver after it.
 TEST_F(LayoutCheckSession, ReadNotesStandApartAsOnTheirPage)
 {
-    for (const char* name : {"appendages-300.tif", "notevalues-300.tif", "sharedheads-300.tif"}) {
+    for (const char* name : {"appendages-300.tif", "notevalues-300.tif", "sharedheads-300.tif", "guitar-300.tif"}) {
         fs::path score;
         if (!ReadTestPage(home, name, &score)) {
             if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
@@ -409,6 +421,18 @@ bool PrintToPdfPanel(PrintSession* session, int)
     return true;
 }
 
+// File > Print of the open score, the print panel answered with the PDF file to print into.
+::testing::AssertionResult PrintOpenScoreInto(const fs::path& pdf)
+{
+    PrintedPdf = pdf;
+    InstallPrintPanel(PrintToPdfPanel);
+    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
+    InstallPrintPanel(nullptr);
+    if (!printed) return ::testing::AssertionFailure() << "File > Print did not run";
+    if (!fs::exists(pdf)) return ::testing::AssertionFailure() << "nothing printed into " << pdf;
+    return ::testing::AssertionSuccess();
+}
+
 // File > Print into a PDF on A4: the printed page fills the sheet as the page fills the view,
 // its music as wide on the sheet as the score's staves are on its page.
 TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
@@ -431,12 +455,7 @@ TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
     ASSERT_GT(pageWidth, 0);
     const double drawnShare = (staffRight - staffLeft) / pageWidth;
 
-    PrintedPdf = home / "printed.pdf";
-    InstallPrintPanel(PrintToPdfPanel);
-    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
-    InstallPrintPanel(nullptr);
-    ASSERT_TRUE(printed);
-    ASSERT_TRUE(fs::exists(PrintedPdf));
+    ASSERT_TRUE(PrintOpenScoreInto(home / "printed.pdf"));
     InkBox ink;
     ASSERT_TRUE(PrintedInk(PrintedPdf, home / "printed", &ink));
     // The printable area keeps the page's margins, so the music may be a little narrower than on
@@ -445,6 +464,34 @@ TEST_F(LayoutCheckSession, APrintedPageFillsTheSheetAsThePageFillsTheView)
     EXPECT_GT(ink.left, 0.02);
     EXPECT_LT(ink.right, 0.98);
     EXPECT_LT(ink.top, 0.2);
+}
+
+// The song page read and printed with File > Print into a PDF on A4, as a musician proof-reads the
+// printed copy beside the original: the title above the music, the systems across the sheet with
+// their clefs, keys and bars on the staff lines, the lyrics under their notes. The sheet drawn at
+// 40 dots per inch by pdftoppm is compared with the committed picture; the test's own picture is
+// left beside the run.
+TEST_F(LayoutCheckSession, TheSongPagePrintedLooksAsItsReferencePicture)
+{
+    if (std::system("pdftoppm -v >/dev/null 2>&1") != 0) {
+        if (std::getenv("CI")) FAIL() << "pdftoppm (poppler-utils) is missing";
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is missing";
+    }
+    fs::path score;
+    if (!ReadTestPage(home, "melody-300.tif", &score)) {
+        if (std::getenv("CI")) FAIL() << "the generated test pages are missing";
+        GTEST_SKIP() << "the generated test pages are missing (lilypond or ImageMagick not installed)";
+    }
+    ASSERT_TRUE(Open(score));
+    ASSERT_TRUE(PrintOpenScoreInto(home / "song-page.pdf"));
+    const fs::path stem = home / "song-page-printed";
+    const std::string command = "pdftoppm -r 40 -gray -png -singlefile '" + PrintedPdf.string() + "' '" + stem.string() + "' 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const QImage sheet = QImage(QString::fromStdString(stem.string() + ".png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet.width(), 331) << "an A4 sheet at 40 dots per inch";
+    sheet.save(QStringLiteral("song-page-printed.png"));
+    ExpectPictureMatches(sheet, std::string(VT_FIXTURES_DIR) + "/desktop/song-page-printed.png", 300);
 }
 
 } // namespace

@@ -6,7 +6,11 @@
 #include "desktop/AppDelegate.h"
 #include "desktop/DpiDialog.h"
 #include "desktop/MainWindow.h"
+#include "app/MenuCommands.h"
+#include "export/Playback.h"
+#include "export/PlaybackPlayer.h"
 #include "pages/OpenQueue.h"
+#include "platform/PrintManager.h"
 #include "pages/PageStore.h"
 #include "platform/Messages.h"
 #include "score/ScoreFile.h"
@@ -26,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,12 +49,16 @@ bool RunEventsFor(const std::function<bool()>& condition, int milliseconds)
     return condition();
 }
 
+// The owner of the answers still waiting: each test's end takes away those no window came for, so
+// that they cannot answer a later test's window.
+std::unique_ptr<QObject> WaitingAnswers;
+
 // Answers the next modal window of type T once its own loop runs: look gets it and says whether to
 // press OK (else Cancel).
 template <class T>
 void AnswerNext(std::function<bool(T*)> look)
 {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(WaitingAnswers.get());
     QObject::connect(poll, &QTimer::timeout, poll, [poll, look] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* window = qobject_cast<QDialog*>(w); window && window->isVisible())
@@ -78,7 +87,13 @@ protected:
             return;
         // Earlier tests in this process opened scores of their own; a program starts once.
         RecentScoreList = {};
+        WaitingAnswers = std::make_unique<QObject>();
         QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        WaitingAnswers.reset();
+        ProgramStartTest::TearDown();
     }
     // Opens the score as a file handed to the program and waits until it is the current document.
     bool Open(const fs::path& file)
@@ -202,6 +217,82 @@ TEST_F(UserHabits, OpenRecentOffersTheLastFiveScores)
 
     ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_EQ(RecentItems(), reordered);
+}
+
+// A MIDI player on a machine without a sound device: the file loads, the sound output does not
+// start.
+class NoSoundDevicePlayer : public MidiFilePlayer {
+public:
+    bool Open(const std::string& path) override { return fs::exists(path); }
+    bool Start() override
+    {
+        ++starts;
+        return false;
+    }
+    void Halt() override {}
+    bool Playing() const override { return false; }
+    static inline int starts = 0;
+};
+
+// Play with no sound device: the command ends at once and says nothing (playback has no message
+// for it), nothing counts as playing or paused, a second Play tries again rather than resuming,
+// and the program's menus go on working.
+TEST_F(UserHabits, PlayWithNoSoundDeviceDoesNothingAndTheMenusStayUsable)
+{
+    ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    // Any box that comes up is noted and closed (a watch of this test's own, gone with it).
+    bool told = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                told = true;
+                box->accept();
+            }
+    });
+    watch.start(20);
+    NoSoundDevicePlayer::starts = 0;
+    SetMidiPlayerFactory([]() -> std::unique_ptr<MidiFilePlayer> { return std::make_unique<NoSoundDevicePlayer>(); });
+    for (int press = 1; press <= 2; ++press) {
+        ASSERT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayPlayPause:")));
+        RunEventsFor([] { return false; }, 300);
+        EXPECT_EQ(NoSoundDevicePlayer::starts, press) << "Play " << press << " tried the sound output";
+        EXPECT_FALSE(IsPlaybackActive(true)) << "Play " << press;
+        EXPECT_NE(PlayerOwner, 1) << "Play " << press;
+    }
+    SetMidiPlayerFactory(nullptr);
+    EXPECT_FALSE(told) << "Play said something";
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuPlayStop:")));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo50:")));
+    EXPECT_TRUE(RunMenuCommand(*FindMenuCommand("menuViewZoomTo100:")));
+    // The score is still there to play once a device is there.
+    EXPECT_EQ(Narrow(CurrentDocumentPath), (home / "Melody.opt").string());
+}
+
+fs::path PrintInto;
+bool PrintIntoFile(PrintSession* session, int)
+{
+    PrintSession_SetOutputFile(session, PrintInto.string());
+    return true;
+}
+
+// A file message names its file: printing into a PDF in a folder that does not exist says which
+// file could not be written (it had said only that the printer or the file refused the pages).
+TEST_F(UserHabits, APrintIntoAFileThatCannotBeWrittenNamesTheFile)
+{
+    ASSERT_TRUE(Open(Fixture("melody.opt", "Melody.opt")));
+    PrintInto = home / "No Such Folder" / "Melody.pdf";
+    std::string told;
+    AnswerNext<QMessageBox>([&](QMessageBox* box) {
+        told = (box->text() + " " + box->informativeText()).toStdString();
+        return true;
+    });
+    InstallPrintPanel(PrintIntoFile);
+    const bool printed = RunMenuCommand(*FindMenuCommand("menuFilePrint:"));
+    InstallPrintPanel(nullptr);
+    RunEventsFor([&] { return !told.empty(); }, 2000);
+    EXPECT_FALSE(fs::exists(PrintInto));
+    EXPECT_NE(told.find(PrintInto.string()), std::string::npos) << "printed " << printed << ", told: " << told;
 }
 
 } // namespace user_habits

@@ -57,6 +57,36 @@ TEST_F(NoteDrawing, HeadsSitAtTheStemWithTheirFormAndDottedCrotchetAdvances22)
     EXPECT_DOUBLE_EQ(dots[0].x, 48 + 5 + 7 + 9);
 }
 
+// A dot stands as far past its head for a head left of the stem (stem up) or without a stem as
+// for a head right of it: two spaces past a stem-up head it fell on the next note's head where a
+// read page's spacing keeps the notes (a beamed dotted quaver and its semiquaver), and the screen
+// box counted the dots twice, so that it covered the next note as well.
+TEST_F(NoteDrawing, DotsStandJustPastTheirHeadWhateverTheStem)
+{
+    struct Case {
+        int duration;
+        bool down;
+        int glyph;             // the head drawn
+        double headRight;      // of the head, from the glyph's x
+        double rightmost;      // of the head, stem or flag, from the glyph's x
+    };
+    for (const Case& c : {Case{5, true, 65, 8, 8}, Case{5, false, 66, 0, 0}, Case{4, false, 66, 0, 8},
+                          Case{6, false, 68, 0, 0}, Case{7, false, 69, 10, 10}}) {
+        NoteSpec n = Note({16}, c.duration, c.down);
+        n.dots = 1;
+        StreamBuilder b;
+        b.Note(n);
+        Walk(b);
+        const std::vector<Glyph> heads = GlyphsOf(c.glyph), dots = GlyphsOf(46);
+        ASSERT_EQ(heads.size(), 1u) << c.duration << " " << c.down;
+        ASSERT_EQ(dots.size(), 1u) << c.duration << " " << c.down;
+        EXPECT_NEAR(dots[0].x - (heads[0].x + c.headRight), 4, 1e-9) << c.duration << " " << c.down;
+        ASSERT_GE(ScreenItemCount, 2);
+        // The box takes the dots once: the rightmost head or stem and one dot's room (h + 2).
+        EXPECT_LE(ScreenItemTable[1].x2, std::ceil(heads[0].x + c.rightmost + 5)) << c.duration << " " << c.down;
+    }
+}
+
 // A read note's stored box begins where the reading saw its leftmost head or its accidental: the
 // note is drawn there whatever its stem direction, so that a stem-down note's head does not land
 // on the next note's (a 32nd run changing direction, a shared head and its dot).
