@@ -70,9 +70,12 @@ int32_t FollowDottedStemToBeam(const BitImageView& image, int32_t x, int32_t fro
         run = width >= wide ? run + 1 : 0;
         if (run < thick)
             continue;   // a stave line crossed, or the beam's first rows
-        // A beam: its rows run on to its far edge, and the stem is as long as that.
+        // A beam: its rows run on to its far edge, and the stem is as long as that. The stem runs on
+        // through the beams beyond, whose slant leaves little ink beside it between two of them.
         int32_t end = y;
         while (end + sign >= 0 && end + sign < image.height && RunWidth(image, x, end + sign, 2 * v) >= wide)
+            end += sign;
+        for (int32_t k = 0; k < 2 * v && image.ink(x, end + sign); ++k)
             end += sign;
         const int32_t between = walked - wideRows;   // the stem's own rows, lines and beam left out
         if (std::abs(end - fromY) < (3 * v) / 2 || stem < 3 || 5 * stem < between)
