@@ -235,9 +235,9 @@ void MeasureStem(const BitImageView& image, int32_t bandLeft, int32_t startY, in
 void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int32_t space, int32_t half, int32_t unit)
 {
     // Our own rule beside the walk: an old print's hairline stems are worn to dots between the
-    // stave lines, so that the walk finds no stem or stops short of the beam. A black head whose
-    // edge column still shows a fifth of its rows inked, never a space of white, up to a beam, has
-    // a stem that long. Only the usual places are tried, up at the right edge and down at the left,
+    // stave lines, so that the walk finds no stem or stops short of the beam. A black head with a
+    // column at its edge (within two pixels) that still shows a fifth of its rows inked, never a
+    // space of white, up to a beam, has a stem that long. Only the usual places are tried, up at the right edge and down at the left,
     // and only where the walk found no stem the other way.
     const struct { int32_t slot, side, direction; } places[2] = {{1, 1, 0}, {2, 0, 1}};
     for (const auto& place : places) {
@@ -247,7 +247,8 @@ void FollowDottedStemsToBeams(const BitImageView& image, TNoteCandidate& c, int3
             continue;   // a stem the walk found the other way stands
         const int32_t edge = place.side == 0 ? c.left : c.right, sign = place.direction == 0 ? -1 : 1;
         const int32_t fromY = place.direction == 0 ? c.top - 1 : c.bottom + 1;
-        for (int32_t x = edge - 1; x <= edge + 1; ++x) {
+        for (const int32_t dx : {0, -1, 1, -2, 2}) {   // the columns nearest the edge first
+            const int32_t x = edge + dx;
             const int32_t reach = FollowDottedStemToBeam(image, x, fromY, place.direction, space);
             if (reach == 0)
                 continue;

@@ -152,15 +152,18 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
     // above the head to the beam's top, 4.4 spaces); with a second beam at rows 40-47, the white
     // between the two crossed by the stem alone, to the outer beam's top (5 spaces). Without a beam
     // there, with a space of white among the dots, with too few dots, with a head's width of ink at
-    // the end instead of a beam, or beside an open head, no stem is taken.
-    const struct { const char* name; int32_t every, rows, code, endWidth; bool second; int32_t length; } cases[] = {
-        {"dots up to a beam", 10, 3, kHeadBlack, 80, false, 4},
-        {"dots up to two beams", 10, 3, kHeadBlack, 80, true, 5},
-        {"dots and no beam", 10, 3, kHeadBlack, 0, false, 0},
-        {"a space of white among the dots", 25, 3, kHeadBlack, 80, false, 0},
-        {"one row of ink in ten", 10, 1, kHeadBlack, 80, false, 0},
-        {"a head's width at the end", 10, 3, kHeadBlack, 20, false, 0},
-        {"an open head", 10, 3, kHeadWhite, 80, false, 0},
+    // the end instead of a beam, beside an open head, or four columns past the head's edge, no stem
+    // is taken; two columns past it the stem stands.
+    const struct { const char* name; int32_t every, rows, code, endWidth; bool second; int32_t column, length; } cases[] = {
+        {"dots up to a beam", 10, 3, kHeadBlack, 80, false, 221, 4},
+        {"dots up to two beams", 10, 3, kHeadBlack, 80, true, 221, 5},
+        {"dots and no beam", 10, 3, kHeadBlack, 0, false, 221, 0},
+        {"a space of white among the dots", 25, 3, kHeadBlack, 80, false, 221, 0},
+        {"one row of ink in ten", 10, 1, kHeadBlack, 80, false, 221, 0},
+        {"a head's width at the end", 10, 3, kHeadBlack, 20, false, 221, 0},
+        {"an open head", 10, 3, kHeadWhite, 80, false, 221, 0},
+        {"dots two columns past the edge", 10, 3, kHeadBlack, 80, false, 224, 4},
+        {"dots four columns past the edge", 10, 3, kHeadBlack, 80, false, 226, 0},
     };
     for (const auto& k : cases) {
         page = DrawnPage(400, 400);
@@ -170,12 +173,12 @@ TEST_F(StemLengths, AStemWornToDotsIsFollowedUpToItsBeam)
             page.box(0, line, 400, line + 2);
         for (int32_t y = 60; y < 150; ++y)
             if ((y - 60) % k.every < k.rows)
-                page.box(221, y, 223, y + 1);
+                page.box(k.column, y, k.column + (k.column == 221 ? 2 : 1), y + 1);
         if (k.endWidth > 0)
             page.box(222 - k.endWidth / 2, 52, 222 + k.endWidth / 2, 60);
         if (k.second) {
             page.box(222 - k.endWidth / 2, 40, 222 + k.endWidth / 2, 48);
-            page.box(221, 48, 223, 52);
+            page.box(k.column, 48, k.column + 2, 52);
         }
         c = Measure(c);
         EXPECT_EQ(c.stemLength[UpRight], k.length) << k.name;
